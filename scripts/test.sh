@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: web unit tests, browser tests, then the native suite.
+# QX_SANITIZE=1 builds the native tests with AddressSanitizer + UBSan in build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+build=build
+flags=()
+if [ "${QX_SANITIZE:-0}" = 1 ]; then
+  build=build-asan
+  flags+=(-DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+fi
+
+(cd web && npm run --silent build)
+cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$build"
+
+(cd web && npm test --silent)
+if [ -f web/e2e/run.mjs ]; then
+  (cd web && QX_BUILD_DIR="$PWD/../$build" node e2e/run.mjs)
+fi
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

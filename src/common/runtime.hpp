@@ -1,0 +1,62 @@
+// Runtime: the asynchronous runtime (one io_context on a small thread pool) and the blocking
+// pool that runs database calls, exports and CSV parsing.
+//
+//   qx::Runtime rt(4);
+//   auto rows = co_await qx::run_blocking(rt.blocking(), [&] { return db.query(); });
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "common/task.hpp"
+
+namespace qx {
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned threads = 0, unsigned blocking_threads = 4);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::io_context& io() { return io_; }
+  boost::asio::any_io_executor executor() { return io_.get_executor(); }
+  boost::asio::thread_pool& blocking() { return blocking_; }
+
+  // Stops the runtime and joins its threads; called by the destructor.
+  void shutdown();
+
+ private:
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  boost::asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+};
+
+// run_blocking: runs `fn` on the blocking pool and resumes on the caller's executor.
+// (A plain post to the pool would not do: an awaitable always resumes on its own executor.)
+template <class F>
+Task<std::invoke_result_t<F>> run_blocking(boost::asio::thread_pool& pool, F fn) {
+  using R = std::invoke_result_t<F>;
+  co_return co_await boost::asio::co_spawn(
+      pool.get_executor(),
+      [fn = std::move(fn)]() mutable -> Task<R> {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+          co_return;
+        } else {
+          co_return fn();
+        }
+      },
+      boost::asio::use_awaitable);
+}
+
+}  // namespace qx

@@ -1,0 +1,60 @@
+#include "common/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "common/result.hpp"
+
+namespace qx {
+namespace {
+
+Result<int, std::string> half(int n) {
+  if (n % 2) return fail(std::string("odd"));
+  return n / 2;
+}
+
+Result<int, std::string> quarter(int n) {
+  int h = QX_TRY(half(n));
+  return QX_TRY(half(h));
+}
+
+Task<Result<int, std::string>> quarter_async(int n) {
+  QX_CO_TRY(int h, half(n));
+  QX_CO_TRY(int q, half(h));
+  co_return q;
+}
+
+TEST(Result, TryPropagatesTheFirstError) {
+  EXPECT_EQ(quarter(8).value(), 2);
+  EXPECT_EQ(quarter(6).error(), "odd");
+  EXPECT_EQ(quarter(7).error(), "odd");
+}
+
+TEST(Runtime, RunBlockingLeavesTheRuntimeAndComesBack) {
+  Runtime rt(2, 1);
+  auto fut = boost::asio::co_spawn(
+      rt.executor(),
+      [&]() -> Task<std::pair<bool, bool>> {
+        bool ran_on_pool = co_await run_blocking(rt.blocking(), [&] {
+          return !rt.io().get_executor().running_in_this_thread();
+        });
+        bool back_home = rt.io().get_executor().running_in_this_thread();
+        co_return std::pair{ran_on_pool, back_home};
+      },
+      boost::asio::use_future);
+  auto [on_pool, home] = fut.get();
+  EXPECT_TRUE(on_pool);
+  EXPECT_TRUE(home);
+
+  auto ok = boost::asio::co_spawn(rt.executor(), quarter_async(12), boost::asio::use_future).get();
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, 3);
+  auto bad = boost::asio::co_spawn(rt.executor(), quarter_async(6), boost::asio::use_future).get();
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "odd");
+}
+
+}  // namespace
+}  // namespace qx

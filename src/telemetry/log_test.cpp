@@ -1,0 +1,85 @@
+#include "telemetry/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "common/runtime.hpp"
+#include "telemetry/capture.hpp"
+#include "telemetry/filter.hpp"
+#include "telemetry/span.hpp"
+
+namespace qx::telemetry {
+namespace {
+
+TEST(LevelFilter, Directives) {
+  struct Case {
+    const char* directives;
+    Level level;
+    const char* target;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"info,quorvane_desktop=debug,qx_=debug", Level::Debug, "qx_adapter_tally::client", true},
+      {"info,quorvane_desktop=debug,qx_=debug", Level::Debug, "hyper::client", false},
+      {"info,quorvane_desktop=debug,qx_=debug", Level::Info, "hyper::client", true},
+      {"info,quorvane_desktop=debug,qx_=debug", Level::Trace, "quorvane_desktop", false},
+      {"warn", Level::Info, "qx_application", false},
+      {"warn", Level::Warn, "qx_application", true},
+      {"info,qx_=trace,qx_adapter=error", Level::Warn, "qx_adapter_tally", false},  // longest wins
+      {"info,qx_=trace,qx_adapter=error", Level::Trace, "qx_application", true},
+      {"off", Level::Error, "qx_application", false},
+  };
+  for (const auto& c : cases) {
+    auto f = LevelFilter::parse(c.directives);
+    ASSERT_TRUE(f) << c.directives;
+    EXPECT_EQ(f->enabled(c.level, c.target), c.enabled) << c.directives << " " << c.target;
+  }
+  EXPECT_FALSE(LevelFilter::parse("info,qx_=loud"));
+  EXPECT_FALSE(LevelFilter::parse("=debug"));
+  EXPECT_FALSE(LevelFilter::parse(""));
+}
+
+TEST(Log, RecordHasTheFixedKeysAndSpans) {
+  LogCapture cap;
+  QX_INFO("qx_test::log", "outside", {"n", 3}, {"ok", true});
+  {
+    SpanScope outer("command", {{"cmd", "app_info"}});
+    SpanScope inner("step");
+    QX_INFO("qx_test::log", "inside");
+  }
+  auto recs = cap.records_for("qx_test::log");
+  ASSERT_EQ(recs.size(), 2u);
+  std::vector<std::string> keys;
+  for (auto it = recs[0].begin(); it != recs[0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "level", "fields", "target"}));
+  EXPECT_EQ(recs[0]["fields"].dump(), R"({"message":"outside","n":3,"ok":true})");
+  EXPECT_EQ(recs[0]["timestamp"].get<std::string>().size(), 27u);  // 2026-12-14T09:05:07.123456Z
+  EXPECT_EQ(recs[1]["span"].dump(), R"({"name":"step"})");
+  EXPECT_EQ(recs[1]["spans"].dump(), R"([{"cmd":"app_info","name":"command"},{"name":"step"}])");
+}
+
+TEST(Span, FollowsACoroutineAcrossThreads) {
+  LogCapture cap;
+  Runtime rt(4, 2);
+  auto span = make_span("task", {{"company_id", "c1"}});
+  auto fut = boost::asio::co_spawn(
+      span_executor(rt.executor(), span),
+      [&]() -> Task<void> {
+        for (int i = 0; i < 20; ++i) {
+          co_await run_blocking(rt.blocking(), [] {});  // hop off the runtime and back
+          QX_INFO("qx_test::span", "step");
+        }
+      },
+      boost::asio::use_future);
+  fut.get();
+  auto recs = cap.records_for("qx_test::span");
+  ASSERT_EQ(recs.size(), 20u);
+  for (const auto& r : recs) EXPECT_EQ(r["span"]["company_id"], "c1");
+}
+
+}  // namespace
+}  // namespace qx::telemetry

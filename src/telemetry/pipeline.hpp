@@ -1,0 +1,68 @@
+// Pipeline: the one process-wide receiver of log records: the level filter, then the file
+// slot, the console writer and the crash-report bridges, in that order.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "telemetry/filter.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::telemetry {
+
+// A sink receives each record that passed the filter, already formatted.
+struct RecordView {
+  Level level;
+  std::string_view target;
+  const Json& record;      // the whole JSON-line object
+  std::string_view line;   // its compact text, without the newline
+};
+using Sink = std::function<void(const RecordView&)>;
+
+class Pipeline {
+ public:
+  static Pipeline& instance();
+
+  // init: installs the filter and the console writer (first call only).
+  void init(LevelFilter filter, bool console = true);
+  bool initialised() const { return initialised_.load(std::memory_order_acquire); }
+
+  bool enabled(Level level, std::string_view target) const;
+  void write(Level level, std::string_view target, std::string_view message,
+             std::initializer_list<Field> fields);
+
+  // The file slot (filled by attach_log_file) and the crash-report bridges.
+  void set_file_sink(Sink sink);
+  void add_bridge(Sink sink);
+
+  // Test hooks: an extra sink that sees every record that passes the filter, and a filter
+  // override, both undone by remove_capture / reset_filter.
+  int add_capture(Sink sink);
+  void remove_capture(int id);
+  void override_filter(LevelFilter filter);
+
+ private:
+  Pipeline();
+  std::atomic<bool> initialised_{false};
+  std::atomic<bool> console_{false};
+  mutable std::shared_mutex mu_;
+  LevelFilter filter_;
+  Sink file_;
+  std::vector<Sink> bridges_;
+  std::vector<std::pair<int, Sink>> captures_;
+  int next_capture_ = 1;
+};
+
+// format_record: the JSON-line object of one record (keys in the fixed order).
+Json format_record(Level level, std::string_view target, std::string_view message,
+                   std::initializer_list<Field> fields);
+
+}  // namespace qx::telemetry

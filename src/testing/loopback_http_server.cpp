@@ -41,6 +41,8 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
     res.set_content(reply.body, reply.content_type);
   };
+  // One request per connection, so stop() never waits on an idle keep-alive socket.
+  server_->set_keep_alive_max_count(1);
   for (auto* m : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
     std::string method = m;
     if (method == "GET") server_->Get(".*", handle);

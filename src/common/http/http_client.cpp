@@ -1,0 +1,378 @@
+#include "common/http/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cctype>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace qx::http {
+
+namespace {
+
+using Outcome = Result<Response, HttpError>;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+HttpError from_curl(CURLcode code, const char* detail) {
+  HttpError::Kind kind = HttpError::Kind::Other;
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      kind = HttpError::Kind::Connect;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      kind = HttpError::Kind::Timeout;
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      kind = HttpError::Kind::Tls;
+      break;
+    default:
+      break;
+  }
+  std::string msg = curl_easy_strerror(code);
+  if (detail && *detail) msg += std::string(": ") + detail;
+  return HttpError{kind, std::move(msg)};
+}
+
+// One request in flight. Owned by the transfer thread once queued.
+struct Transfer {
+  Request req;
+  Response resp;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char error_buf[CURL_ERROR_SIZE] = {};
+  bool reader_stopped = false;
+  std::atomic<bool> cancelled{false};
+  std::move_only_function<void(Outcome)> complete;
+
+  ~Transfer() {
+    if (header_list) curl_slist_free_all(header_list);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+size_t on_write(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  if (t->cancelled.load(std::memory_order_relaxed)) return 0;
+  if (t->req.on_chunk) {
+    if (!t->req.on_chunk(std::string_view(data, len))) {
+      t->reader_stopped = true;
+      return 0;
+    }
+  } else {
+    t->resp.body.append(data, len);
+  }
+  return len;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    t->resp.headers.clear();  // a new response (after 100 Continue or a redirect)
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->resp.headers.push_back(
+        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  }
+  return size * n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->cancelled.load(std::memory_order_relaxed)) return 1;
+  if (t->req.on_upload_progress && ultotal > 0)
+    t->req.on_upload_progress(static_cast<std::uint64_t>(ulnow), static_cast<std::uint64_t>(ultotal));
+  return 0;
+}
+
+class CurlMultiClient final : public HttpClient, public std::enable_shared_from_this<CurlMultiClient> {
+ public:
+  CurlMultiClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { loop(); });
+  }
+
+  ~CurlMultiClient() override {
+    {
+      std::lock_guard lk(mu_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    curl_multi_cleanup(multi_);
+  }
+
+  Task<Outcome> send(Request req) override {
+    // The initiation is a named local, never a temporary inside the co_await expression:
+    // g++ 12 destroys such temporaries twice.
+    auto initiation = [self = shared_from_this(), req = std::move(req)](auto handler) mutable {
+      self->start(std::move(req), std::move(handler));
+    };
+    auto op = boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Outcome)>(
+        std::move(initiation), boost::asio::use_awaitable);
+    co_return co_await std::move(op);
+  }
+
+ private:
+  template <class Handler>
+  void start(Request req, Handler handler) {
+    auto t = std::make_shared<Transfer>();
+    t->req = std::move(req);
+    auto slot = boost::asio::get_associated_cancellation_slot(handler);
+    auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+    if (slot.is_connected()) {
+      std::weak_ptr<Transfer> weak = t;
+      std::weak_ptr<CurlMultiClient> client = weak_from_this();
+      slot.assign([weak, client](boost::asio::cancellation_type) {
+        if (auto tr = weak.lock()) tr->cancelled = true;
+        if (auto c = client.lock()) curl_multi_wakeup(c->multi_);
+      });
+    }
+    t->complete = [handler = std::move(handler), work = std::move(work), slot](Outcome r) mutable {
+      auto ex = work.get_executor();
+      boost::asio::post(ex, [handler = std::move(handler), r = std::move(r), slot]() mutable {
+        if (slot.is_connected()) slot.clear();
+        std::move(handler)(std::move(r));
+      });
+    };
+    {
+      std::lock_guard lk(mu_);
+      if (stopping_) {
+        t->complete(fail(HttpError{HttpError::Kind::Cancelled, "the HTTP client is shutting down"}));
+        return;
+      }
+      pending_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  void add(std::shared_ptr<Transfer> t) {
+    CURL* e = curl_easy_init();
+    t->easy = e;
+    const Request& r = t->req;
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buf);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (r.method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    if (!r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+      if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    bool has_accept = false;
+    for (const auto& h : r.headers) {
+      t->header_list = curl_slist_append(t->header_list, (h.name + ": " + h.value).c_str());
+      if (iequals(h.name, "accept")) has_accept = true;
+    }
+    if (!has_accept) t->header_list = curl_slist_append(t->header_list, "Accept: */*");
+    t->header_list = curl_slist_append(t->header_list, "Expect:");  // no 100-continue round trip
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+    active_.emplace(e, t);
+    curl_multi_add_handle(multi_, e);
+  }
+
+  void finish(CURL* e, CURLcode code) {
+    auto it = active_.find(e);
+    if (it == active_.end()) return;
+    auto t = it->second;
+    active_.erase(it);
+    curl_multi_remove_handle(multi_, e);
+    if (t->cancelled) {
+      t->complete(fail(HttpError{HttpError::Kind::Cancelled, "request cancelled"}));
+    } else if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+      t->resp.status = status;
+      t->complete(std::move(t->resp));
+    } else if (t->reader_stopped) {
+      t->complete(fail(HttpError{HttpError::Kind::Cancelled, "transfer stopped by the body reader"}));
+    } else {
+      t->complete(fail(from_curl(code, t->error_buf)));
+    }
+  }
+
+  void loop() {
+    for (;;) {
+      std::deque<std::shared_ptr<Transfer>> fresh;
+      bool stopping;
+      {
+        std::lock_guard lk(mu_);
+        fresh.swap(pending_);
+        stopping = stopping_;
+      }
+      for (auto& t : fresh) add(std::move(t));
+      if (stopping) {
+        std::vector<CURL*> all;
+        for (auto& [e, t] : active_) {
+          t->cancelled = true;
+          all.push_back(e);
+        }
+        for (CURL* e : all) finish(e, CURLE_ABORTED_BY_CALLBACK);
+        return;
+      }
+      std::vector<CURL*> cancelled;
+      for (auto& [e, t] : active_)
+        if (t->cancelled) cancelled.push_back(e);
+      for (CURL* e : cancelled) finish(e, CURLE_ABORTED_BY_CALLBACK);
+
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+        if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+  std::mutex mu_;
+  bool stopping_ = false;
+  std::deque<std::shared_ptr<Transfer>> pending_;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;  // transfer thread only
+};
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+std::string HttpError::display() const {
+  switch (kind) {
+    case Kind::Connect: return "connection failed: " + message;
+    case Kind::Timeout: return "timed out: " + message;
+    case Kind::Tls: return "TLS failure: " + message;
+    case Kind::Cancelled: return "cancelled: " + message;
+    case Kind::Policy: return "refused: " + message;
+    case Kind::Other: return "HTTP failure: " + message;
+  }
+  return message;
+}
+
+std::shared_ptr<HttpClient> HttpClient::create() { return std::make_shared<CurlMultiClient>(); }
+
+bool is_loopback_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (iequals(host, "localhost") || host == "::1") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return dots == 3;
+}
+
+std::optional<std::string> url_host(std::string_view url) {
+  CURLU* u = curl_url();
+  std::string text(url);
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+      std::string h = host;
+      curl_free(host);
+      if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+      for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out = h;
+    }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+Result<void, HttpError> check_bearer_url(std::string_view url) {
+  auto colon = url.find("://");
+  std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto host = url_host(url);
+  if (!host) return fail(HttpError{HttpError::Kind::Policy, "not an absolute URL"});
+  if (scheme == "https") return {};
+  if (scheme == "http" && is_loopback_host(*host)) return {};
+  if (scheme == "http")
+    return fail(HttpError{HttpError::Kind::Policy,
+                          "credentials are sent over plain http only to a loopback address, not to " + *host});
+  return fail(HttpError{HttpError::Kind::Policy, "unsupported URL scheme \"" + scheme + "\""});
+}
+
+namespace {
+std::string encode(std::string_view s, bool keep_slash) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/')) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string percent_encode_segment(std::string_view id) {
+  // "." and ".." would be read as dot segments and move the request to another path.
+  if (id == ".") return "%2E";
+  if (id == "..") return "%2E%2E";
+  return encode(id, false);
+}
+std::string percent_encode_query(std::string_view value) { return encode(value, false); }
+
+}  // namespace qx::http

@@ -1,0 +1,163 @@
+#include "common/http/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "common/runtime.hpp"
+#include "testing/loopback_http_server.hpp"
+
+namespace qx::http {
+namespace {
+
+using qx::testing::LoopbackHttpServer;
+using qx::testing::ScriptedReply;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  template <class T>
+  T run(Task<T> task) {
+    return boost::asio::co_spawn(rt.executor(), std::move(task), boost::asio::use_future).get();
+  }
+  Runtime rt{2, 1};
+  HttpClientPtr http = HttpClient::create();
+};
+
+TEST_F(HttpClientTest, SendsMethodHeadersBodyAndReadsTheReply) {
+  LoopbackHttpServer srv;
+  srv.on("POST", "/v1/things",
+         {.status = 201, .body = R"({"id":7})", .headers = {{"X-Request-Id", "r1"}}});
+  srv.start();
+  Request req{.method = "POST", .url = srv.base_url() + "/v1/things?b=2&a=1", .body = R"({"n":1})"};
+  req.headers.push_back({"Authorization", "Bearer t0k"});
+  req.headers.push_back({"Content-Type", "application/json"});
+  auto res = run(http->send(std::move(req)));
+  ASSERT_TRUE(res) << res.error().display();
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->body, R"({"id":7})");
+  EXPECT_EQ(res->header("x-request-id").value_or(""), "r1");
+  auto got = srv.requests().at(0);
+  EXPECT_EQ(got.query, "b=2&a=1");
+  EXPECT_EQ(got.header("authorization"), "Bearer t0k");
+  EXPECT_EQ(got.header("expect"), "");
+  EXPECT_EQ(got.body, R"({"n":1})");
+}
+
+TEST_F(HttpClientTest, EveryMethodCarriesItsBody) {
+  LoopbackHttpServer srv;
+  srv.fallback([](const auto& r) { return ScriptedReply{.body = r.method + ":" + r.body}; });
+  srv.start();
+  for (std::string m : {"GET", "DELETE", "PUT", "PATCH"}) {
+    Request req{.method = m, .url = srv.base_url() + "/x", .body = m == "GET" ? "" : "b"};
+    auto res = run(http->send(std::move(req)));
+    ASSERT_TRUE(res) << m;
+    EXPECT_EQ(res->body, m == "GET" ? "GET:" : m + ":b");
+  }
+}
+
+TEST_F(HttpClientTest, StreamsTheBodyAndTheReaderCanStopIt) {
+  LoopbackHttpServer srv;
+  srv.on("GET", "/sse", {.body = std::string(200000, 'x'), .content_type = "text/event-stream"});
+  srv.start();
+  std::size_t seen = 0;
+  Request req{.url = srv.base_url() + "/sse"};
+  req.on_chunk = [&](std::string_view c) {
+    seen += c.size();
+    return true;
+  };
+  auto res = run(http->send(req));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(seen, 200000u);
+  EXPECT_TRUE(res->body.empty());
+
+  req.on_chunk = [](std::string_view) { return false; };
+  auto stopped = run(http->send(req));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, HttpError::Kind::Cancelled);
+}
+
+TEST_F(HttpClientTest, TimeoutsAndRefusedConnections) {
+  LoopbackHttpServer srv;
+  srv.on("GET", "/slow", {.body = "late", .delay = std::chrono::milliseconds(1500)});
+  srv.start();
+  auto slow = run(http->send({.url = srv.base_url() + "/slow", .timeout = std::chrono::milliseconds(200)}));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().kind, HttpError::Kind::Timeout);
+
+  int closed_port;
+  {
+    LoopbackHttpServer gone;
+    gone.start();
+    closed_port = gone.port();
+  }
+  auto refused = run(http->send({.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/"}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpError::Kind::Connect);
+}
+
+TEST_F(HttpClientTest, CancellingTheAwaiterAbortsTheTransfer) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  LoopbackHttpServer srv;
+  srv.on("GET", "/hang", {.body = "late", .delay = std::chrono::milliseconds(1500)});
+  srv.start();
+  auto started = std::chrono::steady_clock::now();
+  auto outcome = run([&]() -> Task<bool> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(100));
+    Request req;
+    req.url = srv.base_url() + "/hang";
+    req.timeout = std::chrono::milliseconds(0);
+    auto request = http->send(std::move(req));
+    auto deadline = timer.async_wait(boost::asio::use_awaitable);
+    auto r = co_await (std::move(request) || std::move(deadline));
+    co_return r.index() == 1;  // the timer won and the request was cancelled
+  }());
+  EXPECT_TRUE(outcome);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+}
+
+TEST_F(HttpClientTest, AwaitedFromACoroutine) {
+  LoopbackHttpServer srv;
+  srv.on("GET", "/a", {.body = "a-long-enough-body-to-leave-the-small-string-buffer"});
+  srv.start();
+  auto body = run([&]() -> Task<std::string> {
+    Request req;
+    req.url = srv.base_url() + "/a";
+    req.headers.push_back({"X-Long-Header-Name", "value"});
+    auto r = co_await http->send(std::move(req));
+    co_return r ? r->body : r.error().display();
+  }());
+  EXPECT_EQ(body, "a-long-enough-body-to-leave-the-small-string-buffer");
+}
+
+TEST(HttpUrls, BearerRule) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://api.quorvane.com/v1", true},   {"http://127.0.0.1:9000/", true},
+      {"http://localhost:3000/x", true},       {"http://[::1]:8080/", true},
+      {"http://127.1.2.3/", true},             {"http://api.quorvane.com/v1", false},
+      {"http://127.0.0.1.evil.com/", false},   {"http://localhost.evil.com/", false},
+      {"ftp://127.0.0.1/", false},             {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_bearer_url(c.url).has_value(), c.allowed) << c.url;
+}
+
+TEST(HttpUrls, PercentEncodingOfOneSegment) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"abc-1.2_~", "abc-1.2_~"}, {"a/b", "a%2Fb"},     {"a b?c#d", "a%20b%3Fc%23d"},
+                        {"..", "%2E%2E"},           {".", "%2E"},         {"é", "%C3%A9"},
+                        {"%41", "%2541"},           {"x&y=z", "x%26y%3Dz"}};
+  for (const auto& c : cases) EXPECT_EQ(percent_encode_segment(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace qx::http

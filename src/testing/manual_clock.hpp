@@ -1,19 +1,22 @@
-// ManualClock: a clock that moves only when a test says so.
+// ManualClock: a clock that moves only when a test says so. It is a Clock port, so code
+// that takes a ports::ClockPtr can be driven by it.
 #pragma once
 
 #include <chrono>
 #include <mutex>
 
+#include "ports/clock.hpp"
+
 namespace qx::testing {
 
-class ManualClock {
+class ManualClock final : public ports::Clock {
  public:
   using time_point = std::chrono::system_clock::time_point;
 
   explicit ManualClock(time_point start = time_point{std::chrono::seconds{1'765'000'000}})
       : now_(start) {}
 
-  time_point now() const {
+  time_point now() const override {
     std::lock_guard lk(mu_);
     return now_;
   }

@@ -1,0 +1,111 @@
+#include "common/uuid.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <random>
+
+namespace qx {
+
+namespace {
+
+// The process-wide v7 state: the last millisecond used and the counter within it.
+struct V7State {
+  std::mutex mu;
+  std::mt19937_64 rng{std::random_device{}()};
+  std::uint64_t last_ms = 0;
+  std::uint64_t counter = 0;  // 42 bits
+};
+
+V7State& v7_state() {
+  static V7State s;
+  return s;
+}
+
+constexpr std::uint64_t kCounterBits = 42;
+constexpr std::uint64_t kCounterMax = (std::uint64_t{1} << kCounterBits) - 1;
+
+}  // namespace
+
+Uuid Uuid::new_v7() {
+  const auto now_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  std::uint64_t ms, counter, tail;
+  {
+    auto& s = v7_state();
+    std::lock_guard lk(s.mu);
+    if (now_ms > s.last_ms) {
+      s.last_ms = now_ms;
+      // Seed with the top bit clear so a burst within one millisecond has room to count up.
+      s.counter = s.rng() & (kCounterMax >> 1);
+    } else if (s.counter < kCounterMax) {
+      // Same millisecond, or the clock stepped back: keep the last time, count on.
+      ++s.counter;
+    } else {
+      // Counter exhausted: borrow the next millisecond rather than repeat or reorder.
+      ++s.last_ms;
+      s.counter = s.rng() & (kCounterMax >> 1);
+    }
+    ms = s.last_ms;
+    counter = s.counter;
+    tail = s.rng();
+  }
+  Uuid id;
+  auto& b = id.bytes;
+  for (int i = 0; i < 6; ++i) b[i] = static_cast<std::uint8_t>(ms >> (40 - 8 * i));
+  // Version 7, then the counter's top 12 bits.
+  b[6] = static_cast<std::uint8_t>(0x70 | ((counter >> 38) & 0x0f));
+  b[7] = static_cast<std::uint8_t>(counter >> 30);
+  // Variant 10, then the counter's next 30 bits (6 + 8 + 8 + 8).
+  b[8] = static_cast<std::uint8_t>(0x80 | ((counter >> 24) & 0x3f));
+  b[9] = static_cast<std::uint8_t>(counter >> 16);
+  b[10] = static_cast<std::uint8_t>(counter >> 8);
+  b[11] = static_cast<std::uint8_t>(counter);
+  // 32 random bits.
+  for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(tail >> (8 * i));
+  return id;
+}
+
+std::string Uuid::to_string() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return out;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Uuid id;
+  std::size_t pos = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (pos == 8 || pos == 13 || pos == 18 || pos == 23) {
+      if (text[pos] != '-') return std::nullopt;
+      ++pos;
+    }
+    const int hi = nibble(text[pos]), lo = nibble(text[pos + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    id.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    pos += 2;
+  }
+  return id;
+}
+
+bool Uuid::is_nil() const {
+  for (auto b : bytes)
+    if (b != 0) return false;
+  return true;
+}
+
+}  // namespace qx

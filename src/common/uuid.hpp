@@ -1,0 +1,35 @@
+// Uuid: a 128-bit identifier, written as lower-case hyphenated text (8-4-4-4-12).
+//
+//   qx::Uuid id = qx::Uuid::new_v7();
+//   std::string text = id.to_string();         // "0193c1a2-7b3e-7f01-8a2c-5d9e0f112233"
+//   std::optional<qx::Uuid> back = qx::Uuid::parse(text);
+//
+// new_v7 ids carry the Unix time in milliseconds, then a 42-bit counter shared by the whole
+// process (seeded at random at each new millisecond), then random bits, so ids made one after
+// another sort in the order they were made, also within one millisecond and across threads.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+struct Uuid {
+  std::array<std::uint8_t, 16> bytes{};
+
+  static Uuid new_v7();
+  // parse: accepts the hyphenated form in either case; nothing else.
+  static std::optional<Uuid> parse(std::string_view text);
+
+  std::string to_string() const;
+  int version() const { return bytes[6] >> 4; }
+  bool is_nil() const;
+
+  auto operator<=>(const Uuid&) const = default;
+};
+
+}  // namespace qx

@@ -1,0 +1,19 @@
+#include "ports/credential_vault.hpp"
+
+namespace qx::ports {
+
+Task<Result<void, VaultError>> StubCredentialVault::set(std::string, SecretBytes) {
+  co_return Result<void, VaultError>{};
+}
+
+Task<Result<SecretBytes, VaultError>> StubCredentialVault::get(std::string) {
+  co_return fail(VaultError::not_found());
+}
+
+Task<Result<void, VaultError>> StubCredentialVault::remove(std::string) {
+  co_return Result<void, VaultError>{};
+}
+
+Task<Result<bool, VaultError>> StubCredentialVault::contains(std::string) { co_return false; }
+
+}  // namespace qx::ports

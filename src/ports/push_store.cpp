@@ -1,0 +1,155 @@
+#include "ports/push_store.hpp"
+
+#include <utility>
+
+namespace qx::ports {
+
+namespace {
+using Done = Result<void, StoreError>;
+}  // namespace
+
+std::string_view to_text(BatchState s) {
+  switch (s) {
+    case BatchState::Pending:
+      return "pending";
+    case BatchState::InFlight:
+      return "in_flight";
+    case BatchState::Done:
+      return "done";
+    case BatchState::Failed:
+      return "failed";
+    case BatchState::DeadLetter:
+      return "dead_letter";
+  }
+  return "pending";
+}
+
+BatchState parse_batch_state(std::string_view text) {
+  if (text == "in_flight") return BatchState::InFlight;
+  if (text == "done") return BatchState::Done;
+  if (text == "failed") return BatchState::Failed;
+  if (text == "dead_letter") return BatchState::DeadLetter;
+  return BatchState::Pending;
+}
+
+// Default bodies.
+
+Task<Result<void, StoreError>> PushStore::insert_batches(std::vector<PushBatch> batches,
+                                                         std::string company_id,
+                                                         std::string api_origin) {
+  for (auto& batch : batches) {
+    auto stored = co_await insert_batch(std::move(batch), company_id, api_origin);
+    if (!stored) co_return fail(std::move(stored).error());
+  }
+  co_return Done{};
+}
+
+Task<Result<std::uint64_t, StoreError>> PushStore::requeue_stale_batches(UtcTime) {
+  co_return std::uint64_t{0};
+}
+
+Task<Result<void, StoreError>> PushStore::record_counts(Uuid, BatchCounts) { co_return Done{}; }
+
+Task<Result<void, StoreError>> PushStore::record_replay(Uuid, std::optional<std::string>,
+                                                        std::optional<UtcTime>) {
+  co_return Done{};
+}
+
+Task<Result<void, StoreError>> PushStore::replace_records(Uuid, std::string, std::int64_t) {
+  co_return Done{};
+}
+
+Task<Result<void, StoreError>> PushStore::insert_session(Uuid, SessionMeta) { co_return Done{}; }
+
+Task<Result<void, StoreError>> PushStore::set_session_skips(Uuid, std::string) {
+  co_return Done{};
+}
+
+Task<Result<void, StoreError>> PushStore::finish_session(Uuid, UtcTime) { co_return Done{}; }
+
+Task<Result<void, StoreError>> PushStore::set_session_control(Uuid, std::string) {
+  co_return Done{};
+}
+
+Task<Result<std::vector<PushHistoryRun>, StoreError>> PushStore::session_history(
+    PushScope, std::optional<UtcTime>, std::size_t) {
+  co_return std::vector<PushHistoryRun>{};
+}
+
+Task<Result<std::optional<PushSessionFacts>, StoreError>> PushStore::session_summary(Uuid) {
+  co_return std::optional<PushSessionFacts>{};
+}
+
+Task<Result<void, StoreError>> PushStore::compact_records(PushScope) { co_return Done{}; }
+
+Task<Result<void, StoreError>> PushStore::discard_unsent_batches(std::string, std::string) {
+  co_return Done{};
+}
+
+Task<Result<void, StoreError>> PushStore::queue_manifest(QueuedManifest) { co_return Done{}; }
+
+Task<Result<std::vector<QueuedManifest>, StoreError>> PushStore::due_manifests(UtcTime,
+                                                                               std::size_t) {
+  co_return std::vector<QueuedManifest>{};
+}
+
+Task<Result<void, StoreError>> PushStore::record_manifest_progress(std::string, std::uint32_t,
+                                                                   std::uint32_t, UtcTime,
+                                                                   std::optional<std::string>) {
+  co_return Done{};
+}
+
+Task<Result<void, StoreError>> PushStore::finish_manifest(std::string,
+                                                          std::optional<std::string>, UtcTime) {
+  co_return Done{};
+}
+
+Task<Result<std::vector<ManifestRefusal>, StoreError>> PushStore::refusals_among(
+    std::vector<std::string>) {
+  co_return std::vector<ManifestRefusal>{};
+}
+
+Task<Result<std::vector<ManifestRefusal>, StoreError>> PushStore::recent_refusals(std::int64_t,
+                                                                                  std::size_t) {
+  co_return std::vector<ManifestRefusal>{};
+}
+
+Task<Result<std::optional<UtcTime>, StoreError>> PushStore::last_finished_at(PushScope) {
+  co_return std::optional<UtcTime>{};
+}
+
+// StubPushStore
+
+Task<Result<void, StoreError>> StubPushStore::insert_batch(PushBatch, std::string, std::string) {
+  co_return Done{};
+}
+
+Task<Result<std::vector<PushBatch>, StoreError>> StubPushStore::claim_due_batches(PushScope,
+                                                                                  UtcTime,
+                                                                                  std::size_t) {
+  co_return std::vector<PushBatch>{};
+}
+
+Task<Result<void, StoreError>> StubPushStore::record_dispatch_result(Uuid, std::string,
+                                                                     BatchCounts,
+                                                                     std::optional<std::string>,
+                                                                     std::optional<std::string>) {
+  co_return Done{};
+}
+
+Task<Result<void, StoreError>> StubPushStore::mark_done(Uuid) { co_return Done{}; }
+
+Task<Result<void, StoreError>> StubPushStore::mark_failed(Uuid, std::string, std::uint32_t,
+                                                          bool) {
+  co_return Done{};
+}
+
+Task<Result<std::vector<PushBatch>, StoreError>> StubPushStore::session_batches(Uuid) {
+  co_return std::vector<PushBatch>{};
+}
+
+Task<Result<std::optional<Uuid>, StoreError>> StubPushStore::latest_session(PushScope) {
+  co_return std::optional<Uuid>{};
+}
+
+}  // namespace qx::ports

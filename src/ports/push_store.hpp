@@ -1,0 +1,271 @@
+// PushStore: the durable queue of the Tally push (its batches and sessions) and the queue of
+// reconciliation manifests waiting to be sent.
+//
+// The local store implements it; the push engine, the push worker and the reconciliation
+// timer call it at the same time. Implementations must be safe to call from several tasks at
+// once; a multi-row write is one transaction, and a claim is atomic, so two workers never
+// claim the same batch.
+//
+// Updates that name a batch, session or manifest that does not exist, or that is no longer in
+// the state the update needs, change nothing and succeed. JSON crosses the port as text the
+// store never parses. Arguments are taken by value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/task.hpp"
+#include "common/uuid.hpp"
+#include "ports/errors.hpp"
+#include "ports/port_types.hpp"
+
+namespace qx::ports {
+
+// PushScope: the company scope of push data. A batch is in scope when its company id and
+// API origin match (a batch stored without an origin matches any origin), or, stored without
+// a company id, when its batch key begins "tally-" + the GUID's first 8 characters + "-".
+struct PushScope {
+  std::string company_id;  // the cloud company id, decimal text
+  std::string api_origin;  // the cloud base URL the company belongs to
+  std::string tally_company_guid;
+};
+
+// BatchState: stored as "pending", "in_flight", "done", "failed", "dead_letter".
+enum class BatchState { Pending, InFlight, Done, Failed, DeadLetter };
+
+std::string_view to_text(BatchState s);
+// "in_flight", "done", "failed" and "dead_letter" give their values; any other text Pending.
+BatchState parse_batch_state(std::string_view text);
+
+// A batch stuck "in_flight" this long is claimed again (its worker died while sending).
+inline constexpr std::chrono::seconds kStrandedBatchAge{600};
+
+// BatchCounts: the service's per-outcome counts for a batch.
+struct BatchCounts {
+  std::uint64_t created = 0;
+  std::uint64_t updated = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t deleted = 0;
+  std::uint64_t restored = 0;
+  std::uint64_t skipped_deleted = 0;
+  std::uint64_t held = 0;
+
+  bool operator==(const BatchCounts&) const = default;
+};
+
+// PushBatch: one batch of cloud records waiting for, or past, its dispatch (one row of the
+// queue, without the company id and origin that scope it).
+struct PushBatch {
+  Uuid id;  // version 7, chosen by the caller
+  Uuid session_id;
+  std::string resource_type;
+  std::string batch_key;  // idempotency key; unique within a session
+  BatchState state = BatchState::Pending;
+  std::uint32_t attempts = 0;
+  std::int64_t seq = 0;  // send order within the session; masters first
+  std::uint32_t total_records = 0;
+  std::int64_t max_alterid = 0;  // the watermark candidate once the batch is applied
+  std::string records_json;      // emptied once no longer needed
+  std::optional<std::string> dispatch_status;
+  std::int64_t c_created = 0;
+  std::int64_t c_updated = 0;
+  std::int64_t c_skipped = 0;
+  std::int64_t c_failed = 0;
+  std::int64_t c_deleted = 0;
+  std::optional<std::string> errors_json;
+  std::optional<std::string> last_error;
+  UtcTime next_attempt_at{};
+  UtcTime created_at{};
+  std::optional<std::string> warnings_json;
+  std::int64_t c_restored = 0;
+  std::int64_t c_skipped_deleted = 0;
+  std::int64_t c_held = 0;
+  std::optional<std::string> replayed_from_session_id;
+  std::optional<UtcTime> replayed_at;
+  std::optional<UtcTime> sent_at;  // first claim; kept across retries
+  std::optional<UtcTime> updated_at;
+
+  bool operator==(const PushBatch&) const = default;
+};
+
+// SessionMeta: what a push run is recorded with.
+struct SessionMeta {
+  std::string tally_company_guid;
+  std::string tally_company_name;
+  std::string trigger;  // "manual", "auto", "first", "full_resync"
+  std::optional<std::string> trigger_reason;
+  std::optional<std::int64_t> started_by_user_id;
+  std::optional<std::string> started_by_name;
+
+  bool operator==(const SessionMeta&) const = default;
+};
+
+// PushSession: a push run's stored facts as read back.
+struct PushSession {
+  SessionMeta meta;
+  std::optional<UtcTime> finished_at;
+  std::optional<std::string> skips_json;    // the run's skip summary
+  std::optional<std::string> control_json;  // pauses, resumptions and the cancel
+
+  bool operator==(const PushSession&) const = default;
+};
+
+// PushSessionFacts: one run's latest batch update and its stored facts.
+struct PushSessionFacts {
+  std::optional<UtcTime> moved;
+  std::optional<PushSession> session;  // none when the run has no stored row
+};
+
+// PushHistoryRun: one run of the history, its batches in seq order with records_json empty.
+struct PushHistoryRun {
+  Uuid session_id;
+  UtcTime started{};  // earliest batch creation
+  std::optional<UtcTime> moved;  // latest batch update
+  std::optional<PushSession> session;
+  std::vector<PushBatch> batches;
+};
+
+// QueuedManifest: a reconciliation manifest waiting to be sent.
+struct QueuedManifest {
+  std::string run_key;  // the push session id
+  std::int64_t company_id = 0;
+  std::string payload_json;  // emptied once sent or refused
+  std::uint32_t chunks_expected = 0;
+  std::uint32_t chunks_sent = 0;
+  std::uint32_t attempts = 0;
+  UtcTime next_attempt_at{};
+  std::optional<std::string> last_error;
+  UtcTime created_at{};
+
+  bool operator==(const QueuedManifest&) const = default;
+};
+
+// ManifestRefusal: a manifest the cloud refused for good.
+struct ManifestRefusal {
+  std::string run_key;
+  std::int64_t company_id = 0;
+  std::string reason;  // empty when none was given
+  UtcTime refused_at{};
+
+  bool operator==(const ManifestRefusal&) const = default;
+};
+
+class PushStore {
+ public:
+  virtual ~PushStore() = default;
+
+  // Batches
+
+  // Stores the batch "pending", no attempts, due now; one with the same session and batch
+  // key already stored is left as it is.
+  virtual Task<Result<void, StoreError>> insert_batch(PushBatch batch, std::string company_id,
+                                                      std::string api_origin) = 0;
+  // All of them in one transaction. Default: `insert_batch` one by one, stopping at the
+  // first failure (the batches after it are not stored).
+  virtual Task<Result<void, StoreError>> insert_batches(std::vector<PushBatch> batches,
+                                                        std::string company_id,
+                                                        std::string api_origin);
+  // Claims, in seq order and at most `limit`, the due batches in scope ("pending"/"failed"
+  // with next_attempt_at <= now, or "in_flight" untouched for kStrandedBatchAge): each
+  // becomes "in_flight" with one more attempt, updated_at = now, sent_at = now if unset.
+  virtual Task<Result<std::vector<PushBatch>, StoreError>> claim_due_batches(
+      PushScope scope, UtcTime now, std::size_t limit) = 0;
+  // Puts every "in_flight" batch last updated at or before `before` back to "pending", due
+  // at once; answers how many. Default: 0.
+  virtual Task<Result<std::uint64_t, StoreError>> requeue_stale_batches(UtcTime before);
+  virtual Task<Result<void, StoreError>> record_dispatch_result(
+      Uuid batch_id, std::string dispatch_status, BatchCounts counts,
+      std::optional<std::string> errors_json, std::optional<std::string> warnings_json) = 0;
+  // Stores the counts only while the batch is "in_flight". Default: nothing.
+  virtual Task<Result<void, StoreError>> record_counts(Uuid batch_id, BatchCounts counts);
+  // Default: nothing.
+  virtual Task<Result<void, StoreError>> record_replay(Uuid batch_id,
+                                                       std::optional<std::string> from_session,
+                                                       std::optional<UtcTime> replayed_at);
+  // Replaces the records and the watermark candidate. Default: nothing.
+  virtual Task<Result<void, StoreError>> replace_records(Uuid batch_id, std::string records_json,
+                                                         std::int64_t max_alterid);
+  virtual Task<Result<void, StoreError>> mark_done(Uuid batch_id) = 0;
+  // "dead_letter" when giving up, else "failed"; stores the error, due again at now + delay.
+  virtual Task<Result<void, StoreError>> mark_failed(Uuid batch_id, std::string error,
+                                                     std::uint32_t retry_after_secs,
+                                                     bool give_up) = 0;
+  // The session's batches in seq order.
+  virtual Task<Result<std::vector<PushBatch>, StoreError>> session_batches(Uuid session_id) = 0;
+  // The session of the newest batch in scope.
+  virtual Task<Result<std::optional<Uuid>, StoreError>> latest_session(PushScope scope) = 0;
+
+  // Sessions (defaults: nothing stored, nothing read)
+
+  // Stores the session with its creation time; an existing one is left as it is.
+  virtual Task<Result<void, StoreError>> insert_session(Uuid session_id, SessionMeta meta);
+  virtual Task<Result<void, StoreError>> set_session_skips(Uuid session_id,
+                                                           std::string skips_json);
+  // Sets finished_at only if the session has none yet.
+  virtual Task<Result<void, StoreError>> finish_session(Uuid session_id, UtcTime finished_at);
+  virtual Task<Result<void, StoreError>> set_session_control(Uuid session_id,
+                                                             std::string control_json);
+  // Runs in scope started before the cursor, newest first, at most `limit`.
+  virtual Task<Result<std::vector<PushHistoryRun>, StoreError>> session_history(
+      PushScope scope, std::optional<UtcTime> before, std::size_t limit);
+  virtual Task<Result<std::optional<PushSessionFacts>, StoreError>> session_summary(
+      Uuid session_id);
+  // Empties records_json in scope except for the newest session and any session that still
+  // has a "pending", "in_flight" or "failed" batch.
+  virtual Task<Result<void, StoreError>> compact_records(PushScope scope);
+  // Deletes the company's unsent batches of that origin and those stored without one.
+  virtual Task<Result<void, StoreError>> discard_unsent_batches(std::string company_id,
+                                                                std::string api_origin);
+
+  // Reconciliation manifests (defaults: nothing stored, nothing read)
+
+  // Stores it unsent; replaces (and resets) an open one with the same run key; leaves one
+  // already sent or refused as it is.
+  virtual Task<Result<void, StoreError>> queue_manifest(QueuedManifest manifest);
+  // Open manifests due at `now`, oldest first, at most `limit`.
+  virtual Task<Result<std::vector<QueuedManifest>, StoreError>> due_manifests(UtcTime now,
+                                                                              std::size_t limit);
+  // Only while the manifest is open.
+  virtual Task<Result<void, StoreError>> record_manifest_progress(
+      std::string run_key, std::uint32_t chunks_sent, std::uint32_t attempts,
+      UtcTime next_attempt_at, std::optional<std::string> last_error);
+  // No reason: sent (every chunk sent, error cleared, payload emptied). A reason: refused
+  // (reason kept, payload emptied). A finished manifest is left as it is.
+  virtual Task<Result<void, StoreError>> finish_manifest(
+      std::string run_key, std::optional<std::string> refusal_reason, UtcTime at);
+  virtual Task<Result<std::vector<ManifestRefusal>, StoreError>> refusals_among(
+      std::vector<std::string> run_keys);
+  // The company's refusals since its latest sent manifest, newest first.
+  virtual Task<Result<std::vector<ManifestRefusal>, StoreError>> recent_refusals(
+      std::int64_t company_id, std::size_t limit);
+  // The latest update among the batches of the newest settled session in scope (no
+  // "pending"/"in_flight" batch, at least one "done").
+  virtual Task<Result<std::optional<UtcTime>, StoreError>> last_finished_at(PushScope scope);
+};
+
+using PushStorePtr = std::shared_ptr<PushStore>;
+
+// StubPushStore: keeps nothing. Inserting succeeds, nothing is ever claimed, and every read
+// is empty. Stateless.
+class StubPushStore : public PushStore {
+ public:
+  Task<Result<void, StoreError>> insert_batch(PushBatch, std::string, std::string) override;
+  Task<Result<std::vector<PushBatch>, StoreError>> claim_due_batches(PushScope, UtcTime,
+                                                                     std::size_t) override;
+  Task<Result<void, StoreError>> record_dispatch_result(Uuid, std::string, BatchCounts,
+                                                        std::optional<std::string>,
+                                                        std::optional<std::string>) override;
+  Task<Result<void, StoreError>> mark_done(Uuid) override;
+  Task<Result<void, StoreError>> mark_failed(Uuid, std::string, std::uint32_t, bool) override;
+  Task<Result<std::vector<PushBatch>, StoreError>> session_batches(Uuid) override;
+  Task<Result<std::optional<Uuid>, StoreError>> latest_session(PushScope) override;
+};
+
+}  // namespace qx::ports

@@ -1,0 +1,331 @@
+// Records that cross the Tally port: what the Tally client reads out of the books of the
+// company open in Tally, and the requests the posting code hands it to write.
+//
+// Amounts, quantities, rates and dates read from Tally's reports stay the text Tally wrote
+// (the consumers parse them), except ledger balances and stock values, which are paise.
+// Optional fields are empty rather than holding a sentinel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/uuid.hpp"
+#include "ports/port_types.hpp"
+
+namespace qx::ports {
+
+// TallyProduct: which Tally answered on the XML port. Texts: "prime", "erp9", "unknown".
+enum class TallyProduct { Prime, Erp9, Unknown };
+
+std::string_view to_text(TallyProduct p);
+
+// TallyDetection: the answer of `detect_tally`. A successful detection sets all four flags;
+// the stub's leaves them off.
+struct TallyDetection {
+  TallyProduct product = TallyProduct::Unknown;
+  std::optional<std::string> company;  // the company Tally reports as open
+  std::optional<std::string> banner;   // trimmed, at most 200 characters
+  bool installed = false;
+  bool running = false;
+  bool odbc_enabled = false;
+  bool port_reachable = false;
+};
+
+// TallyCompanyRef: the company open in Tally (also read as the first company of a reply).
+struct TallyCompanyRef {
+  std::string name;
+  std::optional<std::string> guid;
+};
+
+// TallyCompanyEntry: one company loaded in Tally. `list_companies` fills only `name` and
+// gives each entry a fresh version-7 id, so ids differ from one listing to the next; the
+// other three fields are carried for the shape of the record and nothing fills them.
+struct TallyCompanyEntry {
+  Uuid id;
+  std::string name;
+  std::string guid;
+  std::string path;
+  std::optional<std::string> books_from;
+};
+
+// TallyGstRegistration: one GST registration (tax unit) of the open company.
+struct TallyGstRegistration {
+  std::string name;
+  std::string gstin;
+  std::optional<std::string> state;
+  std::optional<std::string> registration_type;  // "Regular", "Composition", ...
+  std::optional<std::string> gstr1_periodicity;  // "Monthly" or "Quarterly"
+  std::optional<std::string> from_date;          // "YYYY-MM-DD"
+  bool inactive = false;
+};
+
+// CompanyProfile: the open company, read to pre-fill a new cloud company.
+struct CompanyProfile {
+  std::string name;
+  std::optional<std::string> guid;
+  std::optional<std::string> legal_name;
+  std::optional<std::string> gstin;    // the main GSTIN
+  std::optional<std::string> address;  // the lines joined with ", "
+  std::vector<std::string> address_lines;
+  std::optional<std::string> city;
+  std::optional<std::string> state;
+  std::optional<std::string> pincode;
+  std::optional<std::string> country;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  std::optional<std::string> mobile;
+  std::optional<std::string> website;
+  std::optional<std::string> pan;
+  std::optional<std::string> cin;
+  std::optional<std::string> financial_year_from;  // "YYYY-MM-DD"
+  std::optional<std::string> books_from;           // "YYYY-MM-DD"
+  std::vector<TallyGstRegistration> gst_registrations;
+};
+
+// StockPlaces: the godown and unit names of a company, each in Tally's order.
+struct StockPlaces {
+  std::vector<std::string> godowns;
+  std::vector<std::string> units;
+};
+
+// AlterIds: the highest master and voucher alter ids of the open company; 0 when not read.
+struct AlterIds {
+  std::int64_t master = 0;
+  std::int64_t voucher = 0;
+};
+
+// DiagStep: one outcome of `probe`.
+struct DiagStep {
+  std::string name;
+  bool ok = false;
+  std::string detail;
+};
+
+// TallyDiagnostics: the report of `probe`, steps in the order run.
+struct TallyDiagnostics {
+  TallyProduct product = TallyProduct::Unknown;
+  std::optional<std::string> banner;
+  std::vector<DiagStep> steps;
+};
+
+// TallyGroup: one account group.
+struct TallyGroup {
+  std::string guid;
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<std::string> primary_group;
+  std::int64_t alterid = 0;
+  bool is_deleted = false;
+};
+
+// TallyLedger: one ledger master, as `pull_masters_since` reads it. Every master that
+// operation reads is a ledger. Balances and limits stay Tally's text.
+struct TallyLedger {
+  std::string name;
+  std::string guid;
+  std::int64_t alter_id = 0;
+  std::string parent;  // empty when Tally gave none
+  std::optional<std::string> primary_group;
+  std::optional<std::string> opening_balance;
+  std::optional<std::string> gstin;
+  std::optional<std::string> pan;
+  std::optional<std::string> state;
+  std::optional<std::string> country;
+  std::optional<std::string> gst_registration_type;
+  std::optional<std::string> credit_limit;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  std::optional<std::string> address;
+  std::optional<std::string> pincode;
+  std::optional<bool> is_bill_wise;
+  bool is_deleted = false;
+};
+
+// LedgerBalance: one ledger's balances for a period, in paise; positive is a debit.
+struct LedgerBalance {
+  std::string name;
+  std::string guid;  // may be empty
+  std::int64_t opening_paise = 0;
+  std::int64_t closing_paise = 0;
+};
+
+// TallyInventoryMaster: one unit, stock group or stock item, tagged with its kind
+// ("unit", "stock_group" or "stock_item").
+struct TallyInventoryMaster {
+  std::string kind;
+  std::string name;
+  std::string guid;
+  std::optional<std::string> parent;
+  std::optional<std::string> base_units;
+  std::optional<std::string> opening_balance;
+  std::optional<std::string> gst_type_of_supply;
+  std::optional<std::string> hsn_code;
+  std::int64_t alter_id = 0;
+  bool is_deleted = false;
+};
+
+// TallyStockItem: one stock item's closing position for a period.
+struct TallyStockItem {
+  std::string name;
+  std::string guid;
+  std::optional<std::string> unit;
+  std::optional<double> closing_qty;
+  std::optional<std::int64_t> closing_value_paise;
+  std::optional<double> closing_rate;
+  std::optional<std::string> costing_method;
+};
+
+// TallyCostCentre: one cost centre.
+struct TallyCostCentre {
+  std::string guid;
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<std::string> category;
+  std::int64_t alterid = 0;
+};
+
+// NumberingRestart: one restart window of a number series.
+struct NumberingRestart {
+  std::string date;  // "YYYY-MM-DD", empty when Tally's text was not a date
+  std::optional<std::int64_t> begin;
+  std::string period;
+};
+
+// VoucherNumberSeries: one number series of a voucher type.
+struct VoucherNumberSeries {
+  std::string name;
+  std::optional<std::string> method;
+  std::optional<std::string> style;
+  std::optional<std::int64_t> width;
+  std::optional<std::int64_t> begin;
+  bool prevent = false;
+  bool prefill = false;
+  std::vector<NumberingRestart> restarts;
+};
+
+// TallyVoucherType: one voucher type with its numbering settings.
+struct TallyVoucherType {
+  std::string guid;
+  std::string name;
+  std::optional<std::string> parent;
+  std::int64_t alterid = 0;
+  std::optional<std::string> reserved_name;
+  std::optional<std::string> numbering_method;
+  bool prevent_duplicates = false;
+  std::optional<bool> is_active;
+  bool as_mfg = false;
+  std::vector<VoucherNumberSeries> series;
+};
+
+// The voucher records: one TallyVoucher per voucher of the report, with its nested lines.
+// Amounts, quantities, rates and dates are Tally's text.
+
+// TallyBillAllocation: one bill of a ledger entry.
+struct TallyBillAllocation {
+  std::string name;
+  std::optional<std::string> bill_type;
+  std::string amount;  // empty when Tally gave none
+  std::optional<std::string> forex_amount;
+
+  bool operator==(const TallyBillAllocation&) const = default;
+};
+
+// TallyCostAllocation: one cost-centre share, carrying the category around it.
+struct TallyCostAllocation {
+  std::optional<std::string> category;
+  std::string cost_centre;
+  std::string amount;  // empty when Tally gave none
+
+  bool operator==(const TallyCostAllocation&) const = default;
+};
+
+// TallyAccountingAllocation: one ledger share of an inventory entry.
+struct TallyAccountingAllocation {
+  std::string ledger_name;
+  bool is_deemed_positive = false;
+  std::string amount;  // empty when Tally gave none
+  std::vector<TallyCostAllocation> cost_allocations;
+
+  bool operator==(const TallyAccountingAllocation&) const = default;
+};
+
+// TallyBatchAllocation: one godown/batch line of an inventory entry.
+struct TallyBatchAllocation {
+  std::optional<std::string> godown_name;
+  std::optional<std::string> batch_name;
+  std::optional<std::string> order_no;
+  std::optional<std::string> tracking_number;
+  std::optional<std::string> order_due_date;
+  std::optional<std::string> actual_qty;
+  std::optional<std::string> amount;
+
+  bool operator==(const TallyBatchAllocation&) const = default;
+};
+
+// TallyVoucherEntry: one ledger posting.
+struct TallyVoucherEntry {
+  std::string ledger;
+  std::string amount;  // empty when Tally gave none
+  bool is_deemed_positive = false;  // Tally's debit side
+  std::optional<std::string> forex_amount;
+  std::optional<std::string> rate_of_exchange;
+  std::vector<TallyBillAllocation> bill_allocations;
+  std::vector<TallyCostAllocation> cost_allocations;
+
+  bool operator==(const TallyVoucherEntry&) const = default;
+};
+
+// TallyVoucherItem: one stock line.
+struct TallyVoucherItem {
+  std::string stock_item;
+  std::optional<std::string> billed_qty;
+  std::optional<std::string> actual_qty;
+  std::optional<std::string> rate;
+  std::optional<std::string> amount;
+  std::optional<std::string> discount;
+  std::optional<std::string> hsn;
+  std::optional<bool> is_deemed_positive;  // empty when Tally said neither yes nor no
+  std::vector<TallyAccountingAllocation> accounting_allocations;
+  std::vector<TallyBatchAllocation> batch_allocations;
+
+  bool operator==(const TallyVoucherItem&) const = default;
+};
+
+// TallyVoucher: one voucher as the books hold it.
+struct TallyVoucher {
+  std::string guid;
+  std::int64_t alterid = 0;
+  std::string date;  // as the report writes it, e.g. "20-Nov-26"; empty when none
+  std::string voucher_type;
+  std::optional<std::string> voucher_number;
+  std::optional<std::string> party;
+  std::optional<std::string> narration;
+  std::optional<std::string> reference;
+  std::optional<std::string> amount;
+  std::optional<std::string> place_of_supply;
+  std::optional<std::string> country_of_residence;
+  bool is_cancelled = false;
+  bool is_optional = false;
+  bool is_post_dated = false;
+  std::optional<std::int64_t> master_id;
+  bool is_invoice = false;
+  std::optional<std::string> persisted_view;
+  std::optional<std::string> reference_date;
+  std::optional<std::string> irn;
+  std::optional<std::string> gst_registration;
+  std::optional<std::string> voucher_type_guid;  // not in the report; filled from the types
+  std::optional<std::string> reserved_type;      // likewise
+  std::optional<std::string> numbering_method;   // likewise
+  std::optional<std::string> voucher_number_series;
+  std::optional<std::string> numbering_style;
+  std::vector<TallyVoucherEntry> entries;
+  std::vector<TallyVoucherItem> inventory_entries;
+
+  bool operator==(const TallyVoucher&) const = default;
+};
+
+
+}  // namespace qx::ports

@@ -19,7 +19,7 @@ class LogCapture {
   LogCapture() {
     id_ = Pipeline::instance().add_capture([this](const RecordView& r) {
       std::lock_guard lk(mu_);
-      records_.push_back(r.record);
+      records_.push_back(r.record());
     });
   }
   ~LogCapture() { Pipeline::instance().remove_capture(id_); }

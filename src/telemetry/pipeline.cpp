@@ -5,13 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "telemetry/file_writer.hpp"
 #include "telemetry/scrub.hpp"
 #include "telemetry/span.hpp"
 
 namespace qx::telemetry {
 
 namespace {
-std::string utc_micros_now() {
+
+void append_timestamp(std::string& out) {
   using namespace std::chrono;
   auto now = time_point_cast<microseconds>(system_clock::now());
   auto secs = time_point_cast<seconds>(now);
@@ -19,43 +21,116 @@ std::string utc_micros_now() {
   std::time_t t = system_clock::to_time_t(secs);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, us);
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
+                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, us);
 }
 
-Json scrubbed(const Json& v) {
-  if (v.is_string()) return scrub_text(v.get_ref<const std::string&>());
-  if (v.is_object() || v.is_array()) return scrub_text(v.dump());  // "debug form"
-  return v;
+// JSON string escaping as nlohmann writes it (UTF-8 kept, "/" not escaped); invalid UTF-8 is
+// left to the value path below, which replaces it.
+void append_escaped(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
 }
 
-Json span_json(const SpanNode& s) {
-  Json out = Json::object();
-  for (auto it = s.fields.begin(); it != s.fields.end(); ++it) out[it.key()] = scrubbed(it.value());
-  out["name"] = s.name;
-  return out;
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) { ++i; continue; }
+    std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += len;
+  }
+  return true;
 }
+
+void append_text(std::string& out, std::string_view raw) {
+  std::string clean = scrub_text(raw);
+  if (valid_utf8(clean)) append_escaped(out, clean);
+  else out += to_compact(Json(clean));  // replaces invalid sequences
+}
+
+// Texts as strings, numbers as numbers, booleans as booleans, other values as their text.
+void append_value(std::string& out, const Json& v) {
+  if (v.is_string()) append_text(out, v.get_ref<const std::string&>());
+  else if (v.is_number() || v.is_boolean() || v.is_null()) out += v.dump();
+  else append_text(out, v.dump());
+}
+
+void append_span(std::string& out, const SpanNode& s) {
+  out.push_back('{');
+  for (auto it = s.fields.begin(); it != s.fields.end(); ++it) {
+    append_escaped(out, it.key());
+    out.push_back(':');
+    append_value(out, it.value());
+    out.push_back(',');
+  }
+  out += "\"name\":";
+  append_escaped(out, s.name);
+  out.push_back('}');
+}
+
 }  // namespace
 
-Json format_record(Level level, std::string_view target, std::string_view message,
-                   std::initializer_list<Field> fields) {
-  Json rec = Json::object();
-  rec["timestamp"] = utc_micros_now();
-  rec["level"] = std::string(level_name(level));
-  Json f = Json::object();
-  f["message"] = scrub_text(message);
-  for (const auto& fld : fields) f[std::string(fld.key)] = scrubbed(fld.value);
-  rec["fields"] = std::move(f);
-  rec["target"] = std::string(target);
+std::string format_line(Level level, std::string_view target, std::string_view message,
+                        std::initializer_list<Field> fields) {
+  std::string out;
+  out.reserve(256);
+  out += "{\"timestamp\":\"";
+  append_timestamp(out);
+  out += "\",\"level\":\"";
+  out += level_name(level);
+  out += "\",\"fields\":{\"message\":";
+  append_text(out, message);
+  for (const auto& f : fields) {
+    out.push_back(',');
+    append_escaped(out, f.key);
+    out.push_back(':');
+    append_value(out, f.value);
+  }
+  out += "},\"target\":";
+  append_escaped(out, target);
   if (auto span = current_span()) {
-    rec["span"] = span_json(*span);
-    Json chain = Json::array();
+    out += ",\"span\":";
+    append_span(out, *span);
     std::vector<const SpanNode*> nodes;
     for (auto* n = span.get(); n; n = n->parent.get()) nodes.push_back(n);
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) chain.push_back(span_json(**it));
-    rec["spans"] = std::move(chain);
+    out += ",\"spans\":[";
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+      if (it != nodes.rbegin()) out.push_back(',');
+      append_span(out, **it);
+    }
+    out.push_back(']');
   }
-  return rec;
+  out.push_back('}');
+  return out;
+}
+
+const Json& RecordView::record() const {
+  if (!record_) record_ = Json::parse(line, nullptr, false);
+  return *record_;
 }
 
 Pipeline& Pipeline::instance() {
@@ -64,12 +139,20 @@ Pipeline& Pipeline::instance() {
 }
 
 Pipeline::Pipeline() : filter_(*LevelFilter::parse(kDefaultDirectives)) {}
+Pipeline::~Pipeline() = default;
 
 void Pipeline::init(LevelFilter filter, bool console) {
   std::unique_lock lk(mu_);
   if (initialised_.load()) return;
   filter_ = std::move(filter);
-  console_ = console;
+  if (console) {
+    // Standard output may be a file or a full pipe: the caller never waits for it either.
+    console_writer_ = std::make_unique<NonBlockingWriter>([](std::string_view l) {
+      std::fwrite(l.data(), 1, l.size(), stdout);
+      std::fflush(stdout);
+    });
+    console_ = true;
+  }
   initialised_.store(true, std::memory_order_release);
 }
 
@@ -80,15 +163,15 @@ bool Pipeline::enabled(Level level, std::string_view target) const {
 
 void Pipeline::write(Level level, std::string_view target, std::string_view message,
                      std::initializer_list<Field> fields) {
-  Json rec = format_record(level, target, message, fields);
-  std::string line = to_compact(rec);
-  RecordView view{level, target, rec, line};
+  std::string line = format_line(level, target, message, fields);
+  RecordView view(level, target, line);
   std::shared_lock lk(mu_);
   if (file_) file_(view);
   if (console_) {
-    std::string out = line + '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    std::string out;
+    out.reserve(line.size() + 1);
+    out.append(line).push_back('\n');
+    console_writer_->push(std::move(out));
   }
   for (const auto& b : bridges_) b(view);
   for (const auto& [id, c] : captures_) c(view);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -18,12 +19,22 @@
 
 namespace qx::telemetry {
 
-// A sink receives each record that passed the filter, already formatted.
-struct RecordView {
+class NonBlockingWriter;
+
+// A sink receives each record that passed the filter, already formatted and scrubbed.
+// `record()` builds the JSON-line object on first use only (the file and console need the
+// text alone, and building the object costs as much as the rest of the record).
+class RecordView {
+ public:
+  RecordView(Level level, std::string_view target, std::string_view line)
+      : level(level), target(target), line(line) {}
   Level level;
   std::string_view target;
-  const Json& record;      // the whole JSON-line object
-  std::string_view line;   // its compact text, without the newline
+  std::string_view line;  // the compact JSON line, without the newline
+  const Json& record() const;
+
+ private:
+  mutable std::optional<Json> record_;
 };
 using Sink = std::function<void(const RecordView&)>;
 
@@ -51,8 +62,10 @@ class Pipeline {
 
  private:
   Pipeline();
+  ~Pipeline();
   std::atomic<bool> initialised_{false};
   std::atomic<bool> console_{false};
+  std::unique_ptr<NonBlockingWriter> console_writer_;  // lives for the process
   mutable std::shared_mutex mu_;
   LevelFilter filter_;
   Sink file_;
@@ -61,8 +74,8 @@ class Pipeline {
   int next_capture_ = 1;
 };
 
-// format_record: the JSON-line object of one record (keys in the fixed order).
-Json format_record(Level level, std::string_view target, std::string_view message,
-                   std::initializer_list<Field> fields);
+// format_line: the JSON line of one record (keys in the fixed order, texts scrubbed).
+std::string format_line(Level level, std::string_view target, std::string_view message,
+                        std::initializer_list<Field> fields);
 
 }  // namespace qx::telemetry

@@ -1,0 +1,131 @@
+#include "telemetry/file_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace qx::telemetry {
+
+namespace fs = std::filesystem;
+
+std::string file_name_for(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  return fmt::format("{}.{:04}-{:02}-{:02}", kLogFilePrefix, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::open(fs::path dir,
+                                                                                   WallClock clock) {
+  std::unique_ptr<DailyFileWriter> w(new DailyFileWriter(std::move(dir), std::move(clock)));
+  w->prune();
+  if (auto r = w->open_for(file_name_for(w->clock_())); !r) return std::unexpected(r.error());
+  return w;
+}
+
+DailyFileWriter::~DailyFileWriter() {
+  if (file_) std::fclose(file_);
+}
+
+std::expected<void, std::string> DailyFileWriter::open_for(const std::string& name) {
+  std::FILE* f = std::fopen((dir_ / name).c_str(), "ae");
+  if (!f) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  if (file_) std::fclose(file_);
+  file_ = f;
+  current_name_ = name;
+  return {};
+}
+
+void DailyFileWriter::write(std::string_view line) {
+  auto name = file_name_for(clock_());
+  if (name != current_name_) {
+    prune();
+    if (!open_for(name)) return;  // keep nothing rather than write to yesterday's file
+  }
+  if (!file_) return;
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+// Keeps room for the file about to be opened: with 7 or more log files, the oldest by creation
+// time go until 6 remain. A file whose creation time cannot be read is left alone.
+void DailyFileWriter::prune() {
+  struct Entry {
+    fs::path path;
+    std::int64_t born_ns;
+  };
+  std::vector<Entry> known;
+  std::size_t total = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir_, ec)) {
+    if (!e.is_regular_file(ec)) continue;
+    if (!e.path().filename().string().starts_with(kLogFilePrefix)) continue;
+    ++total;
+    struct statx sx{};
+    if (statx(AT_FDCWD, e.path().c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+      known.push_back({e.path(), sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec});
+  }
+  if (total < kLogFilesKept) return;
+  std::sort(known.begin(), known.end(), [](const Entry& a, const Entry& b) {
+    return a.born_ns != b.born_ns ? a.born_ns < b.born_ns : a.path < b.path;
+  });
+  for (const auto& e : known) {
+    if (total <= kLogFilesKept - 1) break;
+    if (fs::remove(e.path, ec)) --total;
+  }
+}
+
+NonBlockingWriter::NonBlockingWriter(Consumer consumer, std::size_t capacity)
+    : consumer_(std::move(consumer)), capacity_(capacity), thread_([this] { run(); }) {}
+
+NonBlockingWriter::~NonBlockingWriter() {
+  {
+    std::lock_guard lk(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void NonBlockingWriter::push(std::string line) {
+  {
+    std::lock_guard lk(mu_);
+    if (queue_.size() >= capacity_) {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    queue_.push_back(std::move(line));
+  }
+  cv_.notify_one();
+}
+
+void NonBlockingWriter::flush() {
+  std::unique_lock lk(mu_);
+  idle_cv_.wait(lk, [this] { return queue_.empty() && !busy_; });
+}
+
+void NonBlockingWriter::run() {
+  std::deque<std::string> batch;
+  for (;;) {
+    {
+      std::unique_lock lk(mu_);
+      busy_ = false;
+      idle_cv_.notify_all();
+      cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty() && stopping_) return;
+      batch.swap(queue_);
+      busy_ = true;
+    }
+    for (const auto& line : batch) consumer_(line);
+    batch.clear();
+  }
+}
+
+}  // namespace qx::telemetry

@@ -1,0 +1,76 @@
+#include "adapters/tally/config.hpp"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+#include "telemetry/log.hpp"
+
+namespace qx::adapters::tally {
+
+std::optional<std::pair<std::string, bool>> parse_ip_literal(std::string_view text) {
+  std::string s(text);
+  unsigned char buf[16];
+  char out[INET6_ADDRSTRLEN];
+  if (inet_pton(AF_INET, s.c_str(), buf) == 1) {
+    inet_ntop(AF_INET, buf, out, sizeof out);
+    return std::pair{std::string(out), false};
+  }
+  if (inet_pton(AF_INET6, s.c_str(), buf) == 1) {
+    inet_ntop(AF_INET6, buf, out, sizeof out);
+    return std::pair{std::string(out), true};
+  }
+  return std::nullopt;
+}
+
+bool is_loopback_ip(std::string_view canonical, bool ipv6) {
+  if (ipv6) return canonical == "::1";
+  return canonical.starts_with("127.");
+}
+
+std::optional<std::uint16_t> parse_port_text(std::string_view text) {
+  if (text.starts_with("+")) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::optional<TallyHostConfig> TallyHostConfig::make(std::string_view address, std::uint16_t port) {
+  auto ip = parse_ip_literal(address);
+  if (!ip || !is_loopback_ip(ip->first, ip->second)) {
+    QX_ERROR("qx_adapter_tally::config", "refusing non-loopback Tally host",
+             {"host", std::string(ip ? ip->first : std::string(address))});
+    return std::nullopt;
+  }
+  TallyHostConfig config;
+  config.address = ip->first;
+  config.ipv6 = ip->second;
+  config.port = port;
+  return config;
+}
+
+TallyHostConfig TallyHostConfig::from_env() {
+  std::string address = "127.0.0.1";
+  if (const char* host = std::getenv("TALLY_HOST")) {
+    // A host name, a value with spaces or bytes that are not text all fall back quietly.
+    if (auto ip = parse_ip_literal(host)) address = ip->first;
+  }
+  std::uint16_t port = 9000;
+  if (const char* p = std::getenv("TALLY_PORT")) port = parse_port_text(p).value_or(9000);
+  if (auto config = make(address, port)) return *config;
+  return TallyHostConfig{};
+}
+
+std::string TallyHostConfig::endpoint() const {
+  std::string host = ipv6 ? "[" + address + "]" : address;
+  return host + ":" + std::to_string(port);
+}
+
+std::string TallyHostConfig::url() const { return "http://" + endpoint() + "/"; }
+
+}  // namespace qx::adapters::tally

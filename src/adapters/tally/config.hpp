@@ -1,0 +1,45 @@
+// TallyHostConfig: where Tally's XML gateway is (always a loopback address) and the fixed
+// time-outs of every conversation with it.
+//
+//   auto config = TallyHostConfig::from_env();   // TALLY_HOST / TALLY_PORT, 127.0.0.1:9000
+//   config.url();                                 // "http://127.0.0.1:9000/"
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qx::adapters::tally {
+
+struct TallyHostConfig {
+  std::string address = "127.0.0.1";  // canonical text of an IPv4 or IPv6 address
+  bool ipv6 = false;
+  std::uint16_t port = 9000;
+  // request_timeout: the whole-request limit of ordinary reads and imports.
+  std::chrono::milliseconds request_timeout{30000};
+  std::chrono::milliseconds connect_timeout{2000};
+  // short_timeout: the banner probe and the quick reads (open company, alter ids, ...).
+  std::chrono::milliseconds short_timeout{4000};
+
+  // from_env: TALLY_HOST (an IP literal) and TALLY_PORT (decimal, "+" allowed); any bad
+  // value falls back to 127.0.0.1 / 9000, and a non-loopback host to 127.0.0.1:9000.
+  static TallyHostConfig from_env();
+  // make: the settings for a loopback address; nothing (and an error log) for any other.
+  static std::optional<TallyHostConfig> make(std::string_view address, std::uint16_t port);
+
+  // endpoint: "127.0.0.1:9000", or "[::1]:9000" for IPv6.
+  std::string endpoint() const;
+  // url: "http://" + endpoint + "/".
+  std::string url() const;
+};
+
+// parse_ip_literal: the canonical text of an IPv4 or IPv6 literal, and whether it is IPv6.
+std::optional<std::pair<std::string, bool>> parse_ip_literal(std::string_view text);
+// is_loopback_ip: 127.0.0.0/8, or exactly ::1.
+bool is_loopback_ip(std::string_view canonical, bool ipv6);
+// parse_port_text: decimal up to 65535 with at most a leading "+".
+std::optional<std::uint16_t> parse_port_text(std::string_view text);
+
+}  // namespace qx::adapters::tally

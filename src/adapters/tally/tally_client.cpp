@@ -1,0 +1,221 @@
+#include "adapters/tally/tally_client.hpp"
+
+#include <chrono>
+
+#include "adapters/tally/company_requests.hpp"
+#include "adapters/tally/xml_text.hpp"
+#include "common/version.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::adapters::tally {
+namespace {
+
+constexpr std::string_view kTarget = "qx_adapter_tally::client";
+constexpr std::string_view kCurrentCompanyId = "QXCurrentCompany";
+
+std::string user_agent() { return "Quorvane-Desktop/" + std::string(kAppVersion); }
+
+void append_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string decode_utf16(std::string_view bytes, bool little_endian) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](std::size_t i) -> char16_t {
+    auto a = static_cast<unsigned char>(bytes[i]);
+    auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char16_t>(little_endian ? (a | (b << 8)) : ((a << 8) | b));
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char16_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      char16_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00), out);
+        i += 2;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) append_utf8(0xFFFD, out);
+    else append_utf8(u, out);
+  }
+  if (i < bytes.size()) append_utf8(0xFFFD, out);  // an odd byte at the end
+  return out;
+}
+
+bool looks_like_tally(std::string_view text) {
+  std::string lower = lower_ascii(text);
+  return lower.find("envelope") != std::string::npos || lower.find("<response") != std::string::npos;
+}
+
+}  // namespace
+
+std::string_view product_name(TallyProduct p) {
+  switch (p) {
+    case TallyProduct::Prime: return "Prime";
+    case TallyProduct::Erp9: return "Erp9";
+    case TallyProduct::Unknown: break;
+  }
+  return "Unknown";
+}
+
+std::string_view product_json(TallyProduct p) {
+  switch (p) {
+    case TallyProduct::Prime: return "prime";
+    case TallyProduct::Erp9: return "erp9";
+    case TallyProduct::Unknown: break;
+  }
+  return "unknown";
+}
+
+TallyProduct product_from_banner(const std::optional<std::string>& banner) {
+  if (!banner) return TallyProduct::Unknown;
+  std::string lower = lower_ascii(*banner);
+  if (lower.find("tallyprime") != std::string::npos) return TallyProduct::Prime;
+  if (lower.find("tally prime") != std::string::npos) return TallyProduct::Prime;
+  if (lower.find("erp") != std::string::npos) return TallyProduct::Erp9;
+  return TallyProduct::Unknown;
+}
+
+std::string_view idiom_formula(CompanyIdiom idiom) {
+  return idiom == CompanyIdiom::Prime ? "$$CurrentCompany" : "##SVCurrentCompany";
+}
+
+std::string envelope_id(std::string_view envelope) {
+  std::size_t open = envelope.find("<ID>");
+  if (open == std::string_view::npos) return "-";
+  std::string_view rest = envelope.substr(open + 4);
+  std::size_t close = rest.find("</ID>");
+  return std::string(close == std::string_view::npos ? rest : rest.substr(0, close));
+}
+
+std::string decode_reply_body(std::string_view bytes) {
+  if (bytes.size() >= 2) {
+    auto b0 = static_cast<unsigned char>(bytes[0]);
+    auto b1 = static_cast<unsigned char>(bytes[1]);
+    if (b0 == 0xFF && b1 == 0xFE) return decode_utf16(bytes.substr(2), true);
+    if (b0 == 0xFE && b1 == 0xFF) return decode_utf16(bytes.substr(2), false);
+  }
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return to_valid_utf8(bytes);
+}
+
+TallyResult<std::shared_ptr<TallyClient>> TallyClient::create(TallyHostConfig config,
+                                                              http::HttpClientPtr http) {
+  if (!http) {
+    try {
+      http = http::HttpClient::create();
+    } catch (const std::exception& e) {
+      return fail(TallyError::network(e.what()));
+    }
+  }
+  if (!http) return fail(TallyError::network("the HTTP client could not be built"));
+  return std::shared_ptr<TallyClient>(new TallyClient(std::move(config), std::move(http)));
+}
+
+Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
+                                                     std::chrono::milliseconds timeout) {
+  const std::string id = envelope_id(envelope);
+  const bool quiet = id == kCurrentCompanyId;
+  const auto start = std::chrono::steady_clock::now();
+  http::Request req{.method = "POST", .url = config_.url()};
+  req.headers.push_back({"Content-Type", "text/xml; charset=utf-8"});
+  req.headers.push_back({"User-Agent", user_agent()});
+  req.body = std::move(envelope);
+  req.timeout = timeout;
+  req.connect_timeout = config_.connect_timeout;
+  auto sent = co_await http_->send(std::move(req));
+  const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+  if (!sent) {
+    const http::HttpError& err = sent.error();
+    // The configured address goes into the log line: the error's own text is fixed.
+    std::string text = err.display() + " (" + config_.endpoint() + ")";
+    if (quiet) {
+      QX_DEBUG(kTarget, "tally XML request failed", {"id", id}, {"elapsed_ms", elapsed_ms},
+               {"error", text});
+    } else {
+      QX_WARN(kTarget, "tally XML request failed", {"id", id}, {"elapsed_ms", elapsed_ms},
+              {"error", text});
+    }
+    if (err.kind == http::HttpError::Kind::Connect || err.kind == http::HttpError::Kind::Timeout) {
+      co_return fail(TallyError::not_reachable());
+    }
+    co_return fail(TallyError::network(err.display()));
+  }
+  const long status = sent->status;
+  if (quiet && status >= 200 && status <= 299) {
+    QX_TRACE(kTarget, "tally XML request", {"id", id}, {"status", status}, {"elapsed_ms", elapsed_ms});
+  } else {
+    QX_INFO(kTarget, "tally XML request", {"id", id}, {"status", status}, {"elapsed_ms", elapsed_ms});
+  }
+  std::string text = decode_reply_body(sent->body);
+  if (!looks_like_tally(text)) co_return fail(TallyError::not_reachable());
+  co_return text;
+}
+
+Task<std::optional<std::string>> TallyClient::fetch_banner() {
+  http::Request req{.method = "GET", .url = config_.url()};
+  req.headers.push_back({"User-Agent", user_agent()});
+  req.timeout = config_.short_timeout;
+  req.connect_timeout = config_.connect_timeout;
+  auto sent = co_await http_->send(std::move(req));
+  if (!sent) co_return std::nullopt;
+  std::string text = decode_reply_body(sent->body);
+  std::string_view trimmed = trim_ws(text);
+  if (trimmed.empty()) co_return std::nullopt;
+  co_return truncate_chars(trimmed, 200);
+}
+
+std::optional<CompanyIdiom> TallyClient::cached_idiom() const {
+  std::lock_guard lock(idiom_mu_);
+  return idiom_;
+}
+
+void TallyClient::remember_idiom(CompanyIdiom idiom) {
+  std::lock_guard lock(idiom_mu_);
+  idiom_ = idiom;
+}
+
+bool TallyClient::remember_idiom_if_empty(CompanyIdiom idiom) {
+  std::lock_guard lock(idiom_mu_);
+  if (idiom_) return false;
+  idiom_ = idiom;
+  return true;
+}
+
+Task<TallyResult<std::optional<TallyClient::CompanyMatch>>> TallyClient::current_company_query(
+    std::string fetch, std::chrono::milliseconds timeout,
+    std::function<bool(std::string_view)> has_company) {
+  const bool erp_first = cached_idiom() == CompanyIdiom::Erp9;
+  const CompanyIdiom order[2] = {erp_first ? CompanyIdiom::Erp9 : CompanyIdiom::Prime,
+                                 erp_first ? CompanyIdiom::Prime : CompanyIdiom::Erp9};
+  for (CompanyIdiom idiom : order) {
+    auto reply = co_await post_xml(current_company_envelope(fetch, idiom_formula(idiom)), timeout);
+    if (!reply) co_return fail(reply.error());
+    if (has_company(*reply)) {
+      remember_idiom(idiom);
+      co_return CompanyMatch{std::move(*reply), idiom};
+    }
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace qx::adapters::tally

@@ -1,0 +1,281 @@
+#include "adapters/tally/tally_client.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "adapters/tally/test_support.hpp"
+#include "telemetry/capture.hpp"
+#include "telemetry/pipeline.hpp"
+
+namespace qx::adapters::tally {
+namespace {
+
+using testing::FakeTally;
+using Kind = TallyError::Kind;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(TallyHostConfig, FromEnvFallsBackAndRefusesNonLoopback) {
+  struct Case {
+    const char* host;
+    const char* port;
+    std::string endpoint;
+    bool refusal_logged;
+  } cases[] = {
+      {nullptr, nullptr, "127.0.0.1:9000", false},
+      {"localhost", nullptr, "127.0.0.1:9000", false},
+      {"127.0.0.5", "9001", "127.0.0.5:9001", false},
+      {"::1", nullptr, "[::1]:9000", false},
+      {"0:0:0:0:0:0:0:1", "9000", "[::1]:9000", false},
+      {"192.168.1.10", "9999", "127.0.0.1:9000", true},
+      {"::ffff:127.0.0.1", nullptr, "127.0.0.1:9000", true},
+      {"my-pc", nullptr, "127.0.0.1:9000", false},
+      {" 127.0.0.1", nullptr, "127.0.0.1:9000", false},
+      {nullptr, "65535", "127.0.0.1:65535", false},
+      {nullptr, "+9001", "127.0.0.1:9001", false},
+      {nullptr, "0", "127.0.0.1:0", false},
+      {nullptr, "65536", "127.0.0.1:9000", false},
+      {nullptr, "-1", "127.0.0.1:9000", false},
+      {nullptr, " 9001", "127.0.0.1:9000", false},
+      {nullptr, "+", "127.0.0.1:9000", false},
+      {nullptr, "", "127.0.0.1:9000", false},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv host("TALLY_HOST", c.host);
+    ScopedEnv port("TALLY_PORT", c.port);
+    telemetry::LogCapture cap;
+    TallyHostConfig config = TallyHostConfig::from_env();
+    EXPECT_EQ(config.endpoint(), c.endpoint) << (c.host ? c.host : "-") << " " << (c.port ? c.port : "-");
+    auto logs = cap.records_for("qx_adapter_tally::config");
+    EXPECT_EQ(logs.size(), c.refusal_logged ? 1u : 0u) << (c.host ? c.host : "-");
+    if (c.refusal_logged && !logs.empty()) {
+      EXPECT_EQ(logs[0]["fields"]["message"], "refusing non-loopback Tally host");
+      EXPECT_EQ(logs[0]["level"], "ERROR");
+    }
+  }
+  EXPECT_EQ(TallyHostConfig::make("::1", 9000)->url(), "http://[::1]:9000/");
+  EXPECT_FALSE(TallyHostConfig::make("10.0.0.1", 9000));
+}
+
+TEST(TallyProduct, FromBannerAndNames) {
+  struct Case {
+    std::optional<std::string> banner;
+    TallyProduct product;
+  } cases[] = {
+      {std::nullopt, TallyProduct::Unknown},
+      {"TallyPrime Server is Running", TallyProduct::Prime},
+      {"TALLY PRIME", TallyProduct::Prime},
+      {"Tally.ERP 9 Server is Running", TallyProduct::Erp9},
+      {"Tally is running", TallyProduct::Unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(product_from_banner(c.banner), c.product);
+  EXPECT_EQ(product_json(TallyProduct::Erp9), "erp9");
+  EXPECT_EQ(product_name(TallyProduct::Erp9), "Erp9");
+  EXPECT_EQ(envelope_id("<ENVELOPE><ID>QXLedgers</ID></ENVELOPE>"), "QXLedgers");
+  EXPECT_EQ(envelope_id("<ENVELOPE><ID>open"), "open");
+  EXPECT_EQ(envelope_id("<ENVELOPE></ENVELOPE>"), "-");
+}
+
+// A server that answers every connection with fixed bytes, then hangs up.
+class RawServer {
+ public:
+  explicit RawServer(std::string bytes) : bytes_(std::move(bytes)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 4);
+    thread_ = std::thread([this] {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[4096];
+      (void)::recv(c, buf, sizeof buf, 0);
+      (void)::send(c, bytes_.data(), bytes_.size(), MSG_NOSIGNAL);
+      ::close(c);
+    });
+  }
+  ~RawServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  std::string bytes_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(PostXml, EveryReplyShapeMapsToTextOrTheRightError) {
+  const std::string envelope = "<ENVELOPE><HEADER><ID>QXTest</ID></HEADER></ENVELOPE>";
+  struct Case {
+    const char* what;
+    testing::ScriptedReply reply;
+    std::optional<std::string> text;  // the reply text, or nothing for NotReachable
+  } cases[] = {
+      {"plain", FakeTally::reply("<ENVELOPE>ok</ENVELOPE>"), "<ENVELOPE>ok</ENVELOPE>"},
+      {"status 500 with an envelope", FakeTally::reply_status(500, "<ENVELOPE/>"), "<ENVELOPE/>"},
+      {"response only", FakeTally::reply("<RESPONSE>Unknown Request</RESPONSE>"),
+       "<RESPONSE>Unknown Request</RESPONSE>"},
+      {"lower-case tags", FakeTally::reply("<envelope></envelope>"), "<envelope></envelope>"},
+      {"empty body", FakeTally::reply(""), std::nullopt},
+      {"html page", FakeTally::reply_html(), std::nullopt},
+      {"invalid utf-8", FakeTally::reply_invalid_utf8("<ENVELOPE>x</ENVELOPE>"),
+       "<ENVELOPE>\xEF\xBF\xBDx</ENVELOPE>"},
+      {"utf-16 with a mark", FakeTally::reply_utf16("<ENVELOPE>\xE2\x82\xAC</ENVELOPE>"),
+       "<ENVELOPE>\xE2\x82\xAC</ENVELOPE>"},
+  };
+  FakeTally tally;
+  tally.start();
+  auto client = client_for(tally);
+  for (const auto& c : cases) {
+    tally.on("QXTest", c.reply);
+    auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(3000)));
+    if (c.text) {
+      ASSERT_TRUE(got) << c.what << ": " << got.error().debug();
+      EXPECT_EQ(*got, *c.text) << c.what;
+    } else {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error().kind(), Kind::NotReachable) << c.what;
+    }
+  }
+  auto req = tally.bodies();
+  ASSERT_FALSE(req.empty());
+  EXPECT_EQ(req[0], envelope);
+}
+
+TEST(PostXml, RequestLineHeadersAndBody) {
+  FakeTally tally;
+  tally.start();
+  auto client = client_for(tally);
+  ASSERT_TRUE(run_task(client->post_xml("<ENVELOPE>é</ENVELOPE>", std::chrono::milliseconds(2000))));
+  auto reqs = tally.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].path, "/");
+  EXPECT_EQ(reqs[0].header("content-type"), "text/xml; charset=utf-8");
+  EXPECT_EQ(reqs[0].header("user-agent"), "Quorvane-Desktop/0.23.1");
+  EXPECT_EQ(reqs[0].body, "<ENVELOPE>é</ENVELOPE>");
+}
+
+TEST(PostXml, RefusedHungAndBrokenTransfers) {
+  const std::string envelope = "<ENVELOPE><ID>QXTest</ID></ENVELOPE>";
+  {
+    auto client = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
+    auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(2000)));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), Kind::NotReachable);
+    EXPECT_EQ(got.error().display(), "Tally not reachable on 127.0.0.1:9000");
+  }
+  {
+    FakeTally tally;
+    tally.on("QXTest", FakeTally::hang(FakeTally::reply("<ENVELOPE/>"), std::chrono::milliseconds(800)));
+    tally.start();
+    auto client = client_for(tally);
+    auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(200)));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), Kind::NotReachable);
+  }
+  {
+    // The body stops short of its announced length: a transport failure, not Tally's word.
+    RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<ENVELOPE>");
+    auto client = *TallyClient::create(config_for_port(raw.port()));
+    auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(2000)));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), Kind::Network) << got.error().debug();
+    EXPECT_TRUE(got.error().display().starts_with("Network error: ")) << got.error().display();
+  }
+}
+
+TEST(PostXml, LogLevelsFollowTheRequestId) {
+  auto& pipeline = telemetry::Pipeline::instance();
+  pipeline.override_filter(*telemetry::LevelFilter::parse("trace"));
+  FakeTally tally;
+  tally.on("QXCurrentCompany", FakeTally::reply("<ENVELOPE/>"));
+  tally.on("QXMissing", FakeTally::reply_status(404, "<ENVELOPE/>"));
+  tally.start();
+  auto client = client_for(tally);
+  struct Case {
+    std::string envelope;
+    int status;
+    std::string level, id;
+  } cases[] = {
+      {"<ENVELOPE><ID>QXCurrentCompany</ID></ENVELOPE>", 200, "TRACE", "QXCurrentCompany"},
+      {"<ENVELOPE><ID>QXMissing</ID></ENVELOPE>", 404, "INFO", "QXMissing"},
+      {"<ENVELOPE><REPORTNAME>All Masters</REPORTNAME></ENVELOPE>", 200, "INFO", "-"},
+  };
+  for (const auto& c : cases) {
+    telemetry::LogCapture cap;
+    ASSERT_TRUE(run_task(client->post_xml(c.envelope, std::chrono::milliseconds(2000))));
+    auto logs = cap.records_for("qx_adapter_tally::client");
+    ASSERT_EQ(logs.size(), 1u) << c.id;
+    EXPECT_EQ(logs[0]["level"], c.level);
+    EXPECT_EQ(logs[0]["fields"]["message"], "tally XML request");
+    EXPECT_EQ(logs[0]["fields"]["id"], c.id);
+    EXPECT_EQ(logs[0]["fields"]["status"], c.status);
+    EXPECT_TRUE(logs[0]["fields"]["elapsed_ms"].is_number());
+  }
+  {
+    telemetry::LogCapture cap;
+    auto client2 = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
+    (void)run_task(client2->post_xml(cases[0].envelope, std::chrono::milliseconds(2000)));
+    (void)run_task(client2->post_xml(cases[1].envelope, std::chrono::milliseconds(2000)));
+    auto logs = cap.records_for("qx_adapter_tally::client");
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0]["level"], "DEBUG");
+    EXPECT_EQ(logs[1]["level"], "WARN");
+    EXPECT_EQ(logs[1]["fields"]["message"], "tally XML request failed");
+    EXPECT_NE(logs[1]["fields"]["error"].get<std::string>().find("127.0.0.1:"), std::string::npos);
+  }
+}
+
+TEST(FetchBanner, TrimsCutsAndSwallowsFailures) {
+  FakeTally tally;
+  tally.start();
+  auto client = client_for(tally);
+  struct Case {
+    std::string body;
+    std::optional<std::string> banner;
+  } cases[] = {
+      {"  TallyPrime Server is Running \r\n", "TallyPrime Server is Running"},
+      {std::string(500, 'x'), std::string(200, 'x')},
+      {std::string(300, 'e') , std::string(200, 'e')},
+      {"   ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    tally.banner(FakeTally::reply_status(404, c.body));
+    EXPECT_EQ(run_task(client->fetch_banner()), c.banner);
+  }
+  // 200 characters, not bytes.
+  std::string euros;
+  for (int i = 0; i < 250; ++i) euros += "\xE2\x82\xAC";
+  tally.banner(FakeTally::reply(euros));
+  EXPECT_EQ(run_task(client->fetch_banner())->size(), 600u);
+  auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
+  EXPECT_EQ(run_task(closed->fetch_banner()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qx::adapters::tally

@@ -1,0 +1,274 @@
+#include "testing/synthetic_company.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include "testing/fake_tally.hpp"
+
+namespace qx::testing {
+namespace {
+
+using namespace std::chrono;
+
+constexpr const char* kHead =
+    "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC></DESC><DATA>"
+    "<COLLECTION>";
+constexpr const char* kTail = "</COLLECTION></DATA></BODY></ENVELOPE>";
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+std::string escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+std::string ymd(sys_days d) {
+  year_month_day v{d};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(v.year()),
+                static_cast<unsigned>(v.month()), static_cast<unsigned>(v.day()));
+  return buf;
+}
+
+std::string money(std::uint64_t paise, bool negative) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", negative ? "-" : "",
+                static_cast<unsigned long long>(paise / 100),
+                static_cast<unsigned long long>(paise % 100));
+  return buf;
+}
+
+std::string guid_for(std::uint64_t seed, char kind, std::size_t i) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%08llx-%c%03zx-4%03zx-a000-%012zx",
+                static_cast<unsigned long long>(seed & 0xFFFFFFFFull), kind, (i >> 24) & 0xFFF,
+                (i >> 12) & 0xFFF, i);
+  return buf;
+}
+
+struct GroupDef {
+  const char* name;
+  const char* parent;  // nullptr: a primary group
+};
+constexpr GroupDef kGroups[] = {
+    {"Sundry Debtors", "Current Assets"},   {"Sundry Creditors", "Current Liabilities"},
+    {"Sales Accounts", nullptr},            {"Purchase Accounts", nullptr},
+    {"Bank Accounts", "Current Assets"},    {"Duties & Taxes", "Current Liabilities"},
+    {"Indirect Expenses", nullptr},         {"Current Assets", nullptr},
+    {"Current Liabilities", nullptr},
+};
+constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gujarat", "Delhi"};
+
+std::string field(std::string_view tag, std::string_view value, std::string_view type = "String") {
+  std::string out = "<";
+  out += tag;
+  out += " TYPE=\"";
+  out += type;
+  out += "\">";
+  out += value;
+  out += "</";
+  out += tag;
+  out += ">";
+  return out;
+}
+
+}  // namespace
+
+SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(std::move(options)) {
+  if (options_.years < 1) options_.years = 1;
+}
+
+std::string SyntheticCompany::guid() const { return guid_for(options_.seed, 'c', 0); }
+
+std::string SyntheticCompany::ledger_name(std::size_t i) const {
+  char buf[64];
+  switch (i % 5) {
+    case 0:
+    case 1:
+      std::snprintf(buf, sizeof buf, (i % 7 == 0) ? "Customer %06zu & Sons" : "Customer %06zu", i);
+      break;
+    case 2: std::snprintf(buf, sizeof buf, "Supplier %06zu", i); break;
+    case 3: std::snprintf(buf, sizeof buf, "Sales %06zu", i); break;
+    default: std::snprintf(buf, sizeof buf, "Bank %06zu", i); break;
+  }
+  return buf;
+}
+
+std::string SyntheticCompany::current_company_reply() const {
+  std::string out = kHead;
+  out += "<COMPANY NAME=\"" + escape(options_.name) + "\">";
+  out += field("GUID", guid());
+  out += field("BOOKSFROM", std::to_string(options_.first_year) + "0401", "Date");
+  out += field("ALTMSTID", std::to_string(options_.ledgers + std::size(kGroups)), "Number");
+  out += field("ALTVCHID", std::to_string(options_.vouchers), "Number");
+  out += "</COMPANY>";
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::companies_reply() const {
+  return std::string(kHead) + "<COMPANY NAME=\"" + escape(options_.name) + "\"><NAME>" +
+         escape(options_.name) + "</NAME></COMPANY>" + kTail;
+}
+
+std::string SyntheticCompany::groups_reply() const {
+  std::string out = kHead;
+  std::size_t i = 0;
+  for (const auto& g : kGroups) {
+    out += "<GROUP NAME=\"" + escape(g.name) + "\" RESERVEDNAME=\"" + escape(g.name) + "\">";
+    out += field("GUID", guid_for(options_.seed, 'g', i));
+    out += field("PARENT", g.parent ? escape(g.parent) : "&#4; Primary");
+    out += field("_PRIMARYGROUP", escape(g.parent ? g.parent : g.name));
+    out += field("ALTERID", std::to_string(++i), "Number");
+    out += "</GROUP>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::ledgers_reply() const {
+  std::string out = kHead;
+  out.reserve(options_.ledgers * 900 + 200);
+  for (std::size_t i = 0; i < options_.ledgers; ++i) {
+    std::uint64_t h = mix(options_.seed * 1000003 + i);
+    std::size_t kind = i % 5;
+    const char* parent = kind < 2 ? "Sundry Debtors"
+                         : kind == 2 ? "Sundry Creditors"
+                         : kind == 3 ? "Sales Accounts"
+                                     : "Bank Accounts";
+    const char* primary = kind < 2 || kind == 4 ? "Current Assets"
+                          : kind == 2           ? "Current Liabilities"
+                                                : "Sales Accounts";
+    const char* state = kStates[h % std::size(kStates)];
+    out += "<LEDGER NAME=\"" + escape(ledger_name(i)) + "\" RESERVEDNAME=\"\">";
+    if (kind <= 2) {
+      out += "<ADDRESS.LIST TYPE=\"String\">";
+      out += "<ADDRESS>" + std::to_string(h % 900 + 1) + ", Market Road</ADDRESS>";
+      out += "<ADDRESS>Ward " + std::to_string(h % 40) + "</ADDRESS>";
+      out += "</ADDRESS.LIST>";
+    }
+    out += field("GUID", guid_for(options_.seed, 'l', i));
+    out += field("ALTERID", std::to_string(std::size(kGroups) + i + 1), "Number");
+    out += field("PARENT", parent);
+    out += field("_PRIMARYGROUP", primary);
+    out += field("OPENINGBALANCE", money(h % 10000000, h & 1), "Amount");
+    out += field("INCOMETAXNUMBER", kind <= 2 ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
+    out += field("LEDSTATENAME", state);
+    out += field("COUNTRYNAME", "India");
+    out += field("GSTREGISTRATIONTYPE", kind <= 2 ? "Regular" : "&#4; Not Applicable");
+    out += field("ISBILLWISEON", kind <= 2 ? "Yes" : "No", "Logical");
+    out += field("CREDITLIMIT", kind < 2 ? money((h >> 8) % 5000000, true) : "", "Amount");
+    out += field("EMAIL", kind <= 2 ? "accounts" + std::to_string(i) + "@example.in" : "");
+    out += field("LEDGERPHONE", kind <= 2 ? "+91 98" + std::to_string(10000000 + h % 89999999) : "");
+    out += field("PINCODE", std::to_string(400001 + h % 99999));
+    if (kind <= 2) {
+      out += "<LEDGSTREGDETAILS.LIST>";
+      out += field("APPLICABLEFROM", std::to_string(options_.first_year) + "0401", "Date");
+      out += field("GSTREGISTRATIONTYPE", "Regular");
+      out += field("STATE", state);
+      out += field("GSTIN", "27ABCDE" + std::to_string(1000 + h % 9000) + "F1Z" + std::to_string(h % 10));
+      out += "</LEDGSTREGDETAILS.LIST>";
+    }
+    out += "</LEDGER>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::ledger_names_reply() const {
+  std::string out = kHead;
+  for (std::size_t i = 0; i < options_.ledgers; ++i) {
+    out += "<LEDGER NAME=\"" + escape(ledger_name(i)) + "\" RESERVEDNAME=\"\"></LEDGER>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::voucher_date(std::size_t i) const {
+  sys_days start{year{options_.first_year} / April / 1};
+  sys_days end{year{options_.first_year + options_.years} / April / 1};
+  auto span = (end - start).count();
+  std::size_t m = options_.vouchers == 0 ? 1 : options_.vouchers;
+  return ymd(start + days{static_cast<long long>(i) * span / static_cast<long long>(m)});
+}
+
+std::size_t SyntheticCompany::vouchers_between(std::string_view from, std::string_view to) const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < options_.vouchers; ++i) {
+    std::string d = voucher_date(i);
+    if (d >= from && d <= to) ++n;
+  }
+  return n;
+}
+
+std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
+  static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
+  std::string out = "<ENVELOPE>";
+  for (std::size_t i = 0; i < options_.vouchers; ++i) {
+    std::string date = voucher_date(i);
+    if (date < from || date > to) continue;
+    std::uint64_t h = mix(options_.seed * 7919 + i);
+    std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
+    std::string party = escape(ledger_name((h % n) / 5 * 5));  // a customer
+    std::string other = escape(ledger_name(std::min(n - 1, (h >> 16) % n / 5 * 5 + 3)));
+    std::uint64_t paise = 10000 + (h >> 20) % 50000000;
+    const char* type = kTypes[i % 4];
+    out += "<VOUCHER>";
+    out += "<GUID>" + guid_for(options_.seed, 'v', i) + "</GUID>";
+    out += "<ALTERID>" + std::to_string(i + 1) + "</ALTERID>";
+    out += "<DATE>" + date + "</DATE>";
+    out += std::string("<VOUCHERTYPENAME>") + type + "</VOUCHERTYPENAME>";
+    out += "<VOUCHERNUMBER>" + std::to_string(i + 1) + "</VOUCHERNUMBER>";
+    out += "<PARTYLEDGERNAME>" + party + "</PARTYLEDGERNAME>";
+    out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) + "</NARRATION>";
+    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(paise, false) + "</AMOUNT>";
+    out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
+    out += "<ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
+    out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
+    out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
+    out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
+    out += "<ENTRY><LEDGERNAME>" + party + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>";
+    out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
+    out += "<BILLALLOC><BILLREF>" + std::to_string(i + 1) + "</BILLREF><BILLTYPE>New Ref</BILLTYPE>";
+    out += "<BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC></ENTRY>";
+    out += "<ENTRY><LEDGERNAME>" + other + "</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>";
+    out += "<AMOUNT>" + money(paise, false) + "</AMOUNT></ENTRY>";
+    out += "</VOUCHER>";
+  }
+  out += "</ENVELOPE>";
+  return out;
+}
+
+void SyntheticCompany::install(FakeTally& tally) const {
+  tally.on("QXCurrentCompany", FakeTally::reply(current_company_reply()));
+  tally.on("List of Companies", FakeTally::reply(companies_reply()));
+  tally.on("QXGroups", FakeTally::reply(groups_reply()));
+  tally.on("QXLedgers", FakeTally::reply(ledgers_reply()));
+  tally.on("QXLedgerNames", FakeTally::reply(ledger_names_reply()));
+  SyntheticCompany copy = *this;
+  tally.on("QXVchReport", [copy](std::string_view body) {
+    auto between = [body](std::string_view open, std::string_view close) {
+      std::size_t a = body.find(open);
+      if (a == std::string_view::npos) return std::string();
+      a += open.size();
+      std::size_t b = body.find(close, a);
+      return std::string(body.substr(a, b == std::string_view::npos ? 0 : b - a));
+    };
+    return FakeTally::reply(copy.vouchers_reply(between("<SVFROMDATE>", "</SVFROMDATE>"),
+                                                between("<SVTODATE>", "</SVTODATE>")));
+  });
+}
+
+}  // namespace qx::testing

@@ -1,0 +1,62 @@
+// SyntheticCompany: a made-up Tally company of any size, written as the replies Tally's
+// gateway would give, for benchmarks and end-to-end runs against FakeTally.
+//
+//   qx::testing::SyntheticCompany books({.ledgers = 20000, .vouchers = 100000, .years = 3});
+//   qx::testing::FakeTally tally;
+//   books.install(tally);  // answers companies, groups, ledgers, names and voucher reports
+//   tally.start();
+//
+// Everything is derived from the options (and the seed), so two runs give the same bytes.
+// Vouchers are spread evenly over `years` financial years starting on 1 April of
+// `first_year`; a voucher report answers only the vouchers dated within its SVFROMDATE and
+// SVTODATE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx::testing {
+
+class FakeTally;
+
+struct SyntheticCompanyOptions {
+  std::size_t ledgers = 100;
+  std::size_t vouchers = 0;
+  int years = 1;
+  int first_year = 2023;  // the first financial year begins on 1 April of this year
+  std::uint64_t seed = 1;
+  std::string name = "Synthetic Traders & Co";
+};
+
+class SyntheticCompany {
+ public:
+  explicit SyntheticCompany(SyntheticCompanyOptions options = {});
+
+  const SyntheticCompanyOptions& options() const { return options_; }
+  std::string guid() const;  // the company GUID
+
+  // Replies, each a whole ENVELOPE.
+  std::string current_company_reply() const;  // QXCurrentCompany: name, GUID, books, alter ids
+  std::string companies_reply() const;        // "List of Companies"
+  std::string groups_reply() const;           // QXGroups
+  std::string ledgers_reply() const;          // QXLedgers
+  std::string ledger_names_reply() const;     // QXLedgerNames
+  // vouchers_reply: QXVchReport for the vouchers dated from..to ("YYYYMMDD", inclusive).
+  std::string vouchers_reply(std::string_view from, std::string_view to) const;
+
+  // ledger_name: the name of ledger i (0-based), as Tally shows it (not escaped).
+  std::string ledger_name(std::size_t i) const;
+  // voucher_date: the "YYYYMMDD" date of voucher i.
+  std::string voucher_date(std::size_t i) const;
+  std::size_t vouchers_between(std::string_view from, std::string_view to) const;
+
+  // install: routes every reply above on the fake (voucher reports by their date range).
+  void install(FakeTally& tally) const;
+
+ private:
+  SyntheticCompanyOptions options_;
+};
+
+}  // namespace qx::testing

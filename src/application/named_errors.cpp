@@ -1,9 +1,8 @@
 #include "application/named_errors.hpp"
 
 #include <array>
-#include <initializer_list>
-#include <utility>
 
+#include "application/sentence_template.hpp"
 #include "ports/text_helpers.hpp"
 
 namespace qx::app {
@@ -63,40 +62,11 @@ static_assert([] {
   return true;
 }(), "named error rows follow the order of NamedError");
 
-using Values = std::initializer_list<std::pair<std::string_view, std::string_view>>;
-
-// fill: one left-to-right pass, so a value that itself holds "{x}" is never expanded again.
-std::string fill(std::string_view sentence, Values values) {
-  std::string out;
-  out.reserve(sentence.size() + 32);
-  std::size_t i = 0;
-  while (i < sentence.size()) {
-    if (sentence[i] == '{') {
-      const auto close = sentence.find('}', i);
-      if (close != std::string_view::npos) {
-        const auto key = sentence.substr(i + 1, close - i - 1);
-        bool done = false;
-        for (const auto& [k, v] : values) {
-          if (k == key) {
-            out += v;
-            done = true;
-            break;
-          }
-        }
-        if (done) {
-          i = close + 1;
-          continue;
-        }
-      }
-    }
-    out.push_back(sentence[i++]);
-  }
-  return out;
-}
+using Values = SentenceValues;
 
 AppError invalid(NamedError id, Values values = {}) {
   const auto& row = named_error_row(id);
-  return AppError::invalid_input_with(row.code, fill(row.sentence, values));
+  return AppError::invalid_input_with(row.code, fill_sentence(row.sentence, values));
 }
 
 }  // namespace
@@ -122,7 +92,7 @@ AppError tally_preflight_failed_error(const ports::TallyError& error, std::strin
       const bool own_words = error.kind() == K::Responded && !ports::is_blank(error.text());
       const std::string words = own_words ? error.text() : error.display();
       return AppError::tally_protocol(row.code,
-                                      fill(row.sentence, {{"what", what}, {"tally_words", words}}));
+                                      fill_sentence(row.sentence, {{"what", what}, {"tally_words", words}}));
     }
     case K::NotReachable:
     case K::Network:

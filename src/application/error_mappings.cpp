@@ -1,0 +1,206 @@
+#include "application/error_mappings.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "application/sentence_template.hpp"
+#include "ports/text_helpers.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app {
+
+namespace {
+
+using telemetry::Level;
+using V = AppError::Kind;
+
+// How a row's detail is made from its sentence.
+enum class Detail : std::uint8_t {
+  None,            // the variant carries no detail
+  Sentence,        // the sentence, placeholders filled ({text} is the port error's text)
+  TextOrSentence,  // the port error's text as it came when it holds a non-blank character
+};
+
+struct LogRecord {
+  Level level = Level::Debug;
+  std::string_view message;  // empty: no record
+};
+
+struct Row {
+  V variant;
+  std::string_view code;
+  Detail detail = Detail::None;
+  std::string_view sentence = {};
+  LogRecord log = {};
+};
+
+using Values = SentenceValues;
+
+AppError build(V variant, std::string_view code, std::string detail) {
+  switch (variant) {
+    case V::TallyUnreachable: return AppError::tally_unreachable(code);
+    case V::TallyProtocol: return AppError::tally_protocol(code, std::move(detail));
+    case V::Unauthenticated: return AppError::unauthenticated(code);
+    case V::CloudUnavailable: return AppError::cloud_unavailable(code);
+    case V::CloudFailed: return AppError::cloud_failed(code, std::move(detail));
+    case V::InvalidInput: return AppError::invalid_input_with(code, std::move(detail));
+    case V::LinkOccupied: return AppError::link_occupied(code, std::move(detail), std::nullopt, 0);
+    case V::Internal: break;
+  }
+  return AppError::internal(code);
+}
+
+std::string detail_of(const Row& row, std::string_view text, Values values) {
+  switch (row.detail) {
+    case Detail::None: return {};
+    case Detail::TextOrSentence:
+      if (!ports::is_blank(text)) return std::string(text);
+      [[fallthrough]];
+    case Detail::Sentence: break;
+  }
+  return fill_sentence(row.sentence, values);
+}
+
+// apply: makes the error first (a fresh correlation id), then writes the row's log record.
+AppError apply(const Row& row, std::string_view target, std::string_view code,
+               std::string_view text, Values values = {}) {
+  AppError e = build(row.variant, code, detail_of(row, text, values));
+  if (!row.log.message.empty())
+    QX_LOG(row.log.level, target, row.log.message, {"error", std::string(text)});
+  return e;
+}
+
+// ---- uploads -----------------------------------------------------------------------------
+
+constexpr std::string_view kUploadsTarget = "qx_application::commands::uploads";
+
+constexpr std::array<Row, 7> kUploadRows = {{
+    /* Unauthenticated */ {V::Unauthenticated, "QX-UPLOAD-401"},
+    /* NotFound */
+    {V::InvalidInput, "QX-UPLOAD-NOT-FOUND", Detail::Sentence,
+     "This record no longer exists \u2014 it may have been deleted."},
+    /* Rejected */ {V::InvalidInput, "QX-UPLOAD-REJECTED", Detail::Sentence, "{text}"},
+    /* Conflict: code by kConflictCodes */
+    {V::InvalidInput, "QX-UPLOAD-CONFLICT", Detail::Sentence, "{text}"},
+    /* Throttled */
+    {V::InvalidInput, "QX-UPLOAD-THROTTLED", Detail::Sentence,
+     "Quorvane is rate-limiting this app (too many requests). Try again in {seconds}s."},
+    /* Network */
+    {V::CloudUnavailable, "QX-UPLOAD-NET-001", Detail::None, {},
+     {Level::Debug, "uploads network error"}},
+    /* Decode */
+    {V::Internal, "QX-UPLOAD-DECODE", Detail::None, {}, {Level::Error, "uploads decode error"}},
+}};
+
+// The server's conflict codes, compared byte for byte; any other gives QX-UPLOAD-CONFLICT.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kConflictCodes = {{
+    {"stale_version", "QX-UPLOAD-STALE-VERSION"},
+    {"bill_has_file", "QX-UPLOAD-BILL-HAS-FILE"},
+    {"phone_unverified", "QX-PHONE-UNVERIFIED"},
+    {"QX-RECON-RESOLVED-SINCE", "QX-RECON-RESOLVED-SINCE"},
+}};
+
+constexpr Row kBulkUnsupported = {
+    V::InvalidInput, "QX-UPLOAD-BULK-UNSUPPORTED", Detail::Sentence,
+    "The server doesn't support bulk actions yet \u2014 update the Quorvane backend, or act on "
+    "uploads one at a time."};
+
+// ---- integrations ------------------------------------------------------------------------
+
+constexpr std::string_view kIntegrationsTarget = "qx_application::tally_link";
+
+constexpr std::array<Row, 12> kIntegrationRows = {{
+    /* Unauthenticated */ {V::Unauthenticated, "QX-INT-401"},
+    /* NotFound */ {V::InvalidInput, "QX-INT-404", Detail::Sentence, "Integration not found."},
+    /* Conflict */ {V::InvalidInput, "QX-INT-409", Detail::Sentence, "{text}"},
+    /* Forbidden */
+    {V::InvalidInput, "QX-INT-403", Detail::TextOrSentence,
+     "This Tally connection belongs to a different Quorvane company. Switch to that company and "
+     "try again."},
+    /* CompanyNotAccessible: the server's text is dropped */
+    {V::InvalidInput, "QX-INT-403-SCOPE", Detail::Sentence,
+     "Your saved Tally link belongs to a different Quorvane server, so this one rejected it. Link "
+     "Tally to this company again."},
+    /* IntegrationUnlinked */
+    {V::InvalidInput, "QX-INT-UNLINKED", Detail::TextOrSentence,
+     "Tally was unlinked from this company by an admin. Link again to sync."},
+    /* LinkChangeNotAllowed */
+    {V::InvalidInput, "QX-LINK-NOT-ALLOWED", Detail::TextOrSentence,
+     "Only an owner or admin can change the Tally link."},
+    /* PayloadTooLarge */
+    {V::InvalidInput, "QX-INT-413", Detail::Sentence, "Batch too large; chunk and resend."},
+    /* Validation */ {V::InvalidInput, "QX-INT-422", Detail::Sentence, "{text}"},
+    /* Server: logged with its status, below */
+    {V::CloudFailed, "QX-INT-5XX", Detail::Sentence,
+     "Quorvane services failed while handling this request (HTTP {status}: {body}). Try again; "
+     "if it keeps happening, check the integrations server log.",
+     {Level::Error, "integrations server error"}},
+    /* Network */
+    {V::CloudUnavailable, "QX-INT-NET", Detail::None, {},
+     {Level::Debug, "integrations network error"}},
+    /* Decode */
+    {V::Internal, "QX-INT-DECODE", Detail::None, {}, {Level::Error, "integrations decode error"}},
+}};
+
+// ---- Tally -------------------------------------------------------------------------------
+
+constexpr std::array<Row, 5> kTallyRows = {{
+    /* NotReachable */ {V::TallyUnreachable, "QX-TALLY-NET-001"},
+    /* Responded: the Tally error's display text */
+    {V::TallyProtocol, "QX-TALLY-PROTO", Detail::Sentence, "{display}"},
+    /* XmlParse */ {V::TallyProtocol, "QX-TALLY-PROTO", Detail::Sentence, "{display}"},
+    /* Network */ {V::TallyProtocol, "QX-TALLY-PROTO", Detail::Sentence, "{display}"},
+    /* Busy: with a full stop, unlike the Tally error's own text */
+    {V::TallyProtocol, "QX-TALLY-BUSY", Detail::Sentence, "Tally is busy \u2014 try again shortly."},
+}};
+
+template <class Table, class Kind>
+const Row& row_of(const Table& table, Kind kind) {
+  return table[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+AppError app_error_from_uploads(ports::CloudError error) {
+  using K = ports::CloudError::Kind;
+  const Row& row = row_of(kUploadRows, error.kind());
+  std::string_view code = row.code;
+  if (error.kind() == K::Conflict) {
+    for (const auto& [server, ours] : kConflictCodes)
+      if (server == error.code()) code = ours;
+  }
+  const auto seconds = std::to_string(error.seconds());
+  return apply(row, kUploadsTarget, code, error.text(),
+               {{"text", error.text()}, {"seconds", seconds}});
+}
+
+AppError app_error_from_bulk_uploads(ports::CloudError error) {
+  if (error.kind() == ports::CloudError::Kind::NotFound)
+    return apply(kBulkUnsupported, kUploadsTarget, kBulkUnsupported.code, {});
+  return app_error_from_uploads(std::move(error));
+}
+
+AppError app_error_from_integrations(ports::IntegrationsError error) {
+  using K = ports::IntegrationsError::Kind;
+  const Row& row = row_of(kIntegrationRows, error.kind());
+  const auto status = std::to_string(error.status());
+  if (error.kind() == K::Server) {
+    AppError e = build(row.variant, row.code,
+                       fill_sentence(row.sentence, {{"status", status}, {"body", error.body()}}));
+    QX_LOG(row.log.level, kIntegrationsTarget, row.log.message, {"status", error.status()},
+           {"error", error.body()});
+    return e;
+  }
+  return apply(row, kIntegrationsTarget, row.code, error.text(), {{"text", error.text()}});
+}
+
+AppError app_error_from_tally(ports::TallyError error) {
+  const Row& row = row_of(kTallyRows, error.kind());
+  const auto display = error.display();
+  return apply(row, {}, row.code, error.text(), {{"display", display}});
+}
+
+}  // namespace qx::app

@@ -1,0 +1,30 @@
+// Error mappings by area: each turns its port's error into the AppError the UI sees, with the
+// area's QX code and, where the user can act, a sentence in `detail`. Network failures, decode
+// failures and server errors are logged where they are mapped, with the port error's text in
+// the field `error`, since that text never reaches the UI otherwise.
+//
+//   return qx::fail(app_error_from_uploads(std::move(cloud_error)));
+//
+// Every mapper is total and makes a fresh correlation id. The codes, sentences and log records
+// of each area stand in one table per mapper in error_mappings.cpp.
+#pragma once
+
+#include "application/app_error.hpp"
+#include "ports/cloud_error.hpp"
+#include "ports/integrations_error.hpp"
+#include "ports/tally_error.hpp"
+
+namespace qx::app {
+
+// Uploads, vouchers, bulk import, agent drafts, banking, the Tally link's reconciliation and
+// the auditor's upload leg (QX-UPLOAD-).
+AppError app_error_from_uploads(ports::CloudError error);
+// The bulk-operation commands of uploads: NotFound means the server has no bulk actions.
+AppError app_error_from_bulk_uploads(ports::CloudError error);
+// The Tally link, push engine and Busy sync's calls to the integrations service (QX-INT-).
+AppError app_error_from_integrations(ports::IntegrationsError error);
+// The Tally link, push engine and uploads' calls to Tally (QX-TALLY-). A Tally network
+// failure is a protocol failure here: only NotReachable says that Tally is not running.
+AppError app_error_from_tally(ports::TallyError error);
+
+}  // namespace qx::app

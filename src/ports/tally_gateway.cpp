@@ -18,8 +18,9 @@ std::string_view to_text(TallyProduct p) {
 
 namespace {
 
-std::unexpected<TallyError> unsupported(std::string_view what) {
-  return fail(TallyError::responded(std::string(what) + " is not supported by this gateway"));
+// The sentence names what is missing and ends "is not supported by this gateway".
+std::unexpected<TallyError> unsupported(std::string_view sentence) {
+  return fail(TallyError::responded(std::string(sentence)));
 }
 
 std::unexpected<TallyError> not_reachable() { return fail(TallyError::not_reachable()); }
@@ -51,21 +52,21 @@ Task<Result<std::optional<Date>, TallyError>> TallyGateway::latest_voucher_date_
 
 Task<Result<std::vector<LedgerBalance>, TallyError>> TallyGateway::pull_ledger_balances(
     std::string, Date, Date) {
-  co_return unsupported("ledger balances are");
+  co_return unsupported("ledger balances are not supported by this gateway");
 }
 
 Task<Result<std::vector<TallyStockItem>, TallyError>> TallyGateway::pull_stock_items(
     std::string, Date, Date) {
-  co_return unsupported("stock items are");
+  co_return unsupported("stock items are not supported by this gateway");
 }
 
 Task<Result<std::vector<TallyCostCentre>, TallyError>> TallyGateway::pull_cost_centres(
     std::string) {
-  co_return unsupported("cost centres are");
+  co_return unsupported("cost centres are not supported by this gateway");
 }
 
 Task<Result<void, TallyError>> TallyGateway::create_cost_centre(std::string, std::string) {
-  co_return unsupported("cost centre creation is");
+  co_return unsupported("cost centre creation is not supported by this gateway");
 }
 
 Task<Result<std::vector<TallyVoucherType>, TallyError>> TallyGateway::pull_voucher_types(
@@ -88,12 +89,12 @@ Task<Result<std::vector<std::string>, TallyError>> TallyGateway::pull_ledger_nam
 
 Task<Result<std::optional<std::int64_t>, TallyError>> TallyGateway::import_payment_voucher(
     PaymentVoucher) {
-  co_return unsupported("payment voucher import is");
+  co_return unsupported("payment voucher import is not supported by this gateway");
 }
 
 Task<Result<std::optional<std::int64_t>, TallyError>> TallyGateway::import_journal_voucher(
     JournalVoucher) {
-  co_return unsupported("journal voucher import is");
+  co_return unsupported("journal voucher import is not supported by this gateway");
 }
 
 Task<Result<std::optional<std::string>, TallyError>> TallyGateway::voucher_guid_by_master_id(
@@ -102,16 +103,16 @@ Task<Result<std::optional<std::string>, TallyError>> TallyGateway::voucher_guid_
 }
 
 Task<Result<void, TallyError>> TallyGateway::import_party_ledger(std::string, NewPartyLedger) {
-  co_return unsupported("party-ledger import is");
+  co_return unsupported("party-ledger import is not supported by this gateway");
 }
 
 Task<Result<void, TallyError>> TallyGateway::create_ledger(std::string, std::string,
                                                            std::string) {
-  co_return unsupported("ledger creation is");
+  co_return unsupported("ledger creation is not supported by this gateway");
 }
 
 Task<Result<bool, TallyError>> TallyGateway::delete_voucher(std::string, VoucherDeletion) {
-  co_return unsupported("voucher delete is");
+  co_return unsupported("voucher delete is not supported by this gateway");
 }
 
 // StubTallyGateway

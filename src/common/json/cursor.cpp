@@ -1,0 +1,220 @@
+#include "common/json/cursor.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/json/raw_json.hpp"
+#include "common/json/writer.hpp"
+
+namespace qx::json {
+namespace {
+
+// A string as the unexpected part of a failure text shows it: in double quotes, with quotes,
+// backslashes and control characters escaped.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool is_gap(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == ',';
+}
+
+}  // namespace
+
+void Cursor::skip() {
+  const Token& t = peek();
+  switch (t.kind) {
+    case TokenKind::BeginObject:
+    case TokenKind::BeginArray:
+      pos_ = t.match;
+      if (peek().kind != TokenKind::Error) ++pos_;
+      break;
+    case TokenKind::Error:
+    case TokenKind::End: break;
+    default: ++pos_;
+  }
+}
+
+bool Cursor::read_json(Json& out) {
+  const Token& t = peek();
+  switch (t.kind) {
+    case TokenKind::Null: out = nullptr; break;
+    case TokenKind::Bool: out = t.boolean; break;
+    case TokenKind::UInt: out = t.u; break;
+    case TokenKind::NegInt: out = t.i; break;
+    case TokenKind::Float: out = t.d; break;
+    case TokenKind::String: out = std::string(t.data, t.size); break;
+    case TokenKind::BeginArray: {
+      out = Json::array();
+      next();
+      while (peek().kind != TokenKind::EndArray) {
+        Json e;
+        if (!read_json(e)) return false;
+        out.push_back(std::move(e));
+      }
+      break;
+    }
+    case TokenKind::BeginObject: {
+      std::vector<std::pair<std::string_view, Json>> members;
+      next();
+      for (;;) {
+        const Token& k = peek();
+        if (k.kind == TokenKind::EndObject) break;
+        if (k.kind != TokenKind::Key) return syntax_error();
+        std::string_view key(k.data, k.size);
+        next();
+        Json v;
+        if (!read_json(v)) return false;
+        members.emplace_back(key, std::move(v));
+      }
+      // Byte order of the keys; of a repeated key the later member stays.
+      std::stable_sort(members.begin(), members.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      out = Json::object();
+      auto& obj = out.get_ref<Json::object_t&>();
+      using Base = Json::object_t::Container;
+      obj.reserve(members.size());
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+        static_cast<Base&>(obj).emplace_back(std::string(members[i].first),
+                                             std::move(members[i].second));
+      }
+      break;
+    }
+    default: return syntax_error();
+  }
+  next();
+  return true;
+}
+
+namespace {
+
+// Writes the value at the cursor from its tokens (value path raw values).
+void write_tokens(Writer& w, const Tape& tape, std::size_t& i) {
+  const Token& t = tape.tokens[i];
+  switch (t.kind) {
+    case TokenKind::Null: w.null(); break;
+    case TokenKind::Bool: w.boolean(t.boolean); break;
+    case TokenKind::UInt: w.u64(t.u); break;
+    case TokenKind::NegInt: w.i64(t.i); break;
+    case TokenKind::Float: w.f64(t.d); break;
+    case TokenKind::String: w.string(std::string_view(t.data, t.size)); break;
+    case TokenKind::BeginArray:
+      w.begin_array();
+      for (++i; tape.tokens[i].kind != TokenKind::EndArray;) write_tokens(w, tape, i);
+      w.end_array();
+      break;
+    case TokenKind::BeginObject:
+      w.begin_object();
+      for (++i; tape.tokens[i].kind == TokenKind::Key;) {
+        w.key(std::string_view(tape.tokens[i].data, tape.tokens[i].size));
+        ++i;
+        write_tokens(w, tape, i);
+      }
+      w.end_object();
+      break;
+    default: break;
+  }
+  ++i;
+}
+
+}  // namespace
+
+bool Cursor::read_raw(RawJson& out) {
+  const Token& t = peek();
+  if (t.kind == TokenKind::Error || t.kind == TokenKind::End) return syntax_error();
+  if (!text_path()) {
+    Writer w;
+    std::size_t i = pos_;
+    write_tokens(w, *tape_, i);
+    pos_ = i;
+    out = RawJson::from_trusted_text(w.take());
+    return true;
+  }
+  std::size_t start = pos_ == 0 ? 0 : tape_->end_of(pos_ - 1);
+  while (start < tape_->source.size() && is_gap(tape_->source[start])) ++start;
+  if ((t.kind == TokenKind::BeginArray || t.kind == TokenKind::BeginObject) &&
+      tape_->tokens[t.match].kind == TokenKind::Error) {
+    pos_ = t.match;
+    return syntax_error();
+  }
+  skip();
+  const std::size_t end = tape_->end_of(pos_ - 1);
+  out = RawJson::from_trusted_text(std::string(tape_->source.substr(start, end - start)));
+  return true;
+}
+
+std::string Cursor::unexpected() const {
+  const Token& t = peek();
+  switch (t.kind) {
+    case TokenKind::Null: return "null";
+    case TokenKind::Bool: return t.boolean ? "boolean `true`" : "boolean `false`";
+    case TokenKind::UInt: return "integer `" + number_as_text(t.u) + "`";
+    case TokenKind::NegInt: return "integer `" + number_as_text(t.i) + "`";
+    case TokenKind::Float: return "floating point `" + number_as_text(t.d) + "`";
+    case TokenKind::String:
+    case TokenKind::Key: return "string " + quoted(std::string_view(t.data, t.size));
+    case TokenKind::BeginArray: return "sequence";
+    case TokenKind::BeginObject: return "map";
+    default: return "end of input";
+  }
+}
+
+bool Cursor::fail(std::string message) {
+  error_ = std::move(message);
+  if (text_path()) error_ += tape_->position(tape_->end_of(pos_));
+  return false;
+}
+
+bool Cursor::syntax_error() {
+  const Token& t = peek();
+  if (t.kind != TokenKind::Error) return fail("syntax error");
+  error_ = tape_->error;
+  if (text_path()) error_ += tape_->position(t.end);
+  return false;
+}
+
+bool Cursor::invalid_type(std::string_view expected) {
+  const TokenKind k = peek().kind;
+  if (k == TokenKind::Error || k == TokenKind::End) return syntax_error();
+  return fail("invalid type: " + unexpected() + ", expected " + std::string(expected));
+}
+
+bool Cursor::invalid_value(std::string_view expected) {
+  return fail("invalid value: " + unexpected() + ", expected " + std::string(expected));
+}
+
+bool Cursor::missing_field(std::string_view key) {
+  return fail("missing field `" + std::string(key) + "`");
+}
+
+bool Cursor::duplicate_field(std::string_view key) {
+  return fail("duplicate field `" + std::string(key) + "`");
+}
+
+bool Cursor::invalid_length(std::size_t length, std::string_view expected) {
+  return fail("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
+}  // namespace qx::json

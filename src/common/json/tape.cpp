@@ -1,0 +1,360 @@
+#include "common/json/tape.hpp"
+
+#include <rapidjson/error/error.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace qx::json {
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Classifies a number's source text (already checked by the reader) into a token. Returns false
+// when a floating-point number is too large for a double.
+bool classify_number(const char* s, std::size_t len, Token& t) {
+  const char* end = s + len;
+  const bool is_float = std::find_if(s, end, [](char c) {
+                          return c == '.' || c == 'e' || c == 'E';
+                        }) != end;
+  if (!is_float) {
+    const bool neg = s[0] == '-';
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s + (neg ? 1 : 0), end, v);
+    if (ec == std::errc() && p == end) {
+      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+      if (!neg || v == 0) {
+        t.kind = TokenKind::UInt;
+        t.u = v;
+        return true;
+      }
+      if (v <= kMinMagnitude) {
+        t.kind = TokenKind::NegInt;
+        t.i = v == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(v);
+        return true;
+      }
+    }
+    // Beyond the 64-bit ranges: read as a floating-point number.
+  }
+  t.kind = TokenKind::Float;
+  double d = 0;
+  auto [p, ec] = std::from_chars(s, end, d);
+  if (ec == std::errc()) {
+    t.d = d;
+    return true;
+  }
+  // Out of range: an underflow reads as zero, an overflow fails. The decimal magnitude is the
+  // number of integer digits (after leading zeros) plus the exponent.
+  const char* digits = s + (s[0] == '-' ? 1 : 0);
+  long long magnitude = 0;
+  bool nonzero_seen = false;
+  const char* q = digits;
+  for (; q < end && *q >= '0' && *q <= '9'; ++q) {
+    if (*q != '0') nonzero_seen = true;
+    if (nonzero_seen) ++magnitude;
+  }
+  if (q < end && *q == '.') {
+    for (++q; q < end && *q >= '0' && *q <= '9'; ++q) {
+      if (nonzero_seen) break;
+      if (*q != '0') {
+        nonzero_seen = true;
+        break;
+      }
+      --magnitude;
+    }
+    while (q < end && *q >= '0' && *q <= '9') ++q;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    ++q;
+    bool eneg = false;
+    if (q < end && (*q == '+' || *q == '-')) eneg = *q++ == '-';
+    long long e = 0;
+    for (; q < end; ++q) e = std::min<long long>(e * 10 + (*q - '0'), 1LL << 40);
+    magnitude += eneg ? -e : e;
+  }
+  if (magnitude > 0) return false;
+  t.d = s[0] == '-' ? -0.0 : 0.0;
+  return true;
+}
+
+struct TapeHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TapeHandler> {
+  Tape& tape;
+  rapidjson::InsituStringStream& is;
+  std::vector<std::uint32_t> open;
+  std::string stop_message;  // set when the handler stops the reader
+  std::uint32_t stop_offset = 0;
+
+  TapeHandler(Tape& t, rapidjson::InsituStringStream& s) : tape(t), is(s) {}
+
+  Token& push(TokenKind k) {
+    Token& tok = tape.tokens.emplace_back();
+    tok.kind = k;
+    tok.u = 0;
+    tok.end = static_cast<std::uint32_t>(is.Tell());
+    return tok;
+  }
+  bool Null() {
+    push(TokenKind::Null);
+    return true;
+  }
+  bool Bool(bool b) {
+    push(TokenKind::Bool).boolean = b;
+    return true;
+  }
+  bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+    // The reader works on a local copy of the stream, so Tell() is still at the number's start.
+    Token& tok = push(TokenKind::Float);
+    tok.data = s;
+    tok.size = len;
+    tok.end += len;
+    if (!classify_number(s, len, tok)) {
+      stop_message = "number out of range";
+      stop_offset = tok.end - len;
+      tape.tokens.pop_back();
+      return false;
+    }
+    return true;
+  }
+  bool String(const char* s, rapidjson::SizeType len, bool) {
+    Token& tok = push(TokenKind::String);
+    tok.data = s;
+    tok.size = len;
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType len, bool) {
+    Token& tok = push(TokenKind::Key);
+    tok.data = s;
+    tok.size = len;
+    return true;
+  }
+  bool begin(TokenKind k) {
+    if (open.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      stop_message = "recursion limit exceeded";
+      stop_offset = static_cast<std::uint32_t>(is.Tell()) - 1;
+      return false;
+    }
+    open.push_back(static_cast<std::uint32_t>(tape.tokens.size()));
+    push(k);
+    return true;
+  }
+  bool finish(TokenKind k) {
+    tape.tokens[open.back()].match = tape.tokens.size();
+    open.pop_back();
+    push(k);
+    return true;
+  }
+  bool StartObject() { return begin(TokenKind::BeginObject); }
+  bool EndObject(rapidjson::SizeType) { return finish(TokenKind::EndObject); }
+  bool StartArray() { return begin(TokenKind::BeginArray); }
+  bool EndArray(rapidjson::SizeType) { return finish(TokenKind::EndArray); }
+};
+
+// The wording of a syntax error, as a streaming JSON reader words it.
+std::string syntax_message(rapidjson::ParseErrorCode code, bool at_eof, char at,
+                           const std::vector<std::uint32_t>& open, const Tape& tape) {
+  using namespace rapidjson;
+  const char* eof_container = "EOF while parsing a value";
+  if (!open.empty())
+    eof_container = tape.tokens[open.back()].kind == TokenKind::BeginObject
+                        ? "EOF while parsing an object"
+                        : "EOF while parsing a list";
+  switch (code) {
+    case kParseErrorDocumentEmpty: return "EOF while parsing a value";
+    case kParseErrorValueInvalid: return at_eof ? "EOF while parsing a value" : "expected value";
+    case kParseErrorObjectMissName: return at_eof ? eof_container : "key must be a string";
+    case kParseErrorObjectMissColon: return at_eof ? eof_container : "expected `:`";
+    case kParseErrorObjectMissCommaOrCurlyBracket:
+      return at_eof ? eof_container : "expected `,` or `}`";
+    case kParseErrorArrayMissCommaOrSquareBracket:
+      return at_eof ? eof_container : "expected `,` or `]`";
+    case kParseErrorStringUnicodeEscapeInvalidHex: return "invalid escape";
+    case kParseErrorStringUnicodeSurrogateInvalid: return "lone leading surrogate in hex escape";
+    case kParseErrorStringEscapeInvalid:
+      return static_cast<unsigned char>(at) < 0x20
+                 ? "control character (\\u0000-\\u001F) found while parsing a string"
+                 : "invalid escape";
+    case kParseErrorStringMissQuotationMark:
+      return at_eof ? "EOF while parsing a string"
+                    : "control character (\\u0000-\\u001F) found while parsing a string";
+    case kParseErrorStringInvalidEncoding: return "invalid unicode code point";
+    case kParseErrorNumberTooBig: return "number out of range";
+    case kParseErrorNumberMissFraction:
+    case kParseErrorNumberMissExponent: return "invalid number";
+    case kParseErrorDocumentRootNotSingular: return "trailing characters";
+    default: return "syntax error";
+  }
+}
+
+void push_error(Tape& tape, std::string message, std::size_t offset,
+                const std::vector<std::uint32_t>& open) {
+  tape.error = std::move(message);
+  Token& tok = tape.tokens.emplace_back();
+  tok.kind = TokenKind::Error;
+  tok.u = 0;
+  tok.end = static_cast<std::uint32_t>(std::min(offset + 1, tape.source.size()));
+  // Unclosed containers end at the error, so that skipping them stops there.
+  for (std::uint32_t i : open) tape.tokens[i].match = tape.tokens.size() - 1;
+}
+
+void push_end(Tape& tape) {
+  Token& tok = tape.tokens.emplace_back();
+  tok.kind = TokenKind::End;
+  tok.u = 0;
+  tok.end = static_cast<std::uint32_t>(tape.source.size());
+}
+
+// Value path ---------------------------------------------------------------------------------
+
+void flatten(Tape& tape, const Json& v, int depth) {
+  auto add = [&](TokenKind k) -> Token& {
+    Token& tok = tape.tokens.emplace_back();
+    tok.kind = k;
+    tok.u = 0;
+    return tok;
+  };
+  if (depth > 4 * kMaxDepth) {
+    add(TokenKind::Error);
+    tape.error = "recursion limit exceeded";
+    return;
+  }
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: add(TokenKind::Null); break;
+    case Json::value_t::boolean: add(TokenKind::Bool).boolean = v.get<bool>(); break;
+    case Json::value_t::number_unsigned: add(TokenKind::UInt).u = v.get<std::uint64_t>(); break;
+    case Json::value_t::number_integer: {
+      const auto i = v.get<std::int64_t>();
+      if (i < 0)
+        add(TokenKind::NegInt).i = i;
+      else
+        add(TokenKind::UInt).u = static_cast<std::uint64_t>(i);
+      break;
+    }
+    case Json::value_t::number_float: add(TokenKind::Float).d = v.get<double>(); break;
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      Token& tok = add(TokenKind::String);
+      tok.data = s.data();
+      tok.size = static_cast<std::uint32_t>(s.size());
+      break;
+    }
+    case Json::value_t::binary: add(TokenKind::Null); break;
+    case Json::value_t::array: {
+      const std::size_t begin = tape.tokens.size();
+      add(TokenKind::BeginArray);
+      for (const auto& e : v) {
+        flatten(tape, e, depth + 1);
+        if (tape.tokens.back().kind == TokenKind::Error) break;
+      }
+      if (tape.tokens.back().kind == TokenKind::Error) {
+        tape.tokens[begin].match = tape.tokens.size() - 1;
+        return;
+      }
+      tape.tokens[begin].match = tape.tokens.size();
+      add(TokenKind::EndArray);
+      break;
+    }
+    case Json::value_t::object: {
+      const std::size_t begin = tape.tokens.size();
+      add(TokenKind::BeginObject);
+      std::vector<std::pair<std::string_view, const Json*>> members;
+      members.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &it.value());
+      std::sort(members.begin(), members.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [k, value] : members) {
+        Token& key = add(TokenKind::Key);
+        key.data = k.data();
+        key.size = static_cast<std::uint32_t>(k.size());
+        flatten(tape, *value, depth + 1);
+        if (tape.tokens.back().kind == TokenKind::Error) break;
+      }
+      if (tape.tokens.back().kind == TokenKind::Error) {
+        tape.tokens[begin].match = tape.tokens.size() - 1;
+        return;
+      }
+      tape.tokens[begin].match = tape.tokens.size();
+      add(TokenKind::EndObject);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Tape> Tape::from_text(std::string_view text) {
+  auto tape = std::make_unique<Tape>();
+  tape->text_path = true;
+  tape->source = text;
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    tape->source = text.substr(0, 0);
+    push_error(*tape, "input too large", 0, {});
+    return tape;
+  }
+  tape->buffer_.assign(text.data(), text.size());
+  tape->tokens.reserve(text.size() / 6 + 4);
+
+  rapidjson::InsituStringStream is(tape->buffer_.data());
+  TapeHandler handler(*tape, is);
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseStopWhenDoneFlag;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(is, handler);
+  if (result.IsError()) {
+    if (result.Code() == rapidjson::kParseErrorTermination && !handler.stop_message.empty()) {
+      push_error(*tape, std::move(handler.stop_message), handler.stop_offset, handler.open);
+    } else {
+      const std::size_t offset = std::min(result.Offset(), text.size());
+      const bool at_eof = offset >= text.size();
+      push_error(*tape,
+                 syntax_message(result.Code(), at_eof, at_eof ? '\0' : text[offset], handler.open,
+                                *tape),
+                 offset, handler.open);
+    }
+    return tape;
+  }
+  // Only JSON white space may follow the value.
+  for (std::size_t i = is.Tell(); i < text.size(); ++i) {
+    if (!is_json_space(text[i])) {
+      push_error(*tape, "trailing characters", i, {});
+      return tape;
+    }
+  }
+  push_end(*tape);
+  return tape;
+}
+
+std::unique_ptr<Tape> Tape::from_value(const Json& value) {
+  auto tape = std::make_unique<Tape>();
+  flatten(*tape, value, 0);
+  if (tape->tokens.back().kind != TokenKind::Error) push_end(*tape);
+  return tape;
+}
+
+std::uint32_t Tape::end_of(std::size_t index) const {
+  const Token& t = tokens[index];
+  if (!text_path || (t.kind != TokenKind::String && t.kind != TokenKind::Key)) return t.end;
+  std::size_t i = t.end + 1;
+  while (i < source.size() && source[i] != '"') i += source[i] == '\\' ? 2 : 1;
+  return static_cast<std::uint32_t>(std::min(i + 1, source.size()));
+}
+
+std::string Tape::position(std::uint32_t offset) const {
+  offset = std::min<std::uint32_t>(offset, static_cast<std::uint32_t>(source.size()));
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (source[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+}
+
+}  // namespace qx::json

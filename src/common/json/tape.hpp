@@ -1,0 +1,78 @@
+// Tape: a JSON text or value flattened into one array of tokens, which the record readers walk
+// forwards (pull style). The text path fills it with RapidJSON's reader (in situ, numbers kept as
+// their source text); the value path fills it from a qx::Json with object members in ascending
+// byte order of their keys.
+//
+// A syntax error of the text stops the tape with an Error token at the place it was met, so a
+// reader that gets that far reports it, and a reader that fails earlier reports its own failure:
+// the failure nearest the start of the text wins, as with a streaming reader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace qx::json {
+
+enum class TokenKind : std::uint8_t {
+  Null,
+  Bool,
+  UInt,    // a non-negative integer
+  NegInt,  // a negative integer
+  Float,   // written with a fraction or exponent, or an integer beyond the 64-bit ranges
+  String,
+  Key,
+  BeginObject,
+  EndObject,
+  BeginArray,
+  EndArray,
+  Error,  // a syntax error of the text (message in Tape::error); ends the tape
+  End,    // the end of a well-formed tape
+};
+
+struct Token {
+  TokenKind kind;
+  bool boolean = false;
+  // String, Key: decoded bytes; numbers on the text path: their source text.
+  std::uint32_t size = 0;
+  const char* data = nullptr;
+  union {
+    std::uint64_t u;
+    std::int64_t i;
+    double d;
+    std::uint64_t match;  // BeginObject/BeginArray: index of the matching End token
+  };
+  // Text path: byte offset just after the token in the source text; for String and Key tokens
+  // the offset of the opening quote (the end is found on demand, see Tape::end_of).
+  std::uint32_t end = 0;
+};
+
+// Deepest nesting of arrays and objects a text may have.
+inline constexpr int kMaxDepth = 128;
+
+class Tape {
+ public:
+  // Builds from JSON text. Only one whole value followed by JSON white space is well formed.
+  static std::unique_ptr<Tape> from_text(std::string_view text);
+  // Builds from a parsed value; the value must outlive the tape (strings are borrowed).
+  static std::unique_ptr<Tape> from_value(const Json& value);
+
+  std::vector<Token> tokens;
+  bool text_path = false;
+  std::string_view source;  // the original text (text path)
+  std::string error;        // the syntax error's message, without position
+
+  // " at line L column C" for a byte offset of the source.
+  std::string position(std::uint32_t offset) const;
+  // Byte offset just after token `index` in the source (text path).
+  std::uint32_t end_of(std::size_t index) const;
+
+ private:
+  std::string buffer_;  // in-situ copy that decoded strings live in
+};
+
+}  // namespace qx::json

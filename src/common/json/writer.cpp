@@ -1,0 +1,197 @@
+#include "common/json/writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace qx::json {
+
+std::string number_as_text(std::int64_t value) { return std::to_string(value); }
+std::string number_as_text(std::uint64_t value) { return std::to_string(value); }
+
+std::string number_as_text(double value) {
+  if (std::isnan(value) || std::isinf(value)) return "null";
+  // Shortest round-trip digits in scientific form: d[.ddd]e[+-]x.
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(p - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const std::size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos))
+    if (c != '.') digits += c;
+  const int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  if (digits == "0") {
+    out += "0.0";
+    return out;
+  }
+  const double mag = std::fabs(value);
+  if (mag >= 1e-5 && mag < 1e16) {
+    if (exp >= 0) {
+      const auto int_len = static_cast<std::size_t>(exp) + 1;
+      if (digits.size() <= int_len) {
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+        out += ".0";
+      } else {
+        out += digits.substr(0, int_len);
+        out += '.';
+        out += digits.substr(int_len);
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp - 1), '0');
+      out += digits;
+    }
+    return out;
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
+  out += 'e';
+  out += std::to_string(exp);
+  return out;
+}
+
+void Writer::i64(std::int64_t v) {
+  comma();
+  char buf[24];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, p);
+}
+
+void Writer::u64(std::uint64_t v) {
+  comma();
+  char buf[24];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, p);
+}
+
+void Writer::f64(double v) {
+  comma();
+  out_ += number_as_text(v);
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Writer::escape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_ += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Runs of plain ASCII are copied at once.
+    std::size_t j = i;
+    while (j < s.size()) {
+      const auto c = static_cast<unsigned char>(s[j]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++j;
+    }
+    out_.append(s.data() + i, j - i);
+    i = j;
+    if (i >= s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const std::size_t n = utf8_length(s, i);
+      if (n == 0) {
+        out_ += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+        ++i;
+      } else {
+        out_.append(s.data() + i, n);
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
+      default:
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 0xF];
+    }
+    ++i;
+  }
+  out_ += '"';
+}
+
+void Writer::json(const Json& v, KeyOrder order) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+    case Json::value_t::binary: null(); break;
+    case Json::value_t::boolean: boolean(v.get<bool>()); break;
+    case Json::value_t::number_unsigned: u64(v.get<std::uint64_t>()); break;
+    case Json::value_t::number_integer: i64(v.get<std::int64_t>()); break;
+    case Json::value_t::number_float: f64(v.get<double>()); break;
+    case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+    case Json::value_t::array:
+      begin_array();
+      for (const auto& e : v) json(e, order);
+      end_array();
+      break;
+    case Json::value_t::object:
+      begin_object();
+      if (order == KeyOrder::Declared) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+          key(it.key());
+          json(it.value(), order);
+        }
+      } else {
+        std::vector<std::pair<std::string_view, const Json*>> members;
+        members.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &it.value());
+        std::sort(members.begin(), members.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [k, e] : members) {
+          key(k);
+          json(*e, order);
+        }
+      }
+      end_object();
+      break;
+  }
+}
+
+std::string write_compact(const Json& value, KeyOrder order) {
+  Writer w;
+  w.json(value, order);
+  return w.take();
+}
+
+}  // namespace qx::json

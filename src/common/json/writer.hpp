@@ -1,0 +1,66 @@
+// Writer: compact JSON text (no white space), UTF-8 written as is, "/" not escaped; quotes,
+// backslashes and control characters escaped. Floating-point numbers are written as
+// number_as_text gives them; NaN and the infinities as null.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+
+namespace qx::json {
+
+// KeyOrder: how the members of an object are ordered when written.
+enum class KeyOrder : std::uint8_t {
+  Declared,  // the order the record declares them (or a qx::Json holds them)
+  Byte,      // ascending byte order of the keys
+};
+
+// number_as_text: an integer as its decimal digits; a double as the shortest digits that read
+// back the same, in full with a decimal point from 1e-5 up to below 1e16 (3.0, 2.5, 0.0),
+// otherwise with an exponent (1e16, 1.5e-7).
+std::string number_as_text(double value);
+std::string number_as_text(std::int64_t value);
+std::string number_as_text(std::uint64_t value);
+
+class Writer {
+ public:
+  void null() { comma(); out_ += "null"; }
+  void boolean(bool v) { comma(); out_ += v ? "true" : "false"; }
+  void i64(std::int64_t v);
+  void u64(std::uint64_t v);
+  void f64(double v);
+  void string(std::string_view v) { comma(); escape(v); }
+  void key(std::string_view k) { comma(); escape(k); out_ += ':'; after_key_ = true; }
+  void begin_object() { comma(); out_ += '{'; first_ = true; }
+  void end_object() { out_ += '}'; first_ = false; }
+  void begin_array() { comma(); out_ += '['; first_ = true; }
+  void end_array() { out_ += ']'; first_ = false; }
+  // A JSON text already written elsewhere, inserted as one value.
+  void raw(std::string_view json_text) { comma(); out_ += json_text; }
+  void json(const Json& value, KeyOrder order = KeyOrder::Byte);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void comma() {
+    if (after_key_) {
+      after_key_ = false;
+    } else if (!first_) {
+      out_ += ',';
+    }
+    first_ = false;
+  }
+  void escape(std::string_view s);
+
+  std::string out_;
+  bool first_ = true;
+  bool after_key_ = false;
+};
+
+// write_compact: a JSON value as compact text.
+std::string write_compact(const Json& value, KeyOrder order = KeyOrder::Byte);
+
+}  // namespace qx::json

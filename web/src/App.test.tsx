@@ -1,7 +1,149 @@
-import { render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { QueryClientProvider } from '@tanstack/react-query';
+import { create } from 'zustand';
 import { App } from './App';
+import { appError, installFakeHost, type FakeHost } from './testing/fakeHost';
+import { queryClient } from './shared/lib/queryClient';
+import { useToast } from './shared/lib/toast';
+import { onUserChange, resetUserState, resetsWithUser } from './shared/lib/userChange';
+import { useAuth } from './features/auth/authStore';
+import { useView } from './features/workspace/views';
 
-test('first page renders the product name', () => {
-  render(<App />);
-  expect(screen.getByRole('heading', { name: 'Quorvane' })).toBeTruthy();
+let host: FakeHost;
+
+function renderApp() {
+  return render(
+    <QueryClientProvider client={queryClient}>
+      <App />
+    </QueryClientProvider>,
+  );
+}
+
+beforeEach(() => {
+  host = installFakeHost();
+  host.on('app_info', { reply: { name: 'qx-application', version: '0.23.1', build_profile: 'release', web_url: 'https://x' } });
+  host.on('screen_scale_get', { reject: 'main window unavailable' });
+  host.on('update_pending', { reply: null });
+  useAuth.setState(useAuth.getInitialState(), true);
+  useToast.setState({ toasts: [] });
+  queryClient.clear();
+});
+afterEach(() => vi.useRealTimers());
+
+const signedIn = (workspace = 'business') => ({ user_email: 'a@b.c', default_workspace: workspace });
+
+describe('screen gating', () => {
+  test('signed out: the sign-in screen with the version from app_info', async () => {
+    host.on('auth_session', { reply: null });
+    renderApp();
+    expect(screen.getByRole('status', { name: 'Loading Quorvane' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Sign in to Quorvane' })).toBeTruthy();
+    expect(await screen.findByText('Version 0.23.1')).toBeTruthy();
+  });
+
+  test('a business user with one company lands in its workspace without a click', async () => {
+    let active: unknown = null;
+    host.on('auth_session', { reply: signedIn() });
+    host.on('auth_companies', { reply: [{ id: 5, name: 'Acme Traders' }] });
+    host.on('tally_active_company', () => active);
+    host.on('tally_set_active_company', (args) => {
+      active = { id: args?.companyId, name: 'Acme Traders', gst: '29ABCDE1234F1Z5' };
+      return active;
+    });
+    renderApp();
+    expect(await screen.findByText('Company:')).toBeTruthy();
+    expect(screen.getByText('Acme Traders')).toBeTruthy();
+    expect(host.callsOf('tally_set_active_company')).toHaveLength(1);
+  });
+
+  test('a failing automatic selection toasts once, shows the picker and is not retried', async () => {
+    host.on('auth_session', { reply: signedIn() });
+    host.on('auth_companies', { reply: [{ id: 5, name: 'Acme Traders' }] });
+    host.on('tally_active_company', { reply: null });
+    host.on('tally_set_active_company', { reject: appError('cloud_error', 'QX-INT-NET') });
+    renderApp();
+    expect(await screen.findByRole('heading', { name: 'Choose a company' })).toBeTruthy();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(host.callsOf('tally_set_active_company')).toHaveLength(1);
+    expect(useToast.getState().toasts.map((t) => t.message)).toEqual([
+      'Could not reach Quorvane services. Check your connection and try again.',
+    ]);
+  });
+
+  test('a firm user with one client stays on the practice home', async () => {
+    host.on('auth_session', { reply: signedIn('ca_firm') });
+    host.on('auth_companies', { reply: [{ id: 5, name: 'Client Co' }] });
+    host.on('tally_active_company', { reply: null });
+    renderApp();
+    expect(await screen.findByRole('heading', { name: 'Choose a company' })).toBeTruthy();
+    expect(host.callsOf('tally_set_active_company')).toHaveLength(0);
+  });
+
+  test('qx-session-expired: nothing while signed out; expiry toast and sign-in while signed in', async () => {
+    host.on('auth_session', { reply: null });
+    const view = renderApp();
+    await screen.findByRole('heading', { name: 'Sign in to Quorvane' });
+    act(() => host.emit('qx-session-expired'));
+    expect(useToast.getState().toasts).toHaveLength(0);
+    view.unmount();
+
+    host.on('auth_session', { reply: signedIn() });
+    host.on('auth_companies', { reply: [{ id: 1 }, { id: 2 }] });
+    host.on('tally_active_company', { reply: null });
+    useAuth.setState(useAuth.getInitialState(), true);
+    renderApp();
+    await screen.findByRole('heading', { name: 'Choose a company' });
+    expect(queryClient.getQueryData(['auth-companies'])).toHaveLength(2);
+    act(() => host.emit('qx-session-expired'));
+    expect(await screen.findByRole('heading', { name: 'Sign in to Quorvane' })).toBeTruthy();
+    expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Your session has expired. Please sign in again.']);
+    await waitFor(() => expect(queryClient.getQueryData(['auth-companies'])).toBeUndefined());
+  });
+});
+
+describe('user-change registry', () => {
+  test('the reset clears every registered store and the query cache, surviving a throwing reset', async () => {
+    const useTray = resetsWithUser(create<{ files: string[] }>()(() => ({ files: [] })));
+    useTray.setState({ files: ['a.pdf'] });
+    useView.getState().setView('uploads');
+    queryClient.setQueryData(['auth-companies'], [{ id: 1 }]);
+    const boom = onUserChange(() => {
+      throw new Error('broken reset');
+    });
+    const later = vi.fn();
+    const off = onUserChange(later);
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    resetUserState();
+    await waitFor(() => expect(queryClient.getQueryCache().getAll()).toHaveLength(0));
+    expect(useTray.getState().files).toEqual([]);
+    expect(useView.getState().view).toBe('overview');
+    expect(later).toHaveBeenCalledTimes(1);
+    off();
+    boom();
+    resetUserState();
+    expect(later).toHaveBeenCalledTimes(1);
+    err.mockRestore();
+  });
+});
+
+describe('toasts', () => {
+  test('timing, keys and owners', () => {
+    vi.useFakeTimers();
+    const { push, dismissOwner } = useToast.getState();
+    const run = vi.fn();
+    push('info', 'plain');
+    push('success', 'undoable', { action: { label: 'Undo', run } });
+    push('error', 'first', { key: 'k', owner: 'page-a' });
+    const newer = push('error', 'second', { key: 'k', owner: 'page-a' });
+    push('info', 'b', { owner: 'page-b', ms: 20_000 });
+    expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['plain', 'undoable', 'second', 'b']);
+    dismissOwner('page-a');
+    expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['plain', 'undoable', 'b']);
+    vi.advanceTimersByTime(5000);
+    expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['undoable', 'b']);
+    vi.advanceTimersByTime(3000);
+    expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['b']);
+    expect(newer).toBeGreaterThan(1);
+  });
 });

@@ -1,8 +1,118 @@
-export function App() {
+import { useEffect, useRef, useState } from 'react';
+import { hostListen } from './shared/host/host';
+import { setUnauthorizedHandler, describeError } from './shared/lib/ipc';
+import { toast } from './shared/lib/toast';
+import { ToastContainer, ShellSkeleton } from './shared/ui/feedback';
+import { Shell } from './shared/ui/frame/Shell';
+import { Button } from './shared/ui/controls';
+import { PageFrame } from './shared/ui/navigation';
+import { AuthScreen } from './features/auth/AuthScreen';
+import { useAuth, useFirmSwitch, useIsFirmUser } from './features/auth/authStore';
+import {
+  useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company,
+} from './features/workspace/companies';
+import { useView } from './features/workspace/views';
+
+export function AuthSplash() {
+  return <ShellSkeleton />;
+}
+
+function CompanyPicker({ companies, onPick }: { companies: Company[]; onPick: (id: number) => void }) {
   return (
-    <main>
-      <h1>Quorvane</h1>
-      <p>Sign in to link your books.</p>
-    </main>
+    <PageFrame width="form">
+      <h1 className="mb-4 text-title-lg font-bold text-qx-navy">Choose a company</h1>
+      <ul className="flex flex-col gap-2">
+        {companies.map((c) => (
+          <li key={c.id}>
+            <Button variant="secondary" onClick={() => onPick(c.id)}>
+              {c.name ?? `Company ${c.id}`}
+            </Button>
+          </li>
+        ))}
+      </ul>
+    </PageFrame>
+  );
+}
+
+function CompanyWorkspace() {
+  const view = useView((s) => s.view);
+  return (
+    <PageFrame>
+      <p className="text-body text-ink-muted" data-view={view}>
+        {view}
+      </p>
+    </PageFrame>
+  );
+}
+
+export function AuthedApp() {
+  const firm = useIsFirmUser();
+  const companies = useAuthCompanies();
+  const active = useActiveCompany();
+  const setActive = useSetActiveCompany();
+  const leave = useLeaveCompany();
+  const tried = useRef<number | null>(null);
+  const [failed, setFailed] = useState(false);
+
+  const list = companies.data ?? [];
+  const only = list.length === 1 ? list[0] : null;
+  useEffect(() => {
+    if (firm || !only || active.data || active.isLoading || setActive.isPending) return;
+    if (tried.current === only.id) return;
+    tried.current = only.id;
+    setFailed(false);
+    setActive.mutate(only.id, {
+      onError: (e) => {
+        setFailed(true);
+        toast.error(describeError(e).message || 'Could not open your company');
+      },
+    });
+  }, [firm, only, active.data, active.isLoading, setActive]);
+
+  if (active.isLoading || companies.isLoading) return <AuthSplash />;
+  if (active.data) {
+    const c = active.data;
+    return (
+      <Shell
+        onBackToPractice={firm ? () => leave.mutate() : undefined}
+        company={{ name: c.name, gstin: c.gst ?? null }}
+      >
+        <CompanyWorkspace />
+      </Shell>
+    );
+  }
+  if (firm) {
+    return (
+      <Shell variant="firm">
+        <PageFrame>
+          <CompanyPicker companies={list} onPick={(id) => setActive.mutate(id)} />
+        </PageFrame>
+      </Shell>
+    );
+  }
+  if (only && (setActive.isPending || (tried.current !== only.id && !failed))) return <AuthSplash />;
+  return <CompanyPicker companies={list} onPick={(id) => setActive.mutate(id)} />;
+}
+
+export function App() {
+  const status = useAuth((s) => s.status);
+  const epoch = useFirmSwitch((s) => s.epoch);
+  useEffect(() => {
+    const { init, expireSession } = useAuth.getState();
+    setUnauthorizedHandler(() => useAuth.getState().expireSession());
+    void init();
+    let off: (() => void) | undefined;
+    let alive = true;
+    void hostListen('qx-session-expired', () => expireSession()).then((u) => (alive ? (off = u) : u()));
+    return () => {
+      alive = false;
+      off?.();
+    };
+  }, []);
+  return (
+    <>
+      {status === 'loading' ? <AuthSplash /> : status === 'authenticated' ? <AuthedApp key={epoch} /> : <AuthScreen />}
+      <ToastContainer />
+    </>
   );
 }

@@ -1,9 +1,24 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { QueryClientProvider } from '@tanstack/react-query';
+import './index.css';
 import { App } from './App';
+import { installErrorReporting } from './shared/lib/errorReporting';
+import { queryClient } from './shared/lib/queryClient';
+import { ipc } from './shared/lib/commands';
+import { configureWebAppUrl } from './shared/lib/links';
+import { WebUiProvider } from './web-ui/components/WebUiProvider';
 
-createRoot(document.getElementById('root')!).render(
+installErrorReporting();
+const root = document.getElementById('root');
+if (!root) throw new Error('Root element #root not found in index.html');
+ipc.appInfo().then((info) => configureWebAppUrl(info.web_url), () => {});
+createRoot(root).render(
   <StrictMode>
-    <App />
+    <QueryClientProvider client={queryClient}>
+      <WebUiProvider>
+        <App />
+      </WebUiProvider>
+    </QueryClientProvider>
   </StrictMode>,
 );

@@ -1,0 +1,153 @@
+// Browser tests in Debian's Chromium (never a downloaded browser). One entry for every
+// Playwright test; exits non-zero when any fails. A test whose native binary is not built
+// prints SKIP. Screenshots and timings go to web/test-results/.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serveDir } from './serve.mjs';
+import { appFrameTest } from './tests/appFrame.mjs';
+import { signedOutTest } from './tests/signedOut.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const web = resolve(here, '..');
+const results = join(web, 'test-results');
+mkdirSync(results, { recursive: true });
+
+const CHROMIUM = '/usr/bin/chromium';
+const ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+async function withBrowser(fn) {
+  const profile = mkdtempSync(join(tmpdir(), 'qx-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM, headless: true, args: ARGS, viewport: { width: 1280, height: 800 },
+  });
+  try {
+    return await fn(context);
+  } finally {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+/** Starts the native program headless with a temp home; resolves with its loopback URL. */
+async function startDesktop(binary) {
+  const home = mkdtempSync(join(tmpdir(), 'qx-home-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_STATE_HOME: join(home, 'state'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+  };
+  for (const k of ['config', 'data', 'cache', 'state', 'run']) mkdirSync(join(home, k), { recursive: true, mode: 0o700 });
+  const child = spawn(binary, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const url = await new Promise((ok, fail) => {
+    let out = '';
+    const timer = setTimeout(() => fail(new Error(`no QX_LOOPBACK_URL within 20 s\n${stderr.slice(-2000)}`)), 20_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /QX_LOOPBACK_URL=(\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        ok(m[1]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      fail(new Error(`desktop exited with ${code}\n${stderr.slice(-2000)}`));
+    });
+  });
+  const stop = async () => {
+    if (child.exitCode === null) {
+      child.kill('SIGTERM');
+      await new Promise((r) => {
+        const t = setTimeout(() => {
+          child.kill('SIGKILL');
+          r();
+        }, 5000);
+        child.on('exit', () => {
+          clearTimeout(t);
+          r();
+        });
+      });
+    }
+    rmSync(home, { recursive: true, force: true });
+  };
+  return { url, stop };
+}
+
+const buildDir = process.env.QX_BUILD_DIR ? resolve(process.env.QX_BUILD_DIR) : resolve(web, '..', 'build');
+const desktopBinary = join(buildDir, 'src', 'desktop', 'quorvane-desktop');
+const dist = join(web, 'dist');
+
+const tests = [
+  {
+    name: 'signed-out screen from the real LoopbackHost',
+    skip: () => (existsSync(desktopBinary) ? null : `native binary not built (${desktopBinary})`),
+    run: async () => {
+      const desktop = await startDesktop(desktopBinary);
+      try {
+        await withBrowser((ctx) => signedOutTest(ctx, desktop.url, results));
+      } finally {
+        await desktop.stop();
+      }
+    },
+  },
+  {
+    name: 'app frame screenshot (fake GTK host)',
+    skip: () => (existsSync(join(dist, 'index.html')) ? null : 'web/dist not built (npm run build)'),
+    run: async () => {
+      const server = await serveDir(dist);
+      try {
+        await withBrowser((ctx) => appFrameTest(ctx, server.url, results));
+      } finally {
+        await server.close();
+      }
+    },
+  },
+  {
+    name: 'period input, range picker and a 1,000-row table',
+    skip: () => (existsSync(join(here, 'harness', 'build.mjs')) ? null : 'harness not present'),
+    run: async () => {
+      const { buildHarness } = await import('./harness/build.mjs');
+      const { tablesTest } = await import('./tests/tables.mjs');
+      const out = await buildHarness(web);
+      const server = await serveDir(out);
+      try {
+        await withBrowser((ctx) => tablesTest(ctx, server.url, results));
+      } finally {
+        await server.close();
+      }
+    },
+  },
+];
+
+const only = process.argv[2];
+let failed = 0;
+for (const t of tests) {
+  if (only && !t.name.includes(only)) continue;
+  const why = t.skip();
+  if (why) {
+    console.log(`SKIP  ${t.name}: ${why}`);
+    continue;
+  }
+  const started = Date.now();
+  try {
+    await t.run();
+    console.log(`PASS  ${t.name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    failed += 1;
+    console.log(`FAIL  ${t.name}\n${e?.stack ?? e}`);
+  }
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,52 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+// A GTK-style host in the page: answers the script messages the UI posts, in the host's own
+// wire format (window.__qxHost callbacks).
+const FAKE_GTK_HOST = `
+(() => {
+  const replies = {
+    app_info: { name: 'qx-application', version: '0.23.1', build_profile: 'release', web_url: 'https://app.example.test' },
+    auth_session: { user_email: 'priya@example.test', default_workspace: 'business' },
+    auth_companies: [{ id: 1, name: 'Sharma Textiles Pvt Ltd' }, { id: 2, name: 'Rao Exports' }],
+    tally_active_company: { id: 1, name: 'Sharma Textiles Pvt Ltd', gst: '27AAPFU0939F1ZV' },
+    screen_scale_get: { autoFactor: 1, multiplier: 1, effectiveZoom: 1, monitorLogicalWidth: 1920, monitorLogicalHeight: 1080, scaleFactor: 1 },
+    screen_scale_set: { autoFactor: 1, multiplier: 1.1, effectiveZoom: 1.1, monitorLogicalWidth: 1920, monitorLogicalHeight: 1080, scaleFactor: 1 },
+    update_pending: { version: '0.24.0' },
+    'plugin:window|is_fullscreen': false,
+  };
+  window.__calls = [];
+  window.webkit = { messageHandlers: { qx: { postMessage(text) {
+    const m = JSON.parse(text);
+    window.__calls.push(m);
+    setTimeout(() => {
+      if (m.command in replies) window.__qxHost.reply(m.id, true, replies[m.command]);
+      else window.__qxHost.reply(m.id, false, 'unknown command ' + m.command);
+    }, 5);
+  } } } };
+})();`;
+
+export async function appFrameTest(context, url, results) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript(FAKE_GTK_HOST);
+  await page.goto(url);
+  const status = page.locator('[data-shell="statusbar"]');
+  await status.getByText('Display: Normal').waitFor({ timeout: 10_000 });
+  await status.getByText('Update to v0.24.0 — restart').waitFor();
+  await status.getByText('v0.23.1').waitFor();
+  await page.locator('[data-shell="topbar"]').getByRole('navigation', { name: 'Breadcrumb' }).waitFor();
+  await page.screenshot({ path: join(results, 'app-frame.png') });
+
+  // The display-size menu: opens anchored to the button, picking Large sends 1.1.
+  await status.getByText('Display: Normal').click();
+  const menu = page.getByRole('menu', { name: 'Display size' });
+  await menu.waitFor();
+  await page.screenshot({ path: join(results, 'app-frame-display-menu.png') });
+  await menu.getByRole('menuitemradio', { name: 'Large' }).click();
+  await status.getByText('Display: Large').waitFor();
+  const set = await page.evaluate(() => window.__calls.filter((c) => c.command === 'screen_scale_set').map((c) => c.args));
+  assert.deepEqual(set, [{ multiplier: 1.1 }]);
+  assert.deepEqual(errors, []);
+}

@@ -1,0 +1,45 @@
+import { create } from 'zustand';
+import { resetsWithUser } from '../../shared/lib/userChange';
+
+export type View =
+  | 'overview' | 'import' | 'activity' | 'reconcile' | 'dashboard' | 'uploads' | 'vouchers' | 'accounts'
+  | 'auditor' | 'bank-statements' | 'bank-statement-review' | 'bank-reconciliation' | 'bank-accounts'
+  | 'bank-matching-rules' | 'busy' | 'busy-sync' | 'busy-activity';
+
+export type Section = 'tally' | 'dashboard' | 'vasp-uploads' | 'accounting' | 'vasp-auditor' | 'banking' | 'busy';
+
+const SECTION_OF: Record<View, Section> = {
+  overview: 'tally', import: 'tally', activity: 'tally', reconcile: 'tally',
+  dashboard: 'dashboard', uploads: 'vasp-uploads', vouchers: 'accounting', accounts: 'accounting',
+  auditor: 'vasp-auditor', 'bank-statements': 'banking', 'bank-statement-review': 'banking',
+  'bank-reconciliation': 'banking', 'bank-accounts': 'banking', 'bank-matching-rules': 'banking',
+  busy: 'busy', 'busy-sync': 'busy', 'busy-activity': 'busy',
+};
+
+export const SECTION_DEFAULT_VIEW: Record<Section, View> = {
+  dashboard: 'dashboard', 'vasp-auditor': 'auditor', 'vasp-uploads': 'uploads', accounting: 'vouchers',
+  banking: 'bank-statements', tally: 'overview', busy: 'busy',
+};
+
+export const sectionOfView = (v: View): Section => SECTION_OF[v];
+
+export const SECTION_LABELS: Record<Section, string> = {
+  dashboard: 'Dashboard', 'vasp-auditor': 'Vasp Auditor', 'vasp-uploads': 'VaspUploads',
+  accounting: 'Accounting', banking: 'Banking', tally: 'Tally', busy: 'Busy',
+};
+
+export const PAGE_LABELS: Partial<Record<View, string>> = {
+  overview: 'Overview', import: 'Sync', activity: 'Activity', reconcile: 'Reconcile',
+  busy: 'Overview', 'busy-sync': 'Sync', 'busy-activity': 'Activity',
+  'bank-statements': 'Statements', 'bank-statement-review': 'Statement review',
+  'bank-reconciliation': 'Bank Reconciliation', 'bank-accounts': 'Bank Accounts',
+  'bank-matching-rules': 'Matching Rules', vouchers: 'Vouchers', accounts: 'Chart of Accounts',
+};
+
+export const useView = resetsWithUser(
+  create<{ view: View; setView(v: View): void; openSection(s: Section): void }>()((set) => ({
+    view: 'overview',
+    setView: (view) => set({ view }),
+    openSection: (s) => set({ view: SECTION_DEFAULT_VIEW[s] }),
+  })),
+);

@@ -1,0 +1,124 @@
+// Typed helpers for the commands: screens call these, never a command name.
+import { Channel } from '../host/host';
+import { invoke, invokeRaw } from './ipc';
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  build_profile: 'debug' | 'release';
+  web_url: string;
+}
+
+export interface UiScaleState {
+  autoFactor: number;
+  multiplier: number;
+  effectiveZoom: number;
+  monitorLogicalWidth: number;
+  monitorLogicalHeight: number;
+  scaleFactor: number;
+}
+
+export interface UpdatePending {
+  version: string;
+}
+
+export interface FileLike {
+  name: string;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+async function bytesOf(file: FileLike): Promise<Uint8Array> {
+  return new Uint8Array(await file.arrayBuffer());
+}
+
+export type ProgressHandler = (sent: number, total: number) => void;
+
+function progressChannel(onProgress?: ProgressHandler): Channel<{ sent: number; total: number }> {
+  return new Channel((f) => onProgress?.(f.sent, f.total));
+}
+
+/** The auditor page's helpers (also reachable through `ipc`). */
+export const auditorPageIpc = {
+  auditorChatSend: async (companyId: number, request: unknown, onFrame: (f: unknown) => void) => {
+    const ch = new Channel(onFrame);
+    try {
+      return await invoke('auditor_chat_send', { companyId, request, onFrame: ch });
+    } finally {
+      ch.close();
+    }
+  },
+  auditorChatStop: (companyId: number, conversationId: number) =>
+    invoke<void>('auditor_chat_stop', { companyId, conversationId }),
+  auditorAttachUpload: async (
+    companyId: number,
+    conversationId: number | null,
+    path: string,
+    onProgress?: ProgressHandler,
+  ) => {
+    const ch = progressChannel(onProgress);
+    try {
+      return await invoke('auditor_attach_upload', { companyId, conversationId, path, onProgress: ch });
+    } finally {
+      ch.close();
+    }
+  },
+  auditorAttachUploadBytes: async (
+    companyId: number,
+    conversationId: number | null,
+    file: FileLike,
+  ) => {
+    const headers: Record<string, string> = {
+      'x-company-id': String(companyId),
+      'x-file-name': encodeURIComponent(file.name),
+    };
+    if (conversationId !== null) headers['x-conversation-id'] = String(conversationId);
+    return invokeRaw('auditor_attach_upload_bytes', await bytesOf(file), headers);
+  },
+  schedEventsStart: (companyId: number, onEvent: (e: unknown) => void) =>
+    invoke<string>('sched_events_start', { companyId, onEvent: new Channel(onEvent) }),
+  schedRunStreamStart: (
+    companyId: number,
+    scheduleId: number,
+    runId: number,
+    onEvent: (e: unknown) => void,
+  ) =>
+    invoke<string>('sched_run_stream_start', {
+      companyId,
+      scheduleId,
+      runId,
+      onEvent: new Channel(onEvent),
+    }),
+  schedStreamStop: (companyId: number, streamId: string) =>
+    invoke<boolean>('sched_stream_stop', { companyId, streamId }),
+};
+
+export const ipc = {
+  ...auditorPageIpc,
+  appInfo: () => invoke<AppInfo>('app_info'),
+  screenScaleGet: () => invoke<UiScaleState>('screen_scale_get'),
+  screenScaleSet: (multiplier: 0.9 | 1.0 | 1.1) =>
+    invoke<UiScaleState>('screen_scale_set', { multiplier }),
+  updatePending: () => invoke<UpdatePending | null>('update_pending'),
+  updateCheckNow: () => invoke<UpdatePending | null>('update_check_now'),
+  updateInstall: () => invoke<void>('update_install'),
+  eventsSubscribe: (channel: string, params?: Record<string, string> | null) =>
+    invoke<void>('events_subscribe', { channel, params: params ?? null }),
+  eventsUnsubscribe: (channel: string, params?: Record<string, string> | null) =>
+    invoke<void>('events_unsubscribe', { channel, params: params ?? null }),
+  authSession: () => invoke<unknown>('auth_session'),
+  authSignOut: () => invoke<void>('auth_sign_out'),
+  onboardingLookupGstin: (gstin: string) => invoke<unknown>('onboarding_lookup_gstin', { gstin }),
+  uploadsUploadFile: async (path: string, onProgress?: ProgressHandler) => {
+    const ch = progressChannel(onProgress);
+    try {
+      return await invoke('uploads_upload_file', { path, onProgress: ch });
+    } finally {
+      ch.close();
+    }
+  },
+  bankingUploadStatementBytes: async (companyId: number, file: FileLike) =>
+    invokeRaw('banking_upload_statement_bytes', await bytesOf(file), {
+      'x-company-id': String(companyId),
+      'x-file-name': encodeURIComponent(file.name),
+    }),
+};

@@ -1,0 +1,186 @@
+// Shared formatting: dates, money and counts the same way on every screen.
+import { readFigure, roundFigure, shiftLeft, writeFigure, groupWestern, type FigureInput } from './figures';
+
+export const NO_DATE = '—';
+export const EMPTY = '—';
+export type DateInput = string | number | Date | null | undefined;
+export type { FigureInput };
+
+export const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+const CALENDAR_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+function localDay(y: number, m: number, d: number): Date {
+  const dt = new Date(2000, m - 1, d);
+  dt.setFullYear(y); // keeps years below 100 as they are
+  if (dt.getFullYear() !== y || dt.getMonth() !== m - 1 || dt.getDate() !== d) return new Date(NaN);
+  return dt;
+}
+
+/** A display date: "YYYY-MM-DD" as a local calendar day; otherwise the platform's parser after
+ *  the first ordinal suffix ("26th") is removed. The result may be invalid. */
+export function parseDisplayDate(text: string): Date {
+  const t = text.trim();
+  const m = CALENDAR_DAY.exec(t);
+  if (m) return localDay(Number(m[1]), Number(m[2]), Number(m[3]));
+  return new Date(t.replace(/(^|[^\d])(\d{1,2})(st|nd|rd|th)\b/i, '$1$2'));
+}
+
+export function toDateOrNull(v: DateInput): Date | null {
+  let d: Date;
+  if (v instanceof Date) d = v;
+  else if (typeof v === 'number') d = new Date(v);
+  else if (typeof v === 'string') {
+    if (v.trim() === '') return null;
+    d = parseDisplayDate(v);
+  } else return null;
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+export function date(v: DateInput): string {
+  const d = toDateOrNull(v);
+  return d ? `${two(d.getDate())} ${MONTHS[d.getMonth()]} ${d.getFullYear()}` : NO_DATE;
+}
+
+export function dateShort(v: DateInput): string {
+  const d = toDateOrNull(v);
+  return d ? `${two(d.getDate())} ${MONTHS[d.getMonth()]}` : NO_DATE;
+}
+
+export function dateTime(v: DateInput): string {
+  const d = toDateOrNull(v);
+  if (!d) return NO_DATE;
+  const h = d.getHours();
+  const h12 = h % 12 === 0 ? 12 : h % 12;
+  return `${date(d)}, ${two(h12)}:${two(d.getMinutes())} ${h < 12 ? 'AM' : 'PM'}`;
+}
+
+export function fmtVoucherDate(text: string | null | undefined): string {
+  if (!text) return '';
+  const d = toDateOrNull(text);
+  return d ? date(d) : text;
+}
+
+export function formatDate(text: string | null | undefined): string {
+  if (!text) return NO_DATE;
+  const d = toDateOrNull(text);
+  return d ? date(d) : text;
+}
+
+const MONTH_WORDS: Record<string, number> = {
+  jan: 1, feb: 2, mar: 3, apr: 4, may: 5, jun: 6, jul: 7, aug: 8, sep: 9, sept: 9, oct: 10, nov: 11, dec: 12,
+  january: 1, february: 2, march: 3, april: 4, june: 6, july: 7, august: 8, september: 9,
+  october: 10, november: 11, december: 12,
+};
+
+export function daysInMonth(y: number, m: number): number {
+  return [31, isLeap(y) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][m - 1];
+}
+
+function isLeap(y: number): boolean {
+  return (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
+}
+
+function tallyYear(y: number): number {
+  if (y >= 100) return y;
+  return y >= 70 ? 1900 + y : 2000 + y;
+}
+
+function ymd(y: number, m: number, d: number): string {
+  return `${String(y).padStart(4, '0')}-${two(m)}-${two(d)}`;
+}
+
+function clampDay(y: number, m: number, d: number): string | null {
+  if (m < 1 || m > 12) return null;
+  const last = daysInMonth(y, m);
+  return ymd(y, m, Math.min(Math.max(d, 1), last));
+}
+
+export type Anchor = 'start' | 'end';
+
+/** A typed date, day first as Tally reads it, to "YYYY-MM-DD"; null when it does not read. */
+export function parseVaspDate(text: string, anchor: Anchor = 'start', now: Date = new Date()): string | null {
+  const t = text.trim().toLowerCase();
+  if (t === '') return null;
+  const snap = (y: number, m: number, d: number | null) =>
+    d === null ? (m < 1 || m > 12 ? null : ymd(y, m, anchor === 'start' ? 1 : daysInMonth(y, m))) : clampDay(y, m, d);
+
+  let m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(t);
+  if (m) return clampDay(Number(m[1]), Number(m[2]), Number(m[3]));
+
+  m = /^(?:(\d{1,2})[\s\-/.]+)?([a-z]+)\.?(?:[\s\-/.]+(\d+))?$/.exec(t);
+  if (m && MONTH_WORDS[m[2]] !== undefined) {
+    const y = m[3] !== undefined ? tallyYear(Number(m[3])) : now.getFullYear();
+    return snap(y, MONTH_WORDS[m[2]], m[1] !== undefined ? Number(m[1]) : null);
+  }
+
+  if (/^\d+([\s\-/.]+\d+){0,2}$/.test(t)) {
+    const g = t.split(/[\s\-/.]+/);
+    if (g.length === 3) {
+      const [a, b, c] = g;
+      if (a.length === 4) return clampDay(Number(a), Number(b), Number(c));
+      return clampDay(tallyYear(Number(c)), Number(b), Number(a));
+    }
+    if (g.length === 2) {
+      const [a, b] = g;
+      const an = Number(a);
+      const bn = Number(b);
+      if (b.length === 4 || bn > 31) return snap(tallyYear(bn), an, null);
+      if (a.length === 4 || an > 31) return snap(tallyYear(an), bn, null);
+      return snap(tallyYear(bn), an, null);
+    }
+    if (g[0].length === 4) {
+      const y = Number(g[0]);
+      return anchor === 'start' ? ymd(y, 1, 1) : ymd(y, 12, 31);
+    }
+  }
+  return null;
+}
+
+// Money and counts.
+
+function money(v: FigureInput, min: number, max: number, prefix = ''): string {
+  const f = readFigure(v);
+  return f ? writeFigure(f, { min, max, prefix }) : EMPTY;
+}
+
+export const amount = (v: FigureInput) => money(v, 2, 2);
+export const rupees = (v: FigureInput) => money(v, 2, 2, '₹');
+export const rupeesWhole = (v: FigureInput) => money(v, 0, 0, '₹');
+export const trimmed = (v: FigureInput, maxDecimals = 2) => money(v, 0, maxDecimals);
+export const count = (v: FigureInput) => money(v, 0, 0);
+
+export function compact(v: FigureInput): string {
+  const f = readFigure(v);
+  if (!f) return EMPTY;
+  const lakhs = roundFigure(shiftLeft(f, 5), 2);
+  if (BigInt(lakhs.whole) >= 100n) return `${writeFigure(shiftLeft(f, 7), { min: 2, max: 2, prefix: '₹' })} Cr`;
+  if (BigInt(lakhs.whole) >= 1n) return `${writeFigure(lakhs, { min: 2, max: 2, prefix: '₹' })} L`;
+  return writeFigure(f, { min: 0, max: 0, prefix: '₹' });
+}
+
+export function foreign(v: FigureInput, code?: string | null): string {
+  const c = (code ?? '').trim().toUpperCase();
+  if (c === '' || c === 'INR') return rupees(v);
+  const f = readFigure(v);
+  return f ? writeFigure(f, { min: 2, max: 2, group: groupWestern, prefix: `${c} ` }) : EMPTY;
+}
+
+// GST places of supply.
+
+export const GST_STATES = [
+  'Andaman and Nicobar Islands', 'Andhra Pradesh', 'Arunachal Pradesh', 'Assam', 'Bihar', 'Chandigarh',
+  'Chhattisgarh', 'Dadra and Nagar Haveli and Daman and Diu', 'Delhi', 'Goa', 'Gujarat', 'Haryana',
+  'Himachal Pradesh', 'Jammu and Kashmir', 'Jharkhand', 'Karnataka', 'Kerala', 'Ladakh', 'Lakshadweep',
+  'Madhya Pradesh', 'Maharashtra', 'Manipur', 'Meghalaya', 'Mizoram', 'Nagaland', 'Odisha', 'Puducherry',
+  'Punjab', 'Rajasthan', 'Sikkim', 'Tamil Nadu', 'Telangana', 'Tripura', 'Uttar Pradesh', 'Uttarakhand',
+  'West Bengal',
+] as const;
+
+export function canonicalGstState(text: string | null | undefined): string {
+  const t = (text ?? '').trim();
+  if (t === '') return '';
+  return GST_STATES.find((s) => s.toLowerCase() === t.toLowerCase()) ?? t;
+}

@@ -1,0 +1,88 @@
+// Links into the cloud web application, opened in the system browser.
+import { useEffect, useState } from 'react';
+import { hostInvoke } from '../host/host';
+import { DEFAULT_WEB_APP_URL } from '../../web-ui/config/settings';
+
+export let WEB_APP_URL = DEFAULT_WEB_APP_URL;
+
+export function configureWebAppUrl(text: string | null | undefined): void {
+  const t = (text ?? '').trim().replace(/\/+$/, '');
+  if (/^https?:\/\//.test(t)) WEB_APP_URL = t;
+}
+
+export const WEB_MODULE_ROUTE: Record<string, string> = {
+  account: '/chart-of-accounts',
+  client: '/clients',
+  vendor: '/vendors',
+  inventory: '/inventory',
+  sales_invoice: '/sales-invoices',
+  purchase_invoice: '/purchase-invoices',
+  journal_entry: '/journals',
+  credit_note: '/credit-notes',
+  debit_note: '/debit-notes',
+};
+
+const WEB_DETAIL_ROUTE: Record<string, string> = {
+  account: '/chart-of-accounts',
+  client: '/clients',
+  vendor: '/vendors',
+  inventory: '/inventory',
+  item: '/inventory',
+  salesinvoice: '/sales-invoices',
+  purchaseinvoice: '/purchase-invoices',
+  journalentry: '/journals/entries',
+  journalvoucher: '/journals/entries',
+  journal: '/journals/entries',
+  creditnote: '/credit-notes',
+  debitnote: '/debit-notes',
+};
+
+export function webRecordUrl(
+  base: string | null | undefined,
+  type: string | null | undefined,
+  id: string | number | null | undefined,
+): string | null {
+  if (!base || !type || id === null || id === undefined || id === '') return null;
+  const route = WEB_DETAIL_ROUTE[type.toLowerCase().replace(/[^a-z]/g, '')];
+  return route ? `${base}${route}/${id}` : null;
+}
+
+/** Opens an address in the system browser; a refusal is ignored. */
+export function openExternal(url: string): void {
+  hostInvoke('plugin:shell|open', { path: url }).catch(() => {});
+}
+
+export function openSettings(companySlug?: string | null): void {
+  openExternal(companySlug ? `${WEB_APP_URL}/${companySlug}/settings` : `${WEB_APP_URL}/settings`);
+}
+
+function firmPage(page: string) {
+  return (firmSlug?: string | null) =>
+    openExternal(firmSlug ? `${WEB_APP_URL}/${firmSlug}/${page}` : `${WEB_APP_URL}/firm`);
+}
+
+export const openFirmPractice = firmPage('practice');
+export const openFirmTour = firmPage('practice/guided-tour');
+export const openFirmSettings = firmPage('firm-settings');
+export const openFirmCompliance = firmPage('compliance');
+export const openFirmWork = firmPage('work');
+export const openFirmTeam = firmPage('firm-settings/users');
+
+/** True while the window is in native full screen; false outside the desktop host. */
+export function useFullscreenInset(): boolean {
+  const [full, setFull] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    const ask = () =>
+      hostInvoke('plugin:window|is_fullscreen')
+        .then((v) => alive && setFull(v === true))
+        .catch(() => {});
+    ask();
+    window.addEventListener('resize', ask);
+    return () => {
+      alive = false;
+      window.removeEventListener('resize', ask);
+    };
+  }, []);
+  return full;
+}

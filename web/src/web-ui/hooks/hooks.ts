@@ -1,0 +1,52 @@
+import { useEffect, useRef, useState, type DependencyList, type RefObject } from 'react';
+
+/** The element's width, kept current by a resize observer; 0 until measured. */
+export function useElementWidth(el: Element | null): number {
+  const [w, setW] = useState(0);
+  useEffect(() => {
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver((entries) => {
+      const next = entries[0]?.contentRect.width ?? 0;
+      setW((prev) => (Math.abs(next - prev) < 0.5 ? prev : next));
+    });
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [el]);
+  return w;
+}
+
+/** Runs `effect` once the dependencies have stayed unchanged for `delay` ms. */
+export function useDebouncedEffect(effect: () => void, deps: DependencyList, delay: number): void {
+  const ref = useRef(effect);
+  ref.current = effect;
+  useEffect(() => {
+    const t = setTimeout(() => ref.current(), delay);
+    return () => clearTimeout(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [...deps, delay]);
+}
+
+export function usePrevPropValue<T>(value: T): T | undefined {
+  const ref = useRef<T | undefined>(undefined);
+  const prev = ref.current;
+  useEffect(() => {
+    ref.current = value;
+  });
+  return prev;
+}
+
+export function useContainerDimensions(holder: RefObject<HTMLElement | null>) {
+  const [dims, setDims] = useState({ width: 0, height: 0 });
+  useEffect(() => {
+    const measure = () => {
+      const el = holder.current;
+      const width = el ? el.offsetWidth : 0;
+      const height = el ? el.offsetHeight : 0;
+      setDims((d) => (d.width === width && d.height === height ? d : { width, height }));
+    };
+    measure();
+    window.addEventListener('resize', measure);
+    return () => window.removeEventListener('resize', measure);
+  }, [holder]);
+  return dims;
+}

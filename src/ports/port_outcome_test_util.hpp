@@ -37,7 +37,13 @@ std::string describe(const std::optional<T>& v) {
 
 template <class T, class E>
 std::string outcome(const Result<T, E>& r) {
-  if (!r) return "error: " + r.error().display();
+  if (!r) {
+    if constexpr (std::is_same_v<E, std::string>) {
+      return "error: " + r.error();
+    } else {
+      return "error: " + r.error().display();
+    }
+  }
   if constexpr (std::is_void_v<T>) {
     return "ok";
   } else {

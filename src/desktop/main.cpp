@@ -1,11 +1,3 @@
-#include <cstdio>
+#include "desktop/app.hpp"
 
-#include "common/version.hpp"
-
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("quorvane desktop %.*s\n", static_cast<int>(qx::kAppVersion.size()),
-              qx::kAppVersion.data());
-  return 0;
-}
+int main(int argc, char** argv) { return qx::desktop::run(argc, argv); }

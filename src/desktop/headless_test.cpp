@@ -1,0 +1,68 @@
+// The real program, started headless in a throw-away home.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "common/json.hpp"
+#include "testing/child_process.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Started {
+  std::unique_ptr<testing::ChildProcess> process;
+  std::uint16_t port = 0;
+  std::string token;
+};
+
+Started start_headless(const std::filesystem::path& home) {
+  Started s;
+  s.process = std::make_unique<testing::ChildProcess>(
+      QX_DESKTOP_EXE, std::vector<std::string>{"--headless"},
+      std::map<std::string, std::string>{{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}},
+      home.string());
+  auto line = s.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
+  if (!line) return s;
+  const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
+  EXPECT_TRUE(line->starts_with(prefix)) << *line;
+  const auto slash = line->find("/?token=");
+  s.port = static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
+  s.token = line->substr(slash + 8);
+  return s;
+}
+
+TEST(Headless, StartsOnAFreshHomeAndAgain) {
+  const auto home = std::filesystem::temp_directory_path() / ("qx_home_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  std::string first_info;
+  for (int run = 0; run < 2; ++run) {
+    auto s = start_headless(home);
+    ASSERT_NE(s.port, 0) << "run " << run << " printed no URL line:\n" << s.process->output();
+    EXPECT_EQ(s.token.size(), 64u);
+    httplib::Client client("127.0.0.1", s.port);
+    auto info = client.Post("/ipc/app_info", {{"X-Qx-Token", s.token}}, "", "application/json");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    if (run == 0) first_info = info->body;
+    EXPECT_EQ(info->body, first_info);
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    // The token never reaches the log.
+    EXPECT_EQ(s.process->output().find(s.token), s.process->output().rfind(s.token));
+    EXPECT_EQ(s.process->terminate(), 0);
+  }
+  std::filesystem::remove_all(home);
+}
+
+TEST(Headless, RefusesABadPort) {
+  testing::ChildProcess p(QX_DESKTOP_EXE, {"--headless", "--port", "70000"}, {{"HOME", "/tmp"}});
+  EXPECT_EQ(p.wait(10s), 2);
+}
+
+}  // namespace
+}  // namespace qx::desktop

@@ -1,0 +1,52 @@
+// Host: the platform layer the program runs in: it delivers invocations from web views to the
+// installed handler, sends events and channel frames back, keeps the managed states and owns
+// the main window. GtkHost is the product's window; LoopbackHost serves the same contract over
+// HTTP and WebSocket on 127.0.0.1 for headless runs and browser tests.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+#include <memory>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "desktop/host/invocation.hpp"
+#include "desktop/host/state_registry.hpp"
+#include "desktop/host/window.hpp"
+
+namespace qx::desktop::host {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // emit: sends a named event with its payload to every web view (and in-process listeners).
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+
+  // window: the window with that label, or null (a headless host has none).
+  virtual WindowPtr window(std::string_view label) = 0;
+
+  // post_to_main: runs `fn` on the thread of the host's event loop.
+  virtual void post_to_main(std::function<void()> fn) = 0;
+
+  // request_exit: ends the event loop with `code`.
+  virtual void request_exit(int code) = 0;
+
+  // listen: an in-process listener for a named event (tests, the updater).
+  void listen(std::function<void(std::string_view, const Json&)> listener);
+
+  StateRegistry& states() { return states_; }
+
+ protected:
+  void notify_listeners(std::string_view event, const Json& payload);
+
+ private:
+  StateRegistry states_;
+  std::mutex listeners_mu_;
+  std::vector<std::function<void(std::string_view, const Json&)>> listeners_;
+};
+
+}  // namespace qx::desktop::host

@@ -1,0 +1,389 @@
+#include "desktop/host/loopback_host.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <list>
+
+#include "common/task.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::desktop::host {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_desktop_lib::host::loopback";
+constexpr std::uint64_t kBodyLimit = 512ull * 1024 * 1024;
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// query_param: the value of `name` in a request target's query ("" when absent).
+std::string query_param(std::string_view target, std::string_view name) {
+  const auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view rest = target.substr(q + 1);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const auto pair = rest.substr(0, amp);
+    const auto eq = pair.find('=');
+    if (pair.substr(0, eq) == name) {
+      return eq == std::string_view::npos ? std::string{} : percent_decode(pair.substr(eq + 1));
+    }
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+  }
+  return {};
+}
+
+std::string_view path_of(std::string_view target) {
+  const auto q = target.find_first_of("?#");
+  return q == std::string_view::npos ? target : target.substr(0, q);
+}
+
+// WsSession: one WebSocket client; messages are written one at a time, in queue order.
+struct WsSession : std::enable_shared_from_this<WsSession> {
+  explicit WsSession(tcp::socket socket) : ws(std::move(socket)) {}
+  websocket::stream<tcp::socket> ws;
+  std::deque<std::string> queue;
+  bool writing = false;
+  bool closed = false;
+
+  void push(std::string message) {
+    if (closed) return;
+    queue.push_back(std::move(message));
+    if (!writing) {
+      writing = true;
+      asio::co_spawn(ws.get_executor(), write_loop(shared_from_this()), asio::detached);
+    }
+  }
+
+  static Task<void> write_loop(std::shared_ptr<WsSession> self) {
+    while (!self->queue.empty() && !self->closed) {
+      std::string message = std::move(self->queue.front());
+      self->queue.pop_front();
+      beast::error_code ec;
+      self->ws.text(true);
+      co_await self->ws.async_write(asio::buffer(message),
+                                    asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) self->closed = true;
+    }
+    self->writing = false;
+  }
+};
+
+// PendingReply: where a responder leaves its outcome for the waiting HTTP session.
+struct PendingReply {
+  explicit PendingReply(asio::any_io_executor ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+  std::mutex mu;
+  std::optional<Outcome> outcome;
+  asio::steady_timer timer;
+};
+
+}  // namespace
+
+struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
+  Impl(std::shared_ptr<const AssetBundle> a, Options o)
+      : assets(std::move(a)), options(std::move(o)), acceptor(io) {
+    token = options.token.empty() ? random_token() : options.token;
+  }
+
+  asio::io_context io;
+  std::shared_ptr<const AssetBundle> assets;
+  Options options;
+  std::string token;
+  tcp::acceptor acceptor;
+  std::uint16_t port = 0;
+  InvokeHandler handler;
+  std::list<std::weak_ptr<WsSession>> sockets;  // touched on the io thread only
+  std::atomic<int> exit_code{0};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+
+  bool origin_allowed(std::string_view origin) const {
+    if (origin.empty()) return true;  // not a browser page: the token decides
+    const std::string p = std::to_string(port);
+    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+  }
+
+  void broadcast(std::string message) {
+    asio::post(io, [self = shared_from_this(), message = std::move(message)]() mutable {
+      for (auto it = self->sockets.begin(); it != self->sockets.end();) {
+        auto s = it->lock();
+        if (!s || s->closed) {
+          it = self->sockets.erase(it);
+          continue;
+        }
+        s->push(message);
+        ++it;
+      }
+    });
+  }
+
+  ChannelPtr open_channel(std::uint64_t id) {
+    return std::make_shared<Channel>(id, [weak = weak_from_this()](std::uint64_t cid, std::uint64_t index,
+                                                                   std::string frame) {
+      if (auto self = weak.lock()) {
+        self->broadcast(R"({"kind":"channel","id":)" + std::to_string(cid) + R"(,"index":)" +
+                        std::to_string(index) + R"(,"message":)" + frame + "}");
+      }
+    });
+  }
+
+  Task<void> accept_loop() {
+    while (acceptor.is_open()) {
+      beast::error_code ec;
+      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        if (ec == asio::error::operation_aborted) co_return;
+        continue;
+      }
+      socket.set_option(tcp::no_delay(true), ec);
+      asio::co_spawn(io, session(shared_from_this(), std::move(socket)), asio::detached);
+    }
+  }
+
+  using Request = http::request<http::string_body>;
+  using Response = http::response<http::string_body>;
+
+  static Response text_response(const Request& req, http::status status, std::string_view type,
+                                std::string body) {
+    Response res{status, req.version()};
+    res.set(http::field::content_type, type);
+    res.set(http::field::cache_control, "no-store");
+    res.keep_alive(req.keep_alive());
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+  }
+
+  static Response json_error(const Request& req, http::status status, std::string_view message) {
+    return text_response(req, status, "application/json", to_compact(Json(std::string(message))));
+  }
+
+  static Task<void> session(std::shared_ptr<Impl> self, tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(kBodyLimit);
+      beast::error_code ec;
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      Request req = parser.release();
+
+      if (websocket::is_upgrade(req)) {
+        co_await self->upgrade(std::move(stream), std::move(req));
+        co_return;
+      }
+      Response res = co_await self->handle(req);
+      const bool keep = res.keep_alive();
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || !keep) {
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        co_return;
+      }
+    }
+  }
+
+  Task<void> upgrade(beast::tcp_stream stream, Request req) {
+    const std::string_view origin(req[http::field::origin]);
+    std::string given = query_param(req.target(), "token");
+    if (given.empty()) given = std::string(req["X-Qx-Token"]);
+    if (!origin_allowed(origin) || !constant_time_equal(given, token)) {
+      const bool foreign = !origin_allowed(origin);
+      Response res = json_error(req, foreign ? http::status::forbidden : http::status::unauthorized,
+                                foreign ? "origin not allowed" : "missing or wrong token");
+      res.keep_alive(false);
+      beast::error_code ec;
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
+    auto ws = std::make_shared<WsSession>(stream.release_socket());
+    beast::error_code ec;
+    co_await ws->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    sockets.push_back(ws);
+    ws->push(R"({"kind":"hello"})");  // the page knows from here on that nothing is missed
+    // Read until the peer goes away; the page sends nothing we act on.
+    beast::flat_buffer in;
+    for (;;) {
+      co_await ws->ws.async_read(in, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      in.consume(in.size());
+    }
+    ws->closed = true;
+  }
+
+  Task<Response> handle(const Request& req) {
+    const std::string_view target(req.target());
+    const std::string_view path = path_of(target);
+    if (path.starts_with("/ipc/")) co_return co_await handle_ipc(req, path.substr(5));
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      co_return json_error(req, http::status::method_not_allowed, "method not allowed");
+    }
+    auto served = serve_asset(*assets, path);
+    if (!served) co_return json_error(req, http::status::internal_server_error, "asset unreadable");
+    Response res = text_response(req, http::status::ok, served->mime, std::move(served->body));
+    if (served->csp) res.set("Content-Security-Policy", *served->csp);
+    co_return res;
+  }
+
+  Task<Response> handle_ipc(const Request& req, std::string_view encoded_name) {
+    if (!origin_allowed(std::string_view(req[http::field::origin]))) {
+      co_return json_error(req, http::status::forbidden, "origin not allowed");
+    }
+    if (!constant_time_equal(std::string_view(req["X-Qx-Token"]), token)) {
+      co_return json_error(req, http::status::unauthorized, "missing or wrong token");
+    }
+    if (req.method() != http::verb::post) {
+      co_return json_error(req, http::status::method_not_allowed, "use POST");
+    }
+
+    Invocation inv;
+    inv.command = percent_decode(encoded_name);
+    const std::string_view type(req[http::field::content_type]);
+    if (type.starts_with("application/octet-stream")) {
+      RawBody raw;
+      raw.bytes = req.body();
+      for (const auto& field : req) {
+        std::string name(field.name_string());
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name.starts_with("x-") && name != "x-qx-token") raw.headers.emplace_back(name, field.value());
+      }
+      inv.body = std::move(raw);
+    } else if (req.body().empty()) {
+      inv.body = Json::object();
+    } else {
+      Json parsed = Json::parse(req.body(), nullptr, false);
+      if (parsed.is_discarded()) co_return json_error(req, http::status::bad_request, "the request body is not JSON");
+      inv.body = std::move(parsed);
+    }
+
+    auto pending = std::make_shared<PendingReply>(io.get_executor());
+    inv.responder = std::make_shared<Responder>([pending, weak = weak_from_this()](Outcome outcome) {
+      {
+        std::lock_guard lock(pending->mu);
+        pending->outcome = std::move(outcome);
+      }
+      if (auto self = weak.lock()) asio::post(self->io, [pending] { pending->timer.cancel(); });
+    });
+    inv.open_channel = [weak = weak_from_this()](std::uint64_t id) -> ChannelPtr {
+      auto self = weak.lock();
+      return self ? self->open_channel(id) : nullptr;
+    };
+    route_invocation(handler, std::move(inv));
+
+    for (;;) {
+      {
+        std::lock_guard lock(pending->mu);
+        if (pending->outcome) break;
+      }
+      beast::error_code ec;
+      co_await pending->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    Outcome outcome = std::move(*pending->outcome);
+    if (!outcome.ok) {
+      co_return text_response(req, http::status::bad_request, "application/json", to_compact(outcome.error));
+    }
+    const bool bytes = outcome.reply.kind == Reply::Kind::Bytes;
+    co_return text_response(req, http::status::ok, bytes ? "application/octet-stream" : "application/json",
+                            std::move(outcome.reply.body));
+  }
+};
+
+LoopbackHost::LoopbackHost(std::shared_ptr<const AssetBundle> assets, Options options)
+    : impl_(std::make_shared<Impl>(std::move(assets), std::move(options))) {}
+
+LoopbackHost::~LoopbackHost() {
+  impl_->io.stop();
+}
+
+void LoopbackHost::set_invoke_handler(InvokeHandler handler) { impl_->handler = std::move(handler); }
+
+Result<void, std::string> LoopbackHost::start() {
+  beast::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), impl_->options.port);
+  impl_->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl_->acceptor.bind(endpoint, ec);
+  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " + ec.message());
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->work.emplace(impl_->io.get_executor());
+  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+  QX_INFO(kTarget, "loopback host listening", {"port", impl_->port});
+  return {};
+}
+
+int LoopbackHost::run() {
+  std::optional<asio::signal_set> signals;
+  if (impl_->options.handle_signals) {
+    signals.emplace(impl_->io, SIGINT, SIGTERM);
+    signals->async_wait([this](const beast::error_code& ec, int) {
+      if (!ec) request_exit(0);
+    });
+  }
+  impl_->io.run();
+  return impl_->exit_code.load();
+}
+
+std::uint16_t LoopbackHost::port() const { return impl_->port; }
+const std::string& LoopbackHost::token() const { return impl_->token; }
+std::string LoopbackHost::url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+void LoopbackHost::emit(std::string_view event, const Json& payload) {
+  Json message = {{"kind", "event"}, {"event", std::string(event)}, {"payload", payload}};
+  impl_->broadcast(to_compact(message));
+  notify_listeners(event, payload);
+}
+
+ChannelPtr LoopbackHost::open_channel(std::uint64_t id) { return impl_->open_channel(id); }
+
+WindowPtr LoopbackHost::window(std::string_view) { return nullptr; }
+
+void LoopbackHost::post_to_main(std::function<void()> fn) { asio::post(impl_->io, std::move(fn)); }
+
+void LoopbackHost::request_exit(int code) {
+  impl_->exit_code.store(code);
+  asio::post(impl_->io, [impl = impl_] {
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+    impl->work.reset();
+    impl->io.stop();
+  });
+}
+
+std::string random_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+}  // namespace qx::desktop::host

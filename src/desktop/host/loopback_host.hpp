@@ -1,0 +1,68 @@
+// LoopbackHost: the host contract over HTTP and WebSocket on 127.0.0.1, for headless runs and
+// browser tests. Off unless the command line asks for it.
+//
+//   GET  /<path>                 the embedded assets (same fallback and policy as the window)
+//   POST /ipc/<command>          X-Qx-Token: <token>; body: the JSON arguments, or raw bytes
+//                                (Content-Type: application/octet-stream) plus "x-..." headers.
+//                                200 with the reply (JSON, or bytes for byte replies);
+//                                400 with the rejection value as JSON.
+//   GET  /ws?token=<token>       WebSocket: first {"kind":"hello"}, then events {"kind":"event","event":..,"payload":..}
+//                                and channel frames {"kind":"channel","id":..,"index":..,
+//                                "message":..}, in order.
+// A missing or wrong token is 401; an Origin other than this server's own is 403.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+#include "desktop/host/asset_bundle.hpp"
+#include "desktop/host/host.hpp"
+
+namespace qx::desktop::host {
+
+class LoopbackHost final : public Host {
+ public:
+  struct Options {
+    std::uint16_t port = 0;  // 0: any free port
+    std::string token;       // empty: a fresh random token
+    bool handle_signals = false;  // SIGINT/SIGTERM end the loop with status 0
+  };
+
+  LoopbackHost(std::shared_ptr<const AssetBundle> assets, Options options);
+  ~LoopbackHost() override;
+
+  // set_invoke_handler: the dispatcher; set before start.
+  void set_invoke_handler(InvokeHandler handler);
+
+  // start: binds 127.0.0.1 and starts accepting; the error text when the port cannot be bound.
+  Result<void, std::string> start();
+
+  // run: serves on the calling thread (the host's main thread) until request_exit; the code.
+  int run();
+
+  std::uint16_t port() const;
+  const std::string& token() const;
+  // url: "http://127.0.0.1:<port>/?token=<token>", the line's value.
+  std::string url() const;
+
+  // open_channel: the sender behind the page's "__CHANNEL__:<id>" (frames go to every socket).
+  ChannelPtr open_channel(std::uint64_t id);
+
+  // Host
+  void emit(std::string_view event, const Json& payload) override;
+  WindowPtr window(std::string_view label) override;
+  void post_to_main(std::function<void()> fn) override;
+  void request_exit(int code) override;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// random_token: 32 random bytes as 64 lowercase hexadecimal characters.
+std::string random_token();
+
+}  // namespace qx::desktop::host

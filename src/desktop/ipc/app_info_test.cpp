@@ -1,0 +1,43 @@
+#include "desktop/ipc/app_info.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace qx::desktop::ipc {
+namespace {
+
+TEST(WebBaseUrl, ReadsTheSettingWhenValid) {
+  const std::string builtin = "https://app.quorvane.com";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"https://books.example.com/app//", "https://books.example.com/app"},
+      {"  https://books.example.com/x/ \t", "https://books.example.com/x"},
+      {"\xc2\xa0http://localhost:3000/\xe2\x80\x83", "http://localhost:3000"},
+      {"http://", builtin},      // the slashes go first, leaving "http:"
+      {"HTTPS://upper.example", builtin},
+      {"ftp://files.example", builtin},
+      {"", builtin},
+      {"   ", builtin},
+      {"https:///", builtin},
+  };
+  for (const auto& [value, want] : cases) {
+    ::setenv("QUORVANE_WEB_URL", value, 1);
+    EXPECT_EQ(web_base_url(), want) << "[" << value << "]";
+  }
+  ::unsetenv("QUORVANE_WEB_URL");
+  EXPECT_EQ(web_base_url(), builtin);
+}
+
+TEST(AppInfo, KeysInOrderAndReadAfresh) {
+  ::setenv("QUORVANE_WEB_URL", "https://one.example/", 1);
+  const Json first = to_json(build_app_info());
+  EXPECT_EQ(to_compact(first),
+            R"({"name":"qx-application","version":"0.23.1","build_profile":"release","web_url":"https://one.example"})");
+  EXPECT_EQ(to_json(build_app_info()), first);
+  ::setenv("QUORVANE_WEB_URL", "https://two.example", 1);
+  EXPECT_EQ(to_json(build_app_info())["web_url"], "https://two.example");
+  ::unsetenv("QUORVANE_WEB_URL");
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

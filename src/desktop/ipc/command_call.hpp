@@ -1,0 +1,98 @@
+// CommandCall: the wrapper frame every command shares. It owns the invocation, reads the
+// arguments by their camelCase keys with the host's "invalid args" texts, gives the managed
+// states, and answers exactly once.
+//
+//   Task<void> cmd_screen_scale_set(CommandCall& call) {
+//     QX_ARG(double multiplier, call.f64("multiplier"));   // rejects and returns on failure
+//     ...
+//     call.resolve(state_json);
+//   }
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "common/task.hpp"
+#include "desktop/host/host.hpp"
+
+namespace qx {
+class Runtime;
+}
+
+namespace qx::desktop::ipc {
+
+struct CommandRow;
+
+// Services: what the dispatcher hands every command.
+struct Services {
+  host::Host* host = nullptr;
+  Runtime* runtime = nullptr;
+};
+
+class CommandCall {
+ public:
+  CommandCall(host::Invocation invocation, const Services& services, const CommandRow& row);
+
+  const std::string& name() const { return inv_.command; }
+  const CommandRow& row() const { return *row_; }
+  host::Host& host() const { return *services_.host; }
+  Runtime& runtime() const { return *services_.runtime; }
+  const Json* json_body() const { return std::get_if<Json>(&inv_.body); }
+  const host::RawBody* raw_body() const { return std::get_if<host::RawBody>(&inv_.body); }
+
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return services_.host->states().template get<T>();
+  }
+
+  // Argument readers: the value, or the whole rejection text ("invalid args `k` for command ...").
+  Result<double, std::string> f64(std::string_view key) const;
+  Result<std::string, std::string> string(std::string_view key) const;
+  Result<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
+  Result<std::int64_t, std::string> i64(std::string_view key) const;
+  Result<std::optional<std::int64_t>, std::string> optional_i64(std::string_view key) const;
+  Result<bool, std::string> boolean(std::string_view key) const;
+  Result<Json, std::string> any(std::string_view key) const;
+  // channel: the sender behind a "__CHANNEL__:<id>" argument.
+  Result<host::ChannelPtr, std::string> channel(std::string_view key) const;
+
+  // The one answer.
+  void resolve(const Json& value) { inv_.responder->resolve(host::Reply::json(value)); }
+  void resolve_bytes(std::string bytes) { inv_.responder->resolve(host::Reply::bytes(std::move(bytes))); }
+  void reject(Json error) { inv_.responder->reject(std::move(error)); }
+  void reject_text(std::string text) { inv_.responder->reject(Json(std::move(text))); }
+  bool answered() const { return inv_.responder->answered(); }
+
+ private:
+  // lookup: the value under `key`; a failure text for a bytes payload.
+  Result<const Json*, std::string> lookup(std::string_view key) const;
+  std::string invalid(std::string_view key, std::string_view error) const;
+  std::string missing(std::string_view key) const;
+
+  host::Invocation inv_;
+  Services services_;
+  const CommandRow* row_;
+};
+
+// unexpected_text: how a JSON value is named in "invalid type: <this>, expected ..." texts.
+std::string unexpected_text(const Json& value);
+
+// redacted_fields: the arguments as span fields, secrets (passwords, codes, tokens) masked.
+Json redacted_fields(const Json& args);
+
+}  // namespace qx::desktop::ipc
+
+// QX_ARG(decl, expr): inside a wrapper coroutine with a `call` in scope: declares `decl`
+// from an argument reader's value, or rejects with its text and ends the wrapper.
+#define QX_ARG(decl, ...)                                                 \
+  auto&& QX_CONCAT_(qx_arg_r_, __LINE__) = (__VA_ARGS__);                 \
+  if (!QX_CONCAT_(qx_arg_r_, __LINE__)) {                                 \
+    call.reject_text(std::move(QX_CONCAT_(qx_arg_r_, __LINE__)).error()); \
+    co_return;                                                            \
+  }                                                                       \
+  decl = std::move(QX_CONCAT_(qx_arg_r_, __LINE__)).value()

@@ -1,0 +1,29 @@
+// AppPaths: the per-user folders, from the XDG variables, named by the application id.
+//   config  $XDG_CONFIG_HOME/<id>  (~/.config/<id>)      window state, display.json
+//   data    $XDG_DATA_HOME/<id>    (~/.local/share/<id>) vault.json, quorvane.db
+//   cache   $XDG_CACHE_HOME/<id>   (~/.cache/<id>)
+//   log     $XDG_STATE_HOME/<id>/logs (~/.local/state/<id>/logs)
+//   runtime $XDG_RUNTIME_DIR/<id>  (else the cache folder): the single-instance lock and socket
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qx::desktop {
+
+struct AppPaths {
+  std::optional<std::filesystem::path> config;
+  std::optional<std::filesystem::path> data;
+  std::optional<std::filesystem::path> cache;
+  std::optional<std::filesystem::path> log;
+  std::optional<std::filesystem::path> runtime;
+
+  // resolve: from the environment; a folder whose base cannot be found stays none.
+  static AppPaths resolve();
+};
+
+// The error text of an unresolved folder (after "app data dir unavailable: ").
+inline constexpr std::string_view kNoHomeText = "neither the XDG variable nor HOME is set";
+
+}  // namespace qx::desktop

@@ -1,0 +1,45 @@
+// ChildProcess: runs a program with a chosen environment and reads its standard output line
+// by line (tests and benchmarks that drive the real executable).
+//
+//   ChildProcess p("/path/quorvane-desktop", {"--headless"}, {{"HOME", home}});
+//   auto line = p.read_line_starting("QX_LOOPBACK_URL=", std::chrono::seconds(10));
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx::testing {
+
+class ChildProcess {
+ public:
+  // env: the whole environment of the child (PATH is added when missing).
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               std::map<std::string, std::string> env, const std::string& cwd = "");
+  ~ChildProcess();  // SIGKILL if still running
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // read_line_starting: the first stdout line with this prefix, or none by the deadline or EOF.
+  std::optional<std::string> read_line_starting(const std::string& prefix,
+                                                std::chrono::milliseconds timeout);
+  // output: everything read from stdout so far.
+  const std::string& output() const { return output_; }
+  // terminate: SIGTERM, then the exit status (or -signal); none if it did not end in time.
+  std::optional<int> terminate(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string output_;
+  std::size_t scanned_ = 0;
+};
+
+}  // namespace qx::testing

@@ -27,15 +27,15 @@ export function settleOverlays(): void {
   const modals = stack.filter((e) => e.modal).sort((a, b) => a.order - b.order);
   const root = rootEl();
   if (modals.length > 0) {
-    if (root && rootInertBefore === null) rootInertBefore = root.inert;
-    if (root) root.inert = true;
+    if (root && rootInertBefore === null) rootInertBefore = root.hasAttribute('inert');
+    root?.setAttribute('inert', '');
   } else if (root && rootInertBefore !== null) {
-    root.inert = rootInertBefore;
+    root.toggleAttribute('inert', rootInertBefore);
     rootInertBefore = null;
   }
   modals.forEach((e, i) => {
     const el = e.panel.current?.closest<HTMLElement>('[data-overlay-layer]') ?? e.panel.current;
-    if (el) el.inert = i !== modals.length - 1;
+    el?.toggleAttribute('inert', i !== modals.length - 1);
   });
 }
 

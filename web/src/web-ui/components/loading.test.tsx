@@ -1,0 +1,86 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { act, render, screen, renderHook } from '@testing-library/react';
+import { useLoadingPhase, BrandLoader } from './loading';
+import { InlineToastHost, runToastCallback, setToastCallbackCompanySource, showStat, toastCallback, forgetToastCallbacks } from './feedback';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+function phases(replyAt: number, until: number) {
+  const { result, rerender } = renderHook(({ loading }) => useLoadingPhase(loading), { initialProps: { loading: true } });
+  const seen: Array<[number, string]> = [];
+  for (let t = 0; t <= until; t += 10) {
+    if (t === replyAt) rerender({ loading: false });
+    if (seen.length === 0 || seen[seen.length - 1][1] !== result.current) seen.push([t, result.current]);
+    act(() => vi.advanceTimersByTime(10));
+  }
+  return seen;
+}
+
+describe('loading-time policy', () => {
+  test.each([
+    ['a reply after 100 ms draws no placeholder', 100, 800, [[0, 'waiting'], [100, 'idle']]],
+    ['a reply after 200 ms shows the placeholder from 160 to 520 ms', 200, 800, [[0, 'waiting'], [160, 'shown'], [520, 'idle']]],
+    ['a reply after 700 ms hides at once', 700, 900, [[0, 'waiting'], [160, 'shown'], [700, 'idle']]],
+  ])('%s', (_n, replyAt, until, want) => expect(phases(replyAt, until)).toEqual(want));
+
+  test('a long wait turns slow at 6 s and stalled at 20 s', () => {
+    const { result } = renderHook(() => useLoadingPhase(true));
+    act(() => vi.advanceTimersByTime(5999));
+    expect(result.current).toBe('shown');
+    act(() => vi.advanceTimersByTime(1));
+    expect(result.current).toBe('slow');
+    act(() => vi.advanceTimersByTime(14_000));
+    expect(result.current).toBe('stalled');
+  });
+
+  test('BrandLoader words the slow and stalled waits and offers Reload', () => {
+    render(<BrandLoader label="Loading invoices" />);
+    expect(screen.queryByRole('status')).toBeNull();
+    act(() => vi.advanceTimersByTime(160));
+    expect(screen.getByText('Loading invoices')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(7000 - 160));
+    expect(screen.getByText('Still working on it…')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(14_000));
+    expect(screen.getByText('This is taking longer than it should.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Reload' })).toBeTruthy();
+  });
+});
+
+test('an inline error toast with a 2000 ms auto-hide stays 6000 ms; info honours its time', () => {
+  const { rerender } = render(<InlineToastHost message="Bad IFSC" severity="error" autoHideMs={2000} />);
+  act(() => vi.advanceTimersByTime(5999));
+  expect(screen.getByRole('alert')).toBeTruthy();
+  act(() => vi.advanceTimersByTime(1));
+  expect(screen.queryByRole('alert')).toBeNull();
+  rerender(<InlineToastHost message="Saved" severity="info" autoHideMs={2000} />);
+  act(() => vi.advanceTimersByTime(2000));
+  expect(screen.queryByRole('status')).toBeNull();
+});
+
+test('toast callbacks run once, only under their company, newest 20 kept, forgotten by owner', () => {
+  let company: number | null = 1;
+  setToastCallbackCompanySource(() => company);
+  const fn = vi.fn();
+  const a = toastCallback(fn);
+  expect(runToastCallback(a)).toBe(true);
+  expect(runToastCallback(a)).toBe(false);
+  const b = toastCallback(fn);
+  company = 2;
+  expect(runToastCallback(b)).toBe(false);
+  const first = toastCallback(fn, { key: 'undo' });
+  const second = toastCallback(fn, { key: 'undo', owner: 'page' });
+  expect(runToastCallback(first)).toBe(false);
+  const many = Array.from({ length: 20 }, () => toastCallback(fn));
+  expect(runToastCallback(second)).toBe(false); // pushed out by the newest 20
+  forgetToastCallbacks('nobody');
+  const owned = toastCallback(fn, { owner: 'page' });
+  forgetToastCallbacks('page');
+  expect(runToastCallback(owned)).toBe(false);
+  expect(runToastCallback(many[19])).toBe(true);
+  expect(fn).toHaveBeenCalledTimes(2);
+});
+
+test.each([
+  [0, '0'], [12, '12'], ['', '—'], ['  ', '—'], [{}, '—'], [Number.NaN, '—'], [null, '—'], ['5 items', '5 items'],
+])('showStat(%o) = %s', (v, out) => expect(showStat(v)).toBe(out));

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,81 +11,14 @@
 #include "telemetry/capture.hpp"
 #include "telemetry/filter.hpp"
 #include "telemetry/pipeline.hpp"
+#include "testing/block_on.hpp"
 
 namespace qx::app {
 namespace {
 
-template <class T>
-T run(Task<T> task) {
-  boost::asio::io_context io;
-  std::optional<T> out;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T v) {
-    if (e) std::rethrow_exception(e);
-    out.emplace(std::move(v));
-  });
-  io.run();
-  return std::move(*out);
-}
+using testing::block_on;
 
-TEST(AppState, StubStateIsAComputerWithNoTallyBusySignInOrMemory) {
-  const auto s = AppState::with_stubs();
-
-  // No Tally: no company open, reads fail as not reachable.
-  auto current = run(s->tally->current_company());
-  ASSERT_TRUE(current.has_value());
-  EXPECT_FALSE(current->has_value());
-  auto companies = run(s->tally->list_companies());
-  ASSERT_FALSE(companies.has_value());
-  EXPECT_EQ(companies.error().kind(), ports::TallyError::Kind::NotReachable);
-
-  // No Busy.
-  auto probe = run(s->busy->probe(981));
-  ASSERT_FALSE(probe.has_value());
-  EXPECT_EQ(probe.error().kind(), ports::BusyError::Kind::NotReachable);
-  EXPECT_EQ(s->busy->host(), "127.0.0.1");
-
-  // No sign-in.
-  auto listed = run(s->integrations->list_integrations(7));
-  ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ports::IntegrationsError::Kind::Unauthenticated);
-
-  // No memory: what is stored is not kept.
-  ASSERT_TRUE(run(s->vault->set("auth.access_token", {'t'})).has_value());
-  auto got = run(s->vault->get("auth.access_token"));
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().kind(), ports::VaultError::Kind::NotFound);
-
-  // The shared records still work.
-  s->busy_runtime->with([](BusyRuntime& r) { ++r.generation; });
-  EXPECT_EQ(s->busy_runtime->with([](const BusyRuntime& r) { return r.generation; }), 1u);
-  s->streams->with([](StreamRegistry& r) {
-    r.insert("turn-1", {std::make_shared<std::atomic<bool>>(true), 5});
-  });
-  EXPECT_EQ(s->streams->with([](StreamRegistry& r) { return r.take_all().size(); }), 1u);
-  EXPECT_EQ(s->streams->with([](const StreamRegistry& r) { return r.size(); }), 0u);
-  EXPECT_FALSE(s->posting->with([](const PostingState& p) { return p.push_started_at.has_value(); }));
-
-  EXPECT_EQ(s->tally_engine->tally(), s->tally);
-  const auto before = std::chrono::system_clock::now();
-  EXPECT_GE(s->clock->now(), before);
-}
-
-TEST(AppState, EventsPublishedThroughTheStateAreDroppedWithATraceRecord) {
-  telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
-  telemetry::LogCapture cap;
-  for (const auto& s : {AppState::with_stubs(), AppState::create({})}) {
-    boost::asio::io_context io;
-    boost::asio::co_spawn(io, s->events->publish(ports::events::AuthChanged{.signed_in = true}),
-                          [](std::exception_ptr e) {
-                            if (e) std::rethrow_exception(e);
-                          });
-    io.run();
-  }
-  EXPECT_EQ(cap.records_for("qx_application::state::stubs").size(), 2u);
-  telemetry::Pipeline::instance().override_filter(
-      *telemetry::LevelFilter::parse(telemetry::kDefaultDirectives));
-}
-
+// TempDirScope: points the system temporary directory at a folder of this test run.
 class TempDirScope {
  public:
   TempDirScope() {
@@ -108,6 +39,61 @@ class TempDirScope {
   std::filesystem::path dir_;
   std::optional<std::string> old_;
 };
+
+TEST(AppState, StubStateIsAComputerWithNoTallyBusySignInOrMemory) {
+  const auto s = AppState::with_stubs();
+
+  // No Tally: no company open, reads fail as not reachable.
+  auto current = block_on(s->tally->current_company());
+  ASSERT_TRUE(current.has_value());
+  EXPECT_FALSE(current->has_value());
+  auto companies = block_on(s->tally->list_companies());
+  ASSERT_FALSE(companies.has_value());
+  EXPECT_EQ(companies.error().kind(), ports::TallyError::Kind::NotReachable);
+
+  // No Busy.
+  auto probe = block_on(s->busy->probe(981));
+  ASSERT_FALSE(probe.has_value());
+  EXPECT_EQ(probe.error().kind(), ports::BusyError::Kind::NotReachable);
+  EXPECT_EQ(s->busy->host(), "127.0.0.1");
+
+  // No sign-in.
+  auto listed = block_on(s->integrations->list_integrations(7));
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().kind(), ports::IntegrationsError::Kind::Unauthenticated);
+
+  // No memory: what is stored is not kept.
+  ASSERT_TRUE(block_on(s->vault->set("auth.access_token", {'t'})).has_value());
+  auto got = block_on(s->vault->get("auth.access_token"));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind(), ports::VaultError::Kind::NotFound);
+
+  // The shared records still work.
+  s->busy_runtime->with([](BusyRuntime& r) { ++r.generation; });
+  EXPECT_EQ(s->busy_runtime->with([](const BusyRuntime& r) { return r.generation; }), 1u);
+  s->streams->with([](StreamRegistry& r) {
+    r.insert("turn-1", {std::make_shared<std::atomic<bool>>(true), 5});
+  });
+  EXPECT_EQ(s->streams->with([](StreamRegistry& r) { return r.take_all().size(); }), 1u);
+  EXPECT_EQ(s->streams->with([](const StreamRegistry& r) { return r.size(); }), 0u);
+  EXPECT_FALSE(s->posting->with([](const PostingState& p) { return p.push_started_at.has_value(); }));
+
+  EXPECT_EQ(s->tally_engine->tally(), s->tally);
+  const auto before = std::chrono::system_clock::now();
+  EXPECT_GE(s->clock->now(), before);
+}
+
+TEST(AppState, EventsPublishedThroughTheStateAreDroppedWithATraceRecord) {
+  telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
+  TempDirScope tmp;
+  telemetry::LogCapture cap;
+  for (const auto& s : {AppState::with_stubs(), AppState::create({})}) {
+    block_on(s->events->publish(ports::events::AuthChanged{.signed_in = true}));
+  }
+  EXPECT_EQ(cap.records_for("qx_application::state::stubs").size(), 2u);
+  telemetry::Pipeline::instance().override_filter(
+      *telemetry::LevelFilter::parse(telemetry::kDefaultDirectives));
+}
 
 void fill_auditor_temp_dir() {
   std::filesystem::create_directories(auditor_temp_dir() / "nested");
@@ -140,7 +126,7 @@ TEST(AppState, CreateKeepsTheGivenObjectsAndClearsTheAuditorTempDir) {
   // No Busy client could be built: the Busy stub answers, the rest is as given.
   const auto no_busy = AppState::create({.tally = tally});
   ASSERT_TRUE(no_busy->busy);
-  EXPECT_EQ(run(no_busy->busy->probe(981)).error().kind(), ports::BusyError::Kind::NotReachable);
+  EXPECT_EQ(block_on(no_busy->busy->probe(981)).error().kind(), ports::BusyError::Kind::NotReachable);
   EXPECT_EQ(no_busy->tally, tally);
 }
 

@@ -1,5 +1,6 @@
 #include "adapters/tally/tally_client.hpp"
 
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 
 #include "adapters/tally/company_requests.hpp"
@@ -66,6 +67,13 @@ bool looks_like_tally(std::string_view text) {
 
 }  // namespace
 
+TallyClient::TallyClient(TallyHostConfig config, http::HttpClientPtr http)
+    : config_(std::move(config)),
+      http_(std::move(http)),
+      process_pool_(std::make_unique<boost::asio::thread_pool>(1)) {}
+
+TallyClient::~TallyClient() { process_pool_->join(); }
+
 std::string_view product_name(TallyProduct p) {
   switch (p) {
     case TallyProduct::Prime: return "Prime";
@@ -73,15 +81,6 @@ std::string_view product_name(TallyProduct p) {
     case TallyProduct::Unknown: break;
   }
   return "Unknown";
-}
-
-std::string_view product_json(TallyProduct p) {
-  switch (p) {
-    case TallyProduct::Prime: return "prime";
-    case TallyProduct::Erp9: return "erp9";
-    case TallyProduct::Unknown: break;
-  }
-  return "unknown";
 }
 
 TallyProduct product_from_banner(const std::optional<std::string>& banner) {

@@ -23,7 +23,11 @@
 #include "common/http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
-#include "ports/tally_error.hpp"
+#include "ports/tally_gateway.hpp"
+
+namespace boost::asio {
+class thread_pool;
+}
 
 namespace qx::adapters::tally {
 
@@ -31,10 +35,8 @@ using ports::TallyError;
 template <class T>
 using TallyResult = Result<T, TallyError>;
 
-// TallyProduct: which Tally answers, told from its banner.
-enum class TallyProduct { Prime, Erp9, Unknown };
+using ports::TallyProduct;
 std::string_view product_name(TallyProduct p);  // "Prime", "Erp9", "Unknown"
-std::string_view product_json(TallyProduct p);  // "prime", "erp9", "unknown"
 // product_from_banner: "tallyprime" or "tally prime" gives Prime, else "erp" gives Erp9.
 TallyProduct product_from_banner(const std::optional<std::string>& banner);
 
@@ -51,8 +53,10 @@ std::string envelope_id(std::string_view envelope);
 // anything else is read as UTF-8 with invalid bytes replaced by U+FFFD.
 std::string decode_reply_body(std::string_view bytes);
 
-class TallyClient {
+class TallyClient : public ports::TallyGateway {
  public:
+  ~TallyClient() override;
+
   // create: the client over `http` (a new HTTP client when none is given).
   static TallyResult<std::shared_ptr<TallyClient>> create(TallyHostConfig config,
                                                           http::HttpClientPtr http = nullptr);
@@ -85,13 +89,63 @@ class TallyClient {
       std::string fetch, std::chrono::milliseconds timeout,
       std::function<bool(std::string_view)> has_company);
 
-  // once-flags
-  std::atomic<bool>& empty_list_logged() { return empty_list_logged_; }
-  std::atomic<bool>& product_logged() { return product_logged_; }
+  // TallyGateway
+  Task<Result<ports::TallyDetection, TallyError>> detect_tally() override;
+  std::optional<std::string> endpoint() const override;
+  Task<std::optional<bool>> is_tally_running() override;
+  Task<Result<std::vector<ports::TallyCompanyEntry>, TallyError>> list_companies() override;
+  Task<Result<std::optional<ports::TallyCompanyRef>, TallyError>> current_company() override;
+  Task<Result<std::optional<ports::CompanyProfile>, TallyError>> company_profile() override;
+  Task<Result<std::optional<ports::Date>, TallyError>> books_from() override;
+  Task<Result<ports::StockPlaces, TallyError>> godown_and_unit_names(std::string company) override;
+  Task<Result<ports::AlterIds, TallyError>> max_alter_ids(std::string company) override;
+  Task<Result<std::optional<ports::Date>, TallyError>> latest_voucher_date_after_today(
+      std::string company, ports::Date after) override;
+  Task<Result<std::vector<ports::LedgerBalance>, TallyError>> pull_ledger_balances(
+      std::string company, ports::Date from, ports::Date to) override;
+  Task<Result<std::vector<ports::TallyStockItem>, TallyError>> pull_stock_items(
+      std::string company, ports::Date from, ports::Date to) override;
+  Task<Result<std::vector<ports::TallyCostCentre>, TallyError>> pull_cost_centres(
+      std::string company) override;
+  Task<Result<void, TallyError>> create_cost_centre(std::string company,
+                                                    std::string name) override;
+  Task<Result<std::vector<ports::TallyVoucherType>, TallyError>> pull_voucher_types(
+      std::string company) override;
+  Task<ports::TallyDiagnostics> probe() override;
+  Task<Result<std::vector<ports::TallyLedger>, TallyError>> pull_masters_since(
+      std::string company, std::optional<std::int64_t> since) override;
+  Task<Result<std::vector<std::string>, TallyError>> pull_ledger_names(
+      std::string company) override;
+  Task<Result<std::vector<ports::TallyInventoryMaster>, TallyError>> pull_inventory(
+      std::string company) override;
+  Task<Result<std::vector<ports::TallyGroup>, TallyError>> pull_groups(
+      std::string company) override;
+  Task<Result<std::vector<ports::TallyLedger>, TallyError>> pull_ledgers() override;
+  Task<Result<std::vector<ports::TallyVoucher>, TallyError>> pull_vouchers(
+      std::string company, ports::Date from, ports::Date to) override;
+  Task<Result<std::vector<ports::TallyVoucher>, TallyError>> pull_vouchers_between(
+      std::string company, ports::Date from, ports::Date to) override;
+  Task<Result<void, TallyError>> push_voucher() override;
+  Task<Result<std::optional<std::int64_t>, TallyError>> import_voucher(
+      ports::DocumentVoucher voucher) override;
+  Task<Result<std::optional<std::int64_t>, TallyError>> import_payment_voucher(
+      ports::PaymentVoucher voucher) override;
+  Task<Result<std::optional<std::int64_t>, TallyError>> import_journal_voucher(
+      ports::JournalVoucher voucher) override;
+  Task<Result<std::optional<std::string>, TallyError>> voucher_guid_by_master_id(
+      std::string company, std::int64_t master_id) override;
+  Task<Result<void, TallyError>> import_party_ledger(std::string company,
+                                                     ports::NewPartyLedger ledger) override;
+  Task<Result<void, TallyError>> create_ledger(std::string company, std::string name,
+                                               std::string parent_group) override;
+  Task<Result<bool, TallyError>> delete_voucher(std::string company,
+                                                ports::VoucherDeletion voucher) override;
+
+  // The process check's command (tasklist, or a stand-in in tests).
+  void set_process_command(std::string program) { process_command_ = std::move(program); }
 
  private:
-  TallyClient(TallyHostConfig config, http::HttpClientPtr http)
-      : config_(std::move(config)), http_(std::move(http)) {}
+  TallyClient(TallyHostConfig config, http::HttpClientPtr http);
 
   TallyHostConfig config_;
   http::HttpClientPtr http_;
@@ -99,6 +153,8 @@ class TallyClient {
   std::atomic<bool> product_logged_{false};
   mutable std::mutex idiom_mu_;
   std::optional<CompanyIdiom> idiom_;
+  std::string process_command_ = "tasklist";
+  std::unique_ptr<boost::asio::thread_pool> process_pool_;
 };
 using TallyClientPtr = std::shared_ptr<TallyClient>;
 

@@ -84,7 +84,6 @@ TEST(TallyProduct, FromBannerAndNames) {
       {"Tally is running", TallyProduct::Unknown},
   };
   for (const auto& c : cases) EXPECT_EQ(product_from_banner(c.banner), c.product);
-  EXPECT_EQ(product_json(TallyProduct::Erp9), "erp9");
   EXPECT_EQ(product_name(TallyProduct::Erp9), "Erp9");
   EXPECT_EQ(envelope_id("<ENVELOPE><ID>QXLedgers</ID></ENVELOPE>"), "QXLedgers");
   EXPECT_EQ(envelope_id("<ENVELOPE><ID>open"), "open");

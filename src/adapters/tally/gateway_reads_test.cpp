@@ -1,0 +1,337 @@
+// The gateway's detection, probe and reads against the fake Tally over HTTP.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <filesystem>
+
+#include "adapters/tally/process_check.hpp"
+#include "adapters/tally/test_support.hpp"
+#include "telemetry/capture.hpp"
+#include "telemetry/pipeline.hpp"
+
+namespace qx::adapters::tally {
+namespace {
+
+using std::chrono::April;
+using std::chrono::year;
+using testing::FakeTally;
+using Kind = TallyError::Kind;
+
+constexpr const char* kNoCompany = "<ENVELOPE></ENVELOPE>";
+
+std::string wrap(std::string_view body) {
+  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) + "</COLLECTION></DATA></BODY></ENVELOPE>";
+}
+
+FakeTally::Handler erp9_only(std::string reply) {
+  return [reply](std::string_view body) {
+    return FakeTally::reply(body.find("##SVCurrentCompany") != std::string_view::npos ? reply : kNoCompany);
+  };
+}
+
+TEST(TasklistOutput, ParserOnCapturedText) {
+  struct Case {
+    std::string_view out;
+    bool running;
+  } cases[] = {
+      {"\"tally.exe\",\"4312\",\"Console\",\"1\",\"312,404 K\"\r\n", true},
+      {"\"TALLY.EXE\",\"4312\",\"Console\",\"1\",\"312,404 K\"\r\n", true},
+      {"\"mytally.exe\",\"77\",\"Console\",\"1\",\"1,000 K\"\r\n", false},
+      {"INFO: No tasks are running which match the specified criteria.\r\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tasklist_shows_tally(c.out), c.running) << c.out;
+}
+
+TEST(IsTallyRunning, RunsTheToolAndCannotTellOnFailure) {
+  FakeTally tally;
+  tally.start();
+  auto client = client_for(tally);
+  // This machine has no tasklist: the check cannot tell.
+  EXPECT_EQ(run_task(client->is_tally_running()), std::nullopt);
+
+  auto dir = std::filesystem::temp_directory_path() / ("qx-tasklist-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto script = [&](const std::string& name, const std::string& body) {
+    auto path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  };
+  struct Case {
+    std::string body;
+    std::optional<bool> running;
+  } cases[] = {
+      {"[ \"$2\" = \"IMAGENAME eq tally.exe\" ] && [ \"$5\" = \"/NH\" ] || exit 9\n"
+       "printf '\"tally.exe\",\"4312\",\"Console\",\"1\",\"1 K\"\\r\\n'", true},
+      {"echo 'INFO: No tasks are running which match the specified criteria.'", false},
+      {"echo '\"tally.exe\"'; exit 1", std::nullopt},
+      {"sleep 10", std::nullopt},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    client->set_process_command(script("t" + std::to_string(i++), c.body));
+    EXPECT_EQ(run_task(client->is_tally_running()), c.running) << c.body;
+  }
+  TallyHostConfig lan;
+  lan.address = "192.168.1.10";
+  auto remote = *TallyClient::create(lan);
+  remote->set_process_command(script("t-lan", "echo '\"tally.exe\"'"));
+  EXPECT_EQ(run_task(remote->is_tally_running()), std::nullopt);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DetectTally, ProductIdiomCacheAndOnceOnlyLog) {
+  telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
+  FakeTally tally;
+  tally.on("QXCurrentCompany", FakeTally::reply(kNoCompany));
+  tally.banner(FakeTally::reply("Tally.ERP 9 Server is Running"));
+  tally.start();
+  auto client = client_for(tally);
+  telemetry::LogCapture cap;
+  auto d = run_task(client->detect_tally());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->company, std::nullopt);
+  EXPECT_EQ(d->product, TallyProduct::Erp9);
+  EXPECT_TRUE(d->installed && d->running && d->odbc_enabled && d->port_reachable);
+  EXPECT_EQ(client->cached_idiom(), CompanyIdiom::Erp9);
+
+  tally.on("QXCurrentCompany", erp9_only(wrap("<COMPANY NAME=\"Acme\"><GUID>g</GUID></COMPANY>")));
+  tally.clear_requests();
+  d = run_task(client->detect_tally());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->company, "Acme");
+  EXPECT_NE(tally.bodies().at(0).find("##SVCurrentCompany"), std::string::npos);
+  int detected = 0;
+  for (const auto& r : cap.records()) detected += r["fields"]["message"] == "Tally product detected";
+  EXPECT_EQ(detected, 1);
+
+  auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
+  auto err = run_task(closed->detect_tally());
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().kind(), Kind::NotReachable);
+}
+
+TEST(Probe, TallyClosedGivesSixFailedSteps) {
+  auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
+  auto report = run_task(closed->probe());
+  ASSERT_EQ(report.steps.size(), 6u);
+  EXPECT_EQ(report.product, TallyProduct::Unknown);
+  EXPECT_EQ(report.banner, std::nullopt);
+  EXPECT_EQ(report.steps[0].detail,
+            "no response \u2014 is Tally running with its XML/HTTP server enabled on this port?");
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_FALSE(report.steps[i].ok) << i;
+  for (std::size_t i = 1; i < 6; ++i) {
+    EXPECT_EQ(report.steps[i].detail, "Tally not reachable on 127.0.0.1:9000") << i;
+  }
+}
+
+TEST(Probe, DetailsOfAnAnsweringTally) {
+  FakeTally tally;
+  tally.on("List of Companies",
+           FakeTally::reply(wrap("<COMPANY NAME=\"A\"/><COMPANY NAME=\"B\"/><COMPANY NAME=\"C\"/>")));
+  tally.on("QXCurrentCompany", [](std::string_view body) {
+    if (body.find("AltMstId") != std::string_view::npos) {
+      return FakeTally::reply(wrap("<COMPANY NAME=\"A\"><ALTMSTID>0</ALTMSTID><ALTVCHID>0</ALTVCHID></COMPANY>"));
+    }
+    if (body.find("##SVCurrentCompany") != std::string_view::npos) return FakeTally::reply(kNoCompany);
+    return FakeTally::reply(wrap("<COMPANY NAME=\"A\"><GUID>abc</GUID><BOOKSFROM>20240401</BOOKSFROM></COMPANY>"));
+  });
+  tally.start();
+  auto report = run_task(client_for(tally)->probe());
+  ASSERT_EQ(report.steps.size(), 6u);
+  EXPECT_EQ(report.product, TallyProduct::Prime);
+  EXPECT_EQ(report.steps[1].detail, "3 loaded: A (open) and 2 others");
+  EXPECT_EQ(report.steps[2].detail, "A (GUID abc\u2026)");
+  EXPECT_TRUE(report.steps[2].ok);
+  EXPECT_FALSE(report.steps[3].ok);
+  EXPECT_EQ(report.steps[4].detail, "2024-04-01");
+  EXPECT_FALSE(report.steps[5].ok);
+  EXPECT_NE(report.steps[5].detail.find("both AlterIDs are 0"), std::string::npos);
+}
+
+TEST(Gateway, EndpointAndOperationsNotOffered) {
+  auto v6 = *TallyClient::create(*TallyHostConfig::make("::1", 9000));
+  EXPECT_EQ(v6->endpoint(), "[::1]:9000");
+  auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
+  auto vouchers = run_task(closed->pull_vouchers("X", year{2024} / April / 1, year{2024} / April / 2));
+  ASSERT_FALSE(vouchers);
+  EXPECT_EQ(vouchers.error(), TallyError::responded("pull_vouchers not implemented yet"));
+  EXPECT_EQ(run_task(closed->pull_ledgers()).error(), TallyError::responded("pull_ledgers not implemented yet"));
+  EXPECT_EQ(run_task(closed->push_voucher()).error(), TallyError::responded("push_voucher not implemented yet"));
+}
+
+TEST(CompanyReads, ListCurrentProfileAndNames) {
+  telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
+  FakeTally tally;
+  tally.on_sequence("List of Companies",
+                    {FakeTally::reply(kNoCompany), FakeTally::reply(kNoCompany),
+                     FakeTally::reply(wrap("<COMPANY NAME=\"A\"><NAME>A</NAME></COMPANY>")),
+                     FakeTally::reply(kNoCompany)});
+  tally.on("QXCurrentCompany", FakeTally::reply(wrap("<COMPANY NAME=\"A\"><GUID></GUID></COMPANY>")));
+  tally.on("QXCompanyProfile", FakeTally::reply(kNoCompany));
+  tally.on("QXGodownNames", FakeTally::reply(wrap("<GODOWN NAME=\"Main Location\"/>")));
+  tally.on("QXUnitNames", FakeTally::reply(wrap("<UNIT NAME=\"Nos\"/><UNIT NAME=\"Kg\"/>")));
+  tally.start();
+  auto client = client_for(tally);
+  telemetry::LogCapture cap;
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 4; ++i) sizes.push_back(run_task(client->list_companies())->size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 0, 1, 0}));
+  int raw_logged = 0;
+  for (const auto& r : cap.records()) {
+    if (r["fields"]["message"] == "Tally returned no companies \u2014 raw XML (first 1500 chars)") {
+      ++raw_logged;
+      EXPECT_EQ(r["fields"]["snippet"], kNoCompany);
+    }
+  }
+  EXPECT_EQ(raw_logged, 2);
+
+  auto open = run_task(client->current_company());
+  ASSERT_TRUE(open && *open);
+  EXPECT_EQ((*open)->name, "A");
+  EXPECT_EQ((*open)->guid, std::nullopt);
+
+  // No tax-unit reply holds the company: the second phase asks the plain company request.
+  auto profile = run_task(client->company_profile());
+  ASSERT_TRUE(profile && *profile);
+  EXPECT_EQ((*profile)->name, "A");
+  EXPECT_TRUE((*profile)->gst_registrations.empty());
+  auto routes = tally.routes();
+  EXPECT_EQ(std::count(routes.begin(), routes.end(), "QXCompanyProfile"), 2);
+
+  auto places = run_task(client->godown_and_unit_names("R&D <Unit>"));
+  ASSERT_TRUE(places);
+  EXPECT_EQ(places->godowns, (std::vector<std::string>{"Main Location"}));
+  EXPECT_EQ(places->units, (std::vector<std::string>{"Nos", "Kg"}));
+  EXPECT_NE(tally.bodies().back().find("<SVCURRENTCOMPANY>R&amp;D &lt;Unit&gt;</SVCURRENTCOMPANY>"),
+            std::string::npos);
+}
+
+TEST(CompanyReads, AlterIdsAndLatestVoucherDate) {
+  FakeTally tally;
+  tally.on("QXCurrentCompany",
+           erp9_only(wrap("<COMPANY NAME=\"A\"><ALTMSTID> 120 </ALTMSTID><ALTVCHID>9</ALTVCHID></COMPANY>")));
+  tally.on("QXVchDates", FakeTally::reply(wrap("<V><DATE>20260402</DATE></V><V><DATE>2-Apr-2027</DATE></V><V><DATE>junk</DATE></V>")));
+  tally.start();
+  auto client = client_for(tally);
+  auto ids = run_task(client->max_alter_ids("A"));
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->master, 120);
+  EXPECT_EQ(ids->voucher, 9);
+  EXPECT_EQ(tally.bodies().size(), 2u);
+  EXPECT_EQ(client->cached_idiom(), CompanyIdiom::Erp9);
+
+  tally.clear_requests();
+  auto latest = run_task(client->latest_voucher_date_after_today("A", year{2026} / std::chrono::March / 31));
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(*latest, year{2027} / April / 2);
+  const std::string body = tally.bodies().at(0);
+  EXPECT_NE(body.find("<SVFROMDATE>20260401</SVFROMDATE><SVTODATE>20310404</SVTODATE>"), std::string::npos);
+  EXPECT_NE(body.find("<LINE NAME=\"QXVchDates\"><FIELDS>vd</FIELDS><XMLTAG>\"V\"</XMLTAG></LINE>"
+                      "<FIELD NAME=\"vd\"><SET>$Date</SET><XMLTAG>\"DATE\"</XMLTAG></FIELD>"),
+            std::string::npos);
+
+  tally.on("QXCurrentCompany", FakeTally::reply(kNoCompany));
+  ids = run_task(client->max_alter_ids("A"));
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->master, 0);
+}
+
+TEST(MasterReads, EnvelopesAreByteExact) {
+  FakeTally tally;
+  tally.start();
+  auto client = client_for(tally);
+  ASSERT_TRUE(run_task(client->pull_groups("A & \"B\"")));
+  ASSERT_TRUE(run_task(client->pull_masters_since("A", 0)));
+  ASSERT_TRUE(run_task(client->pull_masters_since("A", std::nullopt)));
+  ASSERT_TRUE(run_task(client->pull_ledger_balances("A", year{2024} / April / 1, year{2025} / std::chrono::March / 31)));
+  auto bodies = tally.bodies();
+  ASSERT_EQ(bodies.size(), 4u);
+  EXPECT_EQ(bodies[0],
+            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+            "<ID>QXGroups</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
+            "</SVEXPORTFORMAT><SVCURRENTCOMPANY>A &amp; &quot;B&quot;</SVCURRENTCOMPANY></STATICVARIABLES>"
+            "<TDL><TDLMESSAGE><COLLECTION NAME=\"QXGroups\" ISMODIFY=\"No\"><TYPE>Group</TYPE>"
+            "<FETCH>Name, GUID, Parent, _PrimaryGroup, AlterID</FETCH></COLLECTION></TDLMESSAGE></TDL>"
+            "</DESC></BODY></ENVELOPE>");
+  const std::string fetch =
+      "<FETCH>Name, GUID, AlterID, Parent, _PrimaryGroup, OpeningBalance, PartyGSTIN, IncomeTaxNumber, "
+      "LedStateName, CountryName, GSTRegistrationType, LedGSTRegDetails, IsBillWiseOn, CreditLimit, "
+      "Email, LedgerPhone, Address, PinCode</FETCH>";
+  EXPECT_NE(bodies[1].find(fetch + "<FILTER>QXAlter</FILTER></COLLECTION><SYSTEM TYPE=\"Formulae\" "
+                                   "NAME=\"QXAlter\">$AlterID &gt; 0</SYSTEM></TDLMESSAGE>"),
+            std::string::npos);
+  EXPECT_NE(bodies[2].find(fetch + "</COLLECTION></TDLMESSAGE>"), std::string::npos);
+  EXPECT_EQ(bodies[3],
+            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
+            "<ID>QXLedgerBalances</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
+            "</SVEXPORTFORMAT><SVCURRENTCOMPANY>A</SVCURRENTCOMPANY><SVFROMDATE>20240401</SVFROMDATE>"
+            "<SVTODATE>20250331</SVTODATE></STATICVARIABLES><TDL><TDLMESSAGE>"
+            "<REPORT NAME=\"QXLedgerBalances\"><FORMS>QXLedgerBalances</FORMS></REPORT>"
+            "<FORM NAME=\"QXLedgerBalances\"><PARTS>QXLedgerBalances</PARTS></FORM>"
+            "<PART NAME=\"QXLedgerBalances\"><LINES>QXLedgerBalances</LINES>"
+            "<REPEAT>QXLedgerBalances : QXLedgers</REPEAT><SCROLLED>Vertical</SCROLLED></PART>"
+            "<LINE NAME=\"QXLedgerBalances\"><FIELDS>QXName,QXGuid,QXOpen,QXOpenDr,QXClose,QXCloseDr</FIELDS>"
+            "<XMLTAG>\"LEDGER\"</XMLTAG></LINE>"
+            "<FIELD NAME=\"QXName\"><SET>$Name</SET><XMLTAG>NAME</XMLTAG></FIELD>"
+            "<FIELD NAME=\"QXGuid\"><SET>$Guid</SET><XMLTAG>GUID</XMLTAG></FIELD>"
+            "<FIELD NAME=\"QXOpen\"><SET>$OpeningBalance</SET><XMLTAG>OPENING</XMLTAG></FIELD>"
+            "<FIELD NAME=\"QXOpenDr\"><SET>$$IsDr:$OpeningBalance</SET><XMLTAG>OPENINGISDR</XMLTAG></FIELD>"
+            "<FIELD NAME=\"QXClose\"><SET>$ClosingBalance</SET><XMLTAG>CLOSING</XMLTAG></FIELD>"
+            "<FIELD NAME=\"QXCloseDr\"><SET>$$IsDr:$ClosingBalance</SET><XMLTAG>CLOSINGISDR</XMLTAG></FIELD>"
+            "<COLLECTION NAME=\"QXLedgers\"><TYPE>Ledger</TYPE><FETCH>Name,Guid,OpeningBalance,ClosingBalance"
+            "</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+}
+
+TEST(MasterReads, EachReadWithAFixtureAndTruncatedReplies) {
+  FakeTally tally;
+  tally.on("QXLedgers", FakeTally::reply(wrap("<LEDGER NAME=\"Cash\"><GUID>l1</GUID><ALTERID>3</ALTERID></LEDGER>")));
+  tally.on("QXLedgerNames", FakeTally::reply(wrap("<LEDGER NAME=\"Cash\"/><LEDGER NAME=\"Bank\"></LEDGER>")));
+  tally.on("QXUnits", FakeTally::reply(wrap("<UNIT NAME=\"Nos\"><GUID>u1</GUID></UNIT>")));
+  tally.on("QXStockGroups", FakeTally::reply(wrap("<STOCKGROUP NAME=\"G\"><GUID>sg</GUID></STOCKGROUP>")));
+  tally.on("QXStockItems", [](std::string_view body) {
+    if (body.find("<TYPE>Data</TYPE>") != std::string_view::npos) {
+      return FakeTally::reply(wrap("<STOCKITEM><NAME>W</NAME><GUID>s</GUID><CLOSINGQTY>2 Nos</CLOSINGQTY></STOCKITEM>"));
+    }
+    return FakeTally::reply(wrap("<STOCKITEM NAME=\"W\"><GUID>s</GUID><BASEUNITS>Nos</BASEUNITS></STOCKITEM>"));
+  });
+  tally.on("QXCostCentres", FakeTally::reply(wrap("<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID></COSTCENTRE>")));
+  tally.on("QXVchTypes", FakeTally::reply(wrap("<VOUCHERTYPE NAME=\"Sales\"><GUID>v</GUID></VOUCHERTYPE>")));
+  tally.on("QXGroups", FakeTally::reply(wrap("<GROUP NAME=\"G\"><GUID>g</GUID></GROUP>")));
+  tally.start();
+  auto client = client_for(tally);
+  const auto d1 = year{2024} / April / 1;
+  EXPECT_EQ(run_task(client->pull_masters_since("A", std::nullopt))->at(0).alter_id, 3);
+  EXPECT_EQ(*run_task(client->pull_ledger_names("A")), (std::vector<std::string>{"Cash", "Bank"}));
+  auto inventory = run_task(client->pull_inventory("A"));
+  ASSERT_TRUE(inventory);
+  ASSERT_EQ(inventory->size(), 3u);
+  EXPECT_EQ((*inventory)[0].kind, "unit");
+  EXPECT_EQ((*inventory)[1].kind, "stock_group");
+  EXPECT_EQ((*inventory)[2].base_units, "Nos");
+  EXPECT_EQ(run_task(client->pull_stock_items("A", d1, d1))->at(0).closing_qty, 2.0);
+  EXPECT_EQ(run_task(client->pull_cost_centres("A"))->at(0).name, "Pune");
+  EXPECT_EQ(run_task(client->pull_voucher_types("A"))->at(0).guid, "v");
+  EXPECT_EQ(run_task(client->pull_groups("A"))->at(0).guid, "g");
+
+  // A reply cut off part-way is an error, never a short list.
+  std::string two = wrap("<LEDGER NAME=\"A\"><GUID>1</GUID></LEDGER><LEDGER NAME=\"B\"><GUID>2</GUID></LEDGER>"
+                         "<LEDGER NAME=\"C\"><GUID>3</GUID></LEDGER>");
+  tally.on("QXLedgers", FakeTally::reply_cut_off(two, two.find("<LEDGER NAME=\"C\"") + 20));
+  auto cut = run_task(client->pull_masters_since("A", std::nullopt));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind(), Kind::XmlParse);
+  EXPECT_NE(cut.error().text().find("after 2 complete records"), std::string::npos) << cut.error().text();
+  tally.on("QXGroups", FakeTally::reply(wrap("<GROUP NAME=\"G\"><GUID>g</GROUP>")));
+  EXPECT_EQ(run_task(client->pull_groups("A")).error().kind(), Kind::XmlParse);
+
+  // A failure of the stock-group request discards the units already read.
+  tally.on("QXStockGroups", FakeTally::reply_html());
+  auto failed = run_task(client->pull_inventory("A"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), Kind::NotReachable);
+}
+
+}  // namespace
+}  // namespace qx::adapters::tally

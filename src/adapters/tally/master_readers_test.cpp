@@ -1,0 +1,271 @@
+#include "adapters/tally/master_readers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "adapters/tally/company_profile.hpp"
+
+namespace qx::adapters::tally {
+namespace {
+
+std::string envelope(std::string_view body) {
+  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) + "</COLLECTION></DATA></BODY></ENVELOPE>";
+}
+
+TEST(ReadLedgers, FieldRulesOfOneLedger) {
+  auto list = read_ledgers(envelope(R"(
+    <LEDGER NAME=" Rao &amp; Sons ">
+      <ADDRESS.LIST><ADDRESS>12 Main Road</ADDRESS><ADDRESS> </ADDRESS><ADDRESS>Pune</ADDRESS></ADDRESS.LIST>
+      <GUID TYPE="String"> g-1 </GUID>
+      <ALTERID>x</ALTERID><ALTERID>+42</ALTERID>
+      <PARENT>&#4; Sundry Debtors</PARENT>
+      <OPENINGBALANCE>-1,234.50</OPENINGBALANCE>
+      <PARTYGSTIN></PARTYGSTIN><PARTYGSTIN>27AAAAA0000A1Z5</PARTYGSTIN>
+      <GSTREGISTRATIONTYPE>&#4; Regular</GSTREGISTRATIONTYPE>
+      <COUNTRYNAME>&#4; India</COUNTRYNAME>
+      <LEDGSTREGDETAILS.LIST><GSTIN>A</GSTIN><GSTREGISTRATIONTYPE>Composition</GSTREGISTRATIONTYPE>
+        <ADDRESS>not an address</ADDRESS><COUNTRYNAME>Nepal</COUNTRYNAME></LEDGSTREGDETAILS.LIST>
+      <ISBILLWISEON> YES </ISBILLWISEON>
+      <LEDGERPHONE></LEDGERPHONE><LEDGERMOBILE>98</LEDGERMOBILE>
+      <EMAIL>a@b.in</EMAIL><PINCODE>411001</PINCODE><GUID/>
+    </LEDGER>)"));
+  ASSERT_TRUE(list.complete());
+  ASSERT_EQ(list.items.size(), 1u);
+  const auto& l = list.items[0];
+  EXPECT_EQ(l.name, "Rao & Sons");
+  EXPECT_EQ(l.guid, "g-1");
+  EXPECT_EQ(l.alter_id, 42);
+  EXPECT_EQ(l.parent, "\x04 Sundry Debtors");  // only trimmed: the mark stays
+  EXPECT_EQ(l.opening_balance, "-1,234.50");
+  EXPECT_EQ(l.gstin, "27AAAAA0000A1Z5");
+  EXPECT_EQ(l.gst_registration_type, "Regular");
+  EXPECT_EQ(l.country, "India");
+  EXPECT_EQ(l.is_bill_wise, true);
+  EXPECT_EQ(l.phone, "98");
+  EXPECT_EQ(l.address, "12 Main Road, Pune");
+  EXPECT_EQ(l.email, "a@b.in");
+  EXPECT_EQ(l.pincode, "411001");
+  EXPECT_FALSE(l.is_deleted);
+}
+
+TEST(ReadLedgers, RegistrationFallbacksBillWiseAndDrops) {
+  auto list = read_ledgers(envelope(R"(
+    <LEDGER NAME="A"><GUID>1</GUID>
+      <LEDGSTREGDETAILS.LIST><GSTIN>A</GSTIN><GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE></LEDGSTREGDETAILS.LIST>
+      <LEDGSTREGDETAILS.LIST><GSTIN>B</GSTIN></LEDGSTREGDETAILS.LIST><ISBILLWISEON>No</ISBILLWISEON></LEDGER>
+    <LEDGER NAME="NoGuid"><PARENT>x</PARENT></LEDGER>
+    <LEDGER NAME="   "><GUID>2</GUID></LEDGER>
+    <LEDGER NAME="C"><GUID>3</GUID><PARTYGSTIN>&#4;</PARTYGSTIN>
+      <LEDGSTREGDETAILS.LIST><GSTIN>B</GSTIN></LEDGSTREGDETAILS.LIST><ISBILLWISEON/><ISBILLWISEON></ISBILLWISEON>
+      <ALTERID>1.5</ALTERID></LEDGER>
+    <LEDGER NAME="D"><GUID>4</GUID><ISBILLWISEON>Y</ISBILLWISEON><ALTERID>-7</ALTERID></LEDGER>)"));
+  ASSERT_EQ(list.items.size(), 3u);
+  EXPECT_EQ(list.items[0].gstin, "B");
+  EXPECT_EQ(list.items[0].gst_registration_type, "Regular");
+  EXPECT_EQ(list.items[0].is_bill_wise, false);
+  EXPECT_EQ(list.items[0].parent, "");
+  EXPECT_EQ(list.items[1].name, "C");
+  EXPECT_EQ(list.items[1].gstin, std::nullopt);  // a ledger GSTIN that cleans away does not fall back
+  EXPECT_EQ(list.items[1].is_bill_wise, std::nullopt);
+  EXPECT_EQ(list.items[1].alter_id, 0);
+  EXPECT_EQ(list.items[2].is_bill_wise, false);
+  EXPECT_EQ(list.items[2].alter_id, -7);
+}
+
+TEST(ReadLedgers, ReplyCutOffOrMalformedKeepsFinishedRecordsAndSaysSo) {
+  std::string full = envelope(
+      "<LEDGER NAME=\"A\"><GUID>1</GUID></LEDGER><LEDGER NAME=\"B\"><GUID>2</GUID></LEDGER>"
+      "<LEDGER NAME=\"C\"><GUID>3</GUID></LEDGER>");
+  std::size_t third = full.find("<LEDGER NAME=\"C\"");
+  struct Case {
+    std::string reply;
+    std::size_t count;
+    bool complete;
+  } cases[] = {
+      {full, 3, true},
+      {full.substr(0, third + 25), 2, false},
+      {full.substr(0, third), 2, false},
+      {envelope("<LEDGER NAME=\"A\"><GUID>1</GUID></LEDGER><LEDGER NAME=\"B\"><GUID>2</PARENT></LEDGER>"), 1, false},
+      {"", 0, true},
+      {"not xml", 0, true},
+  };
+  for (const auto& c : cases) {
+    auto list = read_ledgers(c.reply);
+    EXPECT_EQ(list.items.size(), c.count) << c.reply;
+    EXPECT_EQ(list.complete(), c.complete) << c.reply;
+  }
+}
+
+TEST(ReadInventoryMasters, CleanedFieldsAndMarks) {
+  auto list = read_inventory_masters(envelope(R"(
+    <STOCKITEM NAME="&#4; Widget"><GUID>s1</GUID><PARENT>&#4; Primary</PARENT><BASEUNITS>Nos</BASEUNITS>
+      <HSNCODE>&#4; 8471</HSNCODE><ALTERID>9</ALTERID><GSTTYPEOFSUPPLY>Goods</GSTTYPEOFSUPPLY></STOCKITEM>
+    <STOCKITEM NAME="NoGuid"></STOCKITEM><UNIT NAME="Nos"><GUID>u</GUID></UNIT>)"),
+                                     "STOCKITEM", "stock_item");
+  ASSERT_EQ(list.items.size(), 1u);
+  const auto& m = list.items[0];
+  EXPECT_EQ(m.kind, "stock_item");
+  EXPECT_EQ(m.name, "Widget");
+  EXPECT_EQ(m.hsn_code, "8471");
+  EXPECT_EQ(m.parent, "Primary");
+  EXPECT_EQ(m.base_units, "Nos");
+  EXPECT_EQ(m.alter_id, 9);
+}
+
+TEST(ReadNamesAndCompanies, NamesDuplicatesAndFirstCompany) {
+  auto units = read_element_names(
+      "<E><UNIT NAME=\"Nos\"/><X><UNIT NAME=\" Nos \"></UNIT></X><UNIT NAME=\"\"/><UNIT/></E>", "UNIT");
+  EXPECT_EQ(units.items, (std::vector<std::string>{"Nos", "Nos"}));
+  auto companies = read_company_names(
+      "<E><COMPANY NAME=\"A &amp; B\"><NAME>A &amp; B</NAME></COMPANY><COMPANY><NAME> C </NAME></COMPANY>"
+      "<COMPANY NAME=\"D\"/></E>");
+  EXPECT_EQ(companies.items, (std::vector<std::string>{"A & B", "C", "D"}));
+
+  struct Case {
+    std::string_view reply;
+    std::optional<std::string> name, guid;
+  } cases[] = {
+      {"<E><COMPANY><GUID>skip</GUID></COMPANY><COMPANY NAME=\"Two\"><GUID>g2</GUID></COMPANY></E>", "Two", "g2"},
+      {"<E><COMPANY NAME=\"\"><NAME> Child </NAME><GUID> </GUID></COMPANY></E>", "Child", std::nullopt},
+      {"<E><COMPANY NAME=\"Attr\"><NAME>Child</NAME></COMPANY></E>", "Attr", std::nullopt},
+      {"<E><COMPANY NAME=\"Cut\"><GUID>g", "Cut", std::nullopt},
+      {"<E></E>", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto company = read_first_company(c.reply);
+    EXPECT_EQ(company.has_value(), c.name.has_value()) << c.reply;
+    if (company && c.name) {
+      EXPECT_EQ(company->name, *c.name);
+      EXPECT_EQ(company->guid, c.guid);
+    }
+  }
+}
+
+TEST(ReadGroupsAndCostCentres, FirstWinsAndRootParent) {
+  auto groups = read_groups(envelope(R"(
+    <GROUP NAME="Sundry Debtors"><GUID>g1</GUID><PARENT>Current Assets</PARENT>
+      <_PRIMARYGROUP>Current Assets</_PRIMARYGROUP><ALTERID>abc</ALTERID></GROUP>
+    <GROUP NAME="Capital Account"><GUID>g2</GUID><PARENT>&#4; Primary</PARENT><ALTERID>5</ALTERID><ALTERID>6</ALTERID></GROUP>
+    <GROUP NAME="NoGuid"></GROUP>)"));
+  ASSERT_EQ(groups.items.size(), 2u);
+  EXPECT_EQ(groups.items[0].alterid, 0);
+  EXPECT_EQ(groups.items[0].parent, "Current Assets");
+  EXPECT_EQ(groups.items[1].parent, std::nullopt);
+  EXPECT_EQ(groups.items[1].alterid, 5);
+  auto centres = read_cost_centres(envelope(
+      "<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID><CATEGORY>&#4; Primary Cost Category</CATEGORY></COSTCENTRE>"));
+  ASSERT_EQ(centres.items.size(), 1u);
+  EXPECT_EQ(centres.items[0].category, "Primary Cost Category");
+}
+
+TEST(ReadVoucherTypes, SeriesRestartsAndLastWins) {
+  auto types = read_voucher_types(envelope(R"(
+    <VOUCHERTYPE NAME="Sales"><GUID>v1</GUID><PARENT>&#4; Sales</PARENT><ALTERID>7</ALTERID><ALTERID>x</ALTERID>
+      <NUMBERINGMETHOD>Automatic</NUMBERINGMETHOD><ISACTIVE></ISACTIVE><PREVENTDUPLICATES>Yes</PREVENTDUPLICATES>
+      <VOUCHERNUMBERSERIES.LIST><NAME>Default</NAME><NUMBERINGMETHOD>Manual</NUMBERINGMETHOD>
+        <WIDTHOFNUMBER>4</WIDTHOFNUMBER><BEGINNINGNUMBER>x</BEGINNINGNUMBER><PREFILLZERO>Yes</PREFILLZERO>
+        <RESTARTFROMLIST.LIST><DATE>20240401</DATE><PERIODBEGINNIGNUM>1</PERIODBEGINNIGNUM><RESTARTFROM>Yearly</RESTARTFROM></RESTARTFROMLIST.LIST>
+        <RESTARTFROMLIST.LIST><DATE>1-Apr-2024</DATE><RESTARTFROM>Yearly</RESTARTFROM></RESTARTFROMLIST.LIST>
+      </VOUCHERNUMBERSERIES.LIST>
+      <VOUCHERNUMBERSERIES.LIST><RESTARTFROMLIST.LIST><DATE>20240401</DATE><RESTARTFROM>Monthly</RESTARTFROM></RESTARTFROMLIST.LIST></VOUCHERNUMBERSERIES.LIST>
+    </VOUCHERTYPE>
+    <VOUCHERTYPE NAME="Journal"><GUID>v2</GUID><ISACTIVE>No</ISACTIVE><ASMFGJRNL>yes</ASMFGJRNL></VOUCHERTYPE>)"));
+  ASSERT_TRUE(types.complete());
+  ASSERT_EQ(types.items.size(), 2u);
+  const auto& s = types.items[0];
+  EXPECT_EQ(s.alterid, 0);
+  EXPECT_EQ(s.parent, "Sales");
+  EXPECT_EQ(s.numbering_method, "Automatic");
+  EXPECT_EQ(s.is_active, std::nullopt);
+  EXPECT_TRUE(s.prevent_duplicates);
+  ASSERT_EQ(s.series.size(), 1u);
+  EXPECT_EQ(s.series[0].method, "Manual");
+  EXPECT_EQ(s.series[0].width, 4);
+  EXPECT_EQ(s.series[0].begin, std::nullopt);
+  EXPECT_TRUE(s.series[0].prefill);
+  ASSERT_EQ(s.series[0].restarts.size(), 1u);
+  EXPECT_EQ(s.series[0].restarts[0].date, "2024-04-01");
+  EXPECT_EQ(s.series[0].restarts[0].begin, 1);
+  EXPECT_EQ(s.series[0].restarts[0].period, "Yearly");
+  EXPECT_EQ(types.items[1].is_active, false);
+  EXPECT_TRUE(types.items[1].as_mfg);
+}
+
+TEST(ReadBalancesAndStock, AmountsSignsAndQuantities) {
+  auto balances = read_ledger_balances(envelope(R"(
+    <LEDGER><NAME>A</NAME><GUID>1</GUID><OPENING>1,234.5</OPENING><OPENINGISDR>Yes</OPENINGISDR>
+      <CLOSING></CLOSING><CLOSINGISDR>No</CLOSINGISDR></LEDGER>
+    <LEDGER><NAME>B</NAME><OPENING>1,234.5</OPENING><OPENINGISDR>No</OPENINGISDR><CLOSING>5</CLOSING></LEDGER>
+    <LEDGER><NAME>Bad</NAME><OPENING>-1,234.50</OPENING><CLOSING>1</CLOSING></LEDGER>
+    <LEDGER><NAME>Bad2</NAME><OPENING>1234.567</OPENING><CLOSING>1</CLOSING></LEDGER>)"));
+  ASSERT_EQ(balances.items.size(), 2u);
+  EXPECT_EQ(balances.items[0].opening_paise, 123450);
+  EXPECT_EQ(balances.items[0].closing_paise, 0);
+  EXPECT_EQ(balances.items[1].opening_paise, -123450);
+  EXPECT_EQ(balances.items[1].closing_paise, -500);
+  EXPECT_EQ(balances.items[1].guid, "");
+
+  struct Q {
+    std::optional<std::string> text;
+    std::optional<double> qty;
+    std::optional<std::string> unit;
+  } quantities[] = {
+      {"12.5 Nos", 12.5, "Nos"}, {"(-) 4 Nos", -4.0, "Nos"}, {"-4 Nos", -4.0, "Nos"},
+      {"1 Box 5 Nos", std::nullopt, "Box"}, {"7", 7.0, std::nullopt}, {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& q : quantities) {
+    auto got = parse_stock_quantity(q.text);
+    EXPECT_EQ(got.qty, q.qty) << q.text.value_or("-");
+    EXPECT_EQ(got.unit, q.unit) << q.text.value_or("-");
+  }
+  auto items = read_stock_items(envelope(R"(
+    <STOCKITEM><NAME>W</NAME><GUID>s</GUID><BASEUNITS>Not Applicable</BASEUNITS><CLOSINGQTY>12.5 Nos</CLOSINGQTY>
+      <CLOSINGVALUE>(-)1,500.25</CLOSINGVALUE><CLOSINGRATE>1,200.5</CLOSINGRATE><COSTINGMETHOD>Avg. Cost</COSTINGMETHOD></STOCKITEM>
+    <STOCKITEM><NAME>X</NAME><GUID>t</GUID><CLOSINGVALUE>1500.255</CLOSINGVALUE></STOCKITEM>
+    <STOCKITEM><NAME>NoGuid</NAME></STOCKITEM>)"));
+  ASSERT_EQ(items.items.size(), 2u);
+  EXPECT_EQ(items.items[0].unit, "Nos");
+  EXPECT_EQ(items.items[0].closing_qty, 12.5);
+  EXPECT_EQ(items.items[0].closing_value_paise, -150025);
+  EXPECT_EQ(items.items[0].closing_rate, 1200.5);
+  EXPECT_EQ(items.items[0].costing_method, "Avg. Cost");
+  EXPECT_EQ(items.items[1].closing_value_paise, std::nullopt);
+}
+
+TEST(ReadCompanyProfile, MainGstinAddressAndRegistrations) {
+  std::string reply = envelope(R"(
+    <COMPANY NAME=" "><NAME>Acme &amp; Co</NAME><GUID>cg</GUID><STATENAME>Karnataka</STATENAME>
+      <ADDRESS.LIST><ADDRESS>first line</ADDRESS><ADDRESS>second line</ADDRESS></ADDRESS.LIST>
+      <MOBILENUMBERS.LIST><MOBILENUMBERS>98</MOBILENUMBERS><MOBILENUMBERS>99</MOBILENUMBERS></MOBILENUMBERS.LIST>
+      <STARTINGFROM>20240401</STARTINGFROM><BOOKSFROM>1-Apr-24</BOOKSFROM><WEBSITE>&#4; Not set</WEBSITE></COMPANY>
+    <COMPANY NAME="Later"><GUID>ignored</GUID></COMPANY>
+    <TAXUNIT NAME="MH"><GSTREGNUMBER>27aaaaa0000a1z5</GSTREGNUMBER><USEDFOR>GST</USEDFOR>
+      <GSTREGISTRATIONDETAILS.LIST><STATE>Maharashtra</STATE><FROMDATE>20170701</FROMDATE></GSTREGISTRATIONDETAILS.LIST></TAXUNIT>
+    <TAXUNIT NAME="KA"><GSTREGNUMBER>29BBBBB0000B1Z5</GSTREGNUMBER>
+      <GSTREGISTRATIONDETAILS.LIST><STATE>Old</STATE><FROMDATE>20170701</FROMDATE></GSTREGISTRATIONDETAILS.LIST>
+      <GSTREGISTRATIONDETAILS.LIST><STATE>Karnataka</STATE><FROMDATE>20200401</FROMDATE>
+        <REGISTRATIONTYPE>Regular</REGISTRATIONTYPE><ISINACTIVE>No</ISINACTIVE></GSTREGISTRATIONDETAILS.LIST></TAXUNIT>
+    <TAXUNIT NAME="dup"><GSTREGNUMBER>27AAAAA0000A1Z5</GSTREGNUMBER></TAXUNIT>
+    <TAXUNIT NAME="vat"><GSTREGNUMBER>X</GSTREGNUMBER><USEDFOR>gst</USEDFOR></TAXUNIT>)");
+  auto p = read_company_profile(reply);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->name, "Acme & Co");
+  EXPECT_EQ(p->address, "first line, second line");
+  EXPECT_EQ(p->mobile, "98");
+  EXPECT_EQ(p->financial_year_from, "2024-04-01");
+  EXPECT_EQ(p->books_from, "2024-04-01");
+  EXPECT_EQ(p->website, std::nullopt);
+  ASSERT_EQ(p->gst_registrations.size(), 2u);
+  EXPECT_EQ(p->gst_registrations[0].gstin, "27AAAAA0000A1Z5");
+  EXPECT_EQ(p->gst_registrations[1].from_date, "2020-04-01");
+  EXPECT_EQ(p->gst_registrations[1].state, "Karnataka");
+  EXPECT_EQ(p->gstin, "29BBBBB0000B1Z5");  // the registration in the company's state
+
+  std::string inactive = reply;
+  inactive.replace(inactive.find("<ISINACTIVE>No"), 14, "<ISINACTIVE>Yes");
+  EXPECT_EQ(read_company_profile(inactive)->gstin, "27AAAAA0000A1Z5");
+  EXPECT_FALSE(read_company_profile(envelope("<COMPANY NAME=\"\"><NAME> </NAME></COMPANY>")));
+  EXPECT_FALSE(read_company_profile("garbage"));
+}
+
+}  // namespace
+}  // namespace qx::adapters::tally

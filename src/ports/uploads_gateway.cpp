@@ -1,0 +1,386 @@
+#include "ports/uploads_gateway.hpp"
+
+#include <utility>
+
+namespace qx::ports {
+namespace {
+
+constexpr std::string_view kBulkImport = "bulk import is not supported by this gateway";
+
+std::unexpected<CloudError> rejected(std::string_view text) {
+  return qx::fail(CloudError::rejected(std::string(text)));
+}
+
+std::unexpected<CloudError> unsupported(std::string_view operation) {
+  return qx::fail(CloudError::rejected(unsupported_text(operation)));
+}
+
+}  // namespace
+
+// UploadsGateway defaults
+
+auto UploadsGateway::upload_to_presigned_with_progress(PresignedPost post, std::string file_name,
+                                                       Bytes bytes, std::string content_type,
+                                                       ProgressCallback) -> R<Nothing> {
+  co_return co_await upload_to_presigned(std::move(post), std::move(file_name), std::move(bytes),
+                                         std::move(content_type));
+}
+
+auto UploadsGateway::register_push(std::string token, std::int64_t company_id,
+                                   std::int64_t integration_id, std::string resource_type,
+                                   std::string record_id, std::string remote_id,
+                                   std::optional<std::string> tally_guid) -> R<Nothing> {
+  std::vector<PushRegistration> one;
+  one.push_back(PushRegistration{.resource_type = std::move(resource_type),
+                                 .record_id = std::move(record_id),
+                                 .remote_id = std::move(remote_id),
+                                 .tally_guid = std::move(tally_guid)});
+  QX_CO_TRY(auto refusals, co_await register_pushes(std::move(token), company_id, integration_id,
+                                                    std::move(one)));
+  if (!refusals.empty()) co_return qx::fail(CloudError::rejected(refusals.front().error));
+  co_return Nothing{};
+}
+
+auto UploadsGateway::bulk_operation(std::string token, std::int64_t company_id,
+                                    std::string operation, std::vector<std::int64_t> ids)
+    -> R<Json> {
+  if (operation != "delete") {
+    co_return qx::fail(
+        CloudError::rejected("Bulk " + operation + " is not supported by this client."));
+  }
+  Json processed = Json::array();
+  std::size_t failed = 0;
+  for (std::int64_t id : ids) {
+    auto deleted = co_await delete_upload(token, company_id, std::to_string(id));
+    if (deleted) {
+      processed.push_back(id);
+    } else {
+      ++failed;
+    }
+  }
+  co_return Json{{"success", failed == 0},
+                 {"processed_count", processed.size()},
+                 {"failed_count", failed},
+                 {"processed_ids", processed},
+                 {"skipped_ids", Json::array()}};
+}
+
+auto UploadsGateway::register_pushes(std::string, std::int64_t, std::int64_t, std::vector<PushRegistration>) -> R<std::vector<RegistrationRefusal>> {
+  co_return std::vector<RegistrationRefusal>{};
+}
+
+auto UploadsGateway::claim_push(std::string, std::int64_t, PushClaimRequest) -> R<PushClaimOutcome> {
+  co_return PushClaimOutcome{PushClaimed{}};
+}
+
+auto UploadsGateway::unlink_push(std::string, std::int64_t, std::string, std::string, std::string) -> R<Nothing> {
+  co_return Nothing{};
+}
+
+auto UploadsGateway::save_ledger_links(std::string, std::int64_t, std::vector<LedgerLink>) -> R<Nothing> {
+  co_return Nothing{};
+}
+
+auto UploadsGateway::party_ledgers(std::string, std::int64_t) -> R<std::map<std::string, std::string>> {
+  co_return std::map<std::string, std::string>{};
+}
+
+auto UploadsGateway::save_party_ledger(std::string, std::int64_t, std::string, std::string) -> R<Nothing> {
+  co_return Nothing{};
+}
+
+auto UploadsGateway::report_push_failure(std::string, std::int64_t, PushFailureReport) -> R<Nothing> {
+  co_return Nothing{};
+}
+
+auto UploadsGateway::record_link_event(std::string, std::int64_t, LinkEvent) -> R<Nothing> {
+  co_return Nothing{};
+}
+
+auto UploadsGateway::send_recon_manifest(std::string, std::int64_t, ManifestHeader) -> R<Nothing> {
+  co_return rejected("the reconciliation manifest is not supported by this gateway");
+}
+
+auto UploadsGateway::send_recon_chunk(std::string, std::int64_t, ManifestChunk) -> R<Nothing> {
+  co_return rejected("the reconciliation manifest is not supported by this gateway");
+}
+
+auto UploadsGateway::queued_push_requests(std::string, std::int64_t, std::int64_t) -> R<std::vector<PushRequest>> {
+  co_return std::vector<PushRequest>{};
+}
+
+auto UploadsGateway::claim_push_request(std::string, std::int64_t, std::int64_t, std::string, std::string) -> R<PushRequestClaim> {
+  co_return rejected("push requests is not supported by this gateway");
+}
+
+auto UploadsGateway::push_request_result(std::string, std::int64_t, std::int64_t, std::string, std::string, PushRequestResult) -> R<Nothing> {
+  co_return rejected("push requests is not supported by this gateway");
+}
+
+auto UploadsGateway::recon_runs(std::string, std::int64_t, std::int64_t, QueryPairs) -> R<Json> {
+  co_return rejected("reconciliation is not supported by this gateway");
+}
+
+auto UploadsGateway::recon_run(std::string, std::int64_t, std::string, QueryPairs) -> R<Json> {
+  co_return rejected("reconciliation is not supported by this gateway");
+}
+
+auto UploadsGateway::recon_item_action(std::string, std::int64_t, std::string, std::string, std::optional<std::string>, std::optional<Json>) -> R<Json> {
+  co_return rejected("reconciliation is not supported by this gateway");
+}
+
+auto UploadsGateway::hand_to_auditor(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return unsupported("hand_to_auditor");
+}
+
+auto UploadsGateway::active_bulk_operation(std::string, std::int64_t) -> R<Json> {
+  co_return Json{{"data", nullptr}, {"success", true}};
+}
+
+auto UploadsGateway::set_invoice_client(std::string, std::int64_t, std::string, std::string, std::optional<std::string>) -> R<Json> {
+  co_return unsupported("set_invoice_client");
+}
+
+auto UploadsGateway::get_staged_document(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return unsupported("get_staged_document");
+}
+
+auto UploadsGateway::update_staged_document(std::string, std::int64_t, std::string, Json) -> R<Json> {
+  co_return unsupported("update_staged_document");
+}
+
+auto UploadsGateway::review_staged_document(std::string, std::int64_t, std::string, std::string, std::optional<std::string>) -> R<Json> {
+  co_return unsupported("review_staged_document");
+}
+
+auto UploadsGateway::review_queue(std::string, std::int64_t, QueryPairs) -> R<Json> {
+  co_return unsupported("review_queue");
+}
+
+auto UploadsGateway::bulk_operation_matching(std::string, std::int64_t, std::string, QueryPairs, std::vector<std::int64_t>) -> R<Json> {
+  co_return unsupported("bulk_operation_matching");
+}
+
+auto UploadsGateway::duplicate_decision(std::string, std::int64_t, std::string, std::string, std::optional<std::string>) -> R<Json> {
+  co_return unsupported("duplicate_decision");
+}
+
+auto UploadsGateway::attach_to_existing(std::string, std::int64_t, std::string, bool) -> R<Json> {
+  co_return unsupported("attach_to_existing");
+}
+
+auto UploadsGateway::adopt_party_gstin(std::string, std::int64_t, std::string, std::string, std::string, bool, bool) -> R<Json> {
+  co_return unsupported("adopt_party_gstin");
+}
+
+auto UploadsGateway::classification_answer(std::string, std::int64_t, std::string, std::string) -> R<Json> {
+  co_return unsupported("classification_answer");
+}
+
+auto UploadsGateway::unlock_document(std::string, std::int64_t, std::string, std::string, bool) -> R<Json> {
+  co_return unsupported("unlock_document");
+}
+
+auto UploadsGateway::reread_document(std::string, std::int64_t, std::string, std::optional<std::string>, std::optional<std::string>) -> R<Json> {
+  co_return unsupported("reread_document");
+}
+
+auto UploadsGateway::set_stock_from_bills(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return unsupported("set_stock_from_bills");
+}
+
+auto UploadsGateway::undo_preview(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return unsupported("undo_preview");
+}
+
+auto UploadsGateway::undo_review(std::string, std::int64_t, std::string, std::optional<std::string>) -> R<Json> {
+  co_return unsupported("undo_review");
+}
+
+auto UploadsGateway::correction_eligibility(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return unsupported("correction_eligibility");
+}
+
+auto UploadsGateway::correct_booking(std::string, std::int64_t, std::string, Json) -> R<Json> {
+  co_return unsupported("correct_booking");
+}
+
+auto UploadsGateway::journal_preview(std::string, std::int64_t, std::vector<std::int64_t>) -> R<Json> {
+  co_return unsupported("journal_preview");
+}
+
+auto UploadsGateway::set_account_override(std::string, std::int64_t, std::string, std::string, std::string) -> R<Json> {
+  co_return unsupported("set_account_override");
+}
+
+auto UploadsGateway::journal_lines(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return unsupported("journal_lines");
+}
+
+auto UploadsGateway::journal_voucher(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return unsupported("journal_voucher");
+}
+
+auto UploadsGateway::replace_journal_lines(std::string, std::int64_t, std::string, Json, std::optional<std::string>) -> R<Json> {
+  co_return unsupported("replace_journal_lines");
+}
+
+auto UploadsGateway::create_invoice_payment(std::string, std::int64_t, ReviewKind, std::string, Json) -> R<Json> {
+  co_return unsupported("create_invoice_payment");
+}
+
+auto UploadsGateway::settlement_accounts(std::string, std::int64_t) -> R<Json> {
+  co_return unsupported("settlement_accounts");
+}
+
+auto UploadsGateway::set_book_prefix(std::string, std::int64_t, std::string, std::string) -> R<Json> {
+  co_return unsupported("set_book_prefix");
+}
+
+auto UploadsGateway::get_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::ai_match_sheet(std::string, std::int64_t, std::string, Json) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::evaluate_sheet_model(std::string, std::int64_t, std::string, Json) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::update_import_sheet(std::string, std::int64_t, std::string, Json) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::list_party_aliases(std::string, std::int64_t) -> R<Json> {
+  co_return rejected("party aliases are not supported by this gateway");
+}
+
+auto UploadsGateway::upsert_party_aliases(std::string, std::int64_t, Json) -> R<Json> {
+  co_return rejected("party aliases are not supported by this gateway");
+}
+
+auto UploadsGateway::list_accounts(std::string, std::int64_t, std::uint32_t, std::uint32_t) -> R<Json> {
+  co_return rejected("accounts are not supported by this gateway");
+}
+
+auto UploadsGateway::create_account(std::string, std::int64_t, Json) -> R<Json> {
+  co_return rejected("accounts are not supported by this gateway");
+}
+
+auto UploadsGateway::add_cost_centre(std::string, std::int64_t, Json) -> R<Json> {
+  co_return rejected("cost centres are not supported by this gateway");
+}
+
+auto UploadsGateway::list_inventories(std::string, std::int64_t, std::uint32_t, std::uint32_t) -> R<Json> {
+  co_return rejected("the item register is not supported by this gateway");
+}
+
+auto UploadsGateway::preview_import_batch(std::string, std::int64_t, std::string, Json) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::delete_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::process_import_batch(std::string, std::int64_t, std::string, Json) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::list_created_invoices(std::string, std::int64_t, std::string, std::uint32_t, std::uint32_t, std::optional<std::string>, std::optional<std::string>) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::undo_import_batch(std::string, std::int64_t, std::string, std::optional<std::vector<std::int64_t>>, bool) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::reopen_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::pause_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::resume_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::cancel_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return rejected(kBulkImport);
+}
+
+auto UploadsGateway::failed_rows_csv(std::string, std::int64_t, std::string) -> R<std::string> {
+  co_return rejected(kBulkImport);
+}
+
+// StubUploadsGateway
+
+auto StubUploadsGateway::get_presigned_post(std::string, std::int64_t, std::string) -> R<PresignedPost> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::upload_to_presigned(PresignedPost, std::string, Bytes, std::string) -> R<Nothing> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::create_uploads(std::string, std::int64_t, std::vector<VaspUploadItem>) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::list_uploads(std::string, std::int64_t, QueryPairs) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::retry_parsing(std::string, std::int64_t, std::string, std::optional<std::string>) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::replace_existing(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::delete_upload(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::delete_invoice(std::string, std::int64_t, ReviewKind, std::string) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::get_invoice(std::string, std::int64_t, ReviewKind, std::string) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::bulk_show_invoices(std::string, std::int64_t, ReviewKind, std::vector<std::string>) -> R<std::vector<Json>> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::save_invoice(std::string, std::int64_t, ReviewKind, std::string, Json) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::set_approval_status(std::string, std::int64_t, ReviewKind, std::string, std::string) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::fetch_document(std::string) -> R<DownloadedDocument> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::get_vendor(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::get_client(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+auto StubUploadsGateway::search_vendors(std::string, std::int64_t, std::string) -> R<Json> {
+  co_return qx::fail(CloudError::unauthenticated());
+}
+
+}  // namespace qx::ports

@@ -41,25 +41,35 @@ using Values = SentenceValues;
 
 AppError build(V variant, std::string_view code, std::string detail) {
   switch (variant) {
-    case V::TallyUnreachable: return AppError::tally_unreachable(code);
-    case V::TallyProtocol: return AppError::tally_protocol(code, std::move(detail));
-    case V::Unauthenticated: return AppError::unauthenticated(code);
-    case V::CloudUnavailable: return AppError::cloud_unavailable(code);
-    case V::CloudFailed: return AppError::cloud_failed(code, std::move(detail));
-    case V::InvalidInput: return AppError::invalid_input_with(code, std::move(detail));
-    case V::LinkOccupied: return AppError::link_occupied(code, std::move(detail), std::nullopt, 0);
-    case V::Internal: break;
+    case V::TallyUnreachable:
+      return AppError::tally_unreachable(code);
+    case V::TallyProtocol:
+      return AppError::tally_protocol(code, std::move(detail));
+    case V::Unauthenticated:
+      return AppError::unauthenticated(code);
+    case V::CloudUnavailable:
+      return AppError::cloud_unavailable(code);
+    case V::CloudFailed:
+      return AppError::cloud_failed(code, std::move(detail));
+    case V::InvalidInput:
+      return AppError::invalid_input_with(code, std::move(detail));
+    case V::LinkOccupied:
+      return AppError::link_occupied(code, std::move(detail), std::nullopt, 0);
+    case V::Internal:
+      break;
   }
   return AppError::internal(code);
 }
 
 std::string detail_of(const Row& row, std::string_view text, Values values) {
   switch (row.detail) {
-    case Detail::None: return {};
+    case Detail::None:
+      return {};
     case Detail::TextOrSentence:
       if (!ports::is_blank(text)) return std::string(text);
       [[fallthrough]];
-    case Detail::Sentence: break;
+    case Detail::Sentence:
+      break;
   }
   return fill_sentence(row.sentence, values);
 }
@@ -89,7 +99,10 @@ constexpr std::array<Row, 7> kUploadRows = {{
     {V::InvalidInput, "QX-UPLOAD-THROTTLED", Detail::Sentence,
      "Quorvane is rate-limiting this app (too many requests). Try again in {seconds}s."},
     /* Network */
-    {V::CloudUnavailable, "QX-UPLOAD-NET-001", Detail::None, {},
+    {V::CloudUnavailable,
+     "QX-UPLOAD-NET-001",
+     Detail::None,
+     {},
      {Level::Debug, "uploads network error"}},
     /* Decode */
     {V::Internal, "QX-UPLOAD-DECODE", Detail::None, {}, {Level::Error, "uploads decode error"}},
@@ -107,6 +120,95 @@ constexpr Row kBulkUnsupported = {
     V::InvalidInput, "QX-UPLOAD-BULK-UNSUPPORTED", Detail::Sentence,
     "The server doesn't support bulk actions yet \u2014 update the Quorvane backend, or act on "
     "uploads one at a time."};
+
+// ---- auditor -----------------------------------------------------------------------------
+
+constexpr std::string_view kAuditorTarget = "qx_application::commands::agent_common";
+
+constexpr std::array<Row, 7> kAuditorRows = {{
+    /* Unauthenticated */ {V::Unauthenticated, "QX-AUDITOR-401"},
+    /* Service: code by kAuditorServiceCodes, detail the service's message */
+    {V::InvalidInput, "QX-AUDITOR-REFUSED", Detail::Sentence, "{text}"},
+    /* Throttled */
+    {V::InvalidInput, "QX-AUDITOR-THROTTLED", Detail::Sentence,
+     "VaspAuditor is busy. Try again in {seconds}s."},
+    /* NotConfigured */
+    {V::InvalidInput, "QX-AUDITOR-NOT-CONFIGURED", Detail::Sentence,
+     "VaspAuditor isn't set up on this build."},
+    /* Network: a warning, unlike the other areas */
+    {V::CloudUnavailable,
+     "QX-AUDITOR-NET-001",
+     Detail::None,
+     {},
+     {Level::Warn, "VaspAuditor network error"}},
+    /* Decode */
+    {V::Internal,
+     "QX-AUDITOR-DECODE",
+     Detail::None,
+     {},
+     {Level::Error, "VaspAuditor decode error"}},
+    /* Unsupported */
+    {V::InvalidInput, "QX-AGENT-NOT-BUILT", Detail::Sentence, "{operation} is not built yet."},
+}};
+
+// Service refusals with a meaning of their own, whatever message came with them.
+constexpr Row kAuditorAuthRefusal = {V::Unauthenticated, "QX-AUDITOR-401"};
+constexpr Row kAuditorCompanyRefusal = {V::InvalidInput, "QX-AGENT-COMPANY", Detail::Sentence,
+                                        "The company changed. Open this file again."};
+
+// The service's refusal codes, compared byte for byte; any other gives QX-AUDITOR-REFUSED.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAuditorServiceCodes = {{
+    {"forbidden", "QX-AUDITOR-FORBIDDEN"},
+    {"not_found", "QX-AUDITOR-NOT-FOUND"},
+    {"lane_not_open", "QX-AUDITOR-LANE-NOT-OPEN"},
+    {"turn_id_in_use", "QX-AUDITOR-TURN-IN-USE"},
+    {"module_disabled", "QX-AUDITOR-MODULE-DISABLED"},
+    {"lane_other_file", "QX-AUDITOR-LANE-OTHER-FILE"},
+    {"not_other_document", "QX-AUDITOR-NOT-OTHER-DOCUMENT"},
+    {"rate_limit_exceeded", "QX-AUDITOR-THROTTLED"},
+    {"lane_bound_elsewhere", "QX-AUDITOR-LANE-BOUND-ELSEWHERE"},
+    {"vasp_uploads_unavailable", "QX-AUDITOR-UPLOADS-UNAVAILABLE"},
+}};
+
+// ---- firm --------------------------------------------------------------------------------
+
+constexpr std::string_view kFirmTarget = "qx_application::commands::firm";
+
+constexpr std::array<Row, 6> kFirmRows = {{
+    /* Unauthenticated */ {V::Unauthenticated, "QX-AUTH-401"},
+    /* Forbidden */
+    {V::InvalidInput, "QX-FIRM-FORBIDDEN", Detail::Sentence,
+     "Your role in this firm does not allow that."},
+    /* NotOffered */
+    {V::InvalidInput, "QX-FIRM-HEALTH-NA", Detail::Sentence,
+     "This server does not offer client health yet."},
+    /* Rejected */ {V::InvalidInput, "QX-FIRM-REJECTED", Detail::Sentence, "{text}"},
+    /* Network */
+    {V::CloudUnavailable,
+     "QX-FIRM-NET-001",
+     Detail::None,
+     {},
+     {Level::Debug, "firm network error"}},
+    /* Decode */
+    {V::Internal, "QX-FIRM-DECODE", Detail::None, {}, {Level::Error, "firm response decode error"}},
+}};
+
+// ---- dashboard ---------------------------------------------------------------------------
+
+constexpr std::string_view kDashboardTarget = "qx_application::commands::dashboard";
+
+constexpr std::array<Row, 4> kDashboardRows = {{
+    /* Unauthenticated */ {V::Unauthenticated, "QX-DASH-401"},
+    /* Rejected */ {V::InvalidInput, "QX-DASH-REJECTED", Detail::Sentence, "{text}"},
+    /* Network */
+    {V::CloudUnavailable,
+     "QX-DASH-NET-001",
+     Detail::None,
+     {},
+     {Level::Debug, "dashboard network error"}},
+    /* Decode */
+    {V::Internal, "QX-DASH-DECODE", Detail::None, {}, {Level::Error, "dashboard decode error"}},
+}};
 
 // ---- integrations ------------------------------------------------------------------------
 
@@ -134,12 +236,17 @@ constexpr std::array<Row, 12> kIntegrationRows = {{
     {V::InvalidInput, "QX-INT-413", Detail::Sentence, "Batch too large; chunk and resend."},
     /* Validation */ {V::InvalidInput, "QX-INT-422", Detail::Sentence, "{text}"},
     /* Server: logged with its status, below */
-    {V::CloudFailed, "QX-INT-5XX", Detail::Sentence,
+    {V::CloudFailed,
+     "QX-INT-5XX",
+     Detail::Sentence,
      "Quorvane services failed while handling this request (HTTP {status}: {body}). Try again; "
      "if it keeps happening, check the integrations server log.",
      {Level::Error, "integrations server error"}},
     /* Network */
-    {V::CloudUnavailable, "QX-INT-NET", Detail::None, {},
+    {V::CloudUnavailable,
+     "QX-INT-NET",
+     Detail::None,
+     {},
      {Level::Debug, "integrations network error"}},
     /* Decode */
     {V::Internal, "QX-INT-DECODE", Detail::None, {}, {Level::Error, "integrations decode error"}},
@@ -154,7 +261,8 @@ constexpr std::array<Row, 5> kTallyRows = {{
     /* XmlParse */ {V::TallyProtocol, "QX-TALLY-PROTO", Detail::Sentence, "{display}"},
     /* Network */ {V::TallyProtocol, "QX-TALLY-PROTO", Detail::Sentence, "{display}"},
     /* Busy: with a full stop, unlike the Tally error's own text */
-    {V::TallyProtocol, "QX-TALLY-BUSY", Detail::Sentence, "Tally is busy \u2014 try again shortly."},
+    {V::TallyProtocol, "QX-TALLY-BUSY", Detail::Sentence,
+     "Tally is busy \u2014 try again shortly."},
 }};
 
 template <class Table, class Kind>
@@ -181,6 +289,38 @@ AppError app_error_from_bulk_uploads(ports::CloudError error) {
   if (error.kind() == ports::CloudError::Kind::NotFound)
     return apply(kBulkUnsupported, kUploadsTarget, kBulkUnsupported.code, {});
   return app_error_from_uploads(std::move(error));
+}
+
+AppError app_error_from_auditor(ports::AuditorError error) {
+  using K = ports::AuditorError::Kind;
+  if (error.kind() == K::Service) {
+    const auto& refusal = error.service();
+    if (refusal.code == "auth_error")
+      return apply(kAuditorAuthRefusal, kAuditorTarget, kAuditorAuthRefusal.code, {});
+    if (refusal.code == "company_not_accessible")
+      return apply(kAuditorCompanyRefusal, kAuditorTarget, kAuditorCompanyRefusal.code, {});
+  }
+  const Row& row = row_of(kAuditorRows, error.kind());
+  std::string_view code = row.code;
+  std::string_view text = error.text();
+  if (error.kind() == K::Service) {
+    text = error.service().message;
+    for (const auto& [service, ours] : kAuditorServiceCodes)
+      if (service == error.service().code) code = ours;
+  }
+  const auto seconds = std::to_string(error.seconds());
+  return apply(row, kAuditorTarget, code, text,
+               {{"text", text}, {"seconds", seconds}, {"operation", error.operation()}});
+}
+
+AppError app_error_from_firm(ports::FirmError error) {
+  const Row& row = row_of(kFirmRows, error.kind());
+  return apply(row, kFirmTarget, row.code, error.text(), {{"text", error.text()}});
+}
+
+AppError app_error_from_dashboard(ports::DashboardError error) {
+  const Row& row = row_of(kDashboardRows, error.kind());
+  return apply(row, kDashboardTarget, row.code, error.text(), {{"text", error.text()}});
 }
 
 AppError app_error_from_integrations(ports::IntegrationsError error) {

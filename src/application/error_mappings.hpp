@@ -10,7 +10,10 @@
 #pragma once
 
 #include "application/app_error.hpp"
+#include "ports/auditor_error.hpp"
 #include "ports/cloud_error.hpp"
+#include "ports/dashboard_error.hpp"
+#include "ports/firm_error.hpp"
 #include "ports/integrations_error.hpp"
 #include "ports/tally_error.hpp"
 
@@ -21,6 +24,13 @@ namespace qx::app {
 AppError app_error_from_uploads(ports::CloudError error);
 // The bulk-operation commands of uploads: NotFound means the server has no bulk actions.
 AppError app_error_from_bulk_uploads(ports::CloudError error);
+// The auditor and schedule handlers (QX-AUDITOR-). A service refusal "auth_error" is a
+// session refusal, so the UI renews the session.
+AppError app_error_from_auditor(ports::AuditorError error);
+// The firm handlers (QX-FIRM-).
+AppError app_error_from_firm(ports::FirmError error);
+// The dashboard section handler (QX-DASH-).
+AppError app_error_from_dashboard(ports::DashboardError error);
 // The Tally link, push engine and Busy sync's calls to the integrations service (QX-INT-).
 AppError app_error_from_integrations(ports::IntegrationsError error);
 // The Tally link, push engine and uploads' calls to Tally (QX-TALLY-). A Tally network

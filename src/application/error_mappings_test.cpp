@@ -11,7 +11,10 @@
 namespace qx::app {
 namespace {
 
+using ports::AuditorError;
 using ports::CloudError;
+using ports::DashboardError;
+using ports::FirmError;
 using ports::IntegrationsError;
 using ports::TallyError;
 
@@ -39,7 +42,8 @@ struct Case {
 };
 
 void run(const std::vector<Case>& cases) {
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ipc_text(cases[i].map()), cases[i].ipc) << "row " << i;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(ipc_text(cases[i].map()), cases[i].ipc) << "row " << i;
 }
 
 TEST(ErrorMappings, Uploads) {
@@ -104,17 +108,17 @@ TEST(ErrorMappings, Integrations) {
            "Your saved Tally link belongs to a different Quorvane server, so this one rejected "
            "it. Link Tally to this company again.")},
       {[] { return app_error_from_integrations(IntegrationsError::integration_unlinked("")); },
-       inv("QX-INT-UNLINKED", "Tally was unlinked from this company by an admin. Link again to sync.")},
-      {[] {
-         return app_error_from_integrations(IntegrationsError::integration_unlinked("Gone."));
-       },
+       inv("QX-INT-UNLINKED",
+           "Tally was unlinked from this company by an admin. Link again to sync.")},
+      {[] { return app_error_from_integrations(IntegrationsError::integration_unlinked("Gone.")); },
        inv("QX-INT-UNLINKED", "Gone.")},
       {[] {
          return app_error_from_integrations(IntegrationsError::link_change_not_allowed("\u00a0"));
        },
        inv("QX-LINK-NOT-ALLOWED", "Only an owner or admin can change the Tally link.")},
       {[] {
-         return app_error_from_integrations(IntegrationsError::link_change_not_allowed("Ask Ravi."));
+         return app_error_from_integrations(
+             IntegrationsError::link_change_not_allowed("Ask Ravi."));
        },
        inv("QX-LINK-NOT-ALLOWED", "Ask Ravi.")},
       {[] { return app_error_from_integrations(IntegrationsError::payload_too_large()); },
@@ -127,6 +131,84 @@ TEST(ErrorMappings, Integrations) {
        bare("QX-INT-NET", "cloud_unavailable")},
       {[] { return app_error_from_integrations(IntegrationsError::decode("eof")); },
        bare("QX-INT-DECODE", "internal")},
+  });
+}
+
+AuditorError refusal(std::string code, std::string message) {
+  return AuditorError::service(
+      {.code = std::move(code), .message = std::move(message), .status = 422});
+}
+
+TEST(ErrorMappings, Auditor) {
+  run({
+      {[] { return app_error_from_auditor(AuditorError::unauthenticated()); },
+       bare("QX-AUDITOR-401", "unauthenticated")},
+      // The service's own session refusal renews the session like a 401.
+      {[] { return app_error_from_auditor(refusal("auth_error", "Sign in again.")); },
+       bare("QX-AUDITOR-401", "unauthenticated")},
+      {[] { return app_error_from_auditor(refusal("company_not_accessible", "Whatever.")); },
+       inv("QX-AGENT-COMPANY", "The company changed. Open this file again.")},
+      {[] { return app_error_from_auditor(refusal("forbidden", "Not allowed.")); },
+       inv("QX-AUDITOR-FORBIDDEN", "Not allowed.")},
+      {[] { return app_error_from_auditor(refusal("not_found", "Gone.")); },
+       inv("QX-AUDITOR-NOT-FOUND", "Gone.")},
+      {[] { return app_error_from_auditor(refusal("lane_not_open", "m")); },
+       inv("QX-AUDITOR-LANE-NOT-OPEN", "m")},
+      {[] { return app_error_from_auditor(refusal("turn_id_in_use", "m")); },
+       inv("QX-AUDITOR-TURN-IN-USE", "m")},
+      {[] { return app_error_from_auditor(refusal("module_disabled", "m")); },
+       inv("QX-AUDITOR-MODULE-DISABLED", "m")},
+      {[] { return app_error_from_auditor(refusal("lane_other_file", "m")); },
+       inv("QX-AUDITOR-LANE-OTHER-FILE", "m")},
+      {[] { return app_error_from_auditor(refusal("not_other_document", "m")); },
+       inv("QX-AUDITOR-NOT-OTHER-DOCUMENT", "m")},
+      {[] { return app_error_from_auditor(refusal("rate_limit_exceeded", "Slow down.")); },
+       inv("QX-AUDITOR-THROTTLED", "Slow down.")},
+      {[] { return app_error_from_auditor(refusal("lane_bound_elsewhere", "m")); },
+       inv("QX-AUDITOR-LANE-BOUND-ELSEWHERE", "m")},
+      {[] { return app_error_from_auditor(refusal("vasp_uploads_unavailable", "m")); },
+       inv("QX-AUDITOR-UPLOADS-UNAVAILABLE", "m")},
+      {[] { return app_error_from_auditor(refusal("Not_Found", "Gone.")); },
+       inv("QX-AUDITOR-REFUSED", "Gone.")},
+      {[] { return app_error_from_auditor(refusal("message_too_long", "Too long.")); },
+       inv("QX-AUDITOR-REFUSED", "Too long.")},
+      {[] { return app_error_from_auditor(AuditorError::throttled(45)); },
+       inv("QX-AUDITOR-THROTTLED", "VaspAuditor is busy. Try again in 45s.")},
+      {[] { return app_error_from_auditor(AuditorError::not_configured()); },
+       inv("QX-AUDITOR-NOT-CONFIGURED", "VaspAuditor isn't set up on this build.")},
+      {[] { return app_error_from_auditor(AuditorError::network("reset")); },
+       bare("QX-AUDITOR-NET-001", "cloud_unavailable")},
+      {[] { return app_error_from_auditor(AuditorError::decode("eof")); },
+       bare("QX-AUDITOR-DECODE", "internal")},
+      {[] { return app_error_from_auditor(AuditorError::unsupported("conv_create")); },
+       inv("QX-AGENT-NOT-BUILT", "conv_create is not built yet.")},
+  });
+}
+
+TEST(ErrorMappings, FirmAndDashboard) {
+  run({
+      {[] { return app_error_from_firm(FirmError::unauthenticated()); },
+       bare("QX-AUTH-401", "unauthenticated")},
+      {[] { return app_error_from_firm(FirmError::forbidden()); },
+       inv("QX-FIRM-FORBIDDEN", "Your role in this firm does not allow that.")},
+      {[] { return app_error_from_firm(FirmError::not_offered()); },
+       inv("QX-FIRM-HEALTH-NA", "This server does not offer client health yet.")},
+      {[] { return app_error_from_firm(FirmError::rejected("Seat limit reached.")); },
+       inv("QX-FIRM-REJECTED", "Seat limit reached.")},
+      {[] { return app_error_from_firm(FirmError::network("reset")); },
+       bare("QX-FIRM-NET-001", "cloud_unavailable")},
+      {[] { return app_error_from_firm(FirmError::decode("eof")); },
+       bare("QX-FIRM-DECODE", "internal")},
+      {[] { return app_error_from_dashboard(DashboardError::unauthenticated()); },
+       bare("QX-DASH-401", "unauthenticated")},
+      {[] { return app_error_from_dashboard(DashboardError::rejected("No data.")); },
+       inv("QX-DASH-REJECTED", "No data.")},
+      {[] {
+         return app_error_from_dashboard(DashboardError::network("server returned status 503"));
+       },
+       bare("QX-DASH-NET-001", "cloud_unavailable")},
+      {[] { return app_error_from_dashboard(DashboardError::decode("eof")); },
+       bare("QX-DASH-DECODE", "internal")},
   });
 }
 
@@ -155,27 +237,84 @@ struct LogCase {
   std::string target;
   std::string level;  // empty: no record at all
   std::string message;
-  Json fields;        // the record's fields besides the message
+  Json fields;  // the record's fields besides the message
 };
 
 TEST(ErrorMappings, LogRecordsOfEachMapping) {
   const std::string uploads = "qx_application::commands::uploads";
   const std::string link = "qx_application::tally_link";
+  const std::string auditor = "qx_application::commands::agent_common";
+  const std::string firm = "qx_application::commands::firm";
+  const std::string dash = "qx_application::commands::dashboard";
   const std::vector<LogCase> cases = {
-      {[] { return app_error_from_uploads(CloudError::network("connection reset")); }, uploads,
-       "DEBUG", "uploads network error", {{"error", "connection reset"}}},
-      {[] { return app_error_from_uploads(CloudError::decode("expected value")); }, uploads,
-       "ERROR", "uploads decode error", {{"error", "expected value"}}},
-      {[] { return app_error_from_bulk_uploads(CloudError::network("timed out")); }, uploads,
-       "DEBUG", "uploads network error", {{"error", "timed out"}}},
+      {[] { return app_error_from_uploads(CloudError::network("connection reset")); },
+       uploads,
+       "DEBUG",
+       "uploads network error",
+       {{"error", "connection reset"}}},
+      {[] { return app_error_from_uploads(CloudError::decode("expected value")); },
+       uploads,
+       "ERROR",
+       "uploads decode error",
+       {{"error", "expected value"}}},
+      {[] { return app_error_from_bulk_uploads(CloudError::network("timed out")); },
+       uploads,
+       "DEBUG",
+       "uploads network error",
+       {{"error", "timed out"}}},
       {[] { return app_error_from_uploads(CloudError::rejected("no")); }, uploads, "", "", {}},
       {[] { return app_error_from_integrations(IntegrationsError::server(503, "upstream down")); },
-       link, "ERROR", "integrations server error", {{"status", 503}, {"error", "upstream down"}}},
-      {[] { return app_error_from_integrations(IntegrationsError::network("refused")); }, link,
-       "DEBUG", "integrations network error", {{"error", "refused"}}},
-      {[] { return app_error_from_integrations(IntegrationsError::decode("eof")); }, link,
-       "ERROR", "integrations decode error", {{"error", "eof"}}},
-      {[] { return app_error_from_integrations(IntegrationsError::not_found()); }, link, "", "", {}},
+       link,
+       "ERROR",
+       "integrations server error",
+       {{"status", 503}, {"error", "upstream down"}}},
+      {[] { return app_error_from_integrations(IntegrationsError::network("refused")); },
+       link,
+       "DEBUG",
+       "integrations network error",
+       {{"error", "refused"}}},
+      {[] { return app_error_from_integrations(IntegrationsError::decode("eof")); },
+       link,
+       "ERROR",
+       "integrations decode error",
+       {{"error", "eof"}}},
+      {[] { return app_error_from_integrations(IntegrationsError::not_found()); },
+       link,
+       "",
+       "",
+       {}},
+      {[] { return app_error_from_auditor(AuditorError::network("refused")); },
+       auditor,
+       "WARN",
+       "VaspAuditor network error",
+       {{"error", "refused"}}},
+      {[] { return app_error_from_auditor(AuditorError::decode("eof")); },
+       auditor,
+       "ERROR",
+       "VaspAuditor decode error",
+       {{"error", "eof"}}},
+      {[] { return app_error_from_auditor(AuditorError::not_configured()); }, auditor, "", "", {}},
+      {[] { return app_error_from_firm(FirmError::network("refused")); },
+       firm,
+       "DEBUG",
+       "firm network error",
+       {{"error", "refused"}}},
+      {[] { return app_error_from_firm(FirmError::decode("eof")); },
+       firm,
+       "ERROR",
+       "firm response decode error",
+       {{"error", "eof"}}},
+      {[] { return app_error_from_dashboard(DashboardError::network("refused")); },
+       dash,
+       "DEBUG",
+       "dashboard network error",
+       {{"error", "refused"}}},
+      {[] { return app_error_from_dashboard(DashboardError::decode("eof")); },
+       dash,
+       "ERROR",
+       "dashboard decode error",
+       {{"error", "eof"}}},
+      {[] { return app_error_from_dashboard(DashboardError::rejected("no")); }, dash, "", "", {}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];

@@ -19,17 +19,24 @@
 #include "application/tally_link/tally_engine.hpp"
 #include "application/uploads/posting_state.hpp"
 #include "common/guarded.hpp"
+#include "ports/agent_gateway.hpp"
+#include "ports/auditor_ports.hpp"
+#include "ports/auth_gateway.hpp"
 #include "ports/busy_client.hpp"
 #include "ports/busy_ingest.hpp"
 #include "ports/busy_sync_store.hpp"
 #include "ports/clock.hpp"
 #include "ports/credential_vault.hpp"
+#include "ports/dashboard_gateway.hpp"
 #include "ports/event_bus.hpp"
+#include "ports/firm_gateway.hpp"
 #include "ports/integrations_gateway.hpp"
 #include "ports/live_event_feed.hpp"
+#include "ports/onboarding_gateway.hpp"
 #include "ports/outbox_store.hpp"
 #include "ports/push_store.hpp"
 #include "ports/tally_gateway.hpp"
+#include "ports/uploads_gateway.hpp"
 
 namespace qx::app {
 
@@ -44,6 +51,16 @@ struct AppState {
   std::shared_ptr<Guarded<BusyRuntime>> busy_runtime;
   ports::ThreeOpPortPtr three_op_port;  // no adapter implements it and nothing reads it
   ports::IntegrationsGatewayPtr integrations;
+  ports::AuthGatewayPtr auth;
+  ports::OnboardingGatewayPtr onboarding;
+  ports::FirmGatewayPtr firm;
+  ports::DashboardGatewayPtr dashboard;
+  ports::UploadsGatewayPtr uploads;
+  ports::AuditorLanesPtr auditor_lanes;
+  ports::AgentGatewayPtr agent;
+  // auditor_page answers conversations, messages, files and schedules alike.
+  ports::AuditorConversationsPtr auditor_page;
+  ports::AuditorMentionsPtr auditor_mentions;
   std::shared_ptr<Guarded<StreamRegistry>> streams;
   ports::OutboxStorePtr outbox_store;  // no adapter implements it and nothing reads it
   ports::PushStorePtr push_store;
@@ -54,13 +71,23 @@ struct AppState {
   std::shared_ptr<const TallyEngine> tally_engine;
   std::shared_ptr<Guarded<PostingState>> posting;
 
-  // Adapters: the real objects AppState::create takes. Where one object serves two ports
-  // (the integrations client as `integrations` and `busy_ingest`), pass it for both. `busy`
+  // Adapters: the real objects AppState::create takes, in the set-up hook's order. Where one
+  // object serves two ports (the integrations client as `integrations` and `busy_ingest`, the
+  // auditor client as `auditor_lanes` and `auditor_page`), pass it for both. `busy`
   // may be null when the Busy client could not be built: the Busy stub takes its place. Any
   // other null port is filled with its stub rather than left to fail on first use.
   struct Adapters {
     ports::TallyGatewayPtr tally;
     ports::IntegrationsGatewayPtr integrations;
+    ports::AuthGatewayPtr auth;
+    ports::OnboardingGatewayPtr onboarding;
+    ports::FirmGatewayPtr firm;
+    ports::DashboardGatewayPtr dashboard;
+    ports::UploadsGatewayPtr uploads;
+    ports::AuditorLanesPtr auditor_lanes;
+    ports::AgentGatewayPtr agent;
+    ports::AuditorConversationsPtr auditor_page;
+    ports::AuditorMentionsPtr auditor_mentions;
     ports::CredentialVaultPtr vault;
     ports::PushStorePtr push_store;
     ports::LiveEventFeedPtr live_events;

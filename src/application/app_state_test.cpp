@@ -30,8 +30,10 @@ class TempDirScope {
     ::setenv("TMPDIR", dir_.c_str(), 1);
   }
   ~TempDirScope() {
-    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     std::filesystem::remove_all(dir_);
   }
 
@@ -62,6 +64,14 @@ TEST(AppState, StubStateIsAComputerWithNoTallyBusySignInOrMemory) {
   ASSERT_FALSE(listed.has_value());
   EXPECT_EQ(listed.error().kind(), ports::IntegrationsError::Kind::Unauthenticated);
 
+  auto signed_in = block_on(s->auth->sign_in_with_password("a@b.in", "pw"));
+  ASSERT_FALSE(signed_in.has_value());
+  EXPECT_EQ(signed_in.error().kind(), ports::AuthError::Kind::Unauthenticated);
+  auto section = block_on(s->dashboard->dashboard_data("t", 1, ports::DashboardSection::Liquidity));
+  ASSERT_FALSE(section.has_value());
+  EXPECT_EQ(section.error().kind(), ports::DashboardError::Kind::Unauthenticated);
+  EXPECT_FALSE(s->auditor_lanes->is_configured());
+
   // No memory: what is stored is not kept.
   ASSERT_TRUE(block_on(s->vault->set("auth.access_token", {'t'})).has_value());
   auto got = block_on(s->vault->get("auth.access_token"));
@@ -76,7 +86,8 @@ TEST(AppState, StubStateIsAComputerWithNoTallyBusySignInOrMemory) {
   });
   EXPECT_EQ(s->streams->with([](StreamRegistry& r) { return r.take_all().size(); }), 1u);
   EXPECT_EQ(s->streams->with([](const StreamRegistry& r) { return r.size(); }), 0u);
-  EXPECT_FALSE(s->posting->with([](const PostingState& p) { return p.push_started_at.has_value(); }));
+  EXPECT_FALSE(
+      s->posting->with([](const PostingState& p) { return p.push_started_at.has_value(); }));
 
   EXPECT_EQ(s->tally_engine->tally(), s->tally);
   const auto before = std::chrono::system_clock::now();
@@ -110,8 +121,10 @@ TEST(AppState, CreateKeepsTheGivenObjectsAndClearsTheAuditorTempDir) {
   auto ingest = std::make_shared<ports::StubBusyIngest>();
   auto vault = std::make_shared<ports::StubCredentialVault>();
   auto busy = std::make_shared<ports::StubBusyClient>();
+  auto auditor = std::make_shared<ports::StubAuditorConversations>();
   const auto s = AppState::create({.tally = tally,
                                    .integrations = integrations,
+                                   .auditor_page = auditor,
                                    .vault = vault,
                                    .busy = busy,
                                    .busy_ingest = ingest});
@@ -120,13 +133,17 @@ TEST(AppState, CreateKeepsTheGivenObjectsAndClearsTheAuditorTempDir) {
   EXPECT_EQ(s->integrations, integrations);
   EXPECT_EQ(s->busy_ingest, ingest);
   EXPECT_EQ(s->vault, vault);
+  EXPECT_EQ(s->auditor_page, auditor);
+  ASSERT_TRUE(s->auth);  // not given: its stub
+  ASSERT_TRUE(s->auditor_lanes);
   EXPECT_EQ(s->busy, busy);
   EXPECT_FALSE(std::filesystem::exists(auditor_temp_dir()));
 
   // No Busy client could be built: the Busy stub answers, the rest is as given.
   const auto no_busy = AppState::create({.tally = tally});
   ASSERT_TRUE(no_busy->busy);
-  EXPECT_EQ(block_on(no_busy->busy->probe(981)).error().kind(), ports::BusyError::Kind::NotReachable);
+  EXPECT_EQ(block_on(no_busy->busy->probe(981)).error().kind(),
+            ports::BusyError::Kind::NotReachable);
   EXPECT_EQ(no_busy->tally, tally);
 }
 

@@ -64,7 +64,7 @@ bool Cursor::read_json(Json& out) {
     case TokenKind::UInt: out = t.u; break;
     case TokenKind::NegInt: out = t.i; break;
     case TokenKind::Float: out = t.d; break;
-    case TokenKind::String: out = std::string(t.data, t.size); break;
+    case TokenKind::String: out = std::string(text(t)); break;
     case TokenKind::BeginArray: {
       out = Json::array();
       next();
@@ -82,7 +82,7 @@ bool Cursor::read_json(Json& out) {
         const Token& k = peek();
         if (k.kind == TokenKind::EndObject) break;
         if (k.kind != TokenKind::Key) return syntax_error();
-        std::string_view key(k.data, k.size);
+        std::string_view key = text(k);
         next();
         Json v;
         if (!read_json(v)) return false;
@@ -119,7 +119,7 @@ void write_tokens(Writer& w, const Tape& tape, std::size_t& i) {
     case TokenKind::UInt: w.u64(t.u); break;
     case TokenKind::NegInt: w.i64(t.i); break;
     case TokenKind::Float: w.f64(t.d); break;
-    case TokenKind::String: w.string(std::string_view(t.data, t.size)); break;
+    case TokenKind::String: w.string(tape.text(t)); break;
     case TokenKind::BeginArray:
       w.begin_array();
       for (++i; tape.tokens[i].kind != TokenKind::EndArray;) write_tokens(w, tape, i);
@@ -128,7 +128,7 @@ void write_tokens(Writer& w, const Tape& tape, std::size_t& i) {
     case TokenKind::BeginObject:
       w.begin_object();
       for (++i; tape.tokens[i].kind == TokenKind::Key;) {
-        w.key(std::string_view(tape.tokens[i].data, tape.tokens[i].size));
+        w.key(tape.text(tape.tokens[i]));
         ++i;
         write_tokens(w, tape, i);
       }
@@ -174,7 +174,7 @@ std::string Cursor::unexpected() const {
     case TokenKind::NegInt: return "integer `" + number_as_text(t.i) + "`";
     case TokenKind::Float: return "floating point `" + number_as_text(t.d) + "`";
     case TokenKind::String:
-    case TokenKind::Key: return "string " + quoted(std::string_view(t.data, t.size));
+    case TokenKind::Key: return "string " + quoted(text(t));
     case TokenKind::BeginArray: return "sequence";
     case TokenKind::BeginObject: return "map";
     default: return "end of input";

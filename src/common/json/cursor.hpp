@@ -26,6 +26,8 @@ class Cursor {
   void next() { ++pos_; }
   bool text_path() const { return tape_->text_path; }
   const Tape& tape() const { return *tape_; }
+  // The decoded text of a String or Key token.
+  std::string_view text(const Token& t) const { return tape_->text(t); }
 
   // Skips one whole value (of any kind); stays on an Error token.
   void skip();

@@ -27,7 +27,7 @@ bool deserialize_lenient_string(Cursor& c, std::optional<std::string>& out) {
   const Token& t = c.peek();
   switch (t.kind) {
     case TokenKind::String:
-      out.emplace(t.data, t.size);
+      out.emplace(c.text(t));
       c.next();
       return true;
     case TokenKind::Bool:

@@ -19,7 +19,7 @@ std::string unknown_variant(std::string_view given, const std::vector<std::strin
 bool read_variant_name(Cursor& c, std::string_view& name) {
   const Token& t = c.peek();
   if (t.kind == TokenKind::String) {
-    name = std::string_view(t.data, t.size);
+    name = c.text(t);
     c.next();
     return true;
   }
@@ -40,7 +40,7 @@ bool read_variant_name(Cursor& c, std::string_view& name) {
   if (members != 1) return c.invalid_value("map with a single key");
   c.next();
   const Token& k = c.peek();
-  name = std::string_view(k.data, k.size);
+  name = c.text(k);
   c.next();
   if (c.peek().kind != TokenKind::Null) return c.invalid_type("unit variant");
   c.next();

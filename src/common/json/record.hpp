@@ -290,7 +290,7 @@ struct Codec<std::string> {
   static bool read(Cursor& c, std::string& out) {
     const Token& t = c.peek();
     if (t.kind != TokenKind::String) return c.invalid_type("a string");
-    out.assign(t.data, t.size);
+    out.assign(c.text(t));
     c.next();
     return true;
   }
@@ -427,7 +427,7 @@ struct Codec<std::map<std::string, T>> {
       const Token& k = c.peek();
       if (k.kind == TokenKind::EndObject) break;
       if (k.kind != TokenKind::Key) return c.syntax_error();
-      std::string key(k.data, k.size);
+      std::string key(c.text(k));
       c.next();
       T value{};
       if (!Codec<T>::read(c, value)) return false;
@@ -517,10 +517,13 @@ bool read_field(Cursor& c, const Field<R, M>& f, R& out) {
 
 template <class R, class M>
 void settle_absent(const Field<R, M>& f, R& out) {
-  if (f.presence == Presence::Optional)
-    out.*f.member = M{};
-  else
+  if (f.presence != Presence::Optional) {
     out.*f.member = f.default_value;
+  } else if constexpr (IsOptional<M>::value) {
+    (out.*f.member).reset();
+  } else {
+    out.*f.member = M{};
+  }
 }
 
 template <class R, class M>
@@ -545,7 +548,7 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
     const Token& k = c.peek();
     if (k.kind == TokenKind::EndObject) break;
     if (k.kind != TokenKind::Key) return c.syntax_error();
-    const std::size_t idx = d.find(std::string_view(k.data, k.size));
+    const std::size_t idx = d.find(c.text(k));
     if (idx == N) {
       c.next();
       c.skip();

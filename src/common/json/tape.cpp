@@ -108,8 +108,6 @@ struct TapeHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TapeHandler
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
     // The reader works on a local copy of the stream, so Tell() is still at the number's start.
     Token& tok = push(TokenKind::Float);
-    tok.data = s;
-    tok.size = len;
     tok.end += len;
     if (!classify_number(s, len, tok)) {
       stop_message = "number out of range";
@@ -121,14 +119,14 @@ struct TapeHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TapeHandler
   }
   bool String(const char* s, rapidjson::SizeType len, bool) {
     Token& tok = push(TokenKind::String);
-    tok.data = s;
-    tok.size = len;
+    tok.str.offset = static_cast<std::uint32_t>(s - tape.buffer.data());
+    tok.str.size = len;
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
     Token& tok = push(TokenKind::Key);
-    tok.data = s;
-    tok.size = len;
+    tok.str.offset = static_cast<std::uint32_t>(s - tape.buffer.data());
+    tok.str.size = len;
     return true;
   }
   bool begin(TokenKind k) {
@@ -238,8 +236,9 @@ void flatten(Tape& tape, const Json& v, int depth) {
     case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       Token& tok = add(TokenKind::String);
-      tok.data = s.data();
-      tok.size = static_cast<std::uint32_t>(s.size());
+      tok.str.offset = static_cast<std::uint32_t>(tape.buffer.size());
+      tok.str.size = static_cast<std::uint32_t>(s.size());
+      tape.buffer += s;
       break;
     }
     case Json::value_t::binary: add(TokenKind::Null); break;
@@ -268,8 +267,9 @@ void flatten(Tape& tape, const Json& v, int depth) {
                 [](const auto& a, const auto& b) { return a.first < b.first; });
       for (const auto& [k, value] : members) {
         Token& key = add(TokenKind::Key);
-        key.data = k.data();
-        key.size = static_cast<std::uint32_t>(k.size());
+        key.str.offset = static_cast<std::uint32_t>(tape.buffer.size());
+        key.str.size = static_cast<std::uint32_t>(k.size());
+        tape.buffer += k;
         flatten(tape, *value, depth + 1);
         if (tape.tokens.back().kind == TokenKind::Error) break;
       }
@@ -295,10 +295,10 @@ std::unique_ptr<Tape> Tape::from_text(std::string_view text) {
     push_error(*tape, "input too large", 0, {});
     return tape;
   }
-  tape->buffer_.assign(text.data(), text.size());
-  tape->tokens.reserve(text.size() / 6 + 4);
+  tape->buffer.assign(text.data(), text.size());
+  tape->tokens.reserve(text.size() / 4 + 4);
 
-  rapidjson::InsituStringStream is(tape->buffer_.data());
+  rapidjson::InsituStringStream is(tape->buffer.data());
   TapeHandler handler(*tape, is);
   rapidjson::Reader reader;
   constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |

@@ -37,18 +37,19 @@ enum class TokenKind : std::uint8_t {
 struct Token {
   TokenKind kind;
   bool boolean = false;
-  // String, Key: decoded bytes; numbers on the text path: their source text.
-  std::uint32_t size = 0;
-  const char* data = nullptr;
+  // Text path: byte offset just after the token in the source text; for String and Key tokens
+  // the offset of the opening quote (the end is found on demand, see Tape::end_of).
+  std::uint32_t end = 0;
   union {
     std::uint64_t u;
     std::int64_t i;
     double d;
     std::uint64_t match;  // BeginObject/BeginArray: index of the matching End token
+    struct {
+      std::uint32_t offset;  // String, Key: decoded bytes in the tape's buffer (Tape::text)
+      std::uint32_t size;
+    } str;
   };
-  // Text path: byte offset just after the token in the source text; for String and Key tokens
-  // the offset of the opening quote (the end is found on demand, see Tape::end_of).
-  std::uint32_t end = 0;
 };
 
 // Deepest nesting of arrays and objects a text may have.
@@ -58,7 +59,7 @@ class Tape {
  public:
   // Builds from JSON text. Only one whole value followed by JSON white space is well formed.
   static std::unique_ptr<Tape> from_text(std::string_view text);
-  // Builds from a parsed value; the value must outlive the tape (strings are borrowed).
+  // Builds from a parsed value (its strings are copied into the tape).
   static std::unique_ptr<Tape> from_value(const Json& value);
 
   std::vector<Token> tokens;
@@ -68,11 +69,15 @@ class Tape {
 
   // " at line L column C" for a byte offset of the source.
   std::string position(std::uint32_t offset) const;
+  // The decoded bytes of a String or Key token.
+  std::string_view text(const Token& t) const {
+    return std::string_view(buffer.data() + t.str.offset, t.str.size);
+  }
   // Byte offset just after token `index` in the source (text path).
   std::uint32_t end_of(std::size_t index) const;
 
- private:
-  std::string buffer_;  // in-situ copy that decoded strings live in
+  // Text path: the in-situ copy the strings are decoded in; value path: the strings.
+  std::string buffer;
 };
 
 }  // namespace qx::json

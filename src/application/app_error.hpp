@@ -12,6 +12,7 @@
 // the IPC object, which the UI words from "detail", else "code", else "type".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,24 @@
 #include "common/json.hpp"
 
 namespace qx::app {
+
+// QxCode: a fixed QX code ("QX-" area and reason). It is made only from a string literal,
+// so a code is never assembled at run time and never points at a temporary:
+//   AppError::internal("QX-INT-DECODE");          // fine
+//   AppError::internal(some_std_string);          // does not compile
+class QxCode {
+ public:
+  template <std::size_t N>
+  consteval QxCode(const char (&text)[N]) : text_(text, N - 1) {
+    // A text without the "QX-" prefix stops the build here.
+    if (N < 5 || text[0] != 'Q' || text[1] != 'X' || text[2] != '-') throw "not a QX code";
+  }
+  constexpr std::string_view view() const { return text_; }
+  friend constexpr bool operator==(QxCode a, QxCode b) { return a.text_ == b.text_; }
+
+ private:
+  std::string_view text_;
+};
 
 // new_correlation_id: a new UUID version 7 as lower-case hyphenated text (36 characters).
 // Ids made one after another sort in the order they were made, within one millisecond too.
@@ -38,20 +57,18 @@ class AppError {
     Internal,
   };
 
-  // Codes are constant texts ("QX-" area and reason), never assembled at run time; the view
-  // must point at storage that lives for the whole program (a literal or a table entry).
-  static AppError tally_unreachable(std::string_view code);
-  static AppError tally_protocol(std::string_view code, std::string detail);
-  static AppError unauthenticated(std::string_view code);
-  static AppError cloud_unavailable(std::string_view code);
-  static AppError cloud_failed(std::string_view code, std::string detail);
+  static AppError tally_unreachable(QxCode code);
+  static AppError tally_protocol(QxCode code, std::string detail);
+  static AppError unauthenticated(QxCode code);
+  static AppError cloud_unavailable(QxCode code);
+  static AppError cloud_failed(QxCode code, std::string detail);
   // invalid_input copies a borrowed message; invalid_input_with takes an owned one.
-  static AppError invalid_input(std::string_view code, std::string_view message);
-  static AppError invalid_input_with(std::string_view code, std::string message);
-  static AppError link_occupied(std::string_view code, std::string detail,
+  static AppError invalid_input(QxCode code, std::string_view message);
+  static AppError invalid_input_with(QxCode code, std::string message);
+  static AppError link_occupied(QxCode code, std::string detail,
                                 std::optional<std::string> tally_company_name,
                                 std::int64_t integration_id);
-  static AppError internal(std::string_view code);
+  static AppError internal(QxCode code);
 
   Kind kind() const { return kind_; }
   // tag: the "type" of the IPC form, e.g. "cloud_error" for CloudFailed.
@@ -59,7 +76,7 @@ class AppError {
   static std::string_view kind_tag(Kind kind);
   static bool kind_has_detail(Kind kind);
 
-  std::string_view code() const { return code_; }
+  std::string_view code() const { return code_.view(); }
   const std::string& correlation_id() const { return correlation_id_; }
   // detail: the user sentence of the four kinds that carry one; empty for the others.
   const std::string& detail() const { return detail_; }
@@ -70,10 +87,10 @@ class AppError {
   std::string display() const;
 
  private:
-  AppError(Kind kind, std::string_view code, std::string detail = {});
+  AppError(Kind kind, QxCode code, std::string detail = {});
 
   Kind kind_;
-  std::string_view code_;
+  QxCode code_;
   std::string correlation_id_;
   std::string detail_;
   std::optional<std::string> tally_company_name_;

@@ -31,7 +31,7 @@ struct LogRecord {
 
 struct Row {
   V variant;
-  std::string_view code;
+  QxCode code;
   Detail detail = Detail::None;
   std::string_view sentence = {};
   LogRecord log = {};
@@ -39,7 +39,13 @@ struct Row {
 
 using Values = SentenceValues;
 
-AppError build(V variant, std::string_view code, std::string detail) {
+// CodeByServer: our code for a code the server sent.
+struct CodeByServer {
+  std::string_view server;
+  QxCode ours;
+};
+
+AppError build(V variant, QxCode code, std::string detail) {
   switch (variant) {
     case V::TallyUnreachable:
       return AppError::tally_unreachable(code);
@@ -75,8 +81,8 @@ std::string detail_of(const Row& row, std::string_view text, Values values) {
 }
 
 // apply: makes the error first (a fresh correlation id), then writes the row's log record.
-AppError apply(const Row& row, std::string_view target, std::string_view code,
-               std::string_view text, Values values = {}) {
+AppError apply(const Row& row, std::string_view target, QxCode code, std::string_view text,
+               Values values = {}) {
   AppError e = build(row.variant, code, detail_of(row, text, values));
   if (!row.log.message.empty())
     QX_LOG(row.log.level, target, row.log.message, {"error", std::string(text)});
@@ -109,7 +115,7 @@ constexpr std::array<Row, 7> kUploadRows = {{
 }};
 
 // The server's conflict codes, compared byte for byte; any other gives QX-UPLOAD-CONFLICT.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kConflictCodes = {{
+constexpr std::array<CodeByServer, 4> kConflictCodes = {{
     {"stale_version", "QX-UPLOAD-STALE-VERSION"},
     {"bill_has_file", "QX-UPLOAD-BILL-HAS-FILE"},
     {"phone_unverified", "QX-PHONE-UNVERIFIED"},
@@ -157,7 +163,7 @@ constexpr Row kAuditorCompanyRefusal = {V::InvalidInput, "QX-AGENT-COMPANY", Det
                                         "The company changed. Open this file again."};
 
 // The service's refusal codes, compared byte for byte; any other gives QX-AUDITOR-REFUSED.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAuditorServiceCodes = {{
+constexpr std::array<CodeByServer, 10> kAuditorServiceCodes = {{
     {"forbidden", "QX-AUDITOR-FORBIDDEN"},
     {"not_found", "QX-AUDITOR-NOT-FOUND"},
     {"lane_not_open", "QX-AUDITOR-LANE-NOT-OPEN"},
@@ -275,7 +281,7 @@ const Row& row_of(const Table& table, Kind kind) {
 AppError app_error_from_uploads(ports::CloudError error) {
   using K = ports::CloudError::Kind;
   const Row& row = row_of(kUploadRows, error.kind());
-  std::string_view code = row.code;
+  QxCode code = row.code;
   if (error.kind() == K::Conflict) {
     for (const auto& [server, ours] : kConflictCodes)
       if (server == error.code()) code = ours;
@@ -301,7 +307,7 @@ AppError app_error_from_auditor(ports::AuditorError error) {
       return apply(kAuditorCompanyRefusal, kAuditorTarget, kAuditorCompanyRefusal.code, {});
   }
   const Row& row = row_of(kAuditorRows, error.kind());
-  std::string_view code = row.code;
+  QxCode code = row.code;
   std::string_view text = error.text();
   if (error.kind() == K::Service) {
     text = error.service().message;

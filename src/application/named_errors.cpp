@@ -36,7 +36,8 @@ constexpr std::array kRows = {
     NamedErrorRow{N::DebitNoteRcm, "QX-UPLOAD-NOTE-RCM",
                   "This debit note is against a bill on reverse charge. Debit notes against "
                   "reverse-charge bills are not posted to Tally yet. Nothing was sent."},
-    NamedErrorRow{N::CompanyChanged, "QX-AGENT-COMPANY", "The company changed. Open this chat again."},
+    NamedErrorRow{N::CompanyChanged, "QX-AGENT-COMPANY",
+                  "The company changed. Open this chat again."},
     NamedErrorRow{N::AuditorPath, "QX-AUDITOR-PATH", "{}"},
     NamedErrorRow{N::EmptyFollowUp, "QX-AUDITOR-REFUSED", "A follow-up needs its chat."},
     NamedErrorRow{N::NoFirmSeat, "QX-FIRM-NONE", "You do not have an active seat in any CA firm."},
@@ -47,20 +48,23 @@ constexpr std::array kRows = {
                   "This company is already linked to {name} in Busy. Open {name} in Busy to sync "
                   "it, or unlink it first to link the company that is open now."},
     NamedErrorRow{N::BusyOpenCompanyMismatch, "QX-BUSY-MISMATCH", "{}"},
-    NamedErrorRow{N::BusySeveralOpen, "QX-BUSY-SEVERAL-OPEN",
-                  "{count} Busy windows are open on this computer, so Quorvane cannot be sure which "
-                  "company it would link. Close the other Busy windows and keep only the company "
-                  "you want to link, then link again."},
+    NamedErrorRow{
+        N::BusySeveralOpen, "QX-BUSY-SEVERAL-OPEN",
+        "{count} Busy windows are open on this computer, so Quorvane cannot be sure which "
+        "company it would link. Close the other Busy windows and keep only the company "
+        "you want to link, then link again."},
     NamedErrorRow{N::BusySaveFailed, "QX-BUSY-SAVE",
                   "Quorvane could not save this on this computer. Check that the disk is not "
                   "full, then try again."},
 };
 
-static_assert([] {
-  for (std::size_t i = 0; i < kRows.size(); ++i)
-    if (static_cast<std::size_t>(kRows[i].id) != i) return false;
-  return true;
-}(), "named error rows follow the order of NamedError");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kRows.size(); ++i)
+        if (static_cast<std::size_t>(kRows[i].id) != i) return false;
+      return true;
+    }(),
+    "named error rows follow the order of NamedError");
 
 using Values = SentenceValues;
 
@@ -91,12 +95,13 @@ AppError tally_preflight_failed_error(const ports::TallyError& error, std::strin
     case K::XmlParse: {
       const bool own_words = error.kind() == K::Responded && !ports::is_blank(error.text());
       const std::string words = own_words ? error.text() : error.display();
-      return AppError::tally_protocol(row.code,
-                                      fill_sentence(row.sentence, {{"what", what}, {"tally_words", words}}));
+      return AppError::tally_protocol(
+          row.code, fill_sentence(row.sentence, {{"what", what}, {"tally_words", words}}));
     }
     case K::NotReachable:
     case K::Network:
-    case K::Busy: break;
+    case K::Busy:
+      break;
   }
   return AppError::tally_unreachable(row.code);
 }

@@ -43,7 +43,7 @@ enum class NamedError : std::uint8_t {
 // value goes, inserted as it is with nothing around it; "{}" alone is the whole sentence.
 struct NamedErrorRow {
   NamedError id;
-  std::string_view code;
+  QxCode code;
   std::string_view sentence;
 };
 

@@ -11,7 +11,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "common/guarded.hpp"
 
 namespace qx::app {
 
@@ -50,5 +53,10 @@ class StreamRegistry {
  private:
   std::unordered_map<std::string, StreamEntry> entries_;
 };
+
+// register_stream: a new schedule stream under a fresh id (a correlation-id-shaped UUID v7)
+// with a running flag set to true; gives the id and the flag.
+std::pair<std::string, std::shared_ptr<std::atomic<bool>>> register_stream(
+    Guarded<StreamRegistry>& registry, std::optional<std::int64_t> company_id);
 
 }  // namespace qx::app

@@ -1,0 +1,75 @@
+#include "ports/agent_gateway.hpp"
+#include "ports/dashboard_gateway.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ports/port_outcome_test_support.hpp"
+#include "testing/sync_wait.hpp"
+
+namespace qx::ports {
+namespace {
+
+using test::outcome;
+using testing::sync_wait;
+
+struct Case {
+  std::string name;
+  std::function<std::string()> call;
+  std::string expected;
+};
+
+TEST(AgentGateway, StubFailsTheLaneAndDraftsAsSignedOutAndTheRestAsUnsupported) {
+  StubAgentGateway stub;
+  // banking_call is left out: its BankingCall argument is defined with the banking route table.
+  const std::vector<Case> cases = {
+      {"lane_steps", [&] { return outcome(sync_wait(stub.lane_steps("x", 7, 7))); },
+       "Unauthenticated: not authenticated"},
+      {"staged_list", [&] { return outcome(sync_wait(stub.staged_list("x", 7, {}))); },
+       "Unauthenticated: not authenticated"},
+      {"staged_row", [&] { return outcome(sync_wait(stub.staged_row("x", 7, 7))); },
+       "Unauthenticated: not authenticated"},
+      {"staged_approve_group", [&] { return outcome(sync_wait(stub.staged_approve_group("x", 7, {}))); },
+       "Unauthenticated: not authenticated"},
+      {"staged_discard_group", [&] { return outcome(sync_wait(stub.staged_discard_group("x", 7, {}))); },
+       "Unauthenticated: not authenticated"},
+      {"journal_entry_read", [&] { return outcome(sync_wait(stub.journal_entry_read("x", 7, 7))); },
+       "Unauthenticated: not authenticated"},
+      {"journal_entry_post", [&] { return outcome(sync_wait(stub.journal_entry_post("x", 7, 7))); },
+       "Unauthenticated: not authenticated"},
+      {"staged_detail", [&] { return outcome(sync_wait(stub.staged_detail("x", 7, 7))); },
+       "Rejected: staged_detail is not supported by this gateway"},
+      {"staged_update", [&] { return outcome(sync_wait(stub.staged_update("x", 7, 7, {}, {}, {}))); },
+       "Rejected: staged_update is not supported by this gateway"},
+      {"staged_undo", [&] { return outcome(sync_wait(stub.staged_undo("x", 7, 7, false))); },
+       "Rejected: staged_undo is not supported by this gateway"},
+      {"card_ledger", [&] { return outcome(sync_wait(stub.card_ledger("x", 7, {}, "x", "x"))); },
+       "Rejected: card_ledger is not supported by this gateway"},
+      {"tds_estimate", [&] { return outcome(sync_wait(stub.tds_estimate("x", 7, 7, {}))); },
+       "Rejected: tds_estimate is not supported by this gateway"},
+      {"ref_data", [&] { return outcome(sync_wait(stub.ref_data("x", 7, {}, "x"))); },
+       "Rejected: ref_data is not supported by this gateway"},
+      {"books_read", [&] { return outcome(sync_wait(stub.books_read("x", 7, {}, {}))); },
+       "Rejected: books_read is not supported by this gateway"},
+      {"books_delete", [&] { return outcome(sync_wait(stub.books_delete("x", 7, {}, {}))); },
+       "Rejected: books_delete is not supported by this gateway"},
+      {"banking_export", [&] { return outcome(sync_wait(stub.banking_export("x", 7, "x", {}))); },
+       "Rejected: banking_export is not supported by this gateway"},
+  };
+  ASSERT_EQ(cases.size(), 16u);
+  for (const auto& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
+}
+
+TEST(DashboardGateway, StubFailsEverySectionAsUnauthenticated) {
+  StubDashboardGateway stub;
+  for (auto section : {DashboardSection::OverviewCards, DashboardSection::RiskCompliance}) {
+    EXPECT_EQ(outcome(sync_wait(stub.dashboard_data("t", 1, section))),
+              "Unauthenticated: not authenticated");
+  }
+}
+
+}  // namespace
+}  // namespace qx::ports

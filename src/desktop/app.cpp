@@ -1,5 +1,6 @@
 #include "desktop/app.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -9,10 +10,12 @@
 #include "desktop/env_file.hpp"
 #include "desktop/host/app_context.hpp"
 #include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/gtk_host.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/screen_scale/screen_scale.hpp"
+#include "desktop/window_placement.hpp"
 #include "telemetry/filter.hpp"
 #include "telemetry/log.hpp"
 #include "telemetry/pipeline.hpp"
@@ -47,15 +50,80 @@ Result<CommandLine, std::string> parse_command_line(int argc, char** argv) {
   return cl;
 }
 
-Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const AppPaths& paths) {
-  (void)runtime;
-  // Window placement and the saved display density.
+namespace {
+
+bool file_exists(const std::optional<std::filesystem::path>& dir, const char* name) {
+  std::error_code ec;
+  return dir && std::filesystem::exists(*dir / name, ec);
+}
+
+// start_main_window: placement, the saved window state, the display density, then show.
+void start_main_window(host::Host& host, Runtime& runtime, const AppPaths& paths) {
+  const bool first_start = !file_exists(paths.config, ".window-state.json") && !file_exists(paths.data, "quorvane.db");
+  auto window = host.window(host::kMainWindowLabel);
+  if (window) place_main_window(*window, first_start);
+  host.save_window_state();
   const auto display_json = paths.config ? std::optional(*paths.config / "display.json") : std::nullopt;
   host.states().manage(std::make_shared<screen_scale::ScreenScale>(
       display_json, screen_scale::read_display_density(display_json)));
+  if (!window) return;
+  screen_scale::apply_screen_scale(host, true);
+  window->on_moved([&host, &runtime] {
+    screen_scale::on_window_moved(host, [&runtime](std::function<void()> fn) {
+      auto timer = std::make_shared<boost::asio::steady_timer>(runtime.executor(), std::chrono::milliseconds(250));
+      timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
+        if (!ec) fn();
+      });
+    });
+  });
+  if (!window->show()) QX_ERROR(kShellTarget, "could not show the main window", {"err", "the window refused to show"});
+  window->focus();
+}
+
+}  // namespace
+
+Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const AppPaths& paths) {
+  start_main_window(host, runtime, paths);
   if (!paths.data) return fail("app data dir unavailable: " + std::string(kNoHomeText));
   return {};
 }
+
+namespace {
+
+int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths) {
+#ifdef QX_HAVE_GTK
+  if (!host::GtkHost::init()) {
+    QX_ERROR(kShellTarget, "the application host could not be built", {"error", "no display to open the window on"});
+    return 1;
+  }
+  host::GtkHost::Options options;
+  if (paths.config) options.window_state_file = *paths.config / ".window-state.json";
+#ifndef NDEBUG
+  options.devtools = true;
+#endif
+  host::GtkHost gtk(context, options);
+  gtk.set_invoke_handler(ipc::Dispatcher({.host = &gtk, .runtime = &runtime}));
+  int status = 0;
+  gtk.post_to_main([&] {
+    if (auto ok = setup_app(gtk, runtime, paths); !ok) {
+      std::fprintf(stderr, "quorvane-desktop: set-up failed: %s\n", ok.error().c_str());
+      status = 1;
+      gtk.request_exit(1);
+    }
+  });
+  const int code = gtk.run();
+  runtime.shutdown();
+  return status != 0 ? status : code;
+#else
+  (void)context;
+  (void)runtime;
+  (void)paths;
+  QX_ERROR(kShellTarget, "the application host could not be built", {"error", "built without the window host"});
+  return 1;
+#endif
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
   auto cl = parse_command_line(argc, argv);
@@ -74,10 +142,7 @@ int run(int argc, char** argv) {
   const host::ApplicationContext context = host::generated_context(assets);
   Runtime runtime;
 
-  if (!cl->headless) {
-    std::fprintf(stderr, "quorvane-desktop: the window host is not available in this build; use --headless\n");
-    return 1;
-  }
+  if (!cl->headless) return run_window(context, runtime, paths);
   host::LoopbackHost loopback(context.assets_ptr(), {.port = cl->port, .handle_signals = true});
   loopback.set_invoke_handler(ipc::Dispatcher({.host = &loopback, .runtime = &runtime}));
   if (auto started = loopback.start(); !started) {

@@ -35,6 +35,10 @@ class Host {
   // request_exit: ends the event loop with `code`.
   virtual void request_exit(int code) = 0;
 
+  // save_window_state: persists every window's geometry (".window-state.json"); false
+  // when the host keeps none.
+  virtual bool save_window_state() { return false; }
+
   // listen: an in-process listener for a named event (tests, the updater).
   void listen(std::function<void(std::string_view, const Json&)> listener);
 

@@ -1,7 +1,7 @@
-// Fixture page script: calls "echo" through the host bridge and shows the reply in the title.
+// Fixture page script: calls "echo" through the host bridge, then reports the reply back.
 const host = window.__QX_HOST__;
 if (host) {
   host.invoke('echo', { word: 'ping' }).then(
-    (reply) => { document.title = 'reply:' + JSON.stringify(reply); },
-    (err) => { document.title = 'error:' + JSON.stringify(err); });
+    (reply) => host.invoke('report', { reply }),
+    (err) => host.invoke('report', { error: err }));
 }

@@ -1,0 +1,560 @@
+#ifdef QX_HAVE_GTK
+#include "desktop/host/gtk_host.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "telemetry/log.hpp"
+
+namespace qx::desktop::host {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_desktop_lib::host::gtk";
+constexpr std::string_view kOrigin = "qx://localhost/";
+
+constexpr std::string_view kBridge = R"JS((() => {
+  if (window.__QX_HOST__) return;
+  const listeners = new Set();
+  const decode = async (res) => {
+    const type = res.headers.get('Content-Type') || '';
+    if (type.startsWith('application/octet-stream')) return new Uint8Array(await res.arrayBuffer());
+    const text = await res.text();
+    return text === '' ? null : JSON.parse(text);
+  };
+  window.__QX_HOST__ = Object.freeze({
+    kind: 'window',
+    async invoke(cmd, args, options) {
+      const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
+      const headers = Object.assign({'Content-Type': raw ? 'application/octet-stream' : 'application/json'},
+                                    (options && options.headers) || {});
+      const res = await fetch('/ipc/' + encodeURIComponent(cmd),
+                              {method: 'POST', headers, body: raw ? args : JSON.stringify(args ?? {})});
+      const value = await decode(res);
+      if (!res.ok) throw value;
+      return value;
+    },
+    listen(fn) { listeners.add(fn); return () => listeners.delete(fn); },
+    dispatch(message) { for (const fn of listeners) { try { fn(message); } catch (e) { console.error(e); } } },
+  });
+})();)JS";
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// run_on_main: runs `fn` on the GTK thread and waits for its result.
+template <class F>
+auto run_on_main(F fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  if (on_main_thread()) return fn();
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+  auto future = task->get_future();
+  auto* heap = new std::shared_ptr<std::packaged_task<R()>>(task);
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<std::shared_ptr<std::packaged_task<R()>>*>(data);
+        (**t)();
+        delete t;
+        return G_SOURCE_REMOVE;
+      },
+      heap);
+  return future.get();
+}
+
+void post_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(data);
+        (*f)();
+        delete f;
+        return G_SOURCE_REMOVE;
+      },
+      heap);
+}
+
+std::string read_stream(GInputStream* stream) {
+  std::string out;
+  if (stream == nullptr) return out;
+  char buf[64 * 1024];
+  for (;;) {
+    gsize n = 0;
+    if (!g_input_stream_read_all(stream, buf, sizeof buf, &n, nullptr, nullptr) || n == 0) break;
+    out.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  return out;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
+            const std::optional<std::string>& csp = std::nullopt) {
+  auto* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+// The window as the program sees it. Sizes are physical: GTK's application pixels times
+// the monitor's scale.
+class GtkWindowHandle final : public Window {
+ public:
+  GtkWindowHandle(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+  std::string label() const override { return std::string(kMainWindowLabel); }
+
+  std::optional<Monitor> current_monitor() override {
+    return run_on_main([this]() -> std::optional<Monitor> {
+      gtk_widget_realize(GTK_WIDGET(window_));
+      GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+      GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gw) : nullptr;
+      return describe(m);
+    });
+  }
+  std::optional<Monitor> primary_monitor() override {
+    return run_on_main([]() -> std::optional<Monitor> {
+      GdkDisplay* d = gdk_display_get_default();
+      GdkMonitor* m = gdk_display_get_primary_monitor(d);
+      if (m == nullptr && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+      return describe(m);
+    });
+  }
+  std::optional<bool> is_maximized() override {
+    return run_on_main([this] { return std::optional<bool>(gtk_window_is_maximized(window_)); });
+  }
+  std::optional<PhysicalPosition> outer_position() override {
+    return run_on_main([this] {
+      gint x = 0, y = 0;
+      gtk_window_get_position(window_, &x, &y);
+      const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+      return std::optional(PhysicalPosition{x * s, y * s});
+    });
+  }
+  std::optional<PhysicalSize> inner_size() override {
+    return run_on_main([this] {
+      gint w = 0, h = 0;
+      gtk_window_get_size(window_, &w, &h);
+      const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+      return std::optional(PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
+    });
+  }
+  std::optional<PhysicalSize> outer_size() override {
+    return run_on_main([this]() -> std::optional<PhysicalSize> {
+      GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+      gint w = 0, h = 0;
+      gtk_window_get_size(window_, &w, &h);
+      if (gw != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        GdkRectangle r;
+        gdk_window_get_frame_extents(gw, &r);
+        w = std::max(w, r.width);
+        h = std::max(h, r.height);
+      }
+      const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+      return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+    });
+  }
+  std::optional<double> scale_factor() override {
+    return run_on_main([this] { return std::optional<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))); });
+  }
+  bool maximize() override {
+    return run_on_main([this] { gtk_window_maximize(window_); return true; });
+  }
+  bool center() override {
+    auto m = current_monitor();
+    if (!m) m = primary_monitor();
+    auto size = outer_size();
+    if (!m || !size) return false;
+    const auto x = m->work_origin.x + (static_cast<std::int32_t>(m->work_size.width) - static_cast<std::int32_t>(size->width)) / 2;
+    const auto y = m->work_origin.y + (static_cast<std::int32_t>(m->work_size.height) - static_cast<std::int32_t>(size->height)) / 2;
+    return set_position({x, y});
+  }
+  bool set_inner_size(PhysicalSize size) override {
+    return run_on_main([this, size] {
+      const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+      gtk_window_resize(window_, std::max<int>(1, static_cast<int>(size.width) / s), std::max<int>(1, static_cast<int>(size.height) / s));
+      return true;
+    });
+  }
+  bool set_position(PhysicalPosition pos) override {
+    return run_on_main([this, pos] {
+      const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+      gtk_window_move(window_, pos.x / s, pos.y / s);
+      return true;
+    });
+  }
+  bool set_min_inner_size_logical(double w, double h) override {
+    return run_on_main([this, w, h] {
+      GdkGeometry g{};
+      g.min_width = static_cast<gint>(w);
+      g.min_height = static_cast<gint>(h);
+      gtk_window_set_geometry_hints(window_, nullptr, &g, GDK_HINT_MIN_SIZE);
+      return true;
+    });
+  }
+  bool set_inner_size_logical(double w, double h) override {
+    return run_on_main([this, w, h] {
+      gtk_window_resize(window_, static_cast<gint>(w), static_cast<gint>(h));
+      return true;
+    });
+  }
+  bool set_zoom(double zoom) override {
+    return run_on_main([this, zoom] {
+      webkit_web_view_set_zoom_level(view_, zoom);
+      return true;
+    });
+  }
+  bool show() override {
+    return run_on_main([this] { gtk_widget_show_all(GTK_WIDGET(window_)); return true; });
+  }
+  bool focus() override {
+    return run_on_main([this] { gtk_window_present(window_); return true; });
+  }
+  bool close() override {
+    return run_on_main([this] { gtk_window_close(window_); return true; });
+  }
+  void on_moved(std::function<void()> listener) override {
+    std::lock_guard lock(mu_);
+    listeners_.push_back(std::move(listener));
+  }
+  void notify_moved() {
+    std::vector<std::function<void()>> copy;
+    {
+      std::lock_guard lock(mu_);
+      copy = listeners_;
+    }
+    for (auto& l : copy) l();
+  }
+
+  // describe: a monitor in physical pixels. GTK 3 gives integer scales only; where the desktop
+  // scales text through Xft.dpi above 96 at scale 1, that ratio stands in as the fraction.
+  static std::optional<Monitor> describe(GdkMonitor* m) {
+    if (m == nullptr) return std::nullopt;
+    GdkRectangle geo, work;
+    gdk_monitor_get_geometry(m, &geo);
+    gdk_monitor_get_workarea(m, &work);
+    const int s = gdk_monitor_get_scale_factor(m);
+    double scale = s;
+    if (s == 1) {
+      gint xft = -1;
+      g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &xft, nullptr);
+      if (xft > 96 * 1024) scale = xft / (96.0 * 1024.0);
+    }
+    Monitor out;
+    out.size = {static_cast<std::uint32_t>(geo.width * s), static_cast<std::uint32_t>(geo.height * s)};
+    out.work_origin = {work.x * s, work.y * s};
+    out.work_size = {static_cast<std::uint32_t>(work.width * s), static_cast<std::uint32_t>(work.height * s)};
+    out.scale = scale;
+    return out;
+  }
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+
+ private:
+  std::mutex mu_;
+  std::vector<std::function<void()>> listeners_;
+};
+
+struct GtkHost::Impl {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<GtkWindowHandle> handle;
+  std::shared_ptr<const AssetBundle> assets;
+  InvokeHandler handler;
+  Options options;
+  int exit_code = 0;
+  bool quit = false;
+  gint last_x = INT32_MIN, last_y = INT32_MIN, last_scale = 0;
+  std::mutex alive_mu;
+  bool alive = true;
+
+  bool local_page() const {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && std::string_view(uri).starts_with(kOrigin);
+  }
+
+  void deliver(std::string script) {
+    post_main([this, script = std::move(script)] {
+      {
+        std::lock_guard lock(alive_mu);
+        if (!alive) return;
+      }
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<Impl*>(data)->serve(request);
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!path.starts_with("/ipc/")) {
+      auto served = serve_asset(*assets, path);
+      if (!served) return finish(request, 500, "text/plain", "asset unreadable");
+      return finish(request, 200, served->mime, std::move(served->body), served->csp);
+    }
+    // Commands only from this window's own page.
+    if (webkit_uri_scheme_request_get_web_view(request) != view || !local_page()) {
+      return finish(request, 403, "application/json", to_compact(Json("origin not allowed")));
+    }
+    if (method == nullptr || std::string_view(method) != "POST") {
+      return finish(request, 405, "application/json", to_compact(Json("use POST")));
+    }
+    Invocation inv;
+    inv.command = percent_decode(path.substr(5));
+    std::string body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+    if (type != nullptr && std::string_view(type).starts_with("application/octet-stream")) {
+      RawBody raw;
+      raw.bytes = std::move(body);
+      if (headers) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer data) {
+              std::string n(name);
+              for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+              if (n.starts_with("x-")) static_cast<RawBody*>(data)->headers.emplace_back(n, value);
+            },
+            &raw);
+      }
+      inv.body = std::move(raw);
+    } else if (body.empty()) {
+      inv.body = Json::object();
+    } else {
+      Json parsed = Json::parse(body, nullptr, false);
+      if (parsed.is_discarded()) {
+        return finish(request, 400, "application/json", to_compact(Json("the request body is not JSON")));
+      }
+      inv.body = std::move(parsed);
+    }
+    g_object_ref(request);
+    inv.responder = std::make_shared<Responder>([request](Outcome outcome) {
+      post_main([request, outcome = std::move(outcome)]() mutable {
+        if (outcome.ok) {
+          const bool bytes = outcome.reply.kind == Reply::Kind::Bytes;
+          finish(request, 200, bytes ? "application/octet-stream" : "application/json", std::move(outcome.reply.body));
+        } else {
+          finish(request, 400, "application/json", to_compact(outcome.error));
+        }
+        g_object_unref(request);
+      });
+    });
+    inv.open_channel = [this](std::uint64_t id) -> ChannelPtr {
+      return std::make_shared<Channel>(id, [this](std::uint64_t cid, std::uint64_t index, std::string frame) {
+        deliver("window.__QX_HOST__&&window.__QX_HOST__.dispatch({\"kind\":\"channel\",\"id\":" + std::to_string(cid) +
+                ",\"index\":" + std::to_string(index) + ",\"message\":" + frame + "})");
+      });
+    };
+    route_invocation(handler, std::move(inv));
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (target.starts_with(kOrigin) || target == "about:blank")) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // Anything else leaves the local content: an http(s) link opens in the user's browser.
+    if ((target.starts_with("https://") || target.starts_with("http://")) && shell_open_allowed(target)) {
+      g_app_info_launch_default_for_uri(std::string(target).c_str(), nullptr, nullptr);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    if (event->x != self->last_x || event->y != self->last_y || scale != self->last_scale) {
+      self->last_x = event->x;
+      self->last_y = event->y;
+      self->last_scale = scale;
+      self->handle->notify_moved();
+    }
+    return FALSE;
+  }
+};
+
+bool GtkHost::init() { return gtk_init_check(nullptr, nullptr); }
+
+GtkHost::GtkHost(const ApplicationContext& context, Options options) : impl_(std::make_shared<Impl>()) {
+  impl_->assets = context.assets_ptr();
+  impl_->options = std::move(options);
+  const WindowConfig& config = context.main_window();
+
+  WebKitWebContext* web = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(web, "qx", &Impl::on_scheme, impl_.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "qx");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "qx");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* bridge = webkit_user_script_new(kBridge.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
+                                             content, nullptr));
+  g_object_unref(web);
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
+  webkit_settings_set_enable_developer_extras(settings, impl_->options.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
+
+  impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(impl_->window);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.width, config.height);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(win, config.resizable);
+  gtk_window_set_decorated(win, config.decorations);
+  if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(impl_->window), GTK_WIDGET(impl_->view));
+  impl_->handle = std::make_shared<GtkWindowHandle>(win, impl_->view);
+  g_signal_connect(impl_->window, "configure-event", G_CALLBACK(&Impl::on_configure), impl_.get());
+  g_signal_connect(impl_->window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* host = static_cast<GtkHost*>(data);
+                     host->save_window_state();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(impl_->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* impl = static_cast<Impl*>(data);
+                     {
+                       std::lock_guard lock(impl->alive_mu);
+                       impl->alive = false;
+                     }
+                     if (!impl->quit) {
+                       impl->quit = true;
+                       gtk_main_quit();
+                     }
+                   }),
+                   impl_.get());
+
+  // The saved geometry comes back as the window is created; visibility is never restored.
+  if (impl_->options.window_state_file) {
+    std::ifstream in(*impl_->options.window_state_file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Json saved = Json::parse(ss.str(), nullptr, false);
+    if (saved.is_object() && saved.contains(config.label) && saved[config.label].is_object()) {
+      const Json& s = saved[config.label];
+      if (s.value("width", 0) > 0 && s.value("height", 0) > 0) gtk_window_resize(win, s["width"], s["height"]);
+      if (s.contains("x") && s.contains("y")) {
+        gtk_window_set_position(win, GTK_WIN_POS_NONE);
+        gtk_window_move(win, s.value("x", 0), s.value("y", 0));
+      }
+      if (s.value("maximized", false)) gtk_window_maximize(win);
+      if (s.value("fullscreen", false)) gtk_window_fullscreen(win);
+      if (s.contains("decorated")) gtk_window_set_decorated(win, s.value("decorated", true));
+    }
+  }
+  gtk_widget_show(GTK_WIDGET(impl_->view));
+  webkit_web_view_load_uri(impl_->view, (std::string(kOrigin) + config.url).c_str());
+}
+
+GtkHost::~GtkHost() {
+  {
+    std::lock_guard lock(impl_->alive_mu);
+    impl_->alive = false;
+  }
+  if (impl_->window != nullptr && !impl_->quit) {
+    impl_->quit = true;
+    gtk_widget_destroy(impl_->window);
+  }
+}
+
+void GtkHost::set_invoke_handler(InvokeHandler handler) { impl_->handler = std::move(handler); }
+
+int GtkHost::run() {
+  if (!impl_->quit) gtk_main();
+  return impl_->exit_code;
+}
+
+bool GtkHost::save_window_state() {
+  if (!impl_->options.window_state_file) return false;
+  return run_on_main([this] {
+    GtkWindow* win = GTK_WINDOW(impl_->window);
+    gint x = 0, y = 0, w = 0, h = 0;
+    gtk_window_get_position(win, &x, &y);
+    gtk_window_get_size(win, &w, &h);
+    GdkWindow* gw = gtk_widget_get_window(impl_->window);
+    const bool fullscreen = gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    Json state = {{"main",
+                   {{"width", w},
+                    {"height", h},
+                    {"x", x},
+                    {"y", y},
+                    {"maximized", static_cast<bool>(gtk_window_is_maximized(win))},
+                    {"decorated", static_cast<bool>(gtk_window_get_decorated(win))},
+                    {"fullscreen", fullscreen}}}};
+    const auto& path = *impl_->options.window_state_file;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const auto tmp = path.string() + ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::trunc);
+      out << to_compact(state);
+      if (!out) return false;
+    }
+    std::filesystem::rename(tmp, path, ec);
+    return !ec;
+  });
+}
+
+void GtkHost::emit(std::string_view event, const Json& payload) {
+  Json message = {{"kind", "event"}, {"event", std::string(event)}, {"payload", payload}};
+  impl_->deliver("window.__QX_HOST__&&window.__QX_HOST__.dispatch(" + to_compact(message) + ")");
+  notify_listeners(event, payload);
+}
+
+WindowPtr GtkHost::window(std::string_view label) {
+  return label == kMainWindowLabel ? impl_->handle : nullptr;
+}
+
+void GtkHost::post_to_main(std::function<void()> fn) { post_main(std::move(fn)); }
+
+void GtkHost::request_exit(int code) {
+  post_main([impl = impl_, code] {
+    impl->exit_code = code;
+    if (!impl->quit) {
+      impl->quit = true;
+      gtk_main_quit();
+    }
+  });
+}
+
+std::string_view host_bridge_script() { return kBridge; }
+
+}  // namespace qx::desktop::host
+#endif  // QX_HAVE_GTK

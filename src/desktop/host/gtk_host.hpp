@@ -1,0 +1,54 @@
+// GtkHost: the program's window on a Linux desktop: one GTK 3 window labelled "main" holding
+// a WebKitGTK web view. The embedded assets are served on the "qx://localhost/" scheme, which
+// also takes the page's `POST /ipc/<command>` calls (raw bodies and byte replies included);
+// events and channel frames reach the page through `window.__QX_HOST__.dispatch`. The page
+// cannot navigate away from the local content, and only local content in this view may call
+// commands. Every GTK call runs on the thread that runs `run` (the main thread).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/host/app_context.hpp"
+#include "desktop/host/host.hpp"
+
+namespace qx::desktop::host {
+
+class GtkHost final : public Host {
+ public:
+  struct Options {
+    std::optional<std::filesystem::path> window_state_file;  // ".window-state.json"
+    bool devtools = false;
+  };
+
+  // init: opens the display; false when there is none (no X server, no Wayland).
+  static bool init();
+
+  GtkHost(const ApplicationContext& context, Options options);
+  ~GtkHost() override;
+
+  void set_invoke_handler(InvokeHandler handler);
+  // run: the GTK main loop until the window closes or request_exit; the exit code.
+  int run();
+
+  // save_window_state: writes size, position, maximized, decorations and full screen.
+  bool save_window_state() override;
+
+  // Host
+  void emit(std::string_view event, const Json& payload) override;
+  WindowPtr window(std::string_view label) override;
+  void post_to_main(std::function<void()> fn) override;
+  void request_exit(int code) override;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// host_bridge_script: the script injected before the page's own (window.__QX_HOST__).
+std::string_view host_bridge_script();
+
+}  // namespace qx::desktop::host

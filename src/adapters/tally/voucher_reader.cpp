@@ -1,0 +1,522 @@
+#include "adapters/tally/voucher_reader.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "adapters/tally/values.hpp"
+#include "adapters/tally/xml_reader.hpp"
+#include "adapters/tally/xml_text.hpp"
+
+namespace qx::adapters::tally {
+
+using ports::TallyAccountingAllocation;
+using ports::TallyBatchAllocation;
+using ports::TallyBillAllocation;
+using ports::TallyCostAllocation;
+using ports::TallyVoucher;
+using ports::TallyVoucherEntry;
+using ports::TallyVoucherItem;
+
+void store_trimmed(std::optional<std::string>& slot, std::string_view text) {
+  std::string_view t = trim_ws(text);
+  if (!t.empty()) slot.emplace(t);
+}
+
+void store_trimmed_applicable(std::optional<std::string>& slot, std::string_view text) {
+  std::string_view t = trim_ws(text);
+  if (!t.empty() && t.front() != '\x04') slot.emplace(t);
+}
+
+namespace {
+
+// The element names of the report: the eight levels, then the field tags.
+enum class Tag : std::uint8_t {
+  Other,
+  Voucher, Entry, BillAlloc, CatAlloc, CcAlloc, Item, AccAlloc, BatchAlloc,
+  Guid, AlterId, Date, VoucherTypeName, VoucherNumber, PartyLedgerName, Narration, Reference,
+  Amount, PlaceOfSupply, CountryOfResidence, IsCancelled, IsOptional, IsPostDated, MasterId,
+  IsInvoice, PersistedView, ReferenceDate, Irn, GstRegistration, VoucherNumberSeries,
+  NumberingStyle,
+  LedgerName, IsDeemedPositive, ForexAmount, RateOfExchange,
+  BillRef, BillType, BillAmount, BillForex,
+  CcCategory, CcName, CcAmount,
+  StockItemName, BilledQty, ActualQty, Rate, Discount, HsnCode, ItemDeemedPositive,
+  AccLedgerName, AccDeemedPositive, AccAmount,
+  GodownName, BatchName, OrderNo, TrackingNumber, OrderDueDate, BatchQty, BatchAmount,
+};
+
+struct TagName {
+  std::string_view text;
+  Tag tag;
+};
+
+constexpr TagName kTagNames[] = {
+    {"VOUCHER", Tag::Voucher}, {"ENTRY", Tag::Entry}, {"BILLALLOC", Tag::BillAlloc},
+    {"CATALLOC", Tag::CatAlloc}, {"CCALLOC", Tag::CcAlloc}, {"ITEM", Tag::Item},
+    {"ACCALLOC", Tag::AccAlloc}, {"BATCHALLOC", Tag::BatchAlloc},
+    {"GUID", Tag::Guid}, {"ALTERID", Tag::AlterId}, {"DATE", Tag::Date},
+    {"VOUCHERTYPENAME", Tag::VoucherTypeName}, {"VOUCHERNUMBER", Tag::VoucherNumber},
+    {"PARTYLEDGERNAME", Tag::PartyLedgerName}, {"NARRATION", Tag::Narration},
+    {"REFERENCE", Tag::Reference}, {"AMOUNT", Tag::Amount},
+    {"PLACEOFSUPPLY", Tag::PlaceOfSupply}, {"COUNTRYOFRESIDENCE", Tag::CountryOfResidence},
+    {"ISCANCELLED", Tag::IsCancelled}, {"ISOPTIONAL", Tag::IsOptional},
+    {"ISPOSTDATED", Tag::IsPostDated}, {"MASTERID", Tag::MasterId},
+    {"ISINVOICE", Tag::IsInvoice}, {"PERSISTEDVIEW", Tag::PersistedView},
+    {"REFERENCEDATE", Tag::ReferenceDate}, {"IRN", Tag::Irn},
+    {"GSTREGISTRATION", Tag::GstRegistration},
+    {"VOUCHERNUMBERSERIES", Tag::VoucherNumberSeries}, {"NUMBERINGSTYLE", Tag::NumberingStyle},
+    {"LEDGERNAME", Tag::LedgerName}, {"ISDEEMEDPOSITIVE", Tag::IsDeemedPositive},
+    {"FOREXAMOUNT", Tag::ForexAmount}, {"RATEOFEXCHANGE", Tag::RateOfExchange},
+    {"BILLREF", Tag::BillRef}, {"BILLTYPE", Tag::BillType}, {"BILLAMOUNT", Tag::BillAmount},
+    {"BILLFOREX", Tag::BillForex}, {"CCCATEGORY", Tag::CcCategory}, {"CCNAME", Tag::CcName},
+    {"CCAMOUNT", Tag::CcAmount}, {"STOCKITEMNAME", Tag::StockItemName},
+    {"BILLEDQTY", Tag::BilledQty}, {"ACTUALQTY", Tag::ActualQty}, {"RATE", Tag::Rate},
+    {"DISCOUNT", Tag::Discount}, {"HSNCODE", Tag::HsnCode},
+    {"ITEMDEEMEDPOSITIVE", Tag::ItemDeemedPositive}, {"ACCLEDGERNAME", Tag::AccLedgerName},
+    {"ACCDEEMEDPOSITIVE", Tag::AccDeemedPositive}, {"ACCAMOUNT", Tag::AccAmount},
+    {"GODOWNNAME", Tag::GodownName}, {"BATCHNAME", Tag::BatchName}, {"ORDERNO", Tag::OrderNo},
+    {"TRACKINGNUMBER", Tag::TrackingNumber}, {"ORDERDUEDATE", Tag::OrderDueDate},
+    {"BATCHQTY", Tag::BatchQty}, {"BATCHAMOUNT", Tag::BatchAmount},
+};
+
+// Names grouped by length, so a lookup compares only the few names of the same length.
+constexpr std::size_t kMaxTagLength = 20;
+
+struct TagIndex {
+  std::array<std::array<std::uint8_t, 12>, kMaxTagLength + 1> by_length{};
+  std::array<std::uint8_t, kMaxTagLength + 1> counts{};
+
+  constexpr TagIndex() {
+    for (std::uint8_t i = 0; i < std::size(kTagNames); ++i) {
+      std::size_t n = kTagNames[i].text.size();
+      by_length[n][counts[n]++] = i;
+    }
+  }
+};
+constexpr TagIndex kTagIndex;
+
+Tag classify(std::string_view name) {
+  if (name.size() > kMaxTagLength) return Tag::Other;
+  const auto& ids = kTagIndex.by_length[name.size()];
+  for (std::uint8_t k = 0; k < kTagIndex.counts[name.size()]; ++k) {
+    const TagName& t = kTagNames[ids[k]];
+    if (std::memcmp(t.text.data(), name.data(), name.size()) == 0) return t.tag;
+  }
+  return Tag::Other;
+}
+
+// How a field's text is stored.
+enum class Rule : std::uint8_t { Text, Applicable, Int, OptInt, Flag, TriFlag };
+
+struct Slot {
+  Tag tag = Tag::Other;
+  Rule rule = Rule::Text;
+  std::optional<std::string>* text = nullptr;
+  std::int64_t* integer = nullptr;
+  bool* read = nullptr;  // Int: whether a value has been read
+  std::optional<std::int64_t>* opt_integer = nullptr;
+  bool* flag = nullptr;
+  std::optional<bool>* tri = nullptr;
+};
+
+bool is_no(std::string_view text) {
+  std::string_view t = trim_ws(text);
+  return t.size() == 2 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'o';
+}
+
+// Rough count of the vouchers in a reply, to size the result once.
+std::size_t count_vouchers(std::string_view reply) {
+  std::size_t n = 0;
+  for (std::size_t at = reply.find("<VOUCHER"); at != std::string_view::npos;
+       at = reply.find("<VOUCHER", at + 8)) {
+    if (at + 8 < reply.size() && (reply[at + 8] == '>' || reply[at + 8] == ' ')) ++n;
+  }
+  return n;
+}
+
+class Reader {
+ public:
+  VoucherReport read(std::string_view reply) {
+    VoucherReport out;
+    out.vouchers.reserve(count_vouchers(reply));
+    result_ = &out.vouchers;
+    XmlReader xml(reply);
+    for (XmlEvent e = xml.next(); !e.is_last(); e = xml.next()) {
+      switch (e.kind) {
+        case XmlEvent::Start:
+          start(classify(e.name));
+          break;
+        case XmlEvent::End:
+          end(classify(e.name));
+          break;
+        case XmlEvent::Text:
+          if (current_.tag != Tag::Other) buffer_.append(e.name);
+          break;
+        case XmlEvent::Ref:
+          if (current_.tag != Tag::Other) push_entity_ref(e.name, buffer_);
+          break;
+        default:  // empty-element tags, CDATA, comments, declarations: passed over
+          break;
+      }
+    }
+    if (xml.failed()) {
+      out.complete = false;
+      out.fault = xml.error();
+    }
+    return out;
+  }
+
+ private:
+  // Records under construction, one per level, with their open marks.
+  struct VoucherB {
+    TallyVoucher v;
+    std::optional<std::string> guid, voucher_type, date;
+    bool alterid_read = false;
+  };
+  struct EntryB {
+    TallyVoucherEntry e;
+    std::optional<std::string> ledger, amount;
+  };
+  struct BillB {
+    std::optional<std::string> name, bill_type, amount, forex_amount;
+  };
+  struct CostB {
+    std::optional<std::string> name, amount;
+  };
+  struct ItemB {
+    TallyVoucherItem i;
+    std::optional<std::string> stock_item;
+  };
+  struct AccB {
+    TallyAccountingAllocation a;
+    std::optional<std::string> ledger, amount;
+  };
+
+  void start(Tag t) {
+    switch (t) {
+      case Tag::Other:
+        return;
+      case Tag::Voucher:
+        voucher_.v = TallyVoucher{};
+        voucher_.guid.reset();
+        voucher_.voucher_type.reset();
+        voucher_.date.reset();
+        voucher_.alterid_read = false;
+        clear_marks();
+        in_voucher_ = true;
+        return;
+      case Tag::Entry:
+        if (!in_voucher_) return;
+        entry_.e = TallyVoucherEntry{};
+        entry_.ledger.reset();
+        entry_.amount.reset();
+        in_entry_ = true;
+        in_bill_ = in_cat_ = in_cc_ = false;
+        return;
+      case Tag::BillAlloc:
+        if (!in_entry_) return;
+        bill_ = BillB{};
+        in_bill_ = true;
+        return;
+      case Tag::CatAlloc:
+        if (!in_entry_ && !in_acc_) return;
+        category_.reset();
+        in_cat_ = true;
+        in_cc_ = false;
+        return;
+      case Tag::CcAlloc:
+        if (!in_cat_) return;
+        cost_ = CostB{};
+        in_cc_ = true;
+        return;
+      case Tag::Item:
+        if (!in_voucher_) return;
+        item_.i = TallyVoucherItem{};
+        item_.stock_item.reset();
+        in_item_ = true;
+        in_acc_ = in_batch_ = false;
+        return;
+      case Tag::AccAlloc:
+        if (!in_item_) return;
+        acc_.a = TallyAccountingAllocation{};
+        acc_.ledger.reset();
+        acc_.amount.reset();
+        in_acc_ = true;
+        in_cat_ = in_cc_ = false;
+        return;
+      case Tag::BatchAlloc:
+        if (!in_item_) return;
+        batch_ = TallyBatchAllocation{};
+        in_batch_ = true;
+        return;
+      default:
+        start_field(t);
+        return;
+    }
+  }
+
+  void start_field(Tag t) {
+    Slot s = slot_for(t);
+    if (s.tag == Tag::Other) return;
+    switch (s.rule) {
+      case Rule::Text:
+      case Rule::Applicable:
+        if (s.text->has_value()) return;  // the first usable value stands
+        break;
+      case Rule::Int:
+        if (*s.read) return;
+        break;
+      case Rule::OptInt:
+        if (s.opt_integer->has_value()) return;
+        break;
+      case Rule::TriFlag:
+        if (s.tri->has_value()) return;
+        break;
+      case Rule::Flag:  // the last occurrence decides
+        break;
+    }
+    current_ = s;
+    buffer_.clear();
+  }
+
+  // The slot a field tag fills in the current context, or none (tag Other).
+  Slot slot_for(Tag t) {
+    auto text = [t](std::optional<std::string>& slot) {
+      return Slot{.tag = t, .rule = Rule::Text, .text = &slot};
+    };
+    auto applicable = [t](std::optional<std::string>& slot) {
+      return Slot{.tag = t, .rule = Rule::Applicable, .text = &slot};
+    };
+    auto flag = [t](bool& slot) { return Slot{.tag = t, .rule = Rule::Flag, .flag = &slot}; };
+    TallyVoucher& v = voucher_.v;
+    const bool voucher_only = in_voucher_ && !in_entry_ && !in_item_;
+    const bool voucher_head = in_voucher_ && !in_entry_;
+    const bool entry_only = in_entry_ && !in_bill_;
+    switch (t) {
+      case Tag::Guid: return voucher_only ? text(voucher_.guid) : Slot{};
+      case Tag::PlaceOfSupply: return voucher_only ? text(v.place_of_supply) : Slot{};
+      case Tag::CountryOfResidence: return voucher_only ? text(v.country_of_residence) : Slot{};
+      case Tag::IsCancelled: return voucher_only ? flag(v.is_cancelled) : Slot{};
+      case Tag::IsOptional: return voucher_only ? flag(v.is_optional) : Slot{};
+      case Tag::IsPostDated: return voucher_only ? flag(v.is_post_dated) : Slot{};
+      case Tag::MasterId:
+        return voucher_only ? Slot{.tag = t, .rule = Rule::OptInt, .opt_integer = &v.master_id}
+                            : Slot{};
+      case Tag::IsInvoice: return voucher_only ? flag(v.is_invoice) : Slot{};
+      case Tag::PersistedView: return voucher_only ? applicable(v.persisted_view) : Slot{};
+      case Tag::ReferenceDate: return voucher_only ? text(v.reference_date) : Slot{};
+      case Tag::Irn: return voucher_only ? text(v.irn) : Slot{};
+      case Tag::GstRegistration: return voucher_only ? applicable(v.gst_registration) : Slot{};
+      case Tag::VoucherNumberSeries:
+        return voucher_only ? applicable(v.voucher_number_series) : Slot{};
+      case Tag::NumberingStyle: return voucher_only ? applicable(v.numbering_style) : Slot{};
+
+      case Tag::AlterId:
+        return voucher_head ? Slot{.tag = t, .rule = Rule::Int, .integer = &v.alterid,
+                                   .read = &voucher_.alterid_read}
+                            : Slot{};
+      case Tag::Date: return voucher_head ? text(voucher_.date) : Slot{};
+      case Tag::VoucherTypeName: return voucher_head ? text(voucher_.voucher_type) : Slot{};
+      case Tag::VoucherNumber: return voucher_head ? text(v.voucher_number) : Slot{};
+      case Tag::PartyLedgerName: return voucher_head ? text(v.party) : Slot{};
+      case Tag::Narration: return voucher_head ? text(v.narration) : Slot{};
+      case Tag::Reference: return voucher_head ? text(v.reference) : Slot{};
+
+      case Tag::Amount:
+        // One tag, three levels: the entry's, else the item's, else the voucher's.
+        if (entry_only && !entry_.amount) return text(entry_.amount);
+        if (in_item_ && !item_.i.amount) return text(item_.i.amount);
+        if (voucher_only && !v.amount) return text(v.amount);
+        return Slot{};
+
+      case Tag::LedgerName: return entry_only ? text(entry_.ledger) : Slot{};
+      case Tag::IsDeemedPositive: return entry_only ? flag(entry_.e.is_deemed_positive) : Slot{};
+      case Tag::ForexAmount: return entry_only ? text(entry_.e.forex_amount) : Slot{};
+      case Tag::RateOfExchange: return entry_only ? text(entry_.e.rate_of_exchange) : Slot{};
+
+      case Tag::BillRef: return in_bill_ ? text(bill_.name) : Slot{};
+      case Tag::BillType: return in_bill_ ? text(bill_.bill_type) : Slot{};
+      case Tag::BillAmount: return in_bill_ ? text(bill_.amount) : Slot{};
+      case Tag::BillForex: return in_bill_ ? text(bill_.forex_amount) : Slot{};
+
+      case Tag::CcCategory: return in_cat_ && !in_cc_ ? applicable(category_) : Slot{};
+      case Tag::CcName: return in_cc_ ? applicable(cost_.name) : Slot{};
+      case Tag::CcAmount: return in_cc_ ? text(cost_.amount) : Slot{};
+
+      case Tag::StockItemName: return in_item_ ? text(item_.stock_item) : Slot{};
+      case Tag::BilledQty: return in_item_ ? text(item_.i.billed_qty) : Slot{};
+      case Tag::ActualQty: return in_item_ ? text(item_.i.actual_qty) : Slot{};
+      case Tag::Rate: return in_item_ ? text(item_.i.rate) : Slot{};
+      case Tag::Discount: return in_item_ ? text(item_.i.discount) : Slot{};
+      case Tag::HsnCode: return in_item_ ? text(item_.i.hsn) : Slot{};
+      case Tag::ItemDeemedPositive:
+        return in_item_ ? Slot{.tag = t, .rule = Rule::TriFlag, .tri = &item_.i.is_deemed_positive}
+                        : Slot{};
+
+      case Tag::AccLedgerName: return in_acc_ ? text(acc_.ledger) : Slot{};
+      case Tag::AccDeemedPositive: return in_acc_ ? flag(acc_.a.is_deemed_positive) : Slot{};
+      case Tag::AccAmount: return in_acc_ ? text(acc_.amount) : Slot{};
+
+      case Tag::GodownName: return in_batch_ ? applicable(batch_.godown_name) : Slot{};
+      case Tag::BatchName: return in_batch_ ? applicable(batch_.batch_name) : Slot{};
+      case Tag::OrderNo: return in_batch_ ? applicable(batch_.order_no) : Slot{};
+      case Tag::TrackingNumber: return in_batch_ ? applicable(batch_.tracking_number) : Slot{};
+      case Tag::OrderDueDate: return in_batch_ ? applicable(batch_.order_due_date) : Slot{};
+      case Tag::BatchQty: return in_batch_ ? applicable(batch_.actual_qty) : Slot{};
+      case Tag::BatchAmount: return in_batch_ ? applicable(batch_.amount) : Slot{};
+
+      default:
+        return Slot{};
+    }
+  }
+
+  void store_current() {
+    const Slot& s = current_;
+    switch (s.rule) {
+      case Rule::Text:
+        store_trimmed(*s.text, buffer_);
+        break;
+      case Rule::Applicable:
+        store_trimmed_applicable(*s.text, buffer_);
+        break;
+      case Rule::Int:
+        if (auto n = parse_tally_int(trim_ws(buffer_))) {
+          *s.integer = *n;
+          *s.read = true;
+        }
+        break;
+      case Rule::OptInt:
+        if (auto n = parse_tally_int(trim_ws(buffer_))) *s.opt_integer = *n;
+        break;
+      case Rule::Flag:
+        *s.flag = is_yes(buffer_);
+        break;
+      case Rule::TriFlag:
+        if (is_yes(buffer_)) *s.tri = true;
+        else if (is_no(buffer_)) *s.tri = false;
+        break;
+    }
+  }
+
+  void end(Tag t) {
+    if (t == Tag::Other) return;
+    if (current_.tag != Tag::Other && t == current_.tag) {
+      store_current();
+      current_ = Slot{};
+      return;
+    }
+    switch (t) {
+      case Tag::Voucher:
+        close_voucher();
+        break;
+      case Tag::Entry:
+        if (!in_entry_) return;
+        if (entry_.ledger) {
+          entry_.e.ledger = std::move(*entry_.ledger);
+          entry_.e.amount = std::move(entry_.amount).value_or(std::string());
+          voucher_.v.entries.push_back(std::move(entry_.e));
+        }
+        in_entry_ = in_bill_ = false;
+        break;
+      case Tag::BillAlloc:
+        if (!in_bill_) return;
+        if (bill_.name) {
+          entry_.e.bill_allocations.push_back(TallyBillAllocation{
+              .name = std::move(*bill_.name),
+              .bill_type = std::move(bill_.bill_type),
+              .amount = std::move(bill_.amount).value_or(std::string()),
+              .forex_amount = std::move(bill_.forex_amount),
+          });
+        }
+        in_bill_ = false;
+        break;
+      case Tag::CatAlloc:
+        if (!in_cat_) return;
+        in_cat_ = in_cc_ = false;
+        break;
+      case Tag::CcAlloc:
+        if (!in_cc_) return;
+        if (cost_.name) {
+          TallyCostAllocation c{.category = category_,
+                                .cost_centre = std::move(*cost_.name),
+                                .amount = std::move(cost_.amount).value_or(std::string())};
+          if (in_acc_) acc_.a.cost_allocations.push_back(std::move(c));
+          else if (in_entry_) entry_.e.cost_allocations.push_back(std::move(c));
+        }
+        in_cc_ = false;
+        break;
+      case Tag::Item:
+        if (!in_item_) return;
+        if (item_.stock_item) {
+          item_.i.stock_item = std::move(*item_.stock_item);
+          voucher_.v.inventory_entries.push_back(std::move(item_.i));
+        }
+        in_item_ = in_acc_ = in_batch_ = false;
+        break;
+      case Tag::AccAlloc:
+        if (!in_acc_) return;
+        if (acc_.ledger) {
+          acc_.a.ledger_name = std::move(*acc_.ledger);
+          acc_.a.amount = std::move(acc_.amount).value_or(std::string());
+          item_.i.accounting_allocations.push_back(std::move(acc_.a));
+        }
+        in_acc_ = false;
+        break;
+      case Tag::BatchAlloc:
+        if (!in_batch_) return;
+        if (batch_.godown_name || batch_.batch_name || batch_.order_no ||
+            batch_.tracking_number || batch_.order_due_date || batch_.actual_qty ||
+            batch_.amount) {
+          item_.i.batch_allocations.push_back(std::move(batch_));
+        }
+        in_batch_ = false;
+        break;
+      default:
+        return;  // a field tag that is not the current field
+    }
+    current_ = Slot{};
+  }
+
+  // The end of a VOUCHER completes it when it has a GUID and a voucher type; this holds
+  // whether or not a VOUCHER was open, so what a stray end finds must already be cleared.
+  void close_voucher() {
+    if (voucher_.guid && voucher_.voucher_type) {
+      TallyVoucher& v = voucher_.v;
+      v.guid = std::move(*voucher_.guid);
+      v.voucher_type = std::move(*voucher_.voucher_type);
+      v.date = std::move(voucher_.date).value_or(std::string());
+      if (!voucher_.alterid_read) v.alterid = 0;
+      result_->push_back(std::move(v));
+    }
+    voucher_.guid.reset();
+    voucher_.voucher_type.reset();
+    clear_marks();
+  }
+
+  void clear_marks() {
+    in_voucher_ = in_entry_ = in_bill_ = in_cat_ = in_cc_ = in_item_ = in_acc_ = in_batch_ =
+        false;
+  }
+
+  std::vector<TallyVoucher>* result_ = nullptr;
+  VoucherB voucher_;
+  EntryB entry_;
+  BillB bill_;
+  std::optional<std::string> category_;
+  CostB cost_;
+  ItemB item_;
+  AccB acc_;
+  TallyBatchAllocation batch_;
+  bool in_voucher_ = false, in_entry_ = false, in_bill_ = false, in_cat_ = false,
+       in_cc_ = false, in_item_ = false, in_acc_ = false, in_batch_ = false;
+  Slot current_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+VoucherReport parse_voucher_report(std::string_view reply) { return Reader().read(reply); }
+
+}  // namespace qx::adapters::tally

@@ -1,0 +1,288 @@
+#include "adapters/tally/voucher_reader.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qx::adapters::tally {
+namespace {
+
+using ports::TallyCostAllocation;
+using ports::TallyVoucher;
+
+// A voucher element with the two identifying fields and whatever else a case needs.
+std::string voucher(std::string_view guid, std::string_view inner = {}) {
+  return "<VOUCHER><GUID>" + std::string(guid) +
+         "</GUID><VOUCHERTYPENAME>Sales</VOUCHERTYPENAME>" + std::string(inner) + "</VOUCHER>";
+}
+std::string envelope(std::string_view body) {
+  return "<ENVELOPE>" + std::string(body) + "</ENVELOPE>";
+}
+
+// One voucher's reading (the reply must be complete and hold exactly one voucher).
+TallyVoucher only(std::string_view reply) {
+  VoucherReport r = parse_voucher_report(reply);
+  EXPECT_TRUE(r.complete) << r.fault;
+  EXPECT_EQ(r.vouchers.size(), 1u) << reply;
+  return r.vouchers.empty() ? TallyVoucher{} : r.vouchers.front();
+}
+
+std::vector<std::string> guids(const VoucherReport& r) {
+  std::vector<std::string> out;
+  for (const auto& v : r.vouchers) out.push_back(v.guid);
+  return out;
+}
+
+TEST(VoucherReader, VoucherHeadFieldsAndDefaults) {
+  TallyVoucher v = only(envelope(
+      "<VOUCHER><GUID> g-1 </GUID><ALTERID>41</ALTERID><DATE>20-Nov-26</DATE>"
+      "<VOUCHERTYPENAME>Sales</VOUCHERTYPENAME><VOUCHERNUMBER>S/12</VOUCHERNUMBER>"
+      "<PARTYLEDGERNAME>Acme</PARTYLEDGERNAME><NARRATION>n</NARRATION><REFERENCE>r</REFERENCE>"
+      "<AMOUNT>-1180.00</AMOUNT><PLACEOFSUPPLY>Maharashtra</PLACEOFSUPPLY>"
+      "<COUNTRYOFRESIDENCE>India</COUNTRYOFRESIDENCE><MASTERID>9</MASTERID>"
+      "<ISINVOICE>Yes</ISINVOICE><PERSISTEDVIEW>Invoice Voucher View</PERSISTEDVIEW>"
+      "<REFERENCEDATE>1-Nov-26</REFERENCEDATE><IRN>abc</IRN><GSTREGISTRATION>MH Reg"
+      "</GSTREGISTRATION><VOUCHERNUMBERSERIES>Default</VOUCHERNUMBERSERIES>"
+      "<NUMBERINGSTYLE>Auto</NUMBERINGSTYLE></VOUCHER>"));
+  EXPECT_EQ(v.guid, "g-1");
+  EXPECT_EQ(v.alterid, 41);
+  EXPECT_EQ(v.date, "20-Nov-26");  // Tally's text, not reformatted
+  EXPECT_EQ(v.voucher_number, "S/12");
+  EXPECT_EQ(v.party, "Acme");
+  EXPECT_EQ(v.amount, "-1180.00");
+  EXPECT_EQ(v.master_id, 9);
+  EXPECT_TRUE(v.is_invoice);
+  EXPECT_EQ(v.persisted_view, "Invoice Voucher View");
+  EXPECT_EQ(v.gst_registration, "MH Reg");
+  EXPECT_EQ(v.numbering_style, "Auto");
+  EXPECT_FALSE(v.voucher_type_guid || v.reserved_type || v.numbering_method);
+
+  TallyVoucher bare = only(envelope(voucher("g-2")));
+  EXPECT_EQ(bare.alterid, 0);
+  EXPECT_EQ(bare.date, "");
+  EXPECT_EQ(bare.master_id, std::nullopt);
+  EXPECT_EQ(bare.voucher_number, std::nullopt);
+}
+
+TEST(VoucherReader, KeepsVouchersWithTheirIdentityInOrder) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> guids;
+  };
+  const std::vector<Case> cases = {
+      {"no vouchers", envelope("<DATA/>"), {}},
+      {"a Tally error reply", envelope("<LINEERROR>Could not find Report</LINEERROR>"), {}},
+      {"second without GUID",
+       envelope(voucher("a") + "<VOUCHER><VOUCHERTYPENAME>Sales</VOUCHERTYPENAME></VOUCHER>" +
+                voucher("c")),
+       {"a", "c"}},
+      {"empty voucher type",
+       envelope("<VOUCHER><GUID>a</GUID><VOUCHERTYPENAME> </VOUCHERTYPENAME></VOUCHER>"), {}},
+      {"first GUID blank, second stands",
+       envelope("<VOUCHER><GUID> </GUID><GUID>b</GUID><VOUCHERTYPENAME>J</VOUCHERTYPENAME>"
+                "</VOUCHER>"),
+       {"b"}},
+      {"two GUIDs, the first stands",
+       envelope("<VOUCHER><GUID>a</GUID><GUID>b</GUID><VOUCHERTYPENAME>J</VOUCHERTYPENAME>"
+                "</VOUCHER>"),
+       {"a"}},
+      {"a GUID inside an entry is not the voucher's",
+       envelope("<VOUCHER><ENTRY><GUID>e</GUID></ENTRY><VOUCHERTYPENAME>J</VOUCHERTYPENAME>"
+                "</VOUCHER>"),
+       {}},
+      {"unknown wrappers are passed over",
+       "<ENVELOPE><BODY><DATA><X>" + voucher("a") + "</X></DATA></BODY></ENVELOPE>", {"a"}},
+      {"empty-element field is passed over",
+       envelope("<VOUCHER><GUID/><GUID>z</GUID><VOUCHERTYPENAME>J</VOUCHERTYPENAME></VOUCHER>"),
+       {"z"}},
+  };
+  for (const auto& c : cases) {
+    VoucherReport r = parse_voucher_report(c.reply);
+    EXPECT_TRUE(r.complete) << c.name;
+    EXPECT_EQ(guids(r), c.guids) << c.name;
+  }
+}
+
+TEST(VoucherReader, IntegerAndFlagRules) {
+  struct Case {
+    const char* inner;
+    std::int64_t alterid;
+    std::optional<std::int64_t> master_id;
+    bool cancelled;
+  };
+  const std::vector<Case> cases = {
+      {"<ALTERID>abc</ALTERID><ALTERID>55</ALTERID>", 55, std::nullopt, false},
+      {"<ALTERID> 7 </ALTERID><ALTERID>8</ALTERID>", 7, std::nullopt, false},
+      {"<ALTERID>99999999999999999999</ALTERID>", 0, std::nullopt, false},
+      {"<MASTERID>x</MASTERID><MASTERID>+12</MASTERID>", 0, 12, false},
+      {"<ISCANCELLED>yes</ISCANCELLED>", 0, std::nullopt, true},
+      {"<ISCANCELLED> YES </ISCANCELLED>", 0, std::nullopt, true},
+      {"<ISCANCELLED>Yes</ISCANCELLED><ISCANCELLED>No</ISCANCELLED>", 0, std::nullopt, false},
+      {"<ISCANCELLED>No</ISCANCELLED><ISCANCELLED>Yes</ISCANCELLED>", 0, std::nullopt, true},
+      {"<ISCANCELLED>Y</ISCANCELLED>", 0, std::nullopt, false},
+      {"<ISCANCELLED>1</ISCANCELLED>", 0, std::nullopt, false},
+      {"<ISCANCELLED></ISCANCELLED>", 0, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    TallyVoucher v = only(envelope(voucher("g", c.inner)));
+    EXPECT_EQ(v.alterid, c.alterid) << c.inner;
+    EXPECT_EQ(v.master_id, c.master_id) << c.inner;
+    EXPECT_EQ(v.is_cancelled, c.cancelled) << c.inner;
+  }
+  TallyVoucher optional = only(envelope(voucher(
+      "g", "<ISOPTIONAL>Yes</ISOPTIONAL><ISPOSTDATED>yes</ISPOSTDATED><ISCANCELLED>No"
+           "</ISCANCELLED>")));
+  EXPECT_TRUE(optional.is_optional);
+  EXPECT_TRUE(optional.is_post_dated);
+  EXPECT_FALSE(optional.is_cancelled);
+}
+
+TEST(VoucherReader, BuiltInValuesAndReferences) {
+  TallyVoucher v = only(envelope(voucher(
+      "g", "<GSTREGISTRATION>&#4; Not Applicable</GSTREGISTRATION>"
+           "<IRN>&#4; Not Applicable</IRN>"
+           "<VOUCHERNUMBERSERIES>&#4; Default</VOUCHERNUMBERSERIES>"
+           "<NARRATION>&#4; kept</NARRATION>"
+           "<PERSISTEDVIEW>&#4;</PERSISTEDVIEW><PERSISTEDVIEW>Accounting</PERSISTEDVIEW>"
+           "<PARTYLEDGERNAME>Shah &amp; Sons&#39; &#x20AC;&lt;1&gt;</PARTYLEDGERNAME>")));
+  EXPECT_EQ(v.gst_registration, std::nullopt);  // a built-in value counts as not set
+  EXPECT_EQ(v.voucher_number_series, std::nullopt);
+  EXPECT_EQ(v.irn, "\x04 Not Applicable");  // a plain text field keeps it
+  EXPECT_EQ(v.narration, "\x04 kept");
+  EXPECT_EQ(v.persisted_view, "Accounting");  // the marked value did not stand in the way
+  EXPECT_EQ(v.party, "Shah & Sons' \u20AC<1>");
+}
+
+TEST(VoucherReader, LedgerEntriesWithBillsAndCostCentres) {
+  TallyVoucher v = only(envelope(voucher(
+      "g",
+      "<AMOUNT>100.00</AMOUNT>"
+      "<ENTRY><LEDGERNAME>Acme</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
+      "<AMOUNT>-100.00</AMOUNT><AMOUNT>-999</AMOUNT><FOREXAMOUNT>-1.2 USD</FOREXAMOUNT>"
+      "<RATEOFEXCHANGE>83.3</RATEOFEXCHANGE>"
+      "<BILLALLOC><BILLREF>INV-1</BILLREF><BILLTYPE>New Ref</BILLTYPE>"
+      "<BILLAMOUNT>-100.00</BILLAMOUNT><BILLFOREX>-1.2</BILLFOREX></BILLALLOC>"
+      "<BILLALLOC><BILLTYPE>Advance</BILLTYPE></BILLALLOC>"
+      "<BILLALLOC><BILLREF>INV-2</BILLREF></BILLALLOC>"
+      "</ENTRY>"
+      "<ENTRY><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>5</AMOUNT>"
+      "<BILLALLOC><BILLREF>lost</BILLREF></BILLALLOC></ENTRY>"
+      "<ENTRY><LEDGERNAME>Sales</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
+      "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY>"
+      "<CCALLOC><CCNAME>North</CCNAME><CCAMOUNT>60</CCAMOUNT></CCALLOC>"
+      "<CCALLOC><CCNAME>South</CCNAME></CCALLOC>"
+      "<CCALLOC><CCNAME>&#4; Not Applicable</CCNAME><CCAMOUNT>1</CCAMOUNT></CCALLOC>"
+      "</CATALLOC>"
+      "<CATALLOC><CCALLOC><CCNAME>Loose</CCNAME><CCAMOUNT>2</CCAMOUNT></CCALLOC></CATALLOC>"
+      "</ENTRY>")));
+  EXPECT_EQ(v.amount, "100.00");  // the entries' amounts are never the voucher's
+  ASSERT_EQ(v.entries.size(), 2u);  // the entry without a ledger is dropped with its bill
+  const auto& party = v.entries[0];
+  EXPECT_EQ(party.ledger, "Acme");
+  EXPECT_EQ(party.amount, "-100.00");
+  EXPECT_TRUE(party.is_deemed_positive);
+  EXPECT_EQ(party.forex_amount, "-1.2 USD");
+  EXPECT_EQ(party.rate_of_exchange, "83.3");
+  ASSERT_EQ(party.bill_allocations.size(), 2u);  // the one without BILLREF is dropped
+  EXPECT_EQ(party.bill_allocations[0],
+            (ports::TallyBillAllocation{"INV-1", "New Ref", "-100.00", "-1.2"}));
+  EXPECT_EQ(party.bill_allocations[1], (ports::TallyBillAllocation{"INV-2", {}, "", {}}));
+
+  const auto& sales = v.entries[1];
+  EXPECT_EQ(sales.amount, "");
+  EXPECT_FALSE(sales.is_deemed_positive);
+  EXPECT_EQ(sales.cost_allocations,
+            (std::vector<TallyCostAllocation>{{"Primary Cost Category", "North", "60"},
+                                              {"Primary Cost Category", "South", ""},
+                                              {std::nullopt, "Loose", "2"}}));
+}
+
+TEST(VoucherReader, InventoryEntriesWithAccountingAndBatchAllocations) {
+  TallyVoucher v = only(envelope(voucher(
+      "g",
+      "<ITEM><STOCKITEMNAME>Widget</STOCKITEMNAME><BILLEDQTY> 10 Nos</BILLEDQTY>"
+      "<ACTUALQTY>10 Nos</ACTUALQTY><RATE>50.00/Nos</RATE><AMOUNT>500.00</AMOUNT>"
+      "<DISCOUNT>0</DISCOUNT><HSNCODE>8471</HSNCODE>"
+      "<ITEMDEEMEDPOSITIVE>maybe</ITEMDEEMEDPOSITIVE><ITEMDEEMEDPOSITIVE>Yes"
+      "</ITEMDEEMEDPOSITIVE>"
+      "<ACCALLOC><ACCLEDGERNAME>Sales</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE>"
+      "<ACCAMOUNT>500.00</ACCAMOUNT><CATALLOC><CCCATEGORY>Regions</CCCATEGORY>"
+      "<CCALLOC><CCNAME>West</CCNAME><CCAMOUNT>300</CCAMOUNT></CCALLOC>"
+      "<CCALLOC><CCNAME>East</CCNAME><CCAMOUNT>200</CCAMOUNT></CCALLOC></CATALLOC></ACCALLOC>"
+      "<ACCALLOC><ACCAMOUNT>1</ACCAMOUNT></ACCALLOC>"
+      "<BATCHALLOC><GODOWNNAME>Main</GODOWNNAME><BATCHNAME>&#4; Primary Batch</BATCHNAME>"
+      "<BATCHQTY>10 Nos</BATCHQTY><BATCHAMOUNT>500.00</BATCHAMOUNT></BATCHALLOC>"
+      "<BATCHALLOC><GODOWNNAME> </GODOWNNAME><BATCHNAME>&#4; Any</BATCHNAME>"
+      "<ORDERNO></ORDERNO></BATCHALLOC>"
+      "<BATCHALLOC><GODOWNNAME>Only godown</GODOWNNAME></BATCHALLOC>"
+      "</ITEM>"
+      "<ITEM><STOCKITEMNAME>Gadget</STOCKITEMNAME><ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>"
+      "<ITEMDEEMEDPOSITIVE>Yes</ITEMDEEMEDPOSITIVE></ITEM>"
+      "<ITEM><BILLEDQTY>1</BILLEDQTY></ITEM>")));
+  EXPECT_EQ(v.amount, std::nullopt);  // the item's AMOUNT is not the voucher's
+  ASSERT_EQ(v.inventory_entries.size(), 2u);
+  const auto& w = v.inventory_entries[0];
+  EXPECT_EQ(w.stock_item, "Widget");
+  EXPECT_EQ(w.billed_qty, "10 Nos");
+  EXPECT_EQ(w.rate, "50.00/Nos");
+  EXPECT_EQ(w.amount, "500.00");
+  EXPECT_EQ(w.hsn, "8471");
+  EXPECT_EQ(w.is_deemed_positive, true);  // "maybe" left it unset, so "Yes" decided
+  ASSERT_EQ(w.accounting_allocations.size(), 1u);
+  const auto& acc = w.accounting_allocations[0];
+  EXPECT_EQ(acc.ledger_name, "Sales");
+  EXPECT_FALSE(acc.is_deemed_positive);
+  EXPECT_EQ(acc.amount, "500.00");
+  EXPECT_EQ(acc.cost_allocations, (std::vector<TallyCostAllocation>{{"Regions", "West", "300"},
+                                                                    {"Regions", "East", "200"}}));
+  ASSERT_EQ(w.batch_allocations.size(), 2u);  // the all-blank/built-in batch is dropped
+  EXPECT_EQ(w.batch_allocations[0].godown_name, "Main");
+  EXPECT_EQ(w.batch_allocations[0].batch_name, std::nullopt);
+  EXPECT_EQ(w.batch_allocations[0].actual_qty, "10 Nos");
+  EXPECT_EQ(w.batch_allocations[1],
+            (ports::TallyBatchAllocation{.godown_name = "Only godown"}));
+  EXPECT_EQ(v.inventory_entries[1].is_deemed_positive, false);  // No stood; Yes came too late
+}
+
+TEST(VoucherReader, CutOffOrMalformedRepliesAreIncomplete) {
+  const std::string whole = envelope(voucher("a") + voucher("b") + voucher("c"));
+  const std::size_t third = whole.find("<VOUCHER><GUID>c");
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"inside the third voucher", whole.substr(0, third + 20), {"a", "b"}},
+      {"between vouchers", whole.substr(0, third), {"a", "b"}},
+      {"inside a tag", whole.substr(0, whole.find("VOUCHERTYPENAME") + 4), {}},
+      {"before the envelope closes", whole.substr(0, whole.size() - 3), {"a", "b", "c"}},
+      {"mismatched end tag", envelope(voucher("a") + "<VOUCHER><GUID>b</DATE></VOUCHER>"),
+       {"a"}},
+      {"unterminated reference", envelope(voucher("a") + voucher("b&amp")), {"a"}},
+  };
+  for (const auto& c : cases) {
+    VoucherReport r = parse_voucher_report(c.reply);
+    EXPECT_FALSE(r.complete) << c.name;
+    EXPECT_FALSE(r.fault.empty()) << c.name;
+    EXPECT_EQ(guids(r), c.kept) << c.name;
+  }
+  EXPECT_TRUE(parse_voucher_report(whole).complete);
+  EXPECT_TRUE(parse_voucher_report("").complete);  // nothing at all is not a cut-off
+}
+
+TEST(VoucherReader, StoreRules) {
+  std::optional<std::string> slot;
+  store_trimmed(slot, " \u00A0 ");  // Unicode white space only: nothing stored
+  EXPECT_EQ(slot, std::nullopt);
+  store_trimmed(slot, "\u2003a\tb\u00A0");
+  EXPECT_EQ(slot, "a\tb");
+  store_trimmed(slot, "c");  // a later value replaces (the reader guards first-wins itself)
+  EXPECT_EQ(slot, "c");
+  store_trimmed_applicable(slot, " \x04 Any");
+  EXPECT_EQ(slot, "c");
+  store_trimmed_applicable(slot, "d\x04");
+  EXPECT_EQ(slot, "d\x04");
+}
+
+}  // namespace
+}  // namespace qx::adapters::tally

@@ -1,0 +1,141 @@
+// The voucher reads and the voucher report request, against the fake Tally over HTTP.
+#include <gtest/gtest.h>
+
+#include "adapters/tally/test_support.hpp"
+#include "adapters/tally/voucher_report.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace qx::adapters::tally {
+namespace {
+
+using namespace std::chrono;
+using testing::FakeTally;
+using Kind = TallyError::Kind;
+
+TEST(VoucherReportRequest, EnvelopeAsTallyExpectsIt) {
+  std::string env = voucher_report_envelope("Shah & \"Sons\"", 2025y / April / 1, 2025y / April / 30);
+  EXPECT_TRUE(env.starts_with(
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
+      "<ID>QXVchReport</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
+      "</SVEXPORTFORMAT><SVCURRENTCOMPANY>Shah &amp; &quot;Sons&quot;</SVCURRENTCOMPANY>"
+      "<SVFROMDATE>20250401</SVFROMDATE><SVTODATE>20250430</SVTODATE></STATICVARIABLES><TDL>"
+      "<TDLMESSAGE><REPORT NAME=\"QXVchReport\"><FORMS>QXVchForm</FORMS></REPORT>"))
+      << env.substr(0, 600);
+  EXPECT_TRUE(env.ends_with("</COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>"));
+  EXPECT_EQ(env.find_first_of("\n\r\t"), std::string::npos);
+  // Two definitions written out in full.
+  EXPECT_NE(env.find("<PART NAME=\"QXVchPart\"><LINES>QXVchLine</LINES><REPEAT>QXVchLine : "
+                     "QXVchColl</REPEAT><SCROLLED>Vertical</SCROLLED></PART>"),
+            std::string::npos);
+  EXPECT_NE(env.find("<FIELD NAME=\"vg\"><SET>$GUID</SET><XMLTAG>\"GUID\"</XMLTAG></FIELD>"),
+            std::string::npos);
+  EXPECT_NE(env.find("<LINE NAME=\"QXVchEntryLine\"><FIELDS>el,ed,ea,ef,er</FIELDS><EXPLODE>"
+                     "QXVchBillPart : Yes</EXPLODE><EXPLODE>QXVchCatPart : Yes</EXPLODE>"
+                     "<XMLTAG>\"ENTRY\"</XMLTAG></LINE>"),
+            std::string::npos);
+
+  // The definitions, by kind and name, in the order sent.
+  std::string order;
+  for (const auto& d : voucher_report_definitions()) {
+    if (d.kind != "FIELD") order += std::string(d.kind) + ":";
+    order += std::string(d.name) + " ";
+  }
+  EXPECT_EQ(order,
+            "REPORT:QXVchReport FORM:QXVchForm PART:QXVchPart LINE:QXVchLine vg va vd vt vn vp "
+            "vnar vr vamt vpos vcor vc vo vpdt vmid vinv vpv vrd virn vgstr vns vnst "
+            "PART:QXVchEntryPart LINE:QXVchEntryLine el ed ea ef er PART:QXVchBillPart "
+            "LINE:QXVchBillLine bn bt ba bf PART:QXVchInvPart LINE:QXVchInvLine il ibq iaq irt "
+            "iamt idisc ihsn idp PART:QXVchAccPart LINE:QXVchAccLine aal aad aaa "
+            "PART:QXVchBatchPart LINE:QXVchBatchLine abg abn abo abt abd abq abam "
+            "PART:QXVchCatPart LINE:QXVchCatLine ccat PART:QXVchCcPart LINE:QXVchCcLine ccn cca "
+            "COLLECTION:QXVchColl ");
+  EXPECT_EQ(voucher_report_definitions().size(), 71u);
+}
+
+TEST(VoucherReads, PullsThePeriodsVouchersThroughTheReport) {
+  testing::SyntheticCompany books({.ledgers = 50, .vouchers = 400, .years = 1, .first_year = 2025});
+  FakeTally tally;
+  books.install(tally);
+  tally.start();
+  auto client = client_for(tally);
+
+  auto april = run_task(client->pull_vouchers_between("Synthetic Traders & Co", 2025y / April / 1,
+                                                      2025y / April / 30));
+  ASSERT_TRUE(april.has_value()) << april.error().display();
+  EXPECT_EQ(april->size(), books.vouchers_between("20250401", "20250430"));
+  ASSERT_FALSE(april->empty());
+  const auto& first = april->front();
+  EXPECT_EQ(first.alterid, 1);
+  EXPECT_EQ(first.date, "20250401");
+  EXPECT_EQ(first.entries.size(), 2u);
+  EXPECT_EQ(first.entries[0].bill_allocations.size(), 1u);
+
+  ASSERT_EQ(tally.bodies().size(), 1u);
+  EXPECT_EQ(tally.bodies()[0], voucher_report_envelope("Synthetic Traders & Co",
+                                                       2025y / April / 1, 2025y / April / 30));
+}
+
+TEST(VoucherReads, ACutOffReplyIsAnErrorNotAShortList) {
+  testing::SyntheticCompany books({.ledgers = 10, .vouchers = 30, .first_year = 2025});
+  const std::string whole = books.vouchers_reply("20250401", "20260331");
+  std::size_t tenth = 0;
+  for (int i = 0; i < 10; ++i) tenth = whole.find("<VOUCHER>", tenth + 1);
+  ASSERT_NE(tenth, std::string::npos);
+  FakeTally tally;
+  tally.on("QXVchReport", FakeTally::reply_cut_off(whole, tenth + 40));
+  tally.start();
+  auto client = client_for(tally);
+  auto got = run_task(
+      client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind(), Kind::XmlParse);
+  EXPECT_TRUE(got.error().display().starts_with("XML parse error: the voucher report broke off"))
+      << got.error().display();
+
+  tally.on("QXVchReport", FakeTally::reply(whole));
+  auto all = run_task(
+      client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), 30u);
+}
+
+TEST(VoucherReads, GuidByMasterId) {
+  FakeTally tally;
+  tally.on("QXVchByMid", [](std::string_view body) {
+    bool known = body.find("$MasterID = 42<") != std::string_view::npos;
+    return FakeTally::reply(known ? "<ENVELOPE><VOUCHER><GUID TYPE=\"String\"> abc-42 </GUID>"
+                                    "</VOUCHER></ENVELOPE>"
+                                  : "<ENVELOPE></ENVELOPE>");
+  });
+  tally.start();
+  auto client = client_for(tally);
+
+  auto found = run_task(client->voucher_guid_by_master_id("A&B", 42));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, "abc-42");
+  auto missing = run_task(client->voucher_guid_by_master_id("A&B", 7));
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(*missing, std::nullopt);
+
+  ASSERT_EQ(tally.bodies().size(), 2u);
+  EXPECT_EQ(tally.bodies()[0],
+            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
+            "<TYPE>Collection</TYPE><ID>QXVchByMid</ID></HEADER><BODY><DESC><STATICVARIABLES>"
+            "<SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT><SVCURRENTCOMPANY>A&amp;B"
+            "</SVCURRENTCOMPANY><SVFROMDATE>19900101</SVFROMDATE><SVTODATE>20991231</SVTODATE>"
+            "</STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME=\"QXVchByMid\"><TYPE>Voucher"
+            "</TYPE><FILTER>QXMidEq</FILTER><FETCH>GUID</FETCH></COLLECTION><SYSTEM "
+            "TYPE=\"Formulae\" NAME=\"QXMidEq\">$MasterID = 42</SYSTEM></TDLMESSAGE></TDL></DESC>"
+            "</BODY></ENVELOPE>");
+}
+
+TEST(VoucherReads, TransportFailuresPassThrough) {
+  auto config = config_for_port(FakeTally::refusing_port());
+  auto client = *TallyClient::create(config);
+  auto got = run_task(client->pull_vouchers_between("A", 2025y / April / 1, 2025y / April / 2));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind(), Kind::NotReachable);
+}
+
+}  // namespace
+}  // namespace qx::adapters::tally

@@ -1,0 +1,122 @@
+#include "adapters/sqlite/statement.hpp"
+
+#include <sqlite3.h>
+
+namespace qx::adapters::sqlite {
+namespace {
+
+const char* type_name(int t) {
+  switch (t) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+SqlError last_error(sqlite3* db) { return SqlError{sqlite3_errmsg(db)}; }
+
+SqlResult<void> exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    SqlError e{err ? err : sqlite3_errstr(rc)};
+    sqlite3_free(err);
+    return fail(std::move(e));
+  }
+  return {};
+}
+
+SqlResult<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return fail(last_error(db));
+  }
+  if (!st) return fail(SqlError{"empty statement"});
+  return Statement(db, st);
+}
+
+Statement::~Statement() {
+  if (st_) sqlite3_finalize(st_);
+}
+
+SqlResult<void> Statement::check_bind(int rc) {
+  if (rc == SQLITE_OK) return {};
+  if (rc == SQLITE_RANGE)
+    return fail(SqlError{"wrong number of parameters: no parameter at that position"});
+  return fail(last_error(db_));
+}
+
+SqlResult<void> Statement::bind(int pos, std::string_view text) {
+  return check_bind(sqlite3_bind_text64(st_, pos, text.data(), text.size(), SQLITE_TRANSIENT,
+                                        SQLITE_UTF8));
+}
+SqlResult<void> Statement::bind(int pos, std::int64_t v) {
+  return check_bind(sqlite3_bind_int64(st_, pos, v));
+}
+SqlResult<void> Statement::bind_null(int pos) { return check_bind(sqlite3_bind_null(st_, pos)); }
+SqlResult<void> Statement::bind(int pos, const std::optional<std::string>& text) {
+  return text ? bind(pos, std::string_view(*text)) : bind_null(pos);
+}
+SqlResult<void> Statement::bind(int pos, std::optional<std::int64_t> v) {
+  return v ? bind(pos, *v) : bind_null(pos);
+}
+
+SqlResult<bool> Statement::step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(last_error(db_));
+}
+
+SqlResult<void> Statement::run() {
+  while (QX_TRY(step())) {
+  }
+  return {};
+}
+
+SqlResult<void> Statement::reset() {
+  if (sqlite3_reset(st_) != SQLITE_OK) return fail(last_error(db_));
+  return {};
+}
+
+SqlError Statement::type_error(int col, const char* wanted) const {
+  const char* name = sqlite3_column_name(st_, col);
+  return SqlError{std::string("Invalid column type ") + type_name(sqlite3_column_type(st_, col)) +
+                  " at index: " + std::to_string(col) + ", name: " + (name ? name : "") +
+                  " (expected " + wanted + ")"};
+}
+
+bool Statement::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+
+SqlResult<std::string> Statement::text(int col) const {
+  if (col >= sqlite3_column_count(st_))
+    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
+  if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return fail(type_error(col, "Text"));
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st_, col)));
+}
+
+SqlResult<std::optional<std::string>> Statement::opt_text(int col) const {
+  if (col < sqlite3_column_count(st_) && is_null(col)) return std::optional<std::string>{};
+  return text(col);
+}
+
+SqlResult<std::int64_t> Statement::int64(int col) const {
+  if (col >= sqlite3_column_count(st_))
+    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
+  if (sqlite3_column_type(st_, col) != SQLITE_INTEGER) return fail(type_error(col, "Integer"));
+  return std::int64_t(sqlite3_column_int64(st_, col));
+}
+
+SqlResult<std::optional<std::int64_t>> Statement::opt_int64(int col) const {
+  if (col < sqlite3_column_count(st_) && is_null(col)) return std::optional<std::int64_t>{};
+  return int64(col);
+}
+
+}  // namespace qx::adapters::sqlite

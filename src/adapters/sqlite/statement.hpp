@@ -1,0 +1,96 @@
+// Statement: a prepared SQLite statement with positional binds and typed column reads, every
+// failure reported as the library's text. Used only inside store jobs, with the connection
+// mutex held.
+//
+//   auto st = QX_TRY(Statement::prepare(db, "SELECT code FROM t WHERE k = ?1"));
+//   QX_TRY(st.bind(1, key));
+//   while (QX_TRY(st.step())) codes.push_back(QX_TRY(st.int64(0)));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qx::adapters::sqlite {
+
+// SqlError: a failure of the database library, with its text.
+struct SqlError {
+  std::string text;
+};
+
+template <class T>
+using SqlResult = Result<T, SqlError>;
+
+// errmsg: the connection's text for its latest failure.
+SqlError last_error(sqlite3* db);
+
+// exec: runs a batch of statements separated by semicolons.
+SqlResult<void> exec(sqlite3* db, const std::string& sql);
+
+// clamp_to_i64: unsigned sizes and counts bind as signed 64-bit values, clamped at the top.
+constexpr std::int64_t clamp_to_i64(std::uint64_t n) {
+  return n > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(n);
+}
+
+class Statement {
+ public:
+  static SqlResult<Statement> prepare(sqlite3* db, std::string_view sql);
+  Statement(Statement&& o) noexcept : db_(o.db_), st_(o.st_) { o.st_ = nullptr; }
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  SqlResult<void> bind(int pos, std::string_view text);
+  SqlResult<void> bind(int pos, const char* text) { return bind(pos, std::string_view(text)); }
+  SqlResult<void> bind(int pos, std::int64_t v);
+  SqlResult<void> bind_null(int pos);
+  SqlResult<void> bind(int pos, const std::optional<std::string>& text);
+  SqlResult<void> bind(int pos, std::optional<std::int64_t> v);
+
+  // step: true while a row is ready, false when done.
+  SqlResult<bool> step();
+  // run: steps to the end, ignoring rows; for statements that return none.
+  SqlResult<void> run();
+  // reset: makes the statement ready to run again; bindings are kept until rebound.
+  SqlResult<void> reset();
+
+  // Column reads by position. A NULL or a value of another storage type fails, except in
+  // the optional forms, where NULL gives none.
+  SqlResult<std::string> text(int col) const;
+  SqlResult<std::optional<std::string>> opt_text(int col) const;
+  SqlResult<std::int64_t> int64(int col) const;
+  SqlResult<std::optional<std::int64_t>> opt_int64(int col) const;
+  bool is_null(int col) const;
+
+ private:
+  Statement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+  SqlResult<void> check_bind(int rc);
+  SqlError type_error(int col, const char* wanted) const;
+
+  sqlite3* db_;
+  sqlite3_stmt* st_;
+};
+
+// transaction: runs `body` between "BEGIN DEFERRED" and "COMMIT"; rolls back on any failure.
+template <class F>
+auto transaction(sqlite3* db, F&& body) -> decltype(body()) {
+  QX_TRY(exec(db, "BEGIN DEFERRED"));
+  auto r = body();
+  if (r) {
+    if (auto c = exec(db, "COMMIT"); !c) {
+      (void)exec(db, "ROLLBACK");
+      return fail(c.error());
+    }
+    return r;
+  }
+  (void)exec(db, "ROLLBACK");
+  return r;
+}
+
+}  // namespace qx::adapters::sqlite

@@ -94,6 +94,14 @@ SqlError Statement::type_error(int col, const char* wanted) const {
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
+int Statement::columns() const { return sqlite3_column_count(st_); }
+
+std::string Statement::shown(int col) const {
+  if (is_null(col)) return "NULL";
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st_, col)));
+}
+
 SqlResult<std::string> Statement::text(int col) const {
   if (col >= sqlite3_column_count(st_))
     return fail(SqlError{"Invalid column index: " + std::to_string(col)});

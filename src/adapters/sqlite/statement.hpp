@@ -67,6 +67,9 @@ class Statement {
   SqlResult<std::int64_t> int64(int col) const;
   SqlResult<std::optional<std::int64_t>> opt_int64(int col) const;
   bool is_null(int col) const;
+  int columns() const;
+  // shown: the column in SQLite's own text conversion, "NULL" for NULL (for tests and logs).
+  std::string shown(int col) const;
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}

@@ -53,7 +53,7 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
 std::string push_time_text(TimePoint t) {
   Parts p = split(t);
   std::string out = seconds_text(p);
-  char frac[16] = {};
+  char frac[32] = {};
   if (p.nanos == 0) {
   } else if (p.nanos % 1'000'000 == 0) {
     std::snprintf(frac, sizeof frac, ".%03lld", static_cast<long long>(p.nanos / 1'000'000));
@@ -69,7 +69,7 @@ std::string push_time_text(TimePoint t) {
 
 std::string busy_time_text(TimePoint t) {
   Parts p = split(t);
-  char frac[8];
+  char frac[24];
   std::snprintf(frac, sizeof frac, ".%03lld", static_cast<long long>(p.nanos / 1'000'000));
   return seconds_text(p) + frac + "Z";
 }

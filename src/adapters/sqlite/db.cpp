@@ -1,0 +1,111 @@
+#include "adapters/sqlite/db.hpp"
+
+#include <sqlite3.h>
+
+#include "adapters/sqlite/migrations.hpp"
+
+namespace qx::adapters::sqlite {
+namespace {
+
+using ports::StoreError;
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+bool is_hex_key(std::string_view key) {
+  return key.size() == 64 &&
+         key.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// open_connection: steps 1 and 2 of an open; the connection is closed again on failure.
+Result<sqlite3*, StoreError> open_connection(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    return fail(StoreError::database("nul byte found in the database path"));
+  if (!valid_utf8(path)) return fail(StoreError::database("database path is not valid UTF-8"));
+  sqlite3* db = nullptr;
+  // SQLite's own connection mutex is off: the handle's mutex serializes every use.
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                               SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return fail(StoreError::database(std::move(text)));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  return db;
+}
+
+Result<DbHandle, StoreError> finish_open(sqlite3* db) {
+  auto close_with = [&](StoreError e) -> Result<DbHandle, StoreError> {
+    sqlite3_close_v2(db);
+    return fail(std::move(e));
+  };
+  // A wrong key (or a file that is not an encrypted database) shows here: the first page
+  // does not decrypt. Nothing has been written to the file yet.
+  {
+    auto check = [&]() -> SqlResult<bool> {
+      auto st = QX_TRY(Statement::prepare(db, "SELECT count(*) FROM sqlite_master"));
+      return st.step();
+    };
+    auto r = check();
+    if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
+  }
+  if (auto r = exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !r)
+    return close_with(store_error_from_sqlite(r.error()));
+  if (auto r = run_migrations(db); !r)
+    return close_with(StoreError::database("migration failed: " + r.error()));
+  return DbHandle(std::make_shared<detail::SharedConnection>(db));
+}
+
+}  // namespace
+
+detail::SharedConnection::~SharedConnection() { sqlite3_close_v2(db); }
+
+bool DbHandle::poisoned() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->poisoned;
+}
+
+StoreError store_error_from_sqlite(const SqlError& e) { return StoreError::database(e.text); }
+
+namespace db {
+
+Result<DbHandle, StoreError> open(const std::string& path, std::string_view key) {
+  // The key goes into the key statement's text, so only a key of hexadecimal digits is let in.
+  if (!is_hex_key(key))
+    return fail(StoreError::database("database key must be 64 hexadecimal characters"));
+  auto db = QX_TRY(open_connection(path));
+  // The key statement must be the first one on the connection.
+  if (auto r = exec(db, "PRAGMA key = \"x'" + std::string(key) + "'\";"); !r) {
+    sqlite3_close_v2(db);
+    return fail(store_error_from_sqlite(r.error()));
+  }
+  return finish_open(db);
+}
+
+Result<DbHandle, StoreError> open_unencrypted(const std::string& path) {
+  return finish_open(QX_TRY(open_connection(path)));
+}
+
+}  // namespace db
+}  // namespace qx::adapters::sqlite

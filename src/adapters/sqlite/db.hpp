@@ -1,0 +1,71 @@
+// The local database: `db::open` (open, key, check, configure, migrate) and `DbHandle`, the one
+// connection of the process behind one mutex, shared by the two store adapters.
+//
+//   auto handle = qx::adapters::sqlite::db::open(data_dir / "quorvane.db", key);
+//   if (!handle) log(handle.error().display());   // the program then runs on stubs
+//
+// Every port operation runs as one job on the blocking pool under the mutex (call_frame.hpp).
+// A job that ends by an exception while it holds the mutex poisons it for the rest of the
+// process: every later operation fails with "connection mutex poisoned".
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "adapters/sqlite/statement.hpp"
+#include "common/result.hpp"
+#include "ports/store_error.hpp"
+
+struct sqlite3;
+
+namespace qx::adapters::sqlite {
+
+namespace detail {
+// SharedConnection: the connection and its mutex; closed when the last handle goes.
+struct SharedConnection {
+  explicit SharedConnection(sqlite3* c) : db(c) {}
+  ~SharedConnection();
+  SharedConnection(const SharedConnection&) = delete;
+  SharedConnection& operator=(const SharedConnection&) = delete;
+
+  sqlite3* db;
+  std::mutex mutex;
+  bool poisoned = false;  // guarded by mutex; never cleared
+};
+}  // namespace detail
+
+// DbHandle: a reference-counted handle to the one open connection.
+class DbHandle {
+ public:
+  explicit DbHandle(std::shared_ptr<detail::SharedConnection> shared)
+      : shared_(std::move(shared)) {}
+
+  // poisoned: whether a job ended abnormally while it held the mutex.
+  bool poisoned() const;
+
+  const std::shared_ptr<detail::SharedConnection>& shared() const { return shared_; }
+
+ private:
+  std::shared_ptr<detail::SharedConnection> shared_;
+};
+
+// store_error_from_sqlite: a database library failure as StoreError::Database.
+ports::StoreError store_error_from_sqlite(const SqlError& e);
+
+namespace db {
+
+inline constexpr std::string_view kBadKeyText = "could not open encrypted database (bad key?)";
+
+// open: opens (creating when missing) the database at `path` (UTF-8), keys it with `key`
+// (64 hexadecimal characters, a raw 256-bit key), checks the key, turns on WAL and foreign
+// keys and runs the migrations. Synchronous; the start-up sequence calls it once.
+Result<DbHandle, ports::StoreError> open(const std::string& path, std::string_view key);
+
+// open_unencrypted: the same connection settings and migrations on a plain SQLite file. Only
+// for measurements against an unkeyed baseline; the program's database is always keyed.
+Result<DbHandle, ports::StoreError> open_unencrypted(const std::string& path);
+
+}  // namespace db
+}  // namespace qx::adapters::sqlite

@@ -1,0 +1,149 @@
+#include "adapters/sqlite/db.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "adapters/sqlite/call_frame.hpp"
+#include "adapters/sqlite/test_db.hpp"
+#include "telemetry/capture.hpp"
+
+namespace qx::adapters::sqlite {
+namespace {
+
+using namespace testing;
+
+const std::string kBadKey = "database error: could not open encrypted database (bad key?)";
+
+TEST(DbOpen, FirstStartCreatesAnEncryptedFileWithEveryMigration) {
+  TempDir dir;
+  auto path = dir.file("quorvane.db");
+  {
+    auto h = db::open(path, kKey);
+    ASSERT_TRUE(h) << h.error().display();
+    EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "13");
+    EXPECT_EQ(scalar(*h, "SELECT group_concat(version, ',') FROM schema_history"),
+              "1,2,3,4,5,6,7,8,9,10,11,12,13");
+    EXPECT_EQ(scalar(*h, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalar(*h, "PRAGMA foreign_keys"), "1");
+  }
+  auto bytes = read_file(path);
+  ASSERT_GE(bytes.size(), 16u);
+  EXPECT_NE(bytes.substr(0, 16), std::string("SQLite format 3\0", 16));
+}
+
+TEST(DbOpen, SecondStartAppliesNothingAndSaysSo) {
+  TempDir dir;
+  auto path = dir.file("quorvane.db");
+  ASSERT_TRUE(db::open(path, kKey));
+  telemetry::LogCapture cap;
+  auto h = db::open(path, kKey);
+  ASSERT_TRUE(h);
+  auto recs = cap.records_for("qx_adapter_sqlite::migrations");
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0]["level"], "INFO");
+  EXPECT_EQ(recs[0]["fields"]["message"], "no migrations to apply");
+  EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "13");
+}
+
+TEST(DbOpen, WrongKeyOrForeignFileFailsAndLeavesTheFileAsItWas) {
+  TempDir dir;
+  auto keyed = dir.file("keyed.db");
+  ASSERT_TRUE(db::open(keyed, kKey));
+
+  auto plain = dir.file("plain.db");
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(plain.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t(a); INSERT INTO t VALUES (1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto junk = dir.file("junk.db");
+  std::ofstream(junk) << std::string(8192, 'q');
+
+  for (const auto& [path, key] : {std::pair{keyed, kOtherKey}, std::pair{plain, kKey},
+                                  std::pair{junk, kKey}}) {
+    auto before = read_file(path);
+    auto h = db::open(path, key);
+    ASSERT_FALSE(h) << path;
+    EXPECT_EQ(h.error().display(), kBadKey) << path;
+    EXPECT_EQ(read_file(path), before) << path;
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << path;
+  }
+  // The right key still opens the keyed file afterwards.
+  EXPECT_TRUE(db::open(keyed, kKey));
+}
+
+TEST(DbOpen, RejectsBadPathsAndKeysBeforeTouchingAnything) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    std::string key;
+    std::string contains;
+  } cases[] = {
+      {dir.file("a.db"), "abc", "64 hexadecimal"},
+      {dir.file("a.db"), std::string(kKey.substr(0, 63)) + "\"", "64 hexadecimal"},
+      {dir.file("a.db") + std::string(1, '\0') + "x", std::string(kKey), "nul"},
+      {dir.file("a\xff.db"), std::string(kKey), "UTF-8"},
+      {dir.file("missing/dir/a.db"), std::string(kKey), "unable to open"},
+  };
+  for (const auto& c : cases) {
+    auto h = db::open(c.path, c.key);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().kind(), ports::StoreError::Kind::Database);
+    EXPECT_NE(h.error().text().find(c.contains), std::string::npos) << h.error().text();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.db")));
+}
+
+TEST(DbOpen, FailedMigrationNamesItselfAndKeepsEarlierOnes) {
+  TempDir dir;
+  auto path = dir.file("quorvane.db");
+  auto h = db::open(path, kKey);
+  ASSERT_TRUE(h);
+  sql(*h, "UPDATE schema_history SET checksum = '1' WHERE version = 3");
+  auto again = db::open(path, kKey);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display(),
+            "database error: migration failed: applied migration V3__tally_push_warnings is "
+            "different than filesystem one V3__tally_push_warnings");
+}
+
+TEST(CallFrame, AnAbnormalJobPoisonsTheConnectionForGood) {
+  TempDir dir;
+  auto h = db::open(dir.file("quorvane.db"), kKey);
+  ASSERT_TRUE(h);
+  Runtime rt(1, 2);
+  auto ok = [&] {
+    return wait(rt, run_job<std::string>(*h, rt.blocking(), [](sqlite3* db) -> SqlResult<std::string> {
+      auto st = QX_TRY(Statement::prepare(db, "SELECT 'fine'"));
+      QX_TRY(st.step());
+      return st.text(0);
+    }));
+  };
+  EXPECT_EQ(ok().value(), "fine");
+
+  auto failed = wait(rt, run_job<void>(*h, rt.blocking(), [](sqlite3* db) -> SqlResult<void> {
+    QX_TRY(Statement::prepare(db, "SELEC nonsense"));
+    return {};
+  }));
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("syntax error"), std::string::npos);
+  EXPECT_FALSE(h->poisoned());  // an ordinary database error does not poison
+
+  auto thrown = wait(rt, run_job<void>(*h, rt.blocking(), [](sqlite3*) -> SqlResult<void> {
+    throw std::runtime_error("job blew up");
+  }));
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().display(), "database error: job blew up");
+  EXPECT_TRUE(h->poisoned());
+  for (int i = 0; i < 2; ++i) {
+    auto later = ok();
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().display(), "database error: connection mutex poisoned");
+  }
+}
+
+}  // namespace
+}  // namespace qx::adapters::sqlite

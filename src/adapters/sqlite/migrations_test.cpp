@@ -1,0 +1,222 @@
+#include "adapters/sqlite/migrations.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "adapters/sqlite/statement.hpp"
+#include "telemetry/capture.hpp"
+
+namespace qx::adapters::sqlite {
+namespace {
+
+// A plain in-memory database: the runner does not care whether the file is keyed.
+class Mem {
+ public:
+  Mem() { sqlite3_open(":memory:", &db_); }
+  ~Mem() { sqlite3_close(db_); }
+  Mem(const Mem&) = delete;
+  Mem& operator=(const Mem&) = delete;
+  sqlite3* db() { return db_; }
+  void run(const std::string& text) {
+    auto r = exec(db_, text);
+    ASSERT_TRUE(r) << r.error().text;
+  }
+  // rows: every row, its columns joined by "|".
+  std::vector<std::string> rows(const std::string& text) {
+    std::vector<std::string> out;
+    auto st = Statement::prepare(db_, text);
+    EXPECT_TRUE(st) << st.error().text;
+    if (!st) return out;
+    while (st->step().value_or(false)) {
+      std::string row;
+      for (int c = 0; c < st->columns(); ++c) row += (c ? "|" : "") + st->shown(c);
+      out.push_back(row);
+    }
+    return out;
+  }
+  std::string one(const std::string& text) {
+    auto r = rows(text);
+    return r.empty() ? "<none>" : r[0];
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::span<const Migration> first(std::size_t n) { return embedded_migrations().subspan(0, n); }
+
+TEST(SipHash, MatchesTheReferenceVectors) {
+  // SipHash-2-4 vectors of the reference implementation (key 00..0f, message 00..n-1); the
+  // 1-3 variant used for checksums is the same code with other round counts.
+  std::uint8_t key[16];
+  for (int i = 0; i < 16; ++i) key[i] = std::uint8_t(i);
+  std::string msg;
+  for (int i = 0; i < 15; ++i) msg.push_back(char(i));
+  EXPECT_EQ(siphash(2, 4, key, ""), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ(siphash(2, 4, key, msg.substr(0, 1)), 0x74f839c593dc67fdULL);
+  EXPECT_EQ(siphash(2, 4, key, msg.substr(0, 8)), 0x93f5f5799a932462ULL);
+  EXPECT_EQ(siphash(2, 4, key, msg), 0xa129ca6149be45e5ULL);
+}
+
+TEST(Migrations, EmptyFileGetsAllThirteenInOrder) {
+  Mem m;
+  auto r = run_migrations(m.db());
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 13u);
+  EXPECT_EQ(m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
+            (std::vector<std::string>{
+                "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
+                "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
+                "8 tally_push_run_facts", "9 tally_recon_manifest",
+                "10 tally_push_session_control", "11 tally_push_batch_sent_at", "12 busy_sync",
+                "13 busy_masters_without_year"}));
+  // applied_on is UTC RFC 3339 ending in Z; the checksum is the unsigned decimal text.
+  auto row = m.one("SELECT applied_on, checksum FROM schema_history WHERE version = 1");
+  EXPECT_EQ(row.substr(row.find('|') - 1, 2), "Z|");
+  EXPECT_EQ(row.substr(row.find('|') + 1), std::to_string(r->at(0).checksum));
+
+  // The batch table ends with the columns in the order the later migrations added them.
+  EXPECT_EQ(m.one("SELECT group_concat(name, ',') FROM pragma_table_info('tally_push_batch')"),
+            "id,session_id,resource_type,batch_key,state,attempts,seq,total_records,max_alterid,"
+            "records_json,dispatch_status,c_created,c_updated,c_skipped,c_failed,c_deleted,"
+            "errors_json,last_error,next_attempt_at,created_at,updated_at,warnings_json,"
+            "qx_company_id,c_restored,c_skipped_deleted,api_origin,c_held,"
+            "replayed_from_session_id,replayed_at,sent_at");
+  EXPECT_EQ(m.one("SELECT group_concat(name, ',') FROM pragma_table_info('tally_push_session')"),
+            "session_id,tally_company_guid,tally_company_name,trigger,started_by_user_id,"
+            "started_by_name,created_at,trigger_reason,finished_at,skips_json,control_json");
+  EXPECT_EQ(m.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                   "ORDER BY name"),
+            (std::vector<std::string>{"busy_sync_run_company", "idx_audit_occurred_at",
+                                      "idx_cache_ledgers_company", "idx_cache_vouchers_company_date",
+                                      "idx_outbox_state_next", "idx_push_batch_claim",
+                                      "idx_push_batch_company", "idx_push_batch_session",
+                                      "tally_recon_manifest_due"}));
+  for (const char* t : {"outbox", "audit_log", "cache_ledgers", "cache_vouchers", "sync_cursors"})
+    EXPECT_EQ(m.one(std::string("SELECT count(*) FROM ") + t), "0") << t;
+}
+
+TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
+  // A changed released text would make every existing file refuse to open.
+  const std::uint64_t pinned[13] = {
+      2251514482569910241ULL,  16668766449713946165ULL, 15302213156615526921ULL,
+      2058148077666935669ULL,  15578337389688160910ULL, 6059652111727572745ULL,
+      7198062341473857804ULL,  8845187200777967736ULL,  12048857153581641752ULL,
+      9823434661628675199ULL,  2368096222144810907ULL,  2636075807260911970ULL,
+      9214076255852306943ULL,
+  };
+  auto list = embedded_migrations();
+  ASSERT_EQ(list.size(), 13u);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto word = list[i].name.substr(list[i].name.find("__") + 2);
+    EXPECT_EQ(migration_checksum(word, std::int32_t(i + 1), list[i].sql), pinned[i])
+        << list[i].name;
+  }
+}
+
+TEST(Migrations, FileAtVersionEightGetsNineToThirteenOnly) {
+  Mem m;
+  ASSERT_TRUE(run_migrations(m.db(), first(8)));
+  auto r = run_migrations(m.db());
+  ASSERT_TRUE(r) << r.error();
+  std::vector<int> versions;
+  for (auto& a : *r) versions.push_back(a.version);
+  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13}));
+  telemetry::LogCapture cap;
+  ASSERT_TRUE(run_migrations(m.db()));
+  ASSERT_EQ(cap.records().size(), 1u);
+  EXPECT_EQ(cap.records()[0]["fields"]["message"], "no migrations to apply");
+}
+
+TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
+  struct Case {
+    std::string tamper;
+    std::string error;
+  } cases[] = {
+      {"UPDATE schema_history SET checksum = '42' WHERE version = 3",
+       "applied migration V3__tally_push_warnings is different than filesystem one "
+       "V3__tally_push_warnings"},
+      {"UPDATE schema_history SET name = 'other' WHERE version = 3",
+       "applied migration V3__other is different than filesystem one V3__tally_push_warnings"},
+      {"INSERT INTO schema_history VALUES (14, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V14__future is missing from the filesystem"},
+      // A gap below the current version.
+      {"DELETE FROM schema_history WHERE version = 5",
+       "migration V5__tally_push_count_breakdown is missing from the filesystem"},
+  };
+  for (const auto& c : cases) {
+    Mem m;
+    ASSERT_TRUE(run_migrations(m.db(), first(10)));
+    m.run(c.tamper);
+    auto r = run_migrations(m.db());
+    ASSERT_FALSE(r) << c.tamper;
+    EXPECT_EQ(r.error(), c.error);
+    // Nothing was applied.
+    EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'busy_sync_manifest'"), "0");
+  }
+}
+
+TEST(Migrations, RepeatedOrFailingMigrations) {
+  {
+    Mem m;
+    std::vector<Migration> list(embedded_migrations().begin(), embedded_migrations().end());
+    list.push_back({"V13__again", "SELECT 1;"});
+    auto r = run_migrations(m.db(), list);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "migration V13__again is repeated, migration versions must be unique");
+  }
+  {
+    Mem m;
+    std::vector<Migration> list(embedded_migrations().begin(), embedded_migrations().end());
+    list.push_back({"V14__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
+    auto r = run_migrations(m.db(), list);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("error applying update V14__broken"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("no such table: nowhere"), std::string::npos) << r.error();
+    // The migrations before it stay applied; the failed one left nothing behind.
+    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "13");
+    EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
+  }
+}
+
+TEST(Migrations, VersionThirteenKeepsOneMasterRowPerLink) {
+  Mem m;
+  ASSERT_TRUE(run_migrations(m.db(), first(12)));
+  m.run(R"sql(
+    INSERT INTO busy_sync_manifest VALUES
+      -- code 1: two years; the higher version wins whatever the year order.
+      (7, 'o', 3, '2023-04-01', 'master', 1, 'h23', NULL, 10, 'account', NULL, 'live', 'u1'),
+      (7, 'o', 3, '2024-04-01', 'master', 1, 'h24', NULL, 12, 'account', NULL, 'deleted', 'u0'),
+      -- code 2: equal version and updated_at; the later year wins.
+      (7, 'o', 3, '2024-04-01', 'master', 2, 'b24', NULL, 5, 'item', NULL, 'live', 'u5'),
+      (7, 'o', 3, '2023-04-01', 'master', 2, 'b23', NULL, 5, 'item', NULL, 'live', 'u5'),
+      -- code 3: equal version; the later updated_at wins.
+      (7, 'o', 3, '2024-04-01', 'master', 3, 'c24', NULL, 5, 'item', NULL, 'live', 'u1'),
+      (7, 'o', 3, '2023-04-01', 'master', 3, 'c23', 'sig', 5, 'item', NULL, 'live', 'u2'),
+      -- another link keeps its own row.
+      (8, 'o', 3, '2023-04-01', 'master', 1, 'x', NULL, 1, 'account', NULL, 'live', 'u1'),
+      -- vouchers keep their year.
+      (7, 'o', 3, '2023-04-01', 'voucher', 1, 'v', 'sig', 4, 'sales', 9, 'live', 'u1');
+  )sql");
+  ASSERT_TRUE(run_migrations(m.db()));
+  EXPECT_EQ(m.rows("SELECT qx_company_id, financial_year_from, kind, code, content_hash, "
+                   "signature, version, state FROM busy_sync_manifest "
+                   "ORDER BY qx_company_id, kind, code"),
+            (std::vector<std::string>{
+                "7||master|1|h24|NULL|12|deleted",
+                "7||master|2|b24|NULL|5|live",
+                "7||master|3|c23|sig|5|live",
+                "7|2023-04-01|voucher|1|v|sig|4|live",
+                "8||master|1|x|NULL|1|live",
+            }));
+  // Seen rows: every year that held the master, except a year whose row was deleted.
+  EXPECT_EQ(m.rows("SELECT qx_company_id, financial_year_from, code FROM busy_master_seen "
+                   "ORDER BY qx_company_id, code, financial_year_from"),
+            (std::vector<std::string>{"7|2023-04-01|1", "7|2023-04-01|2", "7|2024-04-01|2",
+                                      "7|2023-04-01|3", "7|2024-04-01|3", "8|2023-04-01|1"}));
+}
+
+}  // namespace
+}  // namespace qx::adapters::sqlite

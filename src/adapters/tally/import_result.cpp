@@ -1,0 +1,16 @@
+#include "adapters/tally/import_result.hpp"
+
+#include "adapters/tally/xml_text.hpp"
+
+namespace qx::adapters::tally {
+
+Result<ImportCounts, ports::TallyError> check_import_result(std::string_view reply) {
+  auto errors = line_errors(reply);
+  if (!errors.empty()) return fail(ports::TallyError::responded(join(errors, "; ")));
+  ImportCounts c{tag_count(reply, "CREATED"), tag_count(reply, "ALTERED"),
+                 tag_count(reply, "EXCEPTIONS")};
+  if (c.created + c.altered < 1) return fail(ports::TallyError::responded(std::string(kCreatedNothing)));
+  return c;
+}
+
+}  // namespace qx::adapters::tally

@@ -1,0 +1,229 @@
+// Imports and deletion against the fake Tally over HTTP.
+#include <gtest/gtest.h>
+
+#include "adapters/tally/import_result.hpp"
+#include "adapters/tally/test_support.hpp"
+
+namespace qx::adapters::tally {
+namespace {
+
+using testing::FakeTally;
+
+std::string wrap(std::string_view body) {
+  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) + "</COLLECTION></DATA></BODY></ENVELOPE>";
+}
+
+TEST(CheckImportResult, CountsAndErrors) {
+  struct Case {
+    std::string reply;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"<CREATED>0</CREATED><ALTERED>1</ALTERED>", std::nullopt},
+      {"<CREATED>0</CREATED><ALTERED>0</ALTERED><EXCEPTIONS>1</EXCEPTIONS>", std::string(kCreatedNothing)},
+      {"<LINEERROR>Ledger Already Exists</LINEERROR><CREATED>0</CREATED>", std::string(kCreatedNothing)},
+      {"<LINEERROR>x already exists</LINEERROR><LINEERROR>Voucher type 'J' missing</LINEERROR><CREATED>5</CREATED>",
+       "Voucher type 'J' missing"},
+      {"<LINEERROR>a</LINEERROR><LINEERROR>b</LINEERROR>", "a; b"},
+  };
+  for (const auto& c : cases) {
+    auto r = check_import_result(c.reply);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.reply;
+      EXPECT_EQ(r.error(), TallyError::responded(*c.error));
+    } else {
+      ASSERT_TRUE(r) << c.reply;
+      EXPECT_EQ(r->altered, 1);
+    }
+  }
+}
+
+TEST(CreateMasters, LedgerPartyAndCostCentre) {
+  FakeTally tally;
+  tally.on_sequence("All Masters", {FakeTally::import_reply(1, 0, 0), FakeTally::import_reply(0, 1, 0),
+                                    FakeTally::import_reply(0, 0, 0, {"Ledger 'X' Already Exists"}),
+                                    FakeTally::import_reply(0, 0, 0, {"Group 'Nope' does not exist", "second"})});
+  tally.on("QXCostCentres", FakeTally::reply(wrap("<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID></COSTCENTRE>")));
+  tally.start();
+  auto client = client_for(tally);
+  EXPECT_TRUE(run_task(client->create_ledger("C", "Rent", "Indirect Expenses")));
+  EXPECT_TRUE(run_task(client->import_party_ledger("C", {.name = "P", .group = "Sundry Debtors"})));
+  EXPECT_EQ(run_task(client->create_ledger("C", "X", "G")).error(), TallyError::responded(std::string(kCreatedNothing)));
+  EXPECT_EQ(run_task(client->create_ledger("C", "X", "Nope")).error(),
+            TallyError::responded("Group 'Nope' does not exist; second"));
+  EXPECT_EQ(tally.bodies()[0],
+            "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA><REQUESTDESC>"
+            "<REPORTNAME>All Masters</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>C</SVCURRENTCOMPANY>"
+            "</STATICVARIABLES></REQUESTDESC><REQUESTDATA><TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><LEDGER "
+            "NAME=\"Rent\" ACTION=\"Create\"><NAME.LIST><NAME>Rent</NAME></NAME.LIST><PARENT>Indirect Expenses"
+            "</PARENT><ISBILLWISEON>No</ISBILLWISEON></LEDGER></TALLYMESSAGE></REQUESTDATA></IMPORTDATA>"
+            "</BODY></ENVELOPE>");
+
+  // Cost centres: a known name (any case, spaces) sends nothing; "already exists" succeeds.
+  tally.clear_requests();
+  EXPECT_TRUE(run_task(client->create_cost_centre("C", " pune ")));
+  EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXCostCentres"}));
+  tally.on_sequence("All Masters", {FakeTally::import_reply(0, 0, 0, {"Cost Centre 'Delhi' already exists"}),
+                                    FakeTally::import_reply(0, 0, 0, {"Cost centres are not enabled"})});
+  EXPECT_TRUE(run_task(client->create_cost_centre("C", "Delhi")));
+  EXPECT_EQ(run_task(client->create_cost_centre("C", "Goa")).error(),
+            TallyError::responded("Check that the company keeps cost centres (F11). Tally says: Cost centres are not enabled"));
+}
+
+ports::DocumentVoucher purchase() {
+  ports::DocumentVoucher v;
+  v.company = "C";
+  v.remote_id = "doc-1";
+  v.voucher_number = "INV-7";
+  v.date = "2025-04-01";
+  v.party_ledger = "Vendor";
+  v.legs = {{.ledger = "Purchases", .group = "Purchase Accounts", .amount = 1000}};
+  v.total = 1000;
+  return v;
+}
+
+TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
+  const std::string exceptions_text =
+      "Tally would not take this voucher \u2014 it put it in its exceptions list and gave no reason. It usually "
+      "passes: six vouchers refused this way on 15 Sep 2026 imported untouched half an hour later, with nothing "
+      "changed. Tally's own exceptions list is the only place a reason exists.";
+  struct Case {
+    testing::ScriptedReply reply;
+    std::optional<std::int64_t> id;
+    std::optional<std::string> error;
+  } cases[] = {
+      {FakeTally::import_reply(1, 0, 0, {}, 57), 57, std::nullopt},
+      {FakeTally::import_reply(1, 0, 0), std::nullopt, std::nullopt},
+      {FakeTally::import_reply(1, 0, 0, {}, 0), std::nullopt,
+       "Tally reported success but did not save it \u2014 it returned no voucher id."},
+      {FakeTally::import_reply(1, 0, 1, {}, 58), std::nullopt,
+       exceptions_text + " We sent it as a Purchase voucher dated 1-Apr-2025."},
+      {FakeTally::import_reply(0, 0, 0), std::nullopt, std::string(kCreatedNothing)},
+      {FakeTally::import_reply(0, 0, 0, {"Ledger 'Vendor' already exists", "Voucher date is missing"}), std::nullopt,
+       "Voucher date is missing"},
+  };
+  FakeTally tally;
+  tally.start();
+  auto client = client_for(tally);
+  for (const auto& c : cases) {
+    tally.on("Vouchers", c.reply);
+    tally.clear_requests();
+    auto got = run_task(client->import_voucher(purchase()));
+    EXPECT_EQ(tally.request_count(), 1u);  // no inventory, no cost centres: one request
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), TallyError::responded(*c.error));
+    } else {
+      ASSERT_TRUE(got) << got.error().debug();
+      EXPECT_EQ(*got, c.id);
+    }
+  }
+  auto note = purchase();
+  note.direction = ports::VoucherDirection::CreditNote;
+  note.against_invoice = std::string("  ");
+  tally.clear_requests();
+  EXPECT_EQ(run_task(client->import_voucher(note)).error(),
+            TallyError::responded("A credit or debit note needs the number of the invoice it is against."));
+  EXPECT_EQ(tally.request_count(), 0u);
+}
+
+TEST(ImportVoucher, MasterStepsBeforeTheVoucher) {
+  FakeTally tally;
+  tally.on("QXUnits", FakeTally::reply(wrap("<UNIT NAME=\"Pcs\"><GUID>u</GUID></UNIT>")));
+  tally.on("QXStockGroups", FakeTally::reply(wrap("")));
+  tally.on("QXStockItems", FakeTally::reply(wrap(
+      "<STOCKITEM NAME=\"Widget\"><GUID>s</GUID><BASEUNITS>Pcs</BASEUNITS></STOCKITEM>")));
+  tally.on("QXCostCentres", FakeTally::reply(wrap("")));
+  tally.on("All Masters", FakeTally::import_reply(1, 0, 0));
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 9));
+  tally.start();
+  auto client = client_for(tally);
+
+  auto v = purchase();
+  v.inventory = {{.stock_item = "widget", .unit = "nos", .qty = 2, .amount = 100, .ledger = "Stock"}};
+  auto got = run_task(client->import_voucher(v));
+  ASSERT_TRUE(got) << got.error().debug();
+  EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems", "Vouchers"}));
+  EXPECT_NE(tally.bodies().back().find("<ACTUALQTY>2 Pcs</ACTUALQTY>"), std::string::npos);
+
+  tally.clear_requests();
+  v.inventory[0].stock_item = "Gadget";
+  v.legs[0].cost_centres = {{.name = "Pune", .amount = 1000}};
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems", "All Masters",
+                                                      "QXCostCentres", "All Masters", "All Masters", "Vouchers"}));
+  auto bodies = tally.bodies();
+  EXPECT_NE(bodies[3].find("<STOCKITEM NAME=\"Gadget\""), std::string::npos);
+  EXPECT_NE(bodies[3].find("<UNIT NAME=\"nos\""), std::string::npos);  // Tally keeps only Pcs
+  EXPECT_NE(bodies[5].find("<COSTCENTRE NAME=\"Pune\""), std::string::npos);
+  EXPECT_NE(bodies[6].find("<LEDGER NAME=\"Purchases\" ACTION=\"Alter\">"), std::string::npos);
+
+  // A refused unit request stops before the voucher; an Alter refusal does not.
+  tally.on_sequence("All Masters", {FakeTally::import_reply(0, 0, 0, {"Unit 'Box' is invalid"})});
+  tally.clear_requests();
+  auto refused = run_task(client->import_voucher(v));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "Tally could not create the units and stock items this voucher needs, so the voucher was not sent. "
+            "Tally says: Unit 'Box' is invalid");
+  EXPECT_EQ(tally.routes().back(), "All Masters");
+  tally.on_sequence("All Masters", {FakeTally::import_reply(1, 0, 0), FakeTally::import_reply(1, 0, 0),
+                                    FakeTally::import_reply(0, 0, 0, {"Ledger 'Purchases' does not exist"})});
+  EXPECT_TRUE(run_task(client->import_voucher(v)));
+}
+
+TEST(PaymentAndJournal, OutcomesAndTexts) {
+  FakeTally tally;
+  tally.on_sequence("Vouchers", {FakeTally::import_reply(1, 0, 0, {}, 123), FakeTally::import_reply(1, 0, 0),
+                                 FakeTally::import_reply(1, 0, 0, {}, 0), FakeTally::import_reply(1, 0, 1, {}, 5)});
+  tally.start();
+  auto client = client_for(tally);
+  ports::PaymentVoucher p{.company = "C", .remote_id = "p", .date = "2025-04-01", .party_ledger = "V",
+                          .bank_ledger = "HDFC", .bank_group = "Bank Accounts", .bill_ref = "B", .amount = 10};
+  EXPECT_EQ(*run_task(client->import_payment_voucher(p)), 123);
+  EXPECT_EQ(*run_task(client->import_payment_voucher(p)), std::nullopt);
+  EXPECT_EQ(run_task(client->import_payment_voucher(p)).error().text(),
+            "Tally reported success but did not save it \u2014 it returned no voucher id.");
+  ports::JournalVoucher j{.company = "C", .remote_id = "j", .date = "2025-12-09", .lines = {{"A", 1, true}, {"B", 1, false}},
+                          .voucher_type = "contra"};
+  auto err = run_task(client->import_journal_voucher(j));
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(err.error().text().ends_with(" We sent it as a Journal voucher dated 9-Dec-2025.")) << err.error().text();
+}
+
+TEST(DeleteVoucher, CountsLineErrorsAndBlankIds) {
+  struct Case {
+    std::string reply;
+    std::optional<bool> deleted;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"<RESPONSE><DELETED>1</DELETED></RESPONSE>", true, std::nullopt},
+      {"<RESPONSE><DELETED>0</DELETED></RESPONSE>", false, std::nullopt},
+      {"<RESPONSE><CREATED>0</CREATED></RESPONSE>", false, std::nullopt},
+      {"<RESPONSE><LINEERROR>Voucher does not exist!</LINEERROR></RESPONSE>", false, std::nullopt},
+      {"<RESPONSE><LINEERROR>Voucher does not exist!</LINEERROR><LINEERROR>Locked &amp; closed</LINEERROR></RESPONSE>",
+       std::nullopt, "Voucher does not exist!; Locked &amp; closed"},
+      {"<RESPONSE></RESPONSE>", std::nullopt,
+       "Tally accepted the request but reported nothing. Check the right company is open, then try again."},
+  };
+  FakeTally tally;
+  tally.start();
+  auto client = client_for(tally);
+  for (const auto& c : cases) {
+    tally.on("Vouchers", FakeTally::reply(c.reply));
+    auto got = run_task(client->delete_voucher("C", {"V-1", "Purchase", "2025-04-01"}));
+    if (c.error) {
+      ASSERT_FALSE(got) << c.reply;
+      EXPECT_EQ(got.error(), TallyError::responded(*c.error));
+    } else {
+      ASSERT_TRUE(got) << c.reply;
+      EXPECT_EQ(*got, *c.deleted);
+    }
+  }
+  tally.clear_requests();
+  EXPECT_EQ(run_task(client->delete_voucher("C", {"   ", "Purchase", ""})).error(),
+            TallyError::responded("voucher delete needs the REMOTEID it was created with"));
+  EXPECT_EQ(tally.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace qx::adapters::tally

@@ -2,7 +2,7 @@
 // Playwright test; exits non-zero when any fails. A test whose native binary is not built
 // prints SKIP. Screenshots and timings go to web/test-results/.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -93,7 +93,12 @@ const dist = join(web, 'dist');
 const tests = [
   {
     name: 'signed-out screen from the real LoopbackHost',
-    skip: () => (existsSync(desktopBinary) ? null : `native binary not built (${desktopBinary})`),
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      // A binary built before the loopback host landed cannot serve the page.
+      if (!readFileSync(desktopBinary).includes('QX_LOOPBACK_URL')) return 'native binary has no loopback host yet';
+      return null;
+    },
     run: async () => {
       const desktop = await startDesktop(desktopBinary);
       try {
@@ -104,7 +109,7 @@ const tests = [
     },
   },
   {
-    name: 'app frame screenshot (fake GTK host)',
+    name: 'app frame screenshot (fake window bridge)',
     skip: () => (existsSync(join(dist, 'index.html')) ? null : 'web/dist not built (npm run build)'),
     run: async () => {
       const server = await serveDir(dist);

@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
-// A GTK-style host in the page: answers the script messages the UI posts, in the host's own
-// wire format (window.__qxHost callbacks).
+// The window host's injected bridge, faked in the page: answers commands from a table.
 const FAKE_GTK_HOST = `
 (() => {
   const replies = {
@@ -16,14 +15,19 @@ const FAKE_GTK_HOST = `
     'plugin:window|is_fullscreen': false,
   };
   window.__calls = [];
-  window.webkit = { messageHandlers: { qx: { postMessage(text) {
-    const m = JSON.parse(text);
-    window.__calls.push(m);
-    setTimeout(() => {
-      if (m.command in replies) window.__qxHost.reply(m.id, true, replies[m.command]);
-      else window.__qxHost.reply(m.id, false, 'unknown command ' + m.command);
-    }, 5);
-  } } } };
+  const listeners = new Set();
+  window.__QX_HOST__ = Object.freeze({
+    kind: 'window',
+    invoke(command, args) {
+      window.__calls.push({ command, args });
+      return new Promise((ok, fail) => setTimeout(() => {
+        if (command in replies) ok(replies[command]);
+        else fail('unknown command ' + command);
+      }, 5));
+    },
+    listen(fn) { listeners.add(fn); return () => listeners.delete(fn); },
+    dispatch(m) { for (const fn of listeners) fn(m); },
+  });
 })();`;
 
 export async function appFrameTest(context, url, results) {

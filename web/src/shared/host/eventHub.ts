@@ -2,6 +2,7 @@ import type { EventHandler, Unlisten } from './types';
 
 /** One host-to-page frame, as both hosts send it (see README.md). */
 export type HostFrame =
+  | { kind: 'hello' }
   | { kind: 'event'; event: string; payload: unknown }
   | { kind: 'channel'; id: number; index: number; message: unknown };
 

@@ -1,6 +1,6 @@
 // The one place that knows which desktop host the page runs in.
 import { Channel } from './channel';
-import { GtkTransport, gtkHandler } from './gtk';
+import { GtkTransport, windowBridge } from './gtk';
 import { LoopbackTransport } from './loopback';
 import type { EventHandler, HostTransport, Unlisten } from './types';
 
@@ -25,8 +25,8 @@ class NoHostTransport implements HostTransport {
 export function detectTransport(w: Window = window): HostTransport {
   const token = new URLSearchParams(w.location.search).get('token');
   if (token) return new LoopbackTransport(w.location.origin, token);
-  const gtk = gtkHandler(w);
-  if (gtk) return new GtkTransport(gtk, w);
+  const bridge = windowBridge(w);
+  if (bridge) return new GtkTransport(bridge);
   return new NoHostTransport();
 }
 

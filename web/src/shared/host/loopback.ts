@@ -17,7 +17,7 @@ export class LoopbackTransport implements HostTransport {
   ) {}
 
   async invoke(command: string, args?: Record<string, unknown>): Promise<unknown> {
-    const body = args === undefined ? '' : JSON.stringify(args);
+    const body = JSON.stringify(args ?? {});
     if (body.includes(CHANNEL_PREFIX)) await this.ensureSocket();
     return this.post(command, body, { 'Content-Type': 'application/json' });
   }

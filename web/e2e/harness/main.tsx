@@ -1,0 +1,68 @@
+import { StrictMode, useLayoutEffect, useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../../src/index.css';
+import { WebUiProvider, WebUiScope } from '../../src/web-ui/components/WebUiProvider';
+import { LocalDateRangePicker } from '../../src/web-ui/components/dates/LocalDateRangePicker';
+import type { DateRangeValue } from '../../src/web-ui/components/dates/ranges';
+import { VaspDateInput } from '../../src/shared/ui/calendar';
+import { DataTableV9, QxaiStatusPill, type V9Column } from '../../src/web-ui/components/tables/DataTableV9';
+import { rupees } from '../../src/shared/lib/format';
+
+interface Invoice { id: number; no: string; party: string; amount: number; status: string }
+const PARTIES = ['Acme Traders', 'Bharat Steel', 'Chola Textiles', 'Deccan Foods', 'Everest Pharma', 'Fortune Agro'];
+const STATUS = ['paid', 'sent', 'draft', 'overdue'];
+const ROWS: Invoice[] = Array.from({ length: 1000 }, (_, i) => ({
+  id: i + 1,
+  no: `INV-${String(i + 1).padStart(4, '0')}`,
+  party: PARTIES[(i * 7) % PARTIES.length],
+  amount: ((i * 7919) % 100000) + 0.5,
+  status: STATUS[i % STATUS.length],
+}));
+const COLUMNS: V9Column<Invoice>[] = [
+  { key: 'no', header: 'Number', locked: true },
+  { key: 'party', header: 'Party' },
+  { key: 'amount', header: 'Amount', align: 'right', render: (r) => rupees(r.amount) },
+  { key: 'status', header: 'Status', render: (r) => <QxaiStatusPill tone={{ paid: 'green', sent: 'blue', draft: 'gray', overdue: 'red' }[r.status]}>{r.status}</QxaiStatusPill> },
+];
+
+declare global {
+  interface Window { __tableRendered?: number; __renderStart?: number }
+}
+
+function Table() {
+  useLayoutEffect(() => {
+    requestAnimationFrame(() => (window.__tableRendered = performance.now() - (window.__renderStart ?? 0)));
+  }, []);
+  return <DataTableV9 rows={ROWS} columns={COLUMNS} tableKey="harness-invoices" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no', 'party']} defaultSort="no" />;
+}
+
+function Harness() {
+  const [range, setRange] = useState<DateRangeValue | null>(null);
+  const [label, setLabel] = useState('This Financial Year');
+  const [day, setDay] = useState('');
+  const [show, setShow] = useState(false);
+  return (
+    <WebUiScope>
+      <div style={{ padding: 16, display: 'flex', flexDirection: 'column', gap: 16 }}>
+        <div style={{ display: 'flex', gap: 16, alignItems: 'center' }}>
+          <LocalDateRangePicker value={range} onChange={setRange} label={label} onLabelChange={setLabel} variant="filter" />
+          <output data-testid="range">{range ? `${range.startDate.toDateString()} – ${range.endDate.toDateString()}` : 'All time'}</output>
+          <div style={{ width: 220 }}>
+            <VaspDateInput label="Voucher date" value={day} onChange={setDay} />
+          </div>
+          <output data-testid="day">{day}</output>
+          <button onClick={() => { window.__renderStart = performance.now(); setShow(true); }}>Show table</button>
+        </div>
+        {show && <Table />}
+      </div>
+    </WebUiScope>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <WebUiProvider>
+      <Harness />
+    </WebUiProvider>
+  </StrictMode>,
+);

@@ -126,12 +126,16 @@ bool is_no(std::string_view text) {
   return t.size() == 2 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'o';
 }
 
-// Rough count of the vouchers in a reply, to size the result once.
-std::size_t count_vouchers(std::string_view reply) {
+// The result's capacity: the VOUCHER start tags of the reply, so the list is sized once.
+// Capped at one voucher per 512 bytes (a real voucher of this report is larger), so a reply
+// made of bare start tags cannot reserve many times its own size.
+std::size_t expected_vouchers(std::string_view reply) {
+  const std::size_t cap = reply.size() / 512;
   std::size_t n = 0;
   for (std::size_t at = reply.find("<VOUCHER"); at != std::string_view::npos;
        at = reply.find("<VOUCHER", at + 8)) {
     if (at + 8 < reply.size() && (reply[at + 8] == '>' || reply[at + 8] == ' ')) ++n;
+    if (n >= cap) break;
   }
   return n;
 }
@@ -140,7 +144,7 @@ class Reader {
  public:
   VoucherReport read(std::string_view reply) {
     VoucherReport out;
-    out.vouchers.reserve(count_vouchers(reply));
+    out.vouchers.reserve(expected_vouchers(reply));
     result_ = &out.vouchers;
     XmlReader xml(reply);
     for (XmlEvent e = xml.next(); !e.is_last(); e = xml.next()) {

@@ -110,6 +110,29 @@ std::string sanitize_path_segment(std::string_view text) {
   return out;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  // The writer's string escaping already replaces invalid sequences; reuse its rule here.
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    const std::size_t n = utf8_sequence_length(bytes, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 Json reserialize_json_value(const Json& value) {
   auto r = parse(write_compact(value));
   return r ? std::move(*r) : value;

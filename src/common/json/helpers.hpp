@@ -28,6 +28,9 @@ std::optional<std::string> json_field_trimmed_text(const Json& value, std::strin
 // other elements are left out.
 std::vector<std::string> json_texts(const std::vector<Json>& values);
 
+// utf8_lossy: the bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // sanitize_path_segment: keeps only A-Z, a-z, 0-9, '-' and '_', in order.
 std::string sanitize_path_segment(std::string_view text);
 

@@ -196,6 +196,15 @@ struct RecordDesc {
     order = KeyOrder::Byte;
     return std::move(*this);
   }
+  // Every optional field may be left off the end of the array form too.
+  RecordDesc optionals_may_end_array() && {
+    std::apply(
+        [](auto&... f) {
+          ((f.omittable_in_array = f.omittable_in_array || f.presence == Presence::Optional), ...);
+        },
+        fields);
+    return std::move(*this);
+  }
 
   std::size_t find(std::string_view key) const {
     std::size_t found = kSize;
@@ -218,7 +227,8 @@ template <class R, class... M>
 RecordDesc<R, M...> record(std::string_view name, Field<R, M>... fields) {
   RecordDesc<R, M...> d{name, "struct " + std::string(name),
                         "struct " + std::string(name) + " with " +
-                            std::to_string(sizeof...(M)) + " elements",
+                            std::to_string(sizeof...(M)) +
+                            (sizeof...(M) == 1 ? " element" : " elements"),
                         std::tuple<Field<R, M>...>(std::move(fields)...)};
   return d;
 }

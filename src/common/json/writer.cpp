@@ -80,10 +80,8 @@ void Writer::f64(double v) {
   out_ += number_as_text(v);
 }
 
-namespace {
-
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
   const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
@@ -103,8 +101,6 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
   return 0;
 }
 
-}  // namespace
-
 void Writer::escape(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_ += '"';
@@ -122,7 +118,7 @@ void Writer::escape(std::string_view s) {
     if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t n = utf8_length(s, i);
+      const std::size_t n = utf8_sequence_length(s, i);
       if (n == 0) {
         out_ += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
         ++i;

@@ -28,6 +28,7 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     RecordedRequest rec;
     rec.method = req.method;
     rec.path = req.path;
+    rec.target = req.target;
     if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers) rec.headers.emplace(lower(k), v);
     rec.body = req.body;

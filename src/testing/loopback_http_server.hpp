@@ -28,6 +28,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;    // without the query
   std::string query;   // raw query text after '?', as sent
+  std::string target;  // the request target as sent (path still percent-encoded, and query)
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::string body;
 

@@ -269,6 +269,9 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
 }
 
 std::string to_valid_utf8(std::string_view s) {
+  std::size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  if (ascii == s.size()) return std::string(s);
   std::string out;
   out.reserve(s.size());
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

@@ -104,6 +104,13 @@ TEST(IntegrationsSender, HeadersTokenAndLogEvents) {
   EXPECT_NE(line.find("\"status\":200"), std::string::npos) << line;
   EXPECT_NE(line.find("\"path\":\"/api/tally/5/config\""), std::string::npos) << line;
   EXPECT_EQ(line.find("tok with space"), std::string::npos) << "token logged";
+
+  // The logged path never carries the query.
+  f.svc.server().on("DELETE", "/api/integrations/5", {.status = 204});
+  ASSERT_TRUE(block_on(f.tally->delete_integration(5, 1, "secret reason")));
+  recs = cap.records_for("qx_adapter_integrations");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1]["fields"]["path"], "/api/integrations/5");
 }
 
 TEST(IntegrationsSender, NothingSentWithoutAUsableTokenOrOverPlainHttpToAnotherHost) {

@@ -6,6 +6,7 @@
 
 #include "adapters/tally/process_check.hpp"
 #include "adapters/tally/test_support.hpp"
+#include "testing/synthetic_company.hpp"
 #include "telemetry/capture.hpp"
 #include "telemetry/pipeline.hpp"
 
@@ -331,6 +332,38 @@ TEST(MasterReads, EachReadWithAFixtureAndTruncatedReplies) {
   auto failed = run_task(client->pull_inventory("A"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), Kind::NotReachable);
+}
+
+}  // namespace
+}  // namespace qx::adapters::tally
+
+namespace qx::adapters::tally {
+namespace {
+
+TEST(SyntheticCompany, ReadsBackThroughTheGateway) {
+  testing::SyntheticCompany books({.ledgers = 50, .vouchers = 40, .years = 2, .first_year = 2024});
+  testing::FakeTally tally;
+  books.install(tally);
+  tally.start();
+  auto client = client_for(tally);
+  auto ledgers = run_task(client->pull_masters_since("Synthetic Traders & Co", std::nullopt));
+  ASSERT_TRUE(ledgers);
+  ASSERT_EQ(ledgers->size(), 50u);
+  EXPECT_EQ((*ledgers)[0].name, books.ledger_name(0));
+  EXPECT_EQ((*ledgers)[0].name, "Customer 000000 & Sons");
+  EXPECT_EQ((*ledgers)[3].gst_registration_type, "Not Applicable");
+  auto open = run_task(client->current_company());
+  ASSERT_TRUE(open && *open);
+  EXPECT_EQ((*open)->guid, books.guid());
+  auto groups = run_task(client->pull_groups("x"));
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(groups->size(), 9u);
+  EXPECT_EQ(books.voucher_date(0), "20240401");
+  EXPECT_EQ(books.vouchers_between("20240401", "20250331"), 20u);
+  auto vouchers = run_task(client->pull_vouchers_between("x", std::chrono::year{2024} / std::chrono::April / 1,
+                                                         std::chrono::year{2025} / std::chrono::March / 31));
+  ASSERT_TRUE(vouchers) << vouchers.error().debug();
+  EXPECT_EQ(vouchers->size(), 20u);
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+import { expect, test, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useForm } from 'react-hook-form';
+import {
+  BANK_MESSAGES, BankAccountForm, readAccountType, toSaved, validateAccountNumber, validateIfsc, type BankAccountFormValues,
+} from './BankAccountForm';
+import { addEmail, EMAIL_DUPLICATE, EMAIL_INVALID, GST_FETCH_FAILED, onDateFieldChange, QxaiSwitch, RHFQxGstField } from './fields';
+import { revealOffset } from './tabs';
+import { appError } from '../../../testing/fakeHost';
+import { IpcError } from '../../../shared/lib/ipc';
+
+test.each([
+  [validateIfsc, 'hdfc0001234', true],
+  [validateIfsc, 'HDFC1001234', BANK_MESSAGES.ifsc],
+  [validateIfsc, '', true],
+  [validateIfsc, 'HDF0001234', BANK_MESSAGES.ifsc],
+  [validateAccountNumber, '1234 5678-90', true],
+  [validateAccountNumber, 'XXXX1234', BANK_MESSAGES.masked],
+  [validateAccountNumber, '••••1234', BANK_MESSAGES.masked],
+  [validateAccountNumber, ' - ', BANK_MESSAGES.accountNumber],
+])('%o(%s) = %s', (fn, v, out) => expect((fn as (v: unknown) => unknown)(v)).toBe(out));
+
+test.each([
+  ['SB', 'Savings'], ['savings account', 'Savings'], ['CA', 'Current'], ['current', 'Current'], ['OD', 'Overdraft'], ['overdraft', 'Overdraft'], ['NRE', ''], [null, ''],
+])('a stored account type %s reads as %s', (v, out) => expect(readAccountType(v)).toBe(out));
+
+test('bank form: messages on leaving a field and on saving, in order; saves cleaned values; shows the refusal as given', async () => {
+  const onSave = vi.fn<(v: BankAccountFormValues) => Promise<void>>()
+    .mockRejectedValueOnce(new IpcError(appError('invalid_input', 'QX-BANK-DUP', 'A bank account with this number already exists.')))
+    .mockResolvedValue();
+  render(<BankAccountForm onSave={onSave} initial={{ account_type: 'SB' }} />);
+  const ifsc = screen.getByLabelText('IFSC Code');
+  fireEvent.change(ifsc, { target: { value: 'hdfc1001234' } });
+  fireEvent.blur(ifsc);
+  expect(await screen.findByText(BANK_MESSAGES.ifsc)).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await screen.findByText(BANK_MESSAGES.bankName);
+  const messages = [...document.querySelectorAll('.Mui-error.MuiFormHelperText-root')].map((e) => e.textContent);
+  expect(messages).toEqual([BANK_MESSAGES.bankName, BANK_MESSAGES.accountNumber, BANK_MESSAGES.ifsc]);
+  expect(onSave).not.toHaveBeenCalled();
+
+  fireEvent.change(screen.getByLabelText('Bank Name *'), { target: { value: '  HDFC Bank ' } });
+  fireEvent.change(screen.getByLabelText(/Account Number/), { target: { value: '1234 5678-90' } });
+  fireEvent.change(ifsc, { target: { value: ' hdfc0001234 ' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'A bank account with this number already exists.');
+  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await waitFor(() => expect(onSave).toHaveBeenCalledTimes(2));
+  expect(onSave.mock.calls[1][0]).toMatchObject({ bank_name: 'HDFC Bank', account_number: '1234567890', ifsc: 'HDFC0001234', account_type: 'Savings', add_to_chart_of_accounts: true });
+  expect(toSaved({ ...onSave.mock.calls[1][0], branch: ' X ' }).branch).toBe('X');
+});
+
+test.each([
+  [[], 'a@b.co', ['a@b.co'], null],
+  [['A@B.co'], 'a@b.CO', ['A@B.co'], EMAIL_DUPLICATE],
+  [[], 'not-an-email', [], EMAIL_INVALID],
+  [[], 'x@y.in,', ['x@y.in'], null],
+  [['a@b.co'], '   ', ['a@b.co'], null],
+])('addEmail(%o, %s)', (list, typed, out, error) => {
+  const r = addEmail(list, typed);
+  expect(r.list).toEqual(out);
+  expect(r.error).toBe(error);
+});
+
+function GstForm({ lookup }: { lookup: (g: string) => Promise<unknown> }) {
+  const { control } = useForm<{ gstin: string }>({ defaultValues: { gstin: '' } });
+  return <RHFQxGstField control={control} name="gstin" lookup={lookup} />;
+}
+
+test('GSTIN field: upper-cases, caps at 15, Fetch only for the GSTIN shape, failed lookup message', async () => {
+  const lookup = vi.fn().mockRejectedValue(new Error('portal down'));
+  render(<GstForm lookup={lookup} />);
+  const box = screen.getByLabelText('GSTIN') as HTMLInputElement;
+  fireEvent.change(box, { target: { value: '27aapfu0939f1z' } });
+  expect(box.value).toBe('27AAPFU0939F1Z');
+  expect(screen.queryByRole('button', { name: 'Fetch' })).toBeNull();
+  fireEvent.change(box, { target: { value: '27aapfu0939f1zvxx' } });
+  expect(box.value).toBe('27AAPFU0939F1ZV');
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Fetch' })));
+  expect(lookup).toHaveBeenCalledWith('27AAPFU0939F1ZV');
+  expect(await screen.findByText(GST_FETCH_FAILED)).toBeTruthy();
+});
+
+test('date field stores ISO or empty and skips half-typed dates; switch is a named switch', () => {
+  const set = vi.fn();
+  onDateFieldChange('2026-04-01', set);
+  onDateFieldChange('', set);
+  onDateFieldChange('20x6-04-01', set);
+  expect(set.mock.calls).toEqual([[new Date('2026-04-01T00:00:00').toISOString()], ['']]);
+  const change = vi.fn();
+  render(<QxaiSwitch checked={false} onChange={change} label="Auto post" />);
+  fireEvent.click(screen.getByRole('switch', { name: 'Auto post' }));
+  expect(change).toHaveBeenCalledWith(true);
+});
+
+test.each([
+  [{ left: 380, right: 460 }, { left: 0, right: 400 }, 72],
+  [{ left: -30, right: 40 }, { left: 0, right: 400 }, -42],
+  [{ left: 10, right: 900 }, { left: 0, right: 400 }, 10],
+  [{ left: 20, right: 90 }, { left: 0, right: 400 }, 0],
+])('revealOffset %#', (tab, strip, out) => expect(revealOffset(tab, strip)).toBe(out));

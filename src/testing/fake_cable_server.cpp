@@ -1,0 +1,274 @@
+#include "testing/fake_cable_server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/json.hpp"
+#include "common/task.hpp"
+
+namespace qx::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+}  // namespace
+
+struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
+  struct Socket {
+    explicit Socket(tcp::socket s) : ws(std::move(s)) {}
+    websocket::stream<beast::tcp_stream> ws;
+    std::deque<std::string> out;
+    bool writing = false;
+    bool open = true;
+  };
+
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+  unsigned short port = 0;
+
+  mutable std::mutex mu;
+  int ticket_status = 200;
+  std::string ticket_body = R"({"data":{"ticket":"tk-1"}})";
+  bool welcome = true;
+  bool accept_upgrade = true;
+  std::set<std::string> rejected;
+  std::vector<TicketRequest> tickets;
+  std::vector<Upgrade> upgrades;
+  std::vector<std::string> received;
+  std::shared_ptr<Socket> newest;
+  int open_count = 0;
+  int closed_count = 0;
+
+  void start() {
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+    acceptor.open(ep.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen();
+    port = acceptor.local_endpoint().port();
+    asio::co_spawn(io, accept_loop(shared_from_this()), asio::detached);
+    thread = std::thread([this] { io.run(); });
+  }
+
+  static Task<void> accept_loop(std::shared_ptr<Impl> self) {
+    for (;;) {
+      auto [ec, s] = co_await self->acceptor.async_accept(kTuple);
+      if (ec) co_return;
+      asio::co_spawn(self->io, serve(self, std::move(s)), asio::detached);
+    }
+  }
+
+  void send(const std::shared_ptr<Socket>& sock, std::string text) {
+    if (!sock->open) return;
+    sock->out.push_back(std::move(text));
+    if (sock->writing) return;
+    sock->writing = true;
+    asio::co_spawn(io, write_loop(sock), asio::detached);
+  }
+
+  static Task<void> write_loop(std::shared_ptr<Socket> sock) {
+    while (!sock->out.empty()) {
+      sock->ws.text(true);
+      auto [ec, n] = co_await sock->ws.async_write(asio::buffer(sock->out.front()), kTuple);
+      (void)n;
+      sock->out.pop_front();
+      if (ec) break;
+    }
+    sock->writing = false;
+  }
+
+  static Task<void> serve(std::shared_ptr<Impl> self, tcp::socket s) {
+    beast::tcp_stream stream(std::move(s));
+    beast::flat_buffer buffer;
+    http::request<http::string_body> req;
+    auto [ec, n] = co_await http::async_read(stream, buffer, req, kTuple);
+    (void)n;
+    if (ec) co_return;
+
+    if (websocket::is_upgrade(req)) {
+      bool accept;
+      {
+        std::lock_guard lk(self->mu);
+        self->upgrades.push_back(
+            {std::string(req.target()), std::string(req[http::field::origin])});
+        accept = self->accept_upgrade;
+      }
+      if (!accept) {
+        http::response<http::string_body> res{http::status::ok, req.version()};
+        res.body() = "no";
+        res.prepare_payload();
+        co_await http::async_write(stream, res, kTuple);
+        co_return;
+      }
+      auto sock = std::make_shared<Socket>(stream.release_socket());
+      auto [aec] = co_await sock->ws.async_accept(req, kTuple);
+      if (aec) co_return;
+      bool welcome;
+      {
+        std::lock_guard lk(self->mu);
+        self->newest = sock;
+        ++self->open_count;
+        welcome = self->welcome;
+      }
+      if (welcome) self->send(sock, R"({"type":"welcome"})");
+      co_await read_loop(self, sock);
+      co_return;
+    }
+
+    http::response<http::string_body> res;
+    res.version(req.version());
+    res.keep_alive(false);
+    if (req.method() == http::verb::post && req.target() == "/api/v1/cable_tickets") {
+      std::lock_guard lk(self->mu);
+      self->tickets.push_back({std::string(req[http::field::authorization]),
+                               std::string(req["X-Company-Id"]),
+                               std::string(req[http::field::user_agent])});
+      res.result(static_cast<unsigned>(self->ticket_status));
+      res.set(http::field::content_type, "application/json");
+      res.body() = self->ticket_body;
+    } else {
+      res.result(http::status::not_found);
+    }
+    res.prepare_payload();
+    co_await http::async_write(stream, res, kTuple);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  static Task<void> read_loop(std::shared_ptr<Impl> self, std::shared_ptr<Socket> sock) {
+    for (;;) {
+      beast::flat_buffer buffer;
+      auto [ec, n] = co_await sock->ws.async_read(buffer, kTuple);
+      (void)n;
+      if (ec) break;
+      std::string text = beast::buffers_to_string(buffer.data());
+      std::optional<std::string> reply;
+      {
+        std::lock_guard lk(self->mu);
+        self->received.push_back(text);
+        const Json frame = Json::parse(text, nullptr, false);
+        if (frame.is_object() && frame.value("command", "") == "subscribe") {
+          const std::string identifier = frame.value("identifier", "");
+          const Json id = Json::parse(identifier, nullptr, false);
+          const std::string channel = id.is_object() ? id.value("channel", "") : "";
+          Json answer = {{"identifier", identifier},
+                         {"type", self->rejected.count(channel) ? "reject_subscription"
+                                                                : "confirm_subscription"}};
+          reply = to_compact(answer);
+        }
+      }
+      if (reply) self->send(sock, std::move(*reply));
+    }
+    std::lock_guard lk(self->mu);
+    sock->open = false;
+    ++self->closed_count;
+    --self->open_count;
+  }
+
+  template <class F>
+  void on_newest(F f) {
+    asio::post(io, [self = shared_from_this(), f = std::move(f)] {
+      std::shared_ptr<Socket> sock;
+      {
+        std::lock_guard lk(self->mu);
+        sock = self->newest;
+      }
+      if (sock) f(*self, sock);
+    });
+  }
+};
+
+FakeCableServer::FakeCableServer() : impl_(std::make_shared<Impl>()) { impl_->start(); }
+
+FakeCableServer::~FakeCableServer() {
+  asio::post(impl_->io, [impl = impl_] { impl->io.stop(); });
+  impl_->thread.join();
+}
+
+std::string FakeCableServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+void FakeCableServer::set_ticket_reply(int status, std::string body) {
+  std::lock_guard lk(impl_->mu);
+  impl_->ticket_status = status;
+  impl_->ticket_body = std::move(body);
+}
+void FakeCableServer::set_welcome(bool welcome) {
+  std::lock_guard lk(impl_->mu);
+  impl_->welcome = welcome;
+}
+void FakeCableServer::reject_channel(std::string channel) {
+  std::lock_guard lk(impl_->mu);
+  impl_->rejected.insert(std::move(channel));
+}
+void FakeCableServer::set_accept_upgrade(bool accept) {
+  std::lock_guard lk(impl_->mu);
+  impl_->accept_upgrade = accept;
+}
+
+void FakeCableServer::push(std::string text) {
+  impl_->on_newest([text = std::move(text)](Impl& self, const std::shared_ptr<Impl::Socket>& s) {
+    self.send(s, text);
+  });
+}
+void FakeCableServer::disconnect(bool reconnect) {
+  push(reconnect ? R"({"type":"disconnect","reason":"restart","reconnect":true})"
+                 : R"({"type":"disconnect","reason":"unauthorized","reconnect":false})");
+}
+void FakeCableServer::drop() {
+  impl_->on_newest([](Impl&, const std::shared_ptr<Impl::Socket>& s) {
+    beast::error_code ignored;
+    beast::get_lowest_layer(s->ws).socket().close(ignored);
+  });
+}
+
+std::vector<FakeCableServer::TicketRequest> FakeCableServer::ticket_requests() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->tickets;
+}
+std::vector<FakeCableServer::Upgrade> FakeCableServer::upgrades() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->upgrades;
+}
+std::vector<std::string> FakeCableServer::received() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->received;
+}
+int FakeCableServer::open_sockets() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->open_count;
+}
+int FakeCableServer::closed_sockets() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->closed_count;
+}
+
+bool FakeCableServer::wait_until(const std::function<bool()>& done,
+                                 std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+}  // namespace qx::testing

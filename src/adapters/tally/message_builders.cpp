@@ -417,7 +417,7 @@ std::string payment_voucher_envelope(const ports::PaymentVoucher& v) {
     out += element("VOUCHERNUMBER", xml_text(v.voucher_number));
   }
   out += element("PARTYLEDGERNAME", xml_text(v.party_ledger));
-  if (!blank(v.narration)) out += element("NARRATION", xml_text(*v.narration));
+  if (v.narration && !v.narration->empty()) out += element("NARRATION", xml_text(*v.narration));
   out += all_ledger_entry_fragment(v.party_ledger, !receipt, v.amount,
                                    BillAllocation{v.bill_ref, v.advance ? "Advance" : "Agst Ref"});
   double charges = 0;

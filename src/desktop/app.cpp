@@ -1,5 +1,7 @@
 #include "desktop/app.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <cstdio>
@@ -7,7 +9,10 @@
 
 #include "common/runtime.hpp"
 #include "common/version.hpp"
+#include "common/http/http_client.hpp"
+#include "desktop/composition.hpp"
 #include "desktop/env_file.hpp"
+#include "desktop/updates/update_flow.hpp"
 #include "desktop/host/app_context.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/gtk_host.hpp"
@@ -16,9 +21,9 @@
 #include "desktop/paths.hpp"
 #include "desktop/screen_scale/screen_scale.hpp"
 #include "desktop/window_placement.hpp"
-#include "telemetry/filter.hpp"
+#include "telemetry/crash_reports.hpp"
 #include "telemetry/log.hpp"
-#include "telemetry/pipeline.hpp"
+#include "telemetry/tracing.hpp"
 
 namespace qx::desktop {
 
@@ -82,15 +87,38 @@ void start_main_window(host::Host& host, Runtime& runtime, const AppPaths& paths
 
 }  // namespace
 
-Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const AppPaths& paths) {
+Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const AppPaths& paths,
+                                    const std::vector<std::string>& args) {
   start_main_window(host, runtime, paths);
   if (!paths.data) return fail("app data dir unavailable: " + std::string(kNoHomeText));
+  QX_INFO(kShellTarget, "secret vault: file", {"path", (*paths.data / "vault.json").string()});
+
+  host.states().manage<const app::AppState>(compose_app_state(paths, runtime));
+
+  if (paths.log) {
+    telemetry::attach_log_file(*paths.log);
+  } else {
+    QX_WARN(kShellTarget, "no app log dir \u2014 tracing stays on stdout only", {"err", std::string(kNoHomeText)});
+  }
+
+  host.states().manage(std::make_shared<updates::PendingUpdate>());
+  auto update_state = std::make_shared<updates::Updates>();
+  update_state->settings = updates::UpdateSettings::builtin();
+  update_state->http = http::HttpClient::create();
+  update_state->args = args;
+  update_state->restart = [program = update_state->settings.install_path, args] {
+    updates::exec_restart(program, args);
+  };
+  host.states().manage(update_state);
+  boost::asio::co_spawn(runtime.executor(), updates::launch_update_check_task(host), boost::asio::detached);
+  boost::asio::co_spawn(runtime.executor(), updates::periodic_update_check_task(host), boost::asio::detached);
   return {};
 }
 
 namespace {
 
-int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths) {
+int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
+               const std::vector<std::string>& args) {
 #ifdef QX_HAVE_GTK
   if (!host::GtkHost::init()) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", "no display to open the window on"});
@@ -105,7 +133,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   gtk.set_invoke_handler(ipc::Dispatcher({.host = &gtk, .runtime = &runtime}));
   int status = 0;
   gtk.post_to_main([&] {
-    if (auto ok = setup_app(gtk, runtime, paths); !ok) {
+    if (auto ok = setup_app(gtk, runtime, paths, args); !ok) {
       std::fprintf(stderr, "quorvane-desktop: set-up failed: %s\n", ok.error().c_str());
       status = 1;
       gtk.request_exit(1);
@@ -118,6 +146,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   (void)context;
   (void)runtime;
   (void)paths;
+  (void)args;
   QX_ERROR(kShellTarget, "the application host could not be built", {"error", "built without the window host"});
   return 1;
 #endif
@@ -133,7 +162,8 @@ int run(int argc, char** argv) {
   }
   std::error_code ec;
   const auto env_path = load_env_file(std::filesystem::current_path(ec));
-  telemetry::Pipeline::instance().init(telemetry::LevelFilter::from_env());
+  telemetry::init_crash_reports(kAppVersion);
+  telemetry::init_tracing();
   if (env_path) QX_INFO(kShellTarget, "loaded .env", {"path", env_path->string()});
   QX_INFO(kShellTarget, "quorvane desktop starting", {"version", std::string(kAppVersion)});
 
@@ -142,7 +172,7 @@ int run(int argc, char** argv) {
   const host::ApplicationContext context = host::generated_context(assets);
   Runtime runtime;
 
-  if (!cl->headless) return run_window(context, runtime, paths);
+  if (!cl->headless) return run_window(context, runtime, paths, cl->args);
   host::LoopbackHost loopback(context.assets_ptr(), {.port = cl->port, .handle_signals = true});
   loopback.set_invoke_handler(ipc::Dispatcher({.host = &loopback, .runtime = &runtime}));
   if (auto started = loopback.start(); !started) {
@@ -151,7 +181,7 @@ int run(int argc, char** argv) {
   }
   int status = 0;
   loopback.post_to_main([&] {
-    if (auto ok = setup_app(loopback, runtime, paths); !ok) {
+    if (auto ok = setup_app(loopback, runtime, paths, cl->args); !ok) {
       std::fprintf(stderr, "quorvane-desktop: set-up failed: %s\n", ok.error().c_str());
       status = 1;
       loopback.request_exit(1);

@@ -38,7 +38,8 @@ int run(int argc, char** argv);
 
 // setup_app: the set-up hook: window placement, the composition root, managed states,
 // the log file and the background tasks. Runs once on the host's main thread.
-Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const AppPaths& paths);
+Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const AppPaths& paths,
+                                    const std::vector<std::string>& args);
 
 inline constexpr std::string_view kShellTarget = "quorvane_desktop_lib";
 

@@ -22,7 +22,7 @@ Started start_headless(const std::filesystem::path& home) {
   Started s;
   s.process = std::make_unique<testing::ChildProcess>(
       QX_DESKTOP_EXE, std::vector<std::string>{"--headless"},
-      std::map<std::string, std::string>{{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}},
+      std::map<std::string, std::string>{{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}},
       home.string());
   auto line = s.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
   if (!line) return s;

@@ -25,12 +25,12 @@ class StateRegistry {
     std::lock_guard lock(mu_);
     auto it = states_.find(std::type_index(typeid(T)));
     if (it == states_.end()) return nullptr;
-    return std::static_pointer_cast<T>(it->second);
+    return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(it->second));
   }
 
  private:
   mutable std::mutex mu_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+  std::unordered_map<std::type_index, std::shared_ptr<const void>> states_;
 };
 
 }  // namespace qx::desktop::host

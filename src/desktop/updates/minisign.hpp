@@ -1,0 +1,33 @@
+// Minisign verification (libsodium): Ed25519 signatures over the raw bytes ("Ed") or over
+// their BLAKE2b-512 digest ("ED"), each with the trusted comment's own global signature.
+//
+//   auto key = parse_public_key(pub_file_text);              // "untrusted comment: ...\nRW..."
+//   auto ok = verify(*key, package_bytes, minisig_file_text);  // fails with a reason
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace qx::desktop::updates {
+
+struct PublicKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+// parse_public_key: a public-key file (comment line and key line) or the bare key line.
+Result<PublicKey, std::string> parse_public_key(std::string_view text);
+
+// verify: checks `data` against a signature file; the trusted comment on success.
+Result<std::string, std::string> verify(const PublicKey& key, std::string_view data,
+                                        std::string_view signature_file);
+
+// base64_decode: standard base64 (padding optional, line breaks and blanks ignored).
+std::optional<std::string> base64_decode(std::string_view text);
+
+}  // namespace qx::desktop::updates

@@ -1,0 +1,231 @@
+// The update commands through the real loopback host against a fake update server.
+#include "desktop/updates/update_flow.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/runtime.hpp"
+#include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/loopback_host.hpp"
+#include "desktop/ipc/dispatcher.hpp"
+#include "desktop/updates/test_signer.hpp"
+#include "testing/loopback_http_server.hpp"
+
+namespace qx::desktop::updates {
+namespace {
+
+using testing::ScriptedReply;
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class UpdateFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("QX_UPDATE_CHANNEL");
+    server_.start();
+    dir_ = std::filesystem::temp_directory_path() / ("qx_update_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    program_ = dir_ / "quorvane-desktop";
+    std::ofstream(program_, std::ios::binary) << "old build";
+
+    host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),
+                                                 host::LoopbackHost::Options{});
+    host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
+    host_->states().manage(std::make_shared<PendingUpdate>());
+    updates_ = std::make_shared<Updates>();
+    updates_->settings.stable_feed = server_.base_url() + "/desktop/latest.json";
+    updates_->settings.beta_feed = server_.base_url() + "/desktop/beta/latest.json";
+    updates_->settings.pubkey = TestSigner::b64(signer_.public_key_file());
+    updates_->settings.host_name = "updates.example";
+    updates_->settings.current_version = "0.23.1";
+    updates_->settings.install_path = program_;
+    updates_->http = http::HttpClient::create();
+    updates_->restart = [this] { ++restarts_; };
+    host_->states().manage(updates_);
+    host_->listen([this](std::string_view name, const Json& payload) {
+      std::lock_guard lock(mu_);
+      events_.push_back(Json{{"event", std::string(name)}, {"payload", payload}});
+    });
+    ASSERT_TRUE(host_->start());
+    thread_ = std::thread([this] { host_->run(); });
+  }
+  void TearDown() override {
+    host_->request_exit(0);
+    thread_.join();
+    server_.stop();
+    std::filesystem::remove_all(dir_);
+    ::unsetenv("QX_UPDATE_CHANNEL");
+  }
+
+  // feed: a manifest for `version` whose package is `package`, signed by `by` over `signed_bytes`.
+  void feed(const std::string& path, const std::string& version, const std::string& package,
+            const TestSigner& by, const std::string& signed_bytes, int package_status = 200) {
+    Json manifest = {{"version", version},
+                     {"notes", "fixes"},
+                     {"pub_date", "2026-12-01T00:00:00Z"},
+                     {"platforms",
+                      {{"linux-x86_64",
+                        {{"url", server_.base_url() + "/pkg/" + version},
+                         {"signature", TestSigner::b64(by.sign(signed_bytes, "timestamp:1"))}}}}}};
+    server_.on("GET", path, {.status = 200, .body = manifest.dump()});
+    server_.on("GET", "/pkg/" + version,
+               {.status = package_status, .body = package, .content_type = "application/octet-stream"});
+  }
+
+  std::pair<int, Json> call(const std::string& command) {
+    httplib::Client client("127.0.0.1", host_->port());
+    client.set_read_timeout(30, 0);
+    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, "{}", "application/json");
+    if (!res) return {0, nullptr};
+    return {res->status, Json::parse(res->body)};
+  }
+
+  std::vector<Json> events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+  testing::LoopbackHttpServer server_;
+  Runtime runtime_{4};
+  std::unique_ptr<host::LoopbackHost> host_;
+  std::shared_ptr<Updates> updates_;
+  std::thread thread_;
+  TestSigner signer_;
+  std::filesystem::path dir_, program_;
+  std::atomic<int> restarts_{0};
+  std::mutex mu_;
+  std::vector<Json> events_;
+};
+
+TEST_F(UpdateFlowTest, NoUpdate) {
+  feed("/desktop/latest.json", "0.23.1", "same", signer_, "same");
+  EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, "Already on the latest version."}));
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(read(program_), "old build");
+}
+
+TEST_F(UpdateFlowTest, AnUpdateIsParkedAnnouncedAndInstalled) {
+  feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build");
+  EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, "0.24.0"}));
+  EXPECT_EQ(events(), (std::vector<Json>{{{"event", "qx-update-available"}, {"payload", {{"version", "0.24.0"}}}}}));
+  EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, "0.24.0"}));
+  // The restart is the test's own here, so the command comes back instead of exec'ing.
+  EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, "the program could not restart"}));
+  EXPECT_EQ(read(program_), "new build");
+  EXPECT_EQ(restarts_.load(), 1);
+  EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".quorvane-desktop.new"));
+  const auto requests = server_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().header("accept"), "application/octet-stream");
+}
+
+TEST_F(UpdateFlowTest, BadPackagesAreNeverInstalled) {
+  TestSigner stranger;
+  struct Case {
+    const char* what;
+    std::string package, signed_bytes;
+    const TestSigner* by;
+    int status;
+    std::string reply;
+  };
+  const std::string host_sentence = "Allow updates.example in it, then click the update again.";
+  const std::vector<Case> cases = {
+      {"bad signature", "evil build", "new build", &signer_, 200,
+       "The update could not be installed: signature verification failed"},
+      {"another key", "new build", "new build", &stranger, 200,
+       "The update could not be installed: the signature was made with another key"},
+      {"truncated download", "new bu", "new build", &signer_, 200,
+       "The update could not be installed: signature verification failed"},
+      {"refused download", "", "new build", &signer_, 403,
+       "The update was blocked before it reached this computer (403). This is usually an antivirus or web "
+       "filter stopping the download. " + host_sentence},
+  };
+  for (const auto& c : cases) {
+    feed("/desktop/latest.json", "0.24.0", c.package, *c.by, c.signed_bytes, c.status);
+    EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, c.reply})) << c.what;
+    EXPECT_EQ(read(program_), "old build") << c.what;
+  }
+  EXPECT_EQ(restarts_.load(), 0);
+}
+
+TEST_F(UpdateFlowTest, BetaFeedByChannelSetting) {
+  feed("/desktop/beta/latest.json", "0.24.0-beta.2", "beta build", signer_, "beta build");
+  feed("/desktop/latest.json", "0.23.1", "x", signer_, "x");
+  const std::vector<std::pair<const char*, Json>> cases = {
+      {"Beta", "0.24.0-beta.2"}, {"BETA", "0.24.0-beta.2"}, {"beta ", nullptr}, {"beta1", nullptr}, {"", nullptr}};
+  for (const auto& [value, want] : cases) {
+    ::setenv("QX_UPDATE_CHANNEL", value, 1);
+    EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, want})) << "[" << value << "]";
+  }
+}
+
+TEST_F(UpdateFlowTest, TwoSlowCommandsRunAtOnce) {
+  Json manifest = {{"version", "0.23.1"}};
+  server_.on_sequence("GET", "/desktop/latest.json",
+                      {{.status = 200, .body = manifest.dump(), .delay = std::chrono::milliseconds(1500)},
+                       {.status = 200, .body = manifest.dump(), .delay = std::chrono::milliseconds(100)}});
+  std::vector<std::string> order;
+  std::mutex mu;
+  std::thread first([&] {
+    call("update_check_now");
+    std::lock_guard lock(mu);
+    order.push_back("first");
+  });
+  while (server_.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread second([&] {
+    call("update_check_now");
+    std::lock_guard lock(mu);
+    order.push_back("second");
+  });
+  first.join();
+  second.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
+}
+
+TEST(PendingUpdate, NavigationThrottle) {
+  PendingUpdate p;
+  const auto t0 = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  EXPECT_TRUE(p.check_due(false, t0));                                   // first
+  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(599)));      // 599 s later
+  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::milliseconds(599999)));
+  EXPECT_TRUE(p.check_due(false, t0 + std::chrono::seconds(600)));       // records t0+600
+  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(1000)));
+  EXPECT_TRUE(p.check_due(true, t0 + std::chrono::seconds(1001)));       // forced always runs
+  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(1500)));
+  EXPECT_FALSE(p.check_due(false, t0));                                  // a time before the last
+}
+
+TEST(Versions, Precedence) {
+  const std::vector<std::tuple<const char*, const char*, std::optional<int>>> cases = {
+      {"0.24.0", "0.23.1", 1},       {"0.23.1", "0.23.1", 0},         {"v0.23.2", "0.23.1", 1},
+      {"0.23.10", "0.23.9", 1},      {"1.0.0-beta.2", "1.0.0", -1},    {"1.0.0-beta.2", "1.0.0-beta.10", -1},
+      {"1.0.0-alpha", "1.0.0-1", 1}, {"1.0.0+build", "1.0.0", 0},      {"1.0", "1.0.0", std::nullopt},
+      {"01.0.0", "1.0.0", std::nullopt},
+  };
+  for (const auto& [a, b, want] : cases) EXPECT_EQ(compare_versions(a, b), want) << a << " vs " << b;
+}
+
+TEST(UpdateErrorMessage, ByKind) {
+  const std::string host = "Allow updates.quorvane.com in it, then click the update again.";
+  EXPECT_EQ(update_error_message({UpdaterError::Kind::Http, "timed out"}, "updates.quorvane.com"),
+            "The update could not be downloaded. Check the internet connection; if it is fine, an antivirus or web "
+            "filter may be stopping the download. " + host);
+  EXPECT_EQ(update_error_message({UpdaterError::Kind::Status, "no separator"}, "updates.quorvane.com"),
+            "The update was blocked before it reached this computer (no separator). This is usually an antivirus or "
+            "web filter stopping the download. " + host);
+  EXPECT_EQ(update_error_message({UpdaterError::Kind::Other, "bad"}, "x"), "The update could not be installed: bad");
+}
+
+}  // namespace
+}  // namespace qx::desktop::updates

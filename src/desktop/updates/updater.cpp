@@ -1,0 +1,227 @@
+#include "desktop/updates/updater.hpp"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/version.hpp"
+#include "desktop/host/app_context.hpp"
+#include "desktop/updates/minisign.hpp"
+
+namespace qx::desktop::updates {
+namespace {
+
+struct SemVer {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;
+};
+
+std::optional<std::uint64_t> number(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<SemVer> parse_semver(std::string_view text) {
+  if (text.starts_with('v')) text.remove_prefix(1);
+  if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
+  SemVer v;
+  std::string_view core = text;
+  if (auto dash = text.find('-'); dash != std::string_view::npos) {
+    core = text.substr(0, dash);
+    std::string_view pre = text.substr(dash + 1);
+    if (pre.empty()) return std::nullopt;
+    while (true) {
+      auto dot = pre.find('.');
+      v.pre.emplace_back(pre.substr(0, dot));
+      if (v.pre.back().empty()) return std::nullopt;
+      if (dot == std::string_view::npos) break;
+      pre.remove_prefix(dot + 1);
+    }
+  }
+  std::uint64_t* parts[3] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    auto dot = core.find('.');
+    if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
+    auto n = number(core.substr(0, dot));
+    if (!n) return std::nullopt;
+    *parts[i] = *n;
+    core = dot == std::string_view::npos ? std::string_view{} : core.substr(dot + 1);
+  }
+  return v;
+}
+
+UpdaterError other(std::string message) { return {UpdaterError::Kind::Other, std::move(message)}; }
+
+}  // namespace
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+  auto x = parse_semver(a), y = parse_semver(b);
+  if (!x || !y) return std::nullopt;
+  auto cmp = [](auto p, auto q) { return p < q ? -1 : (p > q ? 1 : 0); };
+  if (int c = cmp(x->major, y->major)) return c;
+  if (int c = cmp(x->minor, y->minor)) return c;
+  if (int c = cmp(x->patch, y->patch)) return c;
+  // A release outranks its own pre-releases.
+  if (x->pre.empty() || y->pre.empty()) return cmp(x->pre.empty() ? 1 : 0, y->pre.empty() ? 1 : 0);
+  for (std::size_t i = 0; i < std::min(x->pre.size(), y->pre.size()); ++i) {
+    const auto nx = number(x->pre[i]), ny = number(y->pre[i]);
+    int c = 0;
+    if (nx && ny) c = cmp(*nx, *ny);
+    else if (nx) c = -1;  // numeric identifiers sort before alphanumeric ones
+    else if (ny) c = 1;
+    else c = cmp(x->pre[i], y->pre[i]);
+    if (c) return c;
+  }
+  return cmp(x->pre.size(), y->pre.size());
+}
+
+UpdateSettings UpdateSettings::builtin() {
+  UpdateSettings s;
+  s.stable_feed = std::string(host::kStableFeedUrl);
+  s.beta_feed = std::string(host::kBetaFeedUrl);
+  s.pubkey = std::string(host::kUpdaterPubkey);
+  s.host_name = std::string(host::kUpdateHost);
+  s.current_version = std::string(kAppVersion);
+  std::error_code ec;
+  s.install_path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return s;
+}
+
+Task<Result<std::optional<Release>, UpdaterError>> Updater::check() const {
+  http::Request req;
+  req.url = endpoint_;
+  req.headers = {{"Accept", "application/json"}};
+  auto res = co_await http_->send(std::move(req));
+  if (!res) co_return fail(UpdaterError{UpdaterError::Kind::Http, res.error().display()});
+  if (res->status == 204) co_return std::optional<Release>{};
+  if (res->status < 200 || res->status > 299) {
+    co_return fail(other("Could not fetch a valid release JSON from the remote (status " + std::to_string(res->status) + ")"));
+  }
+  Json m = Json::parse(res->body, nullptr, false);
+  if (!m.is_object() || !m.contains("version") || !m["version"].is_string()) {
+    co_return fail(other("the release manifest could not be read"));
+  }
+  Release r;
+  r.version = m["version"].get<std::string>();
+  if (r.version.starts_with('v')) r.version.erase(0, 1);
+  if (m.contains("notes") && m["notes"].is_string()) r.notes = m["notes"];
+  if (m.contains("pub_date") && m["pub_date"].is_string()) r.pub_date = m["pub_date"];
+  auto cmp = compare_versions(r.version, settings_.current_version);
+  if (!cmp) co_return fail(other("the release manifest names no valid version: " + r.version));
+  if (*cmp <= 0) co_return std::optional<Release>{};
+  const Json* platform = nullptr;
+  if (m.contains("platforms") && m["platforms"].is_object() && m["platforms"].contains(settings_.target)) {
+    platform = &m["platforms"][settings_.target];
+  }
+  if (platform == nullptr || !platform->is_object() || !platform->contains("url") || !(*platform)["url"].is_string() ||
+      !platform->contains("signature") || !(*platform)["signature"].is_string()) {
+    co_return fail(other("the release has no package for " + settings_.target));
+  }
+  r.url = (*platform)["url"];
+  r.signature = (*platform)["signature"];
+  co_return std::optional<Release>(std::move(r));
+}
+
+Task<Result<std::string, UpdaterError>> Updater::download(const Release& release) const {
+  http::Request req;
+  req.url = release.url;
+  req.headers = {{"Accept", "application/octet-stream"}};
+  req.timeout = std::chrono::minutes(10);
+  auto res = co_await http_->send(std::move(req));
+  if (!res) co_return fail(UpdaterError{UpdaterError::Kind::Http, res.error().display()});
+  if (res->status < 200 || res->status > 299) {
+    co_return fail(UpdaterError{UpdaterError::Kind::Status,
+                                "Download request failed with status: " + std::to_string(res->status)});
+  }
+  co_return std::move(res->body);
+}
+
+Result<void, UpdaterError> Updater::verify(const std::string& bytes, const Release& release) const {
+  auto key_text = base64_decode(settings_.pubkey);
+  if (!key_text) return fail(other("the update key is not valid base64"));
+  auto key = parse_public_key(*key_text);
+  if (!key) return fail(other(key.error()));
+  auto sig_text = base64_decode(release.signature);
+  if (!sig_text) return fail(other("the package signature is not valid base64"));
+  auto ok = updates::verify(*key, bytes, *sig_text);
+  if (!ok) return fail(other(ok.error()));
+  return {};
+}
+
+Result<void, UpdaterError> Updater::install(const std::string& bytes, const Release& release) const {
+  QX_TRY(verify(bytes, release));
+  if (settings_.install_path.empty()) return fail(other("the installed program could not be found"));
+  const auto beside = settings_.install_path.parent_path() / ("." + settings_.install_path.filename().string() + ".new");
+  {
+    std::ofstream out(beside, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return fail(other("could not write " + beside.string()));
+  }
+  ::chmod(beside.c_str(), 0755);
+  // The file on disk is what will run: check it once more before it replaces the program.
+  std::ifstream in(beside, std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(in)), {});
+  if (auto again = verify(written, release); !again) {
+    std::error_code ec;
+    std::filesystem::remove(beside, ec);
+    return again;
+  }
+  std::error_code ec;
+  std::filesystem::rename(beside, settings_.install_path, ec);
+  if (ec) {
+    std::filesystem::remove(beside, ec);
+    return fail(other("could not replace the program: " + ec.message()));
+  }
+  return {};
+}
+
+bool beta_channel_selected() {
+  const char* v = std::getenv("QX_UPDATE_CHANNEL");
+  if (v == nullptr) return false;
+  const std::string_view s(v);
+  if (s.size() != 4) return false;
+  constexpr std::string_view beta = "beta";
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != beta[i]) return false;
+  }
+  return true;
+}
+
+Result<Updater, std::string> updater_for_channel(std::shared_ptr<http::HttpClient> http,
+                                                 const UpdateSettings& settings) {
+  const std::string& endpoint = beta_channel_selected() ? settings.beta_feed : settings.stable_feed;
+  if (!endpoint.starts_with("https://") && !endpoint.starts_with("http://")) {
+    return fail("relative URL without a base: " + endpoint);
+  }
+  return Updater(std::move(http), endpoint, settings);
+}
+
+std::string update_error_message(const UpdaterError& error, std::string_view host_name) {
+  const std::string host_sentence = "Allow " + std::string(host_name) + " in it, then click the update again.";
+  switch (error.kind) {
+    case UpdaterError::Kind::Http:
+      return "The update could not be downloaded. Check the internet connection; if it is fine, an antivirus or "
+             "web filter may be stopping the download. " + host_sentence;
+    case UpdaterError::Kind::Status: {
+      const auto at = error.message.rfind(": ");
+      const std::string detail = at == std::string::npos ? error.message : error.message.substr(at + 2);
+      return "The update was blocked before it reached this computer (" + detail +
+             "). This is usually an antivirus or web filter stopping the download. " + host_sentence;
+    }
+    case UpdaterError::Kind::Other:
+      break;
+  }
+  return "The update could not be installed: " + error.message;
+}
+
+}  // namespace qx::desktop::updates

@@ -1,0 +1,82 @@
+// Updater: reads the release manifest of a feed, decides whether it is newer than the running
+// build, downloads the package and installs it after checking its minisign signature.
+//
+// Manifest: {"version":"0.24.0","notes":"..","pub_date":"..","platforms":{"linux-x86_64":
+//            {"url":"https://../quorvane-desktop","signature":"<base64 of the .minisig file>"}}}
+// The package is the program file itself. Installing writes it beside the installed program,
+// verifies it again and renames it over the old one, so a failure leaves the old one intact.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/http/http_client.hpp"
+#include "common/result.hpp"
+#include "common/task.hpp"
+
+namespace qx::desktop::updates {
+
+// UpdateSettings: the feeds, the verification key and the program file to replace.
+struct UpdateSettings {
+  std::string stable_feed;
+  std::string beta_feed;
+  std::string pubkey;     // base64 of the minisign public-key file
+  std::string host_name;  // named in the user's messages
+  std::string target = "linux-x86_64";
+  std::string current_version;
+  std::filesystem::path install_path;  // the running program's file
+  static UpdateSettings builtin();     // the built-in feeds and key, this program's file
+};
+
+struct Release {
+  std::string version;
+  std::string notes;
+  std::string pub_date;
+  std::string url;
+  std::string signature;  // base64 of the .minisig file
+};
+
+struct UpdaterError {
+  enum class Kind { Http, Status, Other };
+  Kind kind = Kind::Other;
+  std::string message;
+};
+
+// compare_versions: <0, 0, >0 by semantic-version precedence ("v" prefix allowed); none
+// when either text is not a version.
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+class Updater {
+ public:
+  Updater(std::shared_ptr<http::HttpClient> http, std::string endpoint, UpdateSettings settings)
+      : http_(std::move(http)), endpoint_(std::move(endpoint)), settings_(std::move(settings)) {}
+
+  const std::string& endpoint() const { return endpoint_; }
+  // check: the release when newer than the running build, else none.
+  Task<Result<std::optional<Release>, UpdaterError>> check() const;
+  // download: the whole package.
+  Task<Result<std::string, UpdaterError>> download(const Release& release) const;
+  // verify: the package against the release's signature with the configured key.
+  Result<void, UpdaterError> verify(const std::string& bytes, const Release& release) const;
+  // install: verifies again, then replaces the program file atomically.
+  Result<void, UpdaterError> install(const std::string& bytes, const Release& release) const;
+
+ private:
+  std::shared_ptr<http::HttpClient> http_;
+  std::string endpoint_;
+  UpdateSettings settings_;
+};
+
+// beta_channel_selected: QX_UPDATE_CHANNEL is exactly "beta" in any letter case.
+bool beta_channel_selected();
+
+// updater_for_channel: an updater on the stable or beta feed, or the failure text.
+Result<Updater, std::string> updater_for_channel(std::shared_ptr<http::HttpClient> http,
+                                                 const UpdateSettings& settings);
+
+// update_error_message: the sentence the user sees for a failed download or install.
+std::string update_error_message(const UpdaterError& error, std::string_view host_name);
+
+}  // namespace qx::desktop::updates

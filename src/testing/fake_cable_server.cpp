@@ -48,6 +48,8 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
   std::string ticket_body = R"({"data":{"ticket":"tk-1"}})";
   bool welcome = true;
   bool accept_upgrade = true;
+  bool stall_upgrade = false;
+  std::vector<std::shared_ptr<beast::tcp_stream>> stalled;
   std::set<std::string> rejected;
   std::vector<TicketRequest> tickets;
   std::vector<Upgrade> upgrades;
@@ -109,6 +111,10 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
         self->upgrades.push_back(
             {std::string(req.target()), std::string(req[http::field::origin])});
         accept = self->accept_upgrade;
+        if (self->stall_upgrade) {  // keep the connection open, say nothing
+          self->stalled.push_back(std::make_shared<beast::tcp_stream>(std::move(stream)));
+          co_return;
+        }
       }
       if (!accept) {
         http::response<http::string_body> res{http::status::ok, req.version()};
@@ -222,6 +228,11 @@ void FakeCableServer::reject_channel(std::string channel) {
 void FakeCableServer::set_accept_upgrade(bool accept) {
   std::lock_guard lk(impl_->mu);
   impl_->accept_upgrade = accept;
+}
+
+void FakeCableServer::set_stall_upgrade(bool stall) {
+  std::lock_guard lk(impl_->mu);
+  impl_->stall_upgrade = stall;
 }
 
 void FakeCableServer::push(std::string text) {

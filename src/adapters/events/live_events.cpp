@@ -115,10 +115,25 @@ Task<SessionOutcome> run_session(LoopState& st, std::shared_ptr<CableSocket> soc
 
   auto clock = st.options.clock ? st.options.clock : std::make_shared<ports::SystemClock>();
   bool welcomed = false;
+  bool prefer_commands = false;
   for (;;) {
     asio::steady_timer silence(ex, st.options.silence_limit);
-    auto next = co_await (st.queue->pop() || reads->pop() ||
-                          silence.async_wait(asio::use_awaitable));
+    // Commands and socket messages take turns at being looked at first, so a busy side
+    // cannot starve the other.
+    prefer_commands = !prefer_commands;
+    std::variant<std::optional<LiveCommand>, std::optional<SocketRead>, std::monostate> next;
+    if (prefer_commands) {
+      next = co_await (st.queue->pop() || reads->pop() || silence.async_wait(asio::use_awaitable));
+    } else {
+      auto r = co_await (reads->pop() || st.queue->pop() || silence.async_wait(asio::use_awaitable));
+      if (r.index() == 0) {
+        next.emplace<1>(std::move(std::get<0>(r)));
+      } else if (r.index() == 1) {
+        next.emplace<0>(std::move(std::get<1>(r)));
+      } else {
+        next.emplace<2>();
+      }
+    }
     if (next.index() == 2) {
       QX_DEBUG(kTarget, "live events: silent socket, reconnecting");
       co_return SessionOutcome::Lost;

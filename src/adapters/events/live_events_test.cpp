@@ -315,6 +315,16 @@ TEST_F(LiveEventsTest, UpgradeAnsweredWithoutSwitchingProtocolsIsAFailedConnect)
   EXPECT_EQ(logs("live events: connect failed")[0]["level"], "DEBUG");
 }
 
+TEST_F(LiveEventsTest, AServerThatNeverAnswersTheUpgradeCannotHoldTheLoop) {
+  cable.set_stall_upgrade(true);
+  LiveEventsOptions options;
+  options.socket.upgrade = 200ms;
+  start(std::move(options));
+  events->connect_as_target("tok", 1);
+  ASSERT_TRUE(cable.wait_until([&] { return cable.upgrades().size() >= 2; }));
+  EXPECT_FALSE(logs("live events: connect failed").empty());
+}
+
 TEST_F(LiveEventsTest, PlainHttpBaseOffLoopbackNeverReceivesTheToken) {
   LiveEventsOptions options;
   options.sleep = sleeper.fn();

@@ -1,0 +1,79 @@
+// The query state of a server-driven list, kept per company and list for the window's life.
+import { useEffect, useMemo, useState } from 'react';
+import { readRowsPerPage, rowsPerPageKey, searchHint, SEARCH_COMMIT_MS, SEARCH_MIN_CHARS, writePref, type FilterValue } from './core';
+
+export interface ServerQuery {
+  view: string;
+  search: string;
+  filters: Record<string, FilterValue>;
+  sort: string | null;
+  page: number;
+}
+
+const kept = new Map<string, ServerQuery>();
+
+/** Request parameters with the web application's names; a multi filter's values join by "|". */
+export function filterParams(filters: Record<string, FilterValue>): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [key, f] of Object.entries(filters)) {
+    if (f.kind === 'multi' && f.values.length) out[key] = f.values.join('|');
+    else if (f.kind === 'range') {
+      if (f.min != null) out[`${key}_min`] = String(f.min);
+      if (f.max != null) out[`${key}_max`] = String(f.max);
+    } else if (f.kind === 'dateRange') {
+      if (f.from) out[`${key}_from`] = f.from;
+      if (f.to) out[`${key}_to`] = f.to;
+    } else if (f.kind === 'toggle' && f.on) out[key] = 'true';
+  }
+  return out;
+}
+
+export function useServerTableState(o: { companyId: number | null; listKey: string; views: string[]; defaultSort: string; minChars?: number }) {
+  const id = `${o.companyId ?? 'none'}:${o.listKey}`;
+  const initial = (): ServerQuery => kept.get(id) ?? { view: o.views[0] ?? '', search: '', filters: {}, sort: null, page: 1 };
+  const [q, setQ] = useState<ServerQuery>(initial);
+  const [text, setText] = useState(q.search);
+  const [pageSize, setPageSizeState] = useState(() => readRowsPerPage(o.listKey, 25));
+  const min = o.minChars ?? SEARCH_MIN_CHARS;
+  useEffect(() => {
+    kept.set(id, q);
+  }, [id, q]);
+  useEffect(() => {
+    const t = text.trim();
+    if (t !== '' && t.length < min) return;
+    const h = setTimeout(() => setQ((s) => (s.search === t ? s : { ...s, search: t, page: 1 })), SEARCH_COMMIT_MS);
+    return () => clearTimeout(h);
+  }, [text, min]);
+  const view = o.views.includes(q.view) ? q.view : (o.views[0] ?? '');
+  const params = useMemo(() => {
+    const p: Record<string, string | null> = { view, search: q.search || null, page: String(q.page), per_page: String(pageSize), ...filterParams(q.filters) };
+    p.sort = q.sort && q.sort !== o.defaultSort ? q.sort : null; // the default sort is not written
+    return p;
+  }, [view, q, pageSize, o.defaultSort]);
+  return {
+    view,
+    setView: (v: string) => setQ((s) => ({ ...s, view: v, page: 1 })),
+    searchText: text,
+    setSearchText: setText,
+    hint: searchHint(text, min),
+    filters: q.filters,
+    setFilter: (key: string, f: FilterValue | null) =>
+      setQ((s) => {
+        const filters = { ...s.filters };
+        if (f) filters[key] = f;
+        else delete filters[key];
+        return { ...s, filters, page: 1 };
+      }),
+    sort: q.sort ?? o.defaultSort,
+    setSort: (sort: string) => setQ((s) => ({ ...s, sort, page: 1 })),
+    page: q.page,
+    setPage: (page: number) => setQ((s) => ({ ...s, page })),
+    pageSize,
+    setPageSize: (n: number) => {
+      setPageSizeState(n);
+      writePref(rowsPerPageKey(o.listKey), n);
+      setQ((s) => ({ ...s, page: 1 }));
+    },
+    params,
+  };
+}

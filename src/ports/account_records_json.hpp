@@ -1,0 +1,74 @@
+// The serialised forms of the account records (sign-in session, companies, firms, the sign-up
+// code check), declared with the JSON record kit. Kept apart from the port headers so that only
+// the code that reads or writes them pulls in the kit.
+//
+//   auto session = qx::json::read_value<qx::ports::AuthSession>(envelope["data"]);
+#pragma once
+
+#include "common/json/record.hpp"
+#include "ports/auth_gateway.hpp"
+#include "ports/onboarding_gateway.hpp"
+
+namespace qx::ports {
+
+inline auto json_record(const FirmRoleDetails*) {
+  using namespace qx::json;
+  return record<FirmRoleDetails>(
+      "FirmRoleDetails", field("id", &FirmRoleDetails::id), field("key", &FirmRoleDetails::key),
+      field("name", &FirmRoleDetails::name),
+      field("system_role", &FirmRoleDetails::system_role).null_tolerant(false),
+      field("client_scope", &FirmRoleDetails::client_scope),
+      field("company_role", &FirmRoleDetails::company_role),
+      field("in_books_access", &FirmRoleDetails::in_books_access));
+}
+
+inline auto json_record(const AuthCompany*) {
+  using namespace qx::json;
+  return record<AuthCompany>("AuthCompany", field("id", &AuthCompany::id),
+                             field("name", &AuthCompany::name), field("gst", &AuthCompany::gst),
+                             field("company_seo", &AuthCompany::company_seo),
+                             field("is_default", &AuthCompany::is_default).null_tolerant(false),
+                             field("role", &AuthCompany::role));
+}
+
+inline auto json_record(const AuthFirm*) {
+  using namespace qx::json;
+  return record<AuthFirm>("AuthFirm", field("id", &AuthFirm::id), field("name", &AuthFirm::name),
+                          field("slug", &AuthFirm::slug), field("logo_url", &AuthFirm::logo_url),
+                          field("role", &AuthFirm::role), field("role_id", &AuthFirm::role_id),
+                          field("role_name", &AuthFirm::role_name),
+                          field("role_details", &AuthFirm::role_details));
+}
+
+// AuthSession: `access_token` is required; `user_name` also reads from "full_name".
+inline auto json_record(const AuthSession*) {
+  using namespace qx::json;
+  return record<AuthSession>(
+      "AuthSession", field("access_token", &AuthSession::access_token),
+      field("user_id", &AuthSession::user_id), field("user_email", &AuthSession::user_email),
+      field("user_name", &AuthSession::user_name).alias("full_name"),
+      field("company_id", &AuthSession::company_id),
+      field("company_seo", &AuthSession::company_seo),
+      field("companies", &AuthSession::companies).null_tolerant(),
+      field("ca_firms", &AuthSession::ca_firms).null_tolerant(),
+      field("default_workspace", &AuthSession::default_workspace),
+      field("message", &AuthSession::message),
+      field("refresh_token", &AuthSession::refresh_token),
+      field("expires_in", &AuthSession::expires_in),
+      field("refresh_token_expires_at", &AuthSession::refresh_token_expires_at));
+}
+
+// OtpVerification: `state`, `email` and `access_token` are required; the other three may be
+// absent or null (both absent).
+inline auto json_record(const OtpVerification*) {
+  using namespace qx::json;
+  return record<OtpVerification>(
+      "OtpVerification", field("state", &OtpVerification::state),
+      field("email", &OtpVerification::email),
+      field("access_token", &OtpVerification::access_token),
+      field("refresh_token", &OtpVerification::refresh_token),
+      field("expires_in", &OtpVerification::expires_in),
+      field("refresh_token_expires_at", &OtpVerification::refresh_token_expires_at));
+}
+
+}  // namespace qx::ports

@@ -1,5 +1,6 @@
 // OutboxStore and ThreeOpPort: two ports the application state carries that no adapter
 // implements and nothing calls. Only their stubs exist; they keep nothing and answer at once.
+// Like every port, an implementation must be safe to call from several tasks at once.
 #pragma once
 
 #include <cstdint>

@@ -99,6 +99,12 @@ class LiveEventsTest : public ::testing::Test {
                    [&](std::exception_ptr, Result<void, std::string> r) { done.set_value(r); });
     return done.get_future().get();
   }
+  Result<void, std::string> unsubscribe(std::string channel) {
+    std::promise<Result<void, std::string>> done;
+    asio::co_spawn(io, events->unsubscribe(std::move(channel), std::nullopt),
+                   [&](std::exception_ptr, Result<void, std::string> r) { done.set_value(r); });
+    return done.get_future().get();
+  }
   std::vector<Json> logs(std::string_view message) const {
     std::vector<Json> out;
     for (auto& r : capture.records_for("qx_adapter_events"))
@@ -192,6 +198,40 @@ TEST_F(LiveEventsTest, ServerRejectionKeepsTheKeyForTheNextWelcome) {
   cable.push(R"({"type":"welcome"})");
   ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() == 2; }));
   EXPECT_EQ(cable.received()[0], cable.received()[1]);
+}
+
+TEST_F(LiveEventsTest, AfterTheWelcomeOnlyFirstAndLastHoldersSendFrames) {
+  start();
+  events->connect_as_target("tok", 3);
+  ASSERT_TRUE(cable.wait_until([&] {
+    return !logs("live events: welcomed, replaying subscriptions").empty();
+  }));
+  EXPECT_EQ(logs("live events: welcomed, replaying subscriptions")[0]["fields"]["wanted"], 0);
+  ASSERT_TRUE(unsubscribe("QuotesChannel"));  // never held: nothing is sent
+  ASSERT_TRUE(subscribe("QuotesChannel"));
+  ASSERT_TRUE(subscribe("QuotesChannel"));
+  ASSERT_TRUE(unsubscribe("QuotesChannel"));
+  ASSERT_TRUE(cable.wait_until(
+      [&] { return logs("live events: unsubscribe asked for").size() == 2; }));
+  EXPECT_EQ(cable.received().size(), 1u);  // the first subscribe only
+  ASSERT_TRUE(unsubscribe("QuotesChannel"));
+  ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() == 2; }));
+  EXPECT_EQ(cable.received()[1],
+            R"({"command":"unsubscribe","identifier":"{\"channel\":\"QuotesChannel\"}"})");
+}
+
+TEST_F(LiveEventsTest, ANewTargetDuringASessionReconnectsAtOnce) {
+  start();
+  events->connect_as_target("tok", 3);
+  ASSERT_TRUE(cable.wait_until([&] { return cable.open_sockets() == 1; }));
+  events->connect_as_target("tok", 3);  // the same account and company still retargets
+  ASSERT_TRUE(cable.wait_until([&] { return cable.upgrades().size() == 2; }));
+  events->connect_as_target(std::nullopt, 3);  // signed out: the socket ends, the loop idles
+  ASSERT_TRUE(cable.wait_until([&] { return cable.closed_sockets() == 2; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(cable.upgrades().size(), 2u);
+  EXPECT_TRUE(sleeper.recorded().empty());
+  EXPECT_TRUE(logs("live events: reconnecting").empty());
 }
 
 TEST_F(LiveEventsTest, SilenceBeyondTheLimitReconnects) {

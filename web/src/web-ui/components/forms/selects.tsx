@@ -1,0 +1,166 @@
+import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { Box, Checkbox, IconButton, InputAdornment, ListSubheader, MenuItem, Popover, TextField } from '@mui/material';
+import { DropdownChevronIcon } from '../small';
+import { getCountryDialCode, useCountries } from '../../utils/countries';
+import type { FieldOption } from './fields';
+
+/** A select outside a form: optional icon, search box pinned on top, clear control. */
+export function QxSelectField({
+  value, onChange, options, label, icon, width, fullWidth, flat, searchable, clearable, clearLabel = 'Clear selection', placeholder,
+}: {
+  value: string; onChange: (v: string) => void; options: FieldOption[]; label: string; icon?: ReactNode; width?: number; fullWidth?: boolean;
+  flat?: boolean; searchable?: boolean; clearable?: boolean; clearLabel?: string; placeholder?: string;
+}) {
+  const [q, setQ] = useState('');
+  const shown = useMemo(() => options.filter((o) => o.name.toLowerCase().includes(q.trim().toLowerCase())), [options, q]);
+  return (
+    <TextField
+      select
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      fullWidth={fullWidth}
+      sx={{ width: fullWidth ? undefined : width, '& .MuiInputBase-root': { height: 38, fontSize: 14, ...(flat ? { borderRadius: '2px' } : {}) }, ...(flat ? { '& fieldset': { borderColor: '#D2D5DA' } } : {}) }}
+      slotProps={{
+        htmlInput: { 'aria-label': label },
+        select: {
+          IconComponent: DropdownChevronIcon,
+          displayEmpty: !!placeholder,
+          renderValue: (v) => (v === '' ? <Box component="span" sx={{ color: '#94a3b8' }}>{placeholder}</Box> : options.find((o) => o.value === v)?.name ?? String(v)),
+          onClose: () => setQ(''),
+          MenuProps: { autoFocus: !searchable },
+        },
+        input: {
+          startAdornment: icon ? <InputAdornment position="start">{icon}</InputAdornment> : undefined,
+          endAdornment: clearable && value !== '' ? (
+            <InputAdornment position="end" sx={{ mr: 2 }}>
+              <IconButton size="small" aria-label={clearLabel} onClick={() => onChange('')}>×</IconButton>
+            </InputAdornment>
+          ) : undefined,
+        },
+      }}
+    >
+      {searchable && (
+        <ListSubheader>
+          <TextField size="small" autoFocus fullWidth placeholder="Search fields" value={q} onChange={(e) => setQ(e.target.value)} onKeyDown={(e) => e.stopPropagation()}
+            slotProps={{ htmlInput: { 'aria-label': 'Search fields' } }} />
+        </ListSubheader>
+      )}
+      {shown.map((o) => (
+        <MenuItem key={o.value} value={o.value}>
+          {o.name}
+          {o.note && <Box component="span" sx={{ ml: 'auto', pl: 2, fontSize: 12, color: '#64748b' }}>{o.note}</Box>}
+        </MenuItem>
+      ))}
+    </TextField>
+  );
+}
+
+/** The table toolbar's search box; the clear button replays the change with '' and refocuses. */
+export function TableSearchField({ value, onChange, placeholder = 'Search through all your data', label = 'Search' }: { value: string; onChange: (v: string) => void; placeholder?: string; label?: string }) {
+  const input = useRef<HTMLInputElement>(null);
+  return (
+    <TextField
+      inputRef={input}
+      value={value}
+      placeholder={placeholder}
+      onChange={(e) => onChange(e.target.value)}
+      sx={{ '& .MuiInputBase-root': { height: 38 } }}
+      slotProps={{
+        htmlInput: { 'aria-label': label },
+        input: {
+          endAdornment: value ? (
+            <InputAdornment position="end">
+              <IconButton size="small" aria-label="Clear search" onClick={() => {
+                onChange('');
+                input.current?.focus();
+              }}>×</IconButton>
+            </InputAdornment>
+          ) : undefined,
+        },
+      }}
+    />
+  );
+}
+
+export interface FilterOption {
+  value: string;
+  label: string;
+  count?: number;
+}
+
+/** A filter dropdown with checkboxes, a search box and "Select All". */
+export function MultiSelectFiltersField({
+  label, options, value, onChange, onSearch, report,
+}: { label: string; options: FilterOption[]; value: string[]; onChange: (v: string[]) => void; onSearch?: (term: string) => void; report?: boolean }) {
+  const anchor = useRef<HTMLButtonElement>(null);
+  const [open, setOpen] = useState(false);
+  const [q, setQ] = useState('');
+  const shown = onSearch ? options : options.filter((o) => o.label.toLowerCase().includes(q.trim().toLowerCase()));
+  const all = shown.length > 0 && shown.every((o) => value.includes(o.value));
+  return (
+    <>
+      <Box component="button" type="button" ref={anchor} onClick={() => setOpen(true)} aria-haspopup="dialog"
+        sx={{ height: report ? 32 : 38, minWidth: report ? 120 : undefined, maxWidth: report ? 180 : undefined, px: 1.5, border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff', color: '#19275F', fontSize: 13, cursor: 'pointer', display: 'inline-flex', alignItems: 'center', gap: 1 }}>
+        {label}{value.length > 0 ? ` (${value.length})` : ''} <DropdownChevronIcon />
+      </Box>
+      <Popover open={open} anchorEl={anchor.current} onClose={() => setOpen(false)} anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }}
+        slotProps={{ paper: { sx: { width: { xs: 250, md: 280 }, maxWidth: 'calc(100vw - 32px)', fontSize: 11, p: 1 } } }}>
+        <TextField size="small" fullWidth placeholder="Search options" value={q} slotProps={{ htmlInput: { 'aria-label': 'Search options' } }}
+          onChange={(e) => {
+            setQ(e.target.value);
+            onSearch?.(e.target.value);
+          }} />
+        {shown.length === 0 ? (
+          <Box sx={{ p: 1, color: '#64748b' }}>No filters options</Box>
+        ) : (
+          <Box role="group" aria-label={label}>
+            <Box component="label" sx={{ display: 'flex', alignItems: 'center' }}>
+              <Checkbox size="small" checked={all} onChange={() => onChange(all ? value.filter((v) => !shown.some((o) => o.value === v)) : [...new Set([...value, ...shown.map((o) => o.value)])])} />
+              Select All
+            </Box>
+            {shown.map((o) => (
+              <Box component="label" key={o.value} sx={{ display: 'flex', alignItems: 'center' }}>
+                <Checkbox size="small" checked={value.includes(o.value)} onChange={() => onChange(value.includes(o.value) ? value.filter((v) => v !== o.value) : [...value, o.value])} />
+                <Box component="span" sx={{ flex: 1 }}>{o.label}</Box>
+                {o.count !== undefined && <Box component="span" sx={{ color: '#64748b' }}>{o.count}</Box>}
+              </Box>
+            ))}
+          </Box>
+        )}
+      </Popover>
+    </>
+  );
+}
+
+// Phone numbers with a country dial code. Minimum national lengths for the dial codes our
+// users meet most; others need at least 6 digits.
+const MIN_DIGITS: Record<string, number> = { '91': 10, '1': 10, '44': 10, '971': 9, '966': 9, '65': 8, '61': 9 };
+
+export function isPhoneComplete(digits: string, dialCode: string): boolean {
+  return digits.replace(/\D/g, '').length >= (MIN_DIGITS[dialCode] ?? 6);
+}
+
+export function formatPhoneWithCode(saved: string | null | undefined, dialCode?: string | null): string {
+  const d = (saved ?? '').replace(/\D/g, '');
+  if (!d) return '';
+  const code = (dialCode ?? '').replace(/\D/g, '');
+  if (code && d.startsWith(code) && d.length > code.length) return `+${code} ${d.slice(code.length)}`;
+  return code ? `+${code} ${d}` : d;
+}
+
+export function QxaiMobileField({ country, onCountry, number, onNumber, label = 'Mobile number' }: { country: string; onCountry: (c: string) => void; number: string; onNumber: (n: string) => void; label?: string }) {
+  const { options } = useCountries();
+  const code = getCountryDialCode(country);
+  const incomplete = number !== '' && !isPhoneComplete(number, code);
+  return (
+    <Box sx={{ display: 'flex', gap: 1 }}>
+      <QxSelectField label="Country" value={country} options={options.map((o) => ({ value: o.value, name: o.label }))} searchable width={160}
+        onChange={(c) => {
+          onCountry(c);
+          onNumber('');
+        }} placeholder="India" />
+      <TextField value={number} onChange={(e) => onNumber(e.target.value.replace(/[^\d]/g, ''))} error={incomplete} helperText={incomplete ? 'Enter the full number' : undefined}
+        slotProps={{ htmlInput: { 'aria-label': label, inputMode: 'tel' }, input: { startAdornment: <InputAdornment position="start">+{code}</InputAdornment> } }} />
+    </Box>
+  );
+}

@@ -48,6 +48,9 @@ class Statement {
 
   SqlResult<void> bind(int pos, std::string_view text);
   SqlResult<void> bind(int pos, const char* text) { return bind(pos, std::string_view(text)); }
+  SqlResult<void> bind(int pos, const std::string& text) {
+    return bind(pos, std::string_view(text));
+  }
   SqlResult<void> bind(int pos, std::int64_t v);
   SqlResult<void> bind_null(int pos);
   SqlResult<void> bind(int pos, const std::optional<std::string>& text);

@@ -1,0 +1,705 @@
+#include "adapters/sqlite/tally_push_repository.hpp"
+
+#include <sqlite3.h>
+
+#include "adapters/sqlite/call_frame.hpp"
+#include "adapters/sqlite/time_text.hpp"
+
+namespace qx::adapters::sqlite {
+namespace {
+
+using ports::BatchCounts;
+using ports::ManifestRefusal;
+using ports::PushBatch;
+using ports::PushHistoryRun;
+using ports::PushScope;
+using ports::PushSession;
+using ports::PushSessionFacts;
+using ports::QueuedManifest;
+using ports::StoreError;
+using ports::UtcTime;
+
+template <class T>
+Task<Result<T, StoreError>> ready(T value) {
+  co_return value;
+}
+
+std::optional<std::string> null_if_empty(std::string s) {
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+std::optional<std::string> opt_time(const std::optional<UtcTime>& t) {
+  if (!t) return std::nullopt;
+  return push_time_text(*t);
+}
+
+Uuid uuid_or_nil(const std::string& text) { return Uuid::parse(text).value_or(Uuid{}); }
+
+SqlResult<std::optional<UtcTime>> read_opt_time(const Statement& st, int col) {
+  auto text = QX_TRY(st.opt_text(col));
+  if (!text) return std::optional<UtcTime>{};
+  return std::optional<UtcTime>(time_or_now(*text));
+}
+
+SqlResult<void> bind_counts(Statement& st, const BatchCounts& c, const int (&pos)[8]) {
+  const std::uint64_t v[8] = {c.created,  c.updated,  c.skipped,         c.failed,
+                              c.deleted,  c.restored, c.skipped_deleted, c.held};
+  for (int i = 0; i < 8; ++i) QX_TRY(st.bind(pos[i], clamp_to_i64(v[i])));
+  return {};
+}
+
+// read_push_session: the nine session columns from `first`; none when the left join found no
+// row (trigger is NULL).
+SqlResult<std::optional<PushSession>> read_push_session(const Statement& st, int first) {
+  if (st.is_null(first + 2)) return std::optional<PushSession>{};
+  PushSession s;
+  s.meta.trigger = QX_TRY(st.text(first + 2));
+  s.meta.tally_company_guid = QX_TRY(st.opt_text(first + 0)).value_or("");
+  s.meta.tally_company_name = QX_TRY(st.opt_text(first + 1)).value_or("");
+  s.meta.started_by_user_id = QX_TRY(st.opt_int64(first + 3));
+  s.meta.started_by_name = QX_TRY(st.opt_text(first + 4));
+  s.meta.trigger_reason = QX_TRY(st.opt_text(first + 5));
+  s.finished_at = QX_TRY(read_opt_time(st, first + 6));
+  s.skips_json = QX_TRY(st.opt_text(first + 7));
+  s.control_json = QX_TRY(st.opt_text(first + 8));
+  return std::optional<PushSession>(std::move(s));
+}
+
+constexpr std::string_view kSessionColumns =
+    "m.tally_company_guid, m.tally_company_name, m.trigger, m.started_by_user_id, "
+    "m.started_by_name, m.trigger_reason, m.finished_at, m.skips_json, m.control_json";
+
+constexpr std::string_view kInsertBatch =
+    "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, state, attempts, "
+    "seq, total_records, max_alterid, records_json, qx_company_id, api_origin, next_attempt_at, "
+    "created_at, updated_at) VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?11,?11,?11) "
+    "ON CONFLICT(session_id, batch_key) DO NOTHING";
+
+SqlResult<void> insert_one(sqlite3* db, const PushBatch& b, const std::optional<std::string>& company,
+                           const std::optional<std::string>& origin, const std::string& now) {
+  auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
+  QX_TRY(st.bind(1, b.id.to_string()));
+  QX_TRY(st.bind(2, b.session_id.to_string()));
+  QX_TRY(st.bind(3, b.resource_type));
+  QX_TRY(st.bind(4, b.batch_key));
+  QX_TRY(st.bind(5, b.seq));
+  QX_TRY(st.bind(6, std::int64_t(b.total_records)));
+  QX_TRY(st.bind(7, b.max_alterid));
+  QX_TRY(st.bind(8, b.records_json));
+  QX_TRY(st.bind(9, company));
+  QX_TRY(st.bind(10, origin));
+  QX_TRY(st.bind(11, now));
+  return st.run();
+}
+
+SqlResult<std::vector<PushBatch>> read_batches(Statement& st) {
+  std::vector<PushBatch> out;
+  while (QX_TRY(st.step())) out.push_back(QX_TRY(read_push_batch(st)));
+  return out;
+}
+
+// bind_scope: the three texts of a scope at the given positions.
+SqlResult<void> bind_scope(Statement& st, const PushScope& s, int company, int origin, int guid) {
+  QX_TRY(st.bind(company, s.company_id));
+  QX_TRY(st.bind(origin, s.api_origin));
+  QX_TRY(st.bind(guid, s.tally_company_guid));
+  return {};
+}
+
+std::string latest_session_sql() {
+  return "SELECT session_id FROM tally_push_batch WHERE " + company_scope(1, 3, 2) +
+         " ORDER BY created_at DESC LIMIT 1";
+}
+
+// latest_session_text: the newest run's id text in scope, if any.
+SqlResult<std::optional<std::string>> latest_session_text(sqlite3* db, const PushScope& scope) {
+  auto st = QX_TRY(Statement::prepare(db, latest_session_sql()));
+  QX_TRY(bind_scope(st, scope, 1, 3, 2));
+  if (!QX_TRY(st.step())) return std::optional<std::string>{};
+  return std::optional<std::string>(QX_TRY(st.text(0)));
+}
+
+SqlResult<QueuedManifest> read_queued_manifest(const Statement& st) {
+  QueuedManifest m;
+  m.run_key = QX_TRY(st.text(0));
+  m.company_id = QX_TRY(st.int64(1));
+  m.payload_json = QX_TRY(st.text(2));
+  m.chunks_expected = std::uint32_t(QX_TRY(st.int64(3)));
+  m.chunks_sent = std::uint32_t(QX_TRY(st.int64(4)));
+  m.attempts = std::uint32_t(QX_TRY(st.int64(5)));
+  m.next_attempt_at = time_or_now(QX_TRY(st.text(6)));
+  m.last_error = QX_TRY(st.opt_text(7));
+  m.created_at = time_or_now(QX_TRY(st.text(8)));
+  return m;
+}
+
+SqlResult<ManifestRefusal> read_manifest_refusal(const Statement& st) {
+  ManifestRefusal r;
+  r.run_key = QX_TRY(st.text(0));
+  r.company_id = QX_TRY(st.int64(1));
+  r.reason = QX_TRY(st.text(2));
+  r.refused_at = time_or_now(QX_TRY(st.text(3)));
+  return r;
+}
+
+SqlResult<std::vector<ManifestRefusal>> read_refusals(Statement& st) {
+  std::vector<ManifestRefusal> out;
+  while (QX_TRY(st.step())) out.push_back(QX_TRY(read_manifest_refusal(st)));
+  return out;
+}
+
+// update_one: prepares, binds through `bind` and runs a statement that returns no rows.
+template <class Bind>
+SqlResult<void> update_one(sqlite3* db, std::string_view sql, Bind&& bind) {
+  auto st = QX_TRY(Statement::prepare(db, sql));
+  QX_TRY(bind(st));
+  return st.run();
+}
+
+}  // namespace
+
+std::string company_scope(int c, int o, int g) {
+  return "((qx_company_id = ?" + std::to_string(c) + " AND (api_origin = ?" + std::to_string(o) +
+         " OR api_origin IS NULL)) OR (qx_company_id IS NULL AND batch_key LIKE 'tally-' || "
+         "substr(?" +
+         std::to_string(g) + ", 1, 8) || '-%'))";
+}
+
+SqlResult<PushBatch> read_push_batch(const Statement& st, int f) {
+  PushBatch b;
+  b.id = uuid_or_nil(QX_TRY(st.text(f + 0)));
+  b.session_id = uuid_or_nil(QX_TRY(st.text(f + 1)));
+  b.resource_type = QX_TRY(st.text(f + 2));
+  b.batch_key = QX_TRY(st.text(f + 3));
+  b.state = ports::parse_batch_state(QX_TRY(st.text(f + 4)));
+  b.attempts = std::uint32_t(QX_TRY(st.int64(f + 5)));
+  b.seq = QX_TRY(st.int64(f + 6));
+  b.total_records = std::uint32_t(QX_TRY(st.int64(f + 7)));
+  b.max_alterid = QX_TRY(st.int64(f + 8));
+  b.records_json = QX_TRY(st.text(f + 9));
+  b.dispatch_status = QX_TRY(st.opt_text(f + 10));
+  b.c_created = QX_TRY(st.int64(f + 11));
+  b.c_updated = QX_TRY(st.int64(f + 12));
+  b.c_skipped = QX_TRY(st.int64(f + 13));
+  b.c_failed = QX_TRY(st.int64(f + 14));
+  b.c_deleted = QX_TRY(st.int64(f + 15));
+  b.errors_json = QX_TRY(st.opt_text(f + 16));
+  b.last_error = QX_TRY(st.opt_text(f + 17));
+  b.next_attempt_at = time_or_now(QX_TRY(st.text(f + 18)));
+  b.created_at = time_or_now(QX_TRY(st.text(f + 19)));
+  b.warnings_json = QX_TRY(st.opt_text(f + 20));
+  b.c_restored = QX_TRY(st.int64(f + 21));
+  b.c_skipped_deleted = QX_TRY(st.int64(f + 22));
+  b.c_held = QX_TRY(st.int64(f + 23));
+  b.replayed_from_session_id = QX_TRY(st.opt_text(f + 24));
+  b.replayed_at = QX_TRY(read_opt_time(st, f + 25));
+  b.sent_at = QX_TRY(read_opt_time(st, f + 26));
+  b.updated_at = QX_TRY(read_opt_time(st, f + 27));
+  return b;
+}
+
+// PushStore: batches
+
+TallyPushRepository::Void TallyPushRepository::insert_batch(PushBatch batch,
+                                                            std::string company_id,
+                                                            std::string api_origin) {
+  return run_job<void>(handle_, pool_,
+                       [batch = std::move(batch), company = null_if_empty(std::move(company_id)),
+                        origin = null_if_empty(std::move(api_origin))](sqlite3* db) {
+                         return insert_one(db, batch, company, origin,
+                                           push_time_text(std::chrono::system_clock::now()));
+                       });
+}
+
+TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBatch> batches,
+                                                              std::string company_id,
+                                                              std::string api_origin) {
+  return run_job<void>(
+      handle_, pool_,
+      [batches = std::move(batches), company = null_if_empty(std::move(company_id)),
+       origin = null_if_empty(std::move(api_origin))](sqlite3* db) {
+        return transaction(db, [&]() -> SqlResult<void> {
+          auto now = push_time_text(std::chrono::system_clock::now());
+          for (const auto& b : batches) QX_TRY(insert_one(db, b, company, origin, now));
+          return {};
+        });
+      });
+}
+
+Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_batches(
+    PushScope scope, UtcTime now, std::size_t limit) {
+  std::string sql =
+      "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
+      "sent_at=COALESCE(sent_at, ?1) WHERE id IN ( SELECT id FROM tally_push_batch WHERE ( "
+      "(state IN ('pending','failed') AND next_attempt_at <= ?1) OR (state = 'in_flight' AND "
+      "updated_at <= ?5) ) AND " +
+      company_scope(3, 6, 4) + " ORDER BY seq ASC LIMIT ?2 ) RETURNING " +
+      std::string(kBatchColumns);
+  return run_job<std::vector<PushBatch>>(
+      handle_, pool_,
+      [sql = std::move(sql), scope = std::move(scope), now_text = push_time_text(now),
+       cutoff = push_time_text(now - ports::kStrandedBatchAge),
+       limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
+        auto st = QX_TRY(Statement::prepare(db, sql));
+        QX_TRY(st.bind(1, now_text));
+        QX_TRY(st.bind(2, limit));
+        QX_TRY(bind_scope(st, scope, 3, 6, 4));
+        QX_TRY(st.bind(5, cutoff));
+        auto out = QX_TRY(read_batches(st));
+        std::stable_sort(out.begin(), out.end(),
+                         [](const PushBatch& a, const PushBatch& b) { return a.seq < b.seq; });
+        return out;
+      });
+}
+
+Task<Result<std::uint64_t, StoreError>> TallyPushRepository::requeue_stale_batches(UtcTime before) {
+  return run_job<std::uint64_t>(
+      handle_, pool_, [cutoff = push_time_text(before)](sqlite3* db) -> SqlResult<std::uint64_t> {
+        auto st = QX_TRY(Statement::prepare(
+            db, "UPDATE tally_push_batch SET state='pending', next_attempt_at=?2, updated_at=?2 "
+                "WHERE state='in_flight' AND updated_at <= ?1"));
+        QX_TRY(st.bind(1, cutoff));
+        QX_TRY(st.bind(2, push_time_text(std::chrono::system_clock::now())));
+        QX_TRY(st.run());
+        return std::uint64_t(sqlite3_changes64(db));
+      });
+}
+
+TallyPushRepository::Void TallyPushRepository::record_dispatch_result(
+    Uuid batch_id, std::string dispatch_status, BatchCounts counts,
+    std::optional<std::string> errors_json, std::optional<std::string> warnings_json) {
+  return run_job<void>(
+      handle_, pool_,
+      [id = batch_id.to_string(), status = std::move(dispatch_status), counts,
+       errors = std::move(errors_json), warnings = std::move(warnings_json)](sqlite3* db) {
+        return update_one(
+            db,
+            "UPDATE tally_push_batch SET dispatch_status=?2, c_created=?3, c_updated=?4, "
+            "c_skipped=?5, c_failed=?6, c_deleted=?7, errors_json=?8, warnings_json=?9, "
+            "updated_at=?10, c_restored=?11, c_skipped_deleted=?12, c_held=?13 WHERE id=?1",
+            [&](Statement& st) -> SqlResult<void> {
+              QX_TRY(st.bind(1, id));
+              QX_TRY(st.bind(2, status));
+              QX_TRY(bind_counts(st, counts, {3, 4, 5, 6, 7, 11, 12, 13}));
+              QX_TRY(st.bind(8, errors));
+              QX_TRY(st.bind(9, warnings));
+              return st.bind(10, push_time_text(std::chrono::system_clock::now()));
+            });
+      });
+}
+
+TallyPushRepository::Void TallyPushRepository::record_counts(Uuid batch_id, BatchCounts counts) {
+  return run_job<void>(handle_, pool_, [id = batch_id.to_string(), counts](sqlite3* db) {
+    return update_one(db,
+                      "UPDATE tally_push_batch SET c_created=?2, c_updated=?3, c_skipped=?4, "
+                      "c_failed=?5, c_deleted=?6, c_restored=?7, c_skipped_deleted=?8, "
+                      "c_held=?9, updated_at=?10 WHERE id=?1 AND state='in_flight'",
+                      [&](Statement& st) -> SqlResult<void> {
+                        QX_TRY(st.bind(1, id));
+                        QX_TRY(bind_counts(st, counts, {2, 3, 4, 5, 6, 7, 8, 9}));
+                        return st.bind(10, push_time_text(std::chrono::system_clock::now()));
+                      });
+  });
+}
+
+TallyPushRepository::Void TallyPushRepository::record_replay(
+    Uuid batch_id, std::optional<std::string> from_session, std::optional<UtcTime> replayed_at) {
+  return run_job<void>(handle_, pool_,
+                       [id = batch_id.to_string(), from = std::move(from_session),
+                        at = opt_time(replayed_at)](sqlite3* db) {
+                         return update_one(
+                             db,
+                             "UPDATE tally_push_batch SET replayed_from_session_id=?2, "
+                             "replayed_at=?3, updated_at=?4 WHERE id=?1",
+                             [&](Statement& st) -> SqlResult<void> {
+                               QX_TRY(st.bind(1, id));
+                               QX_TRY(st.bind(2, from));
+                               QX_TRY(st.bind(3, at));
+                               return st.bind(4, push_time_text(std::chrono::system_clock::now()));
+                             });
+                       });
+}
+
+TallyPushRepository::Void TallyPushRepository::replace_records(Uuid batch_id,
+                                                               std::string records_json,
+                                                               std::int64_t max_alterid) {
+  return run_job<void>(
+      handle_, pool_,
+      [id = batch_id.to_string(), records = std::move(records_json), max_alterid](sqlite3* db) {
+        return update_one(db,
+                          "UPDATE tally_push_batch SET records_json=?2, max_alterid=?3, "
+                          "updated_at=?4 WHERE id=?1",
+                          [&](Statement& st) -> SqlResult<void> {
+                            QX_TRY(st.bind(1, id));
+                            QX_TRY(st.bind(2, records));
+                            QX_TRY(st.bind(3, max_alterid));
+                            return st.bind(4, push_time_text(std::chrono::system_clock::now()));
+                          });
+      });
+}
+
+TallyPushRepository::Void TallyPushRepository::mark_done(Uuid batch_id) {
+  return run_job<void>(handle_, pool_, [id = batch_id.to_string()](sqlite3* db) {
+    return update_one(db, "UPDATE tally_push_batch SET state='done', updated_at=?2 WHERE id=?1",
+                      [&](Statement& st) -> SqlResult<void> {
+                        QX_TRY(st.bind(1, id));
+                        return st.bind(2, push_time_text(std::chrono::system_clock::now()));
+                      });
+  });
+}
+
+TallyPushRepository::Void TallyPushRepository::mark_failed(Uuid batch_id, std::string error,
+                                                           std::uint32_t retry_after_secs,
+                                                           bool give_up) {
+  auto next = push_time_text(std::chrono::system_clock::now() +
+                             std::chrono::seconds(retry_after_secs));
+  return run_job<void>(handle_, pool_,
+                       [id = batch_id.to_string(), error = std::move(error),
+                        next = std::move(next), give_up](sqlite3* db) {
+                         return update_one(
+                             db,
+                             "UPDATE tally_push_batch SET state=?2, last_error=?3, "
+                             "next_attempt_at=?4, updated_at=?5 WHERE id=?1",
+                             [&](Statement& st) -> SqlResult<void> {
+                               QX_TRY(st.bind(1, id));
+                               QX_TRY(st.bind(2, give_up ? "dead_letter" : "failed"));
+                               QX_TRY(st.bind(3, error));
+                               QX_TRY(st.bind(4, next));
+                               return st.bind(5, push_time_text(std::chrono::system_clock::now()));
+                             });
+                       });
+}
+
+Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::session_batches(
+    Uuid session_id) {
+  return run_job<std::vector<PushBatch>>(
+      handle_, pool_,
+      [id = session_id.to_string()](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
+        auto st = QX_TRY(Statement::prepare(db, "SELECT " + std::string(kBatchColumns) +
+                                                    " FROM tally_push_batch WHERE session_id=?1 "
+                                                    "ORDER BY seq ASC"));
+        QX_TRY(st.bind(1, id));
+        return read_batches(st);
+      });
+}
+
+Task<Result<std::optional<Uuid>, StoreError>> TallyPushRepository::latest_session(
+    PushScope scope) {
+  // A database failure is reported; only a stored id that is not a UUID gives none.
+  return run_job<std::optional<Uuid>>(
+      handle_, pool_, [scope = std::move(scope)](sqlite3* db) -> SqlResult<std::optional<Uuid>> {
+        auto text = QX_TRY(latest_session_text(db, scope));
+        if (!text) return std::optional<Uuid>{};
+        return Uuid::parse(*text);
+      });
+}
+
+// PushStore: sessions
+
+TallyPushRepository::Void TallyPushRepository::insert_session(Uuid session_id,
+                                                              ports::SessionMeta meta) {
+  return run_job<void>(handle_, pool_,
+                       [id = session_id.to_string(), meta = std::move(meta)](sqlite3* db) {
+                         return update_one(
+                             db,
+                             "INSERT OR IGNORE INTO tally_push_session (session_id, "
+                             "tally_company_guid, tally_company_name, trigger, "
+                             "started_by_user_id, started_by_name, created_at, trigger_reason) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                             [&](Statement& st) -> SqlResult<void> {
+                               QX_TRY(st.bind(1, id));
+                               QX_TRY(st.bind(2, meta.tally_company_guid));
+                               QX_TRY(st.bind(3, meta.tally_company_name));
+                               QX_TRY(st.bind(4, meta.trigger));
+                               QX_TRY(st.bind(5, meta.started_by_user_id));
+                               QX_TRY(st.bind(6, meta.started_by_name));
+                               QX_TRY(st.bind(7, push_time_text(std::chrono::system_clock::now())));
+                               return st.bind(8, meta.trigger_reason);
+                             });
+                       });
+}
+
+TallyPushRepository::Void TallyPushRepository::set_session_skips(Uuid session_id,
+                                                                 std::string skips_json) {
+  return run_job<void>(handle_, pool_,
+                       [id = session_id.to_string(), json = std::move(skips_json)](sqlite3* db) {
+                         return update_one(
+                             db, "UPDATE tally_push_session SET skips_json=?2 WHERE session_id=?1",
+                             [&](Statement& st) -> SqlResult<void> {
+                               QX_TRY(st.bind(1, id));
+                               return st.bind(2, json);
+                             });
+                       });
+}
+
+TallyPushRepository::Void TallyPushRepository::finish_session(Uuid session_id,
+                                                              UtcTime finished_at) {
+  return run_job<void>(handle_, pool_,
+                       [id = session_id.to_string(), at = push_time_text(finished_at)](sqlite3* db) {
+                         return update_one(db,
+                                           "UPDATE tally_push_session SET finished_at=?2 WHERE "
+                                           "session_id=?1 AND finished_at IS NULL",
+                                           [&](Statement& st) -> SqlResult<void> {
+                                             QX_TRY(st.bind(1, id));
+                                             return st.bind(2, at);
+                                           });
+                       });
+}
+
+TallyPushRepository::Void TallyPushRepository::set_session_control(Uuid session_id,
+                                                                   std::string control_json) {
+  return run_job<void>(
+      handle_, pool_, [id = session_id.to_string(), json = std::move(control_json)](sqlite3* db) {
+        return update_one(db, "UPDATE tally_push_session SET control_json=?2 WHERE session_id=?1",
+                          [&](Statement& st) -> SqlResult<void> {
+                            QX_TRY(st.bind(1, id));
+                            return st.bind(2, json);
+                          });
+      });
+}
+
+Task<Result<std::vector<PushHistoryRun>, StoreError>> TallyPushRepository::session_history(
+    PushScope scope, std::optional<UtcTime> before, std::size_t limit) {
+  // A page never ends between runs that started in the same instant: it takes every run that
+  // shares the start of its last one, so the next page, asked with that start as the cursor,
+  // neither skips a run nor shows one twice. Such a page can be longer than the page size.
+  std::string sql =
+      "WITH runs AS ( SELECT session_id, MIN(created_at) AS started, MAX(updated_at) AS moved "
+      "FROM tally_push_batch WHERE " +
+      company_scope(1, 4, 2) +
+      " GROUP BY session_id HAVING ?5 IS NULL OR MIN(created_at) < ?5 ), "
+      "edge AS ( SELECT started FROM runs ORDER BY started DESC, session_id DESC "
+      "LIMIT 1 OFFSET ?3 - 1 ) "
+      "SELECT r.session_id, r.started, r.moved, " +
+      std::string(kSessionColumns) +
+      " FROM runs r LEFT JOIN tally_push_session m ON m.session_id = r.session_id "
+      "WHERE ?3 > 0 AND r.started >= COALESCE((SELECT started FROM edge), '') "
+      "ORDER BY r.started DESC, r.session_id DESC";
+  std::int64_t page = limit > std::uint64_t(INT64_MAX) ? 50 : std::int64_t(limit);
+  return run_job<std::vector<PushHistoryRun>>(
+      handle_, pool_,
+      [sql = std::move(sql), scope = std::move(scope), cursor = opt_time(before),
+       page](sqlite3* db) -> SqlResult<std::vector<PushHistoryRun>> {
+        std::vector<PushHistoryRun> runs;
+        {
+          auto st = QX_TRY(Statement::prepare(db, sql));
+          QX_TRY(bind_scope(st, scope, 1, 4, 2));
+          QX_TRY(st.bind(3, page));
+          QX_TRY(st.bind(5, cursor));
+          while (QX_TRY(st.step())) {
+            PushHistoryRun run;
+            run.session_id = uuid_or_nil(QX_TRY(st.text(0)));
+            run.started = time_or_now(QX_TRY(st.text(1)));
+            run.moved = QX_TRY(read_opt_time(st, 2));
+            run.session = QX_TRY(read_push_session(st, 3));
+            runs.push_back(std::move(run));
+          }
+        }
+        std::string columns(kBatchColumns);
+        columns.replace(columns.find("records_json"), std::string_view("records_json").size(), "''");
+        auto st = QX_TRY(Statement::prepare(
+            db, "SELECT " + columns + " FROM tally_push_batch WHERE session_id=?1 ORDER BY seq ASC"));
+        for (auto& run : runs) {
+          QX_TRY(st.reset());
+          QX_TRY(st.bind(1, run.session_id.to_string()));
+          run.batches = QX_TRY(read_batches(st));
+        }
+        return runs;
+      });
+}
+
+Task<Result<std::optional<PushSessionFacts>, StoreError>> TallyPushRepository::session_summary(
+    Uuid session_id) {
+  return run_job<std::optional<PushSessionFacts>>(
+      handle_, pool_,
+      [id = session_id.to_string()](sqlite3* db) -> SqlResult<std::optional<PushSessionFacts>> {
+        auto st = QX_TRY(Statement::prepare(
+            db, "SELECT r.moved, " + std::string(kSessionColumns) +
+                    " FROM (SELECT session_id, MAX(updated_at) AS moved FROM tally_push_batch "
+                    "WHERE session_id = ?1 GROUP BY session_id) r LEFT JOIN tally_push_session m "
+                    "ON m.session_id = r.session_id"));
+        QX_TRY(st.bind(1, id));
+        if (!QX_TRY(st.step())) return std::optional<PushSessionFacts>{};
+        PushSessionFacts facts;
+        facts.moved = QX_TRY(read_opt_time(st, 0));
+        facts.session = QX_TRY(read_push_session(st, 1));
+        return std::optional<PushSessionFacts>(std::move(facts));
+      });
+}
+
+TallyPushRepository::Void TallyPushRepository::compact_records(PushScope scope) {
+  return run_job<void>(handle_, pool_, [scope = std::move(scope)](sqlite3* db) -> SqlResult<void> {
+    auto newest = QX_TRY(latest_session_text(db, scope));
+    if (!newest) return {};
+    auto st = QX_TRY(Statement::prepare(
+        db, "UPDATE tally_push_batch SET records_json='' WHERE " + company_scope(1, 4, 2) +
+                " AND session_id <> ?3 AND records_json <> '' AND session_id NOT IN ( SELECT "
+                "session_id FROM tally_push_batch WHERE state IN ('pending','in_flight','failed') )"));
+    QX_TRY(bind_scope(st, scope, 1, 4, 2));
+    QX_TRY(st.bind(3, *newest));
+    return st.run();
+  });
+}
+
+TallyPushRepository::Void TallyPushRepository::discard_unsent_batches(std::string company_id,
+                                                                      std::string api_origin) {
+  return run_job<void>(handle_, pool_,
+                       [company = std::move(company_id), origin = std::move(api_origin)](sqlite3* db) {
+                         return update_one(
+                             db,
+                             "DELETE FROM tally_push_batch WHERE qx_company_id = ?1 AND "
+                             "(api_origin = ?2 OR api_origin IS NULL) AND state IN "
+                             "('pending','in_flight','failed')",
+                             [&](Statement& st) -> SqlResult<void> {
+                               QX_TRY(st.bind(1, company));
+                               return st.bind(2, origin);
+                             });
+                       });
+}
+
+// PushStore: reconciliation manifests
+
+TallyPushRepository::Void TallyPushRepository::queue_manifest(QueuedManifest m) {
+  return run_job<void>(handle_, pool_, [m = std::move(m)](sqlite3* db) {
+    return update_one(
+        db,
+        "INSERT INTO tally_recon_manifest (run_key, company_id, payload_json, chunks_expected, "
+        "chunks_sent, attempts, next_attempt_at, last_error, created_at) VALUES (?1, ?2, ?3, ?4, "
+        "0, 0, ?5, NULL, ?6) ON CONFLICT(run_key) DO UPDATE SET company_id=excluded.company_id, "
+        "payload_json=excluded.payload_json, chunks_expected=excluded.chunks_expected, "
+        "chunks_sent=0, attempts=0, next_attempt_at=excluded.next_attempt_at, last_error=NULL "
+        "WHERE sent_at IS NULL AND refused_at IS NULL",
+        [&](Statement& st) -> SqlResult<void> {
+          QX_TRY(st.bind(1, m.run_key));
+          QX_TRY(st.bind(2, m.company_id));
+          QX_TRY(st.bind(3, m.payload_json));
+          QX_TRY(st.bind(4, std::int64_t(m.chunks_expected)));
+          QX_TRY(st.bind(5, push_time_text(m.next_attempt_at)));
+          return st.bind(6, push_time_text(m.created_at));
+        });
+  });
+}
+
+Task<Result<std::vector<QueuedManifest>, StoreError>> TallyPushRepository::due_manifests(
+    UtcTime now, std::size_t limit) {
+  return run_job<std::vector<QueuedManifest>>(
+      handle_, pool_,
+      [now = push_time_text(now),
+       limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<QueuedManifest>> {
+        auto st = QX_TRY(Statement::prepare(
+            db,
+            "SELECT run_key, company_id, payload_json, chunks_expected, chunks_sent, attempts, "
+            "next_attempt_at, last_error, created_at FROM tally_recon_manifest WHERE sent_at IS "
+            "NULL AND refused_at IS NULL AND next_attempt_at <= ?1 ORDER BY created_at ASC LIMIT ?2"));
+        QX_TRY(st.bind(1, now));
+        QX_TRY(st.bind(2, limit));
+        std::vector<QueuedManifest> out;
+        while (QX_TRY(st.step())) out.push_back(QX_TRY(read_queued_manifest(st)));
+        return out;
+      });
+}
+
+TallyPushRepository::Void TallyPushRepository::record_manifest_progress(
+    std::string run_key, std::uint32_t chunks_sent, std::uint32_t attempts,
+    UtcTime next_attempt_at, std::optional<std::string> last_error) {
+  return run_job<void>(handle_, pool_,
+                       [key = std::move(run_key), chunks_sent, attempts,
+                        next = push_time_text(next_attempt_at),
+                        error = std::move(last_error)](sqlite3* db) {
+                         return update_one(
+                             db,
+                             "UPDATE tally_recon_manifest SET chunks_sent=?2, attempts=?3, "
+                             "next_attempt_at=?4, last_error=?5 WHERE run_key=?1 AND sent_at IS "
+                             "NULL AND refused_at IS NULL",
+                             [&](Statement& st) -> SqlResult<void> {
+                               QX_TRY(st.bind(1, key));
+                               QX_TRY(st.bind(2, std::int64_t(chunks_sent)));
+                               QX_TRY(st.bind(3, std::int64_t(attempts)));
+                               QX_TRY(st.bind(4, next));
+                               return st.bind(5, error);
+                             });
+                       });
+}
+
+TallyPushRepository::Void TallyPushRepository::finish_manifest(
+    std::string run_key, std::optional<std::string> refusal_reason, UtcTime at) {
+  return run_job<void>(
+      handle_, pool_,
+      [key = std::move(run_key), reason = std::move(refusal_reason),
+       at = push_time_text(at)](sqlite3* db) {
+        if (!reason)
+          return update_one(db,
+                            "UPDATE tally_recon_manifest SET sent_at=?2, payload_json='', "
+                            "chunks_sent=chunks_expected, last_error=NULL WHERE run_key=?1 AND "
+                            "sent_at IS NULL",
+                            [&](Statement& st) -> SqlResult<void> {
+                              QX_TRY(st.bind(1, key));
+                              return st.bind(2, at);
+                            });
+        return update_one(db,
+                          "UPDATE tally_recon_manifest SET refused_at=?2, last_error=?3, "
+                          "payload_json='' WHERE run_key=?1 AND sent_at IS NULL AND refused_at "
+                          "IS NULL",
+                          [&](Statement& st) -> SqlResult<void> {
+                            QX_TRY(st.bind(1, key));
+                            QX_TRY(st.bind(2, at));
+                            return st.bind(3, *reason);
+                          });
+      });
+}
+
+Task<Result<std::vector<ManifestRefusal>, StoreError>> TallyPushRepository::refusals_among(
+    std::vector<std::string> run_keys) {
+  if (run_keys.empty()) return ready(std::vector<ManifestRefusal>{});
+  std::string marks;
+  for (std::size_t i = 0; i < run_keys.size(); ++i) marks += i ? ",?" : "?";
+  return run_job<std::vector<ManifestRefusal>>(
+      handle_, pool_,
+      [keys = std::move(run_keys),
+       sql = "SELECT run_key, company_id, COALESCE(last_error, ''), refused_at FROM "
+             "tally_recon_manifest WHERE refused_at IS NOT NULL AND run_key IN (" +
+             marks + ")"](sqlite3* db) -> SqlResult<std::vector<ManifestRefusal>> {
+        auto st = QX_TRY(Statement::prepare(db, sql));
+        for (std::size_t i = 0; i < keys.size(); ++i) QX_TRY(st.bind(int(i + 1), keys[i]));
+        return read_refusals(st);
+      });
+}
+
+Task<Result<std::vector<ManifestRefusal>, StoreError>> TallyPushRepository::recent_refusals(
+    std::int64_t company_id, std::size_t limit) {
+  return run_job<std::vector<ManifestRefusal>>(
+      handle_, pool_,
+      [company_id, limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<ManifestRefusal>> {
+        auto st = QX_TRY(Statement::prepare(
+            db,
+            "SELECT run_key, company_id, COALESCE(last_error, ''), refused_at FROM "
+            "tally_recon_manifest WHERE refused_at IS NOT NULL AND company_id = ?1 AND refused_at "
+            ">= COALESCE((SELECT MAX(sent_at) FROM tally_recon_manifest WHERE company_id = ?1 AND "
+            "sent_at IS NOT NULL), '') ORDER BY refused_at DESC LIMIT ?2"));
+        QX_TRY(st.bind(1, company_id));
+        QX_TRY(st.bind(2, limit));
+        return read_refusals(st);
+      });
+}
+
+Task<Result<std::optional<UtcTime>, StoreError>> TallyPushRepository::last_finished_at(
+    PushScope scope) {
+  std::string sql = "SELECT MAX(updated_at) FROM tally_push_batch WHERE " + company_scope(1, 3, 2) +
+                    " AND session_id = ( SELECT session_id FROM tally_push_batch WHERE " +
+                    company_scope(1, 3, 2) +
+                    " GROUP BY session_id HAVING SUM(CASE WHEN state IN ('pending','in_flight') "
+                    "THEN 1 ELSE 0 END) = 0 AND SUM(CASE WHEN state = 'done' THEN 1 ELSE 0 END) "
+                    "> 0 ORDER BY MAX(created_at) DESC LIMIT 1 )";
+  // A database failure is reported, never taken for "never synced".
+  return run_job<std::optional<UtcTime>>(
+      handle_, pool_,
+      [sql = std::move(sql), scope = std::move(scope)](sqlite3* db) -> SqlResult<std::optional<UtcTime>> {
+        auto st = QX_TRY(Statement::prepare(db, sql));
+        QX_TRY(bind_scope(st, scope, 1, 3, 2));
+        if (!QX_TRY(st.step())) return std::optional<UtcTime>{};
+        return read_opt_time(st, 0);
+      });
+}
+
+}  // namespace qx::adapters::sqlite

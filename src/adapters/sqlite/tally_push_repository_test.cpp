@@ -1,0 +1,363 @@
+#include "adapters/sqlite/tally_push_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+
+#include "adapters/sqlite/store_fixture.hpp"
+
+namespace qx::adapters::sqlite {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+using ports::BatchCounts;
+using ports::BatchState;
+using ports::PushBatch;
+using ports::PushScope;
+using ports::UtcTime;
+
+constexpr std::string_view kGuid = "abcdef12-3456-7890-abcd-ef1234567890";
+const PushScope kScope{"42", "https://api.example", std::string(kGuid)};
+
+UtcTime now() { return std::chrono::system_clock::now(); }
+
+PushBatch batch(Uuid session, std::int64_t seq, std::string key = {}) {
+  PushBatch b;
+  b.id = Uuid::new_v7();
+  b.session_id = session;
+  b.resource_type = "account";
+  b.batch_key = key.empty() ? "tally-abcdef12-" + std::to_string(seq) : key;
+  b.seq = seq;
+  b.total_records = 3;
+  b.max_alterid = 100 + seq;
+  b.records_json = "[{\"seq\":" + std::to_string(seq) + "}]";
+  return b;
+}
+
+std::vector<std::int64_t> seqs(const std::vector<PushBatch>& bs) {
+  std::vector<std::int64_t> out;
+  for (auto& b : bs) out.push_back(b.seq);
+  return out;
+}
+
+class PushStoreTest : public StoreFixture {
+ protected:
+  Uuid session = Uuid::new_v7();
+
+  void insert(std::vector<PushBatch> bs, std::string company = "42",
+              std::string origin = "https://api.example") {
+    ok(push_->insert_batches(std::move(bs), company, origin));
+  }
+  std::vector<PushBatch> claim(UtcTime at = now(), std::size_t limit = 100,
+                               PushScope scope = kScope) {
+    return ok(push_->claim_due_batches(scope, at, limit));
+  }
+  PushBatch stored(const Uuid& id) {
+    auto all = ok(push_->session_batches(session));
+    for (auto& b : all)
+      if (b.id == id) return b;
+    ADD_FAILURE() << "no batch " << id.to_string();
+    return {};
+  }
+  void set_column(const Uuid& id, const std::string& assignment) {
+    exec_sql("UPDATE tally_push_batch SET " + assignment + " WHERE id = '" + id.to_string() + "'");
+  }
+};
+
+TEST_F(PushStoreTest, InsertKeepsTheFirstOfASessionAndKeyAndStoresEmptyScopeAsNull) {
+  auto first = batch(session, 1, "tally-abcdef12-k");
+  auto again = batch(session, 9, "tally-abcdef12-k");
+  ok(push_->insert_batch(first, "", ""));
+  ok(push_->insert_batch(again, "42", "o"));
+  auto all = ok(push_->session_batches(session));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].id, first.id);
+  EXPECT_EQ(all[0].seq, 1);
+  EXPECT_EQ(all[0].state, BatchState::Pending);
+  EXPECT_EQ(all[0].attempts, 0u);
+  EXPECT_EQ(all[0].records_json, first.records_json);
+  EXPECT_EQ(one("SELECT coalesce(qx_company_id, 'NULL') || coalesce(api_origin, 'NULL') FROM "
+                "tally_push_batch"),
+            "NULLNULL");
+  EXPECT_EQ(one("SELECT next_attempt_at = created_at AND created_at = updated_at FROM tally_push_batch"),
+            "1");
+}
+
+TEST_F(PushStoreTest, InsertBatchesIsAllOrNothing) {
+  auto other = batch(Uuid::new_v7(), 1);
+  insert({other});
+  auto a = batch(session, 1), b = batch(session, 2), c = batch(session, 3);
+  c.id = other.id;  // breaks the primary key
+  auto r = run(push_->insert_batches({a, b, c}, "42", ""));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("UNIQUE constraint failed"), std::string::npos) << r.error().text();
+  EXPECT_TRUE(ok(push_->session_batches(session)).empty());
+  ok(push_->insert_batches({}, "42", ""));
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "1");
+}
+
+TEST_F(PushStoreTest, ClaimTakesDueBatchesInSeqOrderUpToTheLimit) {
+  std::vector<PushBatch> five;
+  for (int s = 5; s >= 1; --s) five.push_back(batch(session, s));
+  insert(five);
+  EXPECT_TRUE(claim(now() - 1s).empty());  // not due yet a second ago
+  EXPECT_TRUE(claim(now(), 0).empty());
+  auto t = now();
+  auto first = claim(t, 4);
+  EXPECT_EQ(seqs(first), (std::vector<std::int64_t>{1, 2, 3, 4}));
+  for (auto& b : first) {
+    EXPECT_EQ(b.state, BatchState::InFlight);
+    EXPECT_EQ(b.attempts, 1u);
+    EXPECT_EQ(b.sent_at, t);
+    EXPECT_EQ(b.updated_at, t);
+  }
+  EXPECT_EQ(seqs(claim(now(), 4)), (std::vector<std::int64_t>{5}));
+  EXPECT_TRUE(claim(now(), 4).empty());
+}
+
+TEST_F(PushStoreTest, StaleClaimsComeBackAfterTenMinutesKeepingTheFirstSentAt) {
+  auto b = batch(session, 1);
+  insert({b});
+  auto t0 = now();
+  ASSERT_EQ(claim(t0).size(), 1u);
+  auto t1 = t0 + 599s;
+  EXPECT_TRUE(claim(t1).empty());
+  auto again = claim(t0 + 600s);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].attempts, 2u);
+  EXPECT_EQ(again[0].sent_at, t0);
+  EXPECT_EQ(again[0].updated_at, t0 + 600s);
+}
+
+TEST_F(PushStoreTest, FinishedBatchesAreNeverClaimed) {
+  auto done = batch(session, 1), dead = batch(session, 2), failed = batch(session, 3);
+  insert({done, dead, failed});
+  ok(push_->mark_done(done.id));
+  ok(push_->mark_failed(dead.id, "gave up", 0, true));
+  ok(push_->mark_failed(failed.id, "retry", 0, false));
+  EXPECT_EQ(seqs(claim(now() + 1h)), (std::vector<std::int64_t>{3}));
+}
+
+TEST_F(PushStoreTest, ClaimScopeByCompanyOriginAndLegacyKeyPrefix) {
+  struct Row {
+    const char* name;
+    std::string company, origin, key;
+    bool claimed;
+  } rows[] = {
+      {"same company and origin", "42", "https://api.example", "k1", true},
+      {"same company, unknown origin", "42", "", "k2", true},
+      {"same company, other origin", "42", "https://other.example", "k3", false},
+      {"other company", "43", "https://api.example", "k4", false},
+      {"no company, GUID prefix", "", "", "tally-abcdef12-x", true},
+      {"no company, GUID prefix in other case", "", "", "TALLY-ABCDEF12-y", true},
+      {"no company, other prefix", "", "", "tally-00000000-z", false},
+      {"no company, prefix without the dash", "", "", "tally-abcdef12x", false},
+  };
+  std::int64_t seq = 0;
+  for (const auto& r : rows) {
+    auto b = batch(session, ++seq, r.key);
+    ok(push_->insert_batch(b, r.company, r.origin));
+  }
+  auto got = claim();
+  std::set<std::int64_t> taken;
+  for (auto& b : got) taken.insert(b.seq);
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(taken.contains(std::int64_t(i + 1)), rows[i].claimed) << rows[i].name;
+
+  // An empty company id takes only rows without a company, by key prefix.
+  exec_sql("UPDATE tally_push_batch SET state = 'pending'");
+  auto legacy = claim(now(), 100, PushScope{"", "", std::string(kGuid)});
+  EXPECT_EQ(seqs(legacy), (std::vector<std::int64_t>{5, 6}));
+}
+
+TEST_F(PushStoreTest, RequeuePutsEveryInFlightBatchBack) {
+  insert({batch(session, 1), batch(session, 2)});
+  ok(push_->insert_batch(batch(Uuid::new_v7(), 3), "99", ""));
+  claim();
+  claim(now(), 10, PushScope{"99", "", ""});
+  EXPECT_EQ(ok(push_->requeue_stale_batches(now())), 3u);
+  EXPECT_EQ(ok(push_->requeue_stale_batches(now())), 0u);
+  EXPECT_EQ(one("SELECT group_concat(DISTINCT state) FROM tally_push_batch"), "pending");
+  EXPECT_EQ(claim().size(), 2u);  // due at once
+}
+
+TEST_F(PushStoreTest, OutcomesAreRecordedOnTheBatch) {
+  auto b = batch(session, 1);
+  insert({b});
+  const BatchCounts big{UINT64_MAX, 2, 3, 4, 5, 6, 7, 8};
+
+  // Counts land only on an in-flight batch.
+  ok(push_->record_counts(b.id, big));
+  EXPECT_EQ(stored(b.id).c_created, 0);
+  claim();
+  ok(push_->record_counts(b.id, big));
+  auto s = stored(b.id);
+  EXPECT_EQ(s.c_created, INT64_MAX);
+  EXPECT_EQ((std::array{s.c_updated, s.c_skipped, s.c_failed, s.c_deleted, s.c_restored,
+                        s.c_skipped_deleted, s.c_held}),
+            (std::array<std::int64_t, 7>{2, 3, 4, 5, 6, 7, 8}));
+
+  ok(push_->record_dispatch_result(b.id, "partial", {1, 2, 3, 4, 5, 6, 7, 8}, "[\"e\"]",
+                                   std::nullopt));
+  auto replayed_at = now() - 1h;
+  ok(push_->record_replay(b.id, "earlier-run", replayed_at));
+  ok(push_->replace_records(b.id, "[]", 7));
+  s = stored(b.id);
+  EXPECT_EQ(s.dispatch_status, "partial");
+  EXPECT_EQ(s.c_created, 1);
+  EXPECT_EQ(s.errors_json, "[\"e\"]");
+  EXPECT_EQ(s.warnings_json, std::nullopt);
+  EXPECT_EQ(s.state, BatchState::InFlight);  // none of these moves the state
+  EXPECT_EQ(s.replayed_from_session_id, "earlier-run");
+  EXPECT_EQ(s.replayed_at, replayed_at);
+  EXPECT_EQ(s.records_json, "[]");
+  EXPECT_EQ(s.max_alterid, 7);
+  ok(push_->record_replay(b.id, std::nullopt, std::nullopt));
+  EXPECT_EQ(stored(b.id).replayed_at, std::nullopt);
+
+  auto before = now();
+  ok(push_->mark_failed(b.id, "timeout", 30, false));
+  s = stored(b.id);
+  EXPECT_EQ(s.state, BatchState::Failed);
+  EXPECT_EQ(s.last_error, "timeout");
+  EXPECT_GE(s.next_attempt_at, before + 30s);
+  EXPECT_LE(s.next_attempt_at, now() + 30s);
+  ok(push_->mark_failed(b.id, "", 0, true));
+  EXPECT_EQ(stored(b.id).state, BatchState::DeadLetter);
+  ok(push_->mark_done(b.id));
+  EXPECT_EQ(stored(b.id).state, BatchState::Done);
+
+  // Unknown ids change nothing and succeed.
+  auto ghost = Uuid::new_v7();
+  ok(push_->mark_done(ghost));
+  ok(push_->mark_failed(ghost, "x", 1, false));
+  ok(push_->record_counts(ghost, {}));
+}
+
+TEST_F(PushStoreTest, RowReaderToleratesOddTextsButNotMissingValues) {
+  auto b = batch(session, 2), c = batch(session, 1);
+  insert({b, c});
+  // The schema's CHECK keeps unknown states out; an older or damaged file may still hold one.
+  exec_sql("PRAGMA ignore_check_constraints = ON");
+  set_column(b.id, "state = 'PENDING', next_attempt_at = 'soon', sent_at = 'garbage'");
+  exec_sql("UPDATE tally_push_batch SET id = 'x' WHERE id = '" + c.id.to_string() + "'");
+  auto before = now();
+  auto all = ok(push_->session_batches(session));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[0].id.is_nil());  // seq 1
+  EXPECT_EQ(all[1].state, BatchState::Pending);
+  EXPECT_GE(all[1].next_attempt_at, before);
+  EXPECT_GE(*all[1].sent_at, before);
+  EXPECT_TRUE(ok(push_->session_batches(Uuid::new_v7())).empty());
+
+  exec_sql("UPDATE tally_push_batch SET c_created = 'many' WHERE id = 'x'");
+  auto r = run(push_->session_batches(session));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("c_created"), std::string::npos) << r.error().text();
+}
+
+TEST_F(PushStoreTest, LatestSessionAndLastFinishedFollowTheScope) {
+  EXPECT_EQ(ok(push_->latest_session(kScope)), std::nullopt);
+  EXPECT_EQ(ok(push_->last_finished_at(kScope)), std::nullopt);
+
+  auto older = Uuid::new_v7(), newer = Uuid::new_v7(), failed_only = Uuid::new_v7();
+  auto o1 = batch(older, 1), o2 = batch(older, 2);
+  insert({o1, o2});
+  auto f1 = batch(failed_only, 1);
+  insert({f1});
+  auto n1 = batch(newer, 1);
+  insert({n1});
+  ok(push_->mark_done(o1.id));
+  ok(push_->mark_failed(o2.id, "x", 0, false));  // failed does not disqualify a run
+  ok(push_->mark_failed(f1.id, "x", 0, true));   // no done batch: never counts
+  EXPECT_EQ(ok(push_->latest_session(kScope)), newer);
+  // The newest run still has a pending batch; the older settled one answers.
+  auto moved = one("SELECT max(updated_at) FROM tally_push_batch WHERE session_id = '" +
+                   older.to_string() + "'");
+  auto last = ok(push_->last_finished_at(kScope));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(push_time_text(*last), moved);
+
+  // A non-UUID run id gives none; a database failure is an error, never "none".
+  exec_sql("UPDATE tally_push_batch SET session_id = 'not-a-uuid' WHERE id = '" +
+           n1.id.to_string() + "'");
+  EXPECT_EQ(ok(push_->latest_session(kScope)), std::nullopt);
+  exec_sql("ALTER TABLE tally_push_batch RENAME TO gone");
+  auto error_of = [](const auto& r) { return r ? std::string("no error") : r.error().text(); };
+  for (const auto& text :
+       {error_of(run(push_->latest_session(kScope))), error_of(run(push_->last_finished_at(kScope))),
+        error_of(run(push_->session_summary(older))), error_of(run(push_->compact_records(kScope)))})
+    EXPECT_NE(text.find("no such table"), std::string::npos) << text;
+}
+
+TEST_F(PushStoreTest, CompactEmptiesOnlySettledOlderRunsAndDiscardKeepsHistory) {
+  auto settled = Uuid::new_v7(), unsettled = Uuid::new_v7(), newest = Uuid::new_v7();
+  auto s1 = batch(settled, 1), u1 = batch(unsettled, 1), u2 = batch(unsettled, 2),
+       n1 = batch(newest, 1);
+  insert({s1});
+  insert({u1, u2});
+  insert({n1});
+  auto legacy = batch(Uuid::new_v7(), 1, "tally-abcdef12-legacy");
+  ok(push_->insert_batch(legacy, "", ""));
+  exec_sql("UPDATE tally_push_batch SET created_at = '2020-01-01T00:00:00+00:00' WHERE id = '" +
+           legacy.id.to_string() + "'");
+  for (auto id : {s1.id, u1.id, n1.id, legacy.id}) ok(push_->mark_done(id));
+  ok(push_->mark_failed(u2.id, "x", 60, false));  // one failed batch keeps the run's payloads
+
+  ok(push_->compact_records(kScope));
+  auto payload = [&](const Uuid& id) {
+    return one("SELECT records_json FROM tally_push_batch WHERE id = '" + id.to_string() + "'");
+  };
+  EXPECT_EQ(payload(s1.id), "");
+  EXPECT_EQ(payload(legacy.id), "");
+  EXPECT_NE(payload(u1.id), "");
+  EXPECT_NE(payload(u2.id), "");
+  EXPECT_NE(payload(n1.id), "");  // the newest run keeps its payload even settled
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "5");
+
+  // Discard drops the company's unsent batches; rows without a company are never touched.
+  auto pending = batch(newest, 2), legacy_pending = batch(newest, 3, "tally-abcdef12-lp");
+  insert({pending});
+  ok(push_->insert_batch(legacy_pending, "", ""));
+  ok(push_->discard_unsent_batches("42", "https://api.example"));
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch WHERE id IN ('" + u2.id.to_string() +
+                "', '" + pending.id.to_string() + "')"),
+            "0");
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "5");
+}
+
+TEST_F(PushStoreTest, ManyTasksNeverInterleaveInsideOneOperation) {
+  constexpr int kWriters = 24, kPerCall = 10;
+  std::vector<Uuid> sessions(kWriters);
+  for (auto& s : sessions) s = Uuid::new_v7();
+  std::vector<std::future<Result<void, ports::StoreError>>> writes;
+  std::vector<std::future<Result<std::vector<PushBatch>, ports::StoreError>>> reads;
+  for (int w = 0; w < kWriters; ++w) {
+    std::vector<PushBatch> bs;
+    for (int i = 0; i < kPerCall; ++i) bs.push_back(batch(sessions[w], i));
+    writes.push_back(boost::asio::co_spawn(rt_.executor(),
+                                           push_->insert_batches(std::move(bs), "42", ""),
+                                           boost::asio::use_future));
+    reads.push_back(boost::asio::co_spawn(rt_.executor(), push_->session_batches(sessions[w]),
+                                          boost::asio::use_future));
+    reads.push_back(boost::asio::co_spawn(rt_.executor(),
+                                          push_->claim_due_batches(kScope, now(), 7),
+                                          boost::asio::use_future));
+  }
+  for (auto& f : writes) EXPECT_TRUE(f.get());
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    auto r = reads[i].get();
+    ASSERT_TRUE(r) << r.error().display();
+    if (i % 2 == 0) {
+      EXPECT_TRUE(r->size() == 0 || r->size() == kPerCall) << r->size();
+    }
+  }
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), std::to_string(kWriters * kPerCall));
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch WHERE attempts > 1"), "0");
+}
+
+}  // namespace
+}  // namespace qx::adapters::sqlite

@@ -53,8 +53,9 @@ SqlResult<void> Statement::check_bind(int rc) {
 }
 
 SqlResult<void> Statement::bind(int pos, std::string_view text) {
-  return check_bind(sqlite3_bind_text64(st_, pos, text.data(), text.size(), SQLITE_TRANSIENT,
-                                        SQLITE_UTF8));
+  // A null pointer would bind NULL; an empty view must bind the empty text.
+  return check_bind(sqlite3_bind_text64(st_, pos, text.data() ? text.data() : "", text.size(),
+                                        SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 SqlResult<void> Statement::bind(int pos, std::int64_t v) {
   return check_bind(sqlite3_bind_int64(st_, pos, v));

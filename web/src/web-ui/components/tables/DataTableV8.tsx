@@ -1,0 +1,146 @@
+// The older table still used by detail pages, drawers and report grids.
+import { useMemo, useState, type ReactNode } from 'react';
+import { Box, Button, Checkbox, Dialog, IconButton, TextField } from '@mui/material';
+import { compareValues, nextSort, pageWindow, readPref, ROWS_PER_PAGE_OPTIONS, sortDirection, writePref } from './core';
+import { usePersistedRowsPerPage } from './hooks';
+import { localTableSearchTerm } from '../../utils/tableSearch';
+
+export interface V8Column<R> {
+  key: string;
+  header: string;
+  render?: (r: R) => ReactNode;
+  locked?: boolean;
+  action?: boolean; // a cell whose clicks never reach the row
+}
+
+export function useLocalTable<R>(rows: R[], o: { listKey: string; searchKeys: string[]; filters?: Record<string, string[]> }) {
+  const [search, setSearch] = useState('');
+  const [sort, setSort] = useState<string | null>(null);
+  const [page, setPage] = useState(1);
+  const [pageSize, setPageSize] = usePersistedRowsPerPage(o.listKey, 10);
+  const get = (r: R, k: string) => (r as Record<string, unknown>)[k];
+  const out = useMemo(() => {
+    const term = localTableSearchTerm(search).toLowerCase();
+    let list = rows.filter((r) => !term || o.searchKeys.some((k) => String(get(r, k) ?? '').toLowerCase().includes(term)));
+    for (const [k, vals] of Object.entries(o.filters ?? {})) if (vals.length) list = list.filter((r) => vals.includes(String(get(r, k))));
+    const s = sortDirection(sort);
+    if (s) list = [...list].sort((a, b) => compareValues(get(a, s.key), get(b, s.key), s.dir));
+    return list;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rows, search, sort, o.filters]);
+  const pageCount = Math.max(1, Math.ceil(out.length / pageSize));
+  const current = Math.min(page, pageCount);
+  return {
+    search, setSearch: (s: string) => { setSearch(s); setPage(1); },
+    sort, setSort: (s: string) => { setSort(s); setPage(1); },
+    page: current, setPage, pageSize, setPageSize: (n: number) => { setPageSize(n); setPage(1); },
+    pageCount, total: out.length, pageRows: out.slice((current - 1) * pageSize, current * pageSize),
+  };
+}
+
+export function PaginationFooter({ page, pageCount, pageSize, onPage, onPageSize }: { page: number; pageCount: number; pageSize: number; onPage: (p: number) => void; onPageSize: (n: number) => void }) {
+  const [go, setGo] = useState('');
+  return (
+    <Box component="nav" aria-label="Pagination" sx={{ display: 'flex', alignItems: 'center', gap: 1, p: 1, fontSize: 13 }}>
+      <select aria-label="Rows per page" value={pageSize} onChange={(e) => onPageSize(Number(e.target.value))}>
+        {ROWS_PER_PAGE_OPTIONS.map((n) => <option key={n} value={n}>{n}</option>)}
+      </select>
+      <Box sx={{ flex: 1 }} />
+      {pageWindow(page, pageCount).map((n, i) => n === 'gap' ? <span key={`g${i}`}>…</span> : (
+        <Button key={n} size="small" sx={{ minWidth: 28 }} variant={n === page ? 'contained' : 'text'} color="secondary" aria-label={`Page ${n}`} aria-current={n === page ? 'page' : undefined} onClick={() => onPage(n)}>{n}</Button>
+      ))}
+      <TextField size="small" value={go} sx={{ width: 72 }} slotProps={{ htmlInput: { 'aria-label': 'Go to page', inputMode: 'numeric' } }}
+        onChange={(e) => setGo(e.target.value.replace(/\D/g, ''))}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter') return;
+          const n = Number(go);
+          if (n >= 1 && n <= pageCount) onPage(n);
+          setGo('');
+        }} />
+    </Box>
+  );
+}
+
+/** The visible columns under a table key, falling back to the older column dialog's key. */
+export function readV8Columns(key: string, legacyKey?: string): string[] | null {
+  return readPref<string[]>(key) ?? (legacyKey ? readPref<string[]>(legacyKey) : null);
+}
+
+export function ColumnManager({ columns, visible, onChange, minVisible = 0 }: { columns: Array<{ key: string; header: string; locked?: boolean }>; visible: string[]; onChange: (v: string[]) => void; minVisible?: number }) {
+  const [open, setOpen] = useState(false);
+  const toggleable = columns.filter((c) => !c.locked);
+  const shownToggleable = toggleable.filter((c) => visible.includes(c.key)).length;
+  return (
+    <>
+      <Button size="small" onClick={() => setOpen(true)}>Manage columns</Button>
+      <Dialog open={open} onClose={() => setOpen(false)} aria-label="Manage columns">
+        <Box sx={{ p: 2, minWidth: 260 }}>
+          {columns.map((c) => {
+            const on = c.locked || visible.includes(c.key);
+            const atMin = on && !c.locked && shownToggleable <= minVisible;
+            return (
+              <Box component="label" key={c.key} sx={{ display: 'flex', alignItems: 'center' }}>
+                <Checkbox size="small" checked={on} disabled={c.locked || atMin}
+                  onChange={() => onChange(on ? visible.filter((k) => k !== c.key) : columns.filter((x) => x.key === c.key || visible.includes(x.key)).map((x) => x.key))} />
+                {c.header}
+              </Box>
+            );
+          })}
+        </Box>
+      </Dialog>
+    </>
+  );
+}
+
+export function DataTableV8<R>({ rows, columns, tableKey, legacyKey, getRowId, searchKeys, selectable, onRowClick, minVisible }: {
+  rows: R[]; columns: V8Column<R>[]; tableKey: string; legacyKey?: string; getRowId: (r: R) => string | number; searchKeys: string[];
+  selectable?: boolean; onRowClick?: (r: R) => void; minVisible?: number;
+}) {
+  const t = useLocalTable(rows, { listKey: tableKey, searchKeys });
+  const [visible, setVisible] = useState<string[]>(() => readV8Columns(`${tableKey}:columns`, legacyKey) ?? columns.map((c) => c.key));
+  const [selected, setSelected] = useState<Set<string | number>>(new Set());
+  const cols = columns.filter((c) => c.locked || visible.includes(c.key));
+  const ids = t.pageRows.map(getRowId);
+  const all = ids.length > 0 && ids.every((id) => selected.has(id));
+  return (
+    <Box>
+      <Box sx={{ display: 'flex', gap: 1, alignItems: 'center', p: 1 }}>
+        <TextField size="small" value={t.search} placeholder="Search" onChange={(e) => t.setSearch(e.target.value)}
+          slotProps={{ htmlInput: { 'aria-label': 'Search' }, input: { endAdornment: t.search ? <IconButton size="small" aria-label="Clear search" onClick={() => t.setSearch('')}>×</IconButton> : undefined } }} />
+        <ColumnManager columns={columns} visible={visible} minVisible={minVisible}
+          onChange={(v) => { setVisible(v); writePref(`${tableKey}:columns`, v); }} />
+      </Box>
+      <Box sx={{ overflowX: 'auto' }}>
+        <Box component="table" sx={{ minWidth: 1080, width: '100%', borderCollapse: 'collapse' }}>
+          <thead>
+            <tr>
+              {selectable && <Box component="th" sx={{ width: 44 }}><Checkbox size="small" checked={all} inputProps={{ 'aria-label': 'Select all rows' }} onChange={() => setSelected(all ? new Set() : new Set(ids))} /></Box>}
+              {cols.map((c) => (
+                <th key={c.key} aria-sort={sortDirection(t.sort)?.key === c.key ? (sortDirection(t.sort)!.dir === 'asc' ? 'ascending' : 'descending') : undefined}>
+                  {c.action ? c.header : <Button size="small" onClick={() => t.setSort(nextSort(t.sort, c.key))}>{c.header}</Button>}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {t.pageRows.length === 0 ? (
+              <tr><td colSpan={cols.length + 1}><Box sx={{ position: 'sticky', left: 0, p: 3, textAlign: 'center' }}>No records found.</Box></td></tr>
+            ) : t.pageRows.map((r) => {
+              const id = getRowId(r);
+              return (
+                <Box component="tr" key={id} onClick={() => onRowClick?.(r)} sx={{ cursor: onRowClick ? 'pointer' : 'default', borderTop: '1px solid #eef1f5' }}>
+                  {selectable && <td onClick={(e) => e.stopPropagation()}><Checkbox size="small" checked={selected.has(id)} inputProps={{ 'aria-label': 'Select row' }}
+                    onChange={() => setSelected((s) => { const n = new Set(s); if (n.has(id)) n.delete(id); else n.add(id); return n; })} /></td>}
+                  {cols.map((c) => (
+                    <td key={c.key} onClick={c.action ? (e) => e.stopPropagation() : undefined}>{c.render ? c.render(r) : String((r as Record<string, unknown>)[c.key] ?? '')}</td>
+                  ))}
+                </Box>
+              );
+            })}
+          </tbody>
+        </Box>
+      </Box>
+      <PaginationFooter page={t.page} pageCount={t.pageCount} pageSize={t.pageSize} onPage={t.setPage} onPageSize={t.setPageSize} />
+    </Box>
+  );
+}

@@ -82,7 +82,39 @@ export function Breadcrumbs() {
   );
 }
 
-export function Topbar({ variant = 'company', onBackToPractice, right }: { variant?: 'company' | 'firm'; onBackToPractice?: () => void; right?: ReactNode }) {
+export const FIRM_SETTINGS_PAGES = { general: 'General', users: 'Users', 'activity-logs': 'Activity Logs', archives: 'Archives' } as const;
+export type FirmSettingsPage = keyof typeof FIRM_SETTINGS_PAGES;
+
+export interface FirmCrumbs {
+  view?: 'practice' | 'settings';
+  settingsPage?: FirmSettingsPage;
+  onShowPractice?: () => void;
+  onOpenSettings?: (page: FirmSettingsPage) => void;
+}
+
+export function FirmBreadcrumbs({ view = 'practice', settingsPage = 'general', onShowPractice, onOpenSettings }: FirmCrumbs) {
+  return (
+    <nav aria-label="Breadcrumb" className="flex items-center gap-1.5 text-body-sm">
+      <button type="button" aria-label="Practice home" className="text-ink-muted hover:text-qx-navy" onClick={onShowPractice}>
+        <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">
+          <path d="M2 7.5L8 2l6 5.5V14H10v-4H6v4H2z" fill="currentColor" />
+        </svg>
+      </button>
+      <span className="text-ink-muted">/</span>
+      {view === 'settings' ? (
+        <>
+          <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={() => onOpenSettings?.('general')}>Settings</button>
+          <span className="text-ink-muted">/</span>
+          <span aria-current="page" className="font-semibold text-qx-navy">{FIRM_SETTINGS_PAGES[settingsPage]}</span>
+        </>
+      ) : (
+        <span aria-current="page" className="font-semibold text-qx-navy">Practice</span>
+      )}
+    </nav>
+  );
+}
+
+export function Topbar({ variant = 'company', onBackToPractice, right, firm }: { variant?: 'company' | 'firm'; onBackToPractice?: () => void; right?: ReactNode; firm?: FirmCrumbs }) {
   return (
     <header data-shell="topbar" className="flex h-[52px] shrink-0 items-center justify-between gap-3 border-b border-[#EEEEEE] bg-white px-4">
       <div className="flex items-center gap-3">
@@ -91,7 +123,7 @@ export function Topbar({ variant = 'company', onBackToPractice, right }: { varia
             ← Back to practice
           </Button>
         )}
-        {variant === 'company' ? <Breadcrumbs /> : <span className="text-body-sm font-semibold text-qx-navy">Practice</span>}
+        {variant === 'company' ? <Breadcrumbs /> : <FirmBreadcrumbs {...(firm ?? {})} />}
       </div>
       <div className="flex h-[38px] items-center gap-2">{right}</div>
     </header>
@@ -227,8 +259,9 @@ export function StatusBar({ variant = 'company', company, tally }: { variant?: '
 }
 
 export function Shell({
-  variant = 'company', children, onBackToPractice, company, tally, topRight,
+  variant = 'company', children, onBackToPractice, company, tally, topRight, firm,
 }: {
+  firm?: FirmCrumbs;
   variant?: 'company' | 'firm';
   children: ReactNode;
   onBackToPractice?: () => void;
@@ -243,7 +276,7 @@ export function Shell({
       <div className="flex min-h-0 flex-1">
         <Rail variant={variant} />
         <div className="flex min-w-0 flex-1 flex-col">
-          <Topbar variant={variant} onBackToPractice={onBackToPractice} right={topRight} />
+          <Topbar variant={variant} onBackToPractice={onBackToPractice} right={topRight} firm={firm} />
           <main className="min-h-0 flex-1 overflow-hidden">{children}</main>
           <StatusBar variant={variant} company={company} tally={tally} />
         </div>

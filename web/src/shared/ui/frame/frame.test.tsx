@@ -98,3 +98,21 @@ test('ResizeHandle: arrows step, Enter and double click reset, values rounded fo
   expect(step.mock.calls).toEqual([[-1], [1]]);
   expect(reset).toHaveBeenCalledTimes(2);
 });
+
+test('breadcrumbs: company sections and pages from the view; the firm variant shows practice or settings', async () => {
+  const { Breadcrumbs, FirmBreadcrumbs } = await import('./Shell');
+  const { useView } = await import('../../../features/workspace/views');
+  useView.setState({ view: 'bank-reconciliation' });
+  const { unmount } = render(<Breadcrumbs />);
+  expect(screen.getByRole('navigation', { name: 'Breadcrumb' }).textContent).toBe('/Banking/Bank Reconciliation');
+  fireEvent.click(screen.getByRole('button', { name: 'Banking' }));
+  expect(useView.getState().view).toBe('bank-statements');
+  fireEvent.click(screen.getByRole('button', { name: 'Home' }));
+  expect(screen.getByRole('navigation', { name: 'Breadcrumb' }).textContent).toBe('/Dashboard/Overview');
+  unmount();
+  const open = vi.fn();
+  render(<FirmBreadcrumbs view="settings" settingsPage="activity-logs" onOpenSettings={open} />);
+  expect(screen.getByRole('navigation', { name: 'Breadcrumb' }).textContent).toBe('/Settings/Activity Logs');
+  fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+  expect(open).toHaveBeenCalledWith('general');
+});

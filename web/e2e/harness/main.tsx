@@ -1,5 +1,7 @@
 import { StrictMode, useLayoutEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
+import '@fontsource/inter/latin-400.css';
+import '@fontsource/inter/latin-700.css';
 import '../../src/index.css';
 import { WebUiProvider, WebUiScope } from '../../src/web-ui/components/WebUiProvider';
 import { LocalDateRangePicker } from '../../src/web-ui/components/dates/LocalDateRangePicker';

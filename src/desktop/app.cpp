@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/gtk_host.hpp"
 #include "desktop/host/loopback_host.hpp"
+#include "desktop/host/single_instance.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/screen_scale/screen_scale.hpp"
@@ -120,6 +122,18 @@ namespace {
 int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
                const std::vector<std::string>& args) {
 #ifdef QX_HAVE_GTK
+  // A later start hands its arguments to this one, which brings its window to the front.
+  std::atomic<host::Host*> running{nullptr};
+  std::error_code cwd_ec;
+  auto instance = host::SingleInstance::acquire(
+      paths.runtime.value_or(std::filesystem::temp_directory_path()), args,
+      std::filesystem::current_path(cwd_ec).string(), [&running](std::vector<std::string> a, std::string cwd) {
+        if (host::Host* h = running.load()) {
+          h->post_to_main([h, a = std::move(a), cwd = std::move(cwd)] { updates::on_second_instance(*h, a, cwd); });
+        }
+      });
+  if (instance && !(*instance)->primary()) return 0;
+  if (!instance) QX_WARN(kShellTarget, "single instance unavailable", {"err", instance.error()});
   if (!host::GtkHost::init()) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", "no display to open the window on"});
     return 1;
@@ -131,6 +145,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
 #endif
   host::GtkHost gtk(context, options);
   gtk.set_invoke_handler(ipc::Dispatcher({.host = &gtk, .runtime = &runtime}));
+  running.store(&gtk);
   int status = 0;
   gtk.post_to_main([&] {
     if (auto ok = setup_app(gtk, runtime, paths, args); !ok) {
@@ -140,6 +155,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
     }
   });
   const int code = gtk.run();
+  running.store(nullptr);
   runtime.shutdown();
   return status != 0 ? status : code;
 #else

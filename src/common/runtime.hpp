@@ -41,22 +41,27 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
+namespace detail {
+// The callable travels as a coroutine parameter (copied into the frame), never as the captures
+// of a coroutine lambda: g++ 12 destroys those captures twice under co_spawn.
+template <class F>
+Task<std::invoke_result_t<F>> invoke_as_task(F fn) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+    fn();
+    co_return;
+  } else {
+    co_return fn();
+  }
+}
+}  // namespace detail
+
 // run_blocking: runs `fn` on the blocking pool and resumes on the caller's executor.
 // (A plain post to the pool would not do: an awaitable always resumes on its own executor.)
 template <class F>
 Task<std::invoke_result_t<F>> run_blocking(boost::asio::thread_pool& pool, F fn) {
-  using R = std::invoke_result_t<F>;
-  co_return co_await boost::asio::co_spawn(
-      pool.get_executor(),
-      [fn = std::move(fn)]() mutable -> Task<R> {
-        if constexpr (std::is_void_v<R>) {
-          fn();
-          co_return;
-        } else {
-          co_return fn();
-        }
-      },
-      boost::asio::use_awaitable);
+  auto op = boost::asio::co_spawn(pool.get_executor(), detail::invoke_as_task(std::move(fn)),
+                                  boost::asio::use_awaitable);
+  co_return co_await std::move(op);
 }
 
 }  // namespace qx

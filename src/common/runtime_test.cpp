@@ -48,6 +48,15 @@ TEST(Runtime, RunBlockingLeavesTheRuntimeAndComesBack) {
   EXPECT_TRUE(on_pool);
   EXPECT_TRUE(home);
 
+  // A callable that owns heap memory (a long string) comes back intact and is freed once.
+  std::string long_text(100, 'x');
+  auto echoed = boost::asio::co_spawn(
+                    rt.executor(),
+                    run_blocking(rt.blocking(), [long_text] { return long_text + "!"; }),
+                    boost::asio::use_future)
+                    .get();
+  EXPECT_EQ(echoed, std::string(100, 'x') + "!");
+
   auto ok = boost::asio::co_spawn(rt.executor(), quarter_async(12), boost::asio::use_future).get();
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(*ok, 3);

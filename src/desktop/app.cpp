@@ -18,6 +18,7 @@
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/gtk_host.hpp"
 #include "desktop/host/loopback_host.hpp"
+#include "desktop/host/plugin_commands.hpp"
 #include "desktop/host/single_instance.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/paths.hpp"
@@ -144,7 +145,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   options.devtools = true;
 #endif
   host::GtkHost gtk(context, options);
-  gtk.set_invoke_handler(ipc::Dispatcher({.host = &gtk, .runtime = &runtime}));
+  gtk.set_invoke_handler(host::with_plugin_commands(context, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
   running.store(&gtk);
   int status = 0;
   gtk.post_to_main([&] {
@@ -190,7 +191,8 @@ int run(int argc, char** argv) {
 
   if (!cl->headless) return run_window(context, runtime, paths, cl->args);
   host::LoopbackHost loopback(context.assets_ptr(), {.port = cl->port, .handle_signals = true});
-  loopback.set_invoke_handler(ipc::Dispatcher({.host = &loopback, .runtime = &runtime}));
+  loopback.set_invoke_handler(
+      host::with_plugin_commands(context, ipc::Dispatcher({.host = &loopback, .runtime = &runtime})));
   if (auto started = loopback.start(); !started) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", started.error()});
     return 1;

@@ -1,0 +1,18 @@
+// Host plug-in commands ("plugin:<plugin>|<command>"): checked against the context's grants
+// and answered by the host itself; they never reach the program's dispatcher.
+//
+//   host.set_invoke_handler(with_plugin_commands(context, ipc::Dispatcher(...)));
+#pragma once
+
+#include "desktop/host/app_context.hpp"
+#include "desktop/host/invocation.hpp"
+
+namespace qx::desktop::host {
+
+// with_plugin_commands: a handler that answers plug-in commands and hands the rest to `next`.
+InvokeHandler with_plugin_commands(const ApplicationContext& context, InvokeHandler next);
+
+// not_allowed_text: the host's refusal of a command outside the grants.
+std::string not_allowed_text(std::string_view name);
+
+}  // namespace qx::desktop::host

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "ports/port_outcome_test_support.hpp"
-#include "testing/sync_wait.hpp"
+#include "testing/block_on.hpp"
 
 namespace qx::ports {
 namespace {
 
 using test::outcome;
-using testing::sync_wait;
+using testing::block_on;
 
 struct Case {
   std::string name;
@@ -26,37 +26,37 @@ TEST(AgentGateway, StubFailsTheLaneAndDraftsAsSignedOutAndTheRestAsUnsupported) 
   StubAgentGateway stub;
   // banking_call is left out: its BankingCall argument is defined with the banking route table.
   const std::vector<Case> cases = {
-      {"lane_steps", [&] { return outcome(sync_wait(stub.lane_steps("x", 7, 7))); },
+      {"lane_steps", [&] { return outcome(block_on(stub.lane_steps("x", 7, 7))); },
        "Unauthenticated: not authenticated"},
-      {"staged_list", [&] { return outcome(sync_wait(stub.staged_list("x", 7, {}))); },
+      {"staged_list", [&] { return outcome(block_on(stub.staged_list("x", 7, {}))); },
        "Unauthenticated: not authenticated"},
-      {"staged_row", [&] { return outcome(sync_wait(stub.staged_row("x", 7, 7))); },
+      {"staged_row", [&] { return outcome(block_on(stub.staged_row("x", 7, 7))); },
        "Unauthenticated: not authenticated"},
-      {"staged_approve_group", [&] { return outcome(sync_wait(stub.staged_approve_group("x", 7, {}))); },
+      {"staged_approve_group", [&] { return outcome(block_on(stub.staged_approve_group("x", 7, {}))); },
        "Unauthenticated: not authenticated"},
-      {"staged_discard_group", [&] { return outcome(sync_wait(stub.staged_discard_group("x", 7, {}))); },
+      {"staged_discard_group", [&] { return outcome(block_on(stub.staged_discard_group("x", 7, {}))); },
        "Unauthenticated: not authenticated"},
-      {"journal_entry_read", [&] { return outcome(sync_wait(stub.journal_entry_read("x", 7, 7))); },
+      {"journal_entry_read", [&] { return outcome(block_on(stub.journal_entry_read("x", 7, 7))); },
        "Unauthenticated: not authenticated"},
-      {"journal_entry_post", [&] { return outcome(sync_wait(stub.journal_entry_post("x", 7, 7))); },
+      {"journal_entry_post", [&] { return outcome(block_on(stub.journal_entry_post("x", 7, 7))); },
        "Unauthenticated: not authenticated"},
-      {"staged_detail", [&] { return outcome(sync_wait(stub.staged_detail("x", 7, 7))); },
+      {"staged_detail", [&] { return outcome(block_on(stub.staged_detail("x", 7, 7))); },
        "Rejected: staged_detail is not supported by this gateway"},
-      {"staged_update", [&] { return outcome(sync_wait(stub.staged_update("x", 7, 7, {}, {}, {}))); },
+      {"staged_update", [&] { return outcome(block_on(stub.staged_update("x", 7, 7, {}, {}, {}))); },
        "Rejected: staged_update is not supported by this gateway"},
-      {"staged_undo", [&] { return outcome(sync_wait(stub.staged_undo("x", 7, 7, false))); },
+      {"staged_undo", [&] { return outcome(block_on(stub.staged_undo("x", 7, 7, false))); },
        "Rejected: staged_undo is not supported by this gateway"},
-      {"card_ledger", [&] { return outcome(sync_wait(stub.card_ledger("x", 7, {}, "x", "x"))); },
+      {"card_ledger", [&] { return outcome(block_on(stub.card_ledger("x", 7, {}, "x", "x"))); },
        "Rejected: card_ledger is not supported by this gateway"},
-      {"tds_estimate", [&] { return outcome(sync_wait(stub.tds_estimate("x", 7, 7, {}))); },
+      {"tds_estimate", [&] { return outcome(block_on(stub.tds_estimate("x", 7, 7, {}))); },
        "Rejected: tds_estimate is not supported by this gateway"},
-      {"ref_data", [&] { return outcome(sync_wait(stub.ref_data("x", 7, {}, "x"))); },
+      {"ref_data", [&] { return outcome(block_on(stub.ref_data("x", 7, {}, "x"))); },
        "Rejected: ref_data is not supported by this gateway"},
-      {"books_read", [&] { return outcome(sync_wait(stub.books_read("x", 7, {}, {}))); },
+      {"books_read", [&] { return outcome(block_on(stub.books_read("x", 7, {}, {}))); },
        "Rejected: books_read is not supported by this gateway"},
-      {"books_delete", [&] { return outcome(sync_wait(stub.books_delete("x", 7, {}, {}))); },
+      {"books_delete", [&] { return outcome(block_on(stub.books_delete("x", 7, {}, {}))); },
        "Rejected: books_delete is not supported by this gateway"},
-      {"banking_export", [&] { return outcome(sync_wait(stub.banking_export("x", 7, "x", {}))); },
+      {"banking_export", [&] { return outcome(block_on(stub.banking_export("x", 7, "x", {}))); },
        "Rejected: banking_export is not supported by this gateway"},
   };
   ASSERT_EQ(cases.size(), 16u);
@@ -66,7 +66,7 @@ TEST(AgentGateway, StubFailsTheLaneAndDraftsAsSignedOutAndTheRestAsUnsupported) 
 TEST(DashboardGateway, StubFailsEverySectionAsUnauthenticated) {
   StubDashboardGateway stub;
   for (auto section : {DashboardSection::OverviewCards, DashboardSection::RiskCompliance}) {
-    EXPECT_EQ(outcome(sync_wait(stub.dashboard_data("t", 1, section))),
+    EXPECT_EQ(outcome(block_on(stub.dashboard_data("t", 1, section))),
               "Unauthenticated: not authenticated");
   }
 }

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "ports/port_outcome_test_support.hpp"
-#include "testing/sync_wait.hpp"
+#include "testing/block_on.hpp"
 
 namespace qx::ports {
 namespace {
 
 using test::outcome;
-using testing::sync_wait;
+using testing::block_on;
 
 struct Case {
   std::string name;
@@ -24,59 +24,59 @@ struct Case {
 TEST(FirmGateway, StubFailsTheFirstEightAsSignedOutAndTheRestAsNotOffered) {
   StubFirmGateway stub;
   const std::vector<Case> cases = {
-      {"memberships", [&] { return outcome(sync_wait(stub.memberships("x"))); },
+      {"memberships", [&] { return outcome(block_on(stub.memberships("x"))); },
        "Unauthenticated: not authenticated"},
-      {"access", [&] { return outcome(sync_wait(stub.access("x", 7))); },
+      {"access", [&] { return outcome(block_on(stub.access("x", 7))); },
        "Unauthenticated: not authenticated"},
-      {"clients", [&] { return outcome(sync_wait(stub.clients("x", 7))); },
+      {"clients", [&] { return outcome(block_on(stub.clients("x", 7))); },
        "Unauthenticated: not authenticated"},
-      {"overview", [&] { return outcome(sync_wait(stub.overview("x", 7))); },
+      {"overview", [&] { return outcome(block_on(stub.overview("x", 7))); },
        "Unauthenticated: not authenticated"},
-      {"guided_tour", [&] { return outcome(sync_wait(stub.guided_tour("x", 7))); },
+      {"guided_tour", [&] { return outcome(block_on(stub.guided_tour("x", 7))); },
        "Unauthenticated: not authenticated"},
-      {"update_tour_task", [&] { return outcome(sync_wait(stub.update_tour_task("x", 7, "x", "x"))); },
+      {"update_tour_task", [&] { return outcome(block_on(stub.update_tour_task("x", 7, "x", "x"))); },
        "Unauthenticated: not authenticated"},
-      {"client_health", [&] { return outcome(sync_wait(stub.client_health("x", 7, false))); },
+      {"client_health", [&] { return outcome(block_on(stub.client_health("x", 7, false))); },
        "Unauthenticated: not authenticated"},
-      {"create_client", [&] { return outcome(sync_wait(stub.create_client("x", 7, {}))); },
+      {"create_client", [&] { return outcome(block_on(stub.create_client("x", 7, {}))); },
        "Unauthenticated: not authenticated"},
-      {"pin_cadence", [&] { return outcome(sync_wait(stub.pin_cadence("x", 7, 7, "x", "x"))); },
+      {"pin_cadence", [&] { return outcome(block_on(stub.pin_cadence("x", 7, 7, "x", "x"))); },
        "NotOffered: not offered by this server"},
-      {"snooze_action", [&] { return outcome(sync_wait(stub.snooze_action("x", 7, 7, "x", "x"))); },
+      {"snooze_action", [&] { return outcome(block_on(stub.snooze_action("x", 7, 7, "x", "x"))); },
        "NotOffered: not offered by this server"},
-      {"confirm_empty_months", [&] { return outcome(sync_wait(stub.confirm_empty_months("x", 7, 7, "x", {}))); },
+      {"confirm_empty_months", [&] { return outcome(block_on(stub.confirm_empty_months("x", 7, 7, "x", {}))); },
        "NotOffered: not offered by this server"},
-      {"withdraw_empty_month", [&] { return outcome(sync_wait(stub.withdraw_empty_month("x", 7, 7, "x", "x"))); },
+      {"withdraw_empty_month", [&] { return outcome(block_on(stub.withdraw_empty_month("x", 7, 7, "x", "x"))); },
        "NotOffered: not offered by this server"},
-      {"me", [&] { return outcome(sync_wait(stub.me("x", 7))); },
+      {"me", [&] { return outcome(block_on(stub.me("x", 7))); },
        "NotOffered: not offered by this server"},
-      {"update_me", [&] { return outcome(sync_wait(stub.update_me("x", {}))); },
+      {"update_me", [&] { return outcome(block_on(stub.update_me("x", {}))); },
        "NotOffered: not offered by this server"},
-      {"update_profile", [&] { return outcome(sync_wait(stub.update_profile("x", 7, {}))); },
+      {"update_profile", [&] { return outcome(block_on(stub.update_profile("x", 7, {}))); },
        "NotOffered: not offered by this server"},
-      {"users", [&] { return outcome(sync_wait(stub.users("x", 7))); },
+      {"users", [&] { return outcome(block_on(stub.users("x", 7))); },
        "NotOffered: not offered by this server"},
-      {"roles", [&] { return outcome(sync_wait(stub.roles("x", 7))); },
+      {"roles", [&] { return outcome(block_on(stub.roles("x", 7))); },
        "NotOffered: not offered by this server"},
-      {"invite_users", [&] { return outcome(sync_wait(stub.invite_users("x", 7, {}))); },
+      {"invite_users", [&] { return outcome(block_on(stub.invite_users("x", 7, {}))); },
        "NotOffered: not offered by this server"},
-      {"update_user", [&] { return outcome(sync_wait(stub.update_user("x", 7, 7, {}))); },
+      {"update_user", [&] { return outcome(block_on(stub.update_user("x", 7, 7, {}))); },
        "NotOffered: not offered by this server"},
-      {"remove_user", [&] { return outcome(sync_wait(stub.remove_user("x", 7, 7))); },
+      {"remove_user", [&] { return outcome(block_on(stub.remove_user("x", 7, 7))); },
        "NotOffered: not offered by this server"},
-      {"resend_invite", [&] { return outcome(sync_wait(stub.resend_invite("x", 7, 7))); },
+      {"resend_invite", [&] { return outcome(block_on(stub.resend_invite("x", 7, 7))); },
        "NotOffered: not offered by this server"},
-      {"activity_logs", [&] { return outcome(sync_wait(stub.activity_logs("x", 7, {}))); },
+      {"activity_logs", [&] { return outcome(block_on(stub.activity_logs("x", 7, {}))); },
        "NotOffered: not offered by this server"},
-      {"activity_log", [&] { return outcome(sync_wait(stub.activity_log("x", 7, 7))); },
+      {"activity_log", [&] { return outcome(block_on(stub.activity_log("x", 7, 7))); },
        "NotOffered: not offered by this server"},
-      {"activity_log_filters", [&] { return outcome(sync_wait(stub.activity_log_filters("x", 7))); },
+      {"activity_log_filters", [&] { return outcome(block_on(stub.activity_log_filters("x", 7))); },
        "NotOffered: not offered by this server"},
-      {"archives", [&] { return outcome(sync_wait(stub.archives("x", 7))); },
+      {"archives", [&] { return outcome(block_on(stub.archives("x", 7))); },
        "NotOffered: not offered by this server"},
-      {"restore_archive", [&] { return outcome(sync_wait(stub.restore_archive("x", 7, 7))); },
+      {"restore_archive", [&] { return outcome(block_on(stub.restore_archive("x", 7, 7))); },
        "NotOffered: not offered by this server"},
-      {"destroy_archive", [&] { return outcome(sync_wait(stub.destroy_archive("x", 7, 7))); },
+      {"destroy_archive", [&] { return outcome(block_on(stub.destroy_archive("x", 7, 7))); },
        "NotOffered: not offered by this server"},
   };
   ASSERT_EQ(cases.size(), 27u);

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "ports/port_outcome_test_support.hpp"
-#include "testing/sync_wait.hpp"
+#include "testing/block_on.hpp"
 
 namespace qx::ports {
 namespace {
 
 using test::outcome;
-using testing::sync_wait;
+using testing::block_on;
 
 struct Case {
   std::string name;
@@ -24,169 +24,169 @@ struct Case {
 TEST(UploadsGateway, StubAnswersEveryOperationAsSignedOut) {
   StubUploadsGateway stub;
   const std::vector<Case> cases = {
-      {"get_presigned_post", [&] { return outcome(sync_wait(stub.get_presigned_post("x", 7, "x"))); },
+      {"get_presigned_post", [&] { return outcome(block_on(stub.get_presigned_post("x", 7, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"upload_to_presigned", [&] { return outcome(sync_wait(stub.upload_to_presigned({}, "x", {}, "x"))); },
+      {"upload_to_presigned", [&] { return outcome(block_on(stub.upload_to_presigned({}, "x", {}, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"upload_to_presigned_with_progress", [&] { return outcome(sync_wait(stub.upload_to_presigned_with_progress({}, "x", {}, "x", {}))); },
+      {"upload_to_presigned_with_progress", [&] { return outcome(block_on(stub.upload_to_presigned_with_progress({}, "x", {}, "x", {}))); },
        "Unauthenticated: not authenticated"},
-      {"register_push", [&] { return outcome(sync_wait(stub.register_push("x", 7, 7, "x", "x", "x", {}))); },
+      {"register_push", [&] { return outcome(block_on(stub.register_push("x", 7, 7, "x", "x", "x", {}))); },
        "ok"},
-      {"register_pushes", [&] { return outcome(sync_wait(stub.register_pushes("x", 7, 7, {}))); },
+      {"register_pushes", [&] { return outcome(block_on(stub.register_pushes("x", 7, 7, {}))); },
        "ok [0]"},
-      {"claim_push", [&] { return outcome(sync_wait(stub.claim_push("x", 7, {}))); },
+      {"claim_push", [&] { return outcome(block_on(stub.claim_push("x", 7, {}))); },
        "ok"},
-      {"unlink_push", [&] { return outcome(sync_wait(stub.unlink_push("x", 7, "x", "x", "x"))); },
+      {"unlink_push", [&] { return outcome(block_on(stub.unlink_push("x", 7, "x", "x", "x"))); },
        "ok"},
-      {"save_ledger_links", [&] { return outcome(sync_wait(stub.save_ledger_links("x", 7, {}))); },
+      {"save_ledger_links", [&] { return outcome(block_on(stub.save_ledger_links("x", 7, {}))); },
        "ok"},
-      {"party_ledgers", [&] { return outcome(sync_wait(stub.party_ledgers("x", 7))); },
+      {"party_ledgers", [&] { return outcome(block_on(stub.party_ledgers("x", 7))); },
        "ok [0]"},
-      {"save_party_ledger", [&] { return outcome(sync_wait(stub.save_party_ledger("x", 7, "x", "x"))); },
+      {"save_party_ledger", [&] { return outcome(block_on(stub.save_party_ledger("x", 7, "x", "x"))); },
        "ok"},
-      {"report_push_failure", [&] { return outcome(sync_wait(stub.report_push_failure("x", 7, {}))); },
+      {"report_push_failure", [&] { return outcome(block_on(stub.report_push_failure("x", 7, {}))); },
        "ok"},
-      {"record_link_event", [&] { return outcome(sync_wait(stub.record_link_event("x", 7, {}))); },
+      {"record_link_event", [&] { return outcome(block_on(stub.record_link_event("x", 7, {}))); },
        "ok"},
-      {"send_recon_manifest", [&] { return outcome(sync_wait(stub.send_recon_manifest("x", 7, {}))); },
+      {"send_recon_manifest", [&] { return outcome(block_on(stub.send_recon_manifest("x", 7, {}))); },
        "Rejected: the reconciliation manifest is not supported by this gateway"},
-      {"send_recon_chunk", [&] { return outcome(sync_wait(stub.send_recon_chunk("x", 7, {}))); },
+      {"send_recon_chunk", [&] { return outcome(block_on(stub.send_recon_chunk("x", 7, {}))); },
        "Rejected: the reconciliation manifest is not supported by this gateway"},
-      {"queued_push_requests", [&] { return outcome(sync_wait(stub.queued_push_requests("x", 7, 7))); },
+      {"queued_push_requests", [&] { return outcome(block_on(stub.queued_push_requests("x", 7, 7))); },
        "ok [0]"},
-      {"claim_push_request", [&] { return outcome(sync_wait(stub.claim_push_request("x", 7, 7, "x", "x"))); },
+      {"claim_push_request", [&] { return outcome(block_on(stub.claim_push_request("x", 7, 7, "x", "x"))); },
        "Rejected: push requests is not supported by this gateway"},
-      {"push_request_result", [&] { return outcome(sync_wait(stub.push_request_result("x", 7, 7, "x", "x", {}))); },
+      {"push_request_result", [&] { return outcome(block_on(stub.push_request_result("x", 7, 7, "x", "x", {}))); },
        "Rejected: push requests is not supported by this gateway"},
-      {"recon_runs", [&] { return outcome(sync_wait(stub.recon_runs("x", 7, 7, {}))); },
+      {"recon_runs", [&] { return outcome(block_on(stub.recon_runs("x", 7, 7, {}))); },
        "Rejected: reconciliation is not supported by this gateway"},
-      {"recon_run", [&] { return outcome(sync_wait(stub.recon_run("x", 7, "x", {}))); },
+      {"recon_run", [&] { return outcome(block_on(stub.recon_run("x", 7, "x", {}))); },
        "Rejected: reconciliation is not supported by this gateway"},
-      {"recon_item_action", [&] { return outcome(sync_wait(stub.recon_item_action("x", 7, "x", "x", {}, {}))); },
+      {"recon_item_action", [&] { return outcome(block_on(stub.recon_item_action("x", 7, "x", "x", {}, {}))); },
        "Rejected: reconciliation is not supported by this gateway"},
-      {"create_uploads", [&] { return outcome(sync_wait(stub.create_uploads("x", 7, {}))); },
+      {"create_uploads", [&] { return outcome(block_on(stub.create_uploads("x", 7, {}))); },
        "Unauthenticated: not authenticated"},
-      {"list_uploads", [&] { return outcome(sync_wait(stub.list_uploads("x", 7, {}))); },
+      {"list_uploads", [&] { return outcome(block_on(stub.list_uploads("x", 7, {}))); },
        "Unauthenticated: not authenticated"},
-      {"retry_parsing", [&] { return outcome(sync_wait(stub.retry_parsing("x", 7, "x", {}))); },
+      {"retry_parsing", [&] { return outcome(block_on(stub.retry_parsing("x", 7, "x", {}))); },
        "Unauthenticated: not authenticated"},
-      {"hand_to_auditor", [&] { return outcome(sync_wait(stub.hand_to_auditor("x", 7, "x"))); },
+      {"hand_to_auditor", [&] { return outcome(block_on(stub.hand_to_auditor("x", 7, "x"))); },
        "Rejected: hand_to_auditor is not supported by this gateway"},
-      {"replace_existing", [&] { return outcome(sync_wait(stub.replace_existing("x", 7, "x"))); },
+      {"replace_existing", [&] { return outcome(block_on(stub.replace_existing("x", 7, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"delete_upload", [&] { return outcome(sync_wait(stub.delete_upload("x", 7, "x"))); },
+      {"delete_upload", [&] { return outcome(block_on(stub.delete_upload("x", 7, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"delete_invoice", [&] { return outcome(sync_wait(stub.delete_invoice("x", 7, {}, "x"))); },
+      {"delete_invoice", [&] { return outcome(block_on(stub.delete_invoice("x", 7, {}, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"bulk_operation", [&] { return outcome(sync_wait(stub.bulk_operation("x", 7, "x", {}))); },
+      {"bulk_operation", [&] { return outcome(block_on(stub.bulk_operation("x", 7, "x", {}))); },
        "Rejected: Bulk x is not supported by this client."},
-      {"active_bulk_operation", [&] { return outcome(sync_wait(stub.active_bulk_operation("x", 7))); },
+      {"active_bulk_operation", [&] { return outcome(block_on(stub.active_bulk_operation("x", 7))); },
        R"(ok {"data":null,"success":true})"},
-      {"get_invoice", [&] { return outcome(sync_wait(stub.get_invoice("x", 7, {}, "x"))); },
+      {"get_invoice", [&] { return outcome(block_on(stub.get_invoice("x", 7, {}, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"bulk_show_invoices", [&] { return outcome(sync_wait(stub.bulk_show_invoices("x", 7, {}, {}))); },
+      {"bulk_show_invoices", [&] { return outcome(block_on(stub.bulk_show_invoices("x", 7, {}, {}))); },
        "Unauthenticated: not authenticated"},
-      {"save_invoice", [&] { return outcome(sync_wait(stub.save_invoice("x", 7, {}, "x", {}))); },
+      {"save_invoice", [&] { return outcome(block_on(stub.save_invoice("x", 7, {}, "x", {}))); },
        "Unauthenticated: not authenticated"},
-      {"set_invoice_client", [&] { return outcome(sync_wait(stub.set_invoice_client("x", 7, "x", "x", {}))); },
+      {"set_invoice_client", [&] { return outcome(block_on(stub.set_invoice_client("x", 7, "x", "x", {}))); },
        "Rejected: set_invoice_client is not supported by this gateway"},
-      {"set_approval_status", [&] { return outcome(sync_wait(stub.set_approval_status("x", 7, {}, "x", "x"))); },
+      {"set_approval_status", [&] { return outcome(block_on(stub.set_approval_status("x", 7, {}, "x", "x"))); },
        "Unauthenticated: not authenticated"},
-      {"get_staged_document", [&] { return outcome(sync_wait(stub.get_staged_document("x", 7, "x"))); },
+      {"get_staged_document", [&] { return outcome(block_on(stub.get_staged_document("x", 7, "x"))); },
        "Rejected: get_staged_document is not supported by this gateway"},
-      {"update_staged_document", [&] { return outcome(sync_wait(stub.update_staged_document("x", 7, "x", {}))); },
+      {"update_staged_document", [&] { return outcome(block_on(stub.update_staged_document("x", 7, "x", {}))); },
        "Rejected: update_staged_document is not supported by this gateway"},
-      {"review_staged_document", [&] { return outcome(sync_wait(stub.review_staged_document("x", 7, "x", "x", {}))); },
+      {"review_staged_document", [&] { return outcome(block_on(stub.review_staged_document("x", 7, "x", "x", {}))); },
        "Rejected: review_staged_document is not supported by this gateway"},
-      {"fetch_document", [&] { return outcome(sync_wait(stub.fetch_document("x"))); },
+      {"fetch_document", [&] { return outcome(block_on(stub.fetch_document("x"))); },
        "Unauthenticated: not authenticated"},
-      {"get_vendor", [&] { return outcome(sync_wait(stub.get_vendor("x", 7, "x"))); },
+      {"get_vendor", [&] { return outcome(block_on(stub.get_vendor("x", 7, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"get_client", [&] { return outcome(sync_wait(stub.get_client("x", 7, "x"))); },
+      {"get_client", [&] { return outcome(block_on(stub.get_client("x", 7, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"search_vendors", [&] { return outcome(sync_wait(stub.search_vendors("x", 7, "x"))); },
+      {"search_vendors", [&] { return outcome(block_on(stub.search_vendors("x", 7, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"review_queue", [&] { return outcome(sync_wait(stub.review_queue("x", 7, {}))); },
+      {"review_queue", [&] { return outcome(block_on(stub.review_queue("x", 7, {}))); },
        "Rejected: review_queue is not supported by this gateway"},
-      {"bulk_operation_matching", [&] { return outcome(sync_wait(stub.bulk_operation_matching("x", 7, "x", {}, {}))); },
+      {"bulk_operation_matching", [&] { return outcome(block_on(stub.bulk_operation_matching("x", 7, "x", {}, {}))); },
        "Rejected: bulk_operation_matching is not supported by this gateway"},
-      {"duplicate_decision", [&] { return outcome(sync_wait(stub.duplicate_decision("x", 7, "x", "x", {}))); },
+      {"duplicate_decision", [&] { return outcome(block_on(stub.duplicate_decision("x", 7, "x", "x", {}))); },
        "Rejected: duplicate_decision is not supported by this gateway"},
-      {"attach_to_existing", [&] { return outcome(sync_wait(stub.attach_to_existing("x", 7, "x", false))); },
+      {"attach_to_existing", [&] { return outcome(block_on(stub.attach_to_existing("x", 7, "x", false))); },
        "Rejected: attach_to_existing is not supported by this gateway"},
-      {"adopt_party_gstin", [&] { return outcome(sync_wait(stub.adopt_party_gstin("x", 7, "x", "x", "x", false, false))); },
+      {"adopt_party_gstin", [&] { return outcome(block_on(stub.adopt_party_gstin("x", 7, "x", "x", "x", false, false))); },
        "Rejected: adopt_party_gstin is not supported by this gateway"},
-      {"classification_answer", [&] { return outcome(sync_wait(stub.classification_answer("x", 7, "x", "x"))); },
+      {"classification_answer", [&] { return outcome(block_on(stub.classification_answer("x", 7, "x", "x"))); },
        "Rejected: classification_answer is not supported by this gateway"},
-      {"unlock_document", [&] { return outcome(sync_wait(stub.unlock_document("x", 7, "x", "x", false))); },
+      {"unlock_document", [&] { return outcome(block_on(stub.unlock_document("x", 7, "x", "x", false))); },
        "Rejected: unlock_document is not supported by this gateway"},
-      {"reread_document", [&] { return outcome(sync_wait(stub.reread_document("x", 7, "x", {}, {}))); },
+      {"reread_document", [&] { return outcome(block_on(stub.reread_document("x", 7, "x", {}, {}))); },
        "Rejected: reread_document is not supported by this gateway"},
-      {"set_stock_from_bills", [&] { return outcome(sync_wait(stub.set_stock_from_bills("x", 7, "x"))); },
+      {"set_stock_from_bills", [&] { return outcome(block_on(stub.set_stock_from_bills("x", 7, "x"))); },
        "Rejected: set_stock_from_bills is not supported by this gateway"},
-      {"undo_preview", [&] { return outcome(sync_wait(stub.undo_preview("x", 7, "x"))); },
+      {"undo_preview", [&] { return outcome(block_on(stub.undo_preview("x", 7, "x"))); },
        "Rejected: undo_preview is not supported by this gateway"},
-      {"undo_review", [&] { return outcome(sync_wait(stub.undo_review("x", 7, "x", {}))); },
+      {"undo_review", [&] { return outcome(block_on(stub.undo_review("x", 7, "x", {}))); },
        "Rejected: undo_review is not supported by this gateway"},
-      {"correction_eligibility", [&] { return outcome(sync_wait(stub.correction_eligibility("x", 7, "x"))); },
+      {"correction_eligibility", [&] { return outcome(block_on(stub.correction_eligibility("x", 7, "x"))); },
        "Rejected: correction_eligibility is not supported by this gateway"},
-      {"correct_booking", [&] { return outcome(sync_wait(stub.correct_booking("x", 7, "x", {}))); },
+      {"correct_booking", [&] { return outcome(block_on(stub.correct_booking("x", 7, "x", {}))); },
        "Rejected: correct_booking is not supported by this gateway"},
-      {"journal_preview", [&] { return outcome(sync_wait(stub.journal_preview("x", 7, {}))); },
+      {"journal_preview", [&] { return outcome(block_on(stub.journal_preview("x", 7, {}))); },
        "Rejected: journal_preview is not supported by this gateway"},
-      {"set_account_override", [&] { return outcome(sync_wait(stub.set_account_override("x", 7, "x", "x", "x"))); },
+      {"set_account_override", [&] { return outcome(block_on(stub.set_account_override("x", 7, "x", "x", "x"))); },
        "Rejected: set_account_override is not supported by this gateway"},
-      {"journal_lines", [&] { return outcome(sync_wait(stub.journal_lines("x", 7, "x"))); },
+      {"journal_lines", [&] { return outcome(block_on(stub.journal_lines("x", 7, "x"))); },
        "Rejected: journal_lines is not supported by this gateway"},
-      {"journal_voucher", [&] { return outcome(sync_wait(stub.journal_voucher("x", 7, "x"))); },
+      {"journal_voucher", [&] { return outcome(block_on(stub.journal_voucher("x", 7, "x"))); },
        "Rejected: journal_voucher is not supported by this gateway"},
-      {"replace_journal_lines", [&] { return outcome(sync_wait(stub.replace_journal_lines("x", 7, "x", {}, {}))); },
+      {"replace_journal_lines", [&] { return outcome(block_on(stub.replace_journal_lines("x", 7, "x", {}, {}))); },
        "Rejected: replace_journal_lines is not supported by this gateway"},
-      {"create_invoice_payment", [&] { return outcome(sync_wait(stub.create_invoice_payment("x", 7, {}, "x", {}))); },
+      {"create_invoice_payment", [&] { return outcome(block_on(stub.create_invoice_payment("x", 7, {}, "x", {}))); },
        "Rejected: create_invoice_payment is not supported by this gateway"},
-      {"settlement_accounts", [&] { return outcome(sync_wait(stub.settlement_accounts("x", 7))); },
+      {"settlement_accounts", [&] { return outcome(block_on(stub.settlement_accounts("x", 7))); },
        "Rejected: settlement_accounts is not supported by this gateway"},
-      {"set_book_prefix", [&] { return outcome(sync_wait(stub.set_book_prefix("x", 7, "x", "x"))); },
+      {"set_book_prefix", [&] { return outcome(block_on(stub.set_book_prefix("x", 7, "x", "x"))); },
        "Rejected: set_book_prefix is not supported by this gateway"},
-      {"get_import_batch", [&] { return outcome(sync_wait(stub.get_import_batch("x", 7, "x"))); },
+      {"get_import_batch", [&] { return outcome(block_on(stub.get_import_batch("x", 7, "x"))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"ai_match_sheet", [&] { return outcome(sync_wait(stub.ai_match_sheet("x", 7, "x", {}))); },
+      {"ai_match_sheet", [&] { return outcome(block_on(stub.ai_match_sheet("x", 7, "x", {}))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"evaluate_sheet_model", [&] { return outcome(sync_wait(stub.evaluate_sheet_model("x", 7, "x", {}))); },
+      {"evaluate_sheet_model", [&] { return outcome(block_on(stub.evaluate_sheet_model("x", 7, "x", {}))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"update_import_sheet", [&] { return outcome(sync_wait(stub.update_import_sheet("x", 7, "x", {}))); },
+      {"update_import_sheet", [&] { return outcome(block_on(stub.update_import_sheet("x", 7, "x", {}))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"list_party_aliases", [&] { return outcome(sync_wait(stub.list_party_aliases("x", 7))); },
+      {"list_party_aliases", [&] { return outcome(block_on(stub.list_party_aliases("x", 7))); },
        "Rejected: party aliases are not supported by this gateway"},
-      {"upsert_party_aliases", [&] { return outcome(sync_wait(stub.upsert_party_aliases("x", 7, {}))); },
+      {"upsert_party_aliases", [&] { return outcome(block_on(stub.upsert_party_aliases("x", 7, {}))); },
        "Rejected: party aliases are not supported by this gateway"},
-      {"list_accounts", [&] { return outcome(sync_wait(stub.list_accounts("x", 7, 1, 1))); },
+      {"list_accounts", [&] { return outcome(block_on(stub.list_accounts("x", 7, 1, 1))); },
        "Rejected: accounts are not supported by this gateway"},
-      {"create_account", [&] { return outcome(sync_wait(stub.create_account("x", 7, {}))); },
+      {"create_account", [&] { return outcome(block_on(stub.create_account("x", 7, {}))); },
        "Rejected: accounts are not supported by this gateway"},
-      {"add_cost_centre", [&] { return outcome(sync_wait(stub.add_cost_centre("x", 7, {}))); },
+      {"add_cost_centre", [&] { return outcome(block_on(stub.add_cost_centre("x", 7, {}))); },
        "Rejected: cost centres are not supported by this gateway"},
-      {"list_inventories", [&] { return outcome(sync_wait(stub.list_inventories("x", 7, 1, 1))); },
+      {"list_inventories", [&] { return outcome(block_on(stub.list_inventories("x", 7, 1, 1))); },
        "Rejected: the item register is not supported by this gateway"},
-      {"preview_import_batch", [&] { return outcome(sync_wait(stub.preview_import_batch("x", 7, "x", {}))); },
+      {"preview_import_batch", [&] { return outcome(block_on(stub.preview_import_batch("x", 7, "x", {}))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"delete_import_batch", [&] { return outcome(sync_wait(stub.delete_import_batch("x", 7, "x"))); },
+      {"delete_import_batch", [&] { return outcome(block_on(stub.delete_import_batch("x", 7, "x"))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"process_import_batch", [&] { return outcome(sync_wait(stub.process_import_batch("x", 7, "x", {}))); },
+      {"process_import_batch", [&] { return outcome(block_on(stub.process_import_batch("x", 7, "x", {}))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"list_created_invoices", [&] { return outcome(sync_wait(stub.list_created_invoices("x", 7, "x", 1, 1, {}, {}))); },
+      {"list_created_invoices", [&] { return outcome(block_on(stub.list_created_invoices("x", 7, "x", 1, 1, {}, {}))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"undo_import_batch", [&] { return outcome(sync_wait(stub.undo_import_batch("x", 7, "x", {}, false))); },
+      {"undo_import_batch", [&] { return outcome(block_on(stub.undo_import_batch("x", 7, "x", {}, false))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"reopen_import_batch", [&] { return outcome(sync_wait(stub.reopen_import_batch("x", 7, "x"))); },
+      {"reopen_import_batch", [&] { return outcome(block_on(stub.reopen_import_batch("x", 7, "x"))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"pause_import_batch", [&] { return outcome(sync_wait(stub.pause_import_batch("x", 7, "x"))); },
+      {"pause_import_batch", [&] { return outcome(block_on(stub.pause_import_batch("x", 7, "x"))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"resume_import_batch", [&] { return outcome(sync_wait(stub.resume_import_batch("x", 7, "x"))); },
+      {"resume_import_batch", [&] { return outcome(block_on(stub.resume_import_batch("x", 7, "x"))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"cancel_import_batch", [&] { return outcome(sync_wait(stub.cancel_import_batch("x", 7, "x"))); },
+      {"cancel_import_batch", [&] { return outcome(block_on(stub.cancel_import_batch("x", 7, "x"))); },
        "Rejected: bulk import is not supported by this gateway"},
-      {"failed_rows_csv", [&] { return outcome(sync_wait(stub.failed_rows_csv("x", 7, "x"))); },
+      {"failed_rows_csv", [&] { return outcome(block_on(stub.failed_rows_csv("x", 7, "x"))); },
        "Rejected: bulk import is not supported by this gateway"},
   };
   ASSERT_EQ(cases.size(), 82u);
@@ -245,7 +245,7 @@ TEST(UploadsGateway, DefaultBulkOperationDeletesOneByOne) {
   for (const auto& c : cases) {
     PartialGateway gw;
     gw.failing = c.failing;
-    EXPECT_EQ(outcome(sync_wait(gw.bulk_operation("t", 1, c.operation, c.ids))), c.expected)
+    EXPECT_EQ(outcome(block_on(gw.bulk_operation("t", 1, c.operation, c.ids))), c.expected)
         << c.operation;
     EXPECT_EQ(gw.deleted, c.deleted) << c.operation;
   }
@@ -254,14 +254,14 @@ TEST(UploadsGateway, DefaultBulkOperationDeletesOneByOne) {
 TEST(UploadsGateway, StubBulkDeleteCountsEveryUnauthenticatedDeleteAsFailed) {
   StubUploadsGateway stub;
   EXPECT_EQ(
-      outcome(sync_wait(stub.bulk_operation("t", 1, "delete", {4, 7}))),
+      outcome(block_on(stub.bulk_operation("t", 1, "delete", {4, 7}))),
       R"(ok {"success":false,"processed_count":0,"failed_count":2,"processed_ids":[],"skipped_ids":[]})");
 }
 
 TEST(UploadsGateway, DefaultProgressUploadSendsThroughThePlainUpload) {
   PartialGateway gw;
   int progress_calls = 0;
-  auto r = sync_wait(gw.upload_to_presigned_with_progress(
+  auto r = block_on(gw.upload_to_presigned_with_progress(
       {}, "bill.pdf", {1, 2, 3}, "application/pdf",
       [&](std::uint64_t, std::uint64_t) { ++progress_calls; }));
   EXPECT_TRUE(r);
@@ -269,7 +269,7 @@ TEST(UploadsGateway, DefaultProgressUploadSendsThroughThePlainUpload) {
   EXPECT_EQ(progress_calls, 0);
 
   StubUploadsGateway stub;
-  EXPECT_EQ(outcome(sync_wait(stub.upload_to_presigned_with_progress(
+  EXPECT_EQ(outcome(block_on(stub.upload_to_presigned_with_progress(
                 {}, "bill.pdf", {}, "application/pdf",
                 [&](std::uint64_t, std::uint64_t) { ++progress_calls; }))),
             "Unauthenticated: not authenticated");
@@ -278,7 +278,7 @@ TEST(UploadsGateway, DefaultProgressUploadSendsThroughThePlainUpload) {
 
 TEST(UploadsGateway, DefaultRegisterPushFailsWithTheRefusalText) {
   PartialGateway gw;
-  EXPECT_TRUE(sync_wait(gw.register_push("t", 1, 5, "SalesInvoice", "9", "QX-SI-9", "guid-1")));
+  EXPECT_TRUE(block_on(gw.register_push("t", 1, 5, "SalesInvoice", "9", "QX-SI-9", "guid-1")));
   ASSERT_EQ(gw.registered.size(), 1u);
   EXPECT_EQ(gw.registered[0].resource_type, "SalesInvoice");
   EXPECT_EQ(gw.registered[0].record_id, "9");
@@ -287,13 +287,13 @@ TEST(UploadsGateway, DefaultRegisterPushFailsWithTheRefusalText) {
   EXPECT_FALSE(gw.registered[0].snapshot);
 
   gw.refusals = {{"SalesInvoice", "9", "duplicate"}};
-  EXPECT_EQ(outcome(sync_wait(gw.register_push("t", 1, 5, "SalesInvoice", "9", "QX-SI-9", {}))),
+  EXPECT_EQ(outcome(block_on(gw.register_push("t", 1, 5, "SalesInvoice", "9", "QX-SI-9", {}))),
             "Rejected: duplicate");
 }
 
 TEST(UploadsGateway, StubClaimLetsThePushGoAhead) {
   StubUploadsGateway stub;
-  auto r = sync_wait(stub.claim_push("t", 1, {.resource_type = "SalesInvoice", .record_id = "1"}));
+  auto r = block_on(stub.claim_push("t", 1, {.resource_type = "SalesInvoice", .record_id = "1"}));
   ASSERT_TRUE(r);
   auto* claimed = std::get_if<PushClaimed>(&*r);
   ASSERT_NE(claimed, nullptr);

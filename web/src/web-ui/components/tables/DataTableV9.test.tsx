@@ -1,5 +1,5 @@
 import { afterEach, expect, test, vi } from 'vitest';
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { DataTableV9, QxaiStatusPill, type V9Column } from './DataTableV9';
 
 interface Row { id: number; no: string; party: string; amount: number }
@@ -56,7 +56,7 @@ test('sorts, searches after the third character, pages and remembers the page si
   expect(document.activeElement).toBe(box);
 });
 
-test('selection escalates to every matching row; the footer hides when everything fits', () => {
+test('selection escalates to every matching row; the footer hides when everything fits', async () => {
   render(<DataTableV9 rows={rows.slice(0, 8)} columns={columns} tableKey="small" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable />);
   expect(screen.queryByRole('navigation', { name: 'Pagination' })).toBeNull();
   fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }));
@@ -65,10 +65,28 @@ test('selection escalates to every matching row; the footer hides when everythin
   fireEvent.keyDown(row, { key: 'x' });
   expect(screen.getByText('7 selected')).toBeTruthy();
   fireEvent.keyDown(row, { key: 'Escape' });
-  expect(screen.queryByText(/selected/)).toBeNull();
+  await waitFor(() => expect(screen.queryByText(/selected/)).toBeNull());
 });
 
 test('a status pill with an unknown tone renders gray', () => {
   const { container } = render(<QxaiStatusPill tone="teal">Odd</QxaiStatusPill>);
   expect(container.querySelector('[data-tone]')?.getAttribute('data-tone')).toBe('gray');
+});
+
+test('the bulk bar leaves over 180 ms before the filter row returns; one primary action', () => {
+  vi.useFakeTimers();
+  const run = vi.fn();
+  render(<DataTableV9 rows={rows.slice(0, 8)} columns={columns} tableKey="bulk" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable
+    bulkActions={[{ label: 'Approve', primary: true, onRun: run }, { label: 'Delete', primary: true, onRun: run }]} />);
+  fireEvent.click(screen.getAllByRole('checkbox', { name: 'Select row' })[1]);
+  expect(screen.getByRole('button', { name: 'Approve' }).className).toContain('contained');
+  expect(screen.getByRole('button', { name: 'Delete' }).className).toContain('outlined');
+  fireEvent.click(screen.getByRole('button', { name: 'Approve' }));
+  expect(run).toHaveBeenCalledWith([2], false);
+  fireEvent.click(screen.getByRole('button', { name: 'Clear selection' }));
+  expect(screen.getByRole('region', { name: 'Bulk actions' }).hasAttribute('data-leaving')).toBe(true);
+  expect(screen.queryByRole('searchbox')).toBeNull();
+  act(() => vi.advanceTimersByTime(180));
+  expect(screen.queryByRole('region', { name: 'Bulk actions' })).toBeNull();
+  expect(screen.getByRole('searchbox', { name: 'Search invoices' })).toBeTruthy();
 });

@@ -28,6 +28,24 @@ export interface DataTableV9Props<R> {
   loading?: boolean;
   error?: unknown;
   onRetry?: () => void;
+  /** Bulk actions for the selected rows; at most one is primary (orange). */
+  bulkActions?: Array<{ label: string; primary?: boolean; onRun: (ids: Array<string | number>, allMatching: boolean) => void }>;
+}
+
+export const BULK_BAR_EXIT_MS = 180;
+
+/** True while `on`, and for `ms` after it turns off (the bar's exit). */
+export function useLingering(on: boolean, ms: number): boolean {
+  const [shown, setShown] = useState(on);
+  useEffect(() => {
+    if (on) {
+      setShown(true);
+      return;
+    }
+    const t = setTimeout(() => setShown(false), ms);
+    return () => clearTimeout(t);
+  }, [on, ms]);
+  return on || shown;
 }
 
 const TONE_BG: Record<StatusTone, [string, string]> = {
@@ -90,15 +108,26 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   };
 
   const pageIds = t.pageRows.map(p.getRowId);
+  const bulkShown = useLingering(sel.count > 0, BULK_BAR_EXIT_MS);
   const allOnPage = pageIds.length > 0 && pageIds.every((id) => sel.isSelected(id));
   const footerHidden = t.total <= t.pageSize && t.total <= ROWS_PER_PAGE_OPTIONS[0];
 
   return (
     <Box sx={{ border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff' }}>
       <Box sx={{ display: 'flex', alignItems: 'center', gap: 1, p: 1.5, minHeight: V9_CONTROL + 24 }}>
-        {sel.count > 0 ? (
-          <Box role="region" aria-label="Bulk actions" sx={{ display: 'flex', alignItems: 'center', gap: 1, flex: 1 }}>
+        {bulkShown ? (
+          <Box role="region" aria-label="Bulk actions" data-leaving={sel.count === 0 || undefined}
+            sx={{ display: 'flex', alignItems: 'center', gap: 1, flex: 1, transition: `opacity ${BULK_BAR_EXIT_MS}ms cubic-bezier(0.22, 1, 0.36, 1)`, opacity: sel.count === 0 ? 0 : 1, '@media (prefers-reduced-motion: reduce)': { transition: 'none' } }}>
             <strong>{sel.count} selected</strong>
+            {(p.bulkActions ?? []).map((a, i) => {
+              const primary = a.primary && (p.bulkActions ?? []).findIndex((x) => x.primary) === i;
+              return (
+                <Button key={a.label} size="small" variant={primary ? 'contained' : 'outlined'} color={primary ? 'primary' : 'secondary'}
+                  onClick={() => a.onRun(sel.allMatching ? [] : p.rows.map(p.getRowId).filter((id) => sel.isSelected(id)), sel.allMatching)}>
+                  {a.label}
+                </Button>
+              );
+            })}
             {!sel.allMatching && allOnPage && t.total > pageIds.length && (
               <Button size="small" onClick={sel.selectAllMatching}>{`Select all ${t.total} matching`}</Button>
             )}

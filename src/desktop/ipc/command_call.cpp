@@ -80,10 +80,14 @@ Result<std::optional<std::string>, std::string> CommandCall::optional_string(std
 
 namespace {
 Result<std::int64_t, std::string> read_i64(const Json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
+  // nlohmann counts unsigned numbers as integers too: check the range before converting.
   if (v.is_number_unsigned()) {
-    return fail("invalid value: integer `" + v.dump() + "`, expected i64");
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return fail("invalid value: integer `" + v.dump() + "`, expected i64");
+    }
+    return static_cast<std::int64_t>(v.get<std::uint64_t>());
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
   return fail("invalid type: " + unexpected_text(v) + ", expected i64");
 }
 }  // namespace

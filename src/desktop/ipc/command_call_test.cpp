@@ -1,0 +1,75 @@
+#include "desktop/ipc/command_call.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/ipc/dispatcher.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+const CommandRow kRow{.name = "tally_set_active_company", .area = "tally"};
+
+CommandCall make_call(host::InvokeBody body) {
+  host::Invocation inv;
+  inv.command = "tally_set_active_company";
+  inv.body = std::move(body);
+  inv.responder = std::make_shared<host::Responder>([](host::Outcome) {});
+  inv.open_channel = [](std::uint64_t id) {
+    return std::make_shared<host::Channel>(id, [](std::uint64_t, std::uint64_t, std::string) {});
+  };
+  return CommandCall(std::move(inv), Services{}, kRow);
+}
+
+std::string prefix(const char* key) {
+  return std::string("invalid args `") + key + "` for command `tally_set_active_company`: ";
+}
+
+TEST(CommandCall, ReadsArgumentsWithTheHostTexts) {
+  auto call = make_call(Json::parse(R"({"companyId": 1, "companyId": 2, "big": 9223372036854775808,
+      "half": 3.5, "name": null, "flag": "yes", "onFrame": "__CHANNEL__:4", "bad": "__CHANNEL__:x"})"));
+  EXPECT_EQ(call.i64("companyId"), 2);  // a repeated key keeps its last value
+  EXPECT_EQ(call.i64("big").error(), prefix("big") + "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(call.i64("half").error(), prefix("half") + "invalid type: floating point `3.5`, expected i64");
+  EXPECT_EQ(call.i64("missing").error(),
+            prefix("missing") + "command tally_set_active_company missing required key missing");
+  EXPECT_EQ(call.string("name").error(), prefix("name") + "invalid type: null, expected a string");
+  EXPECT_EQ(call.optional_string("name").value(), std::optional<std::string>{});  // null counts as absent
+  EXPECT_EQ(call.optional_i64("absent").value(), std::optional<std::int64_t>{});
+  EXPECT_EQ(call.boolean("flag").error(), prefix("flag") + "invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(call.f64("companyId"), 2.0);  // an integer is a number
+  auto channel = call.channel("onFrame");
+  ASSERT_TRUE(channel);
+  EXPECT_EQ((*channel)->id(), 4u);
+  EXPECT_EQ(call.channel("bad").error(),
+            prefix("bad") + "invalid channel value \"__CHANNEL__:x\", expected a string in the form __CHANNEL__:id");
+}
+
+TEST(CommandCall, RawBodyFailsEveryJsonArgument) {
+  auto call = make_call(host::RawBody{"bytes", {{"x-company-id", "5"}}});
+  const std::string want = prefix("companyId") +
+                           "command tally_set_active_company expected a value for key companyId but the IPC "
+                           "call used a bytes payload";
+  EXPECT_EQ(call.i64("companyId").error(), want);
+  EXPECT_EQ(call.optional_i64("companyId").error(), want);
+  ASSERT_NE(call.raw_body(), nullptr);
+  EXPECT_EQ(call.raw_body()->header("X-Company-Id"), "5");
+}
+
+TEST(CommandCall, SecretsAreRedactedFromSpanFields) {
+  const Json fields = redacted_fields(Json::parse(
+      R"({"companyId": 7, "password": "p", "otp": "123456", "code": "9", "accessToken": "t", "pinned": true})"));
+  EXPECT_EQ(fields, Json::parse(R"({"companyId": 7, "password": "[redacted]", "otp": "[redacted]",
+      "code": "[redacted]", "accessToken": "[redacted]", "pinned": true})"));
+}
+
+TEST(CommandTable, SortedUniqueAndExact) {
+  const auto table = command_table();
+  for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);
+  ASSERT_NE(find_command("app_info"), nullptr);
+  EXPECT_EQ(find_command("app_info")->mode, RunMode::Inline);
+  EXPECT_EQ(find_command("update_install")->mode, RunMode::Task);
+  for (const char* name : {"App_info", "app_info ", "", "app_inf", "app_infox"}) EXPECT_EQ(find_command(name), nullptr) << name;
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

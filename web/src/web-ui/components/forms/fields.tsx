@@ -206,7 +206,9 @@ export function addEmail(list: string[], typed: string): { list: string[]; error
   return { list: [...list, t], error: null };
 }
 
-export function RHFQxEmailChipsField<T extends FieldValues>({ name, control, label }: Bound<T>) {
+/** `commitRef` lets the form commit what is still typed before it submits; it returns false
+ *  when the typed text is not a usable address. */
+export function RHFQxEmailChipsField<T extends FieldValues>({ name, control, label, commitRef }: Bound<T> & { commitRef?: { current: (() => boolean) | null } }) {
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
   const id = fieldId(name);
@@ -223,7 +225,9 @@ export function RHFQxEmailChipsField<T extends FieldValues>({ name, control, lab
             if (r.list !== list) field.onChange(r.list);
             setText('');
           }
+          return !r.error;
         };
+        if (commitRef) commitRef.current = commit;
         return (
           <Box>
             <Label label={label} htmlFor={id} />

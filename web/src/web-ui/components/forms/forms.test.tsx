@@ -99,3 +99,32 @@ test.each([
   [{ left: 10, right: 900 }, { left: 0, right: 400 }, 10],
   [{ left: 20, right: 90 }, { left: 0, right: 400 }, 0],
 ])('revealOffset %#', (tab, strip, out) => expect(revealOffset(tab, strip)).toBe(out));
+
+test('the e-mail field commits what is still typed when the form asks before submitting', async () => {
+  const { RHFQxEmailChipsField } = await import('./fields');
+  const got: string[][] = [];
+  function F() {
+    const { control, handleSubmit } = useForm<{ to: string[] }>({ defaultValues: { to: ['a@b.co'] } });
+    const commit = { current: null as (() => boolean) | null };
+    return (
+      <form onSubmit={(e) => {
+        if (commit.current && !commit.current()) {
+          e.preventDefault();
+          return;
+        }
+        void handleSubmit((v) => got.push(v.to))(e);
+      }}>
+        <RHFQxEmailChipsField control={control} name="to" label="To" commitRef={commit} />
+        <button type="submit">Send</button>
+      </form>
+    );
+  }
+  render(<F />);
+  const box = screen.getByLabelText('To');
+  fireEvent.change(box, { target: { value: 'A@B.CO' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+  expect(await screen.findByText(EMAIL_DUPLICATE)).toBeTruthy();
+  fireEvent.change(box, { target: { value: 'c@d.in' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+  await waitFor(() => expect(got).toEqual([['a@b.co', 'c@d.in']]));
+});

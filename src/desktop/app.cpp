@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/runtime.hpp"
@@ -120,6 +121,14 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
 
 namespace {
 
+// end_process: the loop has ended, so the process ends here. Background tasks are not wound
+// down one by one (their owners keep work in flight durable); tearing the runtime down under
+// them would race their last completions.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
                const std::vector<std::string>& args) {
 #ifdef QX_HAVE_GTK
@@ -157,8 +166,8 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   });
   const int code = gtk.run();
   running.store(nullptr);
-  runtime.shutdown();
-  return status != 0 ? status : code;
+  if (instance) instance->reset();  // removes the socket and frees the lock
+  end_process(status != 0 ? status : code);
 #else
   (void)context;
   (void)runtime;
@@ -211,8 +220,7 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
   });
   const int code = loopback.run();
-  runtime.shutdown();
-  return status != 0 ? status : code;
+  end_process(status != 0 ? status : code);
 }
 
 }  // namespace qx::desktop

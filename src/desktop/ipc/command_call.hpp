@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/json/command_args.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "desktop/host/host.hpp"
@@ -50,6 +51,9 @@ class CommandCall {
     return services_.host->states().template get<T>();
   }
 
+  // args: the shared argument reader over this call's payload (records, maps, enums ...).
+  json::CommandArgs args() const;
+
   // Argument readers: the value, or the whole rejection text ("invalid args `k` for command ...").
   Result<double, std::string> f64(std::string_view key) const;
   Result<std::string, std::string> string(std::string_view key) const;
@@ -69,18 +73,11 @@ class CommandCall {
   bool answered() const { return inv_.responder->answered(); }
 
  private:
-  // lookup: the value under `key`; a failure text for a bytes payload.
-  Result<const Json*, std::string> lookup(std::string_view key) const;
-  std::string invalid(std::string_view key, std::string_view error) const;
-  std::string missing(std::string_view key) const;
 
   host::Invocation inv_;
   Services services_;
   const CommandRow* row_;
 };
-
-// unexpected_text: how a JSON value is named in "invalid type: <this>, expected ..." texts.
-std::string unexpected_text(const Json& value);
 
 // redacted_fields: the arguments as span fields, secrets (passwords, codes, tokens) masked.
 Json redacted_fields(const Json& args);

@@ -40,8 +40,7 @@ TEST(CommandCall, ReadsArgumentsWithTheHostTexts) {
   auto channel = call.channel("onFrame");
   ASSERT_TRUE(channel);
   EXPECT_EQ((*channel)->id(), 4u);
-  EXPECT_EQ(call.channel("bad").error(),
-            prefix("bad") + "invalid channel value \"__CHANNEL__:x\", expected a string in the form __CHANNEL__:id");
+  EXPECT_EQ(call.channel("bad").error(), "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
 }
 
 TEST(CommandCall, RawBodyFailsEveryJsonArgument) {

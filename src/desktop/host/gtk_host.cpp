@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "desktop/host/dialog_paths.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::desktop::host {
@@ -41,6 +42,11 @@ constexpr std::string_view kBridge = R"JS((() => {
     dispatch(message) { for (const fn of listeners) { try { fn(message); } catch (e) { console.error(e); } } },
   });
 })();)JS";
+
+struct DialogRequest {
+  ResponderPtr responder;
+  bool multiple = false;
+};
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
@@ -362,7 +368,64 @@ struct GtkHost::Impl {
                 ",\"index\":" + std::to_string(index) + ",\"message\":" + frame + "})");
       });
     };
+    if ((inv.command == "plugin:dialog|open" || inv.command == "plugin:dialog|save") && std::get_if<Json>(&inv.body)) {
+      return open_dialog(std::move(inv));
+    }
     route_invocation(handler, std::move(inv));
+  }
+
+  // open_dialog: the native file chooser; answers the chosen path(s), or null when cancelled.
+  void open_dialog(Invocation inv) {
+    const Json args = std::get<Json>(inv.body);
+    const Json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+    const bool save = inv.command == "plugin:dialog|save";
+    const bool multiple = !save && options.value("multiple", false);
+    const std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>() : "";
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.c_str(), GTK_WINDOW(window), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, multiple);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
+      const std::string path = options["defaultPath"];
+      if (save) gtk_file_chooser_set_current_name(fc, std::filesystem::path(path).filename().c_str());
+    }
+    if (options.contains("filters") && options["filters"].is_array()) {
+      for (const auto& f : options["filters"]) {
+        if (!f.is_object()) continue;
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+        if (f.contains("extensions") && f["extensions"].is_array()) {
+          for (const auto& ext : f["extensions"]) {
+            if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+          }
+        }
+        gtk_file_chooser_add_filter(fc, filter);
+      }
+    }
+    auto* pending = new DialogRequest{inv.responder, multiple};
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                       auto* p = static_cast<DialogRequest*>(data);
+                       Json reply = nullptr;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         Json paths = Json::array();
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                         for (GSList* it = files; it; it = it->next) {
+                           auto* name = static_cast<char*>(it->data);
+                           DialogPaths::instance().add(name);
+                           paths.push_back(std::string(name));
+                           g_free(name);
+                         }
+                         g_slist_free(files);
+                         if (!paths.empty()) reply = p->multiple ? paths : paths[0];
+                       }
+                       p->responder->resolve(Reply::json(reply));
+                       delete p;
+                       g_object_unref(dialog);
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -1,0 +1,20 @@
+#include "desktop/host/dialog_paths.hpp"
+
+namespace qx::desktop::host {
+
+DialogPaths& DialogPaths::instance() {
+  static DialogPaths paths;
+  return paths;
+}
+
+void DialogPaths::add(const std::filesystem::path& path) {
+  std::lock_guard lock(mu_);
+  paths_.insert(path.lexically_normal().string());
+}
+
+bool DialogPaths::contains(const std::filesystem::path& path) const {
+  std::lock_guard lock(mu_);
+  return paths_.contains(path.lexically_normal().string());
+}
+
+}  // namespace qx::desktop::host

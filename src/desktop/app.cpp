@@ -125,6 +125,7 @@ namespace {
 // down one by one (their owners keep work in flight durable); tearing the runtime down under
 // them would race their last completions.
 [[noreturn]] void end_process(int code) {
+  telemetry::flush_logs();
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -1,7 +1,20 @@
 #include "desktop/composition.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <filesystem>
 
+#include "adapters/integrations/integrations_client.hpp"
+#include "adapters/integrations/integrations_config.hpp"
+#include "adapters/sqlite/busy_sync_repository.hpp"
+#include "adapters/sqlite/db.hpp"
+#include "adapters/sqlite/db_key.hpp"
+#include "adapters/sqlite/tally_push_repository.hpp"
+#include "adapters/tally/config.hpp"
+#include "adapters/tally/tally_client.hpp"
+#include "adapters/vault/file_vault.hpp"
+#include "common/http/http_client.hpp"
+#include "common/runtime.hpp"
 #include "desktop/app.hpp"
 #include "desktop/paths.hpp"
 #include "telemetry/log.hpp"
@@ -12,69 +25,85 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// A factory whose adapter is not wired yet fails with this text, which sends the hook to the
-// all-stub state.
-constexpr std::string_view kNotWired = "not wired into this build yet";
+// The cloud clients (account, onboarding, firm, dashboard, uploads, agent, auditor, mentions)
+// and the Busy client are not part of this build: their ports answer with their stubs, which
+// is not a failure of the build and does not send the program to the all-stub state.
+constexpr std::string_view kNotInBuild = "not part of this build";
 
-Built<ports::TallyGatewayPtr> build_tally() { return fail(std::string(kNotWired)); }
-Built<ports::AuthGatewayPtr> build_auth() { return fail(std::string(kNotWired)); }
-Built<ports::OnboardingGatewayPtr> build_onboarding() { return fail(std::string(kNotWired)); }
-Built<ports::FirmGatewayPtr> build_firm() { return fail(std::string(kNotWired)); }
-Built<ports::DashboardGatewayPtr> build_dashboard() { return fail(std::string(kNotWired)); }
-Built<ports::UploadsGatewayPtr> build_uploads() { return fail(std::string(kNotWired)); }
-Built<ports::AgentGatewayPtr> build_agent() { return fail(std::string(kNotWired)); }
-Built<ports::AuditorMentionsPtr> build_mentions() { return fail(std::string(kNotWired)); }
-Built<ports::IntegrationsGatewayPtr> build_integrations() { return fail(std::string(kNotWired)); }
-Built<ports::BusyClientPtr> build_busy() { return fail(std::string(kNotWired)); }
-Built<ports::PushStorePtr> open_database(const std::filesystem::path& path) {
-  (void)path;
-  return fail(std::string("the durable store is ") + std::string(kNotWired));
+Built<ports::TallyGatewayPtr> build_tally(const http::HttpClientPtr& http) {
+  auto client = adapters::tally::TallyClient::create(adapters::tally::TallyHostConfig::from_env(), http);
+  if (!client) return fail(client.error().display());
+  return ports::TallyGatewayPtr(*client);
+}
+
+struct Integrations {
+  ports::IntegrationsGatewayPtr tally;
+  ports::BusyIngestPtr busy;
+};
+
+Built<Integrations> build_integrations(const ports::CredentialVaultPtr& vault, const http::HttpClientPtr& http) {
+  auto client = adapters::integrations::IntegrationsClient::create(
+      adapters::integrations::IntegrationsConfig::from_env(), vault, http);
+  if (!client) return fail(client.error().display());
+  return Integrations{(*client)->tally(), (*client)->busy()};
+}
+
+struct Store {
+  ports::PushStorePtr push;
+  ports::BusySyncStorePtr busy_sync;
+};
+
+// open_database: the key from the vault (made only while no database exists), then the
+// encrypted database with its migrations. Runs on the runtime; the set-up hook waits for it.
+Built<Store> open_database(const std::filesystem::path& path, ports::CredentialVault& vault, Runtime& runtime) {
+  auto key = boost::asio::co_spawn(runtime.executor(), adapters::sqlite::load_or_create_db_key(vault, path),
+                                   boost::asio::use_future)
+                 .get();
+  if (!key) return fail(key.error().display());
+  auto handle = adapters::sqlite::db::open(path.string(), *key);
+  if (!handle) return fail(handle.error().display());
+  Store store;
+  store.push = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime.blocking());
+  store.busy_sync = std::make_shared<adapters::sqlite::BusySyncRepository>(*handle, runtime.blocking());
+  return store;
 }
 
 }  // namespace
 
 app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime) {
-  (void)runtime;
-  auto tally = build_tally();
-  auto auth = build_auth();
-  auto onboarding = build_onboarding();
-  auto firm = build_firm();
-  auto dashboard = build_dashboard();
-  auto uploads = build_uploads();
-  auto agent = build_agent();
-  auto mentions = build_mentions();
-  auto integrations = build_integrations();
-  auto busy = build_busy();
-  if (!busy) QX_ERROR(kShellTarget, "failed to build the Busy adapter; Busy is unavailable", {"err", busy.error()});
-
-  Built<ports::PushStorePtr> db = fail(std::string("app data dir unavailable: ") + std::string(kNoHomeText));
-  if (paths.data) {
-    std::error_code ec;
-    std::filesystem::create_directories(*paths.data, ec);
-    db = open_database(*paths.data / "quorvane.db");
-    if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", (*paths.data / "quorvane.db").string()});
+  if (!paths.data) {
+    QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
+             {"err", "app data dir unavailable: " + std::string(kNoHomeText)});
+    return app::AppState::with_stubs();
   }
+  std::error_code ec;
+  std::filesystem::create_directories(*paths.data, ec);
+  auto http = http::HttpClient::create();
+  std::shared_ptr<adapters::vault::FileVault> vault = adapters::vault::FileVault::open(*paths.data / "vault.json");
 
-  const bool adapters_ok = tally && auth && onboarding && firm && dashboard && uploads && agent && mentions && integrations;
-  if (db && adapters_ok) {
-    app::AppState::Adapters a;
+  auto tally = build_tally(http);
+  auto integrations = build_integrations(vault, http);
+  QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
+
+  auto db_path = *paths.data / "quorvane.db";
+  auto db = open_database(db_path, *vault, runtime);
+  if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
+
+  if (db && tally && integrations) {
+    app::AppState::Adapters a;  // null fields are filled with their stubs
     a.tally = *tally;
-    a.integrations = *integrations;
-    a.auth = *auth;
-    a.onboarding = *onboarding;
-    a.firm = *firm;
-    a.dashboard = *dashboard;
-    a.uploads = *uploads;
-    a.agent = *agent;
-    a.auditor_mentions = *mentions;
-    a.push_store = *db;
-    a.busy = busy ? *busy : nullptr;
+    a.integrations = integrations->tally;
+    a.busy_ingest = integrations->busy;
+    a.vault = vault;
+    a.push_store = db->push;
+    a.busy_sync_store = db->busy_sync;
     return app::AppState::create(std::move(a));
   }
   if (!db) {
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state", {"err", db.error()});
   } else {
-    QX_ERROR(kShellTarget, "failed to build Tally/auth/dashboard/uploads/integrations adapters; falling back to stub state");
+    QX_ERROR(kShellTarget, "failed to build Tally/auth/dashboard/uploads/integrations adapters; falling back to stub state",
+             {"err", !tally ? tally.error() : integrations.error()});
   }
   return app::AppState::with_stubs();
 }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "common/json.hpp"
 #include "testing/child_process.hpp"
@@ -18,11 +19,11 @@ struct Started {
   std::string token;
 };
 
-Started start_headless(const std::filesystem::path& home) {
+Started start_headless(const std::filesystem::path& home, const std::string& log_filter = "warn") {
   Started s;
   s.process = std::make_unique<testing::ChildProcess>(
       QX_DESKTOP_EXE, std::vector<std::string>{"--headless"},
-      std::map<std::string, std::string>{{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}},
+      std::map<std::string, std::string>{{"HOME", home.string()}, {"QUORVANE_LOG", log_filter}, {"SENTRY_DSN", ""}},
       home.string());
   auto line = s.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
   if (!line) return s;
@@ -56,6 +57,32 @@ TEST(Headless, StartsOnAFreshHomeAndAgain) {
     EXPECT_EQ(s.process->output().find(s.token), s.process->output().rfind(s.token));
     EXPECT_EQ(s.process->terminate(), 0);
   }
+  std::filesystem::remove_all(home);
+}
+
+TEST(Headless, RunsOnTheEncryptedStoreAndReopensItOnTheNextStart) {
+  const auto home = std::filesystem::temp_directory_path() / ("qx_store_home_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  for (int run = 0; run < 2; ++run) {
+    auto s = start_headless(home, "info");
+    ASSERT_NE(s.port, 0) << s.process->output();
+    EXPECT_EQ(s.process->terminate(), 0);
+    const std::string out = s.process->output();
+    EXPECT_NE(out.find("durable store: SQLite (SQLCipher)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("falling back to stub state"), std::string::npos) << out;
+    if (run == 1) {
+      EXPECT_NE(out.find("no migrations to apply"), std::string::npos) << out;
+    }
+  }
+  std::filesystem::path db;
+  for (auto& e : std::filesystem::recursive_directory_iterator(home))
+    if (e.path().filename() == "quorvane.db") db = e.path();
+  ASSERT_FALSE(db.empty());
+  std::ifstream in(db, std::ios::binary);
+  char head[15] = {};
+  in.read(head, sizeof head);
+  EXPECT_NE(std::string(head, sizeof head), "SQLite format 3");
   std::filesystem::remove_all(home);
 }
 

@@ -177,6 +177,11 @@ void Pipeline::write(Level level, std::string_view target, std::string_view mess
   for (const auto& [id, c] : captures_) c(view);
 }
 
+void Pipeline::flush_console() {
+  std::shared_lock lk(mu_);
+  if (console_writer_) console_writer_->flush();
+}
+
 void Pipeline::set_file_sink(Sink sink) {
   std::unique_lock lk(mu_);
   file_ = std::move(sink);

@@ -52,6 +52,7 @@ class Pipeline {
 
   // The file slot (filled by attach_log_file) and the crash-report bridges.
   void set_file_sink(Sink sink);
+  void flush_console();
   void add_bridge(Sink sink);
 
   // Test hooks: an extra sink that sees every record that passes the filter, and a filter

@@ -23,6 +23,12 @@ void init_tracing() {
   install_crash_report_bridges();
 }
 
+void flush_logs() {
+  Pipeline::instance().flush_console();
+  std::lock_guard lk(g_attach_mu);
+  if (g_file_writer) g_file_writer->flush();
+}
+
 void attach_log_file(const std::filesystem::path& dir) {
   if (!Pipeline::instance().initialised()) {
     QX_WARN(kTarget, "attach_log_file called before init_tracing — ignored");

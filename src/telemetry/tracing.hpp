@@ -13,4 +13,8 @@ namespace qx::telemetry {
 void init_tracing();
 void attach_log_file(const std::filesystem::path& dir);
 
+// flush_logs: waits until the console and file queues are written (called before the process
+// ends, so the last records are not lost).
+void flush_logs();
+
 }  // namespace qx::telemetry

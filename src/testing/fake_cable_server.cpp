@@ -55,6 +55,7 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<Upgrade> upgrades;
   std::vector<std::string> received;
   std::shared_ptr<Socket> newest;
+  std::vector<std::weak_ptr<Socket>> sockets;
   int open_count = 0;
   int closed_count = 0;
 
@@ -130,6 +131,7 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
       {
         std::lock_guard lk(self->mu);
         self->newest = sock;
+        self->sockets.push_back(sock);
         ++self->open_count;
         welcome = self->welcome;
       }
@@ -188,6 +190,18 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
     --self->open_count;
   }
 
+  // shut_down: closes the acceptor and every connection so each coroutine ends on its own.
+  void shut_down() {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    std::lock_guard lk(mu);
+    newest.reset();
+    for (auto& weak : sockets)
+      if (auto s = weak.lock()) beast::get_lowest_layer(s->ws).socket().close(ignored);
+    for (auto& s : stalled) s->socket().close(ignored);
+    stalled.clear();
+  }
+
   template <class F>
   void on_newest(F f) {
     asio::post(io, [self = shared_from_this(), f = std::move(f)] {
@@ -204,7 +218,13 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
 FakeCableServer::FakeCableServer() : impl_(std::make_shared<Impl>()) { impl_->start(); }
 
 FakeCableServer::~FakeCableServer() {
-  asio::post(impl_->io, [impl = impl_] { impl->io.stop(); });
+  asio::post(impl_->io, [impl = impl_.get()] { impl->shut_down(); });
+  // The io_context runs out once every connection has ended; a client that keeps its socket
+  // open past this point is cut off.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!impl_->io.stopped() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  impl_->io.stop();
   impl_->thread.join();
 }
 

@@ -97,7 +97,7 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   if (!paths.data) return fail("app data dir unavailable: " + std::string(kNoHomeText));
   QX_INFO(kShellTarget, "secret vault: file", {"path", (*paths.data / "vault.json").string()});
 
-  host.states().manage<const app::AppState>(compose_app_state(paths, runtime));
+  host.states().manage<const app::AppState>(compose_app_state(paths, runtime, host));
 
   if (paths.log) {
     telemetry::attach_log_file(*paths.log);

@@ -1,9 +1,12 @@
 #include "desktop/composition.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <cstdlib>
 #include <boost/asio/use_future.hpp>
 #include <filesystem>
 
+#include "adapters/events/live_events.hpp"
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/integrations/integrations_config.hpp"
 #include "adapters/sqlite/busy_sync_repository.hpp"
@@ -16,6 +19,7 @@
 #include "common/http/http_client.hpp"
 #include "common/runtime.hpp"
 #include "desktop/app.hpp"
+#include "desktop/host_event_bus.hpp"
 #include "desktop/paths.hpp"
 #include "telemetry/log.hpp"
 
@@ -68,9 +72,24 @@ Built<Store> open_database(const std::filesystem::path& path, ports::CredentialV
   return store;
 }
 
+// start_live_events: the client over the host's event bus, with its loop spawned.
+ports::LiveEventFeedPtr start_live_events(Runtime& runtime, host::Host& host, const http::HttpClientPtr& http) {
+  adapters::events::LiveEventsOptions options;
+  options.http = http;
+  auto created = adapters::events::LiveEvents::create(runtime.executor(), api_base_url(),
+                                                      std::make_shared<HostEventBus>(host), std::move(options));
+  boost::asio::co_spawn(runtime.executor(), std::move(created.loop), boost::asio::detached);
+  return created.handle;
+}
+
 }  // namespace
 
-app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime) {
+std::string api_base_url() {
+  const char* v = std::getenv("QUORVANE_API_URL");
+  return v && *v ? std::string(v) : std::string(kBuiltinApiUrl);
+}
+
+app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host) {
   if (!paths.data) {
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
              {"err", "app data dir unavailable: " + std::string(kNoHomeText)});
@@ -86,6 +105,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime) {
   QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
 
   auto db_path = *paths.data / "quorvane.db";
+  auto live_events = start_live_events(runtime, host, http);
   auto db = open_database(db_path, *vault, runtime);
   if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
 
@@ -97,6 +117,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime) {
     a.vault = vault;
     a.push_store = db->push;
     a.busy_sync_store = db->busy_sync;
+    a.live_events = live_events;
     return app::AppState::create(std::move(a));
   }
   if (!db) {

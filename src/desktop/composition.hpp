@@ -15,8 +15,17 @@ class Runtime;
 namespace qx::desktop {
 
 struct AppPaths;
+namespace host {
+class Host;
+}
+
+// The cloud API's built-in base address; QUORVANE_API_URL overrides it.
+inline constexpr std::string_view kBuiltinApiUrl = "https://api.quorvane.com";
+std::string api_base_url();
 
 // compose_app_state: builds the adapters and the state, logging a fall-back as it happens.
-app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime);
+// The live-events client publishes through the host's event bus and its reconnect loop is
+// spawned on the runtime, in both the real and the all-stub state.
+app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host);
 
 }  // namespace qx::desktop

@@ -1,6 +1,7 @@
 // AsyncQueue: an unbounded first-in-first-out queue; any thread pushes, one coroutine pops.
-// Popping waits for an item or for the queue to close, and can be cancelled (it is raced
-// against other waits with the awaitable operators).
+// Popping waits for an item or for the queue to close. To race a queue against other waits
+// (awaitable operators), race `ready()` and then `try_pop()` from the winner: a raced `pop()`
+// that completes at the same moment as the winner would lose its item with its result.
 #pragma once
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -36,6 +37,29 @@ class AsyncQueue {
       closed_ = true;
     }
     signal_.try_send(boost::system::error_code{});
+  }
+
+  // ready: completes once an item waits or the queue is closed. Takes nothing, so it may lose
+  // a race safely.
+  Task<void> ready() {
+    for (;;) {
+      {
+        std::lock_guard lk(mu_);
+        if (!items_.empty() || closed_) co_return;
+      }
+      boost::system::error_code ec;
+      co_await signal_.async_receive(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      if (ec) co_return;  // cancelled
+    }
+  }
+
+  // try_pop: the next item, or nullopt when none waits (closed and empty after `ready`).
+  std::optional<T> try_pop() {
+    std::lock_guard lk(mu_);
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    return item;
   }
 
   // pop: the next item, or nullopt once the queue is closed and empty.

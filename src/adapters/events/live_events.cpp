@@ -122,17 +122,27 @@ Task<SessionOutcome> run_session(LoopState& st, std::shared_ptr<CableSocket> soc
     // cannot starve the other.
     prefer_commands = !prefer_commands;
     std::variant<std::optional<LiveCommand>, std::optional<SocketRead>, std::monostate> next;
+    // Race readiness, then take from the winner only, so the loser never drops an item.
+    std::size_t winner;  // 0 commands, 1 socket, 2 silence
     if (prefer_commands) {
-      next = co_await (st.queue->pop() || reads->pop() || silence.async_wait(asio::use_awaitable));
+      auto commands = st.queue->ready();
+      auto socket_reads = reads->ready();
+      auto quiet = silence.async_wait(asio::use_awaitable);
+      auto r = co_await (std::move(commands) || std::move(socket_reads) || std::move(quiet));
+      winner = r.index();
     } else {
-      auto r = co_await (reads->pop() || st.queue->pop() || silence.async_wait(asio::use_awaitable));
-      if (r.index() == 0) {
-        next.emplace<1>(std::move(std::get<0>(r)));
-      } else if (r.index() == 1) {
-        next.emplace<0>(std::move(std::get<1>(r)));
-      } else {
-        next.emplace<2>();
-      }
+      auto socket_reads = reads->ready();
+      auto commands = st.queue->ready();
+      auto quiet = silence.async_wait(asio::use_awaitable);
+      auto r = co_await (std::move(socket_reads) || std::move(commands) || std::move(quiet));
+      winner = r.index() == 0 ? 1 : r.index() == 1 ? 0 : 2;
+    }
+    if (winner == 0) {
+      next.emplace<0>(st.queue->try_pop());
+    } else if (winner == 1) {
+      next.emplace<1>(reads->try_pop());
+    } else {
+      next.emplace<2>();
     }
     if (next.index() == 2) {
       QX_DEBUG(kTarget, "live events: silent socket, reconnecting");
@@ -248,9 +258,11 @@ Task<void> events_run_loop(std::shared_ptr<LoopState> st) {
     }
     QX_DEBUG(kTarget, "live events: reconnecting",
              {"backoff_secs", std::chrono::duration_cast<std::chrono::seconds>(st->backoff).count()});
-    auto waited = co_await (st->options.sleep(st->backoff) || st->queue->pop());
+    auto sleep = st->options.sleep(st->backoff);
+    auto commands = st->queue->ready();
+    auto waited = co_await (std::move(sleep) || std::move(commands));
     if (waited.index() == 1) {
-      auto& cmd = std::get<1>(waited);
+      auto cmd = st->queue->try_pop();
       if (!cmd) co_return;
       apply_idle_command(*st, std::move(*cmd));
     }

@@ -213,7 +213,9 @@ TEST_F(LiveEventsTest, AfterTheWelcomeOnlyFirstAndLastHoldersSendFrames) {
   ASSERT_TRUE(unsubscribe("QuotesChannel"));
   ASSERT_TRUE(cable.wait_until(
       [&] { return logs("live events: unsubscribe asked for").size() == 2; }));
-  EXPECT_EQ(cable.received().size(), 1u);  // the first subscribe only
+  // The first subscribe only (the fake records frames on its own thread, so wait for it).
+  ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() >= 1; }));
+  EXPECT_EQ(cable.received().size(), 1u);
   ASSERT_TRUE(unsubscribe("QuotesChannel"));
   ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() == 2; }));
   EXPECT_EQ(cable.received()[1],

@@ -67,6 +67,11 @@ TEST(Headless, RunsOnTheEncryptedStoreAndReopensItOnTheNextStart) {
   for (int run = 0; run < 2; ++run) {
     auto s = start_headless(home, "info");
     ASSERT_NE(s.port, 0) << s.process->output();
+    // The URL line comes before the store opens: read the log until the state is chosen.
+    for (int i = 0; i < 200; ++i) {
+      auto line = s.process->read_line_starting("{", 10s);
+      if (!line || line->find("durable store") != std::string::npos) break;
+    }
     EXPECT_EQ(s.process->terminate(), 0);
     const std::string out = s.process->output();
     EXPECT_NE(out.find("durable store: SQLite (SQLCipher)"), std::string::npos) << out;

@@ -16,13 +16,12 @@ struct Replacement {
 
 // The order matters: the bearer rule must run before the key=value rule (so
 // "Authorization: Bearer x" ends as "Authorization: [REDACTED] [TOKEN]").
-constexpr std::array<Replacement, 4> kReplacements{{
+constexpr std::array<Replacement, 3> kReplacements{{
     {R"((?i)(https?://[^\s?"'<>()]+)\?[^\s"'<>()]*)", R"(\1?[REDACTED])"},
     {R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{4,}(\.[A-Za-z0-9_-]*)?)", "[TOKEN]"},
     {R"((?i)\b(bearer)\s+[A-Za-z0-9._~+/=-]{8,})", R"(\1 [TOKEN])"},
-    {R"((?i)\b((?:access_|refresh_|id_|resume_|auth_)?token|password|passwd|secret|otp|api[_-]?key|authorization|signature|credential)("?\s*[:=]\s*(?:Some\()?"?)[^\s"',;&)}\]]+)",
-     R"(\1\2[REDACTED])"},
 }};
+// The fourth rule, key=value secrets, is kSecretValue below (applied by hand, last).
 
 // A cheap first look: text that holds none of these cannot match any replacement.
 constexpr const char* kMaybeSecret =
@@ -57,7 +56,7 @@ std::string replace_secret_values(const std::string& in, const RE2& re) {
 }
 
 struct Patterns {
-  std::array<std::unique_ptr<RE2>, 4> compiled;
+  std::array<std::unique_ptr<RE2>, 3> compiled;
   std::unique_ptr<RE2> secret_value;
   std::unique_ptr<RE2> maybe;
   bool ok = true;
@@ -87,7 +86,7 @@ std::string scrub_text(std::string_view text) {
   if (!p.ok) return std::string(kUnscrubbedWithheld);
   std::string out(text);
   if (!RE2::PartialMatch(out, *p.maybe)) return out;
-  for (std::size_t i = 0; i + 1 < kReplacements.size(); ++i)
+  for (std::size_t i = 0; i < kReplacements.size(); ++i)
     RE2::GlobalReplace(&out, *p.compiled[i], kReplacements[i].rewrite);
   return replace_secret_values(out, *p.secret_value);
 }

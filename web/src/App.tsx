@@ -12,6 +12,7 @@ import {
   useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company,
 } from './features/workspace/companies';
 import { useView } from './features/workspace/views';
+import { BankingScope } from './features/banking/bankingStore';
 
 export function AuthSplash() {
   return <ShellSkeleton />;
@@ -34,10 +35,11 @@ function CompanyPicker({ companies, onPick }: { companies: Company[]; onPick: (i
   );
 }
 
-function CompanyWorkspace() {
+function CompanyWorkspace({ company }: { company: Company }) {
   const view = useView((s) => s.view);
   return (
     <PageFrame>
+      <BankingScope companyId={company.id} companySeo={company.company_seo} />
       <p className="text-body text-ink-muted" data-view={view}>
         {view}
       </p>
@@ -77,7 +79,7 @@ export function AuthedApp() {
         onBackToPractice={firm ? () => leave.mutate() : undefined}
         company={{ name: c.name, gstin: c.gst ?? null }}
       >
-        <CompanyWorkspace />
+        <CompanyWorkspace company={c} />
       </Shell>
     );
   }

@@ -7,6 +7,7 @@ export interface Company {
   name?: string;
   gst?: string | null;
   slug?: string;
+  company_seo?: string | null;
 }
 
 const FIVE_MIN = 5 * 60_000;

@@ -1,0 +1,40 @@
+// The company's settings as the banking service keeps them, read once per company.
+import { useQuery } from '@tanstack/react-query';
+import { invoke } from '../../shared/lib/ipc';
+import { useBankingStore } from './bankingStore';
+
+export interface CompanySettings {
+  app_preference?: { app_currency?: string | null } | null;
+}
+
+export interface BankingReply {
+  status: number;
+  body: unknown;
+  timed_out: boolean;
+}
+
+const FIVE_MIN = 5 * 60_000;
+
+/** Reads `company_show` for the company; a time-out or a status outside 2xx fails the read. */
+export async function fetchCompanySettings(companyId: number): Promise<CompanySettings> {
+  const reply = await invoke<BankingReply>('banking_call', {
+    companyId,
+    call: { op: 'company_show' },
+    query: [],
+    body: null,
+  });
+  if (reply.timed_out) throw new Error('The company settings did not arrive in time.');
+  if (reply.status < 200 || reply.status > 299) throw new Error(`The company settings could not be read (${reply.status}).`);
+  return (reply.body ?? {}) as CompanySettings;
+}
+
+export function useCompanySettings() {
+  const companyId = useBankingStore((s) => s.user?.company_id ?? null);
+  return useQuery({
+    queryKey: ['banking-company-settings', companyId],
+    queryFn: () => fetchCompanySettings(companyId!),
+    enabled: companyId != null,
+    staleTime: FIVE_MIN,
+    retry: false,
+  });
+}

@@ -131,24 +131,4 @@ export function CurrencyDisplay({ symbol, amount, truncate }: { symbol: string; 
   );
 }
 
-export function DataTableEmptyState({
-  variant = 'no-data', title, description, actions = [], onClearFilters, size = 'default', tone = 'default',
-}: { variant?: 'no-data' | 'filtered'; title?: string; description?: string; actions?: Array<{ label: string; onClick: () => void }>; onClearFilters?: () => void; size?: 'default' | 'compact'; tone?: 'default' | 'inverse' }) {
-  const heading = variant === 'filtered' ? 'No results match these filters' : (title ?? 'No records found.');
-  const text = variant === 'filtered' ? 'Try adjusting your search, filters, or date range.' : description;
-  return (
-    <Box sx={{ textAlign: 'center', p: size === 'compact' ? 2 : 4, color: tone === 'inverse' ? '#fff' : '#19275F', bgcolor: tone === 'inverse' ? '#19275F' : 'transparent' }}>
-      <Box sx={{ mx: 'auto', width: size === 'compact' ? 32 : 48, height: size === 'compact' ? 32 : 48, borderRadius: '50%', bgcolor: tone === 'inverse' ? 'rgba(255,255,255,0.15)' : '#EEF1FF' }} />
-      <Box sx={{ fontWeight: 700, mt: 1, fontSize: size === 'compact' ? 12 : 14 }}>{heading}</Box>
-      {text && (
-        <Tooltip title={size === 'compact' ? text : ''} describeChild>
-          <Box sx={{ fontSize: size === 'compact' ? 12 : 13, opacity: 0.8, ...(size === 'compact' ? { display: '-webkit-box', WebkitLineClamp: 2, WebkitBoxOrient: 'vertical', overflow: 'hidden' } : {}) }}>{text}</Box>
-        </Tooltip>
-      )}
-      <Box sx={{ display: 'flex', gap: 1, justifyContent: 'center', mt: 1 }}>
-        {variant === 'filtered' ? onClearFilters && <Button size="small" onClick={onClearFilters}>Clear filters</Button>
-          : actions.slice(0, 2).map((a) => <Button key={a.label} size="small" variant="contained" color="secondary" onClick={a.onClick}>+ {a.label}</Button>)}
-      </Box>
-    </Box>
-  );
-}
+export { DataTableEmptyState } from './tables/EmptyState';

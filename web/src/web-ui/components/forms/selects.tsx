@@ -88,15 +88,49 @@ export interface FilterOption {
   count?: number;
 }
 
+/** The checkbox list inside a filter dropdown: search box, "Select All" over the shown
+ *  options, a count per option. With `onSearch` the search is the server's and the options
+ *  are shown as given. */
+export function FilterOptionsList({
+  label, options, value, onChange, onSearch,
+}: { label: string; options: FilterOption[]; value: string[]; onChange: (v: string[]) => void; onSearch?: (term: string) => void }) {
+  const [q, setQ] = useState('');
+  const shown = onSearch ? options : options.filter((o) => o.label.toLowerCase().includes(q.trim().toLowerCase()));
+  const all = shown.length > 0 && shown.every((o) => value.includes(o.value));
+  return (
+    <Box sx={{ fontSize: 11 }}>
+      <TextField size="small" fullWidth placeholder="Search options" value={q} slotProps={{ htmlInput: { 'aria-label': 'Search options' } }}
+        onChange={(e) => {
+          setQ(e.target.value);
+          onSearch?.(e.target.value);
+        }} />
+      {shown.length === 0 ? (
+        <Box sx={{ p: 1, color: '#64748b' }}>No filters options</Box>
+      ) : (
+        <Box role="group" aria-label={label}>
+          <Box component="label" sx={{ display: 'flex', alignItems: 'center' }}>
+            <Checkbox size="small" checked={all} onChange={() => onChange(all ? value.filter((v) => !shown.some((o) => o.value === v)) : [...new Set([...value, ...shown.map((o) => o.value)])])} />
+            Select All
+          </Box>
+          {shown.map((o) => (
+            <Box component="label" key={o.value} sx={{ display: 'flex', alignItems: 'center' }}>
+              <Checkbox size="small" checked={value.includes(o.value)} onChange={() => onChange(value.includes(o.value) ? value.filter((v) => v !== o.value) : [...value, o.value])} />
+              <Box component="span" sx={{ flex: 1 }}>{o.label}</Box>
+              {o.count !== undefined && <Box component="span" sx={{ color: '#64748b' }}>{o.count}</Box>}
+            </Box>
+          ))}
+        </Box>
+      )}
+    </Box>
+  );
+}
+
 /** A filter dropdown with checkboxes, a search box and "Select All". */
 export function MultiSelectFiltersField({
   label, options, value, onChange, onSearch, report,
 }: { label: string; options: FilterOption[]; value: string[]; onChange: (v: string[]) => void; onSearch?: (term: string) => void; report?: boolean }) {
   const anchor = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
-  const [q, setQ] = useState('');
-  const shown = onSearch ? options : options.filter((o) => o.label.toLowerCase().includes(q.trim().toLowerCase()));
-  const all = shown.length > 0 && shown.every((o) => value.includes(o.value));
   return (
     <>
       <Box component="button" type="button" ref={anchor} onClick={() => setOpen(true)} aria-haspopup="dialog"
@@ -105,28 +139,7 @@ export function MultiSelectFiltersField({
       </Box>
       <Popover open={open} anchorEl={anchor.current} onClose={() => setOpen(false)} anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }}
         slotProps={{ paper: { sx: { width: { xs: 250, md: 280 }, maxWidth: 'calc(100vw - 32px)', fontSize: 11, p: 1 } } }}>
-        <TextField size="small" fullWidth placeholder="Search options" value={q} slotProps={{ htmlInput: { 'aria-label': 'Search options' } }}
-          onChange={(e) => {
-            setQ(e.target.value);
-            onSearch?.(e.target.value);
-          }} />
-        {shown.length === 0 ? (
-          <Box sx={{ p: 1, color: '#64748b' }}>No filters options</Box>
-        ) : (
-          <Box role="group" aria-label={label}>
-            <Box component="label" sx={{ display: 'flex', alignItems: 'center' }}>
-              <Checkbox size="small" checked={all} onChange={() => onChange(all ? value.filter((v) => !shown.some((o) => o.value === v)) : [...new Set([...value, ...shown.map((o) => o.value)])])} />
-              Select All
-            </Box>
-            {shown.map((o) => (
-              <Box component="label" key={o.value} sx={{ display: 'flex', alignItems: 'center' }}>
-                <Checkbox size="small" checked={value.includes(o.value)} onChange={() => onChange(value.includes(o.value) ? value.filter((v) => v !== o.value) : [...value, o.value])} />
-                <Box component="span" sx={{ flex: 1 }}>{o.label}</Box>
-                {o.count !== undefined && <Box component="span" sx={{ color: '#64748b' }}>{o.count}</Box>}
-              </Box>
-            ))}
-          </Box>
-        )}
+        <FilterOptionsList label={label} options={options} value={value} onChange={onChange} onSearch={onSearch} />
       </Popover>
     </>
   );

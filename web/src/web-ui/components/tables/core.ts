@@ -177,3 +177,7 @@ export function footerText(page: number, size: number, total: number, singular: 
   const last = Math.min(page * size, total);
   return `Showing ${IN.format(first)}–${IN.format(last)} of ${IN.format(total)} ${total === 1 ? singular : plural}`;
 }
+
+// The only curve tables animate with (none under reduced motion), at three speeds.
+export const TABLE_MOTION_MS = { fast: 120, base: 180, slow: 240 } as const;
+export const TABLE_EASING = 'cubic-bezier(0.22, 1, 0.36, 1)';

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/optional_text.hpp"
 #include "common/uuid.hpp"
 #include "ports/port_types.hpp"
 
@@ -221,21 +222,22 @@ struct TallyVoucherType {
 };
 
 // The voucher records: one TallyVoucher per voucher of the report, with its nested lines.
-// Amounts, quantities, rates and dates are Tally's text.
+// Amounts, quantities, rates and dates are Tally's text. A read brings tens of thousands of
+// these, most of their optional texts absent, so those are OptionalText (one pointer each).
 
 // TallyBillAllocation: one bill of a ledger entry.
 struct TallyBillAllocation {
   std::string name;
-  std::optional<std::string> bill_type;
+  OptionalText bill_type;
   std::string amount;  // empty when Tally gave none
-  std::optional<std::string> forex_amount;
+  OptionalText forex_amount;
 
   bool operator==(const TallyBillAllocation&) const = default;
 };
 
 // TallyCostAllocation: one cost-centre share, carrying the category around it.
 struct TallyCostAllocation {
-  std::optional<std::string> category;
+  OptionalText category;
   std::string cost_centre;
   std::string amount;  // empty when Tally gave none
 
@@ -254,13 +256,13 @@ struct TallyAccountingAllocation {
 
 // TallyBatchAllocation: one godown/batch line of an inventory entry.
 struct TallyBatchAllocation {
-  std::optional<std::string> godown_name;
-  std::optional<std::string> batch_name;
-  std::optional<std::string> order_no;
-  std::optional<std::string> tracking_number;
-  std::optional<std::string> order_due_date;
-  std::optional<std::string> actual_qty;
-  std::optional<std::string> amount;
+  OptionalText godown_name;
+  OptionalText batch_name;
+  OptionalText order_no;
+  OptionalText tracking_number;
+  OptionalText order_due_date;
+  OptionalText actual_qty;
+  OptionalText amount;
 
   bool operator==(const TallyBatchAllocation&) const = default;
 };
@@ -270,8 +272,8 @@ struct TallyVoucherEntry {
   std::string ledger;
   std::string amount;  // empty when Tally gave none
   bool is_deemed_positive = false;  // Tally's debit side
-  std::optional<std::string> forex_amount;
-  std::optional<std::string> rate_of_exchange;
+  OptionalText forex_amount;
+  OptionalText rate_of_exchange;
   std::vector<TallyBillAllocation> bill_allocations;
   std::vector<TallyCostAllocation> cost_allocations;
 
@@ -281,12 +283,12 @@ struct TallyVoucherEntry {
 // TallyVoucherItem: one stock line.
 struct TallyVoucherItem {
   std::string stock_item;
-  std::optional<std::string> billed_qty;
-  std::optional<std::string> actual_qty;
-  std::optional<std::string> rate;
-  std::optional<std::string> amount;
-  std::optional<std::string> discount;
-  std::optional<std::string> hsn;
+  OptionalText billed_qty;
+  OptionalText actual_qty;
+  OptionalText rate;
+  OptionalText amount;
+  OptionalText discount;
+  OptionalText hsn;
   std::optional<bool> is_deemed_positive;  // empty when Tally said neither yes nor no
   std::vector<TallyAccountingAllocation> accounting_allocations;
   std::vector<TallyBatchAllocation> batch_allocations;
@@ -300,27 +302,27 @@ struct TallyVoucher {
   std::int64_t alterid = 0;
   std::string date;  // as the report writes it, e.g. "20-Nov-26"; empty when none
   std::string voucher_type;
-  std::optional<std::string> voucher_number;
-  std::optional<std::string> party;
-  std::optional<std::string> narration;
-  std::optional<std::string> reference;
-  std::optional<std::string> amount;
-  std::optional<std::string> place_of_supply;
-  std::optional<std::string> country_of_residence;
+  OptionalText voucher_number;
+  OptionalText party;
+  OptionalText narration;
+  OptionalText reference;
+  OptionalText amount;
+  OptionalText place_of_supply;
+  OptionalText country_of_residence;
   bool is_cancelled = false;
   bool is_optional = false;
   bool is_post_dated = false;
   std::optional<std::int64_t> master_id;
   bool is_invoice = false;
-  std::optional<std::string> persisted_view;
-  std::optional<std::string> reference_date;
-  std::optional<std::string> irn;
-  std::optional<std::string> gst_registration;
-  std::optional<std::string> voucher_type_guid;  // not in the report; filled from the types
-  std::optional<std::string> reserved_type;      // likewise
-  std::optional<std::string> numbering_method;   // likewise
-  std::optional<std::string> voucher_number_series;
-  std::optional<std::string> numbering_style;
+  OptionalText persisted_view;
+  OptionalText reference_date;
+  OptionalText irn;
+  OptionalText gst_registration;
+  OptionalText voucher_type_guid;  // not in the report; filled from the types
+  OptionalText reserved_type;      // likewise
+  OptionalText numbering_method;   // likewise
+  OptionalText voucher_number_series;
+  OptionalText numbering_style;
   std::vector<TallyVoucherEntry> entries;
   std::vector<TallyVoucherItem> inventory_entries;
 

@@ -1,8 +1,11 @@
 #include "adapters/tally/voucher_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "adapters/tally/values.hpp"
@@ -25,6 +28,16 @@ void store_trimmed(std::optional<std::string>& slot, std::string_view text) {
 }
 
 void store_trimmed_applicable(std::optional<std::string>& slot, std::string_view text) {
+  std::string_view t = trim_ws(text);
+  if (!t.empty() && t.front() != '\x04') slot.emplace(t);
+}
+
+void store_trimmed(OptionalText& slot, std::string_view text) {
+  std::string_view t = trim_ws(text);
+  if (!t.empty()) slot.emplace(t);
+}
+
+void store_trimmed_applicable(OptionalText& slot, std::string_view text) {
   std::string_view t = trim_ws(text);
   if (!t.empty() && t.front() != '\x04') slot.emplace(t);
 }
@@ -113,7 +126,9 @@ enum class Rule : std::uint8_t { Text, Applicable, Int, OptInt, Flag, TriFlag };
 struct Slot {
   Tag tag = Tag::Other;
   Rule rule = Rule::Text;
+  // Text and Applicable: the field is one of these two (a builder's own or a record's).
   std::optional<std::string>* text = nullptr;
+  OptionalText* compact = nullptr;
   std::int64_t* integer = nullptr;
   bool* read = nullptr;  // Int: whether a value has been read
   std::optional<std::int64_t>* opt_integer = nullptr;
@@ -138,6 +153,19 @@ std::size_t expected_vouchers(std::string_view reply) {
     if (n >= cap) break;
   }
   return n;
+}
+
+// take_exact: the scratch list's records moved into a list of exactly their number; the
+// scratch list is left empty with its capacity.
+template <class T>
+std::vector<T> take_exact(std::vector<T>& scratch) {
+  std::vector<T> out;
+  if (!scratch.empty()) {
+    out.reserve(scratch.size());
+    std::move(scratch.begin(), scratch.end(), std::back_inserter(out));
+    scratch.clear();
+  }
+  return out;
 }
 
 class Reader {
@@ -184,7 +212,8 @@ class Reader {
     std::optional<std::string> ledger, amount;
   };
   struct BillB {
-    std::optional<std::string> name, bill_type, amount, forex_amount;
+    std::optional<std::string> name, amount;
+    OptionalText bill_type, forex_amount;
   };
   struct CostB {
     std::optional<std::string> name, amount;
@@ -204,6 +233,8 @@ class Reader {
         return;
       case Tag::Voucher:
         voucher_.v = TallyVoucher{};
+        entries_.clear();
+        items_.clear();
         voucher_.guid.reset();
         voucher_.voucher_type.reset();
         voucher_.date.reset();
@@ -214,6 +245,8 @@ class Reader {
       case Tag::Entry:
         if (!in_voucher_) return;
         entry_.e = TallyVoucherEntry{};
+        bills_.clear();
+        entry_costs_.clear();
         entry_.ledger.reset();
         entry_.amount.reset();
         in_entry_ = true;
@@ -238,6 +271,8 @@ class Reader {
       case Tag::Item:
         if (!in_voucher_) return;
         item_.i = TallyVoucherItem{};
+        accs_.clear();
+        batches_.clear();
         item_.stock_item.reset();
         in_item_ = true;
         in_acc_ = in_batch_ = false;
@@ -245,6 +280,7 @@ class Reader {
       case Tag::AccAlloc:
         if (!in_item_) return;
         acc_.a = TallyAccountingAllocation{};
+        acc_costs_.clear();
         acc_.ledger.reset();
         acc_.amount.reset();
         in_acc_ = true;
@@ -267,7 +303,8 @@ class Reader {
     switch (s.rule) {
       case Rule::Text:
       case Rule::Applicable:
-        if (s.text->has_value()) return;  // the first usable value stands
+        // the first usable value stands
+        if (s.text ? s.text->has_value() : s.compact->has_value()) return;
         break;
       case Rule::Int:
         if (*s.read) return;
@@ -287,12 +324,16 @@ class Reader {
 
   // The slot a field tag fills in the current context, or none (tag Other).
   Slot slot_for(Tag t) {
-    auto text = [t](std::optional<std::string>& slot) {
-      return Slot{.tag = t, .rule = Rule::Text, .text = &slot};
+    auto text_slot = [t](Rule rule, auto& slot) {
+      Slot s{.tag = t, .rule = rule};
+      if constexpr (std::is_same_v<std::remove_reference_t<decltype(slot)>, OptionalText>)
+        s.compact = &slot;
+      else
+        s.text = &slot;
+      return s;
     };
-    auto applicable = [t](std::optional<std::string>& slot) {
-      return Slot{.tag = t, .rule = Rule::Applicable, .text = &slot};
-    };
+    auto text = [&](auto& slot) { return text_slot(Rule::Text, slot); };
+    auto applicable = [&](auto& slot) { return text_slot(Rule::Applicable, slot); };
     auto flag = [t](bool& slot) { return Slot{.tag = t, .rule = Rule::Flag, .flag = &slot}; };
     TallyVoucher& v = voucher_.v;
     const bool voucher_only = in_voucher_ && !in_entry_ && !in_item_;
@@ -380,10 +421,12 @@ class Reader {
     const Slot& s = current_;
     switch (s.rule) {
       case Rule::Text:
-        store_trimmed(*s.text, buffer_);
+        if (s.text) store_trimmed(*s.text, buffer_);
+        else store_trimmed(*s.compact, buffer_);
         break;
       case Rule::Applicable:
-        store_trimmed_applicable(*s.text, buffer_);
+        if (s.text) store_trimmed_applicable(*s.text, buffer_);
+        else store_trimmed_applicable(*s.compact, buffer_);
         break;
       case Rule::Int:
         if (auto n = parse_tally_int(trim_ws(buffer_))) {
@@ -420,14 +463,16 @@ class Reader {
         if (entry_.ledger) {
           entry_.e.ledger = std::move(*entry_.ledger);
           entry_.e.amount = std::move(entry_.amount).value_or(std::string());
-          voucher_.v.entries.push_back(std::move(entry_.e));
+          entry_.e.bill_allocations = take_exact(bills_);
+          entry_.e.cost_allocations = take_exact(entry_costs_);
+          entries_.push_back(std::move(entry_.e));
         }
         in_entry_ = in_bill_ = false;
         break;
       case Tag::BillAlloc:
         if (!in_bill_) return;
         if (bill_.name) {
-          entry_.e.bill_allocations.push_back(TallyBillAllocation{
+          bills_.push_back(TallyBillAllocation{
               .name = std::move(*bill_.name),
               .bill_type = std::move(bill_.bill_type),
               .amount = std::move(bill_.amount).value_or(std::string()),
@@ -446,8 +491,8 @@ class Reader {
           TallyCostAllocation c{.category = category_,
                                 .cost_centre = std::move(*cost_.name),
                                 .amount = std::move(cost_.amount).value_or(std::string())};
-          if (in_acc_) acc_.a.cost_allocations.push_back(std::move(c));
-          else if (in_entry_) entry_.e.cost_allocations.push_back(std::move(c));
+          if (in_acc_) acc_costs_.push_back(std::move(c));
+          else if (in_entry_) entry_costs_.push_back(std::move(c));
         }
         in_cc_ = false;
         break;
@@ -455,7 +500,9 @@ class Reader {
         if (!in_item_) return;
         if (item_.stock_item) {
           item_.i.stock_item = std::move(*item_.stock_item);
-          voucher_.v.inventory_entries.push_back(std::move(item_.i));
+          item_.i.accounting_allocations = take_exact(accs_);
+          item_.i.batch_allocations = take_exact(batches_);
+          items_.push_back(std::move(item_.i));
         }
         in_item_ = in_acc_ = in_batch_ = false;
         break;
@@ -464,7 +511,8 @@ class Reader {
         if (acc_.ledger) {
           acc_.a.ledger_name = std::move(*acc_.ledger);
           acc_.a.amount = std::move(acc_.amount).value_or(std::string());
-          item_.i.accounting_allocations.push_back(std::move(acc_.a));
+          acc_.a.cost_allocations = take_exact(acc_costs_);
+          accs_.push_back(std::move(acc_.a));
         }
         in_acc_ = false;
         break;
@@ -473,7 +521,7 @@ class Reader {
         if (batch_.godown_name || batch_.batch_name || batch_.order_no ||
             batch_.tracking_number || batch_.order_due_date || batch_.actual_qty ||
             batch_.amount) {
-          item_.i.batch_allocations.push_back(std::move(batch_));
+          batches_.push_back(std::move(batch_));
         }
         in_batch_ = false;
         break;
@@ -492,6 +540,8 @@ class Reader {
       v.voucher_type = std::move(*voucher_.voucher_type);
       v.date = std::move(voucher_.date).value_or(std::string());
       if (!voucher_.alterid_read) v.alterid = 0;
+      v.entries = take_exact(entries_);
+      v.inventory_entries = take_exact(items_);
       result_->push_back(std::move(v));
     }
     voucher_.guid.reset();
@@ -508,7 +558,7 @@ class Reader {
   VoucherB voucher_;
   EntryB entry_;
   BillB bill_;
-  std::optional<std::string> category_;
+  OptionalText category_;
   CostB cost_;
   ItemB item_;
   AccB acc_;
@@ -517,6 +567,18 @@ class Reader {
        in_cc_ = false, in_item_ = false, in_acc_ = false, in_batch_ = false;
   Slot current_;
   std::string buffer_;
+
+  // The lines of the open records gather here and move into a list sized exactly when their
+  // record completes: growing each record's own lists by doubling would leave up to half of
+  // every list unused, for as long as the records live. The scratch lists keep their capacity
+  // from record to record.
+  std::vector<TallyVoucherEntry> entries_;
+  std::vector<TallyVoucherItem> items_;
+  std::vector<TallyBillAllocation> bills_;
+  std::vector<TallyCostAllocation> entry_costs_;
+  std::vector<TallyAccountingAllocation> accs_;
+  std::vector<TallyCostAllocation> acc_costs_;
+  std::vector<TallyBatchAllocation> batches_;
 };
 
 }  // namespace

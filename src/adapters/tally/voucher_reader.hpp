@@ -16,6 +16,7 @@
 // style, batch fields, cost categories and centres).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,10 @@ VoucherReport parse_voucher_report(std::string_view reply);
 // store_trimmed: the slot takes the text trimmed of Unicode white space, unless nothing is
 // left (then it keeps what it held). Control characters inside stay.
 void store_trimmed(std::optional<std::string>& slot, std::string_view text);
+void store_trimmed(OptionalText& slot, std::string_view text);
 // store_trimmed_applicable: the same, except that a trimmed text beginning with U+0004 also
 // leaves the slot as it was.
 void store_trimmed_applicable(std::optional<std::string>& slot, std::string_view text);
+void store_trimmed_applicable(OptionalText& slot, std::string_view text);
 
 }  // namespace qx::adapters::tally

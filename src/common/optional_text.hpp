@@ -1,0 +1,125 @@
+// OptionalText: an optional text one pointer wide. Absent, it is a null pointer; present, it
+// points to one heap block holding the length and the bytes. Records with many optional texts
+// that are mostly absent (Tally's vouchers: tens of thousands per read) stay small, where a
+// std::optional<std::string> costs 40 bytes even when empty.
+//
+//   qx::OptionalText party;          // absent
+//   party = "Acme";                  // or a std::string / std::string_view
+//   if (party) use(*party);          // *party is a std::string_view into the block
+//   std::string s = party.value_or("");
+//   party == "Acme"; party == std::nullopt;
+//
+// Close to std::optional<std::string>, except that the value is read as a std::string_view
+// (`*t`, `t->size()`, `value()`) and changed only by assigning or emplacing a whole text.
+// The view stays valid until the text is assigned, emplaced, reset or destroyed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qx {
+
+class OptionalText {
+ public:
+  OptionalText() noexcept = default;
+  OptionalText(std::nullopt_t) noexcept {}
+  OptionalText(std::string_view text) : block_(make(text)) {}
+  OptionalText(const std::string& text) : OptionalText(std::string_view(text)) {}
+  OptionalText(const char* text) : OptionalText(std::string_view(text)) {}
+  OptionalText(const std::optional<std::string>& text)
+      : block_(text ? make(*text) : nullptr) {}
+
+  OptionalText(const OptionalText& other) : block_(other ? make(*other) : nullptr) {}
+  OptionalText(OptionalText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  ~OptionalText() { release(block_); }
+
+  OptionalText& operator=(const OptionalText& other) {
+    if (this != &other) assign(other ? make(*other) : nullptr);
+    return *this;
+  }
+  OptionalText& operator=(OptionalText&& other) noexcept {
+    if (this != &other) assign(std::exchange(other.block_, nullptr));
+    return *this;
+  }
+  OptionalText& operator=(std::nullopt_t) noexcept {
+    reset();
+    return *this;
+  }
+  OptionalText& operator=(std::string_view text) {
+    assign(make(text));
+    return *this;
+  }
+  OptionalText& operator=(const std::string& text) { return *this = std::string_view(text); }
+  OptionalText& operator=(const char* text) { return *this = std::string_view(text); }
+
+  bool has_value() const noexcept { return block_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  // The text; only when present (as with std::optional, reading an absent one is undefined).
+  std::string_view operator*() const noexcept {
+    std::uint32_t n;
+    std::memcpy(&n, block_, sizeof n);
+    return {block_ + sizeof n, n};
+  }
+
+  struct Arrow {
+    std::string_view text;
+    const std::string_view* operator->() const noexcept { return &text; }
+  };
+  Arrow operator->() const noexcept { return Arrow{**this}; }
+
+  // value: the text; throws std::bad_optional_access when absent.
+  std::string_view value() const;
+  std::string value_or(std::string_view fallback) const {
+    return std::string(has_value() ? **this : fallback);
+  }
+
+  void reset() noexcept { assign(nullptr); }
+  std::string_view emplace(std::string_view text) {
+    assign(make(text));
+    return **this;
+  }
+
+  // to_optional: the text as a std::optional<std::string>, for code that needs that type.
+  std::optional<std::string> to_optional() const {
+    return has_value() ? std::optional<std::string>(std::in_place, **this) : std::nullopt;
+  }
+
+  friend bool operator==(const OptionalText& a, const OptionalText& b) noexcept {
+    if (!a || !b) return !a && !b;
+    return *a == *b;
+  }
+  friend bool operator==(const OptionalText& a, std::nullopt_t) noexcept { return !a; }
+  friend bool operator==(const OptionalText& a, std::string_view b) noexcept {
+    return a && *a == b;
+  }
+  friend bool operator==(const OptionalText& a, const std::string& b) noexcept {
+    return a == std::string_view(b);
+  }
+  friend bool operator==(const OptionalText& a, const char* b) noexcept {
+    return a == std::string_view(b);
+  }
+  friend bool operator==(const OptionalText& a, const std::optional<std::string>& b) noexcept {
+    return b ? a == std::string_view(*b) : !a;
+  }
+
+ private:
+  // The block: the length (4 bytes, unaligned) then the bytes, no terminator.
+  static char* make(std::string_view text);
+  static void release(char* block) noexcept;
+  void assign(char* block) noexcept {
+    release(std::exchange(block_, block));
+  }
+
+  char* block_ = nullptr;
+};
+
+// Prints the text in double quotes, or "nullopt" when absent (test failure messages).
+std::ostream& operator<<(std::ostream& os, const OptionalText& text);
+
+}  // namespace qx

@@ -4,6 +4,7 @@ import { Controller, type Control, type FieldValues, type Path, type RegisterOpt
 import { Box, Button, Chip, CircularProgress, InputAdornment, MenuItem, TextField, Tooltip } from '@mui/material';
 import { describeError } from '../../../shared/lib/ipc';
 import { GSTIN_PATTERN, normalizeGstin } from '../../utils/gst';
+import { ProposedCellOptionRow, ProposedCornerBadge, ProposedEditButton, ProposedEntityOptionLabel, proposedOptionId, withProposedOption, type ProposedOption } from './proposed';
 
 interface Bound<T extends FieldValues> {
   name: Path<T>;
@@ -71,35 +72,55 @@ export interface FieldOption {
   note?: string;
 }
 
-export function RHFSelectField<T extends FieldValues>({ name, control, label, rules, options, loading, emptyHeading = 'No Options Available', emptyLine, disabled }: Bound<T> & { options: FieldOption[]; loading?: boolean; emptyHeading?: string; emptyLine?: string }) {
+/** An option's menu row: its name and muted note, or the proposal's row. */
+export function optionRow(o: FieldOption, proposed?: ProposedOption): ReactNode {
+  if (proposed && o.value === proposedOptionId(proposed.record)) return <ProposedCellOptionRow record={proposed.record} context={proposed.context} />;
+  return (
+    <>
+      {o.name}
+      {o.note && <Box component="span" sx={{ ml: 'auto', pl: 2, fontSize: 12, color: '#64748b' }}>{o.note}</Box>}
+    </>
+  );
+}
+
+export function RHFSelectField<T extends FieldValues>({ name, control, label, rules, options, loading, emptyHeading = 'No Options Available', emptyLine, disabled, proposed }: Bound<T> & { options: FieldOption[]; loading?: boolean; emptyHeading?: string; emptyLine?: string; proposed?: ProposedOption }) {
   const id = fieldId(name);
+  const list = withProposedOption(options, proposed?.record, proposed?.context);
   return (
     <Controller
       name={name}
       control={control}
       rules={rules}
-      render={({ field, fieldState }) => (
-        <Box>
-          <Label label={label} htmlFor={id} />
-          <TextField select {...field} value={field.value ?? ''} id={id} fullWidth disabled={disabled} error={!!fieldState.error} helperText={fieldState.error?.message}
-            slotProps={{ input: { sx: { height: 38 } } }}>
-            {loading ? (
-              <MenuItem disabled><CircularProgress size={14} sx={{ mr: 1 }} />Loading…</MenuItem>
-            ) : options.length === 0 ? (
-              <MenuItem disabled>
-                <Box><Box sx={{ fontWeight: 600 }}>{emptyHeading}</Box>{emptyLine && <Box sx={{ fontSize: 12 }}>{emptyLine}</Box>}</Box>
-              </MenuItem>
-            ) : (
-              options.map((o) => (
-                <MenuItem key={o.value} value={o.value}>
-                  {o.name}
-                  {o.note && <Box component="span" sx={{ ml: 'auto', pl: 2, fontSize: 12, color: '#64748b' }}>{o.note}</Box>}
-                </MenuItem>
-              ))
-            )}
-          </TextField>
-        </Box>
-      )}
+      render={({ field, fieldState }) => {
+        const active = !!proposed && field.value === proposedOptionId(proposed.record);
+        return (
+          <Box>
+            <Label label={label} htmlFor={id} />
+            <ProposedCornerBadge show={active}>
+              <TextField select {...field} value={field.value ?? ''} id={id} fullWidth disabled={disabled} error={!!fieldState.error} helperText={fieldState.error?.message}
+                slotProps={{
+                  input: {
+                    sx: { height: 38 },
+                    endAdornment: active && proposed?.onEdit ? (
+                      <InputAdornment position="end" sx={{ mr: 2 }}><ProposedEditButton kind={proposed.record.kind} onEdit={proposed.onEdit} /></InputAdornment>
+                    ) : undefined,
+                  },
+                  select: active ? { renderValue: () => <ProposedEntityOptionLabel record={proposed!.record} /> } : undefined,
+                }}>
+                {loading ? (
+                  <MenuItem disabled><CircularProgress size={14} sx={{ mr: 1 }} />Loading…</MenuItem>
+                ) : list.length === 0 ? (
+                  <MenuItem disabled>
+                    <Box><Box sx={{ fontWeight: 600 }}>{emptyHeading}</Box>{emptyLine && <Box sx={{ fontSize: 12 }}>{emptyLine}</Box>}</Box>
+                  </MenuItem>
+                ) : (
+                  list.map((o) => <MenuItem key={o.value} value={o.value}>{optionRow(o, proposed)}</MenuItem>)
+                )}
+              </TextField>
+            </ProposedCornerBadge>
+          </Box>
+        );
+      }}
     />
   );
 }

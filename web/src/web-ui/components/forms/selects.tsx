@@ -2,56 +2,64 @@ import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { Box, Checkbox, IconButton, InputAdornment, ListSubheader, MenuItem, Popover, TextField } from '@mui/material';
 import { DropdownChevronIcon } from '../small';
 import { getCountryDialCode, useCountries } from '../../utils/countries';
-import type { FieldOption } from './fields';
+import { optionRow, type FieldOption } from './fields';
+import { ProposedCornerBadge, ProposedEditButton, ProposedEntityOptionLabel, proposedOptionId, withProposedOption, type ProposedOption } from './proposed';
 
-/** A select outside a form: optional icon, search box pinned on top, clear control. */
+/** A select outside a form: optional icon, search box pinned on top, clear control, and an
+ *  optional proposed (not yet created) record offered first. */
 export function QxSelectField({
-  value, onChange, options, label, icon, width, fullWidth, flat, searchable, clearable, clearLabel = 'Clear selection', placeholder,
+  value, onChange, options, label, icon, width, fullWidth, flat, searchable, clearable, clearLabel = 'Clear selection', placeholder, proposed,
 }: {
   value: string; onChange: (v: string) => void; options: FieldOption[]; label: string; icon?: ReactNode; width?: number; fullWidth?: boolean;
-  flat?: boolean; searchable?: boolean; clearable?: boolean; clearLabel?: string; placeholder?: string;
+  flat?: boolean; searchable?: boolean; clearable?: boolean; clearLabel?: string; placeholder?: string; proposed?: ProposedOption;
 }) {
   const [q, setQ] = useState('');
-  const shown = useMemo(() => options.filter((o) => o.name.toLowerCase().includes(q.trim().toLowerCase())), [options, q]);
+  const all = useMemo(() => withProposedOption(options, proposed?.record, proposed?.context), [options, proposed?.record, proposed?.context]);
+  const shown = useMemo(() => all.filter((o) => o.name.toLowerCase().includes(q.trim().toLowerCase())), [all, q]);
+  const active = !!proposed && value === proposedOptionId(proposed.record);
+  const clear = clearable && value !== '';
+  const edit = active && proposed?.onEdit;
   return (
-    <TextField
-      select
-      value={value}
-      onChange={(e) => onChange(e.target.value)}
-      fullWidth={fullWidth}
-      sx={{ width: fullWidth ? undefined : width, '& .MuiInputBase-root': { height: 38, fontSize: 14, ...(flat ? { borderRadius: '2px' } : {}) }, ...(flat ? { '& fieldset': { borderColor: '#D2D5DA' } } : {}) }}
-      slotProps={{
-        htmlInput: { 'aria-label': label },
-        select: {
-          IconComponent: DropdownChevronIcon,
-          displayEmpty: !!placeholder,
-          renderValue: (v) => (v === '' ? <Box component="span" sx={{ color: '#94a3b8' }}>{placeholder}</Box> : options.find((o) => o.value === v)?.name ?? String(v)),
-          onClose: () => setQ(''),
-          MenuProps: { autoFocus: !searchable },
-        },
-        input: {
-          startAdornment: icon ? <InputAdornment position="start">{icon}</InputAdornment> : undefined,
-          endAdornment: clearable && value !== '' ? (
-            <InputAdornment position="end" sx={{ mr: 2 }}>
-              <IconButton size="small" aria-label={clearLabel} onClick={() => onChange('')}>×</IconButton>
-            </InputAdornment>
-          ) : undefined,
-        },
-      }}
-    >
-      {searchable && (
-        <ListSubheader>
-          <TextField size="small" autoFocus fullWidth placeholder="Search fields" value={q} onChange={(e) => setQ(e.target.value)} onKeyDown={(e) => e.stopPropagation()}
-            slotProps={{ htmlInput: { 'aria-label': 'Search fields' } }} />
-        </ListSubheader>
-      )}
-      {shown.map((o) => (
-        <MenuItem key={o.value} value={o.value}>
-          {o.name}
-          {o.note && <Box component="span" sx={{ ml: 'auto', pl: 2, fontSize: 12, color: '#64748b' }}>{o.note}</Box>}
-        </MenuItem>
-      ))}
-    </TextField>
+    <ProposedCornerBadge show={active}>
+      <TextField
+        select
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        fullWidth={fullWidth}
+        sx={{ width: fullWidth ? undefined : width, '& .MuiInputBase-root': { height: 38, fontSize: 14, ...(flat ? { borderRadius: '2px' } : {}) }, ...(flat ? { '& fieldset': { borderColor: '#D2D5DA' } } : {}) }}
+        slotProps={{
+          htmlInput: { 'aria-label': label },
+          select: {
+            IconComponent: DropdownChevronIcon,
+            displayEmpty: !!placeholder,
+            renderValue: (v) => (v === '' ? <Box component="span" sx={{ color: '#94a3b8' }}>{placeholder}</Box>
+              : active ? <ProposedEntityOptionLabel record={proposed!.record} />
+                : all.find((o) => o.value === v)?.name ?? String(v)),
+            onClose: () => setQ(''),
+            MenuProps: { autoFocus: !searchable },
+          },
+          input: {
+            startAdornment: icon ? <InputAdornment position="start">{icon}</InputAdornment> : undefined,
+            endAdornment: clear || edit ? (
+              <InputAdornment position="end" sx={{ mr: 2 }}>
+                {edit && <ProposedEditButton kind={proposed!.record.kind} onEdit={proposed!.onEdit!} />}
+                {clear && <IconButton size="small" aria-label={clearLabel} onClick={() => onChange('')}>×</IconButton>}
+              </InputAdornment>
+            ) : undefined,
+          },
+        }}
+      >
+        {searchable && (
+          <ListSubheader>
+            <TextField size="small" autoFocus fullWidth placeholder="Search fields" value={q} onChange={(e) => setQ(e.target.value)} onKeyDown={(e) => e.stopPropagation()}
+              slotProps={{ htmlInput: { 'aria-label': 'Search fields' } }} />
+          </ListSubheader>
+        )}
+        {shown.map((o) => (
+          <MenuItem key={o.value} value={o.value}>{optionRow(o, proposed)}</MenuItem>
+        ))}
+      </TextField>
+    </ProposedCornerBadge>
   );
 }
 

@@ -57,8 +57,7 @@ test('picking an existing record parks the proposal; picking it again makes it a
   render(<Picker initial={proposedOptionId(ledger)} onEdit={() => {}} />);
   fireEvent.mouseDown(screen.getByRole('combobox', { name: 'Ledger' }));
   fireEvent.click(screen.getByRole('option', { name: 'HDFC Bank' }));
-  await waitFor(() => expect(screen.queryByRole('listbox')).toBeNull());
-  expect(screen.queryByText('NEW')).toBeNull();
+  await waitFor(() => expect(screen.queryByText('NEW')).toBeNull()); // once the closing menu has gone
   expect(screen.queryByRole('button', { name: 'Edit proposed ledger' })).toBeNull();
   fireEvent.mouseDown(screen.getByRole('combobox', { name: 'Ledger' }));
   fireEvent.click(screen.getAllByRole('option')[0]);

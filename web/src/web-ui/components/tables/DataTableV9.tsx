@@ -1,7 +1,21 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { Box, Button, Checkbox, IconButton, Menu, MenuItem } from '@mui/material';
-import { DENSITY, footerText, nextSort, pageWindow, ROWS_PER_PAGE_OPTIONS, sortDirection, statusTone, V9_CONTROL, type StatusTone } from './core';
-import { useLocalTableState, useTablePrefs, useTableSelection } from './hooks';
+// The list table of every register: views, search, filters, density and columns, bulk bar,
+// grouped and expandable rows, quick actions, frozen columns, a page total and the pager.
+import { Fragment, useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { Box, Checkbox, IconButton, Menu, MenuItem, useMediaQuery } from '@mui/material';
+import { DENSITY, isFilterActive, nextSort, sortDirection, V9_CONTROL, type FilterValue } from './core';
+import { useLocalTableState, useTablePrefs, useTableSelection, type LocalView } from './hooks';
+import { ActiveFilterChips, FilterButton, MoreFiltersButton, ViewTabs, type FilterDef } from './filters';
+import { BulkBar, BULK_BAR_EXIT_MS, ColumnsMenu, DensityToggle, TableFiltersBar, TableFooter, useLingering, type BulkAction } from './v9parts';
+import { SoftBadge } from './badges';
+import {
+  boneWidth, DEFAULT_COLUMN_WIDTH, EXPAND_COLUMN_WIDTH, motion, NO_MOTION, pinLayout, QUICK_ACTIONS_WIDTH,
+  SELECTION_COLUMN_WIDTH, V9_EASING, V9_MOTION, type BoneKind, type PinInput,
+} from './v9rules';
+import type { useServerTableState } from './serverState';
+import { isPlaceholderVisible, useLoadingPhase } from '../loading';
+
+export { QxaiStatusPill, SoftBadge, StatusBadge, StatusDotPill } from './badges';
+export { BULK_BAR_EXIT_MS, useLingering } from './v9parts';
 
 export interface V9Column<R> {
   key: string;
@@ -13,67 +27,181 @@ export interface V9Column<R> {
   locked?: boolean;
   hiddenByDefault?: boolean;
   width?: number;
+  /** Frozen at the left or right edge while the row scrolls. */
+  pin?: 'left' | 'right';
+  /** The loading bar's shape (money for right-aligned columns unless told). */
+  bone?: BoneKind;
+  /** The column's cell of the "Page total" row, from the rows of the page. */
+  total?: (rows: R[]) => ReactNode;
+}
+
+export interface V9Filter<R> extends FilterDef {
+  /** The row's value this filter tests (the field of the filter's key by default). */
+  value?: (row: R) => unknown;
+  /** Listed under "More filters" instead of as its own button. */
+  more?: boolean;
+}
+
+export interface QuickAction<R> {
+  label: string;
+  onRun: (row: R) => void;
+}
+
+type ServerState = ReturnType<typeof useServerTableState>;
+
+/** A list fetched page by page: the query state, the page's rows and the total. */
+export interface V9Server<R> {
+  state: ServerState;
+  rows: R[];
+  total: number;
+  views?: Array<{ id: string; label: string; count?: number }>;
+  groupCounts?: Record<string, number>;
 }
 
 export interface DataTableV9Props<R> {
-  rows: R[];
+  /** Rows in memory (searched, filtered, sorted and paged here) … */
+  rows?: R[];
+  /** … or a server-driven list. */
+  server?: V9Server<R>;
   columns: V9Column<R>[];
   tableKey: string;
   noun: { singular: string; plural: string };
   getRowId: (r: R) => string | number;
-  searchKeys: Array<keyof R & string>;
+  searchKeys?: Array<keyof R & string>;
   defaultSort?: string;
+  views?: LocalView<R>[];
+  filters?: V9Filter<R>[];
+  groupBy?: { of: (r: R) => string; label?: (group: string) => ReactNode };
+  renderExpanded?: (r: R) => ReactNode;
+  canExpand?: (r: R) => boolean;
+  quickActions?: QuickAction<R>[];
   onOpenRow?: (r: R) => void;
   selectable?: boolean;
+  /** No rows of this page yet: cells are drawn as bones. */
   loading?: boolean;
+  /** The same page is being fetched again: a bar runs above the rows, which stay. */
+  fetching?: boolean;
   error?: unknown;
   onRetry?: () => void;
   /** Bulk actions for the selected rows; at most one is primary (orange). */
-  bulkActions?: Array<{ label: string; primary?: boolean; onRun: (ids: Array<string | number>, allMatching: boolean) => void }>;
+  bulkActions?: BulkAction[];
 }
 
-export const BULK_BAR_EXIT_MS = 180;
-
-/** True while `on`, and for `ms` after it turns off (the bar's exit). */
-export function useLingering(on: boolean, ms: number): boolean {
-  const [shown, setShown] = useState(on);
-  useEffect(() => {
-    if (on) {
-      setShown(true);
-      return;
-    }
-    const t = setTimeout(() => setShown(false), ms);
-    return () => clearTimeout(t);
-  }, [on, ms]);
-  return on || shown;
-}
-
-const TONE_BG: Record<StatusTone, [string, string]> = {
-  green: ['#E7F6EE', '#0f7040'], amber: ['#FFF4E0', '#a8490a'], red: ['#FDECEE', '#be123c'],
-  blue: ['#E6F2FB', '#0369a1'], purple: ['#F1ECFB', '#5b3fb0'], gray: ['#F1F5F9', '#475569'],
-};
-
-export function QxaiStatusPill({ tone, children }: { tone?: string | null; children: ReactNode }) {
-  const [bg, fg] = TONE_BG[statusTone(tone)];
-  return <Box component="span" data-tone={statusTone(tone)} sx={{ px: 1, py: 0.25, borderRadius: 999, bgcolor: bg, color: fg, fontSize: 12, fontWeight: 600 }}>{children}</Box>;
-}
+const IN = new Intl.NumberFormat('en-IN');
+const NO_ROWS: never[] = [];
 
 function isInteractive(el: EventTarget | null): boolean {
-  return el instanceof Element && !!el.closest('button, a, input, select, textarea, [role="checkbox"]');
+  return el instanceof Element && !!el.closest('button, a, input, select, textarea, [role="checkbox"], [role="menuitem"]');
 }
 
+/** The width of the table's scroll box, followed as the window changes. */
+function useBoxWidth(ref: React.RefObject<HTMLElement | null>): number {
+  const [w, setW] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const read = () => setW(el.clientWidth);
+    read();
+    if (typeof ResizeObserver !== 'undefined') {
+      const ro = new ResizeObserver(read);
+      ro.observe(el);
+      return () => ro.disconnect();
+    }
+    window.addEventListener('resize', read);
+    return () => window.removeEventListener('resize', read);
+  }, [ref]);
+  return w;
+}
+
+const ROWS_IN = {
+  '@keyframes qx-v9-rows-in': { from: { opacity: 0 }, to: { opacity: 1 } },
+  '@keyframes qx-v9-open': { from: { opacity: 0, transform: 'translateY(-4px)' }, to: { opacity: 1, transform: 'none' } },
+  '@keyframes qx-v9-refetch': { from: { transform: 'translateX(-100%)' }, to: { transform: 'translateX(250%)' } },
+} as const;
+
 export function DataTableV9<R>(p: DataTableV9Props<R>) {
-  const t = useLocalTableState({ rows: p.rows, listKey: p.tableKey, searchKeys: p.searchKeys, defaultSort: p.defaultSort ?? null });
+  const filterValue = useCallback((r: R, key: string) => {
+    const f = p.filters?.find((x) => x.key === key);
+    return f?.value ? f.value(r) : (r as Record<string, unknown>)[key];
+  }, [p.filters]);
+  const local = useLocalTableState({
+    rows: p.server ? NO_ROWS : (p.rows ?? NO_ROWS), listKey: p.tableKey, searchKeys: p.searchKeys ?? [], defaultSort: p.defaultSort ?? null,
+    views: p.views, filterValue, groupOf: p.groupBy?.of,
+  });
+  const m = (() => {
+    if (!p.server) {
+      return {
+        searchText: local.search.text, setSearchText: local.search.setText, hint: local.search.hint, searching: local.search.term !== '',
+        sort: local.sort, setSort: local.setSort, page: local.page, setPage: local.setPage, pageSize: local.pageSize, setPageSize: local.setPageSize,
+        total: local.total, pageRows: local.pageRows, query: local.query,
+        view: local.view, setView: local.setView, views: (p.views ?? []).map((v) => ({ id: v.id, label: v.label, count: local.viewCounts[v.id] })),
+        filters: local.filters, setFilter: local.setFilter, clearFilters: local.clearFilters, optionRows: local.viewRows,
+        groupCount: (g: string) => local.groupCounts.get(g),
+      };
+    }
+    const s = p.server.state;
+    const { page: _page, per_page: _size, ...rest } = s.params;
+    return {
+      searchText: s.searchText, setSearchText: s.setSearchText, hint: s.hint, searching: !!s.params.search,
+      sort: s.sort, setSort: s.setSort, page: s.page, setPage: s.setPage, pageSize: s.pageSize, setPageSize: s.setPageSize,
+      total: p.server.total, pageRows: p.server.rows, query: JSON.stringify(rest),
+      view: s.view, setView: s.setView, views: p.server.views ?? [],
+      filters: s.filters, setFilter: s.setFilter, clearFilters: () => Object.keys(s.filters).forEach((k) => s.setFilter(k, null)), optionRows: p.server.rows,
+      groupCount: (g: string) => p.server?.groupCounts?.[g],
+    };
+  })();
+
   const prefs = useTablePrefs(p.tableKey, p.columns);
-  const sel = useTableSelection<string | number>({ page: t.page, pageSize: t.pageSize, query: t.query, total: t.total });
+  const sel = useTableSelection<string | number>({ page: m.page, pageSize: m.pageSize, query: m.query, total: m.total });
   const searchBox = useRef<HTMLInputElement>(null);
   const body = useRef<HTMLTableSectionElement>(null);
-  const [colMenu, setColMenu] = useState<HTMLElement | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const available = useBoxWidth(scroller);
+  const [scroll, setScroll] = useState({ atStart: true, atEnd: true });
   const [focusRow, setFocusRow] = useState(0);
+  const [expanded, setExpanded] = useState<Set<string | number>>(() => new Set());
+  const [actionsFor, setActionsFor] = useState<{ el: HTMLElement; row: R } | null>(null);
+  const touch = useMediaQuery('(pointer: coarse)');
+  const uid = useId();
   const d = DENSITY[prefs.density];
   const cols = p.columns.filter((c) => prefs.visible.includes(c.key));
-  const sort = sortDirection(t.sort);
+  const sort = sortDirection(m.sort);
+  const expandable = !!p.renderExpanded;
+  const canExpand = (r: R) => expandable && (p.canExpand ? p.canExpand(r) : true);
+  const quick = (p.quickActions ?? []).length > 0;
+  const quickColumn = quick && touch;
 
+  // Frozen columns.
+  const lead: PinInput[] = [
+    ...(p.selectable ? [{ key: '__select', width: SELECTION_COLUMN_WIDTH }] : []),
+    ...(expandable ? [{ key: '__expand', width: EXPAND_COLUMN_WIDTH }] : []),
+  ];
+  const trail: PinInput[] = quickColumn ? [{ key: '__quick', width: QUICK_ACTIONS_WIDTH }] : [];
+  const widthOf = (c: V9Column<R>) => c.width ?? DEFAULT_COLUMN_WIDTH;
+  const pins = pinLayout(cols.map((c) => ({ key: c.key, width: widthOf(c), pin: c.pin })), available, lead, trail);
+  const minWidth = [...lead, ...trail].reduce((a, c) => a + c.width, 0) + cols.reduce((a, c) => a + widthOf(c), 0);
+  const onScroll = () => {
+    const el = scroller.current;
+    if (!el) return;
+    const atStart = el.scrollLeft <= 0;
+    const atEnd = el.scrollLeft + el.clientWidth >= el.scrollWidth - 1;
+    if (atStart !== scroll.atStart || atEnd !== scroll.atEnd) setScroll({ atStart, atEnd });
+  };
+  const pinSx = (key: string, width: number | undefined, head: boolean) => {
+    const l = pins.left[key];
+    const r = pins.right[key];
+    if (l === undefined && r === undefined) return width ? { width, minWidth: width } : {};
+    const shadow = key === pins.leftEdge && !scroll.atStart
+      ? '4px 0 6px -4px rgba(25, 39, 95, 0.25)'
+      : key === pins.rightEdge && !scroll.atEnd ? '-4px 0 6px -4px rgba(25, 39, 95, 0.25)' : 'none';
+    return {
+      position: 'sticky', ...(l !== undefined ? { left: l } : { right: r }), zIndex: head ? 3 : 1, bgcolor: 'inherit',
+      width, minWidth: width, maxWidth: width, boxShadow: shadow, transition: motion('box-shadow', V9_MOTION.fast), ...NO_MOTION,
+    } as const;
+  };
+  const pinAttr = (key: string) => (pins.left[key] !== undefined ? 'left' : pins.right[key] !== undefined ? 'right' : undefined);
+
+  // "/" focuses the search box unless the user is typing or a dialog is open.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== '/' || e.defaultPrevented) return;
@@ -87,169 +215,350 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     return () => document.removeEventListener('keydown', onKey);
   }, []);
 
+  const toggleExpanded = (id: string | number, open?: boolean) =>
+    setExpanded((s) => {
+      const on = open ?? !s.has(id);
+      if (on === s.has(id)) return s;
+      const n = new Set(s);
+      if (on) n.add(id);
+      else n.delete(id);
+      return n;
+    });
+
   const rowEls = () => [...(body.current?.querySelectorAll<HTMLTableRowElement>('tr[data-row]') ?? [])];
   const onRowKey = (e: React.KeyboardEvent, r: R, i: number) => {
-    if (isInteractive(e.target) && e.target !== e.currentTarget) return;
+    if (e.target !== e.currentTarget && isInteractive(e.target)) return;
     const go = (j: number) => {
       e.preventDefault();
-      const k = Math.max(0, Math.min(j, t.pageRows.length - 1));
+      const k = Math.max(0, Math.min(j, m.pageRows.length - 1));
       setFocusRow(k);
       const el = rowEls()[k];
       el?.focus();
       el?.scrollIntoView?.({ block: 'nearest' });
     };
+    const id = p.getRowId(r);
     if (e.key === 'ArrowDown' || e.key === 'j') go(i + 1);
     else if (e.key === 'ArrowUp' || e.key === 'k') go(i - 1);
-    else if (e.key === 'Enter') p.onOpenRow?.(r);
+    else if ((e.key === 'ArrowRight' || e.key === 'ArrowLeft') && canExpand(r)) {
+      e.preventDefault();
+      toggleExpanded(id, e.key === 'ArrowRight');
+    } else if (e.key === 'Enter') p.onOpenRow?.(r);
     else if ((e.key === ' ' || e.key === 'x') && p.selectable) {
       e.preventDefault();
-      sel.toggle(p.getRowId(r));
+      sel.toggle(id);
     } else if (e.key === 'Escape' && sel.count > 0) sel.clear();
   };
 
-  const pageIds = t.pageRows.map(p.getRowId);
+  const pageIds = m.pageRows.map(p.getRowId);
   const bulkShown = useLingering(sel.count > 0, BULK_BAR_EXIT_MS);
   const allOnPage = pageIds.length > 0 && pageIds.every((id) => sel.isSelected(id));
-  const footerHidden = t.total <= t.pageSize && t.total <= ROWS_PER_PAGE_OPTIONS[0];
 
-  return (
-    <Box sx={{ border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff' }}>
-      <Box sx={{ display: 'flex', alignItems: 'center', gap: 1, p: 1.5, minHeight: V9_CONTROL + 24 }}>
-        {bulkShown ? (
-          <Box role="region" aria-label="Bulk actions" data-leaving={sel.count === 0 || undefined}
-            sx={{ display: 'flex', alignItems: 'center', gap: 1, flex: 1, transition: `opacity ${BULK_BAR_EXIT_MS}ms cubic-bezier(0.22, 1, 0.36, 1)`, opacity: sel.count === 0 ? 0 : 1, '@media (prefers-reduced-motion: reduce)': { transition: 'none' } }}>
-            <strong>{sel.count} selected</strong>
-            {(p.bulkActions ?? []).map((a, i) => {
-              const primary = a.primary && (p.bulkActions ?? []).findIndex((x) => x.primary) === i;
-              return (
-                <Button key={a.label} size="small" variant={primary ? 'contained' : 'outlined'} color={primary ? 'primary' : 'secondary'}
-                  onClick={() => a.onRun(sel.allMatching ? [] : p.rows.map(p.getRowId).filter((id) => sel.isSelected(id)), sel.allMatching)}>
-                  {a.label}
-                </Button>
-              );
-            })}
-            {!sel.allMatching && allOnPage && t.total > pageIds.length && (
-              <Button size="small" onClick={sel.selectAllMatching}>{`Select all ${t.total} matching`}</Button>
-            )}
-            <Button size="small" onClick={sel.clear}>Clear selection</Button>
-          </Box>
-        ) : (
-          <Box sx={{ display: 'flex', alignItems: 'center', gap: 1, flex: 1 }}>
-            <Box sx={{ display: 'flex', alignItems: 'center', border: '1px solid #D2D5DA', borderRadius: '2px', height: V9_CONTROL, px: 1, width: 320 }}>
-              <input
-                ref={searchBox}
-                type="search"
-                aria-label={`Search ${p.noun.plural}`}
-                placeholder="Search through all your data"
-                value={t.search.text}
-                onChange={(e) => t.search.setText(e.target.value)}
-                style={{ border: 0, outline: 'none', flex: 1, fontSize: 14 }}
-              />
-              {t.search.text && (
-                <IconButton size="small" aria-label="Clear search" onClick={() => { t.search.setText(''); searchBox.current?.focus(); }}>×</IconButton>
-              )}
-            </Box>
-            {t.search.hint && <Box component="span" role="status" sx={{ fontSize: 12, color: '#64748b' }}>{t.search.hint}</Box>}
-          </Box>
-        )}
-        <Button size="small" variant="outlined" color="secondary" aria-label="Row density" onClick={() => prefs.setDensity(prefs.density === 'standard' ? 'compact' : 'standard')}>
-          {prefs.density === 'standard' ? 'Standard rows' : 'Compact rows'}
-        </Button>
-        <Button size="small" variant="outlined" color="secondary" onClick={(e) => setColMenu(e.currentTarget)}>Choose columns</Button>
-        <Menu anchorEl={colMenu} open={!!colMenu} onClose={() => setColMenu(null)}>
-          {p.columns.map((c) => (
-            <MenuItem key={c.key} disabled={c.locked} onClick={() => prefs.toggle(c.key)}>
-              <Checkbox size="small" checked={prefs.visible.includes(c.key)} disabled={c.locked} inputProps={{ 'aria-label': c.header }} />
-              {c.header}
-            </MenuItem>
-          ))}
-          <MenuItem onClick={prefs.reset}>Reset columns</MenuItem>
-        </Menu>
-      </Box>
-      <Box sx={{ overflow: 'auto' }}>
-        <Box component="table" sx={{ width: '100%', borderCollapse: 'collapse', fontSize: 14 }} aria-rowcount={t.total}>
-          <thead>
-            <Box component="tr" sx={{ height: d.head, bgcolor: '#f7f8fa' }}>
-              {p.selectable && (
-                <Box component="th" sx={{ width: 44 }}>
-                  <Checkbox size="small" checked={allOnPage} inputProps={{ 'aria-label': 'Select all rows' }}
-                    onChange={() => (allOnPage ? sel.clear() : sel.selectPage(pageIds))} />
-                </Box>
-              )}
-              {cols.map((c) => (
-                <Box component="th" key={c.key} scope="col" aria-sort={sort?.key === c.key ? (sort.dir === 'asc' ? 'ascending' : 'descending') : undefined}
-                  sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', fontSize: 12, color: '#4A4A4A', fontWeight: 600 }}>
-                  {c.sortable === false ? c.header : (
-                    <Box component="button" type="button" onClick={() => t.setSort(nextSort(t.sort, c.key))}
-                      sx={{ all: 'unset', cursor: 'pointer', '&:focus-visible': { outline: '2px solid #19275F' } }}>
-                      {c.header}{sort?.key === c.key ? (sort.dir === 'asc' ? ' ↑' : ' ↓') : ''}
-                    </Box>
-                  )}
-                </Box>
-              ))}
-            </Box>
-          </thead>
-          <tbody ref={body}>
-            {p.error ? (
-              <tr><td colSpan={cols.length + 1}>
-                <Box sx={{ p: 4, textAlign: 'center' }}>The list couldn’t be loaded {p.onRetry && <Button onClick={p.onRetry}>Retry</Button>}</Box>
-              </td></tr>
-            ) : t.pageRows.length === 0 ? (
-              <tr><td colSpan={cols.length + 1}>
-                <Box sx={{ p: 4, textAlign: 'center' }}>
-                  <Box sx={{ fontWeight: 700, color: '#19275F' }}>{`No ${p.noun.plural} match these filters`}</Box>
-                  <Box sx={{ fontSize: 13, color: '#4A4A4A' }}>Try a broader search, or clear a filter.</Box>
-                  <Button size="small" onClick={() => t.search.setText('')}>Clear filters</Button>
-                </Box>
-              </td></tr>
-            ) : (
-              t.pageRows.map((r, i) => {
-                const id = p.getRowId(r);
-                return (
-                  <Box component="tr" key={id} data-row="" tabIndex={i === focusRow ? 0 : -1}
-                    aria-selected={p.selectable ? sel.isSelected(id) : undefined}
-                    onKeyDown={(e) => onRowKey(e, r, i)}
-                    onFocus={() => setFocusRow(i)}
-                    onClick={(e) => {
-                      if (isInteractive(e.target) || (window.getSelection()?.toString() ?? '') !== '') return;
-                      p.onOpenRow?.(r);
-                    }}
-                    sx={{ height: d.row, borderTop: '1px solid #eef1f5', cursor: p.onOpenRow ? 'pointer' : 'default', '&:hover': { bgcolor: '#eef1ff' }, '&:focus-visible': { outline: '2px solid #19275F', outlineOffset: -2 } }}>
-                    {p.selectable && (
-                      <td><Checkbox size="small" checked={sel.isSelected(id)} onChange={() => sel.toggle(id)} inputProps={{ 'aria-label': 'Select row' }} /></td>
-                    )}
-                    {cols.map((c) => (
-                      <Box component="td" key={c.key} sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left' }}>
-                        {c.render ? c.render(r) : String((r as Record<string, unknown>)[c.key] ?? '—')}
-                        {d.secondary && c.secondary && <Box sx={{ fontSize: 12, color: '#64748b' }}>{c.secondary(r)}</Box>}
-                      </Box>
-                    ))}
-                  </Box>
-                );
-              })
-            )}
-          </tbody>
+  // Loading: bones after the policy's delay (held invisible until then), kept their minimum time.
+  const phase = useLoadingPhase(!!p.loading);
+  const bonesVisible = isPlaceholderVisible(phase);
+  const showBones = !p.error && (bonesVisible || (!!p.loading && phase === 'waiting'));
+  const refetching = !!p.fetching && !showBones && !p.error && m.pageRows.length > 0;
+
+  // Rows of a newly listed page fade in; the same page fetched again stays as it is.
+  const pageKey = `${m.query}#${m.page}#${m.pageSize}`;
+  const arrival = useRef({ key: '', seq: 0 });
+  if (!showBones && !p.error && m.pageRows.length > 0 && arrival.current.key !== pageKey) {
+    arrival.current = { key: pageKey, seq: arrival.current.seq + 1 };
+  }
+
+  const filterDefs = (p.filters ?? []).map((f) => {
+    if (f.kind !== 'multi' || f.options) return f;
+    const seen = new Map<string, string>();
+    for (const r of m.optionRows) {
+      const v = f.value ? f.value(r) : (r as Record<string, unknown>)[f.key];
+      for (const x of Array.isArray(v) ? v : [v]) if (x !== null && x !== undefined && x !== '') seen.set(String(x), String(x));
+    }
+    return { ...f, options: [...seen.keys()].sort((a, b) => a.localeCompare(b)).map((v) => ({ value: v, label: v })) };
+  });
+  const anyFilter = Object.values(m.filters).some((f) => isFilterActive(f as FilterValue));
+  const firstView = m.views[0]?.id;
+  const clearAll = () => {
+    m.setSearchText('');
+    m.clearFilters();
+  };
+
+  const leadCount = lead.length;
+  const span = leadCount + cols.length + (quickColumn ? 1 : 0);
+  const hasTotals = cols.some((c) => c.total);
+  const groupOf = p.groupBy?.of;
+
+  const hoverActions = (r: R) => (
+    <Box component="span" data-part="hover-actions"
+      sx={{ position: 'absolute', right: 8, top: '50%', transform: 'translateY(-50%)', display: 'flex', gap: 0.5, opacity: 0, pointerEvents: 'none', bgcolor: 'inherit', pl: 1, transition: motion('opacity', V9_MOTION.fast), ...NO_MOTION }}>
+      {(p.quickActions ?? []).map((a) => (
+        <Box key={a.label} component="button" type="button" onClick={() => a.onRun(r)}
+          sx={{ all: 'unset', cursor: 'pointer', fontSize: 12, fontWeight: 600, color: '#19275F', border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff', px: 1, height: 26, display: 'inline-flex', alignItems: 'center', '&:hover': { borderColor: '#19275F' }, '&:focus-visible': { outline: '2px solid #19275F' } }}>
+          {a.label}
         </Box>
-      </Box>
-      {!footerHidden && (
-        <Box component="nav" aria-label="Pagination" sx={{ display: 'flex', alignItems: 'center', gap: 1, p: 1.5, fontSize: 13, borderTop: '1px solid #eef1f5' }}>
-          <Box component="span" role="status" sx={{ flex: 1 }}>{footerText(t.page, t.pageSize, t.total, p.noun.singular, p.noun.plural)}</Box>
-          <label style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
-            Rows per page
-            <select aria-label="Rows per page" value={t.pageSize} onChange={(e) => t.setPageSize(Number(e.target.value))}>
-              {ROWS_PER_PAGE_OPTIONS.map((n) => <option key={n} value={n}>{n}</option>)}
-            </select>
-          </label>
-          <IconButton size="small" aria-label="Previous page" disabled={t.page <= 1} onClick={() => t.setPage(t.page - 1)}>‹</IconButton>
-          {pageWindow(t.page, t.pageCount).map((n, i) =>
-            n === 'gap' ? <span key={`g${i}`}>…</span> : (
-              <Button key={n} size="small" variant={n === t.page ? 'contained' : 'text'} color="secondary" aria-current={n === t.page ? 'page' : undefined}
-                aria-label={`Page ${n}`} sx={{ minWidth: 32 }} onClick={() => t.setPage(n)}>{n}</Button>
-            ),
-          )}
-          <IconButton size="small" aria-label="Next page" disabled={t.page >= t.pageCount} onClick={() => t.setPage(t.page + 1)}>›</IconButton>
+      ))}
+    </Box>
+  );
+
+  const cell = (c: V9Column<R>, r: R, last: boolean) => (
+    <Box component="td" key={c.key} data-pinned={pinAttr(c.key)}
+      sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', ...pinSx(c.key, c.width, false), ...(last && quick && !quickColumn ? { position: pinAttr(c.key) ? 'sticky' : 'relative' } : {}) }}>
+      {c.render ? c.render(r) : String((r as Record<string, unknown>)[c.key] ?? '—')}
+      {d.secondary && c.secondary && <Box sx={{ fontSize: 12, color: '#64748b' }}>{c.secondary(r)}</Box>}
+      {last && quick && !quickColumn && hoverActions(r)}
+    </Box>
+  );
+
+  const leadCells = (r: R | null, id: string | number | null, i: number) => (
+    <>
+      {p.selectable && (
+        <Box component="td" data-pinned={pinAttr('__select')} sx={{ ...pinSx('__select', SELECTION_COLUMN_WIDTH, false), textAlign: 'center' }}>
+          {r && id !== null && <Checkbox size="small" checked={sel.isSelected(id)} onChange={() => sel.toggle(id)} inputProps={{ 'aria-label': 'Select row' }} />}
         </Box>
       )}
+      {expandable && (
+        <Box component="td" data-pinned={pinAttr('__expand')} sx={{ ...pinSx('__expand', EXPAND_COLUMN_WIDTH, false), textAlign: 'center' }}>
+          {r && id !== null && canExpand(r) && (
+            <IconButton size="small" aria-label={expanded.has(id) ? 'Collapse row' : 'Expand row'} aria-expanded={expanded.has(id)}
+              aria-controls={expanded.has(id) ? `${uid}-x-${i}` : undefined} onClick={() => toggleExpanded(id)}
+              sx={{ width: 28, height: 28, '& svg': { transition: motion('transform', V9_MOTION.fast), transform: expanded.has(id) ? 'rotate(90deg)' : 'none' }, ...NO_MOTION, '@media (prefers-reduced-motion: reduce)': { '& svg': { transition: 'none' } } }}>
+              <svg width="14" height="14" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="2.5" strokeLinecap="round"><path d="M9 6l6 6-6 6" /></svg>
+            </IconButton>
+          )}
+        </Box>
+      )}
+    </>
+  );
+
+  const boneRows = () => {
+    const n = Math.min(m.pageSize, 10);
+    return Array.from({ length: n }, (_, i) => (
+      <Box component="tr" key={i} data-bone-row="" sx={{ height: d.row, bgcolor: '#fff', visibility: bonesVisible ? 'visible' : 'hidden' }}>
+        {leadCells(null, null, i)}
+        {cols.map((c, j) => {
+          const kind: BoneKind = c.bone ?? (c.align === 'right' ? 'money' : 'text');
+          return (
+            <Box component="td" key={c.key} data-pinned={pinAttr(c.key)} sx={{ px: `${d.padX}px`, ...pinSx(c.key, c.width, false) }}>
+              <Box component="span" className="qx-bone" data-bone={kind} aria-hidden="true"
+                sx={{ display: 'block', width: boneWidth(kind, i, j), height: kind === 'pill' ? 20 : kind === 'circle' ? 24 : 12, borderRadius: kind === 'pill' || kind === 'circle' ? 999 : '2px', ml: kind === 'money' ? 'auto' : undefined }} />
+              {d.secondary && c.secondary && (
+                <Box component="span" className="qx-bone" aria-hidden="true" sx={{ display: 'block', mt: 0.75, width: boneWidth('text', i + 7, j), maxWidth: '60%', height: 10, borderRadius: '2px' }} />
+              )}
+            </Box>
+          );
+        })}
+        {quickColumn && <Box component="td" data-pinned={pinAttr('__quick')} sx={pinSx('__quick', QUICK_ACTIONS_WIDTH, false)} />}
+      </Box>
+    ));
+  };
+
+  let lastGroup: string | null = null;
+  const dataRows = () => m.pageRows.map((r, i) => {
+    const id = p.getRowId(r);
+    const open = canExpand(r) && expanded.has(id);
+    const selected = p.selectable && sel.isSelected(id);
+    let header: ReactNode = null;
+    if (groupOf) {
+      const g = groupOf(r);
+      if (g !== lastGroup) {
+        lastGroup = g;
+        const count = m.groupCount(g) ?? m.pageRows.filter((x) => groupOf(x) === g).length;
+        header = (
+          <Box component="tr" data-group={g} sx={{ height: 32, bgcolor: '#F3F5FA' }}>
+            <Box component="th" scope="colgroup" colSpan={span} sx={{ textAlign: 'left', p: 0, fontSize: 12, fontWeight: 700, color: '#19275F' }}>
+              <Box component="span" sx={{ position: 'sticky', left: 0, display: 'inline-flex', alignItems: 'center', gap: 1, px: `${d.padX}px` }}>
+                {p.groupBy?.label ? p.groupBy.label(g) : g}
+                <SoftBadge tone="gray">{IN.format(count)}</SoftBadge>
+              </Box>
+            </Box>
+          </Box>
+        );
+      }
+    }
+    return (
+      <Fragment key={id}>
+        {header}
+        <Box component="tr" data-row="" tabIndex={i === focusRow ? 0 : -1}
+          aria-selected={p.selectable ? selected : undefined}
+          aria-expanded={canExpand(r) ? open : undefined}
+          onKeyDown={(e) => onRowKey(e, r, i)}
+          onFocus={() => setFocusRow(i)}
+          onClick={(e) => {
+            if (isInteractive(e.target) || (window.getSelection()?.toString() ?? '') !== '') return;
+            p.onOpenRow?.(r);
+          }}
+          sx={{
+            height: d.row, bgcolor: open ? '#F8F9FC' : selected ? '#F5F7FF' : '#fff',
+            cursor: p.onOpenRow ? 'pointer' : 'default', '&:hover': { bgcolor: '#eef1ff' },
+            '&:hover [data-part="hover-actions"], &:focus-within [data-part="hover-actions"]': { opacity: 1, pointerEvents: 'auto' },
+            '&:focus-visible': { outline: '2px solid #19275F', outlineOffset: -2 },
+            ...(open ? { '& > td:first-of-type': { boxShadow: 'inset 3px 0 0 #19275F' } } : {}),
+          }}>
+          {leadCells(r, id, i)}
+          {cols.map((c, j) => cell(c, r, j === cols.length - 1))}
+          {quickColumn && (
+            <Box component="td" data-pinned={pinAttr('__quick')} sx={{ ...pinSx('__quick', QUICK_ACTIONS_WIDTH, false), p: 0, textAlign: 'center' }}>
+              {p.quickActions!.length === 1 ? (
+                <IconButton aria-label={p.quickActions![0].label} onClick={() => p.quickActions![0].onRun(r)} sx={{ width: QUICK_ACTIONS_WIDTH, height: QUICK_ACTIONS_WIDTH }}>
+                  <span aria-hidden="true">›</span>
+                </IconButton>
+              ) : (
+                <IconButton aria-label="Quick actions" aria-haspopup="menu" onClick={(e) => setActionsFor({ el: e.currentTarget, row: r })} sx={{ width: QUICK_ACTIONS_WIDTH, height: QUICK_ACTIONS_WIDTH }}>
+                  <span aria-hidden="true">⋯</span>
+                </IconButton>
+              )}
+            </Box>
+          )}
+        </Box>
+        {open && (
+          <Box component="tr" id={`${uid}-x-${i}`} data-expansion="" sx={{ bgcolor: '#F8F9FC' }}>
+            <Box component="td" colSpan={span} sx={{ p: 0, boxShadow: 'inset 3px 0 0 #19275F', borderBottom: '1px solid #e3e7ef', '&&': { borderTop: 0 } }}>
+              <Box sx={{ position: 'sticky', left: 0, maxWidth: available || undefined, px: `${d.padX + leadCount * 8}px`, py: 1.5, fontSize: 13, animation: `qx-v9-open ${V9_MOTION.slow}ms ${V9_EASING}`, ...NO_MOTION }}>
+                {p.renderExpanded!(r)}
+              </Box>
+            </Box>
+          </Box>
+        )}
+      </Fragment>
+    );
+  });
+
+  const emptyOrFailed = () => (
+    <tr>
+      <td colSpan={span}>
+        {p.error ? (
+          <Box role="alert" sx={{ p: 4, textAlign: 'center' }}>
+            <Box sx={{ fontWeight: 700, color: '#19275F', mb: 0.5 }}>The list couldn’t be loaded</Box>
+            {p.onRetry && <TextButton onClick={p.onRetry}>Retry</TextButton>}
+          </Box>
+        ) : (
+          <Box sx={{ p: 4, textAlign: 'center' }}>
+            <Box sx={{ fontWeight: 700, color: '#19275F' }}>{`No ${p.noun.plural} match these filters`}</Box>
+            <Box sx={{ fontSize: 13, color: '#4A4A4A', mb: 1 }}>Try a broader search, or clear a filter.</Box>
+            {m.searchText || anyFilter ? <TextButton onClick={clearAll}>Clear filters</TextButton>
+              : firstView !== undefined && m.view !== firstView ? <TextButton onClick={() => m.setView(firstView)}>{`Show all ${p.noun.plural}`}</TextButton> : null}
+          </Box>
+        )}
+      </td>
+    </tr>
+  );
+
+  const mainFilters = filterDefs.filter((f) => !f.more);
+  const moreFilters = filterDefs.filter((f) => f.more);
+
+  return (
+    <Box sx={{ border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff', ...ROWS_IN }}>
+      {m.views.length > 0 && (
+        <Box sx={{ px: 1.5, borderBottom: '1px solid #eef1f5' }}>
+          <ViewTabs views={m.views} value={m.view} onChange={m.setView} />
+        </Box>
+      )}
+      <Box sx={{ p: 1.5, minHeight: V9_CONTROL + 24, display: 'flex', flexDirection: 'column', gap: 1 }}>
+        {bulkShown ? (
+          <BulkBar count={sel.count} leaving={sel.count === 0} actions={p.bulkActions ?? []}
+            onRun={(a) => a.onRun(sel.allMatching ? [] : m.pageRows.map(p.getRowId).filter((id) => sel.isSelected(id)), sel.allMatching)}
+            selectAll={!sel.allMatching && allOnPage && m.total > pageIds.length ? { total: m.total, onSelect: sel.selectAllMatching } : null}
+            onClear={sel.clear} />
+        ) : (
+          <TableFiltersBar
+            end={(
+              <>
+                <Box sx={{ position: 'relative' }}>
+                  <Box sx={{ display: 'flex', alignItems: 'center', border: '1px solid #D2D5DA', borderRadius: '2px', height: V9_CONTROL, px: 1, width: 280, boxSizing: 'border-box', '&:focus-within': { borderColor: '#19275F' }, '& input::-webkit-search-cancel-button': { display: 'none' } }}>
+                    <input ref={searchBox} type="search" aria-label={`Search ${p.noun.plural}`} placeholder="Search through all your data"
+                      value={m.searchText} onChange={(e) => m.setSearchText(e.target.value)}
+                      style={{ border: 0, outline: 'none', flex: 1, fontSize: 14, minWidth: 0, background: 'transparent' }} />
+                    {m.searchText && (
+                      <IconButton size="small" aria-label="Clear search" onClick={() => { m.setSearchText(''); searchBox.current?.focus(); }}>×</IconButton>
+                    )}
+                  </Box>
+                  {m.hint && <Box component="span" role="status" sx={{ position: 'absolute', top: '100%', left: 0, mt: 0.25, fontSize: 12, color: '#64748b', whiteSpace: 'nowrap' }}>{m.hint}</Box>}
+                </Box>
+                <DensityToggle value={prefs.density} onChange={prefs.setDensity} />
+                <ColumnsMenu columns={p.columns} visible={prefs.visible} onToggle={prefs.toggle} onReset={prefs.reset} />
+              </>
+            )}>
+            {mainFilters.map((f) => <FilterButton key={f.key} def={f} value={m.filters[f.key]} onChange={(v) => m.setFilter(f.key, v)} />)}
+            <MoreFiltersButton defs={moreFilters} values={m.filters} onChange={m.setFilter} />
+          </TableFiltersBar>
+        )}
+        {!bulkShown && anyFilter && (
+          <ActiveFilterChips defs={filterDefs} values={m.filters} onChange={m.setFilter} onClearAll={m.clearFilters} />
+        )}
+      </Box>
+      <Box sx={{ position: 'relative' }}>
+        {refetching && (
+          <Box role="progressbar" aria-label={`Refreshing ${p.noun.plural}`} sx={{ position: 'absolute', top: 0, left: 0, right: 0, height: 2, overflow: 'hidden', zIndex: 4, bgcolor: '#E3E7F5' }}>
+            <Box sx={{ width: '40%', height: '100%', bgcolor: '#19275F', animation: `qx-v9-refetch 1200ms ${V9_EASING} infinite`, '@media (prefers-reduced-motion: reduce)': { animation: 'none', width: '100%', opacity: 0.5 } }} />
+          </Box>
+        )}
+        <Box ref={scroller} onScroll={onScroll} sx={{ overflowX: 'auto' }}>
+          <Box component="table" sx={{ width: '100%', minWidth, borderCollapse: 'separate', borderSpacing: 0, fontSize: 14, '& tbody > tr > td, & tbody > tr > th': { borderTop: '1px solid #eef1f5' } }}
+            aria-rowcount={m.total} aria-busy={showBones || refetching || undefined}>
+            <thead>
+              <Box component="tr" sx={{ height: d.head, bgcolor: '#f7f8fa' }}>
+                {p.selectable && (
+                  <Box component="th" data-pinned={pinAttr('__select')} sx={{ ...pinSx('__select', SELECTION_COLUMN_WIDTH, true), textAlign: 'center' }}>
+                    <Checkbox size="small" checked={allOnPage} inputProps={{ 'aria-label': 'Select all rows' }}
+                      onChange={() => (allOnPage ? sel.clear() : sel.selectPage(pageIds))} />
+                  </Box>
+                )}
+                {expandable && <Box component="th" aria-label="Details" data-pinned={pinAttr('__expand')} sx={pinSx('__expand', EXPAND_COLUMN_WIDTH, true)} />}
+                {cols.map((c) => (
+                  <Box component="th" key={c.key} scope="col" data-pinned={pinAttr(c.key)}
+                    aria-sort={sort?.key === c.key ? (sort.dir === 'asc' ? 'ascending' : 'descending') : undefined}
+                    sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', fontSize: 12, color: '#4A4A4A', fontWeight: 600, whiteSpace: 'nowrap', ...pinSx(c.key, c.width, true) }}>
+                    {c.sortable === false ? c.header : (
+                      <Box component="button" type="button" onClick={() => m.setSort(nextSort(m.sort, c.key))}
+                        sx={{ all: 'unset', cursor: 'pointer', '&:focus-visible': { outline: '2px solid #19275F' } }}>
+                        {c.header}{sort?.key === c.key ? (sort.dir === 'asc' ? ' ↑' : ' ↓') : ''}
+                      </Box>
+                    )}
+                  </Box>
+                ))}
+                {quickColumn && <Box component="th" aria-label="Quick actions" data-pinned={pinAttr('__quick')} sx={pinSx('__quick', QUICK_ACTIONS_WIDTH, true)} />}
+              </Box>
+            </thead>
+            {showBones ? (
+              <tbody key="bones">{boneRows()}</tbody>
+            ) : (
+              <Box component="tbody" ref={body} key={`rows-${arrival.current.seq}`} data-page-key={arrival.current.key}
+                sx={{ animation: `qx-v9-rows-in ${V9_MOTION.base}ms ${V9_EASING}`, ...NO_MOTION }}>
+                {p.error || m.pageRows.length === 0 ? emptyOrFailed() : dataRows()}
+              </Box>
+            )}
+            {hasTotals && !showBones && !p.error && m.pageRows.length > 0 && (
+              <tfoot>
+                <Box component="tr" data-totals="" sx={{ height: d.row, bgcolor: '#f7f8fa', fontWeight: 700, '& td': { borderTop: '1px solid #D2D5DA' } }}>
+                  {leadCells(null, null, -1)}
+                  {cols.map((c, j) => (
+                    <Box component="td" key={c.key} data-pinned={pinAttr(c.key)} sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', whiteSpace: 'nowrap', ...pinSx(c.key, c.width, false) }}>
+                      {j === 0 && !c.total ? 'Page total' : c.total ? c.total(m.pageRows) : null}
+                    </Box>
+                  ))}
+                  {quickColumn && <Box component="td" data-pinned={pinAttr('__quick')} sx={pinSx('__quick', QUICK_ACTIONS_WIDTH, false)} />}
+                </Box>
+              </tfoot>
+            )}
+          </Box>
+        </Box>
+      </Box>
+      {!showBones && !p.error && (
+        <TableFooter page={m.page} pageSize={m.pageSize} total={m.total} noun={p.noun} onPage={m.setPage} onPageSize={m.setPageSize} />
+      )}
+      <Menu anchorEl={actionsFor?.el} open={!!actionsFor} onClose={() => setActionsFor(null)}>
+        {(p.quickActions ?? []).map((a) => (
+          <MenuItem key={a.label} onClick={() => { const r = actionsFor!.row; setActionsFor(null); a.onRun(r); }}>{a.label}</MenuItem>
+        ))}
+      </Menu>
+    </Box>
+  );
+}
+
+function TextButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
+  return (
+    <Box component="button" type="button" onClick={onClick}
+      sx={{ all: 'unset', cursor: 'pointer', color: '#19275F', fontWeight: 700, fontSize: 13, px: 1.5, height: 30, display: 'inline-flex', alignItems: 'center', border: '1px solid #D2D5DA', borderRadius: '2px', '&:hover': { borderColor: '#19275F', bgcolor: '#F5F7FF' }, '&:focus-visible': { outline: '2px solid #19275F' } }}>
+      {children}
     </Box>
   );
 }

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   compareValues, readPref, readRowsPerPage, rowsPerPageKey, searchHint, SEARCH_COMMIT_MS, SEARCH_MIN_CHARS,
-  sortDirection, v9Key, visibleColumns, writePref, type ColumnDef, type Density,
+  sortDirection, v9Key, visibleColumns, writePref, isFilterActive, type ColumnDef, type Density, type FilterValue,
 } from './core';
+import { groupRows, matchesFilter } from './v9rules';
 
 export function usePersistedRowsPerPage(listKey: string, fallback = 10) {
   const [size, setSize] = useState(() => readRowsPerPage(listKey, fallback));
@@ -26,6 +27,13 @@ export function useCommittedSearch(min = SEARCH_MIN_CHARS) {
   return { text, setText, term, hint: searchHint(text, min) };
 }
 
+export interface LocalView<R> {
+  id: string;
+  label: string;
+  /** Rows of the view; a view without a test lists every row. */
+  match?: (r: R) => boolean;
+}
+
 export interface LocalTableOptions<R> {
   rows: R[];
   listKey: string;
@@ -33,6 +41,11 @@ export interface LocalTableOptions<R> {
   defaultSort?: string | null;
   defaultPageSize?: number;
   value?: (row: R, key: string) => unknown;
+  views?: LocalView<R>[];
+  /** Values the list's filters test, by filter key (the row's field of that name by default). */
+  filterValue?: (row: R, key: string) => unknown;
+  /** Rows are listed group by group, each group's count over every matching row. */
+  groupOf?: (row: R) => string;
 }
 
 export function useLocalTableState<R>(o: LocalTableOptions<R>) {
@@ -40,21 +53,48 @@ export function useLocalTableState<R>(o: LocalTableOptions<R>) {
   const [sort, setSort] = useState<string | null>(o.defaultSort ?? null);
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = usePersistedRowsPerPage(o.listKey, o.defaultPageSize ?? 10);
+  const [viewState, setView] = useState<string>(o.views?.[0]?.id ?? '');
+  const [filters, setFilters] = useState<Record<string, FilterValue>>({});
   const get = o.value ?? ((r: R, k: string) => (r as Record<string, unknown>)[k]);
-  const filtered = useMemo(() => {
+  const fget = o.filterValue ?? get;
+  const views = o.views ?? [];
+  const view = views.some((v) => v.id === viewState) ? viewState : (views[0]?.id ?? '');
+  const searched = useMemo(() => {
     const t = search.term.toLowerCase();
     if (!t) return o.rows;
     return o.rows.filter((r) => o.searchKeys.some((k) => String(get(r, k) ?? '').toLowerCase().includes(t)));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [o.rows, search.term]);
+  const filtered = useMemo(() => {
+    const active = Object.entries(filters);
+    if (active.length === 0) return searched;
+    return searched.filter((r) => active.every(([k, f]) => matchesFilter(fget(r, k), f)));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [searched, filters]);
+  const viewCounts = useMemo(
+    () => Object.fromEntries(views.map((v) => [v.id, v.match ? filtered.filter(v.match).length : filtered.length])),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [filtered, o.views],
+  );
+  const inView = useMemo(() => {
+    const m = views.find((v) => v.id === view)?.match;
+    return m ? filtered.filter(m) : filtered;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [filtered, view, o.views]);
+  /** The view's rows before filters: where a filter's values come from. */
+  const viewRows = useMemo(() => {
+    const m = views.find((v) => v.id === view)?.match;
+    return m ? o.rows.filter(m) : o.rows;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [o.rows, view, o.views]);
   const sorted = useMemo(() => {
     const s = sortDirection(sort);
-    if (!s) return filtered;
-    return [...filtered].sort((a, b) => compareValues(get(a, s.key), get(b, s.key), s.dir));
+    const list = s ? [...inView].sort((a, b) => compareValues(get(a, s.key), get(b, s.key), s.dir)) : inView;
+    return o.groupOf ? groupRows(list, o.groupOf) : { rows: list, counts: new Map<string, number>() };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [filtered, sort]);
+  }, [inView, sort, o.groupOf]);
   // Any change to what is listed starts again on page 1.
-  const query = `${search.term}|${sort}|${pageSize}`;
+  const query = `${view}|${search.term}|${JSON.stringify(filters)}|${sort}|${pageSize}`;
   const prevQuery = useRef(query);
   useEffect(() => {
     if (prevQuery.current !== query) {
@@ -62,10 +102,21 @@ export function useLocalTableState<R>(o: LocalTableOptions<R>) {
       setPage(1);
     }
   }, [query]);
-  const pageCount = Math.max(1, Math.ceil(sorted.length / pageSize));
+  const total = sorted.rows.length;
+  const pageCount = Math.max(1, Math.ceil(total / pageSize));
   const current = Math.min(page, pageCount);
-  const pageRows = sorted.slice((current - 1) * pageSize, current * pageSize);
-  return { search, sort, setSort, page: current, setPage, pageSize, setPageSize, total: sorted.length, pageCount, pageRows, query };
+  const pageRows = sorted.rows.slice((current - 1) * pageSize, current * pageSize);
+  const setFilter = useCallback((key: string, f: FilterValue | null) =>
+    setFilters((s) => {
+      const n = { ...s };
+      if (f && isFilterActive(f)) n[key] = f;
+      else delete n[key];
+      return n;
+    }), []);
+  return {
+    search, sort, setSort, page: current, setPage, pageSize, setPageSize, total, pageCount, pageRows, query,
+    view, setView, viewCounts, filters, setFilter, clearFilters: () => setFilters({}), viewRows, groupCounts: sorted.counts,
+  };
 }
 
 export function useTablePrefs(tableKey: string, columns: ColumnDef[]) {

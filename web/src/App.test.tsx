@@ -49,11 +49,12 @@ describe('screen gating', () => {
     host.on('tally_active_company', () => active);
     host.on('tally_set_active_company', (args) => {
       active = { id: args?.companyId, name: 'Acme Traders', gst: '29ABCDE1234F1Z5' };
-      return active;
+      return { company: active, stopped_sync: false, sync_start_error: null };
     });
     renderApp();
-    expect(await screen.findByText('Company:')).toBeTruthy();
-    expect(screen.getByText('Acme Traders')).toBeTruthy();
+    expect((await screen.findByText('Company:')).parentElement?.textContent).toBe('Company:Acme Traders');
+    // The switcher at the top right names it too.
+    expect(screen.getByRole('button', { name: 'Switch company' })).toBeTruthy();
     expect(host.callsOf('tally_set_active_company')).toHaveLength(1);
   });
 

@@ -13,6 +13,7 @@ import {
 } from './features/workspace/companies';
 import { useView } from './features/workspace/views';
 import { BankingScope } from './features/banking/bankingStore';
+import { useFirmUi } from './features/firm/firmUi';
 
 export function AuthSplash() {
   return <ShellSkeleton />;
@@ -53,6 +54,7 @@ export function AuthedApp() {
   const active = useActiveCompany();
   const setActive = useSetActiveCompany();
   const leave = useLeaveCompany();
+  const firmUi = useFirmUi();
   const tried = useRef<number | null>(null);
   const [failed, setFailed] = useState(false);
 
@@ -75,17 +77,18 @@ export function AuthedApp() {
   if (active.data) {
     const c = active.data;
     return (
-      <Shell
-        onBackToPractice={firm ? () => leave.mutate() : undefined}
-        company={{ name: c.name, gstin: c.gst ?? null }}
-      >
+      <Shell onBackToPractice={firm ? () => leave.mutate() : undefined}>
         <CompanyWorkspace company={c} />
       </Shell>
     );
   }
   if (firm) {
     return (
-      <Shell variant="firm">
+      <Shell
+        variant="firm"
+        onOpenClient={(id) => setActive.mutate(id)}
+        firm={{ view: firmUi.view, settingsPage: firmUi.settingsPage, onShowPractice: firmUi.showPractice, onOpenSettings: firmUi.openSettings }}
+      >
         <PageFrame>
           <CompanyPicker companies={list} onPick={(id) => setActive.mutate(id)} />
         </PageFrame>

@@ -12,9 +12,24 @@ const FAKE_GTK_HOST = `
     screen_scale_get: { autoFactor: 1, multiplier: 1, effectiveZoom: 1, monitorLogicalWidth: 1920, monitorLogicalHeight: 1080, scaleFactor: 1 },
     screen_scale_set: { autoFactor: 1, multiplier: 1.1, effectiveZoom: 1.1, monitorLogicalWidth: 1920, monitorLogicalHeight: 1080, scaleFactor: 1 },
     update_pending: { version: '0.24.0' },
+    update_check: null,
+    tally_link_status: {
+      tally_reachable: true, tally_running: true, open_company: 'Sharma Textiles FY 2026-27', open_company_guid: 'g-1',
+      bound: true, integration_id: 4, bound_company_name: 'Sharma Textiles FY 2026-27', bound_company_guid: 'g-1',
+      bound_qx_company_id: 1, gate: 'matched', message: null, role_can_change_link: true, linked_company_sync: null,
+      unlinked_notice: null, open_file_holder: null,
+    },
+    tally_push_status: {
+      state: 'done', groups: [], summary: { total: 1240, new: 12, held: 0, failed: 0, state: 'done' },
+      last_synced_at: '2026-11-05T10:14:00',
+    },
+    busy_status: { state: 'not_set_up', link: null, gate: 'not_linked', tally_linked: false, settings: null },
+    uploads_list: { data: [], total_count: 0 },
     'plugin:window|is_fullscreen': false,
   };
   window.__calls = [];
+  // The page may not write the clipboard: a copy must say so.
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: () => Promise.reject(new Error('denied')) } });
   const listeners = new Set();
   window.__QX_HOST__ = Object.freeze({
     kind: 'window',
@@ -41,7 +56,21 @@ export async function appFrameTest(context, url, results) {
   await status.getByText('Update to v0.24.0 — restart').waitFor();
   await status.getByText('v0.23.1').waitFor();
   await page.locator('[data-shell="topbar"]').getByRole('navigation', { name: 'Breadcrumb' }).waitFor();
+  await status.getByText('Tally · Sharma Textiles FY 2026-27').waitFor();
+  await status.getByText('Last sync: 05 Nov 2026, 10:14 AM').waitFor();
+  await page.locator('[data-shell="topbar"]').getByRole('button', { name: 'Switch company' }).waitFor();
   await page.screenshot({ path: join(results, 'app-frame.png') });
+
+  // The side rail's panel, expanded by the user (the window is under 1440 px, so it starts as the rail).
+  await page.getByRole('button', { name: 'Expand sidebar' }).click();
+  await page.getByRole('navigation', { name: 'Tally' }).waitFor();
+  await page.mouse.move(900, 400);
+  await page.screenshot({ path: join(results, 'app-frame-sidebar.png') });
+  await page.getByRole('button', { name: 'Collapse sidebar' }).click();
+
+  // A copy the page may not make raises the error toast with what was to be copied.
+  await status.getByText('27AAPFU0939F1ZV').click();
+  await page.getByRole('alert').filter({ hasText: 'Could not copy: 27AAPFU0939F1ZV' }).waitFor();
 
   // The display-size menu: opens anchored to the button, picking Large sends 1.1.
   await status.getByText('Display: Normal').click();

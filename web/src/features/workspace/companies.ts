@@ -1,12 +1,14 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { invoke } from '../../shared/lib/ipc';
 import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
+import { toast } from '../../shared/lib/toast';
 
 export interface Company {
   id: number;
   name?: string;
   gst?: string | null;
   slug?: string;
+  is_default?: boolean;
   company_seo?: string | null;
 }
 
@@ -29,11 +31,39 @@ export function useActiveCompany() {
   });
 }
 
+export interface CompanySwitch {
+  company: Company;
+  stopped_sync: boolean;
+  sync_start_error: string | null;
+}
+
+export type SelectCompany = number | { companyId: number; startSync?: boolean };
+
+// What a change of company reads again: everything keyed by the company.
+const COMPANY_SCOPED = [
+  'active-company', 'auth-companies', 'dashboard', 'tally-push-history', 'tally-push-status',
+  'tally-link-status', 'tally-recon-runs', 'tally-recon-run',
+];
+
 export function useSetActiveCompany() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (companyId: number) => invoke<Company | null>('tally_set_active_company', { companyId }),
-    onSuccess: () => qc.invalidateQueries(),
+    mutationFn: (sel: SelectCompany) => {
+      const args: Record<string, unknown> =
+        typeof sel === 'number' ? { companyId: sel } : { companyId: sel.companyId, ...(sel.startSync === undefined ? {} : { startSync: sel.startSync }) };
+      return invoke<CompanySwitch | null>('tally_set_active_company', args);
+    },
+    onSuccess: (sw) => {
+      if (sw?.company) {
+        qc.setQueryData(['active-company'], sw.company);
+        setLiveEventsCompany(sw.company.id);
+      }
+      for (const key of COMPANY_SCOPED) void qc.invalidateQueries({ queryKey: [key] });
+      if (sw?.sync_start_error) {
+        toast.error(`Opened ${sw.company?.name || 'the company'}, but the sync did not start. ${sw.sync_start_error}`);
+      }
+      if (sw?.stopped_sync) toast.info('The sync running for the previous company was stopped.');
+    },
   });
 }
 

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { invoke } from '../../shared/lib/ipc';
 import { resetsWithUser } from '../../shared/lib/userChange';
 
 export type View =
@@ -36,10 +37,46 @@ export const PAGE_LABELS: Partial<Record<View, string>> = {
   'bank-matching-rules': 'Matching Rules', vouchers: 'Vouchers', accounts: 'Chart of Accounts',
 };
 
+// Every navigation doubles as the update check; its answer and failures are not ours.
+const updateCheck = () => void invoke('update_check').catch(() => {});
+
+interface TallyUi {
+  view: View;
+  /** From a press on "Sync now" until the start command answers. */
+  syncStarting: boolean;
+  setView(v: View): void;
+  openSection(s: Section): void;
+  setSyncStarting(on: boolean): void;
+}
+
 export const useView = resetsWithUser(
-  create<{ view: View; setView(v: View): void; openSection(s: Section): void }>()((set) => ({
+  create<TallyUi>()((set) => ({
     view: 'overview',
-    setView: (view) => set({ view }),
-    openSection: (s) => set({ view: SECTION_DEFAULT_VIEW[s] }),
+    syncStarting: false,
+    setView: (view) => {
+      updateCheck();
+      set({ view });
+    },
+    openSection: (s) => {
+      updateCheck();
+      set({ view: SECTION_DEFAULT_VIEW[s] });
+    },
+    setSyncStarting: (syncStarting) => set({ syncStarting }),
+  })),
+);
+
+/** The Tally navigation state under the name the Tally screens use. */
+export const useTallyUi = useView;
+
+export const DASHBOARD_TABS = [
+  'Overview', 'Profitability', 'Liquidity', 'Efficiency', 'Taxation', 'Growth & Performance',
+  'Risk & Compliance', 'VaspInsights',
+] as const;
+export type DashboardTab = (typeof DASHBOARD_TABS)[number];
+
+export const useDashboardTab = resetsWithUser(
+  create<{ tab: DashboardTab; setTab(t: DashboardTab): void }>()((set) => ({
+    tab: 'Overview',
+    setTab: (tab) => set({ tab }),
   })),
 );

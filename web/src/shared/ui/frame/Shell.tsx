@@ -9,59 +9,25 @@ import { useElementWidth } from '../../../web-ui/hooks/hooks';
 import { Button } from '../controls';
 import { DisplaySizeControl } from './displaySize';
 import {
-  PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useView, type Section,
+  PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useView,
 } from '../../../features/workspace/views';
-
-export interface CompanyFacts {
-  name?: string | null;
-  gstin?: string | null;
-  tallyCompany?: string | null;
-}
-
-export interface TallyFacts {
-  label: string;
-  sentence?: string;
-  tone: 'ok' | 'warn' | 'off';
-  lastSync?: string | null; // short date-time, or null for never
-  syncing?: boolean;
-  paused?: boolean;
-}
-
-const RAIL: Section[] = ['dashboard', 'tally', 'vasp-uploads', 'accounting', 'banking', 'vasp-auditor'];
-
-function Rail({ variant }: { variant: 'company' | 'firm' }) {
-  const view = useView((s) => s.view);
-  const openSection = useView((s) => s.openSection);
-  return (
-    <nav aria-label="Sections" className="flex w-[105px] shrink-0 flex-col items-center gap-1 bg-qx-rail py-3 text-white">
-      <svg width="42" height="42" viewBox="0 0 42 42" aria-label="Quorvane" role="img">
-        <rect width="42" height="42" rx="4" fill="#fb782b" />
-        <path d="M21 9a12 12 0 1 0 7.4 21.5l3.6 3.6 2.8-2.8-3.6-3.6A12 12 0 0 0 21 9zm0 4.5a7.5 7.5 0 1 1 0 15 7.5 7.5 0 0 1 0-15z" fill="#fff" />
-      </svg>
-      {variant === 'company' &&
-        RAIL.map((s) => (
-          <button
-            key={s}
-            type="button"
-            onClick={() => openSection(s)}
-            aria-current={sectionOfView(view) === s ? 'page' : undefined}
-            className={cn('mt-1 w-[89px] rounded-control px-1 py-3 text-[11px] font-semibold', sectionOfView(view) === s ? 'bg-white/15' : 'hover:bg-white/10')}
-          >
-            {SECTION_LABELS[s]}
-          </button>
-        ))}
-    </nav>
-  );
-}
+import { Sidebar } from '../../../features/workspace/Sidebar';
+import { useSidebar } from '../../../features/workspace/sidebarStore';
+import { CompanySwitcher } from '../../../features/workspace/CompanySwitcher';
+import { useActiveCompany } from '../../../features/workspace/companies';
+import { tallyDotClass, useLinkStatus, usePush, useTallyState } from '../../../features/tally/tallyState';
+import { failurePhrase, failedNotSent, shortDateTime } from '../../../features/tally/syncWords';
+import { BusyStatusLine, useBusyLeads } from '../../../features/busy/busyState';
 
 export function Breadcrumbs() {
   const view = useView((s) => s.view);
   const setView = useView((s) => s.setView);
+  const tab = useDashboardTab((s) => s.tab);
   const section = sectionOfView(view);
-  const page = section === 'dashboard' ? 'Overview' : PAGE_LABELS[view];
+  const page = section === 'dashboard' ? tab : PAGE_LABELS[view];
   return (
     <nav aria-label="Breadcrumb" className="flex items-center gap-1.5 text-body-sm">
-      <button type="button" aria-label="Home" className="text-ink-muted hover:text-qx-navy" onClick={() => setView('dashboard')}>
+      <button type="button" aria-label="Home" className="text-ink-muted hover:text-qx-navy" onClick={() => { useDashboardTab.getState().setTab('Overview'); setView('dashboard'); }}>
         <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">
           <path d="M2 7.5L8 2l6 5.5V14H10v-4H6v4H2z" fill="currentColor" />
         </svg>
@@ -69,7 +35,10 @@ export function Breadcrumbs() {
       <span className="text-ink-muted">/</span>
       {page ? (
         <>
-          <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={() => setView(SECTION_DEFAULT_VIEW[section])}>
+          <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={() => {
+            if (section === 'dashboard') useDashboardTab.getState().setTab('Overview');
+            setView(SECTION_DEFAULT_VIEW[section]);
+          }}>
             {SECTION_LABELS[section]}
           </button>
           <span className="text-ink-muted">/</span>
@@ -135,7 +104,7 @@ function CopyValue({ label, value, mono, max }: { label: string; value: string; 
   return (
     <button
       type="button"
-      className="flex min-w-0 items-center gap-1 hover:text-qx-navy"
+      className={cn('flex items-center gap-1 hover:text-qx-navy', mono ? 'shrink-0' : 'min-w-0')}
       onClick={() =>
         navigator.clipboard.writeText(value).then(
           () => {
@@ -225,29 +194,77 @@ function VersionButton() {
   );
 }
 
-const DOT = { ok: 'bg-qx-success', warn: 'bg-qx-warning', off: 'bg-slate-400' };
+const NOTHING_REACHED = "The latest sync's records did not reach Quorvane. Open Sync to send them again.";
+const NEEDS_RETRY =
+  'Some records in the latest sync need attention; the periodic sync waits until they are retried; reopening Tally or the app syncs again. Open Sync to retry them.';
 
-export function StatusBar({ variant = 'company', company, tally }: { variant?: 'company' | 'firm'; company?: CompanyFacts; tally?: TallyFacts }) {
+function CompanyStatus({ width }: { width: number }) {
+  const company = useActiveCompany().data ?? null;
+  const tally = useTallyState();
+  const { snapshot, starting } = usePush();
+  const busy = useBusyLeads();
+  const setView = useView((s) => s.setView);
+  const running = snapshot?.state === 'running';
+  const syncText = running && snapshot?.paused
+    ? 'Sync paused'
+    : running || starting
+      ? 'Syncing…'
+      : `Last sync: ${shortDateTime(snapshot?.last_synced_at) || 'never'}`;
+  const failure = snapshot?.state === 'done_with_errors' && !running && !starting
+    ? failurePhrase(snapshot.summary, snapshot.not_sent)
+    : null;
+  const showTally = !(busy.linked && tally.key === 'never_linked');
+  return (
+    <>
+      <BusyStatusLine width={width} />
+      {showTally && (
+        <span className="flex shrink-0 items-center gap-1.5" title={tally.sentence}>
+          <span className={cn('size-2 rounded-full', tallyDotClass(tally))} />
+          {tally.label}
+        </span>
+      )}
+      {!busy.leads && width >= 900 && <span className="shrink-0">{syncText}</span>}
+      {failure && (
+        <button type="button" onClick={() => setView('import')} className="shrink-0 font-semibold text-qx-ink-warning underline-offset-2 hover:underline"
+          title={failedNotSent(snapshot?.summary, snapshot?.not_sent) ? NOTHING_REACHED : NEEDS_RETRY}>
+          ⚠ {failure}
+        </button>
+      )}
+      {tally.tallyCompany && width >= 780 && !tally.label.includes(tally.tallyCompany) && (
+        <CopyValue label="Tally:" value={tally.tallyCompany} max={30} />
+      )}
+      {company?.name && width >= 640 && <CopyValue label="Company:" value={company.name} max={34} />}
+      {company?.gst && <CopyValue label="GSTIN:" value={company.gst} mono />}
+    </>
+  );
+}
+
+function FirmStatus() {
+  const link = useLinkStatus().data;
+  const reachable = link?.tally_reachable === true;
+  const open = reachable
+    ? link?.open_company ? `${link.open_company} open in Tally` : 'No company open in Tally'
+    : 'Practice home';
+  return (
+    <>
+      <span className="flex items-center gap-1.5">
+        <span className={cn('size-2 rounded-full', reachable ? 'bg-qx-success' : 'bg-slate-400')} />
+        {reachable ? 'Tally running' : 'Tally not running'}
+      </span>
+      <span className="truncate">{open}</span>
+    </>
+  );
+}
+
+export function StatusBar({ variant = 'company' }: { variant?: 'company' | 'firm' }) {
   const ref = useRef<HTMLElement>(null);
   const [el, setEl] = useState<HTMLElement | null>(null);
   useEffect(() => setEl(ref.current), []);
   const width = useElementWidth(el) || 1200;
-  const syncText = tally ? (tally.paused ? 'Sync paused' : tally.syncing ? 'Syncing…' : `Last sync: ${tally.lastSync ?? 'never'}`) : null;
   return (
     <footer ref={ref} data-shell="statusbar" className="flex h-7 shrink-0 items-center gap-4 border-t border-border bg-white px-3 text-[12px] text-ink-muted">
-      <div className="flex min-w-0 flex-1 items-center gap-4">
-        {tally && (
-          <span className="flex items-center gap-1.5" title={tally.sentence}>
-            <span className={cn('size-2 rounded-full', DOT[tally.tone])} />
-            {tally.label}
-          </span>
-        )}
-        {variant === 'company' && syncText && width >= 900 && <span>{syncText}</span>}
-        {variant === 'company' && company?.tallyCompany && width >= 780 && !tally?.label.includes(company.tallyCompany) && (
-          <CopyValue label="Tally:" value={company.tallyCompany} max={30} />
-        )}
-        {variant === 'company' && company?.name && width >= 640 && <CopyValue label="Company:" value={company.name} max={34} />}
-        {variant === 'company' && company?.gstin && <CopyValue label="GSTIN:" value={company.gstin} mono />}
+      <div className="flex min-w-0 flex-1 items-center gap-4 overflow-hidden">
+        {variant === 'company' ? <CompanyStatus width={width} /> : <FirmStatus />}
       </div>
       <div className="flex shrink-0 items-center gap-2">
         <UpdatePill />
@@ -259,26 +276,27 @@ export function StatusBar({ variant = 'company', company, tally }: { variant?: '
 }
 
 export function Shell({
-  variant = 'company', children, onBackToPractice, company, tally, topRight, firm,
+  variant = 'company', children, onBackToPractice, onOpenClient, topRight, firm,
 }: {
   firm?: FirmCrumbs;
   variant?: 'company' | 'firm';
   children: ReactNode;
   onBackToPractice?: () => void;
-  company?: CompanyFacts;
-  tally?: TallyFacts;
+  onOpenClient?: (id: number) => void;
   topRight?: ReactNode;
 }) {
   const fullscreen = useFullscreenInset();
+  const panelOpen = useSidebar((s) => s.open);
   return (
     <div className="flex h-full w-full flex-col">
-      {fullscreen && <div className="h-6 shrink-0 bg-qx-rail" />}
+      {fullscreen && <div className={cn('h-6 shrink-0', panelOpen ? 'bg-qx-navy' : 'bg-qx-rail')} />}
       <div className="flex min-h-0 flex-1">
-        <Rail variant={variant} />
+        <Sidebar variant={variant} onOpenClient={onOpenClient} />
         <div className="flex min-w-0 flex-1 flex-col">
-          <Topbar variant={variant} onBackToPractice={onBackToPractice} right={topRight} firm={firm} />
+          <Topbar variant={variant} onBackToPractice={onBackToPractice} firm={firm}
+            right={topRight ?? (variant === 'company' ? <CompanySwitcher /> : undefined)} />
           <main className="min-h-0 flex-1 overflow-hidden">{children}</main>
-          <StatusBar variant={variant} company={company} tally={tally} />
+          <StatusBar variant={variant} />
         </div>
       </div>
     </div>

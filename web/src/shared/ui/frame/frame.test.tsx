@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { StatusBar } from './Shell';
 import { HintTip, ResizeHandle } from '../hints';
 import { installFakeHost, appError, type FakeHost } from '../../../testing/fakeHost';
@@ -15,10 +16,29 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-const facts = { name: 'Sharma Textiles', gstin: '27AAPFU0939F1ZV', tallyCompany: 'Sharma FY26' };
-const tally = { label: 'Tally connected', tone: 'ok' as const, lastSync: '05 Nov, 10:14 AM' };
+function renderBar(ui = <StatusBar />) {
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(<QueryClientProvider client={qc}>{ui}</QueryClientProvider>);
+}
+
+const ACTIVE = { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV', company_seo: 'sharma' };
+const LINK = {
+  tally_reachable: true, tally_running: true, open_company: 'Sharma FY26', open_company_guid: 'g-1', bound: true,
+  integration_id: 4, bound_company_name: 'Sharma FY26', bound_company_guid: 'g-1', bound_qx_company_id: 1,
+  gate: 'matched', message: null, role_can_change_link: true, linked_company_sync: null, unlinked_notice: null,
+  open_file_holder: null,
+};
+const SUMMARY = { total: 10, held: 0, failed: 0, state: 'done' };
+
+function company(link: unknown = LINK, push: unknown = { state: 'done', summary: SUMMARY, last_synced_at: '2026-11-05T10:14:00' }) {
+  host.on('tally_active_company', { reply: ACTIVE });
+  host.on('tally_link_status', { reply: link });
+  host.on('tally_push_status', { reply: push });
+  host.on('busy_status', { reply: { state: 'not_set_up', link: null, gate: 'not_linked', tally_linked: false, settings: null } });
+}
 
 test('a status bar 700 px wide shows the company and GSTIN but not the Tally company or the last sync', async () => {
+  company({ ...LINK, open_company: 'Other Books', gate: 'mismatch' });
   const RO = globalThis.ResizeObserver;
   globalThis.ResizeObserver = class {
     constructor(private cb: ResizeObserverCallback) {}
@@ -28,10 +48,11 @@ test('a status bar 700 px wide shows the company and GSTIN but not the Tally com
     disconnect() {}
     unobserve() {}
   } as unknown as typeof ResizeObserver;
-  render(<StatusBar company={facts} tally={tally} />);
+  renderBar();
   expect(await screen.findByText('Sharma Textiles')).toBeTruthy();
   expect(screen.getByText('27AAPFU0939F1ZV')).toBeTruthy();
-  expect(screen.queryByText('Sharma FY26')).toBeNull();
+  expect(await screen.findByText('Other company in Tally')).toBeTruthy();
+  expect(screen.queryByText('Other Books')).toBeNull();
   expect(screen.queryByText(/Last sync/)).toBeNull();
   expect(await screen.findByText('v0.23.1')).toBeTruthy();
   // Without the program's zoom the display-size control does not appear.
@@ -39,10 +60,62 @@ test('a status bar 700 px wide shows the company and GSTIN but not the Tally com
   globalThis.ResizeObserver = RO;
 });
 
+test('the status bar reads the Tally state and the push snapshot from the program', async () => {
+  company();
+  renderBar();
+  const state = await screen.findByText('Tally · Sharma FY26');
+  expect(state.getAttribute('title')).toBe('Tally is open with the linked company.');
+  // The label already names the Tally company, so it is not repeated.
+  expect(screen.queryByText('Tally:')).toBeNull();
+  expect(await screen.findByText('Last sync: 05 Nov 2026, 10:14 AM')).toBeTruthy();
+  expect(host.callsOf('tally_push_status')).toHaveLength(1);
+});
+
+test('a sync that finished with errors offers the Sync view with its failure phrase', async () => {
+  const { useView } = await import('../../../features/workspace/views');
+  useView.setState({ view: 'overview' });
+  company(LINK, {
+    state: 'done_with_errors', summary: { ...SUMMARY, failed: 3, state: 'done_with_errors' },
+    not_sent: { records: 3, last_error: 'request timed out' },
+  });
+  renderBar();
+  const link = await screen.findByRole('button', { name: /Not sent: Quorvane's import service did not answer in time/ });
+  expect(link.getAttribute('title')).toBe("The latest sync's records did not reach Quorvane. Open Sync to send them again.");
+  fireEvent.click(link);
+  expect(useView.getState().view).toBe('import');
+});
+
+test('Busy leads for a linked company: its line comes first, the never-linked Tally state and last sync go', async () => {
+  company({ ...LINK, bound: false, gate: 'unbound', open_company: null });
+  host.on('busy_status', {
+    reply: {
+      state: 'ready', gate: 'matched', tally_linked: false, settings: { port: 981, user: 'u', has_password: true },
+      link: { integration_id: 9, company_name: 'Sharma Busy', financial_year_from: '2026-04-01', books_from: null, last_sync_at: null },
+    },
+  });
+  host.on('busy_sync_status', { reply: { state: 'idle' } });
+  renderBar();
+  expect(await screen.findByText('Busy · Sharma Busy')).toBeTruthy();
+  expect(await screen.findByText('Last Busy sync: never')).toBeTruthy();
+  await waitFor(() => expect(host.callsOf('tally_link_status')).toHaveLength(1));
+  expect(screen.queryByText('Tally not linked')).toBeNull();
+  expect(screen.queryByText(/^Last sync/)).toBeNull();
+});
+
+test('a failed copy raises "Could not copy: " and the value', async () => {
+  company();
+  const clip = navigator.clipboard;
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: () => Promise.reject(new Error('denied')) } });
+  renderBar();
+  fireEvent.click(await screen.findByText('27AAPFU0939F1ZV'));
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: 27AAPFU0939F1ZV']));
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: clip });
+});
+
 test('version button: up to date for 3 s; a failed check raises its words', async () => {
   vi.useFakeTimers();
   host.on('update_check_now', { reply: null }, { reject: appError('cloud_unavailable', 'QX-UPD-NET') });
-  render(<StatusBar company={facts} />);
+  renderBar();
   await act(async () => {});
   fireEvent.click(screen.getByTitle('Check for updates'));
   await act(async () => {});
@@ -58,7 +131,7 @@ test('version button: up to date for 3 s; a failed check raises its words', asyn
 
 test('update pill appears from the event and installs on press', async () => {
   host.on('update_install', { reject: 'offline' });
-  render(<StatusBar />);
+  renderBar();
   await act(async () => {});
   act(() => host.emit('qx-update-available', { version: '0.24.0' }));
   fireEvent.click(screen.getByText('Update to v0.24.0 — restart'));

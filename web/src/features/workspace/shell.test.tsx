@@ -1,0 +1,145 @@
+import { beforeEach, expect, test } from 'vitest';
+import { act, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
+import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { useToast } from '../../shared/lib/toast';
+import { sidebarStart, useCollapsedSidebar, useSidebar } from './sidebarStore';
+import { Sidebar, emailInitials, financialYearLabel } from './Sidebar';
+import { AVATAR_PALETTE, CompanySwitcher, avatarColour, avatarInitials } from './CompanySwitcher';
+import { useView } from './views';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  localStorage.clear();
+  useToast.setState({ toasts: [] });
+  useView.setState({ view: 'overview' });
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
+  host.on('busy_status', { reply: { state: 'not_set_up', link: null, gate: 'not_linked', tally_linked: false, settings: null } });
+  host.on('tally_link_status', {
+    reply: { tally_reachable: false, tally_running: false, gate: 'unbound', bound: false, open_company: null, open_file_holder: null },
+  });
+});
+
+function withQueries(children: ReactNode) {
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return <QueryClientProvider client={qc}>{children}</QueryClientProvider>;
+}
+
+function windowWidth(px: number) {
+  Object.defineProperty(window, 'innerWidth', { configurable: true, value: px });
+}
+
+test('the panel follows the 1440 px rule until the user toggles it; the choice is remembered', () => {
+  windowWidth(1366);
+  useSidebar.setState(sidebarStart());
+  expect(useSidebar.getState()).toMatchObject({ open: false, manual: false });
+  windowWidth(1600);
+  useSidebar.getState().syncToWindow();
+  expect(useSidebar.getState().open).toBe(true);
+  windowWidth(1366);
+  useSidebar.getState().syncToWindow();
+  useSidebar.getState().toggle();
+  expect(useSidebar.getState()).toMatchObject({ open: true, manual: true });
+  useSidebar.getState().syncToWindow();
+  expect(useSidebar.getState().open).toBe(true);
+  expect(localStorage.getItem('qx.sidebar.open')).toBe('open');
+  // After a restart the remembered choice holds whatever the width.
+  expect(sidebarStart()).toMatchObject({ open: true, manual: true });
+});
+
+test('takeovers hold the rail until both are gone; a user who expanded it meanwhile keeps it', () => {
+  windowWidth(1600);
+  useSidebar.setState(sidebarStart());
+  const a = renderHook(() => useCollapsedSidebar());
+  const b = renderHook(() => useCollapsedSidebar());
+  expect(useSidebar.getState().open).toBe(false);
+  a.unmount();
+  useSidebar.getState().syncToWindow();
+  expect(useSidebar.getState().open).toBe(false);
+  b.unmount();
+  expect(useSidebar.getState().open).toBe(true);
+
+  const c = renderHook(() => useCollapsedSidebar());
+  act(() => useSidebar.getState().toggle());
+  c.unmount();
+  expect(useSidebar.getState().open).toBe(true);
+});
+
+test('rail clicks: another section opens its default view, the current one keeps its page', async () => {
+  windowWidth(1600);
+  useSidebar.setState({ ...sidebarStart(), open: true });
+  useView.setState({ view: 'import' });
+  render(withQueries(<Sidebar />));
+  const rail = screen.getByRole('list', { name: 'Sections' });
+  expect(within(rail).getAllByRole('button').map((b) => b.textContent)).toEqual([
+    'Tally', 'Busy', 'Dashboard', 'Vasp Auditor', 'Accounting', 'Banking', 'VaspUploads',
+  ]);
+  fireEvent.click(within(rail).getByRole('button', { name: 'Tally' }));
+  expect(useView.getState().view).toBe('import');
+  // On Tally's own pages the panel has no Tally line (the rail's dot still tells the state).
+  await screen.findByRole('img', { name: 'Tally not open' });
+  expect(screen.queryByText('Tally not open')).toBeNull();
+  fireEvent.click(within(rail).getByRole('button', { name: 'Banking' }));
+  expect(useView.getState().view).toBe('bank-statements');
+  const panel = screen.getByRole('navigation', { name: 'Banking' });
+  expect(within(panel).getByRole('button', { name: 'Statements' }).getAttribute('aria-current')).toBe('page');
+  // Off Tally's pages the panel ends with the Tally line; it opens the Overview.
+  const line = await screen.findByText('Tally not open');
+  fireEvent.click(line);
+  expect(useView.getState().view).toBe('overview');
+  expect(screen.queryByText('Tally not open', { selector: 'span.truncate' })).toBeNull();
+});
+
+test('footer words: initials from the e-mail and the financial year', () => {
+  const cases: Array<[string | null, string]> = [['priya.sharma@x.in', 'PS'], ['accounts@x.in', 'AC'], ['123@x.in', 'QX'], [null, 'QX']];
+  for (const [email, want] of cases) expect(emailInitials(email)).toBe(want);
+  expect(financialYearLabel(new Date(2027, 2, 31))).toBe('FY 26–27');
+  expect(financialYearLabel(new Date(2027, 3, 1))).toBe('FY 27–28');
+});
+
+test('switcher avatar: colour by the shared hash, initials by words', () => {
+  expect(avatarColour('A')).toBe(AVATAR_PALETTE[5]);
+  expect(avatarColour('Sharma Textiles Pvt Ltd')).toBe(AVATAR_PALETTE[10]);
+  expect(avatarColour('Rao Exports')).toBe(AVATAR_PALETTE[11]);
+  expect(avatarColour(null)).toBe(AVATAR_PALETTE[0]);
+  const cases: Array<[string, string]> = [['  ', '?'], ['acme', 'AC'], ['rao exports ltd', 'RE']];
+  for (const [name, want] of cases) expect(avatarInitials(name)).toBe(want);
+});
+
+test('switcher: GSTIN search in any case; the active company sends nothing; another switches on the Overview', async () => {
+  host.on('auth_companies', {
+    reply: [
+      { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' },
+      { id: 2, name: 'Rao Exports', gst: '29ABCDE1234F1Z5' },
+    ],
+  });
+  host.on('tally_set_active_company', {
+    reply: { company: { id: 2, name: 'Rao Exports' }, stopped_sync: true, sync_start_error: null },
+  });
+  useView.setState({ view: 'bank-accounts' });
+  render(withQueries(<CompanySwitcher />));
+  await screen.findByText('Sharma Textiles');
+  const open = () => fireEvent.click(screen.getByRole('button', { name: 'Switch company' }));
+  open();
+  const list = await screen.findByRole('dialog', { name: 'Your companies' });
+  fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'abcde' } });
+  expect(within(list).getAllByRole('button').map((b) => b.textContent)).toEqual([expect.stringContaining('Rao Exports')]);
+  fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'zzz' } });
+  expect(within(list).getByText('No companies found matching “zzz”.')).toBeTruthy();
+  fireEvent.change(within(list).getByRole('searchbox'), { target: { value: '' } });
+  fireEvent.click(within(list).getByText('Sharma Textiles'));
+  expect(screen.queryByRole('dialog')).toBeNull();
+  expect(host.callsOf('tally_set_active_company')).toHaveLength(0);
+
+  open();
+  // Closing cleared the search.
+  expect((within(await screen.findByRole('dialog')).getByRole('searchbox') as HTMLInputElement).value).toBe('');
+  fireEvent.click(within(screen.getByRole('dialog')).getByText('Rao Exports'));
+  expect(useView.getState().view).toBe('overview');
+  await waitFor(() => expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 2 }]));
+  await waitFor(() =>
+    expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['The sync running for the previous company was stopped.']),
+  );
+});

@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import {
-  accountTypeLabel, bankSlugOf, fileInvoiceDescription, findAccountByNameParam, getBankInitials, getBankSymbol,
+  accountTypeLabel, bankSlugOf, currentPathForUpload, isDataForCurrentRoute, isRecordFromDifferentRoute, isUploadReviewRef, fileInvoiceDescription, findAccountByNameParam, getBankInitials, getBankSymbol,
   getVaspUploadTargetPath, invoiceStatusDisplay, isAcceptedUploadFile, isSettlementAccountId, settlementAccountOptionGroups,
   STATEMENT_ACCEPTED_FILE_TYPES, STATEMENT_ACCEPTED_FORMATS_LABEL, toAccountNameParam, UPLOAD_ACCEPT_ATTRIBUTE,
 } from './domain';
@@ -76,4 +76,25 @@ test('accounts: labels, settlement groups in order, name parameters', () => {
   expect(findAccountByNameParam(tree, toAccountNameParam('HDFC Current'))?.id).toBe(3);
   expect(fileInvoiceDescription({ position: 2, count: 3, source_upload_id: 1 }, 'bills.pdf')).toBe('2 of 3 invoices in this file (bills.pdf)');
   expect(fileInvoiceDescription({ position: 1, count: 3, source_upload_id: 1, folded: true }, 'bills.pdf')).toBe('bills.pdf holds 3 invoices. Open it to review each.');
+});
+
+test.each([
+  [{ id: 7 }, '7', true, false],
+  [{ id: 7, slug: 'inv-7' }, 'inv-7', true, false],
+  [{ resource_slug: 'acme-bill' }, 'acme-bill', true, false],
+  [{ seo: 'x' }, 'y', false, true],
+  [{ name: 'no ids' }, '7', false, false],
+  [null, '7', false, false],
+])('record %o on the address of %s: for it %s, from another %s', (rec, id, same, other) => {
+  expect(isDataForCurrentRoute(rec, id)).toBe(same);
+  expect(isRecordFromDifferentRoute(rec, id)).toBe(other);
+});
+
+test('an upload’s current screen, none while it is still the given batch; the ref parameter', () => {
+  expect(currentPathForUpload({ upload_type: 'bulk_invoices', import_batch_id: 9 }, 5, 9)).toBeNull();
+  expect(currentPathForUpload({ upload_type: 'bulk_invoices', import_batch_id: 10 }, 5, 9)).toBe('/vasp-uploads/bulk-import/10');
+  expect(currentPathForUpload({ upload_type: 'sales_invoices', status: 'parsed' }, 5, 9)).toBe('/vasp-uploads/sales-invoices/5?ref=upload');
+  expect(isUploadReviewRef('?ref=upload')).toBe(true);
+  expect(isUploadReviewRef('?ref=invoice')).toBe(false);
+  expect(isUploadReviewRef('')).toBe(false);
 });

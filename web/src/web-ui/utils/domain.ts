@@ -204,6 +204,42 @@ export function getVaspUploadTargetPath(u: UploadLike): string | null {
   return `/vasp-uploads/${seg}/${u.id}?ref=upload`;
 }
 
+/** The path of an upload's current screen, as read now; nothing while it is still the given
+ *  import batch (the page that asks is already showing it). */
+export function currentPathForUpload(read: Omit<UploadLike, 'id'>, uploadId: number | string, batchId?: number | string | null): string | null {
+  const path = getVaspUploadTargetPath({ ...read, id: uploadId });
+  if (batchId != null && path === `/vasp-uploads/bulk-import/${batchId}`) return null;
+  return path;
+}
+
+/** A review address's "ref" parameter: "upload" means its id is an upload's, anything else (or
+ *  none) a legacy resource id. */
+export function isUploadReviewRef(search: string | URLSearchParams): boolean {
+  const params = typeof search === 'string' ? new URLSearchParams(search) : search;
+  return params.get('ref') === 'upload';
+}
+
+type RouteRecord = object | null | undefined;
+const ROUTE_ID_KEYS = ['id', 'slug', 'seo', 'resource_id', 'resource_slug'] as const;
+const routeIds = (r: RouteRecord) =>
+  r ? ROUTE_ID_KEYS.map((k) => (r as Record<string, unknown>)[k]).filter((v) => v !== null && v !== undefined && v !== '').map(String) : [];
+
+/** Whether a record is the one the address names (by id, slug, seo, resource id or slug). */
+export function isDataForCurrentRoute(record: RouteRecord, routeId: string | number | null | undefined): boolean {
+  if (routeId === null || routeId === undefined || routeId === '') return false;
+  return routeIds(record).includes(String(routeId));
+}
+
+/** True only when the record carries an id of some kind and none is the address's. */
+export function isRecordFromDifferentRoute(record: RouteRecord, routeId: string | number | null | undefined): boolean {
+  const ids = routeIds(record);
+  return ids.length > 0 && !isDataForCurrentRoute(record, routeId);
+}
+
+/** Images a preview shows as they are, and those it converts first. */
+export const PREVIEW_IMAGE_EXTENSIONS = ['.jpg', '.jpeg', '.png', '.webp'] as const;
+export const CONVERTED_PREVIEW_IMAGE_EXTENSIONS = ['.heic', '.heif'] as const;
+
 export const overdueLabel = (days: number) => `Overdue by ${days} ${days === 1 ? 'day' : 'days'}`;
 
 export function invoiceStatusDisplay(s: { status?: string | null; display_status?: string | null; overdue_days?: number | null; e_invoice_status?: string | null }) {

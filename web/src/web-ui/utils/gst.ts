@@ -131,6 +131,18 @@ export function purchaseSupplierStateOf(supplier: SupplierLike | null | undefine
   return companyStateOf(company);
 }
 
+// Registration vocabularies of the GST portal, stored exactly as the portal words them.
+export const CONSTITUTION_OPTIONS = [
+  'Proprietorship', 'Partnership', 'Hindu Undivided Family', 'Private Limited Company', 'Public Limited Company',
+  'Limited Liability Partnership', 'Society/Club/Trust/AOP', 'Government Department', 'Public Sector Undertaking',
+  'Unlimited Company', 'Statutory Body', 'Local Authority', 'Foreign Company', 'Foreign Limited Liability Partnership', 'Others',
+] as const;
+export const TAXPAYER_TYPE_OPTIONS = [
+  'Regular', 'Composition', 'Casual Taxable Person', 'Input Service Distributor (ISD)', 'Non Resident Taxable Person',
+  'Tax Deductor at Source (TDS)', 'Tax Collector at Source (TCS)', 'SEZ Unit', 'SEZ Developer', 'United Nation Body',
+  'Embassy/Consulate', 'Others',
+] as const;
+
 // GSTIN.
 export const GSTIN_PATTERN = /^\d{2}[A-Z]{3}[ABCFGHLJPT][A-Z]\d{4}[A-Z][1-9A-Z][ZDC][0-9A-Z]$/;
 export const OIDAR_GSTIN_PATTERN = /^99\d{2}[A-Z]{3}\d{5}OS[0-9A-Z]$/;

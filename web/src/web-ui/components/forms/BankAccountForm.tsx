@@ -95,7 +95,7 @@ export function BankAccountForm({ initial, onSave, ledgers = [], onRemovePasswor
       <RHFQxTextField control={control} name="ifsc" label="IFSC Code" rules={{ validate: validateIfsc }} />
       <RHFSelectField control={control} name="account_type" label="Account Type"
         options={[{ value: 'Current', name: 'Current' }, { value: 'Savings', name: 'Savings' }, { value: 'Overdraft', name: 'Overdraft' }]} />
-      <RHFSelectField control={control} name={'account_id' as never} label="Bank ledger" options={ledgers} emptyHeading="Linked when you first post a line" />
+      <RHFSelectField control={control} name="account_id" label="Bank ledger" options={ledgers} numeric placeholder="Linked when you first post a line" />
       {serverError && <Box role="alert" sx={{ color: '#df2f4a', fontSize: 13 }}>{serverError}</Box>}
       {note && <Box role="status" sx={{ fontSize: 13 }}>{note}</Box>}
       {onRemovePassword && (

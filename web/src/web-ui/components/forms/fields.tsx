@@ -21,7 +21,7 @@ interface Bound<T extends FieldValues> {
 function Label({ label, tooltip, htmlFor }: { label?: string; tooltip?: string; htmlFor: string }) {
   if (!label) return null;
   return (
-    <Box component="label" htmlFor={htmlFor} sx={{ display: 'flex', alignItems: 'center', gap: 0.5, fontSize: 12, fontWeight: 600, color: '#19275F', mb: 0.5 }}>
+    <Box component="label" htmlFor={htmlFor} id={`${htmlFor}-label`} sx={{ display: 'flex', alignItems: 'center', gap: 0.5, fontSize: 12, fontWeight: 600, color: '#19275F', mb: 0.5 }}>
       {label}
       {tooltip && <Tooltip title={tooltip}><Box component="span" aria-label={tooltip} sx={{ cursor: 'help' }}>ⓘ</Box></Tooltip>}
     </Box>
@@ -30,33 +30,57 @@ function Label({ label, tooltip, htmlFor }: { label?: string; tooltip?: string; 
 
 const fieldId = (name: string) => `qx-field-${name.replace(/[^a-zA-Z0-9_-]/g, '-')}`;
 
-export function RHFQxTextField<T extends FieldValues>({ name, control, label, rules, tooltip, dense, hideMessage, placeholder = 'Enter text', disabled, multiline, rows, type, transform }: Bound<T> & { multiline?: boolean; rows?: number; type?: string; transform?: (v: string) => string }) {
-  const id = fieldId(name);
+interface TextLook {
+  label?: string;
+  tooltip?: string;
+  dense?: boolean;
+  hideMessage?: boolean;
+  placeholder?: string;
+  disabled?: boolean;
+  multiline?: boolean;
+  rows?: number;
+  type?: string;
+}
+
+/** The text field's look outside a form: label on top, message under (or only the red border). */
+export function QxTextField({ id, name, value, onChange, onBlur, error, label, tooltip, dense, hideMessage, placeholder = 'Enter text', disabled, multiline, rows, type, inputRef }: TextLook & {
+  id?: string; name?: string; value: string; onChange: (v: string) => void; onBlur?: () => void; error?: string | null; inputRef?: React.Ref<HTMLInputElement>;
+}) {
+  const fid = id ?? fieldId(name ?? label ?? 'text');
+  return (
+    <Box>
+      <Label label={label} tooltip={tooltip} htmlFor={fid} />
+      <TextField
+        name={name}
+        inputRef={inputRef}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        onBlur={onBlur}
+        id={fid}
+        type={type}
+        fullWidth
+        multiline={multiline}
+        rows={multiline ? (rows ?? 2) : undefined}
+        placeholder={placeholder}
+        disabled={disabled}
+        error={!!error}
+        helperText={hideMessage ? undefined : error || undefined}
+        slotProps={{ input: { sx: { minHeight: multiline ? undefined : dense ? 36 : 42, py: multiline ? 0.75 : undefined } } }}
+        sx={{ '& .MuiOutlinedInput-input': { py: multiline ? 0 : dense ? '7px' : '10px' } }}
+      />
+    </Box>
+  );
+}
+
+export function RHFQxTextField<T extends FieldValues>({ name, control, rules, transform, ...look }: Bound<T> & TextLook & { transform?: (v: string) => string }) {
   return (
     <Controller
       name={name}
       control={control}
       rules={rules}
       render={({ field, fieldState }) => (
-        <Box>
-          <Label label={label} tooltip={tooltip} htmlFor={id} />
-          <TextField
-            {...field}
-            value={field.value ?? ''}
-            onChange={(e) => field.onChange(transform ? transform(e.target.value) : e.target.value)}
-            id={id}
-            type={type}
-            fullWidth
-            multiline={multiline}
-            rows={multiline ? (rows ?? 2) : undefined}
-            placeholder={placeholder}
-            disabled={disabled}
-            error={!!fieldState.error}
-            helperText={hideMessage ? undefined : fieldState.error?.message}
-            slotProps={{ input: { sx: { minHeight: multiline ? undefined : dense ? 36 : 42, py: multiline ? 0.75 : undefined } } }}
-            sx={{ '& .MuiOutlinedInput-input': { py: multiline ? 0 : dense ? '7px' : '10px' } }}
-          />
-        </Box>
+        <QxTextField {...look} id={fieldId(name)} name={field.name} inputRef={field.ref} value={field.value ?? ''} onBlur={field.onBlur}
+          onChange={(v) => field.onChange(transform ? transform(v) : v)} error={fieldState.error?.message} />
       )}
     />
   );
@@ -83,7 +107,9 @@ export function optionRow(o: FieldOption, proposed?: ProposedOption): ReactNode 
   );
 }
 
-export function RHFSelectField<T extends FieldValues>({ name, control, label, rules, options, loading, emptyHeading = 'No Options Available', emptyLine, disabled, proposed }: Bound<T> & { options: FieldOption[]; loading?: boolean; emptyHeading?: string; emptyLine?: string; proposed?: ProposedOption }) {
+/** `numeric` stores a chosen option as a number and no choice as null (ids kept as numbers by
+ *  the form); `placeholder` is shown while nothing is chosen. */
+export function RHFSelectField<T extends FieldValues>({ name, control, label, rules, options, loading, emptyHeading = 'No Options Available', emptyLine, disabled, proposed, numeric, placeholder }: Bound<T> & { options: FieldOption[]; loading?: boolean; emptyHeading?: string; emptyLine?: string; proposed?: ProposedOption; numeric?: boolean }) {
   const id = fieldId(name);
   const list = withProposedOption(options, proposed?.record, proposed?.context);
   return (
@@ -92,12 +118,14 @@ export function RHFSelectField<T extends FieldValues>({ name, control, label, ru
       control={control}
       rules={rules}
       render={({ field, fieldState }) => {
-        const active = !!proposed && field.value === proposedOptionId(proposed.record);
+        const value = field.value === null || field.value === undefined ? '' : String(field.value);
+        const active = !!proposed && value === proposedOptionId(proposed.record);
         return (
           <Box>
             <Label label={label} htmlFor={id} />
             <ProposedCornerBadge show={active}>
-              <TextField select {...field} value={field.value ?? ''} id={id} fullWidth disabled={disabled} error={!!fieldState.error} helperText={fieldState.error?.message}
+              <TextField select {...field} value={value} id={id} fullWidth disabled={disabled} error={!!fieldState.error} helperText={fieldState.error?.message}
+                onChange={(e) => field.onChange(numeric ? (e.target.value === '' ? null : Number(e.target.value)) : e.target.value)}
                 slotProps={{
                   input: {
                     sx: { height: 38 },
@@ -105,7 +133,15 @@ export function RHFSelectField<T extends FieldValues>({ name, control, label, ru
                       <InputAdornment position="end" sx={{ mr: 2 }}><ProposedEditButton kind={proposed.record.kind} onEdit={proposed.onEdit} /></InputAdornment>
                     ) : undefined,
                   },
-                  select: active ? { renderValue: () => <ProposedEntityOptionLabel record={proposed!.record} /> } : undefined,
+                  select: {
+                    // The label on top names the select (a div, which a <label for> cannot name).
+                    labelId: label ? `${id}-label` : undefined,
+                    SelectDisplayProps: label ? ({ 'aria-labelledby': `${id}-label` } as object) : undefined,
+                    displayEmpty: !!placeholder,
+                    renderValue: (v) => (active ? <ProposedEntityOptionLabel record={proposed!.record} />
+                      : v === '' ? <Box component="span" sx={{ color: '#94a3b8' }}>{placeholder}</Box>
+                        : list.find((o) => o.value === v)?.name ?? String(v)),
+                  },
                 }}>
                 {loading ? (
                   <MenuItem disabled><CircularProgress size={14} sx={{ mr: 1 }} />Loading…</MenuItem>

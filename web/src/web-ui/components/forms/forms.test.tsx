@@ -4,7 +4,7 @@ import { useForm } from 'react-hook-form';
 import {
   BANK_MESSAGES, BankAccountForm, readAccountType, toSaved, validateAccountNumber, validateIfsc, type BankAccountFormValues,
 } from './BankAccountForm';
-import { addEmail, EMAIL_DUPLICATE, EMAIL_INVALID, GST_FETCH_FAILED, onDateFieldChange, QxaiSwitch, RHFQxGstField } from './fields';
+import { addEmail, EMAIL_DUPLICATE, EMAIL_INVALID, GST_FETCH_FAILED, onDateFieldChange, QxaiSwitch, QxTextField, RHFQxGstField } from './fields';
 import { revealOffset } from './tabs';
 import { appError } from '../../../testing/fakeHost';
 import { IpcError } from '../../../shared/lib/ipc';
@@ -127,4 +127,30 @@ test('the e-mail field commits what is still typed when the form asks before sub
   fireEvent.change(box, { target: { value: 'c@d.in' } });
   fireEvent.click(screen.getByRole('button', { name: 'Send' }));
   await waitFor(() => expect(got).toEqual([['a@b.co', 'c@d.in']]));
+});
+
+test.each([
+  [12, 'HDFC Current'],
+  [null, 'Linked when you first post a line'],
+])('bank ledger of an account linked to %s reads %s; a pick is saved as the ledger id', async (linked, shown) => {
+  const onSave = vi.fn<(v: BankAccountFormValues) => Promise<void>>().mockResolvedValue();
+  render(<BankAccountForm onSave={onSave} initial={{ bank_name: 'HDFC Bank', account_number: '50100123', account_id: linked }}
+    ledgers={[{ value: '12', name: 'HDFC Current' }, { value: '15', name: 'HDFC OD' }]} />);
+  const box = screen.getByRole('combobox', { name: 'Bank ledger' });
+  expect(box.textContent).toBe(shown);
+  fireEvent.mouseDown(box);
+  fireEvent.click(screen.getByRole('option', { name: 'HDFC OD' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await waitFor(() => expect(onSave).toHaveBeenCalled());
+  expect(onSave.mock.calls[0][0].account_id).toBe(15);
+});
+
+test('the older text field adapter renders the same labelled field with its message', () => {
+  const onChange = vi.fn();
+  render(<QxTextField label="Branch Name" value="" onChange={onChange} error="Required" tooltip="Where the account is held" />);
+  const input = screen.getByLabelText(/Branch Name/);
+  expect(input.getAttribute('placeholder')).toBe('Enter text');
+  fireEvent.change(input, { target: { value: 'Fort' } });
+  expect(onChange).toHaveBeenCalledWith('Fort');
+  expect(screen.getByText('Required')).toBeTruthy();
 });

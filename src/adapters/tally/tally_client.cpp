@@ -129,6 +129,15 @@ std::string decode_reply_body(std::string_view bytes) {
   return to_valid_utf8(bytes);
 }
 
+std::string take_reply_body(std::string body) {
+  std::string_view bytes = body;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decode_reply_body(bytes);
+  std::size_t bom = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (valid_utf8_prefix(bytes.substr(bom)) != bytes.size() - bom) return decode_reply_body(bytes);
+  body.erase(0, bom);
+  return body;
+}
+
 TallyResult<std::shared_ptr<TallyClient>> TallyClient::create(TallyHostConfig config,
                                                               http::HttpClientPtr http) {
   if (!http) {
@@ -179,7 +188,7 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
   } else {
     QX_INFO(kTarget, "tally XML request", {"id", id}, {"status", status}, {"elapsed_ms", elapsed_ms});
   }
-  std::string text = decode_reply_body(sent->body);
+  std::string text = take_reply_body(std::move(sent->body));
   if (!looks_like_tally(text)) co_return fail(TallyError::not_reachable());
   co_return text;
 }
@@ -191,7 +200,7 @@ Task<std::optional<std::string>> TallyClient::fetch_banner() {
   req.connect_timeout = config_.connect_timeout;
   auto sent = co_await http_->send(std::move(req));
   if (!sent) co_return std::nullopt;
-  std::string text = decode_reply_body(sent->body);
+  std::string text = take_reply_body(std::move(sent->body));
   std::string_view trimmed = trim_ws(text);
   if (trimmed.empty()) co_return std::nullopt;
   co_return truncate_chars(trimmed, 200);

@@ -52,6 +52,10 @@ std::string envelope_id(std::string_view envelope);
 // decode_reply_body: the body as UTF-8 text; a UTF-16 body with a byte-order mark is decoded,
 // anything else is read as UTF-8 with invalid bytes replaced by U+FFFD.
 std::string decode_reply_body(std::string_view bytes);
+// take_reply_body: the same for a body the caller gives up. A body that is already valid
+// UTF-8 (the usual reply) becomes the text in its own memory, so a large reply is never held
+// twice; only a body that needs converting is copied.
+std::string take_reply_body(std::string body);
 
 class TallyClient : public ports::TallyGateway {
  public:

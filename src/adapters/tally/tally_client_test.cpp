@@ -128,6 +128,8 @@ class RawServer {
 
 TEST(PostXml, EveryReplyShapeMapsToTextOrTheRightError) {
   const std::string envelope = "<ENVELOPE><HEADER><ID>QXTest</ID></HEADER></ENVELOPE>";
+  // Several megabytes, so the body arrives in many pieces into its Content-Length.
+  const std::string large = "<ENVELOPE>" + std::string(5'000'000, 'x') + "\xE2\x82\xAC</ENVELOPE>";
   struct Case {
     const char* what;
     testing::ScriptedReply reply;
@@ -144,6 +146,11 @@ TEST(PostXml, EveryReplyShapeMapsToTextOrTheRightError) {
        "<ENVELOPE>\xEF\xBF\xBDx</ENVELOPE>"},
       {"utf-16 with a mark", FakeTally::reply_utf16("<ENVELOPE>\xE2\x82\xAC</ENVELOPE>"),
        "<ENVELOPE>\xE2\x82\xAC</ENVELOPE>"},
+      {"utf-8 with a mark", FakeTally::reply("\xEF\xBB\xBF<ENVELOPE>\xC3\xA9</ENVELOPE>"),
+       "<ENVELOPE>\xC3\xA9</ENVELOPE>"},
+      {"a mark then invalid utf-8", FakeTally::reply("\xEF\xBB\xBF<ENVELOPE>\xC3(</ENVELOPE>"),
+       "<ENVELOPE>\xEF\xBF\xBD(</ENVELOPE>"},
+      {"a large reply", FakeTally::reply(large), large},
   };
   FakeTally tally;
   tally.start();

@@ -4,6 +4,8 @@
 #include <unicode/unistr.h>
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "adapters/tally/xml_reader.hpp"
 
@@ -268,49 +270,81 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, i));
 }
 
-std::string to_valid_utf8(std::string_view s) {
-  std::size_t ascii = 0;
-  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
-  if (ascii == s.size()) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+namespace {
+
+// utf8_sequence: at s[i] (a byte >= 0x80), the length of the valid sequence there, or 0 with
+// `skip` set to the length of the maximal invalid subpart that becomes one U+FFFD.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& skip) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) need = 1;
+  else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    skip = 1;
+    return 0;
+  }
+  std::size_t j = i + 1;
+  std::size_t got = 0;
+  while (got < need && j < s.size()) {
+    auto c = static_cast<unsigned char>(s[j]);
+    unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
+    if (c < l || c > h) break;
+    ++j;
+    ++got;
+  }
+  skip = j - i;
+  return got == need ? j - i : 0;
+}
+
+}  // namespace
+
+std::size_t valid_utf8_prefix(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
+    // Replies are mostly ASCII: pass eight such bytes at a time.
+    if (std::uint64_t w; i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8),
+                                               (w & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.append(kReplacement);
+    std::size_t skip = 0;
+    std::size_t n = utf8_sequence(s, i, skip);
+    if (n == 0) return i;
+    i += n;
+  }
+  return i;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  std::size_t i = valid_utf8_prefix(s);
+  if (i == s.size()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  out.append(s.substr(0, i));
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out.push_back(s[i]);
       ++i;
       continue;
     }
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < s.size()) {
-      auto c = static_cast<unsigned char>(s[j]);
-      unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-      if (c < l || c > h) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) out.append(s.substr(i, j - i));
+    std::size_t skip = 0;
+    std::size_t n = utf8_sequence(s, i, skip);
+    if (n != 0) out.append(s.substr(i, n));
     else out.append(kReplacement);
-    i = j;
+    i += skip;
   }
   return out;
 }

@@ -84,4 +84,7 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // to_valid_utf8: the bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// valid_utf8_prefix: how many leading bytes form valid UTF-8 (the whole size when all do).
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
 }  // namespace qx::adapters::tally

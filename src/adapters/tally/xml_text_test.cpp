@@ -121,14 +121,22 @@ TEST(LineErrors, FilterDecodeAndKeepOrder) {
 TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
   struct Case {
     std::string_view in, out;
+    std::size_t valid_prefix;
   } cases[] = {
-      {"ok", "ok"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                  // cut-off sequence is one U+FFFD
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate bytes
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"ok", "ok", 2},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", 1},
+      {"\xE2\x82", "\xEF\xBF\xBD", 0},                  // cut-off sequence is one U+FFFD
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 0},  // surrogate bytes
+      {"\xE2\x82\xAC", "\xE2\x82\xAC", 3},
+      // Past the eight-byte ASCII steps: the fault is found where it is, not at a step.
+      {"0123456789abcdef\xC3\xA9" "0123456789\xC3(", "0123456789abcdef\xC3\xA9" "0123456789\xEF\xBF\xBD(",
+       28},
+      {"0123456789abcdef\xF0\x9F\x98\x80", "0123456789abcdef\xF0\x9F\x98\x80", 20},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out);
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(valid_utf8_prefix(c.in), c.valid_prefix) << c.in;
+  }
   EXPECT_EQ(truncate_chars("\xE2\x82\xAC" "ab", 2), "\xE2\x82\xAC" "a");
 }
 

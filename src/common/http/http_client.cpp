@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -74,6 +75,7 @@ struct Transfer {
   curl_slist* header_list = nullptr;
   char error_buf[CURL_ERROR_SIZE] = {};
   bool reader_stopped = false;
+  bool body_sized = false;
   std::atomic<bool> cancelled{false};
   std::move_only_function<void(Outcome)> complete;
 
@@ -93,6 +95,18 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
       return 0;
     }
   } else {
+    if (!t->body_sized) {
+      // A body with a Content-Length is stored in one allocation of that size instead of
+      // growing by doubling (which briefly holds up to twice a large reply). curl never
+      // delivers more than the length, and a shorter body fails the transfer; the cap keeps a
+      // hostile header from reserving more than a plausible reply.
+      t->body_sized = true;
+      constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+          length > 0)
+        t->resp.body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+    }
     t->resp.body.append(data, len);
   }
   return len;

@@ -1,21 +1,31 @@
 // The voucher report reader on a synthetic Day Book of 50,000 vouchers, against a bare
 // pugixml parse of the same bytes. Prints throughput (bytes/s), vouchers per second and the
 // peak heap each one holds beyond the reply, as a multiple of the reply's size.
+//
+// BM_PullVouchersOverHttp is the whole read: the same Day Book served by the fake Tally on
+// loopback, fetched and read through TallyClient::pull_vouchers_between. Its peak counts the
+// client's side from before the request (the transfer thread's body, the decoded text, the
+// records), not the fake server's copies: the server's threads allocate uncounted.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#include "adapters/tally/test_support.hpp"
 #include "adapters/tally/voucher_reader.hpp"
+#include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
 
-// Heap accounting: bytes in use and the high-water mark since the last reset.
+// Heap accounting: bytes in use and the high-water mark since the last reset. A thread that
+// sets t_uncounted allocates outside the count (the fake server's threads).
 namespace {
 std::atomic<std::int64_t> g_in_use{0};
 std::atomic<std::int64_t> g_peak{0};
+thread_local bool t_uncounted = false;
 
 void note_alloc(std::size_t n) {
   std::int64_t now = g_in_use.fetch_add(static_cast<std::int64_t>(n)) + static_cast<std::int64_t>(n);
@@ -30,11 +40,12 @@ void reset_peak() { g_peak.store(g_in_use.load()); }
 // pairing through the offset pointer.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+// The 16-byte header holds the size, or 0 for an uncounted block.
 void* operator new(std::size_t n) {
   void* p = std::malloc(n + 16);
   if (!p) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  note_alloc(n);
+  *static_cast<std::size_t*>(p) = t_uncounted ? 0 : n;
+  if (!t_uncounted) note_alloc(n);
   return static_cast<char*>(p) + 16;
 }
 void operator delete(void* p) noexcept {
@@ -106,6 +117,44 @@ void BM_ParseVoucherReport(benchmark::State& state) {
       1.0 + static_cast<double>(peak_extra) / static_cast<double>(reply.size());
 }
 BENCHMARK(BM_ParseVoucherReport)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_PullVouchersOverHttp(benchmark::State& state) {
+  namespace tally = qx::adapters::tally;
+  using namespace std::chrono;
+  const std::string& reply = day_book();
+  qx::testing::FakeTally server;
+  server.on("QXVchReport", [&reply](std::string_view) {
+    t_uncounted = true;  // this thread is the server's from here on
+    return qx::testing::FakeTally::reply(reply);
+  });
+  server.start();
+  auto config = tally::config_for_port(server.port());
+  config.request_timeout = milliseconds(120'000);
+  auto client = *tally::TallyClient::create(config);
+  std::int64_t peak_extra = 0;
+  std::size_t count = 0;
+  for (auto _ : state) {
+    reset_peak();
+    std::int64_t before = g_in_use.load();
+    auto vouchers =
+        tally::run_task(client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
+    if (!vouchers) {
+      state.SkipWithError(vouchers.error().debug().c_str());
+      break;
+    }
+    count = vouchers->size();
+    benchmark::DoNotOptimize(vouchers);
+    peak_extra = std::max(peak_extra, g_peak.load() - before);
+  }
+  if (count != kVouchers) state.SkipWithError("the read did not bring every voucher");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kVouchers));
+  state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
+  // Everything the client side held at its high-water mark, as a multiple of the reply.
+  state.counters["peak_x_reply"] = static_cast<double>(peak_extra) / static_cast<double>(reply.size());
+  server.stop();
+}
+BENCHMARK(BM_PullVouchersOverHttp)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 

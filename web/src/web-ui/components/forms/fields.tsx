@@ -1,7 +1,8 @@
 // Form fields bound to react-hook-form by `name` and `control`: label on top, message under.
 import { useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Controller, type Control, type FieldValues, type Path, type RegisterOptions } from 'react-hook-form';
-import { Box, Button, Chip, CircularProgress, InputAdornment, MenuItem, TextField, Tooltip } from '@mui/material';
+import { Box, Button, Chip, CircularProgress, Collapse, InputAdornment, MenuItem, TextField, Tooltip } from '@mui/material';
+import { TABLE_MOTION_MS } from '../tables/core';
 import { describeError } from '../../../shared/lib/ipc';
 import { GSTIN_PATTERN, normalizeGstin } from '../../utils/gst';
 import { ProposedCellOptionRow, ProposedCornerBadge, ProposedEditButton, ProposedEntityOptionLabel, proposedOptionId, withProposedOption, type ProposedOption } from './proposed';
@@ -223,8 +224,10 @@ export function RHFQxGstField<T extends FieldValues>({ name, control, label = 'G
               slotProps={{
                 htmlInput: { maxLength: 15 },
                 input: {
-                  endAdornment: shaped && lookup ? (
+                  endAdornment: lookup ? (
                     <InputAdornment position="end">
+                      {/* Grows into view once the text has the GSTIN shape. */}
+                      <Collapse in={shaped} orientation="horizontal" unmountOnExit timeout={TABLE_MOTION_MS.base}>
                       <Button size="small" disabled={busy} onClick={async () => {
                         setBusy(true);
                         try {
@@ -238,6 +241,7 @@ export function RHFQxGstField<T extends FieldValues>({ name, control, label = 'G
                       }}>
                         {busy ? <CircularProgress size={14} /> : 'Fetch'}
                       </Button>
+                      </Collapse>
                     </InputAdornment>
                   ) : undefined,
                 },

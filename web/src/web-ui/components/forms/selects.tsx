@@ -1,6 +1,7 @@
 import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { Box, Checkbox, IconButton, InputAdornment, ListSubheader, MenuItem, Popover, TextField } from '@mui/material';
 import { DropdownChevronIcon } from '../small';
+import { CONTROL_HEIGHT, REPORT_CONTROL_HEIGHT, REPORT_FILTER_MIN_WIDTH } from '../tables/core';
 import { getCountryDialCode, useCountries } from '../../utils/countries';
 import { optionRow, type FieldOption } from './fields';
 import { ProposedCornerBadge, ProposedEditButton, ProposedEntityOptionLabel, proposedOptionId, withProposedOption, type ProposedOption } from './proposed';
@@ -135,14 +136,14 @@ export function FilterOptionsList({
 
 /** A filter dropdown with checkboxes, a search box and "Select All". */
 export function MultiSelectFiltersField({
-  label, options, value, onChange, onSearch, report,
-}: { label: string; options: FilterOption[]; value: string[]; onChange: (v: string[]) => void; onSearch?: (term: string) => void; report?: boolean }) {
+  label, options, value, onChange, onSearch, report, maxWidth = 180,
+}: { label: string; options: FilterOption[]; value: string[]; onChange: (v: string[]) => void; onSearch?: (term: string) => void; report?: boolean; maxWidth?: number }) {
   const anchor = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
   return (
     <>
       <Box component="button" type="button" ref={anchor} onClick={() => setOpen(true)} aria-haspopup="dialog"
-        sx={{ height: report ? 32 : 38, minWidth: report ? 120 : undefined, maxWidth: report ? 180 : undefined, px: 1.5, border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff', color: '#19275F', fontSize: 13, cursor: 'pointer', display: 'inline-flex', alignItems: 'center', gap: 1 }}>
+        sx={{ height: report ? REPORT_CONTROL_HEIGHT : CONTROL_HEIGHT, minWidth: report ? REPORT_FILTER_MIN_WIDTH : undefined, maxWidth: report ? maxWidth : undefined, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', px: 1.5, border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff', color: '#19275F', fontSize: 13, cursor: 'pointer', display: 'inline-flex', alignItems: 'center', gap: 1 }}>
         {label}{value.length > 0 ? ` (${value.length})` : ''} <DropdownChevronIcon />
       </Box>
       <Popover open={open} anchorEl={anchor.current} onClose={() => setOpen(false)} anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }}

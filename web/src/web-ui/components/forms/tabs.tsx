@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Box, Button, Dialog, CircularProgress } from '@mui/material';
 import { nextIndex } from '../../../shared/ui/navigation';
+import { TABLE_EASING, TABLE_MOTION_MS } from '../tables/core';
 
 /** How far to scroll a strip so a tab is fully visible: its clip plus 12 px; the left edge wins. */
 export function revealOffset(tab: { left: number; right: number }, strip: { left: number; right: number }): number {
@@ -77,14 +78,49 @@ export function RegularTabs({ tabs, value, defaultTab, onChange }: { tabs: Regul
   );
 }
 
-export function QxSegmentedTabs({ options, value, onChange, stretch }: { options: Array<{ value: string; label: string; pill?: ReactNode }>; value: string; onChange: (v: string) => void; stretch?: boolean }) {
+export interface SegmentOption {
+  value: string;
+  label: string;
+  pill?: ReactNode;
+  /** A leading marker (a dot, an icon) before the label. */
+  marker?: ReactNode;
+}
+
+/** A segmented control: a grey trough with the chosen segment lifted. `stretch` gives equal
+ *  columns (stacked on phone widths); `sliding` moves one highlight to the chosen segment,
+ *  measured from it, without animating its first placement. */
+export function QxSegmentedTabs({ options, value, onChange, stretch, sliding }: { options: SegmentOption[]; value: string; onChange: (v: string) => void; stretch?: boolean; sliding?: boolean }) {
   const { strip, tabProps } = useRovingTablist(options.map((o) => o.value), value, onChange);
+  const [box, setBox] = useState<{ left: number; top: number; width: number; height: number } | null>(null);
+  const [placed, setPlaced] = useState(false);
+  useLayoutEffect(() => {
+    if (!sliding) return;
+    const measure = () => {
+      const el = [...(strip.current?.querySelectorAll<HTMLElement>('[data-segment]') ?? [])].find((e) => e.dataset.segment === value);
+      if (el) setBox({ left: el.offsetLeft, top: el.offsetTop, width: el.offsetWidth, height: el.offsetHeight });
+    };
+    measure();
+    window.addEventListener('resize', measure);
+    return () => window.removeEventListener('resize', measure);
+  }, [sliding, value, options, strip]);
+  useEffect(() => {
+    if (box && !placed) setPlaced(true);
+  }, [box, placed]);
+  const lifted = { bgcolor: '#fff', boxShadow: '0 1px 2px rgb(0 0 0 / 0.1)' };
   return (
-    <Box ref={strip} role="tablist" sx={{ display: stretch ? 'grid' : 'inline-flex', gridTemplateColumns: stretch ? `repeat(${options.length}, 1fr)` : undefined, gap: 0.5, p: 0.5, bgcolor: '#EEF1F5', borderRadius: '4px' }}>
+    <Box ref={strip} role="tablist"
+      sx={{ position: 'relative', display: stretch ? 'grid' : 'inline-flex', gridTemplateColumns: stretch ? `repeat(${options.length}, 1fr)` : undefined,
+        ...(stretch ? { '@media (max-width:599px)': { gridTemplateColumns: '1fr' } } : {}), gap: 0.5, p: 0.5, bgcolor: '#EEF1F5', borderRadius: '4px' }}>
+      {sliding && box && (
+        <Box data-highlight aria-hidden="true"
+          style={{ left: box.left, top: box.top, width: box.width, height: box.height, transition: placed ? `left ${TABLE_MOTION_MS.base}ms ${TABLE_EASING}, top ${TABLE_MOTION_MS.base}ms ${TABLE_EASING}, width ${TABLE_MOTION_MS.base}ms ${TABLE_EASING}` : 'none' }}
+          sx={{ position: 'absolute', borderRadius: '2px', ...lifted, '@media (prefers-reduced-motion: reduce)': { transition: 'none !important' } }} />
+      )}
       {options.map((o) => (
-        <Box key={o.value} component="button" type="button" {...tabProps(o.value)}
-          sx={{ all: 'unset', cursor: 'pointer', textAlign: 'center', px: 1.5, py: 0.5, fontSize: 13, fontWeight: 600, borderRadius: '2px', color: '#19275F', bgcolor: o.value === value ? '#fff' : 'transparent', boxShadow: o.value === value ? '0 1px 2px rgb(0 0 0 / 0.1)' : 'none' }}>
-          {o.label}{o.pill}
+        <Box key={o.value} component="button" type="button" data-segment={o.value} {...tabProps(o.value)}
+          sx={{ all: 'unset', position: 'relative', cursor: 'pointer', display: 'inline-flex', alignItems: 'center', justifyContent: 'center', gap: 0.75, px: 1.5, py: 0.5, fontSize: 13, fontWeight: 600, borderRadius: '2px', color: '#19275F',
+            ...(o.value === value && !sliding ? lifted : { bgcolor: 'transparent', boxShadow: 'none' }) }}>
+          {o.marker}{o.label}{o.pill}
         </Box>
       ))}
     </Box>

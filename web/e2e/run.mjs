@@ -135,6 +135,21 @@ const tests = [
       }
     },
   },
+  {
+    name: 'stalled brand loader and the PDF worker',
+    skip: () => (existsSync(join(here, 'kit', 'main.tsx')) ? null : 'kit harness not present'),
+    run: async () => {
+      const { buildHarness } = await import('./harness/build.mjs');
+      const { kitTest } = await import('./tests/kit.mjs');
+      const out = await buildHarness(web, 'kit');
+      const server = await serveDir(out);
+      try {
+        await withBrowser((ctx) => kitTest(ctx, server.url, results));
+      } finally {
+        await server.close();
+      }
+    },
+  },
 ];
 
 const only = process.argv[2];

@@ -4,11 +4,11 @@ import { build } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
-export async function buildHarness(web) {
-  const outDir = join(web, 'test-results', 'harness-dist');
+export async function buildHarness(web, name = 'harness') {
+  const outDir = join(web, 'test-results', `${name}-dist`);
   await build({
     configFile: false,
-    root: join(web, 'e2e', 'harness'),
+    root: join(web, 'e2e', name),
     base: './',
     logLevel: 'warn',
     plugins: [react(), tailwindcss()],

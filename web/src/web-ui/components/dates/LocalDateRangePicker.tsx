@@ -165,7 +165,7 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
     else if (d > lastShown) setView(new Date(d.getFullYear(), d.getMonth() - showMonths + 1, 1));
   };
   const onGridKey = (e: React.KeyboardEvent) => {
-    const f = focusDay;
+    const f = tabStop;
     const map: Record<string, () => Date> = {
       ArrowLeft: () => addDays(f, -1),
       ArrowRight: () => addDays(f, 1),
@@ -193,6 +193,16 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
     keyed.current = false;
     grid.current?.querySelector<HTMLElement>('[tabindex="0"]')?.focus();
   }, [focusDay, view]);
+  // Opening the dialog puts the focus on the range's first day (the calendar's tab stop).
+  useEffect(() => {
+    grid.current?.querySelector<HTMLElement>('[tabindex="0"]')?.focus();
+  }, []);
+  // The calendar's one tab stop: the focused (last visited) day, else the range's start, else
+  // the first shown day, whichever the shown months hold.
+  const shownFirst = new Date(view.getFullYear(), view.getMonth(), 1);
+  const shownLast = new Date(view.getFullYear(), view.getMonth() + showMonths, 0);
+  const isShown = (d: Date | null) => !!d && startOfDay(d) >= shownFirst && startOfDay(d) <= shownLast;
+  const tabStop = [focusDay, draft.start].find(isShown) ?? shownFirst;
   const years = Array.from({ length: 121 }, (_, i) => today.getFullYear() + 20 - i);
   return (
     <Box sx={{ p: 3, maxWidth: 'calc(100vw - 32px)' }}>
@@ -244,7 +254,9 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
           <Box sx={{ display: 'flex', gap: 2, mb: 2 }}>
             <EdgeBox label="From" placeholder="Pick a start date" value={draft.start} edge="start" onFocus={() => setEditing('start')}
               onValue={(d) => {
-                setDraft((x) => (x.end && editing === 'end' ? { start: d, end: null } : { ...x, start: d }));
+                // With no end yet this begins a new range: the next calendar click sets its end.
+                if (!draft.end) setEditing('end');
+                setDraft((x) => (x.end ? { ...x, start: d } : { start: d, end: null }));
                 moveFocus(d);
               }} />
             <EdgeBox label="To" placeholder="Pick an end date" value={draft.end} edge="end" onFocus={() => setEditing('end')}
@@ -266,7 +278,7 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
           </Box>
           <Box ref={grid} role="grid" aria-label="Calendar" onKeyDown={onGridKey} sx={{ display: 'flex', gap: '32px' }}>
             {Array.from({ length: showMonths }, (_, i) => (
-              <MonthGrid key={i} month={new Date(view.getFullYear(), view.getMonth() + i, 1)} draft={draft} today={today} focusDay={focusDay} onPick={clickDay} />
+              <MonthGrid key={i} month={new Date(view.getFullYear(), view.getMonth() + i, 1)} draft={draft} today={today} tabStop={tabStop} onPick={clickDay} />
             ))}
           </Box>
         </Box>
@@ -343,7 +355,7 @@ function EdgeBox({ label, placeholder, value, edge, onFocus, onValue }: { label:
   );
 }
 
-function MonthGrid({ month, draft, today, focusDay, onPick }: { month: Date; draft: Draft; today: Date; focusDay: Date; onPick: (d: Date) => void }) {
+function MonthGrid({ month, draft, today, tabStop, onPick }: { month: Date; draft: Draft; today: Date; tabStop: Date; onPick: (d: Date) => void }) {
   const y = month.getFullYear();
   const m = month.getMonth();
   const n = new Date(y, m + 1, 0).getDate();
@@ -363,7 +375,7 @@ function MonthGrid({ month, draft, today, focusDay, onPick }: { month: Date; dra
           const isStart = sameDay(d, lo);
           const isEnd = sameDay(d, hi);
           const inside = !!lo && !!hi && d > lo && d < hi;
-          const focus = sameDay(d, focusDay);
+          const focus = sameDay(d, tabStop);
           return (
             <Box
               key={i}

@@ -81,3 +81,33 @@ test('calendar: start then end click, footer prompt, keyboard walk, spoken day n
   expect(out()).toBe('Wed Apr 01 2026|Thu Apr 09 2026|Custom Date');
   expect(dayLabel(new Date(2026, 9, 15), { today: true })).toBe('Thursday, 15 October 2026, today');
 });
+
+test('calendar keeps one tab stop on any shown month and takes the focus on opening; a typed start begins a new range', () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2026, 9, 15, 10));
+  function H() {
+    const [range, setRange] = useState<DateRangeValue | null>({ startDate: new Date(2026, 9, 5), endDate: new Date(2026, 9, 20, 23, 59, 59, 999) });
+    return <LocalDateRangePicker value={range} onChange={setRange} label="Custom Date" />;
+  }
+  render(<H />);
+  fireEvent.click(screen.getByRole('button', { name: /Date Range/ }));
+  fireEvent.click(screen.getByRole('menuitem', { name: 'Custom Date' }));
+  const dialog = screen.getByRole('dialog');
+  const stops = () => within(dialog).getAllByRole('gridcell').filter((c) => c.tabIndex === 0);
+  expect(document.activeElement?.getAttribute('aria-label')).toBe('Monday, 5 October 2026, start date');
+  for (let i = 0; i < 3; i++) fireEvent.click(within(dialog).getByRole('button', { name: 'Next month' }));
+  expect(stops().map((c) => c.getAttribute('aria-label'))).toEqual(['Friday, 1 January 2027']);
+  fireEvent.keyDown(within(dialog).getByRole('grid'), { key: 'ArrowRight' });
+  expect(document.activeElement?.getAttribute('aria-label')).toBe('Saturday, 2 January 2027');
+
+  const from = within(dialog).getByRole('textbox', { name: 'From' });
+  const to = within(dialog).getByRole('textbox', { name: 'To' });
+  fireEvent.click(within(dialog).getByRole('gridcell', { name: /^Monday, 4 January 2027/ })); // a new start, its end to come
+  fireEvent.focus(from);
+  fireEvent.change(from, { target: { value: '1/1/27' } });
+  fireEvent.keyDown(from, { key: 'Enter' });
+  expect(within(dialog).getByText('Now pick the end date.')).toBeTruthy();
+  fireEvent.click(within(dialog).getByRole('gridcell', { name: /^Friday, 8 January 2027/ }));
+  expect((to as HTMLInputElement).value).toBe('08 Jan 2027');
+  expect((within(dialog).getByRole('button', { name: 'Apply' }) as HTMLButtonElement).disabled).toBe(false);
+});

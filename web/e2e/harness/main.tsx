@@ -9,6 +9,7 @@ import type { DateRangeValue } from '../../src/web-ui/components/dates/ranges';
 import { VaspDateInput } from '../../src/shared/ui/calendar';
 import { DataTableV9, QxaiStatusPill, type V9Column } from '../../src/web-ui/components/tables/DataTableV9';
 import { rupees } from '../../src/shared/lib/format';
+import { pageTotal } from '../../src/web-ui/components/tables/v9rules';
 
 interface Invoice { id: number; no: string; party: string; amount: number; status: string }
 const PARTIES = ['Acme Traders', 'Bharat Steel', 'Chola Textiles', 'Deccan Foods', 'Everest Pharma', 'Fortune Agro'];
@@ -38,11 +39,34 @@ function Table() {
   return <DataTableV9 rows={ROWS} columns={COLUMNS} tableKey="harness-invoices" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no', 'party']} defaultSort="no" />;
 }
 
+// A wide ledger: number frozen left, amount frozen right, grouped by party, with a page total.
+const LEDGER_COLUMNS: V9Column<Invoice>[] = [
+  { key: 'no', header: 'Number', locked: true, pin: 'left', width: 120 },
+  { key: 'party', header: 'Party', width: 220 },
+  { key: 'status', header: 'Status', width: 160 },
+  { key: 'narration', header: 'Narration', width: 420, render: (r) => `Sales to ${r.party}` },
+  { key: 'amount', header: 'Amount', align: 'right', pin: 'right', width: 160, render: (r) => rupees(r.amount), total: (rs) => rupees(pageTotal(rs, (r) => r.amount) ?? 0) },
+];
+
+function Ledger() {
+  const [width, setWidth] = useState(1100);
+  return (
+    <section aria-label="Ledger">
+      <label>Ledger width <input aria-label="Ledger width" type="number" value={width} onChange={(e) => setWidth(Number(e.target.value))} /></label>
+      <div style={{ width }}>
+        <DataTableV9 rows={ROWS.slice(0, 40)} columns={LEDGER_COLUMNS} tableKey="harness-ledger" noun={{ singular: 'entry', plural: 'entries' }}
+          getRowId={(r) => r.id} searchKeys={['no', 'party']} selectable groupBy={{ of: (r) => r.party }} renderExpanded={(r) => `Lines of ${r.no}`} />
+      </div>
+    </section>
+  );
+}
+
 function Harness() {
   const [range, setRange] = useState<DateRangeValue | null>(null);
   const [label, setLabel] = useState('This Financial Year');
   const [day, setDay] = useState('');
   const [show, setShow] = useState(false);
+  const [ledger, setLedger] = useState(false);
   return (
     <WebUiScope>
       <div style={{ padding: 16, display: 'flex', flexDirection: 'column', gap: 16 }}>
@@ -54,7 +78,9 @@ function Harness() {
           </div>
           <output data-testid="day">{day}</output>
           <button onClick={() => { window.__renderStart = performance.now(); setShow(true); }}>Show table</button>
+          <button onClick={() => setLedger(true)}>Show ledger</button>
         </div>
+        {ledger && <Ledger />}
         {show && <Table />}
       </div>
     </WebUiScope>

@@ -81,5 +81,59 @@ export async function tablesTest(context, url, results) {
   const figures = { rows: 1000, renderMs: Math.round(renderMs * 10) / 10, resortMedianMs: Math.round(median(sortMs) * 10) / 10, resortRunsMs: sortMs.map((x) => Math.round(x * 10) / 10) };
   writeFileSync(join(results, 'table-timing.json'), JSON.stringify(figures, null, 2));
   console.log(`      table of 1,000 rows: render ${figures.renderMs} ms; re-sort median ${figures.resortMedianMs} ms over ${sortMs.length} runs`);
+  await ledgerTest(page, results);
   assert.deepEqual(errors, []);
+}
+
+// Frozen columns, groups, the page total and an expanded row, measured in a real layout.
+async function ledgerTest(page, results) {
+  await page.getByRole('button', { name: 'Show ledger' }).click();
+  const ledger = page.getByRole('region', { name: 'Ledger' });
+  await ledger.getByText('Showing 1–10 of 40 entries').waitFor();
+  // Party of row i is i mod 6: the first page holds Acme's 7 rows and 3 of Bharat's 7.
+  assert.deepEqual(await ledger.locator('tbody tr[data-group]').allTextContents(), ['Acme Traders7', 'Bharat Steel7']);
+  const firstPage = [0, 6, 12, 18, 24, 30, 36, 1, 7, 13];
+  assert.equal(await ledger.locator('tfoot tr[data-totals] td').last().textContent(), inr(firstPage.reduce((a, i) => a + AMOUNTS[i], 0)));
+
+  const setWidth = async (w) => {
+    await ledger.getByRole('spinbutton', { name: 'Ledger width' }).fill(String(w));
+    await page.waitForTimeout(50); // the resize observer's turn
+  };
+  const geometry = () => ledger.evaluate((el) => {
+    const scroller = el.querySelector('table').parentElement;
+    scroller.scrollLeft = 300;
+    const row = el.querySelector('tbody tr[data-row]');
+    const cells = row.querySelectorAll('td');
+    const box = scroller.getBoundingClientRect();
+    const out = {
+      width: scroller.clientWidth,
+      numberLeft: cells[2].getBoundingClientRect().left - box.left,
+      amountRightGap: box.right - cells[cells.length - 1].getBoundingClientRect().right,
+      amountPinned: cells[cells.length - 1].dataset.pinned ?? null,
+    };
+    scroller.scrollLeft = 0;
+    return out;
+  });
+  // 1,100 px box: 200 px frozen left (select 44, expand 36, number 120), 160 right; far more than 420 scroll.
+  await setWidth(1100);
+  const wide = await geometry();
+  assert.equal(Math.round(wide.numberLeft), 1 + 44 + 36 - 1); // frozen under the scroll
+  assert.ok(Math.abs(wide.amountRightGap - 1) <= 1.5, `amount frozen at the right edge, gap ${wide.amountRightGap}`);
+  assert.equal(wide.amountPinned, 'right');
+  // The scroll box is the outer width less the 2 px border: 780 − 360 frozen leaves exactly 420.
+  await setWidth(782);
+  assert.equal((await geometry()).amountPinned, 'right');
+  await setWidth(781);
+  const narrow = await geometry();
+  assert.equal(narrow.amountPinned, null);
+  assert.ok(narrow.amountRightGap < -50, `the amount column scrolls with the row, gap ${narrow.amountRightGap}`);
+  assert.equal(Math.round(narrow.numberLeft), 80); // left pins hold
+  await page.screenshot({ path: join(results, 'table-ledger.png') });
+
+  const row = ledger.locator('tbody tr[data-row]').first();
+  await row.focus();
+  await row.press('ArrowRight');
+  await ledger.getByText('Lines of INV-0001').waitFor();
+  await row.press('ArrowLeft');
+  await ledger.getByText('Lines of INV-0001').waitFor({ state: 'detached' });
 }

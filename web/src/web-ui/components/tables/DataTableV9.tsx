@@ -95,11 +95,11 @@ function isInteractive(el: EventTarget | null): boolean {
 }
 
 /** The width of the table's scroll box, followed as the window changes. */
-function useBoxWidth(ref: React.RefObject<HTMLElement | null>): number {
+function useBoxWidth(ref: React.RefObject<HTMLElement | null>, needed: boolean): number {
   const [w, setW] = useState(0);
   useLayoutEffect(() => {
     const el = ref.current;
-    if (!el) return;
+    if (!el || !needed) return;
     const read = () => setW(el.clientWidth);
     read();
     if (typeof ResizeObserver !== 'undefined') {
@@ -109,9 +109,11 @@ function useBoxWidth(ref: React.RefObject<HTMLElement | null>): number {
     }
     window.addEventListener('resize', read);
     return () => window.removeEventListener('resize', read);
-  }, [ref]);
+  }, [ref, needed]);
   return w;
 }
+
+const HOVER_ACTIONS_SHOWN = { '&:hover [data-part="hover-actions"], &:focus-within [data-part="hover-actions"]': { opacity: 1, pointerEvents: 'auto' } } as const;
 
 const ROWS_IN = {
   '@keyframes qx-v9-rows-in': { from: { opacity: 0 }, to: { opacity: 1 } },
@@ -156,12 +158,13 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   const searchBox = useRef<HTMLInputElement>(null);
   const body = useRef<HTMLTableSectionElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
-  const available = useBoxWidth(scroller);
+  // Only frozen columns and expanded rows depend on the box's width.
+  const available = useBoxWidth(scroller, p.columns.some((c) => c.pin) || !!p.renderExpanded);
   const [scroll, setScroll] = useState({ atStart: true, atEnd: true });
   const [focusRow, setFocusRow] = useState(0);
   const [expanded, setExpanded] = useState<Set<string | number>>(() => new Set());
   const [actionsFor, setActionsFor] = useState<{ el: HTMLElement; row: R } | null>(null);
-  const touch = useMediaQuery('(pointer: coarse)');
+  const touch = useMediaQuery('(pointer: coarse)', { noSsr: true });
   const uid = useId();
   const d = DENSITY[prefs.density];
   const cols = p.columns.filter((c) => prefs.visible.includes(c.key));
@@ -389,7 +392,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
           sx={{
             height: d.row, bgcolor: open ? '#F8F9FC' : selected ? '#F5F7FF' : '#fff',
             cursor: p.onOpenRow ? 'pointer' : 'default', '&:hover': { bgcolor: '#eef1ff' },
-            '&:hover [data-part="hover-actions"], &:focus-within [data-part="hover-actions"]': { opacity: 1, pointerEvents: 'auto' },
+            ...(quick && !quickColumn ? HOVER_ACTIONS_SHOWN : {}),
             '&:focus-visible': { outline: '2px solid #19275F', outlineOffset: -2 },
             ...(open ? { '& > td:first-of-type': { boxShadow: 'inset 3px 0 0 #19275F' } } : {}),
           }}>
@@ -481,7 +484,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
             <MoreFiltersButton defs={moreFilters} values={m.filters} onChange={m.setFilter} />
           </TableFiltersBar>
         )}
-        {!bulkShown && anyFilter && (
+        {anyFilter && (
           <ActiveFilterChips defs={filterDefs} values={m.filters} onChange={m.setFilter} onClearAll={m.clearFilters} />
         )}
       </Box>

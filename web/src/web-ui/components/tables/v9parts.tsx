@@ -1,6 +1,6 @@
 // The list table's toolbar and footer parts.
 import { useEffect, useState, type ReactNode } from 'react';
-import { Box, Button, Checkbox, IconButton, ListItemText, Menu, MenuItem, Tooltip } from '@mui/material';
+import { Box, Button, Checkbox, IconButton, ListItemText, Menu, MenuItem } from '@mui/material';
 import { footerText, pageWindow, ROWS_PER_PAGE_OPTIONS, V9_CONTROL, type Density } from './core';
 import { motion, NO_MOTION, V9_MOTION } from './v9rules';
 
@@ -41,11 +41,9 @@ export function DensityToggle({ value, onChange }: { value: Density; onChange: (
   };
   return (
     <>
-      <Tooltip title="Row density">
-        <IconButton aria-label="Row density" aria-haspopup="menu" sx={ICON_BUTTON_SX} onClick={(e) => setEl(e.currentTarget)}>
+      <IconButton title="Row density" aria-label="Row density" aria-haspopup="menu" sx={ICON_BUTTON_SX} onClick={(e) => setEl(e.currentTarget)}>
           <Glyph d={value === 'standard' ? 'M4 6h16M4 12h16M4 18h16' : 'M4 5h16M4 9h16M4 13h16M4 17h16'} />
-        </IconButton>
-      </Tooltip>
+      </IconButton>
       <Menu anchorEl={el} open={!!el} onClose={() => setEl(null)} slotProps={{ list: { 'aria-label': 'Row density' } }}>
         {(['standard', 'compact'] as const).map((d) => (
           <MenuItem key={d} role="menuitemradio" aria-checked={value === d} selected={value === d} onClick={() => pick(d)}>
@@ -67,11 +65,9 @@ export function ColumnsMenu({ columns, visible, onToggle, onReset }: { columns: 
   const [el, setEl] = useState<HTMLElement | null>(null);
   return (
     <>
-      <Tooltip title="Choose columns">
-        <IconButton aria-label="Choose columns" aria-haspopup="menu" sx={ICON_BUTTON_SX} onClick={(e) => setEl(e.currentTarget)}>
+      <IconButton title="Choose columns" aria-label="Choose columns" aria-haspopup="menu" sx={ICON_BUTTON_SX} onClick={(e) => setEl(e.currentTarget)}>
           <Glyph d="M4 5h4v14H4zM10 5h4v14h-4zM16 5h4v14h-4z" />
-        </IconButton>
-      </Tooltip>
+      </IconButton>
       <Menu anchorEl={el} open={!!el} onClose={() => setEl(null)} slotProps={{ list: { 'aria-label': 'Choose columns' } }}>
         {columns.map((c) => (
           <MenuItem key={c.key} disabled={c.locked} onClick={() => onToggle(c.key)} sx={{ py: 0.25 }}>

@@ -21,10 +21,11 @@ interface Bound<T extends FieldValues> {
 
 function Label({ label, tooltip, htmlFor }: { label?: string; tooltip?: string; htmlFor: string }) {
   if (!label) return null;
+  // The tooltip icon sits beside the <label>, not in it, so the field's name is the label alone.
   return (
-    <Box component="label" htmlFor={htmlFor} id={`${htmlFor}-label`} sx={{ display: 'flex', alignItems: 'center', gap: 0.5, fontSize: 12, fontWeight: 600, color: '#19275F', mb: 0.5 }}>
-      {label}
-      {tooltip && <Tooltip title={tooltip}><Box component="span" aria-label={tooltip} sx={{ cursor: 'help' }}>ⓘ</Box></Tooltip>}
+    <Box sx={{ display: 'flex', alignItems: 'center', gap: 0.5, mb: 0.5 }}>
+      <Box component="label" htmlFor={htmlFor} id={`${htmlFor}-label`} sx={{ fontSize: 12, fontWeight: 600, color: '#19275F' }}>{label}</Box>
+      {tooltip && <Tooltip title={tooltip}><Box component="span" tabIndex={0} aria-label={tooltip} sx={{ cursor: 'help', fontSize: 12, color: '#19275F' }}>ⓘ</Box></Tooltip>}
     </Box>
   );
 }

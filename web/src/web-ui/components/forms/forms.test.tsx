@@ -148,9 +148,10 @@ test.each([
 test('the older text field adapter renders the same labelled field with its message', () => {
   const onChange = vi.fn();
   render(<QxTextField label="Branch Name" value="" onChange={onChange} error="Required" tooltip="Where the account is held" />);
-  const input = screen.getByLabelText(/Branch Name/);
+  const input = screen.getByLabelText('Branch Name'); // named by the label alone, not its tooltip
   expect(input.getAttribute('placeholder')).toBe('Enter text');
   fireEvent.change(input, { target: { value: 'Fort' } });
   expect(onChange).toHaveBeenCalledWith('Fort');
   expect(screen.getByText('Required')).toBeTruthy();
+  expect(screen.getByLabelText('Where the account is held')).toBeTruthy();
 });

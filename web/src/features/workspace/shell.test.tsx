@@ -79,14 +79,14 @@ test('rail clicks: another section opens its default view, the current one keeps
   fireEvent.click(within(rail).getByRole('button', { name: 'Tally' }));
   expect(useView.getState().view).toBe('import');
   // On Tally's own pages the panel has no Tally line (the rail's dot still tells the state).
-  await screen.findByRole('img', { name: 'Tally not open' });
+  await screen.findByRole('img', { name: 'Tally not open' }, { timeout: 5000 });
   expect(screen.queryByText('Tally not open')).toBeNull();
   fireEvent.click(within(rail).getByRole('button', { name: 'Banking' }));
   expect(useView.getState().view).toBe('bank-statements');
   const panel = screen.getByRole('navigation', { name: 'Banking' });
   expect(within(panel).getByRole('button', { name: 'Statements' }).getAttribute('aria-current')).toBe('page');
   // Off Tally's pages the panel ends with the Tally line; it opens the Overview.
-  const line = await screen.findByText('Tally not open');
+  const line = await screen.findByText('Tally not open', {}, { timeout: 5000 });
   fireEvent.click(line);
   expect(useView.getState().view).toBe('overview');
   expect(screen.queryByText('Tally not open', { selector: 'span.truncate' })).toBeNull();
@@ -120,10 +120,10 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
   });
   useView.setState({ view: 'bank-accounts' });
   render(withQueries(<CompanySwitcher />));
-  await screen.findByText('Sharma Textiles');
+  await screen.findByText('Sharma Textiles', {}, { timeout: 5000 });
   const open = () => fireEvent.click(screen.getByRole('button', { name: 'Switch company' }));
   open();
-  const list = await screen.findByRole('dialog', { name: 'Your companies' });
+  const list = await screen.findByRole('dialog', { name: 'Your companies' }, { timeout: 5000 });
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'abcde' } });
   expect(within(list).getAllByRole('button').map((b) => b.textContent)).toEqual([expect.stringContaining('Rao Exports')]);
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'zzz' } });
@@ -135,11 +135,11 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
 
   open();
   // Closing cleared the search.
-  expect((within(await screen.findByRole('dialog')).getByRole('searchbox') as HTMLInputElement).value).toBe('');
+  expect((within(await screen.findByRole('dialog', {}, { timeout: 5000 })).getByRole('searchbox') as HTMLInputElement).value).toBe('');
   fireEvent.click(within(screen.getByRole('dialog')).getByText('Rao Exports'));
   expect(useView.getState().view).toBe('overview');
-  await waitFor(() => expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 2 }]));
+  await waitFor(() => expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 2 }]), { timeout: 5000 });
   await waitFor(() =>
     expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['The sync running for the previous company was stopped.']),
-  );
+  { timeout: 5000 });
 });

@@ -55,7 +55,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       )}
       {...rest}
     >
-      {loading ? <Spinner size="sm" /> : icon}
+      {loading ? <Spinner size={size === 'sm' ? 'sm' : 'md'} /> : icon}
       {children}
     </button>
   );

@@ -160,10 +160,13 @@ export function SearchField({
         onChange={(e) => onValueChange(e.target.value)}
         onKeyDown={(e) => {
           if (e.key !== 'Escape') return;
+          if (value === '') {
+            input.current?.blur(); // and the key goes on: a dialog around the box may close
+            return;
+          }
           e.preventDefault();
           e.stopPropagation();
-          if (value !== '') onValueChange('');
-          else input.current?.blur();
+          onValueChange('');
         }}
         className="min-w-0 flex-1 bg-transparent text-body-sm outline-none"
       />

@@ -1,6 +1,6 @@
 // The web screens' feedback kit: inline toasts, toast callbacks, stats, small buttons.
 import { useEffect, useState, type ReactNode } from 'react';
-import { Alert, Box, Button, IconButton, Tooltip, type SxProps, type Theme } from '@mui/material';
+import { Alert, Box, Button, CircularProgress, IconButton, Tooltip, type SxProps, type Theme } from '@mui/material';
 import { getCurrencySymbol, renderCurrencyBoundNumericValueWithoutSymbol } from '../utils/numbers';
 import { Bone, FEEDBACK_EASING } from './loading';
 
@@ -151,10 +151,32 @@ export function QxBackLink({ label, onClick }: { label: string; onClick: () => v
   );
 }
 
+function SaveIcon() {
+  return (
+    <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">
+      <path d="M2 2h9l3 3v9H2zM5 2v4h5V2M4.5 9h7v5h-7z" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinejoin="round" />
+    </svg>
+  );
+}
+
 export function SaveButton({ children = 'Save', loading, ...rest }: { children?: ReactNode; loading?: boolean; onClick?: () => void; disabled?: boolean; type?: 'submit' | 'button' }) {
   return (
-    <Button type={rest.type ?? 'submit'} variant="contained" color="secondary" fullWidth sx={{ minWidth: 120 }} disabled={rest.disabled || loading} onClick={rest.onClick}>
+    <Button type={rest.type ?? 'submit'} variant="contained" color="secondary" fullWidth startIcon={<SaveIcon />} sx={{ minWidth: 120 }} disabled={rest.disabled || loading} onClick={rest.onClick}>
       {children}
     </Button>
   );
+}
+
+export function RightArrowButton({ children, loading, ...rest }: { children: ReactNode; loading?: boolean; onClick?: () => void; disabled?: boolean; type?: 'submit' | 'button' }) {
+  return (
+    <Button type={rest.type ?? 'button'} variant="contained" color="secondary" fullWidth disabled={rest.disabled || loading} onClick={rest.onClick}
+      endIcon={loading ? <CircularProgress size={14} color="inherit" /> : <Box component="span" aria-hidden="true">→</Box>}>
+      {children}
+    </Button>
+  );
+}
+
+/** Only a spacer: the desktop's breadcrumb lives in the top bar. */
+export function BasicQxBreadcrumbs() {
+  return <Box aria-hidden="true" sx={{ height: { xs: 12, md: 16 } }} />;
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, render, screen, renderHook } from '@testing-library/react';
-import { useLoadingPhase, BrandLoader } from './loading';
+import { useLoadingPhase, BrandLoader, LoadingScope, Datum } from './loading';
+import { ChecklistStarter } from './starters';
 import { InlineToastHost, runToastCallback, setToastCallbackCompanySource, showStat, toastCallback, forgetToastCallbacks } from './feedback';
 
 beforeEach(() => vi.useFakeTimers());
@@ -84,3 +85,38 @@ test('toast callbacks run once, only under their company, newest 20 kept, forgot
 test.each([
   [0, '0'], [12, '12'], ['', '—'], ['  ', '—'], [{}, '—'], [Number.NaN, '—'], [null, '—'], ['5 items', '5 items'],
 ])('showStat(%o) = %s', (v, out) => expect(showStat(v)).toBe(out));
+
+describe('loading scope', () => {
+  function Page({ loading }: { loading: boolean }) {
+    return (
+      <LoadingScope loading={loading}>
+        <h2>Bank accounts</h2>
+        <p data-testid="value"><Datum shape="money">₹ 4,25,000.00</Datum></p>
+        <button>Add bank account</button>
+      </LoadingScope>
+    );
+  }
+
+  test('the layout stays; values are bones, hidden until 160 ms, shown at least 360 ms', () => {
+    const { container, rerender } = render(<Page loading />);
+    const bone = () => container.querySelector('.qx-bone');
+    expect(screen.getByRole('heading', { name: 'Bank accounts' })).toBeTruthy();
+    expect(screen.getByTestId('value').textContent).toBe('');
+    expect((bone()!.parentElement as HTMLElement).style.visibility).toBe('hidden');
+    expect(container.querySelector('[data-loading-scope]')?.getAttribute('data-loading-scope')).toBe('waiting');
+    act(() => vi.advanceTimersByTime(160));
+    expect((bone()!.parentElement as HTMLElement).style.visibility).toBe('visible');
+    rerender(<Page loading={false} />);
+    expect(bone()).not.toBeNull();
+    act(() => vi.advanceTimersByTime(360));
+    expect(screen.getByTestId('value').textContent).toBe('₹ 4,25,000.00');
+    expect(container.querySelector('[data-loading-scope]')).toBeNull();
+  });
+
+  test('a checklist inside a loading scope keeps its frame and draws its steps as bones', () => {
+    const steps = [{ key: 'a', title: 'Add a bank account', state: 'current' as const }];
+    render(<LoadingScope loading immediate><ChecklistStarter scene="bank-reconciliation" headline="Set up reconciliation" steps={steps} /></LoadingScope>);
+    expect(screen.getByText('Set up reconciliation')).toBeTruthy();
+    expect(screen.queryByText('Add a bank account')).toBeNull();
+  });
+});

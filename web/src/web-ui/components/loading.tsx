@@ -1,5 +1,5 @@
 // The loading-time policy and the placeholders of the web screens.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Box, Button } from '@mui/material';
 
 export const LOADING_TIMING = { delayMs: 160, minVisibleMs: 360, revealMs: 220, slowMs: 6000, stalledMs: 20000 } as const;
@@ -233,4 +233,63 @@ export function LoadErrorState({
     );
   }
   return <StateView kind={offline ? 'offline' : 'error'} title={heading} description={description} primary={retry} />;
+}
+
+interface LoadingScopeValue {
+  loading: boolean;
+  /** The placeholder may show: the delay is up (or the scope was asked to show at once). */
+  visible: boolean;
+}
+const LoadingScopeContext = createContext<LoadingScopeValue>({ loading: false, visible: false });
+
+// Inside a loading scope the controls keep their boxes but wear the bone surface, hidden until
+// the delay is up, so the real layout is its own skeleton.
+const CONTROL_BONES = [
+  '.MuiInputBase-root', '.MuiSelect-select', '.MuiChip-root', '.MuiSwitch-root', '.MuiButton-root',
+  '.MuiToggleButton-root', 'input', 'select', 'button',
+].join(', ');
+
+/** A region drawn in its real layout while it loads: only the values inside `Datum` and the
+ *  controls become bones. */
+export function LoadingScope({ loading, immediate, children }: { loading: boolean; immediate?: boolean; children: ReactNode }) {
+  const phase = useLoadingPhase(loading, { immediate });
+  const visible = isPlaceholderVisible(phase);
+  const busy = loading || visible;
+  return (
+    <LoadingScopeContext.Provider value={{ loading: busy, visible }}>
+      <Box
+        aria-busy={busy || undefined}
+        data-loading-scope={busy ? (visible ? 'shown' : 'waiting') : undefined}
+        sx={busy ? {
+          [`& :is(${CONTROL_BONES})`]: {
+            color: 'transparent !important',
+            borderColor: 'transparent !important',
+            backgroundColor: `${BONE.base} !important`,
+            boxShadow: 'none !important',
+            pointerEvents: 'none',
+            visibility: visible ? 'visible' : 'hidden',
+          },
+          [`& :is(${CONTROL_BONES}) *`]: { visibility: 'hidden' },
+        } : undefined}
+      >
+        {children}
+      </Box>
+    </LoadingScopeContext.Provider>
+  );
+}
+
+/** Whether the surrounding loading scope is loading (false outside any scope). */
+export function useLoading(): boolean {
+  return useContext(LoadingScopeContext).loading;
+}
+
+/** A value that is a bone while its scope loads; invisible until the delay is up. */
+export function Datum({ children, shape = 'text', width }: { children: ReactNode; shape?: BoneShape; width?: number | string }) {
+  const { loading, visible } = useContext(LoadingScopeContext);
+  if (!loading) return <>{children}</>;
+  return (
+    <Box component="span" sx={{ display: 'block' }} style={{ visibility: visible ? 'visible' : 'hidden' }}>
+      <Bone shape={shape} width={width} />
+    </Box>
+  );
 }

@@ -4,7 +4,7 @@ import { Box, Button, Link } from '@mui/material';
 import { HELP_CENTRE_URL } from '../config/settings';
 import { openExternal, WEB_APP_URL } from '../../shared/lib/links';
 import { useView, type View } from '../../features/workspace/views';
-import { Bone } from './loading';
+import { Bone, useLoading } from './loading';
 
 export interface StarterLink {
   to?: string;
@@ -257,6 +257,8 @@ export function DueDate({ date }: { date: string }) {
 export function ChecklistStarter({
   scene, headline, description, steps, onClose, closeLabel = 'Hide setup', loading, aside,
 }: { scene: ModuleSceneName; headline: string; description?: ReactNode; steps: ChecklistStep[]; onClose?: () => void; closeLabel?: string; loading?: boolean; aside?: ReactNode }) {
+  const scopeLoading = useLoading();
+  loading ??= scopeLoading;
   const ref = useRef<HTMLDivElement>(null);
   const [, setW] = useState(0);
   useLayoutEffect(() => setW(ref.current?.offsetWidth ?? 0), []);

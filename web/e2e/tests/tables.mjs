@@ -128,12 +128,14 @@ async function ledgerTest(page, results) {
   assert.equal(narrow.amountPinned, null);
   assert.ok(narrow.amountRightGap < -50, `the amount column scrolls with the row, gap ${narrow.amountRightGap}`);
   assert.equal(Math.round(narrow.numberLeft), 80); // left pins hold
-  await page.screenshot({ path: join(results, 'table-ledger.png') });
 
   const row = ledger.locator('tbody tr[data-row]').first();
   await row.focus();
   await row.press('ArrowRight');
   await ledger.getByText('Lines of INV-0001').waitFor();
+  await setWidth(1000);
+  await ledger.evaluate((el) => (el.querySelector('table').parentElement.scrollLeft = 120));
+  await page.screenshot({ path: join(results, 'table-ledger.png') });
   await row.press('ArrowLeft');
   await ledger.getByText('Lines of INV-0001').waitFor({ state: 'detached' });
 }

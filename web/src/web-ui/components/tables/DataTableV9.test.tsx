@@ -82,11 +82,25 @@ test('the bulk bar leaves over 180 ms before the filter row returns; one primary
   expect(screen.getByRole('button', { name: 'Approve' }).className).toContain('contained');
   expect(screen.getByRole('button', { name: 'Delete' }).className).toContain('outlined');
   fireEvent.click(screen.getByRole('button', { name: 'Approve' }));
-  expect(run).toHaveBeenCalledWith([2], false);
+  expect(run).toHaveBeenCalledWith([2], false, []);
   fireEvent.click(screen.getByRole('button', { name: 'Clear selection' }));
   expect(screen.getByRole('region', { name: 'Bulk actions' }).hasAttribute('data-leaving')).toBe(true);
   expect(screen.queryByRole('searchbox')).toBeNull();
   act(() => vi.advanceTimersByTime(180));
   expect(screen.queryByRole('region', { name: 'Bulk actions' })).toBeNull();
   expect(screen.getByRole('searchbox', { name: 'Search invoices' })).toBeTruthy();
+});
+
+test('after "Select all N matching" an action gets the query minus the rows un-ticked since', () => {
+  const run = vi.fn();
+  render(<DataTableV9 rows={rows} columns={columns} tableKey="all" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable
+    bulkActions={[{ label: 'Export', onRun: run }]} />);
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Select all 55 matching' }));
+  const boxes = screen.getAllByRole('checkbox', { name: 'Select row' });
+  fireEvent.click(boxes[0]);
+  fireEvent.click(boxes[3]);
+  expect(screen.getByText('53 selected')).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Export' }));
+  expect(run).toHaveBeenCalledWith([], true, [1, 4]);
 });

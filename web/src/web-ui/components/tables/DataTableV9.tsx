@@ -380,7 +380,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     return (
       <Fragment key={id}>
         {header}
-        <Box component="tr" data-row="" tabIndex={i === focusRow ? 0 : -1}
+        <Box component="tr" data-row="" tabIndex={i === Math.min(focusRow, m.pageRows.length - 1) ? 0 : -1}
           aria-selected={p.selectable ? selected : undefined}
           aria-expanded={canExpand(r) ? open : undefined}
           onKeyDown={(e) => onRowKey(e, r, i)}
@@ -458,7 +458,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
       <Box sx={{ p: 1.5, minHeight: V9_CONTROL + 24, display: 'flex', flexDirection: 'column', gap: 1 }}>
         {bulkShown ? (
           <BulkBar count={sel.count} leaving={sel.count === 0} actions={p.bulkActions ?? []}
-            onRun={(a) => a.onRun(sel.allMatching ? [] : m.pageRows.map(p.getRowId).filter((id) => sel.isSelected(id)), sel.allMatching)}
+            onRun={(a) => a.onRun(sel.allMatching ? [] : m.pageRows.map(p.getRowId).filter((id) => sel.isSelected(id)), sel.allMatching, [...sel.except])}
             selectAll={!sel.allMatching && allOnPage && m.total > pageIds.length ? { total: m.total, onSelect: sel.selectAllMatching } : null}
             onClear={sel.clear} />
         ) : (

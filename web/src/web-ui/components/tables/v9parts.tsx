@@ -99,7 +99,9 @@ export function TableFiltersBar({ children, end }: { children?: ReactNode; end?:
 export interface BulkAction {
   label: string;
   primary?: boolean;
-  onRun: (ids: Array<string | number>, allMatching: boolean) => void;
+  /** The ticked rows; or, after "Select all N matching", every row the query lists except the
+   *  ones un-ticked since (`ids` is then empty). */
+  onRun: (ids: Array<string | number>, allMatching: boolean, except: Array<string | number>) => void;
 }
 
 /** Stands in the filter row's box while rows are selected, and leaves over 180 ms. */

@@ -92,11 +92,13 @@ export function RHFTextAreaField<T extends FieldValues>(p: Bound<T> & { rows?: n
   return <RHFQxTextField {...p} multiline rows={p.rows ?? 2} />;
 }
 
+/** A select's option: `name` is shown and searched; `note` is muted, on the menu row only. */
 export interface FieldOption {
   value: string;
   name: string;
   note?: string;
 }
+export type SelectOption = FieldOption;
 
 /** An option's menu row: its name and muted note, or the proposal's row. */
 export function optionRow(o: FieldOption, proposed?: ProposedOption): ReactNode {

@@ -4,7 +4,7 @@ import { useForm } from 'react-hook-form';
 import {
   BANK_MESSAGES, BankAccountForm, readAccountType, toSaved, validateAccountNumber, validateIfsc, type BankAccountFormValues,
 } from './BankAccountForm';
-import { addEmail, EMAIL_DUPLICATE, EMAIL_INVALID, GST_FETCH_FAILED, onDateFieldChange, QxaiSwitch, QxTextField, RHFQxGstField } from './fields';
+import { addEmail, EMAIL_DUPLICATE, EMAIL_INVALID, GST_FETCH_FAILED, onDateFieldChange, QxaiSwitch, QxTextField, RHFQxGstField, RHFSelectField } from './fields';
 import { revealOffset } from './tabs';
 import { appError } from '../../../testing/fakeHost';
 import { IpcError } from '../../../shared/lib/ipc';
@@ -154,4 +154,16 @@ test('the older text field adapter renders the same labelled field with its mess
   expect(onChange).toHaveBeenCalledWith('Fort');
   expect(screen.getByText('Required')).toBeTruthy();
   expect(screen.getByLabelText('Where the account is held')).toBeTruthy();
+});
+
+test('an option’s note shows on its menu row only, not in the chosen value', () => {
+  function F() {
+    const { control } = useForm({ defaultValues: { col: 'g' } });
+    return <RHFSelectField control={control} name="col" label="Column" options={[{ value: 'g', name: 'GSTIN', note: 'mapped to Column B' }, { value: 'n', name: 'Name' }]} />;
+  }
+  render(<F />);
+  const box = screen.getByRole('combobox', { name: 'Column' });
+  expect(box.textContent).toBe('GSTIN');
+  fireEvent.mouseDown(box);
+  expect(screen.getAllByRole('option')[0].textContent).toBe('GSTINmapped to Column B');
 });

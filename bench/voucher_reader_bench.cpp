@@ -154,7 +154,8 @@ void BM_PullVouchersOverHttp(benchmark::State& state) {
   state.counters["peak_x_reply"] = static_cast<double>(peak_extra) / static_cast<double>(reply.size());
   server.stop();
 }
-BENCHMARK(BM_PullVouchersOverHttp)->Unit(benchmark::kMillisecond)->MinTime(3);
+// Real time: the transfer runs on the HTTP client's own thread.
+BENCHMARK(BM_PullVouchersOverHttp)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 }  // namespace
 

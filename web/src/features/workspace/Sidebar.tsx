@@ -10,6 +10,7 @@ import { FirmPracticePanel, FirmSettingsPanel } from '../../web-ui/components/fi
 import { useAuth } from '../auth/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../busy/busyState';
 import { useFirmUi } from '../firm/firmUi';
+import { useUploadsUi } from '../uploads/uploadsUi';
 import { tallyDotClass, useTallyState } from '../tally/tallyState';
 import { useActiveCompany } from './companies';
 import { useSidebar } from './sidebarStore';
@@ -122,7 +123,11 @@ function RecentUploads() {
   const rows = list.data?.data ?? [];
   return (
     <>
-      <button type="button" onClick={() => setView('uploads')} className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold hover:bg-qx-orange-dark">
+      <button type="button" onClick={() => {
+        useUploadsUi.getState().closeReview();
+        useUploadsUi.getState().closeBulkImport();
+        setView('uploads');
+      }} className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold hover:bg-qx-orange-dark">
         New Vasp Upload
       </button>
       <p className="px-3 pb-1 text-caption font-bold uppercase tracking-wide text-white/60">Recent Uploads</p>
@@ -286,8 +291,10 @@ export function Sidebar({ variant = 'company', onOpenClient }: { variant?: 'comp
     return () => window.removeEventListener('resize', sync);
   }, []);
 
-  // A click on the current section keeps its page (Tally stays on Sync or Activity).
+  // A rail click first closes an open upload review, so VaspUploads returns to its list; a click
+  // on the current section keeps its page (Tally stays on Sync or Activity).
   const openSection = (s: Section) => {
+    useUploadsUi.getState().closeReview();
     if (s !== section) setView(SECTION_DEFAULT_VIEW[s]);
   };
 

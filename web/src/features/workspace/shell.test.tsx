@@ -143,3 +143,22 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
     expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['The sync running for the previous company was stopped.']),
   { timeout: 5000 });
 });
+
+test('the firm rail: practice clients open a client; Settings shows the settings pages', async () => {
+  const { useFirmUi } = await import('../firm/firmUi');
+  useFirmUi.setState({ view: 'practice' });
+  useSidebar.setState({ ...sidebarStart(), open: true });
+  host.on('firm_active', { reply: { firm: { name: 'Mehta & Co' }, access: { capabilities: ['clients.create'] } } });
+  host.on('firm_clients', { reply: Array.from({ length: 7 }, (_, i) => ({ id: i + 1, name: i === 2 ? null : `Client ${String.fromCharCode(65 + i)}` })) });
+  const opened: number[] = [];
+  render(withQueries(<Sidebar variant="firm" onOpenClient={(id) => opened.push(id)} />));
+  const clients = await screen.findByRole('navigation', { name: 'Clients' });
+  await within(clients).findByText('Client A', {}, { timeout: 5000 });
+  expect(within(clients).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['Client A', 'Client B', 'Client 3', 'Client D', 'Client E']);
+  fireEvent.click(within(clients).getByText('Client 3'));
+  expect(opened).toEqual([3]);
+  fireEvent.click(within(screen.getByRole('list', { name: 'Sections' })).getByRole('button', { name: 'Settings' }));
+  expect(within(screen.getByRole('navigation', { name: 'Firm settings' })).getAllByRole('button').map((b) => b.textContent)).toEqual([
+    'General', 'Users', 'Activity Logs', 'Archives',
+  ]);
+});

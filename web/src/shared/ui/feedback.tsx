@@ -148,6 +148,18 @@ export interface InlineAlertProps {
   action?: { label: string; onClick: () => void };
 }
 
+function AlertIcon({ tone, size }: { tone: AlertTone; size: number }) {
+  const mark = tone === 'success' ? <path d="M6.5 10.2l2.4 2.4 4.6-5" fill="none" stroke="currentColor" strokeWidth="1.8" />
+    : tone === 'info' ? <path d="M10 9v5M10 6.2v.1" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
+      : <path d="M10 5.8v5M10 13.8v.1" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />;
+  return (
+    <svg width={size} height={size} viewBox="0 0 20 20" aria-hidden="true" className="shrink-0">
+      <circle cx="10" cy="10" r="8.2" fill="none" stroke="currentColor" strokeWidth="1.6" />
+      {mark}
+    </svg>
+  );
+}
+
 export function InlineAlert({ message, tone = 'error', compact, onDismiss, action }: InlineAlertProps) {
   if (!message) return null;
   return (
@@ -155,6 +167,7 @@ export function InlineAlert({ message, tone = 'error', compact, onDismiss, actio
       role={tone === 'error' || tone === 'warning' ? 'alert' : 'status'}
       className={cn('flex items-start gap-2 rounded-panel border px-3 py-2', ALERT[tone], compact ? 'text-[12px]' : 'text-body')}
     >
+      <AlertIcon tone={tone} size={compact ? 16 : 20} />
       <span className="flex-1">
         {message}
         {action && (

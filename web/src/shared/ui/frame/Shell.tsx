@@ -18,13 +18,18 @@ import { useActiveCompany } from '../../../features/workspace/companies';
 import { tallyDotClass, useLinkStatus, usePush, useTallyState } from '../../../features/tally/tallyState';
 import { failurePhrase, failedNotSent, shortDateTime } from '../../../features/tally/syncWords';
 import { BusyStatusLine, useBusyLeads } from '../../../features/busy/busyState';
+import { useUploadsUi } from '../../../features/uploads/uploadsUi';
 
 export function Breadcrumbs() {
   const view = useView((s) => s.view);
   const setView = useView((s) => s.setView);
   const tab = useDashboardTab((s) => s.tab);
+  const uploads = useUploadsUi();
   const section = sectionOfView(view);
-  const page = section === 'dashboard' ? tab : PAGE_LABELS[view];
+  const page =
+    section === 'dashboard' ? tab
+      : section === 'vasp-uploads' ? (uploads.bulkImport ? 'Bulk Import' : uploads.review ? 'Review' : undefined)
+        : PAGE_LABELS[view];
   return (
     <nav aria-label="Breadcrumb" className="flex items-center gap-1.5 text-body-sm">
       <button type="button" aria-label="Home" className="text-ink-muted hover:text-qx-navy" onClick={() => { useDashboardTab.getState().setTab('Overview'); setView('dashboard'); }}>
@@ -37,6 +42,10 @@ export function Breadcrumbs() {
         <>
           <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={() => {
             if (section === 'dashboard') useDashboardTab.getState().setTab('Overview');
+            if (section === 'vasp-uploads') {
+              uploads.closeReview();
+              uploads.closeBulkImport();
+            }
             setView(SECTION_DEFAULT_VIEW[section]);
           }}>
             {SECTION_LABELS[section]}

@@ -189,3 +189,26 @@ test('breadcrumbs: company sections and pages from the view; the firm variant sh
   fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
   expect(open).toHaveBeenCalledWith('general');
 });
+
+test('breadcrumbs: the dashboard tab and the uploads review or bulk import as pages', async () => {
+  const { Breadcrumbs } = await import('./Shell');
+  const { useView, useDashboardTab } = await import('../../../features/workspace/views');
+  const { useUploadsUi } = await import('../../../features/uploads/uploadsUi');
+  const crumb = () => screen.getByRole('navigation', { name: 'Breadcrumb' }).textContent;
+  useView.setState({ view: 'dashboard' });
+  useDashboardTab.setState({ tab: 'Liquidity' });
+  render(<Breadcrumbs />);
+  expect(crumb()).toBe('/Dashboard/Liquidity');
+  fireEvent.click(screen.getByRole('button', { name: 'Home' }));
+  expect(crumb()).toBe('/Dashboard/Overview');
+  act(() => {
+    useView.setState({ view: 'uploads' });
+    useUploadsUi.setState({ review: { uploadId: 4 }, bulkImport: false });
+  });
+  expect(crumb()).toBe('/VaspUploads/Review');
+  act(() => useUploadsUi.setState({ bulkImport: true }));
+  expect(crumb()).toBe('/VaspUploads/Bulk Import');
+  fireEvent.click(screen.getByRole('button', { name: 'VaspUploads' }));
+  expect(useUploadsUi.getState()).toMatchObject({ review: null, bulkImport: false });
+  expect(crumb()).toBe('/VaspUploads');
+});

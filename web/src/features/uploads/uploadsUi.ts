@@ -1,0 +1,27 @@
+// What the uploads section has open over its list: one upload's review, or the bulk import.
+import { create } from 'zustand';
+import { resetsWithUser } from '../../shared/lib/userChange';
+
+export interface ReviewTarget {
+  uploadId: number;
+}
+
+interface UploadsUi {
+  review: ReviewTarget | null;
+  bulkImport: boolean;
+  openReview(target: ReviewTarget): void;
+  closeReview(): void;
+  openBulkImport(): void;
+  closeBulkImport(): void;
+}
+
+export const useUploadsUi = resetsWithUser(
+  create<UploadsUi>()((set) => ({
+    review: null,
+    bulkImport: false,
+    openReview: (review) => set({ review }),
+    closeReview: () => set({ review: null }),
+    openBulkImport: () => set({ bulkImport: true }),
+    closeBulkImport: () => set({ bulkImport: false }),
+  })),
+);

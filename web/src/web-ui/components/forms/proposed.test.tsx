@@ -79,3 +79,17 @@ test('a form select bound by name holds the proposal as its value', () => {
   fireEvent.mouseDown(screen.getByRole('combobox'));
   expect(within(screen.getByRole('listbox')).getAllByRole('option')[0].textContent).toBe('NEWDeccan TradersWill be created when this upload is approved');
 });
+
+test('renaming the proposal with its pencil keeps it the chosen value', () => {
+  function T() {
+    const [rec, setRec] = useState<ProposedCellRecord>(ledger);
+    const [v, setV] = useState(proposedOptionId(ledger));
+    return <QxSelectField label="Ledger" value={v} onChange={setV} options={ledgers}
+      proposed={{ record: rec, onEdit: () => setRec({ ...rec, name: 'Courier & Freight' }) }} />;
+  }
+  render(<T />);
+  fireEvent.click(screen.getByRole('button', { name: 'Edit proposed ledger' }));
+  expect(screen.getByRole('combobox', { name: 'Ledger' }).textContent).toBe('Courier & Freight');
+  expect(screen.getByText('NEW')).toBeTruthy();
+  expect(proposedOptionId({ ...ledger, key: 3 })).not.toBe(proposedOptionId({ ...ledger, key: 4 }));
+});

@@ -14,15 +14,18 @@ export interface ProposedCellRecord {
   name: string;
   /** A ledger's account type code ("bank", "other_expense", ...). */
   accountType?: string | null;
+  /** Tells proposals of one kind apart where a select could offer more than one. */
+  key?: string | number;
 }
 
 /** Where the proposal comes from: an upload awaiting approval, or a journal being written. */
 export type ProposedContext = 'upload' | 'journal';
 
-// Real ids are numbers, slugs or UUIDs; none contains a colon.
+// Real ids are numbers, slugs or UUIDs; none contains a colon. The id leaves the name out so
+// that renaming the proposal with its pencil keeps it the select's value.
 const PROPOSED_ID_PREFIX = 'proposed:';
 
-export const proposedOptionId = (r: ProposedCellRecord) => `${PROPOSED_ID_PREFIX}${r.kind}:${r.name}`;
+export const proposedOptionId = (r: ProposedCellRecord) => `${PROPOSED_ID_PREFIX}${r.kind}${r.key !== undefined ? `:${r.key}` : ''}`;
 export const isProposedOptionId = (v: unknown): boolean => typeof v === 'string' && v.startsWith(PROPOSED_ID_PREFIX);
 
 export const PROPOSED_UPLOAD_NOTE = 'Will be created when this upload is approved';

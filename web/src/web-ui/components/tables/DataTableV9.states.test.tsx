@@ -18,6 +18,7 @@ const columns: V9Column<Row>[] = [
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   localStorage.clear();
 });
 
@@ -151,4 +152,18 @@ test.each([
 ])('%s: known tones keep theirs, an unknown tone is gray', (_n, C) => {
   const { container } = render(<><C tone="amber">Due</C><C tone="teal">Odd</C><C>None</C></>);
   expect([...container.querySelectorAll('[data-tone]')].map((e) => e.getAttribute('data-tone'))).toEqual(['amber', 'gray', 'gray']);
+});
+
+test.each([
+  [false, 'opacity 180ms cubic-bezier(0.22, 1, 0.36, 1)'],
+  [true, 'opacity 0ms cubic-bezier(0.22, 1, 0.36, 1)'],
+])('the table\'s menus open on its curve (reduced motion %s)', (reduce, transition) => {
+  vi.stubGlobal('matchMedia', (q: string) => ({
+    matches: reduce && q.includes('reduce'), media: q, onchange: null,
+    addListener: () => {}, removeListener: () => {}, addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
+  }));
+  render(<DataTableV9 rows={make(1, 3)} columns={columns} tableKey="m" noun={noun} getRowId={(r) => r.id} />);
+  fireEvent.click(screen.getByRole('button', { name: 'Row density' }));
+  const paper = screen.getByRole('menu').closest('.MuiPaper-root') as HTMLElement;
+  expect(paper.style.transition).toContain(transition);
 });

@@ -1,11 +1,11 @@
 // The list table of every register: views, search, filters, density and columns, bulk bar,
 // grouped and expandable rows, quick actions, frozen columns, a page total and the pager.
 import { Fragment, useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { Box, Checkbox, IconButton, Menu, MenuItem, useMediaQuery } from '@mui/material';
+import { Box, Checkbox, IconButton, Menu, MenuItem, useMediaQuery, Fade } from '@mui/material';
 import { DENSITY, isFilterActive, nextSort, sortDirection, V9_CONTROL, type FilterValue } from './core';
 import { useLocalTableState, useTablePrefs, useTableSelection, type LocalView } from './hooks';
 import { ActiveFilterChips, FilterButton, MoreFiltersButton, ViewTabs, type FilterDef } from './filters';
-import { BulkBar, BULK_BAR_EXIT_MS, ColumnsMenu, DensityToggle, TableFiltersBar, TableFooter, useLingering, type BulkAction } from './v9parts';
+import { BulkBar, BULK_BAR_EXIT_MS, ColumnsMenu, DensityToggle, TableFiltersBar, TableFooter, useLingering, usePopupMotion, type BulkAction } from './v9parts';
 import { SoftBadge } from './badges';
 import {
   boneWidth, DEFAULT_COLUMN_WIDTH, EXPAND_COLUMN_WIDTH, motion, NO_MOTION, pinLayout, QUICK_ACTIONS_WIDTH,
@@ -133,7 +133,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   const m = (() => {
     if (!p.server) {
       return {
-        searchText: local.search.text, setSearchText: local.search.setText, hint: local.search.hint, searching: local.search.term !== '',
+        searchText: local.search.text, setSearchText: local.search.setText, hint: local.search.hint,
         sort: local.sort, setSort: local.setSort, page: local.page, setPage: local.setPage, pageSize: local.pageSize, setPageSize: local.setPageSize,
         total: local.total, pageRows: local.pageRows, query: local.query,
         view: local.view, setView: local.setView, views: (p.views ?? []).map((v) => ({ id: v.id, label: v.label, count: local.viewCounts[v.id] })),
@@ -144,7 +144,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     const s = p.server.state;
     const { page: _page, per_page: _size, ...rest } = s.params;
     return {
-      searchText: s.searchText, setSearchText: s.setSearchText, hint: s.hint, searching: !!s.params.search,
+      searchText: s.searchText, setSearchText: s.setSearchText, hint: s.hint,
       sort: s.sort, setSort: s.setSort, page: s.page, setPage: s.setPage, pageSize: s.pageSize, setPageSize: s.setPageSize,
       total: p.server.total, pageRows: p.server.rows, query: JSON.stringify(rest),
       view: s.view, setView: s.setView, views: p.server.views ?? [],
@@ -165,6 +165,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   const [expanded, setExpanded] = useState<Set<string | number>>(() => new Set());
   const [actionsFor, setActionsFor] = useState<{ el: HTMLElement; row: R } | null>(null);
   const touch = useMediaQuery('(pointer: coarse)', { noSsr: true });
+  const pm = usePopupMotion();
   const uid = useId();
   const d = DENSITY[prefs.density];
   const cols = p.columns.filter((c) => prefs.visible.includes(c.key));
@@ -548,7 +549,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
       {!showBones && !p.error && (
         <TableFooter page={m.page} pageSize={m.pageSize} total={m.total} noun={p.noun} onPage={m.setPage} onPageSize={m.setPageSize} />
       )}
-      <Menu anchorEl={actionsFor?.el} open={!!actionsFor} onClose={() => setActionsFor(null)}>
+      <Menu anchorEl={actionsFor?.el} open={!!actionsFor} onClose={() => setActionsFor(null)} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
         {(p.quickActions ?? []).map((a) => (
           <MenuItem key={a.label} onClick={() => { const r = actionsFor!.row; setActionsFor(null); a.onRun(r); }}>{a.label}</MenuItem>
         ))}

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'react';
-import { Box, Button, Chip, Menu, MenuItem, Popover, TextField } from '@mui/material';
+import { Box, Button, Chip, Menu, MenuItem, Popover, TextField, Fade } from '@mui/material';
 import { filterSummary, isFilterActive, rangeError, type FilterValue } from './core';
+import { usePopupMotion } from './v9parts';
 
 export const MORE_TAB_WIDTH = 96;
 
@@ -29,6 +30,7 @@ export function ViewTabs({ views, value, onChange }: { views: Array<{ id: string
   const probe = useRef<HTMLDivElement>(null);
   const [fit, setFit] = useState<{ shown: number[]; more: number[] }>({ shown: views.map((_, i) => i), more: [] });
   const [moreEl, setMoreEl] = useState<HTMLElement | null>(null);
+  const pm = usePopupMotion();
   useLayoutEffect(() => {
     const measure = () => {
       const widths = [...(probe.current?.children ?? [])].map((c) => (c as HTMLElement).offsetWidth);
@@ -56,7 +58,7 @@ export function ViewTabs({ views, value, onChange }: { views: Array<{ id: string
         {fit.more.length > 0 && (
           <>
             <Button sx={{ width: MORE_TAB_WIDTH }} onClick={(e) => setMoreEl(e.currentTarget)}>More</Button>
-            <Menu anchorEl={moreEl} open={!!moreEl} onClose={() => setMoreEl(null)}>
+            <Menu anchorEl={moreEl} open={!!moreEl} onClose={() => setMoreEl(null)} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
               {fit.more.map((i) => <MenuItem key={views[i].id} onClick={() => { setMoreEl(null); onChange(views[i].id); }}>{views[i].label}</MenuItem>)}
             </Menu>
           </>
@@ -79,6 +81,7 @@ const emptyOf = (d: FilterDef): FilterValue =>
 
 export function FilterButton({ def, value, onChange }: { def: FilterDef; value?: FilterValue; onChange: (v: FilterValue | null) => void }) {
   const [el, setEl] = useState<HTMLElement | null>(null);
+  const pm = usePopupMotion();
   const [q, setQ] = useState('');
   const v = value ?? emptyOf(def);
   const active = isFilterActive(v);
@@ -93,7 +96,7 @@ export function FilterButton({ def, value, onChange }: { def: FilterDef; value?:
         sx={{ height: 38, borderStyle: active ? 'solid' : 'dashed', bgcolor: active ? '#F5F7FF' : '#fff' }}>
         {def.label}{active ? `: ${filterSummary(withLabels)}` : ''}
       </Button>
-      <Popover open={!!el} anchorEl={el} onClose={() => setEl(null)} anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }}>
+      <Popover open={!!el} anchorEl={el} onClose={() => setEl(null)} anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
         <Box sx={{ p: 1.5, width: 260 }} role="dialog" aria-label={def.label}>
           {v.kind === 'multi' && (
             (def.options ?? []).length === 0 ? <Box sx={{ fontSize: 13, color: '#64748b' }}>No values in this view.</Box> : (
@@ -147,11 +150,12 @@ export function ActiveFilterChips({ defs, values, onChange, onClearAll }: { defs
 
 export function MoreFiltersButton({ defs, values, onChange }: { defs: FilterDef[]; values: Record<string, FilterValue>; onChange: (key: string, v: FilterValue | null) => void }) {
   const [el, setEl] = useState<HTMLElement | null>(null);
+  const pm = usePopupMotion();
   if (defs.length === 0) return null;
   return (
     <>
       <Button size="small" variant="outlined" color="secondary" sx={{ height: 38 }} onClick={(e) => setEl(e.currentTarget)}>More filters</Button>
-      <Popover open={!!el} anchorEl={el} onClose={() => setEl(null)}>
+      <Popover open={!!el} anchorEl={el} onClose={() => setEl(null)} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
         <Box sx={{ p: 1.5, display: 'flex', flexDirection: 'column', gap: 1 }}>
           {defs.map((d) => <FilterButton key={d.key} def={d} value={values[d.key]} onChange={(v) => onChange(d.key, v)} />)}
         </Box>

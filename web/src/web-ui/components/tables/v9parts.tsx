@@ -1,10 +1,16 @@
 // The list table's toolbar and footer parts.
 import { useEffect, useState, type ReactNode } from 'react';
-import { Box, Button, Checkbox, IconButton, ListItemText, Menu, MenuItem } from '@mui/material';
+import { Box, Button, Checkbox, IconButton, ListItemText, Menu, MenuItem, useMediaQuery, Fade } from '@mui/material';
 import { footerText, pageWindow, ROWS_PER_PAGE_OPTIONS, V9_CONTROL, type Density } from './core';
-import { motion, NO_MOTION, V9_MOTION } from './v9rules';
+import { motion, NO_MOTION, V9_EASING, V9_MOTION } from './v9rules';
 
 export const BULK_BAR_EXIT_MS = V9_MOTION.base;
+
+/** Menus and popovers of the table open on its own curve, and at once under reduced motion. */
+export function usePopupMotion() {
+  const still = useMediaQuery('(prefers-reduced-motion: reduce)', { noSsr: true });
+  return { duration: still ? 0 : V9_MOTION.base, transition: { easing: V9_EASING } };
+}
 
 /** True while `on`, and for `ms` after it turns off (an exit animation). */
 export function useLingering(on: boolean, ms: number): boolean {
@@ -35,6 +41,7 @@ function Glyph({ d }: { d: string }) {
 
 export function DensityToggle({ value, onChange }: { value: Density; onChange: (d: Density) => void }) {
   const [el, setEl] = useState<HTMLElement | null>(null);
+  const pm = usePopupMotion();
   const pick = (d: Density) => {
     onChange(d);
     setEl(null);
@@ -44,7 +51,7 @@ export function DensityToggle({ value, onChange }: { value: Density; onChange: (
       <IconButton title="Row density" aria-label="Row density" aria-haspopup="menu" sx={ICON_BUTTON_SX} onClick={(e) => setEl(e.currentTarget)}>
           <Glyph d={value === 'standard' ? 'M4 6h16M4 12h16M4 18h16' : 'M4 5h16M4 9h16M4 13h16M4 17h16'} />
       </IconButton>
-      <Menu anchorEl={el} open={!!el} onClose={() => setEl(null)} slotProps={{ list: { 'aria-label': 'Row density' } }}>
+      <Menu anchorEl={el} open={!!el} onClose={() => setEl(null)} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ list: { 'aria-label': 'Row density' }, transition: pm.transition }}>
         {(['standard', 'compact'] as const).map((d) => (
           <MenuItem key={d} role="menuitemradio" aria-checked={value === d} selected={value === d} onClick={() => pick(d)}>
             {d === 'standard' ? 'Standard rows' : 'Compact rows'}
@@ -63,12 +70,13 @@ export interface MenuColumn {
 
 export function ColumnsMenu({ columns, visible, onToggle, onReset }: { columns: MenuColumn[]; visible: string[]; onToggle: (key: string) => void; onReset: () => void }) {
   const [el, setEl] = useState<HTMLElement | null>(null);
+  const pm = usePopupMotion();
   return (
     <>
       <IconButton title="Choose columns" aria-label="Choose columns" aria-haspopup="menu" sx={ICON_BUTTON_SX} onClick={(e) => setEl(e.currentTarget)}>
           <Glyph d="M4 5h4v14H4zM10 5h4v14h-4zM16 5h4v14h-4z" />
       </IconButton>
-      <Menu anchorEl={el} open={!!el} onClose={() => setEl(null)} slotProps={{ list: { 'aria-label': 'Choose columns' } }}>
+      <Menu anchorEl={el} open={!!el} onClose={() => setEl(null)} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ list: { 'aria-label': 'Choose columns' }, transition: pm.transition }}>
         {columns.map((c) => (
           <MenuItem key={c.key} disabled={c.locked} onClick={() => onToggle(c.key)} sx={{ py: 0.25 }}>
             <Checkbox size="small" checked={visible.includes(c.key)} disabled={c.locked} inputProps={{ 'aria-label': c.header }} />

@@ -1,10 +1,11 @@
 // The older table still used by detail pages, drawers and report grids.
 import { Fragment, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Box, Button, Checkbox, Dialog, IconButton, TextField } from '@mui/material';
-import { compareValues, nextSort, pageWindow, readPref, ROWS_PER_PAGE_OPTIONS, sortDirection, TABLE_EASING, TABLE_MOTION_MS, writePref } from './core';
+import { compareValues, CONTROL_HEIGHT, nextSort, pageWindow, readPref, ROWS_PER_PAGE_OPTIONS, sortDirection, TABLE_EASING, TABLE_MOTION_MS, writePref } from './core';
 import { usePersistedRowsPerPage } from './hooks';
 import { localTableSearchTerm } from '../../utils/tableSearch';
 import { ColumnFilterMenu, EmptyCellViewport, SlideCollapse } from './v8Parts';
+import { TableSearchField } from '../forms/selects';
 
 export interface V8Column<R> {
   key: string;
@@ -93,7 +94,7 @@ export function ColumnManager({ columns, visible, onChange, minVisible = 0 }: { 
   const shownToggleable = toggleable.filter((c) => visible.includes(c.key)).length;
   return (
     <>
-      <Button size="small" onClick={() => setOpen(true)}>Manage columns</Button>
+      <Button size="small" variant="outlined" color="secondary" sx={{ height: CONTROL_HEIGHT, borderRadius: '2px', borderColor: '#D2D5DA' }} onClick={() => setOpen(true)}>Manage columns</Button>
       <Dialog open={open} onClose={() => setOpen(false)} aria-label="Manage columns">
         <Box sx={{ p: 2, minWidth: 260 }}>
           {columns.map((c) => {
@@ -137,8 +138,7 @@ export function DataTableV8<R>({ rows, columns, tableKey, legacyKey, getRowId, s
   return (
     <Box>
       <Box sx={{ display: 'flex', gap: 1, alignItems: 'center', p: 1 }}>
-        <TextField size="small" value={t.search} placeholder="Search" onChange={(e) => t.setSearch(e.target.value)}
-          slotProps={{ htmlInput: { 'aria-label': 'Search' }, input: { endAdornment: t.search ? <IconButton size="small" aria-label="Clear search" onClick={() => t.setSearch('')}>×</IconButton> : undefined } }} />
+        <TableSearchField value={t.search} onChange={t.setSearch} />
         <ColumnManager columns={columns} visible={visible} minVisible={minVisible}
           onChange={(v) => { setVisible(v); writePref(`${tableKey}:columns`, v); }} />
       </Box>

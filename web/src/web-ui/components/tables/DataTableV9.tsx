@@ -305,7 +305,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
 
   const cell = (c: V9Column<R>, r: R, last: boolean) => (
     <Box component="td" key={c.key} data-pinned={pinAttr(c.key)}
-      sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', ...pinSx(c.key, c.width, false), ...(last && quick && !quickColumn ? { position: pinAttr(c.key) ? 'sticky' : 'relative' } : {}) }}>
+      sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', ...pinSx(c.key, c.width, false), ...(last && quick && !quickColumn ? { position: pinAttr(c.key) ? 'sticky' : 'relative', bgcolor: 'inherit' } : {}) }}>
       {c.render ? c.render(r) : String((r as Record<string, unknown>)[c.key] ?? '—')}
       {d.secondary && c.secondary && <Box sx={{ fontSize: 12, color: '#64748b' }}>{c.secondary(r)}</Box>}
       {last && quick && !quickColumn && hoverActions(r)}

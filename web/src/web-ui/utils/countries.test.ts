@@ -7,6 +7,7 @@ import { findDialCode, getCountryDialCode, loadCountries, loadStates, setCountri
 let server: Server;
 let url = '';
 let calls: string[] = [];
+let flaky = 0;
 beforeAll(async () => {
   server = createServer((req, res) => {
     let body = '';
@@ -16,7 +17,11 @@ beforeAll(async () => {
       res.setHeader('Content-Type', 'application/json');
       if (req.url === '/countries/codes') {
         res.end(JSON.stringify({ data: [{ name: 'United States', dial_code: '+1' }, { name: 'India', dial_code: '+91' }, { name: 'Antigua and Barbuda', dial_code: '+1-268' }] }));
-      } else if (req.url === '/countries/states' && JSON.parse(body).country === 'India') {
+      } else if (req.url === '/flaky/countries/codes' && flaky++ === 0) {
+        res.writeHead(503).end('{}');
+      } else if (req.url === '/flaky/countries/codes') {
+        res.end(JSON.stringify({ data: [{ name: 'India', dial_code: '+91' }] }));
+      } else if (req.url?.endsWith('/countries/states') && JSON.parse(body).country === 'India') {
         res.end(JSON.stringify({ data: { states: [{ name: 'Goa', state_code: 'GA' }] } }));
       } else res.writeHead(500).end('{}');
     });
@@ -46,4 +51,14 @@ test('countries sorted and cached once; dial codes; states per country; failures
   setCountriesApiUrl('http://127.0.0.1:1');
   expect(await loadCountries()).toEqual([]);
   expect(await loadStates('India')).toEqual([]);
+});
+
+test('a refused reply gives an empty list now and is asked again later', async () => {
+  setCountriesApiUrl(url + '/flaky');
+  expect(await loadCountries()).toEqual([]);
+  expect((await loadCountries()).map((c) => c.name)).toEqual(['India']);
+  expect(await loadStates('Nowhere')).toEqual([]); // 500
+  calls = [];
+  await loadStates('Nowhere');
+  expect(calls.filter((c) => c.includes('/states'))).toHaveLength(1);
 });

@@ -29,7 +29,10 @@ export function setCountriesApiUrl(url: string): void {
 export function loadCountries(): Promise<CountryOption[]> {
   if (!countries) {
     countries = fetch(`${base}/countries/codes`)
-      .then((r) => (r.ok ? r.json() : { data: [] }))
+      .then((r) => {
+        if (!r.ok) throw new Error(`countries service: ${r.status}`);
+        return r.json();
+      })
       .then((j: { data?: Array<{ name?: string; dial_code?: string }> }) => {
         const list = (Array.isArray(j?.data) ? j.data : [])
           .filter((c) => typeof c.name === 'string')
@@ -61,12 +64,16 @@ export function loadStates(country: string): Promise<StateOption[]> {
     body: JSON.stringify({ country }),
     signal: ctl.signal,
   })
-    .then((r) => (r.ok ? r.json() : { data: { states: [] } }))
+    .then((r) => {
+      if (!r.ok) throw new Error(`countries service: ${r.status}`);
+      return r.json();
+    })
     .then((j: { data?: { states?: Array<{ name?: string; state_code?: string }> } }) =>
       (j?.data?.states ?? []).filter((s) => typeof s.name === 'string').map((s) => ({ name: s.name as string, code: String(s.state_code ?? '') })),
     )
     .catch(() => {
-      states.delete(key);
+      // A failure (or a cancelled request) gives an empty list now and is not remembered.
+      if (states.get(key) === p) states.delete(key);
       return [] as StateOption[];
     });
   states.set(key, p);

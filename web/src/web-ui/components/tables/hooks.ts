@@ -87,12 +87,16 @@ export function useLocalTableState<R>(o: LocalTableOptions<R>) {
     return m ? o.rows.filter(m) : o.rows;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [o.rows, view, o.views]);
-  const sorted = useMemo(() => {
+  const ordered = useMemo(() => {
     const s = sortDirection(sort);
-    const list = s ? [...inView].sort((a, b) => compareValues(get(a, s.key), get(b, s.key), s.dir)) : inView;
-    return o.groupOf ? groupRows(list, o.groupOf) : { rows: list, counts: new Map<string, number>() };
+    return s ? [...inView].sort((a, b) => compareValues(get(a, s.key), get(b, s.key), s.dir)) : inView;
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [inView, sort, o.groupOf]);
+  }, [inView, sort]);
+  // Grouping is linear and kept apart from the sort, so an inline `groupOf` never re-sorts.
+  const sorted = useMemo(
+    () => (o.groupOf ? groupRows(ordered, o.groupOf) : { rows: ordered, counts: new Map<string, number>() }),
+    [ordered, o.groupOf],
+  );
   // Any change to what is listed starts again on page 1.
   const query = `${view}|${search.term}|${JSON.stringify(filters)}|${sort}|${pageSize}`;
   const prevQuery = useRef(query);

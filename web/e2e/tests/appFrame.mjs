@@ -65,6 +65,7 @@ export async function appFrameTest(context, url, results) {
   await page.getByRole('button', { name: 'Expand sidebar' }).click();
   await page.getByRole('navigation', { name: 'Tally' }).waitFor();
   await page.mouse.move(900, 400);
+  await page.waitForTimeout(400); // the width change takes 225 ms
   await page.screenshot({ path: join(results, 'app-frame-sidebar.png') });
   await page.getByRole('button', { name: 'Collapse sidebar' }).click();
 

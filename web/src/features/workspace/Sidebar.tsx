@@ -14,6 +14,8 @@ import { useUploadsUi } from '../uploads/uploadsUi';
 import { tallyDotClass, useTallyState } from '../tally/tallyState';
 import { useActiveCompany } from './companies';
 import { useSidebar } from './sidebarStore';
+import { JUMP_SHORTCUT, useJump } from './JumpPalette';
+import { Kbd } from '../../shared/ui/controls';
 import {
   DASHBOARD_TABS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useTallyUi,
   type Section, type View,
@@ -320,7 +322,12 @@ export function Sidebar({ variant = 'company', onOpenClient }: { variant?: 'comp
         </div>
         {open && (
           <div className="flex min-w-0 flex-1 flex-col overflow-hidden bg-qx-navy pb-2">
-            <p className="px-3 pb-3 pt-4 text-title-lg font-bold">Quorvane</p>
+            <p className="px-3 pb-2 pt-4 text-title-lg font-bold">Quorvane</p>
+            <button type="button" onClick={() => useJump.getState().setOpen(true)}
+              className="mx-3 mb-3 flex items-center justify-between rounded-control bg-white/10 px-2 py-1.5 text-body-sm text-white/80 hover:bg-white/15">
+              Jump to anything...
+              <Kbd tone="onNavy">{JUMP_SHORTCUT}</Kbd>
+            </button>
             <div className="min-h-0 flex-1 overflow-auto">
               {variant === 'company' ? <CompanyPanel section={section} /> : <FirmPanel onOpenClient={onOpenClient} />}
             </div>

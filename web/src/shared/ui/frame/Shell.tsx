@@ -12,6 +12,7 @@ import {
   PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useView,
 } from '../../../features/workspace/views';
 import { Sidebar } from '../../../features/workspace/Sidebar';
+import { JumpPalette } from '../../../features/workspace/JumpPalette';
 import { useSidebar } from '../../../features/workspace/sidebarStore';
 import { CompanySwitcher } from '../../../features/workspace/CompanySwitcher';
 import { useActiveCompany } from '../../../features/workspace/companies';
@@ -113,7 +114,7 @@ function CopyValue({ label, value, mono, max }: { label: string; value: string; 
   return (
     <button
       type="button"
-      className={cn('flex items-center gap-1 hover:text-qx-navy', mono ? 'shrink-0' : 'min-w-0')}
+      className={cn('flex items-center gap-1 hover:text-qx-navy', mono ? 'shrink-0' : 'min-w-0 overflow-hidden')}
       onClick={() =>
         navigator.clipboard.writeText(value).then(
           () => {
@@ -124,7 +125,7 @@ function CopyValue({ label, value, mono, max }: { label: string; value: string; 
         )
       }
     >
-      <span>{label}</span>
+      <span className="shrink-0">{label}</span>
       <span className={cn('truncate', mono && 'font-mono')} style={max ? { maxWidth: `${max}ch` } : undefined}>
         {copied ? '✓ Copied' : value}
       </span>
@@ -227,9 +228,9 @@ function CompanyStatus({ width }: { width: number }) {
     <>
       <BusyStatusLine width={width} />
       {showTally && (
-        <span className="flex shrink-0 items-center gap-1.5" title={tally.sentence}>
-          <span className={cn('size-2 rounded-full', tallyDotClass(tally))} />
-          {tally.label}
+        <span className="flex min-w-0 items-center gap-1.5" title={tally.sentence}>
+          <span className={cn('size-2 shrink-0 rounded-full', tallyDotClass(tally))} />
+          <span className="truncate">{tally.label}</span>
         </span>
       )}
       {!busy.leads && width >= 900 && <span className="shrink-0">{syncText}</span>}
@@ -308,6 +309,7 @@ export function Shell({
           <StatusBar variant={variant} />
         </div>
       </div>
+      <JumpPalette variant={variant} onOpenClient={onOpenClient} />
     </div>
   );
 }

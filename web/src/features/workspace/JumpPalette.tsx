@@ -1,0 +1,154 @@
+// "Jump to anything": every screen the side rail can reach, found by typing, opened on Enter.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { create } from 'zustand';
+import { useQueryClient } from '@tanstack/react-query';
+import { cn } from '../../shared/lib/cn';
+import { useOverlay } from '../../shared/ui/overlay';
+import { Kbd } from '../../shared/ui/controls';
+import { useFirmUi } from '../firm/firmUi';
+import { useUploadsUi } from '../uploads/uploadsUi';
+import { DASHBOARD_TABS, useDashboardTab, useTallyUi, type View } from './views';
+
+export const useJump = create<{ open: boolean; setOpen(open: boolean): void }>()((set) => ({
+  open: false,
+  setOpen: (open) => set({ open }),
+}));
+
+export const JUMP_SHORTCUT = typeof navigator !== 'undefined' && /Mac/i.test(navigator.userAgent) ? '⌘K' : 'Ctrl K';
+
+export interface JumpItem {
+  key: string;
+  group: string;
+  label: string;
+  run: () => void;
+}
+
+/** The items whose group and label hold every word of the query, in any order and case. */
+export function filterJumpItems<T extends { group: string; label: string }>(items: T[], query: string): T[] {
+  const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return items;
+  return items.filter((i) => {
+    const text = `${i.group} ${i.label}`.toLowerCase();
+    return words.every((w) => text.includes(w));
+  });
+}
+
+function go(view: View) {
+  // Every jump first closes an open upload review, as a rail click does.
+  useUploadsUi.getState().closeReview();
+  useTallyUi.getState().setView(view);
+}
+
+export function companyJumpItems(): JumpItem[] {
+  const item = (group: string, label: string, view: View, then?: () => void): JumpItem => ({
+    key: `${group}:${label}`, group, label, run: () => { go(view); then?.(); },
+  });
+  return [
+    item('Tally', 'Overview', 'overview'), item('Tally', 'Sync', 'import'),
+    item('Tally', 'Activity', 'activity'), item('Tally', 'Reconcile', 'reconcile'),
+    item('Go to', 'Busy', 'busy'),
+    item('Busy', 'Overview', 'busy'), item('Busy', 'Sync', 'busy-sync'), item('Busy', 'Activity', 'busy-activity'),
+    ...DASHBOARD_TABS.map((t) => item('Dashboard', t, 'dashboard', () => useDashboardTab.getState().setTab(t))),
+    item('Go to', 'Vasp Auditor', 'auditor'),
+    item('Vasp Auditor', 'New chat', 'auditor'), item('Vasp Auditor', 'Chats', 'auditor'), item('Vasp Auditor', 'Scheduled', 'auditor'),
+    item('Go to', 'VaspUploads', 'uploads'), item('Go to', 'Vouchers', 'vouchers'), item('Go to', 'Chart of Accounts', 'accounts'),
+    item('Go to', 'Bank Reconciliation', 'bank-reconciliation'), item('Go to', 'Bank Statements', 'bank-statements'),
+    item('Go to', 'Bank Accounts', 'bank-accounts'), item('Go to', 'Bank Matching Rules', 'bank-matching-rules'),
+  ];
+}
+
+export function firmJumpItems(clients: Array<{ id: number; name?: string | null }>, openClient: (id: number) => void): JumpItem[] {
+  const firm = useFirmUi.getState();
+  return [
+    { key: 'go:practice', group: 'Go to', label: 'Practice', run: firm.showPractice },
+    { key: 'go:settings', group: 'Go to', label: 'Firm settings', run: () => firm.openSettings() },
+    ...clients.map((c) => ({ key: `client:${c.id}`, group: 'Client', label: c.name || `Client ${c.id}`, run: () => openClient(c.id) })),
+  ];
+}
+
+function Palette({ items, onClose }: { items: JumpItem[]; onClose: () => void }) {
+  const { panelRef, z } = useOverlay({ open: true, onClose, initialFocus: 'input' });
+  const [query, setQuery] = useState('');
+  const [cursor, setCursor] = useState(0);
+  const list = useRef<HTMLUListElement>(null);
+  const shown = useMemo(() => filterJumpItems(items, query), [items, query]);
+  useEffect(() => {
+    list.current?.querySelector(`[data-index="${cursor}"]`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [cursor]);
+  const choose = (i: JumpItem | undefined) => {
+    if (!i) return;
+    onClose();
+    i.run();
+  };
+  return createPortal(
+    <div data-overlay-layer="" className="qx-overlay-in fixed inset-0 bg-black/35" style={{ zIndex: z }}
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div ref={panelRef} role="dialog" aria-modal="true" aria-label="Jump to anything" tabIndex={-1}
+        className="absolute left-1/2 flex -translate-x-1/2 flex-col rounded-panel bg-white shadow-qx-popover outline-none"
+        style={{ top: '14vh', width: 460, maxWidth: 'calc(100vw - 32px)' }}>
+        <div className="flex items-center gap-2 border-b border-border px-3">
+          <input
+            value={query}
+            placeholder="Jump to a screen…"
+            aria-label="Jump to a screen"
+            role="combobox"
+            aria-expanded="true"
+            aria-controls="qx-jump-list"
+            onChange={(e) => {
+              setQuery(e.target.value);
+              setCursor(0);
+            }}
+            onKeyDown={(e) => {
+              if (e.key === 'ArrowDown') setCursor((c) => Math.min(c + 1, shown.length - 1));
+              else if (e.key === 'ArrowUp') setCursor((c) => Math.max(c - 1, 0));
+              else if (e.key === 'Enter') choose(shown[cursor]);
+              else return;
+              e.preventDefault();
+            }}
+            className="h-11 min-w-0 flex-1 bg-transparent text-body outline-none"
+          />
+          <Kbd>Esc</Kbd>
+        </div>
+        {shown.length === 0 ? (
+          <p className="px-3 py-4 text-body-sm text-ink-muted">Nothing matches “{query}”.</p>
+        ) : (
+          <ul ref={list} id="qx-jump-list" role="listbox" aria-label="Screens" className="max-h-[320px] overflow-auto py-1">
+            {shown.map((i, n) => (
+              <li key={i.key} role="option" aria-selected={n === cursor} data-index={n}
+                onMouseMove={() => setCursor(n)} onClick={() => choose(i)}
+                className={cn('flex cursor-pointer items-center px-3 py-2 text-body-sm text-qx-navy', n === cursor && 'bg-sup-navy-bg')}>
+                <span className="w-[76px] shrink-0 text-caption text-ink-muted">{i.group}</span>
+                <span className="font-semibold">{i.label}</span>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+/** Mounted once per shell: Ctrl+K (Cmd+K on a Mac), without Alt, toggles the palette. */
+export function JumpPalette({ variant = 'company', onOpenClient }: { variant?: 'company' | 'firm'; onOpenClient?: (id: number) => void }) {
+  const open = useJump((s) => s.open);
+  const setOpen = useJump((s) => s.setOpen);
+  const qc = useQueryClient();
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'k') {
+        e.preventDefault();
+        useJump.getState().setOpen(!useJump.getState().open);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+  if (!open) return null;
+  // Only what is cached already: opening the palette costs no request.
+  const items = variant === 'firm'
+    ? firmJumpItems(qc.getQueryData<Array<{ id: number; name?: string | null }>>(['firm-clients']) ?? [], (id) => onOpenClient?.(id))
+    : companyJumpItems();
+  return <Palette items={items} onClose={() => setOpen(false)} />;
+}

@@ -64,7 +64,7 @@ test('the status bar reads the Tally state and the push snapshot from the progra
   company();
   renderBar();
   const state = await screen.findByText('Tally · Sharma FY26', {}, { timeout: 5000 });
-  expect(state.getAttribute('title')).toBe('Tally is open with the linked company.');
+  expect(state.closest('[title]')?.getAttribute('title')).toBe('Tally is open with the linked company.');
   // The label already names the Tally company, so it is not repeated.
   expect(screen.queryByText('Tally:')).toBeNull();
   expect(await screen.findByText('Last sync: 05 Nov 2026, 10:14 AM', {}, { timeout: 5000 })).toBeTruthy();

@@ -14,6 +14,7 @@ import {
 import { useView } from './features/workspace/views';
 import { BankingScope } from './features/banking/bankingStore';
 import { useFirmUi } from './features/firm/firmUi';
+import { useSyncEventBridge } from './features/tally/syncEvents';
 
 export function AuthSplash() {
   return <ShellSkeleton />;
@@ -55,6 +56,7 @@ export function AuthedApp() {
   const setActive = useSetActiveCompany();
   const leave = useLeaveCompany();
   const firmUi = useFirmUi();
+  useSyncEventBridge();
   const tried = useRef<number | null>(null);
   const [failed, setFailed] = useState(false);
 

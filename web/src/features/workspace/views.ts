@@ -40,8 +40,17 @@ export const PAGE_LABELS: Partial<Record<View, string>> = {
 // Every navigation doubles as the update check; its answer and failures are not ours.
 const updateCheck = () => void invoke('update_check').catch(() => {});
 
+/** What a sync start does while it reads from Tally, before any batch exists. */
+export interface SetupPhase {
+  phase: string;
+  window_index: number;
+  window_count: number;
+}
+
 interface TallyUi {
   view: View;
+  setupPhase: SetupPhase | null;
+  setSetupPhase(p: SetupPhase | null): void;
   /** From a press on "Sync now" until the start command answers. */
   syncStarting: boolean;
   setView(v: View): void;
@@ -53,6 +62,8 @@ export const useView = resetsWithUser(
   create<TallyUi>()((set) => ({
     view: 'overview',
     syncStarting: false,
+    setupPhase: null,
+    setSetupPhase: (setupPhase) => set({ setupPhase }),
     setView: (view) => {
       updateCheck();
       set({ view });

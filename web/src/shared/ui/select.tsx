@@ -262,8 +262,12 @@ function SelectList(props: {
     document.addEventListener('mousedown', down);
     return () => document.removeEventListener('mousedown', down);
   }, [panelRef, props]);
+  // On opening the chosen row sits in the middle of the list; later the highlight is kept in view.
+  const opened = useRef(false);
   useEffect(() => {
-    panelRef.current?.querySelector(`[data-index="${highlight}"]`)?.scrollIntoView?.({ block: 'nearest' });
+    const row = panelRef.current?.querySelector(`[data-index="${highlight}"]`);
+    row?.scrollIntoView?.({ block: opened.current ? 'nearest' : 'center' });
+    opened.current = true;
   }, [highlight, panelRef]);
   let lastGroup: string | undefined;
   return createPortal(

@@ -43,7 +43,9 @@ test('a checklist with done, done, current, locked reads 2 of 4 done and pulses 
   expect(screen.getByText('2 of 4 done')).toBeTruthy();
   const pulsing = [...container.querySelectorAll('[data-pulse]')].map((m) => m.closest('li')?.getAttribute('data-state'));
   expect(pulsing).toEqual(['current']);
-  expect(screen.getByRole('list', { name: 'Setup steps' })).toBeTruthy();
+  const steps = screen.getByRole('list', { name: 'Setup steps' });
+  // Each step arrives 380 ms after the hero plus 110 ms per position.
+  expect([...steps.querySelectorAll('li')].map((li) => li.getAttribute('data-delay'))).toEqual(['380', '490', '600', '710']);
 });
 
 test('with reduced motion no scene moves and no marker pulses', () => {
@@ -54,5 +56,6 @@ test('with reduced motion no scene moves and no marker pulses', () => {
   );
   expect(container.querySelector('[data-scene="practice"]')?.hasAttribute('data-still')).toBe(true);
   expect(container.querySelector('[data-pulse]')).toBeNull();
+  expect(container.querySelector('li[data-delay]')).toBeNull();
   window.matchMedia = mm;
 });

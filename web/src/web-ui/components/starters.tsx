@@ -204,13 +204,26 @@ export function StarterCardsSkeleton({ cards = 3 }: { cards?: number }) {
   );
 }
 
+// Each step arrives 380 ms after the hero, then 110 ms after the one before it.
+export const STEP_DELAY_MS = 380;
+export const STEP_GAP_MS = 110;
+const STEP_EASING = 'cubic-bezier(0.22, 1, 0.36, 1)';
+
 export function ChecklistProgress({ steps }: { steps: ChecklistStep[] }) {
   const done = steps.filter((s) => s.state === 'done').length;
   return (
     <Box>
       <Box sx={{ fontSize: 12, fontWeight: 600, color: '#19275F' }}>{`${done} of ${steps.length} done`}</Box>
       <Box sx={{ display: 'flex', gap: 0.5, mt: 0.5 }}>
-        {steps.map((s) => <Box key={s.key} data-segment={s.state} sx={{ flex: 1, height: 4, borderRadius: 2, bgcolor: s.state === 'done' ? '#02754A' : '#ECEEF4' }} />)}
+        {steps.map((s, i) => (
+          <Box key={s.key} data-segment={s.state} sx={{ flex: 1, height: 4, borderRadius: 2, bgcolor: '#ECEEF4', overflow: 'hidden' }}>
+            {s.state === 'done' && (
+              <Box sx={{ height: '100%', bgcolor: '#02754A', transformOrigin: 'left',
+                animation: reduced() ? 'none' : `qx-fill 420ms ${STEP_EASING} ${STEP_DELAY_MS + STEP_GAP_MS * i}ms both`,
+                '@keyframes qx-fill': { from: { transform: 'scaleX(0)' }, to: { transform: 'scaleX(1)' } } }} />
+            )}
+          </Box>
+        ))}
       </Box>
     </Box>
   );
@@ -218,10 +231,25 @@ export function ChecklistProgress({ steps }: { steps: ChecklistStep[] }) {
 
 export function ChecklistSteps({ steps, loading }: { steps: ChecklistStep[]; loading?: boolean }) {
   const still = reduced();
+  // The track runs down through the finished steps to the next one to do.
+  const next = steps.findIndex((s) => s.state !== 'done');
+  const trackEnd = next < 0 ? steps.length - 1 : next;
   return (
     <Box component="ol" aria-label="Setup steps" sx={{ p: 0, m: 0, display: 'flex', flexDirection: 'column', gap: 1.5 }}>
       {steps.map((s, i) => (
-        <Box component="li" key={s.key} data-state={s.state} sx={{ listStyle: 'none', display: 'flex', alignItems: 'center', gap: 1.5 }}>
+        <Box component="li" key={s.key} data-state={s.state} data-delay={still ? undefined : STEP_DELAY_MS + STEP_GAP_MS * i}
+          sx={{
+            listStyle: 'none', display: 'flex', alignItems: 'center', gap: 1.5, position: 'relative',
+            animation: still ? 'none' : `qx-step-in 360ms ${STEP_EASING} ${STEP_DELAY_MS + STEP_GAP_MS * i}ms both`,
+            '@keyframes qx-step-in': { from: { opacity: 0, transform: 'translateY(8px)' }, to: { opacity: 1, transform: 'none' } },
+            // The connector under this step's marker, coloured while it leads to the next step.
+            '&::after': i < steps.length - 1 ? {
+              content: '""', position: 'absolute', left: 9, top: 22, width: 2, height: 'calc(100% - 8px)',
+              bgcolor: i < trackEnd ? '#02754A' : '#ECEEF4', transformOrigin: 'top',
+              animation: still || i >= trackEnd ? 'none' : `qx-track 300ms ${STEP_EASING} ${STEP_DELAY_MS + STEP_GAP_MS * (i + 1)}ms both`,
+            } : undefined,
+            '@keyframes qx-track': { from: { transform: 'scaleY(0)' }, to: { transform: 'scaleY(1)' } },
+          }}>
           {loading ? <Bone shape="circle" width={20} height={20} /> : (
             <Box data-marker="" data-pulse={s.state === 'current' && !still ? '' : undefined}
               sx={{ width: 20, height: 20, borderRadius: '50%', flexShrink: 0, display: 'grid', placeItems: 'center', fontSize: 11, color: '#fff',

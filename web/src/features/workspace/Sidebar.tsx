@@ -270,6 +270,7 @@ function FirmPanel({ onOpenClient }: { onOpenClient?: (id: number) => void }) {
   if (view === 'settings') return <FirmSettingsPanel page={settingsPage} onPage={openFirmSettings} />;
   return (
     <FirmPracticePanel
+      title={home.data?.firm?.name || 'Your practice'}
       clients={(clients.data ?? []).map((c) => ({ id: c.id, name: c.name || `Client ${c.id}` }))}
       canAdd={!!home.data?.access?.capabilities?.includes('clients.create')}
       onOpenClient={(id) => onOpenClient?.(id)}

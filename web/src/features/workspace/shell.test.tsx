@@ -154,6 +154,7 @@ test('the firm rail: practice clients open a client; Settings shows the settings
   render(withQueries(<Sidebar variant="firm" onOpenClient={(id) => opened.push(id)} />));
   const clients = await screen.findByRole('navigation', { name: 'Clients' });
   await within(clients).findByText('Client A', {}, { timeout: 5000 });
+  await within(clients).findByRole('heading', { name: 'Mehta & Co' }, { timeout: 5000 });
   expect(within(clients).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['Client A', 'Client B', 'Client 3', 'Client D', 'Client E']);
   fireEvent.click(within(clients).getByText('Client 3'));
   expect(opened).toEqual([3]);

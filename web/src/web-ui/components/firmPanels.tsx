@@ -14,11 +14,11 @@ export function FirmPanelHeader({ title, action }: { title: string; action?: Rea
   );
 }
 
-export function FirmPracticePanel({ clients, canAdd, onOpenClient, onShowAll }: { clients: Array<{ id: number; name: string }>; canAdd: boolean; onOpenClient: (id: number) => void; onShowAll: () => void }) {
+export function FirmPracticePanel({ clients, canAdd, onOpenClient, onShowAll, title = 'Practice' }: { clients: Array<{ id: number; name: string }>; canAdd: boolean; onOpenClient: (id: number) => void; onShowAll: () => void; title?: string }) {
   const shown = clients.slice(0, FIRM_PANEL_MAX_CLIENTS);
   return (
     <Box component="nav" aria-label="Clients" sx={{ bgcolor: '#19275F', color: '#fff', height: '100%' }}>
-      <FirmPanelHeader title="Practice" />
+      <FirmPanelHeader title={title} />
       {shown.length === 0 ? (
         <Box sx={{ px: 2, fontSize: 13, opacity: 0.8 }}>{canAdd ? 'Add your first client above to get started.' : 'Ask your firm admin to add you to a company.'}</Box>
       ) : (

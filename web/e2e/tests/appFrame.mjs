@@ -25,6 +25,7 @@ const FAKE_GTK_HOST = `
     },
     busy_status: { state: 'not_set_up', link: null, gate: 'not_linked', tally_linked: false, settings: null },
     uploads_list: { data: [], total_count: 0 },
+    tally_set_active_company: { company: { id: 2, name: 'Rao Exports', gst: null }, stopped_sync: true, sync_start_error: null },
     'plugin:window|is_fullscreen': false,
   };
   window.__calls = [];
@@ -82,5 +83,25 @@ export async function appFrameTest(context, url, results) {
   await status.getByText('Display: Large').waitFor();
   const set = await page.evaluate(() => window.__calls.filter((c) => c.command === 'screen_scale_set').map((c) => c.args));
   assert.deepEqual(set, [{ multiplier: 1.1 }]);
+
+  // The jump palette from anywhere: words in any order, Enter goes there.
+  await page.keyboard.press('Control+k');
+  const palette = page.getByRole('dialog', { name: 'Jump to anything' });
+  await palette.getByRole('combobox').fill('rec bank');
+  await page.keyboard.press('Enter');
+  await palette.waitFor({ state: 'detached' });
+  const crumb = page.locator('[data-shell="topbar"]').getByRole('navigation', { name: 'Breadcrumb' });
+  assert.match(await crumb.innerText(), /Banking\s*\/\s*Bank Reconciliation$/);
+
+  // The company switcher: its list under the box; another company opens on the Overview.
+  await page.getByRole('button', { name: 'Switch company' }).click();
+  const list = page.getByRole('dialog', { name: 'Your companies' });
+  await list.getByText('Rao Exports').waitFor();
+  await page.screenshot({ path: join(results, 'app-frame-switcher.png') });
+  await list.getByText('Rao Exports').click();
+  await page.getByText('The sync running for the previous company was stopped.').waitFor();
+  const switched = await page.evaluate(() => window.__calls.filter((c) => c.command === 'tally_set_active_company').map((c) => c.args));
+  assert.deepEqual(switched, [{ companyId: 2 }]);
+  assert.match(await crumb.innerText(), /Overview$/);
   assert.deepEqual(errors, []);
 }

@@ -163,3 +163,23 @@ test('the firm rail: practice clients open a client; Settings shows the settings
     'General', 'Users', 'Activity Logs', 'Archives',
   ]);
 });
+
+test('selecting a company: the answer becomes the active company at once; a sync that did not start is said', async () => {
+  const { useSetActiveCompany } = await import('./companies');
+  const qc = new QueryClient();
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>;
+  host.on(
+    'tally_set_active_company',
+    { reply: { company: { id: 2, name: 'Rao Exports' }, stopped_sync: false, sync_start_error: 'Tally is closed.' } },
+    { reply: { company: { id: 3, name: null }, stopped_sync: false, sync_start_error: 'No link.' } },
+  );
+  const { result } = renderHook(() => useSetActiveCompany(), { wrapper });
+  await act(() => result.current.mutateAsync({ companyId: 2, startSync: true }));
+  expect(qc.getQueryData(['active-company'])).toEqual({ id: 2, name: 'Rao Exports' });
+  await act(() => result.current.mutateAsync(3));
+  expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 2, startSync: true }, { companyId: 3 }]);
+  expect(useToast.getState().toasts.map((t) => t.message)).toEqual([
+    'Opened Rao Exports, but the sync did not start. Tally is closed.',
+    'Opened the company, but the sync did not start. No link.',
+  ]);
+});

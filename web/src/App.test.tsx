@@ -64,7 +64,7 @@ describe('screen gating', () => {
     host.on('tally_active_company', { reply: null });
     host.on('tally_set_active_company', { reject: appError('cloud_error', 'QX-INT-NET') });
     renderApp();
-    expect(await screen.findByRole('heading', { name: 'Choose a company' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Select a company' })).toBeTruthy();
     await new Promise((r) => setTimeout(r, 20));
     expect(host.callsOf('tally_set_active_company')).toHaveLength(1);
     expect(useToast.getState().toasts.map((t) => t.message)).toEqual([
@@ -94,7 +94,7 @@ describe('screen gating', () => {
     host.on('tally_active_company', { reply: null });
     useAuth.setState(useAuth.getInitialState(), true);
     renderApp();
-    await screen.findByRole('heading', { name: 'Choose a company' });
+    await screen.findByRole('heading', { name: 'Select a company' });
     expect(queryClient.getQueryData(['auth-companies'])).toHaveLength(2);
     act(() => host.emit('qx-session-expired'));
     expect(await screen.findByRole('heading', { name: 'Sign in to Quorvane' })).toBeTruthy();

@@ -15,6 +15,7 @@ import { useView } from './features/workspace/views';
 import { BankingScope } from './features/banking/bankingStore';
 import { useFirmUi } from './features/firm/firmUi';
 import { useSyncEventBridge } from './features/tally/syncEvents';
+import { EntryGate } from './features/workspace/EntryGate';
 
 export function AuthSplash() {
   return <ShellSkeleton />;
@@ -98,7 +99,7 @@ export function AuthedApp() {
     );
   }
   if (only && (setActive.isPending || (tried.current !== only.id && !failed))) return <AuthSplash />;
-  return <CompanyPicker companies={list} onPick={(id) => setActive.mutate(id)} />;
+  return <EntryGate />;
 }
 
 export function App() {

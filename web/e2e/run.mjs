@@ -142,7 +142,11 @@ const tests = [
       const { buildHarness } = await import('./harness/build.mjs');
       const { kitTest } = await import('./tests/kit.mjs');
       const out = await buildHarness(web, 'kit');
-      const server = await serveDir(out);
+      // The desktop's own policy for scripts, styles and fonts: no eval, workers only from the page.
+      const server = await serveDir(out, {
+        'Content-Security-Policy':
+          "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'; object-src 'none'; base-uri 'self'",
+      });
       try {
         await withBrowser((ctx) => kitTest(ctx, server.url, results));
       } finally {

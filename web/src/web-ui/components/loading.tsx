@@ -150,7 +150,18 @@ export function BrandLoader({
       <BrandMark size={variant === 'screen' ? 64 : variant === 'section' ? 44 : 18} />
       {bar && variant !== 'inline' && (
         <Box sx={{ width: 120, height: 2, bgcolor: '#ECEEF4', overflow: 'hidden' }}>
-          <Box sx={{ height: '100%', bgcolor: '#19275F', width: progress !== undefined ? `${Math.round(progress * 100)}%` : '30%' }} />
+          <Box
+            data-hairline={progress !== undefined ? 'determinate' : 'travelling'}
+            sx={{
+              height: '100%', bgcolor: '#19275F',
+              width: progress !== undefined ? `${Math.round(Math.min(1, Math.max(0, progress)) * 100)}%` : '30%',
+              transition: `width ${LOADING_TIMING.revealMs}ms ${FEEDBACK_EASING}`,
+              // Without a figure the hairline travels across; reduced motion leaves it resting.
+              animation: progress !== undefined ? 'none' : `qx-hairline 1400ms ${FEEDBACK_EASING} infinite`,
+              '@keyframes qx-hairline': { from: { transform: 'translateX(-100%)' }, to: { transform: 'translateX(340%)' } },
+              '@media (prefers-reduced-motion: reduce)': { animation: 'none' },
+            }}
+          />
         </Box>
       )}
       {words && <Box component="span" sx={{ fontSize: 13, color: '#4A4A4A' }}>{words}</Box>}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type DependencyList, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type DependencyList, type RefObject } from 'react';
 import { useCompanySettings } from '../../features/banking/companySettings';
 
 /** The element's width, kept current by a resize observer; 0 until measured. */
@@ -13,6 +13,29 @@ export function useElementWidth(el: Element | null): number {
     ro.observe(el);
     return () => ro.disconnect();
   }, [el]);
+  return w;
+}
+
+/** The element's client width (its box less borders and scroll bar), followed as it resizes;
+ *  0 until measured and while `enabled` is false. `passive` measures after paint instead of
+ *  before it: needed when the ref is an ancestor's, which is not attached yet when a child's
+ *  layout effects run. Each caller passes the same `passive` on every render. */
+export function useClientWidth(ref: RefObject<HTMLElement | null>, { enabled = true, passive = false } = {}): number {
+  const [w, setW] = useState(0);
+  const useMeasureEffect = passive ? useEffect : useLayoutEffect;
+  useMeasureEffect(() => {
+    const el = ref.current;
+    if (!el || !enabled) return;
+    const read = () => setW(el.clientWidth);
+    read();
+    if (typeof ResizeObserver !== 'undefined') {
+      const ro = new ResizeObserver(read);
+      ro.observe(el);
+      return () => ro.disconnect();
+    }
+    window.addEventListener('resize', read);
+    return () => window.removeEventListener('resize', read);
+  }, [ref, enabled]);
   return w;
 }
 

@@ -1,6 +1,6 @@
 // The list table of every register: views, search, filters, density and columns, bulk bar,
 // grouped and expandable rows, quick actions, frozen columns, a page total and the pager.
-import { Fragment, useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { Fragment, useCallback, useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { Box, Checkbox, IconButton, Menu, MenuItem, useMediaQuery, Fade } from '@mui/material';
 import { DENSITY, isFilterActive, nextSort, sortDirection, V9_CONTROL, type FilterValue } from './core';
 import { useLocalTableState, useTablePrefs, useTableSelection, type LocalView } from './hooks';
@@ -13,6 +13,7 @@ import {
 } from './v9rules';
 import type { useServerTableState } from './serverState';
 import { isPlaceholderVisible, useLoadingPhase } from '../loading';
+import { useClientWidth } from '../../hooks/hooks';
 
 export { QxaiStatusPill, SoftBadge, StatusBadge, StatusDotPill } from './badges';
 export { BULK_BAR_EXIT_MS, useLingering } from './v9parts';
@@ -94,25 +95,6 @@ function isInteractive(el: EventTarget | null): boolean {
   return el instanceof Element && !!el.closest('button, a, input, select, textarea, [role="checkbox"], [role="menuitem"]');
 }
 
-/** The width of the table's scroll box, followed as the window changes. */
-function useBoxWidth(ref: React.RefObject<HTMLElement | null>, needed: boolean): number {
-  const [w, setW] = useState(0);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el || !needed) return;
-    const read = () => setW(el.clientWidth);
-    read();
-    if (typeof ResizeObserver !== 'undefined') {
-      const ro = new ResizeObserver(read);
-      ro.observe(el);
-      return () => ro.disconnect();
-    }
-    window.addEventListener('resize', read);
-    return () => window.removeEventListener('resize', read);
-  }, [ref, needed]);
-  return w;
-}
-
 const HOVER_ACTIONS_SHOWN = { '&:hover [data-part="hover-actions"], &:focus-within [data-part="hover-actions"]': { opacity: 1, pointerEvents: 'auto' } } as const;
 
 const ROWS_IN = {
@@ -159,7 +141,8 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   const body = useRef<HTMLTableSectionElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   // Only frozen columns and expanded rows depend on the box's width.
-  const available = useBoxWidth(scroller, p.columns.some((c) => c.pin) || !!p.renderExpanded);
+  // The scroll box's width, followed as the window changes.
+  const available = useClientWidth(scroller, { enabled: p.columns.some((c) => c.pin) || !!p.renderExpanded });
   const [scroll, setScroll] = useState({ atStart: true, atEnd: true });
   const [focusRow, setFocusRow] = useState(0);
   const [expanded, setExpanded] = useState<Set<string | number>>(() => new Set());

@@ -3,6 +3,7 @@ import { useEffect, useState, type ReactNode, type RefObject } from 'react';
 import { Box, IconButton, Popover } from '@mui/material';
 import { FilterOptionsList, type FilterOption } from '../forms/selects';
 import { TABLE_EASING, TABLE_MOTION_MS } from './core';
+import { useClientWidth } from '../../hooks/hooks';
 
 function FunnelIcon() {
   return (
@@ -62,22 +63,9 @@ export function SlideCollapse({ open = true, children }: { open?: boolean; child
 /** Holds an empty-table message to the visible width of the table's horizontal scroller, so a
  *  wide table does not push it off screen. */
 export function EmptyCellViewport({ scroller, children }: { scroller: RefObject<HTMLElement | null>; children: ReactNode }) {
-  const [width, setWidth] = useState<number | null>(null);
-  // A passive effect: the scroller is an ancestor, so its ref is not yet set when this cell's
-  // layout effects run.
-  useEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const measure = () => setWidth(el.clientWidth > 0 ? el.clientWidth : null);
-    measure();
-    if (typeof ResizeObserver !== 'undefined') {
-      const ro = new ResizeObserver(measure);
-      ro.observe(el);
-      return () => ro.disconnect();
-    }
-    window.addEventListener('resize', measure);
-    return () => window.removeEventListener('resize', measure);
-  }, [scroller]);
+  // Passive: the scroller is an ancestor, its ref not yet set during this cell's layout effects.
+  const measured = useClientWidth(scroller, { passive: true });
+  const width = measured > 0 ? measured : null;
   return (
     <Box className="qx-empty-viewport" style={{ width: width ?? '100%' }} sx={{ position: 'sticky', left: 0, boxSizing: 'border-box' }}>
       {children}

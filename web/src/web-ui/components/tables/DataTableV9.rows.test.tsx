@@ -115,6 +115,15 @@ test.each([
   spy.mockRestore();
 });
 
+test('frozen columns without a width are as wide as the offsets after them assume', () => {
+  const spy = vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(1200);
+  const pinned = columns.map((c) => (c.key === 'amount' ? c : { ...c, width: undefined, pin: 'left' as const }));
+  render(<DataTableV9 {...base} rows={rows.slice(0, 3)} columns={pinned} />);
+  const [no, party] = [...dataRows()[0].querySelectorAll('td')].map((c) => getComputedStyle(c));
+  expect([no.left, no.width, party.left, party.width]).toEqual(['0px', '140px', '140px', '140px']);
+  spy.mockRestore();
+});
+
 test('the totals row sums the rows of the page shown', () => {
   render(<DataTableV9 {...base} rows={rows} columns={columns} />);
   const totals = () => [...document.querySelectorAll('tfoot tr[data-totals] td')].map((c) => c.textContent);

@@ -104,3 +104,15 @@ test('after "Select all N matching" an action gets the query minus the rows un-t
   fireEvent.click(screen.getByRole('button', { name: 'Export' }));
   expect(run).toHaveBeenCalledWith([], true, [1, 4]);
 });
+
+test('every matching row stays selected through a new page size; ticking the page takes its un-ticked rows back', () => {
+  render(<DataTableV9 rows={rows} columns={columns} tableKey="all2" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable />);
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Select all 55 matching' }));
+  fireEvent.click(screen.getAllByRole('checkbox', { name: 'Select row' })[0]);
+  expect(screen.getByText('54 selected')).toBeTruthy();
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }));
+  expect(screen.getByText('55 selected')).toBeTruthy();
+  fireEvent.change(screen.getByRole('combobox', { name: 'Rows per page' }), { target: { value: '25' } });
+  expect(screen.getByText('55 selected')).toBeTruthy();
+});

@@ -117,7 +117,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
       return {
         searchText: local.search.text, setSearchText: local.search.setText, hint: local.search.hint,
         sort: local.sort, setSort: local.setSort, page: local.page, setPage: local.setPage, pageSize: local.pageSize, setPageSize: local.setPageSize,
-        total: local.total, pageRows: local.pageRows, query: local.query,
+        total: local.total, pageRows: local.pageRows, query: local.listed,
         view: local.view, setView: local.setView, views: (p.views ?? []).map((v) => ({ id: v.id, label: v.label, count: local.viewCounts[v.id] })),
         filters: local.filters, setFilter: local.setFilter, clearFilters: local.clearFilters, optionRows: local.viewRows,
         groupCount: (g: string) => local.groupCounts.get(g),
@@ -178,6 +178,8 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     const l = pins.left[key];
     const r = pins.right[key];
     if (l === undefined && r === undefined) return width ? { width, minWidth: width } : {};
+    // A frozen column is as wide as its offsets assume.
+    width ??= DEFAULT_COLUMN_WIDTH;
     const shadow = key === pins.leftEdge && !scroll.atStart
       ? '4px 0 6px -4px rgba(25, 39, 95, 0.25)'
       : key === pins.rightEdge && !scroll.atEnd ? '-4px 0 6px -4px rgba(25, 39, 95, 0.25)' : 'none';

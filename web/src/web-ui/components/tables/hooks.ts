@@ -97,8 +97,10 @@ export function useLocalTableState<R>(o: LocalTableOptions<R>) {
     () => (o.groupOf ? groupRows(ordered, o.groupOf) : { rows: ordered, counts: new Map<string, number>() }),
     [ordered, o.groupOf],
   );
-  // Any change to what is listed starts again on page 1.
-  const query = `${view}|${search.term}|${JSON.stringify(filters)}|${sort}|${pageSize}`;
+  // What is listed (a selection of every matching row outlives a new page size, not this) …
+  const listed = `${view}|${search.term}|${JSON.stringify(filters)}|${sort}`;
+  // … and any change to it or to the page size starts again on page 1.
+  const query = `${listed}|${pageSize}`;
   const prevQuery = useRef(query);
   useEffect(() => {
     if (prevQuery.current !== query) {
@@ -118,7 +120,7 @@ export function useLocalTableState<R>(o: LocalTableOptions<R>) {
       return n;
     }), []);
   return {
-    search, sort, setSort, page: current, setPage, pageSize, setPageSize, total, pageCount, pageRows, query,
+    search, sort, setSort, page: current, setPage, pageSize, setPageSize, total, pageCount, pageRows, query, listed,
     view, setView, viewCounts, filters, setFilter, clearFilters: () => setFilters({}), viewRows, groupCounts: sorted.counts,
   };
 }
@@ -180,7 +182,11 @@ export function useTableSelection<Id>(opts: { page: number; pageSize: number; qu
     if (allMatching) setExcept(flip);
     else setPicked(flip);
   };
-  const selectPage = (ids: Id[]) => setPicked(new Set(ids));
+  // Ticking the page while every matching row is selected takes its rows back from the exceptions.
+  const selectPage = (ids: Id[]) => {
+    if (!allMatching) setPicked(new Set(ids));
+    else setExcept((s) => new Set([...s].filter((id) => !ids.includes(id))));
+  };
   const selectAllMatching = () => {
     setAllMatching(true);
     setExcept(new Set());

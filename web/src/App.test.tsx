@@ -81,6 +81,28 @@ describe('screen gating', () => {
     expect(host.callsOf('tally_set_active_company')).toHaveLength(0);
   });
 
+  test("a firm user's failed client entry and failed return to the practice are said", async () => {
+    let active: unknown = null;
+    host.on('auth_session', { reply: signedIn('ca_firm') });
+    host.on('auth_companies', { reply: [{ id: 5, name: 'Client Co' }] });
+    host.on('tally_active_company', () => active);
+    host.on('tally_set_active_company',
+      { reject: appError('invalid_input', 'QX-COMPANY-FORBIDDEN', 'You no longer have access to this company.') },
+      (args) => {
+        active = { id: args?.companyId, name: 'Client Co' };
+        return { company: active, stopped_sync: false, sync_start_error: null };
+      });
+    host.on('firm_leave_company', { reject: appError('cloud_error', 'QX-FIRM-LEAVE', 'The practice could not be reached.') });
+    renderApp();
+    const pick = await screen.findByRole('button', { name: 'Client Co' });
+    act(() => pick.click());
+    await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['You no longer have access to this company.']));
+    act(() => pick.click());
+    const back = await screen.findByRole('button', { name: /Back to practice/ });
+    act(() => back.click());
+    await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('The practice could not be reached.'));
+  });
+
   test('qx-session-expired: nothing while signed out; expiry toast and sign-in while signed in', async () => {
     host.on('auth_session', { reply: null });
     const view = renderApp();

@@ -61,6 +61,10 @@ export function AuthedApp() {
   const tried = useRef<number | null>(null);
   const [failed, setFailed] = useState(false);
 
+  // Entering a client from the practice: a failure is said, and the practice stays.
+  const openClient = (id: number) =>
+    setActive.mutate(id, { onError: (e) => toast.error(describeError(e).message || 'Could not select that company') });
+
   const list = companies.data ?? [];
   const only = list.length === 1 ? list[0] : null;
   useEffect(() => {
@@ -89,11 +93,11 @@ export function AuthedApp() {
     return (
       <Shell
         variant="firm"
-        onOpenClient={(id) => setActive.mutate(id)}
+        onOpenClient={openClient}
         firm={{ view: firmUi.view, settingsPage: firmUi.settingsPage, onShowPractice: firmUi.showPractice, onOpenSettings: firmUi.openSettings }}
       >
         <PageFrame>
-          <CompanyPicker companies={list} onPick={(id) => setActive.mutate(id)} />
+          <CompanyPicker companies={list} onPick={openClient} />
         </PageFrame>
       </Shell>
     );

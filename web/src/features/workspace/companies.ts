@@ -1,5 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { invoke } from '../../shared/lib/ipc';
+import { describeError, invoke } from '../../shared/lib/ipc';
 import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
 import { toast } from '../../shared/lib/toast';
 
@@ -74,6 +74,9 @@ export function useLeaveCompany() {
     onSuccess: () => {
       qc.setQueryData(['active-company'], null);
       setLiveEventsCompany(null);
+      void qc.invalidateQueries({ queryKey: ['firm-clients'] });
+      void qc.invalidateQueries({ queryKey: ['firm-client-health'] });
     },
+    onError: (e) => toast.error(describeError(e).message || 'Could not return to the practice'),
   });
 }

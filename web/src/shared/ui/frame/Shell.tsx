@@ -116,7 +116,8 @@ function CopyValue({ label, value, mono, max }: { label: string; value: string; 
       type="button"
       className={cn('flex items-center gap-1 hover:text-qx-navy', mono ? 'shrink-0' : 'min-w-0 overflow-hidden')}
       onClick={() =>
-        navigator.clipboard.writeText(value).then(
+        // A page without clipboard access has no navigator.clipboard: that is a failed copy too.
+        Promise.resolve().then(() => navigator.clipboard.writeText(value)).then(
           () => {
             setCopied(true);
             setTimeout(() => setCopied(false), 1500);

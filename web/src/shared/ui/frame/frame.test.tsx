@@ -109,6 +109,11 @@ test('a failed copy raises "Could not copy: " and the value', async () => {
   renderBar();
   fireEvent.click(await screen.findByText('27AAPFU0939F1ZV', {}, { timeout: 5000 }));
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: 27AAPFU0939F1ZV']), { timeout: 5000 });
+  // A page without clipboard access (no secure context) fails the same way instead of throwing.
+  useToast.setState({ toasts: [] });
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined });
+  fireEvent.click(screen.getByText('Sharma Textiles'));
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: Sharma Textiles']), { timeout: 5000 });
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: clip });
 });
 

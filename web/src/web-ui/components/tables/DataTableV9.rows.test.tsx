@@ -1,6 +1,8 @@
 import { afterEach, expect, test, vi } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { Chip } from '@mui/material';
 import { DataTableV9, type V9Column } from './DataTableV9';
+import { QxSelectField } from '../forms/selects';
 import { pageTotal } from './v9rules';
 
 interface Row { id: number; no: string; party: string; amount: number; status: string }
@@ -63,6 +65,23 @@ test.each([
   expect(within(dataRows()[1]).queryByRole('button', { name: 'Expand row' })).toBeNull();
   fireEvent.keyDown(dataRows()[1], { key: 'ArrowRight' });
   expect(dataRows()[1].hasAttribute('aria-expanded')).toBe(false);
+});
+
+test('clicks and keys on controls drawn as divs in a row (a select, a chip) stay theirs', () => {
+  const open = vi.fn();
+  const controls: V9Column<Row>[] = [
+    { key: 'no', header: 'Number', render: (r) => <Chip label={`Tag ${r.no}`} onClick={() => {}} /> },
+    { key: 'party', header: 'Party', render: (r) => <QxSelectField label={`Party of ${r.no}`} value={r.party} onChange={() => {}} options={PARTIES.map((p) => ({ value: p, name: p }))} /> },
+  ];
+  render(<DataTableV9 {...base} rows={rows.slice(0, 2)} columns={controls} selectable onOpenRow={open} />);
+  fireEvent.click(screen.getByRole('button', { name: 'Tag INV-001' }));
+  const select = screen.getByRole('combobox', { name: 'Party of INV-001' });
+  fireEvent.keyDown(select, { key: 'Enter' });
+  fireEvent.keyDown(select, { key: ' ' });
+  expect(open).not.toHaveBeenCalled();
+  expect(screen.queryByText(/selected/)).toBeNull();
+  fireEvent.click(dataRows()[1].querySelectorAll('td')[1]); // the cell around the controls opens the row
+  expect(open).toHaveBeenCalledWith(rows[1]);
 });
 
 function pointer(coarse: boolean) {

@@ -91,8 +91,14 @@ export interface DataTableV9Props<R> {
 const IN = new Intl.NumberFormat('en-IN');
 const NO_ROWS: never[] = [];
 
-function isInteractive(el: EventTarget | null): boolean {
-  return el instanceof Element && !!el.closest('button, a, input, select, textarea, [role="checkbox"], [role="menuitem"]');
+// Controls keep their own clicks and keys, the widgets drawn as divs (selects, chips) included.
+const INTERACTIVE = 'button, a, input, select, textarea, label, [contenteditable="true"], '
+  + '[role="button"], [role="checkbox"], [role="switch"], [role="combobox"], [role="textbox"], [role="menuitem"], [role="option"], [role="link"], [role="tab"]';
+
+/** Whether an event inside `row` landed on one of its controls. */
+function isInteractive(el: EventTarget | null, row: Element): boolean {
+  const hit = el instanceof Element ? el.closest(INTERACTIVE) : null;
+  return !!hit && row.contains(hit);
 }
 
 const HOVER_ACTIONS_SHOWN = { '&:hover [data-part="hover-actions"], &:focus-within [data-part="hover-actions"]': { opacity: 1, pointerEvents: 'auto' } } as const;
@@ -216,7 +222,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
 
   const rowEls = () => [...(body.current?.querySelectorAll<HTMLTableRowElement>('tr[data-row]') ?? [])];
   const onRowKey = (e: React.KeyboardEvent, r: R, i: number) => {
-    if (e.target !== e.currentTarget && isInteractive(e.target)) return;
+    if (e.target !== e.currentTarget && isInteractive(e.target, e.currentTarget)) return;
     const go = (j: number) => {
       e.preventDefault();
       const k = Math.max(0, Math.min(j, m.pageRows.length - 1));
@@ -372,7 +378,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
           onKeyDown={(e) => onRowKey(e, r, i)}
           onFocus={() => setFocusRow(i)}
           onClick={(e) => {
-            if (isInteractive(e.target) || (window.getSelection()?.toString() ?? '') !== '') return;
+            if (isInteractive(e.target, e.currentTarget) || (window.getSelection()?.toString() ?? '') !== '') return;
             p.onOpenRow?.(r);
           }}
           sx={{

@@ -53,3 +53,17 @@ test('filter buttons summarise their values; range refuses min above max; chips 
   fireEvent.click(screen.getByRole('button', { name: 'Clear all' }));
   expect(screen.queryByRole('group', { name: 'Active filters' })).toBeNull();
 });
+
+test('a range filter reopens on its value after its chip is cleared, and reads one decimal point', () => {
+  render(<Bar />);
+  fireEvent.click(screen.getByRole('button', { name: 'Amount' }));
+  fireEvent.change(screen.getByLabelText('Min'), { target: { value: '500' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Clear all' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Amount' }));
+  expect((screen.getByLabelText('Min') as HTMLInputElement).value).toBe('');
+  fireEvent.change(screen.getByLabelText('Max'), { target: { value: '150000.5.0' } });
+  expect((screen.getByLabelText('Max') as HTMLInputElement).value).toBe('150000.50');
+  fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+  expect(screen.getByRole('group', { name: 'Active filters' }).textContent).toContain('Amount: ≤ ₹1.5 L');
+});

@@ -86,13 +86,22 @@ export function FilterButton({ def, value, onChange }: { def: FilterDef; value?:
   const v = value ?? emptyOf(def);
   const active = isFilterActive(v);
   const withLabels = v.kind === 'multi' ? { ...v, labels: Object.fromEntries((def.options ?? []).map((o) => [o.value, o.label])) } : v;
-  const [min, setMin] = useState(v.kind === 'range' && v.min != null ? String(v.min) : '');
-  const [max, setMax] = useState(v.kind === 'range' && v.max != null ? String(v.max) : '');
-  const err = rangeError(min === '' ? null : Number(min), max === '' ? null : Number(max));
+  const [min, setMin] = useState('');
+  const [max, setMax] = useState('');
+  // The boxes open on the filter's value, so a cleared chip does not come back on the next Apply.
+  const open = (at: HTMLElement) => {
+    setMin(v.kind === 'range' && v.min != null ? String(v.min) : '');
+    setMax(v.kind === 'range' && v.max != null ? String(v.max) : '');
+    setEl(at);
+  };
+  // Digits and one decimal point; a lone point is no number.
+  const amount = (t: string) => t.replace(/[^\d.]/g, '').replace(/\./g, (d, i: number, all: string) => (all.indexOf('.') === i ? d : ''));
+  const num = (t: string) => (Number.isFinite(parseFloat(t)) ? Number(t) : null);
+  const err = rangeError(num(min), num(max));
   const options = (def.options ?? []).filter((o) => o.label.toLowerCase().includes(q.trim().toLowerCase()));
   return (
     <>
-      <Button size="small" variant="outlined" color="secondary" data-active={active || undefined} onClick={(e) => (def.kind === 'toggle' ? onChange({ kind: 'toggle', on: !active }) : setEl(e.currentTarget))}
+      <Button size="small" variant="outlined" color="secondary" data-active={active || undefined} onClick={(e) => (def.kind === 'toggle' ? onChange({ kind: 'toggle', on: !active }) : open(e.currentTarget))}
         sx={{ height: 38, borderStyle: active ? 'solid' : 'dashed', bgcolor: active ? '#F5F7FF' : '#fff' }}>
         {def.label}{active ? `: ${filterSummary(withLabels)}` : ''}
       </Button>
@@ -115,10 +124,10 @@ export function FilterButton({ def, value, onChange }: { def: FilterDef; value?:
           )}
           {v.kind === 'range' && (
             <Box sx={{ display: 'flex', flexDirection: 'column', gap: 1 }}>
-              <TextField size="small" label="Min" value={min} onChange={(e) => setMin(e.target.value.replace(/[^\d.]/g, ''))} />
-              <TextField size="small" label="Max" value={max} onChange={(e) => setMax(e.target.value.replace(/[^\d.]/g, ''))} error={!!err} helperText={err} />
+              <TextField size="small" label="Min" value={min} onChange={(e) => setMin(amount(e.target.value))} />
+              <TextField size="small" label="Max" value={max} onChange={(e) => setMax(amount(e.target.value))} error={!!err} helperText={err} />
               <Button size="small" variant="contained" color="secondary" disabled={!!err}
-                onClick={() => { onChange({ kind: 'range', prefix: def.prefix, min: min === '' ? null : Number(min), max: max === '' ? null : Number(max) }); setEl(null); }}>Apply</Button>
+                onClick={() => { onChange({ kind: 'range', prefix: def.prefix, min: num(min), max: num(max) }); setEl(null); }}>Apply</Button>
             </Box>
           )}
           {v.kind === 'dateRange' && (

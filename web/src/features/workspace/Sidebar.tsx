@@ -123,13 +123,15 @@ function RecentUploads() {
     retry: false,
   });
   const rows = list.data?.data ?? [];
+  // Both show the list: nothing left open over it from before.
+  const showList = () => {
+    useUploadsUi.getState().closeReview();
+    useUploadsUi.getState().closeBulkImport();
+    setView('uploads');
+  };
   return (
     <>
-      <button type="button" onClick={() => {
-        useUploadsUi.getState().closeReview();
-        useUploadsUi.getState().closeBulkImport();
-        setView('uploads');
-      }} className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold hover:bg-qx-orange-dark">
+      <button type="button" onClick={showList} className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold hover:bg-qx-orange-dark">
         New Vasp Upload
       </button>
       <p className="px-3 pb-1 text-caption font-bold uppercase tracking-wide text-white/60">Recent Uploads</p>
@@ -138,7 +140,7 @@ function RecentUploads() {
       ) : (
         <ul className="flex flex-col gap-0.5 px-1">
           {rows.slice(0, 5).map((u) => (
-            <PanelRow key={u.id} label={u.name || 'Untitled'} active={false} onClick={() => setView('uploads')} />
+            <PanelRow key={u.id} label={u.name || 'Untitled'} active={false} onClick={showList} />
           ))}
         </ul>
       )}

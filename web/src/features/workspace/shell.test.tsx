@@ -92,6 +92,18 @@ test('rail clicks: another section opens its default view, the current one keeps
   expect(screen.queryByText('Tally not open', { selector: 'span.truncate' })).toBeNull();
 });
 
+test('a recent upload in the VaspUploads panel shows the uploads list, not a review left open', async () => {
+  const { useUploadsUi } = await import('../uploads/uploadsUi');
+  useSidebar.setState({ ...sidebarStart(), open: true });
+  useView.setState({ view: 'uploads' });
+  useUploadsUi.setState({ review: { uploadId: 41 }, bulkImport: true });
+  host.on('uploads_list', { reply: { data: [{ id: 42, name: 'march-bills.pdf' }] } });
+  render(withQueries(<Sidebar />));
+  fireEvent.click(await screen.findByRole('button', { name: 'march-bills.pdf' }, { timeout: 5000 }));
+  expect(useUploadsUi.getState()).toMatchObject({ review: null, bulkImport: false });
+  expect(useView.getState().view).toBe('uploads');
+});
+
 test('footer words: initials from the e-mail and the financial year', () => {
   const cases: Array<[string | null, string]> = [['priya.sharma@x.in', 'PS'], ['accounts@x.in', 'AC'], ['123@x.in', 'QX'], [null, 'QX']];
   for (const [email, want] of cases) expect(emailInitials(email)).toBe(want);

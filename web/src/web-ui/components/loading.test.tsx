@@ -119,4 +119,14 @@ describe('loading scope', () => {
     expect(screen.getByText('Set up reconciliation')).toBeTruthy();
     expect(screen.queryByText('Add a bank account')).toBeNull();
   });
+
+  test("a checklist's step bones stay hidden for the scope's first 160 ms", () => {
+    const steps = [{ key: 'a', title: 'Add a bank account', state: 'current' as const }];
+    const { container } = render(<LoadingScope loading><ChecklistStarter scene="bank-reconciliation" headline="Set up reconciliation" steps={steps} /></LoadingScope>);
+    const shown = () => [...container.querySelectorAll('.qx-bone')].map((b) => !b.closest('[style*="visibility: hidden"]'));
+    expect(shown().length).toBeGreaterThan(0);
+    expect(shown().every((v) => !v)).toBe(true);
+    act(() => vi.advanceTimersByTime(160));
+    expect(shown().every((v) => v)).toBe(true);
+  });
 });

@@ -289,6 +289,11 @@ export function LoadingScope({ loading, immediate, children }: { loading: boolea
   );
 }
 
+/** The surrounding loading scope: whether it loads, and whether its placeholders may show yet. */
+export function useLoadingScope(): LoadingScopeValue {
+  return useContext(LoadingScopeContext);
+}
+
 /** Whether the surrounding loading scope is loading (false outside any scope). */
 export function useLoading(): boolean {
   return useContext(LoadingScopeContext).loading;

@@ -4,7 +4,7 @@ import { Box, Button, Link } from '@mui/material';
 import { HELP_CENTRE_URL } from '../config/settings';
 import { openExternal, WEB_APP_URL } from '../../shared/lib/links';
 import { useView, type View } from '../../features/workspace/views';
-import { Bone, useLoading } from './loading';
+import { Bone, useLoadingScope } from './loading';
 
 export interface StarterLink {
   to?: string;
@@ -229,7 +229,11 @@ export function ChecklistProgress({ steps }: { steps: ChecklistStep[] }) {
   );
 }
 
-export function ChecklistSteps({ steps, loading }: { steps: ChecklistStep[]; loading?: boolean }) {
+function BoneSlot({ hidden, children }: { hidden?: boolean; children: ReactNode }) {
+  return hidden ? <Box component="span" data-bones-hidden="" style={{ display: 'contents', visibility: 'hidden' }}>{children}</Box> : <>{children}</>;
+}
+
+export function ChecklistSteps({ steps, loading, bonesHidden }: { steps: ChecklistStep[]; loading?: boolean; bonesHidden?: boolean }) {
   const still = reduced();
   // The track runs down through the finished steps to the next one to do.
   const next = steps.findIndex((s) => s.state !== 'done');
@@ -250,7 +254,7 @@ export function ChecklistSteps({ steps, loading }: { steps: ChecklistStep[]; loa
             } : undefined,
             '@keyframes qx-track': { from: { transform: 'scaleY(0)' }, to: { transform: 'scaleY(1)' } },
           }}>
-          {loading ? <Bone shape="circle" width={20} height={20} /> : (
+          {loading ? <BoneSlot hidden={bonesHidden}><Bone shape="circle" width={20} height={20} /></BoneSlot> : (
             <Box data-marker="" data-pulse={s.state === 'current' && !still ? '' : undefined}
               sx={{ width: 20, height: 20, borderRadius: '50%', flexShrink: 0, display: 'grid', placeItems: 'center', fontSize: 11, color: '#fff',
                 bgcolor: { done: '#02754A', current: '#19275F', attention: '#df2f4a', todo: '#D8DEF0', locked: '#ECEEF4' }[s.state],
@@ -259,7 +263,7 @@ export function ChecklistSteps({ steps, loading }: { steps: ChecklistStep[]; loa
             </Box>
           )}
           <Box sx={{ flex: 1, fontSize: 14, fontWeight: s.state === 'current' ? 700 : 500, color: s.state === 'locked' ? '#64748b' : '#19275F' }}>
-            {loading ? <Bone shape="text" /> : s.title}
+            {loading ? <BoneSlot hidden={bonesHidden}><Bone shape="text" /></BoneSlot> : s.title}
           </Box>
           {!loading && (s.meta ? <Box sx={{ fontSize: 12, color: '#64748b' }}>{s.meta}</Box> : s.action && (
             <Button size="small" variant={s.state === 'current' ? 'contained' : 'outlined'} color="secondary"
@@ -285,8 +289,10 @@ export function DueDate({ date }: { date: string }) {
 export function ChecklistStarter({
   scene, headline, description, steps, onClose, closeLabel = 'Hide setup', loading, aside,
 }: { scene: ModuleSceneName; headline: string; description?: ReactNode; steps: ChecklistStep[]; onClose?: () => void; closeLabel?: string; loading?: boolean; aside?: ReactNode }) {
-  const scopeLoading = useLoading();
-  loading ??= scopeLoading;
+  const scope = useLoadingScope();
+  // Bones the scope asked for stay hidden until its delay is up, like its other placeholders.
+  const bonesHidden = loading === undefined && scope.loading && !scope.visible;
+  loading ??= scope.loading;
   const ref = useRef<HTMLDivElement>(null);
   const [, setW] = useState(0);
   useLayoutEffect(() => setW(ref.current?.offsetWidth ?? 0), []);
@@ -298,11 +304,11 @@ export function ChecklistStarter({
         <Box sx={{ flex: 1 }}>
           <Box component="h2" sx={{ m: 0, fontSize: 20, fontWeight: 700, color: '#19275F' }}>{headline}</Box>
           {description && <Box sx={{ fontSize: 14, color: '#4A4A4A' }}>{description}</Box>}
-          <Box sx={{ mt: 1.5 }}>{loading ? <Bone shape="text" /> : <ChecklistProgress steps={steps} />}</Box>
+          <Box sx={{ mt: 1.5 }}>{loading ? <BoneSlot hidden={bonesHidden}><Bone shape="text" /></BoneSlot> : <ChecklistProgress steps={steps} />}</Box>
         </Box>
       </Box>
       <Box sx={{ display: 'flex', gap: 3, mt: 3 }}>
-        <Box sx={{ flex: 1 }}><ChecklistSteps steps={steps} loading={loading} /></Box>
+        <Box sx={{ flex: 1 }}><ChecklistSteps steps={steps} loading={loading} bonesHidden={bonesHidden} /></Box>
         {aside && <ChecklistAside>{aside}</ChecklistAside>}
       </Box>
     </Box>

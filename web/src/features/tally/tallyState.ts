@@ -116,13 +116,16 @@ export function tallyDotClass(s: TallyState, neutral = 'bg-slate-400'): string {
   return { ok: 'bg-qx-success', danger: 'bg-qx-error', warn: 'bg-qx-warning', neutral }[tallyTone(s)];
 }
 
+/** The link status's cache entry: per active company (none in the practice shell). */
+export const linkStatusKey = (companyId: number | null) => ['tally-link-status', companyId] as const;
+
 /** Keyed by the active company, so a switch starts from "checking" instead of showing the
  *  previous company's state until the next answer. */
 export function useLinkStatus() {
   const active = useActiveCompany();
   const companyId = active.data?.id ?? null;
   return useQuery({
-    queryKey: ['tally-link-status', companyId],
+    queryKey: linkStatusKey(companyId),
     enabled: !active.isPending,
     queryFn: () => invoke<LinkStatus>('tally_link_status'),
     refetchInterval: 4000,

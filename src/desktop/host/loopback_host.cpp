@@ -92,11 +92,13 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 };
 
 // PendingReply: where a responder leaves its outcome for the waiting HTTP session.
+// The timer is dropped on the io thread once the session has its reply, so a responder kept
+// by the dispatcher after the host is gone never holds an I/O object of a dead io_context.
 struct PendingReply {
-  explicit PendingReply(asio::any_io_executor ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+  explicit PendingReply(asio::any_io_executor ex) { timer.emplace(ex, asio::steady_timer::time_point::max()); }
   std::mutex mu;
   std::optional<Outcome> outcome;
-  asio::steady_timer timer;
+  std::optional<asio::steady_timer> timer;  // io thread only
 };
 
 }  // namespace
@@ -115,6 +117,11 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   std::uint16_t port = 0;
   InvokeHandler handler;
   std::list<std::weak_ptr<WsSession>> sockets;  // touched on the io thread only
+  // Open HTTP connections and waiting command replies, closed and woken by close_all so that
+  // every coroutine (each holding the Impl) finishes before the host goes. io thread only.
+  std::list<beast::tcp_stream*> streams;
+  std::list<std::shared_ptr<PendingReply>> pendings;
+  bool stopping = false;
   std::atomic<int> exit_code{0};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
 
@@ -179,8 +186,30 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     return text_response(req, status, "application/json", to_compact(Json(std::string(message))));
   }
 
+  // close_all: ends every connection and wakes every waiting reply (io thread).
+  void close_all() {
+    stopping = true;
+    beast::error_code ec;
+    acceptor.close(ec);
+    for (auto* stream : streams) stream->socket().close(ec);
+    for (auto& weak : sockets) {
+      if (auto s = weak.lock()) {
+        s->closed = true;
+        s->ws.next_layer().close(ec);
+      }
+    }
+    for (auto& pending : pendings) pending->timer->cancel();
+  }
+
   static Task<void> session(std::shared_ptr<Impl> self, tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
+    if (self->stopping) co_return;
+    const auto tracked = self->streams.insert(self->streams.end(), &stream);
+    struct Untrack {
+      Impl* impl;
+      std::list<beast::tcp_stream*>::iterator it;
+      ~Untrack() { impl->streams.erase(it); }
+    } untrack{self.get(), tracked};
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
@@ -220,7 +249,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     auto ws = std::make_shared<WsSession>(stream.release_socket());
     beast::error_code ec;
     co_await ws->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
+    if (ec || stopping) co_return;
     sockets.push_back(ws);
     ws->push(R"({"kind":"hello"})");  // the page knows from here on that nothing is missed
     // Read until the peer goes away; the page sends nothing we act on.
@@ -279,12 +308,15 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     }
 
     auto pending = std::make_shared<PendingReply>(io.get_executor());
+    const auto tracked = pendings.insert(pendings.end(), pending);
     inv.responder = std::make_shared<Responder>([pending, weak = weak_from_this()](Outcome outcome) {
       {
         std::lock_guard lock(pending->mu);
         pending->outcome = std::move(outcome);
       }
-      if (auto self = weak.lock()) asio::post(self->io, [pending] { pending->timer.cancel(); });
+      if (auto self = weak.lock()) asio::post(self->io, [pending] {
+        if (pending->timer) pending->timer->cancel();
+      });
     });
     inv.open_channel = [weak = weak_from_this()](std::uint64_t id) -> ChannelPtr {
       auto self = weak.lock();
@@ -295,10 +327,15 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     for (;;) {
       {
         std::lock_guard lock(pending->mu);
-        if (pending->outcome) break;
+        if (pending->outcome || stopping) break;
       }
       beast::error_code ec;
-      co_await pending->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      co_await pending->timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    pendings.erase(tracked);
+    pending->timer.reset();
+    if (!pending->outcome) {
+      co_return json_error(req, http::status::service_unavailable, "the program is closing");
     }
     Outcome outcome = std::move(*pending->outcome);
     if (!outcome.ok) {
@@ -314,7 +351,14 @@ LoopbackHost::LoopbackHost(std::shared_ptr<const AssetBundle> assets, Options op
     : impl_(std::make_shared<Impl>(std::move(assets), std::move(options))) {}
 
 LoopbackHost::~LoopbackHost() {
-  impl_->io.stop();
+  // Every pending coroutine holds the Impl, and the Impl owns the io_context that holds them:
+  // close everything and let them run to their end, or the whole host would never be freed.
+  auto& io = impl_->io;
+  io.stop();
+  impl_->work.reset();
+  io.restart();
+  asio::post(io, [impl = impl_.get()] { impl->close_all(); });
+  io.run();
 }
 
 void LoopbackHost::set_invoke_handler(InvokeHandler handler) { impl_->handler = std::move(handler); }

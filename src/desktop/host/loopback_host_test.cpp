@@ -8,6 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <future>
+#include <optional>
+#include <mutex>
 #include <thread>
 
 #include "common/runtime.hpp"
@@ -84,8 +87,13 @@ TEST_F(LoopbackHostTest, AppInfoAnswersFourKeysInOrder) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(res->body,
-            R"({"name":"qx-application","version":"0.23.1","build_profile":"release","web_url":"https://app.quorvane.com"})");
+#ifdef NDEBUG
+  const std::string profile = "release";
+#else
+  const std::string profile = "debug";
+#endif
+  EXPECT_EQ(res->body, R"({"name":"qx-application","version":"0.23.1","build_profile":")" + profile +
+                           R"(","web_url":"https://app.quorvane.com"})");
 }
 
 TEST_F(LoopbackHostTest, UnknownNamesGetTheNotFoundText) {
@@ -188,6 +196,51 @@ TEST_F(LoopbackHostTest, WebSocketCarriesEventsAndChannelFramesInOrder) {
   for (int i = 0; i < 50; ++i) {
     EXPECT_EQ(client.read(), (Json{{"kind", "channel"}, {"id", 3}, {"index", i}, {"message", {{"n", i}}}}));
   }
+}
+
+// Closing the host with a page still connected and a command still unanswered must end both
+// connections and return; the command answered afterwards must touch nothing of the host.
+TEST(LoopbackHostClose, EndsOpenSocketsAndWaitingCallsThenReturns) {
+  auto host = std::make_unique<LoopbackHost>(std::make_shared<AssetBundle>(fixture_web_assets()),
+                                             LoopbackHost::Options{});
+  std::mutex mu;
+  ResponderPtr kept;
+  std::promise<void> invoked;
+  host->set_invoke_handler([&](Invocation& inv) {
+    std::lock_guard lock(mu);
+    kept = inv.responder;
+    invoked.set_value();
+    return true;
+  });
+  ASSERT_TRUE(host->start());
+  std::thread runner([&] { host->run(); });
+
+  WsClient page;
+  ASSERT_EQ(page.connect(host->port(), "/ws?token=" + host->token()), 101);
+  EXPECT_EQ(page.read(), (Json{{"kind", "hello"}}));
+  std::optional<httplib::Result> call;
+  std::thread caller([&, port = host->port(), token = host->token()] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    call = client.Post("/ipc/never_answered", {{"X-Qx-Token", token}}, "{}", "application/json");
+  });
+  invoked.get_future().wait();
+
+  host->request_exit(0);
+  runner.join();
+  host.reset();
+  caller.join();
+
+  // The call ends at once (no reply, or the closing answer), not after the client's timeout.
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(!*call || (*call)->status == 503)
+      << (*call ? (*call)->body : httplib::to_string(call->error()));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  page.ws.read(buffer, ec);
+  EXPECT_TRUE(ec) << "the page's socket stayed open";
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(kept->resolve(Reply::json(Json::object())));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace qx::desktop::ipc {
 namespace {
@@ -31,8 +32,13 @@ TEST(WebBaseUrl, ReadsTheSettingWhenValid) {
 TEST(AppInfo, KeysInOrderAndReadAfresh) {
   ::setenv("QUORVANE_WEB_URL", "https://one.example/", 1);
   const Json first = to_json(build_app_info());
-  EXPECT_EQ(to_compact(first),
-            R"({"name":"qx-application","version":"0.23.1","build_profile":"release","web_url":"https://one.example"})");
+#ifdef NDEBUG
+  const std::string profile = "release";
+#else
+  const std::string profile = "debug";
+#endif
+  EXPECT_EQ(to_compact(first), R"({"name":"qx-application","version":"0.23.1","build_profile":")" +
+                                   profile + R"(","web_url":"https://one.example"})");
   EXPECT_EQ(to_json(build_app_info()), first);
   ::setenv("QUORVANE_WEB_URL", "https://two.example", 1);
   EXPECT_EQ(to_json(build_app_info())["web_url"], "https://two.example");

@@ -111,6 +111,9 @@ export function Topbar({ variant = 'company', onBackToPractice, right, firm }: {
 
 function CopyValue({ label, value, mono, max }: { label: string; value: string; mono?: boolean; max?: number }) {
   const [copied, setCopied] = useState(false);
+  // "Copied" lasts 1.5 s from the latest copy: a new copy drops the earlier timer.
+  const done = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(done.current), []);
   return (
     <button
       type="button"
@@ -119,8 +122,9 @@ function CopyValue({ label, value, mono, max }: { label: string; value: string; 
         // A page without clipboard access has no navigator.clipboard: that is a failed copy too.
         Promise.resolve().then(() => navigator.clipboard.writeText(value)).then(
           () => {
+            clearTimeout(done.current);
             setCopied(true);
-            setTimeout(() => setCopied(false), 1500);
+            done.current = setTimeout(() => setCopied(false), 1500);
           },
           () => toast.error(`Could not copy: ${value}`),
         )
@@ -174,8 +178,11 @@ function UpdatePill() {
 function VersionButton() {
   const [version, setVersion] = useState('0.0.0');
   const [state, setState] = useState<'idle' | 'checking' | 'current'>('idle');
+  // The one "Up to date" timer: a new check drops it, so it never ends a later check's words.
+  const upToDate = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => {
     ipc.appInfo().then((i) => setVersion(i.version), () => {});
+    return () => clearTimeout(upToDate.current);
   }, []);
   return (
     <button
@@ -184,13 +191,14 @@ function VersionButton() {
       disabled={state === 'checking'}
       className="rounded-control px-1.5 py-0.5 hover:bg-canvas-muted hover:text-qx-navy"
       onClick={() => {
+        clearTimeout(upToDate.current);
         setState('checking');
         ipc.updateCheckNow().then(
           (found) => {
             if (found) setState('idle');
             else {
               setState('current');
-              setTimeout(() => setState('idle'), 3000);
+              upToDate.current = setTimeout(() => setState('idle'), 3000);
             }
           },
           (e) => {

@@ -117,6 +117,30 @@ test('a failed copy raises "Could not copy: " and the value', async () => {
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: clip });
 });
 
+test('a copy says Copied for 1.5 s after the latest click, and announces the value', async () => {
+  company();
+  const clip = navigator.clipboard;
+  const copied: string[] = [];
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void copied.push(t) } });
+  renderBar();
+  const gstin = await screen.findByText('27AAPFU0939F1ZV', {}, { timeout: 5000 });
+  const button = gstin.closest('button')!;
+  vi.useFakeTimers();
+  fireEvent.click(button);
+  await act(async () => {});
+  expect(button.textContent).toContain('✓ Copied');
+  expect(button.textContent).toContain('Copied 27AAPFU0939F1ZV');
+  await act(async () => vi.advanceTimersByTime(1000));
+  fireEvent.click(button);
+  await act(async () => {});
+  await act(async () => vi.advanceTimersByTime(1000));
+  expect(button.textContent).toContain('✓ Copied');
+  await act(async () => vi.advanceTimersByTime(500));
+  expect(button.textContent).toBe('GSTIN:27AAPFU0939F1ZV');
+  expect(copied).toEqual(['27AAPFU0939F1ZV', '27AAPFU0939F1ZV']);
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: clip });
+});
+
 test('version button: up to date for 3 s; a failed check raises its words', async () => {
   vi.useFakeTimers();
   host.on('update_check_now', { reply: null }, { reject: appError('cloud_unavailable', 'QX-UPD-NET') });
@@ -132,6 +156,23 @@ test('version button: up to date for 3 s; a failed check raises its words', asyn
   expect(useToast.getState().toasts.map((t) => t.message)).toEqual([
     'Quorvane services are temporarily unreachable. Check your connection and try again.',
   ]);
+});
+
+test("a second check within the 3 s of Up to date keeps saying it checks until it answers", async () => {
+  vi.useFakeTimers();
+  host.on('update_check_now', { reply: null }, { reply: null, delayMs: 5000 });
+  renderBar();
+  await act(async () => {});
+  fireEvent.click(screen.getByTitle('Check for updates'));
+  await act(async () => {});
+  await act(async () => vi.advanceTimersByTime(1000));
+  fireEvent.click(screen.getByTitle('Check for updates'));
+  await act(async () => vi.advanceTimersByTime(2500));
+  expect(screen.getByText('Checking for updates…')).toBeTruthy();
+  await act(async () => vi.advanceTimersByTime(2500));
+  expect(screen.getByText('✓ Up to date')).toBeTruthy();
+  await act(async () => vi.advanceTimersByTime(3000));
+  expect(screen.getByText('v0.23.1')).toBeTruthy();
 });
 
 test('update pill appears from the event and installs on press', async () => {

@@ -1,5 +1,7 @@
 // The firm shell's navigation: the practice home, or one of the firm settings pages.
 import { create } from 'zustand';
+import { useQuery } from '@tanstack/react-query';
+import { invoke } from '../../shared/lib/ipc';
 import { resetsWithUser } from '../../shared/lib/userChange';
 import type { FirmSettingsPage } from '../../shared/ui/frame/Shell';
 
@@ -18,3 +20,18 @@ export const useFirmUi = resetsWithUser(
     openSettings: (settingsPage = 'general') => set({ view: 'settings', settingsPage }),
   })),
 );
+
+export interface FirmClientRow {
+  id: number;
+  name?: string | null;
+}
+
+/** The firm's clients, one cache entry for the rail's practice panel and the jump palette. */
+export function useFirmClients(enabled = true) {
+  return useQuery({
+    queryKey: ['firm-clients'],
+    queryFn: () => invoke<FirmClientRow[]>('firm_clients'),
+    retry: false,
+    enabled,
+  });
+}

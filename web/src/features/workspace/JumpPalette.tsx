@@ -2,11 +2,10 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { create } from 'zustand';
-import { useQueryClient } from '@tanstack/react-query';
 import { cn } from '../../shared/lib/cn';
 import { useOverlay } from '../../shared/ui/overlay';
 import { Kbd } from '../../shared/ui/controls';
-import { useFirmUi } from '../firm/firmUi';
+import { useFirmClients, useFirmUi } from '../firm/firmUi';
 import { useUploadsUi } from '../uploads/uploadsUi';
 import { DASHBOARD_TABS, useDashboardTab, useTallyUi, type View } from './views';
 
@@ -134,7 +133,6 @@ function Palette({ items, onClose }: { items: JumpItem[]; onClose: () => void })
 export function JumpPalette({ variant = 'company', onOpenClient }: { variant?: 'company' | 'firm'; onOpenClient?: (id: number) => void }) {
   const open = useJump((s) => s.open);
   const setOpen = useJump((s) => s.setOpen);
-  const qc = useQueryClient();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'k') {
@@ -146,9 +144,14 @@ export function JumpPalette({ variant = 'company', onOpenClient }: { variant?: '
     return () => window.removeEventListener('keydown', onKey);
   }, []);
   if (!open) return null;
-  // Only what is cached already: opening the palette costs no request.
-  const items = variant === 'firm'
-    ? firmJumpItems(qc.getQueryData<Array<{ id: number; name?: string | null }>>(['firm-clients']) ?? [], (id) => onOpenClient?.(id))
-    : companyJumpItems();
-  return <Palette items={items} onClose={() => setOpen(false)} />;
+  return variant === 'firm'
+    ? <FirmPalette onOpenClient={onOpenClient} onClose={() => setOpen(false)} />
+    : <Palette items={companyJumpItems()} onClose={() => setOpen(false)} />;
+}
+
+// The firm's clients come from the practice's own list: cached when the rail's panel read it,
+// else read once here (the rail starts collapsed on narrower windows and never asks).
+function FirmPalette({ onOpenClient, onClose }: { onOpenClient?: (id: number) => void; onClose: () => void }) {
+  const clients = useFirmClients().data ?? [];
+  return <Palette items={firmJumpItems(clients, (id) => onOpenClient?.(id))} onClose={onClose} />;
 }

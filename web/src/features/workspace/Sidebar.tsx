@@ -9,7 +9,7 @@ import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { FirmPracticePanel, FirmSettingsPanel } from '../../web-ui/components/firmPanels';
 import { useAuth } from '../auth/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../busy/busyState';
-import { useFirmUi } from '../firm/firmUi';
+import { useFirmClients, useFirmUi } from '../firm/firmUi';
 import { useUploadsUi } from '../uploads/uploadsUi';
 import { tallyDotClass, useTallyState } from '../tally/tallyState';
 import { useActiveCompany } from './companies';
@@ -263,12 +263,7 @@ interface FirmHome {
 function FirmPanel({ onOpenClient }: { onOpenClient?: (id: number) => void }) {
   const { view, settingsPage, showPractice, openSettings: openFirmSettings } = useFirmUi();
   const home = useQuery({ queryKey: ['firm-active'], queryFn: () => invoke<FirmHome>('firm_active'), retry: false, staleTime: 5 * 60_000 });
-  const clients = useQuery({
-    queryKey: ['firm-clients'],
-    queryFn: () => invoke<Array<{ id: number; name?: string | null }>>('firm_clients'),
-    retry: false,
-    enabled: view === 'practice',
-  });
+  const clients = useFirmClients(view === 'practice');
   if (view === 'settings') return <FirmSettingsPanel page={settingsPage} onPage={openFirmSettings} />;
   return (
     <FirmPracticePanel

@@ -58,3 +58,19 @@ test('the palette: Ctrl+K toggles it, keys move within the list, Enter goes ther
   fireEvent.keyDown(window, { key: 'k', ctrlKey: true, altKey: true });
   expect(screen.queryByRole('dialog')).toBeNull();
 });
+
+test("the practice palette lists the firm's clients even when the rail's panel never loaded them", async () => {
+  const host = installFakeHost();
+  host.on('firm_clients', { reply: [{ id: 4, name: 'Mehta Foods' }, { id: 9, name: null }] });
+  const opened: number[] = [];
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(<QueryClientProvider client={qc}><JumpPalette variant="firm" onOpenClient={(id) => opened.push(id)} /></QueryClientProvider>);
+  fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
+  const dialog = screen.getByRole('dialog', { name: 'Jump to anything' });
+  await within(dialog).findByText('Mehta Foods', {}, { timeout: 5000 });
+  expect(within(dialog).getAllByRole('option').map((o) => o.textContent)).toEqual([
+    'Go toPractice', 'Go toFirm settings', 'ClientMehta Foods', 'ClientClient 9',
+  ]);
+  fireEvent.click(within(dialog).getByText('Mehta Foods'));
+  expect(opened).toEqual([4]);
+});

@@ -114,10 +114,17 @@ describe('loading scope', () => {
   });
 
   test('a checklist inside a loading scope keeps its frame and draws its steps as bones', () => {
-    const steps = [{ key: 'a', title: 'Add a bank account', state: 'current' as const }];
+    const steps = [
+      { key: 'a', title: 'Add a bank account', state: 'current' as const, action: { label: 'Add account', onClick: () => {} } },
+      { key: 'b', title: 'Upload a statement', state: 'locked' as const },
+    ];
     render(<LoadingScope loading immediate><ChecklistStarter scene="bank-reconciliation" headline="Set up reconciliation" steps={steps} /></LoadingScope>);
     expect(screen.getByText('Set up reconciliation')).toBeTruthy();
     expect(screen.queryByText('Add a bank account')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Add account' })).toBeNull();
+    // Marker, words and (where the step has one) its action, each a bone.
+    const rows = [...screen.getByRole('list', { name: 'Setup steps' }).querySelectorAll('li')];
+    expect(rows.map((li) => li.querySelectorAll('.qx-bone').length)).toEqual([3, 2]);
   });
 
   test("a checklist's step bones stay hidden for the scope's first 160 ms", () => {

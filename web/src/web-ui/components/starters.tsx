@@ -265,6 +265,7 @@ export function ChecklistSteps({ steps, loading, bonesHidden }: { steps: Checkli
           <Box sx={{ flex: 1, fontSize: 14, fontWeight: s.state === 'current' ? 700 : 500, color: s.state === 'locked' ? '#64748b' : '#19275F' }}>
             {loading ? <BoneSlot hidden={bonesHidden}><Bone shape="text" /></BoneSlot> : s.title}
           </Box>
+          {loading && (s.meta || s.action) && <BoneSlot hidden={bonesHidden}><Bone shape="button" width={80} height={30} /></BoneSlot>}
           {!loading && (s.meta ? <Box sx={{ fontSize: 12, color: '#64748b' }}>{s.meta}</Box> : s.action && (
             <Button size="small" variant={s.state === 'current' ? 'contained' : 'outlined'} color="secondary"
               disabled={s.state === 'locked' || s.action.disabled || resolveStarterLink(s.action).kind === 'none'}

@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { create } from 'zustand';
+import { resetsWithUser } from '../../shared/lib/userChange';
 import { cn } from '../../shared/lib/cn';
 import { useOverlay } from '../../shared/ui/overlay';
 import { Kbd } from '../../shared/ui/controls';
@@ -9,10 +10,13 @@ import { useFirmClients, useFirmUi } from '../firm/firmUi';
 import { useUploadsUi } from '../uploads/uploadsUi';
 import { DASHBOARD_TABS, useDashboardTab, useTallyUi, type View } from './views';
 
-export const useJump = create<{ open: boolean; setOpen(open: boolean): void }>()((set) => ({
-  open: false,
-  setOpen: (open) => set({ open }),
-}));
+// Closed again for the next user: a session that ends with the palette open must not reopen it.
+export const useJump = resetsWithUser(
+  create<{ open: boolean; setOpen(open: boolean): void }>()((set) => ({
+    open: false,
+    setOpen: (open) => set({ open }),
+  })),
+);
 
 export const JUMP_SHORTCUT = typeof navigator !== 'undefined' && /Mac/i.test(navigator.userAgent) ? '⌘K' : 'Ctrl K';
 

@@ -74,3 +74,10 @@ test("the practice palette lists the firm's clients even when the rail's panel n
   fireEvent.click(within(dialog).getByText('Mehta Foods'));
   expect(opened).toEqual([4]);
 });
+
+test('a palette left open when the session ends is closed for the next user', async () => {
+  const { resetUserState } = await import('../../shared/lib/userChange');
+  useJump.getState().setOpen(true);
+  resetUserState();
+  expect(useJump.getState().open).toBe(false);
+});

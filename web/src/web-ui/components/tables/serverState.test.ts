@@ -39,3 +39,23 @@ test('an unknown kept view falls back to the first', () => {
   act(() => result.current.setView('gone'));
   expect(result.current.view).toBe('a');
 });
+
+test('a list kept on screen through a company switch shows each company its own query', () => {
+  vi.useFakeTimers();
+  const opts = { companyId: 1, listKey: 'switch', views: ['all'], defaultSort: 'name' };
+  const { result, rerender } = renderHook((p) => useServerTableState(p), { initialProps: opts });
+  act(() => result.current.setFilter('status', { kind: 'multi', values: ['due'] }));
+  act(() => result.current.setSearchText('acme'));
+  act(() => vi.advanceTimersByTime(300));
+  expect(result.current.params).toMatchObject({ status: 'due', search: 'acme' });
+
+  rerender({ ...opts, companyId: 2 });
+  expect(result.current.params).toEqual({ view: 'all', search: null, page: '1', per_page: '25', sort: null });
+  expect(result.current.searchText).toBe('');
+  act(() => vi.advanceTimersByTime(300));
+  expect(result.current.params.search).toBeNull();
+
+  rerender(opts);
+  expect(result.current.params).toMatchObject({ status: 'due', search: 'acme' });
+  expect(result.current.searchText).toBe('acme');
+});

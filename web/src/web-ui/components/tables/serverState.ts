@@ -33,6 +33,15 @@ export function useServerTableState(o: { companyId: number | null; listKey: stri
   const initial = (): ServerQuery => kept.get(id) ?? { view: o.views[0] ?? '', search: '', filters: {}, sort: null, page: 1 };
   const [q, setQ] = useState<ServerQuery>(initial);
   const [text, setText] = useState(q.search);
+  // A list kept on screen through a company switch takes up the new company's own query,
+  // never carrying the old one's over under the new key.
+  const [shownId, setShownId] = useState(id);
+  if (shownId !== id) {
+    const next = initial();
+    setShownId(id);
+    setQ(next);
+    setText(next.search);
+  }
   const [pageSize, setPageSizeState] = useState(() => readRowsPerPage(o.listKey, 25));
   const min = o.minChars ?? SEARCH_MIN_CHARS;
   useEffect(() => {

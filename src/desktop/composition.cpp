@@ -6,6 +6,9 @@
 #include <boost/asio/use_future.hpp>
 #include <filesystem>
 
+#include "adapters/cloud/auth_client.hpp"
+#include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/onboarding_client.hpp"
 #include "adapters/events/live_events.hpp"
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/integrations/integrations_config.hpp"
@@ -29,8 +32,8 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// The cloud clients (account, onboarding, firm, dashboard, uploads, agent, auditor, mentions)
-// and the Busy client are not part of this build: their ports answer with their stubs, which
+// The cloud clients not yet built (firm, dashboard, uploads, agent, auditor, mentions) and the
+// Busy client are not part of this build: their ports answer with their stubs, which
 // is not a failure of the build and does not send the program to the all-stub state.
 constexpr std::string_view kNotInBuild = "not part of this build";
 
@@ -38,6 +41,21 @@ Built<ports::TallyGatewayPtr> build_tally(const http::HttpClientPtr& http) {
   auto client = adapters::tally::TallyClient::create(adapters::tally::TallyHostConfig::from_env(), http);
   if (!client) return fail(client.error().display());
   return ports::TallyGatewayPtr(*client);
+}
+
+struct Account {
+  ports::AuthGatewayPtr auth;
+  ports::OnboardingGatewayPtr onboarding;
+};
+
+// build_account: the account and sign-up ports over one cloud configuration.
+Built<Account> build_account(const adapters::cloud::CloudConfig& config, const http::HttpClientPtr& http) {
+  auto auth = adapters::cloud::new_auth_client(config, http);
+  if (!auth) return fail(auth.error().display());
+  auto onboarding = adapters::cloud::new_onboarding_client(config, http);
+  if (!onboarding) return fail(onboarding.error().display());
+  return Account{std::make_shared<adapters::cloud::CloudAuthGateway>(*auth),
+                 std::make_shared<adapters::cloud::CloudOnboardingGateway>(*onboarding)};
 }
 
 struct Integrations {
@@ -84,10 +102,7 @@ ports::LiveEventFeedPtr start_live_events(Runtime& runtime, host::Host& host, co
 
 }  // namespace
 
-std::string api_base_url() {
-  const char* v = std::getenv("QUORVANE_API_URL");
-  return v && *v ? std::string(v) : std::string(kBuiltinApiUrl);
-}
+std::string api_base_url() { return adapters::cloud::api_base_url().base_url; }
 
 app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host) {
   if (!paths.data) {
@@ -102,6 +117,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
 
   auto tally = build_tally(http);
   auto integrations = build_integrations(vault, http);
+  auto account = build_account(adapters::cloud::api_base_url(), http);
   QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
 
   auto db_path = *paths.data / "quorvane.db";
@@ -109,9 +125,11 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto db = open_database(db_path, *vault, runtime);
   if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
 
-  if (db && tally && integrations) {
+  if (db && tally && integrations && account) {
     app::AppState::Adapters a;  // null fields are filled with their stubs
     a.tally = *tally;
+    a.auth = account->auth;
+    a.onboarding = account->onboarding;
     a.integrations = integrations->tally;
     a.busy_ingest = integrations->busy;
     a.vault = vault;
@@ -124,7 +142,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state", {"err", db.error()});
   } else {
     QX_ERROR(kShellTarget, "failed to build Tally/auth/dashboard/uploads/integrations adapters; falling back to stub state",
-             {"err", !tally ? tally.error() : integrations.error()});
+             {"err", !tally ? tally.error() : !integrations ? integrations.error() : account.error()});
   }
   return app::AppState::with_stubs();
 }

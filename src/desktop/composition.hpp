@@ -19,8 +19,7 @@ namespace host {
 class Host;
 }
 
-// The cloud API's built-in base address; QUORVANE_API_URL overrides it.
-inline constexpr std::string_view kBuiltinApiUrl = "https://api.quorvane.com";
+// api_base_url: the cloud API's base address (QUORVANE_API_URL, else the built-in host).
 std::string api_base_url();
 
 // compose_app_state: builds the adapters and the state, logging a fall-back as it happens.

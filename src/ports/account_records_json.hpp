@@ -22,15 +22,17 @@ inline auto json_record(const FirmRoleDetails*) {
       field("in_books_access", &FirmRoleDetails::in_books_access));
 }
 
+// AuthCompany: `company_seo` also reads from "seo"; `is_default` absent gives false, null fails.
 inline auto json_record(const AuthCompany*) {
   using namespace qx::json;
   return record<AuthCompany>("AuthCompany", field("id", &AuthCompany::id),
                              field("name", &AuthCompany::name), field("gst", &AuthCompany::gst),
-                             field("company_seo", &AuthCompany::company_seo),
-                             field("is_default", &AuthCompany::is_default).null_tolerant(false),
+                             field("company_seo", &AuthCompany::company_seo).alias("seo"),
+                             field("is_default", &AuthCompany::is_default).defaulted(false),
                              field("role", &AuthCompany::role));
 }
 
+// AuthFirm: `role_details` is kept whole as the cloud wrote it; null or absence gives none.
 inline auto json_record(const AuthFirm*) {
   using namespace qx::json;
   return record<AuthFirm>("AuthFirm", field("id", &AuthFirm::id), field("name", &AuthFirm::name),
@@ -40,7 +42,8 @@ inline auto json_record(const AuthFirm*) {
                           field("role_details", &AuthFirm::role_details));
 }
 
-// AuthSession: `access_token` is required; `user_name` also reads from "full_name".
+// AuthSession: `access_token` is required; `user_name` also reads from "full_name"; the two lists
+// are empty when absent, and null fails ("a sequence").
 inline auto json_record(const AuthSession*) {
   using namespace qx::json;
   return record<AuthSession>(
@@ -49,8 +52,8 @@ inline auto json_record(const AuthSession*) {
       field("user_name", &AuthSession::user_name).alias("full_name"),
       field("company_id", &AuthSession::company_id),
       field("company_seo", &AuthSession::company_seo),
-      field("companies", &AuthSession::companies).null_tolerant(),
-      field("ca_firms", &AuthSession::ca_firms).null_tolerant(),
+      field("companies", &AuthSession::companies).defaulted(),
+      field("ca_firms", &AuthSession::ca_firms).defaulted(),
       field("default_workspace", &AuthSession::default_workspace),
       field("message", &AuthSession::message),
       field("refresh_token", &AuthSession::refresh_token),

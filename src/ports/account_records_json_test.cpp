@@ -45,12 +45,53 @@ TEST(AccountRecordsJson, SessionReadsTheNameFromFullNameAndTheNestedLists) {
   EXPECT_EQ(s->companies[0].name, "Acme");
   ASSERT_EQ(s->ca_firms.size(), 1u);
   ASSERT_TRUE(s->ca_firms[0].role_details);
-  EXPECT_EQ(s->ca_firms[0].role_details->key, "partner");
-  EXPECT_EQ(s->expires_in, 7200u);
+  EXPECT_EQ(s->ca_firms[0].role_details->text(), R"({"key":"partner","system_role":true})");
+  EXPECT_EQ(s->expires_in, 7200);
 
   auto no_token = json::read_text<AuthSession>(R"({"user_email":"a@b.in"})");
   ASSERT_FALSE(no_token);
   EXPECT_TRUE(no_token.error().message.starts_with("missing field `access_token`"));
+}
+
+// The session's fields as the cloud sends them: aliases, defaults, and what must fail.
+TEST(AccountRecordsJson, SessionCompanyAndFirmRules) {
+  struct Case {
+    std::string text;
+    std::string expected;  // a summary of the session, or the start of the failure text
+  };
+  auto summary = [](const AuthSession& s) {
+    std::string out = "c" + std::to_string(s.companies.size()) + " f" + std::to_string(s.ca_firms.size());
+    if (s.expires_in) out += " e" + std::to_string(*s.expires_in);
+    for (const auto& c : s.companies) out += " " + c.company_seo.value_or("-") + (c.is_default ? "*" : "");
+    for (const auto& f : s.ca_firms) out += " " + (f.role_details ? f.role_details->text() : std::string("-"));
+    if (s.refresh_token_expires_at) out += " " + *s.refresh_token_expires_at;
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {R"({"access_token":"t"})", "c0 f0"},
+      {R"({"access_token":"t","expires_in":-5})", "c0 f0 e-5"},
+      {R"({"access_token":"t","expires_in":3600.0})", "invalid type"},
+      {R"({"access_token":"t","expires_in":"3600"})", "invalid type"},
+      {R"({"access_token":"t","companies":null})", "invalid type: null, expected a sequence"},
+      {R"({"access_token":"t","ca_firms":null})", "invalid type: null, expected a sequence"},
+      {R"({"access_token":null})", "invalid type: null, expected a string"},
+      {R"({"access_token":"t","companies":[{"id":1,"seo":"acme"}]})", "c1 f0 acme"},
+      {R"({"access_token":"t","companies":[{"id":1,"company_seo":"a","seo":"b"}]})", "duplicate field `company_seo`"},
+      {R"({"access_token":"t","companies":[{"id":1,"is_default":true,"company_seo":null}]})", "c1 f0 -*"},
+      {R"({"access_token":"t","companies":[{"id":1,"is_default":null}]})", "invalid type: null, expected a boolean"},
+      {R"({"access_token":"t","companies":[{"id":"1"}]})", "invalid type"},
+      {R"({"access_token":"t","user_name":null,"full_name":"x"})", "duplicate field `user_name`"},
+      {R"({"access_token":"t","ca_firms":[{"id":2,"role_details":{"b":1, "a":[1.50]}}]})", R"(c0 f1 {"b":1, "a":[1.50]})"},
+      {R"({"access_token":"t","ca_firms":[{"id":2,"role_details":"admin"},{"id":3,"role_details":null}]})",
+       R"(c0 f2 "admin" -)"},
+      {R"({"access_token":"t","refresh_token_expires_at":"2026-12-31 x"})", "c0 f0 2026-12-31 x"},
+      {R"({"access_token":"t","refresh_token_expires_at":5})", "invalid type"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read_text<AuthSession>(c.text);
+    const std::string got = r ? summary(*r) : r.error().message;
+    EXPECT_TRUE(got.starts_with(c.expected)) << c.text << " -> " << got;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/json/raw_json.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/auth_error.hpp"
@@ -39,7 +40,8 @@ struct AuthFirm {
   std::optional<std::string> role;
   std::optional<std::int64_t> role_id;
   std::optional<std::string> role_name;
-  std::optional<FirmRoleDetails> role_details;
+  // role_details: the role's details exactly as the cloud sent them; written back unchanged.
+  std::optional<json::RawJson> role_details;
 };
 
 // AuthSession: the signed-in session.
@@ -55,7 +57,7 @@ struct AuthSession {
   std::optional<std::string> default_workspace;  // "ca_firm" or "company"
   std::optional<std::string> message;
   std::optional<std::string> refresh_token;
-  std::optional<std::uint64_t> expires_in;  // seconds
+  std::optional<std::int64_t> expires_in;  // seconds, as the server gives them (may be negative)
   std::optional<std::string> refresh_token_expires_at;
 };
 

@@ -38,7 +38,7 @@ struct OtpVerification {
   std::string email;
   std::string access_token;
   std::optional<std::string> refresh_token;
-  std::optional<std::uint64_t> expires_in;  // seconds
+  std::optional<std::int64_t> expires_in;  // seconds
   std::optional<std::string> refresh_token_expires_at;
 };
 
@@ -59,7 +59,7 @@ struct ProfileResult {
   std::optional<std::string> company_seo;
   std::string access_token;
   std::optional<std::string> refresh_token;
-  std::optional<std::uint64_t> expires_in;
+  std::optional<std::int64_t> expires_in;
   std::optional<std::string> refresh_token_expires_at;
 };
 

@@ -19,7 +19,7 @@ struct PendingInvite {
 struct OnboardingTokens {
   std::string access_token;
   std::optional<std::string> refresh_token;
-  std::optional<std::uint64_t> expires_in;  // seconds
+  std::optional<std::int64_t> expires_in;  // seconds
   std::optional<std::string> refresh_token_expires_at;
   bool operator==(const OnboardingTokens&) const = default;
 };

@@ -1,6 +1,8 @@
 #include "ports/text_helpers.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <vector>
 
@@ -34,6 +36,15 @@ std::string_view trim(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+std::string unicode_lower(std::string_view text) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -19,6 +19,8 @@ std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
+// unicode_lower: full Unicode lower-casing (root locale), e.g. "ÉTÉ" gives "été".
+std::string unicode_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 // leading_digits: the run of ASCII digits at the start ("12ab3" gives "12").

@@ -24,6 +24,12 @@ TEST(TextHelpers, TrimUsesUnicodeWhiteSpace) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+TEST(TextHelpers, UnicodeLowerCasesBeyondAscii) {
+  EXPECT_EQ(unicode_lower("ALREADY EXISTS"), "already exists");
+  EXPECT_EQ(unicode_lower("\u00C9T\u00C9 \u0394"), "\u00E9t\u00E9 \u03B4");
+  EXPECT_EQ(unicode_lower("\u212A"), "k");  // KELVIN SIGN lower-cases to an ASCII letter
+}
+
 TEST(TextHelpers, LeadingDigitsAndCharacterTruncation) {
   EXPECT_EQ(leading_digits("12ab3"), "12");
   EXPECT_EQ(leading_digits("x12"), "");

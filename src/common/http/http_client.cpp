@@ -75,6 +75,7 @@ struct Transfer {
   curl_slist* header_list = nullptr;
   char error_buf[CURL_ERROR_SIZE] = {};
   bool reader_stopped = false;
+  bool too_large = false;
   bool body_sized = false;
   std::atomic<bool> cancelled{false};
   std::move_only_function<void(Outcome)> complete;
@@ -105,7 +106,13 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
       curl_off_t length = -1;
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
           length > 0)
-        t->resp.body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+        t->resp.body.reserve(static_cast<std::size_t>(std::min(
+            {length, kMaxReserve,
+             t->req.max_body_bytes ? static_cast<curl_off_t>(t->req.max_body_bytes) : kMaxReserve})));
+    }
+    if (t->req.max_body_bytes != 0 && t->resp.body.size() + len > t->req.max_body_bytes) {
+      t->too_large = true;
+      return 0;
     }
     t->resp.body.append(data, len);
   }
@@ -249,6 +256,10 @@ class CurlMultiClient final : public HttpClient, public std::enable_shared_from_
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
       t->resp.status = status;
       t->complete(std::move(t->resp));
+    } else if (t->too_large) {
+      t->complete(fail(HttpError{HttpError::Kind::TooLarge,
+                                 "reply body larger than " + std::to_string(t->req.max_body_bytes) +
+                                     " bytes"}));
     } else if (t->reader_stopped) {
       t->complete(fail(HttpError{HttpError::Kind::Cancelled, "transfer stopped by the body reader"}));
     } else {
@@ -312,6 +323,7 @@ std::string HttpError::display() const {
     case Kind::Tls: return "TLS failure: " + message;
     case Kind::Cancelled: return "cancelled: " + message;
     case Kind::Policy: return "refused: " + message;
+    case Kind::TooLarge: return "reply too large: " + message;
     case Kind::Other: return "HTTP failure: " + message;
   }
   return message;
@@ -388,5 +400,23 @@ std::string percent_encode_segment(std::string_view id) {
   return encode(id, false);
 }
 std::string percent_encode_query(std::string_view value) { return encode(value, false); }
+
+std::string form_encode(std::string_view value) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
 
 }  // namespace qx::http

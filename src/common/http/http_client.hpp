@@ -41,6 +41,9 @@ struct Request {
   std::string body;
   std::chrono::milliseconds timeout{30000};  // the whole transfer; 0 means none
   std::chrono::milliseconds connect_timeout{10000};
+  // max_body_bytes: a reply body longer than this fails the request (Kind::TooLarge) instead of
+  // growing without bound; 0 means no cap. Not applied to streamed bodies.
+  std::size_t max_body_bytes = 0;
   std::function<bool(std::string_view)> on_chunk;  // streaming body; false stops the transfer
   std::function<void(std::uint64_t sent, std::uint64_t total)> on_upload_progress;
 };
@@ -55,7 +58,7 @@ struct Response {
 };
 
 struct HttpError {
-  enum class Kind { Connect, Timeout, Tls, Cancelled, Policy, Other };
+  enum class Kind { Connect, Timeout, Tls, Cancelled, Policy, TooLarge, Other };
   Kind kind = Kind::Other;
   std::string message;
 
@@ -88,5 +91,9 @@ std::string percent_encode_segment(std::string_view id);
 
 // percent_encode_query: a query value (also encodes '&', '=', '+', '/').
 std::string percent_encode_query(std::string_view value);
+
+// form_encode: a query value by the application/x-www-form-urlencoded rules: a space becomes
+// "+", ASCII letters, digits and "*-._" stay, every other byte is a percent escape.
+std::string form_encode(std::string_view value);
 
 }  // namespace qx::http

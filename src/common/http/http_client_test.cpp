@@ -119,6 +119,24 @@ TEST_F(HttpClientTest, CancellingTheAwaiterAbortsTheTransfer) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
 }
 
+TEST_F(HttpClientTest, ABodyPastTheCapFailsAndOneAtTheCapIsKept) {
+  LoopbackHttpServer srv;
+  srv.on("GET", "/big", {.body = std::string(4096, 'x'), .content_type = "text/plain"});
+  srv.start();
+  for (std::size_t cap : {std::size_t{4095}, std::size_t{4096}}) {
+    Request req{.url = srv.base_url() + "/big", .max_body_bytes = cap};
+    auto res = run(http->send(std::move(req)));
+    if (cap < 4096) {
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().kind, HttpError::Kind::TooLarge);
+      EXPECT_EQ(res.error().display(), "reply too large: reply body larger than 4095 bytes");
+    } else {
+      ASSERT_TRUE(res) << res.error().display();
+      EXPECT_EQ(res->body.size(), 4096u);
+    }
+  }
+}
+
 TEST_F(HttpClientTest, AwaitedFromACoroutine) {
   LoopbackHttpServer srv;
   srv.on("GET", "/a", {.body = "a-long-enough-body-to-leave-the-small-string-buffer"});
@@ -157,6 +175,16 @@ TEST(HttpUrls, PercentEncodingOfOneSegment) {
                         {"..", "%2E%2E"},           {".", "%2E"},         {"é", "%C3%A9"},
                         {"%41", "%2541"},           {"x&y=z", "x%26y%3Dz"}};
   for (const auto& c : cases) EXPECT_EQ(percent_encode_segment(c.in), c.out) << c.in;
+}
+
+TEST(HttpUrls, FormEncoding) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"a+b@c.in", "a%2Bb%40c.in"}, {"x y", "x+y"}, {"*-._~", "*-._%7E"},
+                        {"é&=", "%C3%A9%26%3D"},      {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(form_encode(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// The areas of the fake cloud that a stateful FakeCloud installs. Add one line per area.
+#include "testing/fake_cloud.hpp"
+
+namespace qx::testing {
+
+void install_auth_routes(FakeCloud& cloud);
+
+std::vector<FakeCloud::Area> FakeCloud::all_areas() {
+  return {
+      &install_auth_routes,
+  };
+}
+
+}  // namespace qx::testing

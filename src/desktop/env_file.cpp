@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "common/text/white_space.hpp"
+
 namespace qx::desktop {
 namespace {
 
@@ -17,33 +19,27 @@ bool valid_key(std::string_view key) {
   return !(key[0] >= '0' && key[0] <= '9');
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 // parse_line: false for a malformed line; `key` empty for a blank or comment line.
 bool parse_line(std::string_view line, std::string& key, std::string& value) {
   key.clear();
   value.clear();
-  line = trim(line);
+  line = text::trim_ascii(line);
   if (line.empty() || line.front() == '#') return true;
-  if (line.starts_with("export ")) line = trim(line.substr(7));
+  if (line.starts_with("export ")) line = text::trim_ascii(line.substr(7));
   const auto eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  const auto k = trim(line.substr(0, eq));
+  const auto k = text::trim_ascii(line.substr(0, eq));
   if (!valid_key(k)) return false;
-  auto v = trim(line.substr(eq + 1));
+  auto v = text::trim_ascii(line.substr(eq + 1));
   if (!v.empty() && (v.front() == '"' || v.front() == '\'')) {
     const char quote = v.front();
     const auto close = v.find(quote, 1);
     if (close == std::string_view::npos) return false;
-    const auto rest = trim(v.substr(close + 1));
+    const auto rest = text::trim_ascii(v.substr(close + 1));
     if (!rest.empty() && rest.front() != '#') return false;
     v = v.substr(1, close - 1);
   } else if (const auto hash = v.find(" #"); hash != std::string_view::npos) {
-    v = trim(v.substr(0, hash));
+    v = text::trim_ascii(v.substr(0, hash));
   }
   key = std::string(k);
   value = std::string(v);

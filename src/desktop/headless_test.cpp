@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "common/json.hpp"
+#include "common/text/utf8.hpp"
 #include "testing/child_process.hpp"
+#include "testing/loopback_http_server.hpp"
 
 namespace qx::desktop {
 namespace {
@@ -89,6 +92,48 @@ TEST(Headless, RunsOnTheEncryptedStoreAndReopensItOnTheNextStart) {
   in.read(head, sizeof head);
   EXPECT_NE(std::string(head, sizeof head), "SQLite format 3");
   std::filesystem::remove_all(home);
+}
+
+// A .env in a folder whose name is not UTF-8, with crash reports on: the "loaded .env" line
+// carries the path, and every log line must stay readable for the crash-report bridge.
+TEST(Headless, StartsFromAFolderNamedWithBytesThatAreNotUtf8) {
+  qx::testing::LoopbackHttpServer crash_service;
+  crash_service.on("POST", "/api/1/envelope/", {.status = 200, .body = R"({"id":"0"})"});
+  crash_service.start();
+  const std::string dsn = "http://0123456789abcdef0123456789abcdef@127.0.0.1:" +
+                          std::to_string(crash_service.port()) + "/1";
+  const auto base = std::filesystem::temp_directory_path() / ("qx_bad_dir_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(base);
+  const std::pair<const char*, std::string> classes[] = {
+      {"overlong", "s3\xC0\x80"},
+      {"surrogate", "s3\xED\xA0\x80"},
+      {"F5..FF", "s3\xF5\xFF"},
+      {"cut off", "s3\xF0\x9F\x98"},
+  };
+  for (const auto& [what, name] : classes) {
+    const auto home = base / what;
+    const auto dir = home / name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / ".env") << "QX_UNUSED_SETTING=1\n";
+    testing::ChildProcess p(QX_DESKTOP_EXE, {"--headless"},
+                            {{"HOME", home.string()}, {"QUORVANE_LOG", "info"}, {"SENTRY_DSN", dsn}},
+                            dir.string());
+    const auto url = p.read_line_starting("QX_LOOPBACK_URL=", 20s);
+    EXPECT_TRUE(url) << what << ":\n" << p.output();
+    EXPECT_EQ(p.terminate(), 0) << what;
+    // The path reaches the log as well-formed JSON, its bad bytes as U+FFFD.
+    bool seen = false;
+    std::istringstream lines(p.output());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("loaded .env") == std::string::npos) continue;
+      const Json record = Json::parse(line, nullptr, false);
+      ASSERT_TRUE(record.is_object()) << what << ": " << line;
+      EXPECT_EQ(record["fields"]["path"], text::utf8_lossy((dir / ".env").string())) << what;
+      seen = true;
+    }
+    EXPECT_TRUE(seen) << what << ":\n" << p.output();
+  }
+  std::filesystem::remove_all(base);
 }
 
 TEST(Headless, RefusesABadPort) {

@@ -1,61 +1,10 @@
 #include "ports/text_helpers.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <vector>
 
-#include "common/utf8.hpp"
-
 namespace qx::ports {
-
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t start = 0, end = 0, pos = 0;
-  bool seen = false;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const char32_t c = next_code_point(text, pos);
-    if (!is_white_space(c)) {
-      if (!seen) start = at;
-      seen = true;
-      end = pos;
-    }
-  }
-  return seen ? text.substr(start, end - start) : std::string_view{};
-}
-
-bool is_blank(std::string_view text) { return trim(text).empty(); }
-
-std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
 
 std::string_view leading_digits(std::string_view text) {
   std::size_t n = 0;
@@ -63,31 +12,7 @@ std::string_view leading_digits(std::string_view text) {
   return text.substr(0, n);
 }
 
-std::string truncate_chars(std::string_view text, std::size_t n) {
-  std::size_t pos = 0, count = 0;
-  while (pos < text.size() && count < n) {
-    next_code_point(text, pos);
-    ++count;
-  }
-  return utf8_lossy(text.substr(0, pos));
-}
-
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// escape_byte: the byte two characters name, as a hexadecimal number with an optional
-// leading "+" ("%+F" reads as 0x0F); -1 when they do not.
-int escape_byte(char a, char b) {
-  if (a == '+') return hex_value(b);
-  const int hi = hex_value(a), lo = hex_value(b);
-  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
-}
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -103,29 +28,12 @@ bool is_letter_or_digit(char32_t c) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int v = escape_byte(text[i + 1], text[i + 2]);
-      if (v >= 0) {
-        bytes.push_back(static_cast<char>(v));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return utf8_lossy(bytes);
-}
-
 std::string sanitize_file_name(std::string_view name, std::string_view fallback) {
   const auto sep = name.find_last_of("/\\");
   if (sep != std::string_view::npos) name = name.substr(sep + 1);
 
   std::vector<char32_t> chars;
-  for_each_code_point(name, [&](char32_t c) {
+  text::for_each_code_point(name, [&](char32_t c) {
     if (is_control(c)) return;
     chars.push_back(is_reserved(c) ? U'_' : c);
   });
@@ -162,7 +70,7 @@ std::string sanitize_file_name(std::string_view name, std::string_view fallback)
   }
   std::string out;
   out.reserve(kept.size());
-  for (char32_t c : kept) append_utf8(out, c);
+  for (char32_t c : kept) text::append_utf8(out, c);
   return out;
 }
 

@@ -9,30 +9,29 @@
 #include <string>
 #include <string_view>
 
+#include "common/text/ascii.hpp"
+#include "common/text/percent.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
+
 namespace qx::ports {
 
-// is_white_space: the Unicode White_Space property.
-bool is_white_space(char32_t c);
-
+// The general text rules live in common/text; the ports name them as their own helpers.
 // trim: without leading and trailing Unicode white space. is_blank: empty once trimmed.
-std::string_view trim(std::string_view text);
-bool is_blank(std::string_view text);
-
-std::string ascii_lower(std::string_view text);
+using text::ascii_lower;
+using text::equals_ignore_ascii_case;
+using text::is_blank;
+using text::is_white_space;
+using text::percent_decode;
+using text::trim;
 // unicode_lower: full Unicode lower-casing (root locale), e.g. "ÉTÉ" gives "été".
-std::string unicode_lower(std::string_view text);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+using text::unicode_lower;
+// truncate_chars: the first n characters (code points, not bytes).
+using text::truncate_chars;
 
 // leading_digits: the run of ASCII digits at the start ("12ab3" gives "12").
 std::string_view leading_digits(std::string_view text);
-
-// truncate_chars: the first n characters (code points, not bytes).
-std::string truncate_chars(std::string_view text, std::size_t n);
-
-// percent_decode: "%" and two bytes that read as a hexadecimal number become that byte; every
-// other byte stays; the result is read as UTF-8 with invalid sequences replaced by U+FFFD.
-// The result may hold control characters: a file name is made only through decoded_file_name.
-std::string percent_decode(std::string_view text);
 
 // sanitize_file_name: the last path part made safe as a Windows file name (controls dropped,
 // reserved characters replaced by "_", blanks and points trimmed, at most 120 characters

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 #include "common/version.hpp"
 #include "telemetry/pipeline.hpp"
 #include "telemetry/scrub.hpp"
@@ -30,40 +33,6 @@ namespace {
 constexpr std::size_t kBreadcrumbsKept = 100;
 constexpr std::size_t kQueueLimit = 256;
 constexpr auto kRepeatWindow = std::chrono::seconds(300);
-
-std::string trim_unicode_space(std::string_view s) {
-  // ASCII white space plus NBSP (U+00A0, C2 A0) and the common Unicode spaces (E2 80 80-8A,
-  // E2 80 A8/A9/AF, E2 81 9F, E3 80 80), enough for a DSN copied from a web page.
-  auto lead = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    unsigned char c = static_cast<unsigned char>(t[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    if (t.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(t[1]) == 0xA0 || static_cast<unsigned char>(t[1]) == 0x85)) return 2;
-    if (t.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(t[1]) == 0x80) {
-      unsigned char d = static_cast<unsigned char>(t[2]);
-      if (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-    }
-    if (t.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(t[1]) == 0x81 && static_cast<unsigned char>(t[2]) == 0x9F) return 3;
-    if (t.size() >= 3 && c == 0xE3 && static_cast<unsigned char>(t[1]) == 0x80 && static_cast<unsigned char>(t[2]) == 0x80) return 3;
-    return 0;
-  };
-  auto trail = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    unsigned char c = static_cast<unsigned char>(t.back());
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    if (t.size() >= 2 && static_cast<unsigned char>(t[t.size() - 2]) == 0xC2 && (c == 0xA0 || c == 0x85)) return 2;
-    if (t.size() >= 3) {
-      unsigned char a = static_cast<unsigned char>(t[t.size() - 3]), b = static_cast<unsigned char>(t[t.size() - 2]);
-      if (a == 0xE2 && b == 0x80 && (c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF)) return 3;
-      if (a == 0xE2 && b == 0x81 && c == 0x9F) return 3;
-      if (a == 0xE3 && b == 0x80 && c == 0x80) return 3;
-    }
-    return 0;
-  };
-  while (std::size_t n = lead(s)) s.remove_prefix(n);
-  while (std::size_t n = trail(s)) s.remove_suffix(n);
-  return std::string(s);
-}
 
 std::string random_hex32() {
   unsigned char b[16];
@@ -125,6 +94,8 @@ struct CrashReporter::Impl {
   Dsn dsn;
   std::string release;
   MonotonicClock clock;
+
+  std::atomic<std::uint64_t> unreadable{0};
 
   std::mutex crumbs_mu;
   std::deque<Json> crumbs;
@@ -265,6 +236,34 @@ void CrashReporter::capture_exception(std::string_view type, std::string_view va
   if (auto scrubbed = scrub_crash_event(std::move(e))) impl_->enqueue(std::move(*scrubbed));
 }
 
+void CrashReporter::forward(const RecordView& r) {
+  if (r.level < Level::Info) return;
+  // A line that does not read as a record is dropped and counted, never thrown into the
+  // logger that called us.
+  const Json& record = r.record();
+  const auto fields_at = record.is_object() ? record.find("fields") : record.end();
+  if (fields_at == record.end() || !fields_at->is_object()) {
+    impl_->unreadable.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  const Json& fields = *fields_at;
+  const auto message_at = fields.find("message");
+  const std::string message =
+      message_at != fields.end() && message_at->is_string() ? message_at->get<std::string>() : "";
+  Json data = Json::object();
+  for (auto it = fields.begin(); it != fields.end(); ++it)
+    if (it.key() != "message") data[it.key()] = it.value();
+  if (r.level == Level::Info) {
+    add_breadcrumb(r.target, message, std::move(data));
+  } else {
+    capture_message(r.level == Level::Warn ? "warning" : "error", message, r.target, std::move(data));
+  }
+}
+
+std::uint64_t CrashReporter::unreadable_lines() const {
+  return impl_->unreadable.load(std::memory_order_relaxed);
+}
+
 std::optional<Json> CrashReporter::scrub_crash_event(Json e) {
   auto scrub_field = [](Json& v) { scrub_json_value(v); };
   if (e.contains("message")) scrub_field(e["message"]);
@@ -337,7 +336,9 @@ CrashReporter* crash_reporter() { return g_reporter; }
 void init_crash_reports(std::string_view version) {
   if (g_reporter) return;
   const char* env = std::getenv("SENTRY_DSN");
-  std::string dsn_text = trim_unicode_space(env ? std::string_view(env) : builtin_sentry_dsn());
+  const std::string_view chosen =
+      env && text::is_valid_utf8(env) ? std::string_view(env) : builtin_sentry_dsn();
+  const std::string dsn_text(text::trim(chosen));
   if (dsn_text.empty()) return;
   auto dsn = Dsn::parse(dsn_text);
   if (!dsn) {
@@ -352,19 +353,7 @@ void install_crash_report_bridges() {
   static std::once_flag once;
   std::call_once(once, [] {
     Pipeline::instance().add_bridge([](const RecordView& r) {
-      CrashReporter* rep = g_reporter;
-      if (!rep) return;
-      if (r.level < Level::Info) return;
-      const Json& fields = r.record()["fields"];
-      std::string message = fields.value("message", "");
-      Json data = Json::object();
-      for (auto it = fields.begin(); it != fields.end(); ++it)
-        if (it.key() != "message") data[it.key()] = it.value();
-      if (r.level == Level::Info) {
-        rep->add_breadcrumb(r.target, message, std::move(data));
-      } else if (r.level == Level::Warn || r.level == Level::Error) {
-        rep->capture_message(r.level == Level::Warn ? "warning" : "error", message, r.target, std::move(data));
-      }
+      if (CrashReporter* rep = g_reporter) rep->forward(r);
     });
   });
 }

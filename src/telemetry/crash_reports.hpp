@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "telemetry/pipeline.hpp"
 
 namespace qx::telemetry {
 
@@ -45,6 +46,12 @@ class CrashReporter {
   void add_breadcrumb(std::string_view category, std::string_view message, Json data);
   void capture_message(std::string_view level, std::string_view message, std::string_view logger, Json extra);
   void capture_exception(std::string_view type, std::string_view value);
+
+  // forward: what the log pipeline's bridges hand over: an INFO record becomes a breadcrumb,
+  // a WARN or ERROR record a report. A line that does not read as a record is dropped and
+  // counted in unreadable_lines; forward never throws into the logger.
+  void forward(const RecordView& record);
+  std::uint64_t unreadable_lines() const;
 
   // scrub_crash_event: scrubs every text of `event` and applies the repeat filter; nullopt
   // means the report is dropped.

@@ -52,6 +52,33 @@ TEST(CrashReporter, SendsAWellFormedScrubbedEnvelope) {
   EXPECT_TRUE(e["contexts"].contains("os"));
 }
 
+TEST(CrashReporter, ForwardDropsLinesItCannotReadAndReportsTheRest) {
+  qx::testing::LoopbackHttpServer srv;
+  srv.on("POST", "/api/7/envelope/", {.status = 200, .body = R"({"id":"0"})"});
+  srv.start();
+  CrashReporter rep(*Dsn::parse("http://k@127.0.0.1:" + std::to_string(srv.port()) + "/7"), "r");
+  for (std::string_view line : {"", "not json", R"("text")", R"({"fields":3})", "{\"fields\":{\"message\":\"s3\xC0\x80\"}}"})
+    EXPECT_NO_THROW(rep.forward(RecordView(Level::Warn, "qx_test", line))) << line;
+  EXPECT_EQ(rep.unreadable_lines(), 5u);
+  rep.flush();
+  EXPECT_EQ(srv.request_count(), 0u);
+
+  // What the pipeline writes always reads: a crumb, then a report that carries it.
+  const std::string crumb = format_line(Level::Info, "qx_test", "loaded .env", {{"path", "/s3\xC0\x80/.env"}});
+  const std::string warn = format_line(Level::Warn, "qx_test", "bad \xED\xA0\x80", {});
+  rep.forward(RecordView(Level::Info, "qx_test", crumb));
+  rep.forward(RecordView(Level::Warn, "qx_test", warn));
+  rep.flush();
+  EXPECT_EQ(rep.unreadable_lines(), 5u);
+  ASSERT_EQ(srv.request_count(), 1u);
+  std::istringstream lines(srv.requests()[0].body);
+  std::string header, item, payload;
+  ASSERT_TRUE(std::getline(lines, header) && std::getline(lines, item) && std::getline(lines, payload));
+  const Json e = Json::parse(payload);
+  EXPECT_EQ(e["message"], "bad \uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(e["breadcrumbs"]["values"][0]["data"]["path"], "/s3\uFFFD\uFFFD/.env");
+}
+
 TEST(CrashReporter, RepeatFilterHoldsMessagesForFiveMinutesButNeverPanics) {
   auto now = steady_clock::now();
   CrashReporter rep(*Dsn::parse("http://k@127.0.0.1:1/1"), "r", [&] { return now; });

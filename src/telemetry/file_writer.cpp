@@ -5,21 +5,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "common/text/time_text.hpp"
 
 namespace qx::telemetry {
 
 namespace fs = std::filesystem;
 
 std::string file_name_for(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  return fmt::format("{}.{:04}-{:02}-{:02}", kLogFilePrefix, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return fmt::format("{}.{}", kLogFilePrefix, text::utc_date_text(t));
 }
 
 std::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::open(fs::path dir,

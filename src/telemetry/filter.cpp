@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/text/ascii.hpp"
+#include "common/text/white_space.hpp"
+
 namespace qx::telemetry {
 
 namespace {
 std::optional<int> parse_level(std::string_view s) {
-  std::string l(s);
-  std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string l = text::ascii_lower(s);
   if (l == "trace") return 0;
   if (l == "debug") return 1;
   if (l == "info") return 2;
@@ -16,12 +18,6 @@ std::optional<int> parse_level(std::string_view s) {
   if (l == "error") return 4;
   if (l == "off") return 5;
   return std::nullopt;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool valid_target(std::string_view t) {
@@ -38,7 +34,7 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
   std::size_t pos = 0;
   while (pos <= text.size()) {
     auto comma = text.find(',', pos);
-    auto part = trim(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
+    auto part = text::trim_ascii(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
     pos = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
     if (part.empty()) continue;
     auto eq = part.find('=');
@@ -51,8 +47,8 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
         return std::nullopt;
       }
     } else {
-      auto target = trim(part.substr(0, eq));
-      auto lvl = parse_level(trim(part.substr(eq + 1)));
+      auto target = text::trim_ascii(part.substr(0, eq));
+      auto lvl = parse_level(text::trim_ascii(part.substr(eq + 1)));
       if (!lvl || !valid_target(target)) return std::nullopt;
       f.directives_.push_back({std::string(target), *lvl});
     }

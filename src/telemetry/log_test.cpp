@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "common/runtime.hpp"
+#include "common/text/utf8.hpp"
 #include "telemetry/capture.hpp"
 #include "telemetry/filter.hpp"
 #include "telemetry/span.hpp"
@@ -60,6 +63,38 @@ TEST(Log, RecordHasTheFixedKeysAndSpans) {
   EXPECT_EQ(recs[0]["timestamp"].get<std::string>().size(), 27u);  // 2026-12-14T09:05:07.123456Z
   EXPECT_EQ(recs[1]["span"].dump(), R"({"name":"step"})");
   EXPECT_EQ(recs[1]["spans"].dump(), R"([{"cmd":"app_info","name":"command"},{"name":"step"}])");
+}
+
+TEST(Log, IllFormedTextStillWritesAWellFormedLine) {
+  // Each class a lax check lets through: overlong, surrogate, F5..FF, cut off, stray.
+  const std::string bad[] = {"s3\xC0\x80", "s3\xED\xA0\x80", "s3\xF5\xFF", "s3\xF0\x9F\x98", "s3\x80"};
+  for (const auto& b : bad) {
+    LogCapture cap;
+    {
+      SpanScope span("span " + b, {{"dir " + b, b}});
+      QX_INFO("qx_test::bad", ("loaded " + b).c_str(), {"path", b}, {"list", Json::array({b})});
+    }
+    const auto recs = cap.records_for("qx_test::bad");
+    ASSERT_EQ(recs.size(), 1u) << b;  // the capture read the line back as JSON
+    const Json& r = recs[0];
+    const std::string fixed = text::utf8_lossy(b);
+    EXPECT_EQ(r["fields"]["message"], "loaded " + fixed);
+    EXPECT_EQ(r["fields"]["path"], fixed);
+    EXPECT_EQ(r["fields"]["list"], Json(R"([")" + fixed + R"("])"));
+    EXPECT_EQ(r["span"]["name"], "span " + fixed);
+    EXPECT_EQ(r["span"]["dir " + fixed], fixed);
+  }
+}
+
+TEST(Log, AFailingSinkNeitherThrowsNorStarvesTheOthers) {
+  auto& pipeline = Pipeline::instance();
+  const int failing = pipeline.add_capture([](const RecordView&) { throw std::runtime_error("sink down"); });
+  LogCapture cap;
+  const auto before = pipeline.failures();
+  EXPECT_NO_THROW(QX_INFO("qx_test::sink", "still logged"));
+  pipeline.remove_capture(failing);
+  EXPECT_EQ(cap.records_for("qx_test::sink").size(), 1u);
+  EXPECT_EQ(pipeline.failures(), before + 1);
 }
 
 TEST(Span, FollowsACoroutineAcrossThreads) {

@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 
-#include <fmt/format.h>
-
+#include "common/json/writer.hpp"
+#include "common/text/time_text.hpp"
 #include "telemetry/file_writer.hpp"
 #include "telemetry/scrub.hpp"
 #include "telemetry/span.hpp"
@@ -13,119 +14,61 @@ namespace qx::telemetry {
 
 namespace {
 
-void append_timestamp(std::string& out) {
-  using namespace std::chrono;
-  auto now = time_point_cast<microseconds>(system_clock::now());
-  auto secs = time_point_cast<seconds>(now);
-  auto us = (now - secs).count();
-  std::time_t t = system_clock::to_time_t(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
-                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, us);
-}
-
-// JSON string escaping as nlohmann writes it (UTF-8 kept, "/" not escaped); invalid UTF-8 is
-// left to the value path below, which replaces it.
-void append_escaped(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { ++i; continue; }
-    std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += len;
-  }
-  return true;
-}
-
-void append_text(std::string& out, std::string_view raw) {
-  std::string clean = scrub_text(raw);
-  if (valid_utf8(clean)) append_escaped(out, clean);
-  else out += to_compact(Json(clean));  // replaces invalid sequences
-}
+// A text value, scrubbed; the writer turns ill-formed UTF-8 into U+FFFD, so every line is
+// well-formed JSON that the crash-report bridges can read back.
+void write_text(json::Writer& w, std::string_view raw) { w.string(scrub_text(raw)); }
 
 // Texts as strings, numbers as numbers, booleans as booleans, other values as their text.
-void append_value(std::string& out, const Json& v) {
-  if (v.is_string()) append_text(out, v.get_ref<const std::string&>());
-  else if (v.is_number() || v.is_boolean() || v.is_null()) out += v.dump();
-  else append_text(out, v.dump());
+void write_value(json::Writer& w, const Json& v) {
+  if (v.is_string()) write_text(w, v.get_ref<const std::string&>());
+  else if (v.is_number() || v.is_boolean() || v.is_null()) w.json(v);
+  else write_text(w, json::write_compact(v, json::KeyOrder::Declared));
 }
 
-void append_span(std::string& out, const SpanNode& s) {
-  out.push_back('{');
+void write_span(json::Writer& w, const SpanNode& s) {
+  w.begin_object();
   for (auto it = s.fields.begin(); it != s.fields.end(); ++it) {
-    append_escaped(out, it.key());
-    out.push_back(':');
-    append_value(out, it.value());
-    out.push_back(',');
+    w.key(it.key());
+    write_value(w, it.value());
   }
-  out += "\"name\":";
-  append_escaped(out, s.name);
-  out.push_back('}');
+  w.key("name");
+  w.string(s.name);
+  w.end_object();
 }
 
 }  // namespace
 
 std::string format_line(Level level, std::string_view target, std::string_view message,
                         std::initializer_list<Field> fields) {
-  std::string out;
-  out.reserve(256);
-  out += "{\"timestamp\":\"";
-  append_timestamp(out);
-  out += "\",\"level\":\"";
-  out += level_name(level);
-  out += "\",\"fields\":{\"message\":";
-  append_text(out, message);
+  json::Writer w;
+  w.begin_object();
+  w.key("timestamp");
+  w.string(text::log_time_text(std::chrono::system_clock::now()));
+  w.key("level");
+  w.string(level_name(level));
+  w.key("fields");
+  w.begin_object();
+  w.key("message");
+  write_text(w, message);
   for (const auto& f : fields) {
-    out.push_back(',');
-    append_escaped(out, f.key);
-    out.push_back(':');
-    append_value(out, f.value);
+    w.key(f.key);
+    write_value(w, f.value);
   }
-  out += "},\"target\":";
-  append_escaped(out, target);
+  w.end_object();
+  w.key("target");
+  w.string(target);
   if (auto span = current_span()) {
-    out += ",\"span\":";
-    append_span(out, *span);
+    w.key("span");
+    write_span(w, *span);
     std::vector<const SpanNode*> nodes;
     for (auto* n = span.get(); n; n = n->parent.get()) nodes.push_back(n);
-    out += ",\"spans\":[";
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-      if (it != nodes.rbegin()) out.push_back(',');
-      append_span(out, **it);
-    }
-    out.push_back(']');
+    w.key("spans");
+    w.begin_array();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) write_span(w, **it);
+    w.end_array();
   }
-  out.push_back('}');
-  return out;
+  w.end_object();
+  return w.take();
 }
 
 const Json& RecordView::record() const {
@@ -162,19 +105,38 @@ bool Pipeline::enabled(Level level, std::string_view target) const {
 }
 
 void Pipeline::write(Level level, std::string_view target, std::string_view message,
-                     std::initializer_list<Field> fields) {
-  std::string line = format_line(level, target, message, fields);
-  RecordView view(level, target, line);
-  std::shared_lock lk(mu_);
-  if (file_) file_(view);
-  if (console_) {
-    std::string out;
-    out.reserve(line.size() + 1);
-    out.append(line).push_back('\n');
-    console_writer_->push(std::move(out));
+                     std::initializer_list<Field> fields) noexcept {
+  // Logging never takes the program down: a record that cannot be formatted, or a sink that
+  // fails on one, is dropped and counted, and the other sinks still get it.
+  std::string line;
+  try {
+    line = format_line(level, target, message, fields);
+  } catch (...) {
+    failures_.fetch_add(1, std::memory_order_relaxed);
+    return;
   }
-  for (const auto& b : bridges_) b(view);
-  for (const auto& [id, c] : captures_) c(view);
+  RecordView view(level, target, line);
+  auto deliver = [&](const Sink& sink) {
+    try {
+      sink(view);
+    } catch (...) {
+      failures_.fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  std::shared_lock lk(mu_);
+  if (file_) deliver(file_);
+  if (console_) {
+    try {
+      std::string out;
+      out.reserve(line.size() + 1);
+      out.append(line).push_back('\n');
+      console_writer_->push(std::move(out));
+    } catch (...) {
+      failures_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  for (const auto& b : bridges_) deliver(b);
+  for (const auto& [id, c] : captures_) deliver(c);
 }
 
 void Pipeline::flush_console() {

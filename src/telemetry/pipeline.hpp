@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -47,8 +48,11 @@ class Pipeline {
   bool initialised() const { return initialised_.load(std::memory_order_acquire); }
 
   bool enabled(Level level, std::string_view target) const;
+  // write: formats the record once and hands it to every sink; never throws.
   void write(Level level, std::string_view target, std::string_view message,
-             std::initializer_list<Field> fields);
+             std::initializer_list<Field> fields) noexcept;
+  // failures: records dropped because formatting or a sink failed on them.
+  std::uint64_t failures() const { return failures_.load(std::memory_order_relaxed); }
 
   // The file slot (filled by attach_log_file) and the crash-report bridges.
   void set_file_sink(Sink sink);
@@ -66,6 +70,7 @@ class Pipeline {
   ~Pipeline();
   std::atomic<bool> initialised_{false};
   std::atomic<bool> console_{false};
+  std::atomic<std::uint64_t> failures_{0};
   std::unique_ptr<NonBlockingWriter> console_writer_;  // lives for the process
   mutable std::shared_mutex mu_;
   LevelFilter filter_;

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
-#include <ctime>
 #include <utility>
 #include <vector>
 
 #include "common/http/http_client.hpp"
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::adapters::events {
 namespace {
@@ -74,7 +73,7 @@ std::optional<std::string> check_channel(std::string_view channel, const Params&
     if (allowed.name != channel) continue;
     if (!allowed.required.empty()) {
       auto it = params.find(std::string(allowed.required));
-      if (it == params.end() || ports::is_blank(it->second)) {
+      if (it == params.end() || text::is_blank(it->second)) {
         return "channel `" + std::string(channel) + "` requires the `" +
                std::string(allowed.required) + "` param";
       }
@@ -152,7 +151,7 @@ std::optional<SplitUrl> split_url(std::string_view url) {
   auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
   SplitUrl out;
-  out.scheme = ports::ascii_lower(url.substr(0, scheme_end));
+  out.scheme = text::ascii_lower(url.substr(0, scheme_end));
   for (char c : out.scheme)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
       return std::nullopt;
@@ -181,7 +180,7 @@ std::optional<SplitUrl> split_url(std::string_view url) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
   for (char c : host)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
-  out.host = ports::ascii_lower(host);
+  out.host = text::ascii_lower(host);
   out.explicit_port = !port.empty();
   if (out.explicit_port) {
     out.port = port;
@@ -245,37 +244,6 @@ std::string origin_of(std::string_view base_url) {
                                                                 : parts->host;
   std::string out = parts->scheme + "://" + host;
   if (!default_port) out += ":" + parts->port;
-  return out;
-}
-
-std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  const auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  std::int64_t secs = ns / 1'000'000'000;
-  std::int64_t frac = ns % 1'000'000'000;
-  if (frac < 0) {
-    frac += 1'000'000'000;
-    --secs;
-  }
-  const std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out = buf;
-  if (frac != 0) {
-    char f[16];
-    if (frac % 1'000'000 == 0) {
-      std::snprintf(f, sizeof f, ".%03lld", static_cast<long long>(frac / 1'000'000));
-    } else if (frac % 1'000 == 0) {
-      std::snprintf(f, sizeof f, ".%06lld", static_cast<long long>(frac / 1'000));
-    } else {
-      std::snprintf(f, sizeof f, ".%09lld", static_cast<long long>(frac));
-    }
-    out += f;
-  }
-  out += "+00:00";
   return out;
 }
 

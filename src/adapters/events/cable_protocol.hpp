@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "common/json.hpp"
+#include "common/text/time_text.hpp"
 
 namespace qx::adapters::events {
 
@@ -94,8 +95,8 @@ struct SplitUrl {
 };
 std::optional<SplitUrl> split_url(std::string_view url);
 
-// rfc3339_utc: "2026-12-15T03:00:00.5+00:00": UTC with "+00:00" and 0, 3, 6 or 9 fraction
+// rfc3339_utc: "2026-12-15T03:00:00.500+00:00": UTC with "+00:00" and 0, 3, 6 or 9 fraction
 // digits, the fewest that hold the time exactly.
-std::string rfc3339_utc(std::chrono::system_clock::time_point t);
+using text::rfc3339_utc;
 
 }  // namespace qx::adapters::events

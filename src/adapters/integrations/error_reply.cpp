@@ -5,6 +5,7 @@
 
 #include "common/json/record.hpp"
 #include "common/json/writer.hpp"
+#include "common/text/ascii.hpp"
 
 namespace qx::adapters::integrations {
 namespace {
@@ -15,13 +16,6 @@ std::optional<Json> parse_object(std::string_view body) {
   auto v = json::parse(body);
   if (!v || !v->is_object()) return std::nullopt;
   return std::move(*v);
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 bool contains(const std::string& hay, std::string_view needle) {
@@ -76,7 +70,7 @@ IntegrationsError map_error_reply(long status, std::string_view body) {
   switch (status) {
     case 401: return IntegrationsError::unauthenticated();
     case 403: {
-      const std::string lower = lower_ascii(message);
+      const std::string lower = text::ascii_lower(message);
       if (contains(lower, "company") && (contains(lower, "access") || contains(lower, "not found")))
         return IntegrationsError::company_not_accessible(message);
       return IntegrationsError::forbidden(message);

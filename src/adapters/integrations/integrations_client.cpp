@@ -8,7 +8,9 @@
 #include "common/json/helpers.hpp"
 #include "common/json/writer.hpp"
 #include "common/version.hpp"
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::adapters::integrations {
@@ -22,19 +24,6 @@ namespace {
 
 constexpr std::string_view kTarget = "qx_adapter_integrations";
 constexpr std::string_view kTokenEntry = "auth.access_token";
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = json::utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 bool has_control(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char ch) {
@@ -55,7 +44,7 @@ std::string url_path(std::string_view url) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-std::string body_text(const http::Response& r) { return json::utf8_lossy(r.body); }
+std::string body_text(const http::Response& r) { return text::utf8_lossy(r.body); }
 
 // The record reply rule: a failure status is mapped, a success body read as T.
 template <class T>
@@ -83,17 +72,10 @@ IResult<ports::Dispatch> read_busy_dispatch(const http::Response& r) {
   return std::move(*rec);
 }
 
-bool is_type(std::string_view type, std::string_view want) {
-  return type.size() == want.size() &&
-         std::equal(type.begin(), type.end(), want.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
-
 // A decimal company id text: optional sign, then digits only, after trimming.
 std::optional<std::int64_t> parse_company_id(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string_view s = ports::trim(*text);
+  std::string_view s = text::trim(*text);
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     neg = s[0] == '-';
@@ -180,7 +162,7 @@ Task<IResult<http::Response>> IntegrationsClient::send(http::Request req,
   auto stored = co_await vault_->get(std::string(kTokenEntry));
   if (!stored) co_return fail(IntegrationsError::unauthenticated());
   std::string token(stored->begin(), stored->end());
-  if (!valid_utf8(token) || ports::is_blank(token))
+  if (!text::is_valid_utf8(token) || text::is_blank(token))
     co_return fail(IntegrationsError::unauthenticated());
 
   // The token goes only where the bearer rule allows it.
@@ -277,7 +259,7 @@ class Side {
       QX_CO_TRY(auto reply, co_await send(std::move(r), company_id));
       QX_CO_TRY(auto items, read_record<std::vector<ports::IntegrationListItem>>(reply, mapper()));
       for (auto& item : items)
-        if (is_type(item.type, busy_ ? "busy" : "tally")) kept.push_back(std::move(item));
+        if (text::equals_ignore_ascii_case(item.type, busy_ ? "busy" : "tally")) kept.push_back(std::move(item));
       if (items.size() < static_cast<std::size_t>(kListPageSize)) break;
     }
     co_return kept;
@@ -608,7 +590,7 @@ void fill_item_external_id(Json& item) {
   }
   if (auto i = item.find("ingest_external_id"); i != item.end() && i->is_string()) {
     const std::string value = i->get<std::string>();
-    if (!json::trim_white_space(value).empty()) item["external_id"] = value;
+    if (!text::is_blank(value)) item["external_id"] = value;
   }
 }
 

@@ -2,29 +2,13 @@
 
 #include <cstdlib>
 
-#include "common/json/writer.hpp"
+#include "common/text/utf8.hpp"
 
 namespace qx::adapters::integrations {
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = json::utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 IntegrationsConfig IntegrationsConfig::from_url(const char* value) {
   IntegrationsConfig c;
-  if (value != nullptr && valid_utf8(value))
+  if (value != nullptr && text::is_valid_utf8(value))
     c.base_url = value;
   else
     c.base_url = std::string(kDefaultIntegrationsUrl);

@@ -3,31 +3,12 @@
 #include <sqlite3.h>
 
 #include "adapters/sqlite/migrations.hpp"
+#include "common/text/utf8.hpp"
 
 namespace qx::adapters::sqlite {
 namespace {
 
 using ports::StoreError;
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
 
 bool is_hex_key(std::string_view key) {
   return key.size() == 64 &&
@@ -38,7 +19,7 @@ bool is_hex_key(std::string_view key) {
 Result<sqlite3*, StoreError> open_connection(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     return fail(StoreError::database("nul byte found in the database path"));
-  if (!valid_utf8(path)) return fail(StoreError::database("database path is not valid UTF-8"));
+  if (!text::is_valid_utf8(path)) return fail(StoreError::database("database path is not valid UTF-8"));
   sqlite3* db = nullptr;
   // SQLite's own connection mutex is off: the handle's mutex serializes every use.
   int rc = sqlite3_open_v2(path.c_str(), &db,

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <set>
 
 #include "adapters/sqlite/statement.hpp"
+#include "common/text/time_text.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::adapters::sqlite {
@@ -308,27 +308,7 @@ std::string display(std::int64_t version, std::string_view word) {
 // applied_on_text: RFC 3339 in UTC ending in "Z", nanoseconds only when not zero and without
 // trailing zeros.
 std::string applied_on_text() {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
-  auto days = floor<std::chrono::days>(ns);
-  year_month_day ymd{sys_days{days}};
-  auto rest = ns - days;
-  auto secs = duration_cast<seconds>(rest);
-  long long frac = (rest - secs).count();
-  char buf[64];
-  int len = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", int(ymd.year()),
-                          unsigned(ymd.month()), unsigned(ymd.day()),
-                          static_cast<long long>(secs.count() / 3600),
-                          static_cast<long long>(secs.count() / 60 % 60),
-                          static_cast<long long>(secs.count() % 60));
-  std::string out(buf, std::size_t(len));
-  if (frac != 0) {
-    std::snprintf(buf, sizeof buf, ".%09lld", frac);
-    std::string f(buf);
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
-  return out + "Z";
+  return text::rfc3339(std::chrono::system_clock::now(), text::Fraction::Trimmed, text::Offset::Z);
 }
 
 }  // namespace

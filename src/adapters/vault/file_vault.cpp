@@ -9,7 +9,9 @@
 
 #include "adapters/vault/base64.hpp"
 #include "common/json.hpp"
-#include "common/utf8.hpp"
+#include "common/json/writer.hpp"
+#include "common/text/time_text.hpp"
+#include "common/text/utf8.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::adapters::vault {
@@ -19,41 +21,14 @@ using ports::VaultError;
 
 constexpr std::string_view kTarget = "qx_adapter_vault";
 
-void append_json_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
+// json_string: one JSON string as the record kit writes it.
+void json_string(std::string& out, std::string_view s) {
+  json::Writer w;
+  w.string(s);
+  out += w.text();
 }
 
 bool is_sealed(std::string_view stored) { return stored.starts_with(kSealedMarker); }
-
-std::string utc_stamp() {
-  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
 
 std::string_view as_view(const ports::SecretBytes& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -111,9 +86,9 @@ std::string FileVault::serialize(const std::unordered_map<std::string, std::stri
     if (!first) out += ",\n";
     first = false;
     out += "  ";
-    append_json_string(out, name);
+    json_string(out, name);
     out += ": ";
-    append_json_string(out, value);
+    json_string(out, value);
   }
   out += "\n}";
   return out;
@@ -126,7 +101,7 @@ std::shared_ptr<FileVault> FileVault::open(const std::filesystem::path& path,
   if (load_entries(path, v->entries_, reason) == ReadOutcome::Unreadable) {
     v->entries_.clear();
     auto aside = path;
-    aside += ".unreadable-" + utc_stamp();
+    aside += ".unreadable-" + text::basic_utc_stamp(std::chrono::system_clock::now());
     std::error_code ec;
     std::filesystem::rename(path, aside, ec);
     if (ec) {
@@ -201,7 +176,7 @@ Result<void, VaultError> FileVault::persist_locked() {
 
 Result<void, VaultError> FileVault::set_now(const std::string& name, std::string_view value) {
   return locked([&]() -> Result<void, VaultError> {
-    if (utf8_lossy(name) != name)
+    if (!text::is_valid_utf8(name))
       return fail(VaultError::backend("entry name is not valid UTF-8"));
     if (!sealer_) return fail(VaultError::backend("vault is read-only for this run: " + read_only_reason_));
     auto sealed = sealer_->seal(name, value);

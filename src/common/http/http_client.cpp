@@ -17,26 +17,14 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/text/ascii.hpp"
+#include "common/text/white_space.hpp"
+
 namespace qx::http {
 
 namespace {
 
 using Outcome = Result<Response, HttpError>;
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 HttpError from_curl(CURLcode code, const char* detail) {
   HttpError::Kind kind = HttpError::Kind::Other;
@@ -126,7 +114,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     t->resp.headers.clear();  // a new response (after 100 Continue or a redirect)
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->resp.headers.push_back(
-        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+        {std::string(text::trim_ascii(line.substr(0, colon))), std::string(text::trim_ascii(line.substr(colon + 1)))});
   }
   return size * n;
 }
@@ -234,7 +222,7 @@ class CurlMultiClient final : public HttpClient, public std::enable_shared_from_
     bool has_accept = false;
     for (const auto& h : r.headers) {
       t->header_list = curl_slist_append(t->header_list, (h.name + ": " + h.value).c_str());
-      if (iequals(h.name, "accept")) has_accept = true;
+      if (text::equals_ignore_ascii_case(h.name, "accept")) has_accept = true;
     }
     if (!has_accept) t->header_list = curl_slist_append(t->header_list, "Accept: */*");
     t->header_list = curl_slist_append(t->header_list, "Expect:");  // no 100-continue round trip
@@ -312,7 +300,7 @@ class CurlMultiClient final : public HttpClient, public std::enable_shared_from_
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (text::equals_ignore_ascii_case(h.name, name)) return h.value;
   return std::nullopt;
 }
 
@@ -333,7 +321,7 @@ std::shared_ptr<HttpClient> HttpClient::create() { return std::make_shared<CurlM
 
 bool is_loopback_host(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (iequals(host, "localhost") || host == "::1") return true;
+  if (text::equals_ignore_ascii_case(host, "localhost") || host == "::1") return true;
   if (!host.starts_with("127.")) return false;
   int dots = 0;
   for (char c : host) {
@@ -353,7 +341,7 @@ std::optional<std::string> url_host(std::string_view url) {
       std::string h = host;
       curl_free(host);
       if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-      for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      text::ascii_lower_in_place(h);
       out = h;
     }
   }
@@ -364,7 +352,7 @@ std::optional<std::string> url_host(std::string_view url) {
 Result<void, HttpError> check_bearer_url(std::string_view url) {
   auto colon = url.find("://");
   std::string scheme(url.substr(0, colon == std::string_view::npos ? 0 : colon));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  text::ascii_lower_in_place(scheme);
   auto host = url_host(url);
   if (!host) return fail(HttpError{HttpError::Kind::Policy, "not an absolute URL"});
   if (scheme == "https") return {};

@@ -1,40 +1,13 @@
 #include "common/json/cursor.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/json/raw_json.hpp"
 #include "common/json/writer.hpp"
+#include "common/text/debug_quote.hpp"
 
 namespace qx::json {
 namespace {
-
-// A string as the unexpected part of a failure text shows it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 bool is_gap(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == ',';
@@ -174,7 +147,7 @@ std::string Cursor::unexpected() const {
     case TokenKind::NegInt: return "integer `" + number_as_text(t.i) + "`";
     case TokenKind::Float: return "floating point `" + number_as_text(t.d) + "`";
     case TokenKind::String:
-    case TokenKind::Key: return "string " + quoted(text(t));
+    case TokenKind::Key: return "string " + text::debug_quoted(text(t));
     case TokenKind::BeginArray: return "sequence";
     case TokenKind::BeginObject: return "map";
     default: return "end of input";

@@ -2,70 +2,9 @@
 
 #include "common/json/record.hpp"
 #include "common/json/writer.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::json {
-namespace {
-
-// Decodes the UTF-8 sequence at s[i] (or gives 0xFFFFFFFF for a stray byte) and its length.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-  };
-  auto bits = [&](std::size_t k) { return static_cast<char32_t>(s[k] & 0x3F); };
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  if ((b0 & 0xE0) == 0xC0 && cont(i + 1)) {
-    len = 2;
-    return (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(i + 1);
-  }
-  if ((b0 & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
-    len = 3;
-    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(i + 1) << 6) | bits(i + 2);
-  }
-  if ((b0 & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    len = 4;
-    return (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(i + 1) << 12) | (bits(i + 2) << 6) |
-           bits(i + 3);
-  }
-  len = 1;
-  return 0xFFFFFFFF;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Start of the UTF-8 sequence that ends just before `end`.
-std::size_t sequence_start(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  for (int k = 0; k < 3 && i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++k) --i;
-  return i;
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t len = 0;
-    if (!is_white_space(decode_at(text, begin, len))) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = sequence_start(text, end);
-    std::size_t len = 0;
-    const char32_t c = decode_at(text, start, len);
-    if (start + len != end || !is_white_space(c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 std::optional<std::string> number_text(const Json& value) {
   switch (value.type()) {
@@ -81,7 +20,7 @@ std::optional<std::string> json_field_trimmed_text(const Json& value, std::strin
   auto it = value.find(key);
   if (it == value.end()) return std::nullopt;
   if (it->is_string()) {
-    std::string_view t = trim_white_space(it->get_ref<const std::string&>());
+    std::string_view t = text::trim(it->get_ref<const std::string&>());
     if (t.empty()) return std::nullopt;
     return std::string(t);
   }
@@ -106,29 +45,6 @@ std::string sanitize_path_segment(std::string_view text) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
         c == '_')
       out += c;
-  }
-  return out;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  // The writer's string escaping already replaces invalid sequences; reuse its rule here.
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out += bytes[i++];
-      continue;
-    }
-    const std::size_t n = utf8_sequence_length(bytes, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
   }
   return out;
 }

@@ -1,5 +1,5 @@
-// JSON helpers of the cloud clients: field texts, Unicode White_Space trimming, the path-segment
-// filter, and the member setters of request bodies. None of them fails.
+// JSON helpers of the cloud clients: field texts, the path-segment filter, and the member
+// setters of request bodies. None of them fails. Trimming is text::trim (common/text).
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,6 @@
 
 namespace qx::json {
 
-// trim_white_space: drops every leading and trailing Unicode White_Space character (U+0009 to
-// U+000D, space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F,
-// U+3000); characters inside are kept.
-std::string_view trim_white_space(std::string_view text);
-
 // number_text: a JSON number as text (see number_as_text); none for any other kind.
 std::optional<std::string> number_text(const Json& value);
 
@@ -27,9 +22,6 @@ std::optional<std::string> json_field_trimmed_text(const Json& value, std::strin
 // json_texts: each non-empty string element unchanged and each number as text, in order; the
 // other elements are left out.
 std::vector<std::string> json_texts(const std::vector<Json>& values);
-
-// utf8_lossy: the bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // sanitize_path_segment: keeps only A-Z, a-z, 0-9, '-' and '_', in order.
 std::string sanitize_path_segment(std::string_view text);

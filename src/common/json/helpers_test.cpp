@@ -5,6 +5,7 @@
 #include "common/json/readers.hpp"
 #include "common/json/record.hpp"
 #include "common/json/writer.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::json {
 namespace {
@@ -135,8 +136,8 @@ TEST(Helpers, TrimmedTextsAndPathSegments) {
   EXPECT_EQ(json_field_trimmed_text(obj, "z"), "x");
   EXPECT_EQ(json_field_trimmed_text(obj, "missing"), std::nullopt);
   EXPECT_EQ(json_field_trimmed_text(Json::parse("[1]"), "a"), std::nullopt);
-  EXPECT_EQ(trim_white_space("\x0B\x0C x \xE2\x80\x8A"), "x");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero width space is not
+  EXPECT_EQ(text::trim("\x0B\x0C x \xE2\x80\x8A"), "x");
+  EXPECT_EQ(text::trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero width space is not
 
   const std::vector<Json> values = Json::parse(R"(["","  ","x",3,null,{},2.5])");
   EXPECT_EQ(json_texts(values), (std::vector<std::string>{"  ", "x", "3", "2.5"}));

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/text/utf8.hpp"
+
 namespace qx::json {
 
 std::string number_as_text(std::int64_t value) { return std::to_string(value); }
@@ -80,27 +82,6 @@ void Writer::f64(double v) {
   out_ += number_as_text(v);
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 void Writer::escape(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_ += '"';
@@ -118,13 +99,14 @@ void Writer::escape(std::string_view s) {
     if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t n = utf8_sequence_length(s, i);
-      if (n == 0) {
-        out_ += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
-        ++i;
-      } else {
+      // Ill-formed UTF-8 becomes U+FFFD by the one lossy rule, so every text written is
+      // well-formed and reads back.
+      if (const std::size_t n = text::utf8_sequence_length(s, i); n != 0) {
         out_.append(s.data() + i, n);
         i += n;
+      } else {
+        text::next_code_point(s, i);
+        out_ += text::kReplacementUtf8;
       }
       continue;
     }

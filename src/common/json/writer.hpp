@@ -60,10 +60,6 @@ class Writer {
   bool after_key_ = false;
 };
 
-// utf8_sequence_length: length of the valid UTF-8 sequence at s[i] (no overlongs, no
-// surrogates), or 0 when none starts there.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
-
 // write_compact: a JSON value as compact text.
 std::string write_compact(const Json& value, KeyOrder order = KeyOrder::Byte);
 

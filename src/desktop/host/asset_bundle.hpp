@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/percent.hpp"
 #include "desktop/host/asset_table.hpp"
 
 namespace qx::desktop::host {
@@ -62,7 +63,8 @@ std::string resolve_asset_path(const AssetBundle& bundle, std::string_view url_p
 // None only when the chosen record cannot be decompressed (a build defect).
 std::optional<ServedAsset> serve_asset(const AssetBundle& bundle, std::string_view url_path);
 
-// percent_decode: "%2F" style escapes decoded; a malformed escape is kept as written.
-std::string percent_decode(std::string_view text);
+// percent_decode: "%2F" style escapes decoded; a malformed escape is kept as written; the
+// result is well-formed UTF-8.
+using text::percent_decode;
 
 }  // namespace qx::desktop::host

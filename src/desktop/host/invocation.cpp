@@ -4,19 +4,13 @@
 
 #include <algorithm>
 
+#include "common/text/ascii.hpp"
+
 namespace qx::desktop::host {
-namespace {
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-}  // namespace
 
 std::optional<std::string> RawBody::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (text::equals_ignore_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 
-#include "common/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace qx::adapters::cloud {
 
 CloudConfig config_from_env_value(const char* value) {
   CloudConfig config;
-  // Valid UTF-8 is exactly what the lossy reading leaves unchanged.
-  if (value == nullptr || qx::utf8_lossy(value) != value) {
+  if (value == nullptr || !text::is_valid_utf8(value)) {
     config.base_url = std::string(kBuiltinApiUrl);
   } else {
     config.base_url = value;

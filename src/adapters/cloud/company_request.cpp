@@ -8,6 +8,7 @@
 #include "adapters/cloud/cloud_request.hpp"
 #include "common/json/helpers.hpp"
 #include "common/json/record.hpp"
+#include "common/text/utf8.hpp"
 #include "ports/text_helpers.hpp"
 #include "telemetry/log.hpp"
 
@@ -138,7 +139,7 @@ Task<Result<RawReply, CloudError>> send_with_rate_limit_retry(CompanyRequest req
       co_await request.client->sleep(std::chrono::seconds(wait));
       continue;
     }
-    co_return RawReply{sent->status, json::utf8_lossy(sent->body)};
+    co_return RawReply{sent->status, text::utf8_lossy(sent->body)};
   }
 }
 

@@ -4,10 +4,12 @@
 namespace qx::testing {
 
 void install_auth_routes(FakeCloud& cloud);
+void install_onboarding_routes(FakeCloud& cloud);
 
 std::vector<FakeCloud::Area> FakeCloud::all_areas() {
   return {
       &install_auth_routes,
+      &install_onboarding_routes,
   };
 }
 

@@ -204,9 +204,9 @@ TEST(CloudAuth, EveryOperationMapsRefusalsGarbledAndCutOffReplies) {
        "Decode error decoding response body", "Network reply too large", "Network connection failed"},
   };
   for (std::size_t o = 0; o < ops.size(); ++o) {
+    Gateway g(FakeCloud::Mode::Scripted);
+    g.client->set_max_reply_bytes(200);
     for (std::size_t s = 0; s < scenarios.size(); ++s) {
-      Gateway g(FakeCloud::Mode::Scripted);
-      g.client->set_max_reply_bytes(200);
       g.cloud.script(ops[o].method, ops[o].path, scenarios[s].reply);
       const std::string got = ops[o].run(*g.auth);
       EXPECT_TRUE(got.starts_with(expected[o][s])) << ops[o].name << " / " << scenarios[s].name << " -> " << got;

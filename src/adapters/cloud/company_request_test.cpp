@@ -80,8 +80,8 @@ TEST(CompanyFrame, ReplyMapping) {
       {503, R"({"message":"maintenance"})", "Network maintenance"},
       {302, "", "Network server returned status 302"},
   };
+  Frame f;
   for (const auto& c : cases) {
-    Frame f;
     f.cloud.script("GET", "/api/v1/x", {.status = c.status, .body = c.body});
     auto r = f.get("/x");
     std::string got = r ? "ok " + r->dump() : describe(r.error());

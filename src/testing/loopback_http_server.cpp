@@ -3,17 +3,11 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
-namespace qx::testing {
+#include "common/text/ascii.hpp"
 
-namespace {
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-}  // namespace
+namespace qx::testing {
 
 std::string RecordedRequest::header(const std::string& lower_name) const {
   auto it = headers.find(lower_name);
@@ -30,7 +24,7 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     rec.path = req.path;
     rec.target = req.target;
     if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
-    for (const auto& [k, v] : req.headers) rec.headers.emplace(lower(k), v);
+    for (const auto& [k, v] : req.headers) rec.headers.emplace(text::ascii_lower(k), v);
     rec.body = req.body;
     {
       std::lock_guard lk(mu_);

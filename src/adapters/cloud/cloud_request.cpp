@@ -1,8 +1,8 @@
 #include "adapters/cloud/cloud_request.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/text/ascii.hpp"
 #include "common/version.hpp"
 #include "telemetry/log.hpp"
 
@@ -95,8 +95,7 @@ Task<Result<http::Response, CloudTransportError>> send_cloud_request(const Cloud
   const std::string url = req.url;
   std::string company = "-";
   for (const auto& h : req.headers) {
-    if (h.name.size() == 12 && std::equal(h.name.begin(), h.name.end(), "x-company-id",
-                                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+    if (text::equals_ignore_ascii_case(h.name, "x-company-id")) {
       if (visible_ascii(h.value)) company = h.value;
       break;
     }

@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "common/text/ascii.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "telemetry/log.hpp"
 
@@ -335,7 +336,7 @@ struct GtkHost::Impl {
             headers,
             [](const char* name, const char* value, gpointer data) {
               std::string n(name);
-              for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+              text::ascii_lower_in_place(n);
               if (n.starts_with("x-")) static_cast<RawBody*>(data)->headers.emplace_back(n, value);
             },
             &raw);

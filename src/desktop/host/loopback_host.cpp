@@ -19,6 +19,7 @@
 #include <list>
 
 #include "common/task.hpp"
+#include "common/text/ascii.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::desktop::host {
@@ -295,7 +296,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       raw.bytes = req.body();
       for (const auto& field : req) {
         std::string name(field.name_string());
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        text::ascii_lower_in_place(name);
         if (name.starts_with("x-") && name != "x-qx-token") raw.headers.emplace_back(name, field.value());
       }
       inv.body = std::move(raw);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/json/command_args.hpp"
+#include "common/text/ascii.hpp"
 
 #include "desktop/ipc/dispatcher.hpp"
 
@@ -46,8 +47,7 @@ Result<host::ChannelPtr, std::string> CommandCall::channel(std::string_view key)
 Json redacted_fields(const Json& args) {
   if (!args.is_object()) return Json::object();
   auto secret = [](std::string_view key) {
-    std::string lower;
-    for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = text::ascii_lower(key);
     static constexpr std::array<std::string_view, 5> kInside = {"password", "passcode", "token",
                                                                 "secret", "apikey"};
     static constexpr std::array<std::string_view, 4> kWhole = {"code", "pin", "verificationcode",

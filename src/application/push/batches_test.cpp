@@ -1,0 +1,94 @@
+#include "application/push/batches.hpp"
+
+#include <gtest/gtest.h>
+
+#include "application/push/push_keys.hpp"
+
+namespace qx::app::push {
+namespace {
+
+TEST(PushKeys, NamesAndWatermarks) {
+  const std::string guid = "1a2b3c4d-5e6f-7a8b-9c0d-112233445566";
+  EXPECT_EQ(local_watermark_key(guid, WatermarkSide::Voucher), "push.local_wm.1a2b3c4d.voucher");
+  EXPECT_EQ(skip_summary_key(guid), "push.skips.1a2b3c4d");
+  EXPECT_EQ(number_series_seeded_key("ab"), "push.number_series_seeded.ab");
+  EXPECT_EQ(guid8("äöüßéèàçx"), "äöüßéèàç");  // characters, not bytes
+  EXPECT_EQ(skip_summary_key("1a2b3c4d-other"), skip_summary_key(guid));
+  const auto cleared = cleared_push_keys(guid);
+  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), numbering_notes_key(guid)), 0);
+  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), recheck_marker_key(guid)), 1);
+
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> value;
+  } texts[] = {{" 1234 ", 1234}, {"+7", 7}, {"-5", -5}, {"abc", std::nullopt},
+               {"", std::nullopt}, {"12x", std::nullopt}, {"+-1", std::nullopt},
+               {"9223372036854775808", std::nullopt}};
+  for (const auto& c : texts) EXPECT_EQ(read_watermark_text(c.text), c.value) << c.text;
+
+  struct Start {
+    std::optional<std::int64_t> local, server;
+    std::int64_t want;
+  } starts[] = {{900, 1000, 900}, {1200, 1000, 1000}, {std::nullopt, 1000, 1000},
+                {500, std::nullopt, 0}, {std::nullopt, std::nullopt, 0}};
+  for (const auto& c : starts) EXPECT_EQ(starting_watermark(c.local, c.server), c.want);
+
+  EXPECT_EQ(check_watermark(WatermarkSide::Voucher, 5000, 3000), 0);
+  EXPECT_EQ(check_watermark(WatermarkSide::Voucher, 5000, 0), 5000);
+  EXPECT_EQ(check_watermark(WatermarkSide::Master, 800, 812), 800);
+}
+
+std::vector<PushRecord> records(std::int64_t from, std::size_t n, bool reoffered = false) {
+  std::vector<PushRecord> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto id = from + static_cast<std::int64_t>(i);
+    out.push_back({id, R"({"alterid":)" + std::to_string(id) + "}", reoffered && i == 0});
+  }
+  return out;
+}
+
+TEST(Batches, HashAndKeys) {
+  EXPECT_EQ(records_hash({}), 1339080641u);
+  const auto chunk = records(10, 3);
+  const RecordKind sales{"sales_invoice", "sales"}, ledgers{"account", "account"};
+  EXPECT_EQ(batch_key_for("1a2b3c4d", sales, 0, chunk, false), "tally-1a2b3c4d-sales_invoice-sales-001-12");
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "%08x", records_hash(chunk));
+  EXPECT_EQ(batch_key_for("1a2b3c4d", sales, 1, chunk, true),
+            std::string("tally-1a2b3c4d-sales_invoice-sales-002-12-r1-h") + hash);
+  EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 0, chunk, true), "tally-1a2b3c4d-account-account-001-12");
+  EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 1234, records(10, 3, true), false),
+            std::string("tally-1a2b3c4d-account-account-1235-12-h") + hash);
+}
+
+TEST(Batches, CutInChunksOf500InBucketOrder) {
+  RecordSet set = new_record_set();
+  for (auto& r : records(1, 1001)) add_record(set, {"sales_invoice", "sales"}, std::move(r));
+  for (auto& r : records(5000, 2)) add_record(set, {"account", "account"}, std::move(r));
+  EXPECT_FALSE(add_record(set, {"account", "journal"}, {}));
+  const Uuid session = Uuid::new_v7();
+  auto rows = cut_batches(set, {session, "1a2b3c4d", false});
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].resource_type, "account");
+  EXPECT_EQ(rows[0].records_json, R"([{"alterid":5000},{"alterid":5001}])");
+  std::vector<std::uint32_t> sizes;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].seq, static_cast<std::int64_t>(i));
+    EXPECT_EQ(rows[i].session_id, session);
+    EXPECT_EQ(rows[i].state, ports::BatchState::Pending);
+    sizes.push_back(rows[i].total_records);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 500, 500, 1}));
+  EXPECT_EQ(rows[3].batch_key, "tally-1a2b3c4d-sales_invoice-sales-003-1001");
+  EXPECT_EQ(rows[2].max_alterid, 1000);
+  EXPECT_NE(rows[1].id, rows[2].id);
+  for (const auto& b : set) EXPECT_TRUE(b.records.empty());
+
+  // Two cuts of unchanged books give the same keys.
+  RecordSet again = new_record_set();
+  for (auto& r : records(5000, 2)) add_record(again, {"account", "account"}, std::move(r));
+  EXPECT_EQ(cut_batches(again, {Uuid::new_v7(), "1a2b3c4d", true})[0].batch_key, rows[0].batch_key);
+}
+
+}  // namespace
+}  // namespace qx::app::push

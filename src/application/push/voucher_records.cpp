@@ -1,0 +1,279 @@
+#include "application/push/voucher_records.hpp"
+
+#include <algorithm>
+
+#include "application/push/record_writer.hpp"
+#include "ports/text_helpers.hpp"
+
+namespace qx::app::push {
+namespace {
+
+template <class V>
+const V* lookup(const TextMap<V>& map, std::string_view key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+bool is_new_ref(const OptionalText& bill_type) {
+  // Exactly seven characters: a padded "New Ref " opens no bill here.
+  return bill_type && ports::equals_ignore_ascii_case(*bill_type, "new ref");
+}
+
+void write_bill(RecordWriter& w, const ports::TallyBillAllocation& bill,
+                const TextMap<std::string>* ledger_bills) {
+  w.begin();
+  w.text("amount", bill.amount);
+  w.text("bill_type", bill.bill_type);
+  w.text("forex_amount", bill.forex_amount);
+  if (ledger_bills) w.text_if("invoice_guid", lookup(*ledger_bills, bill.name));
+  w.text("name", bill.name);
+  w.end();
+}
+
+void write_entry(RecordWriter& w, const ports::TallyVoucherEntry& entry, const MasterIndex& m,
+                 const InvoiceGuids& invoices) {
+  w.begin();
+  w.text("amount", entry.amount);
+  if (!entry.bill_allocations.empty()) {
+    const auto* ledger_bills = lookup(invoices, entry.ledger);
+    w.key("bill_allocations");
+    w.raw().begin_array();
+    for (const auto& bill : entry.bill_allocations) write_bill(w, bill, ledger_bills);
+    w.raw().end_array();
+  }
+  w.text("forex_amount", entry.forex_amount);
+  w.boolean("is_deemed_positive", entry.is_deemed_positive);
+  w.text("ledger", entry.ledger);
+  w.text_if("ledger_guid", lookup(m.ledger_guids, entry.ledger));
+  w.text_if("primary_group", lookup(m.ledger_groups, entry.ledger));
+  w.text("rate_of_exchange", entry.rate_of_exchange);
+  w.end();
+}
+
+void write_dated(RecordWriter& w, std::string_view key, const OptionalText& date) {
+  if (date) w.text(key, parse_tally_date(*date));
+}
+
+void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const MasterIndex& m,
+                bool with_side) {
+  w.begin();
+  if (!item.accounting_allocations.empty()) {
+    w.key("accounting_allocations");
+    w.raw().begin_array();
+    for (const auto& a : item.accounting_allocations) {
+      w.begin();
+      w.text("amount", a.amount);
+      w.boolean("is_deemed_positive", a.is_deemed_positive);
+      w.text_if("ledger_guid", lookup(m.ledger_guids, a.ledger_name));
+      w.text("ledger_name", a.ledger_name);
+      w.end();
+    }
+    w.raw().end_array();
+  }
+  w.text("actual_qty", item.actual_qty);
+  w.text("amount", item.amount);
+  if (!item.batch_allocations.empty()) {
+    w.key("batch_allocations");
+    w.raw().begin_array();
+    for (const auto& b : item.batch_allocations) {
+      w.begin();
+      w.text("actual_qty", b.actual_qty);
+      w.text("amount", b.amount);
+      w.text("batch_name", b.batch_name);
+      w.text("godown_name", b.godown_name);
+      write_dated(w, "order_due_date", b.order_due_date);
+      w.text("order_no", b.order_no);
+      w.text("tracking_number", b.tracking_number);
+      w.end();
+    }
+    w.raw().end_array();
+  }
+  w.text("billed_qty", item.billed_qty);
+  w.text("discount", item.discount);
+  w.text("hsn", item.hsn);
+  w.boolean("is_deemed_positive", item.is_deemed_positive);
+  w.text("rate", item.rate);
+  if (with_side && item.is_deemed_positive)
+    w.text("side", *item.is_deemed_positive ? "destination" : "source");
+  w.text("stock_item", item.stock_item);
+  w.text_if("stock_item_guid", lookup(m.stock_item_guids, item.stock_item));
+  w.text_if("unit", lookup(m.stock_item_units, item.stock_item));
+  w.end();
+}
+
+HeldVoucher held_voucher(const ports::TallyVoucher& v, HoldReason reason) {
+  HeldVoucher h;
+  h.kind = std::string(to_text(reason));
+  h.voucher_type = std::string(ports::trim(v.voucher_type));
+  h.alterid = v.alterid;
+  h.date = parse_tally_date(v.date);
+  h.voucher_number = v.voucher_number.to_optional();
+  h.master_id = v.master_id;
+  return h;
+}
+
+CountMap& held_counts_of(HeldSummary& s, HoldReason r) {
+  switch (r) {
+    case HoldReason::Order: return s.order;
+    case HoldReason::Stock: return s.stock;
+    case HoldReason::UnknownType: return s.unknown_type;
+    case HoldReason::AwaitingNumber: return s.awaiting_number;
+  }
+  return s.unknown_type;
+}
+
+}  // namespace
+
+MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
+                               const std::vector<ports::TallyInventoryMaster>& inventory,
+                               VoucherTypeIndex voucher_types) {
+  MasterIndex m;
+  m.ledger_guids.reserve(ledgers.size());
+  m.ledger_groups.reserve(ledgers.size());
+  for (const auto& l : ledgers) {
+    m.ledger_guids.insert_or_assign(l.name, l.guid);
+    m.ledger_groups.insert_or_assign(l.name, l.primary_group ? *l.primary_group : l.parent);
+  }
+  for (const auto& item : inventory) {
+    if (item.kind != "stock_item") continue;
+    m.stock_item_guids.insert_or_assign(item.name, item.guid);
+    if (item.base_units) m.stock_item_units.insert_or_assign(item.name, *item.base_units);
+  }
+  m.voucher_types = std::move(voucher_types);
+  return m;
+}
+
+InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers) {
+  InvoiceGuids out;
+  for (const auto& v : vouchers)
+    for (const auto& entry : v.entries)
+      for (const auto& bill : entry.bill_allocations)
+        if (is_new_ref(bill.bill_type)) out[entry.ledger].insert_or_assign(bill.name, v.guid);
+  return out;
+}
+
+void attach_voucher_types(const VoucherTypeIndex& index, std::vector<ports::TallyVoucher>& rows) {
+  for (auto& v : rows) attach_voucher_type(index, v);
+}
+
+std::string voucher_to_record(const ports::TallyVoucher& v, const MasterIndex& m,
+                              const InvoiceGuids& invoices, std::optional<std::string_view> kind) {
+  RecordWriter w;
+  w.begin();
+  w.integer("alterid", v.alterid);
+  w.text("amount", v.amount);
+  w.text("country_of_residence", v.country_of_residence);
+  w.text("date", parse_tally_date(v.date));
+  w.key("entries");
+  w.raw().begin_array();
+  for (const auto& entry : v.entries) write_entry(w, entry, m, invoices);
+  w.raw().end_array();
+  w.text("gst_registration", v.gst_registration);
+  w.text("guid", v.guid);
+  if (!v.inventory_entries.empty()) {
+    w.key("inventory_entries");
+    w.raw().begin_array();
+    for (const auto& item : v.inventory_entries) write_item(w, item, m, kind.has_value());
+    w.raw().end_array();
+  }
+  w.text("irn", v.irn);
+  w.boolean("is_cancelled", v.is_cancelled);
+  w.boolean("is_invoice", v.is_invoice);
+  if (v.is_post_dated) w.boolean("is_post_dated", true);
+  if (kind) w.text("kind", *kind);
+  w.integer("master_id", v.master_id);
+  w.text("narration", v.narration);
+  w.text("numbering_method", v.numbering_method);
+  w.text("numbering_style", v.numbering_style);
+  w.text("party", v.party);
+  if (v.party) w.text_if("party_guid", lookup(m.ledger_guids, *v.party));
+  w.text("persisted_view", v.persisted_view);
+  w.text("place_of_supply", v.place_of_supply);
+  w.text("reference", v.reference);
+  write_dated(w, "reference_date", v.reference_date);
+  w.text("reserved_type", v.reserved_type);
+  w.text("voucher_number", v.voucher_number);
+  w.text("voucher_number_series", v.voucher_number_series);
+  w.text("voucher_type", v.voucher_type);
+  w.text("voucher_type_guid", v.voucher_type_guid);
+  w.text("voucher_type_reserved", v.reserved_type);
+  w.end();
+  return w.take();
+}
+
+VoucherReadOutcome collect_voucher_records(RecordSet& set,
+                                           const std::vector<ports::TallyVoucher>& rows,
+                                           std::int64_t voucher_watermark,
+                                           const MasterIndex& masters,
+                                           const InvoiceGuids& invoices,
+                                           const TextSet& reoffered) {
+  VoucherReadOutcome out;
+  for (const auto& v : rows) {
+    const bool again = reoffered.contains(std::string_view(v.guid));
+    if (!again && v.alterid <= voucher_watermark) continue;
+    const VoucherClass c = classify_voucher(v, masters.voucher_types);
+    if (auto reason = c.hold_reason()) {
+      out.max_alterid_not_sent = std::max(out.max_alterid_not_sent, v.alterid);
+      if (v.is_cancelled) continue;
+      ++held_counts_of(out.held_counts, *reason)[std::string(ports::trim(v.voucher_type))];
+      out.held.insert_or_assign(v.guid, held_voucher(v, *reason));
+      continue;
+    }
+    if (auto reason = c.skip_reason()) {
+      switch (*reason) {
+        case SkipReason::Optional: ++out.optional; break;
+        case SkipReason::NonPosting: ++out.non_posting; break;
+        case SkipReason::NoLedgerLines: ++out.no_ledger_lines; break;
+      }
+      out.max_alterid_not_sent = std::max(out.max_alterid_not_sent, v.alterid);
+      continue;
+    }
+    const RecordKind classified = *c.record();
+    const RecordKind refined = refine_payment_kind(v, masters.ledger_groups, classified);
+    std::optional<std::string_view> kind;
+    if (classified.resource_type == "stock_voucher") kind = classified.kind;
+    PushRecord record{v.alterid, voucher_to_record(v, masters, invoices, kind), again};
+    // A refined kind always has a bucket; the table has no row that could drop it.
+    add_record(set, refined, std::move(record));
+    out.guids_sent.insert(v.guid);
+    if (again) out.reoffered_sent.insert(v.guid);
+    ++out.records_built;
+  }
+  return out;
+}
+
+std::string reimport_voucher_to_record(const ports::TallyVoucher& voucher, RecordKind kind,
+                                       const MasterIndex& masters, const InvoiceGuids& invoices) {
+  std::optional<std::string_view> k;
+  if (kind.resource_type == "stock_voucher") k = kind.kind;
+  return voucher_to_record(voucher, masters, invoices, k);
+}
+
+std::string reimport_batch_key(std::string_view guid_prefix, RecordKind kind,
+                               std::string_view request_id) {
+  std::string token;
+  for (char c : request_id) {
+    if (token.size() == 24) break;
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      token.push_back(c);
+  }
+  std::string key = "tally-";
+  key.append(guid_prefix).append("-").append(kind.resource_type).append("-").append(kind.kind);
+  key.append("-reimport-").append(token);
+  return key;
+}
+
+RecordSet new_record_set() {
+  RecordSet set;
+  for (std::size_t i = 0; i < set.size(); ++i) set[i].kind = kRecordKinds[i];
+  return set;
+}
+
+bool add_record(RecordSet& set, RecordKind kind, PushRecord record) {
+  auto i = record_kind_index(kind);
+  if (!i) return false;
+  set[*i].records.push_back(std::move(record));
+  return true;
+}
+
+}  // namespace qx::app::push

@@ -1,0 +1,193 @@
+#include "application/push/voucher_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include "application/push/push_fixtures.hpp"
+#include "common/json/record.hpp"
+
+namespace qx::app::push {
+namespace {
+
+namespace fx = fixtures;
+
+struct Books {
+  MasterIndex masters;
+  InvoiceGuids invoices;
+};
+
+Books run_over(std::vector<ports::TallyVoucher>& vouchers) {
+  std::vector<ports::TallyLedger> ledgers = {
+      fx::ledger("Customer 000005", "Sundry Debtors", "Current Assets"),
+      fx::ledger("Sales 000003", "Sales Accounts"),
+      fx::ledger("HDFC Bank", "Bank Accounts"),
+  };
+  ports::TallyInventoryMaster widget;
+  widget.kind = "stock_item";
+  widget.name = "Widget";
+  widget.guid = "si-widget";
+  widget.base_units = "Nos";
+  ports::TallyInventoryMaster unit;
+  unit.kind = "unit";
+  unit.name = "Bolt";
+  unit.guid = "unit-bolt";
+  auto index = index_voucher_types(fx::company_types());
+  attach_voucher_types(index, vouchers);
+  Books r{build_master_index(ledgers, {widget, unit}, std::move(index)), {}};
+  r.invoices = build_invoice_guids(vouchers);
+  return r;
+}
+
+Json record_of(const std::string& text) { return *qx::json::parse(text); }
+
+TEST(VoucherRecords, SalesInvoiceRecordKeysAndLookups) {
+  auto sale = fx::voucher("v-1", "Cash Sales", 7);
+  sale.date = "1-Apr-25";
+  sale.reference_date = "20250330";
+  auto receipt = fx::voucher("v-2", "Receipt", 8);
+  receipt.entries = {fx::entry("Customer 000005", "1180.00", false, "Agst Ref"),
+                     fx::entry("HDFC Bank", "-1180.00", true)};
+  receipt.entries[0].bill_allocations[0].name = "1";
+  std::vector<ports::TallyVoucher> rows{sale, receipt};
+  Books r = run_over(rows);
+
+  const std::string text = voucher_to_record(rows[0], r.masters, r.invoices);
+  EXPECT_EQ(
+      text,
+      R"({"alterid":7,"amount":"1180.00","date":"2025-04-01","entries":[{"amount":"-1180.00",)"
+      R"("bill_allocations":[{"amount":"-1180.00","bill_type":"New Ref","invoice_guid":"v-1","name":"1"}],)"
+      R"("is_deemed_positive":true,"ledger":"Customer 000005","ledger_guid":"led-Customer 000005",)"
+      R"("primary_group":"Current Assets"},{"amount":"1180.00","is_deemed_positive":false,)"
+      R"("ledger":"Sales 000003","ledger_guid":"led-Sales 000003","primary_group":"Sales Accounts"}],)"
+      R"("guid":"v-1","is_cancelled":false,"is_invoice":false,"master_id":7,)"
+      R"("narration":"Synthetic voucher 7","numbering_method":"Automatic","party":"Customer 000005",)"
+      R"("party_guid":"led-Customer 000005","persisted_view":"Accounting Voucher View",)"
+      R"("reference_date":"2025-03-30","reserved_type":"sales","voucher_number":"7",)"
+      R"("voucher_type":"Cash Sales","voucher_type_guid":"vt-Cash Sales","voucher_type_reserved":"sales"})");
+
+  // The receipt's Agst Ref names the bill the sale opened on the same ledger.
+  const Json rec = record_of(voucher_to_record(rows[1], r.masters, r.invoices));
+  EXPECT_EQ(rec["entries"][0]["bill_allocations"][0]["invoice_guid"], "v-1");
+  EXPECT_FALSE(rec.contains("inventory_entries"));
+  EXPECT_FALSE(rec.contains("is_post_dated"));
+  EXPECT_FALSE(rec.contains("kind"));
+}
+
+TEST(VoucherRecords, StockVouchersCarryKindAndSide) {
+  auto mfg = fx::voucher("v-m", "Production", 3);
+  mfg.entries.clear();
+  mfg.is_post_dated = true;
+  ports::TallyVoucherItem in, out, unknown;
+  in.stock_item = "Widget";
+  in.is_deemed_positive = true;
+  in.actual_qty = "5 Nos";
+  in.batch_allocations.push_back({"Main", "B1", {}, {}, "20250501", "5 Nos", "500.00"});
+  out.stock_item = "Bolt";
+  out.is_deemed_positive = false;
+  out.accounting_allocations.push_back({"Sales 000003", false, "10.00", {}});
+  unknown.stock_item = "Nut";
+  mfg.inventory_entries = {in, out, unknown};
+  std::vector<ports::TallyVoucher> rows{mfg};
+  Books r = run_over(rows);
+  auto set = new_record_set();
+  auto outcome = collect_voucher_records(set, rows, 0, r.masters, r.invoices, {});
+  ASSERT_EQ(outcome.records_built, 1u);
+  const auto& bucket = set[*record_kind_index({"stock_voucher", "manufacturing"})];
+  ASSERT_EQ(bucket.records.size(), 1u);
+  const Json rec = record_of(bucket.records[0].json);
+  EXPECT_EQ(rec["kind"], "manufacturing");
+  EXPECT_EQ(rec["is_post_dated"], true);
+  EXPECT_EQ(rec["entries"], Json::array());
+  const Json& items = rec["inventory_entries"];
+  EXPECT_EQ(items[0]["side"], "destination");
+  EXPECT_EQ(items[0]["stock_item_guid"], "si-widget");
+  EXPECT_EQ(items[0]["unit"], "Nos");
+  EXPECT_EQ(items[0]["batch_allocations"][0]["order_due_date"], "2025-05-01");
+  EXPECT_EQ(items[1]["side"], "source");
+  EXPECT_FALSE(items[1].contains("stock_item_guid"));  // a unit, not a stock item
+  EXPECT_EQ(items[1]["accounting_allocations"][0]["ledger_guid"], "led-Sales 000003");
+  EXPECT_FALSE(items[2].contains("side"));
+  EXPECT_FALSE(items[2].contains("is_deemed_positive"));
+}
+
+TEST(VoucherRecords, CollectCountsHoldsAndBuckets) {
+  auto v = [](std::string guid, std::string type, std::int64_t alterid, auto change) {
+    auto x = fx::voucher(std::move(guid), std::move(type), alterid);
+    change(x);
+    return x;
+  };
+  auto same = [](ports::TallyVoucher&) {};
+  std::vector<ports::TallyVoucher> rows = {
+      v("old", "Sales", 90, same),                                          // at the watermark
+      v("old-held", "Material In", 95, same),                               // re-offered
+      v("s1", "Sales", 101, same),
+      v("opt", "Sales", 150, [](auto& x) { x.is_optional = true; }),
+      v("memo", "Memorandum", 151, same),
+      v("bare", "Journal", 152, [](auto& x) { x.entries.clear(); }),
+      v("mi", "Material In", 160, same),
+      v("mi", "Material In", 161, [](auto& x) { x.voucher_number = "MI-2"; }),  // read twice
+      v("cx", "Loop A", 170, [](auto& x) { x.is_cancelled = true; }),       // held, cancelled
+      v("wait", "Sales", 120, [](auto& x) { x.voucher_number = "<auto>"; }),
+      v("rcpt", "Receipt", 130, same),  // no cash or bank ledger: a journal
+  };
+  Books r = run_over(rows);
+  auto set = new_record_set();
+  const TextSet reoffered{"old-held", "s1"};
+  auto out = collect_voucher_records(set, rows, 100, r.masters, r.invoices, reoffered);
+
+  EXPECT_EQ(out.optional, 1u);
+  EXPECT_EQ(out.non_posting, 1u);
+  EXPECT_EQ(out.no_ledger_lines, 1u);
+  EXPECT_EQ(out.held_counts.stock, (CountMap{{"Material In", 3}}));
+  EXPECT_EQ(out.held_counts.awaiting_number, (CountMap{{"Sales", 1}}));
+  EXPECT_TRUE(out.held_counts.unknown_type.empty());
+  EXPECT_EQ(out.max_alterid_not_sent, 170);
+  ASSERT_EQ(out.held.size(), 3u);
+  EXPECT_EQ(out.held.at("mi").voucher_number, "MI-2");
+  EXPECT_EQ(out.held.at("mi").date, "2025-04-07");
+  EXPECT_EQ(out.held.at("wait").kind, "awaiting_number");
+  EXPECT_FALSE(out.held.contains("cx"));
+  EXPECT_FALSE(out.held.contains("old"));
+  EXPECT_EQ(out.records_built, 2u);
+  EXPECT_EQ(out.guids_sent, (TextSet{"s1", "rcpt"}));
+  EXPECT_EQ(out.reoffered_sent, (TextSet{"s1"}));
+
+  const auto& sales = set[*record_kind_index({"sales_invoice", "sales"})].records;
+  ASSERT_EQ(sales.size(), 1u);
+  EXPECT_TRUE(sales[0].reoffered);
+  EXPECT_EQ(sales[0].alterid, 101);
+  EXPECT_EQ(set[*record_kind_index({"journal_entry", "journal"})].records.size(), 1u);
+  EXPECT_TRUE(set[*record_kind_index({"invoice_payment", "receipt"})].records.empty());
+}
+
+TEST(VoucherRecords, ReimportKeyAndRecord) {
+  EXPECT_EQ(reimport_batch_key("1a2b3c4d", {"sales_invoice", "sales"},
+                               "0193c1a2-7b3e-7f01-8a2c-5d9e0f112233"),
+            "tally-1a2b3c4d-sales_invoice-sales-reimport-0193c1a27b3e7f018a2c5d9e");
+  auto v = fx::voucher("v", "Sales");
+  std::vector<ports::TallyVoucher> rows{v};
+  Books r = run_over(rows);
+  EXPECT_FALSE(record_of(reimport_voucher_to_record(rows[0], {"sales_invoice", "sales"},
+                                                    r.masters, r.invoices))
+                   .contains("kind"));
+  EXPECT_EQ(record_of(reimport_voucher_to_record(rows[0], {"stock_voucher", "receipt_note"},
+                                                 r.masters, r.invoices))["kind"],
+            "receipt_note");
+}
+
+TEST(VoucherRecords, OnlyAnExactSevenCharacterNewRefOpensABill) {
+  auto a = fx::voucher("a", "Sales");
+  a.entries[0].bill_allocations[0].bill_type = "NEW REF";
+  auto b = fx::voucher("b", "Sales");
+  b.entries[0].ledger = "customer 000005";  // another spelling: another ledger
+  b.entries[0].bill_allocations[0].name = "9";
+  auto c = fx::voucher("c", "Sales");
+  c.entries[0].bill_allocations[0].bill_type = "New Ref ";
+  c.entries[0].bill_allocations[0].name = "10";
+  const auto invoices = build_invoice_guids({a, b, c});
+  EXPECT_EQ(invoices.at("Customer 000005").at("1"), "a");
+  EXPECT_EQ(invoices.at("customer 000005").at("9"), "b");
+  EXPECT_FALSE(invoices.at("Customer 000005").contains("10"));
+}
+
+}  // namespace
+}  // namespace qx::app::push

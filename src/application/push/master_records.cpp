@@ -5,7 +5,10 @@
 
 #include "application/push/record_writer.hpp"
 #include "common/json/record.hpp"
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -68,7 +71,7 @@ std::optional<std::string> opt_text(const TextMap<std::string>& map, std::string
 std::optional<std::string> ref_text(const Json& record, const char* key) {
   auto it = record.find(key);
   if (it == record.end() || !it->is_string()) return std::nullopt;
-  const std::string_view t = ports::trim(it->get_ref<const std::string&>());
+  const std::string_view t = text::trim(it->get_ref<const std::string&>());
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -111,7 +114,7 @@ void sort_groups_by_depth(std::vector<ports::TallyGroup>& groups) {
 
 RecordKind ledger_bucket(const ports::TallyLedger& ledger) {
   const std::string_view group =
-      ports::trim(ledger.primary_group ? std::string_view(*ledger.primary_group)
+      text::trim(ledger.primary_group ? std::string_view(*ledger.primary_group)
                                        : std::string_view(ledger.parent));
   if (group == "Sundry Debtors") return {"client", "client"};
   if (group == "Sundry Creditors") return {"vendor", "vendor"};
@@ -120,11 +123,11 @@ RecordKind ledger_bucket(const ports::TallyLedger& ledger) {
 
 std::string ledger_to_record(const ports::TallyLedger& l, const GroupGuids& groups) {
   std::optional<std::string> opening, side;
-  if (l.opening_balance && !ports::is_blank(*l.opening_balance)) {
-    const std::string_view t = ports::trim(*l.opening_balance);
+  if (l.opening_balance && !text::is_blank(*l.opening_balance)) {
+    const std::string_view t = text::trim(*l.opening_balance);
     const bool debit = t.front() == '-';
     std::string_view m = t.substr(std::min(t.find_first_not_of("-+"), t.size()));
-    m = ports::trim(m);
+    m = text::trim(m);
     std::string digits(m);
     std::erase(digits, ',');
     if (auto zero = decimal_is_zero(digits)) {
@@ -150,7 +153,7 @@ std::string ledger_to_record(const ports::TallyLedger& l, const GroupGuids& grou
   w.text("opening_balance", opening);
   w.text("opening_balance_side", side);
   if (l.pan) {
-    const std::string_view pan = ports::trim(*l.pan);
+    const std::string_view pan = text::trim(*l.pan);
     if (is_pan(pan)) w.text("pan", ascii_upper(pan));
   }
   w.text("parent", l.parent);
@@ -228,7 +231,7 @@ std::vector<PushRecord> voucher_type_records(const VoucherTypeIndex& index,
 
 std::string stock_item_to_record(const ports::TallyInventoryMaster& item) {
   const bool service = item.gst_type_of_supply &&
-                       ports::equals_ignore_ascii_case(*item.gst_type_of_supply, "services");
+                       text::equals_ignore_ascii_case(*item.gst_type_of_supply, "services");
   RecordWriter w;
   w.begin();
   w.integer("alterid", item.alter_id);
@@ -246,13 +249,13 @@ std::vector<std::string> renumbering_types(const VoucherTypeIndex& index,
                                            const std::vector<ports::TallyVoucher>& vouchers) {
   std::set<std::string> names;
   for (const auto& [key, row] : index.types)
-    if (renumbers_on_delete(row)) names.emplace(ports::trim(row.name));
+    if (renumbers_on_delete(row)) names.emplace(text::trim(row.name));
   for (const auto& v : vouchers) {
     if (!v.numbering_style ||
-        ports::ascii_lower(*v.numbering_style).find("renumber") == std::string::npos)
+        text::ascii_lower(*v.numbering_style).find("renumber") == std::string::npos)
       continue;
     const auto* row = find_voucher_type(index, v.voucher_type);
-    names.emplace(ports::trim(row ? std::string_view(row->name) : std::string_view(v.voucher_type)));
+    names.emplace(text::trim(row ? std::string_view(row->name) : std::string_view(v.voucher_type)));
   }
   return {names.begin(), names.end()};
 }

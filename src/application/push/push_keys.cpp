@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app::push {
@@ -19,7 +22,7 @@ std::string key_of(std::string_view prefix, std::string_view guid) {
 
 }  // namespace
 
-std::string guid8(std::string_view guid) { return ports::truncate_chars(guid, 8); }
+std::string guid8(std::string_view guid) { return text::truncate_chars(guid, 8); }
 
 std::string_view to_text(WatermarkSide side) {
   return side == WatermarkSide::Master ? "master" : "voucher";
@@ -66,7 +69,7 @@ std::array<std::string, 9> cleared_push_keys(std::string_view guid) {
 }
 
 std::optional<std::int64_t> read_watermark_text(std::string_view text) {
-  std::string_view t = ports::trim(text);
+  std::string_view t = text::trim(text);
   // One optional sign: from_chars takes "-" itself, so a "+" is dropped first, and a
   // second sign after it does not read.
   if (!t.empty() && t.front() == '+') {

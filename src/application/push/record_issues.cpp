@@ -2,7 +2,10 @@
 
 #include "application/push/master_records.hpp"
 #include "application/push/run_summary.hpp"
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -23,7 +26,7 @@ KindIssues collect_kind_issues(const std::vector<const ports::PushBatch*>& batch
     ++number;
     if (is_unfinished_batch(*b) && !has_entries(b->errors_json)) {
       UnfinishedBatch u{b->batch_key, number, b->total_records, answered_records(*b), {}};
-      if (b->last_error && !ports::is_blank(*b->last_error) && *b->last_error != "manual retry")
+      if (b->last_error && !text::is_blank(*b->last_error) && *b->last_error != "manual retry")
         u.message = *b->last_error;
       out.unfinished.push_back(std::move(u));
     }

@@ -6,8 +6,10 @@
 #include <tuple>
 
 #include "application/uploads/record_marker.hpp"
-#include "common/utf8.hpp"
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app::push {
@@ -44,7 +46,7 @@ struct LedgerKey {
 };
 
 LedgerKey ledger_key(std::string_view ledger, const MasterIndex& m) {
-  const std::string_view name = ports::trim(ledger);
+  const std::string_view name = text::trim(ledger);
   if (auto it = m.ledger_guids.find(name); it != m.ledger_guids.end()) return {false, it->second};
   return {true, std::string(name)};
 }
@@ -86,8 +88,8 @@ void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const 
     for (const auto& c : p.costs) {
       auto share = amount_to_paise(c.amount);
       std::optional<std::string> category;
-      if (c.category) category = std::string(ports::trim(*c.category));
-      CostKey ck{key, std::move(category), std::string(ports::trim(c.cost_centre))};
+      if (c.category) category = std::string(text::trim(*c.category));
+      CostKey ck{key, std::move(category), std::string(text::trim(c.cost_centre))};
       if (!share || !add_checked(costs[ck], p.positive ? *share : -*share)) {
         QX_WARN(kTarget, "a cost centre amount that does not read: left out of the manifest",
                 {"ledger", p.ledger}, {"cost_centre", c.cost_centre});
@@ -120,7 +122,7 @@ std::string without_controls(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t at = pos;
-    const char32_t c = next_code_point(text, pos);
+    const char32_t c = text::next_code_point(text, pos);
     if (c < 32 || (c >= 127 && c <= 159)) continue;
     out.append(text.substr(at, pos - at));
   }
@@ -130,7 +132,7 @@ std::string without_controls(std::string_view text) {
 }  // namespace
 
 std::optional<std::int64_t> amount_to_paise(std::string_view text) {
-  std::string_view t = ports::trim(text);
+  std::string_view t = text::trim(text);
   while (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
   std::string digits;
   digits.reserve(t.size());
@@ -195,11 +197,11 @@ ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
     ++out.counts.live;
     ports::ManifestVoucher mv;
     mv.external_id = v.guid;
-    mv.voucher_type = std::string(ports::trim(v.voucher_type));
+    mv.voucher_type = std::string(text::trim(v.voucher_type));
     mv.reserved_type = v.reserved_type.to_optional();
     mv.date = parse_tally_date(v.date);
-    if (v.voucher_number && !ports::is_blank(*v.voucher_number))
-      mv.number = std::string(ports::trim(*v.voucher_number));
+    if (v.voucher_number && !text::is_blank(*v.voucher_number))
+      mv.number = std::string(text::trim(*v.voucher_number));
     mv.alter_id = v.alterid;
     mv.total_paise = *total;
     const std::string_view rt = c.record()->resource_type;
@@ -243,7 +245,7 @@ std::vector<ports::ManifestBalance> build_manifest_balances(
     if (auto it = by_guid.find(r.guid); it != by_guid.end()) l = it->second;
     else if (auto it2 = by_name.find(r.name); it2 != by_name.end()) l = it2->second;
     if (l) {
-      std::string parent(ports::trim(without_controls(l->parent)));
+      std::string parent(text::trim(without_controls(l->parent)));
       if (!parent.empty()) b.parent = std::move(parent);
     }
     out.push_back(std::move(b));
@@ -255,7 +257,7 @@ std::vector<ports::ManifestStockItem> drop_blank_names(
     const std::vector<ports::TallyStockItem>& items) {
   std::vector<ports::ManifestStockItem> out;
   for (const auto& s : items) {
-    if (ports::is_blank(s.name)) continue;
+    if (text::is_blank(s.name)) continue;
     out.push_back({s.guid, s.name, s.unit, s.closing_qty, s.closing_value_paise, s.closing_rate,
                    s.costing_method});
   }

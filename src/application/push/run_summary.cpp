@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -35,7 +38,7 @@ void add_answered(RunSummary& s, const ports::PushBatch& b) {
 }
 
 bool usable_error(const std::optional<std::string>& e) {
-  return e && !ports::is_blank(*e) && *e != "manual retry";
+  return e && !text::is_blank(*e) && *e != "manual retry";
 }
 
 bool has_record_errors(const ports::PushBatch& b) {

@@ -5,7 +5,10 @@
 #include <unordered_set>
 
 #include "ports/naming_rules.hpp"
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -76,7 +79,7 @@ const VoucherTypeIndex::Resolved* resolved_of(const VoucherTypeIndex& index,
 }
 
 bool is_word(std::string_view text, std::string_view word) {
-  return ports::equals_ignore_ascii_case(ports::trim(text), word);
+  return text::equals_ignore_ascii_case(text::trim(text), word);
 }
 
 }  // namespace
@@ -111,7 +114,7 @@ std::string_view to_text(SkipReason r) {
   return "non_posting";
 }
 
-std::string index_key(std::string_view name) { return ports::unicode_lower(ports::trim(name)); }
+std::string index_key(std::string_view name) { return text::unicode_lower(text::trim(name)); }
 
 VoucherTypeIndex index_voucher_types(const std::vector<ports::TallyVoucherType>& rows) {
   VoucherTypeIndex index;
@@ -166,12 +169,12 @@ const ports::VoucherNumberSeries* default_number_series(const ports::TallyVouche
 }
 
 std::optional<std::string> voucher_type_numbering_method(const ports::TallyVoucherType& row) {
-  if (row.numbering_method && !ports::is_blank(*row.numbering_method) &&
+  if (row.numbering_method && !text::is_blank(*row.numbering_method) &&
       !is_word(*row.numbering_method, "Default"))
-    return std::string(ports::trim(*row.numbering_method));
+    return std::string(text::trim(*row.numbering_method));
   const auto* series = default_number_series(row);
-  if (series && series->method && !ports::is_blank(*series->method))
-    return std::string(ports::trim(*series->method));
+  if (series && series->method && !text::is_blank(*series->method))
+    return std::string(text::trim(*series->method));
   return std::nullopt;
 }
 
@@ -197,7 +200,7 @@ void attach_voucher_type(const VoucherTypeIndex& index, ports::TallyVoucher& vou
 }
 
 VoucherClass classify_voucher_type(std::string_view base_type) {
-  const std::string name = ports::ascii_lower(ports::trim(base_type));
+  const std::string name = text::ascii_lower(text::trim(base_type));
   using V = VoucherClass;
   if (name.empty()) return V::held(HoldReason::UnknownType);
   struct Row {
@@ -236,7 +239,7 @@ VoucherClass classify_voucher_type(std::string_view base_type) {
 VoucherClass classify_voucher(const ports::TallyVoucher& voucher, const VoucherTypeIndex& index) {
   if (voucher.is_optional) return VoucherClass::skipped(SkipReason::Optional);
   VoucherClass c = voucher.reserved_type ? classify_voucher_type(*voucher.reserved_type)
-                                         : classify_voucher_type(ports::trim(voucher.voucher_type));
+                                         : classify_voucher_type(text::trim(voucher.voucher_type));
   const RecordKind* kind = c.record();
   if (!kind) return c;
   if (kind->resource_type == "stock_voucher" && kind->kind == "stock_journal" &&
@@ -247,9 +250,9 @@ VoucherClass classify_voucher(const ports::TallyVoucher& voucher, const VoucherT
       kind->resource_type != "purchase_order" && kind->resource_type != "sales_order")
     return VoucherClass::skipped(SkipReason::NoLedgerLines);
   const auto& method = voucher.numbering_method;
-  if (method && !ports::is_blank(*method) && !is_word(*method, "None")) {
+  if (method && !text::is_blank(*method) && !is_word(*method, "None")) {
     const auto& number = voucher.voucher_number;
-    if (!number || ports::is_blank(*number) || is_word(*number, "<auto>"))
+    if (!number || text::is_blank(*number) || is_word(*number, "<auto>"))
       return VoucherClass::held(HoldReason::AwaitingNumber);
   }
   return c;
@@ -303,7 +306,7 @@ std::optional<std::string> read_dmy(std::string_view t, std::size_t min_year, st
   if (d.size() > 2 || !all_digits(d) || y.size() < min_year || y.size() > max_year ||
       !all_digits(y) || m.size() != 3)
     return std::nullopt;
-  const std::string mon = ports::ascii_lower(m);
+  const std::string mon = text::ascii_lower(m);
   int month = 0;
   for (int i = 0; i < 12; ++i)
     if (kMonths[i] == mon) month = i + 1;
@@ -323,7 +326,7 @@ std::optional<std::string> read_dmy(std::string_view t, std::size_t min_year, st
 }  // namespace
 
 std::string parse_tally_date(std::string_view text) {
-  const std::string_view t = ports::trim(text);
+  const std::string_view t = text::trim(text);
   if (t.size() == 8 && all_digits(t)) {
     std::string out;
     out.reserve(10);

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "application/push/record_writer.hpp"
-#include "ports/text_helpers.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -16,7 +19,7 @@ const V* lookup(const TextMap<V>& map, std::string_view key) {
 
 bool is_new_ref(const OptionalText& bill_type) {
   // Exactly seven characters: a padded "New Ref " opens no bill here.
-  return bill_type && ports::equals_ignore_ascii_case(*bill_type, "new ref");
+  return bill_type && text::equals_ignore_ascii_case(*bill_type, "new ref");
 }
 
 void write_bill(RecordWriter& w, const ports::TallyBillAllocation& bill,
@@ -104,7 +107,7 @@ void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const Mast
 HeldVoucher held_voucher(const ports::TallyVoucher& v, HoldReason reason) {
   HeldVoucher h;
   h.kind = std::string(to_text(reason));
-  h.voucher_type = std::string(ports::trim(v.voucher_type));
+  h.voucher_type = std::string(text::trim(v.voucher_type));
   h.alterid = v.alterid;
   h.date = parse_tally_date(v.date);
   h.voucher_number = v.voucher_number.to_optional();
@@ -215,7 +218,7 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
     if (auto reason = c.hold_reason()) {
       out.max_alterid_not_sent = std::max(out.max_alterid_not_sent, v.alterid);
       if (v.is_cancelled) continue;
-      ++held_counts_of(out.held_counts, *reason)[std::string(ports::trim(v.voucher_type))];
+      ++held_counts_of(out.held_counts, *reason)[std::string(text::trim(v.voucher_type))];
       out.held.insert_or_assign(v.guid, held_voucher(v, *reason));
       continue;
     }

@@ -39,6 +39,11 @@ TEST(PortErrors, DisplayTextsOfEveryKind) {
       {AuthError::decode("eof").display(), "response decoding failed: eof"},
 
       {TallyError::not_reachable().display(), "Tally not reachable on 127.0.0.1:9000"},
+      {TallyError::not_reachable("[::1]:9001").display(), "Tally not reachable on [::1]:9001"},
+      {TallyError::timed_out("127.0.0.2:9000", std::chrono::seconds(4)).display(),
+       "Tally did not answer within 4 s on 127.0.0.2:9000"},
+      {TallyError::timed_out("127.0.0.1:9000", std::chrono::milliseconds(250)).display(),
+       "Tally did not answer within 250 ms on 127.0.0.1:9000"},
       {TallyError::responded("No company").display(), "Tally responded with an error: No company"},
       {TallyError::xml_parse("bad tag").display(), "XML parse error: bad tag"},
       {TallyError::network("reset").display(), "Network error: reset"},

@@ -17,7 +17,12 @@ std::string_view TallyError::kind_name(Kind kind) {
 
 std::string TallyError::display() const {
   switch (kind_) {
-    case Kind::NotReachable: return "Tally not reachable on 127.0.0.1:9000";
+    case Kind::NotReachable: {
+      if (limit_ms_ <= 0) return "Tally not reachable on " + text_;
+      const std::string limit = limit_ms_ % 1000 == 0 ? std::to_string(limit_ms_ / 1000) + " s"
+                                                      : std::to_string(limit_ms_) + " ms";
+      return "Tally did not answer within " + limit + " on " + text_;
+    }
     case Kind::Responded: return "Tally responded with an error: " + text_;
     case Kind::XmlParse: return "XML parse error: " + text_;
     case Kind::Network: return "Network error: " + text_;
@@ -28,7 +33,11 @@ std::string TallyError::display() const {
 
 std::string TallyError::debug() const {
   std::string name(kind_name(kind_));
-  if (kind_ == Kind::NotReachable || kind_ == Kind::Busy) return name;
+  if (kind_ == Kind::Busy) return name;
+  if (kind_ == Kind::NotReachable) {
+    return name + "(" + debug_quoted(text_) +
+           (limit_ms_ > 0 ? ", timed out after " + std::to_string(limit_ms_) + " ms" : "") + ")";
+  }
   return name + "(" + debug_quoted(text_) + ")";
 }
 

@@ -2,10 +2,12 @@
 //
 //   qx::ports::TallyError::responded("ledger creation is not supported by this gateway")
 //
-// NotReachable always names 127.0.0.1:9000, whatever address the client was given: the web
-// UI and the support notes recognise that exact text.
+// NotReachable names the address the client was configured with (the stub, which has none,
+// names the default 127.0.0.1:9000), and says whether the gateway refused the connection or
+// took it and did not answer in time. The web UI goes by the error's code, never its words.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,15 +24,29 @@ class TallyError {
     Busy,
   };
 
-  static TallyError not_reachable() { return TallyError(Kind::NotReachable); }
+  static constexpr std::string_view kDefaultEndpoint = "127.0.0.1:9000";
+
+  // not_reachable: nothing answered at `endpoint` (refused, or a reply that is not Tally's).
+  static TallyError not_reachable(std::string endpoint = std::string(kDefaultEndpoint)) {
+    return TallyError(Kind::NotReachable, std::move(endpoint));
+  }
+  // timed_out: the gateway at `endpoint` took the request but gave no answer within `limit`:
+  // Tally is running but busy or slow, which the user handles apart from a closed Tally.
+  static TallyError timed_out(std::string endpoint, std::chrono::milliseconds limit) {
+    TallyError e(Kind::NotReachable, std::move(endpoint));
+    e.limit_ms_ = limit.count() > 0 ? limit.count() : 1;
+    return e;
+  }
   static TallyError responded(std::string text) { return TallyError(Kind::Responded, std::move(text)); }
   static TallyError xml_parse(std::string text) { return TallyError(Kind::XmlParse, std::move(text)); }
   static TallyError network(std::string text) { return TallyError(Kind::Network, std::move(text)); }
   static TallyError busy() { return TallyError(Kind::Busy); }
 
   Kind kind() const { return kind_; }
-  // text: the payload of Responded, XmlParse and Network; else empty.
+  // text: the payload of Responded, XmlParse and Network; the address of NotReachable.
   const std::string& text() const { return text_; }
+  // is_time_out: a NotReachable whose gateway took the request and did not answer in time.
+  bool is_time_out() const { return limit_ms_ > 0; }
 
   std::string display() const;
   std::string debug() const;
@@ -43,6 +59,7 @@ class TallyError {
 
   Kind kind_;
   std::string text_;
+  std::int64_t limit_ms_ = 0;  // the time-out a NotReachable ran into; 0 for a refusal
 };
 
 }  // namespace qx::ports

@@ -39,6 +39,8 @@ struct TallyDetection {
 struct TallyCompanyRef {
   std::string name;
   std::optional<std::string> guid;
+
+  bool operator==(const TallyCompanyRef&) const = default;
 };
 
 // TallyCompanyEntry: one company loaded in Tally. `list_companies` fills only `name` and
@@ -61,6 +63,8 @@ struct TallyGstRegistration {
   std::optional<std::string> gstr1_periodicity;  // "Monthly" or "Quarterly"
   std::optional<std::string> from_date;          // "YYYY-MM-DD"
   bool inactive = false;
+
+  bool operator==(const TallyGstRegistration&) const = default;
 };
 
 // CompanyProfile: the open company, read to pre-fill a new cloud company.
@@ -84,18 +88,24 @@ struct CompanyProfile {
   std::optional<std::string> financial_year_from;  // "YYYY-MM-DD"
   std::optional<std::string> books_from;           // "YYYY-MM-DD"
   std::vector<TallyGstRegistration> gst_registrations;
+
+  bool operator==(const CompanyProfile&) const = default;
 };
 
 // StockPlaces: the godown and unit names of a company, each in Tally's order.
 struct StockPlaces {
   std::vector<std::string> godowns;
   std::vector<std::string> units;
+
+  bool operator==(const StockPlaces&) const = default;
 };
 
 // AlterIds: the highest master and voucher alter ids of the open company; 0 when not read.
 struct AlterIds {
   std::int64_t master = 0;
   std::int64_t voucher = 0;
+
+  bool operator==(const AlterIds&) const = default;
 };
 
 // DiagStep: one outcome of `probe`.
@@ -120,6 +130,8 @@ struct TallyGroup {
   std::optional<std::string> primary_group;
   std::int64_t alterid = 0;
   bool is_deleted = false;
+
+  bool operator==(const TallyGroup&) const = default;
 };
 
 // TallyLedger: one ledger master, as `pull_masters_since` reads it. Every master that
@@ -143,6 +155,8 @@ struct TallyLedger {
   std::optional<std::string> pincode;
   std::optional<bool> is_bill_wise;
   bool is_deleted = false;
+
+  bool operator==(const TallyLedger&) const = default;
 };
 
 // LedgerBalance: one ledger's balances for a period, in paise; positive is a debit.
@@ -151,6 +165,8 @@ struct LedgerBalance {
   std::string guid;  // may be empty
   std::int64_t opening_paise = 0;
   std::int64_t closing_paise = 0;
+
+  bool operator==(const LedgerBalance&) const = default;
 };
 
 // TallyInventoryMaster: one unit, stock group or stock item, tagged with its kind
@@ -166,6 +182,8 @@ struct TallyInventoryMaster {
   std::optional<std::string> hsn_code;
   std::int64_t alter_id = 0;
   bool is_deleted = false;
+
+  bool operator==(const TallyInventoryMaster&) const = default;
 };
 
 // TallyStockItem: one stock item's closing position for a period.
@@ -177,6 +195,8 @@ struct TallyStockItem {
   std::optional<std::int64_t> closing_value_paise;
   std::optional<double> closing_rate;
   std::optional<std::string> costing_method;
+
+  bool operator==(const TallyStockItem&) const = default;
 };
 
 // TallyCostCentre: one cost centre.
@@ -186,6 +206,8 @@ struct TallyCostCentre {
   std::optional<std::string> parent;
   std::optional<std::string> category;
   std::int64_t alterid = 0;
+
+  bool operator==(const TallyCostCentre&) const = default;
 };
 
 // NumberingRestart: one restart window of a number series.
@@ -193,6 +215,8 @@ struct NumberingRestart {
   std::string date;  // "YYYY-MM-DD", empty when Tally's text was not a date
   std::optional<std::int64_t> begin;
   std::string period;
+
+  bool operator==(const NumberingRestart&) const = default;
 };
 
 // VoucherNumberSeries: one number series of a voucher type.
@@ -205,6 +229,8 @@ struct VoucherNumberSeries {
   bool prevent = false;
   bool prefill = false;
   std::vector<NumberingRestart> restarts;
+
+  bool operator==(const VoucherNumberSeries&) const = default;
 };
 
 // TallyVoucherType: one voucher type with its numbering settings.
@@ -219,6 +245,8 @@ struct TallyVoucherType {
   std::optional<bool> is_active;
   bool as_mfg = false;
   std::vector<VoucherNumberSeries> series;
+
+  bool operator==(const TallyVoucherType&) const = default;
 };
 
 // The voucher records: one TallyVoucher per voucher of the report, with its nested lines.

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <utility>
+
 namespace qx::testing {
 namespace {
 
@@ -15,6 +18,35 @@ std::string between(std::string_view body, std::string_view open, std::string_vi
   std::size_t b = body.find(close, a);
   if (b == std::string_view::npos) return {};
   return std::string(body.substr(a, b - a));
+}
+
+std::string escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape(std::string text) {
+  for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                          {"&apos;", "'"}, {"&amp;", "&"}}) {
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t hit; (hit = text.find(from, i)) != std::string::npos; i = hit + std::strlen(from)) {
+      out.append(text, i, hit - i).append(to);
+    }
+    out.append(text, i);
+    text = std::move(out);
+  }
+  return text;
 }
 
 }  // namespace
@@ -49,6 +81,11 @@ void FakeTally::on_sequence(const std::string& route, std::vector<ScriptedReply>
 void FakeTally::banner(ScriptedReply reply) {
   std::lock_guard lock(mu_);
   banner_ = std::move(reply);
+}
+
+void FakeTally::open_company(std::string name) {
+  std::lock_guard lock(mu_);
+  open_company_ = std::move(name);
 }
 
 void FakeTally::start() { server_.start(); }
@@ -86,6 +123,10 @@ ScriptedReply FakeTally::answer(const RecordedRequest& req) {
   Handler handler;
   {
     std::lock_guard lock(mu_);
+    if (!open_company_.empty() && req.body.find("<SVCURRENTCOMPANY>") != std::string::npos) {
+      std::string named = unescape(between(req.body, "<SVCURRENTCOMPANY>", "</SVCURRENTCOMPANY>"));
+      if (named != open_company_) return company_refusal(named);
+    }
     if (auto it = handlers_.find(route); it != handlers_.end()) {
       handler = it->second;
     } else if (auto seq = sequences_.find(route); seq != sequences_.end() && !seq->second.empty()) {
@@ -168,6 +209,12 @@ ScriptedReply FakeTally::import_reply(int created, int altered, int exceptions,
   for (const auto& e : line_errors) body += "<LINEERROR>" + e + "</LINEERROR>";
   body += "</RESPONSE>";
   return reply(std::move(body));
+}
+
+ScriptedReply FakeTally::company_refusal(std::string_view company) {
+  return reply("<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA>"
+               "<LINEERROR>Could not set &apos;SVCurrentCompany&apos; to &apos;" +
+               escape(company) + "&apos;</LINEERROR></DATA></BODY></ENVELOPE>");
 }
 
 int FakeTally::refusing_port() {

@@ -12,7 +12,9 @@
 //   tally.start();  // then point the client at 127.0.0.1:tally.port()
 //
 // Failure modes: `reply_html`, `reply_status(500, ...)`, `reply_invalid_utf8`, `reply_utf16`,
-// `reply_cut_off` build the replies; `hang` delays one; `refusing_port` names a closed port.
+// `reply_cut_off` (at any byte) build the replies; `hang` delays one; `refusing_port` names a
+// closed port. `open_company` makes the fake answer like Tally with one company open: a read
+// naming any other company in SVCURRENTCOMPANY gets Tally's refusal (`company_refusal`).
 #pragma once
 
 #include <chrono>
@@ -42,6 +44,9 @@ class FakeTally {
   void on_sequence(const std::string& route, std::vector<ScriptedReply> replies);
   // banner: the text of the GET answer ("TallyPrime Server is Running" by default).
   void banner(ScriptedReply reply);
+  // open_company: from now on, a request whose SVCURRENTCOMPANY names another company is
+  // refused as Tally refuses it, whatever its route; an empty name lifts the gate.
+  void open_company(std::string name);
 
   void start();
   void stop();
@@ -70,6 +75,9 @@ class FakeTally {
   static ScriptedReply import_reply(int created, int altered, int exceptions,
                                     std::vector<std::string> line_errors = {},
                                     long long last_vch_id = -1);
+  // company_refusal: Tally's answer to a read for a company it cannot select (not open,
+  // renamed, none loaded): STATUS 0, a LINEERROR, no data.
+  static ScriptedReply company_refusal(std::string_view company);
 
   // refusing_port: a loopback port with nothing listening on it.
   static int refusing_port();
@@ -83,6 +91,7 @@ class FakeTally {
   std::map<std::string, std::size_t> positions_;
   std::map<std::string, Handler> handlers_;
   ScriptedReply banner_;
+  std::string open_company_;
 };
 
 }  // namespace qx::testing

@@ -4,6 +4,7 @@
 #include "adapters/tally/master_readers.hpp"
 #include "adapters/tally/read_outcome.hpp"
 #include "adapters/tally/read_requests.hpp"
+#include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/tally/xml_text.hpp"
 #include "common/uuid.hpp"
@@ -57,6 +58,10 @@ Task<Result<std::optional<ports::CompanyProfile>, TallyError>> TallyClient::comp
     auto reply = co_await post_xml(company_profile_envelope(idiom_formula(idiom)),
                                    config_.request_timeout);
     if (!reply) co_return fail(reply.error());
+    // A profile read from a reply cut off part-way would lack registrations or fields.
+    if (auto fault = reply_fault(*reply)) {
+      co_return fail(TallyError::xml_parse("the company profile reply broke off: " + *fault));
+    }
     if (auto profile = read_company_profile(*reply)) {
       remember_idiom(idiom);
       co_return profile;
@@ -83,11 +88,12 @@ Task<Result<std::optional<ports::Date>, TallyError>> TallyClient::books_from() {
 
 Task<Result<ports::StockPlaces, TallyError>> TallyClient::godown_and_unit_names(std::string company) {
   const std::string escaped = xml_escape(company);
-  auto godowns = co_await post_xml(collection_envelope("QXGodownNames", escaped, "Godown", "Name"),
-                                   config_.request_timeout);
+  auto godowns = co_await post_company_read(
+      collection_envelope("QXGodownNames", escaped, "Godown", "Name"), company,
+      config_.request_timeout);
   if (!godowns) co_return fail(godowns.error());
-  auto units = co_await post_xml(collection_envelope("QXUnitNames", escaped, "Unit", "Name"),
-                                 config_.request_timeout);
+  auto units = co_await post_company_read(
+      collection_envelope("QXUnitNames", escaped, "Unit", "Name"), company, config_.request_timeout);
   if (!units) co_return fail(units.error());
   ports::StockPlaces places;
   QX_CO_TRY(places.godowns, complete_or_error(read_element_names(*godowns, "GODOWN"), "godown names"));
@@ -115,10 +121,14 @@ Task<Result<std::optional<ports::Date>, TallyError>> TallyClient::latest_voucher
   const ports::Date to{sys_days{after} + days{1830}};
   const auto limit = std::chrono::year{9999};
   if (!from.ok() || !to.ok() || to.year() > limit) co_return std::optional<ports::Date>{};
-  auto reply = co_await post_xml(
-      voucher_dates_envelope(xml_escape(company), tally_date(from), tally_date(to)),
+  auto reply = co_await post_company_read(
+      voucher_dates_envelope(xml_escape(company), tally_date(from), tally_date(to)), company,
       config_.request_timeout);
   if (!reply) co_return fail(reply.error());
+  // A cut-off reply gives an earlier date, which would bound the post-dated read too soon.
+  if (auto fault = reply_fault(*reply)) {
+    co_return fail(TallyError::xml_parse("the voucher dates reply broke off: " + *fault));
+  }
   auto latest = latest_date_in_reply(*reply);
   if (latest) {
     QX_DEBUG(kTarget, "read the latest voucher date after today", {"after", iso_date(after)},

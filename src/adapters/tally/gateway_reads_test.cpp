@@ -114,7 +114,8 @@ TEST(DetectTally, ProductIdiomCacheAndOnceOnlyLog) {
 }
 
 TEST(Probe, TallyClosedGivesSixFailedSteps) {
-  auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
+  const int port = FakeTally::refusing_port();
+  auto closed = *TallyClient::create(config_for_port(port));
   auto report = run_task(closed->probe());
   ASSERT_EQ(report.steps.size(), 6u);
   EXPECT_EQ(report.product, TallyProduct::Unknown);
@@ -123,7 +124,7 @@ TEST(Probe, TallyClosedGivesSixFailedSteps) {
             "no response \u2014 is Tally running with its XML/HTTP server enabled on this port?");
   for (std::size_t i = 0; i < 6; ++i) EXPECT_FALSE(report.steps[i].ok) << i;
   for (std::size_t i = 1; i < 6; ++i) {
-    EXPECT_EQ(report.steps[i].detail, "Tally not reachable on 127.0.0.1:9000") << i;
+    EXPECT_EQ(report.steps[i].detail, "Tally not reachable on 127.0.0.1:" + std::to_string(port)) << i;
   }
 }
 
@@ -351,7 +352,7 @@ TEST(SyntheticCompany, ReadsBackThroughTheGateway) {
   ASSERT_EQ(ledgers->size(), 50u);
   EXPECT_EQ((*ledgers)[0].name, books.ledger_name(0));
   EXPECT_EQ((*ledgers)[0].name, "Customer 000000 & Sons");
-  EXPECT_EQ((*ledgers)[3].gst_registration_type, "Not Applicable");
+  EXPECT_EQ((*ledgers)[3].gst_registration_type, std::nullopt);  // "&#4; Not Applicable"
   auto open = run_task(client->current_company());
   ASSERT_TRUE(open && *open);
   EXPECT_EQ((*open)->guid, books.guid());

@@ -1,6 +1,7 @@
 // TallyGateway: master creation, voucher imports and voucher deletion.
 #include "adapters/tally/import_result.hpp"
 #include "adapters/tally/message_builders.hpp"
+#include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/tally/values.hpp"
 #include "adapters/tally/xml_text.hpp"
@@ -18,6 +19,42 @@ constexpr std::string_view kExceptionsText =
     "exists.";
 constexpr std::string_view kNoVoucherId =
     "Tally reported success but did not save it \u2014 it returned no voucher id.";
+
+constexpr std::string_view kMayHaveSaved = "Tally may have saved it; check before posting again.";
+
+// VoucherReply: what Tally said of one voucher import.
+struct VoucherReply {
+  ImportCounts counts;
+  std::optional<std::int64_t> last;
+};
+
+// read_voucher_reply: the counts and voucher id of a voucher import's reply, or the error to
+// show. A reply that is cut off, or lacks a count, says nothing about the voucher: Tally may
+// have saved it, so the error says so rather than inviting a second post.
+Result<VoucherReply, TallyError> read_voucher_reply(std::string_view reply) {
+  if (!closes_envelope(reply)) {
+    return fail(TallyError::responded(
+        "Tally's reply was cut off before it said whether it saved the voucher. " +
+        std::string(kMayHaveSaved)));
+  }
+  if (auto errors = line_errors(reply); !errors.empty()) {
+    return fail(TallyError::responded(join(errors, "; ")));
+  }
+  for (auto tag : {"CREATED", "ALTERED", "EXCEPTIONS"}) {
+    if (!tag_int(reply, tag)) {
+      return fail(TallyError::responded("Tally's reply did not say whether it saved the voucher (no " +
+                                        std::string(tag) + " count). " + std::string(kMayHaveSaved)));
+    }
+  }
+  ImportCounts counts = QX_TRY(check_import_result(reply));
+  return VoucherReply{counts, last_voucher_id(reply)};
+}
+
+// no_voucher_id: the error for an accepted voucher whose reply names no voucher id.
+TallyError no_voucher_id() {
+  return TallyError::responded("Tally's reply gave no voucher id (LASTVCHID). " +
+                               std::string(kMayHaveSaved));
+}
 
 // digest: the text without control characters, cut after `limit` characters when given.
 std::string digest(std::string_view text, std::size_t limit = 0) {
@@ -136,14 +173,15 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
   auto reply = co_await post_xml(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   const std::string direction(direction_name(voucher.direction));
-  auto counts = check_import_result(*reply);
-  if (!counts) {
+  auto read = read_voucher_reply(*reply);
+  if (!read) {
     QX_WARN(kTarget, "Tally refused the voucher", {"voucher", number}, {"direction", direction},
             {"reply", digest(*reply, 1200)}, {"request", digest(request)});
-    co_return fail(counts.error());
+    co_return fail(read.error());
   }
-  auto last = last_voucher_id(*reply);
-  if (counts->exceptions > 0 || last == 0) {
+  const ImportCounts* counts = &read->counts;
+  const auto last = read->last;
+  if (counts->exceptions > 0 || !last || *last == 0) {
     QX_WARN(kTarget, "Tally did not save the voucher", {"voucher", number}, {"direction", direction},
             {"created", counts->created}, {"altered", counts->altered},
             {"exceptions", counts->exceptions}, {"reply", digest(*reply, 600)},
@@ -153,11 +191,12 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
                                            std::string(direction_voucher_type(voucher.direction)) +
                                            " voucher dated " + tally_display_date(voucher.date) + "."));
     }
+    if (!last) co_return fail(no_voucher_id());
     co_return fail(TallyError::responded(std::string(kNoVoucherId)));
   }
   QX_INFO(kTarget, "imported voucher into Tally", {"voucher", number}, {"direction", direction},
           {"created", counts->created}, {"altered", counts->altered},
-          {"last_vch_id", last ? Json(*last) : Json()});
+          {"last_vch_id", *last});
   co_return last;
 }
 
@@ -167,10 +206,10 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_paymen
   const std::string request = payment_voucher_envelope(voucher);
   auto reply = co_await post_xml(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
-  auto counts = check_import_result(*reply);
-  if (!counts) co_return fail(counts.error());
-  auto last = last_voucher_id(*reply);
-  if (counts->exceptions > 0 || last == 0) {
+  QX_CO_TRY(const VoucherReply read, read_voucher_reply(*reply));
+  const ImportCounts* counts = &read.counts;
+  const auto last = read.last;
+  if (counts->exceptions > 0 || !last || *last == 0) {
     QX_WARN(kTarget, "Tally did not save the payment voucher", {"remote_id", voucher.remote_id},
             {"voucher_type", type}, {"created", counts->created}, {"altered", counts->altered},
             {"exceptions", counts->exceptions}, {"reply", digest(*reply, 600)},
@@ -179,6 +218,7 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_paymen
       co_return fail(TallyError::responded(std::string(kExceptionsText) + " We sent it as a " + type +
                                            " voucher dated " + tally_display_date(voucher.date) + "."));
     }
+    if (!last) co_return fail(no_voucher_id());
     co_return fail(TallyError::responded(std::string(kNoVoucherId)));
   }
   QX_INFO(kTarget, "payment voucher imported", {"remote_id", voucher.remote_id}, {"voucher_type", type});
@@ -190,10 +230,10 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_journa
   const std::string request = journal_voucher_envelope(voucher);
   auto reply = co_await post_xml(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
-  auto counts = check_import_result(*reply);
-  if (!counts) co_return fail(counts.error());
-  auto last = last_voucher_id(*reply);
-  if (counts->exceptions > 0 || last == 0) {
+  QX_CO_TRY(const VoucherReply read, read_voucher_reply(*reply));
+  const ImportCounts* counts = &read.counts;
+  const auto last = read.last;
+  if (counts->exceptions > 0 || !last || *last == 0) {
     QX_WARN(kTarget, "Tally did not save the journal voucher", {"remote_id", voucher.remote_id},
             {"created", counts->created}, {"altered", counts->altered},
             {"exceptions", counts->exceptions}, {"reply", digest(*reply, 600)},
@@ -203,6 +243,7 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_journa
                                            " We sent it as a Journal voucher dated " +
                                            tally_display_date(voucher.date) + "."));
     }
+    if (!last) co_return fail(no_voucher_id());
     co_return fail(TallyError::responded(std::string(kNoVoucherId)));
   }
   QX_INFO(kTarget, "journal voucher imported", {"remote_id", voucher.remote_id});
@@ -216,8 +257,13 @@ Task<Result<bool, TallyError>> TallyClient::delete_voucher(std::string company,
   }
   auto reply = co_await post_xml(voucher_delete_envelope(company, voucher), config_.request_timeout);
   if (!reply) co_return fail(reply.error());
+  if (!closes_envelope(*reply)) {
+    co_return fail(TallyError::responded(
+        "Tally's reply was cut off before it said whether it deleted the voucher. Check the "
+        "voucher in Tally before trying again."));
+  }
   bool deleted = false;
-  auto errors = raw_line_errors(*reply);
+  auto errors = decoded_line_errors(*reply);
   if (!errors.empty()) {
     bool all_gone = true;
     for (const auto& e : errors) all_gone = all_gone && lower_unicode(e).starts_with("voucher does not exist");

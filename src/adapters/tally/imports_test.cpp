@@ -86,13 +86,25 @@ TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
       "Tally would not take this voucher \u2014 it put it in its exceptions list and gave no reason. It usually "
       "passes: six vouchers refused this way on 15 Sep 2026 imported untouched half an hour later, with nothing "
       "changed. Tally's own exceptions list is the only place a reason exists.";
+  const std::string saved = FakeTally::import_reply(1, 0, 0, {}, 57).body;
+  const std::string may_have_saved = "Tally may have saved it; check before posting again.";
   struct Case {
     testing::ScriptedReply reply;
     std::optional<std::int64_t> id;
     std::optional<std::string> error;
   } cases[] = {
       {FakeTally::import_reply(1, 0, 0, {}, 57), 57, std::nullopt},
-      {FakeTally::import_reply(1, 0, 0), std::nullopt, std::nullopt},
+      // A reply that does not say whether the voucher was saved is never a success.
+      {FakeTally::import_reply(1, 0, 0), std::nullopt,
+       "Tally's reply gave no voucher id (LASTVCHID). " + may_have_saved},
+      {FakeTally::reply_cut_off(saved, saved.find("<LASTVCHID>")), std::nullopt,
+       "Tally's reply was cut off before it said whether it saved the voucher. " + may_have_saved},
+      {FakeTally::reply_cut_off(saved, saved.size() - 1), std::nullopt,
+       "Tally's reply was cut off before it said whether it saved the voucher. " + may_have_saved},
+      {FakeTally::reply("<RESPONSE><CREATED>1</CREATED><ALTERED>0</ALTERED><LASTVCHID>57</LASTVCHID></RESPONSE>"),
+       std::nullopt, "Tally's reply did not say whether it saved the voucher (no EXCEPTIONS count). " + may_have_saved},
+      {FakeTally::reply("<RESPONSE></RESPONSE>"), std::nullopt,
+       "Tally's reply did not say whether it saved the voucher (no CREATED count). " + may_have_saved},
       {FakeTally::import_reply(1, 0, 0, {}, 0), std::nullopt,
        "Tally reported success but did not save it \u2014 it returned no voucher id."},
       {FakeTally::import_reply(1, 0, 1, {}, 58), std::nullopt,
@@ -173,16 +185,25 @@ TEST(ImportVoucher, MasterStepsBeforeTheVoucher) {
 
 TEST(PaymentAndJournal, OutcomesAndTexts) {
   FakeTally tally;
+  const std::string saved = FakeTally::import_reply(1, 0, 0, {}, 124).body;
   tally.on_sequence("Vouchers", {FakeTally::import_reply(1, 0, 0, {}, 123), FakeTally::import_reply(1, 0, 0),
-                                 FakeTally::import_reply(1, 0, 0, {}, 0), FakeTally::import_reply(1, 0, 1, {}, 5)});
+                                 FakeTally::import_reply(1, 0, 0, {}, 0),
+                                 FakeTally::reply_cut_off(saved, saved.find("<LASTVCHID>") + 14),
+                                 FakeTally::import_reply(1, 0, 1, {}, 5)});
   tally.start();
   auto client = client_for(tally);
   ports::PaymentVoucher p{.company = "C", .remote_id = "p", .date = "2025-04-01", .party_ledger = "V",
                           .bank_ledger = "HDFC", .bank_group = "Bank Accounts", .bill_ref = "B", .amount = 10};
   EXPECT_EQ(*run_task(client->import_payment_voucher(p)), 123);
-  EXPECT_EQ(*run_task(client->import_payment_voucher(p)), std::nullopt);
+  EXPECT_EQ(run_task(client->import_payment_voucher(p)).error().text(),
+            "Tally's reply gave no voucher id (LASTVCHID). Tally may have saved it; check before posting again.");
   EXPECT_EQ(run_task(client->import_payment_voucher(p)).error().text(),
             "Tally reported success but did not save it \u2014 it returned no voucher id.");
+  ports::JournalVoucher cut{.company = "C", .remote_id = "j0", .date = "2025-12-09",
+                            .lines = {{"A", 1, true}, {"B", 1, false}}, .voucher_type = "Journal"};
+  EXPECT_EQ(run_task(client->import_journal_voucher(cut)).error().text(),
+            "Tally's reply was cut off before it said whether it saved the voucher. Tally may have saved it; "
+            "check before posting again.");
   ports::JournalVoucher j{.company = "C", .remote_id = "j", .date = "2025-12-09", .lines = {{"A", 1, true}, {"B", 1, false}},
                           .voucher_type = "contra"};
   auto err = run_task(client->import_journal_voucher(j));
@@ -200,8 +221,14 @@ TEST(DeleteVoucher, CountsLineErrorsAndBlankIds) {
       {"<RESPONSE><DELETED>0</DELETED></RESPONSE>", false, std::nullopt},
       {"<RESPONSE><CREATED>0</CREATED></RESPONSE>", false, std::nullopt},
       {"<RESPONSE><LINEERROR>Voucher does not exist!</LINEERROR></RESPONSE>", false, std::nullopt},
-      {"<RESPONSE><LINEERROR>Voucher does not exist!</LINEERROR><LINEERROR>Locked &amp; closed</LINEERROR></RESPONSE>",
-       std::nullopt, "Voucher does not exist!; Locked &amp; closed"},
+      // Decoded as every import's line errors are.
+      {"<RESPONSE><LINEERROR>Voucher does not exist!</LINEERROR><LINEERROR>Locked &amp; closed &apos;Q1&apos;"
+       "</LINEERROR></RESPONSE>",
+       std::nullopt, "Voucher does not exist!; Locked & closed 'Q1'"},
+      // Cut off before it says: never "nothing deleted".
+      {"<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED><DELE", std::nullopt,
+       "Tally's reply was cut off before it said whether it deleted the voucher. Check the voucher in Tally "
+       "before trying again."},
       {"<RESPONSE></RESPONSE>", std::nullopt,
        "Tally accepted the request but reported nothing. Check the right company is open, then try again."},
   };

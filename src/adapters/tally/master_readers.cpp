@@ -5,6 +5,7 @@
 
 #include "adapters/tally/values.hpp"
 #include "adapters/tally/xml_text.hpp"
+#include "common/text/unset_marker.hpp"
 
 namespace qx::adapters::tally {
 namespace {
@@ -28,6 +29,16 @@ std::optional<std::string> cleaned_name(const XmlEvent& e) {
 std::optional<std::string> non_empty(std::string text) {
   if (text.empty()) return std::nullopt;
   return text;
+}
+
+// field_text / field_trimmed: an element's text cleaned (or only trimmed), and empty when it
+// is Tally's not-set marker ("\u0004 Primary", "\u0004 Not Applicable"): cleaning would drop
+// the marker and leave its words looking like data.
+std::string field_text(std::string_view raw) {
+  return text::is_unset_marker(raw) ? std::string() : clean_text(raw);
+}
+std::string field_trimmed(std::string_view raw) {
+  return text::is_unset_marker(raw) ? std::string() : std::string(trim_ws(raw));
 }
 
 // LeafWalk: the text of each element from its start to the next end, for readers that
@@ -134,7 +145,7 @@ ReadList<ports::TallyLedger> read_ledgers(std::string_view reply) {
       case XmlEvent::End: {
         std::string_view n = e.name;
         if (slot != None && n == slot_tag) {
-          std::string t(trim_ws(buffer));
+          std::string t = field_trimmed(buffer);
           auto store = [&t](std::optional<std::string>& f) {
             if (!t.empty()) f = t;
           };
@@ -253,7 +264,7 @@ ReadList<ports::TallyInventoryMaster> read_inventory_masters(std::string_view re
     } else if (e.kind == XmlEvent::End) {
       if (slot != None && e.name == slot_tag) {
         auto store = [this_buffer = std::string_view(buffer)](std::optional<std::string>& f) {
-          std::string c = clean_text(this_buffer);
+          std::string c = field_text(this_buffer);
           if (!c.empty()) f = std::move(c);
         };
         switch (slot) {
@@ -428,7 +439,7 @@ ReadList<Record> read_simple_masters(std::string_view reply, std::string_view ta
       std::string_view t = walk.end();
       if (!open || t.empty() || t != e.name) continue;
       auto first = [&](std::optional<std::string>& f) {
-        if (!f) f = non_empty(clean_text(walk.buffer));
+        if (!f) f = non_empty(field_text(walk.buffer));
       };
       if (t == "GUID") first(guid);
       else if (t == "PARENT") first(parent);
@@ -523,24 +534,24 @@ ReadList<ports::TallyVoucherType> read_voucher_types(std::string_view reply) {
         } else if (t == "PERIODBEGINNIGNUM") {
           restart->begin = parse_tally_int(trim_ws(text));
         } else if (t == "RESTARTFROM") {
-          restart->period = clean_text(text);
+          restart->period = field_text(text);
         }
       } else if (series) {
-        if (t == "NAME") series->name = clean_text(text);
+        if (t == "NAME") series->name = field_text(text);
         else if (t == "NUMBERINGMETHOD") {
-          if (auto v = non_empty(clean_text(text))) series->method = v;
+          if (auto v = non_empty(field_text(text))) series->method = v;
         } else if (t == "NUMBERINGSUBMETHOD") {
-          if (auto v = non_empty(clean_text(text))) series->style = v;
+          if (auto v = non_empty(field_text(text))) series->style = v;
         } else if (t == "WIDTHOFNUMBER") series->width = parse_tally_int(trim_ws(text));
         else if (t == "BEGINNINGNUMBER") series->begin = parse_tally_int(trim_ws(text));
         else if (t == "PREVENTDUPLICATES") series->prevent = is_yes(text);
         else if (t == "PREFILLZERO") series->prefill = is_yes(text);
       } else {
         auto first = [&text](std::optional<std::string>& f) {
-          if (!f) f = non_empty(clean_text(text));
+          if (!f) f = non_empty(field_text(text));
         };
         if (t == "GUID") {
-          if (type->guid.empty()) type->guid = clean_text(text);
+          if (type->guid.empty()) type->guid = field_text(text);
         } else if (t == "PARENT") first(parent);
         else if (t == "ALTERID") type->alterid = parse_tally_int(trim_ws(text)).value_or(0);
         else if (t == "RESERVEDNAME") first(type->reserved_name);
@@ -591,12 +602,13 @@ ReadList<ports::LedgerBalance> read_ledger_balances(std::string_view reply) {
       }
       std::string_view t = walk.end();
       if (!open || t.empty()) continue;
-      if (t == "NAME") name = walk.buffer;
-      else if (t == "GUID") guid = walk.buffer;
-      else if (t == "OPENING") opening = walk.buffer;
-      else if (t == "OPENINGISDR") opening_dr = walk.buffer;
-      else if (t == "CLOSING") closing = walk.buffer;
-      else if (t == "CLOSINGISDR") closing_dr = walk.buffer;
+      std::string value = field_trimmed(walk.buffer);
+      if (t == "NAME") name = std::move(value);
+      else if (t == "GUID") guid = std::move(value);
+      else if (t == "OPENING") opening = std::move(value);
+      else if (t == "OPENINGISDR") opening_dr = std::move(value);
+      else if (t == "CLOSING") closing = std::move(value);
+      else if (t == "CLOSINGISDR") closing_dr = std::move(value);
     }
   }
   return finish(std::move(out), r);
@@ -675,13 +687,14 @@ ReadList<ports::TallyStockItem> read_stock_items(std::string_view reply) {
       }
       std::string_view t = walk.end();
       if (!open || t.empty()) continue;
-      if (t == "NAME") name = walk.buffer;
-      else if (t == "GUID") guid = walk.buffer;
-      else if (t == "BASEUNITS") base = walk.buffer;
-      else if (t == "CLOSINGQTY") qty = walk.buffer;
-      else if (t == "CLOSINGVALUE") value = walk.buffer;
-      else if (t == "CLOSINGRATE") rate = walk.buffer;
-      else if (t == "COSTINGMETHOD") costing = walk.buffer;
+      std::string text = field_trimmed(walk.buffer);
+      if (t == "NAME") name = std::move(text);
+      else if (t == "GUID") guid = std::move(text);
+      else if (t == "BASEUNITS") base = std::move(text);
+      else if (t == "CLOSINGQTY") qty = std::move(text);
+      else if (t == "CLOSINGVALUE") value = std::move(text);
+      else if (t == "CLOSINGRATE") rate = std::move(text);
+      else if (t == "COSTINGMETHOD") costing = std::move(text);
     }
   }
   return finish(std::move(out), r);

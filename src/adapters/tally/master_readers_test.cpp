@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "adapters/tally/company_profile.hpp"
 
 namespace qx::adapters::tally {
@@ -54,7 +56,7 @@ TEST(ReadLedgers, RegistrationFallbacksBillWiseAndDrops) {
       <LEDGSTREGDETAILS.LIST><GSTIN>B</GSTIN></LEDGSTREGDETAILS.LIST><ISBILLWISEON>No</ISBILLWISEON></LEDGER>
     <LEDGER NAME="NoGuid"><PARENT>x</PARENT></LEDGER>
     <LEDGER NAME="   "><GUID>2</GUID></LEDGER>
-    <LEDGER NAME="C"><GUID>3</GUID><PARTYGSTIN>&#4;</PARTYGSTIN>
+    <LEDGER NAME="C"><GUID>3</GUID><PARTYGSTIN>&#1;</PARTYGSTIN>
       <LEDGSTREGDETAILS.LIST><GSTIN>B</GSTIN></LEDGSTREGDETAILS.LIST><ISBILLWISEON/><ISBILLWISEON></ISBILLWISEON>
       <ALTERID>1.5</ALTERID></LEDGER>
     <LEDGER NAME="D"><GUID>4</GUID><ISBILLWISEON>Y</ISBILLWISEON><ALTERID>-7</ALTERID></LEDGER>)"));
@@ -106,9 +108,65 @@ TEST(ReadInventoryMasters, CleanedFieldsAndMarks) {
   EXPECT_EQ(m.kind, "stock_item");
   EXPECT_EQ(m.name, "Widget");
   EXPECT_EQ(m.hsn_code, "8471");
-  EXPECT_EQ(m.parent, "Primary");
+  EXPECT_EQ(m.parent, std::nullopt);  // "\u0004 Primary": Tally's root, not a parent
   EXPECT_EQ(m.base_units, "Nos");
   EXPECT_EQ(m.alter_id, 9);
+}
+
+TEST(UnsetMarker, NoReaderStoresTallysPlaceholders) {
+  // One field of each reader, written by Tally as its not-set marker and placeholder words.
+  using Field = std::function<std::optional<std::string>(std::string_view marked)>;
+  auto first = [](const auto& list) -> const auto& {
+    EXPECT_EQ(list.items.size(), 1u);
+    return list.items.at(0);
+  };
+  struct Case {
+    std::string what;
+    Field field;
+  } cases[] = {
+      {"ledger parent", [&](std::string_view m) {
+         auto p = first(read_ledgers(envelope("<LEDGER NAME=\"Cash\"><GUID>l</GUID><PARENT>" + std::string(m) +
+                                                 "</PARENT></LEDGER>"))).parent;
+         return p.empty() ? std::nullopt : std::optional(p);
+       }},
+      {"ledger primary group", [&](std::string_view m) {
+         return first(read_ledgers(envelope("<LEDGER NAME=\"Cash\"><GUID>l</GUID><_PRIMARYGROUP>" +
+                                            std::string(m) + "</_PRIMARYGROUP></LEDGER>"))).primary_group;
+       }},
+      {"ledger registration type", [&](std::string_view m) {
+         return first(read_ledgers(envelope("<LEDGER NAME=\"Cash\"><GUID>l</GUID><GSTREGISTRATIONTYPE>" +
+                                            std::string(m) + "</GSTREGISTRATIONTYPE></LEDGER>")))
+             .gst_registration_type;
+       }},
+      {"stock item base unit", [&](std::string_view m) {
+         return first(read_inventory_masters(envelope("<STOCKITEM NAME=\"W\"><GUID>s</GUID><BASEUNITS>" +
+                                                      std::string(m) + "</BASEUNITS></STOCKITEM>"),
+                                             "STOCKITEM", "stock_item")).base_units;
+       }},
+      {"group parent", [&](std::string_view m) {
+         return first(read_groups(envelope("<GROUP NAME=\"G\"><GUID>g</GUID><PARENT>" + std::string(m) +
+                                           "</PARENT></GROUP>"))).parent;
+       }},
+      {"cost centre category", [&](std::string_view m) {
+         return first(read_cost_centres(envelope("<COSTCENTRE NAME=\"C\"><GUID>c</GUID><CATEGORY>" +
+                                                 std::string(m) + "</CATEGORY></COSTCENTRE>"))).category;
+       }},
+      {"voucher type numbering", [&](std::string_view m) {
+         return first(read_voucher_types(envelope("<VOUCHERTYPE NAME=\"V\"><GUID>v</GUID><NUMBERINGMETHOD>" +
+                                                  std::string(m) + "</NUMBERINGMETHOD></VOUCHERTYPE>")))
+             .numbering_method;
+       }},
+      {"stock report unit", [&](std::string_view m) {
+         return first(read_stock_items(envelope("<STOCKITEM><NAME>W</NAME><GUID>s</GUID><BASEUNITS>" +
+                                                std::string(m) + "</BASEUNITS></STOCKITEM>"))).unit;
+       }},
+  };
+  for (const auto& c : cases) {
+    for (std::string_view marked : {"&#4; Not Applicable", "&#4; Primary", "&#4;", " &#4; any "}) {
+      EXPECT_EQ(c.field(marked), std::nullopt) << c.what << " " << marked;
+    }
+    EXPECT_EQ(c.field("Sundry Debtors"), "Sundry Debtors") << c.what;
+  }
 }
 
 TEST(ReadNamesAndCompanies, NamesDuplicatesAndFirstCompany) {

@@ -15,10 +15,10 @@ constexpr std::string_view kTarget = "qx_adapter_tally::client";
 }  // namespace
 
 Task<Result<std::vector<ports::TallyGroup>, TallyError>> TallyClient::pull_groups(std::string company) {
-  auto reply = co_await post_xml(
+  auto reply = co_await post_company_read(
       collection_envelope("QXGroups", xml_escape(company), "Group",
                           "Name, GUID, Parent, _PrimaryGroup, AlterID"),
-      config_.request_timeout);
+      company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto groups, complete_or_error(read_groups(*reply), "groups"));
   QX_DEBUG(kTarget, "pulled Tally groups", {"count", groups.size()});
@@ -26,8 +26,8 @@ Task<Result<std::vector<ports::TallyGroup>, TallyError>> TallyClient::pull_group
 }
 
 Task<Result<std::vector<std::string>, TallyError>> TallyClient::pull_ledger_names(std::string company) {
-  auto reply = co_await post_xml(
-      collection_envelope("QXLedgerNames", xml_escape(company), "Ledger", "Name"),
+  auto reply = co_await post_company_read(
+      collection_envelope("QXLedgerNames", xml_escape(company), "Ledger", "Name"), company,
       config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto names, complete_or_error(read_element_names(*reply, "LEDGER"), "ledger names"));
@@ -37,8 +37,8 @@ Task<Result<std::vector<std::string>, TallyError>> TallyClient::pull_ledger_name
 
 Task<Result<std::vector<ports::TallyLedger>, TallyError>> TallyClient::pull_masters_since(
     std::string company, std::optional<std::int64_t> since) {
-  auto reply = co_await post_xml(masters_since_envelope(xml_escape(company), since),
-                                 config_.request_timeout);
+  auto reply = co_await post_company_read(masters_since_envelope(xml_escape(company), since),
+                                         company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto ledgers, complete_or_error(read_ledgers(*reply), "ledger masters"));
   if (since) {
@@ -52,8 +52,8 @@ Task<Result<std::vector<ports::TallyLedger>, TallyError>> TallyClient::pull_mast
 Task<Result<std::vector<ports::LedgerBalance>, TallyError>> TallyClient::pull_ledger_balances(
     std::string company, ports::Date from, ports::Date to) {
   const std::string f = tally_date(from), t = tally_date(to);
-  auto reply = co_await post_xml(ledger_balances_envelope(xml_escape(company), f, t),
-                                 config_.request_timeout);
+  auto reply = co_await post_company_read(ledger_balances_envelope(xml_escape(company), f, t),
+                                         company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto balances, complete_or_error(read_ledger_balances(*reply), "ledger balances"));
   QX_DEBUG(kTarget, "pulled Tally ledger balances", {"count", balances.size()}, {"from", f},
@@ -80,8 +80,8 @@ Task<Result<std::vector<ports::TallyInventoryMaster>, TallyError>> TallyClient::
   const std::string escaped = xml_escape(company);
   std::vector<ports::TallyInventoryMaster> all;
   for (const Step& s : kSteps) {
-    auto reply = co_await post_xml(collection_envelope(s.id, escaped, s.type, s.fetch),
-                                   config_.request_timeout);
+    auto reply = co_await post_company_read(collection_envelope(s.id, escaped, s.type, s.fetch),
+                                           company, config_.request_timeout);
     if (!reply) co_return fail(reply.error());
     QX_CO_TRY(auto part, complete_or_error(read_inventory_masters(*reply, s.tag, s.kind), s.kind));
     for (auto& m : part) all.push_back(std::move(m));
@@ -93,8 +93,8 @@ Task<Result<std::vector<ports::TallyInventoryMaster>, TallyError>> TallyClient::
 Task<Result<std::vector<ports::TallyStockItem>, TallyError>> TallyClient::pull_stock_items(
     std::string company, ports::Date from, ports::Date to) {
   const std::string f = tally_date(from), t = tally_date(to);
-  auto reply = co_await post_xml(stock_report_envelope(xml_escape(company), f, t),
-                                 config_.request_timeout);
+  auto reply = co_await post_company_read(stock_report_envelope(xml_escape(company), f, t),
+                                         company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto items, complete_or_error(read_stock_items(*reply), "stock items"));
   QX_DEBUG(kTarget, "pulled Tally stock items", {"count", items.size()}, {"from", f}, {"to", t});
@@ -103,10 +103,10 @@ Task<Result<std::vector<ports::TallyStockItem>, TallyError>> TallyClient::pull_s
 
 Task<Result<std::vector<ports::TallyCostCentre>, TallyError>> TallyClient::pull_cost_centres(
     std::string company) {
-  auto reply = co_await post_xml(
+  auto reply = co_await post_company_read(
       collection_envelope("QXCostCentres", xml_escape(company), "CostCentre",
                           "Name, GUID, AlterID, Parent, Category"),
-      config_.request_timeout);
+      company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto centres, complete_or_error(read_cost_centres(*reply), "cost centres"));
   QX_DEBUG(kTarget, "pulled Tally cost centres", {"count", centres.size()});
@@ -115,11 +115,11 @@ Task<Result<std::vector<ports::TallyCostCentre>, TallyError>> TallyClient::pull_
 
 Task<Result<std::vector<ports::TallyVoucherType>, TallyError>> TallyClient::pull_voucher_types(
     std::string company) {
-  auto reply = co_await post_xml(
+  auto reply = co_await post_company_read(
       collection_envelope("QXVchTypes", xml_escape(company), "VoucherType",
                           "Name, GUID, Parent, AlterID, ReservedName, NumberingMethod, "
                           "PreventDuplicates, IsActive, AsMfgJrnl, VoucherNumberSeries"),
-      config_.request_timeout);
+      company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto types, complete_or_error(read_voucher_types(*reply), "voucher types"));
   QX_DEBUG(kTarget, "pulled Tally voucher types", {"count", types.size()});

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "adapters/tally/company_requests.hpp"
+#include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/xml_text.hpp"
 #include "common/version.hpp"
 #include "telemetry/log.hpp"
@@ -177,8 +178,11 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
       QX_WARN(kTarget, "tally XML request failed", {"id", id}, {"elapsed_ms", elapsed_ms},
               {"error", text});
     }
-    if (err.kind == http::HttpError::Kind::Connect || err.kind == http::HttpError::Kind::Timeout) {
-      co_return fail(TallyError::not_reachable());
+    if (err.kind == http::HttpError::Kind::Timeout) {
+      co_return fail(TallyError::timed_out(config_.endpoint(), timeout));
+    }
+    if (err.kind == http::HttpError::Kind::Connect) {
+      co_return fail(TallyError::not_reachable(config_.endpoint()));
     }
     co_return fail(TallyError::network(err.display()));
   }
@@ -189,8 +193,21 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
     QX_INFO(kTarget, "tally XML request", {"id", id}, {"status", status}, {"elapsed_ms", elapsed_ms});
   }
   std::string text = take_reply_body(std::move(sent->body));
-  if (!looks_like_tally(text)) co_return fail(TallyError::not_reachable());
+  if (!looks_like_tally(text)) co_return fail(TallyError::not_reachable(config_.endpoint()));
   co_return text;
+}
+
+Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelope,
+                                                             std::string company,
+                                                             std::chrono::milliseconds timeout) {
+  auto reply = co_await post_xml(std::move(envelope), timeout);
+  if (!reply) co_return reply;
+  if (auto refused = company_refusal(*reply, company)) {
+    QX_WARN(kTarget, "Tally refused a read for the company", {"company", company},
+            {"error", refused->text()});
+    co_return fail(std::move(*refused));
+  }
+  co_return reply;
 }
 
 Task<std::optional<std::string>> TallyClient::fetch_banner() {
@@ -232,6 +249,11 @@ Task<TallyResult<std::optional<TallyClient::CompanyMatch>>> TallyClient::current
   for (CompanyIdiom idiom : order) {
     auto reply = co_await post_xml(current_company_envelope(fetch, idiom_formula(idiom)), timeout);
     if (!reply) co_return fail(reply.error());
+    // The values read from this reply stand alone (a name, a date, two ids): a reply cut off
+    // part-way would give a company without its GUID, or 0/0, as if Tally had said so.
+    if (auto fault = reply_fault(*reply)) {
+      co_return fail(TallyError::xml_parse("the current-company reply broke off: " + *fault));
+    }
     if (has_company(*reply)) {
       remember_idiom(idiom);
       co_return CompanyMatch{std::move(*reply), idiom};

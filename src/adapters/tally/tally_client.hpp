@@ -68,9 +68,16 @@ class TallyClient : public ports::TallyGateway {
   const TallyHostConfig& config() const { return config_; }
 
   // post_xml: POSTs one envelope to the gateway's root and completes with the reply text.
-  // Connection failures, time-outs and replies that are not Tally's give NotReachable; other
-  // transport failures Network. The HTTP status is logged, not judged.
+  // A refused connection and a reply that is not Tally's give NotReachable naming the
+  // configured address; no answer within `timeout` gives NotReachable marked as a time-out
+  // (`is_time_out`); other transport failures Network. The HTTP status is logged, not judged.
   Task<TallyResult<std::string>> post_xml(std::string envelope, std::chrono::milliseconds timeout);
+
+  // post_company_read: post_xml for a read of one company's books (SVCURRENTCOMPANY), failing
+  // with Tally's own words when Tally could not select that company: its refusal carries no
+  // data, and must never read as an empty book.
+  Task<TallyResult<std::string>> post_company_read(std::string envelope, std::string company,
+                                                   std::chrono::milliseconds timeout);
 
   // fetch_banner: the gateway's answer to a plain GET, trimmed and cut to 200 characters;
   // none on any failure.

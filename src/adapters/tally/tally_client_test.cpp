@@ -188,11 +188,13 @@ TEST(PostXml, RequestLineHeadersAndBody) {
 TEST(PostXml, RefusedHungAndBrokenTransfers) {
   const std::string envelope = "<ENVELOPE><ID>QXTest</ID></ENVELOPE>";
   {
-    auto client = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
+    const int port = FakeTally::refusing_port();
+    auto client = *TallyClient::create(config_for_port(port));
     auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(2000)));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), Kind::NotReachable);
-    EXPECT_EQ(got.error().display(), "Tally not reachable on 127.0.0.1:9000");
+    EXPECT_FALSE(got.error().is_time_out());
+    EXPECT_EQ(got.error().display(), "Tally not reachable on 127.0.0.1:" + std::to_string(port));
   }
   {
     FakeTally tally;
@@ -202,6 +204,7 @@ TEST(PostXml, RefusedHungAndBrokenTransfers) {
     auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(200)));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), Kind::NotReachable);
+    EXPECT_TRUE(got.error().is_time_out());
   }
   {
     // The body stops short of its announced length: a transport failure, not Tally's word.

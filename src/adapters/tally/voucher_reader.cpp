@@ -11,6 +11,7 @@
 #include "adapters/tally/values.hpp"
 #include "adapters/tally/xml_reader.hpp"
 #include "adapters/tally/xml_text.hpp"
+#include "common/text/unset_marker.hpp"
 
 namespace qx::adapters::tally {
 
@@ -22,24 +23,27 @@ using ports::TallyVoucher;
 using ports::TallyVoucherEntry;
 using ports::TallyVoucherItem;
 
+// A text field takes any value but Tally's not-set marker ("\u0004 Not Applicable" as a place
+// of supply is no place); an applicable-text field refuses every value that starts with the
+// marker, as those fields carry only Tally's built-in values.
 void store_trimmed(std::optional<std::string>& slot, std::string_view text) {
   std::string_view t = trim_ws(text);
-  if (!t.empty()) slot.emplace(t);
+  if (!t.empty() && !text::is_unset_marker(t)) slot.emplace(t);
 }
 
 void store_trimmed_applicable(std::optional<std::string>& slot, std::string_view text) {
   std::string_view t = trim_ws(text);
-  if (!t.empty() && t.front() != '\x04') slot.emplace(t);
+  if (!t.empty() && t.front() != text::kTallyUnsetMark) slot.emplace(t);
 }
 
 void store_trimmed(OptionalText& slot, std::string_view text) {
   std::string_view t = trim_ws(text);
-  if (!t.empty()) slot.emplace(t);
+  if (!t.empty() && !text::is_unset_marker(t)) slot.emplace(t);
 }
 
 void store_trimmed_applicable(OptionalText& slot, std::string_view text) {
   std::string_view t = trim_ws(text);
-  if (!t.empty() && t.front() != '\x04') slot.emplace(t);
+  if (!t.empty() && t.front() != text::kTallyUnsetMark) slot.emplace(t);
 }
 
 namespace {

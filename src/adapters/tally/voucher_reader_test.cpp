@@ -146,8 +146,8 @@ TEST(VoucherReader, BuiltInValuesAndReferences) {
            "<PARTYLEDGERNAME>Shah &amp; Sons&#39; &#x20AC;&lt;1&gt;</PARTYLEDGERNAME>")));
   EXPECT_EQ(v.gst_registration, std::nullopt);  // a built-in value counts as not set
   EXPECT_EQ(v.voucher_number_series, std::nullopt);
-  EXPECT_EQ(v.irn, "\x04 Not Applicable");  // a plain text field keeps it
-  EXPECT_EQ(v.narration, "\x04 kept");
+  EXPECT_EQ(v.irn, std::nullopt);  // Tally's placeholder is not set in any field
+  EXPECT_EQ(v.narration, "\x04 kept");  // a plain text field keeps a marked text that is data
   EXPECT_EQ(v.persisted_view, "Accounting");  // the marked value did not stand in the way
   EXPECT_EQ(v.party, "Shah & Sons' \u20AC<1>");
 }

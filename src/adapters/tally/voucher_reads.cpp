@@ -6,6 +6,7 @@
 // answers, so a shorter list taken for the whole period would skip vouchers for good.
 #include <utility>
 
+#include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/tally/values.hpp"
 #include "adapters/tally/voucher_reader.hpp"
@@ -20,8 +21,9 @@ constexpr std::string_view kTarget = "qx_adapter_tally::client";
 
 Task<Result<std::vector<ports::TallyVoucher>, TallyError>> TallyClient::pull_vouchers_between(
     std::string company, ports::Date from, ports::Date to) {
-  QX_CO_TRY(std::string reply, co_await post_xml(voucher_report_envelope(company, from, to),
-                                                 config_.request_timeout));
+  QX_CO_TRY(std::string reply,
+            co_await post_company_read(voucher_report_envelope(company, from, to), company,
+                                       config_.request_timeout));
   VoucherReport report = parse_voucher_report(reply);
   reply = std::string();  // the records are built; the reply's memory goes back now
   if (!report.complete) {
@@ -39,8 +41,12 @@ Task<Result<std::vector<ports::TallyVoucher>, TallyError>> TallyClient::pull_vou
 Task<Result<std::optional<std::string>, TallyError>> TallyClient::voucher_guid_by_master_id(
     std::string company, std::int64_t master_id) {
   QX_CO_TRY(std::string reply,
-            co_await post_xml(voucher_by_master_id_envelope(company, master_id),
-                              config_.request_timeout));
+            co_await post_company_read(voucher_by_master_id_envelope(company, master_id), company,
+                                       config_.request_timeout));
+  // A reply cut off before its GUID would read as "no voucher has this master id".
+  if (auto fault = reply_fault(reply)) {
+    co_return fail(TallyError::xml_parse("the voucher lookup reply broke off: " + *fault));
+  }
   co_return tag_text(reply, "GUID");
 }
 

@@ -43,7 +43,10 @@ bool is_white_space(char32_t c) {
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-std::vector<std::string> collect_line_errors(std::string_view reply, bool decode) {
+enum class LineErrors { Raw, Decoded, DecodedWithoutAlreadyExists };
+
+std::vector<std::string> collect_line_errors(std::string_view reply, LineErrors mode) {
+  const bool decode = mode != LineErrors::Raw;
   static constexpr std::string_view kOpen = "<LINEERROR>";
   static constexpr std::string_view kClose = "</LINEERROR>";
   std::vector<std::string> out;
@@ -71,7 +74,8 @@ std::vector<std::string> collect_line_errors(std::string_view reply, bool decode
         replace_all("&lt;", "<");
         replace_all("&gt;", ">");
         replace_all("&amp;", "&");
-        if (lower_unicode(text).find("already exist") == std::string::npos) {
+        if (mode != LineErrors::DecodedWithoutAlreadyExists ||
+            lower_unicode(text).find("already exist") == std::string::npos) {
           out.push_back(std::move(text));
         }
       } else {
@@ -245,11 +249,15 @@ std::optional<std::int64_t> last_voucher_id(std::string_view reply) {
 }
 
 std::vector<std::string> line_errors(std::string_view reply) {
-  return collect_line_errors(reply, true);
+  return collect_line_errors(reply, LineErrors::DecodedWithoutAlreadyExists);
+}
+
+std::vector<std::string> decoded_line_errors(std::string_view reply) {
+  return collect_line_errors(reply, LineErrors::Decoded);
 }
 
 std::vector<std::string> raw_line_errors(std::string_view reply) {
-  return collect_line_errors(reply, false);
+  return collect_line_errors(reply, LineErrors::Raw);
 }
 
 std::string join(const std::vector<std::string>& texts, std::string_view sep) {

@@ -72,6 +72,8 @@ std::optional<std::int64_t> last_voucher_id(std::string_view reply);
 // line_errors: the LINEERROR texts in reply order, trimmed, the five entities decoded
 // ("&amp;" last), leaving out every text that mentions "already exist" in any case.
 std::vector<std::string> line_errors(std::string_view reply);
+// decoded_line_errors: the same texts decoded the same way, nothing left out.
+std::vector<std::string> decoded_line_errors(std::string_view reply);
 // raw_line_errors: the same texts, trimmed only: not decoded, nothing left out.
 std::vector<std::string> raw_line_errors(std::string_view reply);
 

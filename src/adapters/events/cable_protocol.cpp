@@ -1,5 +1,8 @@
 #include "adapters/events/cable_protocol.hpp"
 
+#include "common/json/depth.hpp"
+#include "common/json/tape.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -43,8 +46,11 @@ std::string command_frame(std::string_view command, const SubscriptionKey& key) 
   return to_compact(frame);
 }
 
-// parse_whole: one JSON value, white space around it allowed, nothing after it.
+// parse_whole: one JSON value, white space around it allowed, nothing after it. A frame nested
+// deeper than the record kit reads is no frame of ours: refused before a message's data is
+// copied, a copy that recurses once per level.
 Json parse_whole(std::string_view text) {
+  if (json::nesting_exceeds(text, json::kMaxDepth)) return Json(Json::value_t::discarded);
   return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
 }
 

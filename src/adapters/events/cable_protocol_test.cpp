@@ -96,6 +96,12 @@ TEST(CableProtocol, ClassifiesIncomingFrames) {
       {"", "other"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(parse_cable_frame(c.text)), c.expected) << c.text;
+  // A message whose data nests without bound is no frame of ours (copying it would recurse).
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(describe(parse_cable_frame(R"({"identifier":"i","message":{"event":"e","d":)" + deep + "}}")), "other");
+  const std::string fine = std::string(100, '[') + std::string(100, ']');
+  EXPECT_EQ(describe(parse_cable_frame(R"({"identifier":"i","message":{"event":"e","d":)" + fine + "}}")).substr(0, 11),
+            "message i e");
 
   EXPECT_EQ(channel_of_identifier(R"({"channel":"QuotesChannel"})"), "QuotesChannel");
   EXPECT_EQ(channel_of_identifier(R"({"channel":5})"), std::nullopt);

@@ -92,6 +92,11 @@ TEST(RecordRead, TextPathRulesAndFailureTexts) {
       {R"({"zz":[1,}, "id":1})", "expected value at line 1 column 10"},
       {"{\"id\":1,\"email\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 19"},
       {R"({"id":1,"email":"\ud800"})", "lone leading surrogate in hex escape at line 1 column 18"},
+      // A lone trailing surrogate is refused the same way: kept, it would be written as U+FFFD.
+      {R"({"id":1,"email":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 18"},
+      {R"({"id":1,"email":"\ud83d\ude00\udfff"})", "lone leading surrogate in hex escape at line 1 column 30"},
+      {R"({"id":1,"email":"\ud83d\ude00 \u00e9"})", nullptr},
+      {R"({"id":1,"email":"","\udc00":1,"\udc01":2})", "lone leading surrogate in hex escape at line 1 column 21"},
       {"{\"id\":1,\"email\":\"\xff\"}", "invalid unicode code point at line 1 column 18"},
       {R"({"id":1e999})", "number out of range at line 1 column 7"},
       // The first failure in the text wins over a later syntax error.
@@ -104,6 +109,19 @@ TEST(RecordRead, TextPathRulesAndFailureTexts) {
     } else {
       ASSERT_FALSE(r.has_value()) << c.text;
       EXPECT_EQ(r.error().message, c.error) << c.text;
+    }
+  }
+}
+
+// Text cut off inside a UTF-8 sequence: the reader stops inside its own buffer. A read past it
+// shows under AddressSanitizer, as the 40-byte text ending in a three-byte lead did.
+TEST(RecordRead, TextCutInsideAUtf8SequenceIsRefused) {
+  for (const char* tail : {"\xe5", "\xf0", "\xf0\x9f\x98", "\xc3", "\xe2\x82"}) {
+    for (const std::string& head : {"\"" + std::string(38, 'a'), "{\"" + std::string(37, 'k'), std::string("[\"")}) {
+      const std::string text = head + tail;
+      auto v = parse(text);
+      ASSERT_FALSE(v) << text;
+      EXPECT_TRUE(v.error().message.starts_with("invalid unicode code point at line 1 column ")) << v.error().message;
     }
   }
 }

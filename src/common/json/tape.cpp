@@ -7,11 +7,56 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace qx::json {
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The in-situ reader's UTF-8 check takes every byte a lead byte announces before it looks at
+// them, so a sequence cut off by the end of the text reads up to three bytes past it. NULs
+// after the text keep those reads inside the buffer, and no NUL continues a sequence.
+constexpr std::size_t kTailPadding = 4;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// lone_trailing_surrogate: the offset of the first "\uDC00".."\uDFFF" escape in the string
+// whose opening quote is at `quote` that no leading surrogate escape comes before.
+std::optional<std::size_t> lone_trailing_surrogate(std::string_view source, std::size_t quote) {
+  bool after_leading = false;
+  for (std::size_t i = quote + 1; i < source.size() && source[i] != '"'; ++i) {
+    if (source[i] != '\\') {
+      after_leading = false;
+      continue;
+    }
+    const std::size_t escape = i++;
+    if (i >= source.size() || source[i] != 'u' || i + 4 >= source.size()) {
+      after_leading = false;
+      continue;
+    }
+    unsigned code = 0;
+    for (std::size_t k = 1; k <= 4; ++k) code = code * 16 + static_cast<unsigned>(hex_value(source[i + k]));
+    i += 4;
+    if (code >= 0xDC00 && code <= 0xDFFF && !after_leading) return escape;
+    after_leading = code >= 0xD800 && code <= 0xDBFF;
+  }
+  return std::nullopt;
+}
+
+// holds_surrogate: decoded bytes hold a surrogate code point (ED A0..BF), which only a
+// "\uDC00".."\uDFFF" escape can put there: the reader checks raw bytes and escape pairs.
+bool holds_surrogate(const char* s, std::size_t len) {
+  for (std::size_t i = 0; i + 1 < len; ++i) {
+    if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0) return true;
+  }
+  return false;
+}
 
 // Classifies a number's source text (already checked by the reader) into a token. Returns false
 // when a floating-point number is too large for a double.
@@ -117,13 +162,24 @@ struct TapeHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TapeHandler
     }
     return true;
   }
+  // A lone trailing surrogate escape is refused like a lone leading one: decoded to bytes that
+  // are not UTF-8, it would be written out as U+FFFD and two distinct keys would become one.
+  bool refuse_lone_surrogate(const char* s, rapidjson::SizeType len) {
+    if (!holds_surrogate(s, len)) return false;
+    stop_message = "lone leading surrogate in hex escape";
+    stop_offset = static_cast<std::uint32_t>(
+        lone_trailing_surrogate(tape.source, is.Tell()).value_or(is.Tell()));
+    return true;
+  }
   bool String(const char* s, rapidjson::SizeType len, bool) {
+    if (refuse_lone_surrogate(s, len)) return false;
     Token& tok = push(TokenKind::String);
     tok.str.offset = static_cast<std::uint32_t>(s - tape.buffer.data());
     tok.str.size = len;
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
+    if (refuse_lone_surrogate(s, len)) return false;
     Token& tok = push(TokenKind::Key);
     tok.str.offset = static_cast<std::uint32_t>(s - tape.buffer.data());
     tok.str.size = len;
@@ -295,7 +351,9 @@ std::unique_ptr<Tape> Tape::from_text(std::string_view text) {
     push_error(*tape, "input too large", 0, {});
     return tape;
   }
+  tape->buffer.reserve(text.size() + kTailPadding);
   tape->buffer.assign(text.data(), text.size());
+  tape->buffer.append(kTailPadding, '\0');
   tape->tokens.reserve(text.size() / 4 + 4);
 
   rapidjson::InsituStringStream is(tape->buffer.data());

@@ -200,7 +200,13 @@ int run(int argc, char** argv) {
   Runtime runtime;
 
   if (!cl->headless) return run_window(context, runtime, paths, cl->args);
-  host::LoopbackHost loopback(context.assets_ptr(), {.port = cl->port, .handle_signals = true});
+  host::LoopbackHost loopback(context.assets_ptr(),
+                              {.port = cl->port,
+                               .handle_signals = true,
+                               .raw_body_command = [](std::string_view name) {
+                                 const ipc::CommandRow* row = ipc::find_command(name);
+                                 return row != nullptr && row->raw_body;
+                               }});
   loopback.set_invoke_handler(
       host::with_plugin_commands(context, ipc::Dispatcher({.host = &loopback, .runtime = &runtime})));
   if (auto started = loopback.start(); !started) {

@@ -342,14 +342,10 @@ struct GtkHost::Impl {
             &raw);
       }
       inv.body = std::move(raw);
-    } else if (body.empty()) {
-      inv.body = Json::object();
     } else {
-      Json parsed = Json::parse(body, nullptr, false);
-      if (parsed.is_discarded()) {
-        return finish(request, 400, "application/json", to_compact(Json("the request body is not JSON")));
-      }
-      inv.body = std::move(parsed);
+      auto parsed = parse_json_body(body);
+      if (!parsed) return finish(request, 400, "application/json", to_compact(Json(parsed.error())));
+      inv.body = std::move(*parsed);
     }
     g_object_ref(request);
     inv.responder = std::make_shared<Responder>([request](Outcome outcome) {

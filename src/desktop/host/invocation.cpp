@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/json/depth.hpp"
+#include "common/json/tape.hpp"
 #include "common/text/ascii.hpp"
 
 namespace qx::desktop::host {
@@ -58,6 +60,16 @@ std::string not_found_text(std::string_view command) {
   text.append(command);
   text.append(" not found");
   return text;
+}
+
+Result<Json, std::string> parse_json_body(std::string_view body) {
+  if (body.empty()) return Json::object();
+  if (json::nesting_exceeds(body, json::kMaxDepth)) {
+    return fail("the request body nests deeper than " + std::to_string(json::kMaxDepth) + " levels");
+  }
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return fail(std::string("the request body is not JSON"));
+  return parsed;
 }
 
 void route_invocation(const InvokeHandler& handler, Invocation inv) {

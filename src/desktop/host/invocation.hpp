@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace qx::desktop::host {
 
@@ -112,6 +113,11 @@ using InvokeHandler = std::function<bool(Invocation&)>;
 
 // not_found_text: the host's answer to a name no handler takes.
 std::string not_found_text(std::string_view command);
+
+// parse_json_body: the JSON arguments of a request body (empty: no arguments), or the text the
+// host rejects it with. Text nested deeper than the record kit reads is refused before it is
+// parsed, so no value deep enough to exhaust a recursive copy or writer reaches a command.
+Result<Json, std::string> parse_json_body(std::string_view body);
 
 // route_invocation: runs `handler`; an invocation it does not take is rejected as not found.
 void route_invocation(const InvokeHandler& handler, Invocation inv);

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,6 +16,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <list>
 
@@ -33,7 +36,21 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::string_view kTarget = "quorvane_desktop_lib::host::loopback";
-constexpr std::uint64_t kBodyLimit = 512ull * 1024 * 1024;
+// What is read and dropped after a refusal, so the refusal is not lost to a reset.
+constexpr std::size_t kDrainBytes = 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(2);
+
+// connection_cap: half the descriptor limit (the store, logs and clients need the rest).
+std::size_t connection_cap() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 512;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(lim.rlim_cur) / 2, 16, 512);
+}
+
+bool out_of_descriptors(const beast::error_code& ec) {
+  return ec == boost::system::errc::too_many_files_open ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -59,6 +76,12 @@ std::string query_param(std::string_view target, std::string_view name) {
 std::string_view path_of(std::string_view target) {
   const auto q = target.find_first_of("?#");
   return q == std::string_view::npos ? target : target.substr(0, q);
+}
+
+// is_socket_request: an upgrade to the page's WebSocket; an upgrade anywhere else is a GET.
+template <class Request>
+bool is_socket_request(const Request& req) {
+  return path_of(std::string_view(req.target())) == "/ws" && websocket::is_upgrade(req);
 }
 
 // WsSession: one WebSocket client; messages are written one at a time, in queue order.
@@ -120,11 +143,24 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   std::list<std::weak_ptr<WsSession>> sockets;  // touched on the io thread only
   // Open HTTP connections and waiting command replies, closed and woken by close_all so that
   // every coroutine (each holding the Impl) finishes before the host goes. io thread only.
-  std::list<beast::tcp_stream*> streams;
+  struct Conn {
+    beast::tcp_stream* stream;
+    bool idle = true;      // waiting for a request's first byte: may be closed for a newcomer
+    bool closing = false;  // closed here, its coroutine not yet ended
+    bool upgraded = false; // a WebSocket now: no longer an HTTP connection
+  };
+  std::list<Conn> conns;
   std::list<std::shared_ptr<PendingReply>> pendings;
+  std::size_t max_connections = 512;
+  asio::steady_timer accept_pause{io};
   bool stopping = false;
   std::atomic<int> exit_code{0};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+
+  bool host_allowed(std::string_view host) const {
+    const std::string p = std::to_string(port);
+    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+  }
 
   bool origin_allowed(std::string_view origin) const {
     if (origin.empty()) return true;  // not a browser page: the token decides
@@ -156,12 +192,46 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     });
   }
 
+  std::size_t open_connections() const {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(conns, [](const Conn& c) { return !c.closing && !c.upgraded; }));
+  }
+
+  // close_oldest_idle: makes room by closing the connection that has waited longest without
+  // sending anything; false when every connection is busy with a request.
+  bool close_oldest_idle() {
+    for (auto& c : conns) {
+      beast::error_code ec;
+      // Bytes already waiting mean a request has begun, even before its coroutine has run.
+      if (c.idle && !c.closing && !c.upgraded && c.stream->socket().available(ec) == 0) {
+        c.closing = true;
+        c.stream->socket().close(ec);
+        return true;
+      }
+    }
+    return false;
+  }
+
   Task<void> accept_loop() {
+    std::chrono::milliseconds pause{0};
     while (acceptor.is_open()) {
       beast::error_code ec;
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
-        if (ec == asio::error::operation_aborted) co_return;
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        // Out of descriptors the listen queue stays readable: retrying at once would spin.
+        // Free one if an idle connection holds it, and back off.
+        if (out_of_descriptors(ec)) close_oldest_idle();
+        pause = std::clamp(pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        QX_WARN(kTarget, "loopback host cannot accept; pausing", {"err", ec.message()},
+                {"pause_ms", static_cast<std::int64_t>(pause.count())});
+        accept_pause.expires_after(pause);
+        co_await accept_pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        continue;
+      }
+      pause = std::chrono::milliseconds(0);
+      if (open_connections() >= max_connections && !close_oldest_idle()) {
+        socket.close(ec);  // every connection is mid-request: the newcomer waits its turn elsewhere
         continue;
       }
       socket.set_option(tcp::no_delay(true), ec);
@@ -192,7 +262,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     stopping = true;
     beast::error_code ec;
     acceptor.close(ec);
-    for (auto* stream : streams) stream->socket().close(ec);
+    accept_pause.cancel();
+    for (auto& c : conns) c.stream->socket().close(ec);
     for (auto& weak : sockets) {
       if (auto s = weak.lock()) {
         s->closed = true;
@@ -202,30 +273,145 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     for (auto& pending : pendings) pending->timer->cancel();
   }
 
+  static Response refusal(const Request& req, http::status status, std::string_view message) {
+    Response res = json_error(req, status, message);
+    res.keep_alive(false);
+    return res;
+  }
+
+  // screen: the answer to a request that its header already refuses, or none. Runs before
+  // any body byte is read, so a caller without the token cannot make the host hold a body.
+  std::optional<Response> screen(const http::request_parser<http::string_body>& parser) const {
+    const auto& req = parser.get();
+    if (!host_allowed(std::string_view(req[http::field::host]))) {
+      return refusal(req, http::status::forbidden, "host not allowed");
+    }
+    const std::string_view path = path_of(std::string_view(req.target()));
+    const bool ws = is_socket_request(req);
+    if (!path.starts_with("/ipc/") && !ws) {
+      if (req.method() != http::verb::get && req.method() != http::verb::head) {
+        return refusal(req, http::status::method_not_allowed, "method not allowed");
+      }
+      return std::nullopt;
+    }
+    if (!origin_allowed(std::string_view(req[http::field::origin]))) {
+      return refusal(req, http::status::forbidden, "origin not allowed");
+    }
+    std::string given(req["X-Qx-Token"]);
+    if (ws && given.empty()) given = query_param(req.target(), "token");
+    if (!constant_time_equal(given, token)) {
+      return refusal(req, http::status::unauthorized, "missing or wrong token");
+    }
+    if (ws) return std::nullopt;
+    if (req.method() != http::verb::post) return refusal(req, http::status::method_not_allowed, "use POST");
+    const std::uint64_t cap = body_cap(req, path.substr(5));
+    if (parser.content_length() && *parser.content_length() > cap) return too_large(req, cap);
+    return std::nullopt;
+  }
+
+  std::uint64_t body_cap(const Request& req, std::string_view encoded_name) const {
+    if (!std::string_view(req[http::field::content_type]).starts_with("application/octet-stream")) {
+      return options.limits.json_body;
+    }
+    if (options.raw_body_command && !options.raw_body_command(percent_decode(encoded_name))) {
+      return options.limits.json_body;
+    }
+    return options.limits.raw_body;
+  }
+
+  static Response too_large(const Request& req, std::uint64_t cap) {
+    return refusal(req, http::status::payload_too_large,
+                   "the request body is larger than " + std::to_string(cap) + " bytes");
+  }
+
+  // send_refusal: writes a refusal, then reads and drops a bounded amount of what the peer
+  // still sends, so its own send does not reset the connection before it reads the answer.
+  static Task<void> send_refusal(beast::tcp_stream& stream, Response res,
+                                 std::chrono::milliseconds write_time) {
+    beast::error_code ec;
+    stream.expires_after(write_time);
+    co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.expires_after(kDrainTime);
+    std::array<char, 16 * 1024> scratch;
+    for (std::size_t dropped = 0; dropped < kDrainBytes;) {
+      const std::size_t n = co_await stream.async_read_some(
+          asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      dropped += n;
+    }
+  }
+
   static Task<void> session(std::shared_ptr<Impl> self, tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     if (self->stopping) co_return;
-    const auto tracked = self->streams.insert(self->streams.end(), &stream);
+    const auto tracked = self->conns.insert(self->conns.end(), Conn{&stream});
     struct Untrack {
       Impl* impl;
-      std::list<beast::tcp_stream*>::iterator it;
-      ~Untrack() { impl->streams.erase(it); }
+      std::list<Conn>::iterator it;
+      ~Untrack() { impl->conns.erase(it); }
     } untrack{self.get(), tracked};
+    const Limits& limits = self->options.limits;
     beast::flat_buffer buffer;
     for (;;) {
-      http::request_parser<http::string_body> parser;
-      parser.body_limit(kBodyLimit);
       beast::error_code ec;
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-      Request req = parser.release();
+      if (buffer.size() == 0) {
+        // Idle until the request's first byte; only now may the connection be closed for another.
+        tracked->idle = true;
+        stream.expires_after(limits.idle);
+        const std::size_t n = co_await stream.async_read_some(
+            buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || tracked->closing) co_return;
+        buffer.commit(n);
+      }
+      tracked->idle = false;
 
-      if (websocket::is_upgrade(req)) {
-        co_await self->upgrade(std::move(stream), std::move(req));
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(limits.header);
+      parser.body_limit(std::max(limits.json_body, limits.raw_body));
+      stream.expires_after(limits.header_time);
+      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::header_limit) {
+        co_await send_refusal(stream, refusal(parser.get(), http::status::request_header_fields_too_large,
+                                              "the request header is too large"),
+                              limits.write_time);
         co_return;
       }
+      if (ec == http::error::body_limit) {
+        co_await send_refusal(stream, too_large(parser.get(), std::max(limits.json_body, limits.raw_body)),
+                              limits.write_time);
+        co_return;
+      }
+      if (ec) co_return;
+      if (auto refused = self->screen(parser)) {
+        co_await send_refusal(stream, std::move(*refused), limits.write_time);
+        co_return;
+      }
+
+      if (is_socket_request(parser.get())) {
+        stream.expires_never();
+        tracked->upgraded = true;
+        co_await self->upgrade(std::move(stream), parser.release());
+        co_return;
+      }
+      const std::string_view target(parser.get().target());
+      const std::uint64_t cap = path_of(target).starts_with("/ipc/")
+                                    ? self->body_cap(parser.get(), path_of(target).substr(5))
+                                    : limits.json_body;
+      parser.body_limit(cap);
+      stream.expires_after(limits.body_time);
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::body_limit) {
+        co_await send_refusal(stream, too_large(parser.get(), cap), limits.write_time);
+        co_return;
+      }
+      if (ec) co_return;
+      stream.expires_never();  // a command may take as long as it needs
+      Request req = parser.release();
       Response res = co_await self->handle(req);
       const bool keep = res.keep_alive();
+      stream.expires_after(limits.write_time);
       co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
       if (ec || !keep) {
         stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -234,19 +420,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     }
   }
 
+  // upgrade: a request that screen let through (host, origin and token checked).
   Task<void> upgrade(beast::tcp_stream stream, Request req) {
-    const std::string_view origin(req[http::field::origin]);
-    std::string given = query_param(req.target(), "token");
-    if (given.empty()) given = std::string(req["X-Qx-Token"]);
-    if (!origin_allowed(origin) || !constant_time_equal(given, token)) {
-      const bool foreign = !origin_allowed(origin);
-      Response res = json_error(req, foreign ? http::status::forbidden : http::status::unauthorized,
-                                foreign ? "origin not allowed" : "missing or wrong token");
-      res.keep_alive(false);
-      beast::error_code ec;
-      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
-      co_return;
-    }
     auto ws = std::make_shared<WsSession>(stream.release_socket());
     beast::error_code ec;
     co_await ws->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
@@ -267,9 +442,6 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     const std::string_view target(req.target());
     const std::string_view path = path_of(target);
     if (path.starts_with("/ipc/")) co_return co_await handle_ipc(req, path.substr(5));
-    if (req.method() != http::verb::get && req.method() != http::verb::head) {
-      co_return json_error(req, http::status::method_not_allowed, "method not allowed");
-    }
     auto served = serve_asset(*assets, path);
     if (!served) co_return json_error(req, http::status::internal_server_error, "asset unreadable");
     Response res = text_response(req, http::status::ok, served->mime, std::move(served->body));
@@ -277,17 +449,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     co_return res;
   }
 
+  // handle_ipc: a request that screen let through (host, origin, token, method and size).
   Task<Response> handle_ipc(const Request& req, std::string_view encoded_name) {
-    if (!origin_allowed(std::string_view(req[http::field::origin]))) {
-      co_return json_error(req, http::status::forbidden, "origin not allowed");
-    }
-    if (!constant_time_equal(std::string_view(req["X-Qx-Token"]), token)) {
-      co_return json_error(req, http::status::unauthorized, "missing or wrong token");
-    }
-    if (req.method() != http::verb::post) {
-      co_return json_error(req, http::status::method_not_allowed, "use POST");
-    }
-
     Invocation inv;
     inv.command = percent_decode(encoded_name);
     const std::string_view type(req[http::field::content_type]);
@@ -300,12 +463,10 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
         if (name.starts_with("x-") && name != "x-qx-token") raw.headers.emplace_back(name, field.value());
       }
       inv.body = std::move(raw);
-    } else if (req.body().empty()) {
-      inv.body = Json::object();
     } else {
-      Json parsed = Json::parse(req.body(), nullptr, false);
-      if (parsed.is_discarded()) co_return json_error(req, http::status::bad_request, "the request body is not JSON");
-      inv.body = std::move(parsed);
+      auto parsed = parse_json_body(req.body());
+      if (!parsed) co_return json_error(req, http::status::bad_request, parsed.error());
+      inv.body = std::move(*parsed);
     }
 
     auto pending = std::make_shared<PendingReply>(io.get_executor());
@@ -373,6 +534,7 @@ Result<void, std::string> LoopbackHost::start() {
   if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " + ec.message());
   impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->max_connections = impl_->options.limits.connections ? impl_->options.limits.connections : connection_cap();
   impl_->work.emplace(impl_->io.get_executor());
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
   QX_INFO(kTarget, "loopback host listening", {"port", impl_->port});

@@ -9,12 +9,19 @@
 //   GET  /ws?token=<token>       WebSocket: first {"kind":"hello"}, then events {"kind":"event","event":..,"payload":..}
 //                                and channel frames {"kind":"channel","id":..,"index":..,
 //                                "message":..}, in order.
-// A missing or wrong token is 401; an Origin other than this server's own is 403.
+// A Host header other than 127.0.0.1 or localhost with this port is 403 (so a rebinding page
+// cannot read even the assets); on /ipc/ and /ws a missing or wrong token is 401 and an
+// Origin other than this server's own is 403. All of this is decided on the headers, before
+// any body is read. A body over its command kind's cap is 413, a header over its cap 431.
+// Idle and slow connections time out; past the connection cap the oldest idle one is closed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "desktop/host/asset_bundle.hpp"
@@ -24,10 +31,25 @@ namespace qx::desktop::host {
 
 class LoopbackHost final : public Host {
  public:
+  struct Limits {
+    std::uint64_t json_body = 32ull * 1024 * 1024;  // JSON arguments
+    std::uint64_t raw_body = 512ull * 1024 * 1024;  // the raw-body uploads
+    std::uint32_t header = 64 * 1024;
+    std::chrono::milliseconds idle{std::chrono::seconds(60)};    // waiting for a request
+    std::chrono::milliseconds header_time{std::chrono::seconds(15)};  // its first byte to its header's end
+    std::chrono::milliseconds body_time{std::chrono::minutes(10)};
+    std::chrono::milliseconds write_time{std::chrono::minutes(1)};
+    std::size_t connections = 0;  // 0: half the descriptor limit, at most 512
+  };
+
   struct Options {
     std::uint16_t port = 0;  // 0: any free port
     std::string token;       // empty: a fresh random token
     bool handle_signals = false;  // SIGINT/SIGTERM end the loop with status 0
+    Limits limits;
+    // raw_body_command: whether a command takes a raw body (the raw cap applies to it); unset,
+    // every application/octet-stream body counts as one.
+    std::function<bool(std::string_view command)> raw_body_command;
   };
 
   LoopbackHost(std::shared_ptr<const AssetBundle> assets, Options options);

@@ -164,7 +164,7 @@ struct WsClient {
     }
     beast::websocket::response_type res;
     beast::error_code ec;
-    ws.handshake(res, "127.0.0.1", target, ec);
+    ws.handshake(res, "127.0.0.1:" + std::to_string(port), target, ec);
     return static_cast<int>(res.result_int());
   }
   Json read() {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/json/command_args.hpp"
+#include "common/json/tape.hpp"
 #include "common/text/ascii.hpp"
 
 #include "desktop/ipc/dispatcher.hpp"
@@ -44,27 +45,44 @@ Result<host::ChannelPtr, std::string> CommandCall::channel(std::string_view key)
   return ch;
 }
 
-Json redacted_fields(const Json& args) {
-  if (!args.is_object()) return Json::object();
-  auto secret = [](std::string_view key) {
-    const std::string lower = text::ascii_lower(key);
-    static constexpr std::array<std::string_view, 5> kInside = {"password", "passcode", "token",
-                                                                "secret", "apikey"};
-    static constexpr std::array<std::string_view, 4> kWhole = {"code", "pin", "verificationcode",
-                                                               "onetimecode"};
-    for (auto mark : kInside) {
-      if (lower.find(mark) != std::string::npos) return true;
-    }
-    for (auto mark : kWhole) {
-      if (lower == mark) return true;
-    }
-    return lower.starts_with("otp");
-  };
+namespace {
+
+bool secret_key(std::string_view key) {
+  const std::string lower = text::ascii_lower(key);
+  static constexpr std::array<std::string_view, 5> kInside = {"password", "passcode", "token", "secret",
+                                                              "apikey"};
+  static constexpr std::array<std::string_view, 4> kWhole = {"code", "pin", "verificationcode", "onetimecode"};
+  for (auto mark : kInside) {
+    if (lower.find(mark) != std::string::npos) return true;
+  }
+  for (auto mark : kWhole) {
+    if (lower == mark) return true;
+  }
+  return lower.starts_with("otp");
+}
+
+// redact: a copy with every secret member masked, at any depth. The hosts refuse bodies
+// nested deeper than the record kit reads; the bound here keeps the copy safe on its own.
+Json redact(const Json& value, int depth) {
+  if (!value.is_structured()) return value;
+  if (depth >= json::kMaxDepth) return Json("[nested too deeply]");
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& element : value) out.push_back(redact(element, depth + 1));
+    return out;
+  }
   Json out = Json::object();
-  for (const auto& [key, value] : args.items()) {
-    out[key] = secret(key) ? Json("[redacted]") : value;
+  for (const auto& [key, member] : value.items()) {
+    out[key] = secret_key(key) ? Json("[redacted]") : redact(member, depth + 1);
   }
   return out;
+}
+
+}  // namespace
+
+Json redacted_fields(const Json& args) {
+  if (!args.is_object()) return Json::object();
+  return redact(args, 0);
 }
 
 }  // namespace qx::desktop::ipc

@@ -79,7 +79,8 @@ class CommandCall {
   const CommandRow* row_;
 };
 
-// redacted_fields: the arguments as span fields, secrets (passwords, codes, tokens) masked.
+// redacted_fields: the arguments as span fields, secrets (passwords, codes, tokens) masked at
+// any depth; what nests past the record kit's depth bound is cut.
 Json redacted_fields(const Json& args);
 
 }  // namespace qx::desktop::ipc

@@ -59,6 +59,18 @@ TEST(CommandCall, SecretsAreRedactedFromSpanFields) {
       R"({"companyId": 7, "password": "p", "otp": "123456", "code": "9", "accessToken": "t", "pinned": true})"));
   EXPECT_EQ(fields, Json::parse(R"({"companyId": 7, "password": "[redacted]", "otp": "[redacted]",
       "code": "[redacted]", "accessToken": "[redacted]", "pinned": true})"));
+  // Nested members are masked too, inside objects and lists.
+  EXPECT_EQ(redacted_fields(Json::parse(
+                R"({"login": {"email": "a@b.in", "password": "p"}, "rows": [{"otpCode": "1"}, 5], "code": {"x": 1}})")),
+            Json::parse(R"({"login": {"email": "a@b.in", "password": "[redacted]"},
+                "rows": [{"otpCode": "[redacted]"}, 5], "code": "[redacted]"})"));
+  // A value nested past the bound is cut, never copied level by level without end.
+  Json deep = Json::array();
+  for (int i = 0; i < 300; ++i) deep = Json::array({std::move(deep)});
+  const Json cut = redacted_fields(Json{{"d", deep}});
+  int depth = 0;
+  for (const Json* v = &cut["d"]; v->is_array(); v = &(*v)[0]) ++depth;
+  EXPECT_EQ(depth, 127);
 }
 
 TEST(CommandTable, SortedUniqueAndExact) {

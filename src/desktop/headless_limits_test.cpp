@@ -1,0 +1,97 @@
+// The real program, headless, under hostile local callers: a body nested deep enough to
+// exhaust a recursive copy, and more idle connections than its descriptor limit allows.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/json.hpp"
+#include "testing/child_process.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HeadlessUnderLoad : public ::testing::Test {
+ protected:
+  // Starts the program with at most `fds` descriptors, as `ulimit -n` would.
+  void start(int fds) {
+    home_ = std::filesystem::temp_directory_path() / ("qx_limits_home_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    process_ = std::make_unique<testing::ChildProcess>(
+        "/bin/sh", std::vector<std::string>{"-c", "ulimit -n " + std::to_string(fds) + " && exec \"$0\" --headless",
+                                            QX_DESKTOP_EXE},
+        std::map<std::string, std::string>{{"HOME", home_.string()}, {"SENTRY_DSN", ""}}, home_.string());
+    auto line = process_->read_line_starting("QX_LOOPBACK_URL=", 20s);
+    ASSERT_TRUE(line) << process_->output();
+    const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
+    const auto slash = line->find("/?token=");
+    port_ = static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
+    token_ = line->substr(slash + 8);
+  }
+  void TearDown() override {
+    if (process_) EXPECT_EQ(process_->terminate(), 0) << "the program did not end cleanly";
+    std::filesystem::remove_all(home_);
+  }
+  httplib::Result post(const std::string& command, const std::string& body) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(20, 0);
+    return client.Post("/ipc/" + command, {{"X-Qx-Token", token_}}, body, "application/json");
+  }
+
+  std::filesystem::path home_;
+  std::unique_ptr<testing::ChildProcess> process_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST_F(HeadlessUnderLoad, ADeepBodyIsAnsweredAndTheProgramLives) {
+  start(1024);
+  const std::string deep = std::string(55000, '[') + std::string(55000, ']');
+  for (const char* command : {"screen_scale_set", "update_pending"}) {
+    auto res = post(command, "{\"multiplier\":" + deep + "}");
+    ASSERT_TRUE(res) << command << ": " << process_->output();
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(Json::parse(res->body), Json("the request body nests deeper than 128 levels"));
+  }
+  auto info = post("app_info", "{}");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+}
+
+TEST_F(HeadlessUnderLoad, ManyIdleConnectionsBeyondTheDescriptorLimit) {
+  // This process needs more descriptors than the program gets.
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 1400) GTEST_SKIP() << "descriptor limit too low";
+  lim.rlim_cur = 1400;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+  start(1024);
+  std::vector<int> idle;
+  for (int i = 0; i < 1200; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "connection " << i;
+    idle.push_back(fd);
+  }
+  for (int round = 0; round < 3; ++round) {
+    auto info = post("app_info", "{}");
+    ASSERT_TRUE(info) << "round " << round << ": " << httplib::to_string(info.error());
+    EXPECT_EQ(info->status, 200);
+  }
+  for (int fd : idle) ::close(fd);
+}
+
+}  // namespace
+}  // namespace qx::desktop

@@ -1,0 +1,264 @@
+// The loopback host against hostile local callers: everything it refuses is refused on the
+// headers, before a body is read; slow and idle connections end; the connection cap makes
+// room for a caller that sends a request.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "common/runtime.hpp"
+#include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/loopback_host.hpp"
+#include "desktop/ipc/dispatcher.hpp"
+
+namespace qx::desktop::host {
+namespace {
+
+// RawClient: a plain socket to the host, with receive and send time-outs so a fault shows as
+// a failed test, not a hung one.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // response: everything up to the end of the header and the body (by Content-Length), or
+  // what came before the peer closed.
+  std::string response() {
+    std::string in;
+    char chunk[4096];
+    for (;;) {
+      const auto end = in.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const auto at = in.find("Content-Length: ");
+        const std::size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
+        if (in.size() >= end + 4 + length) return in;
+      }
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return in;
+      in.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  int status() {
+    const std::string r = response();
+    return r.starts_with("HTTP/1.1 ") ? std::stoi(r.substr(9, 3)) : 0;
+  }
+  // closed_by_peer: the host ended the connection (EOF or reset, not our time-out).
+  bool closed_by_peer() {
+    char c;
+    const ssize_t n = ::recv(fd_, &c, 1, 0);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+long rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+class LoopbackLimitsTest : public ::testing::Test {
+ protected:
+  void start(LoopbackHost::Options options = {}) {
+    host_ = std::make_unique<LoopbackHost>(std::make_shared<AssetBundle>(fixture_web_assets()), std::move(options));
+    host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
+    ASSERT_TRUE(host_->start());
+    thread_ = std::thread([this] { host_->run(); });
+  }
+  void TearDown() override {
+    if (!host_) return;
+    host_->request_exit(0);
+    thread_.join();
+  }
+  std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n"; }
+  std::string token_line() const { return "X-Qx-Token: " + host_->token() + "\r\n"; }
+  // post_head: the header of a POST to a command, without its body.
+  std::string post_head(std::string_view command, std::uint64_t length, std::string_view extra,
+                        std::string_view type = "application/json") const {
+    return "POST /ipc/" + std::string(command) + " HTTP/1.1\r\n" + host_line() + "Content-Type: " +
+           std::string(type) + "\r\nContent-Length: " + std::to_string(length) + "\r\n" + std::string(extra) +
+           "\r\n";
+  }
+  int app_info_status() {
+    httplib::Client client("127.0.0.1", host_->port());
+    auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", host_->token()}}, "{}", "application/json");
+    return res ? res->status : 0;
+  }
+
+  Runtime runtime_{2};
+  std::unique_ptr<LoopbackHost> host_;
+  std::thread thread_;
+};
+
+TEST_F(LoopbackLimitsTest, ADeepBodyIsRefusedAndTheHostStaysUp) {
+  start();
+  httplib::Client client("127.0.0.1", host_->port());
+  const httplib::Headers token = {{"X-Qx-Token", host_->token()}};
+  const std::string deep = std::string(55000, '[') + std::string(55000, ']');
+  for (const char* command : {"screen_scale_set", "update_pending"}) {
+    auto res = client.Post(std::string("/ipc/") + command, token, "{\"multiplier\":" + deep + "}", "application/json");
+    ASSERT_TRUE(res) << command;
+    EXPECT_EQ(res->status, 400) << command;
+    EXPECT_EQ(Json::parse(res->body), Json("the request body nests deeper than 128 levels")) << command;
+  }
+  // Within the bound the command itself answers.
+  auto ok = client.Post("/ipc/screen_scale_set", token,
+                        "{\"multiplier\":1.0,\"x\":" + std::string(100, '[') + std::string(100, ']') + "}",
+                        "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body.find("nests deeper"), std::string::npos) << ok->body;
+  EXPECT_EQ(app_info_status(), 200);
+}
+
+TEST_F(LoopbackLimitsTest, OnlyItsOwnHostNameIsServed) {
+  start();
+  const std::string port = std::to_string(host_->port());
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"Host: 127.0.0.1:" + port + "\r\n", 200},
+      {"Host: localhost:" + port + "\r\n", 200},
+      {"Host: evil.example:" + port + "\r\n", 403},  // a rebinding page
+      {"Host: 127.0.0.1\r\n", 403},
+      {"Host: 127.0.0.1:1\r\n", 403},
+      {"", 403},
+  };
+  const std::string upgrade =
+      "GET /ws HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  for (const auto& [host, status] : cases) {
+    for (const std::string& request : {std::string("GET / HTTP/1.1\r\n"), upgrade}) {
+      RawClient c(host_->port());
+      ASSERT_TRUE(c.send(request + host + "\r\n"));
+      const int want = status == 200 && request == upgrade ? 401 : status;  // no token on the socket
+      EXPECT_EQ(c.status(), want) << request << host;
+    }
+  }
+}
+
+// Without the token a body is never read, so no local process can make the host hold one.
+TEST_F(LoopbackLimitsTest, RefusalsComeFromTheHeadersBeforeAnyBodyByte) {
+  start({.raw_body_command = [](std::string_view name) { return name == "uploads_upload_bytes"; }});
+  const std::uint64_t hundred_mb = 100ull * 1000 * 1000;
+  const std::string port = std::to_string(host_->port());
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no token", post_head("screen_scale_set", hundred_mb, ""), 401},
+      {"foreign origin", post_head("screen_scale_set", hundred_mb, token_line() + "Origin: http://evil.example\r\n"),
+       403},
+      {"JSON over its cap", post_head("screen_scale_set", hundred_mb, token_line()), 413},
+      {"raw body to a JSON command", post_head("screen_scale_set", hundred_mb, token_line(), "application/octet-stream"),
+       413},
+      {"raw body over the raw cap", post_head("uploads_upload_bytes", 600ull << 20, token_line(),
+                                              "application/octet-stream"),
+       413},
+  };
+  const long before = rss_kib();
+  const std::string megabyte(1 << 20, 'x');
+  for (const auto& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      RawClient client(host_->port());
+      ASSERT_TRUE(client.send(c.head)) << c.what;
+      EXPECT_EQ(client.status(), c.status) << c.what;  // answered with not one body byte sent
+      // Sending the body anyway ends soon: the host drops a little, then closes.
+      std::uint64_t sent = 0;
+      while (sent < hundred_mb && client.send(megabyte)) sent += megabyte.size();
+      EXPECT_LT(sent, hundred_mb) << c.what;
+    }
+  }
+  EXPECT_LT(rss_kib() - before, 64 * 1024) << "the host's memory grew with refused bodies";
+  EXPECT_EQ(app_info_status(), 200);
+}
+
+TEST_F(LoopbackLimitsTest, OversizedHeadersAndChunkedBodiesGetTheirStatus) {
+  start({.limits = {.json_body = 1024}});
+  {
+    RawClient c(host_->port());
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n" + host_line() + "X-Pad: " + std::string(70 * 1024, 'p') + "\r\n\r\n"));
+    EXPECT_EQ(c.status(), 431);
+  }
+  {
+    RawClient c(host_->port());
+    const std::string chunk(4096, 'a');
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    ASSERT_TRUE(c.send("POST /ipc/app_info HTTP/1.1\r\n" + host_line() + token_line() +
+                       "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + size + chunk + "\r\n"));
+    EXPECT_EQ(c.status(), 413);
+  }
+  {
+    RawClient c(host_->port());  // within the cap: answered
+    ASSERT_TRUE(c.send(post_head("app_info", 2, token_line()) + "{}"));
+    EXPECT_EQ(c.status(), 200);
+  }
+}
+
+TEST_F(LoopbackLimitsTest, IdleAndSlowConnectionsAreClosed) {
+  start({.limits = {.idle = std::chrono::milliseconds(100), .header_time = std::chrono::milliseconds(100)}});
+  RawClient idle(host_->port());
+  RawClient slow(host_->port());
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n" + host_line()));  // the header never ends
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_TRUE(slow.closed_by_peer());
+  RawClient kept(host_->port());  // a finished request, then idle: closed after its answer
+  ASSERT_TRUE(kept.send("GET / HTTP/1.1\r\n" + host_line() + "\r\n"));
+  EXPECT_EQ(kept.status(), 200);
+  EXPECT_TRUE(kept.closed_by_peer());
+}
+
+TEST_F(LoopbackLimitsTest, PastTheCapTheOldestIdleConnectionMakesRoom) {
+  start({.limits = {.connections = 8}});
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<RawClient>(host_->port()));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  EXPECT_EQ(app_info_status(), 200);
+  EXPECT_TRUE(idle.front()->closed_by_peer());  // the oldest made room
+  // A connection in the middle of a request is never the one closed.
+  RawClient busy(host_->port());
+  ASSERT_TRUE(busy.send(post_head("app_info", 2, token_line())));  // body still to come
+  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<RawClient>(host_->port()));
+  EXPECT_EQ(app_info_status(), 200);
+  ASSERT_TRUE(busy.send("{}"));
+  EXPECT_EQ(busy.status(), 200);
+}
+
+}  // namespace
+}  // namespace qx::desktop::host

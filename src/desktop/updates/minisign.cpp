@@ -59,8 +59,18 @@ Result<PublicKey, std::string> parse_public_key(std::string_view text) {
   return key;
 }
 
-Result<std::string, std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_file) {
-  if (!sodium_ready()) return fail(std::string("the crypto library could not start"));
+namespace {
+
+// SignatureFile: the parts of a .minisig file, decoded and checked for shape and key id.
+struct SignatureFile {
+  std::string sig;     // algorithm (2), key id (8), signature (64)
+  std::string global;  // signature of the signature and the trusted comment (64)
+  std::string_view comment;
+  bool prehashed() const { return sig.starts_with("ED"); }
+  const unsigned char* signature() const { return reinterpret_cast<const unsigned char*>(sig.data() + 10); }
+};
+
+Result<SignatureFile, std::string> read_signature_file(const PublicKey& key, std::string_view signature_file) {
   const auto ls = lines(signature_file);
   if (ls.size() != 4 || !ls[0].starts_with("untrusted comment:") || !ls[2].starts_with("trusted comment: ")) {
     return fail(std::string("the signature is not a minisign signature"));
@@ -75,27 +85,52 @@ Result<std::string, std::string> verify(const PublicKey& key, std::string_view d
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) {
     return fail(std::string("the signature was made with another key"));
   }
-  const auto* signature = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+  return SignatureFile{std::move(*sig), std::move(*global), ls[2].substr(17)};
+}
+
+bool global_signature_holds(const PublicKey& key, const SignatureFile& file) {
+  std::string signed_comment(reinterpret_cast<const char*>(file.signature()), 64);
+  signed_comment.append(file.comment);
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(file.global.data()),
+                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
+                                     signed_comment.size(), key.key.data()) == 0;
+}
+
+}  // namespace
+
+Result<std::string, std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_file) {
+  if (!sodium_ready()) return fail(std::string("the crypto library could not start"));
+  auto file = QX_TRY(read_signature_file(key, signature_file));
   int bad;
-  if (algorithm == "ED") {
+  if (file.prehashed()) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                        nullptr, 0);
-    bad = crypto_sign_verify_detached(signature, digest, sizeof digest, key.key.data());
+    bad = crypto_sign_verify_detached(file.signature(), digest, sizeof digest, key.key.data());
   } else {
-    bad = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                      key.key.data());
+    bad = crypto_sign_verify_detached(file.signature(), reinterpret_cast<const unsigned char*>(data.data()),
+                                      data.size(), key.key.data());
   }
   if (bad != 0) return fail(std::string("signature verification failed"));
-  const std::string_view comment = ls[2].substr(17);
-  std::string signed_comment(reinterpret_cast<const char*>(signature), 64);
-  signed_comment.append(comment);
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.key.data()) != 0) {
-    return fail(std::string("the trusted comment's signature is not valid"));
+  if (!global_signature_holds(key, file)) return fail(std::string("the trusted comment's signature is not valid"));
+  return std::string(file.comment);
+}
+
+Result<std::string, std::string> trusted_comment(const PublicKey& key, std::string_view signature_file) {
+  if (!sodium_ready()) return fail(std::string("the crypto library could not start"));
+  auto file = QX_TRY(read_signature_file(key, signature_file));
+  if (!global_signature_holds(key, file)) return fail(std::string("the trusted comment's signature is not valid"));
+  return std::string(file.comment);
+}
+
+std::optional<std::string> signed_file_name(std::string_view comment) {
+  while (true) {
+    const auto tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.starts_with("file:")) return std::string(field.substr(5));
+    if (tab == std::string_view::npos) return std::nullopt;
+    comment.remove_prefix(tab + 1);
   }
-  return std::string(comment);
 }
 
 }  // namespace qx::desktop::updates

@@ -27,6 +27,14 @@ Result<PublicKey, std::string> parse_public_key(std::string_view text);
 Result<std::string, std::string> verify(const PublicKey& key, std::string_view data,
                                         std::string_view signature_file);
 
+// trusted_comment: the trusted comment of a signature file, checked against its global
+// signature. Needs no package bytes, so a release can be judged before it is downloaded.
+Result<std::string, std::string> trusted_comment(const PublicKey& key, std::string_view signature_file);
+
+// signed_file_name: the "file:" field of a trusted comment (fields are separated by tabs, as
+// minisign writes them: "timestamp:1700000000\tfile:pkg\thashed"), or none.
+std::optional<std::string> signed_file_name(std::string_view trusted_comment);
+
 // base64_decode: standard base64 (padding optional, line breaks and blanks ignored).
 std::optional<std::string> base64_decode(std::string_view text);
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "desktop/updates/test_signer.hpp"
 
@@ -38,6 +40,24 @@ TEST(Minisign, OwnSignaturesVerifyAndTamperingFails) {
   EXPECT_FALSE(parse_public_key("untrusted comment: x\nAAAA\n"));
 }
 
+TEST(Minisign, TrustedCommentWithoutThePackage) {
+  TestSigner signer, forger;
+  forger.claim_key_id_of(signer);
+  auto key = parse_public_key(signer.public_key_file());
+  ASSERT_TRUE(key);
+  const std::string sig = signer.sign("bytes", "timestamp:1\tfile:quorvane-desktop_0.24.0\thashed");
+  EXPECT_EQ(trusted_comment(*key, sig).value(), "timestamp:1\tfile:quorvane-desktop_0.24.0\thashed");
+  std::string forged = sig;
+  forged.replace(forged.find("0.24.0"), 6, "0.25.0");
+  EXPECT_EQ(trusted_comment(*key, forged).error(), "the trusted comment's signature is not valid");
+  EXPECT_EQ(trusted_comment(*key, forger.sign("bytes", "file:x")).error(),
+            "the trusted comment's signature is not valid");
+  const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+      {"timestamp:1\tfile:pkg\thashed", "pkg"}, {"file:a b", "a b"}, {"timestamp:1", std::nullopt},
+      {"timestamp:1 file:pkg", std::nullopt}, {"", std::nullopt}, {"file:", ""}};
+  for (const auto& [comment, want] : cases) EXPECT_EQ(signed_file_name(comment), want) << comment;
+}
+
 // Compatibility with Debian's minisign, keys made here and now.
 class MinisignTool : public ::testing::Test {
  protected:
@@ -64,7 +84,8 @@ TEST_F(MinisignTool, ToolSignaturesVerifyHere) {
   ASSERT_TRUE(prehashed) << prehashed.error();
   EXPECT_EQ(*prehashed, "made by the tool");
   auto legacy = verify(*key, data, read(dir_ / "pkg.legacy"));
-  EXPECT_TRUE(legacy) << legacy.error();
+  ASSERT_TRUE(legacy) << legacy.error();
+  EXPECT_EQ(signed_file_name(*legacy), "pkg");  // the tool's own trusted comment names the file
   EXPECT_FALSE(verify(*key, data.substr(1), read(dir_ / "pkg.ed")));
 }
 

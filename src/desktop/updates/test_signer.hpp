@@ -46,6 +46,9 @@ class TestSigner {
            b64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
   }
 
+  // claim_key_id_of: signs under another signer's key id (a forger's trick).
+  void claim_key_id_of(const TestSigner& other) { id_ = other.id_; }
+
   static std::string b64(const std::string& raw) {
     std::string out(sodium_base64_encoded_len(raw.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),

@@ -65,18 +65,24 @@ class UpdateFlowTest : public ::testing::Test {
     ::unsetenv("QX_UPDATE_CHANNEL");
   }
 
-  // feed: a manifest for `version` whose package is `package`, signed by `by` over `signed_bytes`.
+  // feed: a manifest for `version` whose package `package` is served as /pkg/<file> (by default
+  // quorvane-desktop_<version>), signed by `by` over `signed_bytes` with a trusted comment that
+  // names `signed_file` (by default the same file).
   void feed(const std::string& path, const std::string& version, const std::string& package,
-            const TestSigner& by, const std::string& signed_bytes, int package_status = 200) {
+            const TestSigner& by, const std::string& signed_bytes, int package_status = 200,
+            std::string file = "", std::string signed_file = "") {
+    if (file.empty()) file = "quorvane-desktop_" + version;
+    if (signed_file.empty()) signed_file = file;
     Json manifest = {{"version", version},
                      {"notes", "fixes"},
                      {"pub_date", "2026-12-01T00:00:00Z"},
                      {"platforms",
                       {{"linux-x86_64",
-                        {{"url", server_.base_url() + "/pkg/" + version},
-                         {"signature", TestSigner::b64(by.sign(signed_bytes, "timestamp:1"))}}}}}};
+                        {{"url", server_.base_url() + "/pkg/" + file},
+                         {"signature",
+                          TestSigner::b64(by.sign(signed_bytes, "timestamp:1\tfile:" + signed_file + "\thashed"))}}}}}};
     server_.on("GET", path, {.status = 200, .body = manifest.dump()});
-    server_.on("GET", "/pkg/" + version,
+    server_.on("GET", "/pkg/" + file,
                {.status = package_status, .body = package, .content_type = "application/octet-stream"});
   }
 
@@ -143,8 +149,8 @@ TEST_F(UpdateFlowTest, BadPackagesAreNeverInstalled) {
   const std::vector<Case> cases = {
       {"bad signature", "evil build", "new build", &signer_, 200,
        "The update could not be installed: signature verification failed"},
-      {"another key", "new build", "new build", &stranger, 200,
-       "The update could not be installed: the signature was made with another key"},
+      // Refused by the check itself, before anything is parked or downloaded.
+      {"another key", "new build", "new build", &stranger, 200, "the signature was made with another key"},
       {"truncated download", "new bu", "new build", &signer_, 200,
        "The update could not be installed: signature verification failed"},
       {"refused download", "", "new build", &signer_, 403,
@@ -157,6 +163,49 @@ TEST_F(UpdateFlowTest, BadPackagesAreNeverInstalled) {
     EXPECT_EQ(read(program_), "old build") << c.what;
   }
   EXPECT_EQ(restarts_.load(), 0);
+}
+
+// The manifest is unsigned: only what the signature's trusted comment names is believed.
+TEST_F(UpdateFlowTest, ReplayedDowngradedAndForgedReleasesAreRefused) {
+  TestSigner forger;
+  forger.claim_key_id_of(signer_);
+  struct Case {
+    const char* what;
+    std::string version, package, file, signed_file;
+    const TestSigner* by;
+    Json check;  // what update_check_now answers (400 with this text, or 200 with null)
+    Json install;
+  };
+  const std::vector<Case> cases = {
+      {"old package and signature replayed as a newer version", "0.24.0", "0.22.0 build", "", "quorvane-desktop_0.22.0",
+       &signer_, "the package signature is for quorvane-desktop_0.22.0, not quorvane-desktop_0.24.0",
+       "the package signature is for quorvane-desktop_0.22.0, not quorvane-desktop_0.24.0"},
+      {"replayed under its own file name", "0.24.0", "0.22.0 build", "quorvane-desktop_0.22.0", "", &signer_,
+       "the package quorvane-desktop_0.22.0 is not version 0.24.0",
+       "the package quorvane-desktop_0.22.0 is not version 0.24.0"},
+      {"a beta package as the release", "0.24.0", "beta build", "quorvane-desktop_0.24.0-beta.1", "", &signer_,
+       "the package quorvane-desktop_0.24.0-beta.1 is not version 0.24.0",
+       "the package quorvane-desktop_0.24.0-beta.1 is not version 0.24.0"},
+      {"downgrade, validly signed", "0.22.0", "0.22.0 build", "", "", &signer_, nullptr, "Already on the latest version."},
+      {"the running version again", "0.23.1", "same build", "", "", &signer_, nullptr,
+       "Already on the latest version."},
+      {"another key under our key id", "0.24.0", "evil build", "", "", &forger,
+       "the trusted comment's signature is not valid", "the trusted comment's signature is not valid"},
+  };
+  for (const auto& c : cases) {
+    feed("/desktop/latest.json", c.version, c.package, *c.by, c.package, 200, c.file, c.signed_file);
+    const auto check = call("update_check_now");
+    EXPECT_EQ(check, (std::pair<int, Json>{c.check.is_null() ? 200 : 400, c.check})) << c.what;
+    EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, nullptr})) << c.what;
+    EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, c.install})) << c.what;
+    EXPECT_EQ(read(program_), "old build") << c.what;
+  }
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(restarts_.load(), 0);
+  // A named, versioned package of the signer's own still installs.
+  feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build", 200, "quorvane-desktop_0.24.0_amd64.AppImage");
+  EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, "the program could not restart"}));
+  EXPECT_EQ(read(program_), "new build");
 }
 
 TEST_F(UpdateFlowTest, BetaFeedByChannelSetting) {

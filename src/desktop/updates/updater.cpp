@@ -59,7 +59,46 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 
 UpdaterError other(std::string message) { return {UpdaterError::Kind::Other, std::move(message)}; }
 
+// package_file_name: the last segment of a package URL's path.
+std::string_view package_file_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto slash = url.rfind('/');
+  return slash == std::string_view::npos ? url : url.substr(slash + 1);
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// carries_version: the name holds the version as a whole part: after the start, "-" or "_"
+// (with an optional "v"), and before the end, "_" or an extension ("." and a letter), so
+// "app_0.24.0_amd64.AppImage" carries 0.24.0 but "app_0.24.0-beta.1" and "app_10.24.0" do not.
+bool carries_version(std::string_view name, std::string_view version) {
+  if (version.empty()) return false;
+  for (auto at = name.find(version); at != std::string_view::npos; at = name.find(version, at + 1)) {
+    std::size_t before = at;
+    if (before > 0 && name[before - 1] == 'v') --before;
+    const bool starts = before == 0 || name[before - 1] == '-' || name[before - 1] == '_';
+    const std::size_t after = at + version.size();
+    const bool ends = after == name.size() || name[after] == '_' ||
+                      (name[after] == '.' && after + 1 < name.size() && is_letter(name[after + 1]));
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> release_binding_error(const Release& release, std::string_view trusted_comment) {
+  const std::string_view file = package_file_name(release.url);
+  const auto signed_file = signed_file_name(trusted_comment);
+  if (!signed_file) return "the package signature names no file";
+  if (*signed_file != file) {
+    return "the package signature is for " + *signed_file + ", not " + std::string(file);
+  }
+  if (!carries_version(file, release.version)) {
+    return "the package " + std::string(file) + " is not version " + release.version;
+  }
+  return std::nullopt;
+}
 
 std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   auto x = parse_semver(a), y = parse_semver(b);
@@ -126,6 +165,8 @@ Task<Result<std::optional<Release>, UpdaterError>> Updater::check() const {
   }
   r.url = (*platform)["url"];
   r.signature = (*platform)["signature"];
+  // Judged before it is parked or announced: a replayed signature is no update at all.
+  if (auto vouched = vouch(r); !vouched) co_return fail(vouched.error());
   co_return std::optional<Release>(std::move(r));
 }
 
@@ -143,15 +184,35 @@ Task<Result<std::string, UpdaterError>> Updater::download(const Release& release
   co_return std::move(res->body);
 }
 
-Result<void, UpdaterError> Updater::verify(const std::string& bytes, const Release& release) const {
+Result<PublicKey, UpdaterError> Updater::key() const {
   auto key_text = base64_decode(settings_.pubkey);
   if (!key_text) return fail(other("the update key is not valid base64"));
   auto key = parse_public_key(*key_text);
   if (!key) return fail(other(key.error()));
+  return *key;
+}
+
+Result<std::string, UpdaterError> Updater::signature_file(const Release& release) const {
   auto sig_text = base64_decode(release.signature);
   if (!sig_text) return fail(other("the package signature is not valid base64"));
-  auto ok = updates::verify(*key, bytes, *sig_text);
-  if (!ok) return fail(other(ok.error()));
+  return std::move(*sig_text);
+}
+
+Result<void, UpdaterError> Updater::vouch(const Release& release) const {
+  const PublicKey key = QX_TRY(this->key());
+  const std::string sig = QX_TRY(signature_file(release));
+  auto comment = trusted_comment(key, sig);
+  if (!comment) return fail(other(comment.error()));
+  if (auto why = release_binding_error(release, *comment)) return fail(other(std::move(*why)));
+  return {};
+}
+
+Result<void, UpdaterError> Updater::verify(const std::string& bytes, const Release& release) const {
+  const PublicKey key = QX_TRY(this->key());
+  const std::string sig = QX_TRY(signature_file(release));
+  auto comment = updates::verify(key, bytes, sig);
+  if (!comment) return fail(other(comment.error()));
+  if (auto why = release_binding_error(release, *comment)) return fail(other(std::move(*why)));
   return {};
 }
 

@@ -2,7 +2,11 @@
 // build, downloads the package and installs it after checking its minisign signature.
 //
 // Manifest: {"version":"0.24.0","notes":"..","pub_date":"..","platforms":{"linux-x86_64":
-//            {"url":"https://../quorvane-desktop","signature":"<base64 of the .minisig file>"}}}
+//            {"url":"https://../quorvane-desktop_0.24.0","signature":"<base64 of the .minisig file>"}}}
+// The manifest itself is not signed, so its version is believed only as far as the signature
+// vouches for it: the signed trusted comment must name the package file of the URL
+// ("file:quorvane-desktop_0.24.0", as minisign writes it), and that file name must carry the
+// version. An older package and its valid signature replayed under a newer version are refused.
 // The package is the program file itself. Installing writes it beside the installed program,
 // verifies it again and renames it over the old one, so a failure leaves the old one intact.
 #pragma once
@@ -15,6 +19,7 @@
 #include "common/http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "desktop/updates/minisign.hpp"
 
 namespace qx::desktop::updates {
 
@@ -48,6 +53,10 @@ struct UpdaterError {
 // when either text is not a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
+// release_binding_error: why the signed trusted comment does not vouch for this release (the
+// file it names is not the URL's, or that name does not carry the version), or none.
+std::optional<std::string> release_binding_error(const Release& release, std::string_view trusted_comment);
+
 class Updater {
  public:
   Updater(std::shared_ptr<http::HttpClient> http, std::string endpoint, UpdateSettings settings)
@@ -58,12 +67,18 @@ class Updater {
   Task<Result<std::optional<Release>, UpdaterError>> check() const;
   // download: the whole package.
   Task<Result<std::string, UpdaterError>> download(const Release& release) const;
-  // verify: the package against the release's signature with the configured key.
+  // vouch: the release's signature is made by the configured key and its trusted comment
+  // vouches for the release (no package bytes needed).
+  Result<void, UpdaterError> vouch(const Release& release) const;
+  // verify: the package against the release's signature with the configured key, and vouch.
   Result<void, UpdaterError> verify(const std::string& bytes, const Release& release) const;
   // install: verifies again, then replaces the program file atomically.
   Result<void, UpdaterError> install(const std::string& bytes, const Release& release) const;
 
  private:
+  Result<PublicKey, UpdaterError> key() const;
+  Result<std::string, UpdaterError> signature_file(const Release& release) const;
+
   std::shared_ptr<http::HttpClient> http_;
   std::string endpoint_;
   UpdateSettings settings_;

@@ -1,5 +1,7 @@
 #include "testing/child_process.hpp"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -86,6 +88,14 @@ std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
   ::kill(pid_, SIGTERM);
   return wait(timeout);
+}
+
+int crash_kill_rounds(int fallback) {
+  const char* v = std::getenv("QX_CRASH_KILLS");
+  if (v == nullptr) return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return end != v && *end == '\0' && n > 0 && n <= 1000000 ? static_cast<int>(n) : fallback;
 }
 
 }  // namespace qx::testing

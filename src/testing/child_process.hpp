@@ -42,4 +42,8 @@ class ChildProcess {
   std::size_t scanned_ = 0;
 };
 
+// crash_kill_rounds: how many times a crash test kills its child: QX_CRASH_KILLS when it is a
+// positive number (long runs outside CI, e.g. 1000), else `fallback`.
+int crash_kill_rounds(int fallback = 20);
+
 }  // namespace qx::testing

@@ -62,7 +62,7 @@ TEST(DbCrashSafety, KilledWritersNeverLeaveAPartialWrite) {
   ASSERT_TRUE(db::open(path, kKey));  // migrations done before the first kill
   auto self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::mt19937 rng(std::random_device{}());
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0, rounds = qx::testing::crash_kill_rounds(); round < rounds; ++round) {
     {
       qx::testing::ChildProcess child(self, {"--gtest_filter=DbCrashChild.WritesUntilKilled"},
                          {{"QX_DB_CRASH_PATH", path}});

@@ -68,7 +68,7 @@ TEST(VaultCrashSafety, KilledWritersLeaveOldOrNewWholeState) {
   auto self = fs::read_symlink("/proc/self/exe").string();
   std::mt19937 rng(rd());
   int last_max = -1;
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0, rounds = qx::testing::crash_kill_rounds(); round < rounds; ++round) {
     {
       testing::ChildProcess child(self, {"--gtest_filter=VaultCrashChild.WritesUntilKilled"},
                                   {{"QX_VAULT_CRASH_DIR", dir.string()}});

@@ -37,7 +37,9 @@ class HeadlessUnderLoad : public ::testing::Test {
     token_ = line->substr(slash + 8);
   }
   void TearDown() override {
-    if (process_) EXPECT_EQ(process_->terminate(), 0) << "the program did not end cleanly";
+    if (process_) {
+      EXPECT_EQ(process_->terminate(), 0) << "the program did not end cleanly";
+    }
     std::filesystem::remove_all(home_);
   }
   httplib::Result post(const std::string& command, const std::string& body) {

@@ -17,24 +17,6 @@ constexpr std::string_view kCurrentCompanyId = "QXCurrentCompany";
 
 std::string user_agent() { return "Quorvane-Desktop/" + std::string(kAppVersion); }
 
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
   std::string out;
   out.reserve(bytes.size() / 2);
@@ -49,15 +31,14 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       char16_t low = unit(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00), out);
+        text::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    if (u >= 0xD800 && u <= 0xDFFF) append_utf8(0xFFFD, out);
-    else append_utf8(u, out);
+    text::append_utf8(out, u);  // a lone surrogate becomes U+FFFD
   }
-  if (i < bytes.size()) append_utf8(0xFFFD, out);  // an odd byte at the end
+  if (i < bytes.size()) out += text::kReplacementUtf8;  // an odd byte at the end
   return out;
 }
 

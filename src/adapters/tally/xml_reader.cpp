@@ -4,28 +4,12 @@
 #include <charconv>
 #include <cstdint>
 
+#include "common/text/utf8.hpp"
+
 namespace qx::adapters::tally {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // A reference is short; a '&' with no ';' close by is a stray ampersand, not a reference.
 constexpr std::size_t kMaxReference = 32;
@@ -46,7 +30,7 @@ bool decode_reference(std::string_view ref, std::string& out) {
     auto [ptr, ec] = std::from_chars(first, last, cp, base);
     if (ec != std::errc{} || ptr != last) return false;
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    append_utf8(cp, out);
+    text::append_utf8(out, cp);
     return true;
   }
   if (ref == "amp") out.push_back('&');

@@ -17,6 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/ascii.hpp"
+#include "common/text/unicode_case.hpp"
+#include "common/text/utf8.hpp"
+#include "common/text/white_space.hpp"
+
 namespace qx::adapters::tally {
 
 // xml_escape: "&" "<" ">" '"' "'" replaced by their five entities ("&" first).
@@ -27,8 +32,9 @@ std::string xml_escape(std::string_view text);
 // Nothing is trimmed.
 std::string xml_text(std::string_view text);
 
+// The general text rules are common/text's; the readers know them by these names.
 // trim_ws: the text without Unicode White_Space at either end.
-std::string_view trim_ws(std::string_view text);
+inline std::string_view trim_ws(std::string_view text) { return text::trim(text); }
 
 // strip_controls: the text without U+0000-U+001F and U+007F-U+009F.
 std::string strip_controls(std::string_view text);
@@ -37,10 +43,12 @@ std::string strip_controls(std::string_view text);
 std::string clean_text(std::string_view text);
 
 // lower_unicode: full Unicode lower-casing (locale-independent).
-std::string lower_unicode(std::string_view text);
+inline std::string lower_unicode(std::string_view text) { return text::unicode_lower(text); }
 // lower_ascii: ASCII letters lower-cased, every other byte kept.
-std::string lower_ascii(std::string_view text);
-bool iequals_ascii(std::string_view a, std::string_view b);
+inline std::string lower_ascii(std::string_view text) { return text::ascii_lower(text); }
+inline bool iequals_ascii(std::string_view a, std::string_view b) {
+  return text::equals_ignore_ascii_case(a, b);
+}
 
 // lower_key: trimmed and lower-cased, the key under which master names are compared.
 std::string lower_key(std::string_view text);
@@ -81,12 +89,12 @@ std::vector<std::string> raw_line_errors(std::string_view reply);
 std::string join(const std::vector<std::string>& texts, std::string_view sep);
 
 // truncate_chars: the first n characters (not bytes) of a UTF-8 text.
-std::string truncate_chars(std::string_view text, std::size_t n);
+using text::truncate_chars;
 
 // to_valid_utf8: the bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
+inline std::string to_valid_utf8(std::string_view bytes) { return text::utf8_lossy(bytes); }
 
 // valid_utf8_prefix: how many leading bytes form valid UTF-8 (the whole size when all do).
-std::size_t valid_utf8_prefix(std::string_view bytes);
+using text::valid_utf8_prefix;
 
 }  // namespace qx::adapters::tally

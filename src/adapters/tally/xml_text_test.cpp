@@ -30,6 +30,7 @@ TEST(XmlText, FlattensBreaksDropsControlsAndEscapesWithoutTrimming) {
       {"\xC2\x85x\xC2\x9F", "x"},  // U+0085 and U+009F are controls too
       {"  Rent & Co  ", "  Rent &amp; Co  "},
       {"</NARRATION><X>", "&lt;/NARRATION&gt;&lt;X&gt;"},
+      {"a\xC0\x80" "b\xF0\x9F\x98", "a\uFFFD\uFFFD" "b\uFFFD"},  // never ill-formed toward Tally
   };
   for (const auto& c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
 }

@@ -42,23 +42,10 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
   return out;
 }
 
-// contains_ascii_ci: `needle` (lower-case ASCII) occurs in `text`, ASCII letters compared
-// without case. Replies run to tens of megabytes, so no lower-cased copy is made.
-bool contains_ascii_ci(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return true;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const char first = needle[0];
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (lower(text[i]) != first) continue;
-    std::size_t k = 1;
-    while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return true;
-  }
-  return false;
-}
-
 bool looks_like_tally(std::string_view text) {
-  return contains_ascii_ci(text, "envelope") || contains_ascii_ci(text, "<response");
+  // Replies run to tens of megabytes: searched in place, no lower-cased copy.
+  return text::contains_ignore_ascii_case(text, "envelope") ||
+         text::contains_ignore_ascii_case(text, "<response");
 }
 
 }  // namespace

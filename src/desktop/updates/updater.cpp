@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/text/ascii.hpp"
 #include "common/version.hpp"
 #include "desktop/host/app_context.hpp"
 #include "desktop/updates/minisign.hpp"
@@ -247,15 +248,7 @@ Result<void, UpdaterError> Updater::install(const std::string& bytes, const Rele
 bool beta_channel_selected() {
   const char* v = std::getenv("QX_UPDATE_CHANNEL");
   if (v == nullptr) return false;
-  const std::string_view s(v);
-  if (s.size() != 4) return false;
-  constexpr std::string_view beta = "beta";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != beta[i]) return false;
-  }
-  return true;
+  return text::equals_ignore_ascii_case(v, "beta");
 }
 
 Result<Updater, std::string> updater_for_channel(std::shared_ptr<http::HttpClient> http,

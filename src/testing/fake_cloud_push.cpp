@@ -1,0 +1,111 @@
+// The Tally push registration endpoints of the fake cloud.
+#include "testing/fake_cloud_push.hpp"
+
+namespace qx::testing {
+namespace {
+
+std::string stamp(std::int64_t seconds) { return "t+" + std::to_string(seconds); }
+
+ScriptedReply unauthenticated() { return message_reply(401, "Access token is invalid or expired"); }
+
+// authorised: a live bearer and an "X-Company-Id" of one of the user's companies.
+bool authorised(FakeCall& c) {
+  FakeUser* user = c.state.bearer_user(c.request);
+  if (!user) return false;
+  const std::string company = c.request.header("x-company-id");
+  for (std::int64_t id : user->company_ids) {
+    if (std::to_string(id) == company) return true;
+  }
+  return false;
+}
+
+std::pair<std::string, std::string> doc_key(const Json& j) {
+  auto text = [&](const char* k) {
+    auto it = j.find(k);
+    return (it != j.end() && it->is_string()) ? it->get<std::string>() : std::string();
+  };
+  return {text("resource_type"), text("record_id")};
+}
+
+}  // namespace
+
+FakePushState fake_push_state(FakeCloud& cloud) {
+  return cloud.with_state([](FakeCloudState& st) { return st.area<FakePushState>(); });
+}
+
+void install_push_routes(FakeCloud& cloud) {
+  cloud.route("POST", "/api/v1/tally/push_registrations", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    if (!c.body.is_object() || !c.body["integration_id"].is_string() ||
+        !c.body["registrations"].is_array()) {
+      return message_reply(422, "integration_id and registrations are required");
+    }
+    auto& push = c.state.area<FakePushState>();
+    Json results = Json::array();
+    for (const auto& reg : c.body["registrations"]) {
+      auto key = doc_key(reg);
+      Json result = {{"resource_type", key.first}, {"record_id", key.second}};
+      auto held = push.registrations.find(key);
+      if (key.first.empty() || key.second.empty() || !reg.contains("remote_id")) {
+        result["status"] = "error";
+        result["error"] = "resource_type, record_id and remote_id are required";
+      } else if (held != push.registrations.end() && held->second["remote_id"] != reg["remote_id"]) {
+        result["status"] = "error";
+        result["error"] = "already registered under another remote id";
+      } else {
+        push.registrations[key] = reg;
+        push.claims.erase(key);
+        result["status"] = "registered";
+      }
+      results.push_back(std::move(result));
+    }
+    return json_reply(200, Json{{"results", std::move(results)}});
+  });
+
+  cloud.route("POST", "/api/v1/tally/push_registrations/claim", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& push = c.state.area<FakePushState>();
+    const auto key = doc_key(c.body);
+    const std::string device = c.text("device_id");
+    if (key.first.empty() || key.second.empty() || device.empty()) {
+      return message_reply(422, "resource_type, record_id and device_id are required");
+    }
+    if (auto reg = push.registrations.find(key); reg != push.registrations.end()) {
+      return json_reply(409, Json{{"code", "QX-TALLY-ALREADY-IN"}, {"tally_push", reg->second}});
+    }
+    bool taken_over = false;
+    if (auto held = push.claims.find(key); held != push.claims.end() && held->second.device_id != device) {
+      if (held->second.expires_at > c.state.now) {
+        return json_reply(409, Json{{"code", "QX-TALLY-CLAIMED"},
+                                    {"message", "Another computer is posting this document."},
+                                    {"device_id", held->second.device_id},
+                                    {"expires_at", stamp(held->second.expires_at)}});
+      }
+      taken_over = true;
+    }
+    const std::int64_t expires = c.state.now + kFakeClaimSeconds;
+    push.claims[key] = {device, expires};
+    return json_reply(201, Json{{"claimed_at", stamp(c.state.now)},
+                                {"expires_at", stamp(expires)},
+                                {"taken_over", taken_over}});
+  });
+
+  cloud.route("POST", "/api/v1/tally/push_registrations/unlink", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& push = c.state.area<FakePushState>();
+    if (push.registrations.erase(doc_key(c.body)) == 0) return message_reply(404, "Not registered");
+    push.unlinks.push_back(c.body);
+    return ScriptedReply{.status = 204, .body = ""};
+  });
+
+  cloud.route("POST", "/api/v1/tally/push_registrations/failure", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& push = c.state.area<FakePushState>();
+    const auto key = doc_key(c.body);
+    push.claims.erase(key);
+    push.failure_reports.push_back(c.body);
+    return json_reply(200, Json{{"ok", true}});
+  });
+}
+
+}  // namespace qx::testing

@@ -1,0 +1,41 @@
+// The fake cloud's Tally push registrations: claims per document (one device at a time, for a
+// while), registrations of posted vouchers, their withdrawal, and failure reports. Stateful;
+// script(...) still wins for refusals and garbled replies.
+//
+//   FakeCloud cloud;
+//   auto [access, refresh] = cloud.sign_in(user);
+//   ... claim and register through the client ...
+//   auto regs = fake_push_registrations(cloud);  // what the fake holds now
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+#include "testing/fake_cloud.hpp"
+
+namespace qx::testing {
+
+// Claims last this long on the fake clock.
+inline constexpr std::int64_t kFakeClaimSeconds = 600;
+
+struct FakePushClaim {
+  std::string device_id;
+  std::int64_t expires_at = 0;
+};
+
+struct FakePushState {
+  // (resource type, record id) to what the cloud holds.
+  std::map<std::pair<std::string, std::string>, Json> registrations;
+  std::map<std::pair<std::string, std::string>, FakePushClaim> claims;
+  std::vector<Json> failure_reports;
+  std::vector<Json> unlinks;
+};
+
+// A copy of the push state as it stands.
+FakePushState fake_push_state(FakeCloud& cloud);
+
+}  // namespace qx::testing

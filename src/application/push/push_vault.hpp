@@ -1,0 +1,51 @@
+// The push engine's vault entries read and written as a whole: watermarks, held vouchers, the
+// one-time re-check marker, and the dropping of a company's push entries with its link.
+// Every write is best effort: a vault that cannot be written leaves the old entry and the run
+// goes on.
+//
+//   auto [master, voucher] = co_await push::read_local_watermarks(vault, guid, server_m, server_v);
+//   co_await push::save_held_vouchers(vault, guid, held);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "application/push/stored_records.hpp"
+#include "common/task.hpp"
+#include "ports/credential_vault.hpp"
+
+namespace qx::app::push {
+
+// read_vault_int: the entry trimmed and read as a signed 64-bit decimal; none when absent,
+// unreadable or not such a number.
+Task<std::optional<std::int64_t>> read_vault_int(ports::CredentialVault& vault, std::string name);
+Task<void> write_vault_int(ports::CredentialVault& vault, std::string name, std::int64_t value);
+
+struct Watermarks {
+  std::int64_t master = 0;
+  std::int64_t voucher = 0;
+  bool operator==(const Watermarks&) const = default;
+};
+
+// read_local_watermarks: per side the lower of the local watermark (the server's when absent)
+// and the server's (0 when it has none), so the local entry can only pull a run back.
+Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault, std::string tally_company_guid,
+                                       std::optional<std::int64_t> server_master,
+                                       std::optional<std::int64_t> server_voucher);
+
+// save_held_vouchers: the whole held list, an empty one included; nothing when it cannot be
+// written.
+Task<void> save_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid,
+                              const HeldVouchers& held);
+
+// The marker that every voucher was re-checked once after an update; any value counts.
+Task<bool> has_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid);
+Task<void> write_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid);
+
+// clear_push_state: every push entry of the company but its numbering notes, each deletion
+// tried whatever the one before gave.
+Task<void> clear_push_state(ports::CredentialVault& vault, std::string tally_company_guid);
+
+}  // namespace qx::app::push

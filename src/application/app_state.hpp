@@ -16,6 +16,7 @@
 
 #include "application/auditor/stream_registry.hpp"
 #include "application/busy_sync/busy_runtime.hpp"
+#include "application/tally_link/link_runtime.hpp"
 #include "application/tally_link/tally_engine.hpp"
 #include "application/uploads/posting_state.hpp"
 #include "common/guarded.hpp"
@@ -70,6 +71,7 @@ struct AppState {
   ports::ClockPtr clock;
   std::shared_ptr<const TallyEngine> tally_engine;
   std::shared_ptr<Guarded<PostingState>> posting;
+  std::shared_ptr<LinkRuntime> link;
 
   // Adapters: the real objects AppState::create takes, in the set-up hook's order. Where one
   // object serves two ports (the integrations client as `integrations` and `busy_ingest`, the

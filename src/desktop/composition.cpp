@@ -19,6 +19,7 @@
 #include "adapters/tally/config.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/vault/file_vault.hpp"
+#include "application/tally_link/settings.hpp"
 #include "common/http/http_client.hpp"
 #include "common/runtime.hpp"
 #include "desktop/app.hpp"
@@ -100,6 +101,16 @@ ports::LiveEventFeedPtr start_live_events(Runtime& runtime, host::Host& host, co
   return created.handle;
 }
 
+// migrate_link_keys_now: writes `app.api_origin` and moves the old global Tally link entries,
+// before the database opens; the hook waits for it.
+void migrate_link_keys_now(ports::CredentialVault& vault, Runtime& runtime) {
+  std::string origin = adapters::integrations::IntegrationsConfig::from_env().base_url;
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  boost::asio::co_spawn(runtime.executor(), app::migrate_link_keys(vault, std::move(origin)),
+                        boost::asio::use_future)
+      .get();
+}
+
 }  // namespace
 
 std::string api_base_url() { return adapters::cloud::api_base_url().base_url; }
@@ -119,6 +130,8 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto integrations = build_integrations(vault, http);
   auto account = build_account(adapters::cloud::api_base_url(), http);
   QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
+
+  migrate_link_keys_now(*vault, runtime);
 
   auto db_path = *paths.data / "quorvane.db";
   auto live_events = start_live_events(runtime, host, http);

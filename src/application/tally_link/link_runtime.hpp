@@ -1,0 +1,47 @@
+// LinkRuntime: the Tally link's process-wide memory, one per application state: the push-run
+// lock and its cancel flag, the count of link changes under way, and the short-lived kept
+// answers (the file holders of a Tally file, the last link status, the last connection
+// check). Each kept answer sits behind its own lock, taken for one copy in or out and never
+// across an await.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application/tally_link/link_records.hpp"
+#include "application/tally_link/push_run_lock.hpp"
+#include "common/guarded.hpp"
+#include "ports/integrations_records.hpp"
+
+namespace qx::app {
+
+// KeptFileHolders: the integrations service's answer for one Tally file, asked for one company.
+struct KeptFileHolders {
+  std::string guid;
+  std::int64_t left_out_company = 0;
+  std::vector<ports::FileHolder> holders;
+  std::chrono::steady_clock::time_point fetched_at;
+};
+
+template <class T>
+struct Kept {
+  T value;
+  std::chrono::system_clock::time_point kept_at;
+};
+
+struct LinkRuntime {
+  PushRunLock push_run_lock;
+  // Set by a cancel while a run holds the lock; cleared by the push start once it holds it.
+  std::atomic<bool> cancel_requested{false};
+  // Above zero while a link change or unlink is under way; posting to Tally refuses then.
+  std::atomic<int> link_changes_in_progress{0};
+  Guarded<std::optional<KeptFileHolders>> file_holders;
+  Guarded<std::optional<Kept<LinkStatus>>> link_status;
+  Guarded<std::optional<Kept<ConnectionStatus>>> connection;
+};
+
+}  // namespace qx::app

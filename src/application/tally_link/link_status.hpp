@@ -1,0 +1,39 @@
+// Link status: the one record the Tally screens read about this computer's link. Building it
+// never fails: what cannot be read shows as an empty field or a gate state.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "application/app_state.hpp"
+#include "application/tally_link/link_records.hpp"
+#include "common/task.hpp"
+#include "ports/auth_gateway.hpp"
+#include "ports/tally_records.hpp"
+
+namespace qx::app {
+
+// OpenTallyCompany: what Tally answered about its open company.
+struct OpenTallyCompany {
+  bool answered = false;
+  std::optional<bool> running;
+  std::optional<ports::TallyCompanyRef> company;
+};
+
+Task<OpenTallyCompany> read_open_tally_company(ports::TallyGateway& tally);
+
+// probe_link_status: the Tally half (the role, sync, notice and holder fields stay empty).
+Task<LinkStatus> probe_link_status(const AppState& state);
+Task<LinkStatus> build_link_status(const AppState& state,
+                                   const std::vector<ports::AuthCompany>& companies);
+
+// tally_link_status: the command's handler; while uploads are being posted to Tally, a status
+// kept less than 15 seconds ago is answered without asking Tally.
+Task<LinkStatus> tally_link_status(const AppState& state);
+
+void cache_link_status(const AppState& state, const LinkStatus& status);
+std::optional<LinkStatus> cached_link_status(const AppState& state);
+// tally_busy_with_uploads: an upload post to Tally began less than 45 seconds ago.
+bool tally_busy_with_uploads(const AppState& state);
+
+}  // namespace qx::app

@@ -1,0 +1,19 @@
+// The push run's shared pieces beside its lock: the cancel check of a push start that is
+// reading Tally, and the one way a push store failure becomes a command error.
+#pragma once
+
+#include "application/app_error.hpp"
+#include "application/app_state.hpp"
+#include "application/tally_link/gate.hpp"
+#include "common/result.hpp"
+#include "ports/store_error.hpp"
+
+namespace qx::app {
+
+// check_cancelled: QX-SYNC-CANCELLED "Sync stopped." while the cancel flag is set (it stays set).
+Result<Done, AppError> check_cancelled(const AppState& state);
+
+// push_store_error: logs "push store error" and answers the internal QX-PUSH-STORE.
+AppError push_store_error(ports::StoreError error);
+
+}  // namespace qx::app

@@ -1,0 +1,226 @@
+#include "testing/fake_cloud_link.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace qx::testing {
+namespace {
+
+using nlohmann::json;
+
+ScriptedReply ok(const json& body, int status = 200) { return {.status = status, .body = body.dump()}; }
+
+ScriptedReply refusal(int status, const std::string& code, const std::string& detail) {
+  return {.status = status, .body = json{{"code", code}, {"detail", detail}}.dump()};
+}
+
+ScriptedReply not_found() { return refusal(404, "not_found", "Integration not found"); }
+
+std::string query_value(const std::string& query, const std::string& name) {
+  const std::string key = name + "=";
+  std::size_t at = 0;
+  while ((at = query.find(key, at)) != std::string::npos) {
+    if (at == 0 || query[at - 1] == '&') {
+      const std::size_t start = at + key.size();
+      std::string raw = query.substr(start, query.find('&', start) - start);
+      std::string out;
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '+') {
+          out += ' ';
+        } else if (raw[i] == '%' && i + 2 < raw.size()) {
+          out += static_cast<char>(std::strtol(raw.substr(i + 1, 2).c_str(), nullptr, 16));
+          i += 2;
+        } else {
+          out += raw[i];
+        }
+      }
+      return out;
+    }
+    at += key.size();
+  }
+  return {};
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "/api/<side>/<id>/<rest>" split into its parts; false for any other shape.
+bool split_side_path(const std::string& path, std::string& side, std::int64_t& id, std::string& rest) {
+  for (std::string s : {"tally", "busy"}) {
+    const std::string prefix = "/api/" + s + "/";
+    if (path.rfind(prefix, 0) != 0) continue;
+    const std::string tail = path.substr(prefix.size());
+    const auto slash = tail.find('/');
+    const std::string digits = tail.substr(0, slash);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
+    side = s;
+    id = std::atoll(digits.c_str());
+    rest = slash == std::string::npos ? "" : tail.substr(slash + 1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+FakeCloudLink::FakeCloudLink() {
+  server_.fallback([this](const RecordedRequest& req) { return route(req); });
+  server_.start();
+}
+
+std::size_t FakeCloudLink::count(const std::string& method, const std::string& path_prefix) const {
+  const auto reqs = server_.requests();
+  return static_cast<std::size_t>(std::count_if(reqs.begin(), reqs.end(), [&](const RecordedRequest& r) {
+    return r.method == method && r.path.rfind(path_prefix, 0) == 0;
+  }));
+}
+
+std::int64_t FakeCloudLink::add_integration(std::int64_t company_id, const std::string& type,
+                                            std::optional<std::string> guid,
+                                            std::optional<std::string> company_name) {
+  std::lock_guard lk(mu_);
+  const std::int64_t id = next_id_++;
+  integrations_[id] = Integration{id, company_id, type, company_name.value_or("Tally"), std::move(guid),
+                                  std::move(company_name)};
+  return id;
+}
+
+void FakeCloudLink::unlink_by_admin(std::int64_t integration_id) {
+  std::lock_guard lk(mu_);
+  admin_unlinked_.push_back(integration_id);
+}
+
+void FakeCloudLink::remove(std::int64_t integration_id) {
+  std::lock_guard lk(mu_);
+  if (auto it = integrations_.find(integration_id); it != integrations_.end()) it->second.deleted = true;
+}
+
+std::optional<FakeCloudLink::Integration> FakeCloudLink::integration(std::int64_t id) const {
+  std::lock_guard lk(mu_);
+  auto it = integrations_.find(id);
+  if (it == integrations_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<FakeCloudLink::Integration> FakeCloudLink::integrations_of(std::int64_t company_id) const {
+  std::lock_guard lk(mu_);
+  std::vector<Integration> out;
+  for (const auto& [id, i] : integrations_)
+    if (i.company_id == company_id && !i.deleted) out.push_back(i);
+  return out;
+}
+
+std::vector<std::int64_t> FakeCloudLink::holders_of(const std::string& guid) const {
+  std::lock_guard lk(mu_);
+  std::vector<std::int64_t> out;
+  for (const auto& [id, i] : integrations_)
+    if (!i.deleted && i.type == "tally" && i.guid == guid) out.push_back(i.company_id);
+  return out;
+}
+
+std::vector<json> FakeCloudLink::link_events() const {
+  std::lock_guard lk(mu_);
+  return events_;
+}
+
+void FakeCloudLink::fail_next(const std::string& method, const std::string& path, int status,
+                              const std::string& code, const std::string& detail, int times) {
+  std::lock_guard lk(mu_);
+  failures_.push_back({method, path, code, detail, status, times});
+}
+
+ScriptedReply FakeCloudLink::config_reply(const Integration& i) const {
+  json cfg = {{"integration_id", i.id}, {"sync_enabled", true}};
+  if (i.type == "busy") {
+    cfg["busy_company_key"] = i.guid ? json(*i.guid) : json(nullptr);
+    cfg["busy_company_name"] = i.company_name ? json(*i.company_name) : json(nullptr);
+  } else {
+    cfg["tally_company_guid"] = i.guid ? json(*i.guid) : json(nullptr);
+    cfg["tally_company_name"] = i.company_name ? json(*i.company_name) : json(nullptr);
+  }
+  return ok(cfg);
+}
+
+ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
+  std::lock_guard lk(mu_);
+  for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+    if (it->method != req.method || it->path != req.path) continue;
+    auto reply = refusal(it->status, it->code, it->detail);
+    if (--it->times <= 0) failures_.erase(it);
+    return reply;
+  }
+  const std::int64_t company = std::atoll(req.header("x-company-id").c_str());
+
+  // The cloud API's link events (any base path).
+  if (req.method == "POST" && ends_with(req.path, "/tally/link_events")) {
+    auto body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) return refusal(422, "invalid", "body is not JSON");
+    body["_company_id"] = req.header("x-company-id");
+    events_.push_back(std::move(body));
+    return ok(json{{"data", json::object()}}, 201);
+  }
+
+  if (req.path == "/api/integrations" && req.method == "GET") {
+    json page = json::array();
+    for (const auto& [id, i] : integrations_)
+      if (i.company_id == company && !i.deleted) page.push_back({{"id", id}, {"type", i.type}});
+    return ok(page);
+  }
+  if (req.path == "/api/integrations" && req.method == "POST") {
+    auto body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.contains("name")) return refusal(422, "invalid", "name missing");
+    const std::int64_t id = next_id_++;
+    integrations_[id] = Integration{id, body.value("company_id", company), body.value("type", "tally"),
+                                    body["name"].get<std::string>()};
+    return ok(json{{"id", id}}, 201);
+  }
+  if (req.path.rfind("/api/integrations/", 0) == 0 && req.method == "DELETE") {
+    const std::int64_t id = std::atoll(req.path.substr(18).c_str());
+    auto it = integrations_.find(id);
+    if (it == integrations_.end() || it->second.deleted) return not_found();
+    if (it->second.company_id != company)
+      return refusal(403, "forbidden", "Company not accessible for this integration");
+    it->second.deleted = true;
+    it->second.delete_reason = query_value(req.query, "reason");
+    return {.status = 204, .body = "", .content_type = "text/plain"};
+  }
+  if (req.path == "/api/tally/file-holders" && req.method == "GET") {
+    const std::string guid = query_value(req.query, "guid");
+    json holders = json::array();
+    for (const auto& [id, i] : integrations_)
+      if (!i.deleted && i.type == "tally" && i.guid == guid)
+        holders.push_back({{"integration_id", id},
+                           {"company_id", std::to_string(i.company_id)},
+                           {"tally_company_name", i.company_name ? json(*i.company_name) : json(nullptr)}});
+    return ok(json{{"holders", holders}});
+  }
+
+  std::string side, rest;
+  std::int64_t id = 0;
+  if (!split_side_path(req.path, side, id, rest)) return refusal(404, "not_found", "no such route");
+  auto it = integrations_.find(id);
+  if (it == integrations_.end() || it->second.deleted || it->second.type != side) return not_found();
+  Integration& i = it->second;
+  if (i.company_id != company) return refusal(403, "forbidden", "Company not accessible for this integration");
+  if (std::find(admin_unlinked_.begin(), admin_unlinked_.end(), id) != admin_unlinked_.end())
+    return refusal(409, "QX-INT-UNLINKED", "");
+  if (rest == "config" && req.method == "GET") return config_reply(i);
+  if (rest == "bind" && req.method == "POST") {
+    auto body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) return refusal(422, "invalid", "body is not JSON");
+    const char* key = side == "busy" ? "busy_company_key" : "tally_company_guid";
+    const char* name = side == "busy" ? "busy_company_name" : "tally_company_name";
+    if (!body.contains(key) || !body[key].is_string()) return refusal(422, "invalid", "guid missing");
+    i.guid = body[key].get<std::string>();
+    if (body.contains(name) && body[name].is_string()) i.company_name = body[name].get<std::string>();
+    return config_reply(i);
+  }
+  if (rest == "heartbeat" && req.method == "POST") {
+    ++i.heartbeats;
+    return config_reply(i);
+  }
+  return refusal(404, "not_found", "no such route");
+}
+
+}  // namespace qx::testing

@@ -1,0 +1,89 @@
+// FakeCloudLink: the Tally-link side of the back end on 127.0.0.1, stateful: the integrations
+// service's integration records of every cloud company (create, list, configure, bind, delete,
+// heartbeat, who holds a Tally file) and the cloud's link-event log. One server answers both
+// address families, so the integrations client and the cloud client may share its base URL.
+//
+//   qx::testing::FakeCloudLink svc;
+//   auto held = svc.add_integration(7, "tally", "guid-1", "Acme Traders");  // company 7 holds it
+//   ... link through the dispatcher ...
+//   EXPECT_EQ(svc.holders_of("guid-1"), std::vector<std::int64_t>{9});
+//   EXPECT_EQ(svc.link_events().back()["event"], "linked");
+//
+// Replies follow the service: JSON bodies, 404 for an unknown integration, failures with
+// {"code", "detail"}. `fail_next` scripts one failure of a route.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/loopback_http_server.hpp"
+
+namespace qx::testing {
+
+class FakeCloudLink {
+ public:
+  struct Integration {
+    std::int64_t id = 0;
+    std::int64_t company_id = 0;
+    std::string type;  // "tally" or "busy"
+    std::string name;
+    std::optional<std::string> guid;          // Tally company GUID (tally) or company key (busy)
+    std::optional<std::string> company_name;  // Tally (or Busy) company name
+    bool deleted = false;
+    std::string delete_reason;
+    int heartbeats = 0;
+  };
+
+  FakeCloudLink();
+
+  std::string base_url() const { return server_.base_url(); }
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  // count: requests whose method matches and whose path begins with `path_prefix`.
+  std::size_t count(const std::string& method, const std::string& path_prefix) const;
+
+  // add_integration: an integration record of a company, bound when a GUID is given.
+  std::int64_t add_integration(std::int64_t company_id, const std::string& type,
+                               std::optional<std::string> guid = std::nullopt,
+                               std::optional<std::string> company_name = std::nullopt);
+  // unlink_by_admin: the integration answers heartbeats and configurations with the
+  // service's "unlinked" refusal from now on.
+  void unlink_by_admin(std::int64_t integration_id);
+  // remove: the integration vanishes (as deleted from another computer).
+  void remove(std::int64_t integration_id);
+
+  std::optional<Integration> integration(std::int64_t id) const;
+  std::vector<Integration> integrations_of(std::int64_t company_id) const;  // live ones
+  // holders_of: the companies whose live Tally integration is bound to the GUID.
+  std::vector<std::int64_t> holders_of(const std::string& guid) const;
+  std::vector<nlohmann::json> link_events() const;
+
+  // fail_next: the next `times` requests to (method, path) fail with `status` and the body
+  // {"code": code, "detail": detail}.
+  void fail_next(const std::string& method, const std::string& path, int status,
+                 const std::string& code, const std::string& detail, int times = 1);
+
+ private:
+  ScriptedReply route(const RecordedRequest& req);
+  ScriptedReply config_reply(const Integration& i) const;
+
+  LoopbackHttpServer server_;
+  mutable std::mutex mu_;
+  std::int64_t next_id_ = 100;
+  std::map<std::int64_t, Integration> integrations_;
+  std::vector<std::int64_t> admin_unlinked_;
+  std::vector<nlohmann::json> events_;
+  struct Failure {
+    std::string method, path, code, detail;
+    int status = 500;
+    int times = 1;
+  };
+  std::vector<Failure> failures_;
+};
+
+}  // namespace qx::testing

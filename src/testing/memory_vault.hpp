@@ -1,0 +1,74 @@
+// MemoryVault: a CredentialVault held in memory for tests, with failures on demand: a key can
+// be made to drop its writes (the write succeeds but nothing is stored), or every read of it
+// to fail.
+//
+//   auto vault = std::make_shared<qx::testing::MemoryVault>();
+//   vault->put("app.active_company_id", "42");
+//   vault->drop_writes_to("tally.9.company_name");
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "ports/credential_vault.hpp"
+
+namespace qx::testing {
+
+class MemoryVault final : public ports::CredentialVault {
+ public:
+  void put(const std::string& name, const std::string& value) {
+    std::lock_guard lk(mu_);
+    entries_[name] = value;
+  }
+  std::optional<std::string> peek(const std::string& name) const {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(name);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, std::string> entries() const {
+    std::lock_guard lk(mu_);
+    return entries_;
+  }
+  void drop_writes_to(const std::string& name) {
+    std::lock_guard lk(mu_);
+    dropped_.insert(name);
+  }
+  void fail_reads_of(const std::string& name) {
+    std::lock_guard lk(mu_);
+    unreadable_.insert(name);
+  }
+
+  Task<Result<void, ports::VaultError>> set(std::string name, ports::SecretBytes value) override {
+    std::lock_guard lk(mu_);
+    if (!dropped_.contains(name)) entries_[name] = std::string(value.begin(), value.end());
+    co_return Result<void, ports::VaultError>{};
+  }
+  Task<Result<ports::SecretBytes, ports::VaultError>> get(std::string name) override {
+    std::lock_guard lk(mu_);
+    if (unreadable_.contains(name)) co_return fail(ports::VaultError::backend("unreadable"));
+    auto it = entries_.find(name);
+    if (it == entries_.end()) co_return fail(ports::VaultError::not_found());
+    co_return ports::SecretBytes(it->second.begin(), it->second.end());
+  }
+  Task<Result<void, ports::VaultError>> remove(std::string name) override {
+    std::lock_guard lk(mu_);
+    entries_.erase(name);
+    co_return Result<void, ports::VaultError>{};
+  }
+  Task<Result<bool, ports::VaultError>> contains(std::string name) override {
+    std::lock_guard lk(mu_);
+    co_return entries_.contains(name);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::string> entries_;
+  std::set<std::string> dropped_;
+  std::set<std::string> unreadable_;
+};
+
+}  // namespace qx::testing

@@ -9,6 +9,7 @@
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
 #include "adapters/cloud/onboarding_client.hpp"
+#include "adapters/cloud/uploads_client.hpp"
 #include "adapters/events/live_events.hpp"
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/integrations/integrations_config.hpp"
@@ -129,6 +130,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto tally = build_tally(http);
   auto integrations = build_integrations(vault, http);
   auto account = build_account(adapters::cloud::api_base_url(), http);
+  auto uploads = adapters::cloud::new_cloud_client(adapters::cloud::api_base_url(), http);
   QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
 
   migrate_link_keys_now(*vault, runtime);
@@ -138,11 +140,12 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto db = open_database(db_path, *vault, runtime);
   if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
 
-  if (db && tally && integrations && account) {
+  if (db && tally && integrations && account && uploads) {
     app::AppState::Adapters a;  // null fields are filled with their stubs
     a.tally = *tally;
     a.auth = account->auth;
     a.onboarding = account->onboarding;
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(*uploads);
     a.integrations = integrations->tally;
     a.busy_ingest = integrations->busy;
     a.vault = vault;
@@ -155,7 +158,10 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state", {"err", db.error()});
   } else {
     QX_ERROR(kShellTarget, "failed to build Tally/auth/dashboard/uploads/integrations adapters; falling back to stub state",
-             {"err", !tally ? tally.error() : !integrations ? integrations.error() : account.error()});
+             {"err", !tally          ? tally.error()
+                     : !integrations ? integrations.error()
+                     : !account      ? account.error()
+                                     : uploads.error().display()});
   }
   return app::AppState::with_stubs();
 }

@@ -6,12 +6,14 @@ namespace qx::testing {
 void install_auth_routes(FakeCloud& cloud);
 void install_onboarding_routes(FakeCloud& cloud);
 void install_push_routes(FakeCloud& cloud);
+void install_link_routes(FakeCloud& cloud);
 
 std::vector<FakeCloud::Area> FakeCloud::all_areas() {
   return {
       &install_auth_routes,
       &install_onboarding_routes,
       &install_push_routes,
+      &install_link_routes,
   };
 }
 

@@ -41,10 +41,6 @@ std::string query_value(const std::string& query, const std::string& name) {
   return {};
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // "/api/<side>/<id>/<rest>" split into its parts; false for any other shape.
 bool split_side_path(const std::string& path, std::string& side, std::int64_t& id, std::string& rest) {
   for (std::string s : {"tally", "busy"}) {
@@ -119,11 +115,6 @@ std::vector<std::int64_t> FakeCloudLink::holders_of(const std::string& guid) con
   return out;
 }
 
-std::vector<json> FakeCloudLink::link_events() const {
-  std::lock_guard lk(mu_);
-  return events_;
-}
-
 void FakeCloudLink::fail_next(const std::string& method, const std::string& path, int status,
                               const std::string& code, const std::string& detail, int times) {
   std::lock_guard lk(mu_);
@@ -151,15 +142,6 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
     return reply;
   }
   const std::int64_t company = std::atoll(req.header("x-company-id").c_str());
-
-  // The cloud API's link events (any base path).
-  if (req.method == "POST" && ends_with(req.path, "/tally/link_events")) {
-    auto body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded()) return refusal(422, "invalid", "body is not JSON");
-    body["_company_id"] = req.header("x-company-id");
-    events_.push_back(std::move(body));
-    return ok(json{{"data", json::object()}}, 201);
-  }
 
   if (req.path == "/api/integrations" && req.method == "GET") {
     json page = json::array();
@@ -221,6 +203,39 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
     return config_reply(i);
   }
   return refusal(404, "not_found", "no such route");
+}
+
+void install_link_routes(FakeCloud& cloud) {
+  cloud.route("POST", "/api/v1/tally/link_events", [](FakeCall& c) {
+    if (!c.state.bearer_user(c.request)) return message_reply(401, "Unauthorized");
+    if (!c.body.is_object()) return message_reply(422, "body is not JSON");
+    Json event = c.body;
+    event["_company_id"] = c.request.header("x-company-id");
+    c.state.area<CloudLinkArea>().link_events.push_back(std::move(event));
+    return data_reply(Json::object());
+  });
+  cloud.route("PUT", "/api/v1/tally/ledger_links", [](FakeCall& c) {
+    if (!c.state.bearer_user(c.request)) return message_reply(401, "Unauthorized");
+    c.state.area<CloudLinkArea>().ledger_links.push_back(c.body);
+    return data_reply(Json::object());
+  });
+  cloud.route("GET", "/api/v1/tally/party_ledgers", [](FakeCall& c) {
+    if (!c.state.bearer_user(c.request)) return message_reply(401, "Unauthorized");
+    Json data = Json::object();
+    const auto company = std::atoll(c.request.header("x-company-id").c_str());
+    for (const auto& [gstin, ledger] : c.state.area<CloudLinkArea>().party_ledgers[company]) data[gstin] = ledger;
+    return data_reply(data);
+  });
+  cloud.route("PUT", "/api/v1/tally/party_ledgers", [](FakeCall& c) {
+    if (!c.state.bearer_user(c.request)) return message_reply(401, "Unauthorized");
+    const auto company = std::atoll(c.request.header("x-company-id").c_str());
+    c.state.area<CloudLinkArea>().party_ledgers[company][c.text("gstin")] = c.text("ledger_name");
+    return data_reply(Json::object());
+  });
+}
+
+std::vector<Json> cloud_link_events(FakeCloud& cloud) {
+  return cloud.with_state([](FakeCloudState& s) { return s.area<CloudLinkArea>().link_events; });
 }
 
 }  // namespace qx::testing

@@ -1,13 +1,14 @@
-// FakeCloudLink: the Tally-link side of the back end on 127.0.0.1, stateful: the integrations
-// service's integration records of every cloud company (create, list, configure, bind, delete,
-// heartbeat, who holds a Tally file) and the cloud's link-event log. One server answers both
-// address families, so the integrations client and the cloud client may share its base URL.
+// The back end of the Tally link, stateful, on 127.0.0.1:
+// - FakeCloudLink: the integrations service's integration records of every cloud company
+//   (create, list, configure, bind, delete, heartbeat, who holds a Tally file);
+// - install_link_routes: the fake cloud's Tally link endpoints (link events, ledger links,
+//   party ledgers), an area of FakeCloud.
 //
 //   qx::testing::FakeCloudLink svc;
 //   auto held = svc.add_integration(7, "tally", "guid-1", "Acme Traders");  // company 7 holds it
 //   ... link through the dispatcher ...
 //   EXPECT_EQ(svc.holders_of("guid-1"), std::vector<std::int64_t>{9});
-//   EXPECT_EQ(svc.link_events().back()["event"], "linked");
+//   EXPECT_EQ(cloud_link_events(cloud).back()["event"], "linked");
 //
 // Replies follow the service: JSON bodies, 404 for an unknown integration, failures with
 // {"code", "detail"}. `fail_next` scripts one failure of a route.
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/fake_cloud.hpp"
 #include "testing/loopback_http_server.hpp"
 
 namespace qx::testing {
@@ -61,7 +63,6 @@ class FakeCloudLink {
   std::vector<Integration> integrations_of(std::int64_t company_id) const;  // live ones
   // holders_of: the companies whose live Tally integration is bound to the GUID.
   std::vector<std::int64_t> holders_of(const std::string& guid) const;
-  std::vector<nlohmann::json> link_events() const;
 
   // fail_next: the next `times` requests to (method, path) fail with `status` and the body
   // {"code": code, "detail": detail}.
@@ -77,7 +78,6 @@ class FakeCloudLink {
   std::int64_t next_id_ = 100;
   std::map<std::int64_t, Integration> integrations_;
   std::vector<std::int64_t> admin_unlinked_;
-  std::vector<nlohmann::json> events_;
   struct Failure {
     std::string method, path, code, detail;
     int status = 500;
@@ -85,5 +85,15 @@ class FakeCloudLink {
   };
   std::vector<Failure> failures_;
 };
+
+// The fake cloud's Tally link area: what it recorded, in order.
+struct CloudLinkArea {
+  std::vector<Json> link_events;  // each with "_company_id", the X-Company-Id it came with
+  std::vector<Json> ledger_links;
+  std::map<std::int64_t, std::map<std::string, std::string>> party_ledgers;  // company -> GSTIN -> ledger
+};
+
+void install_link_routes(FakeCloud& cloud);
+std::vector<Json> cloud_link_events(FakeCloud& cloud);
 
 }  // namespace qx::testing

@@ -9,6 +9,7 @@
 #include "application/tally_link/push_state_view.hpp"
 #include "application/tally_link/settings.hpp"
 #include "application/uploads/posting_state.hpp"
+#include "common/text/time_text.hpp"
 #include "ports/naming_rules.hpp"
 #include "ports/text_helpers.hpp"
 
@@ -76,7 +77,7 @@ Task<LinkStatus> build_link_status(const AppState& state,
     auto run = co_await read_latest_run(*state.push_store, std::move(scope));
     LinkedCompanySync sync;
     sync.running = run.running;
-    if (run.last_finished_at) sync.last_finished_at = utc_text(*run.last_finished_at);
+    if (run.last_finished_at) sync.last_finished_at = text::rfc3339(*run.last_finished_at, text::Fraction::Millis, text::Offset::Z);
     sync.first_sync_pending = co_await is_first_sync_pending(vault);
     s.linked_company_sync = std::move(sync);
   }

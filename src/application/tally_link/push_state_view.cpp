@@ -1,6 +1,5 @@
 #include "application/tally_link/push_state_view.hpp"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "application/tally_link/settings.hpp"
@@ -59,11 +58,6 @@ Task<void> clear_push_state(ports::CredentialVault& vault, std::string_view tall
         "push.backfill_due.{}", "push.skips.{}", "push.held.{}", "push.restore_session.{}",
         "push.number_series_seeded.{}", "push.ledger_repost_v1.{}"})
     co_await delete_vault_entry(vault, fmt::format(fmt::runtime(name), g));
-}
-
-std::string utc_text(ports::UtcTime at) {
-  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at);
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", ms);
 }
 
 }  // namespace qx::app

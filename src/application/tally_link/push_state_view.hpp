@@ -33,7 +33,4 @@ Task<bool> is_push_running(const AppState& state, std::int64_t company_id,
 // clear_push_state: deletes the company's `push.` entries (all but its numbering notes).
 Task<void> clear_push_state(ports::CredentialVault& vault, std::string_view tally_company_guid);
 
-// utc_text: "%Y-%m-%dT%H:%M:%S.mmmZ".
-std::string utc_text(ports::UtcTime at);
-
 }  // namespace qx::app

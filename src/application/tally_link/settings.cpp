@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "application/auditor/temp_dir.hpp"
-#include "common/utf8.hpp"
+#include "common/text/utf8.hpp"
 #include "common/uuid.hpp"
 #include "ports/text_helpers.hpp"
 #include "telemetry/log.hpp"
@@ -58,7 +58,7 @@ Task<std::optional<std::string>> read_vault_text(ports::CredentialVault& vault, 
   auto got = co_await vault.get(std::move(key));
   if (!got) co_return std::nullopt;
   std::string text(got->begin(), got->end());
-  if (utf8_lossy(text) != text) co_return std::nullopt;
+  if (!text::is_valid_utf8(text)) co_return std::nullopt;
   co_return text;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "application/sentence_template.hpp"
+#include "common/json/record.hpp"
 #include "ports/text_helpers.hpp"
 #include "telemetry/log.hpp"
 
@@ -258,6 +259,58 @@ constexpr std::array<Row, 12> kIntegrationRows = {{
     {V::Internal, "QX-INT-DECODE", Detail::None, {}, {Level::Error, "integrations decode error"}},
 }};
 
+// ---- account -----------------------------------------------------------------------------
+
+constexpr std::string_view kAuthTarget = "qx_application::commands::auth";
+
+constexpr std::array<Row, 5> kAuthRows = {{
+    /* Unauthenticated */ {V::Unauthenticated, "QX-AUTH-401"},
+    /* OnboardingIncomplete: the detail is the refusal as JSON, below */
+    {V::InvalidInput, "QX-AUTH-ONBOARDING-INCOMPLETE", Detail::Sentence, "{detail}"},
+    /* Rejected: the server's own sentence */
+    {V::InvalidInput, "QX-AUTH-REJECTED", Detail::Sentence, "{text}"},
+    /* Network */
+    {V::CloudUnavailable, "QX-AUTH-NET-001", Detail::None, {}, {Level::Debug, "auth network error"}},
+    /* Decode */
+    {V::Internal, "QX-AUTH-DECODE", Detail::None, {}, {Level::Error, "auth response decode error"}},
+}};
+
+// OnboardingDetail: what the sign-up screens need to resume; keys in byte order.
+struct OnboardingInvite {
+  std::optional<std::string> name;
+  std::string type;
+};
+struct OnboardingDetail {
+  std::optional<std::string> account_type;
+  std::string email;
+  bool has_token = false;
+  std::optional<OnboardingInvite> pending_invite;
+  std::string state;
+};
+
+inline auto json_record(const OnboardingInvite*) {
+  using namespace qx::json;
+  return record<OnboardingInvite>("OnboardingInvite", field("name", &OnboardingInvite::name),
+                                  field("type", &OnboardingInvite::type));
+}
+inline auto json_record(const OnboardingDetail*) {
+  using namespace qx::json;
+  return record<OnboardingDetail>(
+      "OnboardingDetail", field("account_type", &OnboardingDetail::account_type),
+      field("email", &OnboardingDetail::email), field("has_token", &OnboardingDetail::has_token),
+      field("pending_invite", &OnboardingDetail::pending_invite),
+      field("state", &OnboardingDetail::state));
+}
+
+std::string onboarding_detail(const ports::AuthError::OnboardingIncomplete& o) {
+  OnboardingDetail d{.account_type = o.account_type,
+                     .email = o.email,
+                     .has_token = o.tokens.has_value(),
+                     .state = o.state};
+  if (o.pending_invite) d.pending_invite = OnboardingInvite{o.pending_invite->name, o.pending_invite->type};
+  return json::write(d);
+}
+
 // ---- Tally -------------------------------------------------------------------------------
 
 constexpr std::array<Row, 5> kTallyRows = {{
@@ -341,6 +394,14 @@ AppError app_error_from_integrations(ports::IntegrationsError error) {
     return e;
   }
   return apply(row, kIntegrationsTarget, row.code, error.text(), {{"text", error.text()}});
+}
+
+AppError app_error_from_auth(ports::AuthError error) {
+  using K = ports::AuthError::Kind;
+  const Row& row = row_of(kAuthRows, error.kind());
+  const std::string detail =
+      error.kind() == K::OnboardingIncomplete ? onboarding_detail(error.onboarding()) : std::string();
+  return apply(row, kAuthTarget, row.code, error.text(), {{"text", error.text()}, {"detail", detail}});
 }
 
 AppError app_error_from_tally(ports::TallyError error) {

@@ -11,6 +11,7 @@
 
 #include "application/app_error.hpp"
 #include "ports/auditor_error.hpp"
+#include "ports/auth_error.hpp"
 #include "ports/cloud_error.hpp"
 #include "ports/dashboard_error.hpp"
 #include "ports/firm_error.hpp"
@@ -27,6 +28,10 @@ AppError app_error_from_bulk_uploads(ports::CloudError error);
 // The auditor and schedule handlers (QX-AUDITOR-). A service refusal "auth_error" is a
 // session refusal, so the UI renews the session.
 AppError app_error_from_auditor(ports::AuditorError error);
+// The account commands: sign-in, session, company creation (QX-AUTH-). An unfinished sign-up
+// carries its state as a JSON object in `detail` (keys in byte order, the tokens only as
+// `has_token`).
+AppError app_error_from_auth(ports::AuthError error);
 // The firm handlers (QX-FIRM-).
 AppError app_error_from_firm(ports::FirmError error);
 // The dashboard section handler (QX-DASH-).

@@ -24,6 +24,7 @@
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/screen_scale/screen_scale.hpp"
+#include "desktop/session_watch.hpp"
 #include "desktop/window_placement.hpp"
 #include "telemetry/crash_reports.hpp"
 #include "telemetry/log.hpp"
@@ -97,7 +98,8 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   if (!paths.data) return fail("app data dir unavailable: " + std::string(kNoHomeText));
   QX_INFO(kShellTarget, "secret vault: file", {"path", (*paths.data / "vault.json").string()});
 
-  host.states().manage<const app::AppState>(compose_app_state(paths, runtime, host));
+  auto state = compose_app_state(paths, runtime, host);
+  host.states().manage<const app::AppState>(state);
 
   if (paths.log) {
     telemetry::attach_log_file(*paths.log);
@@ -114,6 +116,9 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
     updates::exec_restart(program, args);
   };
   host.states().manage(update_state);
+  boost::asio::co_spawn(runtime.executor(),
+                        session_watch_task(state, [&host] { host.emit(kSessionExpiredEvent, nullptr); }),
+                        boost::asio::detached);
   boost::asio::co_spawn(runtime.executor(), updates::launch_update_check_task(host), boost::asio::detached);
   boost::asio::co_spawn(runtime.executor(), updates::periodic_update_check_task(host), boost::asio::detached);
   return {};

@@ -20,6 +20,7 @@
 #include "adapters/tally/config.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/vault/file_vault.hpp"
+#include "application/session/live_events_watcher.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/http/http_client.hpp"
 #include "common/runtime.hpp"
@@ -92,13 +93,17 @@ Built<Store> open_database(const std::filesystem::path& path, ports::CredentialV
   return store;
 }
 
-// start_live_events: the client over the host's event bus, with its loop spawned.
-ports::LiveEventFeedPtr start_live_events(Runtime& runtime, host::Host& host, const http::HttpClientPtr& http) {
+// start_live_events: the client over the host's event bus, with its loop and its session
+// watcher spawned.
+ports::LiveEventFeedPtr start_live_events(Runtime& runtime, host::Host& host, const http::HttpClientPtr& http,
+                                          const ports::CredentialVaultPtr& vault) {
   adapters::events::LiveEventsOptions options;
   options.http = http;
   auto created = adapters::events::LiveEvents::create(runtime.executor(), api_base_url(),
                                                       std::make_shared<HostEventBus>(host), std::move(options));
   boost::asio::co_spawn(runtime.executor(), std::move(created.loop), boost::asio::detached);
+  boost::asio::co_spawn(runtime.executor(), app::session::live_events_session_watcher(vault, std::weak_ptr<ports::LiveEventFeed>(created.handle)),
+                        boost::asio::detached);
   return created.handle;
 }
 
@@ -136,7 +141,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   migrate_link_keys_now(*vault, runtime);
 
   auto db_path = *paths.data / "quorvane.db";
-  auto live_events = start_live_events(runtime, host, http);
+  auto live_events = start_live_events(runtime, host, http, vault);
   auto db = open_database(db_path, *vault, runtime);
   if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
 

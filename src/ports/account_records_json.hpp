@@ -25,11 +25,12 @@ inline auto json_record(const FirmRoleDetails*) {
 // AuthCompany: `company_seo` also reads from "seo"; `is_default` absent gives false, null fails.
 inline auto json_record(const AuthCompany*) {
   using namespace qx::json;
+  // Written in the order of the stored list and the UI's form.
   return record<AuthCompany>("AuthCompany", field("id", &AuthCompany::id),
-                             field("name", &AuthCompany::name), field("gst", &AuthCompany::gst),
+                             field("name", &AuthCompany::name),
                              field("company_seo", &AuthCompany::company_seo).alias("seo"),
                              field("is_default", &AuthCompany::is_default).defaulted(false),
-                             field("role", &AuthCompany::role));
+                             field("gst", &AuthCompany::gst), field("role", &AuthCompany::role));
 }
 
 // AuthFirm: `role_details` is kept whole as the cloud wrote it; null or absence gives none.

@@ -2,6 +2,10 @@
 
 namespace qx::ports {
 
+Task<Result<std::vector<std::string>, VaultError>> CredentialVault::names_with_prefix(std::string) {
+  co_return fail(VaultError::backend("names_with_prefix is not supported by this vault"));
+}
+
 Task<Result<void, VaultError>> StubCredentialVault::set(std::string, SecretBytes) {
   co_return Result<void, VaultError>{};
 }
@@ -15,5 +19,9 @@ Task<Result<void, VaultError>> StubCredentialVault::remove(std::string) {
 }
 
 Task<Result<bool, VaultError>> StubCredentialVault::contains(std::string) { co_return false; }
+
+Task<Result<std::vector<std::string>, VaultError>> StubCredentialVault::names_with_prefix(std::string) {
+  co_return std::vector<std::string>{};
+}
 
 }  // namespace qx::ports

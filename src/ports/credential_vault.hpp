@@ -28,18 +28,22 @@ class CredentialVault {
   // Succeeds also when the name was absent.
   virtual Task<Result<void, VaultError>> remove(std::string name) = 0;
   virtual Task<Result<bool, VaultError>> contains(std::string name) = 0;
+  // names_with_prefix: the names of every entry that starts with `prefix`, in byte order. The
+  // default fails with a backend error naming the operation.
+  virtual Task<Result<std::vector<std::string>, VaultError>> names_with_prefix(std::string prefix);
 };
 
 using CredentialVaultPtr = std::shared_ptr<CredentialVault>;
 
 // StubCredentialVault: keeps nothing. `set` and `remove` succeed, `get` fails with
-// `VaultError::NotFound`, `contains` answers no.
+// `VaultError::NotFound`, `contains` answers no and `names_with_prefix` answers no names.
 class StubCredentialVault : public CredentialVault {
  public:
   Task<Result<void, VaultError>> set(std::string name, SecretBytes value) override;
   Task<Result<SecretBytes, VaultError>> get(std::string name) override;
   Task<Result<void, VaultError>> remove(std::string name) override;
   Task<Result<bool, VaultError>> contains(std::string name) override;
+  Task<Result<std::vector<std::string>, VaultError>> names_with_prefix(std::string prefix) override;
 };
 
 }  // namespace qx::ports

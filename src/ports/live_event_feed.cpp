@@ -14,6 +14,8 @@ Task<Result<void, std::string>> StubLiveEvents::unsubscribe(std::string, std::op
   co_return Result<void, std::string>{};
 }
 
-Task<void> StubLiveEvents::connect_as(std::optional<std::string>, bool) { co_return; }
+Task<void> StubLiveEvents::connect_as(std::optional<std::string>, std::optional<std::int64_t>) {
+  co_return;
+}
 
 }  // namespace qx::ports

@@ -6,6 +6,7 @@
 // watcher call it. Implementations must be safe to call from several tasks at once.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -29,9 +30,10 @@ class LiveEventFeed {
                                                     std::optional<Json> params) = 0;
   virtual Task<Result<void, std::string>> unsubscribe(std::string channel,
                                                       std::optional<Json> params) = 0;
-  // Hands the session to the connection: the token when signed in and a token is given,
-  // else no session (a given token is then dropped).
-  virtual Task<void> connect_as(std::optional<std::string> access_token, bool signed_in) = 0;
+  // Hands the session to the connection: with a token and a company it (re)connects as that
+  // session, with either missing it drops the connection.
+  virtual Task<void> connect_as(std::optional<std::string> access_token,
+                                std::optional<std::int64_t> company_id) = 0;
 };
 
 using LiveEventFeedPtr = std::shared_ptr<LiveEventFeed>;
@@ -42,7 +44,7 @@ class StubLiveEvents : public LiveEventFeed {
   void write_debug_name(std::ostream& out) const override;
   Task<Result<void, std::string>> subscribe(std::string, std::optional<Json>) override;
   Task<Result<void, std::string>> unsubscribe(std::string, std::optional<Json>) override;
-  Task<void> connect_as(std::optional<std::string>, bool) override;
+  Task<void> connect_as(std::optional<std::string>, std::optional<std::int64_t>) override;
 };
 
 }  // namespace qx::ports

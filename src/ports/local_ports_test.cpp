@@ -230,7 +230,7 @@ TEST(StubLiveEvents, AcceptsAnyChannelAndDoesNothing) {
     EXPECT_EQ(outcome(block_on(stub.subscribe(channel, std::nullopt))), "ok") << channel;
     EXPECT_EQ(outcome(block_on(stub.unsubscribe(channel, Json::object()))), "ok") << channel;
   }
-  block_on(stub.connect_as("token", true));  // completes without a connection
+  block_on(stub.connect_as("token", 7));  // completes without a connection
 }
 
 TEST(CarriedOnlyPortStubs, AnswerAtOnceAndKeepNothing) {

@@ -42,6 +42,17 @@ describe('screen gating', () => {
     expect(await screen.findByText('Version 0.23.1')).toBeTruthy();
   });
 
+  test('the desktop reporting signed_in false is the sign-in screen too', async () => {
+    host.on('auth_session', {
+      reply: {
+        signed_in: false, tenant_id: null, user_email: null, user_name: null, company_name: null,
+        workspace: 'company', firms: [], onboarding_state: null, onboarding_email: null,
+      },
+    });
+    renderApp();
+    expect(await screen.findByRole('heading', { name: 'Sign in to Quorvane' })).toBeTruthy();
+  });
+
   test('a business user with one company lands in its workspace without a click', async () => {
     let active: unknown = null;
     host.on('auth_session', { reply: signedIn() });

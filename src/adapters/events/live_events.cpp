@@ -28,6 +28,11 @@ using namespace std::chrono_literals;
 constexpr std::string_view kTarget = "qx_adapter_events";
 constexpr auto kFirstBackoff = std::chrono::milliseconds(1s);
 constexpr auto kMaxBackoff = std::chrono::milliseconds(30s);
+// After the server refuses a connection the same session is tried again only after this
+// longer back-off (doubling up to the cap), so a refusal does not end live events for the rest
+// of the session and a refused client does not hammer the server.
+constexpr auto kFirstRefusedBackoff = std::chrono::milliseconds(60s);
+constexpr auto kMaxRefusedBackoff = std::chrono::milliseconds(15min);
 
 // LoopState: what outlives a connection; owned by the reconnect loop's task alone.
 struct LoopState {
@@ -39,6 +44,7 @@ struct LoopState {
   std::optional<ConnectTarget> target;
   bool refused = false;
   std::chrono::milliseconds backoff = kFirstBackoff;
+  std::chrono::milliseconds refused_backoff = kFirstRefusedBackoff;
 };
 
 void apply_idle_command(LoopState& st, LiveCommand cmd) {
@@ -49,6 +55,7 @@ void apply_idle_command(LoopState& st, LiveCommand cmd) {
   } else {
     st.target = std::move(std::get<commands::ConnectAs>(cmd).target);
     st.refused = false;
+    st.refused_backoff = kFirstRefusedBackoff;
   }
 }
 
@@ -167,6 +174,7 @@ Task<SessionOutcome> run_session(LoopState& st, std::shared_ptr<CableSocket> soc
         }
       } else {
         st.refused = false;
+        st.refused_backoff = kFirstRefusedBackoff;
         st.target = std::move(std::get<commands::ConnectAs>(*cmd).target);
         co_return SessionOutcome::Retarget;
       }
@@ -243,11 +251,28 @@ Task<void> steady_sleep(std::chrono::milliseconds d) {
 
 Task<void> events_run_loop(std::shared_ptr<LoopState> st) {
   for (;;) {
-    if (!st->target || st->refused) {
+    if (!st->target) {
       auto cmd = co_await st->queue->pop();
       if (!cmd) co_return;
       apply_idle_command(*st, std::move(*cmd));
       continue;
+    }
+    if (st->refused) {
+      // A new target (any connect-as) tries at once; otherwise the same one after the wait.
+      QX_DEBUG(kTarget, "live events: refused, trying again later",
+               {"backoff_secs",
+                std::chrono::duration_cast<std::chrono::seconds>(st->refused_backoff).count()});
+      auto sleep = st->options.sleep(st->refused_backoff);
+      auto commands = st->queue->ready();
+      auto waited = co_await (std::move(sleep) || std::move(commands));
+      if (waited.index() == 1) {
+        auto cmd = st->queue->try_pop();
+        if (!cmd) co_return;
+        apply_idle_command(*st, std::move(*cmd));
+        continue;
+      }
+      st->refused = false;
+      st->refused_backoff = std::min(st->refused_backoff * 2, kMaxRefusedBackoff);
     }
     ConnectTarget target = *st->target;
     switch (co_await events_connect(*st, std::move(target))) {
@@ -329,8 +354,9 @@ Task<Result<void, std::string>> LiveEvents::unsubscribe(std::string channel,
   return queue_key(false, std::move(channel), std::move(params));
 }
 
-Task<void> LiveEvents::connect_as(std::optional<std::string>, bool) {
-  connect_as_target(std::nullopt, std::nullopt);
+Task<void> LiveEvents::connect_as(std::optional<std::string> access_token,
+                                  std::optional<std::int64_t> company_id) {
+  connect_as_target(std::move(access_token), company_id);
   co_return;
 }
 

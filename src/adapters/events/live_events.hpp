@@ -3,7 +3,9 @@
 //
 // The handle only queues commands (subscribe, unsubscribe, connect as); the reconnect loop,
 // a task of its own, owns the subscription registry, the connection target, the refused flag
-// and the back-off, and runs at most one connection at a time: cable ticket, socket, session.
+// and the back-offs, and runs at most one connection at a time: cable ticket, socket, session.
+// A connection the server refuses is tried again on the next connect-as, or after a longer
+// back-off of its own (60 s doubling up to 15 min) for the same session.
 //
 //   auto [events, loop] = LiveEvents::create(rt.executor(), api_base_url, bus);
 //   co_spawn(rt.executor(), std::move(loop), detached);
@@ -85,9 +87,8 @@ class LiveEvents final : public ports::LiveEventFeed {
                                             std::optional<Json> params) override;
   Task<Result<void, std::string>> unsubscribe(std::string channel,
                                               std::optional<Json> params) override;
-  // The port's form carries no company, so it can only disconnect: signed out, or no
-  // company known, is no target.
-  Task<void> connect_as(std::optional<std::string> access_token, bool signed_in) override;
+  Task<void> connect_as(std::optional<std::string> access_token,
+                        std::optional<std::int64_t> company_id) override;
 
   struct Queue;
 

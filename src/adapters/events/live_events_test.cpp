@@ -248,22 +248,39 @@ TEST_F(LiveEventsTest, SilenceBeyondTheLimitReconnects) {
   EXPECT_EQ(cable.ticket_requests().size(), cable.upgrades().size());  // a fresh ticket each time
 }
 
-TEST_F(LiveEventsTest, DisconnectWithoutReconnectParksUntilTheNextTarget) {
+TEST_F(LiveEventsTest, DisconnectWithoutReconnectWaitsForTheNextTargetOrItsOwnBackOff) {
+  sleeper.instant = 0;  // the refusal back-off never runs out here
   start();
   events->connect_as_target("tok", 3);
   ASSERT_TRUE(cable.wait_until([&] { return cable.open_sockets() == 1; }));
   cable.disconnect(false);
   ASSERT_TRUE(cable.wait_until(
       [&] { return !logs("live events: server refused the connection").empty(); }));
-  ASSERT_TRUE(subscribe("QuotesChannel"));  // commands while parked only fill the registry
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(cable.wait_until([&] { return sleeper.recorded().size() == 1; }));
+  ASSERT_TRUE(subscribe("QuotesChannel"));  // commands while refused only fill the registry
+  ASSERT_TRUE(cable.wait_until([&] { return sleeper.recorded().size() == 2; }));
   EXPECT_EQ(cable.upgrades().size(), 1u);
-  EXPECT_TRUE(sleeper.recorded().empty());
+  EXPECT_EQ(sleeper.recorded(), (std::vector<std::chrono::milliseconds>{60s, 60s}));
 
   events->connect_as_target("tok", 3);  // same account and company: connects at once
   ASSERT_TRUE(cable.wait_until([&] { return cable.upgrades().size() == 2; }));
   ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() == 1; }));
-  EXPECT_TRUE(sleeper.recorded().empty());
+  EXPECT_EQ(sleeper.recorded().size(), 2u);
+}
+
+TEST_F(LiveEventsTest, ARefusedSessionIsTriedAgainAfterADoublingBackOff) {
+  sleeper.instant = 2;  // two refusal waits run out, the third parks
+  start();
+  events->connect_as_target("tok", 3);
+  for (std::size_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(cable.wait_until(
+        [&] { return cable.upgrades().size() == n && cable.open_sockets() == 1; })) << n;
+    cable.disconnect(false);
+    ASSERT_TRUE(cable.wait_until([&] { return sleeper.recorded().size() == n; })) << n;
+  }
+  EXPECT_EQ(sleeper.recorded(), (std::vector<std::chrono::milliseconds>{60s, 120s, 240s}));
+  EXPECT_EQ(cable.ticket_requests().size(), 3u);
+  EXPECT_EQ(logs("live events: refused, trying again later").size(), 3u);
 }
 
 TEST_F(LiveEventsTest, DisconnectWithReconnectBacksOffAndComesBack) {

@@ -1,5 +1,6 @@
 #include "adapters/vault/file_vault.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -218,6 +219,19 @@ Result<bool, VaultError> FileVault::contains_now(const std::string& name) {
   return locked([&]() -> Result<bool, VaultError> { return entries_.contains(name); });
 }
 
+Result<std::vector<std::string>, VaultError> FileVault::names_with_prefix_now(std::string_view prefix) {
+  auto names = locked([&]() -> Result<std::vector<std::string>, VaultError> {
+    std::vector<std::string> out;
+    for (const auto& [name, value] : entries_) {
+      (void)value;
+      if (name.starts_with(prefix)) out.push_back(name);
+    }
+    return out;
+  });
+  if (names) std::sort(names->begin(), names->end());
+  return names;
+}
+
 // CredentialVault
 
 Task<Result<void, VaultError>> FileVault::set(std::string name, ports::SecretBytes value) {
@@ -234,6 +248,10 @@ Task<Result<void, VaultError>> FileVault::remove(std::string name) { co_return r
 
 Task<Result<bool, VaultError>> FileVault::contains(std::string name) {
   co_return contains_now(name);
+}
+
+Task<Result<std::vector<std::string>, VaultError>> FileVault::names_with_prefix(std::string prefix) {
+  co_return names_with_prefix_now(prefix);
 }
 
 }  // namespace qx::adapters::vault

@@ -12,4 +12,10 @@ std::pair<std::string, std::shared_ptr<std::atomic<bool>>> register_stream(
   return {std::move(id), std::move(running)};
 }
 
+void stop_all_streams(Guarded<StreamRegistry>& registry) {
+  auto entries = registry.with([](StreamRegistry& r) { return r.take_all(); });
+  for (auto& e : entries)
+    if (e.running) e.running->store(false);
+}
+
 }  // namespace qx::app

@@ -24,8 +24,26 @@ struct StreamEntry {
   std::optional<std::int64_t> company_id;
 };
 
+// ChatTurn: a chat turn the auditor service is still answering.
+struct ChatTurn {
+  std::string turn_id;
+  std::int64_t company_id = 0;
+};
+
 class StreamRegistry {
  public:
+  // Chat turns, kept apart from the streams: sign-out asks the service to stop each.
+  void add_chat_turn(ChatTurn turn) { chat_turns_[turn.turn_id] = std::move(turn); }
+  void remove_chat_turn(const std::string& turn_id) { chat_turns_.erase(turn_id); }
+  // drain_chat_turns: every running chat turn, leaving none.
+  std::vector<ChatTurn> drain_chat_turns() {
+    std::vector<ChatTurn> out;
+    out.reserve(chat_turns_.size());
+    for (auto& [id, turn] : chat_turns_) out.push_back(std::move(turn));
+    chat_turns_.clear();
+    return out;
+  }
+
   // insert: stores the entry under the key, replacing (and releasing) any entry there.
   void insert(std::string key, StreamEntry entry) { entries_[std::move(key)] = std::move(entry); }
   std::optional<StreamEntry> find(const std::string& key) const {
@@ -52,7 +70,11 @@ class StreamRegistry {
 
  private:
   std::unordered_map<std::string, StreamEntry> entries_;
+  std::unordered_map<std::string, ChatTurn> chat_turns_;
 };
+
+// stop_all_streams: takes every stream out of the registry and clears its running flag.
+void stop_all_streams(Guarded<StreamRegistry>& registry);
 
 // register_stream: a new schedule stream under a fresh id (a correlation-id-shaped UUID v7)
 // with a running flag set to true; gives the id and the flag.

@@ -73,6 +73,12 @@ TEST(CommandCall, SecretsAreRedactedFromSpanFields) {
   EXPECT_EQ(depth, 127);
 }
 
+TEST(CommandCall, AccountArgumentsKeepOnlyTheEmailInSpans) {
+  // The argument keys of the sign-in commands.
+  EXPECT_EQ(redacted_fields(Json::parse(R"({"email": "a@b.in", "password": "p", "otpCode": "123456"})")),
+            Json::parse(R"({"email": "a@b.in", "password": "[redacted]", "otpCode": "[redacted]"})"));
+}
+
 TEST(CommandTable, SortedUniqueAndExact) {
   const auto table = command_table();
   for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);

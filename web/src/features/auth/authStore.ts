@@ -6,8 +6,10 @@ import { resetUserState } from '../../shared/lib/userChange';
 export type AuthStatus = 'loading' | 'authenticated' | 'unauthenticated';
 
 interface Session {
+  signed_in?: boolean;
   user_email?: string | null;
   user_name?: string | null;
+  workspace?: string | null;
   default_workspace?: string | null;
 }
 
@@ -30,7 +32,8 @@ export const useAuth = create<AuthState>()((set, get) => ({
   async init() {
     try {
       const s = (await ipc.authSession()) as Session | null;
-      if (s && typeof s === 'object') get().signedIn(s);
+      // The session report says signed_in false (with null fields) when nobody is signed in.
+      if (s && typeof s === 'object' && s.signed_in !== false) get().signedIn(s);
       else set({ status: 'unauthenticated' });
     } catch {
       set({ status: 'unauthenticated' });
@@ -38,7 +41,7 @@ export const useAuth = create<AuthState>()((set, get) => ({
   },
   signedIn(s) {
     if (get().status === 'authenticated') resetUserState();
-    set({ status: 'authenticated', workspace: s.default_workspace ?? null, email: s.user_email ?? null });
+    set({ status: 'authenticated', workspace: s.workspace ?? s.default_workspace ?? null, email: s.user_email ?? null });
   },
   expireSession() {
     if (get().status !== 'authenticated') return;

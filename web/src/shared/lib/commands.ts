@@ -22,6 +22,44 @@ export interface UpdatePending {
   version: string;
 }
 
+// Account
+
+export interface AuthFirm {
+  id: number;
+  name: string | null;
+  slug: string | null;
+  logo_url: string | null;
+  role: string | null;
+  role_id: number | null;
+  role_name: string | null;
+  role_details: unknown;
+}
+
+export interface AuthStatus {
+  signed_in: boolean;
+  tenant_id: string | null;
+  user_email: string | null;
+  user_name: string | null;
+  company_name: string | null;
+  workspace: 'ca_firm' | 'company';
+  firms: AuthFirm[];
+  onboarding_state: string | null;
+  onboarding_email: string | null;
+}
+
+export interface LoginResult {
+  user_email: string | null;
+  user_name: string | null;
+  company_id: number | null;
+  company_name: string | null;
+  multi_company: boolean;
+  message: string | null;
+  workspace: 'ca_firm' | 'company';
+  firms: AuthFirm[];
+}
+
+export type Renewal = 'renewed' | 'dead' | 'unreachable';
+
 export interface FileLike {
   name: string;
   arrayBuffer(): Promise<ArrayBuffer>;
@@ -105,7 +143,14 @@ export const ipc = {
     invoke<void>('events_subscribe', { channel, params: params ?? null }),
   eventsUnsubscribe: (channel: string, params?: Record<string, string> | null) =>
     invoke<void>('events_unsubscribe', { channel, params: params ?? null }),
-  authSession: () => invoke<unknown>('auth_session'),
+  // Account
+  authSession: () => invoke<AuthStatus>('auth_session'),
+  authSignInPassword: (email: string, password: string) =>
+    invoke<LoginResult>('auth_sign_in_password', { email, password }),
+  authSendOtp: (email: string) => invoke<{ message: string | null }>('auth_send_otp', { email }),
+  authVerifyOtp: (email: string, otpCode: string) =>
+    invoke<LoginResult>('auth_verify_otp', { email, otpCode }),
+  authRenewSession: () => invoke<Renewal>('auth_renew_session'),
   authSignOut: () => invoke<void>('auth_sign_out'),
   onboardingLookupGstin: (gstin: string) => invoke<unknown>('onboarding_lookup_gstin', { gstin }),
   uploadsUploadFile: async (path: string, onProgress?: ProgressHandler) => {

@@ -1,0 +1,38 @@
+#include "application/busy_sync/busy_logins.hpp"
+
+#include <vector>
+
+#include "common/json/record.hpp"
+
+namespace qx::app {
+
+Task<std::set<std::int64_t>> read_busy_companies(ports::CredentialVault& vault) {
+  auto got = co_await vault.get(std::string(kBusyCompaniesKey));
+  if (!got) co_return std::set<std::int64_t>{};
+  const std::string text(got->begin(), got->end());
+  auto ids = json::read_text<std::vector<std::int64_t>>(text);
+  if (!ids) co_return std::set<std::int64_t>{};
+  co_return std::set<std::int64_t>(ids->begin(), ids->end());
+}
+
+bool is_busy_login_entry(std::string_view name) {
+  constexpr std::string_view kPrefix = "busy.";
+  if (!name.starts_with(kPrefix)) return false;
+  name.remove_prefix(kPrefix.size());
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view id = name.substr(0, dot);
+  const std::string_view field = name.substr(dot + 1);
+  if (field != "user" && field != "password") return false;
+  if (id.starts_with('-')) id.remove_prefix(1);
+  if (id.empty()) return false;
+  for (char c : id)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void reset_busy_runtime(Guarded<BusyRuntime>& runtime) {
+  runtime.with([](BusyRuntime& r) { ++r.generation; });
+}
+
+}  // namespace qx::app

@@ -1,0 +1,58 @@
+#include "application/session/live_events_watcher.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "application/session/session_vault.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app::session {
+
+namespace {
+constexpr std::string_view kWatcherTarget = "qx_application";
+}  // namespace
+
+Task<std::optional<LiveSession>> read_live_session(ports::CredentialVault& vault) {
+  auto token = co_await read_access_token(vault);
+  if (!token) co_return std::nullopt;
+  auto company = co_await read_id(vault, keys::kActiveCompanyId);
+  if (!company) company = co_await read_id(vault, keys::kCompanyId);
+  if (!company) co_return std::nullopt;
+  co_return LiveSession{std::move(*token), *company};
+}
+
+Task<void> LiveEventsWatcher::look() {
+  auto now = co_await read_live_session(*vault_);
+  auto feed = feed_.lock();
+  if (!feed) co_return;
+  const bool first = !acted_;
+  if (now) {
+    if (first || now != last_) {
+      QX_INFO(kWatcherTarget, "live events: session changed", {"company_id", now->company_id});
+      // Arguments are named before the await (see common/task.hpp).
+      std::optional<std::string> token = now->access_token;
+      std::optional<std::int64_t> company = now->company_id;
+      co_await feed->connect_as(std::move(token), company);
+    }
+  } else if (first || last_) {
+    QX_INFO(kWatcherTarget, "live events: signed out");
+    std::optional<std::string> no_token;
+    co_await feed->connect_as(std::move(no_token), std::nullopt);
+  }
+  acted_ = true;
+  last_ = std::move(now);
+}
+
+Task<void> live_events_session_watcher(ports::CredentialVaultPtr vault, std::weak_ptr<ports::LiveEventFeed> feed,
+                                       std::chrono::milliseconds period) {
+  LiveEventsWatcher watcher(std::move(vault), feed);
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  while (!feed.expired()) {
+    co_await watcher.look();
+    timer.expires_after(period);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+}
+
+}  // namespace qx::app::session

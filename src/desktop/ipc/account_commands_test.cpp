@@ -1,0 +1,246 @@
+// The sign-in, session, renewal and sign-out commands through the dispatcher against the fake
+// cloud, with a real vault file.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "application/session/renewal.hpp"
+#include "desktop/ipc/session_test_fixture.hpp"
+#include "telemetry/capture.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+using testing::ScriptedReply;
+
+class AccountCommandsTest : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    start();
+  }
+  // sign_in: a password sign-in through the dispatcher; its reply.
+  Json sign_in(const std::string& email = "asha@example.in") {
+    auto [status, body] = call("auth_sign_in_password", {{"email", email}, {"password", "correct horse"}});
+    EXPECT_EQ(status, 200) << body;
+    return body;
+  }
+};
+
+TEST_F(AccountCommandsTest, PasswordSignInStoresTheSessionAndTheReportFollowsIt) {
+  const auto user = add_signed_up_user();
+  EXPECT_EQ(call("auth_session"), (std::pair<int, Json>{200, Json::parse(R"({"signed_in":false,
+      "tenant_id":null,"user_email":null,"user_name":null,"company_name":null,"workspace":"company",
+      "firms":[],"onboarding_state":null,"onboarding_email":null})")}));
+
+  const Json login = sign_in();
+  EXPECT_EQ(login, (Json{{"user_email", "asha@example.in"},
+                         {"user_name", "Asha Rao"},
+                         {"company_id", company_id},
+                         {"company_name", "Acme Traders"},
+                         {"multi_company", false},
+                         {"message", "Signed in successfully"},
+                         {"workspace", "company"},
+                         {"firms", Json::array()}}));
+  EXPECT_EQ(entry("auth.user_id"), std::to_string(user));
+  EXPECT_EQ(entry("auth.company_id"), std::to_string(company_id));
+  EXPECT_EQ(entry("auth.ca_firms"), "[]");
+  ASSERT_TRUE(entry("auth.companies"));
+  EXPECT_EQ(*entry("auth.companies"),
+            R"([{"id":)" + std::to_string(company_id) +
+                R"(,"name":"Acme Traders","company_seo":"acme","is_default":true,"gst":null,"role":"company_owner"}])");
+  ASSERT_TRUE(entry("auth.token_expires_at"));
+  EXPECT_TRUE(entry("auth.token_expires_at")->ends_with("+00:00"));
+
+  auto [status, report] = call("auth_session");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(report["signed_in"], true);
+  EXPECT_EQ(report["user_email"], "asha@example.in");
+  EXPECT_EQ(report["user_name"], "Asha Rao");
+  EXPECT_EQ(report["company_name"], "Acme Traders");
+  EXPECT_EQ(report["workspace"], "company");
+}
+
+TEST_F(AccountCommandsTest, CodeSignInAndItsRefusals) {
+  add_signed_up_user();
+  auto [sent_status, sent] = call("auth_send_otp", {{"email", "asha@example.in"}});
+  EXPECT_EQ(sent_status, 200);
+  EXPECT_EQ(sent, (Json{{"message", "A sign-in code was sent to asha@example.in"}}));
+
+  auto [wrong_status, wrong] = call("auth_verify_otp", {{"email", "asha@example.in"}, {"otpCode", "000000x"}});
+  EXPECT_EQ(wrong_status, 400);
+  EXPECT_EQ(wrong["type"], "unauthenticated");
+  EXPECT_EQ(wrong["code"], "QX-AUTH-401");
+  EXPECT_FALSE(entry("auth.access_token"));
+
+  const std::string code = cloud.sign_in_code("asha@example.in");
+  auto [ok_status, login] = call("auth_verify_otp", {{"email", "asha@example.in"}, {"otpCode", code}});
+  EXPECT_EQ(ok_status, 200) << login;
+  EXPECT_EQ(login["company_name"], "Acme Traders");
+  EXPECT_TRUE(entry("auth.access_token"));
+
+  // A missing argument never reaches the handler.
+  EXPECT_EQ(call("auth_verify_otp", {{"email", "asha@example.in"}}),
+            (std::pair<int, Json>{400, "invalid args `otpCode` for command `auth_verify_otp`: command "
+                                       "auth_verify_otp missing required key otpCode"}));
+  // Other refusals keep the server's sentence.
+  auto [unknown_status, unknown] = call("auth_send_otp", {{"email", "nobody@example.in"}});
+  EXPECT_EQ(unknown_status, 400);
+  EXPECT_EQ(unknown["code"], "QX-AUTH-REJECTED");
+  EXPECT_EQ(unknown["detail"], "No account uses this email");
+}
+
+TEST_F(AccountCommandsTest, AnUnfinishedSignUpKeepsItsTokensAndIsReportedWithoutAskingTheCloud) {
+  add_signed_up_user("old@example.in");
+  sign_in("old@example.in");
+  put("busy.7.password", "busy-secret");
+  cloud.add_user({.email = "new@example.in",
+                  .password = "correct horse",
+                  .onboarding_state = "company_pending",
+                  .account_type = "company",
+                  .pending_invite_type = "ca_firm",
+                  .pending_invite_name = "Rao & Co"});
+
+  auto [status, error] =
+      call("auth_sign_in_password", {{"email", "New@Example.IN"}, {"password", "correct horse"}});
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(error["type"], "invalid_input");
+  EXPECT_EQ(error["code"], "QX-AUTH-ONBOARDING-INCOMPLETE");
+  EXPECT_EQ(error["detail"],
+            R"({"account_type":"company","email":"New@Example.IN","has_token":true,"pending_invite":{"name":"Rao & Co","type":"ca_firm"},"state":"company_pending"})");
+  // The previous user's entries and Busy login are gone; the sign-up's are stored.
+  EXPECT_FALSE(entry("auth.user_email"));
+  EXPECT_FALSE(entry("auth.companies"));
+  EXPECT_FALSE(entry("busy.7.password"));
+  EXPECT_TRUE(entry("auth.access_token"));
+  EXPECT_EQ(entry("auth.onboarding_state"), "company_pending");
+  EXPECT_EQ(entry("auth.onboarding_email"), "new@example.in");
+
+  const auto before = cloud.requests().size();
+  auto [report_status, report] = call("auth_session");
+  EXPECT_EQ(report_status, 200);
+  EXPECT_EQ(report["signed_in"], false);
+  EXPECT_EQ(report["onboarding_state"], "company_pending");
+  EXPECT_EQ(report["onboarding_email"], "new@example.in");
+  EXPECT_EQ(cloud.requests().size(), before);
+}
+
+TEST_F(AccountCommandsTest, RenewalOutcomes) {
+  EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "dead"}));  // signed out
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 0u);
+
+  add_signed_up_user();
+  sign_in();
+  const auto first_token = entry("auth.access_token");
+  EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "renewed"}));
+  EXPECT_NE(entry("auth.access_token"), first_token);
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
+
+  // The server cannot answer: nothing stored changes.
+  const auto token = entry("auth.access_token");
+  const auto refresh = entry("auth.refresh_token");
+  for (ScriptedReply reply : {ScriptedReply{.status = 500, .body = R"({"message":"boom"})"},
+                              ScriptedReply{.status = 200, .body = R"({"data":{"access_tok)"}}) {
+    cloud.script("POST", "/api/v1/refresh_token", reply);
+    EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "unreachable"})) << reply.body;
+    EXPECT_EQ(entry("auth.access_token"), token);
+    EXPECT_EQ(entry("auth.refresh_token"), refresh);
+  }
+
+  // The server refuses the refresh token: dead, and still nothing is deleted by the renewal.
+  for (int status : {401, 422}) {
+    cloud.script("POST", "/api/v1/refresh_token", {.status = status, .body = R"({"message":"no"})"});
+    EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "dead"})) << status;
+    EXPECT_EQ(entry("auth.access_token"), token);
+  }
+
+  // A stored expiry that has passed: dead without a request.
+  const auto requests = count_requests("POST", "/api/v1/refresh_token");
+  put("auth.refresh_token_expires_at", "2020-01-01T00:00:00Z");
+  EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "dead"}));
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), requests);
+}
+
+TEST_F(AccountCommandsTest, RenewalsStartedTogetherShareOneRequest) {
+  add_signed_up_user();
+  sign_in();
+  const std::string refused = *entry("auth.access_token");
+  Runtime rt(4);
+  auto a = boost::asio::co_spawn(rt.executor(), app::session::renew_session(*state, refused), boost::asio::use_future);
+  auto b = boost::asio::co_spawn(rt.executor(), app::session::renew_session(*state, refused), boost::asio::use_future);
+  EXPECT_EQ(a.get(), app::session::Renewal::Renewed);
+  EXPECT_EQ(b.get(), app::session::Renewal::Renewed);
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
+  EXPECT_NE(entry("auth.access_token"), refused);
+}
+
+TEST_F(AccountCommandsTest, ARefusedTokenIsRenewedOnceAndOnlyARefusedRenewalEndsTheSession) {
+  add_signed_up_user();
+  sign_in();
+  put("busy.companies", "[7]");
+  put("busy.7.password", "busy-secret");
+  put("busy.7.port", "981");
+
+  // The access token has expired on the server: the report renews and goes on signed in.
+  cloud.advance_clock(std::chrono::hours(2));
+  auto [renewed_status, renewed] = call("auth_session");
+  EXPECT_EQ(renewed_status, 200);
+  EXPECT_EQ(renewed["signed_in"], true);
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
+
+  // Refused again, and the renewal cannot reach the server: an error, and the session stays.
+  cloud.advance_clock(std::chrono::hours(2));
+  cloud.script("POST", "/api/v1/refresh_token", {.status = 503, .body = R"({"message":"down"})"});
+  auto [down_status, down] = call("auth_session");
+  EXPECT_EQ(down_status, 400);
+  EXPECT_EQ(down["type"], "cloud_unavailable");
+  EXPECT_EQ(down["code"], "QX-AUTH-NET-001");
+  EXPECT_TRUE(entry("auth.access_token"));
+  EXPECT_EQ(entry("busy.7.password"), "busy-secret");
+
+  // The refresh token is refused: signed out, every session entry and the Busy login gone.
+  cloud.script("POST", "/api/v1/refresh_token", {.status = 401, .body = R"({"message":"expired"})"});
+  auto [dead_status, dead] = call("auth_session");
+  EXPECT_EQ(dead_status, 200);
+  EXPECT_EQ(dead["signed_in"], false);
+  for (const char* gone : {"auth.access_token", "auth.refresh_token", "auth.companies", "auth.user_email",
+                           "busy.7.password", "busy.companies"})
+    EXPECT_FALSE(entry(gone)) << gone;
+  EXPECT_EQ(entry("busy.7.port"), "981");
+}
+
+TEST_F(AccountCommandsTest, SignOutStopsStreamsAndForgetsEveryLoginEvenWhenTheCloudIsDown) {
+  add_signed_up_user();
+  sign_in();
+  auto [id, running] = app::register_stream(*state->streams, company_id);
+  put("app.active_company_id", std::to_string(company_id));
+  put("tally." + std::to_string(company_id) + ".integration_id", "17");
+  // The list names only company 3; company 9's login is out of step with it.
+  put("busy.companies", "[3]");
+  for (const char* name : {"busy.3.user", "busy.3.password", "busy.9.user", "busy.9.password", "busy.9.port"})
+    put(name, "x");
+  cloud.script("POST", "/api/v1/sign_out", {.status = 502, .body = ""});
+
+  telemetry::LogCapture capture;
+  EXPECT_EQ(call("auth_sign_out"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_FALSE(running->load());
+  EXPECT_EQ(state->streams->with([](const app::StreamRegistry& r) { return r.size(); }), 0u);
+  for (const char* gone : {"auth.access_token", "auth.refresh_token", "auth.token_expires_at", "auth.user_id",
+                           "auth.companies", "auth.ca_firms", "app.active_company_id", "busy.companies",
+                           "busy.3.user", "busy.3.password", "busy.9.user", "busy.9.password"})
+    EXPECT_FALSE(entry(gone)) << gone;
+  EXPECT_EQ(entry("busy.9.port"), "x");
+  EXPECT_EQ(entry("tally." + std::to_string(company_id) + ".integration_id"), "17");
+  bool warned = false;
+  for (auto& r : capture.records_for("qx_application::commands::auth"))
+    warned = warned || r["fields"]["message"] == "server-side sign-out failed; clearing local session anyway";
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(call("auth_session").second["signed_in"], false);
+
+  // Signed out: no server is asked.
+  const auto before = cloud.requests().size();
+  EXPECT_EQ(call("auth_sign_out"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(cloud.requests().size(), before);
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

@@ -1,0 +1,160 @@
+// The live-event commands, the live-events session watcher and the session watch, against the
+// fake cloud and the fake cable server.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "adapters/events/live_events.hpp"
+#include "application/session/live_events_watcher.hpp"
+#include "desktop/ipc/session_test_fixture.hpp"
+#include "common/text/time_text.hpp"
+#include "desktop/session_watch.hpp"
+#include "testing/fake_cable_server.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+namespace asio = boost::asio;
+
+class NoBus : public ports::EventBus {
+ public:
+  Task<void> publish(ports::Event) override { co_return; }
+};
+
+// LiveFixture: the state's live-events port is the real client over the fake cable server.
+class LiveFixture : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    auto created = adapters::events::LiveEvents::create(io_.get_executor(), cable.base_url(), std::make_shared<NoBus>());
+    live = created.handle;
+    asio::co_spawn(io_, std::move(created.loop), asio::detached);
+    io_thread_ = std::thread([this] {
+      auto work = asio::make_work_guard(io_);
+      io_.run();
+    });
+    start({.live_events = live});
+  }
+  void TearDown() override {
+    SessionFixture::TearDown();
+    state.reset();
+    live.reset();
+    io_.stop();
+    io_thread_.join();
+  }
+
+  testing::FakeCableServer cable;
+  std::shared_ptr<adapters::events::LiveEvents> live;
+
+ private:
+  asio::io_context io_;
+  std::thread io_thread_;
+};
+
+TEST_F(LiveFixture, SubscriptionCommandsCheckTheChannelAndReachTheSocket) {
+  const std::string invoice_text = "channel `InvoiceImportChannel` requires the `batch_id` param";
+  struct Case {
+    Json args;
+    int status;
+    Json reply;
+  } cases[] = {
+      {{{"channel", "vaspUploadsChannel"}}, 400, "unknown channel `vaspUploadsChannel` \u2014 not on the allowlist"},
+      {{{"channel", "InvoiceImportChannel"}}, 400, invoice_text},
+      {{{"channel", "InvoiceImportChannel"}, {"params", {{"batch_id", "  "}}}}, 400, invoice_text},
+      {{{"channel", "InvoiceImportChannel"}, {"params", {{"batch_id", 5}}}},
+       400,
+       "invalid args `params` for command `events_subscribe`: invalid type: integer `5`, expected a string"},
+      {{{"channel", "VaspUploadsChannel"}, {"params", nullptr}}, 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto [status, reply] = call("events_subscribe", c.args);
+    EXPECT_EQ(status, c.status) << c.args;
+    if (status == 400 && reply.is_object()) {
+      EXPECT_EQ(reply["code"], "QX-EVENTS-CHANNEL");
+      EXPECT_EQ(reply["detail"], c.reply) << c.args;
+    } else {
+      EXPECT_EQ(reply, c.reply) << c.args;
+    }
+  }
+  EXPECT_EQ(call("events_unsubscribe", {{"channel", "QuotesChannel"}}), (std::pair<int, Json>{200, nullptr}));
+
+  // Held before any connection; replayed once the socket is welcomed.
+  live->connect_as_target("tok", 3);
+  ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() == 1; }));
+  EXPECT_EQ(cable.received()[0],
+            R"({"command":"subscribe","identifier":"{\"channel\":\"VaspUploadsChannel\"}"})");
+}
+
+TEST_F(LiveFixture, TheWatcherConnectsWithTheCompanyAfterSignInAndDisconnectsAtSignOut) {
+  add_signed_up_user();
+  app::session::LiveEventsWatcher watcher(vault, live);
+  testing::block_on(watcher.look());  // signed out at start: nothing connects
+  EXPECT_TRUE(cable.ticket_requests().empty());
+
+  ASSERT_EQ(call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}}).first, 200);
+  testing::block_on(watcher.look());
+  ASSERT_TRUE(cable.wait_until([&] { return cable.open_sockets() == 1; }));
+  ASSERT_EQ(cable.ticket_requests().size(), 1u);
+  EXPECT_EQ(cable.ticket_requests()[0].authorization, "Bearer " + *entry("auth.access_token"));
+  EXPECT_EQ(cable.ticket_requests()[0].company_id, std::to_string(company_id));
+
+  testing::block_on(watcher.look());  // unchanged: no reconnect
+  put("app.active_company_id", "42");
+  testing::block_on(watcher.look());  // another company selected: one reconnect for it
+  ASSERT_TRUE(cable.wait_until([&] { return cable.ticket_requests().size() == 2; }));
+  EXPECT_EQ(cable.ticket_requests()[1].company_id, "42");
+
+  ASSERT_EQ(call("auth_sign_out").first, 200);
+  testing::block_on(watcher.look());
+  ASSERT_TRUE(cable.wait_until([&] { return cable.open_sockets() == 0; }));
+  EXPECT_EQ(cable.ticket_requests().size(), 2u);
+}
+
+class SessionWatchTest : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    start();
+  }
+  SessionCheck check() {
+    return testing::block_on(check_session(*state, [this] { ++expired; }));
+  }
+  int expired = 0;
+};
+
+TEST_F(SessionWatchTest, RenewsAheadOfExpiryAndEndsOnlyADeadSession) {
+  EXPECT_EQ(check(), SessionCheck::Kept);  // signed out: the cloud is not asked
+  EXPECT_TRUE(cloud.requests().empty());
+
+  add_signed_up_user();
+  ASSERT_EQ(call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}}).first, 200);
+  // Ten minutes from expiry with a refresh token: renewed ahead.
+  const auto soon = text::rfc3339(std::chrono::system_clock::now() + std::chrono::minutes(10),
+                                  text::Fraction::None, text::Offset::Z);
+  put("auth.token_expires_at", soon);
+  const auto old = entry("auth.access_token");
+  EXPECT_EQ(check(), SessionCheck::Kept);
+  EXPECT_NE(entry("auth.access_token"), old);
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
+
+  // An unreadable expiry: the cloud is asked; it cannot answer, so nothing happens.
+  put("auth.token_expires_at", "next tuesday");
+  cloud.script("GET", "/api/v1/authenticate_access_token", {.status = 500, .body = ""});
+  EXPECT_EQ(check(), SessionCheck::Kept);
+  EXPECT_TRUE(entry("auth.access_token"));
+  EXPECT_EQ(expired, 0);
+
+  // Expired, and the refresh token is refused: the four token entries go and the UI is told.
+  put("auth.token_expires_at", "2020-01-01T00:00:00+00:00");
+  cloud.script("POST", "/api/v1/refresh_token", {.status = 401, .body = R"({"message":"expired"})"});
+  EXPECT_EQ(check(), SessionCheck::Ended);
+  EXPECT_EQ(expired, 1);
+  for (const char* gone : {"auth.access_token", "auth.refresh_token", "auth.token_expires_at"})
+    EXPECT_FALSE(entry(gone)) << gone;
+  EXPECT_TRUE(entry("auth.user_email"));  // only the tokens go here
+  EXPECT_EQ(check(), SessionCheck::Kept);
+  EXPECT_EQ(expired, 1);
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

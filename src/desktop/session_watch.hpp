@@ -1,0 +1,36 @@
+// The session watch: a background task of the set-up hook. Every 300 s it looks at the cloud
+// session: it renews the access token shortly before it expires, or when the cloud no longer
+// accepts it, and when the session cannot be renewed it forgets the session tokens and tells
+// the web UI with "qx-session-expired". A cloud that cannot be reached never signs the user
+// out. The task never ends and never fails.
+//
+//   co_spawn(ex, session_watch_task(state, [&host] { host.emit("qx-session-expired", nullptr); }),
+//            detached);
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "application/app_state.hpp"
+#include "common/task.hpp"
+
+namespace qx::desktop {
+
+inline constexpr std::string_view kSessionExpiredEvent = "qx-session-expired";
+inline constexpr std::chrono::seconds kSessionWatchPeriod{300};
+// A token this close to its expiry is renewed ahead, when a refresh token is stored.
+inline constexpr std::chrono::seconds kRenewAhead{900};
+
+enum class SessionCheck {
+  Kept,   // signed out, still good, renewed, or the cloud could not be asked
+  Ended,  // could not be renewed: the tokens were deleted and the UI was told
+};
+
+// check_session: one session check of the cycle.
+Task<SessionCheck> check_session(const app::AppState& state, const std::function<void()>& expired);
+
+// session_watch_task: a check every `period` after the previous one ended, for ever.
+Task<void> session_watch_task(app::AppStatePtr state, std::function<void()> expired,
+                              std::chrono::seconds period = kSessionWatchPeriod);
+
+}  // namespace qx::desktop

@@ -8,6 +8,8 @@
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/firm_client.hpp"
+#include "adapters/cloud/firm_request.hpp"
 #include "adapters/cloud/onboarding_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "adapters/events/live_events.hpp"
@@ -25,6 +27,7 @@
 #include "common/http/http_client.hpp"
 #include "common/runtime.hpp"
 #include "desktop/app.hpp"
+#include "desktop/host/dialog_paths.hpp"
 #include "desktop/host_event_bus.hpp"
 #include "desktop/paths.hpp"
 #include "telemetry/log.hpp"
@@ -35,7 +38,7 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// The cloud clients not yet built (firm, dashboard, uploads, agent, auditor, mentions) and the
+// The cloud clients not yet built (dashboard, uploads, agent, auditor, mentions) and the
 // Busy client are not part of this build: their ports answer with their stubs, which
 // is not a failure of the build and does not send the program to the all-stub state.
 constexpr std::string_view kNotInBuild = "not part of this build";
@@ -49,6 +52,7 @@ Built<ports::TallyGatewayPtr> build_tally(const http::HttpClientPtr& http) {
 struct Account {
   ports::AuthGatewayPtr auth;
   ports::OnboardingGatewayPtr onboarding;
+  ports::FirmGatewayPtr firm;
 };
 
 // build_account: the account and sign-up ports over one cloud configuration.
@@ -57,8 +61,14 @@ Built<Account> build_account(const adapters::cloud::CloudConfig& config, const h
   if (!auth) return fail(auth.error().display());
   auto onboarding = adapters::cloud::new_onboarding_client(config, http);
   if (!onboarding) return fail(onboarding.error().display());
+  auto firm = adapters::cloud::new_firm_client(config, http);
+  if (!firm) return fail(firm.error().display());
+  // Uploads read only files the user picked in the native file dialog.
+  adapters::cloud::UploadPolicy uploads{
+      .path_allowed = [](const std::filesystem::path& p) { return host::DialogPaths::instance().contains(p); }};
   return Account{std::make_shared<adapters::cloud::CloudAuthGateway>(*auth),
-                 std::make_shared<adapters::cloud::CloudOnboardingGateway>(*onboarding)};
+                 std::make_shared<adapters::cloud::CloudOnboardingGateway>(*onboarding),
+                 std::make_shared<adapters::cloud::CloudFirmGateway>(*firm, std::move(uploads))};
 }
 
 struct Integrations {
@@ -151,6 +161,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     a.auth = account->auth;
     a.onboarding = account->onboarding;
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(*uploads);
+    a.firm = account->firm;
     a.integrations = integrations->tally;
     a.busy_ingest = integrations->busy;
     a.vault = vault;

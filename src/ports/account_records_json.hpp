@@ -7,20 +7,10 @@
 
 #include "common/json/record.hpp"
 #include "ports/auth_gateway.hpp"
+#include "ports/firm_records_json.hpp"
 #include "ports/onboarding_gateway.hpp"
 
 namespace qx::ports {
-
-inline auto json_record(const FirmRoleDetails*) {
-  using namespace qx::json;
-  return record<FirmRoleDetails>(
-      "FirmRoleDetails", field("id", &FirmRoleDetails::id), field("key", &FirmRoleDetails::key),
-      field("name", &FirmRoleDetails::name),
-      field("system_role", &FirmRoleDetails::system_role).null_tolerant(false),
-      field("client_scope", &FirmRoleDetails::client_scope),
-      field("company_role", &FirmRoleDetails::company_role),
-      field("in_books_access", &FirmRoleDetails::in_books_access));
-}
 
 // AuthCompany: `company_seo` also reads from "seo"; `is_default` absent gives false, null fails.
 inline auto json_record(const AuthCompany*) {

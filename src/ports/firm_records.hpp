@@ -14,9 +14,9 @@ namespace qx::ports {
 
 // FirmRoleDetails: a role as carried inside a seat.
 struct FirmRoleDetails {
-  std::optional<std::int64_t> id;
-  std::optional<std::string> key;
-  std::optional<std::string> name;
+  std::int64_t id = 0;
+  std::string key;
+  std::string name;
   bool system_role = false;
   std::optional<std::string> client_scope;
   std::optional<std::string> company_role;
@@ -26,13 +26,13 @@ struct FirmRoleDetails {
 // FirmInfo: a CA firm.
 struct FirmInfo {
   std::int64_t id = 0;
-  std::optional<std::string> name;
+  std::string name;
   std::optional<std::string> slug;
   std::optional<std::string> logo_url;
   std::optional<std::string> email;
   std::optional<std::string> phone_number;
   std::optional<std::string> billing_email;
-  std::optional<std::int64_t> client_companies_count;
+  std::int64_t client_companies_count = 0;
 };
 
 // FirmMembership: the user's seat in one firm.
@@ -50,17 +50,17 @@ struct FirmMembership {
 struct FirmAccess {
   std::optional<std::string> role;
   std::vector<std::string> capabilities;
-  std::string client_scope;  // "all_clients", "assigned_clients", "no_clients"
+  std::optional<std::string> client_scope;  // "all_clients", "assigned_clients", "no_clients"
   std::vector<std::int64_t> client_company_ids;
   std::vector<std::string> disabled_modules;
 };
 
 // FirmOverview: the firm's overview tile.
 struct FirmOverview {
-  std::int64_t id = 0;
+  std::optional<std::int64_t> id;
   std::optional<std::string> name;
   std::optional<std::string> slug;
-  std::optional<std::int64_t> client_companies_count;
+  std::int64_t client_companies_count = 0;
   std::optional<std::string> current_manager_role;
 };
 
@@ -74,7 +74,7 @@ struct FirmOwnerManager {
 // FirmClient: one client company of the firm.
 struct FirmClient {
   std::int64_t id = 0;
-  std::optional<std::string> name;
+  std::string name;
   std::optional<std::string> gst;
   std::optional<std::string> schema_name;
   std::optional<std::string> created_at;
@@ -86,19 +86,19 @@ struct ClientHealthTally {
   std::optional<std::string> last_batch_at;
 };
 struct ClientHealthUploads {
-  std::int64_t pending = 0;
+  std::uint64_t pending = 0;
   std::optional<std::string> oldest_document_date;
 };
 struct ClientHealthBank {
-  std::int64_t accounts = 0;
-  std::int64_t statements_pending = 0;
-  std::int64_t open_lines = 0;
+  std::uint64_t accounts = 0;
+  std::uint64_t statements_pending = 0;
+  std::uint64_t open_lines = 0;
   std::optional<std::string> open_since;
 };
 struct ClientHealthReturn {
-  std::string form;
+  std::optional<std::string> form;
   std::string period_key;
-  std::optional<std::string> status;
+  std::string status;
   std::optional<std::string> due_on;
   std::optional<std::string> filed_at;
   bool overdue = false;
@@ -106,7 +106,7 @@ struct ClientHealthReturn {
 
 // ClosureReturnRef: a tax return a gap blocks or the client is ready for.
 struct ClosureReturnRef {
-  std::string form;
+  std::optional<std::string> form;
   std::string period_key;
   std::optional<std::string> due_on;
   std::optional<std::string> period_end;
@@ -123,9 +123,9 @@ struct ClosureStream {
   std::string key;      // "sales", "purchases", "payments", "journals"
   std::string cadence;  // "daily", "weekly", "monthly", "dormant", "none"
   std::optional<std::string> booked_through;
-  std::optional<std::string> cadence_source;  // "learned" or "pinned"
+  std::string cadence_source;  // "learned" or "pinned"
   std::optional<std::string> expected_through;
-  std::optional<std::int64_t> gap_days;
+  std::int64_t gap_days = 0;
   std::optional<ClosureReturnRef> blocks;
   std::optional<std::string> last_entry_on;
   bool quiet = false;
@@ -134,12 +134,12 @@ struct ClosureStream {
 
 // ClosureBank: one bank account of a client.
 struct ClosureBank {
-  std::optional<std::int64_t> bank_detail_id;
-  std::optional<std::string> label;
+  std::int64_t bank_detail_id = 0;
+  std::string label;
   std::optional<std::string> covered_through;
   std::optional<std::string> expected_through;
-  std::optional<std::int64_t> gap_days;
-  std::optional<std::int64_t> open_lines;
+  std::int64_t gap_days = 0;
+  std::uint64_t open_lines = 0;
   std::optional<std::string> open_since;
   std::optional<ClosureReturnRef> blocks;
 };
@@ -149,16 +149,16 @@ struct ClosureFacts {
   std::vector<std::string> months;
   std::vector<std::string> forms;
   std::vector<std::string> ledgers;
-  std::optional<std::int64_t> open_lines;
-  std::optional<std::int64_t> pending;
+  std::optional<std::uint64_t> open_lines;
+  std::optional<std::uint64_t> pending;
 };
 
 // ClosureAction: one dated action that closes a gap.
 struct ClosureAction {
   std::string key;
-  std::optional<std::string> kind;
-  std::optional<std::string> stream;
-  std::optional<std::string> label;
+  std::string kind;
+  std::string stream;
+  std::string label;
   std::optional<std::string> from;
   std::optional<std::string> to;
   std::optional<ClosureReturnRef> blocks;
@@ -169,7 +169,7 @@ struct ClosureAction {
 
 struct ClosureTodayStream {
   std::string key;
-  bool entered = false;
+  std::uint64_t entered = 0;
 };
 // ClosureToday: today's close for a daily client.
 struct ClosureToday {
@@ -197,9 +197,9 @@ struct ClientClosure {
 struct ClientHealth {
   std::int64_t company_id = 0;
   std::optional<std::string> error;
-  ClientHealthTally tally;
-  ClientHealthUploads uploads;
-  ClientHealthBank bank;
+  std::optional<ClientHealthTally> tally;
+  std::optional<ClientHealthUploads> uploads;
+  std::optional<ClientHealthBank> bank;
   std::vector<ClientHealthReturn> returns;
   std::optional<std::string> last_entry_at;
   std::optional<ClientClosure> closure;
@@ -217,7 +217,7 @@ struct GuidedTask {
   std::string status;  // "done", "open", "skipped"
   bool auto_ = false;  // "auto"
   bool optional = false;
-  bool available = false;
+  bool available = true;
   std::optional<std::string> locked_reason;
   std::optional<std::string> completed_via;
   std::optional<std::string> completed_at;
@@ -240,32 +240,32 @@ struct MeProfile {
   std::optional<std::string> first_name;
   std::optional<std::string> last_name;
   std::optional<std::string> full_name;
-  std::optional<std::string> email;
+  std::string email;
   std::optional<std::string> phone_number;
   std::optional<std::string> position;
   std::optional<std::string> profile_picture;
 };
 
 struct FirmUserIdentity {
-  std::optional<std::int64_t> id;
-  std::optional<std::string> email;
+  std::int64_t id = 0;
+  std::string email;
   std::optional<std::string> full_name;
   std::optional<std::string> phone_number;
 };
 struct FirmUserClient {
   std::int64_t id = 0;
-  std::optional<std::string> name;
+  std::string name;
 };
 
 // FirmUser: one seat in the firm.
 struct FirmUser {
   std::int64_t id = 0;
-  std::optional<std::int64_t> ca_firm_id;
+  std::int64_t ca_firm_id = 0;
   std::optional<std::string> role;
   std::optional<std::int64_t> role_id;
   std::optional<std::string> role_name;
   std::optional<FirmRoleDetails> role_details;
-  std::optional<std::string> status;  // "active", "invite_sent", "disabled", "deleted"
+  std::string status;  // "active", "invite_sent", "disabled", "deleted"
   std::optional<std::string> designation;
   bool is_current_user = false;
   bool manageable = false;
@@ -277,15 +277,15 @@ struct FirmUser {
 // FirmRole: one firm role.
 struct FirmRole {
   std::int64_t id = 0;
-  std::optional<std::string> key;
-  std::optional<std::string> name;
+  std::string key;
+  std::string name;
   std::optional<std::string> description;
   std::optional<std::string> color;
   bool system_role = false;
   bool locked = false;
   std::optional<std::string> client_scope;
   std::optional<std::string> in_books_access;  // "full", "view_only", "none"
-  std::optional<std::int64_t> members_count;
+  std::int64_t members_count = 0;
   bool assignable = false;
 };
 
@@ -301,9 +301,9 @@ struct FirmInviteResult {
 };
 
 struct ActivityLogPagination {
-  std::int64_t current_page = 0;
-  std::int64_t per_page = 0;
-  std::int64_t total_count = 0;
+  std::uint32_t current_page = 0;
+  std::uint32_t per_page = 0;
+  std::uint64_t total_count = 0;
 };
 
 struct FilterOption {
@@ -330,11 +330,11 @@ struct ActivityLogPage {
 // FirmArchiveItem: one soft-deleted firm record.
 struct FirmArchiveItem {
   std::int64_t id = 0;
-  std::optional<std::string> resource_type;
-  std::optional<std::string> resource_id;
-  std::optional<std::string> name;
+  std::string resource_type;
+  std::int64_t resource_id = 0;
+  std::string name;
   std::optional<std::string> summary;
-  std::optional<std::string> deleted_by_name;
+  std::optional<std::string> deleted_by_name;  // "deleted_by": a name, or an object's "name"
   std::optional<std::string> deleted_at;
   std::optional<std::string> purges_at;
 };

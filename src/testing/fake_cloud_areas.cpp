@@ -7,6 +7,7 @@ void install_auth_routes(FakeCloud& cloud);
 void install_onboarding_routes(FakeCloud& cloud);
 void install_push_routes(FakeCloud& cloud);
 void install_link_routes(FakeCloud& cloud);
+void install_firm_routes(FakeCloud& cloud);
 
 std::vector<FakeCloud::Area> FakeCloud::all_areas() {
   return {
@@ -14,6 +15,7 @@ std::vector<FakeCloud::Area> FakeCloud::all_areas() {
       &install_onboarding_routes,
       &install_push_routes,
       &install_link_routes,
+      &install_firm_routes,
   };
 }
 

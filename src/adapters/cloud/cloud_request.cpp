@@ -53,6 +53,10 @@ Result<http::Request, CloudTransportError> prepare(const CloudClient& client, Cl
     req.headers.push_back({"Content-Type", "application/json"});
     req.body = std::move(*r.json_body);
   }
+  if (r.raw_body) {
+    req.headers.push_back({"Content-Type", r.content_type});
+    req.body = std::move(*r.raw_body);
+  }
   for (const auto& h : req.headers)
     if (has_control(h.name) || has_control(h.value))
       return fail(CloudTransportError{"builder error: invalid header value"});

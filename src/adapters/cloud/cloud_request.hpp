@@ -40,6 +40,8 @@ struct CloudRequest {
   std::optional<std::string> bearer;   // the access token, sent as "Bearer <token>"
   std::vector<http::Header> headers;   // X-Company-Id, X-Ca-Firm-Id, ...
   std::optional<std::string> json_body;  // sent with the JSON content type
+  std::optional<std::string> raw_body;   // sent as is with `content_type` (a form, say)
+  std::string content_type;
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's time-out
 };
 

@@ -1,0 +1,18 @@
+// Seeding of the fake cloud's firm area: archived records and activity-log rows of a firm.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/json.hpp"
+#include "testing/fake_cloud.hpp"
+
+namespace qx::testing {
+
+// add_firm_archive: a soft-deleted record of the firm; returns the archive entry's id.
+std::int64_t add_firm_archive(FakeCloud& cloud, std::int64_t firm_id, const std::string& resource_type,
+                              const std::string& name);
+// add_firm_log: one activity-log row of the firm (an "id" is added); returns its id.
+std::int64_t add_firm_log(FakeCloud& cloud, std::int64_t firm_id, Json row);
+
+}  // namespace qx::testing

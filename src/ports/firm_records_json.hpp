@@ -62,7 +62,8 @@ inline auto json_record(const FirmInfo*) {
   return record<R>("FirmInfo", field("id", &R::id), field("name", &R::name).defaulted(), field("slug", &R::slug),
                    field("client_companies_count", &R::client_companies_count).null_tolerant(0),
                    field("logo_url", &R::logo_url), field("email", &R::email),
-                   field("phone_number", &R::phone_number), field("billing_email", &R::billing_email));
+                   field("phone_number", &R::phone_number), field("billing_email", &R::billing_email))
+      .optionals_may_end_array();
 }
 
 inline auto json_record(const FirmMembership*) {
@@ -105,7 +106,8 @@ inline auto json_record(const FirmClient*) {
   using R = FirmClient;
   return record<R>("FirmClient", field("id", &R::id), field("name", &R::name).defaulted(),
                    field("schema_name", &R::schema_name), field("gst", &R::gst), field("role", &R::role),
-                   field("owner_manager", &R::owner_manager), field("created_at", &R::created_at));
+                   field("owner_manager", &R::owner_manager), field("created_at", &R::created_at))
+      .optionals_may_end_array();
 }
 
 inline auto json_record(const ClientHealthTally*) {
@@ -281,7 +283,8 @@ inline auto json_record(const FirmUser*) {
                    field("status", &R::status).defaulted(), field("designation", &R::designation),
                    field("is_current_user", &R::is_current_user).null_tolerant(false),
                    field("manageable", &R::manageable).null_tolerant(false), field("user", &R::user).defaulted(),
-                   field("clients", &R::clients).null_tolerant(), field("created_at", &R::created_at));
+                   field("clients", &R::clients).null_tolerant(), field("created_at", &R::created_at))
+      .optionals_may_end_array();
 }
 
 inline auto json_record(const FirmRole*) {

@@ -24,7 +24,7 @@ TEST(FirmRecordsJson, ReadingRules) {
   const Case cases[] = {
       {[&] { return read_as<FirmInfo>(R"({"id":7})", [&](const FirmInfo& f) { return "[" + f.name + "] " + opt(f.slug) + " " + std::to_string(f.client_companies_count); }); }, "[] - 0"},
       {[&] { return read_as<FirmInfo>(R"({"id":7,"client_companies_count":null,"x":[{"y":[]}]})", [](const FirmInfo& f) { return std::to_string(f.client_companies_count); }); }, "0"},
-      {[&] { return read_as<FirmInfo>(R"({"id":7,"name":null})", [](const FirmInfo&) { return S("ok"); }); }, "error: invalid type: null, expected a string at line 1 column 20"},
+      {[&] { return read_as<FirmInfo>(R"({"id":7,"name":null})", [](const FirmInfo&) { return S("ok"); }); }, "error: invalid type: null, expected a string at line 1 column 19"},
       {[&] { return read_as<FirmInfo>(R"({"name":"A"})", [](const FirmInfo&) { return S("ok"); }); }, "error: missing field `id` at line 1 column 12"},
       {[&] { return read_as<FirmInfo>(R"({"id":7,"id":8})", [](const FirmInfo&) { return S("ok"); }); }, "error: duplicate field `id` at line 1 column 12"},
       {[&] { return read_as<FirmInfo>(R"({"id":9223372036854775808})", [](const FirmInfo&) { return S("ok"); }).substr(0, 50); }, "error: invalid value: integer `9223372036854775808"},
@@ -38,7 +38,7 @@ TEST(FirmRecordsJson, ReadingRules) {
       {[&] { return read_as<FirmMembership>(R"({"ca_firm":{"id":1},"extra":{"a":[1]}})", [](const FirmMembership& m) { return std::to_string(m.can_manage_firm); }); }, "0"},
       {[&] { return read_as<FirmAccess>(R"({})", [&](const FirmAccess& a) { return opt(a.role) + opt(a.client_scope) + std::to_string(a.capabilities.size() + a.client_company_ids.size() + a.disabled_modules.size()); }); }, "--0"},
       {[&] { return read_as<FirmAccess>(R"({"role":{"name":"S"},"capabilities":null})", [&](const FirmAccess& a) { return opt(a.role) + std::to_string(a.capabilities.size()); }); }, "-0"},
-      {[&] { return read_as<FirmAccess>(R"({"role":5})", [](const FirmAccess&) { return S("ok"); }).substr(0, 63); }, "error: data did not match any variant of untagged enum RoleField"},
+      {[&] { return read_as<FirmAccess>(R"({"role":5})", [](const FirmAccess&) { return S("ok"); }).substr(0, 64); }, "error: data did not match any variant of untagged enum RoleField"},
       {[&] { return read_as<FirmRoleDetails>(R"({"in_books_access":true,"system_role":null})", [&](const FirmRoleDetails& d) { return std::to_string(d.id) + "[" + d.key + d.name + "]" + opt(d.in_books_access) + std::to_string(d.system_role); }); }, "0[]full0"},
       {[&] { return read_as<FirmRoleDetails>(R"({"in_books_access":false})", [&](const FirmRoleDetails& d) { return opt(d.in_books_access); }); }, "none"},
       {[&] { return read_as<FirmRoleDetails>(R"({"in_books_access":1})", [&](const FirmRoleDetails& d) { return opt(d.in_books_access); }); }, "-"},

@@ -26,6 +26,15 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers) rec.headers.emplace(text::ascii_lower(k), v);
     rec.body = req.body;
+    // The server parses a form itself and leaves the body empty: record its parts instead, in
+    // name order, as `name="n"[; filename="f"\r\nContent-Type: t]\r\n\r\n<content>\r\n`.
+    if (req.is_multipart_form_data())
+      for (const auto& [name, part] : req.files) {
+        rec.body += "name=\"" + name + "\"";
+        if (!part.filename.empty())
+          rec.body += "; filename=\"" + part.filename + "\"\r\nContent-Type: " + part.content_type;
+        rec.body += "\r\n\r\n" + part.content + "\r\n";
+      }
     {
       std::lock_guard lk(mu_);
       requests_.push_back(rec);

@@ -1,4 +1,5 @@
 #include "adapters/cloud/firm_client.hpp"
+#include "adapters/cloud/firm_request.hpp"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +276,7 @@ TEST(FirmGatewayClient, UploadsTakeOnlyPickedSmallImages) {
       {tmp.write("LOGO.PNG", kPng), "ok"},
       {tmp.write("photo.jpeg", "\xff\xd8\xff\xe0jpeg"), "ok"},
       {tmp.write("anim", "GIF89a...."), "ok"},
-      {tmp.write("w.webp", "RIFF\x10\0\0\0WEBPVP8 "), "ok"},
+      {tmp.write("w.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)), "ok"},
       {tmp.write("fake.png", "<svg onload=x>"), "Rejected The file is not a PNG, JPEG, GIF or WebP image."},
       {tmp.write("big.png", kPng + std::string(100, 'x')), "Rejected The image is larger than 0 MB."},
       {(tmp.dir / "missing.png").string(), "Rejected Could not read the file: No such file or directory"},
@@ -299,7 +300,7 @@ TEST(FirmGatewayClient, UploadsTakeOnlyPickedSmallImages) {
   EXPECT_TRUE(sent.header("content-type").starts_with("multipart/form-data; boundary=")) << sent.header("content-type");
   EXPECT_NE(sent.body.find("name=\"logo\"; filename=\"LOGO.PNG\"\r\nContent-Type: image/png\r\n\r\n" + kPng + "\r\n"),
             std::string::npos);
-  EXPECT_EQ(sent.body.find("phone_number"), std::string::npos);  // absent fields send no part
+  EXPECT_EQ(sent.body.find("phone_number"), std::string::npos);
   EXPECT_EQ(sent.header("x-ca-firm-id"), "");
 }
 

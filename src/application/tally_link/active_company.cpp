@@ -26,7 +26,8 @@ Task<bool> stop_sync_before_switch(const AppState& state, std::int64_t new_compa
   if (active.empty() || active == std::to_string(new_company_id)) co_return false;
   auto guid = co_await read_company_setting(vault, "company_guid");
   if (!guid) co_return false;
-  ports::PushScope scope{active, co_await read_api_origin(vault), *guid};
+  std::string origin = co_await read_api_origin(vault);  // apart: see is_push_running
+  ports::PushScope scope{active, std::move(origin), *guid};
   const LatestRun run = co_await read_latest_run(*state.push_store, std::move(scope));
   if (!run.running) co_return false;
   // The push engine's cancel is not part of this build: the running sync cannot be stopped

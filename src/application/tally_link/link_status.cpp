@@ -72,8 +72,9 @@ Task<LinkStatus> build_link_status(const AppState& state,
   }
 
   if (s.bound_qx_company_id && s.bound_company_guid) {
-    ports::PushScope scope{std::to_string(*s.bound_qx_company_id), co_await read_api_origin(vault),
-                           *s.bound_company_guid};
+    // Awaited apart: GCC 12 miscompiles a co_await inside a braced initialiser.
+    std::string origin = co_await read_api_origin(vault);
+    ports::PushScope scope{std::to_string(*s.bound_qx_company_id), std::move(origin), *s.bound_company_guid};
     auto run = co_await read_latest_run(*state.push_store, std::move(scope));
     LinkedCompanySync sync;
     sync.running = run.running;

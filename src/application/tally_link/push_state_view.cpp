@@ -45,7 +45,9 @@ Task<LatestRun> read_latest_run(ports::PushStore& store, ports::PushScope scope)
 
 Task<bool> is_push_running(const AppState& state, std::int64_t company_id,
                            std::optional<std::string> tally_company_guid) {
-  ports::PushScope scope{std::to_string(company_id), co_await read_api_origin(*state.vault),
+  // Awaited apart: GCC 12 miscompiles a co_await inside a braced initialiser.
+  std::string origin = co_await read_api_origin(*state.vault);
+  ports::PushScope scope{std::to_string(company_id), std::move(origin),
                          tally_company_guid.value_or(std::string())};
   const LatestRun run = co_await read_latest_run(*state.push_store, std::move(scope));
   co_return run.running;

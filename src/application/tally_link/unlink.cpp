@@ -75,12 +75,12 @@ Task<Result<LinkStatus, AppError>> tally_unlink(const AppState& state, UnlinkSco
   }
 
   auto forgotten = co_await forget_company_link(state, binding);
-  if (forgotten || everyone)
-    co_await send_link_event(
-        state, token, binding->company_id,
-        link_event_from_binding(everyone ? "unlinked_everyone" : "unlinked_this_computer",
-                                binding->integration_id, binding->company_guid,
-                                binding->company_name, device, reason, std::nullopt));
+  if (forgotten || everyone) {
+    const std::string name = everyone ? "unlinked_everyone" : "unlinked_this_computer";
+    LinkEvent event = link_event_from_binding(name, binding->integration_id, binding->company_guid,
+                                              binding->company_name, device, reason, std::nullopt);
+    co_await send_link_event(state, token, binding->company_id, std::move(event));
+  }
   if (!forgotten) co_return fail(std::move(forgotten).error());
 
   LinkStatus status = co_await build_link_status(state, companies);

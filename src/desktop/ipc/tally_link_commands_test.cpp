@@ -1,0 +1,321 @@
+// The Tally link commands through the dispatcher, against the fake Tally, the fake cloud and
+// the stateful integrations fake: linking, the gate, occupied, replace, move, unlink, a link
+// removed on the server, and the push-run lock.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "adapters/cloud/auth_client.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "adapters/integrations/integrations_client.hpp"
+#include "adapters/tally/tally_client.hpp"
+#include "application/app_state.hpp"
+#include "common/runtime.hpp"
+#include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/loopback_host.hpp"
+#include "desktop/ipc/dispatcher.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_link.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/memory_vault.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using testing::FakeCloud;
+using testing::FakeCloudLink;
+using testing::FakeTally;
+
+std::string company_reply(const std::string& name, const std::string& guid) {
+  std::string company = "<COMPANY NAME=\"" + name + "\">" + (guid.empty() ? "" : "<GUID>" + guid + "</GUID>") +
+                        "</COMPANY>";
+  return "<ENVELOPE><BODY><DATA><COLLECTION>" + company + "</COLLECTION></DATA></BODY></ENVELOPE>";
+}
+
+struct Reply {
+  int status = 0;
+  Json body;
+};
+
+class TallyLinkCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    open_in_tally("Acme Traders", "G-ACME");
+    tally_.start();
+    user_ = cloud_.add_user({.email = "owner@acme.in", .password = "pw"});
+    cloud_.add_company(user_, {.id = 7, .name = "Acme Cloud", .role = "company_owner"}, true);
+    cloud_.add_company(user_, {.id = 9, .name = "Beta Cloud", .role = "company_admin"});
+    cloud_.add_company(user_, {.id = 11, .name = "Gamma Cloud", .role = "accountant"});
+    vault_->put("auth.access_token", cloud_.sign_in(user_).first);
+    vault_->put("app.active_company_id", "7");
+
+    auto http = http::HttpClient::create();
+    adapters::cloud::CloudConfig cloud_config{.base_url = cloud_.base_url()};
+    app::AppState::Adapters a;
+    a.tally = *adapters::tally::TallyClient::create(
+        *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port())), http);
+    auto integrations = *adapters::integrations::IntegrationsClient::create(
+        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_, http);
+    a.integrations = integrations->tally();
+    a.busy_ingest = integrations->busy();
+    a.auth = std::make_shared<adapters::cloud::CloudAuthGateway>(*adapters::cloud::new_auth_client(cloud_config, http));
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(cloud_config, http));
+    a.vault = vault_;
+    state_ = app::AppState::create(std::move(a));
+
+    host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),
+                                                 host::LoopbackHost::Options{});
+    host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
+    host_->states().manage<const app::AppState>(state_);
+    ASSERT_TRUE(host_->start());
+    thread_ = std::thread([this] { host_->run(); });
+  }
+  void TearDown() override {
+    host_->request_exit(0);
+    thread_.join();
+  }
+
+  void open_in_tally(const std::string& name, const std::string& guid) {
+    tally_.on("QXCurrentCompany", FakeTally::reply(company_reply(name, guid)));
+  }
+
+  Reply call(const std::string& command, const Json& args = Json::object()) {
+    httplib::Client client("127.0.0.1", host_->port());
+    client.set_read_timeout(30, 0);
+    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(), "application/json");
+    if (!res) return {};
+    return {res->status, Json::parse(res->body)};
+  }
+
+  Reply link(std::int64_t company, const std::string& guid, Json extra = Json::object()) {
+    Json args = {{"qxCompanyId", company}, {"expectedTallyGuid", guid}};
+    for (auto& [k, v] : extra.items()) args[k] = v;
+    return call("tally_link_change", args);
+  }
+
+  std::vector<std::string> event_names() {
+    std::vector<std::string> out;
+    for (const auto& e : testing::cloud_link_events(cloud_)) out.push_back(e["event"].get<std::string>());
+    return out;
+  }
+
+  FakeTally tally_;
+  FakeCloud cloud_;
+  FakeCloudLink links_;
+  std::int64_t user_ = 0;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  app::AppStatePtr state_;
+  Runtime runtime_{4};
+  std::unique_ptr<host::LoopbackHost> host_;
+  std::thread thread_;
+};
+
+TEST_F(TallyLinkCommands, LinksTheOpenCompanyWithoutStartingASync) {
+  auto r = link(7, "  G-ACME ");
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["bound"], true);
+  EXPECT_EQ(r.body["gate"], "matched");
+  EXPECT_EQ(r.body["bound_company_name"], "Acme Traders");
+  EXPECT_EQ(r.body["linked_company_sync"]["first_sync_pending"], true);
+  EXPECT_EQ(r.body["linked_company_sync"]["running"], false);
+
+  auto made = links_.integrations_of(7);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].name, "Acme Traders");
+  EXPECT_EQ(made[0].guid, "G-ACME");
+  EXPECT_EQ(r.body["integration_id"], made[0].id);
+  EXPECT_EQ(vault_->peek("tally.7.integration_id"), std::to_string(made[0].id));
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+
+  auto events = testing::cloud_link_events(cloud_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "linked");
+  EXPECT_EQ(events[0]["integration_id"], made[0].id);  // a JSON integer
+  EXPECT_EQ(events[0]["_company_id"], "7");
+  EXPECT_EQ(events[0]["device_id"], *vault_->peek("app.machine_id"));
+  EXPECT_FALSE(events[0].contains("reason"));
+
+  // Re-confirming the same pair keeps the first-sync marker as the user left it.
+  vault_->put("tally.7.first_sync_pending", "done");
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "done");
+  EXPECT_EQ(links_.integrations_of(7).size(), 1u);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"linked", "linked"}));
+}
+
+TEST_F(TallyLinkCommands, GateStates) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* gate;
+    const char* code;  // of tally_check_gate; nullptr when it passes
+  } cases[] = {
+      {"unbound", [] {}, "unbound", "QX-GATE-UNBOUND"},
+      {"no company open", [&] {
+         ASSERT_EQ(link(7, "G-ACME").status, 200);
+         tally_.on("QXCurrentCompany", FakeTally::reply("<ENVELOPE></ENVELOPE>"));
+       }, "no_company_open", "QX-GATE-NO-COMPANY"},
+      {"no GUID", [&] { open_in_tally("Acme Traders", ""); }, "no_company_guid", "QX-GATE-NO-GUID"},
+      {"matched", [&] { open_in_tally("Acme Traders", "G-ACME"); }, "matched", nullptr},
+      {"mismatch", [&] { open_in_tally("Acme Traders", "g-acme"); }, "mismatch", "QX-GATE-MISMATCH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto status = call("tally_link_status");
+    ASSERT_EQ(status.status, 200);
+    EXPECT_EQ(status.body["gate"], c.gate);
+    auto gate = call("tally_check_gate");
+    if (!c.code) {
+      EXPECT_EQ(gate.status, 200);
+      EXPECT_EQ(gate.body, nullptr);
+    } else {
+      EXPECT_EQ(gate.body["code"], c.code) << gate.body.dump();
+      EXPECT_EQ(gate.body["type"], "invalid_input");
+    }
+  }
+  EXPECT_EQ(call("tally_check_gate").body["detail"],
+            "Tally has a different company open ('Acme Traders') than the one connected. Open the connected "
+            "company to sync.");
+}
+
+TEST_F(TallyLinkCommands, OccupiedThenReplacedAfterTheNewLinkIsMade) {
+  const auto old_id = links_.add_integration(7, "tally", "G-OLD", "Old Books");
+  auto r = link(7, "G-ACME");
+  EXPECT_EQ(r.body["type"], "link_occupied");
+  EXPECT_EQ(r.body["code"], "QX-INT-OCCUPIED");
+  EXPECT_EQ(r.body["tally_company_name"], "Old Books");
+  EXPECT_EQ(r.body["integration_id"], old_id);
+  EXPECT_EQ(r.body["detail"],
+            "Acme Cloud is already linked to Old Books in Tally, maybe on another computer. Replacing that link "
+            "stops Old Books syncing and posting for everyone.");
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused"}));
+  EXPECT_EQ(testing::cloud_link_events(cloud_)[0]["code"], "QX-INT-OCCUPIED");
+
+  // The new link cannot be made: the old one is left working.
+  links_.fail_next("POST", "/api/integrations", 503, "unavailable", "try later");
+  r = link(7, "G-ACME", {{"replaceTarget", true}});
+  EXPECT_EQ(r.body["code"], "QX-INT-5XX") << r.body.dump();
+  ASSERT_TRUE(links_.integration(old_id));
+  EXPECT_FALSE(links_.integration(old_id)->deleted);
+
+  r = link(7, "G-ACME", {{"replaceTarget", true}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_TRUE(links_.integration(old_id)->deleted);
+  EXPECT_EQ(links_.integration(old_id)->delete_reason, "Replaced by a link to Acme Traders");
+  EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{7});
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused", "link_refused", "unlinked_everyone", "linked"}));
+}
+
+TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfterTheNewLink) {
+  const auto held = links_.add_integration(9, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.9.integration_id", std::to_string(held));
+  vault_->put("tally.9.company_guid", "G-ACME");
+  vault_->put("tally.9.company_name", "Acme Traders");
+
+  auto r = link(7, "G-ACME");
+  EXPECT_EQ(r.body["code"], "QX-TALLY-FILE-LINKED");
+  EXPECT_EQ(r.body["detail"],
+            "Acme Traders in Tally is already linked to Beta Cloud. Switch to Beta Cloud to work there, or move "
+            "the link to Acme Cloud.");
+  EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "   "}}).body["code"], "QX-LINK-REASON");
+
+  // The new link fails to bind: the holder keeps the file.
+  links_.fail_next("POST", "/api/integrations", 503, "unavailable", "try later");
+  EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "books moved"}}).body["code"], "QX-INT-5XX");
+  EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{9});
+  EXPECT_EQ(vault_->peek("tally.9.integration_id"), std::to_string(held));
+
+  r = link(7, "G-ACME", {{"moveFile", true}, {"reason", " books moved "}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{7});
+  EXPECT_EQ(links_.integration(held)->delete_reason, "books moved");
+  EXPECT_FALSE(vault_->peek("tally.9.integration_id"));
+  auto events = testing::cloud_link_events(cloud_);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2]["event"], "unlinked_everyone");
+  EXPECT_EQ(events[events.size() - 2]["_company_id"], "9");
+  EXPECT_EQ(events.back()["event"], "linked");
+  EXPECT_EQ(events.back()["reason"], "books moved");
+}
+
+TEST_F(TallyLinkCommands, MembersAndUnknownCompaniesAreRefused) {
+  EXPECT_EQ(link(11, "G-ACME").body["code"], "QX-LINK-NOT-ALLOWED");
+  EXPECT_EQ(link(11, "G-ACME").body["detail"],
+            "Gamma Cloud is not linked to Acme Traders in Tally yet. Only an owner or admin can link it; ask one "
+            "of them, then try again.");
+  EXPECT_EQ(link(99, "G-ACME").body["code"], "QX-COMPANY-FORBIDDEN");
+  EXPECT_EQ(link(7, "G-OTHER").body["code"], "QX-TALLY-OPEN-CHANGED");
+  // Refusals but the forbidden one are reported.
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused", "link_refused", "link_refused"}));
+  EXPECT_EQ(call("tally_link_change", {{"qxCompanyId", 7}}).body,
+            "invalid args `expectedTallyGuid` for command `tally_link_change`: command tally_link_change missing "
+            "required key expectedTallyGuid");
+}
+
+TEST_F(TallyLinkCommands, UnlinkThisComputerAndEveryone) {
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  const auto id = links_.integrations_of(7).at(0).id;
+  auto r = call("tally_unlink", {{"scope", "this_computer"}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["bound"], false);
+  EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+  EXPECT_FALSE(links_.integration(id)->deleted);
+
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  r = call("tally_unlink", {{"scope", {{"everyone", nullptr}}}, {"reason", "  "}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_TRUE(links_.integration(id)->deleted);
+  EXPECT_EQ(links_.integration(id)->delete_reason, "Unlinked for everyone from the desktop");
+  EXPECT_EQ(event_names(),
+            (std::vector<std::string>{"linked", "unlinked_this_computer", "linked", "unlinked_everyone"}));
+  EXPECT_EQ(call("tally_unlink", {{"scope", "all"}}).body,
+            "invalid args `scope` for command `tally_unlink`: unknown variant `all`, expected `this_computer` or "
+            "`everyone`");
+}
+
+TEST_F(TallyLinkCommands, ALinkRemovedOnTheServerIsForgottenWithItsNotice) {
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  EXPECT_EQ(call("tally_heartbeat").body, nullptr);
+  const auto id = links_.integrations_of(7).at(0).id;
+  EXPECT_EQ(links_.integration(id)->heartbeats, 1);
+  vault_->put("push.skips.G-ACME", "{}");
+
+  links_.remove(id);
+  auto r = call("tally_heartbeat");
+  EXPECT_EQ(r.body["code"], "QX-INT-UNLINKED");
+  const std::string notice = "This computer's Tally link is no longer on the server. Link again to sync.";
+  EXPECT_EQ(r.body["detail"], notice);
+  EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+  EXPECT_FALSE(vault_->peek("tally.7.first_sync_pending"));
+  EXPECT_FALSE(vault_->peek("push.skips.G-ACME"));
+  auto status = call("tally_link_status").body;
+  EXPECT_EQ(status["bound"], false);
+  EXPECT_EQ(status["unlinked_notice"], notice);
+
+  // Linking again clears the notice; an admin's unlink words it with the company's name.
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  EXPECT_EQ(call("tally_link_status").body["unlinked_notice"], nullptr);
+  links_.unlink_by_admin(links_.integrations_of(7).at(0).id);
+  EXPECT_EQ(call("tally_heartbeat").body["detail"], "Tally was unlinked from Acme Cloud by an admin. Link again to sync.");
+}
+
+TEST_F(TallyLinkCommands, ALinkChangeIsRefusedWhileAPushRunHoldsTheLock) {
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  {
+    auto held = state_->link->push_run_lock.try_lock();
+    ASSERT_TRUE(held);
+    for (const auto& r : {link(7, "G-ACME"), call("tally_unlink", {{"scope", "this_computer"}})}) {
+      EXPECT_EQ(r.body["code"], "QX-LINK-BUSY");
+      EXPECT_EQ(r.body["detail"],
+                "A sync or a post to Tally is running. Wait for it to finish (or stop it), then change the link.");
+    }
+    EXPECT_TRUE(vault_->peek("tally.7.integration_id"));
+  }
+  EXPECT_EQ(call("tally_unlink", {{"scope", "this_computer"}}).status, 200);
+}
+
+}  // namespace
+}  // namespace qx::desktop

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "application/error_mappings.hpp"
+#include "application/push/push_vault.hpp"
 #include "application/tally_link/account_view.hpp"
 #include "application/tally_link/push_state_view.hpp"
 #include "application/tally_link/settings.hpp"
@@ -88,7 +89,7 @@ Task<AppError> check_link_on_server(std::optional<std::string> notice, const App
           {"qx_company_id", optional_id(company)}, {"integration_id", optional_id(integration)});
   auto active = co_await read_active_company_id(vault);
   if (active) co_await clear_tally_binding(vault, *active);
-  if (guid) co_await clear_push_state(vault, *guid);
+  if (guid) co_await push::clear_push_state(vault, *guid);
   if (company) {
     co_await write_vault_text(vault, tally_company_key(*company, "unlinked_notice"), text);
     co_await delete_vault_entry(vault, tally_company_key(*company, "first_sync_pending"));
@@ -112,7 +113,7 @@ Task<void> drop_binding_if_company_gone(ports::CredentialVault& vault, std::int6
   QX_WARN(kTarget, "stored Tally binding's company is not available on this server; clearing it",
           {"qx_company_id", company_id});
   co_await clear_tally_binding(vault, company_id);
-  if (guid) co_await clear_push_state(vault, *guid);
+  if (guid) co_await push::clear_push_state(vault, *guid);
 }
 
 Task<void> check_binding_company(const AppState& state) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "application/error_mappings.hpp"
+#include "application/push/push_vault.hpp"
 #include "application/named_errors.hpp"
 #include "application/tally_link/account_view.hpp"
 #include "application/tally_link/file_holders.hpp"
@@ -348,7 +349,7 @@ Task<Result<Done, AppError>> forget_company_link(const AppState& state,
     auto origin = co_await read_api_origin(vault);
     auto dropped = co_await state.push_store->discard_unsent_batches(std::to_string(binding->company_id), origin);
     if (!dropped) co_return fail(push_store_error(std::move(dropped).error()));
-    co_await clear_push_state(vault, *binding->company_guid);
+    co_await push::clear_push_state(vault, *binding->company_guid);
   }
   co_await clear_tally_binding(vault, binding->company_id);
   co_await delete_vault_entry(vault, tally_company_key(binding->company_id, "first_sync_pending"));

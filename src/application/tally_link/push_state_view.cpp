@@ -1,7 +1,5 @@
 #include "application/tally_link/push_state_view.hpp"
 
-#include <fmt/format.h>
-
 #include "application/tally_link/settings.hpp"
 #include "ports/text_helpers.hpp"
 
@@ -28,8 +26,6 @@ bool in_progress(const ports::PushBatch& b) {
 
 }  // namespace
 
-std::string guid8(std::string_view guid) { return ports::truncate_chars(guid, 8); }
-
 Task<LatestRun> read_latest_run(ports::PushStore& store, ports::PushScope scope) {
   LatestRun run;
   auto finished = co_await store.last_finished_at(scope);
@@ -51,15 +47,6 @@ Task<bool> is_push_running(const AppState& state, std::int64_t company_id,
                          tally_company_guid.value_or(std::string())};
   const LatestRun run = co_await read_latest_run(*state.push_store, std::move(scope));
   co_return run.running;
-}
-
-Task<void> clear_push_state(ports::CredentialVault& vault, std::string_view tally_company_guid) {
-  const std::string g = guid8(tally_company_guid);
-  for (std::string_view name :
-       {"push.local_wm.{}.master", "push.local_wm.{}.voucher", "push.unsupported_rts.{}",
-        "push.backfill_due.{}", "push.skips.{}", "push.held.{}", "push.restore_session.{}",
-        "push.number_series_seeded.{}", "push.ledger_repost_v1.{}"})
-    co_await delete_vault_entry(vault, fmt::format(fmt::runtime(name), g));
 }
 
 }  // namespace qx::app

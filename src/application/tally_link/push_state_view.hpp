@@ -1,6 +1,5 @@
 // What the Tally link reads and clears of the push engine's state for one company: whether its
-// latest run is still sending, when a run last finished, and the `push.` vault entries of its
-// Tally file, dropped when the link is forgotten.
+// latest run is still sending and when a run last finished.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +13,6 @@
 
 namespace qx::app {
 
-// guid8: the first 8 characters of a Tally company GUID; it keys the company's push entries.
-std::string guid8(std::string_view guid);
-
 // LatestRun: the newest run of one push scope, as the link status and the link guard read it.
 // Store failures read as no run.
 struct LatestRun {
@@ -29,8 +25,5 @@ Task<LatestRun> read_latest_run(ports::PushStore& store, ports::PushScope scope)
 // is_push_running: the company's latest run (for this computer's API origin) still sends.
 Task<bool> is_push_running(const AppState& state, std::int64_t company_id,
                            std::optional<std::string> tally_company_guid);
-
-// clear_push_state: deletes the company's `push.` entries (all but its numbering notes).
-Task<void> clear_push_state(ports::CredentialVault& vault, std::string_view tally_company_guid);
 
 }  // namespace qx::app

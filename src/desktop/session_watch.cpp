@@ -6,13 +6,19 @@
 
 #include "application/session/renewal.hpp"
 #include "application/session/session_vault.hpp"
+#include "application/tally_link/gate.hpp"
+#include "application/tally_link/settings.hpp"
 #include "common/text/time_text.hpp"
+#include "telemetry/log.hpp"
 
 namespace qx::desktop {
 
 namespace {
 
 namespace session = app::session;
+
+constexpr std::string_view kTarget = "quorvane_desktop_lib";
+constexpr std::string_view kLinkTarget = "qx_application::tally_link";
 
 // should_renew: renew now, or ask the cloud whether the token is still good (none: stop here).
 Task<std::optional<bool>> should_renew(const app::AppState& state, const std::string& token) {
@@ -45,13 +51,47 @@ Task<SessionCheck> check_session(const app::AppState& state, const std::function
   co_return SessionCheck::Ended;
 }
 
+Task<void> recover_tally_binding(const app::AppState& state) {
+  auto& vault = *state.vault;
+  const auto integration = co_await app::bound_integration_id(vault);
+  if (!integration) co_return;
+  const auto company = co_await app::bound_company_id(vault);
+  if (!company) co_return;
+  auto config = co_await app::confirm_tally_link(co_await state.integrations->config(*integration, *company), state);
+  if (!config) {
+    const std::string code(config.error().code());
+    if (code == "QX-INT-NET")
+      QX_DEBUG(kTarget, "tally binding recovery failed at startup", {"code", code});
+    else
+      QX_WARN(kTarget, "tally binding recovery failed at startup", {"code", code});
+    co_return;
+  }
+  if (config->tally_company_guid)
+    co_await app::write_vault_text(vault, app::tally_company_key(*company, "company_guid"), *config->tally_company_guid);
+  if (config->tally_company_name)
+    co_await app::write_vault_text(vault, app::tally_company_key(*company, "company_name"), *config->tally_company_name);
+  QX_INFO(kLinkTarget, "recovered Tally binding from cloud config", {"integration_id", *integration});
+}
+
+Task<void> watch_cycle(const app::AppState& state, const std::function<void()>& expired) {
+  if (co_await check_session(state, expired) == SessionCheck::Ended) co_return;
+  auto beat = co_await app::tally_heartbeat(state);
+  if (beat) co_return;
+  const std::string code(beat.error().code());
+  QX_DEBUG(kTarget, "tally heartbeat failed", {"code", code});
+  if (code != "QX-INT-401") co_return;
+  auto token = co_await session::read_text_trimmed(*state.vault, session::keys::kAccessToken);
+  if (co_await session::renew_session(state, token.value_or("")) == session::Renewal::Dead) expired();
+}
+
 Task<void> session_watch_task(app::AppStatePtr state, std::function<void()> expired,
                               std::chrono::seconds period) {
+  co_await recover_tally_binding(*state);
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {
     timer.expires_after(period);
     co_await timer.async_wait(boost::asio::use_awaitable);
-    co_await check_session(*state, expired);
+    co_await watch_cycle(*state, expired);
   }
 }
 

@@ -1,8 +1,17 @@
 #include "application/session/companies.hpp"
 
+#include <algorithm>
+
+#include "application/error_mappings.hpp"
+#include "application/session/renewal.hpp"
 #include "application/session/session_vault.hpp"
+#include "application/tally_link/active_company.hpp"
+#include "application/tally_link/gate.hpp"
+#include "application/tally_link/settings.hpp"
 #include "common/json/record.hpp"
+#include "common/text/white_space.hpp"
 #include "ports/account_records_json.hpp"
+#include "telemetry/log.hpp"
 
 namespace qx::app::session {
 
@@ -28,6 +37,100 @@ Task<std::vector<ports::AuthCompany>> read_stored_companies(ports::CredentialVau
   auto list = json::read_text<std::vector<ports::AuthCompany>>(*text);
   if (!list) co_return std::vector<ports::AuthCompany>{};
   co_return std::move(*list);
+}
+
+namespace {
+constexpr std::chrono::seconds kFreshFor{60};
+constexpr std::chrono::seconds kRetryAfterFailure{30};
+}  // namespace
+
+Task<void> accept_company_list(const AppState& state, const std::vector<ports::AuthCompany>& list) {
+  co_await store_companies(*state.vault, list);
+  // Only a complete list the server just gave can say the selected company is gone; an empty
+  // one never does.
+  if (auto selected = co_await read_active_company_id(*state.vault); selected && !list.empty()) {
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.id == *selected; });
+    if (!listed) {
+      QX_WARN(kLogTarget, "selected company no longer exists on the server; clearing the selection",
+              {"company_id", *selected});
+      co_await drop_binding_if_company_gone(*state.vault, *selected);
+      co_await remove_entry(*state.vault, keys::kActiveCompanyId);
+    }
+  }
+  pause_company_refresh(kFreshFor);
+}
+
+Task<std::vector<ports::AuthCompany>> refresh_companies(const AppState& state) {
+  auto token = co_await read_access_token(*state.vault);
+  if (!token) co_return std::vector<ports::AuthCompany>{};
+  auto fetched = co_await get_user_companies_renewing(state, std::move(*token));
+  if (fetched) {
+    co_await accept_company_list(state, *fetched);
+    co_return std::move(*fetched);
+  }
+  auto stored = co_await read_stored_companies(*state.vault);
+  QX_WARN(kLogTarget, "could not refresh the company list; using the last known one",
+          {"error", fetched.error().display()}, {"cached", stored.size()});
+  pause_company_refresh(kRetryAfterFailure);
+  co_return stored;
+}
+
+Task<std::vector<ports::AuthCompany>> auth_companies(const AppState& state) {
+  if (company_refresh_paused()) {
+    auto stored = co_await read_stored_companies(*state.vault);
+    if (!stored.empty()) co_return stored;
+  }
+  co_return co_await refresh_companies(state);
+}
+
+Task<Result<std::vector<ports::AuthCompany>, AppError>> confirm_company_role(const AppState& state) {
+  auto token = co_await read_access_token(*state.vault);
+  if (!token) co_return fail(AppError::unauthenticated("QX-AUTH-EXPIRED"));
+  auto fetched = co_await get_user_companies_renewing(state, std::move(*token));
+  if (fetched) {
+    co_await accept_company_list(state, *fetched);
+    co_return std::move(*fetched);
+  }
+  if (fetched.error().kind() == ports::AuthError::Kind::Unauthenticated)
+    co_return fail(AppError::unauthenticated("QX-AUTH-EXPIRED"));
+  QX_WARN(kLogTarget, "could not read the company list; refusing the role check",
+          {"error", fetched.error().display()});
+  co_return fail(AppError::invalid_input(
+      "QX-LINK-UNCONFIRMED", "Quorvane could not be reached to confirm your role. Check your connection and try again."));
+}
+
+Task<Result<ports::AuthCompany, AppError>> auth_create_company(const AppState& state, ports::NewCompany input) {
+  if (qx::text::is_blank(input.name))
+    co_return fail(AppError::invalid_input("QX-COMPANY-NAME-REQUIRED", "Company name is required."));
+  auto token = co_await read_access_token(*state.vault);
+  if (!token) co_return fail(AppError::unauthenticated("QX-AUTH-401"));
+  const auto selected = co_await read_active_company_id(*state.vault);
+  auto created_reply = co_await state.auth->create_company(*token, selected, std::move(input));
+  if (!created_reply) co_return fail(app_error_from_auth(std::move(created_reply).error()));
+  if (!*created_reply)
+    co_return fail(app_error_from_auth(ports::AuthError::decode("the created company was missing from the reply")));
+  ports::AuthCompany created = std::move(**created_reply);
+
+  ports::AuthCompany result = created;
+  auto list = co_await state.auth->user_companies(*token);
+  if (list) {
+    co_await store_companies(*state.vault, *list);
+    for (const auto& c : *list)
+      if (c.id == created.id) {
+        result = c;
+        break;
+      }
+  } else {
+    QX_WARN(kLogTarget, "could not refresh company list after create", {"error", list.error().display()});
+    auto stored = co_await read_stored_companies(*state.vault);
+    if (std::none_of(stored.begin(), stored.end(), [&](const auto& c) { return c.id == created.id; })) {
+      stored.push_back(created);
+      co_await store_companies(*state.vault, stored);
+    }
+  }
+  co_await stop_sync_before_switch(state, created.id);
+  co_await set_active_company(state, created.id);
+  co_return result;
 }
 
 }  // namespace qx::app::session

@@ -5,11 +5,15 @@
 #include <boost/asio/io_context.hpp>
 
 #include "adapters/events/live_events.hpp"
+#include "adapters/integrations/integrations_client.hpp"
+#include "adapters/integrations/integrations_config.hpp"
 #include "application/session/live_events_watcher.hpp"
 #include "desktop/ipc/session_test_fixture.hpp"
 #include "common/text/time_text.hpp"
 #include "desktop/session_watch.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/fake_cable_server.hpp"
+#include "testing/fake_cloud_link.hpp"
 
 namespace qx::desktop::ipc {
 namespace {
@@ -154,6 +158,82 @@ TEST_F(SessionWatchTest, RenewsAheadOfExpiryAndEndsOnlyADeadSession) {
   EXPECT_TRUE(entry("auth.user_email"));  // only the tokens go here
   EXPECT_EQ(check(), SessionCheck::Kept);
   EXPECT_EQ(expired, 1);
+}
+
+// SessionWatchLinkTest: the watch's Tally steps, with the integrations client over the fake
+// integrations service.
+class SessionWatchLinkTest : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    const std::string url = link.base_url();
+    auto client = *adapters::integrations::IntegrationsClient::create(
+        adapters::integrations::IntegrationsConfig::from_url(url.c_str()), vault);
+    start({.integrations = client->tally()});
+    add_signed_up_user();
+    ASSERT_EQ(call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}}).first, 200);
+  }
+  // bind: the active company linked to a new integration of the fake.
+  std::int64_t bind(std::optional<std::string> guid, std::optional<std::string> name) {
+    const auto id = link.add_integration(company_id, "tally", std::move(guid), std::move(name));
+    put("app.active_company_id", std::to_string(company_id));
+    put(key("integration_id"), std::to_string(id));
+    return id;
+  }
+  std::string key(const std::string& name) const { return "tally." + std::to_string(company_id) + "." + name; }
+  void recover() { testing::block_on(recover_tally_binding(*state)); }
+  void cycle() { testing::block_on(watch_cycle(*state, [this] { ++expired; })); }
+
+  testing::FakeCloudLink link;
+  int expired = 0;
+};
+
+TEST_F(SessionWatchLinkTest, RecoveryRewritesTheBindingFromTheLinksConfiguration) {
+  recover();  // nothing bound: nothing asked
+  EXPECT_TRUE(link.requests().empty());
+
+  const auto integration = bind("guid-cloud", std::nullopt);
+  put(key("company_guid"), "guid-stale");
+  put(key("company_name"), "Old Name");
+  telemetry::LogCapture capture;
+  recover();
+  EXPECT_EQ(entry(key("company_guid")), "guid-cloud");
+  EXPECT_EQ(entry(key("company_name")), "Old Name");  // the configuration has none
+  auto done = capture.records_for("qx_application::tally_link");
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back()["fields"]["message"], "recovered Tally binding from cloud config");
+  EXPECT_EQ(done.back()["fields"]["integration_id"], integration);
+
+  link.fail_next("GET", "/api/tally/" + std::to_string(integration) + "/config", 500, "boom", "down");
+  telemetry::LogCapture failed;
+  recover();
+  auto warned = failed.records_for("quorvane_desktop_lib");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0]["fields"]["message"], "tally binding recovery failed at startup");
+  EXPECT_EQ(warned[0]["level"], "WARN");
+  EXPECT_EQ(entry(key("company_guid")), "guid-cloud");
+}
+
+TEST_F(SessionWatchLinkTest, TheHeartbeatRunsWhileTheSessionLivesAndARefusedOneTriesARenewal) {
+  const auto integration = bind("guid-1", "Acme");
+  cycle();
+  EXPECT_EQ(link.integration(integration)->heartbeats, 1);
+
+  // The heartbeat's token is refused and so is the refresh token: the UI is told, and the
+  // session entries stay.
+  link.fail_next("POST", "/api/tally/" + std::to_string(integration) + "/heartbeat", 401, "unauthorized", "no");
+  cloud.script("POST", "/api/v1/refresh_token", {.status = 401, .body = R"({"message":"expired"})"});
+  cycle();
+  EXPECT_EQ(expired, 1);
+  EXPECT_TRUE(entry("auth.access_token"));
+  EXPECT_TRUE(entry("auth.refresh_token"));
+
+  // A session the check ends gets no heartbeat.
+  put("auth.token_expires_at", "2020-01-01T00:00:00+00:00");
+  cycle();
+  EXPECT_EQ(expired, 2);
+  EXPECT_FALSE(entry("auth.access_token"));
+  EXPECT_EQ(link.integration(integration)->heartbeats, 1);
 }
 
 }  // namespace

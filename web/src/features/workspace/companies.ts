@@ -1,11 +1,12 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { ipc } from '../../shared/lib/commands';
 import { describeError, invoke } from '../../shared/lib/ipc';
 import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
 import { toast } from '../../shared/lib/toast';
 
 export interface Company {
   id: number;
-  name?: string;
+  name?: string | null;
   gst?: string | null;
   slug?: string;
   is_default?: boolean;
@@ -15,7 +16,7 @@ export interface Company {
 const FIVE_MIN = 5 * 60_000;
 
 export function useAuthCompanies() {
-  return useQuery({ queryKey: ['auth-companies'], queryFn: () => invoke<Company[]>('auth_companies'), staleTime: FIVE_MIN, retry: false });
+  return useQuery({ queryKey: ['auth-companies'], queryFn: (): Promise<Company[]> => ipc.authCompanies(), staleTime: FIVE_MIN, retry: false });
 }
 
 export function useActiveCompany() {

@@ -60,6 +60,46 @@ export interface LoginResult {
 
 export type Renewal = 'renewed' | 'dead' | 'unreachable';
 
+export interface AuthCompany {
+  id: number;
+  name: string | null;
+  company_seo: string | null;
+  is_default: boolean;
+  gst: string | null;
+  role: string | null;
+}
+
+export interface NewCompanyGst {
+  gst_number: string;
+  is_primary: boolean;
+  registration_date?: string | null;
+}
+
+/** The create-company input: `name` is required, every other field may be left out. */
+export interface NewCompany {
+  name: string;
+  gstin?: string | null;
+  legal_name?: string | null;
+  pan?: string | null;
+  constitution?: string | null;
+  taxpayer_type?: string | null;
+  state_name?: string | null;
+  registration_date?: string | null;
+  email?: string | null;
+  phone_number?: string | null;
+  website?: string | null;
+  trade_name?: string | null;
+  company_type?: string | null;
+  address_1?: string | null;
+  address_2?: string | null;
+  city?: string | null;
+  state?: string | null;
+  postal_code?: string | null;
+  country?: string | null;
+  gsts?: NewCompanyGst[];
+  value_sources?: Record<string, 'tally' | 'worked_out' | 'typed'>;
+}
+
 export interface FileLike {
   name: string;
   arrayBuffer(): Promise<ArrayBuffer>;
@@ -152,6 +192,8 @@ export const ipc = {
     invoke<LoginResult>('auth_verify_otp', { email, otpCode }),
   authRenewSession: () => invoke<Renewal>('auth_renew_session'),
   authSignOut: () => invoke<void>('auth_sign_out'),
+  authCompanies: () => invoke<AuthCompany[]>('auth_companies'),
+  authCreateCompany: (input: NewCompany) => invoke<AuthCompany>('auth_create_company', { input }),
   onboardingLookupGstin: (gstin: string) => invoke<unknown>('onboarding_lookup_gstin', { gstin }),
   uploadsUploadFile: async (path: string, onProgress?: ProgressHandler) => {
     const ch = progressChannel(onProgress);

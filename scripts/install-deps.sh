@@ -11,7 +11,7 @@ pkgs=(
   nlohmann-json3-dev rapidjson-dev libpugixml-dev libre2-dev libfmt-dev libhowardhinnant-date-dev
   libzip-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev libicu-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  xvfb xauth chromium minisign python3
+  xvfb xauth chromium minisign python3 desktop-file-utils
 
 )
 missing=()

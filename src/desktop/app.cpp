@@ -3,8 +3,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <signal.h>
+
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "common/runtime.hpp"
 #include "common/version.hpp"
 #include "common/http/http_client.hpp"
+#include "desktop/command_line.hpp"
 #include "desktop/composition.hpp"
 #include "desktop/env_file.hpp"
 #include "desktop/updates/update_flow.hpp"
@@ -27,38 +29,15 @@
 #include "desktop/session_watch.hpp"
 #include "desktop/window_placement.hpp"
 #include "telemetry/crash_reports.hpp"
+#include "telemetry/native_crash.hpp"
 #include "telemetry/log.hpp"
 #include "telemetry/tracing.hpp"
 
-namespace qx::desktop {
+#ifdef QX_HAVE_GTK
+#include <glib-unix.h>
+#endif
 
-Result<CommandLine, std::string> parse_command_line(int argc, char** argv) {
-  CommandLine cl;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    cl.args.emplace_back(arg);
-    if (arg == "--headless") {
-      cl.headless = true;
-    } else if (arg == "--port" || arg.starts_with("--port=")) {
-      std::string_view value;
-      if (arg == "--port") {
-        if (i + 1 >= argc) return fail(std::string("--port needs a number"));
-        value = argv[++i];
-        cl.args.emplace_back(value);
-      } else {
-        value = arg.substr(7);
-      }
-      unsigned port = 0;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (ec != std::errc() || end != value.data() + value.size() || port > 65535) {
-        return fail("--port needs a number from 0 to 65535, got " + std::string(value));
-      }
-      cl.port = static_cast<std::uint16_t>(port);
-    }
-    // Other arguments are left alone: the desktop session may pass its own.
-  }
-  return cl;
-}
+namespace qx::desktop {
 
 namespace {
 
@@ -135,23 +114,26 @@ namespace {
   std::_Exit(code);
 }
 
+// Where a later window start is handed to: the running host, once it stands.
+std::atomic<host::Host*> g_running{nullptr};
+
+void on_later_start(std::vector<std::string> args, std::string cwd) {
+  if (host::Host* h = g_running.load()) {
+    h->post_to_main([h, a = std::move(args), cwd = std::move(cwd)] { updates::on_second_instance(*h, a, cwd); });
+  }
+}
+
+constexpr std::string_view kNoDisplayHint =
+    "quorvane-desktop: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?); "
+    "use --headless to serve the UI on 127.0.0.1 instead\n";
+
 int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
                const std::vector<std::string>& args) {
 #ifdef QX_HAVE_GTK
-  // A later start hands its arguments to this one, which brings its window to the front.
-  std::atomic<host::Host*> running{nullptr};
-  std::error_code cwd_ec;
-  auto instance = host::SingleInstance::acquire(
-      paths.runtime.value_or(std::filesystem::temp_directory_path()), args,
-      std::filesystem::current_path(cwd_ec).string(), [&running](std::vector<std::string> a, std::string cwd) {
-        if (host::Host* h = running.load()) {
-          h->post_to_main([h, a = std::move(a), cwd = std::move(cwd)] { updates::on_second_instance(*h, a, cwd); });
-        }
-      });
-  if (instance && !(*instance)->primary()) return 0;
-  if (!instance) QX_WARN(kShellTarget, "single instance unavailable", {"err", instance.error()});
   if (!host::GtkHost::init()) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", "no display to open the window on"});
+    telemetry::flush_logs();
+    std::fwrite(kNoDisplayHint.data(), 1, kNoDisplayHint.size(), stderr);
     return 1;
   }
   host::GtkHost::Options options;
@@ -161,7 +143,14 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
 #endif
   host::GtkHost gtk(context, options);
   gtk.set_invoke_handler(host::with_plugin_commands(context, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
-  running.store(&gtk);
+  g_running.store(&gtk);
+  // SIGTERM and SIGINT end the loop like a closed window: logs flushed, status 0.
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(sig, +[](gpointer h) -> gboolean {
+      static_cast<host::GtkHost*>(h)->request_exit(0);
+      return G_SOURCE_CONTINUE;
+    }, &gtk);
+  }
   int status = 0;
   gtk.post_to_main([&] {
     if (auto ok = setup_app(gtk, runtime, paths, args); !ok) {
@@ -171,9 +160,8 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
     }
   });
   const int code = gtk.run();
-  running.store(nullptr);
-  if (instance) instance->reset();  // removes the socket and frees the lock
-  end_process(status != 0 ? status : code);
+  g_running.store(nullptr);
+  return status != 0 ? status : code;
 #else
   (void)context;
   (void)runtime;
@@ -184,29 +172,10 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
 #endif
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
-  auto cl = parse_command_line(argc, argv);
-  if (!cl) {
-    std::fprintf(stderr, "quorvane-desktop: %s\n", cl.error().c_str());
-    return 2;
-  }
-  std::error_code ec;
-  const auto env_path = load_env_file(std::filesystem::current_path(ec));
-  telemetry::init_crash_reports(kAppVersion);
-  telemetry::init_tracing();
-  if (env_path) QX_INFO(kShellTarget, "loaded .env", {"path", env_path->string()});
-  QX_INFO(kShellTarget, "quorvane desktop starting", {"version", std::string(kAppVersion)});
-
-  const AppPaths paths = AppPaths::resolve();
-  auto assets = std::make_shared<const host::AssetBundle>(embedded_web_assets());
-  const host::ApplicationContext context = host::generated_context(assets);
-  Runtime runtime;
-
-  if (!cl->headless) return run_window(context, runtime, paths, cl->args);
+int run_headless(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
+                 const CommandLine& cl) {
   host::LoopbackHost loopback(context.assets_ptr(),
-                              {.port = cl->port,
+                              {.port = cl.port,
                                .handle_signals = true,
                                .raw_body_command = [](std::string_view name) {
                                  const ipc::CommandRow* row = ipc::find_command(name);
@@ -220,7 +189,7 @@ int run(int argc, char** argv) {
   }
   int status = 0;
   loopback.post_to_main([&] {
-    if (auto ok = setup_app(loopback, runtime, paths, cl->args); !ok) {
+    if (auto ok = setup_app(loopback, runtime, paths, cl.args); !ok) {
       std::fprintf(stderr, "quorvane-desktop: set-up failed: %s\n", ok.error().c_str());
       status = 1;
       loopback.request_exit(1);
@@ -232,7 +201,63 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
   });
   const int code = loopback.run();
-  end_process(status != 0 ? status : code);
+  return status != 0 ? status : code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  auto cl = parse_command_line(argc, argv);
+  if (!cl) {
+    std::fprintf(stderr, "quorvane-desktop: %s\n", cl.error().c_str());
+    return kUsageExitStatus;
+  }
+  if (cl->action == CommandLine::Action::Help) {
+    std::fwrite(cl->help.data(), 1, cl->help.size(), stdout);
+    return 0;
+  }
+  if (cl->action == CommandLine::Action::Version) {
+    std::printf("%s\n", version_text().c_str());
+    return 0;
+  }
+  std::error_code ec;
+  const auto env_path = load_env_file(std::filesystem::current_path(ec));
+  const AppPaths paths = AppPaths::resolve();
+  paths.make_private();
+  telemetry::init_crash_reports(kAppVersion);
+  if (paths.crash) telemetry::enable_fatal_signal_reports(*paths.crash);
+  telemetry::init_tracing();
+  if (env_path) QX_INFO(kShellTarget, "loaded .env", {"path", env_path->string()});
+  QX_INFO(kShellTarget, "quorvane desktop starting", {"version", std::string(kAppVersion)});
+
+  // One program per data folder, in both modes: a later window start hands over to the
+  // running one; a later headless start, or any start beside a holder that does not answer,
+  // is refused.
+  const auto runtime_dir = paths.runtime.value_or(std::filesystem::temp_directory_path());
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  auto instance = host::SingleInstance::acquire(
+      {.lock_dir = paths.data.value_or(runtime_dir), .socket_dir = runtime_dir},
+      cl->headless ? host::SingleInstance::Mode::Exclusive : host::SingleInstance::Mode::HandOver, cl->args, cwd,
+      on_later_start);
+  if (!instance && instance.error().why != host::SingleInstance::Refused::Why::Failed) {
+    QX_WARN(kShellTarget, "second start refused", {"err", instance.error().text});
+    telemetry::flush_logs();
+    std::fprintf(stderr, "quorvane-desktop: %s\n", instance.error().text.c_str());
+    return 1;
+  }
+  if (instance && !(*instance)->primary()) return 0;  // the running program was told
+  if (!instance) QX_WARN(kShellTarget, "single instance unavailable", {"err", instance.error().text});
+  if (instance && !(*instance)->listen_error().empty())
+    QX_WARN(kShellTarget, "later starts cannot reach this one", {"err", (*instance)->listen_error()});
+  // Only the one running program sends what an earlier run left behind.
+  if (paths.crash) telemetry::send_pending_crash_reports(*paths.crash);
+
+  auto assets = std::make_shared<const host::AssetBundle>(embedded_web_assets());
+  const host::ApplicationContext context = host::generated_context(assets);
+  Runtime runtime;
+  const int code = cl->headless ? run_headless(context, runtime, paths, *cl) : run_window(context, runtime, paths, cl->args);
+  if (instance) instance->reset();  // removes the socket and frees the lock
+  end_process(code);
 }
 
 }  // namespace qx::desktop

@@ -1,9 +1,4 @@
 // The program's entry: start-up order, the host, the dispatcher and the set-up hook.
-//
-//   quorvane-desktop                 the window (GTK)
-//   quorvane-desktop --headless      no window; the loopback host on 127.0.0.1 prints
-//                                    QX_LOOPBACK_URL=http://127.0.0.1:<port>/?token=<token>
-//   quorvane-desktop --headless --port N
 #pragma once
 
 #include <cstdint>
@@ -12,6 +7,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "desktop/command_line.hpp"
 
 namespace qx {
 class Runtime;
@@ -23,15 +19,6 @@ namespace host {
 class Host;
 }
 struct AppPaths;
-
-struct CommandLine {
-  bool headless = false;
-  std::uint16_t port = 0;
-  std::vector<std::string> args;  // as given, for the restart after an update
-};
-
-// parse_command_line: the options, or a usage text.
-Result<CommandLine, std::string> parse_command_line(int argc, char** argv);
 
 // run: the whole life of the process; returns the exit status.
 int run(int argc, char** argv);

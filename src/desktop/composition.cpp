@@ -28,8 +28,10 @@
 #include "common/runtime.hpp"
 #include "desktop/app.hpp"
 #include "desktop/host/dialog_paths.hpp"
+#include "desktop/host/host.hpp"
 #include "desktop/host_event_bus.hpp"
 #include "desktop/paths.hpp"
+#include "desktop/store_status.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::desktop {
@@ -132,7 +134,12 @@ void migrate_link_keys_now(ports::CredentialVault& vault, Runtime& runtime) {
 std::string api_base_url() { return adapters::cloud::api_base_url().base_url; }
 
 app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host) {
+  // The UI says where the store is when it could not be opened; the file is left as it is.
+  auto store_status = [&host](bool opened, std::string path, std::string error) {
+    host.states().manage(std::make_shared<const StoreStatus>(StoreStatus{opened, std::move(path), std::move(error)}));
+  };
   if (!paths.data) {
+    store_status(false, "", "app data dir unavailable: " + std::string(kNoHomeText));
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
              {"err", "app data dir unavailable: " + std::string(kNoHomeText)});
     return app::AppState::with_stubs();
@@ -154,6 +161,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto live_events = start_live_events(runtime, host, http, vault);
   auto db = open_database(db_path, *vault, runtime);
   if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
+  store_status(db.has_value(), db_path.string(), db ? "" : db.error());
 
   if (db && tally && integrations && account && uploads) {
     app::AppState::Adapters a;  // null fields are filled with their stubs

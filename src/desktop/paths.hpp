@@ -3,6 +3,7 @@
 //   data    $XDG_DATA_HOME/<id>    (~/.local/share/<id>) vault.json, quorvane.db
 //   cache   $XDG_CACHE_HOME/<id>   (~/.cache/<id>)
 //   log     $XDG_STATE_HOME/<id>/logs (~/.local/state/<id>/logs)
+//   crash   $XDG_STATE_HOME/<id>/crashes: reports of fatal signals, sent at the next start
 //   runtime $XDG_RUNTIME_DIR/<id>  (else the cache folder): the single-instance lock and socket
 #pragma once
 
@@ -18,10 +19,20 @@ struct AppPaths {
   std::optional<std::filesystem::path> cache;
   std::optional<std::filesystem::path> log;
   std::optional<std::filesystem::path> runtime;
+  std::optional<std::filesystem::path> crash;
 
   // resolve: from the environment; a folder whose base cannot be found stays none.
   static AppPaths resolve();
+
+  // make_private: creates every folder that is known, and makes each (and the <id> folder
+  // above the log and crash folders) readable by the user alone (0700): they hold the
+  // database, the vault and logs that may name the user's companies.
+  void make_private() const;
 };
+
+// make_private_dir: creates `dir` (and its parents) and takes every right of group and others
+// from it (0700 when created here); false on failure.
+bool make_private_dir(const std::filesystem::path& dir);
 
 // The error text of an unresolved folder (after "app data dir unavailable: ").
 inline constexpr std::string_view kNoHomeText = "neither the XDG variable nor HOME is set";

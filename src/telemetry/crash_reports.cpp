@@ -19,6 +19,7 @@
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
 #include "common/version.hpp"
+#include "telemetry/native_crash.hpp"
 #include "telemetry/pipeline.hpp"
 #include "telemetry/scrub.hpp"
 
@@ -232,7 +233,16 @@ void CrashReporter::capture_exception(std::string_view type, std::string_view va
   ex["type"] = std::string(type);
   ex["value"] = std::string(value);
   ex["mechanism"] = Json{{"type", "panic"}, {"handled", false}};
+  ex["stacktrace"] = current_stacktrace();
   e["exception"] = Json{{"values", Json::array({ex})}};
+  e["debug_meta"] = Json{{"images", loaded_module_images()}};
+  if (auto scrubbed = scrub_crash_event(std::move(e))) impl_->enqueue(std::move(*scrubbed));
+}
+
+void CrashReporter::capture_event(Json event) {
+  Json e = impl_->base_event(event.value("level", "fatal"));
+  e["breadcrumbs"] = Json{{"values", Json::array()}};
+  for (auto it = event.begin(); it != event.end(); ++it) e[it.key()] = it.value();
   if (auto scrubbed = scrub_crash_event(std::move(e))) impl_->enqueue(std::move(*scrubbed));
 }
 
@@ -323,6 +333,7 @@ void report_panic() {
         value = "an exception of unknown type";
       }
     }
+    note_panic_reported();  // the abort below is this panic, already reported
     r->capture_exception(type, value);
     r->flush();
   }

@@ -1,6 +1,7 @@
 // Crash reports: a small client of the Sentry envelope protocol. Reports come from log records
-// at WARN and ERROR, breadcrumbs from records at INFO, and panics (an uncaught exception
-// reaching std::terminate). Everything is scrubbed before it leaves; a message-only report
+// at WARN and ERROR, breadcrumbs from records at INFO, panics (an uncaught exception reaching
+// std::terminate, with its stack trace and the loaded modules) and fatal signals of an earlier
+// run (native_crash.hpp). Everything is scrubbed before it leaves; a message-only report
 // already let through within 300 s is dropped.
 #pragma once
 
@@ -46,6 +47,9 @@ class CrashReporter {
   void add_breadcrumb(std::string_view category, std::string_view message, Json data);
   void capture_message(std::string_view level, std::string_view message, std::string_view logger, Json extra);
   void capture_exception(std::string_view type, std::string_view value);
+  // capture_event: a report made elsewhere (a native crash of an earlier run): its fields over
+  // the client's defaults, without this run's breadcrumbs.
+  void capture_event(Json event);
 
   // forward: what the log pipeline's bridges hand over: an INFO record becomes a breadcrumb,
   // a WARN or ERROR record a report. A line that does not read as a record is dropped and

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,8 +34,17 @@ DailyFileWriter::~DailyFileWriter() {
 }
 
 std::expected<void, std::string> DailyFileWriter::open_for(const std::string& name) {
-  std::FILE* f = std::fopen((dir_ / name).c_str(), "ae");
-  if (!f) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  // Log lines name the user's companies and files: the file is the user's alone.
+  const int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 07700);
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(std::error_code(err, std::generic_category()).message());
+  }
   if (file_) std::fclose(file_);
   file_ = f;
   current_name_ = name;

@@ -124,7 +124,16 @@ void Pipeline::write(Level level, std::string_view target, std::string_view mess
     }
   };
   std::shared_lock lk(mu_);
-  if (file_) deliver(file_);
+  if (file_) {
+    deliver(file_);
+  } else {
+    try {
+      std::lock_guard early(early_mu_);
+      if (early_open_ && early_.size() < kEarlyRecords) early_.push_back({level, std::string(target), line});
+    } catch (...) {
+      failures_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
   if (console_) {
     try {
       std::string out;
@@ -147,6 +156,19 @@ void Pipeline::flush_console() {
 void Pipeline::set_file_sink(Sink sink) {
   std::unique_lock lk(mu_);
   file_ = std::move(sink);
+  std::lock_guard early(early_mu_);
+  if (file_) {
+    for (const auto& r : early_) {
+      try {
+        file_(RecordView(r.level, r.target, r.line));
+      } catch (...) {
+        failures_.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  }
+  early_.clear();
+  early_.shrink_to_fit();
+  early_open_ = false;
 }
 
 void Pipeline::add_bridge(Sink sink) {

@@ -41,6 +41,8 @@ using Sink = std::function<void(const RecordView&)>;
 
 class Pipeline {
  public:
+  static constexpr std::size_t kEarlyRecords = 1000;
+
   static Pipeline& instance();
 
   // init: installs the filter and the console writer (first call only).
@@ -54,7 +56,8 @@ class Pipeline {
   // failures: records dropped because formatting or a sink failed on them.
   std::uint64_t failures() const { return failures_.load(std::memory_order_relaxed); }
 
-  // The file slot (filled by attach_log_file) and the crash-report bridges.
+  // The file slot (filled by attach_log_file) and the crash-report bridges. Records written
+  // before the file is attached are kept (the first kEarlyRecords) and handed to it first.
   void set_file_sink(Sink sink);
   void flush_console();
   void add_bridge(Sink sink);
@@ -75,6 +78,14 @@ class Pipeline {
   mutable std::shared_mutex mu_;
   LevelFilter filter_;
   Sink file_;
+  struct EarlyRecord {
+    Level level;
+    std::string target;
+    std::string line;
+  };
+  std::mutex early_mu_;  // taken inside mu_ (shared or unique), never the other way round
+  std::vector<EarlyRecord> early_;
+  bool early_open_ = true;
   std::vector<Sink> bridges_;
   std::vector<std::pair<int, Sink>> captures_;
   int next_capture_ = 1;

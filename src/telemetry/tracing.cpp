@@ -39,6 +39,8 @@ void attach_log_file(const std::filesystem::path& dir) {
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  if (!ec) std::filesystem::permissions(dir, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                                        std::filesystem::perm_options::remove, ec);
   if (ec) {
     QX_WARN(kTarget, "could not create the log directory", {"err", ec.message()}, {"dir", dir.string()});
     return;

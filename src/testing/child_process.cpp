@@ -14,7 +14,7 @@
 namespace qx::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           std::map<std::string, std::string> env, const std::string& cwd) {
+                           std::map<std::string, std::string> env, const std::string& cwd, bool merge_stderr) {
   if (!env.contains("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
@@ -32,6 +32,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (merge_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
@@ -67,6 +68,11 @@ std::optional<std::string> ChildProcess::read_line_starting(const std::string& p
     if (n <= 0) return std::nullopt;
     output_.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+const std::string& ChildProcess::read_all(std::chrono::milliseconds timeout) {
+  read_line_starting(std::string(1, '\0'), timeout);  // no line starts with NUL: reads to EOF
+  return output_;
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {

@@ -17,9 +17,10 @@ namespace qx::testing {
 
 class ChildProcess {
  public:
-  // env: the whole environment of the child (PATH is added when missing).
+  // env: the whole environment of the child (PATH is added when missing). With merge_stderr
+  // the child's standard error is read with its standard output.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               std::map<std::string, std::string> env, const std::string& cwd = "");
+               std::map<std::string, std::string> env, const std::string& cwd = "", bool merge_stderr = false);
   ~ChildProcess();  // SIGKILL if still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -29,8 +30,9 @@ class ChildProcess {
   // read_line_starting: the first stdout line with this prefix, or none by the deadline or EOF.
   std::optional<std::string> read_line_starting(const std::string& prefix,
                                                 std::chrono::milliseconds timeout);
-  // output: everything read from stdout so far.
+  // output: everything read from stdout so far; read_all: the rest, up to EOF or the deadline.
   const std::string& output() const { return output_; }
+  const std::string& read_all(std::chrono::milliseconds timeout);
   // terminate: SIGTERM, then the exit status (or -signal); none if it did not end in time.
   std::optional<int> terminate(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   std::optional<int> wait(std::chrono::milliseconds timeout);

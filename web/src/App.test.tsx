@@ -181,3 +181,28 @@ describe('toasts', () => {
     expect(newer).toBeGreaterThan(1);
   });
 });
+
+describe('the local store', () => {
+  test.each([
+    [{ state: 'failed', path: '/home/asha/.local/share/com.quorvane.desktop/quorvane.db', error: 'file is not a database' }, true],
+    [{ state: 'failed', path: null, error: 'app data dir unavailable: neither the XDG variable nor HOME is set' }, true],
+    [{ state: 'open', path: '/home/asha/.local/share/com.quorvane.desktop/quorvane.db', error: null }, false],
+    [{ state: 'starting', path: null, error: null }, false],
+  ])('%o: said across the top when it could not be opened', async (status, said) => {
+    host.on('auth_session', { reply: null });
+    host.on('app_store_status', { reply: status });
+    renderApp();
+    expect(await screen.findByRole('heading', { name: 'Sign in to Quorvane' })).toBeTruthy();
+    await waitFor(() => expect(host.callsOf('app_store_status')).toHaveLength(1));
+    if (!said) {
+      await act(() => new Promise((r) => setTimeout(r, 50)));
+      expect(screen.queryByRole('alert', { name: 'The local store could not be opened' })).toBeNull();
+      return;
+    }
+    const alert = await screen.findByRole('alert', { name: 'The local store could not be opened' });
+    if (status.path) expect(alert.textContent).toContain(status.path);
+    else expect(alert.textContent).toContain('Its folder could not be found.');
+    expect(alert.textContent).toContain(`Reason: ${status.error}`);
+    expect(alert.textContent).toContain('The file was left exactly as it was.');
+  });
+});

@@ -11,11 +11,12 @@ import { useAuth, useFirmSwitch, useIsFirmUser } from './features/auth/authStore
 import {
   useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company,
 } from './features/workspace/companies';
-import { useView } from './features/workspace/views';
+import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useView } from './features/workspace/views';
 import { BankingScope } from './features/banking/bankingStore';
 import { useFirmUi } from './features/firm/firmUi';
 import { useSyncEventBridge } from './features/tally/syncEvents';
 import { EntryGate } from './features/workspace/EntryGate';
+import { StoreStatusBanner } from './shared/ui/StoreStatusBanner';
 
 export function AuthSplash() {
   return <ShellSkeleton />;
@@ -43,9 +44,10 @@ function CompanyWorkspace({ company }: { company: Company }) {
   return (
     <PageFrame>
       <BankingScope companyId={company.id} companySeo={company.company_seo} />
-      <p className="text-body text-ink-muted" data-view={view}>
-        {view}
-      </p>
+      {/* The page's title until its screen stands here: every page has one level-one heading. */}
+      <h1 className="text-title-lg font-bold text-qx-navy" data-view={view}>
+        {PAGE_LABELS[view] ?? SECTION_LABELS[sectionOfView(view)]}
+      </h1>
     </PageFrame>
   );
 }
@@ -123,6 +125,7 @@ export function App() {
   }, []);
   return (
     <>
+      <StoreStatusBanner />
       {status === 'loading' ? <AuthSplash /> : status === 'authenticated' ? <AuthedApp key={epoch} /> : <AuthScreen />}
       <ToastContainer />
     </>

@@ -1,11 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
-// The four Inter weights the screens use, bundled with the page (latin subset).
-import '@fontsource/inter/latin-400.css';
-import '@fontsource/inter/latin-500.css';
-import '@fontsource/inter/latin-600.css';
-import '@fontsource/inter/latin-700.css';
+import './fonts.css';
 import './index.css';
 import { App } from './App';
 import { installErrorReporting } from './shared/lib/errorReporting';

@@ -1,6 +1,9 @@
 #include "adapters/sqlite/db.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "adapters/sqlite/migrations.hpp"
 #include "common/text/utf8.hpp"
@@ -15,11 +18,34 @@ bool is_hex_key(std::string_view key) {
          key.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
+// The database and its journals are the user's alone, whatever the umask. A new file is made
+// 0600 before SQLite opens it (its journals take the same mode); an existing one loses the
+// rights of group and others once it opened, so a file that cannot be opened is left exactly
+// as it was found. The user's own rights are never widened.
+bool is_plain_path(const std::string& path) {
+  return !path.empty() && path != ":memory:" && !path.starts_with("file:");
+}
+
+void create_private(const std::string& path) {
+  if (!is_plain_path(path)) return;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+void restrict_to_owner(const std::string& path) {
+  if (!is_plain_path(path)) return;
+  for (const std::string& p : {path, path + "-wal", path + "-shm", path + "-journal"}) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(p.c_str(), st.st_mode & 07700);
+  }
+}
+
 // open_connection: steps 1 and 2 of an open; the connection is closed again on failure.
 Result<sqlite3*, StoreError> open_connection(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     return fail(StoreError::database("nul byte found in the database path"));
   if (!text::is_valid_utf8(path)) return fail(StoreError::database("database path is not valid UTF-8"));
+  create_private(path);
   sqlite3* db = nullptr;
   // SQLite's own connection mutex is off: the handle's mutex serializes every use.
   int rc = sqlite3_open_v2(path.c_str(), &db,
@@ -81,7 +107,9 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key)
     sqlite3_close_v2(db);
     return fail(store_error_from_sqlite(r.error()));
   }
-  return finish_open(db);
+  auto handle = finish_open(db);
+  if (handle) restrict_to_owner(path);
+  return handle;
 }
 
 Result<DbHandle, StoreError> open_unencrypted(const std::string& path) {

@@ -9,10 +9,16 @@
 #include <sstream>
 
 #include "common/text/ascii.hpp"
+#include "common/version.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::desktop::host {
+
+// The window's icon (the 256 px PNG of the package's icons, compiled in).
+extern const unsigned char kWindowIconPng[];
+extern const std::size_t kWindowIconPngSize;
+
 namespace {
 
 constexpr std::string_view kTarget = "quorvane_desktop_lib::host::gtk";
@@ -459,7 +465,31 @@ struct GtkHost::Impl {
   }
 };
 
-bool GtkHost::init() { return gtk_init_check(nullptr, nullptr); }
+bool GtkHost::init() {
+  // The window's class and the Wayland app id are the program name: the application id, which
+  // names the desktop entry and the icon too.
+  const std::string id(kAppIdentifier);
+  g_set_prgname(id.c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  gdk_set_program_class(id.c_str());  // after the display opened: GTK's start-up sets its own
+  return true;
+}
+
+namespace {
+GdkPixbuf* window_icon() {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
+  GdkPixbuf* icon = nullptr;
+  if (gdk_pixbuf_loader_write(loader, kWindowIconPng, kWindowIconPngSize, nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (icon != nullptr) g_object_ref(icon);
+  }
+  g_object_unref(loader);
+  return icon;
+}
+}  // namespace
 
 GtkHost::GtkHost(const ApplicationContext& context, Options options) : impl_(std::make_shared<Impl>()) {
   impl_->assets = context.assets_ptr();
@@ -490,6 +520,11 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options) : impl_(std
   impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(impl_->window);
   gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_icon_name(win, std::string(kAppIdentifier).c_str());  // the installed theme's, where there is one
+  if (GdkPixbuf* icon = window_icon()) {
+    gtk_window_set_icon(win, icon);
+    g_object_unref(icon);
+  }
   gtk_window_set_default_size(win, config.width, config.height);
   GdkGeometry hints{};
   hints.min_width = config.min_width;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 
@@ -51,6 +52,15 @@ TEST(GtkHost, OneInvocationThroughTheWebViewAndBack) {
   auto window = host.window("main");
   ASSERT_TRUE(window);
   EXPECT_FALSE(host.window("other"));
+  // The window's class is the application id, which names the desktop entry; it has an icon.
+  EXPECT_STREQ(g_get_prgname(), "com.quorvane.desktop");
+  EXPECT_STREQ(gdk_get_program_class(), "com.quorvane.desktop");
+  GList* toplevels = gtk_window_list_toplevels();
+  ASSERT_NE(toplevels, nullptr);
+  GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(toplevels->data));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 256);
+  g_list_free(toplevels);
   // Safety net: a page that never reports ends the loop after 60 s.
   g_timeout_add_seconds(60, [](gpointer h) -> gboolean {
     static_cast<GtkHost*>(h)->request_exit(3);

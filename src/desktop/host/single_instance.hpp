@@ -1,11 +1,16 @@
-// SingleInstance: one running program per user: a lock file plus a Unix socket in the user's
-// runtime folder. The first start holds the lock and listens; a later start finds the lock
-// taken, hands its arguments and working directory to the first over the socket, and ends.
+// SingleInstance: one running program per user and data folder: a lock file beside the data
+// (so two starts never share the database and the vault) plus a Unix socket in the user's
+// runtime folder. The first start holds the lock and listens. A later window start hands its
+// arguments and working directory to the first over the socket and ends; a later headless
+// start is refused. A lock that is held while nobody answers on the socket is never taken
+// over: the lock is the kernel's, so it is free again the moment its holder is gone.
 //
-//   auto si = SingleInstance::acquire(dir, args, cwd, [&](auto args, auto cwd) { ... });
-//   if (si && !(*si)->primary()) return 0;   // the running program was told
+//   auto si = SingleInstance::acquire({.lock_dir = data, .socket_dir = run}, Mode::HandOver, args, cwd, cb);
+//   if (!si) { print(si.error().text); return 1; }
+//   if (!(*si)->primary()) return 0;   // the running program was told
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,11 +27,31 @@ class SingleInstance {
   // Called on the listener's own thread for each later start.
   using OnSecond = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
-  static Result<std::unique_ptr<SingleInstance>, std::string> acquire(const std::filesystem::path& dir,
-                                                                     const std::vector<std::string>& args,
-                                                                     const std::string& cwd, OnSecond on_second);
+  struct Places {
+    std::filesystem::path lock_dir;    // "instance.lock"
+    std::filesystem::path socket_dir;  // "instance.sock"
+    // How long a later start waits for a holder that has the lock but does not answer yet
+    // (it may be between taking the lock and listening).
+    std::chrono::milliseconds answer_wait{3000};
+  };
+  // HandOver: a later start tells the running one (the window). Exclusive: a later start is
+  // refused (headless).
+  enum class Mode { HandOver, Exclusive };
+
+  struct Refused {
+    enum class Why { Running, NotAnswering, Failed };
+    Why why;
+    std::string text;
+  };
+
+  static Result<std::unique_ptr<SingleInstance>, Refused> acquire(const Places& places, Mode mode,
+                                                                 const std::vector<std::string>& args,
+                                                                 const std::string& cwd, OnSecond on_second);
   ~SingleInstance();
+  // primary: this start holds the lock; false when the running program was handed the start.
   bool primary() const { return primary_; }
+  // listen_error: why a primary start cannot hear later starts (empty when it can).
+  const std::string& listen_error() const { return listen_error_; }
 
  private:
   SingleInstance() = default;
@@ -36,6 +61,7 @@ class SingleInstance {
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   std::filesystem::path socket_path_;
+  std::string listen_error_;
   OnSecond on_second_;
   std::thread thread_;
 };

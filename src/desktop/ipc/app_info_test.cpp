@@ -20,6 +20,9 @@ TEST(WebBaseUrl, ReadsTheSettingWhenValid) {
       {"", builtin},
       {"   ", builtin},
       {"https:///", builtin},
+      {"https://a\xff" "b.example", builtin},  // not UTF-8
+      {"https://a\xc0\xaf" "b.example", builtin},  // an overlong "/"
+      {"https://caf\xc3\xa9.example/", "https://caf\xc3\xa9.example"},
   };
   for (const auto& [value, want] : cases) {
     ::setenv("QUORVANE_WEB_URL", value, 1);

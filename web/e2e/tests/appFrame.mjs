@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { expectNoAxeViolations } from '../axe.mjs';
 
 // The window host's injected bridge, faked in the page: answers commands from a table.
 const FAKE_GTK_HOST = `
@@ -61,6 +62,7 @@ export async function appFrameTest(context, url, results) {
   await status.getByText('Last sync: 05 Nov 2026, 10:14 AM').waitFor();
   await page.locator('[data-shell="topbar"]').getByRole('button', { name: 'Switch company' }).waitFor();
   await page.screenshot({ path: join(results, 'app-frame.png') });
+  await expectNoAxeViolations(page, 'app-frame');
 
   // The side rail's panel, expanded by the user (the window is under 1440 px, so it starts as the rail).
   await page.getByRole('button', { name: 'Expand sidebar' }).click();
@@ -68,6 +70,7 @@ export async function appFrameTest(context, url, results) {
   await page.mouse.move(900, 400);
   await page.waitForTimeout(400); // the width change takes 225 ms
   await page.screenshot({ path: join(results, 'app-frame-sidebar.png') });
+  await expectNoAxeViolations(page, 'app-frame-sidebar');
   await page.getByRole('button', { name: 'Collapse sidebar' }).click();
 
   // A copy the page may not make raises the error toast with what was to be copied.
@@ -79,6 +82,7 @@ export async function appFrameTest(context, url, results) {
   const menu = page.getByRole('menu', { name: 'Display size' });
   await menu.waitFor();
   await page.screenshot({ path: join(results, 'app-frame-display-menu.png') });
+  await expectNoAxeViolations(page, 'app-frame-display-menu', { popup: true });
   await menu.getByRole('menuitemradio', { name: 'Large' }).click();
   await status.getByText('Display: Large').waitFor();
   const set = await page.evaluate(() => window.__calls.filter((c) => c.command === 'screen_scale_set').map((c) => c.args));
@@ -98,6 +102,7 @@ export async function appFrameTest(context, url, results) {
   const list = page.getByRole('dialog', { name: 'Your companies' });
   await list.getByText('Rao Exports').waitFor();
   await page.screenshot({ path: join(results, 'app-frame-switcher.png') });
+  await expectNoAxeViolations(page, 'app-frame-switcher', { popup: true });
   await list.getByText('Rao Exports').click();
   await page.getByText('The sync running for the previous company was stopped.').waitFor();
   const switched = await page.evaluate(() => window.__calls.filter((c) => c.command === 'tally_set_active_company').map((c) => c.args));

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { expectNoAxeViolations } from '../axe.mjs';
 
 export async function kitTest(context, url, results) {
   const errors = [];
@@ -28,6 +29,7 @@ export async function kitTest(context, url, results) {
   await page.clock.fastForward(14_000);
   await page.getByText('This is taking longer than it should.').waitFor();
   await page.screenshot({ path: join(results, 'brand-loader-stalled.png') });
+  await expectNoAxeViolations(page, 'brand-loader-stalled', { harness: true });
   const reloaded = page.waitForEvent('load');
   await page.getByRole('button', { name: 'Reload' }).click();
   await reloaded;

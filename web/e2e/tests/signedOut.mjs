@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { expectNoAxeViolations } from '../axe.mjs';
 
 export async function signedOutTest(context, url, results) {
   const page = await context.newPage();
@@ -12,5 +13,6 @@ export async function signedOutTest(context, url, results) {
   const version = await page.getByTestId('app-version').textContent();
   assert.equal(version, 'Version 0.23.1');
   await page.screenshot({ path: join(results, 'signed-out.png') });
+  await expectNoAxeViolations(page, 'signed-out');
   assert.deepEqual(errors, []);
 }

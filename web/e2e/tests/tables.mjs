@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { expectNoAxeViolations } from '../axe.mjs';
 
 // The harness's fixture, worked out here independently.
 const AMOUNTS = Array.from({ length: 1000 }, (_, i) => ((i * 7919) % 100000) + 0.5);
@@ -77,6 +78,7 @@ export async function tablesTest(context, url, results) {
   await search.fill('Deccan');
   await page.getByText(`Showing 1–50 of ${DECCAN} invoices`).waitFor();
   await page.screenshot({ path: join(results, 'table-1000.png') });
+  await expectNoAxeViolations(page, 'table-1000', { harness: true });
 
   const figures = { rows: 1000, renderMs: Math.round(renderMs * 10) / 10, resortMedianMs: Math.round(median(sortMs) * 10) / 10, resortRunsMs: sortMs.map((x) => Math.round(x * 10) / 10) };
   writeFileSync(join(results, 'table-timing.json'), JSON.stringify(figures, null, 2));

@@ -80,7 +80,7 @@ function RailItem({ label, icon, active, onClick, dot }: { label: string; icon: 
         aria-current={active ? 'page' : undefined}
         className={cn(
           'flex w-[89px] flex-col items-center gap-1 rounded-panel px-1 py-2 text-[11px] leading-tight',
-          active ? 'bg-qx-orange font-bold' : 'font-medium hover:bg-white/10',
+          active ? 'bg-qx-orange font-bold text-qx-navy' : 'font-medium hover:bg-white/10',
         )}
       >
         <RailIcon d={icon} />
@@ -131,7 +131,7 @@ function RecentUploads() {
   };
   return (
     <>
-      <button type="button" onClick={showList} className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold hover:bg-qx-orange-dark">
+      <button type="button" onClick={showList} className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-qx-orange-light">
         New Vasp Upload
       </button>
       <p className="px-3 pb-1 text-caption font-bold uppercase tracking-wide text-white/60">Recent Uploads</p>
@@ -237,8 +237,10 @@ function AccountFooter({ open }: { open: boolean }) {
   const anchor = useRef<HTMLButtonElement>(null);
   return (
     <>
-      <button ref={anchor} type="button" aria-haspopup="menu" aria-expanded={menu} aria-label="Account" onClick={() => setMenu((m) => !m)}
+      {/* Its name is "Account" followed by what it shows, so the spoken name holds the visible words. */}
+      <button ref={anchor} type="button" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((m) => !m)}
         className="flex w-full items-center gap-2 px-3 py-3 text-left hover:bg-white/10">
+        <span className="sr-only">Account </span>
         <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-white/20 text-caption font-bold">{emailInitials(email)}</span>
         {open && (
           <span className="min-w-0">

@@ -9,6 +9,13 @@ export interface AppInfo {
   web_url: string;
 }
 
+/** Whether the local store opened at start ("starting" until the program has decided). */
+export interface StoreStatus {
+  state: 'open' | 'failed' | 'starting';
+  path: string | null;
+  error: string | null;
+}
+
 export interface UiScaleState {
   autoFactor: number;
   multiplier: number;
@@ -173,6 +180,7 @@ export const auditorPageIpc = {
 export const ipc = {
   ...auditorPageIpc,
   appInfo: () => invoke<AppInfo>('app_info'),
+  appStoreStatus: () => invoke<StoreStatus>('app_store_status'),
   screenScaleGet: () => invoke<UiScaleState>('screen_scale_get'),
   screenScaleSet: (multiplier: 0.9 | 1.0 | 1.1) =>
     invoke<UiScaleState>('screen_scale_set', { multiplier }),

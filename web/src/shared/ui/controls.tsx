@@ -9,7 +9,7 @@ const VARIANT: Record<Variant, string> = {
   ghost: 'text-qx-navy hover:bg-canvas-muted',
   danger: 'bg-qx-error text-white hover:opacity-90',
   dangerGhost: 'text-qx-error hover:bg-red-50',
-  accent: 'bg-qx-orange text-white hover:bg-qx-orange-dark',
+  accent: 'bg-qx-orange text-qx-navy hover:bg-qx-orange-light',
 };
 
 export function Spinner({ size = 'md', label, className }: { size?: 'sm' | 'md' | 'lg'; label?: string; className?: string }) {

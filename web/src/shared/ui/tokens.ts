@@ -7,6 +7,8 @@ export const colors = {
   'qx-rail': '#101a45',
   'qx-orange': '#fb782b',
   'qx-orange-dark': '#ec5700',
+  // Text on an orange surface is navy: white on the brand orange reads at 2.7:1 only.
+  'qx-orange-light': '#fc8a47',
   accent: '#fb782b',
   'qx-error': '#df2f4a',
   danger: '#df2f4a',
@@ -20,7 +22,8 @@ export const colors = {
   'qx-ink-warning': '#a8490a',
   'qx-ink-info': '#0369a1',
   'qx-ink-neutral': '#475569',
-  'ink-muted': '#64748b',
+  // Muted text reads at 4.5:1 or more on every light surface of the kit (#eef1ff the darkest).
+  'ink-muted': '#57657a',
   'ink-dim': '#5b6b82',
   border: '#d8def0',
   'sup-border': '#d2d5da',

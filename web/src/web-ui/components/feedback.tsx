@@ -145,7 +145,7 @@ export function ComingSoonPanel() {
 export function QxBackLink({ label, onClick }: { label: string; onClick: () => void }) {
   return (
     <Box component="button" type="button" onClick={onClick}
-      sx={{ border: 0, bgcolor: 'transparent', cursor: 'pointer', fontSize: 13, fontWeight: 700, color: '#64748b', '&:hover': { color: '#19275F' } }}>
+      sx={{ border: 0, bgcolor: 'transparent', cursor: 'pointer', fontSize: 13, fontWeight: 700, color: '#57657a', '&:hover': { color: '#19275F' } }}>
       ‹ {label}
     </Box>
   );

@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
-import { fireEvent, render, screen } from '@testing-library/react';
-import { PaidStatusChip, splitKpiFigure, KpiStrip } from './small';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { PaidStatusChip, splitKpiFigure, KpiStrip, QxaiBasicTooltip } from './small';
 
 test.each([
   ['−₹12.45 L', { sign: '−', prefix: '₹', number: '12.45', unit: 'L' }],
@@ -28,4 +28,35 @@ test('KPI strip compacts money and keeps the exact figure for hover', async () =
   expect(container.textContent).toContain('₹12.45L');
   fireEvent.mouseOver(screen.getByText('L').parentElement!);
   expect((await screen.findByRole('tooltip')).textContent).toBe('₹12,45,000.00');
+});
+
+test.each([
+  ['closeOnClick', { closeOnClick: true }, (b: HTMLElement) => fireEvent.click(b)],
+  ['closeOnScroll', { closeOnScroll: true }, () => fireEvent.scroll(window)],
+])('QxaiBasicTooltip %s closes it until the pointer leaves', async (_name, options, close) => {
+  let clicks = 0;
+  render(<QxaiBasicTooltip title="Ledger help" {...options}><button onClick={() => clicks++}>Ledger</button></QxaiBasicTooltip>);
+  const button = screen.getByRole('button', { name: 'Ledger' });
+  fireEvent.mouseOver(button);
+  await screen.findByRole('tooltip');
+  act(() => close(button));
+  await waitFor(() => expect(screen.queryByRole('tooltip')).toBeNull());
+  fireEvent.mouseOver(button);  // still under the pointer: stays closed
+  await act(() => new Promise((r) => setTimeout(r, 150)));
+  expect(screen.queryByRole('tooltip')).toBeNull();
+  fireEvent.mouseLeave(button);
+  fireEvent.mouseOver(button);
+  await screen.findByRole('tooltip');
+  if ('closeOnClick' in options) expect(clicks).toBe(1);  // the trigger's own click still runs
+});
+
+test('QxaiBasicTooltip without the options stays open on a click and a scroll', async () => {
+  render(<QxaiBasicTooltip title="Ledger help"><button>Ledger</button></QxaiBasicTooltip>);
+  const button = screen.getByRole('button', { name: 'Ledger' });
+  fireEvent.mouseOver(button);
+  await screen.findByRole('tooltip');
+  fireEvent.click(button);
+  fireEvent.scroll(window);
+  await act(() => new Promise((r) => setTimeout(r, 150)));
+  expect(screen.queryByRole('tooltip')).not.toBeNull();
 });

@@ -1,5 +1,5 @@
 // Small pieces of the web screens: tooltips, chips, KPI strip, header controls.
-import { type ReactNode } from 'react';
+import { cloneElement, useEffect, useState, type ReactNode } from 'react';
 import { Box, Button, Chip, Tooltip, type SxProps, type Theme } from '@mui/material';
 import { invoiceStatusDisplay } from '../utils/domain';
 import { compactMoney, fullMoney } from '../utils/numbers';
@@ -21,18 +21,42 @@ export function DropdownChevronIcon() {
   );
 }
 
-export function QxaiBasicTooltip({ title, children, placement = 'bottom', offset, closeOnClick }: { title: ReactNode; children: React.ReactElement; placement?: 'bottom' | 'top' | 'left' | 'right'; offset?: number; closeOnClick?: boolean }) {
+/**
+ * The tooltip of these screens. `closeOnClick` closes it when the trigger is clicked and
+ * `closeOnScroll` when anything on the page scrolls; either way it stays closed until the
+ * pointer leaves the trigger, so it does not pop back under a pointer that never moved.
+ */
+export function QxaiBasicTooltip({ title, children, placement = 'bottom', offset, closeOnClick, closeOnScroll }: { title: ReactNode; children: React.ReactElement<Record<string, unknown>>; placement?: 'bottom' | 'top' | 'left' | 'right'; offset?: number; closeOnClick?: boolean; closeOnScroll?: boolean }) {
+  const [open, setOpen] = useState(false);
+  const [held, setHeld] = useState(false);
+  useEffect(() => {
+    if (!closeOnScroll || !open) return;
+    const onScroll = () => { setOpen(false); setHeld(true); };
+    window.addEventListener('scroll', onScroll, { capture: true, passive: true });
+    return () => window.removeEventListener('scroll', onScroll, { capture: true });
+  }, [closeOnScroll, open]);
   if (title === null || title === undefined || title === '') return children;
+  const own = children.props as { onClick?: (e: React.MouseEvent) => void; onMouseLeave?: (e: React.MouseEvent) => void };
+  const trigger = cloneElement(children, {
+    onClick: (e: React.MouseEvent) => {
+      own.onClick?.(e);
+      if (closeOnClick) { setOpen(false); setHeld(true); }
+    },
+    onMouseLeave: (e: React.MouseEvent) => {
+      own.onMouseLeave?.(e);
+      setHeld(false);
+    },
+  });
   return (
-    <Tooltip title={title} placement={placement} disableHoverListener={false} describeChild
-      slotProps={{ popper: { modifiers: offset ? [{ name: 'offset', options: { offset: [0, offset] } }] : [] } }}
-      {...(closeOnClick ? { onClick: undefined } : {})}>
-      {children}
+    <Tooltip title={title} placement={placement} describeChild open={open && !held}
+      onOpen={() => setOpen(true)} onClose={() => setOpen(false)}
+      slotProps={{ popper: { modifiers: offset ? [{ name: 'offset', options: { offset: [0, offset] } }] : [] } }}>
+      {trigger}
     </Tooltip>
   );
 }
 
-export function QxaiTooltip({ title, color = '#64748b' }: { title: ReactNode; color?: string }) {
+export function QxaiTooltip({ title, color = '#57657a' }: { title: ReactNode; color?: string }) {
   return (
     <QxaiBasicTooltip title={title}>
       <Box component="span" tabIndex={0} aria-label="More information" sx={{ color, cursor: 'help', fontSize: 14 }}>ⓘ</Box>
@@ -62,7 +86,7 @@ export function SelectedFiltersChips({ chips, onRemove, onClear, hideClear }: { 
 
 export function AuthFooter({ mode, onAction }: { mode: 'sign-in' | 'sign-up'; onAction: () => void }) {
   return (
-    <Box sx={{ textAlign: 'center', fontSize: 13, color: '#64748b' }}>
+    <Box sx={{ textAlign: 'center', fontSize: 13, color: '#57657a' }}>
       {mode === 'sign-in' ? 'Already have an account?' : "Don't have an account yet?"}{' '}
       <Button size="small" onClick={onAction}>{mode === 'sign-in' ? 'Sign in' : 'Sign Up'}</Button>
     </Box>
@@ -109,7 +133,7 @@ export function KpiStrip({ items, currency = 'inr' }: { items: Kpi[]; currency?:
                 </Box>
               </Tooltip>
             )}
-            {k.caption && <Box sx={{ fontSize: 12, color: '#64748b' }}>{k.caption}</Box>}
+            {k.caption && <Box sx={{ fontSize: 12, color: '#57657a' }}>{k.caption}</Box>}
             {k.meter !== undefined && (
               <Box sx={{ mt: 0.5, height: 4, bgcolor: '#ECEEF4', borderRadius: 2 }}>
                 <Box sx={{ height: '100%', width: `${Math.max(0, Math.min(1, k.meter)) * 100}%`, bgcolor: color, borderRadius: 2 }} />

@@ -142,7 +142,7 @@ export function StarterOptions({ options, hasPrimary = true, announced = { done:
   if (options.length === 0) return null;
   return (
     <Box>
-      <Box sx={{ display: 'flex', alignItems: 'center', gap: 2, my: 2, color: '#64748b', fontSize: 12, fontWeight: 600 }}>
+      <Box sx={{ display: 'flex', alignItems: 'center', gap: 2, my: 2, color: '#57657a', fontSize: 12, fontWeight: 600 }}>
         <Box sx={{ flex: 1, height: '1px', bgcolor: '#D8DEF0' }} />
         {hasPrimary ? 'Other ways to get started' : 'Ways to get started'}
         <Box sx={{ flex: 1, height: '1px', bgcolor: '#D8DEF0' }} />
@@ -262,11 +262,11 @@ export function ChecklistSteps({ steps, loading, bonesHidden }: { steps: Checkli
               {s.state === 'done' ? '✓' : s.state === 'attention' ? '!' : i + 1}
             </Box>
           )}
-          <Box sx={{ flex: 1, fontSize: 14, fontWeight: s.state === 'current' ? 700 : 500, color: s.state === 'locked' ? '#64748b' : '#19275F' }}>
+          <Box sx={{ flex: 1, fontSize: 14, fontWeight: s.state === 'current' ? 700 : 500, color: s.state === 'locked' ? '#57657a' : '#19275F' }}>
             {loading ? <BoneSlot hidden={bonesHidden}><Bone shape="text" /></BoneSlot> : s.title}
           </Box>
           {loading && (s.meta || s.action) && <BoneSlot hidden={bonesHidden}><Bone shape="button" width={80} height={30} /></BoneSlot>}
-          {!loading && (s.meta ? <Box sx={{ fontSize: 12, color: '#64748b' }}>{s.meta}</Box> : s.action && (
+          {!loading && (s.meta ? <Box sx={{ fontSize: 12, color: '#57657a' }}>{s.meta}</Box> : s.action && (
             <Button size="small" variant={s.state === 'current' ? 'contained' : 'outlined'} color="secondary"
               disabled={s.state === 'locked' || s.action.disabled || resolveStarterLink(s.action).kind === 'none'}
               onClick={resolveStarterLink(s.action).run}>

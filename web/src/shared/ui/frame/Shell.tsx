@@ -161,7 +161,7 @@ function UpdatePill() {
       type="button"
       title="Downloads the update and restarts the app"
       disabled={installing}
-      className="rounded-full bg-qx-orange px-2 py-0.5 font-semibold text-white hover:bg-qx-orange-dark"
+      className="rounded-full bg-qx-orange px-2 py-0.5 font-semibold text-qx-navy hover:bg-qx-orange-light"
       onClick={() => {
         setInstalling(true);
         ipc.updateInstall().catch((e) => {

@@ -209,7 +209,7 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
       <Box sx={{ display: 'flex', alignItems: 'flex-start', justifyContent: 'space-between', gap: 2 }}>
         <Box>
           <Box component="h2" id="qx-custom-date-title" sx={{ m: 0, fontSize: 18, fontWeight: 700, color: '#19275F' }}>
-            Custom Date{fromPreset ? <Box component="span" sx={{ ml: 1, fontSize: 13, fontWeight: 500, color: '#64748b' }}>{fromPreset}</Box> : null}
+            Custom Date{fromPreset ? <Box component="span" sx={{ ml: 1, fontSize: 13, fontWeight: 500, color: '#57657a' }}>{fromPreset}</Box> : null}
           </Box>
           <Box sx={{ fontSize: 13, color: '#4A4A4A' }}>
             Type or pick a start and an end date. <b>apr-26</b>, <b>1/4/26</b> and <b>fy 25-26</b> all work.
@@ -219,7 +219,7 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
       </Box>
       <Box sx={{ display: 'flex', flexDirection: phone ? 'column' : 'row', gap: 3, mt: 2 }}>
         <Box sx={phone ? { display: 'flex', flexWrap: 'wrap', gap: 1 } : { width: 212, flexShrink: 0 }}>
-          {!phone && <Box sx={{ fontSize: 12, fontWeight: 700, color: '#64748b', mb: 1 }}>Quick ranges</Box>}
+          {!phone && <Box sx={{ fontSize: 12, fontWeight: 700, color: '#57657a', mb: 1 }}>Quick ranges</Box>}
           {quickRanges.map((q, i) => (
             <Box key={q.label}>
               {!phone && i > 0 && quickRanges[i - 1].group !== q.group && <Box sx={{ height: '1px', bgcolor: '#E8E8E8', my: 1 }} />}
@@ -237,7 +237,7 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
                 }}
               >
                 <span>{q.label}</span>
-                {q.hint && <Box component="span" sx={{ color: pressedLabel === q.label ? '#fff' : '#64748b', fontWeight: 500 }}>{q.hint}</Box>}
+                {q.hint && <Box component="span" sx={{ color: pressedLabel === q.label ? '#fff' : '#57657a', fontWeight: 500 }}>{q.hint}</Box>}
               </Button>
             </Box>
           ))}
@@ -365,7 +365,7 @@ function MonthGrid({ month, draft, today, tabStop, onPick }: { month: Date; draf
   return (
     <Box sx={{ width: 280 }}>
       <Box sx={{ textAlign: 'center', fontWeight: 700, color: '#19275F', mb: 1 }}>{FULL_MONTHS[m]} {y}</Box>
-      <Box sx={{ display: 'grid', gridTemplateColumns: 'repeat(7, 40px)', fontSize: 11, color: '#64748b', textAlign: 'center' }}>
+      <Box sx={{ display: 'grid', gridTemplateColumns: 'repeat(7, 40px)', fontSize: 11, color: '#57657a', textAlign: 'center' }}>
         {['S', 'M', 'T', 'W', 'T', 'F', 'S'].map((w, i) => <span key={i}>{w}</span>)}
       </Box>
       <Box role="rowgroup" sx={{ display: 'grid', gridTemplateColumns: 'repeat(7, 40px)' }}>

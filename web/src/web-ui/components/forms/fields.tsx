@@ -106,7 +106,7 @@ export function optionRow(o: FieldOption, proposed?: ProposedOption): ReactNode 
   return (
     <>
       {o.name}
-      {o.note && <Box component="span" sx={{ ml: 'auto', pl: 2, fontSize: 12, color: '#64748b' }}>{o.note}</Box>}
+      {o.note && <Box component="span" sx={{ ml: 'auto', pl: 2, fontSize: 12, color: '#57657a' }}>{o.note}</Box>}
     </>
   );
 }

@@ -92,7 +92,7 @@ export function ProposedEntityOptionLabel({ record, note }: { record: ProposedCe
   return (
     <Box component="span" sx={{ display: 'inline-flex', alignItems: 'center', gap: 1, minWidth: 0, maxWidth: '100%' }}>
       <Box component="span" sx={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{record.name}</Box>
-      {note && <Box component="span" sx={{ fontSize: 12, color: '#64748b', whiteSpace: 'nowrap' }}>{note}</Box>}
+      {note && <Box component="span" sx={{ fontSize: 12, color: '#57657a', whiteSpace: 'nowrap' }}>{note}</Box>}
     </Box>
   );
 }

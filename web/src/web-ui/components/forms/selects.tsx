@@ -114,7 +114,7 @@ export function FilterOptionsList({
           onSearch?.(e.target.value);
         }} />
       {shown.length === 0 ? (
-        <Box sx={{ p: 1, color: '#64748b' }}>No filters options</Box>
+        <Box sx={{ p: 1, color: '#57657a' }}>No filters options</Box>
       ) : (
         <Box role="group" aria-label={label}>
           <Box component="label" sx={{ display: 'flex', alignItems: 'center' }}>
@@ -125,7 +125,7 @@ export function FilterOptionsList({
             <Box component="label" key={o.value} sx={{ display: 'flex', alignItems: 'center' }}>
               <Checkbox size="small" checked={value.includes(o.value)} onChange={() => onChange(value.includes(o.value) ? value.filter((v) => v !== o.value) : [...value, o.value])} />
               <Box component="span" sx={{ flex: 1 }}>{o.label}</Box>
-              {o.count !== undefined && <Box component="span" sx={{ color: '#64748b' }}>{o.count}</Box>}
+              {o.count !== undefined && <Box component="span" sx={{ color: '#57657a' }}>{o.count}</Box>}
             </Box>
           ))}
         </Box>

@@ -298,7 +298,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     <Box component="td" key={c.key} data-pinned={pinAttr(c.key)}
       sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', ...pinSx(c.key, c.width, false), ...(last && quick && !quickColumn ? { position: pinAttr(c.key) ? 'sticky' : 'relative', bgcolor: 'inherit' } : {}) }}>
       {c.render ? c.render(r) : String((r as Record<string, unknown>)[c.key] ?? '—')}
-      {d.secondary && c.secondary && <Box sx={{ fontSize: 12, color: '#64748b' }}>{c.secondary(r)}</Box>}
+      {d.secondary && c.secondary && <Box sx={{ fontSize: 12, color: '#57657a' }}>{c.secondary(r)}</Box>}
       {last && quick && !quickColumn && hoverActions(r)}
     </Box>
   );
@@ -466,7 +466,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
                       <IconButton size="small" aria-label="Clear search" onClick={() => { m.setSearchText(''); searchBox.current?.focus(); }}>×</IconButton>
                     )}
                   </Box>
-                  {m.hint && <Box component="span" role="status" sx={{ position: 'absolute', top: '100%', left: 0, mt: 0.25, fontSize: 12, color: '#64748b', whiteSpace: 'nowrap' }}>{m.hint}</Box>}
+                  {m.hint && <Box component="span" role="status" sx={{ position: 'absolute', top: '100%', left: 0, mt: 0.25, fontSize: 12, color: '#57657a', whiteSpace: 'nowrap' }}>{m.hint}</Box>}
                 </Box>
                 <DensityToggle value={prefs.density} onChange={prefs.setDensity} />
                 <ColumnsMenu columns={p.columns} visible={prefs.visible} onToggle={prefs.toggle} onReset={prefs.reset} />

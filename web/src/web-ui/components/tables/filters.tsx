@@ -108,10 +108,10 @@ export function FilterButton({ def, value, onChange }: { def: FilterDef; value?:
       <Popover open={!!el} anchorEl={el} onClose={() => setEl(null)} anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
         <Box sx={{ p: 1.5, width: 260 }} role="dialog" aria-label={def.label}>
           {v.kind === 'multi' && (
-            (def.options ?? []).length === 0 ? <Box sx={{ fontSize: 13, color: '#64748b' }}>No values in this view.</Box> : (
+            (def.options ?? []).length === 0 ? <Box sx={{ fontSize: 13, color: '#57657a' }}>No values in this view.</Box> : (
               <>
                 <TextField size="small" fullWidth placeholder="Search" value={q} onChange={(e) => setQ(e.target.value)} slotProps={{ htmlInput: { 'aria-label': `Search ${def.label}` } }} />
-                {options.length === 0 ? <Box sx={{ fontSize: 13, color: '#64748b', mt: 1 }}>Nothing matches that.</Box> : options.map((o) => {
+                {options.length === 0 ? <Box sx={{ fontSize: 13, color: '#57657a', mt: 1 }}>Nothing matches that.</Box> : options.map((o) => {
                   const on = v.values.includes(o.value);
                   return (
                     <MenuItem key={o.value} selected={on} onClick={() => onChange({ kind: 'multi', values: on ? v.values.filter((x) => x !== o.value) : [...v.values, o.value] })}>

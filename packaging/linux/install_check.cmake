@@ -1,0 +1,37 @@
+# Installs the build into a throw-away prefix and checks that a package gets the program, its
+# desktop entry and its icons where the desktop looks for them.
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<dir> -P install_check.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${rc}")
+endif()
+set(expected
+  bin/quorvane-desktop
+  share/applications/com.quorvane.desktop.desktop
+  share/icons/hicolor/48x48/apps/com.quorvane.desktop.png
+  share/icons/hicolor/128x128/apps/com.quorvane.desktop.png
+  share/icons/hicolor/256x256/apps/com.quorvane.desktop.png
+  share/icons/hicolor/scalable/apps/com.quorvane.desktop.svg)
+foreach(f IN LISTS expected)
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+file(READ ${PREFIX}/share/applications/com.quorvane.desktop.desktop entry)
+foreach(line "Exec=quorvane-desktop" "Icon=com.quorvane.desktop" "StartupWMClass=com.quorvane.desktop")
+  string(FIND "${entry}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the desktop entry lacks ${line}")
+  endif()
+endforeach()
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+  execute_process(COMMAND ${VALIDATE} ${PREFIX}/share/applications/com.quorvane.desktop.desktop
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "desktop-file-validate: ${out}")
+  endif()
+endif()
+file(REMOVE_RECURSE ${PREFIX})
+message(STATUS "install layout ok")

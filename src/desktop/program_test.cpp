@@ -1,0 +1,293 @@
+// The real program as a user meets it: its command line, its files, a second start, the end
+// on SIGTERM and the report of a fatal signal sent at the next start.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/json.hpp"
+#include "desktop/host/asset_bundle.hpp"
+#include "desktop/host/embedded_assets.hpp"
+#include "testing/child_process.hpp"
+#include "testing/loopback_http_server.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+using Env = std::map<std::string, std::string>;
+
+struct Home {
+  fs::path root;
+  explicit Home(const std::string& name)
+      : root(fs::temp_directory_path() / ("qx_prog_" + name + "_" + std::to_string(::getpid()))) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  ~Home() { fs::remove_all(root); }
+  fs::path app(const char* xdg) const { return root / xdg / "com.quorvane.desktop"; }
+  Env env(Env extra = {}) const {
+    Env e = {{"HOME", root.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}};
+    for (auto& [k, v] : extra) e[k] = v;
+    return e;
+  }
+};
+
+std::unique_ptr<testing::ChildProcess> start(const Home& home, std::vector<std::string> args, Env extra = {}) {
+  return std::make_unique<testing::ChildProcess>(QX_DESKTOP_EXE, std::move(args), home.env(std::move(extra)),
+                                                 home.root.string(), /*merge_stderr=*/true);
+}
+
+// start_headless: the program, once it printed its loopback URL (port 0 when it did not).
+struct Headless {
+  std::unique_ptr<testing::ChildProcess> process;
+  int port = 0;
+  std::string token;
+};
+Headless start_headless(const Home& home, Env extra = {}) {
+  Headless h{start(home, {"--headless"}, std::move(extra))};
+  auto line = h.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
+  if (!line) return h;
+  const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
+  const auto slash = line->find("/?token=");
+  h.port = std::stoi(line->substr(prefix.size(), slash - prefix.size()));
+  h.token = line->substr(slash + 8);
+  return h;
+}
+
+bool answers(const Headless& h) {
+  httplib::Client client("127.0.0.1", h.port);
+  auto info = client.Post("/ipc/app_info", {{"X-Qx-Token", h.token}}, "", "application/json");
+  return info && info->status == 200;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+TEST(Program, CommandLine) {
+  Home home("cli");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, {"Usage:", "--headless", "--port=N", "--version", "--help"}},
+      {{"-h"}, 0, {"--headless"}},
+      {{"--version"}, 0, {"quorvane-desktop 0.23.1\n"}},
+      {{"--bogus"}, 2, {"Unknown option --bogus", "Try 'quorvane-desktop --help'"}},
+      {{"--headless", "--port", "70000"}, 2, {"--port needs a number from 0 to 65535, got '70000'", "--help"}},
+      {{"--headless", "--port"}, 2, {"Missing argument for --port"}},
+  };
+  for (const auto& c : cases) {
+    auto p = start(home, c.args);
+    // Generous deadlines: a loaded machine may take a while to start a process.
+    const std::string out = p->read_all(60s);
+    EXPECT_EQ(p->wait(60s), c.status) << c.args[0];
+    for (const auto& s : c.said) EXPECT_NE(out.find(s), std::string::npos) << "[" << s << "] not in:\n" << out;
+    if (c.status == 0) {
+      EXPECT_EQ(out.find("{\"timestamp\""), std::string::npos) << "nothing else is started";
+    }
+  }
+  // No display: one line that points at --headless, exit 1. Nothing else may stand in for
+  // the display, so the variables are cleared.
+  auto p = start(home, {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  const std::string out = p->read_all(60s);
+  EXPECT_EQ(p->wait(60s), 1);
+#ifdef QX_HAVE_GTK
+  EXPECT_NE(out.find("cannot open a display"), std::string::npos) << out;
+  EXPECT_NE(out.find("use --headless"), std::string::npos) << out;
+#endif
+}
+
+TEST(Program, FoldersAndFilesAreTheUsersAloneAndSigtermEndsCleanly) {
+  Home home("modes");
+  const mode_t old_mask = ::umask(022);
+  auto h = start_headless(home, {{"QUORVANE_LOG", "info"}});
+  ::umask(old_mask);
+  ASSERT_NE(h.port, 0) << h.process->output();
+  for (int i = 0; i < 400; ++i) {
+    if (h.process->output().find("log file attached") != std::string::npos) break;
+    h.process->read_line_starting("{", 10s);
+  }
+  ASSERT_NE(h.process->output().find("log file attached"), std::string::npos) << h.process->output();
+  EXPECT_EQ(h.process->terminate(10s), 0);
+
+  const fs::path data = home.app(".local/share"), state = home.app(".local/state");
+  for (const fs::path& dir : {data, home.app(".config"), home.app(".cache"), state, state / "logs"}) {
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+  }
+  std::vector<fs::path> files = {data / "quorvane.db", data / "vault.json"};
+  for (const auto& e : fs::directory_iterator(state / "logs")) files.push_back(e.path());
+  ASSERT_GT(files.size(), 2u) << "no log file was written";
+  for (const auto& f : files) EXPECT_EQ(mode_of(f), 0600u) << f;
+  // The start-up lines written before the file was attached are in it.
+  std::ifstream in(files.back());
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("quorvane desktop starting"), std::string::npos) << log.substr(0, 2000);
+}
+
+TEST(Program, ASecondHeadlessStartIsRefused) {
+  Home home("second");
+  auto first = start_headless(home);
+  ASSERT_NE(first.port, 0) << first.process->output();
+  auto second = start(home, {"--headless"});
+  const std::string out = second->read_all(20s);
+  EXPECT_EQ(second->wait(10s), 1);
+  EXPECT_NE(out.find("another instance is already running"), std::string::npos) << out;
+  EXPECT_EQ(out.find("QX_LOOPBACK_URL="), std::string::npos);
+  EXPECT_TRUE(answers(first));
+  EXPECT_EQ(first.process->terminate(10s), 0);
+  // With the first gone, the next start runs.
+  auto third = start_headless(home);
+  EXPECT_NE(third.port, 0) << third.process->output();
+  EXPECT_EQ(third.process->terminate(10s), 0);
+}
+
+#ifdef QX_HAVE_GTK
+std::unique_ptr<testing::ChildProcess> start_xvfb(std::string& display) {
+  auto x = std::make_unique<testing::ChildProcess>(
+      "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+      Env{});
+  if (!x->started()) return nullptr;
+  auto line = x->read_line_starting("", 10s);
+  if (!line || line->empty()) return nullptr;
+  display = ":" + *line;
+  return x;
+}
+
+TEST(Program, WindowModeHandsALaterStartOverAndEndsCleanlyOnSigterm) {
+  std::string display;
+  auto xvfb = start_xvfb(display);
+  if (!xvfb) GTEST_SKIP() << "no X server: Xvfb could not be started here";
+  Home home("window");
+  const Env x = {{"DISPLAY", display}, {"QUORVANE_LOG", "info"}};
+  auto first = start(home, {}, x);
+  ASSERT_TRUE(first->read_line_starting("{", 20s));
+  for (int i = 0; i < 400 && first->output().find("log file attached") == std::string::npos; ++i) {
+    if (!first->read_line_starting("{", 20s)) break;
+  }
+  ASSERT_NE(first->output().find("log file attached"), std::string::npos) << first->output();
+
+  auto later = start(home, {}, x);
+  EXPECT_EQ(later->wait(20s), 0) << later->read_all(1s);  // handed over to the first
+  auto headless = start(home, {"--headless"});
+  EXPECT_EQ(headless->wait(20s), 1) << headless->read_all(1s);
+
+  EXPECT_EQ(first->terminate(10s), 0);
+}
+#endif
+
+TEST(Program, AFatalSignalIsReportedAtTheNextStart) {
+  qx::testing::LoopbackHttpServer sentry;
+  sentry.on("POST", "/api/42/envelope/", {.status = 200, .body = "{}"});
+  sentry.start();
+  const Env dsn = {{"SENTRY_DSN", "http://0123456789abcdef0123456789abcdef@127.0.0.1:" +
+                                      std::to_string(sentry.port()) + "/42"}};
+  for (const auto& [sig, name] : std::vector<std::pair<int, std::string>>{{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}}) {
+    Home home("crash" + std::to_string(sig));
+    const fs::path crashes = home.app(".local/state") / "crashes";
+    {
+      auto h = start_headless(home, dsn);
+      ASSERT_NE(h.port, 0) << h.process->output();
+      ::kill(h.process->pid(), sig);
+      EXPECT_EQ(h.process->wait(20s), -sig) << "the signal still ends the process";
+    }
+    std::size_t records = 0;
+    for (const auto& e : fs::directory_iterator(crashes)) records += e.path().extension() == ".crash";
+    ASSERT_EQ(records, 1u) << name;
+    EXPECT_EQ(mode_of(crashes), 0700u);
+
+    sentry.clear_requests();
+    auto next = start_headless(home, dsn);
+    ASSERT_NE(next.port, 0) << next.process->output();
+    Json report;
+    for (int i = 0; i < 2000 && report.is_null(); ++i) {
+      for (const auto& r : sentry.requests()) {
+        const auto lines = r.body.find('\n');
+        const auto second = r.body.find('\n', lines + 1);
+        Json event = Json::parse(r.body.substr(second + 1), nullptr, false);
+        if (event.is_object() && event.contains("exception")) report = event;
+      }
+      if (report.is_null()) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(report.is_object()) << name << " was not reported";
+    const Json& ex = report["exception"]["values"][0];
+    EXPECT_EQ(ex["type"], name);
+    EXPECT_EQ(ex["mechanism"]["type"], "signalhandler");
+    EXPECT_EQ(ex["mechanism"]["handled"], false);
+    EXPECT_EQ(ex["mechanism"]["meta"]["signal"]["number"], sig);
+    EXPECT_FALSE(ex["stacktrace"]["frames"].empty());
+    EXPECT_EQ(report["level"], "fatal");
+    EXPECT_EQ(report["release"], "quorvane-desktop@0.23.1");
+    bool program_listed = false;
+    for (const auto& image : report["debug_meta"]["images"]) {
+      if (image["code_file"].get<std::string>().ends_with("/quorvane-desktop")) {
+        program_listed = image.contains("debug_id") && image["image_size"].get<std::uint64_t>() > 0;
+      }
+    }
+    EXPECT_TRUE(program_listed) << report["debug_meta"].dump(1).substr(0, 3000);
+    records = 0;
+    for (const auto& e : fs::directory_iterator(crashes)) records += e.path().extension() == ".crash";
+    EXPECT_EQ(records, 0u) << "a record is sent once";
+    EXPECT_EQ(next.process->terminate(10s), 0);
+  }
+}
+
+Json store_status(const Headless& h) {
+  httplib::Client client("127.0.0.1", h.port);
+  auto r = client.Post("/ipc/app_store_status", {{"X-Qx-Token", h.token}}, "", "application/json");
+  return r && r->status == 200 ? Json::parse(r->body, nullptr, false) : Json();
+}
+
+TEST(Program, AStoreThatCannotBeOpenedIsSaidWithItsPlaceAndLeftAlone) {
+  Home home("store");
+  const fs::path db = home.app(".local/share") / "quorvane.db";
+  {
+    auto h = start_headless(home);
+    ASSERT_NE(h.port, 0) << h.process->output();
+    EXPECT_EQ(store_status(h), (Json{{"state", "open"}, {"path", db.string()}, {"error", nullptr}}));
+    EXPECT_EQ(h.process->terminate(10s), 0);
+  }
+  // A damaged file (a user's copy gone wrong): the program runs without it and says so.
+  fs::remove(fs::path(db.string() + "-wal"));
+  fs::remove(fs::path(db.string() + "-shm"));
+  const std::string garbage(8192, '\x5a');
+  { std::ofstream(db, std::ios::binary | std::ios::trunc) << garbage; }
+  fs::permissions(db, static_cast<fs::perms>(0644));
+  auto h = start_headless(home);
+  ASSERT_NE(h.port, 0) << h.process->output();
+  const Json status = store_status(h);
+  EXPECT_EQ(status["state"], "failed") << status.dump();
+  EXPECT_EQ(status["path"], db.string());
+  EXPECT_TRUE(status["error"].is_string() && !status["error"].get<std::string>().empty()) << status.dump();
+  EXPECT_EQ(h.process->terminate(10s), 0);
+  EXPECT_EQ(mode_of(db), 0644u) << "its mode was changed";
+  std::ifstream in(db, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(after, garbage) << "the file was changed";
+}
+
+TEST(Program, TheWebBundleCarriesTheFontsOnceAsWoff2) {
+  host::AssetBundle bundle(embedded_web_assets());
+  std::vector<std::string> woff, woff2;
+  bundle.for_each([&](const host::AssetRecord& r) {
+    if (r.path.ends_with(".woff")) woff.emplace_back(r.path);
+    if (r.path.ends_with(".woff2")) woff2.emplace_back(r.path);
+  });
+  EXPECT_TRUE(woff.empty()) << woff.front();
+  EXPECT_EQ(woff2.size(), 4u);  // Inter 400, 500, 600, 700
+}
+
+}  // namespace
+}  // namespace qx::desktop

@@ -138,6 +138,7 @@ async function ledgerTest(page, results) {
   await setWidth(1000);
   await ledger.evaluate((el) => (el.querySelector('table').parentElement.scrollLeft = 120));
   await page.screenshot({ path: join(results, 'table-ledger.png') });
+  await expectNoAxeViolations(page, 'table-ledger', { harness: true });
   await row.press('ArrowLeft');
   await ledger.getByText('Lines of INV-0001').waitFor({ state: 'detached' });
 }

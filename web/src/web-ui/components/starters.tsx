@@ -2,6 +2,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { Box, Button, Link } from '@mui/material';
 import { HELP_CENTRE_URL } from '../config/settings';
+import { visuallyHidden } from '../config/theme';
 import { openExternal, WEB_APP_URL } from '../../shared/lib/links';
 import { useView, type View } from '../../features/workspace/views';
 import { Bone, useLoadingScope } from './loading';
@@ -116,7 +117,6 @@ function ActionButton({ action, variant, announced }: { action: StarterAction; v
   );
 }
 
-const visuallyHidden = { position: 'absolute', width: 1, height: 1, overflow: 'hidden', clip: 'rect(0 0 0 0)' } as const;
 
 function OptionCard({ option, index, announced }: { option: StarterOption; index: number; announced: { done: boolean } }) {
   const r = resolveStarterLink(option.link);

@@ -3,6 +3,9 @@ import { brand, Z } from '../../shared/ui/tokens';
 
 export const fontSizes = { xs: 10, sm: 12, md: 14, lg: 16, xl: 18, xxl: 20, xxxl: 24 } as const;
 
+// Read by screen readers, not drawn.
+export const visuallyHidden = { position: 'absolute', width: 1, height: 1, overflow: 'hidden', clip: 'rect(0 0 0 0)' } as const;
+
 export const MENU_ITEM_HOVER_BG = '#F6F6F6';
 
 export const WEB_PARITY = {

@@ -52,19 +52,19 @@ test.each([
   render(<DataTableV9 {...base} rows={rows.slice(0, 5)} columns={columns} renderExpanded={(r) => <p>Lines of {r.no}</p>} canExpand={(r) => r.id !== 2} onOpenRow={onOpen} />);
   const row = dataRows()[0];
   open(row);
-  expect(row.getAttribute('aria-expanded')).toBe('true');
   const control = within(row).getByRole('button', { name: 'Collapse row' });
+  expect(control.getAttribute('aria-expanded')).toBe('true');
   const content = document.getElementById(control.getAttribute('aria-controls')!)!;
   expect(content.textContent).toBe('Lines of INV-001');
   expect(content.previousElementSibling).toBe(row);
   expect(onOpen).not.toHaveBeenCalled(); // the control never opens the row
   close(row);
-  expect(row.getAttribute('aria-expanded')).toBe('false');
+  expect(within(row).getByRole('button', { name: 'Expand row' }).getAttribute('aria-expanded')).toBe('false');
   expect(screen.queryByText('Lines of INV-001')).toBeNull();
   // A row that cannot expand has no control and ignores the arrows.
   expect(within(dataRows()[1]).queryByRole('button', { name: 'Expand row' })).toBeNull();
   fireEvent.keyDown(dataRows()[1], { key: 'ArrowRight' });
-  expect(dataRows()[1].hasAttribute('aria-expanded')).toBe(false);
+  expect(screen.queryByText('Lines of INV-002')).toBeNull();
 });
 
 test('clicks and keys on controls drawn as divs in a row (a select, a chip) stay theirs', () => {

@@ -44,7 +44,7 @@ test('loading cells are bones shaped like their values, held back for the delay 
   const moneyWidths = boneRows().map((_, i) => getComputedStyle(bone(i, 2)).width);
   expect(new Set(moneyWidths).size).toBeGreaterThan(3);
   expect(boneRows()[0].querySelectorAll('td')[1].querySelectorAll('.qx-bone')).toHaveLength(2); // the secondary line too
-  expect(screen.queryByRole('navigation', { name: 'Pagination' })).toBeNull();
+  expect(screen.queryByRole('navigation', { name: 'Pages of invoices' })).toBeNull();
 
   rerender(<DataTableV9 rows={make(1, 30)} columns={columns} tableKey="b" noun={noun} getRowId={(r) => r.id} />);
   act(() => vi.advanceTimersByTime(350)); // shown at 160 ms, so they stay until 520 ms

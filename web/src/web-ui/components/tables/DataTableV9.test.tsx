@@ -58,7 +58,7 @@ test('sorts, searches after the third character, pages and remembers the page si
 
 test('selection escalates to every matching row; the footer hides when everything fits', async () => {
   render(<DataTableV9 rows={rows.slice(0, 8)} columns={columns} tableKey="small" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable />);
-  expect(screen.queryByRole('navigation', { name: 'Pagination' })).toBeNull();
+  expect(screen.queryByRole('navigation', { name: 'Pages of invoices' })).toBeNull();
   fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }));
   expect(screen.getByText('8 selected')).toBeTruthy();
   const row = screen.getAllByRole('row')[2];

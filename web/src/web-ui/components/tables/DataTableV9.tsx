@@ -14,6 +14,7 @@ import {
 import type { useServerTableState } from './serverState';
 import { isPlaceholderVisible, useLoadingPhase } from '../loading';
 import { useClientWidth } from '../../hooks/hooks';
+import { visuallyHidden } from '../../config/theme';
 
 export { QxaiStatusPill, SoftBadge, StatusBadge, StatusDotPill } from './badges';
 export { BULK_BAR_EXIT_MS, useLingering } from './v9parts';
@@ -374,7 +375,6 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
         {header}
         <Box component="tr" data-row="" tabIndex={i === Math.min(focusRow, m.pageRows.length - 1) ? 0 : -1}
           aria-selected={p.selectable ? selected : undefined}
-          aria-expanded={canExpand(r) ? open : undefined}
           onKeyDown={(e) => onRowKey(e, r, i)}
           onFocus={() => setFocusRow(i)}
           onClick={(e) => {
@@ -497,7 +497,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
                       onChange={() => (allOnPage ? sel.clear() : sel.selectPage(pageIds))} />
                   </Box>
                 )}
-                {expandable && <Box component="th" aria-label="Details" data-pinned={pinAttr('__expand')} sx={pinSx('__expand', EXPAND_COLUMN_WIDTH, true)} />}
+                {expandable && <Box component="th" data-pinned={pinAttr('__expand')} sx={pinSx('__expand', EXPAND_COLUMN_WIDTH, true)}><Box component="span" sx={visuallyHidden}>Details</Box></Box>}
                 {cols.map((c) => (
                   <Box component="th" key={c.key} scope="col" data-pinned={pinAttr(c.key)}
                     aria-sort={sort?.key === c.key ? (sort.dir === 'asc' ? 'ascending' : 'descending') : undefined}
@@ -510,7 +510,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
                     )}
                   </Box>
                 ))}
-                {quickColumn && <Box component="th" aria-label="Quick actions" data-pinned={pinAttr('__quick')} sx={pinSx('__quick', QUICK_ACTIONS_WIDTH, true)} />}
+                {quickColumn && <Box component="th" data-pinned={pinAttr('__quick')} sx={pinSx('__quick', QUICK_ACTIONS_WIDTH, true)}><Box component="span" sx={visuallyHidden}>Quick actions</Box></Box>}
               </Box>
             </thead>
             {showBones ? (

@@ -151,7 +151,7 @@ export function TableFooter({ page, pageSize, total, noun, onPage, onPageSize }:
   if (footerHidden(total, pageSize)) return null;
   const pageCount = Math.max(1, Math.ceil(total / pageSize));
   return (
-    <Box component="nav" aria-label="Pagination" sx={{ display: 'flex', alignItems: 'center', flexWrap: 'wrap', gap: 1, p: 1.5, fontSize: 13, borderTop: '1px solid #eef1f5' }}>
+    <Box component="nav" aria-label={`Pages of ${noun.plural}`} sx={{ display: 'flex', alignItems: 'center', flexWrap: 'wrap', gap: 1, p: 1.5, fontSize: 13, borderTop: '1px solid #eef1f5' }}>
       <Box component="span" role="status" sx={{ flex: 1, color: '#4A4A4A' }}>{footerText(page, pageSize, total, noun.singular, noun.plural)}</Box>
       <label style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
         Rows per page

@@ -105,10 +105,11 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
 
 namespace {
 
-// end_process: the loop has ended, so the process ends here. Background tasks are not wound
-// down one by one (their owners keep work in flight durable); tearing the runtime down under
-// them would race their last completions.
-[[noreturn]] void end_process(int code) {
+// end_process: the loop has ended, so the process ends here, while the host and the runtime
+// still stand. Background tasks are not wound down one by one (their owners keep work in flight
+// durable), and one still running may reach the host, so neither is torn down under it.
+[[noreturn]] void end_process(int code, std::unique_ptr<host::SingleInstance>& instance) {
+  instance.reset();  // removes the socket and frees the lock
   telemetry::flush_logs();
   std::fflush(nullptr);
   std::_Exit(code);
@@ -128,7 +129,7 @@ constexpr std::string_view kNoDisplayHint =
     "use --headless to serve the UI on 127.0.0.1 instead\n";
 
 int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
-               const std::vector<std::string>& args) {
+               const std::vector<std::string>& args, std::unique_ptr<host::SingleInstance>& instance) {
 #ifdef QX_HAVE_GTK
   if (!host::GtkHost::init()) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", "no display to open the window on"});
@@ -161,19 +162,20 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   });
   const int code = gtk.run();
   g_running.store(nullptr);
-  return status != 0 ? status : code;
+  end_process(status != 0 ? status : code, instance);
 #else
   (void)context;
   (void)runtime;
   (void)paths;
   (void)args;
+  (void)instance;
   QX_ERROR(kShellTarget, "the application host could not be built", {"error", "built without the window host"});
   return 1;
 #endif
 }
 
 int run_headless(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
-                 const CommandLine& cl) {
+                 const CommandLine& cl, std::unique_ptr<host::SingleInstance>& instance) {
   host::LoopbackHost loopback(context.assets_ptr(),
                               {.port = cl.port,
                                .handle_signals = true,
@@ -201,7 +203,7 @@ int run_headless(const host::ApplicationContext& context, Runtime& runtime, cons
     std::fflush(stdout);
   });
   const int code = loopback.run();
-  return status != 0 ? status : code;
+  end_process(status != 0 ? status : code, instance);
 }
 
 }  // namespace
@@ -255,9 +257,11 @@ int run(int argc, char** argv) {
   auto assets = std::make_shared<const host::AssetBundle>(embedded_web_assets());
   const host::ApplicationContext context = host::generated_context(assets);
   Runtime runtime;
-  const int code = cl->headless ? run_headless(context, runtime, paths, *cl) : run_window(context, runtime, paths, cl->args);
-  if (instance) instance->reset();  // removes the socket and frees the lock
-  end_process(code);
+  std::unique_ptr<host::SingleInstance> held = instance ? std::move(*instance) : nullptr;
+  // Both return only when their host could not be built.
+  const int code = cl->headless ? run_headless(context, runtime, paths, *cl, held)
+                                : run_window(context, runtime, paths, cl->args, held);
+  end_process(code, held);
 }
 
 }  // namespace qx::desktop

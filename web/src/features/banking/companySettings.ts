@@ -1,6 +1,6 @@
 // The company's settings as the banking service keeps them, read once per company.
 import { useQuery } from '@tanstack/react-query';
-import { invoke } from '../../shared/lib/ipc';
+import { ipc } from '../../shared/lib/commands';
 import { useBankingStore } from './bankingStore';
 
 export interface CompanySettings {
@@ -17,12 +17,7 @@ const FIVE_MIN = 5 * 60_000;
 
 /** Reads `company_show` for the company; a time-out or a status outside 2xx fails the read. */
 export async function fetchCompanySettings(companyId: number): Promise<CompanySettings> {
-  const reply = await invoke<BankingReply>('banking_call', {
-    companyId,
-    call: { op: 'company_show' },
-    query: [],
-    body: null,
-  });
+  const reply = await ipc.bankingCall(companyId, { op: 'company_show' });
   if (reply.timed_out) throw new Error('The company settings did not arrive in time.');
   if (reply.status < 200 || reply.status > 299) throw new Error(`The company settings could not be read (${reply.status}).`);
   return (reply.body ?? {}) as CompanySettings;

@@ -2,7 +2,7 @@
 // pages: the rail's dot and the status bar's line.
 import { useEffect } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { invoke } from '../../shared/lib/ipc';
+import { ipc } from '../../shared/lib/commands';
 import { cn } from '../../shared/lib/cn';
 import { useActiveCompany } from '../workspace/companies';
 import { sectionOfView, useTallyUi } from '../workspace/views';
@@ -81,7 +81,7 @@ export function useBusyStatus(watch?: 'rail') {
   }, [qc, companyId]);
   return useQuery({
     queryKey: busyStatusKey(companyId),
-    queryFn: () => invoke<BusyStatus>('busy_status', { recheck: false }),
+    queryFn: () => ipc.busyStatus(),
     enabled: companyId != null,
     retry: false,
     staleTime: watch === 'rail' ? 30_000 : Infinity,
@@ -125,7 +125,7 @@ export function BusyStatusLine({ width }: { width: number }) {
   const companyId = useActiveCompany().data?.id ?? null;
   const sync = useQuery({
     queryKey: ['busy', 'sync', companyId],
-    queryFn: () => invoke<BusySyncSnapshot>('busy_sync_status'),
+    queryFn: () => ipc.busySyncStatus(),
     enabled: companyId != null && linked,
     retry: false,
     staleTime: Infinity,

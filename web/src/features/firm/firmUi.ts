@@ -1,7 +1,7 @@
 // The firm shell's navigation: the practice home, or one of the firm settings pages.
 import { create } from 'zustand';
 import { useQuery } from '@tanstack/react-query';
-import { invoke } from '../../shared/lib/ipc';
+import { ipc } from '../../shared/lib/commands';
 import { resetsWithUser } from '../../shared/lib/userChange';
 import type { FirmSettingsPage } from '../../shared/ui/frame/Shell';
 
@@ -30,7 +30,7 @@ export interface FirmClientRow {
 export function useFirmClients(enabled = true) {
   return useQuery({
     queryKey: ['firm-clients'],
-    queryFn: () => invoke<FirmClientRow[]>('firm_clients'),
+    queryFn: () => ipc.firmClients(),
     retry: false,
     enabled,
   });

@@ -1,25 +1,9 @@
 // How a sync's outcome is said, in the same words wherever it shows.
 import { count, dateTime, toDateOrNull } from '../../shared/lib/format';
 
-export interface RunSummary {
-  total: number;
-  new?: number;
-  restored?: number;
-  updated?: number;
-  unchanged?: number;
-  held: number;
-  failed: number;
-  not_applied?: number;
-  superseded?: number;
-  in_progress?: number;
-  state?: 'running' | 'done' | 'done_with_errors';
-  replayed_any?: boolean;
-}
+import type { NotSentSummary, RunSummary } from '../../shared/lib/tallyRecords';
 
-export interface NotSentSummary {
-  records: number;
-  last_error: string;
-}
+export type { NotSentSummary, RunSummary } from '../../shared/lib/tallyRecords';
 
 /** "05 Nov 2026, 10:14 AM" in local time; '' for an unreadable time. */
 export function shortDateTime(v: string | number | Date | null | undefined): string {

@@ -1,48 +1,15 @@
 // The one Tally state every screen shows, read from the link status, and the active company's
 // push snapshot.
 import { useQuery } from '@tanstack/react-query';
-import { invoke } from '../../shared/lib/ipc';
+import { ipc } from '../../shared/lib/commands';
+import { IpcError, describeError } from '../../shared/lib/ipc';
+import type { LinkStatus } from '../../shared/lib/tallyRecords';
 import { useActiveCompany } from '../workspace/companies';
 import { useTallyUi } from '../workspace/views';
-import type { NotSentSummary, RunSummary } from './syncWords';
 
-export type GateState = 'unbound' | 'no_company_open' | 'no_company_guid' | 'matched' | 'mismatch';
-
-export interface LinkedCompanySync {
-  running: boolean;
-  last_finished_at: string | null;
-  last_result: 'done' | 'done_with_errors' | null;
-  last_failed: number;
-  last_held: number;
-  last_not_sent: { records: number; last_error: string | null } | null;
-  first_sync_pending: boolean;
-}
-
-export interface OpenFileHolder {
-  qx_company_id: number | null;
-  qx_company_name: string | null;
-  tally_company_name: string | null;
-  can_move: boolean;
-  shared_with_selected: boolean;
-}
-
-export interface LinkStatus {
-  tally_reachable: boolean;
-  tally_running: boolean | null;
-  open_company: string | null;
-  open_company_guid: string | null;
-  bound: boolean;
-  integration_id: number | null;
-  bound_company_name: string | null;
-  bound_company_guid: string | null;
-  bound_qx_company_id: number | null;
-  gate: GateState;
-  message: string | null;
-  role_can_change_link: boolean;
-  linked_company_sync: LinkedCompanySync | null;
-  unlinked_notice: string | null;
-  open_file_holder: OpenFileHolder | null;
-}
+export type {
+  ConnectionStatus, GateState, LinkedCompanySync, LinkStatus, OpenFileHolder, PushSnapshot,
+} from '../../shared/lib/tallyRecords';
 
 export type TallyStateKey =
   | 'tally_unreachable' | 'tally_closed' | 'linked_elsewhere' | 'never_linked' | 'no_company'
@@ -60,7 +27,7 @@ export interface TallyState {
 }
 
 const SENTENCE: Record<TallyStateKey, string> = {
-  tally_unreachable: "Can't reach Tally. Open Tally Prime and ensure port 9000 is enabled, then try again.",
+  tally_unreachable: '',
   tally_closed: 'Tally Prime is not running on this computer. Open Tally Prime with your company.',
   linked_elsewhere: 'The company open in Tally is linked to another Quorvane company.',
   never_linked: 'This company is not linked to Tally yet. Open its company in Tally and link it on the Overview.',
@@ -75,16 +42,43 @@ const CHECKING: TallyState = {
   sentence: 'Checking whether Tally is open on this computer.', checking: true, tallyCompany: null,
 };
 
-/** Words the link status once. Without an answer yet it is "checking"; a failed read counts
- *  as Tally not answering. */
-export function tallyState(link: LinkStatus | undefined, failed: boolean, activeCompanyId: number | null): TallyState {
-  if (!link && !failed) return CHECKING;
+/** The sentence of a Tally that does not answer, naming the port the program asks it on. */
+export function unreachableSentence(port: number | null): string {
+  const where = port ? `port ${port}` : 'its XML port';
+  return `Can't reach Tally. Open Tally Prime and ensure ${where} is enabled, then try again.`;
+}
+
+/** The port of an address such as "127.0.0.1:9000"; none when it names none. */
+export function portOf(address: string | null | undefined): number | null {
+  const m = /:(\d{1,5})$/.exec(address?.trim() ?? '');
+  return m ? Number(m[1]) : null;
+}
+
+// A failed read that says Tally does not answer; any other failure is the program's own.
+const saysUnreachable = (e: unknown) =>
+  e instanceof IpcError && (e.type === 'tally_unreachable' || e.code === 'QX-TALLY-NET-001');
+
+/** Words the link status once. Without an answer yet it is "checking". A failed read is worded
+ *  as Tally not answering only when the failure says so; otherwise it is the program's own error
+ *  and says that, so the user is not sent to check a Tally that may be fine. */
+export function tallyState(
+  link: LinkStatus | undefined,
+  failure: unknown,
+  activeCompanyId: number | null,
+  port: number | null = null,
+): TallyState {
+  if (!link && !failure) return CHECKING;
   const make = (key: TallyStateKey, label: string, sentence = SENTENCE[key]): TallyState => ({
     key, ready: key === 'ready', tone: key === 'ready' ? 'ok' : key === 'tally_unreachable' || key === 'tally_closed' ? 'danger' : 'warn',
     label, sentence, checking: false, tallyCompany: link?.open_company ?? null,
   });
+  if (!link && !saysUnreachable(failure)) {
+    return make('not_verified', 'Tally not checked', `Quorvane could not check Tally: ${describeError(failure).message}`);
+  }
   if (!link || !link.tally_reachable) {
-    return link?.tally_running === false ? make('tally_closed', 'Tally not open') : make('tally_unreachable', "Can't reach Tally");
+    return link?.tally_running === false
+      ? make('tally_closed', 'Tally not open')
+      : make('tally_unreachable', "Can't reach Tally", unreachableSentence(port));
   }
   const holder = link.open_file_holder;
   if (holder && !holder.shared_with_selected && holder.qx_company_id !== activeCompanyId) {
@@ -127,9 +121,22 @@ export function useLinkStatus() {
   return useQuery({
     queryKey: linkStatusKey(companyId),
     enabled: !active.isPending,
-    queryFn: () => invoke<LinkStatus>('tally_link_status'),
+    queryFn: () => ipc.tallyLinkStatus(),
     refetchInterval: 4000,
     refetchIntervalInBackground: true,
+    retry: false,
+  });
+}
+
+/** Tally's connection checks. Polled every 4 s where a screen follows Tally's state; read once
+ *  (and on "Check again") where it only shows the checks or the port. */
+export function useConnection(poll = false) {
+  return useQuery({
+    queryKey: ['tally-connection'],
+    queryFn: () => ipc.tallyConnection(),
+    refetchInterval: poll ? 4000 : false,
+    refetchIntervalInBackground: poll,
+    staleTime: poll ? 0 : Infinity,
     retry: false,
   });
 }
@@ -137,18 +144,8 @@ export function useLinkStatus() {
 export function useTallyState(): TallyState {
   const link = useLinkStatus();
   const active = useActiveCompany();
-  return tallyState(link.data, link.isError && !link.data, active.data?.id ?? null);
-}
-
-export interface PushSnapshot {
-  session_id?: string;
-  state: 'idle' | 'running' | 'done' | 'done_with_errors';
-  summary: RunSummary;
-  last_synced_at?: string;
-  finished_at?: string;
-  not_sent?: NotSentSummary;
-  paused?: { at?: string; by?: string };
-  cancelled?: { at?: string; by?: string };
+  const port = portOf(useConnection().data?.address);
+  return tallyState(link.data, link.data ? null : link.error, active.data?.id ?? null, port);
 }
 
 /** The active company's push status: re-read every 800 ms while a run is on, else only when
@@ -157,7 +154,7 @@ export function usePush() {
   const companyId = useActiveCompany().data?.id ?? null;
   const q = useQuery({
     queryKey: ['tally-push-status', companyId],
-    queryFn: () => invoke<PushSnapshot>('tally_push_status'),
+    queryFn: () => ipc.tallyPushStatus(),
     enabled: companyId != null,
     refetchInterval: (query) => (query.state.data?.state === 'running' ? 800 : false),
   });

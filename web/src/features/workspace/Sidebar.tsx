@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { cn } from '../../shared/lib/cn';
-import { invoke } from '../../shared/lib/ipc';
+import { ipc } from '../../shared/lib/commands';
 import { openSettings } from '../../shared/lib/links';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { FirmPracticePanel, FirmSettingsPanel } from '../../web-ui/components/firmPanels';
@@ -118,7 +118,7 @@ function RecentUploads() {
   const query = { page: 1, per_page: 5, sort_by: 'updated_at', direction: 'desc' };
   const list = useQuery({
     queryKey: ['uploads', companyId, query],
-    queryFn: () => invoke<{ data: UploadRow[] }>('uploads_list', { query }),
+    queryFn: () => ipc.uploadsList<{ data: UploadRow[] }>(query),
     enabled: companyId != null,
     retry: false,
   });
@@ -264,7 +264,7 @@ interface FirmHome {
 
 function FirmPanel({ onOpenClient }: { onOpenClient?: (id: number) => void }) {
   const { view, settingsPage, showPractice, openSettings: openFirmSettings } = useFirmUi();
-  const home = useQuery({ queryKey: ['firm-active'], queryFn: () => invoke<FirmHome>('firm_active'), retry: false, staleTime: 5 * 60_000 });
+  const home = useQuery({ queryKey: ['firm-active'], queryFn: () => ipc.firmActive<FirmHome>(), retry: false, staleTime: 5 * 60_000 });
   const clients = useFirmClients(view === 'practice');
   if (view === 'settings') return <FirmSettingsPanel page={settingsPage} onPage={openFirmSettings} />;
   return (

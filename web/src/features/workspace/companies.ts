@@ -1,6 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
-import { describeError, invoke } from '../../shared/lib/ipc';
+import { describeError } from '../../shared/lib/ipc';
 import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
 import { toast } from '../../shared/lib/toast';
 
@@ -23,7 +23,7 @@ export function useActiveCompany() {
   return useQuery({
     queryKey: ['active-company'],
     queryFn: async () => {
-      const c = await invoke<Company | null>('tally_active_company');
+      const c = await ipc.tallyActiveCompany();
       setLiveEventsCompany(c?.id ?? null);
       return c ?? null;
     },
@@ -49,11 +49,8 @@ const COMPANY_SCOPED = [
 export function useSetActiveCompany() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: (sel: SelectCompany) => {
-      const args: Record<string, unknown> =
-        typeof sel === 'number' ? { companyId: sel } : { companyId: sel.companyId, ...(sel.startSync === undefined ? {} : { startSync: sel.startSync }) };
-      return invoke<CompanySwitch | null>('tally_set_active_company', args);
-    },
+    mutationFn: (sel: SelectCompany) =>
+      typeof sel === 'number' ? ipc.tallySetActiveCompany(sel) : ipc.tallySetActiveCompany(sel.companyId, sel.startSync),
     onSuccess: (sw) => {
       if (sw?.company) {
         qc.setQueryData(['active-company'], sw.company);
@@ -71,7 +68,7 @@ export function useSetActiveCompany() {
 export function useLeaveCompany() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: () => invoke<void>('firm_leave_company'),
+    mutationFn: () => ipc.firmLeaveCompany(),
     onSuccess: () => {
       qc.setQueryData(['active-company'], null);
       setLiveEventsCompany(null);

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { invoke } from '../../shared/lib/ipc';
+import { ipc } from '../../shared/lib/commands';
 import { resetsWithUser } from '../../shared/lib/userChange';
 
 export type View =
@@ -38,7 +38,7 @@ export const PAGE_LABELS: Partial<Record<View, string>> = {
 };
 
 // Every navigation doubles as the update check; its answer and failures are not ours.
-const updateCheck = () => void invoke('update_check').catch(() => {});
+const updateCheck = () => void ipc.updateCheck().catch(() => {});
 
 /** What a sync start does while it reads from Tally, before any batch exists. */
 export interface SetupPhase {
@@ -53,7 +53,16 @@ interface TallyUi {
   setSetupPhase(p: SetupPhase | null): void;
   /** From a press on "Sync now" until the start command answers. */
   syncStarting: boolean;
+  /** When that press happened: anchors the elapsed time while the start reads Tally. */
+  syncStartedAtMs: number | null;
+  /** When a start last answered "nothing new to sync"; cleared by the next start. */
+  upToDateCheckedAtMs: number | null;
+  /** A past sync opened read-only on the Sync page. */
+  historySessionId: string | null;
   setView(v: View): void;
+  openHistory(sessionId: string | null): void;
+  beginStart(): void;
+  endStart(upToDate: boolean): void;
   openSection(s: Section): void;
   setSyncStarting(on: boolean): void;
 }
@@ -62,16 +71,26 @@ export const useView = resetsWithUser(
   create<TallyUi>()((set) => ({
     view: 'overview',
     syncStarting: false,
+    syncStartedAtMs: null,
+    upToDateCheckedAtMs: null,
+    historySessionId: null,
     setupPhase: null,
     setSetupPhase: (setupPhase) => set({ setupPhase }),
     setView: (view) => {
       updateCheck();
-      set({ view });
+      set({ view, historySessionId: null });
+    },
+    openHistory: (historySessionId) => {
+      updateCheck();
+      set({ view: 'import', historySessionId });
     },
     openSection: (s) => {
       updateCheck();
-      set({ view: SECTION_DEFAULT_VIEW[s] });
+      set({ view: SECTION_DEFAULT_VIEW[s], historySessionId: null });
     },
+    beginStart: () => set({ syncStarting: true, syncStartedAtMs: Date.now(), upToDateCheckedAtMs: null, setupPhase: null }),
+    endStart: (upToDate) =>
+      set((s) => ({ syncStarting: false, setupPhase: null, upToDateCheckedAtMs: upToDate ? Date.now() : s.upToDateCheckedAtMs })),
     setSyncStarting: (syncStarting) => set({ syncStarting }),
   })),
 );

@@ -1,6 +1,14 @@
 // Typed helpers for the commands: screens call these, never a command name.
 import { Channel } from '../host/host';
 import { invoke, invokeRaw } from './ipc';
+import type {
+  ConnectionStatus, HistoryPage, LinkChange, LinkStatus, NumberingNotes, PushHistoryItem, PushSnapshot,
+  SkipSummary, TallyDiagnostics, UnlinkScope,
+} from './tallyRecords';
+import type { Company, CompanySwitch } from '../../features/workspace/companies';
+import type { FirmClientRow } from '../../features/firm/firmUi';
+import type { BankingReply } from '../../features/banking/companySettings';
+import type { BusyStatus, BusySyncSnapshot } from '../../features/busy/busyState';
 
 export interface AppInfo {
   name: string;
@@ -187,6 +195,7 @@ export const ipc = {
   updatePending: () => invoke<UpdatePending | null>('update_pending'),
   updateCheckNow: () => invoke<UpdatePending | null>('update_check_now'),
   updateInstall: () => invoke<void>('update_install'),
+  updateCheck: () => invoke<unknown>('update_check'),
   eventsSubscribe: (channel: string, params?: Record<string, string> | null) =>
     invoke<void>('events_subscribe', { channel, params: params ?? null }),
   eventsUnsubscribe: (channel: string, params?: Record<string, string> | null) =>
@@ -216,4 +225,44 @@ export const ipc = {
       'x-company-id': String(companyId),
       'x-file-name': encodeURIComponent(file.name),
     }),
+  // Companies
+  tallyActiveCompany: () => invoke<Company | null>('tally_active_company'),
+  tallySetActiveCompany: (companyId: number, startSync?: boolean) =>
+    invoke<CompanySwitch | null>('tally_set_active_company', startSync === undefined ? { companyId } : { companyId, startSync }),
+  firmLeaveCompany: () => invoke<void>('firm_leave_company'),
+  firmClients: () => invoke<FirmClientRow[]>('firm_clients'),
+  firmActive: <T>() => invoke<T>('firm_active'),
+  uploadsList: <T>(query: Record<string, unknown>) => invoke<T>('uploads_list', { query }),
+  busyStatus: (recheck = false) => invoke<BusyStatus>('busy_status', { recheck }),
+  busySyncStatus: () => invoke<BusySyncSnapshot>('busy_sync_status'),
+  bankingCall: (companyId: number, call: Record<string, unknown>, query: unknown[] = [], body: unknown = null) =>
+    invoke<BankingReply>('banking_call', { companyId, call, query, body }),
+  // Tally link
+  tallyLinkStatus: () => invoke<LinkStatus>('tally_link_status'),
+  tallyConnection: () => invoke<ConnectionStatus>('tally_connection'),
+  tallyDiagnostics: () => invoke<TallyDiagnostics>('tally_diagnostics'),
+  tallyOpenCompanyProfile: <T>() => invoke<T | null>('tally_open_company_profile'),
+  tallyLinkChange: (change: LinkChange) =>
+    invoke<LinkStatus>('tally_link_change', {
+      qxCompanyId: change.qxCompanyId,
+      expectedTallyGuid: change.expectedTallyGuid,
+      reason: change.reason ?? null,
+      replaceTarget: change.replaceTarget ?? false,
+      moveFile: change.moveFile ?? false,
+    }),
+  tallyUnlink: (scope: UnlinkScope, reason: string | null) => invoke<LinkStatus>('tally_unlink', { scope, reason }),
+  // Tally push
+  tallyPushStart: () => invoke<string | null>('tally_push_start'),
+  tallyPushReimportAll: () => invoke<string | null>('tally_push_reimport_all'),
+  tallyPushStatus: () => invoke<PushSnapshot>('tally_push_status'),
+  tallyPushSession: (sessionId: string) => invoke<PushSnapshot>('tally_push_session', { sessionId }),
+  tallyPushHistory: (page?: HistoryPage) =>
+    invoke<PushHistoryItem[]>('tally_push_history', { limit: page?.limit ?? null, before: page?.before ?? null }),
+  tallyPushSkips: () => invoke<SkipSummary | null>('tally_push_skips'),
+  tallyNumberingNotes: () => invoke<NumberingNotes | null>('tally_numbering_notes'),
+  tallyPushCancel: () => invoke<void>('tally_push_cancel'),
+  tallyPushPause: () => invoke<void>('tally_push_pause'),
+  tallyPushResume: () => invoke<void>('tally_push_resume'),
+  tallyPushRetryFailed: () => invoke<string | null>('tally_push_retry_failed'),
+  tallyPushRetryBatch: (batchKey: string) => invoke<string | null>('tally_push_retry_batch', { batchKey }),
 };

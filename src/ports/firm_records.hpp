@@ -31,8 +31,7 @@ struct FirmInfo {
   std::optional<std::string> logo_url;
   std::optional<std::string> email;
   std::optional<std::string> phone_number;
-  std::optional<std::string> billing_email;
-  std::int64_t client_companies_count = 0;
+  std::int64_t client_companies_count = 0;  // the profile reply carries no billing e-mail
 };
 
 // FirmMembership: the user's seat in one firm.
@@ -91,9 +90,9 @@ struct ClientHealthUploads {
 };
 struct ClientHealthBank {
   std::uint64_t accounts = 0;
-  std::uint64_t statements_pending = 0;
   std::uint64_t open_lines = 0;
   std::optional<std::string> open_since;
+  std::uint64_t statements_pending = 0;
 };
 struct ClientHealthReturn {
   std::optional<std::string> form;
@@ -219,15 +218,15 @@ struct GuidedTask {
   bool optional = false;
   bool available = true;
   std::optional<std::string> locked_reason;
-  std::optional<std::string> completed_via;
   std::optional<std::string> completed_at;
+  std::optional<std::string> completed_via;
 };
 
 // GuidedTour: the firm's set-up tour.
 struct GuidedTour {
   std::vector<GuidedTask> tasks;
-  std::int64_t total = 0;
   std::int64_t done_count = 0;
+  std::int64_t total = 0;
   bool all_done = false;
   std::optional<std::string> next_task_id;
   bool hidden = false;

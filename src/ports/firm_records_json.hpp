@@ -62,7 +62,7 @@ inline auto json_record(const FirmInfo*) {
   return record<R>("FirmInfo", field("id", &R::id), field("name", &R::name).defaulted(), field("slug", &R::slug),
                    field("client_companies_count", &R::client_companies_count).null_tolerant(0),
                    field("logo_url", &R::logo_url), field("email", &R::email),
-                   field("phone_number", &R::phone_number), field("billing_email", &R::billing_email))
+                   field("phone_number", &R::phone_number))
       .optionals_may_end_array();
 }
 
@@ -126,8 +126,8 @@ inline auto json_record(const ClientHealthBank*) {
   using namespace qx::json;
   using R = ClientHealthBank;
   return record<R>("ClientHealthBank", field("accounts", &R::accounts).defaulted(0),
-                   field("statements_pending", &R::statements_pending).defaulted(0),
-                   field("open_lines", &R::open_lines).defaulted(0), field("open_since", &R::open_since));
+                   field("open_lines", &R::open_lines).defaulted(0), field("open_since", &R::open_since),
+                   field("statements_pending", &R::statements_pending).defaulted(0));
 }
 
 inline auto json_record(const ClientHealthReturn*) {
@@ -238,15 +238,15 @@ inline auto json_record(const GuidedTask*) {
                    field("auto", &R::auto_).defaulted(false), field("optional", &R::optional).defaulted(false),
                    field("available", &R::available).defaulted(true),
                    field("locked_reason", &R::locked_reason).read_with(deserialize_opt_string),
-                   field("completed_via", &R::completed_via).read_with(deserialize_opt_string),
-                   field("completed_at", &R::completed_at).read_with(deserialize_opt_string));
+                   field("completed_at", &R::completed_at).read_with(deserialize_opt_string),
+                   field("completed_via", &R::completed_via).read_with(deserialize_opt_string));
 }
 
 inline auto json_record(const GuidedTour*) {
   using namespace qx::json;
   using R = GuidedTour;
-  return record<R>("GuidedTour", field("tasks", &R::tasks).null_tolerant(), field("total", &R::total).defaulted(0),
-                   field("done_count", &R::done_count).defaulted(0), field("all_done", &R::all_done).defaulted(false),
+  return record<R>("GuidedTour", field("tasks", &R::tasks).null_tolerant(),
+                   field("done_count", &R::done_count).defaulted(0), field("total", &R::total).defaulted(0), field("all_done", &R::all_done).defaulted(false),
                    field("next_task_id", &R::next_task_id).read_with(deserialize_opt_string),
                    field("hidden", &R::hidden).defaulted(false),
                    field("launcher_hidden", &R::launcher_hidden).defaulted(false));

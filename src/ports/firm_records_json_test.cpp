@@ -62,6 +62,8 @@ TEST(FirmRecordsJson, ReadingRules) {
       {[&] { return read_as<ClientHealth>(R"({"returns":null})", [](const ClientHealth&) { return S("ok"); }).substr(0, 20); }, "error: invalid type:"},
       {[&] { return read_as<ClientHealth>(R"({"uploads":{"pending":-1}})", [](const ClientHealth&) { return S("ok"); }).substr(0, 21); }, "error: invalid value:"},
       {[&] { return read_as<ClientHealthBank>(R"({"accounts":null})", [](const ClientHealthBank&) { return S("ok"); }).substr(0, 20); }, "error: invalid type:"},
+      {[&] { return read_as<ClientHealthBank>(R"([1,2,"2026-01-05",3])", [&](const ClientHealthBank& b) { return std::to_string(b.open_lines) + opt(b.open_since) + std::to_string(b.statements_pending); }); }, "22026-01-053"},
+      {[&] { return read_as<GuidedTour>(R"([[],4,6,false,null,false,false])", [](const GuidedTour& t) { return std::to_string(t.done_count) + "/" + std::to_string(t.total); }); }, "4/6"},
       {[&] { return read_as<ClientHealthReturn>(R"({"overdue":true})", [&](const ClientHealthReturn& r) { return opt(r.form) + "[" + r.period_key + r.status + "]" + std::to_string(r.overdue); }); }, "-[]1"},
       {[&] { return read_as<ClientClosure>(R"({})", [](const ClientClosure& c) { return "[" + c.state + "]" + std::to_string(c.streams.size() + c.bank.size() + c.actions.size() + c.ready_for.size()) + std::to_string(c.today.has_value()); }); }, "[]00"},
       {[&] { return read_as<ClientClosure>(R"({"streams":null})", [](const ClientClosure&) { return S("ok"); }).substr(0, 20); }, "error: invalid type:"},
@@ -77,6 +79,35 @@ TEST(FirmRecordsJson, ReadingRules) {
       {[&] { return read_as<ActivityLogPagination>(R"({"current_page":4294967296})", [](const ActivityLogPagination&) { return S("ok"); }).substr(0, 21); }, "error: invalid value:"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].read(), cases[i].expected) << "case " << i;
+}
+
+
+// What the UI reads: every key written, absent values as null, lists as arrays, in key order.
+TEST(FirmRecordsJson, WrittenForms) {
+  FirmUser bare{.id = -4, .status = "invite_sent"};
+  FirmUser full = bare;
+  full.role_details = FirmRoleDetails{.id = 2, .key = "staff", .name = "Staff", .in_books_access = "view_only"};
+  full.clients = {{.id = 9, .name = "Acme"}};
+  ClientHealth unavailable{.company_id = 5, .error = "timeout"};
+  ClientHealth closing{.company_id = 6, .bank = ClientHealthBank{.accounts = 1, .open_lines = 2, .statements_pending = 3}};
+  const std::pair<std::string, std::string> cases[] = {
+      {json::write(FirmInfo{.id = 7}),
+       R"({"id":7,"name":"","slug":null,"client_companies_count":0,"logo_url":null,"email":null,"phone_number":null})"},
+      {json::write(bare),
+       R"({"id":-4,"ca_firm_id":0,"role":null,"role_id":null,"role_name":null,"role_details":null,"status":"invite_sent","designation":null,"is_current_user":false,"manageable":false,"user":{"id":0,"email":"","full_name":null,"phone_number":null},"clients":[],"created_at":null})"},
+      {json::write(*full.role_details),
+       R"({"id":2,"key":"staff","name":"Staff","system_role":false,"client_scope":null,"company_role":null,"in_books_access":"view_only"})"},
+      {json::write(unavailable),
+       R"({"company_id":5,"error":"timeout","tally":null,"uploads":null,"bank":null,"returns":[],"last_entry_at":null,"closure":null})"},
+      {json::write(*closing.bank), R"({"accounts":1,"open_lines":2,"open_since":null,"statements_pending":3})"},
+      {json::write(ClosureStream{.key = "sales", .gap_days = -2}),
+       R"({"key":"sales","booked_through":null,"cadence":"","cadence_source":"","expected_through":null,"gap_days":-2,"blocks":null,"last_entry_on":null,"quiet":false,"months":[]})"},
+      {json::write(ClosureFacts{}),
+       R"({"last_entry_on":null,"months":[],"forms":[],"ledgers":[],"open_lines":null,"pending":null})"},
+      {json::write(GuidedTask{.id = "client"}),
+       R"({"id":"client","status":"","auto":false,"optional":false,"available":true,"locked_reason":null,"completed_at":null,"completed_via":null})"},
+  };
+  for (const auto& [written, expected] : cases) EXPECT_EQ(written, expected);
 }
 
 }  // namespace

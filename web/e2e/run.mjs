@@ -36,7 +36,7 @@ async function withBrowser(fn) {
 }
 
 /** Starts the native program headless with a temp home; resolves with its loopback URL. */
-async function startDesktop(binary) {
+async function startDesktop(binary, extraEnv = {}) {
   const home = mkdtempSync(join(tmpdir(), 'qx-home-'));
   const env = {
     ...process.env,
@@ -46,6 +46,7 @@ async function startDesktop(binary) {
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_STATE_HOME: join(home, 'state'),
     XDG_RUNTIME_DIR: join(home, 'run'),
+    ...extraEnv,
   };
   for (const k of ['config', 'data', 'cache', 'state', 'run']) mkdirSync(join(home, k), { recursive: true, mode: 0o700 });
   const child = spawn(binary, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -86,9 +87,58 @@ async function startDesktop(binary) {
   return { url, stop };
 }
 
+/** Starts qx_fake_office; resolves with its addresses and a way to send it commands. */
+async function startOffice(binary) {
+  const child = spawn(binary, [], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let out = '';
+  const waiting = [];
+  child.stdout.on('data', (d) => {
+    out += d;
+    for (let i = out.indexOf('\n'); i >= 0; i = out.indexOf('\n')) {
+      const line = out.slice(0, i);
+      out = out.slice(i + 1);
+      const m = /^(QX_FAKE_\w+)=(\S+)$/.exec(line);
+      if (m) seen[m[1]] = m[2];
+      else waiting.shift()?.(line);
+      if (seen.QX_FAKE_TALLY_PORT && ready) {
+        ready(seen);
+        ready = null;
+      }
+    }
+  });
+  const seen = {};
+  let ready;
+  const addresses = await new Promise((ok, fail) => {
+    ready = ok;
+    setTimeout(() => fail(new Error('qx_fake_office printed no addresses within 20 s')), 20_000);
+    child.on('exit', (code) => fail(new Error(`qx_fake_office exited with ${code}`)));
+  });
+  const send = (line) =>
+    new Promise((ok, fail) => {
+      waiting.push((answer) => (answer === 'ok' ? ok() : fail(new Error(`qx_fake_office: ${answer}`))));
+      child.stdin.write(`${line}\n`);
+    });
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    child.stdin.end();
+    await new Promise((r) => {
+      const t = setTimeout(() => {
+        child.kill('SIGKILL');
+        r();
+      }, 5000);
+      child.on('exit', () => {
+        clearTimeout(t);
+        r();
+      });
+    });
+  };
+  return { ...addresses, send, stop };
+}
+
 const buildDir = process.env.QX_BUILD_DIR ? resolve(process.env.QX_BUILD_DIR) : resolve(web, '..', 'build');
 const desktopBinary = join(buildDir, 'src', 'desktop', 'quorvane-desktop');
 const dist = join(web, 'dist');
+const officeBinary = join(buildDir, 'src', 'testing', 'qx_fake_office');
 
 const tests = [
   {
@@ -105,6 +155,33 @@ const tests = [
         await withBrowser((ctx) => signedOutTest(ctx, desktop.url, results));
       } finally {
         await desktop.stop();
+      }
+    },
+  },
+  {
+    name: 'Tally overview, linking and the gate through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { tallyScreensTest } = await import('./tests/tallyScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        const desktop = await startDesktop(desktopBinary, {
+          QUORVANE_API_URL: office.QX_FAKE_CLOUD_URL,
+          QUORVANE_INTEGRATIONS_URL: office.QX_FAKE_INTEGRATIONS_URL,
+          TALLY_HOST: '127.0.0.1',
+          TALLY_PORT: office.QX_FAKE_TALLY_PORT,
+        });
+        try {
+          await withBrowser((ctx) => tallyScreensTest(ctx, desktop.url, office, results));
+        } finally {
+          await desktop.stop();
+        }
+      } finally {
+        await office.stop();
       }
     },
   },

@@ -11,11 +11,11 @@ import { useAuth, useFirmSwitch, useIsFirmUser } from './features/auth/authStore
 import {
   useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company,
 } from './features/workspace/companies';
-import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useView } from './features/workspace/views';
 import { BankingScope } from './features/banking/bankingStore';
 import { useFirmUi } from './features/firm/firmUi';
 import { useSyncEventBridge } from './features/tally/syncEvents';
 import { EntryGate } from './features/workspace/EntryGate';
+import { TallyDashboard } from './features/tally/TallyDashboard';
 import { StoreStatusBanner } from './shared/ui/StoreStatusBanner';
 
 export function AuthSplash() {
@@ -40,14 +40,10 @@ function CompanyPicker({ companies, onPick }: { companies: Company[]; onPick: (i
 }
 
 function CompanyWorkspace({ company }: { company: Company }) {
-  const view = useView((s) => s.view);
   return (
     <PageFrame>
       <BankingScope companyId={company.id} companySeo={company.company_seo} />
-      {/* The page's title until its screen stands here: every page has one level-one heading. */}
-      <h1 className="text-title-lg font-bold text-qx-navy" data-view={view}>
-        {PAGE_LABELS[view] ?? SECTION_LABELS[sectionOfView(view)]}
-      </h1>
+      <TallyDashboard />
     </PageFrame>
   );
 }

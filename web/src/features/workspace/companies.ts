@@ -11,6 +11,7 @@ export interface Company {
   slug?: string;
   is_default?: boolean;
   company_seo?: string | null;
+  role?: string | null;
 }
 
 const FIVE_MIN = 5 * 60_000;

@@ -1,0 +1,76 @@
+// qx_fake_office: everything outside the program that a browser test of the Tally screens needs,
+// on 127.0.0.1: the stateful fake cloud with one business user and two companies, the
+// integrations service, and a Tally with a small synthetic company open. Prints
+//   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
+//   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
+//   QX_FAKE_TALLY_PORT=<port>
+// (point the program at them with QUORVANE_API_URL, QUORVANE_INTEGRATIONS_URL and TALLY_PORT),
+// then reads commands on stdin, one a line, answering each with "ok":
+//   open <n>   Tally opens book n (1 or 2) instead of the one open now
+//   close      Tally has no company open
+// It serves until stdin ends or SIGINT/SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_link.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/synthetic_company.hpp"
+
+int main() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the servers' threads start
+
+  qx::testing::FakeCloud cloud;
+  const auto user = cloud.add_user(
+      {.email = "owner@sharma.test", .password = "owner-password", .full_name = "Priya Sharma"});
+  cloud.add_company(user, {.id = 1, .name = "Sharma Textiles", .gst = "27AAPFU0939F1ZV"}, true);
+  cloud.add_company(user, {.id = 2, .name = "Rao Exports", .gst = "29AAACR5055K1Z7"});
+  qx::testing::FakeCloudLink integrations;
+
+  const qx::testing::SyntheticCompany books[] = {
+      qx::testing::SyntheticCompany({.ledgers = 12, .vouchers = 40, .years = 1, .first_year = 2025, .seed = 1,
+                                     .name = "Sharma Textiles FY26"}),
+      qx::testing::SyntheticCompany({.ledgers = 8, .vouchers = 10, .years = 1, .first_year = 2025, .seed = 2,
+                                     .name = "Rao Exports Books"}),
+  };
+  qx::testing::FakeTally tally;
+  books[0].install(tally);
+  tally.start();
+
+  std::printf("QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\n", cloud.base_url().c_str(),
+              integrations.base_url().c_str(), tally.port());
+  std::fflush(stdout);
+
+  // A signal ends the program as the end of stdin does.
+  std::thread([&stop] {
+    int sig = 0;
+    sigwait(&stop, &sig);
+    std::_Exit(0);
+  }).detach();
+
+  const std::string none =
+      "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "open 1" || line == "open 2") {
+      books[line.back() - '1'].install(tally);
+    } else if (line == "close") {
+      tally.on("QXCurrentCompany", qx::testing::FakeTally::reply(none));
+    } else {
+      std::printf("unknown command\n");
+      std::fflush(stdout);
+      continue;
+    }
+    std::printf("ok\n");
+    std::fflush(stdout);
+  }
+  tally.stop();
+  return 0;
+}

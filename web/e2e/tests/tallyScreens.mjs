@@ -1,0 +1,68 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { expectNoAxeViolations } from '../axe.mjs';
+
+// The Tally screens through the real program against the fake cloud, integrations service and
+// Tally of qx_fake_office: the overview's link state, linking from the dialog, and the gate when
+// Tally opens another company.
+export async function tallyScreensTest(context, url, office, results) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
+  // The sign-in form is not built yet: sign in through the program's own command, as it would.
+  const signedIn = await page.evaluate(async () => {
+    const token = new URLSearchParams(location.search).get('token');
+    const res = await fetch('/ipc/auth_sign_in_password', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+      body: JSON.stringify({ email: 'owner@sharma.test', password: 'owner-password' }),
+    });
+    return res.status;
+  });
+  assert.equal(signedIn, 200);
+  await page.reload();
+
+  // Two companies and none chosen yet: the entry gate.
+  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: /Sharma Textiles/ }).first().click();
+
+  const card = page.getByRole('region', { name: 'Tally' });
+  await card.getByTestId('tally-label').filter({ hasText: 'Tally not linked' }).waitFor({ timeout: 15_000 });
+  await card.getByTestId('fact-open').filter({ hasText: 'Sharma Textiles FY26' }).waitFor();
+  assert.equal(await card.getByTestId('fact-linked').innerText(), 'Not linked on this computer');
+  await page.screenshot({ path: join(results, 'tally-overview-unlinked.png') });
+  await expectNoAxeViolations(page, 'tally-overview');
+
+  // Linking from the dialog: the picker starts on the active company.
+  await card.getByRole('button', { name: 'Link…' }).click();
+  const ask = page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' });
+  await ask.getByText('Sharma Textiles FY26, open in Tally now, will be linked to Sharma Textiles.').waitFor();
+  await ask.getByRole('button', { name: 'Link Tally' }).click();
+  await page.getByText('Linked Sharma Textiles FY26 in Tally to Sharma Textiles. Start the first sync when you are ready.').waitFor({ timeout: 15_000 });
+  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  assert.equal(await card.getByTestId('fact-linked').innerText(), 'Sharma Textiles ↔ Sharma Textiles FY26 in Tally');
+  await card.getByRole('button', { name: 'Start first sync' }).waitFor();
+  await page.screenshot({ path: join(results, 'tally-overview-linked.png') });
+
+  // Tally opens another company: the card and the Sync page's gate say so.
+  await office.send('open 2');
+  await card.getByTestId('tally-label').filter({ hasText: 'Other company in Tally' }).waitFor({ timeout: 15_000 });
+  await card.getByTestId('fact-open').filter({ hasText: 'Rao Exports Books' }).waitFor();
+  await page.keyboard.press('Control+k');
+  await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill('tally sync');
+  await page.keyboard.press('Enter');
+  await page.getByRole('button', { name: 'Go to Overview' }).waitFor();
+  await page.getByText('Other company in Tally').first().waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Sync now' }).count(), 0);
+  await page.screenshot({ path: join(results, 'tally-sync-gate.png') });
+  await expectNoAxeViolations(page, 'tally-sync-gate');
+
+  // The linked company comes back: the gate lets the Sync page through.
+  await office.send('open 1');
+  await page.getByRole('button', { name: 'Check again' }).click();
+  await page.getByRole('button', { name: 'Sync now' }).waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByRole('button', { name: 'Go to Overview' }).count(), 0);
+  assert.deepEqual(errors, []);
+}

@@ -1,0 +1,268 @@
+// The push progress panel: draws one snapshot with a summary bar and one row per record kind.
+// It calls no command; the screen that holds it passes the snapshot and the retry action.
+import { useEffect, useState } from 'react';
+import { cn } from '../../shared/lib/cn';
+import { count } from '../../shared/lib/format';
+import { describeError } from '../../shared/lib/ipc';
+import { toast } from '../../shared/lib/toast';
+import { WEB_MODULE_ROUTE, openExternal } from '../../shared/lib/links';
+import type { BatchCounts, PushGroup, PushSnapshot, RecordErr } from '../../shared/lib/tallyRecords';
+import { Button, Spinner } from '../../shared/ui/controls';
+import type { SetupPhase } from '../workspace/views';
+import {
+  controlBy, failurePhrase, formatDuration, heldLine, runPace, secondsBetween, shortDateTime, skipsLine,
+  summaryLine, timeLeftWords,
+} from './syncWords';
+
+export interface RecordActions {
+  retryBatch?: (batchKey: string) => Promise<unknown>;
+}
+
+export interface PushProgressProps {
+  snapshot: PushSnapshot | null;
+  webBase?: string | null;
+  starting?: boolean;
+  setupPhase?: SetupPhase | null;
+  past?: boolean;
+  upToDateCheckedAtMs?: number | null;
+  actions?: RecordActions;
+}
+
+function useNow(active: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [active]);
+  return now;
+}
+
+/** The percent of a run answered so far; a total of 0 counts as 1. */
+export function progressPercent(s: PushSnapshot): number {
+  const total = s.summary?.total ?? 0;
+  const answered = s.records_answered ?? total - (s.summary?.in_progress ?? 0);
+  return Math.round((Math.min(total, answered) / (total || 1)) * 100);
+}
+
+const finishing = (sent: number) =>
+  sent > 0 ? `· ${sent} ${sent === 1 ? 'batch already sent is finishing' : 'batches already sent are finishing'}` : '· finishing up';
+
+/** The heading of the card: what the run is doing or how it ended. */
+export function headingOf(s: PushSnapshot, past: boolean): { mark: 'spinner' | 'pause' | 'check' | 'warn'; text: string } {
+  const running = s.state === 'running';
+  const cancelling = running && !!s.cancelled;
+  const paused = running && !cancelling && !!s.paused;
+  const phrase = failurePhrase(s.summary, s.not_sent);
+  if (cancelling) return { mark: 'spinner', text: `Cancelling… ${finishing(s.sent_batches ?? 0)}` };
+  if (paused) {
+    const tail = (s.sent_batches ?? 0) > 0 ? finishing(s.sent_batches ?? 0) : `·${controlBy(s.paused)}`;
+    return { mark: 'pause', text: `Sync paused ${tail}`.trimEnd() };
+  }
+  if (running) {
+    const labels = (s.groups ?? []).filter((g) => g.batches_sending > 0).map((g) => g.label);
+    return { mark: 'spinner', text: `Syncing your books…${labels.length ? ` · importing ${labels.join(', ')}` : ''}` };
+  }
+  if (!past && s.cancelled && (s.summary?.failed ?? 0) === 0) return { mark: 'check', text: `Sync cancelled ·${controlBy(s.cancelled)}` };
+  if (past) return { mark: phrase ? 'warn' : 'check', text: `Sync on ${shortDateTime(s.started_at)}${phrase ? ` · ${phrase}` : ''}` };
+  if (phrase) return { mark: 'warn', text: phrase };
+  return { mark: 'check', text: 'Synced' };
+}
+
+const CHIP: Record<string, string> = {
+  waiting: 'Waiting', applied: 'Applied', partial: 'Partial', failed: 'Failed', skipped: 'Not applied',
+  cancelled: 'Cancelled', unsupported: 'Not supported', coming_soon: 'Coming soon',
+};
+
+export function groupChip(g: PushGroup): string {
+  if (g.state !== 'pushing') return CHIP[g.state] ?? g.state;
+  if (g.batches_sending === 0 && !g.sent_at) return 'Queued';
+  if (g.records_answered === 0 && g.batches_done === 0) return 'Waiting';
+  return 'Importing';
+}
+
+/** One kind's counts: "12 created · 2 restored · 3 updated · 40 unchanged · 1 held · 2 failed". */
+export function countsLine(c: BatchCounts): string {
+  const parts: Array<[number, string]> = [
+    [c.created - c.restored, 'created'], [c.restored, 'restored'], [c.updated, 'updated'],
+    [c.skipped - c.held, 'unchanged'], [c.held, 'held'], [c.failed, 'failed'],
+  ];
+  return parts.filter(([n]) => n > 0).map(([n, w]) => `${count(n)} ${w}`).join(' · ');
+}
+
+export function groupCounts(g: PushGroup): string {
+  const out: string[] = [];
+  if (g.state === 'pushing') {
+    let s = `${count(g.records_answered)} of ${count(g.total)}`;
+    if (g.batches_total > 1) s += ` · batch ${Math.min(g.batches_total, g.batches_done + Math.max(1, g.batches_sending))} of ${g.batches_total}`;
+    out.push(s);
+  }
+  const c = g.counts;
+  if (c.created || c.updated || c.skipped || c.failed) out.push(countsLine(c));
+  else if (g.state !== 'pushing') out.push(`${count(g.total)} records`);
+  const notImported = g.unfinished.reduce((a, b) => a + Math.max(0, b.records - b.imported), 0);
+  if (notImported > 0) out.push(`${count(notImported)} not imported`);
+  if (g.message && !g.unfinished.some((u) => u.message === g.message)) out.push(g.message);
+  return out.join(' · ');
+}
+
+const bestName = (r: RecordErr) => r.name || r.voucher_number || r.external_id || '—';
+
+function RecordLine({ r, actions }: { r: RecordErr; actions?: RecordActions }) {
+  const copy = () =>
+    navigator.clipboard
+      .writeText(`external_id: ${r.external_id ?? ''}\nbatch_key: ${r.batch_key ?? ''}\nmessage: ${r.message ?? ''}`)
+      .then(() => toast.success('Copied'), () => toast.error('Could not copy'));
+  const retry = () =>
+    actions?.retryBatch?.(r.batch_key!).then(
+      () => toast.info('Retrying this batch'),
+      (e) => toast.error(describeError(e).message || 'Could not retry this batch'),
+    );
+  return (
+    <li className="flex flex-wrap items-baseline gap-2 py-1 text-body-sm">
+      <span className="font-semibold">{bestName(r)}</span>
+      <span className="text-ink-muted">{r.gstin || [r.party, r.date].filter(Boolean).join(' · ')}</span>
+      <span>{r.message}</span>
+      <Button size="sm" variant="ghost" onClick={copy}>Copy</Button>
+      {r.batch_key && actions?.retryBatch && <Button size="sm" variant="ghost" onClick={retry}>Retry this batch</Button>}
+    </li>
+  );
+}
+
+function Toggle({ label, open: start = false, children }: { label: string; open?: boolean; children: React.ReactNode }) {
+  const [open, setOpen] = useState(start);
+  return (
+    <div>
+      <button type="button" className="text-body-sm text-qx-navy underline" aria-expanded={open} onClick={() => setOpen(!open)}>{label}</button>
+      {open && <ul className="ml-3">{children}</ul>}
+    </div>
+  );
+}
+
+function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string | null; actions?: RecordActions; now: number }) {
+  const route = WEB_MODULE_ROUTE[g.resource_type];
+  const live = g.state === 'pushing' && !!g.sent_at;
+  const took = live ? secondsBetween(g.sent_at, new Date(now).toISOString()) : secondsBetween(g.sent_at, g.finished_at);
+  const dot = g.state === 'failed' ? 'bg-qx-error' : g.state === 'applied' ? 'bg-qx-success' : g.state === 'pushing' ? 'bg-sky-500' : 'bg-qx-warning';
+  return (
+    <li data-group={`${g.resource_type}/${g.subtype}`} className="border-t border-border py-2">
+      <div className="flex items-center gap-2">
+        <span className={cn('size-2 rounded-full', dot)} aria-hidden="true" />
+        <span className="font-semibold text-qx-navy">{g.label}</span>
+        <span className="rounded-full bg-canvas-muted px-2 text-[12px]">{groupChip(g)}</span>
+        {g.state === 'pushing' && g.batches_sending > 0 && <Spinner size="sm" />}
+        <span className="text-body-sm text-ink-muted">{groupCounts(g)}</span>
+        {took != null && <span className="ml-auto text-[12px] text-ink-muted">{formatDuration(took)}</span>}
+        {route && webBase && (
+          <Button size="sm" variant="ghost" onClick={() => openExternal(`${webBase}${route}`)}>Open {g.label} in Quorvane</Button>
+        )}
+      </div>
+      {g.state === 'pushing' && (
+        <div className="mt-1 h-1 rounded bg-canvas-muted" aria-hidden="true">
+          <div className="h-1 rounded bg-sky-500" style={{ width: `${Math.min(100, (g.records_answered / (g.total || 1)) * 100)}%` }} />
+        </div>
+      )}
+      {g.warnings.length > 0 && <Toggle label={`${g.warnings.length} need attention`}>{g.warnings.slice(0, 100).map((r, i) => <RecordLine key={i} r={r} />)}</Toggle>}
+      {g.held.length > 0 && <Toggle label={`${g.held.length} held`}>{g.held.slice(0, 100).map((r, i) => <RecordLine key={i} r={r} actions={actions} />)}</Toggle>}
+      {g.unfinished.length > 0 && (
+        <Toggle open label={`${g.unfinished.length} ${g.unfinished.length === 1 ? 'batch did not finish' : 'batches did not finish'}`}>
+          {g.unfinished.slice(0, 100).map((u) => (
+            <li key={u.batch_key} className="py-1 text-body-sm">
+              Batch {u.number} of {g.batches_total},{' '}
+              {u.imported > 0 ? `stopped at ${u.imported} of ${u.records} · ${u.records - u.imported} not imported` : `${u.records} not imported`}
+              {' — '}{u.message || 'Quorvane gave no reason.'}
+              {actions?.retryBatch && (
+                <Button size="sm" variant="ghost" onClick={() => actions.retryBatch!(u.batch_key).then(
+                  () => toast.info('Retrying this batch'), (e) => toast.error(describeError(e).message || 'Could not retry this batch'))}>
+                  Retry this batch
+                </Button>
+              )}
+            </li>
+          ))}
+        </Toggle>
+      )}
+      {g.errors.length > 0 && <Toggle label={`${g.errors.length} failed`}>{g.errors.slice(0, 100).map((r, i) => <RecordLine key={i} r={r} actions={actions} />)}</Toggle>}
+    </li>
+  );
+}
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past, upToDateCheckedAtMs, actions }: PushProgressProps) {
+  const running = s?.state === 'running';
+  const now = useNow(!!running);
+  if (starting && !running) {
+    const line = setupPhase?.phase === 'pulling' && setupPhase.window_count > 0
+      ? `Reading vouchers from Tally · window ${setupPhase.window_index} of ${setupPhase.window_count}.`
+      : 'Contacting Tally and reading what changed — masters first, then vouchers.';
+    return (
+      <section aria-label="Sync progress" className="rounded-panel border border-border bg-white p-4">
+        <div role="progressbar" aria-valuenow={0} className="mb-3 h-2 rounded bg-canvas-muted" />
+        <p className="flex items-center gap-2 font-semibold text-qx-navy"><Spinner size="sm" /> Starting sync…</p>
+        <p className="text-body-sm text-ink-muted">{line}</p>
+      </section>
+    );
+  }
+  if (!s || s.state === 'idle' || !s.groups?.length) {
+    return (
+      <section aria-label="Sync progress" className="flex flex-col items-center gap-1 rounded-panel border border-dashed border-border p-6 text-center">
+        <Spinner size="sm" />
+        <p className="font-semibold text-qx-navy">Reading from Tally…</p>
+        <p className="text-body-sm text-ink-muted">Preparing your accounts, customers, vendors &amp; vouchers to import.</p>
+      </section>
+    );
+  }
+  const cancelling = running && !!s.cancelled;
+  const paused = running && !cancelling && !!s.paused;
+  const pct = progressPercent(s);
+  const width = running && !paused ? Math.max(3, Math.min(100, pct)) : 100;
+  const heading = headingOf(s, !!past);
+  const finishedAt = Date.parse(s.finished_at ?? '');
+  const upToDate = !past && !running && !starting && upToDateCheckedAtMs != null && (!Number.isFinite(finishedAt) || upToDateCheckedAtMs > finishedAt);
+  const pace = running && !paused && !cancelling ? runPace(s, now) : null;
+  const warnings = (s.groups ?? []).reduce((a, g) => a + g.warnings.length, 0);
+  let summary = summaryLine(s.summary);
+  if (s.summary?.replayed_any && s.replayed_at) summary += ` · ${count(s.summary.unchanged ?? 0)} already imported on ${shortDateTime(s.replayed_at)}`;
+  if (warnings > 0) summary += ` · ${warnings} need attention in Tally`;
+  const checked = upToDateCheckedAtMs != null ? new Date(upToDateCheckedAtMs) : null;
+  const held = heldLine(s.skips);
+  const skipped = skipsLine(s.skips);
+  return (
+    <section aria-label="Sync progress" data-state={s.state} className="rounded-panel border border-border bg-white p-4">
+      {upToDate && checked && (
+        <p role="status" className="mb-3 rounded bg-emerald-50 px-3 py-2 text-body-sm text-qx-ink-success">
+          Up to date — checked at {pad(checked.getHours())}:{pad(checked.getMinutes())}. Nothing new in Tally; the report below is from your last sync.
+        </p>
+      )}
+      <div role="progressbar" aria-label="Records answered" aria-valuenow={pct} aria-valuemin={0} aria-valuemax={100} className="mb-3 h-2 rounded bg-canvas-muted">
+        <div className={cn('h-2 rounded', paused || (!running && failurePhrase(s.summary, s.not_sent)) ? 'bg-qx-warning' : running ? 'bg-sky-500' : 'bg-qx-success')} style={{ width: `${width}%` }} />
+      </div>
+      <p className="flex items-center gap-2 font-semibold text-qx-navy" data-testid="sync-heading">
+        {heading.mark === 'spinner' ? <Spinner size="sm" /> : <span aria-hidden="true">{heading.mark === 'pause' ? '⏸' : heading.mark === 'warn' ? '⚠' : '✓'}</span>}
+        {heading.text}
+      </p>
+      <p className="text-body-sm text-ink-muted" data-testid="sync-summary">{summary}</p>
+      {pace?.perMinute != null && (
+        <p className="text-body-sm text-ink-muted">
+          {count(pace.answered)} of {count(pace.total)} records · about {count(Math.round(pace.perMinute))} a minute
+          {timeLeftWords(pace.secondsLeft) ? ` · ${timeLeftWords(pace.secondsLeft)}` : ''}
+        </p>
+      )}
+      {held && <p className="text-body-sm text-ink-muted">{held}</p>}
+      {skipped && <p className="text-body-sm text-ink-muted">{skipped}</p>}
+      <ul className="mt-2">
+        {(s.groups ?? []).map((g) => <GroupRow key={`${g.resource_type}/${g.subtype}`} g={g} webBase={webBase} actions={actions} now={now} />)}
+      </ul>
+      {past && s.cancelled && <p className="mt-2 text-body-sm text-ink-muted">Cancelled{controlBy(s.cancelled)}. Records not sent were left for the next sync.</p>}
+      {running && (
+        <p className="mt-2 text-body-sm text-ink-muted">
+          {cancelling
+            ? 'Batches already sent finish importing; nothing else is sent. Records not sent wait for the next sync.'
+            : paused
+              ? 'Nothing more is sent until you resume. Automatic syncs for this company wait too. Posting to Tally carries on.'
+              : 'Pause holds the batches not yet sent; Cancel leaves them for the next sync. Either way, batches already sent finish on the server.'}
+        </p>
+      )}
+    </section>
+  );
+}

@@ -1,7 +1,7 @@
 // The Tally overview card: the one Tally state with its main action, the link and what Tally
 // has open, the linked company's latest sync, the choices to link the open file, and the
 // connection checks. Every link change goes through the link change dialog; linking never syncs.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { cn } from '../../shared/lib/cn';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
@@ -13,7 +13,8 @@ import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company }
 import { useTallyUi } from '../workspace/views';
 import { LinkChangeDialog, type LinkChangeAsk } from './LinkChangeDialog';
 import { NOT_ALLOWED_WORDS, canChangeTallyLink } from './linkWords';
-import { useCheckTallyAgain, usePushRun } from './pushData';
+import { useCheckTallyAgain, useNumberingNotes, usePushRun } from './pushData';
+import { RenumberNotice } from './RenumberNotice';
 import { failurePhrase, shortDateTime } from './syncWords';
 import { tallyDotClass, useConnection, useLinkStatus, useTallyState, type TallyState } from './tallyState';
 
@@ -104,6 +105,11 @@ function Check({ ok, label }: { ok: boolean; label: string }) {
   );
 }
 
+function NumberingNotice({ companyId, enabled }: { companyId: number | null; enabled: boolean }) {
+  const notes = useNumberingNotes(enabled);
+  return <RenumberNotice types={notes.data?.renumbering_types ?? null} companyId={companyId} />;
+}
+
 export function TallyOverviewCard() {
   const s = useTallyState();
   const linkQ = useLinkStatus();
@@ -151,13 +157,17 @@ export function TallyOverviewCard() {
   const pairCompany = boundName || (link?.bound ? 'Another Quorvane company' : null);
   const last = lastSyncFact(link, s);
 
+  const starting = useRef(false);
   const startSync = async () => {
-    if (syncing) return;
+    if (syncing || starting.current) return;
+    starting.current = true;
     setView('import');
     try {
       await push.start();
     } catch (e) {
       toast.error(describeError(e).message || 'Could not start the sync');
+    } finally {
+      starting.current = false;
     }
   };
   const runDiagnostics = async () => {
@@ -327,6 +337,7 @@ export function TallyOverviewCard() {
               onClick={() => setAsk({ kind: 'unlink' })}>Unlink…</Button>
           )}
         </div>
+        <NumberingNotice companyId={link?.bound_qx_company_id ?? active?.id ?? null} enabled={!!link?.bound} />
         {c?.product === 'erp9' && <p className="mt-2 text-body-sm text-qx-ink-info">Tally.ERP 9 support is in beta. If anything looks off, run Diagnostics.</p>}
       </section>
 

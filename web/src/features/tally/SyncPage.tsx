@@ -1,6 +1,6 @@
 // The Sync page: starts, pauses, resumes, cancels and retries a push and shows its progress;
 // with a past run open, that run read-only (or with a retry when it is the latest and failed).
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import type { PushSnapshot } from '../../shared/lib/tallyRecords';
@@ -75,12 +75,15 @@ function LiveSync() {
   const [startBusy, setStartBusy] = useState(false);
   const [controlBusy, setControlBusy] = useState(false);
   const [asking, setAsking] = useState(false);
+  // Two clicks inside one frame both see the old render; this guard sees the first.
+  const inFlight = useRef(false);
   const locked = startBusy || push.starting;
   const elapsed = useElapsedSince(running ? s?.started_at : push.startedAtMs, running || push.starting);
   const skips = useSyncSkips(!running && !push.starting);
 
   const startWith = (run: () => Promise<unknown>, fallback: string, ok?: string) => async () => {
-    if (locked || running) return;
+    if (locked || running || inFlight.current) return;
+    inFlight.current = true;
     setStartBusy(true);
     try {
       await run();
@@ -88,6 +91,7 @@ function LiveSync() {
     } catch (e) {
       toast.error(describeError(e).message || fallback);
     } finally {
+      inFlight.current = false;
       setStartBusy(false);
     }
   };

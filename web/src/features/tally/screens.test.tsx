@@ -9,6 +9,7 @@ import { TallyDashboard } from './TallyDashboard';
 import { diagnosticsReport, lastSyncFact, mainAction } from './OverviewCard';
 import { recordsCell, resultChip, startedBy } from './SyncHistoryTable';
 import { tallyState } from './tallyState';
+import { RenumberNotice } from './RenumberNotice';
 
 const LINK: LinkStatus = {
   tally_reachable: true, tally_running: true, open_company: 'Sharma FY26', open_company_guid: 'a1b2c3d4-e5f6-0000-1111-222233334444',
@@ -141,4 +142,19 @@ test('history rows: the result chip, who started a run, and its records', () => 
     const s = startedBy(r);
     expect({ why, chip: resultChip(r).label, by: `${s.who} / ${s.how ?? '-'}`, records: recordsCell(r) }).toEqual({ why, chip, by, records });
   }
+});
+
+test('a dismissed numbering notice stays hidden for the same types in any order, and returns for a new one', () => {
+  localStorage.clear();
+  const view = render(<RenumberNotice types={['B', 'A']} companyId={1} />);
+  screen.getByText('2 voucher types renumber after a deletion: B, A. Set them to Retain in Tally.');
+  fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+  expect(screen.queryByRole('status')).toBeNull();
+  view.rerender(<RenumberNotice types={['A', 'B', 'A']} companyId={1} />);
+  expect(screen.queryByRole('status')).toBeNull();
+  view.rerender(<RenumberNotice types={['A', 'B', 'C']} companyId={1} />);
+  screen.getByText('3 voucher types renumber after a deletion: A, B, C. Set them to Retain in Tally.');
+  // Another company has its own dismissal.
+  view.rerender(<RenumberNotice types={['B', 'A']} companyId={2} />);
+  screen.getByRole('status');
 });

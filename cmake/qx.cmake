@@ -44,6 +44,32 @@ function(qx_tests lib)
   add_executable(${lib}_tests ${tests})
   target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS})
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(QX_SANITIZE)
+    target_sources(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizers/lsan_options.cpp)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/sanitizers/lsan_options.cpp PROPERTIES
+      COMPILE_DEFINITIONS "QX_LSAN_SUPPRESSIONS=\"${PROJECT_SOURCE_DIR}/cmake/sanitizers/lsan.supp\"")
+  endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 120)
+endfunction()
+
+# qx_fuzz_target(<name> <source...> [DEPS <targets...>] [OWN_MAIN])
+# A fuzz target in <build>/fuzz/. Under clang it is a libFuzzer program (the libraries it
+# reaches are instrumented too, see QX_LIBFUZZER); under g++ it replays inputs given on its
+# command line through fuzz/replay_main.cpp, unless its source has a main of its own.
+function(qx_fuzz_target name)
+  if(NOT QX_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  target_compile_options(${name} PRIVATE ${QX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(QX_LIBFUZZER)
+    target_compile_definitions(${name} PRIVATE QX_LIBFUZZER)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  elseif(NOT ARG_OWN_MAIN)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
 endfunction()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: web unit tests, browser tests, then the native suite.
 # QX_SANITIZE=1 builds the native tests with AddressSanitizer + UBSan in build-asan/.
+# Then each fuzz target runs a few seconds on its seed corpus (scripts/fuzz.sh, clang and
+# libFuzzer in build-fuzz/) when QX_FUZZ=1; it needs clang-19 and libclang-rt-19-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,3 +23,6 @@ if [ -f web/e2e/run.mjs ]; then
   (cd web && QX_BUILD_DIR="$PWD/../$build" node e2e/run.mjs)
 fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+if [ "${QX_FUZZ:-0}" = 1 ]; then
+  scripts/fuzz.sh
+fi

@@ -61,9 +61,6 @@ class SpanBoundExecutor {
   friend bool operator==(const SpanBoundExecutor& a, const SpanBoundExecutor& b) noexcept {
     return a.inner_ == b.inner_ && a.span_ == b.span_;
   }
-  friend bool operator!=(const SpanBoundExecutor& a, const SpanBoundExecutor& b) noexcept {
-    return !(a == b);
-  }
 
  private:
   boost::asio::any_io_executor inner_;

@@ -209,14 +209,14 @@ struct RecordDesc {
   std::size_t find(std::string_view key) const {
     std::size_t found = kSize;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((std::get<I>(fields).matches(key) ? (found = I, true) : false) || ...);
+      (void)((std::get<I>(fields).matches(key) ? (found = I, true) : false) || ...);
     }(std::index_sequence_for<M...>{});
     return found;
   }
   std::string_view key_at(std::size_t index) const {
     std::string_view k;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((index == I ? (k = std::get<I>(fields).key, true) : false) || ...);
+      (void)((index == I ? (k = std::get<I>(fields).key, true) : false) || ...);
     }(std::index_sequence_for<M...>{});
     return k;
   }
@@ -569,7 +569,7 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
     c.next();
     bool ok = true;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((idx == I ? (ok = read_field(c, std::get<I>(d.fields), out), true) : false) || ...);
+      (void)((idx == I ? (ok = read_field(c, std::get<I>(d.fields), out), true) : false) || ...);
     }(std::index_sequence_for<M...>{});
     if (!ok) return false;
   }
@@ -640,8 +640,8 @@ struct Codec<R> {
       static const auto order = byte_order(d);
       for (std::size_t idx : order) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-          ((idx == I ? (detail::write_field(w, std::get<I>(d.fields), v), true) : false) ||
-           ...);
+          (void)((idx == I ? (detail::write_field(w, std::get<I>(d.fields), v), true) : false) ||
+                 ...);
         }(std::make_index_sequence<std::tuple_size_v<decltype(d.fields)>>{});
       }
     }

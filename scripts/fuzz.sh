@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer in build-fuzz/ (coverage, AddressSanitizer and
+# UBSan in the libraries they reach, not only the harnesses) and runs each one briefly on its
+# seed corpus in fuzz/corpus/<target>/, so a regression shows. New inputs the fuzzer finds go to
+# build-fuzz/corpus/, never into the tree; a crashing input is left in build-fuzz/ and the
+# script fails.
+#   QX_FUZZ_SECONDS   seconds per target (default 5)
+#   QX_FUZZ_CXX       the clang++ to use (default: clang++-19 when installed)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cxx=${QX_FUZZ_CXX:-$(command -v clang++-19 || true)}
+if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    "$cxx" -x c++ -std=c++23 -fsanitize=fuzzer - -o /tmp/qx_fuzz_probe.$$ 2>/dev/null; then
+  echo "fuzz: no clang with libFuzzer and C++23 (install clang-19 libclang-rt-19-dev); skipped"
+  exit 0
+fi
+rm -f /tmp/qx_fuzz_probe.$$
+cc=${cxx/clang++/clang}
+
+targets=(json_record_fuzz voucher_reader_fuzz master_readers_fuzz cable_frame_fuzz minisign_fuzz)
+seconds=${QX_FUZZ_SECONDS:-5}
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DQX_BUILD_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF -DQX_BUILD_GTK=OFF >/dev/null
+cmake --build build-fuzz --target "${targets[@]}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for t in "${targets[@]}"; do
+  work=build-fuzz/corpus/$t
+  mkdir -p "$work"
+  echo "fuzz: $t for ${seconds}s"
+  log=build-fuzz/$t.log
+  if ! (cd build-fuzz && ./fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -print_final_stats=1 "corpus/$t" "../fuzz/corpus/$t") >"$log" 2>&1; then
+    tail -60 "$log"
+    echo "fuzz: $t failed (the input is in build-fuzz/, the log in $log)"
+    exit 1
+  fi
+  grep -E "^stat::number_of_executed_units|^#[0-9]+ +DONE" "$log" || true
+done
+echo "fuzz: every target ran clean"

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: web unit tests, browser tests, then the native suite.
 # QX_SANITIZE=1 builds the native tests with AddressSanitizer + UBSan in build-asan/.
 # Then each fuzz target runs a few seconds on its seed corpus (scripts/fuzz.sh, clang and
-# libFuzzer in build-fuzz/) when QX_FUZZ=1; it needs clang-19 and libclang-rt-19-dev.
+# libFuzzer in build-fuzz/) when QX_FUZZ=1; it needs clang-19 and libclang-rt-19-dev. Opt-in: the
+# instrumented build of the libraries alone takes longer than everything else here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

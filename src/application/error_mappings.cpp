@@ -329,6 +329,31 @@ const Row& row_of(const Table& table, Kind kind) {
   return table[static_cast<std::size_t>(kind)];
 }
 
+// ---- onboarding ---------------------------------------------------------------------------
+
+constexpr std::string_view kOnboardingTarget = "qx_application::commands::onboarding";
+
+constexpr std::array<Row, 11> kOnboardingRows = {{
+    /* AccountExists */
+    {V::InvalidInput, "QX-ONB-ACCOUNT-EXISTS", Detail::Sentence,
+     "An account with this email already exists. Please sign in instead."},
+    /* InvalidCode */
+    {V::InvalidInput, "QX-ONB-INVALID-CODE", Detail::Sentence, "Invalid or expired verification code."},
+    /* Locked */ {V::InvalidInput, "QX-ONB-LOCKED", Detail::Sentence, "{text}"},
+    /* CompanyExists: the match as JSON */
+    {V::InvalidInput, "QX-ONB-COMPANY-EXISTS", Detail::Sentence, "{detail}"},
+    /* FirmNameTaken */ {V::InvalidInput, "QX-ONB-FIRM-NAME-TAKEN", Detail::Sentence, "{text}"},
+    /* LookupFailed: the refusal as JSON */
+    {V::InvalidInput, "QX-ONB-LOOKUP-FAILED", Detail::Sentence, "{detail}"},
+    /* Unauthenticated */ {V::Unauthenticated, "QX-AUTH-401"},
+    /* PhoneUnverified */ {V::InvalidInput, "QX-PHONE-UNVERIFIED", Detail::Sentence, "{text}"},
+    /* Rejected */ {V::InvalidInput, "QX-ONB-REJECTED", Detail::Sentence, "{text}"},
+    /* Network */
+    {V::CloudUnavailable, "QX-ONB-NET", Detail::None, {}, {Level::Debug, "onboarding network error"}},
+    /* Decode */
+    {V::Internal, "QX-ONB-DECODE", Detail::None, {}, {Level::Error, "onboarding response decode error"}},
+}};
+
 }  // namespace
 
 AppError app_error_from_uploads(ports::CloudError error) {
@@ -402,6 +427,19 @@ AppError app_error_from_auth(ports::AuthError error) {
   const std::string detail =
       error.kind() == K::OnboardingIncomplete ? onboarding_detail(error.onboarding()) : std::string();
   return apply(row, kAuthTarget, row.code, error.text(), {{"text", error.text()}, {"detail", detail}});
+}
+
+AppError app_error_from_onboarding(ports::OnboardingError error) {
+  using K = ports::OnboardingError::Kind;
+  const Row& row = row_of(kOnboardingRows, error.kind());
+  std::string detail;
+  if (error.kind() == K::CompanyExists) {
+    const auto& m = error.company();
+    detail = Json{{"match_token", m.match_token}, {"message", m.message}, {"name", m.name}}.dump();
+  } else if (error.kind() == K::LookupFailed) {
+    detail = Json{{"message", error.lookup().message}, {"status", error.lookup().status}}.dump();
+  }
+  return apply(row, kOnboardingTarget, row.code, error.text(), {{"text", error.text()}, {"detail", detail}});
 }
 
 AppError app_error_from_tally(ports::TallyError error) {

@@ -16,6 +16,7 @@
 #include "ports/dashboard_error.hpp"
 #include "ports/firm_error.hpp"
 #include "ports/integrations_error.hpp"
+#include "ports/onboarding_error.hpp"
 #include "ports/tally_error.hpp"
 
 namespace qx::app {
@@ -32,6 +33,9 @@ AppError app_error_from_auditor(ports::AuditorError error);
 // carries its state as a JSON object in `detail` (keys in byte order, the tokens only as
 // `has_token`).
 AppError app_error_from_auth(ports::AuthError error);
+// app_error_from_onboarding: the sign-up and mobile-verification failures; a company match and
+// a lookup refusal carry their facts as compact JSON with keys in byte order.
+AppError app_error_from_onboarding(ports::OnboardingError error);
 // The firm handlers (QX-FIRM-).
 AppError app_error_from_firm(ports::FirmError error);
 // The dashboard section handler (QX-DASH-).

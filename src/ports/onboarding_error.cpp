@@ -48,6 +48,9 @@ std::string OnboardingError::debug() const {
     case Kind::LookupFailed:
       return name + " { status: " + debug_quoted(lookup_.status) +
              ", message: " + debug_quoted(lookup_.message) + " }";
+    case Kind::Locked:
+    case Kind::FirmNameTaken:
+    case Kind::PhoneUnverified:
     case Kind::Rejected:
     case Kind::Network:
     case Kind::Decode: return name + "(" + debug_quoted(text_) + ")";

@@ -15,12 +15,12 @@ class OnboardingError {
   enum class Kind : std::uint8_t {
     AccountExists,
     InvalidCode,  // the e-mailed or texted code is wrong or has expired
-    Locked,       // too many attempts; the server refuses for now
+    Locked,       // text; too many attempts, the server refuses for now
     CompanyExists,  // company()
-    FirmNameTaken,
+    FirmNameTaken,  // text
     LookupFailed,  // lookup()
     Unauthenticated,
-    PhoneUnverified,
+    PhoneUnverified,  // text
     Rejected,  // text; "Request was rejected." when the server gave none
     Network,   // text
     Decode,    // text
@@ -40,26 +40,29 @@ class OnboardingError {
 
   static OnboardingError account_exists() { return OnboardingError(Kind::AccountExists); }
   static OnboardingError invalid_code() { return OnboardingError(Kind::InvalidCode); }
-  static OnboardingError locked() { return OnboardingError(Kind::Locked); }
+  static OnboardingError locked(std::string text) { return {Kind::Locked, std::move(text)}; }
   static OnboardingError company_exists(CompanyExistsInfo info) {
     OnboardingError e(Kind::CompanyExists);
     e.company_ = std::move(info);
     return e;
   }
-  static OnboardingError firm_name_taken() { return OnboardingError(Kind::FirmNameTaken); }
+  static OnboardingError firm_name_taken(std::string text) { return {Kind::FirmNameTaken, std::move(text)}; }
   static OnboardingError lookup_failed(LookupFailedInfo info) {
     OnboardingError e(Kind::LookupFailed);
     e.lookup_ = std::move(info);
     return e;
   }
   static OnboardingError unauthenticated() { return OnboardingError(Kind::Unauthenticated); }
-  static OnboardingError phone_unverified() { return OnboardingError(Kind::PhoneUnverified); }
+  static OnboardingError phone_unverified(std::string text) {
+    return {Kind::PhoneUnverified, std::move(text)};
+  }
   static OnboardingError rejected(std::string text) { return {Kind::Rejected, std::move(text)}; }
   static OnboardingError network(std::string text) { return {Kind::Network, std::move(text)}; }
   static OnboardingError decode(std::string text) { return {Kind::Decode, std::move(text)}; }
 
   Kind kind() const { return kind_; }
-  // text: the payload of Rejected, Network and Decode; else empty.
+  // text: the server's words (Locked, FirmNameTaken, PhoneUnverified, Rejected) or the failure
+  // (Network, Decode); else empty.
   const std::string& text() const { return text_; }
   const CompanyExistsInfo& company() const { return company_; }
   const LookupFailedInfo& lookup() const { return lookup_; }

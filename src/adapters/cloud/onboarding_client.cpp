@@ -94,8 +94,8 @@ OnboardingError onboarding_refusal(long status, const Json& v) {
         return OnboardingError::company_exists(
             {text_member(company, "name"), text_member(company, "match_token"), message_or_request_rejected(message)});
       }
-      if (c == "firm_name_taken") return OnboardingError::firm_name_taken();
-      if (c == "phone_unverified") return OnboardingError::phone_unverified();
+      if (c == "firm_name_taken") return OnboardingError::firm_name_taken(message.value_or(""));
+      if (c == "phone_unverified") return OnboardingError::phone_unverified(message.value_or(""));
     }
     if (auto s = v.find("status"); s != v.end() && s->is_string())
       return OnboardingError::lookup_failed({s->get<std::string>(), message_or_request_rejected(message)});
@@ -137,7 +137,7 @@ auto CloudOnboardingGateway::verify_otp(std::string email, std::string otp) -> R
       co_await send_onboarding_request(*client_, onboarding_request("POST", "/onboarding/otp/verify", {}, &body));
   if (!value) {
     if (value.error().kind() == OnboardingError::Kind::Rejected) {
-      if (lower_contains(value.error().text(), "too many")) co_return fail(OnboardingError::locked());
+      if (lower_contains(value.error().text(), "too many")) co_return fail(OnboardingError::locked(value.error().text()));
       if (lower_contains(value.error().text(), "invalid or expired")) co_return fail(OnboardingError::invalid_code());
     }
     co_return fail(std::move(value.error()));

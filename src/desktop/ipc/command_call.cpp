@@ -49,8 +49,9 @@ namespace {
 
 bool secret_key(std::string_view key) {
   const std::string lower = text::ascii_lower(key);
-  static constexpr std::array<std::string_view, 5> kInside = {"password", "passcode", "token", "secret",
-                                                              "apikey"};
+  // A mobile number is personal, not secret, but no log needs it.
+  static constexpr std::array<std::string_view, 6> kInside = {"password", "passcode", "token", "secret",
+                                                              "apikey", "phone"};
   static constexpr std::array<std::string_view, 4> kWhole = {"code", "pin", "verificationcode", "onetimecode"};
   for (auto mark : kInside) {
     if (lower.find(mark) != std::string::npos) return true;

@@ -56,9 +56,11 @@ TEST(CommandCall, RawBodyFailsEveryJsonArgument) {
 
 TEST(CommandCall, SecretsAreRedactedFromSpanFields) {
   const Json fields = redacted_fields(Json::parse(
-      R"({"companyId": 7, "password": "p", "otp": "123456", "code": "9", "accessToken": "t", "pinned": true})"));
+      R"({"companyId": 7, "password": "p", "otp": "123456", "code": "9", "accessToken": "t", "pinned": true,
+          "phoneNumber": "+919800000000", "matchToken": "m"})"));
   EXPECT_EQ(fields, Json::parse(R"({"companyId": 7, "password": "[redacted]", "otp": "[redacted]",
-      "code": "[redacted]", "accessToken": "[redacted]", "pinned": true})"));
+      "code": "[redacted]", "accessToken": "[redacted]", "pinned": true, "phoneNumber": "[redacted]",
+      "matchToken": "[redacted]"})"));
   // Nested members are masked too, inside objects and lists.
   EXPECT_EQ(redacted_fields(Json::parse(
                 R"({"login": {"email": "a@b.in", "password": "p"}, "rows": [{"otpCode": "1"}, 5], "code": {"x": 1}})")),

@@ -14,6 +14,7 @@
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/onboarding_client.hpp"
 #include "adapters/vault/file_vault.hpp"
 #include "application/app_state.hpp"
 #include "common/runtime.hpp"
@@ -36,14 +37,19 @@ class SessionFixture : public ::testing::Test {
     vault = adapters::vault::FileVault::open(dir_ / "vault.json", {.use_secret_service = false});
   }
 
-  // start: the host over a state built from `adapters` (the vault and the account port filled
-  // in when left empty).
+  // start: the host over a state built from `adapters` (the vault and the account and sign-up
+  // ports filled in when left empty).
   void start(app::AppState::Adapters adapters = {}) {
     if (!adapters.vault) adapters.vault = vault;
     if (!adapters.auth) {
       auto client = adapters::cloud::new_auth_client(adapters::cloud::CloudConfig{.base_url = cloud.base_url()});
       ASSERT_TRUE(client);
       adapters.auth = std::make_shared<adapters::cloud::CloudAuthGateway>(*client);
+    }
+    if (!adapters.onboarding) {
+      auto client = adapters::cloud::new_onboarding_client(adapters::cloud::CloudConfig{.base_url = cloud.base_url()});
+      ASSERT_TRUE(client);
+      adapters.onboarding = std::make_shared<adapters::cloud::CloudOnboardingGateway>(*client);
     }
     state = app::AppState::create(std::move(adapters));
     host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),

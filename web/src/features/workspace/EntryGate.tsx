@@ -3,7 +3,7 @@ import { useMemo, useState } from 'react';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { Badge, Spinner } from '../../shared/ui/controls';
-import { LoadingRegion, Skeleton } from '../../shared/ui/feedback';
+import { InlineAlert, LoadingRegion, Skeleton } from '../../shared/ui/feedback';
 import { useAuthCompanies, useSetActiveCompany, type Company } from './companies';
 
 export const GATE_SEARCH_FROM = 6;
@@ -67,6 +67,11 @@ export function EntryGate() {
             <LoadingRegion label="Loading your companies" className="flex flex-col gap-2">
               {[0, 1, 2].map((i) => <Skeleton key={i} className="h-12" />)}
             </LoadingRegion>
+          ) : companies.isError ? (
+            <InlineAlert
+              message={`Could not load your companies. ${describeError(companies.error).message}`}
+              action={{ label: companies.isFetching ? 'Retrying' : 'Retry', onClick: () => void companies.refetch() }}
+            />
           ) : all.length === 0 ? (
             <p className="text-body-sm text-ink-muted">No companies are available for your account. Please contact your administrator.</p>
           ) : shown.length === 0 ? (

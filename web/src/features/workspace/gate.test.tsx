@@ -57,3 +57,15 @@ test('no companies at all', async () => {
   renderGate([]);
   expect(await screen.findByText('No companies are available for your account. Please contact your administrator.', {}, { timeout: 5000 })).toBeTruthy();
 });
+
+test('a failed company read is an error with a retry, never an empty list', async () => {
+  host.on('auth_companies', { reject: appError('internal', 'QX-UI-IPC-001', 'The desktop did not answer.') }, { reply: [company(1, 'Acme')] });
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(<QueryClientProvider client={qc}><EntryGate /></QueryClientProvider>);
+  const alert = await screen.findByRole('alert');
+  expect(alert.textContent).toContain('Could not load your companies. The desktop did not answer.');
+  expect(screen.queryByText(/No companies are available/)).toBeNull();
+  fireEvent.click(within(alert).getByRole('button', { name: /Retry/ }));
+  await screen.findByText('Acme');
+  expect(host.callsOf('auth_companies')).toHaveLength(2);
+});

@@ -115,6 +115,99 @@ export interface NewCompany {
   value_sources?: Record<string, 'tally' | 'worked_out' | 'typed'>;
 }
 
+export interface OnboardingStep {
+  state: string;
+  email: string;
+  account_type: string | null;
+}
+
+export interface OnboardingState extends OnboardingStep {
+  id: number | null;
+  full_name: string | null;
+  phone_number: string | null;
+}
+
+export interface ProfileInput {
+  email: string;
+  account_type?: string | null;
+  full_name: string;
+  phone_number?: string | null;
+  password: string;
+  password_confirmation: string;
+  terms_accepted: boolean;
+}
+
+export interface OnboardingProfileResult {
+  state: string;
+  email: string;
+  ca_firms: AuthFirm[];
+  company_seo: string | null;
+}
+
+export interface FirmInput {
+  name: string;
+  email?: string | null;
+  phone_number?: string | null;
+}
+
+export interface FirmResult {
+  state: string;
+  ca_firm: { id: number; name: string | null; slug: string | null; email: string | null; phone_number: string | null };
+  default_company: { id: number; name: string | null; company_seo: string | null } | null;
+}
+
+export interface GstinAutofill {
+  gstin: string;
+  legal_name: string | null;
+  trade_name: string | null;
+  pan: string | null;
+  constitution: string | null;
+  taxpayer_type: string | null;
+  registered_address: string | null;
+  state_code: string | null;
+  state_name: string | null;
+  registration_date: string | null;
+  status: string | null;
+}
+
+export interface CompanyInput {
+  name: string;
+  gstin?: string | null;
+  legal_name?: string | null;
+  trade_name?: string | null;
+  pan?: string | null;
+  constitution?: string | null;
+  taxpayer_type?: string | null;
+  registered_address?: string | null;
+  state_name?: string | null;
+  registration_date?: string | null;
+  confirm_new_workspace?: boolean | null;
+}
+
+export interface OnboardingCompanyResult {
+  state: string;
+  company: {
+    id: number;
+    name: string | null;
+    schema_name: string | null;
+    legal_name: string | null;
+    trade_name: string | null;
+    pan: string | null;
+    registered_address: string | null;
+  };
+}
+
+export interface OnboardingAccessRequest {
+  id: number | null;
+  status: string | null;
+  company_name: string | null;
+}
+
+export interface PhoneVerification {
+  phone_number: string | null;
+  verified: boolean;
+}
+
 export interface FileLike {
   name: string;
   arrayBuffer(): Promise<ArrayBuffer>;
@@ -211,7 +304,23 @@ export const ipc = {
   authSignOut: () => invoke<void>('auth_sign_out'),
   authCompanies: () => invoke<AuthCompany[]>('auth_companies'),
   authCreateCompany: (input: NewCompany) => invoke<AuthCompany>('auth_create_company', { input }),
-  onboardingLookupGstin: (gstin: string) => invoke<unknown>('onboarding_lookup_gstin', { gstin }),
+  onboardingStart: (email: string, accountType: string | null) =>
+    invoke<OnboardingStep>('onboarding_start', { email, accountType }),
+  onboardingVerify: (email: string, otp: string) => invoke<OnboardingStep>('onboarding_verify', { email, otp }),
+  onboardingResend: (email: string) => invoke<{ message: string | null }>('onboarding_resend', { email }),
+  onboardingState: (email: string) => invoke<OnboardingState>('onboarding_state', { email }),
+  onboardingProfile: (input: ProfileInput) => invoke<OnboardingProfileResult>('onboarding_profile', { input }),
+  onboardingCreateFirm: (input: FirmInput) => invoke<FirmResult>('onboarding_create_firm', { input }),
+  onboardingLookupGstin: (gstin: string) => invoke<GstinAutofill>('onboarding_lookup_gstin', { gstin }),
+  onboardingCreateCompany: (input: CompanyInput) =>
+    invoke<OnboardingCompanyResult>('onboarding_create_company', { input }),
+  onboardingRequestAccess: (matchToken: string) =>
+    invoke<OnboardingAccessRequest>('onboarding_request_access', { matchToken }),
+  onboardingFinish: () => invoke<LoginResult>('onboarding_finish'),
+  phoneVerificationShow: () => invoke<PhoneVerification>('phone_verification_show'),
+  phoneVerificationSendCode: (phoneNumber: string) =>
+    invoke<PhoneVerification>('phone_verification_send_code', { phoneNumber }),
+  phoneVerificationVerify: (code: string) => invoke<PhoneVerification>('phone_verification_verify', { code }),
   uploadsUploadFile: async (path: string, onProgress?: ProgressHandler) => {
     const ch = progressChannel(onProgress);
     try {

@@ -1,0 +1,84 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { useToast } from '../../shared/lib/toast';
+import { AuthScreen } from './AuthScreen';
+import { useAuth } from './authStore';
+
+let host: FakeHost;
+const login = { user_email: 'asha@example.in', user_name: 'Asha Rao', company_id: 5, company_name: 'Acme', multi_company: false, message: 'Signed in successfully', workspace: 'company', firms: [] };
+
+beforeEach(() => {
+  host = installFakeHost();
+  host.on('app_info', { reply: { name: 'q', version: '0.23.1', build_profile: 'release', web_url: 'x' } });
+  useAuth.setState(useAuth.getInitialState(), true);
+  useAuth.setState({ status: 'unauthenticated' });
+  useToast.setState({ toasts: [] });
+});
+afterEach(() => vi.useRealTimers());
+
+const type = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+
+describe('sign-in screen', () => {
+  test('the password form checks its fields before asking the desktop', async () => {
+    render(<AuthScreen />);
+    type('Email', 'asha');
+    type('Password', 'short');
+    fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
+    expect(await screen.findByText('Enter a valid email address.')).toBeTruthy();
+    expect(screen.getByText('Your password has at least 8 characters.')).toBeTruthy();
+    expect(host.callsOf('auth_sign_in_password')).toHaveLength(0);
+  });
+
+  test('a wrong password is shown on the form; the right one signs in', async () => {
+    host.on('auth_sign_in_password',
+      { reject: appError('unauthenticated', 'QX-AUTH-401', 'Invalid email or password') },
+      { reply: login });
+    render(<AuthScreen />);
+    type('Email', ' asha@example.in ');
+    type('Password', 'wrong password');
+    fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('Invalid email or password');
+    expect(useAuth.getState().status).toBe('unauthenticated');
+    expect(host.callsOf('auth_sign_in_password')[0].args).toEqual({ email: 'asha@example.in', password: 'wrong password' });
+
+    type('Password', 'correct horse');
+    fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
+    await vi.waitFor(() => expect(useAuth.getState().status).toBe('authenticated'));
+    expect(useAuth.getState().email).toBe('asha@example.in');
+    expect(useToast.getState().toasts.map((t) => t.message)).toContain('Signed in successfully');
+  });
+
+  test('an unfinished sign-up is named, not shown as a failure', async () => {
+    host.on('auth_sign_in_password', {
+      reject: appError('invalid_input', 'QX-AUTH-ONBOARDING-INCOMPLETE',
+        '{"account_type":"company","email":"n@x.in","has_token":true,"state":"company_pending"}'),
+    });
+    render(<AuthScreen />);
+    type('Email', 'n@x.in');
+    type('Password', 'correct horse');
+    fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
+    expect((await screen.findByText(/finished setting up/)).textContent).toContain('(company pending)');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  test('a code sign-in verifies one second after the sixth digit', async () => {
+    host.on('auth_send_otp', { reply: { message: 'A sign-in code was sent to asha@example.in' } });
+    host.on('auth_verify_otp', { reply: login });
+    render(<AuthScreen />);
+    fireEvent.click(screen.getByRole('tab', { name: 'Email code' }));
+    type('Email', 'asha@example.in');
+    fireEvent.submit(screen.getByRole('form', { name: 'Sign in with an email code' }));
+    expect(await screen.findByText('A sign-in code was sent to asha@example.in')).toBeTruthy();
+
+    vi.useFakeTimers();
+    type('Sign-in code', '12345');
+    type('Sign-in code', '123456');
+    act(() => vi.advanceTimersByTime(900));
+    expect(host.callsOf('auth_verify_otp')).toHaveLength(0);
+    await act(async () => vi.advanceTimersByTime(200));
+    expect(host.callsOf('auth_verify_otp')[0].args).toEqual({ email: 'asha@example.in', otpCode: '123456' });
+    vi.useRealTimers();
+    await vi.waitFor(() => expect(useAuth.getState().status).toBe('authenticated'));
+  });
+});

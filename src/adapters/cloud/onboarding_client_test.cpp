@@ -130,7 +130,8 @@ TEST(CloudOnboarding, ACharteredAccountantCreatesAFirm) {
   auto& ob = *g.onboarding;
   ASSERT_TRUE(block_on(ob.submit_email("ca@rao.in", "ca_firm")));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(outcome(block_on(ob.verify_otp("ca@rao.in", "1"))), "InvalidCode");
-  EXPECT_EQ(outcome(block_on(ob.verify_otp("ca@rao.in", g.cloud.sign_up_code("ca@rao.in")))), "Locked");
+  EXPECT_EQ(outcome(block_on(ob.verify_otp("ca@rao.in", g.cloud.sign_up_code("ca@rao.in")))),
+            "Locked Too many attempts. Try again in 10 minutes.");
   g.cloud.with_state([](auto& st) { return st.failed_code_attempts.clear(); });
   auto tokens = block_on(ob.verify_otp("ca@rao.in", g.cloud.sign_up_code("ca@rao.in")));
   ASSERT_TRUE(tokens) << describe(tokens.error());
@@ -142,7 +143,8 @@ TEST(CloudOnboarding, ACharteredAccountantCreatesAFirm) {
   ASSERT_TRUE(firm->default_company);
   EXPECT_EQ(firm->default_company->name, "Rao & Co (own books)");
   EXPECT_EQ(Json::parse(g.cloud.requests().back().body), Json::parse(R"({"name":"Rao & Co","phone_number":"9876"})"));
-  EXPECT_EQ(outcome(block_on(ob.create_ca_firm(tokens->access_token, {.name = "rao & co"}))), "FirmNameTaken");
+  EXPECT_EQ(outcome(block_on(ob.create_ca_firm(tokens->access_token, {.name = "rao & co"}))),
+            "FirmNameTaken A firm with this name already exists");
 }
 
 // Every operation against the replies that must not pass as success.
@@ -183,7 +185,7 @@ TEST(CloudOnboarding, EveryOperationMapsRefusalsGarbledAndCutOffReplies) {
       {"409 company", {.status = 409, .body = R"({"code":"company_exists","message":"Exists","meta":{"company":{"name":"A","match_token":"mt"}}})"},
        "CompanyExists A|mt|Exists"},
       {"422 firm", {.status = 422, .body = R"({"code":"firm_name_taken"})"}, "FirmNameTaken"},
-      {"422 phone", {.status = 422, .body = R"({"code":"phone_unverified","message":"Verify first"})"}, "PhoneUnverified"},
+      {"422 phone", {.status = 422, .body = R"({"code":"phone_unverified","message":"Verify first"})"}, "PhoneUnverified Verify first"},
       {"422 status", {.status = 422, .body = R"({"code":"x","status":"inactive","message":"Cancelled"})"}, "LookupFailed inactive|Cancelled"},
       {"503 code", {.status = 503, .body = R"({"code":"company_exists","message":"busy"})"}, "Network busy"},
       {"502 empty", {.status = 502, .body = ""}, "Network server returned status 502"},
@@ -245,7 +247,8 @@ TEST(CloudOnboarding, RefusalReadingAndRewording) {
       {"/api/v1/onboarding/email", 422, "Email ALREADY EXISTS", "AccountExists"},
       {"/api/v1/onboarding/email", 422, "That address is already taken", "Rejected That address is already taken"},
       {"/api/v1/onboarding/email", 503, "already exists", "Network already exists"},
-      {"/api/v1/onboarding/otp/verify", 422, "Too Many attempts; code invalid or expired", "Locked"},
+      {"/api/v1/onboarding/otp/verify", 422, "Too Many attempts; code invalid or expired",
+       "Locked Too Many attempts; code invalid or expired"},
       {"/api/v1/onboarding/otp/verify", 422, "Code Invalid Or Expired", "InvalidCode"},
       {"/api/v1/onboarding/otp/verify", 401, "too many", "Unauthenticated"},
       {"/api/v1/onboarding/otp/verify", 422, "Wrong", "Rejected Wrong"},

@@ -8,7 +8,7 @@ const NOT_BUILT_YET = [
   'auditor_attach_upload', 'auditor_attach_upload_bytes', 'auditor_chat_send', 'auditor_chat_stop',
   'banking_call', 'banking_upload_statement_bytes',
   'busy_status', 'busy_sync_status', 'firm_active', 'firm_clients', 'firm_leave_company',
-  'onboarding_lookup_gstin', 'sched_events_start', 'sched_run_stream_start', 'sched_stream_stop',
+  'sched_events_start', 'sched_run_stream_start', 'sched_stream_stop',
   'tally_numbering_notes', 'tally_push_cancel', 'tally_push_history', 'tally_push_pause',
   'tally_push_reimport_all', 'tally_push_resume', 'tally_push_retry_batch', 'tally_push_retry_failed',
   'tally_push_session', 'tally_push_skips', 'tally_push_start', 'tally_push_status',

@@ -1,14 +1,13 @@
 #include "application/push/batches.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace qx::app::push {
 
-std::uint32_t records_hash(std::span<const PushRecord> records) {
+std::uint32_t records_hash(const RecordChunk& chunk) {
   std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const PushRecord& r : records) {
-    for (unsigned char c : r.json) {
+  for (std::size_t i = 0; i < chunk.records.size(); ++i) {
+    for (unsigned char c : chunk.record(i)) {
       h ^= c;
       h *= 0x100000001b3ull;
     }
@@ -17,21 +16,15 @@ std::uint32_t records_hash(std::span<const PushRecord> records) {
 }
 
 std::string batch_key_for(std::string_view guid8, RecordKind kind, std::size_t chunk_index,
-                          std::span<const PushRecord> chunk, bool recheck) {
-  std::int64_t max_alterid = 0;
-  bool reoffered = false;
-  for (std::size_t i = 0; i < chunk.size(); ++i) {
-    max_alterid = i == 0 ? chunk[i].alterid : std::max(max_alterid, chunk[i].alterid);
-    reoffered = reoffered || chunk[i].reoffered;
-  }
+                          const RecordChunk& chunk, bool recheck) {
   char number[32];
   std::snprintf(number, sizeof number, "%03zu", chunk_index + 1);
   std::string key = "tally-";
   key.append(guid8).append("-").append(kind.resource_type).append("-").append(kind.kind);
-  key.append("-").append(number).append("-").append(std::to_string(max_alterid));
+  key.append("-").append(number).append("-").append(std::to_string(chunk.max_alterid()));
   const char* suffix = nullptr;
   if (recheck && !is_master_resource_type(kind.resource_type)) suffix = "-r1-h";
-  else if (reoffered) suffix = "-h";
+  else if (chunk.any_reoffered()) suffix = "-h";
   if (suffix) {
     char hash[16];
     std::snprintf(hash, sizeof hash, "%08x", records_hash(chunk));
@@ -40,41 +33,25 @@ std::string batch_key_for(std::string_view guid8, RecordKind kind, std::size_t c
   return key;
 }
 
-std::string records_json(std::span<const PushRecord> chunk) {
-  std::size_t size = 2;
-  for (const auto& r : chunk) size += r.json.size() + 1;
-  std::string out;
-  out.reserve(size);
-  out.push_back('[');
-  for (std::size_t i = 0; i < chunk.size(); ++i) {
-    if (i) out.push_back(',');
-    out.append(chunk[i].json);
-  }
-  out.push_back(']');
-  return out;
-}
-
 std::vector<ports::PushBatch> cut_batches(RecordSet& set, const BatchPlan& plan) {
   std::vector<ports::PushBatch> rows;
   std::int64_t seq = 0;
   for (RecordBucket& bucket : set) {
-    const std::span<const PushRecord> all(bucket.records);
-    for (std::size_t start = 0, index = 0; start < all.size(); start += kBatchRecords, ++index) {
-      const auto chunk = all.subspan(start, std::min(kBatchRecords, all.size() - start));
+    for (std::size_t index = 0; index < bucket.chunks.size(); ++index) {
+      RecordChunk& chunk = bucket.chunks[index];
       ports::PushBatch b;
       b.id = Uuid::new_v7();
       b.session_id = plan.session_id;
       b.resource_type = std::string(bucket.kind.resource_type);
       b.batch_key = batch_key_for(plan.guid8, bucket.kind, index, chunk, plan.recheck);
       b.seq = seq++;
-      b.total_records = static_cast<std::uint32_t>(chunk.size());
-      b.max_alterid = chunk.front().alterid;
-      for (const auto& r : chunk) b.max_alterid = std::max(b.max_alterid, r.alterid);
-      b.records_json = records_json(chunk);
+      b.total_records = static_cast<std::uint32_t>(chunk.records.size());
+      b.max_alterid = chunk.max_alterid();
+      chunk.json.push_back(']');
+      b.records_json = std::move(chunk.json);
       rows.push_back(std::move(b));
     }
-    bucket.records.clear();
-    bucket.records.shrink_to_fit();
+    bucket.chunks.clear();
   }
   return rows;
 }

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,21 +21,16 @@
 
 namespace qx::app::push {
 
-inline constexpr std::size_t kBatchRecords = 500;
-
-// records_hash: FNV-1a (64 bits) over the records' JSON texts as one stream, folded to 32
-// bits (h ^ (h >> 32)).
-std::uint32_t records_hash(std::span<const PushRecord> records);
+// records_hash: FNV-1a (64 bits) over the chunk's record texts as one stream (the commas
+// between them not included), folded to 32 bits (h ^ (h >> 32)).
+std::uint32_t records_hash(const RecordChunk& chunk);
 
 // batch_key_for: "tally-" guid8 "-" resource type "-" kind "-" chunk number (from 1, at
 // least three digits) "-" highest alter id; then "-r1-h" and the hash for a non-master chunk
 // of a run that re-checks every voucher, else "-h" and the hash when the chunk carries a
 // voucher sent again from the held list.
 std::string batch_key_for(std::string_view guid8, RecordKind kind, std::size_t chunk_index,
-                          std::span<const PushRecord> chunk, bool recheck);
-
-// records_json: the chunk's records as one compact JSON array.
-std::string records_json(std::span<const PushRecord> chunk);
+                          const RecordChunk& chunk, bool recheck);
 
 struct BatchPlan {
   Uuid session_id;
@@ -44,8 +38,8 @@ struct BatchPlan {
   bool recheck = false;  // the run re-checks every voucher
 };
 
-// cut_batches: one pending row per chunk, `seq` from 0 across all buckets, a new random id
-// each; the buckets' records are moved into the rows' text.
+// cut_batches: one pending row per chunk, `seq` from 0 across all buckets, a new id each;
+// each chunk's text becomes its row's `records_json` (the set is left empty).
 std::vector<ports::PushBatch> cut_batches(RecordSet& set, const BatchPlan& plan);
 
 }  // namespace qx::app::push

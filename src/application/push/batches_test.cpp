@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "application/push/push_keys.hpp"
+#include "common/json/record.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -38,18 +39,26 @@ TEST(PushKeys, NamesAndWatermarks) {
   EXPECT_EQ(check_watermark(WatermarkSide::Master, 800, 812), 800);
 }
 
-std::vector<PushRecord> records(std::int64_t from, std::size_t n, bool reoffered = false) {
-  std::vector<PushRecord> out;
+// chunk_of: n records with alter ids from `from`, as one bucket's first chunk.
+RecordChunk chunk_of(std::int64_t from, std::size_t n, bool reoffered = false) {
+  RecordBucket bucket{{"sales_invoice", "sales"}, {}};
   for (std::size_t i = 0; i < n; ++i) {
     const auto id = from + static_cast<std::int64_t>(i);
-    out.push_back({id, R"({"alterid":)" + std::to_string(id) + "}", reoffered && i == 0});
+    bucket.append({id, R"({"alterid":)" + std::to_string(id) + "}", reoffered && i == 0});
   }
-  return out;
+  return bucket.chunks.empty() ? RecordChunk{} : bucket.chunks[0];
 }
 
 TEST(Batches, HashAndKeys) {
-  EXPECT_EQ(records_hash({}), 1339080641u);
-  const auto chunk = records(10, 3);
+  EXPECT_EQ(records_hash(RecordChunk{}), 1339080641u);
+  const auto chunk = chunk_of(10, 3);
+  // The hash runs over the records' texts alone, not the commas or brackets between them.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : std::string(R"({"alterid":10}{"alterid":11}{"alterid":12})")) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  EXPECT_EQ(records_hash(chunk), static_cast<std::uint32_t>(h ^ (h >> 32)));
   const RecordKind sales{"sales_invoice", "sales"}, ledgers{"account", "account"};
   EXPECT_EQ(batch_key_for("1a2b3c4d", sales, 0, chunk, false), "tally-1a2b3c4d-sales_invoice-sales-001-12");
   char hash[16];
@@ -57,14 +66,21 @@ TEST(Batches, HashAndKeys) {
   EXPECT_EQ(batch_key_for("1a2b3c4d", sales, 1, chunk, true),
             std::string("tally-1a2b3c4d-sales_invoice-sales-002-12-r1-h") + hash);
   EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 0, chunk, true), "tally-1a2b3c4d-account-account-001-12");
-  EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 1234, records(10, 3, true), false),
+  EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 1234, chunk_of(10, 3, true), false),
             std::string("tally-1a2b3c4d-account-account-1235-12-h") + hash);
+}
+
+void fill(RecordSet& set, RecordKind kind, std::int64_t from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto id = from + static_cast<std::int64_t>(i);
+    ASSERT_TRUE(add_record(set, kind, {id, R"({"alterid":)" + std::to_string(id) + "}"}));
+  }
 }
 
 TEST(Batches, CutInChunksOf500InBucketOrder) {
   RecordSet set = new_record_set();
-  for (auto& r : records(1, 1001)) add_record(set, {"sales_invoice", "sales"}, std::move(r));
-  for (auto& r : records(5000, 2)) add_record(set, {"account", "account"}, std::move(r));
+  fill(set, {"sales_invoice", "sales"}, 1, 1001);
+  fill(set, {"account", "account"}, 5000, 2);
   EXPECT_FALSE(add_record(set, {"account", "journal"}, {}));
   const Uuid session = Uuid::new_v7();
   auto rows = cut_batches(set, {session, "1a2b3c4d", false});
@@ -77,16 +93,18 @@ TEST(Batches, CutInChunksOf500InBucketOrder) {
     EXPECT_EQ(rows[i].session_id, session);
     EXPECT_EQ(rows[i].state, ports::BatchState::Pending);
     sizes.push_back(rows[i].total_records);
+    EXPECT_TRUE(qx::json::parse(rows[i].records_json)) << i;
   }
   EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 500, 500, 1}));
   EXPECT_EQ(rows[3].batch_key, "tally-1a2b3c4d-sales_invoice-sales-003-1001");
+  EXPECT_EQ(rows[3].records_json, R"([{"alterid":1001}])");
   EXPECT_EQ(rows[2].max_alterid, 1000);
   EXPECT_NE(rows[1].id, rows[2].id);
-  for (const auto& b : set) EXPECT_TRUE(b.records.empty());
+  for (const auto& b : set) EXPECT_EQ(b.size(), 0u);
 
   // Two cuts of unchanged books give the same keys.
   RecordSet again = new_record_set();
-  for (auto& r : records(5000, 2)) add_record(again, {"account", "account"}, std::move(r));
+  fill(again, {"account", "account"}, 5000, 2);
   EXPECT_EQ(cut_batches(again, {Uuid::new_v7(), "1a2b3c4d", true})[0].batch_key, rows[0].batch_key);
 }
 

@@ -15,6 +15,10 @@ namespace qx::app::push {
 
 class RecordWriter {
  public:
+  RecordWriter() = default;
+  // Writes on after the text already in `out`.
+  explicit RecordWriter(std::string out) : w_(std::move(out)) {}
+
   qx::json::Writer& raw() { return w_; }
 
   void begin() { w_.begin_object(); }

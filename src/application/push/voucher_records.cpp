@@ -161,7 +161,14 @@ void attach_voucher_types(const VoucherTypeIndex& index, std::vector<ports::Tall
 
 std::string voucher_to_record(const ports::TallyVoucher& v, const MasterIndex& m,
                               const InvoiceGuids& invoices, std::optional<std::string_view> kind) {
-  RecordWriter w;
+  std::string out;
+  append_voucher_record(out, v, m, invoices, kind);
+  return out;
+}
+
+void append_voucher_record(std::string& out, const ports::TallyVoucher& v, const MasterIndex& m,
+                           const InvoiceGuids& invoices, std::optional<std::string_view> kind) {
+  RecordWriter w(std::move(out));
   w.begin();
   w.integer("alterid", v.alterid);
   w.text("amount", v.amount);
@@ -201,7 +208,7 @@ std::string voucher_to_record(const ports::TallyVoucher& v, const MasterIndex& m
   w.text("voucher_type_guid", v.voucher_type_guid);
   w.text("voucher_type_reserved", v.reserved_type);
   w.end();
-  return w.take();
+  out = w.take();
 }
 
 VoucherReadOutcome collect_voucher_records(RecordSet& set,
@@ -235,9 +242,11 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
     const RecordKind refined = refine_payment_kind(v, masters.ledger_groups, classified);
     std::optional<std::string_view> kind;
     if (classified.resource_type == "stock_voucher") kind = classified.kind;
-    PushRecord record{v.alterid, voucher_to_record(v, masters, invoices, kind), again};
-    // A refined kind always has a bucket; the table has no row that could drop it.
-    add_record(set, refined, std::move(record));
+    // A refined kind always has a bucket: the table has no row that could drop it.
+    if (RecordBucket* bucket = bucket_of(set, refined))
+      bucket->append(v.alterid, again, [&](std::string& text) {
+        append_voucher_record(text, v, masters, invoices, kind);
+      });
     out.guids_sent.insert(v.guid);
     if (again) out.reoffered_sent.insert(v.guid);
     ++out.records_built;
@@ -264,19 +273,6 @@ std::string reimport_batch_key(std::string_view guid_prefix, RecordKind kind,
   key.append(guid_prefix).append("-").append(kind.resource_type).append("-").append(kind.kind);
   key.append("-reimport-").append(token);
   return key;
-}
-
-RecordSet new_record_set() {
-  RecordSet set;
-  for (std::size_t i = 0; i < set.size(); ++i) set[i].kind = kRecordKinds[i];
-  return set;
-}
-
-bool add_record(RecordSet& set, RecordKind kind, PushRecord record) {
-  auto i = record_kind_index(kind);
-  if (!i) return false;
-  set[*i].records.push_back(std::move(record));
-  return true;
 }
 
 }  // namespace qx::app::push

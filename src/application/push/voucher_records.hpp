@@ -53,6 +53,10 @@ void attach_voucher_types(const VoucherTypeIndex& index, std::vector<ports::Tall
 std::string voucher_to_record(const ports::TallyVoucher& voucher, const MasterIndex& masters,
                               const InvoiceGuids& invoices,
                               std::optional<std::string_view> kind = std::nullopt);
+// append_voucher_record: the same record written at the end of `out`.
+void append_voucher_record(std::string& out, const ports::TallyVoucher& voucher,
+                           const MasterIndex& masters, const InvoiceGuids& invoices,
+                           std::optional<std::string_view> kind = std::nullopt);
 
 // VoucherReadOutcome: what a read left besides the records put into the buckets.
 struct VoucherReadOutcome {

@@ -92,8 +92,8 @@ TEST(VoucherRecords, StockVouchersCarryKindAndSide) {
   auto outcome = collect_voucher_records(set, rows, 0, r.masters, r.invoices, {});
   ASSERT_EQ(outcome.records_built, 1u);
   const auto& bucket = set[*record_kind_index({"stock_voucher", "manufacturing"})];
-  ASSERT_EQ(bucket.records.size(), 1u);
-  const Json rec = record_of(bucket.records[0].json);
+  ASSERT_EQ(bucket.size(), 1u);
+  const Json rec = record_of(std::string(bucket.chunks[0].record(0)));
   EXPECT_EQ(rec["kind"], "manufacturing");
   EXPECT_EQ(rec["is_post_dated"], true);
   EXPECT_EQ(rec["entries"], Json::array());
@@ -151,12 +151,14 @@ TEST(VoucherRecords, CollectCountsHoldsAndBuckets) {
   EXPECT_EQ(out.guids_sent, (TextSet{"s1", "rcpt"}));
   EXPECT_EQ(out.reoffered_sent, (TextSet{"s1"}));
 
-  const auto& sales = set[*record_kind_index({"sales_invoice", "sales"})].records;
+  const auto& sales = set[*record_kind_index({"sales_invoice", "sales"})];
   ASSERT_EQ(sales.size(), 1u);
-  EXPECT_TRUE(sales[0].reoffered);
-  EXPECT_EQ(sales[0].alterid, 101);
-  EXPECT_EQ(set[*record_kind_index({"journal_entry", "journal"})].records.size(), 1u);
-  EXPECT_TRUE(set[*record_kind_index({"invoice_payment", "receipt"})].records.empty());
+  EXPECT_TRUE(sales.chunks[0].records[0].reoffered);
+  EXPECT_EQ(sales.chunks[0].records[0].alterid, 101);
+  EXPECT_EQ(record_of(std::string(sales.chunks[0].record(0))),
+            record_of(voucher_to_record(rows[2], r.masters, r.invoices)));
+  EXPECT_EQ(set[*record_kind_index({"journal_entry", "journal"})].size(), 1u);
+  EXPECT_EQ(set[*record_kind_index({"invoice_payment", "receipt"})].size(), 0u);
 }
 
 TEST(VoucherRecords, ReimportKeyAndRecord) {

@@ -26,6 +26,11 @@ std::string number_as_text(std::uint64_t value);
 
 class Writer {
  public:
+  Writer() = default;
+  // Writes on after the text already in `out` (which the caller takes back with take()), so
+  // many values can share one buffer; the first value gets no comma.
+  explicit Writer(std::string out) : out_(std::move(out)) {}
+
   void null() { comma(); out_ += "null"; }
   void boolean(bool v) { comma(); out_ += v ? "true" : "false"; }
   void i64(std::int64_t v);

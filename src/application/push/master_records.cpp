@@ -112,6 +112,30 @@ void sort_groups_by_depth(std::vector<ports::TallyGroup>& groups) {
   for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = std::move(keyed[i].second);
 }
 
+MasterCounts collect_master_records(RecordSet& set, const MasterRows& rows,
+                                    std::int64_t master_watermark, bool all_number_series) {
+  MasterCounts counts;
+  const GroupGuids guids = group_guid_map(rows.groups);
+  // Depths count parent links through every group read, sent or not.
+  std::vector<ports::TallyGroup> groups = rows.groups;
+  sort_groups_by_depth(groups);
+  for (const auto& g : groups)
+    if (g.alterid > master_watermark &&
+        add_record(set, {"account", "account"}, {g.alterid, group_record(g, guids)}))
+      ++counts.groups;
+  for (const auto& l : rows.ledgers)
+    if (l.alter_id > master_watermark &&
+        add_record(set, ledger_bucket(l), {l.alter_id, ledger_to_record(l, guids)}))
+      ++counts.ledgers;
+  for (const auto& item : rows.inventory)
+    if (item.kind == "stock_item" && item.alter_id > master_watermark &&
+        add_record(set, {"inventory", "inventory"}, {item.alter_id, stock_item_to_record(item)}))
+      ++counts.stock_items;
+  for (const auto& r : voucher_type_records(rows.voucher_types, master_watermark, all_number_series))
+    if (add_record(set, {"number_series", "number_series"}, r)) ++counts.number_series;
+  return counts;
+}
+
 RecordKind ledger_bucket(const ports::TallyLedger& ledger) {
   const std::string_view group =
       text::trim(ledger.primary_group ? std::string_view(*ledger.primary_group)

@@ -65,6 +65,32 @@ std::string stock_item_to_record(const ports::TallyInventoryMaster& item);
 std::vector<std::string> renumbering_types(const VoucherTypeIndex& index,
                                            const std::vector<ports::TallyVoucher>& vouchers);
 
+// MasterCounts: how many records of each master kind a run built.
+struct MasterCounts {
+  std::uint64_t groups = 0;
+  std::uint64_t ledgers = 0;
+  std::uint64_t stock_items = 0;
+  std::uint64_t number_series = 0;
+
+  bool operator==(const MasterCounts&) const = default;
+};
+
+// MasterRows: the master reads of one run.
+struct MasterRows {
+  const std::vector<ports::TallyGroup>& groups;
+  const std::vector<ports::TallyLedger>& ledgers;
+  const std::vector<ports::TallyInventoryMaster>& inventory;
+  const VoucherTypeIndex& voucher_types;
+};
+
+// collect_master_records: the master records of a run, each kind only for rows altered above
+// the master watermark, in this order: groups (parents first, as sort_groups_by_depth) into
+// ("account", "account"); ledgers in read order into their ledger_bucket; stock items in read
+// order; then the number series (every voucher type while `all_number_series`). Parent GUIDs
+// come from every group read, not only the ones sent.
+MasterCounts collect_master_records(RecordSet& set, const MasterRows& rows,
+                                    std::int64_t master_watermark, bool all_number_series);
+
 // RecordRefs: what identifies a sent record to the user.
 struct RecordRefs {
   std::optional<std::string> name;

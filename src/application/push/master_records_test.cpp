@@ -93,6 +93,63 @@ TEST(MasterRecords, GroupsSortParentsFirstAndKeepTallysOrder) {
   EXPECT_EQ(record_of(group_record(groups[3], guids))["parent_guid"], "g1");
 }
 
+// A run's masters above the watermark, each into its bucket in the run's order; a group sent
+// alone still finds the GUID of a parent that is not sent.
+TEST(MasterRecords, CollectMastersAboveTheWatermarkIntoTheirBuckets) {
+  const std::vector<ports::TallyGroup> groups = {
+      {"g3", "Debtors North", "Sundry Debtors", "Sundry Debtors", 30, false},
+      {"g1", "Sundry Debtors", std::nullopt, std::nullopt, 5, false},
+      {"g4", "Cash Float", "Cash-in-Hand", "Cash-in-Hand", 40, false},
+      {"g2", "Cash-in-Hand", "Current Assets", "Current Assets", 20, false},
+  };
+  auto old_ledger = fx::ledger("Old Party", "Sundry Debtors");
+  old_ledger.alter_id = 9;
+  auto party = fx::ledger("Customer 000001", "Debtors North", "Sundry Debtors");
+  party.alter_id = 11;
+  auto supplier = fx::ledger("Supplier 000001", "Sundry Creditors");
+  supplier.alter_id = 12;
+  auto cash = fx::ledger("Cash", "Cash-in-Hand");
+  cash.alter_id = 13;
+  const std::vector<ports::TallyLedger> ledgers = {old_ledger, party, supplier, cash};
+  std::vector<ports::TallyInventoryMaster> inventory(3);
+  inventory[0] = {.kind = "unit", .name = "Nos", .guid = "u1", .alter_id = 50};
+  inventory[1] = {.kind = "stock_item", .name = "Widget", .guid = "si1", .alter_id = 51};
+  inventory[2] = {.kind = "stock_item", .name = "Gadget", .guid = "si2", .alter_id = 3};
+  const auto index = index_voucher_types({fx::type("Sales", "Sales", 60), fx::type("Old", "Old", 2)});
+
+  struct Case {
+    std::int64_t watermark;
+    bool all_series;
+    MasterCounts counts;
+    std::vector<std::string> accounts;  // GUIDs in the ("account", "account") bucket, in order
+  };
+  const Case cases[] = {
+      {10, false, {3, 3, 1, 1}, {"g3", "g2", "g4", "led-Cash"}},
+      {0, true, {4, 4, 2, 2}, {"g1", "g3", "g2", "g4", "led-Cash"}},
+      {100, true, {0, 0, 0, 2}, {}},
+  };
+  for (const auto& c : cases) {
+    auto set = new_record_set();
+    EXPECT_EQ(collect_master_records(set, {groups, ledgers, inventory, index}, c.watermark, c.all_series),
+              c.counts)
+        << c.watermark;
+    std::vector<std::string> accounts;
+    std::string parent_of_g3;
+    for (const auto& chunk : bucket_of(set, {"account", "account"})->chunks)
+      for (std::size_t i = 0; i < chunk.records.size(); ++i) {
+        const Json r = record_of(std::string(chunk.record(i)));
+        accounts.push_back(r["guid"]);
+        if (r["guid"] == "g3") parent_of_g3 = r["parent_guid"];
+      }
+    EXPECT_EQ(accounts, c.accounts) << c.watermark;
+    if (!c.accounts.empty()) {
+      EXPECT_EQ(parent_of_g3, "g1") << c.watermark;
+    }
+    EXPECT_EQ(bucket_of(set, {"client", "client"})->size(), c.counts.ledgers ? (c.watermark ? 1u : 2u) : 0u);
+    EXPECT_EQ(bucket_of(set, {"vendor", "vendor"})->size(), c.counts.ledgers ? 1u : 0u);
+  }
+}
+
 TEST(MasterRecords, VoucherTypeRecordsTakeTheDefaultSeries) {
   auto t = fx::type("GST Sales", "Sales", 40);
   t.prevent_duplicates = false;

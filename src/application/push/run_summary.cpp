@@ -91,6 +91,15 @@ bool is_unfinished_batch(const ports::PushBatch& b) {
   return !unsupported(b);
 }
 
+const ports::PushBatch* next_failed_batch(std::span<const ports::PushBatch>& rest) {
+  while (!rest.empty()) {
+    const ports::PushBatch& b = rest.front();
+    rest = rest.subspan(1);
+    if (is_unfinished_batch(b)) return &b;
+  }
+  return nullptr;
+}
+
 std::uint64_t answered_records(const ports::PushBatch& b) {
   return std::min<std::uint64_t>(b.total_records,
                                  count(b.c_created) + count(b.c_updated) + count(b.c_skipped));
@@ -138,8 +147,8 @@ RunSummary run_summary(const std::vector<ports::PushBatch>& batches) {
 
 std::optional<NotSentSummary> run_not_sent(const std::vector<ports::PushBatch>& batches) {
   std::vector<const ports::PushBatch*> chosen;
-  for (const auto& b : batches)
-    if (is_unfinished_batch(b)) chosen.push_back(&b);
+  std::span<const ports::PushBatch> rest(batches);
+  while (const auto* b = next_failed_batch(rest)) chosen.push_back(b);
   if (chosen.empty()) return std::nullopt;
   for (const auto* b : chosen)
     if (b->dispatch_status || has_record_errors(*b)) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,10 @@ bool is_retryable_batch(const ports::PushBatch& batch);
 
 // is_unfinished_batch: a finished failed or dead-letter batch that failed as a whole.
 bool is_unfinished_batch(const ports::PushBatch& batch);
+
+// next_failed_batch: the next batch of `rest` (a run's batches in seq order) that
+// is_unfinished_batch holds for, with `rest` moved past it; nullptr, `rest` empty, at the end.
+const ports::PushBatch* next_failed_batch(std::span<const ports::PushBatch>& rest);
 
 // answered_records: the smaller of the batch's records and its created, updated and skipped
 // counts: what it had dealt with before it stopped.

@@ -111,6 +111,19 @@ TEST(RunSummary, RetryableAndUnfinished) {
     EXPECT_EQ(is_retryable_batch(cases[i].b), cases[i].retryable) << i;
     EXPECT_EQ(is_unfinished_batch(cases[i].b), cases[i].unfinished) << i;
   }
+  // The cursor yields the unfinished batches of the run in order and ends empty.
+  std::vector<ports::PushBatch> run;
+  std::vector<std::size_t> want;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    run.push_back(cases[i].b);
+    run.back().seq = std::int64_t(i);
+    if (cases[i].unfinished) want.push_back(i);
+  }
+  std::span<const ports::PushBatch> rest(run);
+  std::vector<std::size_t> got;
+  while (const auto* b = next_failed_batch(rest)) got.push_back(std::size_t(b->seq));
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(rest.empty());
 }
 
 TEST(RunSummary, NotSentWhenTheServiceNeverAnswered) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -52,14 +53,23 @@ std::expected<void, std::string> DailyFileWriter::open_for(const std::string& na
 }
 
 void DailyFileWriter::write(std::string_view line) {
+  append(line);
+  flush();
+}
+
+void DailyFileWriter::flush() {
+  if (file_) std::fflush(file_);
+}
+
+void DailyFileWriter::append(std::string_view line) {
   auto name = file_name_for(clock_());
   if (name != current_name_) {
     prune();
+    if (file_) std::fflush(file_);  // yesterday's buffered lines stay in yesterday's file
     if (!open_for(name)) return;  // keep nothing rather than write to yesterday's file
   }
   if (!file_) return;
   std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
 }
 
 // Keeps room for the file about to be opened: with 7 or more log files, the oldest by creation
@@ -90,8 +100,11 @@ void DailyFileWriter::prune() {
   }
 }
 
-NonBlockingWriter::NonBlockingWriter(Consumer consumer, std::size_t capacity)
-    : consumer_(std::move(consumer)), capacity_(capacity), thread_([this] { run(); }) {}
+NonBlockingWriter::NonBlockingWriter(Consumer consumer, std::size_t capacity, WriterHooks hooks)
+    : consumer_(std::move(consumer)),
+      capacity_(capacity),
+      hooks_(std::move(hooks)),
+      thread_([this] { run(); }) {}
 
 NonBlockingWriter::~NonBlockingWriter() {
   {
@@ -103,6 +116,7 @@ NonBlockingWriter::~NonBlockingWriter() {
 }
 
 void NonBlockingWriter::push(std::string line) {
+  bool wake = false;
   {
     std::lock_guard lk(mu_);
     if (queue_.size() >= capacity_) {
@@ -110,8 +124,11 @@ void NonBlockingWriter::push(std::string line) {
       return;
     }
     queue_.push_back(std::move(line));
+    // A thread that is writing picks the line up with its next batch; waking it for every
+    // line costs the caller a system call each time.
+    wake = std::exchange(sleeping_, false);
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
 }
 
 void NonBlockingWriter::flush() {
@@ -119,20 +136,36 @@ void NonBlockingWriter::flush() {
   idle_cv_.wait(lk, [this] { return queue_.empty() && !busy_; });
 }
 
+void NonBlockingWriter::report_dropped(std::uint64_t now) {
+  if (now == reported_) return;
+  auto lost = now - reported_;
+  reported_ = now;
+  if (hooks_.dropped) hooks_.dropped(lost);
+}
+
 void NonBlockingWriter::run() {
   std::deque<std::string> batch;
+  std::uint64_t dropped_seen = 0;
   for (;;) {
     {
       std::unique_lock lk(mu_);
       busy_ = false;
       idle_cv_.notify_all();
-      cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
+      if (!stopping_ && queue_.empty()) {
+        sleeping_ = true;
+        cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
+        sleeping_ = false;
+      }
       if (queue_.empty() && stopping_) return;
       batch.swap(queue_);
+      // Lines dropped until now were refused after the ones taken: the report follows them.
+      dropped_seen = dropped_.load(std::memory_order_relaxed);
       busy_ = true;
     }
     for (const auto& line : batch) consumer_(line);
     batch.clear();
+    report_dropped(dropped_seen);
+    if (hooks_.batch_done) hooks_.batch_done();
   }
 }
 

@@ -31,7 +31,11 @@ class DailyFileWriter {
       std::filesystem::path dir, WallClock clock = std::chrono::system_clock::now);
   ~DailyFileWriter();
 
-  void write(std::string_view line);  // line includes its '\n'
+  void write(std::string_view line);  // line includes its '\n'; flushed at once
+  // append: like write, but left in the stdio buffer until flush (the writer thread appends a
+  // whole batch, then flushes once).
+  void append(std::string_view line);
+  void flush();
   std::string current_file_name() const { return current_name_; }
 
  private:
@@ -48,11 +52,22 @@ class DailyFileWriter {
 // file_name_for: "quorvane-app.log." + the UTC date of `t`.
 std::string file_name_for(std::chrono::system_clock::time_point t);
 
-// NonBlockingWriter: a bounded queue in front of a line consumer, served by one thread.
+// WriterHooks: optional calls made by the writer thread after each batch it consumed:
+// `batch_done` (flush what the consumer buffered) and `dropped` (the number of lines dropped
+// since the last call, when not zero; its line goes to the same place the lost lines would have).
+struct WriterHooks {
+  std::function<void()> batch_done;
+  std::function<void(std::uint64_t)> dropped;
+};
+
+// NonBlockingWriter: a bounded queue in front of a line consumer, served by one thread. The
+// caller only wakes the thread when it sleeps, so lines logged while it writes cost a queue
+// append each and go out together in its next batch.
 class NonBlockingWriter {
  public:
   using Consumer = std::function<void(std::string_view)>;
-  explicit NonBlockingWriter(Consumer consumer, std::size_t capacity = kLogQueueLines);
+  explicit NonBlockingWriter(Consumer consumer, std::size_t capacity = kLogQueueLines,
+                             WriterHooks hooks = {});
   ~NonBlockingWriter();  // drains what is queued, then stops
   NonBlockingWriter(const NonBlockingWriter&) = delete;
   NonBlockingWriter& operator=(const NonBlockingWriter&) = delete;
@@ -65,15 +80,19 @@ class NonBlockingWriter {
 
  private:
   void run();
+  void report_dropped(std::uint64_t dropped_so_far);
   Consumer consumer_;
   std::size_t capacity_;
+  WriterHooks hooks_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable idle_cv_;
   std::deque<std::string> queue_;
   bool busy_ = false;
+  bool sleeping_ = false;  // the thread waits for lines and must be woken
   bool stopping_ = false;
   std::atomic<std::uint64_t> dropped_{0};
+  std::uint64_t reported_ = 0;  // writer thread only
   std::thread thread_;
 };
 

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <vector>
+
+#include "telemetry/pipeline.hpp"
 
 namespace qx::telemetry {
 namespace {
@@ -76,6 +79,41 @@ TEST(NonBlockingWriter, DropsWhenFullAndNeverBlocksTheCaller) {
   release.set_value();
   w.flush();
   EXPECT_EQ(consumed.load(), 11);
+}
+
+// Lines lost to a full queue are said in the output, after the lines that were kept, once per
+// loss; the buffered consumer is flushed after every batch.
+TEST(NonBlockingWriter, ReportsDroppedLinesInItsOutputAndFlushesEachBatch) {
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<bool> entered{false};
+  std::vector<std::string> out;  // writer thread only until flush returns
+  int flushes = 0;
+  NonBlockingWriter w(
+      [&](std::string_view l) {
+        entered = true;
+        gate.wait();
+        out.emplace_back(l);
+      },
+      /*capacity=*/10,
+      {.batch_done = [&] { ++flushes; },
+       .dropped = [&](std::uint64_t n) { out.push_back(dropped_lines_line(n)); }});
+  w.push("first");
+  while (!entered) std::this_thread::sleep_for(milliseconds(1));
+  for (int i = 0; i < 25; ++i) w.push("line " + std::to_string(i));
+  release.set_value();
+  w.flush();
+  ASSERT_EQ(out.size(), 12u);
+  EXPECT_EQ(out[0], "first");
+  EXPECT_EQ(out[10], "line 9");
+  EXPECT_NE(out[11].find("\"level\":\"WARN\""), std::string::npos) << out[11];
+  EXPECT_NE(out[11].find("\"message\":\"15 lines dropped\""), std::string::npos) << out[11];
+  EXPECT_EQ(out[11].back(), '\n');
+  EXPECT_GE(flushes, 2);
+  w.push("later");  // no new loss: no second report
+  w.flush();
+  ASSERT_EQ(out.size(), 13u);
+  EXPECT_EQ(out[12], "later");
 }
 
 }  // namespace

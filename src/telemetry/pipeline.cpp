@@ -71,6 +71,12 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   return w.take();
 }
 
+std::string dropped_lines_line(std::uint64_t count) {
+  auto line = format_line(Level::Warn, "qx_telemetry", std::to_string(count) + " lines dropped", {});
+  line.push_back('\n');
+  return line;
+}
+
 const Json& RecordView::record() const {
   if (!record_) record_ = Json::parse(line, nullptr, false);
   return *record_;
@@ -90,10 +96,11 @@ void Pipeline::init(LevelFilter filter, bool console) {
   filter_ = std::move(filter);
   if (console) {
     // Standard output may be a file or a full pipe: the caller never waits for it either.
-    console_writer_ = std::make_unique<NonBlockingWriter>([](std::string_view l) {
-      std::fwrite(l.data(), 1, l.size(), stdout);
-      std::fflush(stdout);
-    });
+    auto put = [](std::string_view l) { std::fwrite(l.data(), 1, l.size(), stdout); };
+    console_writer_ = std::make_unique<NonBlockingWriter>(
+        put, kLogQueueLines,
+        WriterHooks{.batch_done = [] { std::fflush(stdout); },
+                    .dropped = [put](std::uint64_t n) { put(dropped_lines_line(n)); }});
     console_ = true;
   }
   initialised_.store(true, std::memory_order_release);

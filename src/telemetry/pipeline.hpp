@@ -95,4 +95,8 @@ class Pipeline {
 std::string format_line(Level level, std::string_view target, std::string_view message,
                         std::initializer_list<Field> fields);
 
+// dropped_lines_line: the warning line, newline included, that a log writer adds after its
+// queue dropped `count` lines: "<count> lines dropped".
+std::string dropped_lines_line(std::uint64_t count);
+
 }  // namespace qx::telemetry

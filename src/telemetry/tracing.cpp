@@ -51,7 +51,10 @@ void attach_log_file(const std::filesystem::path& dir) {
     return;
   }
   std::shared_ptr<DailyFileWriter> sink(std::move(*file));
-  g_file_writer = new NonBlockingWriter([sink](std::string_view line) { sink->write(line); });
+  g_file_writer = new NonBlockingWriter(
+      [sink](std::string_view line) { sink->append(line); }, kLogQueueLines,
+      WriterHooks{.batch_done = [sink] { sink->flush(); },
+                  .dropped = [sink](std::uint64_t n) { sink->append(dropped_lines_line(n)); }});
   Pipeline::instance().set_file_sink([w = g_file_writer](const RecordView& r) {
     std::string line;
     line.reserve(r.line.size() + 1);

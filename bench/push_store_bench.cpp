@@ -1,13 +1,19 @@
-// Push queue throughput on the encrypted database against the same code on a plain SQLite
-// file: enqueue 20,000 batch records, 500 to a transaction, then claim them all and mark
-// each one done. Each repetition runs both stores, one after the other, on fresh files.
+// Push queue against its baseline: enqueue 20,000 batch records, 500 to a transaction, claim
+// them all 500 at a time, and mark each one done. The baseline is plain SQLite on a file of the
+// same schema and settings: one prepared INSERT reused, 500 rows per transaction, a claim that
+// takes rows in rowid order with one prepared UPDATE, and one transaction per claimed group of
+// mark-done updates. Both sides run in one process on fresh files, alternating which goes
+// first; the figures are the min and median of the per-pair time ratios (store / baseline).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/tally_push_repository.hpp"
@@ -18,8 +24,9 @@ namespace {
 using namespace qx;
 using adapters::sqlite::DbHandle;
 using adapters::sqlite::TallyPushRepository;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kRecords = 20'000, kPerTransaction = 500;
+constexpr int kRecords = 20'000, kPerTransaction = 500, kPairs = 4;
 constexpr std::string_view kKey =
     "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
@@ -29,85 +36,177 @@ T wait(Runtime& rt, Task<T> t) {
 }
 
 struct Seconds {
-  double enqueue = 0, claim_and_mark = 0;
-  double total() const { return enqueue + claim_and_mark; }
+  double enqueue_claim = 0, mark = 0;
 };
 
-// run_workload: the seconds of the enqueue and of the claim-and-mark phases.
-Seconds run_workload(Runtime& rt, DbHandle handle) {
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::vector<ports::PushBatch> make_batches(int first) {
+  std::vector<ports::PushBatch> batches(kPerTransaction);
+  auto session = Uuid::new_v7();
+  for (int i = 0; i < kPerTransaction; ++i) {
+    auto& b = batches[i];
+    b.id = Uuid::new_v7();
+    b.session_id = session;
+    b.resource_type = "sales_invoice";
+    b.batch_key = "tally-abcdef12-" + std::to_string(first + i);
+    b.seq = first + i;
+    b.total_records = 1;
+    b.records_json = R"([{"guid":")" + b.id.to_string() +
+                     R"(","voucher_type":"Sales","amount":"1180.00","party":"Acme Traders"}])";
+  }
+  return batches;
+}
+
+// The store: enqueue and claim timed together, then every claimed batch marked done.
+Seconds run_store(Runtime& rt, DbHandle handle) {
   TallyPushRepository push(std::move(handle), rt.blocking());
   const ports::PushScope scope{"42", "https://api.example", "abcdef12"};
-  const auto start = std::chrono::steady_clock::now();
-  for (int done = 0; done < kRecords; done += kPerTransaction) {
-    std::vector<ports::PushBatch> batches(kPerTransaction);
-    auto session = Uuid::new_v7();
-    for (int i = 0; i < kPerTransaction; ++i) {
-      auto& b = batches[i];
-      b.id = Uuid::new_v7();
-      b.session_id = session;
-      b.resource_type = "sales_invoice";
-      b.batch_key = "tally-abcdef12-" + std::to_string(done + i);
-      b.seq = done + i;
-      b.total_records = 1;
-      b.records_json = R"([{"guid":")" + b.id.to_string() +
-                       R"(","voucher_type":"Sales","amount":"1180.00","party":"Acme Traders"}])";
-    }
-    if (!wait(rt, push.insert_batches(std::move(batches), "42", "https://api.example")))
-      std::abort();
-  }
-  const auto enqueued = std::chrono::steady_clock::now();
-  int marked = 0;
+  Seconds s;
+  auto t = Clock::now();
+  for (int done = 0; done < kRecords; done += kPerTransaction)
+    if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example"))) std::abort();
+  std::vector<std::vector<Uuid>> groups;
   for (;;) {
     auto claimed = wait(rt, push.claim_due_batches(scope, std::chrono::system_clock::now(), 500));
     if (!claimed) std::abort();
     if (claimed->empty()) break;
-    for (auto& b : *claimed) {
-      if (!wait(rt, push.mark_done(b.id))) std::abort();
+    auto& g = groups.emplace_back();
+    for (auto& b : *claimed) g.push_back(b.id);
+  }
+  s.enqueue_claim = since(t);
+  t = Clock::now();
+  int marked = 0;
+  for (auto& g : groups)
+    for (auto& id : g) {
+      if (!wait(rt, push.mark_done(id))) std::abort();
       ++marked;
     }
-  }
+  s.mark = since(t);
   if (marked != kRecords) std::abort();
-  using S = std::chrono::duration<double>;
-  return {S(enqueued - start).count(), S(std::chrono::steady_clock::now() - enqueued).count()};
+  return s;
 }
 
-void BM_PushQueueEncryptedVsPlain(benchmark::State& state) {
+void must(int rc) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) std::abort();
+}
+
+// The baseline: the same rows through bare prepared statements on the same connection kind.
+Seconds run_baseline(DbHandle handle) {
+  sqlite3* db = handle.shared()->db;
+  Seconds s;
+  auto t = Clock::now();
+  sqlite3_stmt* ins = nullptr;
+  must(sqlite3_prepare_v2(db,
+                          "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, "
+                          "state, attempts, seq, total_records, max_alterid, records_json, "
+                          "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
+                          "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?11,?11,?11)",
+                          -1, &ins, nullptr));
+  const std::string now = "2026-12-15T12:00:00.000000+00:00";
+  for (int done = 0; done < kRecords; done += kPerTransaction) {
+    auto batches = make_batches(done);
+    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+    for (auto& b : batches) {
+      auto id = b.id.to_string(), session = b.session_id.to_string();
+      sqlite3_reset(ins);
+      sqlite3_bind_text(ins, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 2, session.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 3, b.resource_type.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 4, b.batch_key.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_int64(ins, 5, b.seq);
+      sqlite3_bind_int64(ins, 6, b.total_records);
+      sqlite3_bind_int64(ins, 7, b.max_alterid);
+      sqlite3_bind_text(ins, 8, b.records_json.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 9, "42", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 10, "https://api.example", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 11, now.c_str(), -1, SQLITE_STATIC);
+      must(sqlite3_step(ins));
+    }
+    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+  }
+  sqlite3_finalize(ins);
+  sqlite3_stmt* claim = nullptr;
+  must(sqlite3_prepare_v2(db,
+                          "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1 "
+                          "WHERE rowid IN (SELECT rowid FROM tally_push_batch WHERE "
+                          "state='pending' ORDER BY rowid LIMIT 500) RETURNING id",
+                          -1, &claim, nullptr));
+  std::vector<std::vector<std::string>> groups;
+  for (;;) {
+    sqlite3_reset(claim);
+    std::vector<std::string> g;
+    while (sqlite3_step(claim) == SQLITE_ROW)
+      g.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(claim, 0)));
+    if (g.empty()) break;
+    groups.push_back(std::move(g));
+  }
+  sqlite3_finalize(claim);
+  s.enqueue_claim = since(t);
+  t = Clock::now();
+  sqlite3_stmt* done = nullptr;
+  must(sqlite3_prepare_v2(db, "UPDATE tally_push_batch SET state='done' WHERE id=?1", -1, &done,
+                          nullptr));
+  for (auto& g : groups) {
+    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+    for (auto& id : g) {
+      sqlite3_reset(done);
+      sqlite3_bind_text(done, 1, id.c_str(), -1, SQLITE_STATIC);
+      must(sqlite3_step(done));
+    }
+    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+  }
+  sqlite3_finalize(done);
+  s.mark = since(t);
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void run_pairs(benchmark::State& state, bool keyed) {
   Runtime rt(2, 2);
   auto dir = std::filesystem::temp_directory_path() / ("qx_push_bench_" + std::to_string(::getpid()));
-  Seconds keyed_s, plain_s;
   std::error_code ec;
+  auto open = [&](const char* name) {
+    auto path = (dir / name).string();
+    auto h = keyed ? adapters::sqlite::db::open(path, kKey)
+                   : adapters::sqlite::db::open_unencrypted(path);
+    if (!h) std::abort();
+    return std::move(*h);
+  };
+  std::vector<double> enqueue_claim, with_mark, mark_us;
   for (auto _ : state) {
-    std::filesystem::remove_all(dir, ec);
-    std::filesystem::create_directories(dir);
-    auto keyed = adapters::sqlite::db::open((dir / "keyed.db").string(), kKey);
-    auto plain = adapters::sqlite::db::open_unencrypted((dir / "plain.db").string());
-    if (!keyed || !plain) {
-      state.SkipWithError("open failed");
-      return;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      std::filesystem::remove_all(dir, ec);
+      std::filesystem::create_directories(dir);
+      Seconds st, base;
+      if (pair % 2 == 0) {
+        st = run_store(rt, open("store.db"));
+        base = run_baseline(open("base.db"));
+      } else {
+        base = run_baseline(open("base.db"));
+        st = run_store(rt, open("store.db"));
+      }
+      enqueue_claim.push_back(st.enqueue_claim / base.enqueue_claim);
+      with_mark.push_back((st.enqueue_claim + st.mark) / (base.enqueue_claim + base.mark));
+      mark_us.push_back(st.mark / kRecords * 1e6);
     }
-    auto k = run_workload(rt, std::move(*keyed));
-    auto p = run_workload(rt, std::move(*plain));
-    keyed_s.enqueue += k.enqueue;
-    keyed_s.claim_and_mark += k.claim_and_mark;
-    plain_s.enqueue += p.enqueue;
-    plain_s.claim_and_mark += p.claim_and_mark;
   }
   std::filesystem::remove_all(dir, ec);
-  const double n = double(state.iterations()) * kRecords;
-  state.counters["keyed_records_per_s"] = n / keyed_s.total();
-  state.counters["plain_records_per_s"] = n / plain_s.total();
-  state.counters["keyed_over_plain_time"] = keyed_s.total() / plain_s.total();
-  state.counters["keyed_enqueue_per_s"] = n / keyed_s.enqueue;
-  state.counters["plain_enqueue_per_s"] = n / plain_s.enqueue;
-  state.counters["keyed_claim_mark_per_s"] = n / keyed_s.claim_and_mark;
-  state.counters["plain_claim_mark_per_s"] = n / plain_s.claim_and_mark;
+  state.counters["enq_claim_x_min"] = *std::min_element(enqueue_claim.begin(), enqueue_claim.end());
+  state.counters["enq_claim_x_med"] = median(enqueue_claim);
+  state.counters["with_mark_x_min"] = *std::min_element(with_mark.begin(), with_mark.end());
+  state.counters["with_mark_x_med"] = median(with_mark);
+  state.counters["mark_done_us_med"] = median(mark_us);
 }
-BENCHMARK(BM_PushQueueEncryptedVsPlain)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+
+void BM_PushQueueVsBaselineEncrypted(benchmark::State& state) { run_pairs(state, true); }
+void BM_PushQueueVsBaselinePlain(benchmark::State& state) { run_pairs(state, false); }
+BENCHMARK(BM_PushQueueVsBaselineEncrypted)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PushQueueVsBaselinePlain)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -76,9 +76,11 @@ constexpr std::string_view kInsertBatch =
     "created_at, updated_at) VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?11,?11,?11) "
     "ON CONFLICT(session_id, batch_key) DO NOTHING";
 
-SqlResult<void> insert_one(sqlite3* db, const PushBatch& b, const std::optional<std::string>& company,
+// insert_one: runs the prepared kInsertBatch for one batch; the caller prepares it once for a
+// whole transaction (preparing it again per row cost more than the insert itself).
+SqlResult<void> insert_one(Statement& st, const PushBatch& b, const std::optional<std::string>& company,
                            const std::optional<std::string>& origin, const std::string& now) {
-  auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
+  QX_TRY(st.reset());
   QX_TRY(st.bind(1, b.id.to_string()));
   QX_TRY(st.bind(2, b.session_id.to_string()));
   QX_TRY(st.bind(3, b.resource_type));
@@ -206,8 +208,10 @@ TallyPushRepository::Void TallyPushRepository::insert_batch(PushBatch batch,
                                                             std::string api_origin) {
   return run_job<void>(handle_, pool_,
                        [batch = std::move(batch), company = null_if_empty(std::move(company_id)),
-                        origin = null_if_empty(std::move(api_origin))](sqlite3* db) {
-                         return insert_one(db, batch, company, origin,
+                        origin = null_if_empty(std::move(api_origin))](
+                           sqlite3* db) -> SqlResult<void> {
+                         auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
+                         return insert_one(st, batch, company, origin,
                                            push_time_text(std::chrono::system_clock::now()));
                        });
 }
@@ -221,7 +225,8 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
        origin = null_if_empty(std::move(api_origin))](sqlite3* db) {
         return transaction(db, [&]() -> SqlResult<void> {
           auto now = push_time_text(std::chrono::system_clock::now());
-          for (const auto& b : batches) QX_TRY(insert_one(db, b, company, origin, now));
+          auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
+          for (const auto& b : batches) QX_TRY(insert_one(st, b, company, origin, now));
           return {};
         });
       });

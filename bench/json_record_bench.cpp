@@ -1,16 +1,16 @@
-// Reading a 10 MB array of small records through the record kit, against nlohmann's plain parse
-// of the same bytes into its DOM. Prints the medians and the kit / plain ratio.
+// Reading a 10 MB array of small records through the record kit (and the parsers under it),
+// each against nlohmann's plain parse of the same bytes into its DOM, paired in one process
+// (bench/paired.hpp): min and median of the candidate / nlohmann time ratio per pair.
 #include <benchmark/benchmark.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "common/json/record.hpp"
+#include "paired.hpp"
 
 namespace {
 
@@ -46,29 +46,57 @@ const std::string& corpus() {
   return text;
 }
 
-void BM_NlohmannParse(benchmark::State& state) {
+constexpr int kPairs = 7;
+
+// against_plain: `candidate` (one parse of the corpus) paired with nlohmann::json::parse.
+template <class F>
+void against_plain(benchmark::State& state, F candidate) {
   const std::string& text = corpus();
+  qx::bench::PairFigures f;
   for (auto _ : state) {
-    auto j = nlohmann::json::parse(text);
-    benchmark::DoNotOptimize(j);
+    f = qx::bench::run_pairs(
+        kPairs, [&] { return qx::bench::seconds_of([&] { candidate(text); }); },
+        [&] {
+          return qx::bench::seconds_of([&] {
+            auto j = nlohmann::json::parse(text);
+            benchmark::DoNotOptimize(j);
+          });
+        });
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  qx::bench::report(state, "parse", f);
+  state.counters["corpus_MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+void BM_KitReadRecords(benchmark::State& state) {
+  std::size_t n = 0;
+  against_plain(state, [&](const std::string& text) {
+    auto r = qx::json::read_text<std::vector<Line>>(text);
+    if (!r) state.SkipWithError(r.error().message.c_str());
+    n = r ? r->size() : 0;
+    benchmark::DoNotOptimize(r);
+  });
+  state.counters["records"] = static_cast<double>(n);
+}
+BENCHMARK(BM_KitReadRecords)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_KitParseToValue(benchmark::State& state) {
+  against_plain(state, [](const std::string& text) {
+    auto r = qx::json::parse(text);
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_KitParseToValue)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_NlohmannOrderedParse(benchmark::State& state) {
-  const std::string& text = corpus();
-  for (auto _ : state) {
+  against_plain(state, [](const std::string& text) {
     auto j = nlohmann::ordered_json::parse(text);
     benchmark::DoNotOptimize(j);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  });
 }
-BENCHMARK(BM_NlohmannOrderedParse)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_NlohmannOrderedParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The candidates under the kit, each with a handler that does nothing.
 void BM_NlohmannSaxOnly(benchmark::State& state) {
-  const std::string& text = corpus();
   struct Null : nlohmann::json_sax<nlohmann::json> {
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
@@ -86,17 +114,15 @@ void BM_NlohmannSaxOnly(benchmark::State& state) {
       return false;
     }
   };
-  for (auto _ : state) {
+  against_plain(state, [](const std::string& text) {
     Null h;
     benchmark::DoNotOptimize(nlohmann::json::sax_parse(text, &h));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  });
 }
-BENCHMARK(BM_NlohmannSaxOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_NlohmannSaxOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_RapidJsonInsituNumbersAsStrings(benchmark::State& state) {
-  const std::string& text = corpus();
-  for (auto _ : state) {
+  against_plain(state, [](const std::string& text) {
     std::string copy = text;
     rapidjson::InsituStringStream is(copy.data());
     rapidjson::BaseReaderHandler<> h;
@@ -104,63 +130,10 @@ void BM_RapidJsonInsituNumbersAsStrings(benchmark::State& state) {
     benchmark::DoNotOptimize(
         reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag |
                      rapidjson::kParseValidateEncodingFlag>(is, h));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  });
 }
-BENCHMARK(BM_RapidJsonInsituNumbersAsStrings)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-
-void BM_KitReadRecords(benchmark::State& state) {
-  const std::string& text = corpus();
-  std::size_t n = 0;
-  for (auto _ : state) {
-    auto r = qx::json::read_text<std::vector<Line>>(text);
-    if (!r) state.SkipWithError(r.error().message.c_str());
-    n = r ? r->size() : 0;
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["records"] = static_cast<double>(n);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_KitReadRecords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-
-void BM_KitParseToValue(benchmark::State& state) {
-  const std::string& text = corpus();
-  for (auto _ : state) {
-    auto r = qx::json::parse(text);
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_KitParseToValue)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-
-// Keeps the medians so that the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.aggregate_name == "median") medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto get = [&](const char* n) { return medians_.count(n) ? medians_[n] : 0.0; };
-    const double plain = get("BM_NlohmannParse");
-    if (plain > 0) {
-      std::printf("\nmedian ratios against nlohmann::json::parse (%.1f ms, %.1f MB):\n", plain,
-                  static_cast<double>(corpus().size()) / 1e6);
-      for (const auto& [name, t] : medians_) std::printf("  %-40s %.2fx\n", name.c_str(), t / plain);
-    }
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
+BENCHMARK(BM_RapidJsonInsituNumbersAsStrings)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-}
+BENCHMARK_MAIN();

@@ -1,13 +1,14 @@
 // Turning a synthetic book of 100,000 vouchers into cloud records and batches, against the
-// voucher reader's own time on the same Day Book. Prints time per voucher (items/s) and the
-// peak heap each step holds beyond its input.
+// voucher reader's own time on the same Day Book, paired in one process (bench/paired.hpp):
+// min and median of the build / read time ratio, each side's median, the time per voucher and
+// the peak heap each step holds beyond its input.
 //
-// BM_ReadVoucherXml: the Tally reply read into voucher rows (the reader, no HTTP).
-// BM_BuildRecordsAndBatches: from those rows: the voucher-type index, attaching types, the
-//   invoice map and master index, classification and voucher records, and the cut into
+// BM_BuildRecordsAndBatches: from the voucher rows: the voucher-type index, attaching types,
+//   the invoice map and master index, classification and voucher records, and the cut into
 //   keyed batches of 500 with their records text (what the push store receives).
 // BM_BuildRunManifest: the run manifest's vouchers (legs in paise) from the same rows, and
 //   its stored JSON text.
+// The read side of each: the Tally reply read into voucher rows (the reader, no HTTP).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "application/push/master_records.hpp"
 #include "application/push/run_manifest.hpp"
 #include "application/push/voucher_records.hpp"
+#include "paired.hpp"
 #include "testing/synthetic_company.hpp"
 
 namespace {
@@ -105,33 +107,53 @@ Inputs& inputs() {
   return in;
 }
 
-void BM_ReadVoucherXml(benchmark::State& state) {
-  const std::string& reply = day_book();
-  std::int64_t peak_extra = 0;
+constexpr int kPairs = 5;
+
+// read_side: one read of the Day Book, with the peak it held beyond the reply.
+double read_side(std::int64_t& peak_extra) {
+  reset_peak();
+  const std::int64_t before = g_in_use.load();
   std::size_t count = 0;
-  for (auto _ : state) {
-    reset_peak();
-    const std::int64_t before = g_in_use.load();
-    auto report = qx::adapters::tally::parse_voucher_report(reply);
+  const double s = qx::bench::seconds_of([&] {
+    auto report = qx::adapters::tally::parse_voucher_report(day_book());
     count = report.vouchers.size();
     benchmark::DoNotOptimize(report);
-    peak_extra = std::max(peak_extra, g_peak.load() - before);
-  }
-  if (count != kVouchers) state.SkipWithError("the reader did not read every voucher");
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kVouchers));
-  state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
-  state.counters["peak_MB"] = static_cast<double>(peak_extra) / 1e6;
+  });
+  if (count != kVouchers) std::abort();
+  peak_extra = std::max(peak_extra, g_peak.load() - before);
+  return s;
 }
-BENCHMARK(BM_ReadVoucherXml)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// measure_against_read: `build` (one run over the rows) paired with the read of their XML.
+template <class Build>
+void measure_against_read(benchmark::State& state, Build build) {
+  std::int64_t build_peak = 0, read_peak = 0;
+  qx::bench::PairFigures f;
+  for (auto _ : state) {
+    f = qx::bench::run_pairs(
+        kPairs,
+        [&] {
+          reset_peak();
+          const std::int64_t before = g_in_use.load();
+          const double s = qx::bench::seconds_of(build);
+          build_peak = std::max(build_peak, g_peak.load() - before);
+          return s;
+        },
+        [&] { return read_side(read_peak); });
+  }
+  qx::bench::report(state, "build", f);
+  state.counters["build_us_per_voucher"] = qx::bench::median_of(f.side) / kVouchers * 1e6;
+  state.counters["read_us_per_voucher"] = qx::bench::median_of(f.baseline) / kVouchers * 1e6;
+  state.counters["build_peak_MB"] = static_cast<double>(build_peak) / 1e6;
+  state.counters["read_peak_MB"] = static_cast<double>(read_peak) / 1e6;
+  state.counters["reply_MB"] = static_cast<double>(day_book().size()) / 1e6;
+}
 
 void BM_BuildRecordsAndBatches(benchmark::State& state) {
   Inputs& in = inputs();
   const auto types = voucher_types();
-  std::int64_t peak_extra = 0;
   std::size_t records = 0, batches = 0;
-  for (auto _ : state) {
-    reset_peak();
-    const std::int64_t before = g_in_use.load();
+  measure_against_read(state, [&] {
     auto index = push::index_voucher_types(types);
     push::attach_voucher_types(index, in.vouchers);
     auto invoices = push::build_invoice_guids(in.vouchers);
@@ -143,25 +165,19 @@ void BM_BuildRecordsAndBatches(benchmark::State& state) {
     records = outcome.records_built;
     batches = rows.size();
     benchmark::DoNotOptimize(rows);
-    peak_extra = std::max(peak_extra, g_peak.load() - before);
-  }
+  });
   if (records != kVouchers) state.SkipWithError("not every voucher became a record");
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kVouchers));
   state.counters["batches"] = static_cast<double>(batches);
-  state.counters["peak_MB"] = static_cast<double>(peak_extra) / 1e6;
 }
-BENCHMARK(BM_BuildRecordsAndBatches)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BuildRecordsAndBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_BuildRunManifest(benchmark::State& state) {
   Inputs& in = inputs();
   auto index = push::index_voucher_types(voucher_types());
   push::attach_voucher_types(index, in.vouchers);
   const auto masters = push::build_master_index(in.ledgers, {}, std::move(index));
-  std::int64_t peak_extra = 0;
   std::size_t live = 0;
-  for (auto _ : state) {
-    reset_peak();
-    const std::int64_t before = g_in_use.load();
+  measure_against_read(state, [&] {
     using namespace std::chrono;
     auto built = push::build_run_manifest(in.vouchers, masters, 2026y / March / 31);
     live = built.vouchers.size();
@@ -169,13 +185,10 @@ void BM_BuildRunManifest(benchmark::State& state) {
     manifest.vouchers = std::move(built.vouchers);
     auto row = push::serialize_run_manifest(manifest, 1, {});
     benchmark::DoNotOptimize(row);
-    peak_extra = std::max(peak_extra, g_peak.load() - before);
-  }
+  });
   if (live != kVouchers) state.SkipWithError("not every voucher reached the manifest");
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kVouchers));
-  state.counters["peak_MB"] = static_cast<double>(peak_extra) / 1e6;
 }
-BENCHMARK(BM_BuildRunManifest)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BuildRunManifest)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

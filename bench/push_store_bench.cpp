@@ -26,7 +26,7 @@ using adapters::sqlite::DbHandle;
 using adapters::sqlite::TallyPushRepository;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRecords = 20'000, kPerTransaction = 500, kPairs = 4;
+constexpr int kRecords = 20'000, kPerTransaction = 500, kPairs = 5;
 constexpr std::string_view kKey =
     "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
 

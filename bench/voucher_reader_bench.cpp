@@ -1,6 +1,14 @@
 // The voucher report reader on a synthetic Day Book of 50,000 vouchers, against a bare
-// pugixml parse of the same bytes. Prints throughput (bytes/s), vouchers per second and the
-// peak heap each one holds beyond the reply, as a multiple of the reply's size.
+// pugixml parse of the same bytes, paired in one process (bench/paired.hpp): min and median of
+// the reader / pugixml time ratio, each side's median, their minor page faults per run, and
+// the peak each one holds beyond the reply, as a multiple of the reply's size: by heap count,
+// and for the reader also as resident memory in a process of its own.
+//
+// This machine pays 16-28 us for each page touched for the first time, which can hide the
+// parsing cost. For the warm comparison run it with the allocator told to keep and reuse its
+// memory, so that neither side faults after the first pair:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295 \
+//     build/bench/voucher_reader_bench
 //
 // BM_PullVouchersOverHttp is the whole read: the same Day Book served by the fake Tally on
 // loopback, fetched and read through TallyClient::pull_vouchers_between. Its peak counts the
@@ -9,13 +17,20 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "adapters/tally/test_support.hpp"
+#include "paired.hpp"
 #include "adapters/tally/voucher_reader.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
@@ -76,47 +91,93 @@ const std::string& day_book() {
 void* counted_alloc(size_t n) { return operator new(n); }
 void counted_free(void* p) { operator delete(p); }
 
-void BM_PugixmlBareParse(benchmark::State& state) {
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// status_kb: a "VmRSS"/"VmHWM" line of /proc/self/status, in kB.
+long status_kb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+// reader_rss_x_reply: in a child process that holds the reply, the resident peak of one read
+// beyond what the process held before it, plus the reply, over the reply.
+double reader_rss_x_reply(const std::string& reply) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts from here
+    const long before = status_kb("VmRSS");
+    auto report = qx::adapters::tally::parse_voucher_report(reply);
+    benchmark::DoNotOptimize(report);
+    const double x = (double(status_kb("VmHWM") - before) * 1024 + double(reply.size())) /
+                     double(reply.size());
+    (void)!write(fds[1], &x, sizeof x);
+    _exit(0);
+  }
+  close(fds[1]);
+  double x = 0;
+  if (read(fds[0], &x, sizeof x) != sizeof x) x = 0;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return x;
+}
+
+void BM_ReaderVsPugixml(benchmark::State& state) {
   const std::string& reply = day_book();
   pugi::set_memory_management_functions(counted_alloc, counted_free);
-  std::int64_t peak_extra = 0;
-  for (auto _ : state) {
-    reset_peak();
-    std::int64_t before = g_in_use.load();
-    pugi::xml_document doc;
-    auto ok = doc.load_buffer(reply.data(), reply.size());
-    benchmark::DoNotOptimize(ok.status);
-    peak_extra = std::max(peak_extra, g_peak.load() - before);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kVouchers));
-  state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
-  state.counters["peak_x_reply"] =
-      1.0 + static_cast<double>(peak_extra) / static_cast<double>(reply.size());
-}
-BENCHMARK(BM_PugixmlBareParse)->Unit(benchmark::kMillisecond)->MinTime(3);
-
-void BM_ParseVoucherReport(benchmark::State& state) {
-  const std::string& reply = day_book();
-  std::int64_t peak_extra = 0;
+  std::int64_t reader_peak = 0, pugi_peak = 0;
+  std::vector<double> reader_faults, pugi_faults;
   std::size_t count = 0;
+  qx::bench::PairFigures figures;
   for (auto _ : state) {
-    reset_peak();
-    std::int64_t before = g_in_use.load();
-    auto report = qx::adapters::tally::parse_voucher_report(reply);
-    count = report.vouchers.size();
-    benchmark::DoNotOptimize(report);
-    peak_extra = std::max(peak_extra, g_peak.load() - before);
+    figures = qx::bench::run_pairs(
+        7,
+        [&] {
+          reset_peak();
+          const std::int64_t before = g_in_use.load();
+          const long faults = minor_faults();
+          double s = qx::bench::seconds_of([&] {
+            auto report = qx::adapters::tally::parse_voucher_report(reply);
+            count = report.vouchers.size();
+            benchmark::DoNotOptimize(report);
+          });
+          reader_faults.push_back(double(minor_faults() - faults));
+          reader_peak = std::max(reader_peak, g_peak.load() - before);
+          return s;
+        },
+        [&] {
+          reset_peak();
+          const std::int64_t before = g_in_use.load();
+          const long faults = minor_faults();
+          double s = qx::bench::seconds_of([&] {
+            pugi::xml_document doc;
+            auto ok = doc.load_buffer(reply.data(), reply.size());
+            benchmark::DoNotOptimize(ok.status);
+          });
+          pugi_faults.push_back(double(minor_faults() - faults));
+          pugi_peak = std::max(pugi_peak, g_peak.load() - before);
+          return s;
+        });
   }
   if (count != kVouchers) state.SkipWithError("the reader did not read every voucher");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kVouchers));
+  qx::bench::report(state, "read", figures);
   state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
-  // The reply itself plus everything the reader allocated at its high-water mark.
-  state.counters["peak_x_reply"] =
-      1.0 + static_cast<double>(peak_extra) / static_cast<double>(reply.size());
+  state.counters["read_faults_med"] = qx::bench::median_of(reader_faults);
+  state.counters["pugi_faults_med"] = qx::bench::median_of(pugi_faults);
+  // The reply itself plus everything each side allocated at its high-water mark.
+  state.counters["read_heap_x_reply"] = 1.0 + double(reader_peak) / double(reply.size());
+  state.counters["pugi_heap_x_reply"] = 1.0 + double(pugi_peak) / double(reply.size());
+  state.counters["read_rss_x_reply"] = reader_rss_x_reply(reply);
 }
-BENCHMARK(BM_ParseVoucherReport)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ReaderVsPugixml)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_PullVouchersOverHttp(benchmark::State& state) {
   namespace tally = qx::adapters::tally;

@@ -266,6 +266,12 @@ WHERE m.kind = 'master' AND m.financial_year_from <> ''
 
 DELETE FROM busy_sync_manifest WHERE kind = 'master' AND financial_year_from <> '';
 )sql"},
+    {"V0014__tally_push_claim_order", R"sql(-- The worker claims due batches in send order. This index holds only the batches that can
+-- still be claimed, in that order, so a claim reads its first due rows instead of sorting
+-- every pending row.
+CREATE INDEX idx_push_batch_claim_seq ON tally_push_batch (seq)
+  WHERE state IN ('pending','failed','in_flight');
+)sql"},
 };
 
 struct Parsed {

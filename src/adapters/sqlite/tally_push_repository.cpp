@@ -159,6 +159,26 @@ SqlResult<void> update_one(sqlite3* db, std::string_view sql, Bind&& bind) {
   return st.run();
 }
 
+// unsynced_commit: runs `body` (one autocommitted write) with the connection's synchronous
+// level at NORMAL, then puts the level back. In WAL mode such a commit is written to the log
+// but not synced; the next synced commit syncs it with its own frames, since the log is
+// synced whole. A power cut before that can only undo the newest unsynced commits, never a
+// synced one nor the database's consistency.
+template <class Body>
+SqlResult<void> unsynced_commit(sqlite3* db, Body&& body) {
+  std::int64_t level = 2;
+  {
+    auto st = QX_TRY(Statement::prepare(db, "PRAGMA synchronous"));
+    if (QX_TRY(st.step())) level = QX_TRY(st.int64(0));
+  }
+  if (level <= 1) return body();
+  QX_TRY(exec(db, "PRAGMA synchronous = NORMAL"));
+  auto r = body();
+  auto restored = exec(db, "PRAGMA synchronous = " + std::to_string(level));
+  if (!r) return r;
+  return restored;
+}
+
 }  // namespace
 
 std::string company_scope(int c, int o, int g) {
@@ -236,7 +256,11 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
     PushScope scope, UtcTime now, std::size_t limit) {
   std::string sql =
       "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
-      "sent_at=COALESCE(sent_at, ?1) WHERE id IN ( SELECT id FROM tally_push_batch WHERE ( "
+      "sent_at=COALESCE(sent_at, ?1) WHERE id IN ( SELECT id FROM tally_push_batch "
+      // Walk the claimable rows in send order and stop at the limit (the planner would
+      // rather merge the state index's ranges and sort them all); the first state term
+      // restates the branches below so that the partial index applies.
+      "INDEXED BY idx_push_batch_claim_seq WHERE state IN ('pending','failed','in_flight') AND ( "
       "(state IN ('pending','failed') AND next_attempt_at <= ?1) OR (state = 'in_flight' AND "
       "updated_at <= ?5) ) AND " +
       company_scope(3, 6, 4) + " ORDER BY seq ASC LIMIT ?2 ) RETURNING " +
@@ -344,13 +368,18 @@ TallyPushRepository::Void TallyPushRepository::replace_records(Uuid batch_id,
       });
 }
 
+// mark_done is not synced to disk at once: a power cut can lose the mark, never the batch.
+// The batch then stays "in_flight", is claimed again once stranded (kStrandedBatchAge) and
+// sent again under its own batch key, which the service answers as a replay.
 TallyPushRepository::Void TallyPushRepository::mark_done(Uuid batch_id) {
   return run_job<void>(handle_, pool_, [id = batch_id.to_string()](sqlite3* db) {
-    return update_one(db, "UPDATE tally_push_batch SET state='done', updated_at=?2 WHERE id=?1",
-                      [&](Statement& st) -> SqlResult<void> {
-                        QX_TRY(st.bind(1, id));
-                        return st.bind(2, push_time_text(std::chrono::system_clock::now()));
-                      });
+    return unsynced_commit(db, [&] {
+      return update_one(db, "UPDATE tally_push_batch SET state='done', updated_at=?2 WHERE id=?1",
+                        [&](Statement& st) -> SqlResult<void> {
+                          QX_TRY(st.bind(1, id));
+                          return st.bind(2, push_time_text(std::chrono::system_clock::now()));
+                        });
+    });
   });
 }
 

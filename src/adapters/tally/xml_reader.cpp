@@ -1,8 +1,11 @@
 #include "adapters/tally/xml_reader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "common/text/utf8.hpp"
 
@@ -10,6 +13,37 @@ namespace qx::adapters::tally {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Bytes that may not appear in a tag name.
+constexpr std::array<bool, 256> kNotInName = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("<&\"'=")) t[c] = true;
+  return t;
+}();
+
+// find_text_end: the first '<' or '&' at or after `from`, or the end of `doc`. Text runs are
+// most of a reply, so this looks at eight bytes a step: a byte equal to c leaves a zero byte
+// in (word ^ c*0x01..), and the lowest byte flagged by the zero-byte test is the first such
+// byte (a false flag only ever sits above a true one).
+std::size_t find_text_end(std::string_view doc, std::size_t from) {
+  const char* const begin = doc.data();
+  const char* p = begin + from;
+  const char* const end = begin + doc.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    constexpr std::uint64_t kLt = kOnes * '<', kAmp = kOnes * '&';
+    auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (std::uint64_t m = zero_bytes(w ^ kLt) | zero_bytes(w ^ kAmp))
+        return std::size_t(p - begin) + std::size_t(std::countr_zero(m) / 8);
+      p += 8;
+    }
+  }
+  while (p < end && *p != '<' && *p != '&') ++p;
+  return std::size_t(p - begin);
+}
 
 // A reference is short; a '&' with no ';' close by is a stray ampersand, not a reference.
 constexpr std::size_t kMaxReference = 32;
@@ -93,8 +127,7 @@ XmlEvent XmlReader::next() {
     pos_ = semi + 1;
     return e;
   }
-  std::size_t end = doc_.find_first_of("<&", pos_);
-  if (end == std::string_view::npos) end = doc_.size();
+  std::size_t end = find_text_end(doc_, pos_);
   XmlEvent e{.kind = XmlEvent::Text, .name = doc_.substr(pos_, end - pos_)};
   pos_ = end;
   return e;
@@ -149,7 +182,8 @@ XmlEvent XmlReader::markup() {
   while (i < rest.size() && !is_space(rest[i]) && rest[i] != '>' && rest[i] != '/') ++i;
   std::string_view name = rest.substr(1, i - 1);
   if (i >= rest.size()) return fail("reply cut off in a start tag");
-  if (name.empty() || name.find_first_of("<&\"'=") != std::string_view::npos) {
+  if (name.empty() || std::any_of(name.begin(), name.end(),
+                                  [](char c) { return kNotInName[static_cast<unsigned char>(c)]; })) {
     return fail("malformed tag name");
   }
   char quote = 0;

@@ -161,6 +161,20 @@ TEST(XmlReader, YieldsEventsWithReferencesApart) {
   EXPECT_EQ(events_of("<A><![CDATA[<x>]]></A>"), "S:A C:<x> E:A EOF ");
 }
 
+// A text run ends at its first '<' or '&' wherever that falls in an eight-byte step, also
+// after bytes one above either ('=' and '\'') and at the very end of the input.
+TEST(XmlReader, TextRunsEndAtTheFirstMarkupByteAtEveryOffset) {
+  const std::string pattern = "=a'%;=b'c=;%'d=e'f%;=g";
+  for (std::size_t n = 0; n <= 19; ++n) {
+    const std::string text = pattern.substr(0, n);
+    const std::string t = text.empty() ? "" : "T:" + text + " ";
+    EXPECT_EQ(events_of("<A>" + text + "&amp;" + text + "</A>"),
+              "S:A " + t + "R:amp " + t + "E:A EOF ")
+        << n;
+    EXPECT_EQ(events_of(text), text.empty() ? "EOF " : "T:" + text + " EOF ") << n;
+  }
+}
+
 TEST(XmlReader, ReportsMalformedAndCutOffReplies) {
   struct Case {
     std::string_view doc;

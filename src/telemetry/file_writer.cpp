@@ -124,15 +124,18 @@ void NonBlockingWriter::push(std::string line) {
       return;
     }
     queue_.push_back(std::move(line));
-    // A thread that is writing picks the line up with its next batch; waking it for every
-    // line costs the caller a system call each time.
+    // A thread that is writing or lingering picks the line up with its next batch; waking it
+    // for every line costs the caller a system call each time. Half a queue is worth a wake.
     wake = std::exchange(sleeping_, false);
+    if (queue_.size() == capacity_ / 2 + 1) wake = urgent_ = true;
   }
   if (wake) cv_.notify_one();
 }
 
 void NonBlockingWriter::flush() {
   std::unique_lock lk(mu_);
+  urgent_ = true;
+  cv_.notify_one();
   idle_cv_.wait(lk, [this] { return queue_.empty() && !busy_; });
 }
 
@@ -152,10 +155,16 @@ void NonBlockingWriter::run() {
       busy_ = false;
       idle_cv_.notify_all();
       if (!stopping_ && queue_.empty()) {
-        sleeping_ = true;
-        cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
-        sleeping_ = false;
+        // Lines that follow a batch closely go out together with the next one, so a caller
+        // logging steadily wakes this thread once, not once per line.
+        cv_.wait_for(lk, kWriterLinger, [this] { return stopping_ || urgent_; });
+        if (!stopping_ && queue_.empty()) {
+          sleeping_ = true;
+          cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
+          sleeping_ = false;
+        }
       }
+      urgent_ = false;
       if (queue_.empty() && stopping_) return;
       batch.swap(queue_);
       // Lines dropped until now were refused after the ones taken: the report follows them.

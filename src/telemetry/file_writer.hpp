@@ -19,6 +19,9 @@ namespace qx::telemetry {
 
 inline constexpr std::string_view kLogFilePrefix = "quorvane-app.log";
 inline constexpr std::size_t kLogQueueLines = 128'000;
+// How long the writer thread waits for more lines after a batch before it sleeps; lines
+// logged meanwhile reach the sink at most this late.
+inline constexpr std::chrono::milliseconds kWriterLinger{2};
 inline constexpr std::size_t kLogFilesKept = 7;
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -61,8 +64,8 @@ struct WriterHooks {
 };
 
 // NonBlockingWriter: a bounded queue in front of a line consumer, served by one thread. The
-// caller only wakes the thread when it sleeps, so lines logged while it writes cost a queue
-// append each and go out together in its next batch.
+// caller only wakes the thread when it sleeps, so lines logged while it writes, or within
+// kWriterLinger after, cost a queue append each and go out together in its next batch.
 class NonBlockingWriter {
  public:
   using Consumer = std::function<void(std::string_view)>;
@@ -90,6 +93,7 @@ class NonBlockingWriter {
   std::deque<std::string> queue_;
   bool busy_ = false;
   bool sleeping_ = false;  // the thread waits for lines and must be woken
+  bool urgent_ = false;    // a flush or a half-full queue: stop lingering
   bool stopping_ = false;
   std::atomic<std::uint64_t> dropped_{0};
   std::uint64_t reported_ = 0;  // writer thread only

@@ -26,6 +26,21 @@ constexpr std::uint64_t kCounterMax = (std::uint64_t{1} << kCounterBits) - 1;
 
 }  // namespace
 
+Uuid Uuid::new_v4() {
+  thread_local std::mt19937_64 rng{[] {
+    std::random_device rd;
+    return (std::uint64_t{rd()} << 32) ^ rd();
+  }()};
+  Uuid id;
+  for (int half = 0; half < 2; ++half) {
+    const std::uint64_t r = rng();
+    for (int i = 0; i < 8; ++i) id.bytes[half * 8 + i] = static_cast<std::uint8_t>(r >> (8 * i));
+  }
+  id.bytes[6] = static_cast<std::uint8_t>(0x40 | (id.bytes[6] & 0x0f));
+  id.bytes[8] = static_cast<std::uint8_t>(0x80 | (id.bytes[8] & 0x3f));
+  return id;
+}
+
 Uuid Uuid::new_v7() {
   const auto now_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -22,6 +22,8 @@ struct Uuid {
   std::array<std::uint8_t, 16> bytes{};
 
   static Uuid new_v7();
+  // new_v4: 122 random bits, for ids that must not reveal when they were made.
+  static Uuid new_v4();
   // parse: accepts the hyphenated form in either case; nothing else.
   static std::optional<Uuid> parse(std::string_view text);
 

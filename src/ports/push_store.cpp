@@ -44,6 +44,10 @@ Task<Result<void, StoreError>> PushStore::insert_batches(std::vector<PushBatch> 
   co_return Done{};
 }
 
+Task<Result<void, StoreError>> PushStore::release_held_batches(Uuid, UtcTime) { co_return Done{}; }
+
+Task<Result<void, StoreError>> PushStore::discard_unclaimed_batches(Uuid) { co_return Done{}; }
+
 Task<Result<std::uint64_t, StoreError>> PushStore::requeue_stale_batches(UtcTime) {
   co_return std::uint64_t{0};
 }

@@ -163,7 +163,8 @@ class PushStore {
 
   // Batches
 
-  // Stores the batch "pending", no attempts, due now; one with the same session and batch
+  // Stores the batch "pending", no attempts, due at the later of now and its
+  // `next_attempt_at` (a batch can be stored held back); one with the same session and batch
   // key already stored is left as it is.
   virtual Task<Result<void, StoreError>> insert_batch(PushBatch batch, std::string company_id,
                                                       std::string api_origin) = 0;
@@ -177,6 +178,12 @@ class PushStore {
   // becomes "in_flight" with one more attempt, updated_at = now, sent_at = now if unset.
   virtual Task<Result<std::vector<PushBatch>, StoreError>> claim_due_batches(
       PushScope scope, UtcTime now, std::size_t limit) = 0;
+  // Makes the session's held-back batches (pending, never claimed, due after `now`) due at
+  // `now`. Default: nothing.
+  virtual Task<Result<void, StoreError>> release_held_batches(Uuid session_id, UtcTime now);
+  // Deletes the session's batches that were never claimed (pending, no attempts).
+  // Default: nothing.
+  virtual Task<Result<void, StoreError>> discard_unclaimed_batches(Uuid session_id);
   // Puts every "in_flight" batch last updated at or before `before` back to "pending", due
   // at once; answers how many. Default: 0.
   virtual Task<Result<std::uint64_t, StoreError>> requeue_stale_batches(UtcTime before);

@@ -129,6 +129,8 @@ ScriptedReply FakeCloudLink::config_reply(const Integration& i) const {
   } else {
     cfg["tally_company_guid"] = i.guid ? json(*i.guid) : json(nullptr);
     cfg["tally_company_name"] = i.company_name ? json(*i.company_name) : json(nullptr);
+    cfg["last_synced_alterid_master"] = i.watermark_master ? json(*i.watermark_master) : json(nullptr);
+    cfg["last_synced_alterid_voucher"] = i.watermark_voucher ? json(*i.watermark_voucher) : json(nullptr);
   }
   return ok(cfg);
 }
@@ -202,6 +204,7 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
     ++i.heartbeats;
     return config_reply(i);
   }
+  if (auto reply = push_route(i, req, rest)) return *reply;
   return refusal(404, "not_found", "no such route");
 }
 

@@ -40,6 +40,12 @@ class FakeCloudLink {
     bool deleted = false;
     std::string delete_reason;
     int heartbeats = 0;
+    // The push side: the watermarks the desktop stored, the sessions it opened, the record
+    // batches it asked to delete.
+    std::optional<std::int64_t> watermark_master;
+    std::optional<std::int64_t> watermark_voucher;
+    std::vector<nlohmann::json> sessions;
+    std::vector<std::string> deleted_batches;
   };
 
   FakeCloudLink();
@@ -64,6 +70,10 @@ class FakeCloudLink {
   // holders_of: the companies whose live Tally integration is bound to the GUID.
   std::vector<std::int64_t> holders_of(const std::string& guid) const;
 
+  // set_watermarks: the server's stored watermarks of an integration.
+  void set_watermarks(std::int64_t integration_id, std::optional<std::int64_t> master,
+                      std::optional<std::int64_t> voucher);
+
   // fail_next: the next `times` requests to (method, path) fail with `status` and the body
   // {"code": code, "detail": detail}.
   void fail_next(const std::string& method, const std::string& path, int status,
@@ -72,6 +82,8 @@ class FakeCloudLink {
  private:
   ScriptedReply route(const RecordedRequest& req);
   ScriptedReply config_reply(const Integration& i) const;
+  // push_route: sessions, watermarks and record batches of one integration (fake_cloud_link_push.cpp).
+  std::optional<ScriptedReply> push_route(Integration& i, const RecordedRequest& req, const std::string& rest);
 
   LoopbackHttpServer server_;
   mutable std::mutex mu_;

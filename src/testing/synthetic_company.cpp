@@ -93,6 +93,10 @@ SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(s
 std::string SyntheticCompany::guid() const { return guid_for(options_.seed, 'c', 0); }
 
 std::string SyntheticCompany::ledger_name(std::size_t i) const {
+  {
+    std::lock_guard lk(edits_->mu);
+    if (auto it = edits_->names.find(i); it != edits_->names.end()) return it->second;
+  }
   char buf[64];
   switch (i % 5) {
     case 0:
@@ -111,8 +115,14 @@ std::string SyntheticCompany::current_company_reply() const {
   out += "<COMPANY NAME=\"" + escape(options_.name) + "\">";
   out += field("GUID", guid());
   out += field("BOOKSFROM", std::to_string(options_.first_year) + "0401", "Date");
-  out += field("ALTMSTID", std::to_string(options_.ledgers + std::size(kGroups)), "Number");
-  out += field("ALTVCHID", std::to_string(options_.vouchers), "Number");
+  std::int64_t master_edits = 0, voucher_edits = 0;
+  {
+    std::lock_guard lk(edits_->mu);
+    master_edits = edits_->master_edits;
+    voucher_edits = edits_->voucher_edits;
+  }
+  out += field("ALTMSTID", std::to_string(options_.ledgers + std::size(kGroups) + master_edits), "Number");
+  out += field("ALTVCHID", std::to_string(options_.vouchers + voucher_edits), "Number");
   out += "</COMPANY>";
   out += kTail;
   return out;
@@ -159,8 +169,13 @@ std::string SyntheticCompany::ledgers_reply() const {
       out += "<ADDRESS>Ward " + std::to_string(h % 40) + "</ADDRESS>";
       out += "</ADDRESS.LIST>";
     }
+    std::int64_t alterid = static_cast<std::int64_t>(std::size(kGroups) + i + 1);
+    {
+      std::lock_guard lk(edits_->mu);
+      if (auto it = edits_->ledger_alterids.find(i); it != edits_->ledger_alterids.end()) alterid = it->second;
+    }
     out += field("GUID", guid_for(options_.seed, 'l', i));
-    out += field("ALTERID", std::to_string(std::size(kGroups) + i + 1), "Number");
+    out += field("ALTERID", std::to_string(alterid), "Number");
     out += field("PARENT", parent);
     out += field("_PRIMARYGROUP", primary);
     out += field("OPENINGBALANCE", money(h % 10000000, h & 1), "Amount");
@@ -197,6 +212,7 @@ std::string SyntheticCompany::ledger_names_reply() const {
 }
 
 std::string SyntheticCompany::voucher_date(std::size_t i) const {
+  if (i >= options_.vouchers && options_.vouchers > 0) i = options_.vouchers - 1;
   sys_days start{year{options_.first_year} / April / 1};
   sys_days end{year{options_.first_year + options_.years} / April / 1};
   auto span = (end - start).count();
@@ -206,7 +222,12 @@ std::string SyntheticCompany::voucher_date(std::size_t i) const {
 
 std::size_t SyntheticCompany::vouchers_between(std::string_view from, std::string_view to) const {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < options_.vouchers; ++i) {
+  const std::size_t total = voucher_total();
+  for (std::size_t i = 0; i < total; ++i) {
+    {
+      std::lock_guard lk(edits_->mu);
+      if (edits_->deleted.contains(i)) continue;
+    }
     std::string d = voucher_date(i);
     if (d >= from && d <= to) ++n;
   }
@@ -216,9 +237,19 @@ std::size_t SyntheticCompany::vouchers_between(std::string_view from, std::strin
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   std::string out = "<ENVELOPE>";
-  for (std::size_t i = 0; i < options_.vouchers; ++i) {
+  std::set<std::size_t> deleted;
+  std::map<std::size_t, std::int64_t> altered;
+  std::size_t total = 0;
+  {
+    std::lock_guard lk(edits_->mu);
+    deleted = edits_->deleted;
+    altered = edits_->voucher_alterids;
+    total = options_.vouchers + edits_->added;
+  }
+  for (std::size_t i = 0; i < total; ++i) {
     std::string date = voucher_date(i);
-    if (date < from || date > to) continue;
+    if (date < from || date > to || deleted.contains(i)) continue;
+    auto edited = altered.find(i);
     std::uint64_t h = mix(options_.seed * 7919 + i);
     std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
     std::string party = escape(ledger_name((h % n) / 5 * 5));  // a customer
@@ -227,12 +258,14 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     const char* type = kTypes[i % 4];
     out += "<VOUCHER>";
     out += "<GUID>" + guid_for(options_.seed, 'v', i) + "</GUID>";
-    out += "<ALTERID>" + std::to_string(i + 1) + "</ALTERID>";
+    out += "<ALTERID>" + std::to_string(edited == altered.end() ? std::int64_t(i + 1) : edited->second) +
+           "</ALTERID>";
     out += "<DATE>" + date + "</DATE>";
     out += std::string("<VOUCHERTYPENAME>") + type + "</VOUCHERTYPENAME>";
     out += "<VOUCHERNUMBER>" + std::to_string(i + 1) + "</VOUCHERNUMBER>";
     out += "<PARTYLEDGERNAME>" + party + "</PARTYLEDGERNAME>";
-    out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) + "</NARRATION>";
+    out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) +
+           (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
     out += "<REFERENCE></REFERENCE><AMOUNT>" + money(paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
     out += "<ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
@@ -251,13 +284,71 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
   return out;
 }
 
+std::size_t SyntheticCompany::voucher_total() const {
+  std::lock_guard lk(edits_->mu);
+  return options_.vouchers + edits_->added;
+}
+
+std::string SyntheticCompany::voucher_guid(std::size_t i) const { return guid_for(options_.seed, 'v', i); }
+
+std::string SyntheticCompany::ledger_guid(std::size_t i) const { return guid_for(options_.seed, 'l', i); }
+
+std::int64_t SyntheticCompany::voucher_alterid(std::size_t i) const {
+  std::lock_guard lk(edits_->mu);
+  auto it = edits_->voucher_alterids.find(i);
+  return it == edits_->voucher_alterids.end() ? static_cast<std::int64_t>(i + 1) : it->second;
+}
+
+void SyntheticCompany::rename_ledger(std::size_t i, std::string name) {
+  std::lock_guard lk(edits_->mu);
+  edits_->names[i] = std::move(name);
+  edits_->ledger_alterids[i] =
+      static_cast<std::int64_t>(options_.ledgers + std::size(kGroups)) + ++edits_->master_edits;
+}
+
+void SyntheticCompany::alter_voucher(std::size_t i) {
+  std::lock_guard lk(edits_->mu);
+  edits_->voucher_alterids[i] = static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
+}
+
+void SyntheticCompany::delete_voucher(std::size_t i) {
+  std::lock_guard lk(edits_->mu);
+  edits_->deleted.insert(i);
+}
+
+void SyntheticCompany::add_vouchers(std::size_t n) {
+  std::lock_guard lk(edits_->mu);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = options_.vouchers + edits_->added++;
+    edits_->voucher_alterids[i] = static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
+  }
+}
+
+std::string SyntheticCompany::ledger_balances_reply() const {
+  std::string out = kHead;
+  for (std::size_t i = 0; i < options_.ledgers; ++i) {
+    const std::uint64_t h = mix(options_.seed * 1000003 + i);
+    const std::string amount = money(h % 10000000, false);
+    const char* dr = (h & 1) ? "Yes" : "No";
+    out += "<LEDGER><NAME>" + escape(ledger_name(i)) + "</NAME><GUID>" + guid_for(options_.seed, 'l', i) +
+           "</GUID><OPENING>" + amount + "</OPENING><OPENINGISDR>" + dr + "</OPENINGISDR><CLOSING>" + amount +
+           "</CLOSING><CLOSINGISDR>" + dr + "</CLOSINGISDR></LEDGER>";
+  }
+  out += kTail;
+  return out;
+}
+
 void SyntheticCompany::install(FakeTally& tally) const {
-  tally.on("QXCurrentCompany", FakeTally::reply(current_company_reply()));
+  SyntheticCompany copy = *this;
+  tally.on("QXCurrentCompany", [copy](std::string_view) { return FakeTally::reply(copy.current_company_reply()); });
   tally.on("List of Companies", FakeTally::reply(companies_reply()));
   tally.on("QXGroups", FakeTally::reply(groups_reply()));
-  tally.on("QXLedgers", FakeTally::reply(ledgers_reply()));
-  tally.on("QXLedgerNames", FakeTally::reply(ledger_names_reply()));
-  SyntheticCompany copy = *this;
+  tally.on("QXLedgers", [copy](std::string_view) { return FakeTally::reply(copy.ledgers_reply()); });
+  tally.on("QXLedgerNames", [copy](std::string_view) { return FakeTally::reply(copy.ledger_names_reply()); });
+  tally.on("QXLedgerBalances", [copy](std::string_view) { return FakeTally::reply(copy.ledger_balances_reply()); });
+  const std::string none = std::string(kHead) + kTail;
+  for (const char* id : {"QXVchTypes", "QXUnits", "QXStockGroups", "QXStockItems", "QXCostCentres", "QXVchDates"})
+    tally.on(id, FakeTally::reply(none));
   tally.on("QXVchReport", [copy](std::string_view body) {
     auto between = [body](std::string_view open, std::string_view close) {
       std::size_t a = body.find(open);

@@ -14,6 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -52,11 +56,39 @@ class SyntheticCompany {
   std::string voucher_date(std::size_t i) const;
   std::size_t vouchers_between(std::string_view from, std::string_view to) const;
 
-  // install: routes every reply above on the fake (voucher reports by their date range).
+  // install: routes every reply above on the fake (voucher reports by their date range), and
+  // the other reads of a push run: voucher types, inventory, cost centres and stock items
+  // (none), ledger balances (each ledger's opening, unchanged), later voucher dates (none).
   void install(FakeTally& tally) const;
 
+  // Edits as a user makes them in Tally. Each takes the next alter id of its side (so the
+  // company's counters move), and the replies of installed routes show them from then on;
+  // copies of the company share them.
+  void rename_ledger(std::size_t i, std::string name);  // vouchers follow the new name
+  void alter_voucher(std::size_t i);                    // a new narration
+  void delete_voucher(std::size_t i);
+  void add_vouchers(std::size_t n);  // dated on the last voucher's date
+  std::size_t voucher_total() const;  // the original ones and the added ones
+  // voucher_guid / voucher_alterid: as the replies give them now.
+  std::string voucher_guid(std::size_t i) const;
+  std::int64_t voucher_alterid(std::size_t i) const;
+  std::string ledger_guid(std::size_t i) const;
+  std::string ledger_balances_reply() const;  // QXLedgerBalances
+
  private:
+  struct Edits {
+    mutable std::mutex mu;
+    std::map<std::size_t, std::string> names;
+    std::map<std::size_t, std::int64_t> ledger_alterids;
+    std::map<std::size_t, std::int64_t> voucher_alterids;
+    std::set<std::size_t> deleted;
+    std::size_t added = 0;
+    std::int64_t master_edits = 0;
+    std::int64_t voucher_edits = 0;
+  };
+
   SyntheticCompanyOptions options_;
+  std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();
 };
 
 }  // namespace qx::testing

@@ -73,7 +73,7 @@ constexpr std::string_view kSessionColumns =
 constexpr std::string_view kInsertBatch =
     "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, state, attempts, "
     "seq, total_records, max_alterid, records_json, qx_company_id, api_origin, next_attempt_at, "
-    "created_at, updated_at) VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?11,?11,?11) "
+    "created_at, updated_at) VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,MAX(?11,?12),?11,?11) "
     "ON CONFLICT(session_id, batch_key) DO NOTHING";
 
 // insert_one: runs the prepared kInsertBatch for one batch; the caller prepares it once for a
@@ -92,6 +92,7 @@ SqlResult<void> insert_one(Statement& st, const PushBatch& b, const std::optiona
   QX_TRY(st.bind(9, company));
   QX_TRY(st.bind(10, origin));
   QX_TRY(st.bind(11, now));
+  QX_TRY(st.bind(12, push_time_text(b.next_attempt_at)));
   return st.run();
 }
 
@@ -280,6 +281,27 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
                          [](const PushBatch& a, const PushBatch& b) { return a.seq < b.seq; });
         return out;
       });
+}
+
+TallyPushRepository::Void TallyPushRepository::release_held_batches(Uuid session_id, UtcTime now) {
+  return run_job<void>(handle_, pool_, [id = session_id.to_string(), at = push_time_text(now)](sqlite3* db) {
+    return update_one(db,
+                      "UPDATE tally_push_batch SET next_attempt_at=?2, updated_at=?2 WHERE session_id=?1 "
+                      "AND state='pending' AND attempts=0 AND next_attempt_at > ?2",
+                      [&](Statement& st) -> SqlResult<void> {
+                        QX_TRY(st.bind(1, id));
+                        return st.bind(2, at);
+                      });
+  });
+}
+
+TallyPushRepository::Void TallyPushRepository::discard_unclaimed_batches(Uuid session_id) {
+  return run_job<void>(handle_, pool_, [id = session_id.to_string()](sqlite3* db) {
+    return update_one(db,
+                      "DELETE FROM tally_push_batch WHERE session_id=?1 AND state='pending' AND "
+                      "attempts=0",
+                      [&](Statement& st) -> SqlResult<void> { return st.bind(1, id); });
+  });
 }
 
 Task<Result<std::uint64_t, StoreError>> TallyPushRepository::requeue_stale_batches(UtcTime before) {

@@ -48,6 +48,8 @@ class TallyPushRepository : public ports::PushStore {
                       std::string api_origin) override;
   Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> claim_due_batches(
       ports::PushScope scope, ports::UtcTime now, std::size_t limit) override;
+  Void release_held_batches(Uuid session_id, ports::UtcTime now) override;
+  Void discard_unclaimed_batches(Uuid session_id) override;
   Task<Result<std::uint64_t, ports::StoreError>> requeue_stale_batches(
       ports::UtcTime before) override;
   Void record_dispatch_result(Uuid batch_id, std::string dispatch_status,

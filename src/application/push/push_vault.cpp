@@ -34,6 +34,15 @@ Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault, std::strin
                        starting_watermark(local_voucher, server_voucher)};
 }
 
+Task<HeldVouchers> load_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid) {
+  auto value = co_await vault.get(held_vouchers_key(tally_company_guid));
+  if (!value) co_return HeldVouchers{};
+  auto held = json::read_text<HeldVouchers>(std::string_view(
+      reinterpret_cast<const char*>(value->data()), value->size()));
+  if (!held) co_return HeldVouchers{};
+  co_return std::move(*held);
+}
+
 Task<void> save_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid,
                               const HeldVouchers& held) {
   const std::string text = json::write(held);

@@ -35,6 +35,9 @@ Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault, std::strin
                                        std::optional<std::int64_t> server_master,
                                        std::optional<std::int64_t> server_voucher);
 
+// load_held_vouchers: the held list; empty when absent or unreadable.
+Task<HeldVouchers> load_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid);
+
 // save_held_vouchers: the whole held list, an empty one included; nothing when it cannot be
 // written.
 Task<void> save_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid,

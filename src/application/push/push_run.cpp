@@ -1,0 +1,713 @@
+#include "application/push/push_run.hpp"
+
+#include <algorithm>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "application/error_mappings.hpp"
+#include "application/named_errors.hpp"
+#include "application/push/batches.hpp"
+#include "application/push/manifest_records.hpp"
+#include "application/push/master_records.hpp"
+#include "application/push/push_context.hpp"
+#include "application/push/push_keys.hpp"
+#include "application/push/push_vault.hpp"
+#include "application/push/run_manifest.hpp"
+#include "application/push/stored_records.hpp"
+#include "application/push/voucher_records.hpp"
+#include "application/session/session_vault.hpp"
+#include "application/tally_link/account_view.hpp"
+#include "application/tally_link/gate.hpp"
+#include "application/tally_link/push_run.hpp"
+#include "application/tally_link/settings.hpp"
+#include "common/json/record.hpp"
+#include "common/text/time_text.hpp"
+#include "common/version.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app::push {
+namespace {
+
+constexpr const char* kTarget = "qx_application::push";
+// Batches that must not go out by themselves wait this long (a year).
+constexpr std::uint32_t kHeldBackSecs = 31536000;
+constexpr std::chrono::seconds kStartReportTimeout{5};
+constexpr std::chrono::milliseconds kCounterPause{500};
+
+using ports::AlterIds;
+using ports::TallyVoucher;
+
+ports::SecretBytes bytes_of(std::string_view text) { return ports::SecretBytes(text.begin(), text.end()); }
+
+std::string iso_date(const std::chrono::year_month_day& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return buf;
+}
+
+std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
+  if (!ids) return std::nullopt;
+  return ports::AlterIdPair{ids->master, ids->voucher};
+}
+
+// Hashes of bill keys (ledger name, U+0001, bill name) and of the voucher GUID they resolved
+// to, so a run can tell afterwards whether a window's records looked a bill up before the
+// voucher that finally opens it was read.
+std::uint64_t fnv1a(std::string_view a, std::string_view b = {}, bool joined = false) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto feed = [&h](std::string_view s) {
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 0x100000001b3ull;
+    }
+  };
+  feed(a);
+  if (joined) feed("\x01");
+  feed(b);
+  return h;
+}
+std::uint64_t bill_key_hash(std::string_view ledger, std::string_view bill) {
+  return fnv1a(ledger, bill, true);
+}
+std::uint64_t guid_hash(std::string_view guid) { return fnv1a(guid) | 1; }  // 0 means none
+
+using OpenerHashes = std::unordered_map<std::uint64_t, std::uint64_t>;
+
+// One voucher window's share of the run: its records, what it held and skipped, and the
+// invoice lookups its records made.
+struct WindowPart {
+  DateWindow window;
+  RecordSet records;
+  VoucherReadOutcome outcome;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> lookups;
+};
+
+void build_window(WindowPart& part, const std::vector<TallyVoucher>& rows, std::int64_t watermark,
+                  const MasterIndex& masters, const InvoiceGuids& invoices,
+                  const OpenerHashes& openers, const TextSet& reoffered) {
+  part.records = new_record_set();
+  part.outcome = collect_voucher_records(part.records, rows, watermark, masters, invoices, reoffered);
+  part.lookups.clear();
+  for (const auto& v : rows) {
+    if (!reoffered.contains(std::string_view(v.guid)) && v.alterid <= watermark) continue;
+    for (const auto& entry : v.entries)
+      for (const auto& bill : entry.bill_allocations) {
+        const auto key = bill_key_hash(entry.ledger, bill.name);
+        auto it = openers.find(key);
+        part.lookups.emplace_back(key, it == openers.end() ? 0 : it->second);
+      }
+  }
+}
+
+bool lookups_changed(const WindowPart& part, const OpenerHashes& openers) {
+  for (const auto& [key, used] : part.lookups) {
+    auto it = openers.find(key);
+    if ((it == openers.end() ? 0 : it->second) != used) return true;
+  }
+  return false;
+}
+
+void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part) {
+  auto add_counts = [](CountMap& to, const CountMap& from) {
+    for (const auto& [k, n] : from) to[k] += n;
+  };
+  add_counts(into.held_counts.stock, part.held_counts.stock);
+  add_counts(into.held_counts.order, part.held_counts.order);
+  add_counts(into.held_counts.unknown_type, part.held_counts.unknown_type);
+  add_counts(into.held_counts.awaiting_number, part.held_counts.awaiting_number);
+  into.optional += part.optional;
+  into.non_posting += part.non_posting;
+  into.no_ledger_lines += part.no_ledger_lines;
+  into.max_alterid_not_sent = std::max(into.max_alterid_not_sent, part.max_alterid_not_sent);
+  for (auto& [guid, held] : part.held) into.held.insert_or_assign(guid, std::move(held));
+  into.guids_sent.merge(part.guids_sent);
+  into.reoffered_sent.merge(part.reoffered_sent);
+  into.records_built += part.records_built;
+}
+
+void move_records(RecordSet& into, RecordSet& from) {
+  for (std::size_t b = 0; b < from.size(); ++b)
+    for (auto& record : from[b].records) add_record(into, from[b].kind, std::move(record));
+  from = RecordSet{};
+}
+
+// The run manifest's vouchers across windows: one entry per GUID, the highest alter id (the
+// first on a tie). A voucher read twice had its date moved while the run read Tally.
+struct ManifestVouchers {
+  std::vector<ports::ManifestVoucher> vouchers;
+  std::vector<bool> dropped;
+  TextMap<std::size_t> at;
+  ManifestCounts counts;
+
+  void add(ManifestBuild&& built) {
+    counts.live += built.counts.live;
+    counts.cancelled += built.counts.cancelled;
+    counts.optional += built.counts.optional;
+    counts.non_posting += built.counts.non_posting;
+    counts.no_ledger_lines += built.counts.no_ledger_lines;
+    counts.held += built.counts.held;
+    if (!built.issues.empty())
+      QX_WARN(kTarget, "voucher amounts that do not read are left out of the proof",
+              {"count", built.issues.size()});
+    for (auto& v : built.vouchers) {
+      auto it = at.find(std::string_view(v.external_id));
+      if (it != at.end()) {
+        if (counts.live > 0) --counts.live;
+        if (vouchers[it->second].alter_id >= v.alter_id) continue;
+        dropped[it->second] = true;
+      }
+      at.insert_or_assign(v.external_id, vouchers.size());
+      vouchers.push_back(std::move(v));
+      dropped.push_back(false);
+    }
+  }
+  std::vector<ports::ManifestVoucher> take() {
+    std::vector<ports::ManifestVoucher> out;
+    out.reserve(vouchers.size());
+    for (std::size_t i = 0; i < vouchers.size(); ++i)
+      if (!dropped[i]) out.push_back(std::move(vouchers[i]));
+    return out;
+  }
+};
+
+Task<void> supersede_batch(ports::PushStore& store, const ports::PushBatch& b, std::string text) {
+  ports::BatchCounts counts{.created = static_cast<std::uint64_t>(b.c_created),
+                            .updated = static_cast<std::uint64_t>(b.c_updated),
+                            .skipped = static_cast<std::uint64_t>(b.c_skipped),
+                            .failed = static_cast<std::uint64_t>(b.c_failed),
+                            .deleted = static_cast<std::uint64_t>(b.c_deleted),
+                            .restored = static_cast<std::uint64_t>(b.c_restored),
+                            .skipped_deleted = static_cast<std::uint64_t>(b.c_skipped_deleted),
+                            .held = static_cast<std::uint64_t>(b.c_held)};
+  (void)co_await store.record_dispatch_result(b.id, "superseded", counts, b.errors_json, b.warnings_json);
+  (void)co_await store.mark_failed(b.id, std::move(text), kHeldBackSecs, true);
+}
+
+bool has_unsent(const std::vector<ports::PushBatch>& batches) {
+  return std::any_of(batches.begin(), batches.end(), [](const ports::PushBatch& b) {
+    return b.state == ports::BatchState::Pending || b.state == ports::BatchState::InFlight;
+  });
+}
+
+Task<ports::PushScope> push_scope(const AppState& state) {
+  ports::PushScope scope;
+  scope.tally_company_guid = (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
+  scope.company_id = co_await active_company_id_text(*state.vault);
+  scope.api_origin = co_await read_api_origin(*state.vault);
+  co_return scope;
+}
+
+// The integrations service's refusal of a full-resync deletion as the run's error.
+Task<AppError> deletion_error(const AppState& state, ports::IntegrationsError error) {
+  using Kind = ports::IntegrationsError::Kind;
+  if (error.kind() == Kind::IntegrationUnlinked) co_return co_await note_admin_unlink(state);
+  if (error.kind() == Kind::CompanyNotAccessible) co_await check_binding_company(state);
+  co_return app_error_from_integrations(std::move(error));
+}
+
+Task<void> report_session_start(const AppState& state, std::int64_t integration_id,
+                                std::int64_t company_id, ports::SessionStart start) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kStartReportTimeout);
+  auto outcome = co_await (state.integrations->start_session(integration_id, company_id, std::move(start)) ||
+                           timer.async_wait(boost::asio::use_awaitable));
+  if (outcome.index() == 1) {
+    QX_WARN(kTarget, "session start report timed out (history only)");
+  } else if (auto& sent = std::get<0>(outcome); !sent) {
+    QX_WARN(kTarget, "session start report failed (history only)", {"error", sent.error().display()});
+  }
+}
+
+struct Trigger {
+  std::string session;  // "first", "manual", "auto", "full_resync"
+  TriggerReason reason;
+};
+
+Trigger derive_trigger(PushMode mode, bool first_pending, TriggerReason asked) {
+  switch (mode) {
+    case PushMode::Manual:
+      return first_pending ? Trigger{"first", TriggerReason::FirstAfterLink} : Trigger{"manual", asked};
+    case PushMode::Auto: return {"auto", asked};
+    case PushMode::FullResync: return {"full_resync", TriggerReason::FullResync};
+  }
+  return {"manual", asked};
+}
+
+// The run after the lock is taken.
+class Run {
+ public:
+  Run(const AppState& state, ports::EventBus& events, PushMode mode, TriggerReason reason)
+      : s_(state), events_(events), mode_(mode), asked_(reason) {}
+
+  Task<Result<std::optional<Uuid>, AppError>> go();
+
+ private:
+  Task<Result<std::vector<TallyVoucher>, AppError>> read_window(const DateWindow& w);
+  std::int64_t ceiling(bool master_side) const;
+
+  const AppState& s_;
+  ports::EventBus& events_;
+  PushMode mode_;
+  TriggerReason asked_;
+
+  std::string company_;
+  std::string guid_;
+  std::string guid8_;
+  std::optional<AlterIds> w0_, w1_;
+  Watermarks start_wm_, eff_wm_;
+  bool complete_ = true;
+};
+
+Task<Result<std::vector<TallyVoucher>, AppError>> Run::read_window(const DateWindow& w) {
+  auto rows = co_await s_.tally->pull_vouchers_between(company_, w.from, w.to);
+  if (!rows) co_return fail(app_error_from_tally(std::move(rows).error()));
+  co_return std::move(*rows);
+}
+
+// ceiling: the highest watermark a batch of this side may leave. Alter ids handed out while
+// the run read Tally may belong to records it never read (a voucher of an earlier window
+// edited later); only a run whose counters did not move may go past its first counters.
+std::int64_t Run::ceiling(bool master_side) const {
+  const std::int64_t started = master_side ? eff_wm_.master : eff_wm_.voucher;
+  // A read that may have missed vouchers dated after today moves nothing on the voucher side.
+  if (!master_side && !complete_) return started;
+  if (is_pinned(pair_of(w0_), pair_of(w1_))) return std::numeric_limits<std::int64_t>::max();
+  if (!w0_) return started;
+  return std::max(started, master_side ? w0_->master : w0_->voucher);
+}
+
+Task<Result<std::optional<Uuid>, AppError>> Run::go() {
+  auto& vault = *s_.vault;
+  auto& tally = *s_.tally;
+  auto& store = *s_.push_store;
+
+  if (mode_ == PushMode::Auto && co_await is_first_sync_pending(vault)) co_return std::optional<Uuid>{};
+
+  if (auto active = co_await latest_push_session(s_)) {
+    if (mode_ == PushMode::FullResync)
+      co_return fail(AppError::invalid_input(
+          "QX-SYNC-BUSY", "A sync is already running. Wait for it to finish, then run Re-sync everything again."));
+    QX_INFO(kTarget, "start_push: a sync is already in flight — converging on it", {"active", active->to_string()});
+    co_return std::optional<Uuid>(*active);
+  }
+
+  const auto started_at = s_.clock->now();
+  const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(started_at)};
+  QX_CO_TRY(Done gate_ok, co_await check_company_gate(s_));
+  (void)gate_ok;
+
+  auto company_name = co_await read_company_setting(vault, "company_name");
+  if (!company_name) co_return fail(not_bound_error());
+  auto company_guid = co_await read_company_setting(vault, "company_guid");
+  if (!company_guid) co_return fail(not_bound_error());
+  company_ = *company_name;
+  guid_ = *company_guid;
+  guid8_ = guid8(guid_);
+
+  if (auto ids = co_await tally.max_alter_ids(company_)) w0_ = *ids;
+
+  const std::string company_id_text = co_await active_company_id_text(vault);
+  const std::string api_origin = co_await read_api_origin(vault);
+  const auto integration_id = co_await bound_integration_id(vault);
+  if (!integration_id) co_return fail(not_bound_error());
+  const auto company_id = co_await bound_company_id(vault);
+  if (!company_id) co_return fail(not_bound_error());
+
+  QX_CO_TRY(auto config, co_await confirm_tally_link(co_await s_.integrations->config(*integration_id, *company_id), s_));
+
+  const bool first_pending = co_await is_first_sync_pending(vault);
+  const Trigger trigger = derive_trigger(mode_, first_pending, asked_);
+  const bool full = mode_ == PushMode::FullResync;
+
+  start_wm_ = full ? Watermarks{} : co_await read_local_watermarks(vault, guid_, config.last_synced_alterid_master,
+                                                                    config.last_synced_alterid_voucher);
+
+  // The last run's failures are superseded by this one, whatever becomes of it.
+  const ports::PushScope scope{company_id_text, api_origin, guid_};
+  {
+    auto latest = co_await store.latest_session(scope);
+    if (!latest) co_return fail(push_store_error(std::move(latest).error()));
+    if (*latest) {
+      auto batches = co_await store.session_batches(**latest);
+      if (!batches) co_return fail(push_store_error(std::move(batches).error()));
+      for (const auto& b : *batches)
+        if (b.state == ports::BatchState::Failed) co_await supersede_batch(store, b, "superseded by a newer sync");
+    }
+  }
+
+  // Masters.
+  auto ledgers_read = co_await tally.pull_masters_since(company_, std::nullopt);
+  if (!ledgers_read) co_return fail(app_error_from_tally(std::move(ledgers_read).error()));
+  auto ledgers = std::move(*ledgers_read);
+  auto groups_read = co_await tally.pull_groups(company_);
+  if (!groups_read) co_return fail(app_error_from_tally(std::move(groups_read).error()));
+  auto groups = std::move(*groups_read);
+  VoucherTypeIndex type_index;
+  std::int64_t type_high = 0;
+  if (auto types = co_await tally.pull_voucher_types(company_); !types) {
+    QX_WARN(kTarget, "voucher-type masters unavailable — classifying by literal name", {"error", types.error().display()});
+  } else {
+    for (const auto& t : *types) type_high = std::max(type_high, t.alterid);
+    type_index = index_voucher_types(*types);
+  }
+  auto inventory_read = co_await tally.pull_inventory(company_);
+  if (!inventory_read) co_return fail(app_error_from_tally(std::move(inventory_read).error()));
+  auto inventory = std::move(*inventory_read);
+  QX_CO_TRY(Done go_on, check_cancelled(s_));
+  (void)go_on;
+
+  std::int64_t master_high = std::max<std::int64_t>(w0_ ? w0_->master : 0, type_high);
+  for (const auto& g : groups) master_high = std::max(master_high, g.alterid);
+  for (const auto& l : ledgers) master_high = std::max(master_high, l.alter_id);
+  for (const auto& m : inventory) master_high = std::max(master_high, m.alter_id);
+  eff_wm_.master = check_watermark(WatermarkSide::Master, start_wm_.master, master_high);
+
+  const DateWindow range = co_await voucher_read_range(tally, today);
+  if (std::any_of(ledgers.begin(), ledgers.end(), [&](const auto& l) { return l.alter_id > eff_wm_.master; }))
+    co_await apply_dated_ledger_openings(tally, company_, range.from, range.to, ledgers);
+
+  RecordSet set = new_record_set();
+  std::uint64_t group_count = 0, stock_count = 0;
+  {
+    const GroupGuids group_guids = group_guid_map(groups);
+    sort_groups_by_depth(groups);
+    for (const auto& g : groups) {
+      if (g.alterid <= eff_wm_.master) continue;
+      add_record(set, {"account", "account"}, {g.alterid, group_record(g, group_guids)});
+      ++group_count;
+    }
+    for (const auto& l : ledgers)
+      if (l.alter_id > eff_wm_.master) add_record(set, ledger_bucket(l), {l.alter_id, ledger_to_record(l, group_guids)});
+    for (const auto& m : inventory) {
+      if (m.kind != "stock_item" || m.alter_id <= eff_wm_.master) continue;
+      add_record(set, {"inventory", "inventory"}, {m.alter_id, stock_item_to_record(m)});
+      ++stock_count;
+    }
+    auto seeded = co_await vault.contains(number_series_seeded_key(guid_));
+    for (auto& r : voucher_type_records(type_index, eff_wm_.master, !(seeded && *seeded)))
+      add_record(set, {"number_series", "number_series"}, std::move(r));
+  }
+
+  // Vouchers, a calendar month at a time.
+  const HeldVouchers held_before = co_await load_held_vouchers(vault, guid_);
+  TextSet reoffered;
+  for (const auto& [g, h] : held_before.vouchers) reoffered.insert(g);
+  const bool recheck = !(co_await has_recheck_marker(vault, guid_));
+  if (recheck) QX_INFO(kTarget, "re-checking every voucher once after an update");
+
+  ports::Date read_end = today;
+  if (auto latest = co_await tally.latest_voucher_date_after_today(company_, today); !latest) {
+    QX_WARN(kTarget, "latest voucher date unavailable — reading up to today", {"error", latest.error().display()});
+    complete_ = false;
+  } else if (*latest && std::chrono::sys_days{**latest} > std::chrono::sys_days{today}) {
+    read_end = **latest;
+    QX_INFO(kTarget, "vouchers dated after today — the read reaches them", {"pull_to", iso_date(read_end)});
+  }
+  const auto windows = monthly_windows(range.from, read_end, 1);
+  const auto window_count = static_cast<std::uint32_t>(std::min<std::size_t>(windows.size(), 4294967295u));
+
+  MasterIndex masters = build_master_index(ledgers, inventory, std::move(type_index));
+  InvoiceGuids invoices;
+  OpenerHashes openers;
+  TextSet guids_read;
+  ManifestVouchers manifest_vouchers;
+  std::set<std::string> renumbering;
+  std::int64_t voucher_high = w0_ ? w0_->voucher : 0;
+  // The voucher watermark is known once every row is read; records are built on the starting
+  // one, and a run that ends up rewound builds its windows again.
+  const std::int64_t tentative_wm = recheck ? 0 : start_wm_.voucher;
+  std::vector<WindowPart> parts(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
+    (void)not_cancelled;
+    ports::Event progress = ports::events::SyncSetup{
+        .phase = "pulling",
+        .window_index = static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, 4294967295u)),
+        .window_count = window_count};
+    co_await events_.publish(std::move(progress));
+    QX_CO_TRY(auto rows, co_await read_window(windows[i]));
+    attach_voucher_types(masters.voucher_types, rows);
+    for (const auto& v : rows) {
+      voucher_high = std::max(voucher_high, v.alterid);
+      guids_read.insert(v.guid);
+    }
+    for (auto& [ledger, bills] : build_invoice_guids(rows))
+      for (auto& [bill, guid] : bills) {
+        openers.insert_or_assign(bill_key_hash(ledger, bill), guid_hash(guid));
+        invoices[ledger].insert_or_assign(bill, std::move(guid));
+      }
+    for (auto& name : renumbering_types(masters.voucher_types, rows)) renumbering.insert(std::move(name));
+    manifest_vouchers.add(build_run_manifest(rows, masters, today));
+    parts[i].window = windows[i];
+    build_window(parts[i], rows, tentative_wm, masters, invoices, openers, reoffered);
+  }
+
+  // Proof data: balances (when due), stock items, cost centres.
+  bool balances_due = true;
+  if (!(co_await read_vault_text(vault, balances_asked_key(guid_)))) {
+    auto on = co_await read_vault_text(vault, balances_on_key(guid_));
+    balances_due = !(on && *on == iso_date(today));
+  }
+  std::optional<std::vector<ports::ManifestBalance>> balances;
+  std::vector<ports::ManifestStockItem> stock_items;
+  if (balances_due) {
+    if (auto rows = co_await tally.pull_ledger_balances(company_, range.from, today); !rows) {
+      QX_WARN(kTarget, "ledger balances not read — the run sends none", {"error", rows.error().display()});
+    } else {
+      balances = build_manifest_balances(*rows, ledgers);
+    }
+    if (auto items = co_await tally.pull_stock_items(company_, range.from, today); !items) {
+      QX_WARN(kTarget, "stock items not read — the run sends none", {"error", items.error().display()});
+    } else {
+      stock_items = drop_blank_names(*items);
+    }
+  }
+  std::optional<std::vector<ports::ManifestCostCentre>> cost_centres;
+  if (auto centres = co_await tally.pull_cost_centres(company_); !centres) {
+    QX_WARN(kTarget, "cost centres not read — the run sends none", {"error", centres.error().display()});
+  } else {
+    cost_centres = narrow_record_list(*centres);
+  }
+
+  if (auto ids = co_await tally.max_alter_ids(company_)) w1_ = *ids;
+  if (!w0_ || !w1_ || !(*w0_ == *w1_)) {
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, kCounterPause);
+    co_await pause.async_wait(boost::asio::use_awaitable);
+    auto third = co_await tally.max_alter_ids(company_);
+    w1_ = third ? std::optional<AlterIds>(*third) : std::nullopt;
+  }
+
+  eff_wm_.voucher = check_watermark(WatermarkSide::Voucher, start_wm_.voucher, voucher_high);
+  const bool rewound = eff_wm_.voucher != start_wm_.voucher || eff_wm_.master != start_wm_.master;
+  const bool pinned = is_pinned(pair_of(w0_), pair_of(w1_));
+  const std::int64_t voucher_wm = recheck ? 0 : eff_wm_.voucher;
+
+  // Windows whose records were built on a watermark or an invoice map that the whole read
+  // changed are read and built again.
+  for (auto& part : parts) {
+    if (voucher_wm == tentative_wm && !lookups_changed(part, openers)) continue;
+    QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
+    (void)not_cancelled;
+    QX_CO_TRY(auto rows, co_await read_window(part.window));
+    attach_voucher_types(masters.voucher_types, rows);
+    build_window(part, rows, voucher_wm, masters, invoices, openers, reoffered);
+  }
+  VoucherReadOutcome outcome;
+  for (auto& part : parts) {
+    move_records(set, part.records);
+    merge_outcome(outcome, std::move(part.outcome));
+  }
+  parts.clear();
+
+  // Held list: what is still held, what now has a home, what this run newly holds.
+  HeldVouchers held = co_await load_held_vouchers(vault, guid_);
+  for (auto it = held.vouchers.begin(); it != held.vouchers.end();) {
+    const std::string_view g = it->first;
+    const bool reoffered_sent = outcome.reoffered_sent.contains(g);
+    bool keep = guids_read.contains(g) || reoffered_sent;
+    if (full) keep = reoffered_sent;
+    else if (outcome.guids_sent.contains(g) && !reoffered_sent) keep = false;
+    it = keep ? std::next(it) : held.vouchers.erase(it);
+  }
+  for (auto& [g, h] : outcome.held) held.vouchers.insert_or_assign(g, std::move(h));
+  co_await save_held_vouchers(vault, guid_, held);
+
+  SkipSummary skips;
+  skips.optional = outcome.optional;
+  skips.non_posting = outcome.non_posting;
+  skips.no_ledger_lines = outcome.no_ledger_lines;
+  skips.max_alterid = outcome.max_alterid_not_sent;
+  for (const auto& [g, h] : held.vouchers) {
+    if (outcome.reoffered_sent.contains(std::string_view(g))) continue;
+    CountMap* counts = h.kind == "stock"            ? &skips.held.stock
+                       : h.kind == "order"          ? &skips.held.order
+                       : h.kind == "unknown_type"   ? &skips.held.unknown_type
+                       : h.kind == "awaiting_number" ? &skips.held.awaiting_number
+                                                     : nullptr;
+    if (counts) ++(*counts)[h.voucher_type];
+  }
+  if (!outcome.reoffered_sent.empty())
+    QX_INFO(kTarget, "held vouchers whose kind now has a home are sent", {"drained", outcome.reoffered_sent.size()});
+
+  {
+    NumberingNotes notes{std::vector<std::string>(renumbering.begin(), renumbering.end())};
+    (void)co_await vault.set(numbering_notes_key(guid_), bytes_of(json::write(notes)));
+  }
+  const Uuid session_id = Uuid::new_v4();
+  skips.session_id = session_id.to_string();
+
+  QX_CO_TRY(Done before_cut, check_cancelled(s_));
+  (void)before_cut;
+  std::vector<ports::PushBatch> rows = cut_batches(set, {.session_id = session_id, .guid8 = guid8_, .recheck = recheck});
+  for (auto& row : rows)
+    row.max_alterid = std::min(row.max_alterid, ceiling(is_master_resource_type(row.resource_type)));
+  std::vector<std::string> batch_keys;
+  batch_keys.reserve(rows.size());
+  for (const auto& row : rows) batch_keys.push_back(row.batch_key);
+
+  // A full re-sync stores its batches held back first, then clears the server's earlier ones
+  // under the same keys, and only then lets them go: the server never loses records the queue
+  // does not hold replacements for, and no new batch is sent before its key is cleared.
+  if (full && !rows.empty()) {
+    const auto hold_until = s_.clock->now() + std::chrono::seconds(kHeldBackSecs);
+    for (auto& row : rows) row.next_attempt_at = hold_until;
+  }
+  if (!rows.empty()) {
+    auto stored = co_await store.insert_batches(std::move(rows), company_id_text, api_origin);
+    if (!stored) co_return fail(push_store_error(std::move(stored).error()));
+  }
+  if (full && !batch_keys.empty()) {
+    for (const auto& key : batch_keys) {
+      auto deleted = co_await s_.integrations->delete_dispatch(*integration_id, *company_id, key);
+      if (!deleted) {
+        (void)co_await store.discard_unclaimed_batches(session_id);
+        co_return fail(co_await deletion_error(s_, std::move(deleted).error()));
+      }
+    }
+    if (auto released = co_await store.release_held_batches(session_id, s_.clock->now()); !released) {
+      (void)co_await store.discard_unclaimed_batches(session_id);
+      co_return fail(push_store_error(std::move(released).error()));
+    }
+  }
+  const bool stored_any = !batch_keys.empty();
+
+  // Book-keeping: each item logs its own failure and the run goes on.
+  if (recheck && std::any_of(batch_keys.begin(), batch_keys.end(),
+                             [](const std::string& k) { return k.find("-r1-h") != std::string::npos; }))
+    co_await write_recheck_marker(vault, guid_);
+  QX_INFO(kTarget, "push session enqueued", {"session_id", session_id.to_string()}, {"ledgers", ledgers.size()},
+          {"groups", group_count}, {"stock_items", stock_count}, {"vouchers", outcome.records_built},
+          {"batches", batch_keys.size()});
+  if (stored_any) {
+    ports::SessionMeta meta{.tally_company_guid = guid_, .tally_company_name = company_,
+                            .trigger = trigger.session, .trigger_reason = std::string(to_text(trigger.reason))};
+    if (mode_ != PushMode::Auto) {
+      meta.started_by_user_id = co_await read_user_id(vault);
+      meta.started_by_name = co_await session::read_user_email(vault);
+    }
+    if (auto r = co_await store.insert_session(session_id, std::move(meta)); !r)
+      QX_WARN(kTarget, "push session origin not recorded (history only)", {"error", r.error().display()});
+  }
+  if (first_pending && mode_ != PushMode::Auto)
+    (void)co_await delete_vault_entry(vault, tally_company_key(*company_id, "first_sync_pending"));
+  if (auto r = co_await store.compact_records(scope); !r)
+    QX_WARN(kTarget, "push history trim failed", {"error", r.error().display()});
+  const std::string skips_text = json::write(skips);
+  (void)co_await vault.set(skip_summary_key(guid_), bytes_of(skips_text));
+  {
+    RunManifest manifest;
+    auto& h = manifest.header;
+    h.run_key = session_id.to_string();
+    h.integration_id = *integration_id;
+    h.tally_company_guid = guid_;
+    h.device_id = co_await ensure_machine_id(vault);
+    h.trigger = trigger.session;
+    h.trigger_reason = std::string(to_text(trigger.reason));
+    if (w0_) h.w0 = {w0_->master, w0_->voucher};
+    if (w1_) h.w1 = {w1_->master, w1_->voucher};
+    h.pinned = pinned;
+    h.rewound = rewound;
+    h.complete = complete_;
+    h.batch_keys = batch_keys;
+    h.skip_summary = manifest_skip_summary(to_json_value(skips), manifest_vouchers.counts);
+    h.held_summary = to_json_value(skips.held);
+    if (balances) h.balances_as_on = iso_date(today);
+    manifest.vouchers = manifest_vouchers.take();
+    manifest.balances = balances.value_or(std::vector<ports::ManifestBalance>{});
+    manifest.stock_items = std::move(stock_items);
+    manifest.cost_centres = std::move(cost_centres);
+    h.chunks_expected = chunks_expected(manifest.vouchers.size(), manifest.balances.size(), manifest.stock_items.size());
+    ports::QueuedManifest queued = serialize_run_manifest(manifest, *company_id, s_.clock->now());
+    if (auto r = co_await store.queue_manifest(std::move(queued)); !r)
+      QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)", {"error", r.error().display()});
+  }
+  if (stored_any) {
+    if (auto r = co_await store.set_session_skips(session_id, skips_text); !r)
+      QX_WARN(kTarget, "push session skips not recorded (history only)", {"error", r.error().display()});
+  }
+  if (full) {
+    (void)co_await vault.set(restore_session_key(guid_), bytes_of(session_id.to_string()));
+  } else {
+    (void)co_await vault.remove(restore_session_key(guid_));
+  }
+  if (stored_any) {
+    ports::SessionStart start{.tally_company_guid = guid_,
+                              .session_id = session_id.to_string(),
+                              .trigger = std::string(to_text(mode_)),
+                              .trigger_reason = std::string(to_text(trigger.reason)),
+                              .restore = full,
+                              .started_at = text::rfc3339_utc(started_at),
+                              .client = Json{{"app_version", std::string(kAppVersion)}, {"platform", "linux"}}};
+    co_await report_session_start(s_, *integration_id, *company_id, std::move(start));
+    co_return std::optional<Uuid>(session_id);
+  }
+
+  // Nothing to send: move the watermarks past what was read and found nothing to send.
+  if (skips.max_alterid > eff_wm_.voucher) {
+    const std::int64_t to = std::min(skips.max_alterid, ceiling(false));
+    if (to > eff_wm_.voucher) {
+      co_await write_vault_int(vault, local_watermark_key(guid_, WatermarkSide::Voucher), to);
+      (void)co_await s_.integrations->update_watermark(*integration_id, *company_id, guid_, std::nullopt, to);
+      QX_INFO(kTarget, "skip-only session — watermark advanced past skipped vouchers",
+              {"skipped", std::uint64_t{skips.optional} + skips.non_posting + skips.no_ledger_lines +
+                              count_records(skips.held)},
+              {"max_alterid", to});
+    }
+  }
+  if (pinned && !rewound && w1_->master > eff_wm_.master) {
+    co_await write_vault_int(vault, local_watermark_key(guid_, WatermarkSide::Master), w1_->master);
+    (void)co_await s_.integrations->update_watermark(*integration_id, *company_id, guid_, w1_->master, std::nullopt);
+    QX_INFO(kTarget, "nothing to send — master watermark moved to Tally's counter", {"from", eff_wm_.master},
+            {"to", w1_->master});
+  }
+  QX_INFO(kTarget, "nothing to sync — already at the watermark");
+  co_return std::optional<Uuid>{};
+}
+
+}  // namespace
+
+std::string_view to_text(PushMode mode) {
+  switch (mode) {
+    case PushMode::Manual: return "manual";
+    case PushMode::Auto: return "auto";
+    case PushMode::FullResync: return "full_resync";
+  }
+  return "manual";
+}
+
+std::string_view to_text(TriggerReason reason) {
+  static constexpr std::string_view kNames[] = {"app_opened", "tally_reconnected", "tally_changed",
+                                                "company_opened", "periodic", "sync_now",
+                                                "first_after_link", "full_resync", "practice_home",
+                                                "reimport"};
+  return kNames[static_cast<std::size_t>(reason)];
+}
+
+Task<std::optional<Uuid>> latest_push_session(const AppState& state) {
+  const ports::PushScope scope = co_await push_scope(state);
+  auto latest = co_await state.push_store->latest_session(scope);
+  if (!latest || !*latest) co_return std::nullopt;
+  auto batches = co_await state.push_store->session_batches(**latest);
+  if (!batches || !has_unsent(*batches)) co_return std::nullopt;
+  co_return **latest;
+}
+
+Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state, ports::EventBus& events,
+                                                       PushMode mode, TriggerReason reason) {
+  auto guard = co_await state.link->push_run_lock.lock();
+  state.link->cancel_requested.store(false);
+  Run run(state, events, mode, reason);
+  co_return co_await run.go();
+}
+
+}  // namespace qx::app::push

@@ -1,0 +1,55 @@
+// The push run's start: one run reads the linked company's books from Tally above the alter-id
+// watermark, turns them into cloud records, cuts them into batches and stores the batches in
+// the push queue with the run's book-keeping; the push worker sends them from there.
+//
+//   auto started = co_await push::start_push(*state, bus, push::PushMode::Manual,
+//                                            push::TriggerReason::SyncNow);
+//   if (started && *started) show(started->value().to_string());   // none: nothing to send
+//
+// Vouchers are read one calendar month at a time and turned into records window by window,
+// so a run holds its records, never every Tally reply at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "application/app_error.hpp"
+#include "application/app_state.hpp"
+#include "common/result.hpp"
+#include "common/task.hpp"
+#include "common/uuid.hpp"
+#include "ports/event_bus.hpp"
+
+namespace qx::app::push {
+
+enum class PushMode { Manual, Auto, FullResync };
+std::string_view to_text(PushMode mode);  // "manual", "auto", "full_resync"
+
+enum class TriggerReason {
+  AppOpened,
+  TallyReconnected,
+  TallyChanged,
+  CompanyOpened,
+  Periodic,
+  SyncNow,
+  FirstAfterLink,
+  FullResync,
+  PracticeHome,
+  Reimport,  // the single-voucher re-import only
+};
+std::string_view to_text(TriggerReason reason);  // the value's name, "app_opened" ...
+
+// latest_push_session: the newest session of the active company's push scope when one of its
+// batches is still pending or in flight; none otherwise, also when the store fails.
+Task<std::optional<Uuid>> latest_push_session(const AppState& state);
+
+// start_push: the run, under the push-run lock from start to return. Answers the new session
+// id, the id of a run still in flight that this start joins, or none when nothing was stored
+// (or an automatic run waits for the first sync after a link). `events` carries the window
+// progress ("sync_setup") to the UI.
+Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
+                                                       ports::EventBus& events, PushMode mode,
+                                                       TriggerReason reason);
+
+}  // namespace qx::app::push

@@ -1,0 +1,33 @@
+// The Tally push commands: each reads its arguments by their camelCase keys, runs the push
+// engine on the application state and answers its record, or the AppError as its IPC payload.
+#include "application/push/push_run.hpp"
+#include "desktop/host_event_bus.hpp"
+#include "desktop/ipc/app_state_call.hpp"
+#include "desktop/ipc/dispatcher.hpp"
+
+namespace qx::desktop::ipc {
+
+namespace {
+
+// start: the run's session id as text, or null when nothing was stored.
+Task<void> start(CommandCall& call, app::push::PushMode mode, app::push::TriggerReason reason) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  HostEventBus events(call.host());
+  auto started = co_await app::push::start_push(*state, events, mode, reason);
+  if (!started) co_return reject_app_error(call, std::move(started).error());
+  if (!*started) co_return call.resolve(nullptr);
+  call.resolve((*started)->to_string());
+}
+
+}  // namespace
+
+Task<void> cmd_tally_push_start(CommandCall& call) {
+  co_await start(call, app::push::PushMode::Manual, app::push::TriggerReason::SyncNow);
+}
+
+Task<void> cmd_tally_push_reimport_all(CommandCall& call) {
+  co_await start(call, app::push::PushMode::FullResync, app::push::TriggerReason::FullResync);
+}
+
+}  // namespace qx::desktop::ipc

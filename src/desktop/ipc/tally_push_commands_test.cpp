@@ -1,0 +1,288 @@
+// The Tally push commands through the dispatcher, against the fake Tally's synthetic company,
+// the stateful integrations fake and a real push store: a first run, a run with nothing new,
+// a run after edits in Tally, joining a run in flight, a full re-sync, and a Tally that stops
+// answering part-way through the read.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <set>
+#include <thread>
+
+#include "adapters/integrations/integrations_client.hpp"
+#include "adapters/sqlite/db.hpp"
+#include "adapters/sqlite/tally_push_repository.hpp"
+#include "adapters/sqlite/test_db.hpp"
+#include "adapters/tally/tally_client.hpp"
+#include "application/app_state.hpp"
+#include "application/push/push_keys.hpp"
+#include "application/push/watermarks.hpp"
+#include "common/runtime.hpp"
+#include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/loopback_host.hpp"
+#include "desktop/ipc/dispatcher.hpp"
+#include "testing/block_on.hpp"
+#include "testing/fake_cloud_link.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/memory_vault.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using testing::FakeCloudLink;
+using testing::FakeTally;
+using testing::block_on;
+
+constexpr std::int64_t kCompany = 7;
+
+struct Reply {
+  int status = 0;
+  Json body;
+};
+
+class TallyPushCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    books_.install(tally_);
+    tally_.start();
+    integration_ = links_.add_integration(kCompany, "tally", books_.guid(), books_.options().name);
+    vault_->put("auth.access_token", "token-1");
+    vault_->put("auth.user_id", "31");
+    vault_->put("auth.user_email", "owner@acme.in");
+    vault_->put("app.active_company_id", std::to_string(kCompany));
+    vault_->put("app.api_origin", links_.base_url());
+    vault_->put("tally.7.integration_id", std::to_string(integration_));
+    vault_->put("tally.7.company_guid", books_.guid());
+    vault_->put("tally.7.company_name", books_.options().name);
+    vault_->put("tally.7.first_sync_pending", "7");
+
+    auto handle = adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
+    ASSERT_TRUE(handle);
+    store_ = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime_.blocking());
+
+    auto http = http::HttpClient::create();
+    app::AppState::Adapters a;
+    auto tally_config = *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
+    tally_config.request_timeout = std::chrono::milliseconds(1500);  // a Tally that stops answering
+    a.tally = *adapters::tally::TallyClient::create(tally_config, http);
+    auto integrations = *adapters::integrations::IntegrationsClient::create(
+        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_, http);
+    a.integrations = integrations->tally();
+    a.busy_ingest = integrations->busy();
+    a.vault = vault_;
+    a.push_store = store_;
+    state_ = app::AppState::create(std::move(a));
+
+    host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),
+                                                 host::LoopbackHost::Options{});
+    host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
+    host_->states().manage<const app::AppState>(state_);
+    ASSERT_TRUE(host_->start());
+    thread_ = std::thread([this] { host_->run(); });
+  }
+  void TearDown() override {
+    host_->request_exit(0);
+    thread_.join();
+  }
+
+  Reply call(const std::string& command, const Json& args = Json::object()) {
+    httplib::Client client("127.0.0.1", host_->port());
+    client.set_read_timeout(60, 0);
+    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(), "application/json");
+    if (!res) return {};
+    return {res->status, Json::parse(res->body)};
+  }
+
+  std::vector<ports::PushBatch> batches_of(const Json& session) {
+    auto id = Uuid::parse(session.get<std::string>());
+    EXPECT_TRUE(id);
+    auto got = block_on(store_->session_batches(*id));
+    EXPECT_TRUE(got);
+    return got ? *got : std::vector<ports::PushBatch>{};
+  }
+
+  // sent_guids: the "guid" of every record the session's batches carry.
+  std::multiset<std::string> sent_guids(const Json& session) {
+    std::multiset<std::string> out;
+    for (const auto& b : batches_of(session))
+      for (const auto& r : Json::parse(b.records_json)) out.insert(r["guid"].get<std::string>());
+    return out;
+  }
+
+  // settle: the session's batches answered "completed" and the watermarks moved the way the
+  // session finish moves them.
+  void settle(const Json& session) {
+    for (const auto& b : batches_of(session)) {
+      ASSERT_TRUE(block_on(store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(store_->mark_done(b.id)));
+    }
+    auto done = batches_of(session);
+    auto master = app::push::settled_class_watermark(done, app::push::BatchClass::Master);
+    auto voucher = app::push::settled_class_watermark(done, app::push::BatchClass::Voucher);
+    const auto guid = books_.guid();
+    if (master) vault_->put(app::push::local_watermark_key(guid, app::push::WatermarkSide::Master), std::to_string(*master));
+    if (voucher) vault_->put(app::push::local_watermark_key(guid, app::push::WatermarkSide::Voucher), std::to_string(*voucher));
+    links_.set_watermarks(integration_, master, voucher);
+  }
+
+  std::optional<ports::QueuedManifest> manifest_of(const Json& session) {
+    auto due = block_on(store_->due_manifests(std::chrono::system_clock::now() + std::chrono::hours(1), 100));
+    EXPECT_TRUE(due);
+    for (const auto& m : *due)
+      if (m.run_key == session.get<std::string>()) return m;
+    return std::nullopt;
+  }
+
+  testing::SyntheticCompany books_{{.ledgers = 25, .vouchers = 80, .years = 1, .first_year = 2025}};
+  FakeTally tally_;
+  FakeCloudLink links_;
+  std::int64_t integration_ = 0;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  adapters::sqlite::testing::TempDir dir_;
+  Runtime runtime_{4};
+  std::shared_ptr<adapters::sqlite::TallyPushRepository> store_;
+  app::AppStatePtr state_;
+  std::unique_ptr<host::LoopbackHost> host_;
+  std::thread thread_;
+};
+
+TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
+  auto first = call("tally_push_start");
+  ASSERT_EQ(first.status, 200) << first.body.dump();
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  EXPECT_EQ(Uuid::parse(first.body.get<std::string>())->version(), 4);
+
+  // The whole book: every group, ledger and voucher once, in pending batches of one session.
+  std::multiset<std::string> expected;
+  for (std::size_t i = 0; i < 25; ++i) expected.insert(books_.ledger_guid(i));
+  for (std::size_t i = 0; i < 80; ++i) expected.insert(books_.voucher_guid(i));
+  auto sent = sent_guids(first.body);
+  std::size_t groups = 0;
+  for (const auto& g : sent) groups += g.find("-g") != std::string::npos;
+  EXPECT_EQ(groups, 9u);
+  for (auto it = sent.begin(); it != sent.end();) it = it->find("-g") != std::string::npos ? sent.erase(it) : std::next(it);
+  EXPECT_EQ(sent, expected);
+  for (const auto& b : batches_of(first.body)) {
+    EXPECT_EQ(b.state, ports::BatchState::Pending);
+    if (b.resource_type != "account" && b.resource_type != "client" && b.resource_type != "vendor") {
+      EXPECT_NE(b.batch_key.find("-r1-h"), std::string::npos) << b.batch_key;  // every voucher re-checked once
+    }
+  }
+
+  // The first sync after the link: recorded as such, and no longer pending.
+  auto held = links_.integration(integration_);
+  ASSERT_EQ(held->sessions.size(), 1u);
+  EXPECT_EQ(held->sessions[0]["session_id"], first.body);
+  EXPECT_EQ(held->sessions[0]["trigger"], "manual");
+  EXPECT_EQ(held->sessions[0]["trigger_reason"], "first_after_link");
+  EXPECT_FALSE(vault_->peek("tally.7.first_sync_pending"));
+  auto manifest = manifest_of(first.body);
+  ASSERT_TRUE(manifest);
+  auto proof = Json::parse(manifest->payload_json);
+  EXPECT_EQ(proof["vouchers"].size(), 80u);
+  EXPECT_EQ(proof["header"]["trigger"], "first");
+  EXPECT_EQ(proof["header"]["pinned"], true);
+  EXPECT_EQ(proof["header"]["complete"], true);
+
+  // While its batches wait, another start joins that run.
+  auto joined = call("tally_push_start");
+  EXPECT_EQ(joined.body, first.body);
+
+  settle(first.body);
+  auto again = call("tally_push_start");
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  EXPECT_EQ(again.body, nullptr);
+  EXPECT_EQ(links_.integration(integration_)->sessions.size(), 1u);
+  EXPECT_EQ(*vault_->peek("push.ledger_repost_v1." + app::push::guid8(books_.guid())), "1");
+
+  // Edits in Tally: a voucher altered, one deleted, two added, a ledger renamed.
+  books_.alter_voucher(5);
+  books_.delete_voucher(7);
+  books_.add_vouchers(2);
+  books_.rename_ledger(3, "Renamed Sales Ledger");
+  auto edited = call("tally_push_start");
+  ASSERT_TRUE(edited.body.is_string()) << edited.body.dump();
+  EXPECT_NE(edited.body, first.body);
+  EXPECT_EQ(sent_guids(edited.body), (std::multiset<std::string>{books_.ledger_guid(3), books_.voucher_guid(5),
+                                                                   books_.voucher_guid(80), books_.voucher_guid(81)}));
+  for (const auto& b : batches_of(edited.body)) EXPECT_EQ(b.batch_key.find("-r1-"), std::string::npos) << b.batch_key;
+  auto edited_proof = Json::parse(manifest_of(edited.body)->payload_json);
+  std::set<std::string> live;
+  for (const auto& v : edited_proof["vouchers"]) live.insert(v["external_id"].get<std::string>());
+  EXPECT_EQ(live.size(), 81u);
+  EXPECT_FALSE(live.contains(books_.voucher_guid(7)));
+  EXPECT_EQ(links_.integration(integration_)->sessions.back()["trigger_reason"], "sync_now");
+}
+
+TEST_F(TallyPushCommands, FullResyncClearsTheServersBatchesBeforeTheyGo) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  auto refused = call("tally_push_reimport_all");
+  EXPECT_EQ(refused.body["code"], "QX-SYNC-BUSY") << refused.body.dump();
+  settle(first.body);
+
+  // A deletion the service refuses ends the run with nothing of it left in the queue. The
+  // account batch leads every run and keeps its key while the groups stay as they are.
+  const auto lead_key = batches_of(first.body).front().batch_key;
+  links_.fail_next("DELETE", "/api/tally/" + std::to_string(integration_) + "/records/" + lead_key, 500,
+                   "server_error", "boom");
+  auto refused_delete = call("tally_push_reimport_all");
+  EXPECT_TRUE(refused_delete.body.contains("code")) << refused_delete.body.dump();
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_.guid()};
+  auto latest = block_on(store_->latest_session(scope));
+  ASSERT_TRUE(latest && *latest);
+  EXPECT_EQ(latest->value().to_string(), first.body.get<std::string>());
+  EXPECT_TRUE(links_.integration(integration_)->deleted_batches.empty());
+
+  auto full = call("tally_push_reimport_all");
+  ASSERT_TRUE(full.body.is_string()) << full.body.dump();
+  std::vector<std::string> keys;
+  for (const auto& b : batches_of(full.body)) keys.push_back(b.batch_key);
+  EXPECT_EQ(links_.integration(integration_)->deleted_batches, keys);
+  EXPECT_EQ(sent_guids(full.body).size(), 25u + 80u + 9u);  // from alter id 0
+  auto due = block_on(store_->claim_due_batches(scope, std::chrono::system_clock::now(), 100));
+  ASSERT_TRUE(due);
+  EXPECT_EQ(due->size(), keys.size());  // released once the server's copies were cleared
+  EXPECT_EQ(*vault_->peek("push.restore_session." + app::push::guid8(books_.guid())), full.body.get<std::string>());
+}
+
+TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string());
+  settle(first.body);
+  books_.add_vouchers(1);
+  const auto skips_before = vault_->peek("push.skips." + app::push::guid8(books_.guid()));
+  const auto wm_before = vault_->peek(app::push::local_watermark_key(books_.guid(), app::push::WatermarkSide::Voucher));
+
+  const struct {
+    const char* name;
+    testing::ScriptedReply reply;
+    const char* code;
+  } cases[] = {
+      {"refused", FakeTally::reply_status(500, "busy"), "QX-TALLY-NET-001"},
+      {"cut off", FakeTally::reply_cut_off(books_.vouchers_reply("20250401", "20250430"), 300), "QX-TALLY-PROTO"},
+      {"gone", {}, "QX-TALLY-NET-001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int seen = 0;
+    const bool gone = std::string(c.name) == "gone";
+    tally_.on("QXVchReport", [&, reply = c.reply](std::string_view body) {
+      if (++seen < 3) return FakeTally::reply(books_.vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                                                    body.substr(body.find("<SVTODATE>") + 10, 8)));
+      if (gone) return FakeTally::hang(FakeTally::reply(""), std::chrono::seconds(4));
+      return reply;
+    });
+    auto r = call("tally_push_start");
+    EXPECT_EQ(r.body["code"], std::string(c.code)) << r.body.dump();
+    auto latest = block_on(store_->latest_session({std::to_string(kCompany), links_.base_url(), books_.guid()}));
+    ASSERT_TRUE(latest && *latest);
+    EXPECT_EQ(latest->value().to_string(), first.body.get<std::string>());
+    EXPECT_EQ(vault_->peek("push.skips." + app::push::guid8(books_.guid())), skips_before);
+    EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_.guid(), app::push::WatermarkSide::Voucher)),
+              wm_before);
+  }
+}
+
+}  // namespace
+}  // namespace qx::desktop

@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +48,14 @@ class FakeCloudLink {
     std::optional<std::int64_t> watermark_voucher;
     std::vector<nlohmann::json> sessions;
     std::vector<std::string> deleted_batches;
+    struct Batch {
+      std::string session_id;
+      std::string resource_type;
+      std::vector<std::string> guids;  // of the records, as first accepted
+      int posts = 0;
+    };
+    std::map<std::string, Batch> batches;  // accepted record batches by key
+    std::vector<nlohmann::json> finished_sessions;  // finish reports, each with "_session_id"
   };
 
   FakeCloudLink();
@@ -74,6 +84,16 @@ class FakeCloudLink {
   void set_watermarks(std::int64_t integration_id, std::optional<std::int64_t> master,
                       std::optional<std::int64_t> voucher);
 
+  // fail_records_randomly: that share of record posts fails, drawn from `seed`: a 500 before
+  // the batch is accepted, a reply that comes after `late` (the batch accepted), or a reply cut
+  // off part-way (the batch accepted). No batch fails more than three times in a row, so a
+  // sender that keeps trying gets through.
+  void fail_records_randomly(double share, std::uint64_t seed, std::chrono::milliseconds late);
+  // records_latency: every record post is answered after this long.
+  void records_latency(std::chrono::milliseconds latency);
+  // accepted_guids: the GUIDs of every record of every batch accepted so far.
+  std::set<std::string> accepted_guids(std::int64_t integration_id) const;
+
   // fail_next: the next `times` requests to (method, path) fail with `status` and the body
   // {"code": code, "detail": detail}.
   void fail_next(const std::string& method, const std::string& path, int status,
@@ -96,6 +116,12 @@ class FakeCloudLink {
     int times = 1;
   };
   std::vector<Failure> failures_;
+  double record_failure_share_ = 0;
+  std::uint64_t record_failure_state_ = 0;
+  std::chrono::milliseconds record_late_{0};
+  std::chrono::milliseconds records_latency_{0};
+  std::map<std::string, int> record_failures_in_a_row_;  // by batch key
+  std::uint64_t next_dispatch_id_ = 1;
 };
 
 // The fake cloud's Tally link area: what it recorded, in order.

@@ -34,6 +34,27 @@ void FakeCloudLink::set_watermarks(std::int64_t integration_id, std::optional<st
   i.watermark_voucher = voucher;
 }
 
+void FakeCloudLink::fail_records_randomly(double share, std::uint64_t seed, std::chrono::milliseconds late) {
+  std::lock_guard lk(mu_);
+  record_failure_share_ = share;
+  record_failure_state_ = seed;
+  record_late_ = late;
+}
+
+void FakeCloudLink::records_latency(std::chrono::milliseconds latency) {
+  std::lock_guard lk(mu_);
+  records_latency_ = latency;
+}
+
+std::set<std::string> FakeCloudLink::accepted_guids(std::int64_t integration_id) const {
+  std::lock_guard lk(mu_);
+  std::set<std::string> out;
+  auto it = integrations_.find(integration_id);
+  if (it == integrations_.end()) return out;
+  for (const auto& [key, b] : it->second.batches) out.insert(b.guids.begin(), b.guids.end());
+  return out;
+}
+
 std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const RecordedRequest& req,
                                                        const std::string& rest) {
   if (rest == "sessions" && req.method == "POST") {
@@ -51,10 +72,79 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       i.watermark_voucher = body["last_synced_alterid_voucher"].get<std::int64_t>();
     return config_reply(i);
   }
+  if (rest.rfind("sessions/", 0) == 0 && rest.size() > 16 && rest.substr(rest.size() - 7) == "/finish" &&
+      req.method == "POST") {
+    auto body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return invalid("body is not JSON");
+    body["_session_id"] = rest.substr(9, rest.size() - 16);
+    i.finished_sessions.push_back(std::move(body));
+    return ScriptedReply{.status = 200, .body = "{}"};
+  }
+  auto dispatch_reply = [&](const std::string& key, const Integration::Batch& b, bool replay,
+                            const std::string& session) {
+    json d = {{"dispatch_id", next_dispatch_id_++}, {"batch_key", key}, {"resource_type", b.resource_type},
+              {"status", "completed"}, {"accepted_records", b.guids.size()}, {"attempt_no", b.posts},
+              {"counts", {{"created", replay ? 0 : b.guids.size()}, {"updated", 0}, {"skipped", replay ? b.guids.size() : 0}}},
+              {"replayed", replay}};
+    if (replay) {
+      d["replayed_from_session_id"] = b.session_id;
+      d["replayed_at"] = "2026-01-01T00:00:00+00:00";
+    }
+    (void)session;
+    return d;
+  };
+  if (rest == "records" && req.method == "POST") {
+    auto body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("batch_key") || !body["batch_key"].is_string() ||
+        !body.contains("records") || !body["records"].is_array())
+      return invalid("batch_key and records are required");
+    const std::string key = body["batch_key"].get<std::string>();
+    enum { Normal, Refuse, Late, CutOff } mode = Normal;
+    if (record_failure_share_ > 0 && record_failures_in_a_row_[key] < 3) {
+      // splitmix64: the same seed gives the same failures.
+      std::uint64_t z = (record_failure_state_ += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      z ^= z >> 31;
+      if (static_cast<double>(z % 1000000) / 1e6 < record_failure_share_)
+        mode = z % 3 == 0 ? Refuse : z % 3 == 1 ? Late : CutOff;
+    }
+    record_failures_in_a_row_[key] = mode == Normal ? 0 : record_failures_in_a_row_[key] + 1;
+    if (mode == Refuse)
+      return ScriptedReply{.status = 500, .body = json{{"code", "server_error"}, {"detail", "try later"}}.dump()};
+    const std::string session = body.value("session_id", "");
+    auto [it, fresh] = i.batches.try_emplace(key);
+    auto& b = it->second;
+    if (fresh) {
+      b.session_id = session;
+      b.resource_type = body.value("resource_type", "");
+      for (const auto& r : body["records"])
+        if (r.is_object() && r.contains("guid") && r["guid"].is_string()) b.guids.push_back(r["guid"].get<std::string>());
+    }
+    ++b.posts;
+    const bool replay = !fresh && b.session_id != session;
+    std::string text = dispatch_reply(key, b, replay, session).dump();
+    ScriptedReply reply{.status = 200, .body = text, .delay = records_latency_};
+    if (mode == Late) reply.delay = record_late_;
+    if (mode == CutOff) reply.body = text.substr(0, text.size() / 2);
+    return reply;
+  }
   const std::string prefix = "records/";
-  if (rest.rfind(prefix, 0) == 0 && rest.find('/', prefix.size()) == std::string::npos && req.method == "DELETE") {
-    i.deleted_batches.push_back(percent_decoded(rest.substr(prefix.size())));
-    return ScriptedReply{.status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
+  if (rest.rfind(prefix, 0) == 0 && rest.find('/', prefix.size()) == std::string::npos) {
+    const std::string key = percent_decoded(rest.substr(prefix.size()));
+    auto it = i.batches.find(key);
+    if (req.method == "DELETE") {
+      i.deleted_batches.push_back(key);
+      if (it == i.batches.end())
+        return ScriptedReply{.status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
+      i.batches.erase(it);
+      return ScriptedReply{.status = 204, .body = "", .content_type = "text/plain"};
+    }
+    if (req.method == "GET") {
+      if (it == i.batches.end())
+        return ScriptedReply{.status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
+      return ScriptedReply{.status = 200, .body = dispatch_reply(key, it->second, false, it->second.session_id).dump()};
+    }
   }
   return std::nullopt;
 }

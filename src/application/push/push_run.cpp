@@ -329,8 +329,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   const Trigger trigger = derive_trigger(mode_, first_pending, asked_);
   const bool full = mode_ == PushMode::FullResync;
 
-  start_wm_ = full ? Watermarks{} : co_await read_local_watermarks(vault, guid_, config.last_synced_alterid_master,
-                                                                    config.last_synced_alterid_voucher);
+  if (!full)  // a full re-sync starts both sides at 0
+    start_wm_ = co_await read_local_watermarks(vault, guid_, config.last_synced_alterid_master,
+                                               config.last_synced_alterid_voucher);
 
   // The last run's failures are superseded by this one, whatever becomes of it.
   const ports::PushScope scope{company_id_text, api_origin, guid_};
@@ -510,6 +511,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   parts.clear();
 
   // Held list: what is still held, what now has a home, what this run newly holds.
+  auto held_lock = co_await held_vouchers_lock().lock();
   HeldVouchers held = co_await load_held_vouchers(vault, guid_);
   for (auto it = held.vouchers.begin(); it != held.vouchers.end();) {
     const std::string_view g = it->first;
@@ -521,6 +523,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   }
   for (auto& [g, h] : outcome.held) held.vouchers.insert_or_assign(g, std::move(h));
   co_await save_held_vouchers(vault, guid_, held);
+  { auto released = std::move(held_lock); }
 
   SkipSummary skips;
   skips.optional = outcome.optional;
@@ -536,6 +539,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
                                                      : nullptr;
     if (counts) ++(*counts)[h.voucher_type];
   }
+  // The finish moves the voucher watermark up to this when the run's vouchers were all left
+  // out, so it keeps to what the read may pass.
+  skips.max_alterid = std::min(skips.max_alterid, ceiling(false));
   if (!outcome.reoffered_sent.empty())
     QX_INFO(kTarget, "held vouchers whose kind now has a home are sent", {"drained", outcome.reoffered_sent.size()});
 
@@ -694,6 +700,7 @@ std::string_view to_text(TriggerReason reason) {
 }
 
 Task<std::optional<Uuid>> latest_push_session(const AppState& state) {
+  if (!(co_await read_company_setting(*state.vault, "company_guid"))) co_return std::nullopt;
   const ports::PushScope scope = co_await push_scope(state);
   auto latest = co_await state.push_store->latest_session(scope);
   if (!latest || !*latest) co_return std::nullopt;

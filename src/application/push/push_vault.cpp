@@ -34,6 +34,11 @@ Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault, std::strin
                        starting_watermark(local_voucher, server_voucher)};
 }
 
+AsyncMutex& held_vouchers_lock() {
+  static AsyncMutex lock;
+  return lock;
+}
+
 Task<HeldVouchers> load_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid) {
   auto value = co_await vault.get(held_vouchers_key(tally_company_guid));
   if (!value) co_return HeldVouchers{};

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "application/push/stored_records.hpp"
+#include "common/async_mutex.hpp"
 #include "common/task.hpp"
 #include "ports/credential_vault.hpp"
 
@@ -34,6 +35,10 @@ struct Watermarks {
 Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault, std::string tally_company_guid,
                                        std::optional<std::int64_t> server_master,
                                        std::optional<std::int64_t> server_voucher);
+
+// held_vouchers_lock: taken around every read-change-write of a held list, so a run
+// rewriting it and dispatches dropping imported vouchers from it never undo each other.
+AsyncMutex& held_vouchers_lock();
 
 // load_held_vouchers: the held list; empty when absent or unreadable.
 Task<HeldVouchers> load_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid);

@@ -43,17 +43,18 @@ struct Reply {
 class TallyPushCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    books_.install(tally_);
+    books_ = std::make_unique<testing::SyntheticCompany>(book_options());
+    books_->install(tally_);
     tally_.start();
-    integration_ = links_.add_integration(kCompany, "tally", books_.guid(), books_.options().name);
+    integration_ = links_.add_integration(kCompany, "tally", books_->guid(), books_->options().name);
     vault_->put("auth.access_token", "token-1");
     vault_->put("auth.user_id", "31");
     vault_->put("auth.user_email", "owner@acme.in");
     vault_->put("app.active_company_id", std::to_string(kCompany));
     vault_->put("app.api_origin", links_.base_url());
     vault_->put("tally.7.integration_id", std::to_string(integration_));
-    vault_->put("tally.7.company_guid", books_.guid());
-    vault_->put("tally.7.company_name", books_.options().name);
+    vault_->put("tally.7.company_guid", books_->guid());
+    vault_->put("tally.7.company_name", books_->options().name);
     vault_->put("tally.7.first_sync_pending", "7");
 
     auto handle = adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
@@ -65,8 +66,9 @@ class TallyPushCommands : public ::testing::Test {
     auto tally_config = *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
     tally_config.request_timeout = std::chrono::milliseconds(1500);  // a Tally that stops answering
     a.tally = *adapters::tally::TallyClient::create(tally_config, http);
-    auto integrations = *adapters::integrations::IntegrationsClient::create(
-        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_, http);
+    auto integrations_config = adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str());
+    integrations_config.timeout = integrations_timeout();
+    auto integrations = *adapters::integrations::IntegrationsClient::create(integrations_config, vault_, http);
     a.integrations = integrations->tally();
     a.busy_ingest = integrations->busy();
     a.vault = vault_;
@@ -119,7 +121,7 @@ class TallyPushCommands : public ::testing::Test {
     auto done = batches_of(session);
     auto master = app::push::settled_class_watermark(done, app::push::BatchClass::Master);
     auto voucher = app::push::settled_class_watermark(done, app::push::BatchClass::Voucher);
-    const auto guid = books_.guid();
+    const auto guid = books_->guid();
     if (master) vault_->put(app::push::local_watermark_key(guid, app::push::WatermarkSide::Master), std::to_string(*master));
     if (voucher) vault_->put(app::push::local_watermark_key(guid, app::push::WatermarkSide::Voucher), std::to_string(*voucher));
     links_.set_watermarks(integration_, master, voucher);
@@ -133,7 +135,12 @@ class TallyPushCommands : public ::testing::Test {
     return std::nullopt;
   }
 
-  testing::SyntheticCompany books_{{.ledgers = 25, .vouchers = 80, .years = 1, .first_year = 2025}};
+  virtual testing::SyntheticCompanyOptions book_options() const {
+    return {.ledgers = 25, .vouchers = 80, .years = 1, .first_year = 2025};
+  }
+  virtual std::chrono::milliseconds integrations_timeout() const { return std::chrono::seconds(30); }
+
+  std::unique_ptr<testing::SyntheticCompany> books_;
   FakeTally tally_;
   FakeCloudLink links_;
   std::int64_t integration_ = 0;
@@ -154,8 +161,8 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
 
   // The whole book: every group, ledger and voucher once, in pending batches of one session.
   std::multiset<std::string> expected;
-  for (std::size_t i = 0; i < 25; ++i) expected.insert(books_.ledger_guid(i));
-  for (std::size_t i = 0; i < 80; ++i) expected.insert(books_.voucher_guid(i));
+  for (std::size_t i = 0; i < 25; ++i) expected.insert(books_->ledger_guid(i));
+  for (std::size_t i = 0; i < 80; ++i) expected.insert(books_->voucher_guid(i));
   auto sent = sent_guids(first.body);
   std::size_t groups = 0;
   for (const auto& g : sent) groups += g.find("-g") != std::string::npos;
@@ -193,24 +200,24 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   ASSERT_EQ(again.status, 200) << again.body.dump();
   EXPECT_EQ(again.body, nullptr);
   EXPECT_EQ(links_.integration(integration_)->sessions.size(), 1u);
-  EXPECT_EQ(*vault_->peek("push.ledger_repost_v1." + app::push::guid8(books_.guid())), "1");
+  EXPECT_EQ(*vault_->peek("push.ledger_repost_v1." + app::push::guid8(books_->guid())), "1");
 
   // Edits in Tally: a voucher altered, one deleted, two added, a ledger renamed.
-  books_.alter_voucher(5);
-  books_.delete_voucher(7);
-  books_.add_vouchers(2);
-  books_.rename_ledger(3, "Renamed Sales Ledger");
+  books_->alter_voucher(5);
+  books_->delete_voucher(7);
+  books_->add_vouchers(2);
+  books_->rename_ledger(3, "Renamed Sales Ledger");
   auto edited = call("tally_push_start");
   ASSERT_TRUE(edited.body.is_string()) << edited.body.dump();
   EXPECT_NE(edited.body, first.body);
-  EXPECT_EQ(sent_guids(edited.body), (std::multiset<std::string>{books_.ledger_guid(3), books_.voucher_guid(5),
-                                                                   books_.voucher_guid(80), books_.voucher_guid(81)}));
+  EXPECT_EQ(sent_guids(edited.body), (std::multiset<std::string>{books_->ledger_guid(3), books_->voucher_guid(5),
+                                                                   books_->voucher_guid(80), books_->voucher_guid(81)}));
   for (const auto& b : batches_of(edited.body)) EXPECT_EQ(b.batch_key.find("-r1-"), std::string::npos) << b.batch_key;
   auto edited_proof = Json::parse(manifest_of(edited.body)->payload_json);
   std::set<std::string> live;
   for (const auto& v : edited_proof["vouchers"]) live.insert(v["external_id"].get<std::string>());
   EXPECT_EQ(live.size(), 81u);
-  EXPECT_FALSE(live.contains(books_.voucher_guid(7)));
+  EXPECT_FALSE(live.contains(books_->voucher_guid(7)));
   EXPECT_EQ(links_.integration(integration_)->sessions.back()["trigger_reason"], "sync_now");
 }
 
@@ -228,7 +235,7 @@ TEST_F(TallyPushCommands, FullResyncClearsTheServersBatchesBeforeTheyGo) {
                    "server_error", "boom");
   auto refused_delete = call("tally_push_reimport_all");
   EXPECT_TRUE(refused_delete.body.contains("code")) << refused_delete.body.dump();
-  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_.guid()};
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
   auto latest = block_on(store_->latest_session(scope));
   ASSERT_TRUE(latest && *latest);
   EXPECT_EQ(latest->value().to_string(), first.body.get<std::string>());
@@ -243,16 +250,16 @@ TEST_F(TallyPushCommands, FullResyncClearsTheServersBatchesBeforeTheyGo) {
   auto due = block_on(store_->claim_due_batches(scope, std::chrono::system_clock::now(), 100));
   ASSERT_TRUE(due);
   EXPECT_EQ(due->size(), keys.size());  // released once the server's copies were cleared
-  EXPECT_EQ(*vault_->peek("push.restore_session." + app::push::guid8(books_.guid())), full.body.get<std::string>());
+  EXPECT_EQ(*vault_->peek("push.restore_session." + app::push::guid8(books_->guid())), full.body.get<std::string>());
 }
 
 TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string());
   settle(first.body);
-  books_.add_vouchers(1);
-  const auto skips_before = vault_->peek("push.skips." + app::push::guid8(books_.guid()));
-  const auto wm_before = vault_->peek(app::push::local_watermark_key(books_.guid(), app::push::WatermarkSide::Voucher));
+  books_->add_vouchers(1);
+  const auto skips_before = vault_->peek("push.skips." + app::push::guid8(books_->guid()));
+  const auto wm_before = vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher));
 
   const struct {
     const char* name;
@@ -260,7 +267,7 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
     const char* code;
   } cases[] = {
       {"refused", FakeTally::reply_status(500, "busy"), "QX-TALLY-NET-001"},
-      {"cut off", FakeTally::reply_cut_off(books_.vouchers_reply("20250401", "20250430"), 300), "QX-TALLY-PROTO"},
+      {"cut off", FakeTally::reply_cut_off(books_->vouchers_reply("20250401", "20250430"), 300), "QX-TALLY-PROTO"},
       {"gone", {}, "QX-TALLY-NET-001"},
   };
   for (const auto& c : cases) {
@@ -268,18 +275,18 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
     int seen = 0;
     const bool gone = std::string(c.name) == "gone";
     tally_.on("QXVchReport", [&, reply = c.reply](std::string_view body) {
-      if (++seen < 3) return FakeTally::reply(books_.vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+      if (++seen < 3) return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
                                                                     body.substr(body.find("<SVTODATE>") + 10, 8)));
       if (gone) return FakeTally::hang(FakeTally::reply(""), std::chrono::seconds(4));
       return reply;
     });
     auto r = call("tally_push_start");
     EXPECT_EQ(r.body["code"], std::string(c.code)) << r.body.dump();
-    auto latest = block_on(store_->latest_session({std::to_string(kCompany), links_.base_url(), books_.guid()}));
+    auto latest = block_on(store_->latest_session({std::to_string(kCompany), links_.base_url(), books_->guid()}));
     ASSERT_TRUE(latest && *latest);
     EXPECT_EQ(latest->value().to_string(), first.body.get<std::string>());
-    EXPECT_EQ(vault_->peek("push.skips." + app::push::guid8(books_.guid())), skips_before);
-    EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_.guid(), app::push::WatermarkSide::Voucher)),
+    EXPECT_EQ(vault_->peek("push.skips." + app::push::guid8(books_->guid())), skips_before);
+    EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher)),
               wm_before);
   }
 }

@@ -27,6 +27,7 @@
 #include "application/push/push_run.hpp"
 #include "common/runtime.hpp"
 #include "telemetry/log.hpp"
+#include "telemetry/tracing.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/memory_vault.hpp"
@@ -59,6 +60,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
   const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
   testing::SyntheticCompany books({.ledgers = 2000, .vouchers = vouchers, .years = 3, .first_year = 2023});
   testing::FakeTally tally;

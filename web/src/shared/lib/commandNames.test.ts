@@ -10,8 +10,8 @@ const NOT_BUILT_YET = [
   'busy_status', 'busy_sync_status', 'firm_active', 'firm_clients', 'firm_leave_company',
   'sched_events_start', 'sched_run_stream_start', 'sched_stream_stop',
   'tally_numbering_notes', 'tally_push_cancel', 'tally_push_history', 'tally_push_pause',
-  'tally_push_reimport_all', 'tally_push_resume', 'tally_push_retry_batch', 'tally_push_retry_failed',
-  'tally_push_session', 'tally_push_skips', 'tally_push_start', 'tally_push_status',
+  'tally_push_resume', 'tally_push_retry_batch', 'tally_push_retry_failed',
+  'tally_push_session', 'tally_push_skips', 'tally_push_status',
   'uploads_list', 'uploads_upload_file',
 ];
 

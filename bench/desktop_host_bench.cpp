@@ -1,14 +1,9 @@
-// The loopback host: round trips of a trivial command and of a task command, each against a
-// bare cpp-httplib server answering the same request on loopback with the same client; and
-// start-up to the first answer, against starting a bare process and reading its first line.
-// Sides are paired in one process, alternating (bench/paired.hpp): min and median of the
-// ratio (ours / bare) per pair, and each side's median per trip.
+// The loopback host: round trips of a trivial command, and start-up to the first answer.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -19,50 +14,20 @@
 #include "telemetry/filter.hpp"
 #include "telemetry/pipeline.hpp"
 #include "testing/child_process.hpp"
-#include "paired.hpp"
 
 namespace {
 
 using namespace qx::desktop;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTrips = 2000, kPairs = 7;
-
-// trips: the seconds of kTrips POSTs of `path` over one keep-alive connection.
-double trips(int port, const std::string& token, const char* path) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  const httplib::Headers headers = {{"X-Qx-Token", token}};
-  return qx::bench::seconds_of([&] {
-    for (int i = 0; i < kTrips; ++i) {
-      auto res = client.Post(path, headers, "{}", "application/json");
-      if (!res || res->status != 200) std::abort();
-    }
-  });
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::ranges::sort(v);
+  return v[v.size() / 2];
 }
 
-// A bare server: the same route answered with a fixed small JSON body.
-struct BareServer {
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
-  explicit BareServer(const char* path) {
-    server.Post(path, [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"ok":true})", "application/json");
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    server.wait_until_ready();
-  }
-  ~BareServer() {
-    server.stop();
-    thread.join();
-  }
-};
-
-// Round trips of `path` through the loopback host and the dispatcher, against the bare server.
-void round_trips(benchmark::State& state, const char* path) {
+// "app_info" over one keep-alive connection: invocations per second and the median trip.
+void BM_LoopbackAppInfoRoundTrip(benchmark::State& state) {
   qx::Runtime runtime(2);
   host::LoopbackHost loopback(std::make_shared<host::AssetBundle>(embedded_web_assets()), {});
   loopback.set_invoke_handler(ipc::Dispatcher({.host = &loopback, .runtime = &runtime}));
@@ -71,32 +36,50 @@ void round_trips(benchmark::State& state, const char* path) {
     return;
   }
   std::thread loop([&] { loopback.run(); });
-  BareServer bare(path);
-  qx::bench::PairFigures f;
+  httplib::Client client("127.0.0.1", loopback.port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers headers = {{"X-Qx-Token", loopback.token()}};
+  std::vector<double> micros;
   for (auto _ : state) {
-    f = qx::bench::run_pairs(
-        kPairs, [&] { return trips(loopback.port(), loopback.token(), path); },
-        [&] { return trips(bare.port, "", path); });
+    const auto t0 = Clock::now();
+    auto res = client.Post("/ipc/app_info", headers, "{}", "application/json");
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (!res || res->status != 200) state.SkipWithError("app_info failed");
   }
-  qx::bench::report(state, "trip", f);
-  state.counters["trip_us_med"] = qx::bench::median_of(f.side) / kTrips * 1e6;
-  state.counters["bare_trip_us_med"] = qx::bench::median_of(f.baseline) / kTrips * 1e6;
+  state.SetItemsProcessed(state.iterations());
+  state.counters["median_us"] = median(micros);
   loopback.request_exit(0);
   loop.join();
 }
-
-// "app_info": answered by the dispatcher on the host's thread.
-void BM_LoopbackAppInfoRoundTrip(benchmark::State& state) { round_trips(state, "/ipc/app_info"); }
-BENCHMARK(BM_LoopbackAppInfoRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LoopbackAppInfoRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 
 // A task command (the dispatcher spawns it on the runtime): "update_pending".
 void BM_LoopbackTaskCommandRoundTrip(benchmark::State& state) {
-  round_trips(state, "/ipc/update_pending");
+  qx::Runtime runtime(2);
+  host::LoopbackHost loopback(std::make_shared<host::AssetBundle>(embedded_web_assets()), {});
+  loopback.set_invoke_handler(ipc::Dispatcher({.host = &loopback, .runtime = &runtime}));
+  if (!loopback.start()) return;
+  std::thread loop([&] { loopback.run(); });
+  httplib::Client client("127.0.0.1", loopback.port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers headers = {{"X-Qx-Token", loopback.token()}};
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto res = client.Post("/ipc/update_pending", headers, "{}", "application/json");
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (!res || res->status != 200) state.SkipWithError("update_pending failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["median_us"] = median(micros);
+  loopback.request_exit(0);
+  loop.join();
 }
-BENCHMARK(BM_LoopbackTaskCommandRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LoopbackTaskCommandRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 
-// The real program, headless on a fresh home: start to the first answered "app_info", against
-// starting a bare process (sh) that prints one line and reading that line.
+// The real program, headless on a fresh home: start to the first answered "app_info".
 void BM_StartupToFirstCommand(benchmark::State& state) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "src" /
@@ -105,40 +88,34 @@ void BM_StartupToFirstCommand(benchmark::State& state) {
     state.SkipWithError("quorvane-desktop is not built");
     return;
   }
+  std::vector<double> millis;
   int run = 0;
-  auto ours = [&] {
-    const auto home = std::filesystem::temp_directory_path() /
-                      ("qx_bench_home_" + std::to_string(::getpid()) + "_" + std::to_string(run++));
+  for (auto _ : state) {
+    const auto home = std::filesystem::temp_directory_path() / ("qx_bench_home_" + std::to_string(::getpid()) + "_" + std::to_string(run++));
     std::filesystem::create_directories(home);
     const auto t0 = Clock::now();
     qx::testing::ChildProcess p(exe.string(), {"--headless"},
                                 {{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}});
     auto line = p.read_line_starting("QX_LOOPBACK_URL=", std::chrono::seconds(20));
-    if (!line) std::abort();
+    if (!line) {
+      state.SkipWithError("no URL line");
+      break;
+    }
     const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
     const auto slash = line->find("/?token=");
     const int port = std::stoi(line->substr(prefix.size(), slash - prefix.size()));
     httplib::Client client("127.0.0.1", port);
     auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", line->substr(slash + 8)}}, "", "application/json");
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!res || res->status != 200) std::abort();
+    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (!res || res->status != 200) state.SkipWithError("app_info failed");
+    state.PauseTiming();
     p.terminate();
     std::filesystem::remove_all(home, ec);
-    return s;
-  };
-  auto bare = [] {
-    const auto t0 = Clock::now();
-    qx::testing::ChildProcess p("/bin/sh", {"-c", "echo QX_READY=1; exec sleep 5"}, {});
-    if (!p.read_line_starting("QX_READY=", std::chrono::seconds(20))) std::abort();
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    p.terminate();
-    return s;
-  };
-  qx::bench::PairFigures f;
-  for (auto _ : state) f = qx::bench::run_pairs(15, ours, bare);
-  qx::bench::report(state, "start", f);
+    state.ResumeTiming();
+  }
+  state.counters["median_ms"] = median(millis);
 }
-BENCHMARK(BM_StartupToFirstCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StartupToFirstCommand)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 

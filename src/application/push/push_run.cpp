@@ -136,9 +136,17 @@ void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part) {
 }
 
 void move_records(RecordSet& into, RecordSet& from) {
-  for (std::size_t b = 0; b < from.size(); ++b)
-    for (auto& record : from[b].records) add_record(into, from[b].kind, std::move(record));
-  from = RecordSet{};
+  for (const auto& bucket : from) {
+    RecordBucket* to = bucket_of(into, bucket.kind);
+    if (!to) continue;
+    for (const auto& chunk : bucket.chunks)
+      for (std::size_t i = 0; i < chunk.records.size(); ++i) {
+        const std::string_view text = chunk.record(i);
+        to->append(chunk.records[i].alterid, chunk.records[i].reoffered,
+                   [&](std::string& out) { out.append(text); });
+      }
+  }
+  from = new_record_set();
 }
 
 // The run manifest's vouchers across windows: one entry per GUID, the highest alter id (the

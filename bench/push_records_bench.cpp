@@ -100,7 +100,7 @@ struct Inputs {
 Inputs& inputs() {
   static Inputs in = [] {
     Inputs i;
-    i.vouchers = qx::adapters::tally::parse_voucher_report(day_book()).vouchers;
+    i.vouchers = qx::adapters::tally::parse_voucher_report(day_book()).items;
     i.ledgers = qx::adapters::tally::read_ledgers(books().ledgers_reply()).items;
     return i;
   }();
@@ -116,7 +116,7 @@ double read_side(std::int64_t& peak_extra) {
   std::size_t count = 0;
   const double s = qx::bench::seconds_of([&] {
     auto report = qx::adapters::tally::parse_voucher_report(day_book());
-    count = report.vouchers.size();
+    count = report.items.size();
     benchmark::DoNotOptimize(report);
   });
   if (count != kVouchers) std::abort();

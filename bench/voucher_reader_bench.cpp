@@ -7,8 +7,7 @@
 // This machine pays 16-28 us for each page touched for the first time, which can hide the
 // parsing cost. For the warm comparison run it with the allocator told to keep and reuse its
 // memory, so that neither side faults after the first pair:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295 \
-//     build/bench/voucher_reader_bench
+//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295 build/bench/voucher_reader_bench
 //
 // BM_PullVouchersOverHttp is the whole read: the same Day Book served by the fake Tally on
 // loopback, fetched and read through TallyClient::pull_vouchers_between. Its peak counts the
@@ -146,7 +145,7 @@ void BM_ReaderVsPugixml(benchmark::State& state) {
           const long faults = minor_faults();
           double s = qx::bench::seconds_of([&] {
             auto report = qx::adapters::tally::parse_voucher_report(reply);
-            count = report.vouchers.size();
+            count = report.items.size();
             benchmark::DoNotOptimize(report);
           });
           reader_faults.push_back(double(minor_faults() - faults));

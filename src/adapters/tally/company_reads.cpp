@@ -2,7 +2,7 @@
 #include "adapters/tally/company_profile.hpp"
 #include "adapters/tally/company_requests.hpp"
 #include "adapters/tally/master_readers.hpp"
-#include "adapters/tally/read_outcome.hpp"
+#include "adapters/tally/read_list.hpp"
 #include "adapters/tally/read_requests.hpp"
 #include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/tally_client.hpp"
@@ -60,7 +60,7 @@ Task<Result<std::optional<ports::CompanyProfile>, TallyError>> TallyClient::comp
     if (!reply) co_return fail(reply.error());
     // A profile read from a reply cut off part-way would lack registrations or fields.
     if (auto fault = reply_fault(*reply)) {
-      co_return fail(TallyError::xml_parse("the company profile reply broke off: " + *fault));
+      co_return fail(broke_off("company profile", *fault));
     }
     if (auto profile = read_company_profile(*reply)) {
       remember_idiom(idiom);
@@ -127,7 +127,7 @@ Task<Result<std::optional<ports::Date>, TallyError>> TallyClient::latest_voucher
   if (!reply) co_return fail(reply.error());
   // A cut-off reply gives an earlier date, which would bound the post-dated read too soon.
   if (auto fault = reply_fault(*reply)) {
-    co_return fail(TallyError::xml_parse("the voucher dates reply broke off: " + *fault));
+    co_return fail(broke_off("voucher dates", *fault));
   }
   auto latest = latest_date_in_reply(*reply);
   if (latest) {

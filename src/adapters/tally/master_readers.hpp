@@ -1,10 +1,9 @@
 // Readers of Tally's master replies: ledgers, groups, cost centres, inventory masters,
 // voucher types, ledger balances, stock items, name lists and the first company of a reply.
 //
-// Each reads the reply once as a stream of XmlReader events and never fails. A list reader
-// says, through `ReadList::fault`, whether it stopped at malformed markup or at a reply cut
-// off part-way: the records finished before the fault are kept, the one in progress is
-// dropped, and a caller must not take such a list for the whole book.
+// Each reads the reply once as a stream of XmlReader events and never fails; a list reader
+// answers a ReadList (read_list.hpp), which says whether the reply broke off. The record
+// readers are tables of fields over one walk (record_walk.hpp), as the voucher reader is.
 #pragma once
 
 #include <optional>
@@ -12,17 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/tally/read_list.hpp"
 #include "adapters/tally/xml_reader.hpp"
 #include "ports/tally_records.hpp"
 
 namespace qx::adapters::tally {
-
-template <class T>
-struct ReadList {
-  std::vector<T> items;
-  std::optional<std::string> fault;  // the reader's description of where the reply broke
-  bool complete() const { return !fault; }
-};
 
 ReadList<ports::TallyLedger> read_ledgers(std::string_view reply);
 // read_inventory_masters: one record per complete `tag` element ("UNIT", "STOCKGROUP",

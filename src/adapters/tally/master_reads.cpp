@@ -1,6 +1,6 @@
 // TallyGateway: the group, ledger, balance, inventory, cost-centre and voucher-type reads.
 #include "adapters/tally/master_readers.hpp"
-#include "adapters/tally/read_outcome.hpp"
+#include "adapters/tally/read_list.hpp"
 #include "adapters/tally/read_requests.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/tally/values.hpp"

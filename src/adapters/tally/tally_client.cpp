@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "adapters/tally/company_requests.hpp"
+#include "adapters/tally/read_list.hpp"
 #include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/xml_text.hpp"
 #include "common/version.hpp"
@@ -220,7 +221,7 @@ Task<TallyResult<std::optional<TallyClient::CompanyMatch>>> TallyClient::current
     // The values read from this reply stand alone (a name, a date, two ids): a reply cut off
     // part-way would give a company without its GUID, or 0/0, as if Tally had said so.
     if (auto fault = reply_fault(*reply)) {
-      co_return fail(TallyError::xml_parse("the current-company reply broke off: " + *fault));
+      co_return fail(broke_off("current-company", *fault));
     }
     if (has_company(*reply)) {
       remember_idiom(idiom);

@@ -176,8 +176,8 @@ class Reader {
  public:
   VoucherReport read(std::string_view reply) {
     VoucherReport out;
-    out.vouchers.reserve(expected_vouchers(reply));
-    result_ = &out.vouchers;
+    out.items.reserve(expected_vouchers(reply));
+    result_ = &out.items;
     XmlReader xml(reply);
     for (XmlEvent e = xml.next(); !e.is_last(); e = xml.next()) {
       switch (e.kind) {
@@ -197,10 +197,7 @@ class Reader {
           break;
       }
     }
-    if (xml.failed()) {
-      out.complete = false;
-      out.fault = xml.error();
-    }
+    if (xml.failed()) out.fault = xml.error();
     return out;
   }
 

@@ -3,7 +3,7 @@
 // text field, and leaves out the records that lack their identifying field.
 //
 //   VoucherReport report = parse_voucher_report(reply);
-//   if (!report.complete) ...;  // cut off or malformed: the list may be missing vouchers
+//   if (!report.complete()) ...;  // cut off or malformed: the list may be missing vouchers
 //
 // Nesting the reader relies on: ENTRY and ITEM inside their VOUCHER; BILLALLOC and CATALLOC
 // inside an ENTRY; ACCALLOC and BATCHALLOC inside an ITEM; CATALLOC also inside an ACCALLOC;
@@ -21,19 +21,16 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/tally/read_list.hpp"
 #include "ports/tally_records.hpp"
 
 namespace qx::adapters::tally {
 
-// VoucherReport: the vouchers of one reply, in reply order. `complete` is false when the
-// reply was cut off or malformed: reading stopped at the fault (`fault` says where), the
-// vouchers closed before it are kept, and any voucher after it is unknown. A caller that
-// moves a watermark past what it read must not take an incomplete report as the whole period.
-struct VoucherReport {
-  std::vector<ports::TallyVoucher> vouchers;
-  bool complete = true;
-  std::string fault;
-};
+// VoucherReport: the vouchers of one reply, in reply order, as every list reader answers
+// (read_list.hpp): a reply cut off or malformed keeps the vouchers closed before the fault,
+// and any voucher after it is unknown. A caller that moves a watermark past what it read must
+// not take an incomplete report as the whole period.
+using VoucherReport = ReadList<ports::TallyVoucher>;
 
 // parse_voucher_report: reads one reply. Pure; never throws; safe on any bytes.
 VoucherReport parse_voucher_report(std::string_view reply);

@@ -20,16 +20,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view reply(reinterpret_cast<const char*>(data), size);
   auto report = qx::adapters::tally::parse_voucher_report(reply);
-  for (const auto& v : report.vouchers) {
+  for (const auto& v : report.items) {
     if (v.guid.empty() || v.voucher_type.empty()) std::abort();
     for (const auto& e : v.entries)
       if (e.ledger.empty()) std::abort();
     for (const auto& i : v.inventory_entries)
       if (i.stock_item.empty()) std::abort();
   }
-  if (!report.complete && report.fault.empty()) std::abort();
+  if (report.fault && report.fault->empty()) std::abort();
   auto again = qx::adapters::tally::parse_voucher_report(reply);
-  if (again.vouchers != report.vouchers || again.complete != report.complete) std::abort();
+  if (again.items != report.items || again.fault != report.fault) std::abort();
   return 0;
 }
 

@@ -20,14 +20,14 @@ std::string envelope(std::string_view body) {
 // One voucher's reading (the reply must be complete and hold exactly one voucher).
 TallyVoucher only(std::string_view reply) {
   VoucherReport r = parse_voucher_report(reply);
-  EXPECT_TRUE(r.complete) << r.fault;
-  EXPECT_EQ(r.vouchers.size(), 1u) << reply;
-  return r.vouchers.empty() ? TallyVoucher{} : r.vouchers.front();
+  EXPECT_TRUE(r.complete()) << r.fault.value_or("");
+  EXPECT_EQ(r.items.size(), 1u) << reply;
+  return r.items.empty() ? TallyVoucher{} : r.items.front();
 }
 
 std::vector<std::string> guids(const VoucherReport& r) {
   std::vector<std::string> out;
-  for (const auto& v : r.vouchers) out.push_back(v.guid);
+  for (const auto& v : r.items) out.push_back(v.guid);
   return out;
 }
 
@@ -97,7 +97,7 @@ TEST(VoucherReader, KeepsVouchersWithTheirIdentityInOrder) {
   };
   for (const auto& c : cases) {
     VoucherReport r = parse_voucher_report(c.reply);
-    EXPECT_TRUE(r.complete) << c.name;
+    EXPECT_TRUE(r.complete()) << c.name;
     EXPECT_EQ(guids(r), c.guids) << c.name;
   }
 }
@@ -262,12 +262,12 @@ TEST(VoucherReader, CutOffOrMalformedRepliesAreIncomplete) {
   };
   for (const auto& c : cases) {
     VoucherReport r = parse_voucher_report(c.reply);
-    EXPECT_FALSE(r.complete) << c.name;
-    EXPECT_FALSE(r.fault.empty()) << c.name;
+    EXPECT_FALSE(r.complete()) << c.name;
+    EXPECT_FALSE(r.fault->empty()) << c.name;
     EXPECT_EQ(guids(r), c.kept) << c.name;
   }
-  EXPECT_TRUE(parse_voucher_report(whole).complete);
-  EXPECT_TRUE(parse_voucher_report("").complete);  // nothing at all is not a cut-off
+  EXPECT_TRUE(parse_voucher_report(whole).complete());
+  EXPECT_TRUE(parse_voucher_report("").complete());  // nothing at all is not a cut-off
 }
 
 TEST(VoucherReader, StoreRules) {

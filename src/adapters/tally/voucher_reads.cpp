@@ -6,6 +6,7 @@
 // answers, so a shorter list taken for the whole period would skip vouchers for good.
 #include <utility>
 
+#include "adapters/tally/read_list.hpp"
 #include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/tally/values.hpp"
@@ -26,16 +27,14 @@ Task<Result<std::vector<ports::TallyVoucher>, TallyError>> TallyClient::pull_vou
                                        config_.request_timeout));
   VoucherReport report = parse_voucher_report(reply);
   reply = std::string();  // the records are built; the reply's memory goes back now
-  if (!report.complete) {
-    QX_WARN(kTarget, "Tally voucher report incomplete", {"read", report.vouchers.size()},
-            {"from", tally_date(from)}, {"to", tally_date(to)}, {"error", report.fault});
-    co_return fail(TallyError::xml_parse("the voucher report broke off after " +
-                                         std::to_string(report.vouchers.size()) +
-                                         " complete vouchers: " + report.fault));
+  if (!report.complete()) {
+    QX_WARN(kTarget, "Tally voucher report incomplete", {"read", report.items.size()},
+            {"from", tally_date(from)}, {"to", tally_date(to)}, {"error", *report.fault});
   }
-  QX_DEBUG(kTarget, "pulled Tally vouchers", {"count", report.vouchers.size()},
+  QX_CO_TRY(auto vouchers, complete_or_error(std::move(report), "voucher report"));
+  QX_DEBUG(kTarget, "pulled Tally vouchers", {"count", vouchers.size()},
            {"from", tally_date(from)}, {"to", tally_date(to)});
-  co_return std::move(report.vouchers);
+  co_return std::move(vouchers);
 }
 
 Task<Result<std::optional<std::string>, TallyError>> TallyClient::voucher_guid_by_master_id(
@@ -45,7 +44,7 @@ Task<Result<std::optional<std::string>, TallyError>> TallyClient::voucher_guid_b
                                        config_.request_timeout));
   // A reply cut off before its GUID would read as "no voucher has this master id".
   if (auto fault = reply_fault(reply)) {
-    co_return fail(TallyError::xml_parse("the voucher lookup reply broke off: " + *fault));
+    co_return fail(broke_off("voucher lookup", *fault));
   }
   co_return tag_text(reply, "GUID");
 }

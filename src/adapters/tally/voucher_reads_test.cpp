@@ -89,7 +89,7 @@ TEST(VoucherReads, ACutOffReplyIsAnErrorNotAShortList) {
       client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind(), Kind::XmlParse);
-  EXPECT_TRUE(got.error().display().starts_with("XML parse error: the voucher report broke off"))
+  EXPECT_TRUE(got.error().display().starts_with("XML parse error: the voucher report reply broke off after "))
       << got.error().display();
 
   tally.on("QXVchReport", FakeTally::reply(whole));

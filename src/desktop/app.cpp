@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "application/autosync/auto_sync.hpp"
 #include "common/runtime.hpp"
 #include "common/version.hpp"
 #include "common/http/http_client.hpp"
+#include "desktop/background_task.hpp"
 #include "desktop/command_line.hpp"
 #include "desktop/composition.hpp"
 #include "desktop/env_file.hpp"
@@ -46,6 +48,18 @@ bool file_exists(const std::optional<std::filesystem::path>& dir, const char* na
   return dir && std::filesystem::exists(*dir / name, ec);
 }
 
+// auto_sync_timing: the task's own timing; QX_AUTOSYNC_INTERVAL_MS shortens the wait between
+// cycles for end-to-end runs of the real program against the fakes.
+app::autosync::AutoSyncTiming auto_sync_timing() {
+  app::autosync::AutoSyncTiming timing;
+  if (const char* ms = std::getenv("QX_AUTOSYNC_INTERVAL_MS")) {
+    char* end = nullptr;
+    const long value = std::strtol(ms, &end, 10);
+    if (end != ms && *end == '\0' && value > 0) timing.interval = std::chrono::milliseconds(value);
+  }
+  return timing;
+}
+
 // start_main_window: placement, the saved window state, the display density, then show.
 void start_main_window(host::Host& host, Runtime& runtime, const AppPaths& paths) {
   const bool first_start = !file_exists(paths.config, ".window-state.json") && !file_exists(paths.data, "quorvane.db");
@@ -77,6 +91,7 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   if (!paths.data) return fail("app data dir unavailable: " + std::string(kNoHomeText));
   QX_INFO(kShellTarget, "secret vault: file", {"path", (*paths.data / "vault.json").string()});
 
+  // Vault, adapters, link-key move, database, live events, then the state.
   auto state = compose_app_state(paths, runtime, host);
   host.states().manage<const app::AppState>(state);
 
@@ -85,6 +100,11 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   } else {
     QX_WARN(kShellTarget, "no app log dir \u2014 tracing stays on stdout only", {"err", std::string(kNoHomeText)});
   }
+
+  // The state's background tasks, in start order, each with its own reference to the state.
+  start_background_task(runtime, "session watch",
+                        session_watch_task(state, [&host] { host.emit(kSessionExpiredEvent, nullptr); }));
+  start_background_task(runtime, "auto-sync", app::autosync::auto_sync_task(state, auto_sync_timing()));
 
   host.states().manage(std::make_shared<updates::PendingUpdate>());
   auto update_state = std::make_shared<updates::Updates>();
@@ -95,11 +115,8 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
     updates::exec_restart(program, args);
   };
   host.states().manage(update_state);
-  boost::asio::co_spawn(runtime.executor(),
-                        session_watch_task(state, [&host] { host.emit(kSessionExpiredEvent, nullptr); }),
-                        boost::asio::detached);
-  boost::asio::co_spawn(runtime.executor(), updates::launch_update_check_task(host), boost::asio::detached);
-  boost::asio::co_spawn(runtime.executor(), updates::periodic_update_check_task(host), boost::asio::detached);
+  start_background_task(runtime, "launch update check", updates::launch_update_check_task(host));
+  start_background_task(runtime, "periodic update check", updates::periodic_update_check_task(host));
   return {};
 }
 

@@ -27,6 +27,7 @@
 #include "common/http/http_client.hpp"
 #include "common/runtime.hpp"
 #include "desktop/app.hpp"
+#include "desktop/background_task.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/host/host.hpp"
 #include "desktop/host_event_bus.hpp"
@@ -113,9 +114,10 @@ ports::LiveEventFeedPtr start_live_events(Runtime& runtime, host::Host& host, co
   options.http = http;
   auto created = adapters::events::LiveEvents::create(runtime.executor(), api_base_url(),
                                                       std::make_shared<HostEventBus>(host), std::move(options));
-  boost::asio::co_spawn(runtime.executor(), std::move(created.loop), boost::asio::detached);
-  boost::asio::co_spawn(runtime.executor(), app::session::live_events_session_watcher(vault, std::weak_ptr<ports::LiveEventFeed>(created.handle)),
-                        boost::asio::detached);
+  start_background_task(runtime, "live-events connection loop", std::move(created.loop));
+  start_background_task(runtime, "live-events session watcher",
+                        app::session::live_events_session_watcher(
+                            vault, std::weak_ptr<ports::LiveEventFeed>(created.handle)));
   return created.handle;
 }
 
@@ -149,19 +151,23 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto http = http::HttpClient::create();
   std::shared_ptr<adapters::vault::FileVault> vault = adapters::vault::FileVault::open(*paths.data / "vault.json");
 
+  // The adapters, in the hook's order; only the Busy client's absence is acted on now.
+  const auto cloud = adapters::cloud::api_base_url();
   auto tally = build_tally(http);
+  auto account = build_account(cloud, http);
+  auto uploads = adapters::cloud::new_cloud_client(cloud, http);
   auto integrations = build_integrations(vault, http);
-  auto account = build_account(adapters::cloud::api_base_url(), http);
-  auto uploads = adapters::cloud::new_cloud_client(adapters::cloud::api_base_url(), http);
   QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
 
   migrate_link_keys_now(*vault, runtime);
 
   auto db_path = *paths.data / "quorvane.db";
-  auto live_events = start_live_events(runtime, host, http, vault);
   auto db = open_database(db_path, *vault, runtime);
   if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
   store_status(db.has_value(), db_path.string(), db ? "" : db.error());
+
+  // The live-events side runs whatever was built above, in the all-stub state too.
+  auto live_events = start_live_events(runtime, host, http, vault);
 
   if (db && tally && integrations && account && uploads) {
     app::AppState::Adapters a;  // null fields are filled with their stubs

@@ -1,0 +1,135 @@
+// The real program, headless, against the fake Tally, the fake cloud and the integrations
+// fake: signed in with a company linked to the open Tally company, it starts a push run by
+// itself at start, and its start-up log lists each step once, in order, in the log file too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "adapters/vault/base64.hpp"
+#include "common/json.hpp"
+#include "testing/child_process.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_link.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Home {
+  fs::path root = fs::temp_directory_path() / ("qx_autosync_" + std::to_string(::getpid()));
+  Home() {
+    fs::remove_all(root);
+    fs::create_directories(data());
+  }
+  ~Home() { fs::remove_all(root); }
+  fs::path data() const { return root / ".local/share/com.quorvane.desktop"; }
+  fs::path logs() const { return root / ".local/state/com.quorvane.desktop/logs"; }
+
+  // seed_vault: entries as a user's earlier runs left them (plain entries are read as such).
+  void seed_vault(const std::map<std::string, std::string>& entries) const {
+    Json file = Json::object();
+    for (const auto& [name, value] : entries) file[name] = adapters::vault::base64_encode(value);
+    std::ofstream(data() / "vault.json") << file.dump();
+  }
+};
+
+// wait_for: reads the program's output until a line holds `text`; false at the deadline.
+bool wait_for(testing::ChildProcess& p, const std::string& text, std::chrono::seconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (p.output().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    p.read_line_starting("", 1s);
+  }
+  return true;
+}
+
+std::vector<Json> records(const std::string& text) {
+  std::vector<Json> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    Json r = Json::parse(line, nullptr, false);
+    if (r.is_object()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// step_of: the start-up step a record marks, or empty.
+std::string step_of(const Json& r) {
+  const auto& f = r["fields"];
+  if (!f.contains("message")) return "";
+  const std::string message = f["message"];
+  if (message == "background task started") return "task " + f["task"].get<std::string>();
+  static const std::set<std::string> steps = {"quorvane desktop starting", "secret vault: file",
+                                              "durable store: SQLite (SQLCipher)", "log file attached"};
+  return steps.contains(message) ? message : "";
+}
+
+TEST(AutoSyncProgram, SignedInAndLinkedItStartsARunByItselfAndLogsEachStartStepOnceInOrder) {
+  testing::SyntheticCompany books({.ledgers = 40, .vouchers = 120, .years = 1, .first_year = 2025, .seed = 5,
+                                   .name = "Godavari Agencies"});
+  testing::FakeTally tally;
+  books.install(tally);
+  tally.start();
+  testing::FakeCloud cloud;
+  testing::FakeCloudLink links;
+  const auto integration = links.add_integration(7, "tally", books.guid(), books.options().name);
+
+  Home home;
+  home.seed_vault({{"auth.access_token", "token-1"},
+                   {"auth.user_id", "31"},
+                   {"app.active_company_id", "7"},
+                   {"tally.7.integration_id", std::to_string(integration)},
+                   {"tally.7.company_guid", books.guid()},
+                   {"tally.7.company_name", books.options().name}});
+  testing::ChildProcess program(QX_DESKTOP_EXE, {"--headless"},
+                                {{"HOME", home.root.string()},
+                                 {"SENTRY_DSN", ""},
+                                 {"QUORVANE_API_URL", cloud.base_url()},
+                                 {"QUORVANE_INTEGRATIONS_URL", links.base_url()},
+                                 {"TALLY_PORT", std::to_string(tally.port())},
+                                 {"QX_AUTOSYNC_INTERVAL_MS", "200"}},
+                                home.root.string(), /*merge_stderr=*/true);
+  ASSERT_TRUE(wait_for(program, "\"auto-sync started\"", 60s)) << program.output();
+
+  Json started;
+  for (const auto& r : records(program.output()))
+    if (r["fields"]["message"] == "auto-sync started") started = r;
+  EXPECT_EQ(started["fields"]["reason"], "app_opened");
+  EXPECT_EQ(started["fields"]["transition"], true);
+  auto held = links.integration(integration);
+  ASSERT_EQ(held->sessions.size(), 1u);
+  EXPECT_EQ(held->sessions[0]["session_id"], started["fields"]["session"]);
+  EXPECT_EQ(held->sessions[0]["trigger"], "auto");
+  EXPECT_EQ(held->sessions[0]["trigger_reason"], "app_opened");
+
+  ASSERT_EQ(program.terminate(10s), 0);
+  const std::vector<std::string> order = {
+      "quorvane desktop starting",         "secret vault: file",
+      "durable store: SQLite (SQLCipher)", "task live-events connection loop",
+      "task live-events session watcher",  "log file attached",
+      "task session watch",                "task auto-sync",
+      "task launch update check",          "task periodic update check",
+  };
+  std::vector<std::string> seen;
+  for (const auto& r : records(program.output()))
+    if (auto step = step_of(r); !step.empty()) seen.push_back(step);
+  EXPECT_EQ(seen, order) << "standard output";
+  ASSERT_TRUE(fs::exists(home.logs()));
+  std::string file_text;
+  for (const auto& e : fs::directory_iterator(home.logs())) {
+    std::ifstream in(e.path());
+    file_text.append(std::istreambuf_iterator<char>(in), {});
+  }
+  seen.clear();
+  for (const auto& r : records(file_text))
+    if (auto step = step_of(r); !step.empty()) seen.push_back(step);
+  EXPECT_EQ(seen, order) << "log file";
+}
+
+}  // namespace
+}  // namespace qx::desktop

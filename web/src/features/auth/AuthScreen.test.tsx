@@ -49,17 +49,46 @@ describe('sign-in screen', () => {
     expect(useToast.getState().toasts.map((t) => t.message)).toContain('Signed in successfully');
   });
 
-  test('an unfinished sign-up is named, not shown as a failure', async () => {
+  test('a sign-in refused as an unfinished sign-up opens the wizard at its step', async () => {
     host.on('auth_sign_in_password', {
       reject: appError('invalid_input', 'QX-AUTH-ONBOARDING-INCOMPLETE',
-        '{"account_type":"company","email":"n@x.in","has_token":true,"state":"company_pending"}'),
+        '{"account_type":"company","email":"n@x.in","has_token":true,"pending_invite":null,"state":"company_pending"}'),
     });
     render(<AuthScreen />);
     type('Email', 'n@x.in');
     type('Password', 'correct horse');
     fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
-    expect((await screen.findByText(/finished setting up/)).textContent).toContain('(company pending)');
-    expect(screen.queryByRole('alert')).toBeNull();
+    expect(await screen.findByRole('heading', { name: 'Your company' })).toBeTruthy();
+    expect(host.callsOf('onboarding_state')).toHaveLength(0);
+    expect(host.callsOf('onboarding_start')).toHaveLength(0);
+  });
+
+  test.each([
+    ['active', 'stays', null],
+    ['otp_pending', 'offers', null],
+    ['company_pending', 'resumes', "You haven't finished setting up your account yet. Let's pick up where you left off."],
+  ])('after a failed sign-in, a sign-up at %s %s', async (state, _what, notice) => {
+    host.on('auth_sign_in_password', { reject: appError('unauthenticated', 'QX-AUTH-401', 'Invalid email or password') });
+    host.on('onboarding_state', { reply: { state, email: 'n@x.in', account_type: 'company', id: null, full_name: null, phone_number: null } });
+    host.on('onboarding_start', { reply: { state, email: 'n@x.in', account_type: 'company' } });
+    render(<AuthScreen />);
+    type('Email', ' N@X.in ');
+    type('Password', 'wrong password');
+    fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
+    await vi.waitFor(() => expect(host.callsOf('onboarding_state')).toHaveLength(1));
+    expect(host.callsOf('onboarding_state')[0].args).toEqual({ email: 'n@x.in' });
+    if (state === 'active') {
+      expect((await screen.findByRole('alert')).textContent).toContain('Invalid email or password');
+      expect(screen.queryByText(/Continue signing up/)).toBeNull();
+      return;
+    }
+    if (state === 'otp_pending') {
+      fireEvent.click(await screen.findByRole('button', { name: /Continue signing up with this email/ }));
+    }
+    // Picked up without a session: the code step, with a new code sent at once.
+    expect(await screen.findByRole('heading', { name: 'Check your email' })).toBeTruthy();
+    await vi.waitFor(() => expect(host.callsOf('onboarding_start')[0]?.args).toEqual({ email: 'n@x.in', accountType: 'company' }));
+    if (notice) expect(screen.getByText(notice)).toBeTruthy();
   });
 
   test('a code sign-in verifies one second after the sixth digit', async () => {

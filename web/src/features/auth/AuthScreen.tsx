@@ -1,74 +1,91 @@
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { ipc, type LoginResult } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
-import { Spinner } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { useAuth } from './authStore';
+import { Field, INPUT, SubmitButton } from './fields';
+import { SignupFlow } from '../onboarding/SignupFlow';
+import { accountTypeOf, type Resume } from '../onboarding/signupSteps';
 import {
   CODE_LENGTH, UNFINISHED_TEXT, VERIFY_DELAY_MS, codeDigits, emailProblem, loginMessage, passwordProblem, unfinishedSignUp,
 } from './signIn';
 
 type Mode = 'password' | 'code';
 
-function Field({ id, label, error, children }: { id: string; label: string; error?: string | null; children: ReactNode }) {
-  return (
-    <div className="flex flex-col gap-1">
-      <label htmlFor={id} className="text-body-sm font-semibold text-ink">{label}</label>
-      {children}
-      {error && <p id={`${id}-error`} className="text-[12px] text-red-700" role="alert">{error}</p>}
-    </div>
-  );
-}
-
-const INPUT = 'h-10 rounded-control border border-border px-3 text-body outline-none focus:border-qx-navy aria-[invalid=true]:border-red-600';
-
-function SubmitButton({ busy, children }: { busy: boolean; children: ReactNode }) {
-  return (
-    <button type="submit" disabled={busy} aria-busy={busy}
-      className="flex h-10 items-center justify-center gap-2 rounded-control bg-qx-navy px-4 font-semibold text-white disabled:opacity-70">
-      {busy && <Spinner size="sm" />}
-      {children}
-    </button>
-  );
-}
-
-/** The signed-out screen: sign in with a password, or with a code e-mailed to the address. */
+/** The signed-out screen: sign in with a password or an e-mailed code, or sign up. */
 export function AuthScreen() {
+  const signup = useAuth((s) => s.signup);
+  const [fresh, setFresh] = useState(false);
+  const [closedWith, setClosedWith] = useState<string | null>(null);
+  const close = (message?: string) => {
+    useAuth.getState().setSignup(null);
+    setFresh(false);
+    setClosedWith(message ?? null);
+  };
+  if (signup || fresh) {
+    return (
+      <SignupFlow key={signup ? `${signup.email}:${signup.state}` : 'new'} resume={signup} onClose={close}
+        onSignedIn={(r, email) => signedIn(r, email)} />
+    );
+  }
+  return <SignInScreen initialError={closedWith} onSignUp={() => setFresh(true)} />;
+}
+
+function signedIn(r: LoginResult, typedEmail: string) {
+  toast.success(loginMessage(r));
+  useAuth.getState().signedIn({ ...r, user_email: r.user_email ?? typedEmail });
+}
+
+function SignInScreen({ initialError, onSignUp }: { initialError: string | null; onSignUp(): void }) {
   const [version, setVersion] = useState<string | null>(null);
   const [mode, setMode] = useState<Mode>('password');
   const [email, setEmail] = useState('');
   const [emailError, setEmailError] = useState<string | null>(null);
-  const [formError, setFormError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [formError, setFormError] = useState<string | null>(initialError);
+  const [offer, setOffer] = useState<Resume | null>(null);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     ipc.appInfo().then((i) => setVersion(i.version), () => {});
   }, []);
 
-  const signedIn = (r: LoginResult) => {
-    toast.success(loginMessage(r));
-    useAuth.getState().signedIn({ user_email: r.user_email, user_name: r.user_name, workspace: r.workspace });
-  };
-  const failed = (e: unknown) => {
+  const resumeSignUp = (r: Resume) => useAuth.getState().setSignup(r);
+  const failed = async (e: unknown) => {
     const unfinished = unfinishedSignUp(e);
     if (unfinished) {
-      setNotice(`${UNFINISHED_TEXT} (${unfinished.state.replace(/_/g, ' ')})`);
-      setFormError(null);
+      resumeSignUp({
+        state: unfinished.state, email: unfinished.email, accountType: accountTypeOf(unfinished.account_type),
+        hasSession: unfinished.has_token,
+      });
       return;
     }
     setFormError(describeError(e).message || 'Could not sign in. Please try again.');
+    // A sign-up that never finished shows up as a failed sign-in: find it and offer to go on.
+    const address = email.trim().toLowerCase();
+    if (address === '') return;
+    try {
+      const s = await ipc.onboardingState(address);
+      if (s.state === 'active') return;
+      const r: Resume = { state: s.state, email: s.email || address, accountType: accountTypeOf(s.account_type), hasSession: false };
+      if (s.state === 'otp_pending') setOffer(r);
+      else resumeSignUp({ ...r, notice: UNFINISHED_TEXT });
+    } catch {
+      // The sign-in error stands.
+    }
   };
   const checkEmail = () => {
     const problem = emailProblem(email);
     setEmailError(problem);
     return problem === null;
   };
+  const clearError = () => {
+    setFormError(null);
+    setOffer(null);
+  };
   const switchMode = (m: Mode) => {
     setMode(m);
-    setFormError(null);
-    setNotice(null);
+    clearError();
   };
 
   return (
@@ -86,15 +103,19 @@ export function AuthScreen() {
             </button>
           ))}
         </div>
-        <InlineAlert message={notice} tone="info" />
-        <InlineAlert message={formError} />
+        <InlineAlert message={formError}
+          action={offer ? { label: 'Continue signing up with this email', onClick: () => resumeSignUp(offer) } : undefined} />
         {mode === 'password' ? (
           <PasswordForm email={email} setEmail={setEmail} emailError={emailError} checkEmail={checkEmail}
-            busy={busy} setBusy={setBusy} onSignedIn={signedIn} onFailed={failed} clearError={() => setFormError(null)} />
+            busy={busy} setBusy={setBusy} onSignedIn={(r) => signedIn(r, email.trim())} onFailed={failed} clearError={clearError} />
         ) : (
           <CodeForm email={email} setEmail={setEmail} emailError={emailError} checkEmail={checkEmail}
-            busy={busy} setBusy={setBusy} onSignedIn={signedIn} onFailed={failed} clearError={() => setFormError(null)} />
+            busy={busy} setBusy={setBusy} onSignedIn={(r) => signedIn(r, email.trim())} onFailed={failed} clearError={clearError} />
         )}
+        <p className="text-body-sm text-ink-muted">
+          New to Quorvane?{' '}
+          <button type="button" className="font-semibold text-qx-navy underline" onClick={onSignUp}>Create an account</button>
+        </p>
         {version && <p className="text-[12px] text-ink-dim" data-testid="app-version">Version {version}</p>}
       </section>
     </main>

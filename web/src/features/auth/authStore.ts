@@ -2,6 +2,9 @@ import { create } from 'zustand';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import { resetUserState } from '../../shared/lib/userChange';
+import type { AuthFirm } from '../../shared/lib/commands';
+import type { Resume } from '../onboarding/signupSteps';
+import { sessionState } from './signIn';
 
 export type AuthStatus = 'loading' | 'authenticated' | 'unauthenticated';
 
@@ -11,13 +14,23 @@ interface Session {
   user_name?: string | null;
   workspace?: string | null;
   default_workspace?: string | null;
+  company_name?: string | null;
+  firms?: AuthFirm[];
+  onboarding_state?: string | null;
+  onboarding_email?: string | null;
 }
 
 interface AuthState {
   status: AuthStatus;
   workspace: string | null;
   email: string | null;
+  userName: string | null;
+  companyName: string | null;
+  firms: AuthFirm[];
+  /** A sign-up that stopped on this computer, to pick up on the sign-in screen. */
+  signup: Resume | null;
   init(): Promise<void>;
+  setSignup(r: Resume | null): void;
   signedIn(session: Session): void;
   expireSession(): void;
   signOut(): Promise<void>;
@@ -25,34 +38,57 @@ interface AuthState {
 
 export const SESSION_EXPIRED_TEXT = 'Your session has expired. Please sign in again.';
 
+const SIGNED_OUT = { workspace: null, email: null, userName: null, companyName: null, firms: [] };
+
 export const useAuth = create<AuthState>()((set, get) => ({
   status: 'loading',
-  workspace: null,
-  email: null,
+  ...SIGNED_OUT,
+  signup: null,
   async init() {
     try {
       const s = (await ipc.authSession()) as Session | null;
       // The session report says signed_in false (with null fields) when nobody is signed in.
-      if (s && typeof s === 'object' && s.signed_in !== false) get().signedIn(s);
-      else set({ status: 'unauthenticated' });
+      if (s && typeof s === 'object' && s.signed_in !== false) {
+        get().signedIn(s);
+        return;
+      }
+      // A sign-up stopped here holds its session in the vault: it goes on where it stopped.
+      const signingUp = s && sessionState({ signed_in: false, onboarding_state: s.onboarding_state ?? null }) === 'signing_up';
+      set({
+        status: 'unauthenticated',
+        signup: signingUp
+          ? { state: s.onboarding_state!.trim(), email: s.onboarding_email ?? '', accountType: null, hasSession: true }
+          : null,
+      });
     } catch {
       set({ status: 'unauthenticated' });
     }
   },
+  setSignup(r) {
+    set({ signup: r });
+  },
   signedIn(s) {
     if (get().status === 'authenticated') resetUserState();
-    set({ status: 'authenticated', workspace: s.workspace ?? s.default_workspace ?? null, email: s.user_email ?? null });
+    set({
+      status: 'authenticated',
+      workspace: s.workspace ?? s.default_workspace ?? null,
+      email: s.user_email ?? null,
+      userName: s.user_name ?? null,
+      companyName: s.company_name ?? null,
+      firms: s.firms ?? [],
+      signup: null,
+    });
   },
   expireSession() {
     if (get().status !== 'authenticated') return;
     toast.error(SESSION_EXPIRED_TEXT);
     resetUserState();
-    set({ status: 'unauthenticated', workspace: null, email: null });
+    set({ status: 'unauthenticated', ...SIGNED_OUT });
   },
   async signOut() {
     await ipc.authSignOut().catch(() => {});
     resetUserState();
-    set({ status: 'unauthenticated', workspace: null, email: null });
+    set({ status: 'unauthenticated', ...SIGNED_OUT });
   },
 }));
 

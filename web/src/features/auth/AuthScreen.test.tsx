@@ -110,4 +110,18 @@ describe('sign-in screen', () => {
     vi.useRealTimers();
     await vi.waitFor(() => expect(useAuth.getState().status).toBe('authenticated'));
   });
+
+  test.each([
+    ['profile_pending', 'Create your Quorvane account'],
+    [' active ', 'Sign in to Quorvane'],
+  ])('at launch, a stored sign-up state %j opens %s', async (state, heading) => {
+    const out = { signed_in: false, tenant_id: null, user_email: null, user_name: null, company_name: null, workspace: 'company', firms: [] };
+    host.on('auth_session', { reply: { ...out, onboarding_state: state, onboarding_email: 'n@x.in' } });
+    await useAuth.getState().init();
+    expect(useAuth.getState().status).toBe('unauthenticated');
+    render(<AuthScreen />);
+    expect(await screen.findByRole('heading', { name: heading })).toBeTruthy();
+    // Picked up with the session it holds: no new code is sent.
+    expect(host.callsOf('onboarding_start')).toHaveLength(0);
+  });
 });

@@ -245,6 +245,9 @@ export function FirmProfileStep({ email, profileNeeded, onProfileSaved, onDone, 
   onPhoneNeeded(retry: () => void): void;
 }) {
   const profile = useProfile();
+  // Fixed when the step opens, so the form keeps its fields while the firm is retried.
+  const [withProfile] = useState(profileNeeded);
+  const [profileSent, setProfileSent] = useState(!profileNeeded);
   const [firmName, setFirmName] = useState('');
   const [firmPhone, setFirmPhone] = useState('');
   const [icai, setIcai] = useState('');
@@ -258,7 +261,7 @@ export function FirmProfileStep({ email, profileNeeded, onProfileSaved, onDone, 
     try {
       const r = await ipc.onboardingCreateFirm({
         name: firmName.trim(),
-        phone_number: trimmedOrNull(profileNeeded ? profile.v.phone : firmPhone),
+        phone_number: trimmedOrNull(withProfile ? profile.v.phone : firmPhone),
       });
       onDone(r.state);
     } catch (err) {
@@ -271,15 +274,16 @@ export function FirmProfileStep({ email, profileNeeded, onProfileSaved, onDone, 
   };
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    const profileOk = !profileNeeded || profile.check();
+    const profileOk = profileSent || profile.check();
     const nameProblem = firmName.trim() === '' ? 'Enter your firm’s name.' : null;
     setFirmError(nameProblem);
     if (!profileOk || nameProblem || busy) return;
-    if (profileNeeded) {
+    if (!profileSent) {
       setBusy(true);
       setError(null);
       try {
         await ipc.onboardingProfile(profile.input(email, 'ca_firm'));
+        setProfileSent(true);
         onProfileSaved();
       } catch (err) {
         setError(failureText(err, 'Could not save your profile. Please try again.'));
@@ -292,12 +296,16 @@ export function FirmProfileStep({ email, profileNeeded, onProfileSaved, onDone, 
   return (
     <form noValidate onSubmit={submit} className="flex flex-col gap-3" aria-label="Your firm">
       <InlineAlert message={error} />
-      {profileNeeded && <ProfileFields v={profile.v} set={profile.set} errors={profile.errors} />}
+      {withProfile && (
+        <fieldset disabled={profileSent} className="contents">
+          <ProfileFields v={profile.v} set={profile.set} errors={profile.errors} />
+        </fieldset>
+      )}
       <Field id="firm-name" label="Firm name" error={firmError}>
-        <input id="firm-name" autoFocus={!profileNeeded} value={firmName} {...invalidProps('firm-name', firmError)}
+        <input id="firm-name" autoFocus={!withProfile} value={firmName} {...invalidProps('firm-name', firmError)}
           onChange={(e) => setFirmName(e.target.value)} className={INPUT} />
       </Field>
-      {!profileNeeded && (
+      {!withProfile && (
         <Field id="firm-phone" label="Mobile number (optional)">
           <input id="firm-phone" type="tel" autoComplete="tel" value={firmPhone} onChange={(e) => setFirmPhone(e.target.value)} className={INPUT} />
         </Field>

@@ -111,6 +111,9 @@ struct FakeCloudState {
   std::map<std::string, int> failed_code_attempts;   // e-mail -> count
   std::map<std::int64_t, std::string> phone_codes;   // user -> code
   std::map<std::string, FakeGstin> gstins;
+  // phone_gate: company and firm creation are refused ("phone_unverified") until the user's
+  // mobile number is verified.
+  bool phone_gate = false;
 
   std::int64_t new_id() { return next_id++; }
   // new_code: a six-digit code, different each time.

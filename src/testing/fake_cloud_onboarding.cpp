@@ -28,6 +28,12 @@ Json phone_json(const FakeUser& u) {
 
 ScriptedReply unauthenticated() { return message_reply(401, "Access token is invalid or expired"); }
 
+bool held_for_phone(const FakeCloudState& st, const FakeUser& u) { return st.phone_gate && !u.phone_verified; }
+
+ScriptedReply phone_unverified() {
+  return json_reply(422, {{"code", "phone_unverified"}, {"message", "Verify your mobile number to continue"}});
+}
+
 Json tokens_json(FakeCloudState& st, const FakeUser& u) {
   auto [access, refresh] = st.issue_tokens(u.id);
   return {{"access_token", access},
@@ -55,7 +61,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
     }
     if (c.body.contains("account_type") && c.body["account_type"].is_string())
       u->account_type = c.body["account_type"].get<std::string>();
-    if (u->onboarding_state == "otp_pending") c.state.sign_up_codes[email] = c.state.new_code();
+    // Any unfinished sign-up proves its e-mail again, so it can go on from another computer.
+    c.state.sign_up_codes[email] = c.state.new_code();
     return json_reply(200, state_json(*u));
   });
 
@@ -131,6 +138,7 @@ void install_onboarding_routes(FakeCloud& cloud) {
   cloud.route("POST", "/api/v1/onboarding/companies", [](FakeCall& c) {
     FakeUser* u = c.state.bearer_user(c.request);
     if (!u) return unauthenticated();
+    if (held_for_phone(c.state, *u)) return phone_unverified();
     const std::string gstin = optional_text(c, "gstin");
     const bool confirmed = c.body.value("confirm_new_workspace", false);
     if (!gstin.empty() && !confirmed) {
@@ -175,6 +183,7 @@ void install_onboarding_routes(FakeCloud& cloud) {
   cloud.route("POST", "/api/v1/onboarding/ca_firms", [](FakeCall& c) {
     FakeUser* u = c.state.bearer_user(c.request);
     if (!u) return unauthenticated();
+    if (held_for_phone(c.state, *u)) return phone_unverified();
     const std::string name = c.text("name");
     if (ports::is_blank(name)) return message_reply(422, "Name can't be blank");
     for (const auto& [id, f] : c.state.firms)

@@ -118,6 +118,12 @@ async function startOffice(binary) {
       waiting.push((answer) => (answer === 'ok' ? ok() : fail(new Error(`qx_fake_office: ${answer}`))));
       child.stdin.write(`${line}\n`);
     });
+  // ask: a command whose answer is a line of its own (a code the fake cloud sent).
+  const ask = (line) =>
+    new Promise((ok) => {
+      waiting.push(ok);
+      child.stdin.write(`${line}\n`);
+    });
   const stop = async () => {
     if (child.exitCode !== null) return;
     child.stdin.end();
@@ -132,7 +138,7 @@ async function startOffice(binary) {
       });
     });
   };
-  return { ...addresses, send, stop };
+  return { ...addresses, send, ask, stop };
 }
 
 const buildDir = process.env.QX_BUILD_DIR ? resolve(process.env.QX_BUILD_DIR) : resolve(web, '..', 'build');
@@ -181,6 +187,44 @@ const tests = [
           await desktop.stop();
         }
       } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
+    name: 'sign-in, sign-up, mobile verification and session expiry through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const account = await import('./tests/account.mjs');
+      const office = await startOffice(officeBinary);
+      const started = [];
+      const open = async () => {
+        const desktop = await startDesktop(desktopBinary, {
+          QUORVANE_API_URL: office.QX_FAKE_CLOUD_URL,
+          QUORVANE_INTEGRATIONS_URL: office.QX_FAKE_INTEGRATIONS_URL,
+          TALLY_HOST: '127.0.0.1',
+          TALLY_PORT: office.QX_FAKE_TALLY_PORT,
+        });
+        started.push(desktop);
+        const page = await browser.newPage();
+        await page.goto(desktop.url);
+        return { page };
+      };
+      let browser;
+      try {
+        await withBrowser(async (ctx) => {
+          browser = ctx;
+          await account.passwordAndExpiryTest(open, office, results);
+          await account.codeSignInTest(open, office, results);
+          await account.signUpTest(open, office, results);
+          await account.resumeAndPhoneTest(open, office, results);
+        });
+      } finally {
+        for (const d of started) await d.stop();
         await office.stop();
       }
     },

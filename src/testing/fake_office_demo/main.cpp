@@ -8,6 +8,12 @@
 // then reads commands on stdin, one a line, answering each with "ok":
 //   open <n>   Tally opens book n (1 or 2) instead of the one open now
 //   close      Tally has no company open
+//   expire     every session has ended: access and refresh tokens are past their time
+//   phone-gate company and firm creation wait for a verified mobile number
+// and, answering the code instead of "ok" (empty when none was sent):
+//   code sign-in <email> | code sign-up <email> | code phone <email>
+// Beside the business user it seeds "half@sharma.test" (password "half-password"), a company
+// sign-up stopped before its company, and the GSTIN 29AAACB1234D1Z2 for the lookup.
 // It serves until stdin ends or SIGINT/SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -32,6 +38,10 @@ int main() {
       {.email = "owner@sharma.test", .password = "owner-password", .full_name = "Priya Sharma"});
   cloud.add_company(user, {.id = 1, .name = "Sharma Textiles", .gst = "27AAPFU0939F1ZV"}, true);
   cloud.add_company(user, {.id = 2, .name = "Rao Exports", .gst = "29AAACR5055K1Z7"});
+  cloud.add_user({.email = "half@sharma.test", .password = "half-password", .full_name = "Kiran Half",
+                  .onboarding_state = "company_pending", .account_type = "company"});
+  cloud.add_gstin({.gstin = "29AAACB1234D1Z2", .legal_name = "Bharat Supplies Pvt Ltd", .state_code = "29",
+                   .state_name = "Karnataka"});
   qx::testing::FakeCloudLink integrations;
 
   const qx::testing::SyntheticCompany books[] = {
@@ -63,6 +73,25 @@ int main() {
       books[line.back() - '1'].install(tally);
     } else if (line == "close") {
       tally.on("QXCurrentCompany", qx::testing::FakeTally::reply(none));
+    } else if (line == "expire") {
+      cloud.with_state([](qx::testing::FakeCloudState& st) { st.now += st.refresh_ttl + 1; });
+    } else if (line == "phone-gate") {
+      cloud.with_state([](qx::testing::FakeCloudState& st) { st.phone_gate = true; });
+    } else if (line.starts_with("code ")) {
+      const auto space = line.find(' ', 5);
+      const std::string kind = line.substr(5, space == std::string::npos ? std::string::npos : space - 5);
+      const std::string email = space == std::string::npos ? "" : line.substr(space + 1);
+      std::string code;
+      if (kind == "sign-in") code = cloud.sign_in_code(email);
+      else if (kind == "sign-up") code = cloud.sign_up_code(email);
+      else if (kind == "phone")
+        code = cloud.phone_code(cloud.with_state([&](qx::testing::FakeCloudState& st) {
+          auto* u = st.user_by_email(email);
+          return u ? u->id : std::int64_t{0};
+        }));
+      std::printf("%s\n", code.c_str());
+      std::fflush(stdout);
+      continue;
     } else {
       std::printf("unknown command\n");
       std::fflush(stdout);

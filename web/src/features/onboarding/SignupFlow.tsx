@@ -115,7 +115,7 @@ export function SignupFlow({ resume, onClose, onSignedIn }: SignupFlowProps) {
       <section aria-labelledby="signup-title"
         className="flex max-h-full w-full max-w-[440px] flex-col gap-4 overflow-auto rounded-panel bg-white p-6 shadow-qx-popover">
         <div>
-          <p className="text-caption font-bold uppercase tracking-wide text-qx-orange">Sign up · Step {at} of {of}</p>
+          <p className="text-caption font-bold uppercase tracking-wide text-ink-muted">Sign up · Step {at} of {of}</p>
           <h1 id="signup-title" className="text-[22px] font-bold text-qx-navy">{TITLES[step]}</h1>
         </div>
         <InlineAlert message={notice} tone="info" />

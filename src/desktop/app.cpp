@@ -22,6 +22,7 @@
 #include "desktop/host/app_context.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/gtk_host.hpp"
+#include "desktop/host/host_log.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/host/plugin_commands.hpp"
 #include "desktop/host/single_instance.hpp"
@@ -160,7 +161,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   options.devtools = true;
 #endif
   host::GtkHost gtk(context, options);
-  gtk.set_invoke_handler(host::with_plugin_commands(context, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
+  gtk.set_invoke_handler(host::with_plugin_commands(context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
   g_running.store(&gtk);
   // SIGTERM and SIGINT end the loop like a closed window: logs flushed, status 0.
   for (int sig : {SIGTERM, SIGINT}) {
@@ -201,7 +202,7 @@ int run_headless(const host::ApplicationContext& context, Runtime& runtime, cons
                                  return row != nullptr && row->raw_body;
                                }});
   loopback.set_invoke_handler(
-      host::with_plugin_commands(context, ipc::Dispatcher({.host = &loopback, .runtime = &runtime})));
+      host::with_plugin_commands(context, &loopback, ipc::Dispatcher({.host = &loopback, .runtime = &runtime})));
   if (auto started = loopback.start(); !started) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", started.error()});
     return 1;
@@ -271,6 +272,8 @@ int run(int argc, char** argv) {
   // Only the one running program sends what an earlier run left behind.
   if (paths.crash) telemetry::send_pending_crash_reports(*paths.crash);
 
+  // The host's own log (its libraries' records, a file of its own) before any window opens.
+  host::HostLog::install(paths.log);
   auto assets = std::make_shared<const host::AssetBundle>(embedded_web_assets());
   const host::ApplicationContext context = host::generated_context(assets);
   Runtime runtime;

@@ -148,6 +148,12 @@ class GtkWindowHandle final : public Window {
   std::optional<bool> is_maximized() override {
     return run_on_main([this] { return std::optional<bool>(gtk_window_is_maximized(window_)); });
   }
+  std::optional<bool> is_fullscreen() override {
+    return run_on_main([this] {
+      GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+      return std::optional<bool>(gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+    });
+  }
   std::optional<PhysicalPosition> outer_position() override {
     return run_on_main([this] {
       gint x = 0, y = 0;
@@ -374,7 +380,36 @@ struct GtkHost::Impl {
     if ((inv.command == "plugin:dialog|open" || inv.command == "plugin:dialog|save") && std::get_if<Json>(&inv.body)) {
       return open_dialog(std::move(inv));
     }
+    if (inv.command == "plugin:dialog|message" && std::get_if<Json>(&inv.body)) return message_dialog(std::move(inv));
     route_invocation(handler, std::move(inv));
+  }
+
+  // message_dialog: a native message box over the window with one button; answers null once
+  // it is closed.
+  void message_dialog(Invocation inv) {
+    const Json& args = std::get<Json>(inv.body);
+    auto text = [&args](const char* key) {
+      return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
+    };
+    const std::string kind = text("kind");
+    const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                                : kind == "warning" ? GTK_MESSAGE_WARNING
+                                                    : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               type, GTK_BUTTONS_NONE, "%s", text("message").c_str());
+    const std::string title = text("title");
+    if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    const std::string ok = text("okLabel").empty() ? text("okButtonLabel") : text("okLabel");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "OK" : ok.c_str(), GTK_RESPONSE_OK);
+    auto* pending = new DialogRequest{inv.responder, false};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+                       auto* p = static_cast<DialogRequest*>(data);
+                       p->responder->resolve(Reply::json(nullptr));
+                       delete p;
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     pending);
+    gtk_widget_show(dialog);
   }
 
   // open_dialog: the native file chooser; answers the chosen path(s), or null when cancelled.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/plugin_commands.hpp"
 #include "testing/child_process.hpp"
 
 namespace qx::desktop::host {
@@ -80,6 +81,21 @@ TEST(GtkHost, OneInvocationThroughTheWebViewAndBack) {
   auto inner = window->inner_size();
   ASSERT_TRUE(inner);
   EXPECT_EQ(*inner, (PhysicalSize{1280, 820}));
+
+  // The window plug-in's queries read this window.
+  auto plugins = with_plugin_commands(context, &host, nullptr);
+  auto query = [&](const char* command) {
+    std::optional<Outcome> out;
+    Invocation inv;
+    inv.command = command;
+    inv.body = Json{{"label", "main"}};
+    inv.responder = std::make_shared<Responder>([&](Outcome o) { out = std::move(o); });
+    EXPECT_TRUE(plugins(inv));
+    inv.responder.reset();
+    return out ? Json::parse(out->reply.body.empty() ? "null" : out->reply.body) : Json();
+  };
+  EXPECT_EQ(query("plugin:window|is_fullscreen"), false);
+  EXPECT_EQ(query("plugin:window|inner_size"), (Json{{"width", 1280}, {"height", 820}}));
 }
 
 }  // namespace

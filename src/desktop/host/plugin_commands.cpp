@@ -2,12 +2,16 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #ifdef QX_HAVE_GTK
 #include <gio/gio.h>
 #endif
 
+#include "common/json/command_args.hpp"
 #include "common/version.hpp"
+#include "desktop/host/host.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::desktop::host {
@@ -37,6 +41,51 @@ std::optional<Json> os_fact(std::string_view command) {
   return std::nullopt;
 }
 
+// window_query: the window plug-in's read-only queries of the window the call names (the
+// calling one by default); none for a command this host does not answer.
+std::optional<Result<Json, std::string>> window_query(Host& host, const Invocation& inv, std::string_view command) {
+  std::string label = arg_text(inv, "label");
+  if (label.empty()) label = inv.webview;
+  auto answer = [](auto value) -> Result<Json, std::string> {
+    if (!value) return fail(std::string("the window cannot tell"));
+    return Json(*value);
+  };
+  auto size = [](std::optional<PhysicalSize> s) {
+    return s ? std::optional(Json{{"width", s->width}, {"height", s->height}}) : std::nullopt;
+  };
+  static constexpr std::string_view kQueries[] = {"is_fullscreen", "is_maximized", "scale_factor",
+                                                  "inner_size",    "outer_size",   "outer_position"};
+  if (std::ranges::find(kQueries, command) == std::end(kQueries)) return std::nullopt;
+  WindowPtr window = host.window(label);
+  if (!window) return fail("window not found: " + label);
+  if (command == "is_fullscreen") return answer(window->is_fullscreen());
+  if (command == "is_maximized") return answer(window->is_maximized());
+  if (command == "scale_factor") return answer(window->scale_factor());
+  if (command == "inner_size") return answer(size(window->inner_size()));
+  if (command == "outer_size") return answer(size(window->outer_size()));
+  auto pos = window->outer_position();
+  return answer(pos ? std::optional(Json{{"x", pos->x}, {"y", pos->y}}) : std::nullopt);
+}
+
+// event_command: the event plug-in. Every web view already receives every event, so `listen`
+// only hands out an id and `unlisten` forgets nothing; `emit` and `emit_to` send the page's
+// event to the web views (and the host's own listeners).
+std::optional<Result<Json, std::string>> event_command(Host& host, const Invocation& inv, std::string_view command) {
+  static std::atomic<std::uint64_t> next_id{1};
+  if (command == "listen") return Json(next_id.fetch_add(1));
+  if (command == "unlisten") return Json(nullptr);
+  if (command != "emit" && command != "emit_to") return std::nullopt;
+  const Json* body = std::get_if<Json>(&inv.body);
+  const json::CommandArgs args = body != nullptr ? json::CommandArgs(command, *body)
+                                                 : json::CommandArgs::bytes_payload(command);
+  auto event = args.required<std::string>("event");
+  if (!event) return fail(event.error());
+  auto payload = args.optional<Json>("payload");
+  if (!payload) return fail(payload.error());
+  host.emit(*event, payload->value_or(Json(nullptr)));
+  return Json(nullptr);
+}
+
 }  // namespace
 
 std::string not_allowed_text(std::string_view name) {
@@ -44,7 +93,11 @@ std::string not_allowed_text(std::string_view name) {
 }
 
 InvokeHandler with_plugin_commands(const ApplicationContext& context, InvokeHandler next) {
-  return [&context, next = std::move(next)](Invocation& inv) -> bool {
+  return with_plugin_commands(context, nullptr, std::move(next));
+}
+
+InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host, InvokeHandler next) {
+  return [&context, host, next = std::move(next)](Invocation& inv) -> bool {
     if (!inv.command.starts_with("plugin:")) return next && next(inv);
     if (!context.host_command_allowed(inv.command, inv.webview, true)) {
       inv.responder->reject(Json(not_allowed_text(inv.command)));
@@ -77,6 +130,17 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, InvokeHand
     if (plugin == "os") {
       if (auto fact = os_fact(command)) {
         inv.responder->resolve(Reply::json(*fact));
+        return true;
+      }
+    }
+    if (host != nullptr && (plugin == "window" || plugin == "event")) {
+      auto answered = plugin == "window" ? window_query(*host, inv, command) : event_command(*host, inv, command);
+      if (answered) {
+        if (*answered) {
+          inv.responder->resolve(Reply::json(**answered));
+        } else {
+          inv.responder->reject(Json(answered->error()));
+        }
         return true;
       }
     }

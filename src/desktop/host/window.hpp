@@ -38,6 +38,8 @@ class Window {
   virtual std::optional<Monitor> current_monitor() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual std::optional<bool> is_maximized() = 0;
+  // is_fullscreen: none where the host cannot tell.
+  virtual std::optional<bool> is_fullscreen() { return std::nullopt; }
   virtual std::optional<PhysicalPosition> outer_position() = 0;
   virtual std::optional<PhysicalSize> inner_size() = 0;
   virtual std::optional<PhysicalSize> outer_size() = 0;

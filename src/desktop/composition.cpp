@@ -8,6 +8,7 @@
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/dashboard_client.hpp"
 #include "adapters/cloud/firm_client.hpp"
 #include "adapters/cloud/firm_request.hpp"
 #include "adapters/cloud/onboarding_client.hpp"
@@ -41,7 +42,7 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// The cloud clients not yet built (dashboard, uploads, agent, auditor, mentions) and the
+// The cloud clients not yet built (uploads, agent, auditor, mentions) and the
 // Busy client are not part of this build: their ports answer with their stubs, which
 // is not a failure of the build and does not send the program to the all-stub state.
 constexpr std::string_view kNotInBuild = "not part of this build";
@@ -56,6 +57,7 @@ struct Account {
   ports::AuthGatewayPtr auth;
   ports::OnboardingGatewayPtr onboarding;
   ports::FirmGatewayPtr firm;
+  ports::DashboardGatewayPtr dashboard;
 };
 
 // build_account: the account and sign-up ports over one cloud configuration.
@@ -69,9 +71,12 @@ Built<Account> build_account(const adapters::cloud::CloudConfig& config, const h
   // Uploads read only files the user picked in the native file dialog.
   adapters::cloud::UploadPolicy uploads{
       .path_allowed = [](const std::filesystem::path& p) { return host::DialogPaths::instance().contains(p); }};
+  auto dashboard = adapters::cloud::new_dashboard_client(config, http);
+  if (!dashboard) return fail(dashboard.error().display());
   return Account{std::make_shared<adapters::cloud::CloudAuthGateway>(*auth),
                  std::make_shared<adapters::cloud::CloudOnboardingGateway>(*onboarding),
-                 std::make_shared<adapters::cloud::CloudFirmGateway>(*firm, std::move(uploads))};
+                 std::make_shared<adapters::cloud::CloudFirmGateway>(*firm, std::move(uploads)),
+                 std::make_shared<adapters::cloud::CloudDashboardGateway>(*dashboard)};
 }
 
 struct Integrations {
@@ -176,6 +181,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     a.onboarding = account->onboarding;
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(*uploads);
     a.firm = account->firm;
+    a.dashboard = account->dashboard;
     a.integrations = integrations->tally;
     a.busy_ingest = integrations->busy;
     a.vault = vault;

@@ -12,25 +12,9 @@
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/dashboard_error.hpp"
+#include "ports/vocabularies.hpp"
 
 namespace qx::ports {
-
-// DashboardSection: the sections of the dashboard, in their canonical order; the names are
-// "overview_cards" ... "risk_compliance".
-enum class DashboardSection {
-  OverviewCards,
-  OverviewGraphs,
-  OverviewTables,
-  OverviewReceivablesPayables,
-  OverviewAccounts,
-  Profitability,
-  Liquidity,
-  Efficiency,
-  Taxation,
-  GrowthPerformance,
-  GrowthPerformanceGraphs,
-  RiskCompliance,
-};
 
 class DashboardGateway {
  public:

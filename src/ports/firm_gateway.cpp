@@ -4,7 +4,7 @@ namespace qx::ports {
 
 // FirmGateway defaults
 
-auto FirmGateway::pin_cadence(std::string, std::int64_t, std::int64_t, std::string, std::string) -> R<ClientHealth> {
+auto FirmGateway::pin_cadence(std::string, std::int64_t, std::int64_t, std::string, std::optional<std::string>) -> R<ClientHealth> {
   co_return qx::fail(FirmError::not_offered());
 }
 

@@ -51,10 +51,11 @@ class FirmGateway {
   // 8. The company created as a client of the firm.
   virtual R<FirmClient> create_client(std::string token, std::int64_t firm_id,
                                       NewCompany input) = 0;
-  // 9. Operations 9 to 12 answer the changed client's health alone.
+  // 9. Operations 9 to 12 answer the changed client's health alone. No cadence (sent as
+  // null) asks the cloud to learn it from the entries again.
   virtual R<ClientHealth> pin_cadence(std::string token, std::int64_t firm_id,
                                       std::int64_t company_id, std::string stream,
-                                      std::string cadence);
+                                      std::optional<std::string> cadence);
   // 10. `until` is a date text.
   virtual R<ClientHealth> snooze_action(std::string token, std::int64_t firm_id,
                                         std::int64_t company_id, std::string action_key,

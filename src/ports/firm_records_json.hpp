@@ -356,4 +356,47 @@ inline auto json_record(const FirmArchiveItem*) {
                    field("deleted_at", &R::deleted_at), field("purges_at", &R::purges_at));
 }
 
+// ---- Inputs as the web UI sends them (every field may be absent or null) -----------------
+
+inline auto json_record(const FirmMeUpdate*) {
+  using namespace qx::json;
+  using R = FirmMeUpdate;
+  return record<R>("MeUpdate", field("full_name", &R::full_name), field("phone_number", &R::phone_number),
+                   field("position", &R::position), field("profile_picture_path", &R::profile_picture_path));
+}
+
+inline auto json_record(const FirmProfileUpdate*) {
+  using namespace qx::json;
+  using R = FirmProfileUpdate;
+  return record<R>("FirmProfileUpdate", field("phone_number", &R::phone_number), field("logo_path", &R::logo_path),
+                   field("billing_email", &R::billing_email));
+}
+
+inline auto json_record(const FirmInviteInput*) {
+  using namespace qx::json;
+  using R = FirmInviteInput;
+  return record<R>("FirmInviteInput", field("emails", &R::emails).defaulted(), field("role_id", &R::role_id),
+                   field("role", &R::role), field("client_company_ids", &R::client_company_ids));
+}
+
+inline auto json_record(const FirmUserUpdate*) {
+  using namespace qx::json;
+  using R = FirmUserUpdate;
+  return record<R>("FirmUserUpdate", field("role_id", &R::role_id), field("role", &R::role),
+                   field("client_company_ids", &R::client_company_ids), field("full_name", &R::full_name),
+                   field("phone_number", &R::phone_number));
+}
+
+inline auto json_record(const ActivityLogQuery*) {
+  using namespace qx::json;
+  using R = ActivityLogQuery;
+  return record<R>("ActivityLogQuery", field("page", &R::page), field("per_page", &R::per_page),
+                   field("search", &R::search), field("category", &R::category), field("result", &R::result),
+                   field("actor_type", &R::actor_type), field("status", &R::status),
+                   field("module_name", &R::module_name), field("action_type", &R::action_type),
+                   field("company_id", &R::company_id), field("request_id", &R::request_id),
+                   field("sort_by", &R::sort_by), field("sort_direction", &R::sort_direction),
+                   field("start_date", &R::start_date), field("end_date", &R::end_date));
+}
+
 }  // namespace qx::ports

@@ -188,8 +188,8 @@ auto Self::create_client(std::string token, std::int64_t firm_id, ports::NewComp
 }
 
 auto Self::pin_cadence(std::string token, std::int64_t firm_id, std::int64_t company_id, std::string stream,
-                       std::string cadence) -> R<ports::ClientHealth> {
-  const Json body = {{"stream", stream}, {"cadence", cadence}};
+                       std::optional<std::string> cadence) -> R<ports::ClientHealth> {
+  const Json body = {{"stream", stream}, {"cadence", cadence ? Json(*cadence) : Json(nullptr)}};
   return request_firm_data<ports::ClientHealth>(
       *client_, with_json(firm_request(*client_, "PUT", "/clients/" + id_segment(company_id) + "/cadence_pins",
                                        std::move(token), firm_id),

@@ -54,7 +54,7 @@ class CloudFirmGateway final : public ports::FirmGateway {
   R<ports::FirmHealth> client_health(std::string token, std::int64_t firm_id, bool fresh) override;
   R<ports::FirmClient> create_client(std::string token, std::int64_t firm_id, ports::NewCompany input) override;
   R<ports::ClientHealth> pin_cadence(std::string token, std::int64_t firm_id, std::int64_t company_id,
-                                     std::string stream, std::string cadence) override;
+                                     std::string stream, std::optional<std::string> cadence) override;
   R<ports::ClientHealth> snooze_action(std::string token, std::int64_t firm_id, std::int64_t company_id,
                                        std::string action_key, std::string until) override;
   R<ports::ClientHealth> confirm_empty_months(std::string token, std::int64_t firm_id, std::int64_t company_id,

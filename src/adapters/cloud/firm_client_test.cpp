@@ -222,6 +222,8 @@ TEST(FirmGatewayClient, RequestsCarryExactBodiesQueriesAndIds) {
        R"({"guided_tour":{"source":"manual","tasks":{"":"done"}}})"},
       {[&] { block_on(gw.pin_cadence("t", 7, -5, "sales", "weekly")); }, "PUT", "/api/v1/ca_firm/clients/-5/cadence_pins",
        R"({"cadence":"weekly","stream":"sales"})"},
+      {[&] { block_on(gw.pin_cadence("t", 7, -5, "sales", std::nullopt)); }, "PUT", "/api/v1/ca_firm/clients/-5/cadence_pins",
+       R"({"cadence":null,"stream":"sales"})"},
       {[&] { block_on(gw.snooze_action("t", 7, -5, "k", "")); }, "POST", "/api/v1/ca_firm/clients/-5/action_snoozes",
        R"({"action_key":"k","until":""})"},
       {[&] { block_on(gw.confirm_empty_months("t", 7, -5, "sales", {})); }, "POST",

@@ -1,0 +1,86 @@
+#include "application/firm/firm_frame.hpp"
+
+#include "application/session/session_vault.hpp"
+#include "application/tally_link/settings.hpp"
+#include "common/text/time_text.hpp"
+
+namespace qx::app::firm {
+
+namespace keys = session::keys;
+
+Task<std::optional<std::int64_t>> read_stored_firm_id(ports::CredentialVault& vault) {
+  return session::read_id(vault, keys::kActiveFirmId);
+}
+
+const ports::FirmMembership* choose_firm(const std::vector<ports::FirmMembership>& seats) {
+  for (const auto& s : seats)
+    if (s.can_manage_firm) return &s;
+  return seats.empty() ? nullptr : &seats.front();
+}
+
+Task<Result<std::int64_t, AppError>> read_active_firm_id(const AppState& state, const std::string& token) {
+  if (auto stored = co_await read_stored_firm_id(*state.vault)) co_return *stored;
+  auto seats = co_await state.firm->memberships(token);
+  if (!seats) co_return fail(app_error_from_firm(std::move(seats).error()));
+  const auto* chosen = choose_firm(*seats);
+  if (!chosen) co_return fail(no_firm_seat_error());
+  const std::int64_t id = chosen->ca_firm.id;
+  co_await session::write_text(*state.vault, keys::kActiveFirmId, std::to_string(id));
+  co_return id;
+}
+
+Task<void> set_practice_view(ports::CredentialVault& vault, bool on) {
+  if (on) {
+    co_await session::write_text(vault, keys::kPracticeView, "1");
+    co_return;
+  }
+  co_await session::remove_entry(vault, keys::kPracticeView);
+  co_await session::remove_entry(vault, keys::kActiveCompanyId);
+}
+
+Task<PushSnapshot> push_snapshot(const AppState& state, std::string company_id, std::string tally_company_guid,
+                                 std::string api_origin) {
+  PushSnapshot snap;
+  ports::PushScope scope{std::move(company_id), std::move(api_origin), std::move(tally_company_guid)};
+  auto finished = co_await state.push_store->last_finished_at(scope);
+  if (finished && *finished) snap.last_synced_at = text::rfc3339_utc(**finished);
+  auto session_id = co_await state.push_store->latest_session(scope);
+  if (!session_id || !*session_id) co_return snap;
+  auto batches = co_await state.push_store->session_batches(**session_id);
+  if (!batches || batches->empty()) co_return snap;
+  snap.summary = push::run_summary(*batches);
+  snap.state = std::string(push::to_text(snap.summary.state));
+  for (const auto& b : *batches) snap.applied += push::answered_records(b);
+  auto facts = co_await state.push_store->session_summary(**session_id);
+  if (facts && *facts && (*facts)->session && (*facts)->session->finished_at)
+    snap.finished_at = text::rfc3339_utc(*(*facts)->session->finished_at);
+  co_return snap;
+}
+
+Task<std::optional<RunningSync>> active_company_running_sync(const AppState& state) {
+  const std::string id_text = co_await active_company_id_text(*state.vault);
+  if (id_text.empty()) co_return std::nullopt;
+  auto guid = co_await read_company_setting(*state.vault, "company_guid");
+  if (!guid) co_return std::nullopt;
+  std::string origin = co_await read_api_origin(*state.vault);
+  auto snap = co_await push_snapshot(state, id_text, *guid, std::move(origin));
+  const auto id = session::parse_id(id_text);
+  if (snap.state != "running" || !id) co_return std::nullopt;
+  co_return RunningSync{*id, std::move(snap)};
+}
+
+Task<Result<std::string, AppError>> require_token(const AppState& state) {
+  auto token = co_await session::read_access_token(*state.vault);
+  if (!token) co_return fail(AppError::unauthenticated("QX-AUTH-401"));
+  co_return std::move(*token);
+}
+
+Task<Result<FirmFrame, AppError>> enter_firm_frame(const AppState& state) {
+  auto token = co_await require_token(state);
+  if (!token) co_return fail(std::move(token).error());
+  auto firm_id = co_await read_active_firm_id(state, *token);
+  if (!firm_id) co_return fail(std::move(firm_id).error());
+  co_return FirmFrame{std::move(*token), *firm_id};
+}
+
+}  // namespace qx::app::firm

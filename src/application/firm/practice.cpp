@@ -169,8 +169,10 @@ Task<OpenTally> firm_open_tally(const AppState& state, std::vector<session::Open
   if (open_name && open_guid) out.open_company_guid = open_guid;
 
   std::vector<session::TallyLinkHere> links;
-  for (const auto& c : clients)
-    if (auto b = co_await load_tally_binding(*state.vault, c.id)) links.push_back({c.id, b->company_guid});
+  for (const auto& c : clients) {
+    auto b = co_await load_tally_binding(*state.vault, c.id);
+    if (b) links.push_back(session::TallyLinkHere{c.id, b->company_guid});
+  }
   if (open_name || open_guid) {
     auto match = session::match_open_tally_company(open_guid, open_name, links, clients);
     if (auto* linked = std::get_if<session::OpenTallyLinked>(&match))

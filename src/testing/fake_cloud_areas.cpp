@@ -8,6 +8,7 @@ void install_onboarding_routes(FakeCloud& cloud);
 void install_push_routes(FakeCloud& cloud);
 void install_link_routes(FakeCloud& cloud);
 void install_firm_routes(FakeCloud& cloud);
+void install_dashboard_routes(FakeCloud& cloud);
 
 std::vector<FakeCloud::Area> FakeCloud::all_areas() {
   return {
@@ -16,6 +17,7 @@ std::vector<FakeCloud::Area> FakeCloud::all_areas() {
       &install_push_routes,
       &install_link_routes,
       &install_firm_routes,
+      &install_dashboard_routes,
   };
 }
 

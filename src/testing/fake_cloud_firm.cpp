@@ -148,6 +148,19 @@ std::optional<std::int64_t> client_id(FirmArea& a, std::int64_t firm_id, const s
   return std::nullopt;
 }
 
+// add_client: a client company of the firm; every member of the firm may open it.
+Json add_client(FakeCloudState& st, std::int64_t firm_id, FakeCompany company) {
+  if (company.company_seo.empty()) company.company_seo = "company-" + std::to_string(company.id);
+  Json row = {{"id", company.id}, {"name", company.name}, {"schema_name", company.company_seo},
+              {"gst", company.gst ? Json(*company.gst) : Json(nullptr)}, {"role", "company_owner"},
+              {"owner_manager", nullptr}, {"created_at", "2026-11-02T09:30:00.000Z"}};
+  for (auto& [uid, u] : st.users)
+    if (std::ranges::find(u.firm_ids, firm_id) != u.firm_ids.end()) u.company_ids.push_back(company.id);
+  st.companies[company.id] = std::move(company);
+  st.area<FirmArea>().clients[firm_id].push_back(row);
+  return row;
+}
+
 }  // namespace
 
 void install_firm_routes(FakeCloud& cloud) {
@@ -220,10 +233,9 @@ void install_firm_routes(FakeCloud& cloud) {
     if (!manages(g)) return message_reply(403, "Your role cannot add clients");
     const std::string name = c.text("name");
     if (name.empty()) return message_reply(422, "Name can't be blank");
-    Json row = {{"id", c.state.new_id()}, {"name", name}, {"role", "company_owner"}};
-    if (c.body.contains("gst")) row["gst"] = c.body["gst"];
-    c.state.area<FirmArea>().clients[g.firm_id].push_back(row);
-    return data_reply(row, "Client created");
+    FakeCompany company{.id = c.state.new_id(), .name = name};
+    if (c.body.contains("gst") && c.body["gst"].is_string()) company.gst = c.body["gst"].get<std::string>();
+    return data_reply(add_client(c.state, g.firm_id, std::move(company)), "Client created");
   });
   cloud.route("GET", "/api/v1/ca_firm/clients/health", [](FakeCall& c) {
     auto g = gate(c);
@@ -246,8 +258,10 @@ void install_firm_routes(FakeCloud& cloud) {
       const std::string kind = what;
       if (kind == "pin") {
         if (c.text("stream") != "sales") return message_reply(422, "Unknown stream");
-        stream["cadence"] = c.body["cadence"];
-        stream["cadence_source"] = c.body["cadence"].is_null() ? "learned" : "pinned";
+        // No cadence drops the pin: the cadence is learned from the entries again.
+        const bool pin = c.body["cadence"].is_string();
+        stream["cadence"] = pin ? c.body["cadence"] : Json("monthly");
+        stream["cadence_source"] = pin ? "pinned" : "learned";
       } else if (kind == "snooze") {
         if (c.text("action_key").empty()) return message_reply(422, "Action key is required");
         h["closure"]["actions"].push_back({{"key", c.text("action_key")},
@@ -466,6 +480,15 @@ std::int64_t add_firm_archive(FakeCloud& cloud, std::int64_t firm_id, const std:
                                                  {"deleted_by", {{"id", 1}, {"name", "Asha"}}},
                                                  {"deleted_at", "2026-12-01T10:00:00Z"},
                                                  {"purges_at", "2026-12-31T10:00:00Z"}};
+    return id;
+  });
+}
+
+std::int64_t add_firm_client(FakeCloud& cloud, std::int64_t firm_id, FakeCompany company) {
+  return cloud.with_state([&](FakeCloudState& st) {
+    if (company.id == 0) company.id = st.new_id();
+    const auto id = company.id;
+    add_client(st, firm_id, std::move(company));
     return id;
   });
 }

@@ -1,4 +1,5 @@
-// Seeding of the fake cloud's firm area: archived records and activity-log rows of a firm.
+// Seeding of the fake cloud's firm area: client companies, archived records and activity-log
+// rows of a firm.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@ namespace qx::testing {
 // add_firm_archive: a soft-deleted record of the firm; returns the archive entry's id.
 std::int64_t add_firm_archive(FakeCloud& cloud, std::int64_t firm_id, const std::string& resource_type,
                               const std::string& name);
+// add_firm_client: a client company of the firm, which the firm's members may open; returns its id.
+std::int64_t add_firm_client(FakeCloud& cloud, std::int64_t firm_id, FakeCompany company);
 // add_firm_log: one activity-log row of the firm (an "id" is added); returns its id.
 std::int64_t add_firm_log(FakeCloud& cloud, std::int64_t firm_id, Json row);
 

@@ -27,8 +27,8 @@ void reply_record(CommandCall& call, const T& value) {
   if constexpr (std::is_same_v<T, Json>) {
     call.resolve(value);
   } else {
-    auto parsed = json::parse(json::write(value));
-    call.resolve(parsed ? *parsed : Json(nullptr));
+    // nlohmann's own parser keeps the record's key order (the kit's parser sorts them).
+    call.resolve(Json::parse(json::write(value), nullptr, false));
   }
 }
 

@@ -7,7 +7,7 @@ import { expect, test } from 'vitest';
 const NOT_BUILT_YET = [
   'auditor_attach_upload', 'auditor_attach_upload_bytes', 'auditor_chat_send', 'auditor_chat_stop',
   'banking_call', 'banking_upload_statement_bytes',
-  'busy_status', 'busy_sync_status', 'firm_active', 'firm_clients', 'firm_leave_company',
+  'busy_status', 'busy_sync_status',
   'sched_events_start', 'sched_run_stream_start', 'sched_stream_stop',
   'tally_numbering_notes', 'tally_push_cancel', 'tally_push_history', 'tally_push_pause',
   'tally_push_resume', 'tally_push_retry_batch', 'tally_push_retry_failed',

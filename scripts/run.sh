@@ -1,10 +1,71 @@
 #!/usr/bin/env bash
 # Builds the program and starts it. With a display it opens the window; pass --headless to run
 # the loopback host instead (it prints QX_LOOPBACK_URL=... to open in a browser).
+#
+# --demo runs it against the demo sandbox instead of a real Tally and cloud account: a made-up
+# Tally company and the cloud's services on 127.0.0.1 (build/src/testing/qx_demo_sandbox, a
+# program of its own), with a throw-away data folder so nothing of a real set-up is touched.
+# It prints the demo sign-in and the sandbox's page for changing a voucher in Tally, and stops
+# the sandbox when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+demo=0
+args=()
+for a in "$@"; do
+  if [ "$a" = --demo ]; then demo=1; else args+=("$a"); fi
+done
 scripts/install-deps.sh
 (cd web && npm run --silent build)
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target quorvane-desktop
-exec build/src/desktop/quorvane-desktop "$@"
+if [ "$demo" = 0 ]; then
+  cmake --build build --target quorvane-desktop
+  exec build/src/desktop/quorvane-desktop "${args[@]}"
+fi
+
+cmake --build build --target quorvane-desktop qx_demo_sandbox
+home=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-demo.XXXXXX")
+out="$home/sandbox.out"
+build/src/testing/qx_demo_sandbox >"$out" </dev/null &
+sandbox=$!
+trap 'kill "$sandbox" 2>/dev/null || true; wait "$sandbox" 2>/dev/null || true; rm -rf "$home"' EXIT
+for _ in $(seq 200); do
+  grep -q '^QX_DEMO_PASSWORD=' "$out" && break
+  kill -0 "$sandbox" 2>/dev/null || break
+  sleep 0.05
+done
+if ! grep -q '^QX_DEMO_PASSWORD=' "$out"; then
+  echo "run.sh: the demo sandbox did not start" >&2
+  exit 1
+fi
+value() { sed -n "s/^$1=//p" "$out"; }
+
+# The settings a user would set to point the program elsewhere.
+export QUORVANE_API_URL="$(value QX_FAKE_CLOUD_URL)"
+export QUORVANE_INTEGRATIONS_URL="$(value QX_FAKE_INTEGRATIONS_URL)"
+export TALLY_HOST=127.0.0.1
+export TALLY_PORT="$(value QX_FAKE_TALLY_PORT)"
+for d in config data cache state run; do mkdir -m 700 -p "$home/$d"; done
+export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+export XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run"
+sign_in="Demo sign-in: $(value QX_DEMO_EMAIL) / $(value QX_DEMO_PASSWORD)"
+control="Change a voucher in the demo Tally: $(value QX_DEMO_CONTROL_URL)"
+
+headless=0
+for a in "${args[@]}"; do [ "$a" = --headless ] && headless=1; done
+if [ "$headless" = 0 ]; then
+  printf '%s\n%s\n' "$sign_in" "$control"
+  status=0
+  build/src/desktop/quorvane-desktop "${args[@]}" || status=$?
+  exit "$status"
+fi
+# Headless: the sign-in goes beside the URL the program prints.
+set +e
+build/src/desktop/quorvane-desktop "${args[@]}" | while IFS= read -r line; do
+  printf '%s\n' "$line"
+  case "$line" in
+    QX_LOOPBACK_URL=*) printf '%s\n%s\n' "$sign_in" "$control" ;;
+  esac
+done
+status=${PIPESTATUS[0]}
+set -e
+exit "$status"

@@ -145,6 +145,7 @@ const buildDir = process.env.QX_BUILD_DIR ? resolve(process.env.QX_BUILD_DIR) : 
 const desktopBinary = join(buildDir, 'src', 'desktop', 'quorvane-desktop');
 const dist = join(web, 'dist');
 const officeBinary = join(buildDir, 'src', 'testing', 'qx_fake_office');
+const sandboxBinary = join(buildDir, 'src', 'testing', 'qx_demo_sandbox');
 
 const tests = [
   {
@@ -226,6 +227,33 @@ const tests = [
       } finally {
         for (const d of started) await d.stop();
         await office.stop();
+      }
+    },
+  },
+  {
+    name: 'the main job through the real program against the demo sandbox',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { demoWalkTest, startSandbox } = await import('./tests/demoWalk.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        const desktop = await startDesktop(desktopBinary, {
+          QUORVANE_API_URL: sandbox.QX_FAKE_CLOUD_URL,
+          QUORVANE_INTEGRATIONS_URL: sandbox.QX_FAKE_INTEGRATIONS_URL,
+          TALLY_HOST: '127.0.0.1',
+          TALLY_PORT: sandbox.QX_FAKE_TALLY_PORT,
+        });
+        try {
+          await withBrowser((ctx) => demoWalkTest(ctx, desktop.url, sandbox, results));
+        } finally {
+          await desktop.stop();
+        }
+      } finally {
+        await sandbox.stop();
       }
     },
   },

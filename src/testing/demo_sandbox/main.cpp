@@ -1,0 +1,137 @@
+// qx_demo_sandbox: the outside world of the program for a demo, on 127.0.0.1: the stateful
+// fake cloud with a demo user and two companies, the stateful integrations service, and a
+// Tally with a real-sized made-up company open (300 ledgers, a year of vouchers). It is never
+// linked into the program: scripts/run.sh --demo starts it, points the program at it and stops
+// it when the program ends. It prints
+//   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
+//   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
+//   QX_FAKE_TALLY_PORT=<port>
+//   QX_DEMO_CONTROL_URL=http://127.0.0.1:<port>/
+//   QX_DEMO_EMAIL=... and QX_DEMO_PASSWORD=...  (the demo sign-in)
+// The control page changes a voucher in Tally as a user would (a new narration, so its alter id
+// moves); POST /voucher/change does the same and answers the voucher as JSON. Commands on stdin,
+// one a line, answered "ok": "change" (a voucher, as the page does), "close" (Tally has no
+// company open), "open" (the demo company again). It serves until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "common/json.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_link.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/loopback_http_server.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace {
+
+constexpr const char* kEmail = "demo@quorvane.test";
+constexpr const char* kPassword = "demo-password";
+
+constexpr const char* kControlPage = R"(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Demo Tally</title>
+<style>body{font:15px system-ui,sans-serif;margin:40px;max-width:640px;color:#1d2433}
+button{font:inherit;padding:8px 16px;border-radius:6px;border:1px solid #2f5bd3;background:#2f5bd3;color:#fff;cursor:pointer}
+#last{margin-top:16px;color:#3b4560}</style></head>
+<body><h1>Demo Tally</h1>
+<p>Tally here is a made-up company, <b>%COMPANY%</b>, with %LEDGERS% ledgers and %VOUCHERS% vouchers over one year.
+Change a voucher as a user would in Tally, then press <b>Sync now</b> in Quorvane: the next sync sends just that voucher.</p>
+<button id="change" type="button">Change a voucher</button>
+<p id="last" role="status"></p>
+<script>
+document.getElementById('change').onclick = async () => {
+  const r = await fetch('/voucher/change', {method: 'POST'});
+  const v = await r.json();
+  document.getElementById('last').textContent =
+    'Changed the voucher of ' + v.date + ' (GUID ' + v.guid + ', alter id ' + v.alter_id + ').';
+};
+</script></body></html>
+)";
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+int main() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the servers' threads start
+
+  qx::testing::FakeCloud cloud;
+  const auto user = cloud.add_user(
+      {.email = kEmail, .password = kPassword, .full_name = "Demo User", .phone_number = "919800000000"});
+  cloud.add_company(user, {.id = 1, .name = "Demo Traders", .gst = "27AAAPD1234C1Z5"}, true);
+  cloud.add_company(user, {.id = 2, .name = "Demo Exports", .gst = "29AAACB1234D1Z2"});
+  qx::testing::FakeCloudLink integrations;
+
+  qx::testing::SyntheticCompany books(
+      {.ledgers = 300, .vouchers = 2400, .years = 1, .first_year = 2025, .seed = 7, .name = "Demo Traders FY26"});
+  qx::testing::FakeTally tally;
+  books.install(tally);
+  tally.start();
+
+  // The control page and its one action: each press changes the next voucher.
+  std::mutex mu;
+  std::size_t next = 0;
+  auto change = [&] {
+    std::lock_guard lk(mu);
+    const std::size_t i = next++ % books.voucher_total();
+    books.alter_voucher(i);
+    return qx::Json{{"index", i},
+                    {"date", books.voucher_date(i)},
+                    {"guid", books.voucher_guid(i)},
+                    {"alter_id", books.voucher_alterid(i)}};
+  };
+  qx::testing::LoopbackHttpServer control;
+  std::string page = replace_all(kControlPage, "%COMPANY%", books.options().name);
+  page = replace_all(page, "%LEDGERS%", std::to_string(books.options().ledgers));
+  page = replace_all(page, "%VOUCHERS%", std::to_string(books.options().vouchers));
+  control.on("GET", "/", {.status = 200, .body = page, .content_type = "text/html; charset=utf-8"});
+  control.on_handler("POST", "/voucher/change",
+                     [&](const qx::testing::RecordedRequest&) { return qx::testing::ScriptedReply{.body = change().dump()}; });
+  control.start();
+
+  std::printf(
+      "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\nQX_DEMO_CONTROL_URL=%s/\n"
+      "QX_DEMO_EMAIL=%s\nQX_DEMO_PASSWORD=%s\n",
+      cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port(), control.base_url().c_str(), kEmail,
+      kPassword);
+  std::fflush(stdout);
+
+  // A signal ends the sandbox; the end of stdin does not (a script may start it without one).
+  std::thread([&stop] {
+    int sig = 0;
+    sigwait(&stop, &sig);
+    std::fflush(stdout);
+    std::_Exit(0);
+  }).detach();
+
+  const std::string none = "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "change") {
+      (void)change();
+    } else if (line == "close") {
+      tally.on("QXCurrentCompany", qx::testing::FakeTally::reply(none));
+    } else if (line == "open") {
+      books.install(tally);
+    } else {
+      std::printf("unknown command\n");
+      std::fflush(stdout);
+      continue;
+    }
+    std::printf("ok\n");
+    std::fflush(stdout);
+  }
+  for (;;) pause();
+}

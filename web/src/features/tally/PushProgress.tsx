@@ -9,6 +9,7 @@ import { WEB_MODULE_ROUTE, openExternal } from '../../shared/lib/links';
 import type { BatchCounts, PushGroup, PushSnapshot, RecordErr } from '../../shared/lib/tallyRecords';
 import { Button, Spinner } from '../../shared/ui/controls';
 import type { SetupPhase } from '../workspace/views';
+import { FlowBar, PhasesLine, phasesOf, type FlowTone } from './FlowBar';
 import {
   controlBy, failurePhrase, formatDuration, heldLine, runPace, secondsBetween, shortDateTime, skipsLine,
   summaryLine, timeLeftWords,
@@ -197,7 +198,7 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
       : 'Contacting Tally and reading what changed — masters first, then vouchers.';
     return (
       <section aria-label="Sync progress" className="rounded-panel border border-border bg-white p-4">
-        <div role="progressbar" aria-valuenow={0} className="mb-3 h-2 rounded bg-canvas-muted" />
+        <FlowBar pct={0} running paused={false} tone="accent" />
         <p className="flex items-center gap-2 font-semibold text-qx-navy"><Spinner size="sm" /> Starting sync…</p>
         <p className="text-body-sm text-ink-muted">{line}</p>
       </section>
@@ -215,7 +216,8 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
   const cancelling = running && !!s.cancelled;
   const paused = running && !cancelling && !!s.paused;
   const pct = progressPercent(s);
-  const width = running && !paused ? Math.max(3, Math.min(100, pct)) : 100;
+  const tone: FlowTone = paused ? 'warning' : running ? 'accent' : (s.summary?.failed ?? 0) > 0 ? 'warning' : 'success';
+  const phases = phasesOf(s.groups ?? [], now);
   const heading = headingOf(s, !!past);
   const finishedAt = Date.parse(s.finished_at ?? '');
   const upToDate = !past && !running && !starting && upToDateCheckedAtMs != null && (!Number.isFinite(finishedAt) || upToDateCheckedAtMs > finishedAt);
@@ -234,9 +236,8 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
           Up to date — checked at {pad(checked.getHours())}:{pad(checked.getMinutes())}. Nothing new in Tally; the report below is from your last sync.
         </p>
       )}
-      <div role="progressbar" aria-label="Records answered" aria-valuenow={pct} aria-valuemin={0} aria-valuemax={100} className="mb-3 h-2 rounded bg-canvas-muted">
-        <div className={cn('h-2 rounded', paused || (!running && failurePhrase(s.summary, s.not_sent)) ? 'bg-qx-warning' : running ? 'bg-sky-500' : 'bg-qx-success')} style={{ width: `${width}%` }} />
-      </div>
+      {phases && <PhasesLine phases={phases} />}
+      <FlowBar pct={pct} running={running} paused={paused} tone={tone} />
       <p className="flex items-center gap-2 font-semibold text-qx-navy" data-testid="sync-heading">
         {heading.mark === 'spinner' ? <Spinner size="sm" /> : <span aria-hidden="true">{heading.mark === 'pause' ? '⏸' : heading.mark === 'warn' ? '⚠' : '✓'}</span>}
         {heading.text}

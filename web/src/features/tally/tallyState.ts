@@ -141,10 +141,12 @@ export function useConnection(poll = false) {
   });
 }
 
-export function useTallyState(): TallyState {
+/** The one Tally state. `follow` keeps the connection polled too: the place that always shows
+ *  the state (the status bar) follows it; a screen that only shows the checks does not. */
+export function useTallyState(follow = false): TallyState {
   const link = useLinkStatus();
   const active = useActiveCompany();
-  const port = portOf(useConnection().data?.address);
+  const port = portOf(useConnection(follow).data?.address);
   return tallyState(link.data, link.data ? null : link.error, active.data?.id ?? null, port);
 }
 

@@ -219,7 +219,7 @@ const NEEDS_RETRY =
 
 function CompanyStatus({ width }: { width: number }) {
   const company = useActiveCompany().data ?? null;
-  const tally = useTallyState();
+  const tally = useTallyState(true);
   const { snapshot, starting } = usePush();
   const busy = useBusyLeads();
   const setView = useView((s) => s.setView);

@@ -37,7 +37,7 @@ test.each([
 
 test('the live card draws the phases and the moving flow bar; a finished run with failures a warning mark', () => {
   const running: PushSnapshot = {
-    session_id: 's', state: 'running', summary: { total: 20, in_progress: 10 }, started_at: at(0), sent_batches: 1,
+    session_id: 's', state: 'running', summary: { total: 20, in_progress: 10, held: 0, failed: 0 }, started_at: at(0), sent_batches: 1,
     groups: [group('Accounts', true, 'applied', 0, 12), group('Vouchers', false, 'pushing', 13)],
   };
   const { rerender } = render(<PushProgress snapshot={running} />);
@@ -46,7 +46,7 @@ test('the live card draws the phases and the moving flow bar; a finished run wit
   expect(screen.getByRole('progressbar', { name: 'Records answered' }).getAttribute('aria-valuenow')).toBe('50');
   expect(screen.queryByTestId('flow-mark')).toBeNull();
 
-  const failed: PushSnapshot = { ...running, state: 'done_with_errors', summary: { total: 20, failed: 2 }, finished_at: at(40),
+  const failed: PushSnapshot = { ...running, state: 'done_with_errors', summary: { total: 20, failed: 2, held: 0 }, finished_at: at(40),
     groups: [group('Accounts', true, 'applied', 0, 12), group('Vouchers', false, 'failed', 13, 40)] };
   rerender(<PushProgress snapshot={failed} />);
   expect(screen.getByTestId('flow-mark').textContent).toBe('!');

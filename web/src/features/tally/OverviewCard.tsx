@@ -12,7 +12,9 @@ import { Dialog } from '../../shared/ui/overlays';
 import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company } from '../workspace/companies';
 import { useTallyUi } from '../workspace/views';
 import { LinkChangeDialog, type LinkChangeAsk } from './LinkChangeDialog';
-import { NOT_ALLOWED_WORDS, canChangeTallyLink } from './linkWords';
+import { NOT_ALLOWED_WORDS, canChangeTallyLink, linkLoser } from './linkWords';
+import { NewCompanyDrawer, type LinkTarget } from './NewCompanyDrawer';
+import { useIsFirmUser } from '../auth/authStore';
 import { useCheckTallyAgain, useNumberingNotes, usePushRun } from './pushData';
 import { RenumberNotice } from './RenumberNotice';
 import { failurePhrase, shortDateTime } from './syncWords';
@@ -122,6 +124,9 @@ export function TallyOverviewCard() {
   const setActive = useSetActiveCompany();
   const setView = useTallyUi((u) => u.setView);
   const [ask, setAsk] = useState<LinkChangeAsk | null>(null);
+  // Create & link captures the file shown at the click, so a later poll never retargets it.
+  const [creating, setCreating] = useState<LinkTarget | null>(null);
+  const firmUser = useIsFirmUser();
   const [changingLink, setChangingLink] = useState(false);
   const [checking, setChecking] = useState(false);
   const [diag, setDiag] = useState<TallyDiagnostics | null>(null);
@@ -306,6 +311,14 @@ export function TallyOverviewCard() {
                   </div>
                   {replaceNote && <p className="mt-2 text-body-sm text-qx-ink-warning">{replaceNote}</p>}
                 </div>
+                {!firmUser && (
+                  <button type="button" disabled={linkBusy}
+                    onClick={() => setCreating({ guid: openGuid, file: open, loser: linkLoser(link, nameOf) })}
+                    className="rounded-panel border border-border p-3 text-left enabled:hover:border-qx-navy enabled:hover:bg-canvas-muted disabled:opacity-50">
+                    <span className="mb-1 block font-semibold"><span className="mr-1 inline-flex size-5 items-center justify-center rounded-full border">2</span>Create a new company</span>
+                    <span className="block text-body-sm text-ink-muted">Filled from {open} in Tally.</span>
+                  </button>
+                )}
               </div>
             </>
           )}
@@ -342,6 +355,7 @@ export function TallyOverviewCard() {
       </section>
 
       <LinkChangeDialog change={ask} onClose={() => setAsk(null)} />
+      <NewCompanyDrawer open={!!creating} link={creating} fallbackName={open} onClose={() => setCreating(null)} />
       <Dialog open={!!diag} onClose={() => setDiag(null)} title="Tally diagnostics" size="lg"
         footer={
           <>

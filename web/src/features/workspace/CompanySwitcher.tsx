@@ -7,6 +7,8 @@ import { Menu } from '../../shared/ui/overlays';
 import { Skeleton } from '../../shared/ui/feedback';
 import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company } from './companies';
 import { useTallyUi } from './views';
+import { useIsFirmUser } from '../auth/authStore';
+import { NewCompanyDrawer } from '../tally/NewCompanyDrawer';
 
 // The web application's switcher uses the same palette and hash, so a company keeps its colour.
 export const AVATAR_PALETTE = [
@@ -57,8 +59,11 @@ export function filterCompanies(list: Company[], query: string): Company[] {
   return list.filter((c) => (c.name ?? '').toLowerCase().includes(q) || (c.gst ?? '').toLowerCase().includes(q));
 }
 
-export function CompanySwitcher({ onAddCompany }: { onAddCompany?: () => void }) {
+export function CompanySwitcher() {
   const active = useActiveCompany().data ?? null;
+  // A firm's user adds clients from the practice home, not here.
+  const firm = useIsFirmUser();
+  const [adding, setAdding] = useState(false);
   const companies = useAuthCompanies();
   const setActive = useSetActiveCompany();
   const setView = useTallyUi((s) => s.setView);
@@ -122,13 +127,14 @@ export function CompanySwitcher({ onAddCompany }: { onAddCompany?: () => void })
           {!companies.isLoading && shown.length === 0 && (
             <p className="px-3 py-3 text-body-sm text-ink-muted">{q ? `No companies found matching “${q}”.` : 'No companies found.'}</p>
           )}
-          {onAddCompany && (
-            <button type="button" onClick={() => { close(); onAddCompany(); }} className="m-2 rounded-control border border-border px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-canvas-muted">
+          {!firm && (
+            <button type="button" onClick={() => { close(); setAdding(true); }} className="m-2 rounded-control border border-border px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-canvas-muted">
               Add company
             </button>
           )}
         </div>
       </Menu>
+      <NewCompanyDrawer open={adding} onClose={() => setAdding(false)} />
     </div>
   );
 }

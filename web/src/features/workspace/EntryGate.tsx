@@ -2,9 +2,10 @@
 import { useMemo, useState } from 'react';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
-import { Badge, Spinner } from '../../shared/ui/controls';
+import { Badge, Button, Spinner } from '../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, Skeleton } from '../../shared/ui/feedback';
 import { useAuthCompanies, useSetActiveCompany, type Company } from './companies';
+import { NewCompanyDrawer } from '../tally/NewCompanyDrawer';
 
 export const GATE_SEARCH_FROM = 6;
 
@@ -33,6 +34,7 @@ export function EntryGate() {
   const companies = useAuthCompanies();
   const select = useSetActiveCompany();
   const [query, setQuery] = useState('');
+  const [adding, setAdding] = useState(false);
   const all = useMemo(() => gateOrder(companies.data ?? []), [companies.data]);
   const shown = useMemo(() => gateMatches(all, query), [all, query]);
   const q = query.trim();
@@ -104,6 +106,10 @@ export function EntryGate() {
             {q ? `Showing ${shown.length} of ${all.length} companies.` : 'Showing the companies your account can access.'}
           </p>
         )}
+        {!companies.isLoading && (
+          <Button variant="secondary" className="mt-3" onClick={() => setAdding(true)}>Create a new company</Button>
+        )}
+        <NewCompanyDrawer open={adding} onClose={() => setAdding(false)} />
       </section>
     </main>
   );

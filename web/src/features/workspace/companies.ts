@@ -1,4 +1,4 @@
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
@@ -46,6 +46,14 @@ const COMPANY_SCOPED = [
   'active-company', 'auth-companies', 'dashboard', 'tally-push-history', 'tally-push-status',
   'tally-link-status', 'tally-recon-runs', 'tally-recon-run',
 ];
+
+/** A company made active (selected, or just created and selected by the program): it becomes
+ *  the active company and everything keyed by the company is read again. */
+export function refreshAfterCompanyChange(qc: QueryClient, company: Company) {
+  qc.setQueryData(['active-company'], company);
+  setLiveEventsCompany(company.id);
+  for (const key of COMPANY_SCOPED) void qc.invalidateQueries({ queryKey: [key] });
+}
 
 export function useSetActiveCompany() {
   const qc = useQueryClient();

@@ -28,11 +28,13 @@ test('five companies show no search; the default comes first, then by name', asy
   renderGate([company(1, 'Zenith'), company(2, 'Acme'), company(3, null), company(4, 'Mehta', { is_default: true }), company(5, 'Bharat')]);
   await screen.findByText('Zenith', {}, { timeout: 5000 });
   expect(screen.queryByRole('searchbox')).toBeNull();
-  expect(screen.getAllByRole('button').map((b) => b.querySelector('.truncate')?.textContent)).toEqual([
+  const rows = screen.getAllByRole('button').filter((b) => b.querySelector('.truncate'));
+  expect(rows.map((b) => b.querySelector('.truncate')?.textContent)).toEqual([
     'Mehta', 'Company 3', 'Acme', 'Bharat', 'Zenith',
   ]);
   expect(screen.getByText('Default')).toBeTruthy();
   expect(screen.getByText('Showing the companies your account can access.')).toBeTruthy();
+  expect(screen.getByRole('button', { name: 'Create a new company' })).toBeTruthy();
 });
 
 test('from six companies a search on name, slug and GSTIN; Enter picks the first match', async () => {

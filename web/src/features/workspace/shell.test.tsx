@@ -137,7 +137,8 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
   open();
   const list = await screen.findByRole('dialog', { name: 'Your companies' }, { timeout: 5000 });
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'abcde' } });
-  expect(within(list).getAllByRole('button').map((b) => b.textContent)).toEqual([expect.stringContaining('Rao Exports')]);
+  // A business user may add a company from the list.
+  expect(within(list).getAllByRole('button').map((b) => b.textContent)).toEqual([expect.stringContaining('Rao Exports'), 'Add company']);
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'zzz' } });
   expect(within(list).getByText('No companies found matching “zzz”.')).toBeTruthy();
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: '' } });

@@ -27,6 +27,27 @@ class CloudUploadsGateway : public ports::StubUploadsGateway {
   R<Nothing> record_link_event(std::string token, std::int64_t company_id,
                                ports::LinkEvent event) override;
 
+  // UploadsGateway: reconciliation manifest, runs and push requests (recon_endpoints.cpp)
+  R<Nothing> send_recon_manifest(std::string token, std::int64_t company_id,
+                                 ports::ManifestHeader header) override;
+  R<Nothing> send_recon_chunk(std::string token, std::int64_t company_id,
+                              ports::ManifestChunk chunk) override;
+  R<std::vector<ports::PushRequest>> queued_push_requests(std::string token, std::int64_t company_id,
+                                                          std::int64_t integration_id) override;
+  R<ports::PushRequestClaim> claim_push_request(std::string token, std::int64_t company_id,
+                                                std::int64_t integration_id, std::string request_id,
+                                                std::string device_id) override;
+  R<Nothing> push_request_result(std::string token, std::int64_t company_id, std::int64_t integration_id,
+                                 std::string request_id, std::string device_id,
+                                 ports::PushRequestResult result) override;
+  R<Json> recon_runs(std::string token, std::int64_t company_id, std::int64_t integration_id,
+                     ports::QueryPairs filters) override;
+  R<Json> recon_run(std::string token, std::int64_t company_id, std::string run_id,
+                    ports::QueryPairs filters) override;
+  R<Json> recon_item_action(std::string token, std::int64_t company_id, std::string item_id,
+                            std::string action, std::optional<std::string> reason,
+                            std::optional<Json> target) override;
+
  private:
   // send: one company-scoped request without query pairs.
   R<Json> send(std::string token, std::int64_t company_id, std::string method, std::string path,

@@ -50,6 +50,10 @@ std::string utc_date_text(TimePoint t);
 // basic_utc_stamp: "YYYYMMDDTHHMMSSZ", for file names.
 std::string basic_utc_stamp(TimePoint t);
 
+// parse_iso_day: exactly "YYYY-MM-DD" (four, two and two ASCII digits) naming a real
+// calendar day; none otherwise.
+std::optional<std::chrono::year_month_day> parse_iso_day(std::string_view text);
+
 // parse_rfc3339: "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" ("t", "z" and a blank for
 // "T" accepted; a leap second ":60" folds into the next second; digits past nanoseconds are
 // dropped); none when the text does not read in full.

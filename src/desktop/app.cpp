@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "application/autosync/auto_sync.hpp"
+#include "application/recon/manifest_sender.hpp"
 #include "common/runtime.hpp"
 #include "common/version.hpp"
 #include "common/http/http_client.hpp"
@@ -106,6 +107,7 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   start_background_task(runtime, "session watch",
                         session_watch_task(state, [&host] { host.emit(kSessionExpiredEvent, nullptr); }));
   start_background_task(runtime, "auto-sync", app::autosync::auto_sync_task(state, auto_sync_timing()));
+  start_background_task(runtime, "reconciliation timer", app::recon::reconciliation_timer(state));
 
   host.states().manage(std::make_shared<updates::PendingUpdate>());
   auto update_state = std::make_shared<updates::Updates>();

@@ -9,6 +9,7 @@ void install_push_routes(FakeCloud& cloud);
 void install_link_routes(FakeCloud& cloud);
 void install_firm_routes(FakeCloud& cloud);
 void install_dashboard_routes(FakeCloud& cloud);
+void install_recon_routes(FakeCloud& cloud);
 
 std::vector<FakeCloud::Area> FakeCloud::all_areas() {
   return {
@@ -18,6 +19,7 @@ std::vector<FakeCloud::Area> FakeCloud::all_areas() {
       &install_link_routes,
       &install_firm_routes,
       &install_dashboard_routes,
+      &install_recon_routes,
   };
 }
 

@@ -268,10 +268,7 @@ FakePushRequest* request_by_id(FakeReconState& st, const std::string& id, std::i
   return nullptr;
 }
 
-std::string integration_of(const FakeReconState& st, const FakeReconRun& run) {
-  (void)st;
-  return member_text(run.header, "integration_id");
-}
+std::string integration_of(const FakeReconRun& run) { return member_text(run.header, "integration_id"); }
 
 }  // namespace
 
@@ -322,6 +319,10 @@ void install_recon_routes(FakeCloud& cloud) {
     const auto n = c.body["chunk_no"].get<std::uint32_t>();
     if (n < 1 || n > expected) return message_reply(422, "chunk_no is out of range");
     ++run->chunk_posts;
+    if (auto f = st.fail_chunk.find(n); f != st.fail_chunk.end() && f->second > 0) {
+      --f->second;
+      return message_reply(503, "Service unavailable");
+    }
     if (run->status != "receiving") return data_reply(run_json(*run));  // a repeat after matching
     run->chunks[n] = c.body;
     if (run->chunks.size() == static_cast<std::size_t>(expected)) match(st, *run, c.state.now);
@@ -335,7 +336,7 @@ void install_recon_routes(FakeCloud& cloud) {
     const std::string integration = c.query_value("integration_id");
     Json list = Json::array();
     for (auto it = st.runs.rbegin(); it != st.runs.rend(); ++it)
-      if (it->company_id == *company && integration_of(st, *it) == integration) list.push_back(run_json(*it));
+      if (it->company_id == *company && integration_of(*it) == integration) list.push_back(run_json(*it));
     return data_reply(list);
   });
 
@@ -378,7 +379,7 @@ void install_recon_routes(FakeCloud& cloud) {
       item->note = c.text("note");
     } else if (action == "push" || action == "re_push" || action == "reimport" || action == "create_master") {
       FakePushRequest r{.id = c.state.new_id(), .company_id = *company,
-                        .integration_id = integration_of(st, *run), .action = action, .item_id = item->id};
+                        .integration_id = integration_of(*run), .action = action, .item_id = item->id};
       if (action == "reimport") {
         r.external_id = item->external_id;
         if (item->tally_side.is_object()) r.date = member_text(item->tally_side, "date");

@@ -94,6 +94,8 @@ struct FakeReconState {
   std::vector<FakeReconRun> runs;
   std::vector<FakeReconItem> items;
   std::vector<FakePushRequest> push_requests;
+  // fail_chunk: chunk number to how many of its next posts answer 503.
+  std::map<std::uint32_t, int> fail_chunk;
 };
 
 // Push-request claims last this long on the fake clock.

@@ -1,0 +1,152 @@
+// The reconciliation endpoints: the manifest bodies as the cloud reads them, the push-request
+// replies of every shape, and the paths and queries on the wire (scripted fake cloud).
+#include "adapters/cloud/recon_endpoints.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "adapters/cloud/company_request.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "testing/block_on.hpp"
+#include "testing/fake_cloud.hpp"
+
+namespace qx::adapters::cloud {
+namespace {
+
+using ports::CloudError;
+using qx::testing::block_on;
+using qx::testing::FakeCloud;
+
+TEST(ManifestBodies, ChunkWritesRupeesLedgerRefsAndOptionalMembersAsTheCloudReadsThem) {
+  ports::ManifestChunk c;
+  c.run_key = "run 1";
+  c.integration_id = 77;
+  c.tally_company_guid = "g-1";
+  c.chunk_no = 2;
+  c.vouchers.push_back({.external_id = "v1", .voucher_type = "Sales", .date = "2026-04-01", .alter_id = 9,
+                        .total_paise = 12345,
+                        .legs = {{.ledger_guid = "l-1", .ledger_name = std::nullopt, .amount_paise = -50},
+                                 {.ledger_guid = std::nullopt, .ledger_name = "  Sales  ", .amount_paise = 0},
+                                 {.ledger_guid = std::nullopt, .ledger_name = std::nullopt, .amount_paise = 1}}});
+  c.vouchers.push_back({.external_id = "v2", .voucher_type = "Journal", .date = "2026-04-02",
+                        .cost_allocations = {{.ledger_name = "Rent", .cost_centre = "Pune", .amount_paise = 100}}});
+  c.stock_items.push_back({.item_guid = "s1", .name = "Bolt", .closing_qty = std::numeric_limits<double>::quiet_NaN(),
+                           .closing_value_paise = 250, .closing_rate = INFINITY});
+  Json body = manifest_chunk_body(c);
+  EXPECT_EQ(body["integration_id"], "77");
+  EXPECT_EQ(body["chunk_no"], 2);
+  EXPECT_FALSE(body.contains("cost_centres"));
+  EXPECT_EQ(body["vouchers"][0].dump(),
+            R"({"external_id":"v1","voucher_type":"Sales","reserved_type":null,"date":"2026-04-01","number":null,)"
+            R"("alter_id":9,"total":123.45,"legs":[{"ledger_guid":"l-1","amount":-0.5},)"
+            R"({"ledger_guid":"unresolved:Sales","amount":0.0},{"ledger_guid":"unresolved:","amount":0.01}],)"
+            R"("future_dated":false,"marker":null})");
+  EXPECT_EQ(body["vouchers"][1]["cost_allocations"].dump(),
+            R"([{"ledger_guid":"unresolved:Rent","cost_centre":"Pune","amount":1.0}])");
+  EXPECT_EQ(body["stock_items"][0].dump(), R"({"item_guid":"s1","name":"Bolt","closing_value":2.5})");
+  c.cost_centres = std::vector<ports::ManifestCostCentre>{};
+  EXPECT_EQ(manifest_chunk_body(c)["cost_centres"], Json::array());
+
+  ports::ManifestHeader h{.run_key = "run 1", .integration_id = 77, .chunks_expected = 3};
+  Json head = manifest_header_body(h);
+  EXPECT_EQ(head["run_key"], "run 1");
+  EXPECT_EQ(head["integration_id"], "77");
+  EXPECT_TRUE(head["trigger_reason"].is_null());
+  EXPECT_TRUE(head["balances_as_on"].is_null());
+  EXPECT_EQ(head["w0"], (Json{{"master", 0}, {"voucher", 0}}));
+}
+
+TEST(PushRequestReplies, ClaimOutcomesByStatusAndBody) {
+  struct Case {
+    long status;
+    std::string body;
+    std::string want;  // "claimed <expiry>", "refused <code>|<message>" or the error's kind
+  };
+  const std::vector<Case> cases = {
+      {200, "", "claimed -"},
+      {201, R"({"data":{"claim":{"expires_at":" 2026-12-15T10:00:00Z "}}})", "claimed 2026-12-15T10:00:00Z"},
+      {200, R"({"expires_at":"soon"})", "claimed soon"},
+      {410, R"({"code":"QX-GONE","error":"settled"})", "refused QX-GONE|settled"},
+      {409, R"({"code":"QX-HELD","message":" another desk "})", "refused QX-HELD|another desk"},
+      {422, R"({"code":"QX-BAD"})", "refused QX-BAD|"},
+      {409, R"({"code":"  "})", "Rejected"},
+      {403, R"({"code":"QX-NO"})", "Rejected"},
+      {404, "", "NotFound"},
+  };
+  for (const auto& c : cases) {
+    auto got = push_request_claim_outcome(c.status, c.body);
+    std::string text;
+    if (!got) {
+      text = std::string(CloudError::kind_name(got.error().kind()));
+    } else if (auto* claimed = std::get_if<ports::PushRequestClaimed>(&*got)) {
+      text = "claimed " + claimed->expires_at.value_or("-");
+    } else {
+      const auto& r = std::get<ports::PushRequestRefused>(*got);
+      text = "refused " + r.code + "|" + r.message;
+    }
+    EXPECT_EQ(text, c.want) << c.status << " " << c.body;
+  }
+}
+
+TEST(PushRequestReplies, QueuedListKeepsOnlyRecordsWithAnIdInOrder) {
+  EXPECT_TRUE(queued_request_elements(Json::parse(R"({"other":[1]})")).empty());
+  EXPECT_TRUE(queued_request_elements(Json("x")).empty());
+  EXPECT_TRUE(queued_request_elements(Json(nullptr)).empty());
+  auto list = push_requests_from_json(queued_request_elements(Json::parse(
+      R"({"push_requests":[{"id":" 7 ","action":"reimport","external_id":"g","options":{"date":"2026-04-01"}},)"
+      R"({"id":"  "},{"action":"push"},{"id":8,"document_type":" sales_invoice ","document_id":"","date":"2026-05-01"}]})")));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, "7");
+  EXPECT_EQ(list[0].date, "2026-04-01");
+  EXPECT_EQ(list[0].state, "");
+  EXPECT_EQ(list[1].id, "8");
+  EXPECT_EQ(list[1].document_type, "sales_invoice");
+  EXPECT_FALSE(list[1].document_id);
+  EXPECT_EQ(list[1].date, "2026-05-01");
+  EXPECT_EQ(list[1].raw["id"], 8);
+}
+
+TEST(PushRequestReplies, ResultAndActionBodies) {
+  EXPECT_EQ(push_request_result_body({.done = false}, 9, "dev").dump(),
+            R"({"outcome":"failed","status":"failed","integration_id":"9","device_id":"dev","code":"failed"})");
+  EXPECT_EQ(push_request_result_body({.done = true, .registration_id = "QX-SI-4"}, 9, "dev").dump(),
+            R"({"outcome":"done","status":"done","integration_id":"9","device_id":"dev","registration_id":"QX-SI-4"})");
+  EXPECT_EQ(recon_action_body("exclude", "   ", Json::parse(R"({"n":5,"gone":null,"action":"x","target":1})")).dump(),
+            R"({"action_name":"exclude","action":"exclude","n":5,"target":{"n":5,"gone":null,"action":"x","target":1}})");
+  EXPECT_EQ(recon_action_body("note", " why ", Json("text")).dump(),
+            R"({"action_name":"note","action":"note","reason":"why","target":"text"})");
+  EXPECT_EQ(recon_action_body("wait", std::nullopt, std::nullopt).dump(), R"({"action_name":"wait","action":"wait"})");
+}
+
+TEST(ReconEndpoints, PathsAndQueriesOnTheWire) {
+  FakeCloud cloud{FakeCloud::Mode::Scripted};
+  auto client = *new_cloud_client(CloudConfig{.base_url = cloud.base_url()});
+  CloudUploadsGateway gw(client);
+  cloud.script("POST", "/api/v1/tally/reconciliation/manifest/ab-c1_1/chunks", {.status = 201, .body = "ok"});
+  cloud.script("GET", "/api/v1/tally/reconciliation/runs", {.body = R"({"data":[]})"});
+  cloud.script("POST", "/api/v1/tally/push_requests/12/result", {.status = 204});
+  cloud.script("POST", "/api/v1/tally/reconciliation/manifest", {.status = 500, .body = "boom"});
+
+  ports::ManifestChunk chunk{.run_key = "ab/-c 1?_1", .chunk_no = 1};
+  // A 2xx reply that is not JSON is still a sent chunk.
+  EXPECT_TRUE(block_on(gw.send_recon_chunk("tok", 5, chunk)));
+  auto runs = block_on(gw.recon_runs("tok", 5, 9, {{"connection", "1"}, {"state", "open"}, {"integration_id", "2"}}));
+  ASSERT_TRUE(runs);
+  EXPECT_EQ(*runs, Json::parse(R"({"data":[]})"));
+  EXPECT_TRUE(block_on(gw.push_request_result("tok", 5, 9, "1/2?", "dev", {.done = true})));
+  auto header = block_on(gw.send_recon_manifest("tok", 5, {}));
+  ASSERT_FALSE(header);
+  EXPECT_EQ(header.error().kind(), CloudError::Kind::Network);
+
+  auto reqs = cloud.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[0].path, "/api/v1/tally/reconciliation/manifest/ab-c1_1/chunks");
+  EXPECT_EQ(reqs[1].target, "/api/v1/tally/reconciliation/runs?integration_id=9&connection=9&state=open");
+  EXPECT_EQ(reqs[2].path, "/api/v1/tally/push_requests/12/result");
+  EXPECT_EQ(reqs[3].header("x-company-id"), "5");
+}
+
+}  // namespace
+}  // namespace qx::adapters::cloud

@@ -16,6 +16,7 @@ import { useFirmUi } from './features/firm/firmUi';
 import { useSyncEventBridge } from './features/tally/syncEvents';
 import { EntryGate } from './features/workspace/EntryGate';
 import { TallyDashboard } from './features/tally/TallyDashboard';
+import { PushRequestDriver } from './features/tally/PushRequestDriver';
 import { StoreStatusBanner } from './shared/ui/StoreStatusBanner';
 
 export function AuthSplash() {
@@ -44,6 +45,7 @@ function CompanyWorkspace({ company }: { company: Company }) {
     <PageFrame>
       <BankingScope companyId={company.id} companySeo={company.company_seo} />
       <TallyDashboard />
+      <PushRequestDriver />
     </PageFrame>
   );
 }

@@ -7,6 +7,7 @@ import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useTallyUi } from '../works
 import { TallyOverviewCard } from './OverviewCard';
 import { useCheckTallyAgain } from './pushData';
 import { SyncHistoryTable } from './SyncHistoryTable';
+import { ReconcilePage } from './ReconcilePage';
 import { ImportView, PageHeader } from './SyncPage';
 import { useTallyState } from './tallyState';
 
@@ -50,6 +51,8 @@ export function TallyDashboard() {
     case 'import':
       // History mode reads the local store, so a past run opens offline too.
       return tally.ready || pastOpen ? <ImportView /> : <SyncGate />;
+    case 'reconcile':
+      return <ReconcilePage />;
     case 'activity':
       return (
         <>

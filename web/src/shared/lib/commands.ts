@@ -5,6 +5,7 @@ import type {
   ConnectionStatus, HistoryPage, LinkChange, LinkStatus, NumberingNotes, PushHistoryItem, PushSnapshot,
   SkipSummary, TallyDiagnostics, UnlinkScope,
 } from './tallyRecords';
+import type { ManifestRefusal, PushRequest, PushRequestClaim, PushRequestReport, ReimportOutcome } from './reconRecords';
 import type { Company, CompanySwitch } from '../../features/workspace/companies';
 import type { FirmClientRow } from '../../features/firm/firmUi';
 import type { BankingReply } from '../../features/banking/companySettings';
@@ -374,4 +375,22 @@ export const ipc = {
   tallyPushResume: () => invoke<void>('tally_push_resume'),
   tallyPushRetryFailed: () => invoke<string | null>('tally_push_retry_failed'),
   tallyPushRetryBatch: (batchKey: string) => invoke<string | null>('tally_push_retry_batch', { batchKey }),
+  tallyCreateLedger: (name: string, group: string) => invoke<null>('tally_create_ledger', { name, group }),
+  // Reconciliation and push requests
+  tallyReconRuns: (filters: Record<string, string> | null = null) => invoke<unknown>('tally_recon_runs', { filters }),
+  tallyReconRun: (runId: string, filters: Record<string, string> | null = null) =>
+    invoke<unknown>('tally_recon_run', { runId, filters }),
+  tallyReconItemAction: (itemId: string, action: string, reason: string | null, target: unknown = null) =>
+    invoke<unknown>('tally_recon_item_action', { itemId, action, reason, target }),
+  tallyReconCheckBalances: () => invoke<null>('tally_recon_check_balances'),
+  tallyReconUnsent: () => invoke<ManifestRefusal[]>('tally_recon_unsent'),
+  tallyPushRequestsQueued: () => invoke<PushRequest[]>('tally_push_requests_queued'),
+  tallyPushRequestClaim: (requestId: string) => invoke<PushRequestClaim>('tally_push_request_claim', { requestId }),
+  tallyPushRequestResult: (r: PushRequestReport) =>
+    invoke<null>('tally_push_request_result', {
+      requestId: r.requestId, done: r.done, registrationId: r.registrationId ?? null, code: r.code ?? null,
+      message: r.message ?? null,
+    }),
+  tallyPushRequestReimport: (requestId: string, externalId: string, date: string | null) =>
+    invoke<ReimportOutcome>('tally_push_request_reimport', { requestId, externalId, date }),
 };

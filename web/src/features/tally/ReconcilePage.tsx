@@ -1,0 +1,324 @@
+// The Reconcile page of the Tally section: the proof of the latest sync as the cloud matched
+// it: headline, tiles, what needs a person, the differences with their actions, the manifests
+// this computer could not send, and "Check balances now".
+import { useEffect, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { ipc } from '../../shared/lib/commands';
+import { IpcError, describeError } from '../../shared/lib/ipc';
+import { dateTime } from '../../shared/lib/format';
+import { toast } from '../../shared/lib/toast';
+import { Badge, Button } from '../../shared/ui/controls';
+import { EmptyState, InlineAlert, SkeletonRows } from '../../shared/ui/feedback';
+import { Tabs } from '../../shared/ui/navigation';
+import { Drawer } from '../../shared/ui/overlays';
+import { useActiveCompany } from '../workspace/companies';
+import { useTallyUi } from '../workspace/views';
+import { usePushRun } from './pushData';
+import { useQueuedPushRequests } from './pushRequests';
+import {
+  DASH, TILE_WORDS, WAITING_HINT, WORK_TILES, actionsFor, ageWords, bucketLabel, causeSentence, headerSentence,
+  itemStateLabel, money, nextStepLine, openDifferences, pinLabel, pinOf, reasonLabel, refusalLine, runProgress,
+  runStateLabel, runToShow, sideLine, tabTotal, targetFor, useReconAction, useReconRun, useReconRuns, useReconUnsent,
+  type ActionSpec, type Item, type Run, type RunPage,
+} from './reconData';
+import { PageHeader } from './SyncPage';
+import { useTallyState } from './tallyState';
+
+export const CHECK_GIVE_UP_MS = 300_000;
+
+const failureWords = (e: unknown, fallback: string) => {
+  if (e instanceof IpcError) return e.detail ?? e.message ?? fallback;
+  return describeError(e).message || fallback;
+};
+
+/** A check asked at `asked` has settled once a run made since is matched or failed. */
+export function checkSettled(runs: Run[], asked: number): boolean {
+  const r = runs[0];
+  if (!r?.createdAt) return false;
+  return Date.parse(r.createdAt) >= asked && (r.status === 'matched' || r.status === 'failed');
+}
+
+function runTone(r: Run): 'success' | 'info' | 'danger' | 'neutral' {
+  if (r.status === 'matched') return 'success';
+  if (r.status === 'failed') return 'danger';
+  return r.status === 'receiving' || r.status === 'waiting_for_import' ? 'info' : 'neutral';
+}
+
+function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: boolean }) {
+  const r = page.run;
+  const open = openDifferences(page);
+  const progress = r.status === 'matched' ? null : runProgress(r);
+  return (
+    <section aria-label="Reconciliation run" className="mb-4 rounded-panel border border-border bg-white p-4">
+      <div className="flex flex-wrap items-center gap-2">
+        <h2 className="text-title-md font-bold text-qx-navy" data-testid="recon-headline">{headerSentence(page)}</h2>
+        {r.status === 'matched' && open > 0 ? (
+          <Badge tone="warning">{open === 1 ? '1 difference to settle' : `${open} differences to settle`}</Badge>
+        ) : (
+          <Badge tone={runTone(r)}>{runStateLabel(r)}</Badge>
+        )}
+        {r.status === 'matched' && <Badge tone={pinOf(page) === 'pinned' ? 'success' : pinOf(page) === 'rewound' ? 'warning' : 'neutral'}>{pinLabel(pinOf(page))}</Badge>}
+      </div>
+      {progress && <p className="mt-1 text-body-sm text-ink-muted">{progress}</p>}
+      {r.status !== 'matched' && <p className="mt-1 text-body-sm text-ink-muted">{nextStepLine(r)}</p>}
+      {newerOnItsWay && <p className="mt-1 text-body-sm text-ink-muted">Checking the latest sync…</p>}
+    </section>
+  );
+}
+
+function Tiles({ page, picked, onPick }: { page: RunPage; picked: string | null; onPick: (key: string | null, bucket: string | null) => void }) {
+  return (
+    <div className="mb-4 grid grid-cols-2 gap-2 md:grid-cols-4" role="group" aria-label="What the run found">
+      {page.tiles.map((t) => {
+        const [label, hint] = TILE_WORDS[t.key] ?? [bucketLabel(t.key), ''];
+        const clickable = t.key !== 'in_both' && (t.count ?? 0) > 0;
+        const work = WORK_TILES.has(t.key) && (t.count ?? 0) > 0;
+        return (
+          <button key={t.key} type="button" disabled={!clickable} title={hint} aria-pressed={picked === t.key}
+            data-testid={`tile-${t.key}`}
+            onClick={() => (picked === t.key ? onPick(null, null) : onPick(t.key, t.buckets[0] ?? t.key))}
+            className={`rounded-panel border p-3 text-left ${work ? 'border-amber-300' : 'border-border'} ${picked === t.key ? 'bg-sky-50' : 'bg-white'}`}>
+            <span className="block text-body-sm text-ink-muted">{label}</span>
+            <span className={`block text-title-md font-bold ${work ? 'text-qx-ink-warning' : (t.count ?? 0) === 0 ? 'text-ink-muted' : 'text-qx-navy'}`}>
+              {t.count ?? DASH}
+            </span>
+            <span className="block text-body-sm">₹{money(t.amount)}</span>
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void }) {
+  const act = useReconAction();
+  const [chosen, setChosen] = useState<ActionSpec | null>(null);
+  const [typed, setTyped] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    setChosen(null);
+    setTyped('');
+    setError(null);
+  }, [item?.id]);
+  if (!item) return null;
+  const send = (spec: ActionSpec, words: string) => {
+    const needsReason = spec.input === 'reason' || spec.input === 'optional_reason';
+    act.mutate(
+      { itemId: item.id, action: spec.action, reason: needsReason ? words : null, target: targetFor(spec, words) },
+      {
+        onSuccess: onClose,
+        onError: (e) => {
+          if (e instanceof IpcError && e.code === 'QX-RECON-RESOLVED-SINCE') {
+            toast.info('Already resolved');
+            onClose();
+          } else setError(failureWords(e, 'Quorvane did not take this.'));
+        },
+      },
+    );
+  };
+  const prompt: Record<string, string> = {
+    reason: 'Reason (required)', optional_reason: 'Reason (needed above ₹1)', account: 'Quorvane account id',
+    document: 'Document, e.g. PurchaseInvoice 91', group: 'Tally group', note: 'Note',
+  };
+  const master = item.bucket.startsWith('master_only_');
+  return (
+    <Drawer open onClose={onClose} title={`${reasonLabel(item.reasonCode)} · ${itemStateLabel(item)}`} width={560}>
+      <div className="flex flex-col gap-3 text-body-sm">
+        <div className="grid grid-cols-2 gap-2">
+          {([['Tally', item.tally], ['Quorvane', item.qx]] as const).map(([title, side]) => (
+            <div key={title} className="rounded-panel border border-border p-2">
+              <p className="font-semibold">{title}</p>
+              <p>{side?.number ?? sideLine(side)}</p>
+              <p>{side?.date ?? DASH}</p>
+              <p>{side ? `₹${money(side.total)}` : DASH}</p>
+            </div>
+          ))}
+        </div>
+        <p>
+          {bucketLabel(item.bucket)} · {master ? 'Balance' : 'Difference'} {money(item.differenceAmount ?? item.amount)} · Age {ageWords(item.ageDays)}
+          {item.externalId ? ` · ${item.externalId}` : ''}
+        </p>
+        {item.reason && <p>Reason: {item.reason}</p>}
+        {item.note && <p>Note: {item.note}</p>}
+        {item.waitingForDesktop && <p>Queued for desktop. {WAITING_HINT}</p>}
+        <div className="flex flex-wrap gap-2">
+          {actionsFor(item).map((spec) => (
+            <Button key={spec.label} size="sm" variant="secondary" disabled={act.isPending}
+              onClick={() => (spec.input === 'none' ? send(spec, '') : (setChosen(spec), setTyped('')))}>
+              {spec.label}
+            </Button>
+          ))}
+        </div>
+        {chosen && (
+          <form className="flex flex-col gap-2" onSubmit={(e) => { e.preventDefault(); send(chosen, typed); }}>
+            <label className="flex flex-col gap-1">
+              <span>{prompt[chosen.input]}</span>
+              <input className="rounded border border-border px-2 py-1" value={typed} onChange={(e) => setTyped(e.target.value)} />
+            </label>
+            <Button type="submit" size="sm" variant="primary"
+              disabled={act.isPending || (chosen.input === 'reason' && typed.trim() === '')}>{chosen.label}</Button>
+          </form>
+        )}
+        {error && <InlineAlert message={error} />}
+      </div>
+    </Drawer>
+  );
+}
+
+function Differences({ page, tab, onTab, onOpen }: { page: RunPage; tab: 'open' | 'excluded'; onTab: (t: 'open' | 'excluded') => void; onOpen: (i: Item) => void }) {
+  const rows = tab === 'open' ? page.items.filter((i) => i.state !== 'excluded') : page.items;
+  const total = tabTotal(page, tab);
+  const excluded = page.stateCounts?.excluded;
+  return (
+    <section aria-label="Differences" className="mt-4">
+      <Tabs label="Differences" value={tab} onChange={(t) => onTab(t as 'open' | 'excluded')}
+        items={[{ id: 'open', label: 'Differences' }, { id: 'excluded', label: 'Excluded', count: excluded }]} />
+      {rows.length === 0 ? (
+        <EmptyState compact title="No differences here." />
+      ) : (
+        <table className="mt-2 w-full text-body-sm">
+          <thead>
+            <tr className="text-left text-ink-muted">
+              <th>Difference</th><th>Tally</th><th>Quorvane</th><th>Amount</th><th>Age</th><th>State</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((i) => (
+              <tr key={i.id} tabIndex={0} aria-label={`Open ${reasonLabel(i.reasonCode)}`} className="cursor-pointer border-t border-border"
+                onClick={() => onOpen(i)}
+                onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); onOpen(i); } }}>
+                <td><span className="block font-semibold">{reasonLabel(i.reasonCode)}</span><span className="text-ink-muted">{bucketLabel(i.bucket)}</span></td>
+                <td>{sideLine(i.tally)}</td>
+                <td>{sideLine(i.qx)}</td>
+                <td>{money(i.differenceAmount ?? i.amount)}</td>
+                <td>{ageWords(i.ageDays)}</td>
+                <td>
+                  <span title={i.waitingForDesktop ? WAITING_HINT : undefined}>
+                    <Badge tone={i.waitingForDesktop ? 'info' : i.state === 'open' ? 'warning' : 'neutral'}>{itemStateLabel(i)}</Badge>
+                  </span>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {total != null && total > rows.length && <p className="mt-1 text-body-sm text-ink-muted">Showing {rows.length} of {total}.</p>}
+    </section>
+  );
+}
+
+export function ReconcilePage() {
+  const qc = useQueryClient();
+  const tally = useTallyState();
+  const setView = useTallyUi((u) => u.setView);
+  const companyId = useActiveCompany().data?.id ?? null;
+  const push = usePushRun();
+  const [asked, setAsked] = useState<number | null>(null);
+  const [askFailure, setAskFailure] = useState<string | null>(null);
+  const [tile, setTile] = useState<string | null>(null);
+  const [bucket, setBucket] = useState<string | null>(null);
+  const [tab, setTab] = useState<'open' | 'excluded'>('open');
+  const [openItem, setOpenItem] = useState<Item | null>(null);
+  const runs = useReconRuns(asked != null);
+  const unsent = useReconUnsent();
+  const queued = useQueuedPushRequests(companyId).data?.length ?? 0;
+  const list = runs.data ?? [];
+  const shown = runToShow(list);
+  const filters: Record<string, string> = { exceptions_only: 'true' };
+  if (bucket) filters.bucket = bucket;
+  if (tab === 'excluded') filters.state = 'excluded';
+  const page = useReconRun(shown?.id ?? null, filters);
+
+  useEffect(() => {
+    if (asked == null) return;
+    if (checkSettled(list, asked)) return setAsked(null);
+    const t = setTimeout(() => setAsked(null), Math.max(0, asked + CHECK_GIVE_UP_MS - Date.now()));
+    return () => clearTimeout(t);
+  }, [asked, list]);
+
+  const checkNow = async () => {
+    setAskFailure(null);
+    setAsked(Date.now());
+    try {
+      await ipc.tallyReconCheckBalances();
+      await push.start();
+    } catch (e) {
+      setAsked(null);
+      setAskFailure(failureWords(e, 'Could not start the sync.'));
+    }
+  };
+  const refresh = () =>
+    Promise.all([qc.invalidateQueries({ queryKey: ['tally-recon-runs'] }), qc.invalidateQueries({ queryKey: ['tally-recon-run'] })]);
+
+  let body;
+  if (runs.isLoading) body = <SkeletonRows rows={4} columns={4} />;
+  else if (runs.isError) {
+    const e = runs.error;
+    body = e instanceof IpcError && e.code === 'QX-NOT-BOUND' && !tally.ready ? (
+      <EmptyState title={tally.label} help={tally.sentence} dashed
+        action={<Button variant="secondary" onClick={() => setView('overview')}>Go to Overview</Button>} />
+    ) : (
+      <InlineAlert message={failureWords(e, 'Could not read reconciliation runs.')} />
+    );
+  } else if (!shown) body = <EmptyState dashed title="No reconciliation yet. Each sync from Tally is proven here once it settles." />;
+  else if (page.isLoading) body = <SkeletonRows rows={4} columns={4} />;
+  else if (page.isError || !page.data) body = <InlineAlert message={failureWords(page.error, 'Could not read this run.')} />;
+  else {
+    const p = page.data;
+    const matched = p.run.status === 'matched';
+    body = (
+      <>
+        <RunHeader page={p} newerOnItsWay={list[0] != null && list[0].id !== p.run.id} />
+        {matched && (
+          <>
+            <Tiles page={p} picked={tile} onPick={(k, b) => { setTile(k); setBucket(b); }} />
+            {p.causes.length > 0 && (
+              <section aria-label="What needs you" className="mb-4">
+                <h2 className="mb-1 text-body font-semibold text-qx-navy">What needs you</h2>
+                <ul className="list-disc pl-5 text-body-sm">
+                  {p.causes.map((c) => (
+                    <li key={`${c.bucket}:${c.reasonCode ?? ''}`}>
+                      {causeSentence(c)}{money(c.amount) !== DASH && Number(c.amount) !== 0 ? ` · ${money(c.amount)} in all` : ''}
+                    </li>
+                  ))}
+                </ul>
+              </section>
+            )}
+            <Differences page={p} tab={tab} onTab={setTab} onOpen={setOpenItem} />
+          </>
+        )}
+        <ItemDrawer item={openItem} onClose={() => setOpenItem(null)} />
+      </>
+    );
+  }
+
+  const checkDisabled = !tally.ready || push.starting || asked != null;
+  return (
+    <>
+      <PageHeader title="Reconcile">
+        {shown?.createdAt && <span className="text-body-sm text-ink-muted">Checked {dateTime(shown.createdAt)} ·</span>}
+        {askFailure && <InlineAlert compact message={askFailure} />}
+        <span title={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : undefined}>
+          <Button variant="secondary" disabled={checkDisabled} onClick={() => void checkNow()}>
+            {asked != null ? 'Sending…' : 'Check balances now'}
+          </Button>
+        </span>
+        <Button variant="ghost" aria-label="Refresh" loading={runs.isFetching || page.isFetching} onClick={() => void refresh()}>
+          Refresh
+        </Button>
+      </PageHeader>
+      {(unsent.data ?? []).map((r) => (
+        <p key={r.run_key} className="text-body-sm text-qx-ink-error">{refusalLine(r.refused_at, r.reason)}</p>
+      ))}
+      {!tally.ready && (
+        <p className="text-body-sm text-ink-muted">Checking balances is off until Tally is ready. {tally.sentence}</p>
+      )}
+      {!tally.ready && queued > 0 && (
+        <p className="text-body-sm text-ink-muted" title={tally.sentence}>
+          {queued === 1 ? '1 Tally request waiting' : `${queued} Tally requests waiting`} · {tally.label}
+        </p>
+      )}
+      {body}
+    </>
+  );
+}

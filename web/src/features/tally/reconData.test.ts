@@ -1,0 +1,62 @@
+import { expect, test } from 'vitest';
+import {
+  actionsFor, causeSentence, headerSentence, readRunPage, runProgress, runToShow, targetFor, toRuns, SPECS, type Item,
+} from './reconData';
+
+const item = (over: Partial<Item>): Pick<Item, 'bucket' | 'reasonCode' | 'state' | 'waitingForDesktop'> => ({
+  bucket: 'in_both_different', reasonCode: null, state: 'open', waitingForDesktop: false, ...over,
+});
+
+test('the actions a difference offers, by bucket, reason and state', () => {
+  const cases: Array<[Partial<Item>, string[]]> = [
+    [{ reasonCode: 'pushed_diverged' }, ['Take Tally', 'Re-push', 'Accept', 'Exclude', 'Note']],
+    [{ bucket: 'only_in_quorvane', reasonCode: 'ready_to_push' }, ['Push', 'Not for Tally', 'Note']],
+    [{ bucket: 'only_in_tally', reasonCode: 'never_delivered' }, ['Re-import', 'Adopt', 'Link to document', 'Exclude', 'Note']],
+    [{ bucket: 'deleted_in_tally', reasonCode: 'pushed_but_gone' }, ['Re-push', 'Wait', 'Remove here', 'Keep here only', 'Note']],
+    [{ reasonCode: 'opening_edited_in_quorvane' }, ["Use Tally's opening", 'Keep mine', 'Exclude', 'Note']],
+    [{ bucket: 'something_new' }, ['Exclude', 'Note']],
+    [{ state: 'excluded' }, ['Reopen', 'Note']],
+    [{ state: 'resolved' }, []],
+    [{ waitingForDesktop: true }, []],
+  ];
+  for (const [over, want] of cases) expect(actionsFor(item(over)).map((s) => s.label), JSON.stringify(over)).toEqual(want);
+});
+
+test('targets from what the person typed', () => {
+  expect(targetFor(SPECS.link, 'PurchaseInvoice 91')).toEqual({ target_type: 'PurchaseInvoice', target_id: '91' });
+  expect(targetFor(SPECS.link, 'SalesInvoice#7')).toEqual({ target_type: 'SalesInvoice', target_id: '7' });
+  expect(targetFor(SPECS.link, 'PurchaseInvoice')).toBeNull();
+  expect(targetFor(SPECS.createMaster, ' Sundry Debtors ')).toEqual({ group: 'Sundry Debtors' });
+  expect(targetFor(SPECS.exclude, 'because')).toBeNull();
+  expect(targetFor(SPECS.note, '  ')).toBeNull();
+});
+
+test('runs are listed newest first whatever order they came in, the larger id first on a tie', () => {
+  const runs = toRuns({ data: [
+    { id: 3, created_at: '2026-11-05T10:00:00Z', status: 'matched' },
+    { id: 9, created_at: '2026-11-06T10:00:00Z', status: 'receiving' },
+    { id: 12, created_at: '2026-11-05T10:00:00Z', status: 'failed' },
+    { created_at: '2026-12-01T00:00:00Z', status: 'matched' },
+  ] });
+  expect(runs.map((r) => r.id)).toEqual(['9', '12', '3']);
+  // The newest is still arriving: the newest matched one stays on screen.
+  expect(runToShow(runs)?.id).toBe('3');
+  expect(runToShow([])).toBeNull();
+});
+
+test('headlines, progress and causes in words', () => {
+  const page = readRunPage({ data: { run: { id: 1, status: 'matched', tally_vouchers: 40 }, header: { quorvane_holds: 38 } } });
+  expect(headerSentence(page)).toBe('Tally has 40 vouchers, Quorvane holds 38');
+  const failed = readRunPage({ run: { id: 1, status: 'failed' } });
+  expect(headerSentence(failed)).toBe('Quorvane could not match this run');
+  const waiting = toRuns([{ id: 1, status: 'waiting_for_import', matching: { total: 40, done: 40 } }])[0];
+  expect(runProgress(waiting)).toBe('40 vouchers checked · writing the differences');
+  const receiving = toRuns([{ id: 1, status: 'receiving', manifest_chunks_expected: 3, manifest_chunks_received: 5 }])[0];
+  expect(runProgress(receiving)).toBe('3 of 3 parts received from this computer');
+  expect(causeSentence({ bucket: 'only_in_tally', reasonCode: 'never_delivered', count: 2, amount: null }))
+    .toBe('2 vouchers in Tally are not in Quorvane (never imported)');
+  expect(causeSentence({ bucket: 'deleted_in_tally', reasonCode: 'removed_in_quorvane', count: 1, amount: null }))
+    .toBe('1 voucher you removed in Quorvane is still in Tally');
+  // Causes without a bucket or with no count are not listed.
+  expect(readRunPage({ causes: [{ bucket: 'x', count: 0 }, { count: 3 }, { bucket: 'y', count: 1 }] }).causes.map((c) => c.bucket)).toEqual(['y']);
+});

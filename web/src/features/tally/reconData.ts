@@ -1,0 +1,464 @@
+// The reconciliation model of the web UI: the typed reading of the cloud's run list and run
+// pages, every word the Reconcile page says, the actions a difference offers, and the hooks
+// that read and act through the reconciliation commands. Every number is the cloud's; nothing
+// here adds up a figure, and a missing one is shown as a dash.
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { ipc } from '../../shared/lib/commands';
+import { amount as fmtAmount, count as fmtCount, dateTime, fmtVoucherDate } from '../../shared/lib/format';
+import { useActiveCompany } from '../workspace/companies';
+
+export const DASH = '—';
+type J = Record<string, unknown>;
+
+// Reading rules
+const isObj = (v: unknown): v is J => typeof v === 'object' && v !== null && !Array.isArray(v);
+export const payload = (body: unknown): unknown => (isObj(body) && 'data' in body ? body.data : body);
+const obj = (v: unknown): J => (isObj(v) ? v : {});
+const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+export function text(v: unknown): string | null {
+  if (v === null || v === undefined || v === '') return null;
+  return typeof v === 'string' ? v : String(v);
+}
+export function num(v: unknown): number | null {
+  if (v === null || v === undefined || v === '') return null;
+  const n = Number(v);
+  return Number.isFinite(n) ? n : null;
+}
+const flag = (v: unknown) => v === true;
+
+export interface Pin { master: number | null; voucher: number | null }
+export interface Run {
+  id: string;
+  runKey: string | null;
+  status: string;
+  createdAt: string | null;
+  completedAt: string | null;
+  w1: Pin;
+  pinned: boolean;
+  rewound: boolean;
+  balancesIncluded: boolean;
+  failureReason: string | null;
+  startedBy: string | null;
+  tallyVouchers: number | null;
+  quorvaneHolds: number | null;
+  chunksExpected: number | null;
+  chunksReceived: number | null;
+  matching: { startedAt: string | null; done: number; total: number } | null;
+}
+
+export function readRun(v: unknown): Run {
+  const r = obj(v);
+  const by = obj(r.started_by);
+  const m = obj(r.matching);
+  const w1 = obj(r.w1);
+  return {
+    id: text(r.id) ?? '',
+    runKey: text(r.run_key),
+    status: text(r.status) ?? '',
+    createdAt: text(r.created_at),
+    completedAt: text(r.completed_at),
+    w1: { master: num(w1.master), voucher: num(w1.voucher) },
+    pinned: flag(r.pinned),
+    rewound: flag(r.rewound),
+    balancesIncluded: flag(r.balances_included),
+    failureReason: text(r.failure_reason),
+    startedBy: text(by.name) ?? (by.type === 'system' ? 'Automatic' : null),
+    tallyVouchers: num(r.tally_vouchers),
+    quorvaneHolds: num(r.quorvane_holds),
+    chunksExpected: num(r.manifest_chunks_expected),
+    chunksReceived: num(r.manifest_chunks_received),
+    matching: num(m.total) != null ? { startedAt: text(m.started_at), done: num(m.done) ?? 0, total: num(m.total) ?? 0 } : null,
+  };
+}
+
+const timeOf = (t: string | null) => {
+  const ms = t ? Date.parse(t) : NaN;
+  return Number.isFinite(ms) ? ms : 0;
+};
+
+/** The run list, newest first whatever order the cloud sent, the larger id first on a tie. */
+export function toRuns(body: unknown): Run[] {
+  return list(payload(body))
+    .map(readRun)
+    .filter((r) => r.id !== '')
+    .sort((a, b) => timeOf(b.createdAt) - timeOf(a.createdAt) || (num(b.id) ?? 0) - (num(a.id) ?? 0));
+}
+
+export interface Side { number: string | null; date: string | null; total: string | null; name: string | null; code: string | null }
+export interface Item {
+  id: string;
+  bucket: string;
+  reasonCode: string | null;
+  state: string;
+  acceptedWithReason: boolean;
+  waitingForDesktop: boolean;
+  externalId: string | null;
+  tally: Side | null;
+  qx: Side | null;
+  differenceAmount: string | null;
+  amount: string | null;
+  reason: string | null;
+  note: string | null;
+  ageDays: number | null;
+}
+
+function readSide(v: unknown): Side | null {
+  if (!isObj(v)) return null;
+  return {
+    number: text(v.number), date: text(v.date), total: text(v.total),
+    name: text(v.ledger_name) ?? text(v.account_name) ?? text(v.name), code: text(v.code),
+  };
+}
+
+export function readItem(v: unknown): Item {
+  const i = obj(v);
+  return {
+    id: text(i.id) ?? '',
+    bucket: text(i.bucket) ?? '',
+    reasonCode: text(i.reason_code),
+    state: text(i.state) ?? 'open',
+    acceptedWithReason: flag(i.accepted_with_reason),
+    waitingForDesktop: flag(i.waiting_for_desktop),
+    externalId: text(i.external_id),
+    tally: readSide(i.tally_side),
+    qx: readSide(i.qx_side),
+    differenceAmount: text(i.difference_amount),
+    amount: text(i.amount),
+    reason: text(i.reason),
+    note: text(i.note),
+    ageDays: num(i.age_days),
+  };
+}
+
+export interface Tile { key: string; buckets: string[]; count: number | null; amount: string | null; open: number | null }
+export interface Cause { bucket: string; reasonCode: string | null; count: number; amount: string | null }
+export interface RunPage {
+  run: Run;
+  header: { tallyVouchers: number | null; quorvaneHolds: number | null; pin: string; sentence: string | null };
+  tiles: Tile[];
+  items: Item[];
+  itemsTotal: number | null;
+  stateCounts: Record<string, number> | null;
+  causes: Cause[];
+}
+
+export function readRunPage(body: unknown): RunPage {
+  const p = obj(payload(body));
+  const h = obj(p.header);
+  const meta = obj(p.items_meta);
+  const run = obj(p.run);
+  const candidates = [p.state_counts, meta.state_counts, run.state_counts, obj(run.counts).states];
+  const found = candidates.find((c) => c !== undefined && c !== null);
+  let stateCounts: Record<string, number> | null = null;
+  if (isObj(found)) {
+    stateCounts = {};
+    for (const [k, c] of Object.entries(found)) stateCounts[k] = num(c) ?? 0;
+  }
+  return {
+    run: readRun(p.run),
+    header: {
+      tallyVouchers: num(h.tally_vouchers), quorvaneHolds: num(h.quorvane_holds), pin: text(h.pin) ?? '',
+      sentence: text(h.sentence),
+    },
+    tiles: list(p.tiles).map((t) => {
+      const o = obj(t);
+      return { key: text(o.key) ?? '', buckets: list(o.buckets).map((b) => String(b)), count: num(o.count), amount: text(o.amount), open: num(o.open) };
+    }),
+    items: list(p.items).map(readItem),
+    itemsTotal: num(meta.total),
+    stateCounts,
+    causes: list(p.causes)
+      .map((c) => {
+        const o = obj(c);
+        return { bucket: text(o.bucket) ?? '', reasonCode: text(o.reason_code), count: num(o.count) ?? 0, amount: text(o.amount) };
+      })
+      .filter((c) => c.bucket !== '' && c.count > 0),
+  };
+}
+
+// Words
+/** A code without words of its own: underscores as spaces, the first letter in capitals. */
+export function codeWords(code: string): string {
+  const t = code.replace(/_/g, ' ');
+  return t.charAt(0).toUpperCase() + t.slice(1);
+}
+
+export const TILE_WORDS: Record<string, [string, string]> = {
+  in_both: ['In both', 'Same in Tally and Quorvane'],
+  in_both_different: ['Different', 'In both, but amounts, ledgers or dates differ'],
+  only_in_tally: ['Only in Tally', 'Not in Quorvane yet'],
+  deleted_in_tally: ['Deleted in Tally', 'In Quorvane, gone from Tally — waits for you'],
+  only_in_quorvane: ['Only in Quorvane', 'Entered here, not in Tally'],
+  masters: ['Masters', 'Ledgers or accounts with no counterpart'],
+  future_dated: ['Future-dated', 'Dated after today'],
+};
+export const WORK_TILES = new Set(['in_both_different', 'only_in_tally', 'deleted_in_tally', 'only_in_quorvane', 'masters']);
+
+const BUCKETS: Record<string, string> = {
+  in_both_different: 'Different', only_in_tally: 'Only in Tally', deleted_in_tally: 'Deleted in Tally',
+  only_in_quorvane: 'Only in Quorvane', master_only_in_tally: 'Ledger only in Tally',
+  master_only_in_quorvane: 'Account only in Quorvane', future_dated: 'Future-dated',
+};
+export const bucketLabel = (b: string) => BUCKETS[b] ?? codeWords(b);
+
+const REASONS: Record<string, string> = {
+  alterid_behind: 'Tally is newer', edited_in_quorvane: 'Edited in Quorvane',
+  opening_edited_in_quorvane: 'Opening edited in Quorvane', opening_differs_from_tally: 'Opening differs from Tally',
+  pushed_diverged: 'Changed in Tally after push', demoted: 'Booked as another type', leg_mismatch: 'Ledgers differ',
+  stock_qty_mismatch: 'Stock quantity differs', stock_value_mismatch: 'Stock value differs', date_mismatch: 'Date differs',
+  number_mismatch: 'Number differs', amount_mismatch: 'Amount differs', batch_failed: 'Import failed',
+  never_delivered: 'Never imported', pushed_echo_not_adopted: 'Pushed, not linked', pushed_but_gone: 'Pushed, gone from Tally',
+  cancelled_in_tally: 'Cancelled in Tally', ready_to_push: 'Ready to push', push_failed: 'Push failed',
+  not_for_tally: 'Not for Tally', unpushable_type: 'No push yet', information_only: 'For information',
+  unlinked: 'Taken out of Tally', tombstoned: 'Removed here', future_dated: 'Not yet in books',
+};
+export const reasonLabel = (r: string | null) => (r == null ? DASH : REASONS[r] ?? codeWords(r));
+
+const STATES: Record<string, string> = { open: 'Open', excluded: 'Excluded', accepted: 'Accepted', resolved: 'Resolved', waiting: 'Waiting' };
+export const WAITING_HINT =
+  'Only the desktop app can read from or write to Tally. It picks this up within a minute while it is open with this company open in Tally, and this row updates when it is done.';
+export function itemStateLabel(i: Item): string {
+  if (i.waitingForDesktop) return 'Queued for desktop';
+  if (i.state === 'accepted' && i.acceptedWithReason) return 'Accepted with reason';
+  return STATES[i.state] ?? codeWords(i.state);
+}
+
+export function runStateLabel(r: Run): string {
+  switch (r.status) {
+    case 'receiving': return 'Receiving';
+    case 'waiting_for_import': return r.matching ? 'Matching' : 'Waiting';
+    case 'matched': return 'Matched';
+    case 'failed': return 'Failed';
+    default: return r.status;
+  }
+}
+
+export function pinOf(page: RunPage): string {
+  if (page.header.pin !== '') return page.header.pin;
+  return page.run.rewound ? 'rewound' : page.run.pinned ? 'pinned' : 'unpinned';
+}
+const PINS: Record<string, string> = { pinned: 'Pinned', unpinned: 'Unpinned', rewound: 'Rewound' };
+export const pinLabel = (pin: string) => PINS[pin] ?? codeWords(pin);
+
+export function causeSentence(c: Cause): string {
+  const n = c.count;
+  const one = n === 1;
+  const own: Record<string, string> = {
+    removed_in_quorvane: one ? `${n} voucher you removed in Quorvane is still in Tally` : `${n} vouchers you removed in Quorvane are still in Tally`,
+    absent_from_pinned_run: one ? `${n} voucher in Quorvane is no longer in Tally` : `${n} vouchers in Quorvane are no longer in Tally`,
+    pushed_but_gone: one ? `${n} voucher posted to Tally from here is no longer in Tally` : `${n} vouchers posted to Tally from here are no longer in Tally`,
+  };
+  if (c.reasonCode && own[c.reasonCode]) return own[c.reasonCode];
+  const byBucket: Record<string, string> = {
+    only_in_tally: one ? `${n} voucher in Tally is not in Quorvane` : `${n} vouchers in Tally are not in Quorvane`,
+    only_in_quorvane: one ? `${n} voucher entered here is not in Tally` : `${n} vouchers entered here are not in Tally`,
+    in_both_different: one ? `${n} voucher differs between Tally and Quorvane` : `${n} vouchers differ between Tally and Quorvane`,
+    deleted_in_tally: one ? `${n} voucher in Quorvane is no longer in Tally` : `${n} vouchers in Quorvane are no longer in Tally`,
+    master_only_in_tally: one ? `${n} ledger in Tally has no account in Quorvane` : `${n} ledgers in Tally have no account in Quorvane`,
+    master_only_in_quorvane: one ? `${n} account in Quorvane has no ledger in Tally` : `${n} accounts in Quorvane have no ledger in Tally`,
+    future_dated: one ? `${n} voucher is dated after today` : `${n} vouchers are dated after today`,
+  };
+  const base = byBucket[c.bucket] ?? (one ? `${n} difference: ${bucketLabel(c.bucket)}` : `${n} differences: ${bucketLabel(c.bucket)}`);
+  return c.reasonCode && REASONS[c.reasonCode] ? `${base} (${REASONS[c.reasonCode].toLowerCase()})` : base;
+}
+
+// Actions
+export type Input = 'none' | 'reason' | 'optional_reason' | 'note' | 'document' | 'account' | 'group';
+export interface ActionSpec { action: string; label: string; input: Input }
+export const SPECS = {
+  accept: { action: 'accept', label: 'Accept', input: 'optional_reason' },
+  exclude: { action: 'exclude', label: 'Exclude', input: 'reason' },
+  reopen: { action: 'reopen', label: 'Reopen', input: 'none' },
+  wait: { action: 'wait', label: 'Wait', input: 'none' },
+  note: { action: 'note', label: 'Note', input: 'note' },
+  reimport: { action: 'reimport', label: 'Re-import', input: 'none' },
+  revert: { action: 'revert_to_tally', label: 'Revert to Tally', input: 'reason' },
+  useTallyOpening: { action: 'revert_to_tally', label: "Use Tally's opening", input: 'reason' },
+  keepMine: { action: 'accept', label: 'Keep mine', input: 'reason' },
+  takeTally: { action: 'take_tally', label: 'Take Tally', input: 'reason' },
+  rePush: { action: 're_push', label: 'Re-push', input: 'none' },
+  push: { action: 'push', label: 'Push', input: 'none' },
+  adopt: { action: 'adopt', label: 'Adopt', input: 'none' },
+  link: { action: 'link_to_document', label: 'Link to document', input: 'document' },
+  removeMirror: { action: 'remove_mirror', label: 'Remove here', input: 'reason' },
+  keepHere: { action: 'keep_as_quorvane_only', label: 'Keep here only', input: 'reason' },
+  notForTally: { action: 'not_for_tally', label: 'Not for Tally', input: 'reason' },
+  mapMaster: { action: 'map_master_to_account', label: 'Map to account', input: 'account' },
+  markInternal: { action: 'mark_master_internal', label: 'Mark internal', input: 'reason' },
+  createMaster: { action: 'create_master', label: 'Create in Tally', input: 'group' },
+} satisfies Record<string, ActionSpec>;
+const S = SPECS;
+
+const BY_BUCKET: Record<string, ActionSpec[]> = {
+  in_both_different: [S.accept, S.exclude],
+  only_in_tally: [S.reimport, S.adopt, S.link, S.exclude],
+  deleted_in_tally: [S.wait, S.removeMirror, S.keepHere, S.rePush],
+  only_in_quorvane: [S.push, S.notForTally],
+  master_only_in_tally: [S.mapMaster, S.markInternal],
+  master_only_in_quorvane: [S.createMaster, S.markInternal],
+  future_dated: [S.exclude],
+};
+const BY_REASON: Record<string, ActionSpec[]> = {
+  demoted: [S.reimport, S.accept, S.exclude],
+  edited_in_quorvane: [S.revert, S.accept, S.exclude],
+  opening_edited_in_quorvane: [S.useTallyOpening, S.keepMine, S.exclude],
+  opening_differs_from_tally: [S.useTallyOpening, S.exclude],
+  leg_mismatch: [S.revert, S.accept, S.exclude],
+  date_mismatch: [S.revert, S.accept, S.exclude],
+  pushed_diverged: [S.takeTally, S.rePush, S.accept, S.exclude],
+  alterid_behind: [S.reimport, S.exclude],
+};
+const OWN_FIX: Record<string, string> = {
+  alterid_behind: 'reimport', batch_failed: 'reimport', never_delivered: 'reimport', edited_in_quorvane: 'revert_to_tally',
+  opening_edited_in_quorvane: 'revert_to_tally', opening_differs_from_tally: 'revert_to_tally', pushed_diverged: 'take_tally',
+  pushed_echo_not_adopted: 'adopt', pushed_but_gone: 're_push', ready_to_push: 'push', push_failed: 'push',
+};
+
+/** The actions one difference offers, in order. */
+export function actionsFor(i: Pick<Item, 'bucket' | 'reasonCode' | 'state' | 'waitingForDesktop'>): ActionSpec[] {
+  if (i.waitingForDesktop || i.state === 'resolved') return [];
+  if (i.state !== 'open') return [S.reopen, S.note];
+  let specs = [...((i.bucket === 'in_both_different' && i.reasonCode && BY_REASON[i.reasonCode]) || BY_BUCKET[i.bucket] || [S.exclude])];
+  const fix = i.reasonCode ? OWN_FIX[i.reasonCode] : undefined;
+  const at = fix ? specs.findIndex((s) => s.action === fix) : -1;
+  if (at > 0) specs = [specs[at], ...specs.slice(0, at), ...specs.slice(at + 1)];
+  return [...specs, S.note];
+}
+
+/** The target sent beside an action, from what the person typed. */
+export function targetFor(spec: ActionSpec, typed: string): Record<string, string> | null {
+  const t = typed.trim();
+  if (t === '') return null;
+  switch (spec.input) {
+    case 'account': return { account_id: t };
+    case 'group': return { group: t };
+    case 'note': return { note: t };
+    case 'document': {
+      const parts = t.split(/[\s#:]+/).filter((p) => p !== '');
+      return parts.length >= 2 ? { target_type: parts[0], target_id: parts[1] } : null;
+    }
+    default: return null;
+  }
+}
+
+export const QUEUES_PUSH_REQUEST = new Set(['push', 're_push', 'reimport', 'create_master']);
+
+/** Which run the screen shows. */
+export function runToShow(runs: Run[]): Run | null {
+  const newest = runs[0];
+  if (!newest) return null;
+  if (newest.status !== 'waiting_for_import' && newest.status !== 'receiving') return newest;
+  return runs.find((r) => r.status === 'matched') ?? newest;
+}
+
+export function runProgress(r: Run): string | null {
+  if (r.status === 'waiting_for_import' && r.matching && r.matching.total > 0) {
+    const checked = Math.min(r.matching.done, r.matching.total);
+    return checked >= r.matching.total
+      ? `${fmtCount(r.matching.total)} vouchers checked · writing the differences`
+      : `${fmtCount(checked)} of ${fmtCount(r.matching.total)} vouchers checked`;
+  }
+  if (r.status === 'receiving' && (r.chunksExpected ?? 0) > 0) {
+    const done = Math.min(r.chunksReceived ?? 0, r.chunksExpected ?? 0);
+    return `${done} of ${r.chunksExpected} parts received from this computer`;
+  }
+  return null;
+}
+
+export function headerSentence(page: RunPage): string {
+  if (page.header.sentence) return page.header.sentence;
+  const r = page.run;
+  const n = page.header.tallyVouchers ?? r.tallyVouchers;
+  const m = page.header.quorvaneHolds ?? r.quorvaneHolds;
+  if (r.status === 'failed') return r.failureReason ? `Not matched: ${r.failureReason}` : 'Quorvane could not match this run';
+  if (r.status !== 'matched') return `Tally sent ${n == null ? DASH : fmtCount(n)} vouchers`;
+  return `Tally has ${n == null ? DASH : fmtCount(n)} vouchers, Quorvane holds ${m == null ? DASH : fmtCount(m)}`;
+}
+
+export const nextStepLine = (r: Run) =>
+  r.status === 'failed' ? 'The next sync is matched on its own.' : 'The differences show here once matching finishes.';
+
+export function tabTotal(page: RunPage, tab: 'open' | 'excluded'): number | null {
+  if (page.itemsTotal == null) return null;
+  if (tab === 'excluded') return page.itemsTotal;
+  return page.itemsTotal - (page.stateCounts?.excluded ?? 0);
+}
+
+export const openDifferences = (page: RunPage) => page.causes.reduce((n, c) => n + c.count, 0);
+
+export function money(v: string | null): string {
+  return num(v) == null ? DASH : fmtAmount(v as string);
+}
+
+/** One side of a difference: a voucher's number, day and total, else a master's name and code. */
+export function sideLine(s: Side | null): string {
+  if (!s) return DASH;
+  if (s.number != null || s.date != null || s.total != null)
+    return [s.number ?? DASH, s.date ? fmtVoucherDate(s.date) : DASH, money(s.total)].join(' · ');
+  const master = [s.name, s.code].filter((x): x is string => x != null);
+  return master.length ? master.join(' · ') : DASH;
+}
+
+export const ageWords = (days: number | null) => (days == null ? DASH : days === 0 ? 'Today' : `${days} d`);
+
+export function reconNotSentLine(reason: string): string {
+  const t = reason.trim();
+  return `Reconciliation not sent: ${t === '' ? 'Quorvane refused it.' : t}`;
+}
+export const refusalLine = (at: string, reason: string) => `${dateTime(at)} · ${reconNotSentLine(reason)}`;
+
+// Hooks
+export const RUN_FILTERS = { per_page: '20' };
+
+export function useReconRuns(busy: boolean) {
+  const companyId = useActiveCompany().data?.id ?? null;
+  return useQuery({
+    queryKey: ['tally-recon-runs', companyId],
+    queryFn: async () => toRuns(await ipc.tallyReconRuns(RUN_FILTERS)),
+    enabled: companyId != null,
+    retry: false,
+    refetchOnMount: 'always',
+    refetchInterval: (q) =>
+      busy || (q.state.data ?? []).some((r) => r.status === 'receiving' || r.status === 'waiting_for_import') ? 3000 : 30_000,
+  });
+}
+
+export function useReconRun(runId: string | null, filters: Record<string, string>) {
+  const companyId = useActiveCompany().data?.id ?? null;
+  return useQuery({
+    queryKey: ['tally-recon-run', companyId, runId, filters],
+    queryFn: async () => readRunPage(await ipc.tallyReconRun(runId as string, filters)),
+    enabled: companyId != null && runId != null,
+    retry: false,
+    refetchInterval: (q) => {
+      const p = q.state.data;
+      if (!p) return false;
+      if (p.run.status === 'receiving' || p.run.status === 'waiting_for_import') return 3000;
+      return p.items.some((i) => i.waitingForDesktop) ? 15_000 : false;
+    },
+  });
+}
+
+export function useReconAction() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (a: { itemId: string; action: string; reason: string | null; target: unknown }) =>
+      ipc.tallyReconItemAction(a.itemId, a.action, a.reason, a.target),
+    onSettled: () =>
+      Promise.all([
+        qc.invalidateQueries({ queryKey: ['tally-recon-runs'] }),
+        qc.invalidateQueries({ queryKey: ['tally-recon-run'] }),
+      ]),
+  });
+}
+
+export function useReconUnsent() {
+  const companyId = useActiveCompany().data?.id ?? null;
+  return useQuery({
+    queryKey: ['tally-recon-unsent', companyId],
+    queryFn: () => ipc.tallyReconUnsent(),
+    enabled: companyId != null,
+    retry: false,
+    refetchInterval: 60_000,
+  });
+}

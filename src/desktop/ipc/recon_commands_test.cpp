@@ -172,12 +172,17 @@ TEST_F(ReconCommands, ManifestGoesInChunksAndTheMatchedRunShowsItsDifferences) {
             "/api/v1/tally/reconciliation/runs?integration_id=55&connection=55&per_page=20");
   auto page = call("tally_recon_run", {{"runId", runs.body["data"][0]["id"]}, {"filters", {{"exceptions_only", "true"}}}});
   ASSERT_EQ(page.status, 200) << page.body.dump();
-  std::multiset<std::string> buckets;
-  for (const auto& item : page.body["data"]["items"]) buckets.insert(item["bucket"].get<std::string>());
-  // 999 vouchers Quorvane never got, v1's total, and q9.
-  EXPECT_EQ(buckets.count("only_in_tally"), 999u);
-  EXPECT_EQ(buckets.count("in_both_different"), 1u);
-  EXPECT_EQ(buckets.count("only_in_quorvane"), 1u);
+  std::map<std::string, int> tiles;
+  for (const auto& t : page.body["data"]["tiles"]) tiles[t["key"].get<std::string>()] = t["count"].get<int>();
+  // v0 matches; 999 vouchers Quorvane never got; v1's total differs; q9 is not in Tally.
+  EXPECT_EQ(tiles["in_both"], 1);
+  EXPECT_EQ(tiles["only_in_tally"], 999);
+  EXPECT_EQ(tiles["in_both_different"], 1);
+  EXPECT_EQ(tiles["only_in_quorvane"], 1);
+  auto different = call("tally_recon_run", {{"runId", runs.body["data"][0]["id"]}, {"filters", {{"bucket", "in_both_different"}}}});
+  ASSERT_EQ(different.body["data"]["items"].size(), 1u);
+  EXPECT_EQ(different.body["data"]["items"][0]["external_id"], "v1");
+  EXPECT_EQ(different.body["data"]["items"][0]["tally_side"]["total"], "101.00");
 }
 
 TEST_F(ReconCommands, AFailedChunkStaysQueuedAndTheNextPassResumesAfterTheTakenChunks) {

@@ -113,7 +113,8 @@ TEST(AutoSyncProgram, SignedInAndLinkedItStartsARunByItselfAndLogsEachStartStepO
       "durable store: SQLite (SQLCipher)", "task live-events connection loop",
       "task live-events session watcher",  "log file attached",
       "task session watch",                "task auto-sync",
-      "task launch update check",          "task periodic update check",
+      "task reconciliation timer",         "task launch update check",
+      "task periodic update check",
   };
   std::vector<std::string> seen;
   for (const auto& r : records(program.output()))

@@ -280,6 +280,21 @@ void seed_recon_holdings(FakeCloud& cloud, std::int64_t company_id, std::vector<
   cloud.with_state([&](FakeCloudState& st) { st.area<FakeReconState>().holdings[company_id] = std::move(vouchers); });
 }
 
+std::int64_t add_matched_run(FakeCloud& cloud, std::int64_t company_id, const std::string& integration_id,
+                             std::vector<Json> vouchers) {
+  return cloud.with_state([&](FakeCloudState& st) {
+    auto& recon = st.area<FakeReconState>();
+    FakeReconRun run{.id = st.new_id(), .company_id = company_id, .created_at = st.now};
+    run.run_key = "seeded-" + std::to_string(run.id);
+    run.header = Json{{"run_key", run.run_key}, {"integration_id", integration_id}, {"chunks_expected", 1},
+                      {"pinned", true}, {"rewound", false}};
+    run.chunks[1] = Json{{"chunk_no", 1}, {"vouchers", std::move(vouchers)}};
+    recon.runs.push_back(std::move(run));
+    match(recon, recon.runs.back(), st.now);
+    return recon.runs.back().id;
+  });
+}
+
 std::int64_t add_push_request(FakeCloud& cloud, FakePushRequest request) {
   return cloud.with_state([&](FakeCloudState& st) {
     auto& recon = st.area<FakeReconState>();

@@ -103,6 +103,10 @@ inline constexpr std::int64_t kFakeRequestClaimSeconds = 300;
 
 FakeReconState fake_recon_state(FakeCloud& cloud);
 void seed_recon_holdings(FakeCloud& cloud, std::int64_t company_id, std::vector<FakeHeldVoucher> vouchers);
+// add_matched_run: a run of the company's link as if its manifest of `vouchers` (the chunk
+// body's voucher objects) had arrived whole, matched at once; answers its id.
+std::int64_t add_matched_run(FakeCloud& cloud, std::int64_t company_id, const std::string& integration_id,
+                             std::vector<Json> vouchers);
 // add_push_request: a queued request; answers its id.
 std::int64_t add_push_request(FakeCloud& cloud, FakePushRequest request);
 

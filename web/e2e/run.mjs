@@ -258,6 +258,33 @@ const tests = [
     },
   },
   {
+    name: 'Reconcile page through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { tallyReconTest } = await import('./tests/tallyRecon.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        const desktop = await startDesktop(desktopBinary, {
+          QUORVANE_API_URL: office.QX_FAKE_CLOUD_URL,
+          QUORVANE_INTEGRATIONS_URL: office.QX_FAKE_INTEGRATIONS_URL,
+          TALLY_HOST: '127.0.0.1',
+          TALLY_PORT: office.QX_FAKE_TALLY_PORT,
+        });
+        try {
+          await withBrowser((ctx) => tallyReconTest(ctx, desktop.url, office, results));
+        } finally {
+          await desktop.stop();
+        }
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'app frame screenshot (fake window bridge)',
     skip: () => (existsSync(join(dist, 'index.html')) ? null : 'web/dist not built (npm run build)'),
     run: async () => {

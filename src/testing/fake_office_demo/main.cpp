@@ -8,6 +8,8 @@
 // then reads commands on stdin, one a line, answering each with "ok":
 //   open <n>   Tally opens book n (1 or 2) instead of the one open now
 //   close      Tally has no company open
+//   recon      the cloud holds a matched reconciliation of company 1's Tally link, with
+//              one voucher matched, one differing, one only in Tally and one only in Quorvane
 //   expire     every session has ended: access and refresh tokens are past their time
 //   phone-gate company and firm creation wait for a verified mobile number
 // and, answering the code instead of "ok" (empty when none was sent):
@@ -23,6 +25,7 @@
 
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_link.hpp"
+#include "testing/fake_cloud_recon.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
 
@@ -71,6 +74,21 @@ int main() {
   while (std::getline(std::cin, line)) {
     if (line == "open 1" || line == "open 2") {
       books[line.back() - '1'].install(tally);
+    } else if (line == "recon") {
+      const auto links = integrations.integrations_of(1);
+      if (links.empty()) {
+        std::printf("company 1 has no link\n");
+        std::fflush(stdout);
+        continue;
+      }
+      qx::testing::seed_recon_holdings(cloud, 1, {{.external_id = "V-1", .number = "S/1", .total = 100},
+                                                  {.external_id = "V-2", .number = "S/2", .total = 300},
+                                                  {.external_id = "Q-9", .number = "S/9", .total = 42}});
+      auto voucher = [](const char* id, const char* number, double total) {
+        return qx::Json{{"external_id", id}, {"number", number}, {"date", "2025-06-01"}, {"total", total}};
+      };
+      qx::testing::add_matched_run(cloud, 1, std::to_string(links.front().id),
+                                   {voucher("V-1", "S/1", 100), voucher("V-2", "S/2", 250), voucher("V-3", "S/3", 75.5)});
     } else if (line == "close") {
       tally.on("QXCurrentCompany", qx::testing::FakeTally::reply(none));
     } else if (line == "expire") {

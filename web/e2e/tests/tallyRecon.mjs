@@ -1,0 +1,55 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { expectNoAxeViolations } from '../axe.mjs';
+
+// The Reconcile page through the real program against qx_fake_office: the cloud holds a
+// matched reconciliation of the linked company with differences; the page shows them, and an
+// answer to one goes to the cloud and comes back in the list.
+export async function tallyReconTest(context, url, office, results) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
+  const signedIn = await page.evaluate(async () => {
+    const token = new URLSearchParams(location.search).get('token');
+    const res = await fetch('/ipc/auth_sign_in_password', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+      body: JSON.stringify({ email: 'owner@sharma.test', password: 'owner-password' }),
+    });
+    return res.status;
+  });
+  assert.equal(signedIn, 200);
+  await page.reload();
+  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: /Sharma Textiles/ }).first().click();
+
+  const card = page.getByRole('region', { name: 'Tally' });
+  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
+  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
+  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+
+  await office.send('recon');
+  await page.keyboard.press('Control+k');
+  await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill('reconcile tally');
+  await page.keyboard.press('Enter');
+
+  await page.getByTestId('recon-headline').filter({ hasText: 'Tally has 3 vouchers, Quorvane holds 3' }).waitFor({ timeout: 15_000 });
+  await page.getByText('3 differences to settle').waitFor();
+  await page.getByRole('row', { name: 'Open Edited in Quorvane' }).waitFor();
+  await page.getByRole('row', { name: 'Open Never imported' }).waitFor();
+  await page.getByRole('row', { name: 'Open Ready to push' }).waitFor();
+  await page.screenshot({ path: join(results, 'tally-reconcile.png') });
+  await expectNoAxeViolations(page, 'tally-reconcile');
+
+  // Excluding the differing voucher: a reason is needed, the cloud takes it, the tab moves it.
+  await page.getByRole('row', { name: 'Open Edited in Quorvane' }).click();
+  const drawer = page.getByRole('dialog');
+  await drawer.getByRole('button', { name: 'Exclude' }).first().click();
+  await drawer.getByLabel('Reason (required)').fill('Booked twice in Quorvane');
+  await drawer.getByRole('button', { name: 'Exclude' }).last().click();
+  await page.getByText('2 differences to settle').waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByRole('row', { name: 'Open Edited in Quorvane' }).count(), 0);
+  assert.deepEqual(errors, []);
+}

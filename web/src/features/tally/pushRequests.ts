@@ -7,6 +7,7 @@ import { create } from 'zustand';
 import { ipc } from '../../shared/lib/commands';
 import { IpcError, describeError } from '../../shared/lib/ipc';
 import type { PushRequest } from '../../shared/lib/reconRecords';
+import { onUserChange } from '../../shared/lib/userChange';
 
 export const RETRY_TRIED_MS = 600_000;
 export const WAIT_STEP_MS = 3_000;
@@ -207,6 +208,8 @@ export function resetRequestRunner() {
   tallyRuns.clear();
   useRequestRunner.setState({ companyId: null, running: false, current: null, note: null, confirm: null });
 }
+
+onUserChange(resetRequestRunner);
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 

@@ -1,0 +1,234 @@
+#ifdef QX_HAVE_GTK
+// The first steps of the demo walk in the product's GTK window under Xvfb: the real set-up
+// hook and dispatcher in a GtkHost over the embedded web UI, against the demo sandbox. The page
+// is driven through its DOM (sign in, pick the company, link the company open in the demo Tally)
+// and the web view is snapshotted after each step into web/test-results/demo-window-*.png.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "common/runtime.hpp"
+#include "desktop/app.hpp"
+#include "desktop/host/app_context.hpp"
+#include "desktop/host/asset_bundle.hpp"
+#include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/gtk_host.hpp"
+#include "desktop/host/plugin_commands.hpp"
+#include "desktop/ipc/dispatcher.hpp"
+#include "desktop/paths.hpp"
+#include "testing/child_process.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::unique_ptr<testing::ChildProcess> start_xvfb() {
+  auto x = std::make_unique<testing::ChildProcess>(
+      "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+      std::map<std::string, std::string>{});
+  if (!x->started()) return nullptr;
+  auto line = x->read_line_starting("", 10s);
+  if (!line || line->empty()) return nullptr;
+  ::setenv("DISPLAY", (":" + *line).c_str(), 1);
+  return x;
+}
+
+WebKitWebView* find_view(GtkWidget* w) {
+  if (WEBKIT_IS_WEB_VIEW(w)) return WEBKIT_WEB_VIEW(w);
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  WebKitWebView* found = nullptr;
+  for (GList* it = children; it && !found; it = it->next) found = find_view(GTK_WIDGET(it->data));
+  g_list_free(children);
+  return found;
+}
+
+// Page: runs scripts in the web view and snapshots it, each waiting on the main loop.
+struct Page {
+  WebKitWebView* view;
+
+  std::string eval(const std::string& script) {
+    struct Wait {
+      bool done = false;
+      std::string value;
+    } wait;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* w = static_cast<Wait*>(data);
+          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (v) {
+            char* text = jsc_value_to_string(v);
+            w->value = text ? text : "";
+            g_free(text);
+            g_object_unref(v);
+          }
+          w->done = true;
+        },
+        &wait);
+    while (!wait.done) g_main_context_iteration(nullptr, TRUE);
+    return wait.value;
+  }
+
+  // until: spins the loop until the script answers "true"; false at the deadline.
+  bool until(const std::string& script, std::chrono::seconds deadline = 30s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+      if (eval(script) == "true") return true;
+      const auto pause = std::chrono::steady_clock::now() + 100ms;
+      while (std::chrono::steady_clock::now() < pause) g_main_context_iteration(nullptr, FALSE);
+    }
+    return false;
+  }
+
+  bool snapshot(const fs::path& png) {
+    struct Wait {
+      bool done = false;
+      bool ok = false;
+      fs::path path;
+    } wait{.path = png};
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* w = static_cast<Wait*>(data);
+          cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (s) {
+            w->ok = cairo_surface_write_to_png(s, w->path.c_str()) == CAIRO_STATUS_SUCCESS;
+            cairo_surface_destroy(s);
+          }
+          w->done = true;
+        },
+        &wait);
+    while (!wait.done) g_main_context_iteration(nullptr, TRUE);
+    return wait.ok;
+  }
+};
+
+// DOM helpers the steps use: text on the page, a field by its label, a button by its text.
+constexpr std::string_view kHelpers = R"(
+window.__qxt = {
+  has: (t) => document.body.innerText.includes(t),
+  fill: (form, label, value) => {
+    const f = document.querySelector(`form[aria-label="${form}"]`);
+    const l = [...f.querySelectorAll('label')].find((x) => x.textContent.trim() === label);
+    const input = document.getElementById(l.htmlFor);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return input.value === value;
+  },
+  click: (text, within) => {
+    const root = within ? document.querySelector(within) : document;
+    const all = [...root.querySelectorAll('button')];
+    const b = all.find((x) => x.innerText.trim() === text) || all.find((x) => x.innerText.includes(text));
+    if (!b) return false;
+    b.click();
+    return true;
+  },
+};
+)";
+
+// walk: the steps, in a process of its own (the window, the runtime and the tasks are never torn
+// down, as in the program).
+void walk() {
+  ASSERT_TRUE(host::GtkHost::init()) << "GTK could not open the Xvfb display";
+  testing::ChildProcess sandbox(QX_DEMO_SANDBOX_EXE, {}, {});
+  ASSERT_TRUE(sandbox.read_line_starting("QX_DEMO_PASSWORD=", 20s)) << sandbox.output();
+  auto value = [&](const std::string& key) {
+    const auto at = sandbox.output().find(key + "=");
+    return sandbox.output().substr(at + key.size() + 1, sandbox.output().find('\n', at) - at - key.size() - 1);
+  };
+  const fs::path home = fs::temp_directory_path() / ("qx_demo_window_" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  for (auto [k, v] : std::vector<std::pair<const char*, std::string>>{
+           {"HOME", home.string()},
+           {"XDG_CONFIG_HOME", (home / "config").string()},
+           {"XDG_DATA_HOME", (home / "data").string()},
+           {"XDG_CACHE_HOME", (home / "cache").string()},
+           {"XDG_STATE_HOME", (home / "state").string()},
+           {"QUORVANE_API_URL", value("QX_FAKE_CLOUD_URL")},
+           {"QUORVANE_INTEGRATIONS_URL", value("QX_FAKE_INTEGRATIONS_URL")},
+           {"TALLY_HOST", "127.0.0.1"},
+           {"TALLY_PORT", value("QX_FAKE_TALLY_PORT")}}) {
+    ::setenv(k, v.c_str(), 1);
+  }
+  const char* source = std::getenv("QX_SOURCE_DIR");
+  const fs::path results = fs::path(source ? source : ".") / "web" / "test-results";
+  fs::create_directories(results);
+
+  static auto* context = new host::ApplicationContext(
+      host::generated_context(std::make_shared<const host::AssetBundle>(embedded_web_assets())));
+  static auto* runtime_ptr = new Runtime;
+  static auto* gtk_ptr = new host::GtkHost(*context, {});
+  Runtime& runtime = *runtime_ptr;
+  host::GtkHost& gtk = *gtk_ptr;
+  const AppPaths paths = AppPaths::resolve();
+  gtk.set_invoke_handler(host::with_plugin_commands(*context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
+  ASSERT_TRUE(setup_app(gtk, runtime, paths, {}));
+
+  GList* toplevels = gtk_window_list_toplevels();
+  WebKitWebView* view = nullptr;
+  for (GList* it = toplevels; it && !view; it = it->next) view = find_view(GTK_WIDGET(it->data));
+  g_list_free(toplevels);
+  ASSERT_NE(view, nullptr);
+  Page page{view};
+  auto ready = [&](const std::string& check) {
+    return page.until(std::string(kHelpers) + "(" + check + ")");
+  };
+  int step = 0;
+  auto shot = [&](const char* name) {
+    char file[64];
+    std::snprintf(file, sizeof file, "demo-window-%02d-%s.png", ++step, name);
+    EXPECT_TRUE(page.snapshot(results / file)) << file;
+  };
+
+  // 1. Sign in with the demo account.
+  ASSERT_TRUE(ready("__qxt.has('Sign in to Quorvane') && !!document.querySelector('form[aria-label=\"Sign in with password\"]')"));
+  ASSERT_EQ(page.eval("__qxt.fill('Sign in with password', 'Email', '" + value("QX_DEMO_EMAIL") + "') && "
+                      "__qxt.fill('Sign in with password', 'Password', '" + value("QX_DEMO_PASSWORD") + "')"),
+            "true");
+  shot("sign-in");
+  ASSERT_EQ(page.eval("__qxt.click('Sign in', 'form[aria-label=\"Sign in with password\"]')"), "true");
+  // 2. Pick the company.
+  ASSERT_TRUE(ready("__qxt.has('Select a company') && __qxt.has('Demo Traders')"));
+  shot("select-company");
+  ASSERT_EQ(page.eval("__qxt.click('Demo Traders')"), "true");
+  // 3. Link the company open in the demo Tally.
+  ASSERT_TRUE(ready("__qxt.has('Tally not linked') && __qxt.has('Demo Traders FY26')"));
+  shot("tally-not-linked");
+  ASSERT_EQ(page.eval("__qxt.click('Link…')"), "true");
+  ASSERT_TRUE(ready("__qxt.has('Link Tally to Demo Traders?')"));
+  ASSERT_EQ(page.eval("__qxt.click('Link Tally', '[role=dialog]')"), "true");
+  ASSERT_TRUE(ready("__qxt.has('Tally · Demo Traders FY26')"));
+  shot("linked");
+
+  sandbox.terminate(5s);
+  fs::remove_all(home);
+}
+
+TEST(DemoWindow, SignInPickTheCompanyAndLinkInTheGtkWindow) {
+  host::AssetBundle probe(embedded_web_assets());
+  bool real_ui = false;
+  probe.for_each([&](const host::AssetRecord& r) { real_ui = real_ui || r.path.ends_with(".js"); });
+  if (!real_ui) GTEST_SKIP() << "the web UI is not built into this binary";
+  auto xvfb = start_xvfb();
+  if (!xvfb) GTEST_SKIP() << "no X server: Xvfb could not be started here";
+  EXPECT_EXIT(
+      {
+        walk();
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace qx::desktop
+#endif

@@ -106,8 +106,8 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   // The state's background tasks, in start order, each with its own reference to the state.
   start_background_task(runtime, "session watch",
                         session_watch_task(state, [&host] { host.emit(kSessionExpiredEvent, nullptr); }));
-  start_background_task(runtime, "auto-sync", app::autosync::auto_sync_task(state, auto_sync_timing()));
   start_background_task(runtime, "reconciliation timer", app::recon::reconciliation_timer(state));
+  start_background_task(runtime, "auto-sync", app::autosync::auto_sync_task(state, auto_sync_timing()));
 
   host.states().manage(std::make_shared<updates::PendingUpdate>());
   auto update_state = std::make_shared<updates::Updates>();

@@ -112,8 +112,8 @@ TEST(AutoSyncProgram, SignedInAndLinkedItStartsARunByItselfAndLogsEachStartStepO
       "quorvane desktop starting",         "secret vault: file",
       "durable store: SQLite (SQLCipher)", "task live-events connection loop",
       "task live-events session watcher",  "log file attached",
-      "task session watch",                "task auto-sync",
-      "task reconciliation timer",         "task launch update check",
+      "task session watch",                "task reconciliation timer",
+      "task auto-sync",                    "task launch update check",
       "task periodic update check",
   };
   std::vector<std::string> seen;

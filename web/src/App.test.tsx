@@ -83,12 +83,24 @@ describe('screen gating', () => {
     ]);
   });
 
+  // The practice home's reads, for a firm with the one client "Client Co".
+  function practice() {
+    host.on('firm_active', { reply: { firm: { id: 3, name: 'Rao & Associates' }, membership: { can_manage_firm: true }, access: { capabilities: [] }, overview: null } });
+    host.on('firm_tour', { reply: { tasks: [], done_count: 0, total: 0, all_done: true, next_task_id: null, hidden: false, launcher_hidden: false } });
+    host.on('firm_setup_hidden', { reply: false });
+    host.on('firm_clients', { reply: [{ id: 5, name: 'Client Co', gst: null, tally_link: null }] });
+    host.on('firm_client_health', { reply: { as_of: null, clients: [] } });
+    host.on('firm_open_tally', { reply: { tally_reachable: false, tally_running: false, open_company: null, open_company_guid: null, linked_client_id: null, linked_elsewhere: false, name_match_client_ids: [], sync_running_for: null, sync_progress: null } });
+  }
+
   test('a firm user with one client stays on the practice home', async () => {
     host.on('auth_session', { reply: signedIn('ca_firm') });
     host.on('auth_companies', { reply: [{ id: 5, name: 'Client Co' }] });
     host.on('tally_active_company', { reply: null });
+    practice();
     renderApp();
-    expect(await screen.findByRole('heading', { name: 'Choose a company' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Rao & Associates', level: 1 })).toBeTruthy();
+    expect(await screen.findByRole('cell', { name: /Client Co/ })).toBeTruthy();
     expect(host.callsOf('tally_set_active_company')).toHaveLength(0);
   });
 
@@ -104,8 +116,9 @@ describe('screen gating', () => {
         return { company: active, stopped_sync: false, sync_start_error: null };
       });
     host.on('firm_leave_company', { reject: appError('cloud_error', 'QX-FIRM-LEAVE', 'The practice could not be reached.') });
+    practice();
     renderApp();
-    const pick = await screen.findByRole('button', { name: 'Client Co' });
+    const pick = await screen.findByRole('cell', { name: /Client Co/ });
     act(() => pick.click());
     await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['You no longer have access to this company.']));
     act(() => pick.click());

@@ -4,7 +4,6 @@ import { setUnauthorizedHandler, describeError } from './shared/lib/ipc';
 import { toast } from './shared/lib/toast';
 import { ToastContainer, ShellSkeleton } from './shared/ui/feedback';
 import { Shell } from './shared/ui/frame/Shell';
-import { Button } from './shared/ui/controls';
 import { PageFrame } from './shared/ui/navigation';
 import { AuthScreen } from './features/auth/AuthScreen';
 import { useAuth, useFirmSwitch, useIsFirmUser } from './features/auth/authStore';
@@ -13,6 +12,8 @@ import {
 } from './features/workspace/companies';
 import { BankingScope } from './features/banking/bankingStore';
 import { useFirmUi } from './features/firm/firmUi';
+import { PracticeHome } from './features/firm/PracticeHome';
+import { FirmSettings } from './features/firm/settings/FirmSettings';
 import { useSyncEventBridge } from './features/tally/syncEvents';
 import { EntryGate } from './features/workspace/EntryGate';
 import { TallyDashboard } from './features/tally/TallyDashboard';
@@ -21,23 +22,6 @@ import { StoreStatusBanner } from './shared/ui/StoreStatusBanner';
 
 export function AuthSplash() {
   return <ShellSkeleton />;
-}
-
-function CompanyPicker({ companies, onPick }: { companies: Company[]; onPick: (id: number) => void }) {
-  return (
-    <PageFrame width="form">
-      <h1 className="mb-4 text-title-lg font-bold text-qx-navy">Choose a company</h1>
-      <ul className="flex flex-col gap-2">
-        {companies.map((c) => (
-          <li key={c.id}>
-            <Button variant="secondary" onClick={() => onPick(c.id)}>
-              {c.name ?? `Company ${c.id}`}
-            </Button>
-          </li>
-        ))}
-      </ul>
-    </PageFrame>
-  );
 }
 
 function CompanyWorkspace({ company }: { company: Company }) {
@@ -97,7 +81,7 @@ export function AuthedApp() {
         firm={{ view: firmUi.view, settingsPage: firmUi.settingsPage, onShowPractice: firmUi.showPractice, onOpenSettings: firmUi.openSettings }}
       >
         <PageFrame>
-          <CompanyPicker companies={list} onPick={openClient} />
+          {firmUi.view === 'settings' ? <FirmSettings page={firmUi.settingsPage} /> : <PracticeHome onOpenClient={openClient} />}
         </PageFrame>
       </Shell>
     );

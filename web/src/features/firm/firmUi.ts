@@ -21,17 +21,15 @@ export const useFirmUi = resetsWithUser(
   })),
 );
 
-export interface FirmClientRow {
-  id: number;
-  name?: string | null;
-}
-
-/** The firm's clients, one cache entry for the rail's practice panel and the jump palette. */
+/** The firm's clients, one cache entry for the practice home, the rail's panel and the jump
+ * palette; read again when the window regains focus and the list is older than a minute. */
 export function useFirmClients(enabled = true) {
   return useQuery({
     queryKey: ['firm-clients'],
     queryFn: () => ipc.firmClients(),
     retry: false,
+    staleTime: 60_000,
+    refetchOnWindowFocus: true,
     enabled,
   });
 }

@@ -10,6 +10,7 @@ import { FirmPracticePanel, FirmSettingsPanel } from '../../web-ui/components/fi
 import { useAuth } from '../auth/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../busy/busyState';
 import { useFirmClients, useFirmUi } from '../firm/firmUi';
+import { useFirmHome } from '../firm/useFirm';
 import { useUploadsUi } from '../uploads/uploadsUi';
 import { tallyDotClass, useTallyState } from '../tally/tallyState';
 import { useActiveCompany } from './companies';
@@ -257,14 +258,9 @@ function AccountFooter({ open }: { open: boolean }) {
   );
 }
 
-interface FirmHome {
-  firm?: { name?: string | null } | null;
-  access?: { capabilities?: string[] | null } | null;
-}
-
 function FirmPanel({ onOpenClient }: { onOpenClient?: (id: number) => void }) {
   const { view, settingsPage, showPractice, openSettings: openFirmSettings } = useFirmUi();
-  const home = useQuery({ queryKey: ['firm-active'], queryFn: () => ipc.firmActive<FirmHome>(), retry: false, staleTime: 5 * 60_000 });
+  const home = useFirmHome();
   const clients = useFirmClients(view === 'practice');
   if (view === 'settings') return <FirmSettingsPanel page={settingsPage} onPage={openFirmSettings} />;
   return (

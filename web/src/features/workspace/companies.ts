@@ -83,6 +83,8 @@ export function useLeaveCompany() {
       setLiveEventsCompany(null);
       void qc.invalidateQueries({ queryKey: ['firm-clients'] });
       void qc.invalidateQueries({ queryKey: ['firm-client-health'] });
+      void qc.invalidateQueries({ queryKey: ['firm-tour'] });
+      void qc.invalidateQueries({ queryKey: ['firm-open-tally'] });
     },
     onError: (e) => toast.error(describeError(e).message || 'Could not return to the practice'),
   });

@@ -7,7 +7,11 @@ import type {
 } from './tallyRecords';
 import type { ManifestRefusal, PushRequest, PushRequestClaim, PushRequestReport, ReimportOutcome } from './reconRecords';
 import type { Company, CompanySwitch } from '../../features/workspace/companies';
-import type { FirmClientRow } from '../../features/firm/firmUi';
+import type {
+  ActivityLogFilters, ActivityLogPage, ActivityLogQuery, ActivityLogRow, ClientHealth, FirmArchiveItem, FirmClient,
+  FirmHealth, FirmHome, FirmInfo, FirmInviteInput, FirmInviteResult, FirmProfileUpdate, FirmRole, FirmUser,
+  FirmUserUpdate, GuidedTour, MeProfile, MeUpdate, NewClientInput, OpenTally,
+} from '../../features/firm/firmRecords';
 import type { BankingReply } from '../../features/banking/companySettings';
 import type { BusyStatus, BusySyncSnapshot } from '../../features/busy/busyState';
 
@@ -339,9 +343,43 @@ export const ipc = {
   tallyActiveCompany: () => invoke<Company | null>('tally_active_company'),
   tallySetActiveCompany: (companyId: number, startSync?: boolean) =>
     invoke<CompanySwitch | null>('tally_set_active_company', startSync === undefined ? { companyId } : { companyId, startSync }),
+  // Firm and practice
+  firmActive: () => invoke<FirmHome>('firm_active'),
+  firmSetActive: (firmId: number) => invoke<void>('firm_set_active', { firmId }),
   firmLeaveCompany: () => invoke<void>('firm_leave_company'),
-  firmClients: () => invoke<FirmClientRow[]>('firm_clients'),
-  firmActive: <T>() => invoke<T>('firm_active'),
+  firmClients: () => invoke<FirmClient[]>('firm_clients'),
+  firmCreateClient: (input: NewClientInput) => invoke<FirmClient>('firm_create_client', { input }),
+  firmClientHealth: (fresh: boolean) => invoke<FirmHealth>('firm_client_health', { fresh }),
+  firmPinCadence: (companyId: number, stream: string, cadence: string | null) =>
+    invoke<ClientHealth>('firm_pin_cadence', { companyId, stream, cadence }),
+  firmSnoozeAction: (companyId: number, actionKey: string, until: string) =>
+    invoke<ClientHealth>('firm_snooze_action', { companyId, actionKey, until }),
+  firmConfirmEmptyMonths: (companyId: number, stream: string, months: string[]) =>
+    invoke<ClientHealth>('firm_confirm_empty_months', { companyId, stream, months }),
+  firmWithdrawEmptyMonth: (companyId: number, stream: string, month: string) =>
+    invoke<ClientHealth>('firm_withdraw_empty_month', { companyId, stream, month }),
+  firmOpenTally: (clients: Array<{ id: number; name: string }>) => invoke<OpenTally>('firm_open_tally', { clients }),
+  firmSetupHidden: () => invoke<boolean>('firm_setup_hidden'),
+  firmSetSetupHidden: (hidden: boolean) => invoke<void>('firm_set_setup_hidden', { hidden }),
+  firmTour: () => invoke<GuidedTour>('firm_tour'),
+  firmTourMarkDone: (taskId: string) => invoke<GuidedTour>('firm_tour_mark_done', { taskId }),
+  // Firm settings
+  firmRoles: () => invoke<FirmRole[]>('firm_roles'),
+  firmUsers: () => invoke<FirmUser[]>('firm_users'),
+  firmInviteUsers: (input: FirmInviteInput) => invoke<FirmInviteResult>('firm_invite_users', { input }),
+  firmUpdateUser: (id: number, input: FirmUserUpdate) => invoke<FirmUser>('firm_update_user', { id, input }),
+  firmRemoveUser: (id: number) => invoke<void>('firm_remove_user', { id }),
+  firmResendInvite: (id: number) => invoke<void>('firm_resend_invite', { id }),
+  firmMe: () => invoke<MeProfile>('firm_me'),
+  firmUpdateMe: (input: MeUpdate) => invoke<MeProfile>('firm_update_me', { input }),
+  firmUpdateProfile: (input: FirmProfileUpdate) => invoke<FirmInfo>('firm_update_profile', { input }),
+  firmArchives: () => invoke<FirmArchiveItem[]>('firm_archives'),
+  firmArchiveRestore: (id: number) => invoke<void>('firm_archive_restore', { id }),
+  firmArchiveDestroy: (id: number) => invoke<void>('firm_archive_destroy', { id }),
+  firmActivityLogs: (query: ActivityLogQuery) => invoke<ActivityLogPage>('firm_activity_logs', { query }),
+  firmActivityLog: (id: number) => invoke<ActivityLogRow>('firm_activity_log', { id }),
+  firmActivityLogFilters: () => invoke<ActivityLogFilters>('firm_activity_log_filters'),
+  dashboardSection: <T = unknown>(section: string) => invoke<T>('dashboard_section', { section }),
   uploadsList: <T>(query: Record<string, unknown>) => invoke<T>('uploads_list', { query }),
   busyStatus: (recheck = false) => invoke<BusyStatus>('busy_status', { recheck }),
   busySyncStatus: () => invoke<BusySyncSnapshot>('busy_sync_status'),

@@ -1,0 +1,106 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { expectNoAxeViolations } from '../axe.mjs';
+
+// The firm screens through the real program against qx_fake_office's cloud: a CA-firm partner
+// signs in to the practice home, opens a client and comes back, invites a member and changes
+// the member's role, reads the activity log under a filter and restores an archived client; a
+// business user never sees the firm screens. `open` starts a program (a fresh vault) and opens
+// its page.
+
+function pageErrors(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return errors;
+}
+
+async function signIn(page, email, password) {
+  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
+  const form = page.getByRole('form', { name: 'Sign in with password' });
+  await form.getByLabel('Email').fill(email);
+  await form.getByLabel('Password').fill(password);
+  await form.getByRole('button', { name: 'Sign in' }).click();
+}
+
+export async function firmPartnerTest(open, results) {
+  const { page } = await open();
+  const errors = pageErrors(page);
+  await signIn(page, 'partner@raoca.test', 'partner-password');
+
+  // The practice home: the firm, its clients and what Tally has open on this computer.
+  await page.getByRole('heading', { name: 'Rao & Associates', level: 1 }).waitFor({ timeout: 15_000 });
+  const clients = page.getByRole('table');
+  await clients.getByText('Mehta Foods').waitFor({ timeout: 15_000 });
+  await clients.getByText('Gupta Traders').waitFor();
+  await page.getByTestId('open-tally-line').filter({ hasText: 'Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('region', { name: 'Set up your practice' }).waitFor();
+  await page.screenshot({ path: join(results, 'firm-practice-home.png') });
+  await expectNoAxeViolations(page, 'practice home');
+
+  // Opening a client enters its workspace; "Back to practice" returns.
+  await clients.getByText('Mehta Foods').click();
+  await page.getByRole('button', { name: /Back to practice/ }).waitFor({ timeout: 15_000 });
+  await page.getByText('Company:').waitFor();
+  assert.match(await page.getByText('Company:').locator('..').innerText(), /Mehta Foods/);
+  await page.getByRole('button', { name: /Back to practice/ }).click();
+  await page.getByRole('heading', { name: 'Rao & Associates', level: 1 }).waitFor({ timeout: 15_000 });
+
+  // Users and roles: invite a member, then change the member's role.
+  await page.getByRole('button', { name: 'Settings' }).first().click();
+  await page.getByRole('heading', { name: 'Firm settings' }).waitFor();
+  await page.getByRole('tab', { name: 'Users' }).click();
+  const members = page.getByRole('region', { name: 'Users and roles' });
+  await members.getByText('partner@raoca.test').first().waitFor({ timeout: 15_000 });
+  await members.getByRole('button', { name: 'Invite members' }).click();
+  const invite = page.getByRole('dialog', { name: 'Invite members' });
+  await invite.getByLabel('E-mail addresses').fill('kiran@raoca.test');
+  await invite.getByLabel('Role').selectOption({ label: 'Staff' });
+  await invite.getByRole('button', { name: 'Send invites' }).click();
+  await page.getByText('Invited 1 member').waitFor({ timeout: 15_000 });
+  await members.getByRole('row').filter({ hasText: 'kiran@raoca.test' }).getByText('Invited').waitFor({ timeout: 15_000 });
+  await members.getByRole('button', { name: 'Change role of kiran@raoca.test' }).click();
+  const change = page.getByRole('dialog', { name: 'Change role' });
+  await change.getByLabel('Role').selectOption({ label: 'Manager' });
+  await change.getByRole('button', { name: 'Save role' }).click();
+  await page.getByText('Changed the role of kiran@raoca.test').waitFor({ timeout: 15_000 });
+  await members.getByRole('row').filter({ hasText: 'kiran@raoca.test' }).getByText('Manager').waitFor({ timeout: 15_000 });
+  await page.screenshot({ path: join(results, 'firm-users.png') });
+  await expectNoAxeViolations(page, 'firm users');
+
+  // The activity log under a filter.
+  await page.getByRole('tab', { name: 'Activity Logs' }).click();
+  const logs = page.getByRole('region', { name: 'Activity logs' });
+  await logs.getByText('member_invited').waitFor({ timeout: 15_000 });
+  await logs.getByText('client_created').waitFor();
+  await logs.getByLabel('Category').selectOption({ label: 'Clients' });
+  await logs.getByText('member_invited').waitFor({ state: 'detached', timeout: 15_000 });
+  await logs.getByText('client_created').waitFor();
+  await page.screenshot({ path: join(results, 'firm-activity-logs.png') });
+
+  // Restoring an archived client.
+  await page.getByRole('tab', { name: 'Archives' }).click();
+  const archives = page.getByRole('region', { name: 'Archives' });
+  await archives.getByText('Old Client').waitFor({ timeout: 15_000 });
+  await archives.getByRole('button', { name: 'Restore Old Client' }).click();
+  await page.getByText('Restored Old Client').waitFor({ timeout: 15_000 });
+  await archives.getByText('Old Client').waitFor({ state: 'detached', timeout: 15_000 });
+  await page.screenshot({ path: join(results, 'firm-archives.png') });
+  await expectNoAxeViolations(page, 'firm archives');
+  assert.deepEqual(errors, []);
+}
+
+export async function businessUserTest(open, results) {
+  const { page } = await open();
+  const errors = pageErrors(page);
+  await signIn(page, 'owner@sharma.test', 'owner-password');
+  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: /Sharma Textiles/ }).first().click();
+  await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+  // No practice, no firm settings, no way back to a practice.
+  assert.equal(await page.getByRole('button', { name: 'Practice', exact: true }).count(), 0);
+  assert.equal(await page.getByRole('heading', { name: 'Firm settings' }).count(), 0);
+  assert.equal(await page.getByRole('button', { name: /Back to practice/ }).count(), 0);
+  assert.equal(await page.getByRole('region', { name: 'Set up your practice' }).count(), 0);
+  await page.screenshot({ path: join(results, 'business-user-no-firm.png') });
+  assert.deepEqual(errors, []);
+}

@@ -1,0 +1,172 @@
+import { beforeEach, expect, test, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
+import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { useToast } from '../../shared/lib/toast';
+import { PracticeHome, openTallyLine } from './PracticeHome';
+import { FirmUsersPage, splitEmails } from './settings/FirmUsersPage';
+import { ActivityLogsPage, logQuery } from './settings/ActivityLogsPage';
+import { ArchivesPage, daysLeft } from './settings/ArchivesPage';
+import type { FirmClient, OpenTally } from './firmRecords';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  localStorage.clear();
+  useToast.setState({ toasts: [] });
+});
+
+const refused = (code: string, detail: string) => ({ type: 'invalid_input', code, correlation_id: 'c-1', detail });
+
+function withQueries(children: ReactNode) {
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(<QueryClientProvider client={qc}>{children}</QueryClientProvider>);
+}
+
+const client = (id: number, name: string, extra: Partial<FirmClient> = {}): FirmClient => ({
+  id, name, schema_name: null, gst: null, role: 'company_owner', owner_manager: null, created_at: null, tally_link: null, ...extra,
+});
+const noTally: OpenTally = {
+  tally_reachable: true, tally_running: true, open_company: 'Sharma Textiles FY26', open_company_guid: 'G-1', linked_client_id: 7,
+  linked_elsewhere: false, name_match_client_ids: [], sync_running_for: null, sync_progress: null,
+};
+const tour = (clientStatus: string) => ({
+  tasks: [
+    { id: 'profile', status: 'done', auto: true, optional: false, available: true, locked_reason: null, completed_at: null, completed_via: null },
+    { id: 'client', status: clientStatus, auto: false, optional: false, available: true, locked_reason: null, completed_at: null, completed_via: null },
+  ],
+  done_count: clientStatus === 'done' ? 2 : 1, total: 2, all_done: false, next_task_id: 'client', hidden: false, launcher_hidden: false,
+});
+
+function practiceHost() {
+  host.on('firm_active', { reply: { firm: { id: 3, name: 'Rao & Associates' }, membership: { can_manage_firm: true }, access: { capabilities: ['clients.create'] }, overview: null } });
+  host.on('firm_tour', { reply: tour('open') });
+  host.on('firm_setup_hidden', { reply: false });
+  host.on('firm_client_health', { reply: { as_of: null, clients: [{ company_id: 7, error: null, uploads: { pending: 4 }, bank: null, last_entry_at: null, closure: { state: 'behind', days_behind: 12, closed_through: null, streams: [], actions: [] } }] } });
+  host.on('firm_open_tally', { reply: noTally });
+}
+
+test('the practice home: a failed client list is an error with a retry, then the clients with their link and health', async () => {
+  practiceHost();
+  host.on('firm_clients', { reject: { type: 'cloud_unavailable', code: 'QX-FIRM-NET-001', correlation_id: 'c' } },
+    { reply: [client(7, 'Sharma Textiles', { gst: '27AAPFU0939F1ZV', tally_link: { tally_company_name: 'Sharma Textiles FY26', last_sync_at: null, last_result: 'idle', last_failed: 0, last_held: 0, last_summary: null, last_finished_at: null } }), client(8, 'Gupta Traders')] });
+  const open = vi.fn();
+  withQueries(<PracticeHome onOpenClient={open} />);
+  const failed = await screen.findByRole('alert');
+  expect(within(failed).getByText('The list couldn’t be loaded')).toBeTruthy();
+  expect(screen.queryByText(/No clients/)).toBeNull();
+  fireEvent.click(within(failed).getByRole('button', { name: 'Retry' }));
+
+  const row = (await screen.findByText('Sharma Textiles')).closest('tr')!;
+  expect(row.textContent).toContain('Sharma Textiles FY26');
+  expect(row.textContent).toContain('Never synced');
+  expect(row.textContent).toContain('Behind · 12 d');
+  expect(screen.getByText('Gupta Traders').closest('tr')!.textContent).toContain('Not linked here');
+  // The company open in Tally is linked to a client: one click opens it.
+  expect((await screen.findByTestId('open-tally-line')).textContent).toBe('Sharma Textiles FY26 is open in Tally, linked to Sharma Textiles.');
+  fireEvent.click(screen.getByRole('button', { name: 'Open Sharma Textiles' }));
+  expect(open).toHaveBeenCalledWith(7);
+  expect(host.callsOf('firm_open_tally')[0].args).toEqual({ clients: [{ id: 7, name: 'Sharma Textiles' }, { id: 8, name: 'Gupta Traders' }] });
+});
+
+test('the set-up card shows the returned tour after marking a task, and hides at once', async () => {
+  practiceHost();
+  host.on('firm_clients', { reply: [] });
+  host.on('firm_tour_mark_done', { reply: tour('done') });
+  // The program has not answered yet when the card goes.
+  host.on('firm_set_setup_hidden', () => new Promise(() => {}));
+  withQueries(<PracticeHome onOpenClient={() => {}} />);
+  const card = await screen.findByRole('region', { name: 'Set up your practice' });
+  expect(within(card).getByText('1 of 2 done')).toBeTruthy();
+  fireEvent.click(within(card).getByRole('button', { name: 'Mark “Add your first client” done' }));
+  await within(card).findByText('2 of 2 done');
+  expect(host.callsOf('firm_tour_mark_done')[0].args).toEqual({ taskId: 'client' });
+  expect(host.callsOf('firm_tour')).toHaveLength(1);
+  fireEvent.click(within(card).getByRole('button', { name: 'Hide' }));
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'Set up your practice' })).toBeNull());
+  expect(host.callsOf('firm_set_setup_hidden')[0].args).toEqual({ hidden: true });
+});
+
+test('what the home says of the company open in Tally', () => {
+  const clients = [client(7, 'Sharma Textiles'), client(8, 'Rao Exports')];
+  const cases: Array<[Partial<OpenTally> | undefined, string, number | undefined]> = [
+    [{ tally_reachable: false }, 'Tally is not running on this computer.', undefined],
+    [{ open_company: null, linked_client_id: null }, 'No company is open in Tally.', undefined],
+    [{ linked_client_id: null, name_match_client_ids: [8], open_company: 'Rao Exports' }, 'Rao Exports is open in Tally and matches Rao Exports by name. Open it to link.', 8],
+    [{ linked_client_id: null, linked_elsewhere: true }, 'Sharma Textiles FY26 is open in Tally, linked on this computer to a company outside this practice.', undefined],
+    [{ linked_client_id: null }, 'Sharma Textiles FY26 is open in Tally and is not linked to a client yet.', undefined],
+  ];
+  for (const [o, text, id] of cases) {
+    const line = openTallyLine(o && { ...noTally, ...o }, clients);
+    expect(line.text).toBe(text);
+    expect(line.open?.id).toBe(id);
+  }
+});
+
+const roles = [
+  { id: 1, key: 'firm_owner', name: 'Owner', description: null, color: null, system_role: true, locked: true, client_scope: 'all_clients', in_books_access: 'full', members_count: 1, assignable: false },
+  { id: 2, key: 'staff', name: 'Staff', description: null, color: null, system_role: true, locked: false, client_scope: 'assigned_clients', in_books_access: 'view_only', members_count: 1, assignable: true },
+  { id: 3, key: 'manager', name: 'Manager', description: null, color: null, system_role: true, locked: false, client_scope: 'all_clients', in_books_access: 'full', members_count: 0, assignable: true },
+];
+const seat = { id: 41, ca_firm_id: 3, role: 'staff', role_id: 2, role_name: 'Staff', role_details: null, status: 'active', designation: null, is_current_user: false, manageable: true, user: { id: 9, email: 'kiran@rao.in', full_name: 'Kiran', phone_number: null }, clients: [], created_at: null };
+
+test('a refused invite and a refused role change keep what was entered, with the reason', async () => {
+  host.on('firm_users', { reply: [seat] });
+  host.on('firm_roles', { reply: roles });
+  host.on('firm_invite_users', { reject: refused('QX-FIRM-REJECTED', 'Seat limit reached for your plan') });
+  host.on('firm_update_user', { reject: refused('QX-FIRM-FORBIDDEN', 'Your role in this firm does not allow that.') });
+  withQueries(<FirmUsersPage canManage />);
+  await screen.findByText('kiran@rao.in');
+
+  fireEvent.click(screen.getByRole('button', { name: 'Invite members' }));
+  const invite = screen.getByRole('dialog', { name: 'Invite members' });
+  fireEvent.change(within(invite).getByLabelText('E-mail addresses'), { target: { value: 'a@rao.in, b@rao.in' } });
+  fireEvent.change(within(invite).getByLabelText('Role'), { target: { value: '3' } });
+  fireEvent.click(within(invite).getByRole('button', { name: 'Send invites' }));
+  expect(await within(invite).findByText('Seat limit reached for your plan')).toBeTruthy();
+  expect(host.callsOf('firm_invite_users')[0].args).toEqual({ input: { emails: ['a@rao.in', 'b@rao.in'], role_id: 3 } });
+  expect((within(invite).getByLabelText('E-mail addresses') as HTMLTextAreaElement).value).toBe('a@rao.in, b@rao.in');
+  expect((within(invite).getByLabelText('Role') as HTMLSelectElement).value).toBe('3');
+  fireEvent.click(within(invite).getByRole('button', { name: 'Cancel' }));
+
+  fireEvent.click(screen.getByRole('button', { name: 'Change role of kiran@rao.in' }));
+  const change = screen.getByRole('dialog', { name: 'Change role' });
+  fireEvent.change(within(change).getByLabelText('Role'), { target: { value: '3' } });
+  fireEvent.click(within(change).getByRole('button', { name: 'Save role' }));
+  expect(await within(change).findByText('Your role in this firm does not allow that.')).toBeTruthy();
+  expect((within(change).getByLabelText('Role') as HTMLSelectElement).value).toBe('3');
+  expect(host.callsOf('firm_update_user')[0].args).toEqual({ id: 41, input: { role_id: 3 } });
+});
+
+test('the activity log asks for the chosen filter from page one', async () => {
+  host.on('firm_activity_log_filters', { reply: { categories: [{ value: 'clients', label: 'Clients' }], action_types: [], results: [], statuses: [], actor_types: [], modules: [], clients: [] } });
+  host.on('firm_activity_logs', (args) => {
+    const q = (args as { query: { category?: string } }).query;
+    return { activity_logs: [{ id: q.category ? 2 : 1, action: q.category ? 'client_created' : 'member_invited' }], pagination: { current_page: 1, per_page: 10, total_count: 1 } };
+  });
+  withQueries(<ActivityLogsPage />);
+  await screen.findByText('member_invited');
+  fireEvent.change(await screen.findByLabelText('Category'), { target: { value: 'clients' } });
+  await screen.findByText('client_created');
+  expect(host.callsOf('firm_activity_logs').at(-1)!.args).toEqual({ query: { page: 1, per_page: 25, category: 'clients' } });
+  expect(logQuery(2, 25, 'gst', { category: 'clients', result: undefined })).toEqual({ page: 2, per_page: 25, search: 'gst', category: 'clients' });
+});
+
+test('restoring an archived record reloads the archive; a refusal is said', async () => {
+  const item = (id: number, name: string) => ({ id, resource_type: 'client', resource_id: id + 100, name, summary: null, deleted_by_name: 'Meera', deleted_at: '2026-12-01T10:00:00Z', purges_at: null });
+  host.on('firm_archives', { reply: [item(1, 'Old Client'), item(2, 'Taken')] }, { reply: [item(2, 'Taken')] });
+  host.on('firm_archive_restore', { reply: null }, { reject: refused('QX-FIRM-REJECTED', 'A record with this name exists') });
+  withQueries(<ArchivesPage canManage />);
+  fireEvent.click(await screen.findByRole('button', { name: 'Restore Old Client' }));
+  await waitFor(() => expect(screen.queryByText('Old Client')).toBeNull());
+  expect(host.callsOf('firm_archive_restore')[0].args).toEqual({ id: 1 });
+  act(() => fireEvent.click(screen.getByRole('button', { name: 'Restore Taken' })));
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('A record with this name exists'));
+  expect(screen.getByText('Taken')).toBeTruthy();
+  // Days left count from the purge, else 90 days after deletion.
+  const now = Date.parse('2026-12-11T10:00:00Z');
+  expect(daysLeft(item(1, 'x'), now)).toBe(80);
+  expect(daysLeft({ ...item(1, 'x'), purges_at: '2026-12-12T10:00:00Z' }, now)).toBe(1);
+  expect(splitEmails(' a@b.in,c@d.in;\ne@f.in ')).toEqual(['a@b.in', 'c@d.in', 'e@f.in']);
+});

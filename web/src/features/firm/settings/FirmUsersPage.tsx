@@ -1,0 +1,244 @@
+// Users and roles of the firm: the members list, inviting by e-mail with a role, changing a
+// member's role, resending an invitation and removing a seat. A refused invite or role change
+// keeps what the user entered, with the server's reason beside it.
+import { useState } from 'react';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { ipc } from '../../../shared/lib/commands';
+import { describeError } from '../../../shared/lib/ipc';
+import { toast } from '../../../shared/lib/toast';
+import { Button } from '../../../shared/ui/controls';
+import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
+import { Dialog } from '../../../shared/ui/overlays';
+import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../../web-ui/components/tables/DataTableV9';
+import type { FirmInviteResult, FirmRole, FirmUser } from '../firmRecords';
+import { firmKeys } from '../useFirm';
+
+const STATUS: Record<string, { label: string; tone: 'green' | 'amber' | 'gray' }> = {
+  active: { label: 'Active', tone: 'green' },
+  invite_sent: { label: 'Invited', tone: 'amber' },
+  disabled: { label: 'Disabled', tone: 'gray' },
+};
+
+/** The e-mails typed in the invite box: split at commas, semicolons, spaces and new lines. */
+export function splitEmails(text: string): string[] {
+  return text.split(/[\s,;]+/).filter((e) => e !== '');
+}
+
+/** One line for what an invitation did. */
+export function inviteSummary(r: FirmInviteResult): string {
+  const parts: string[] = [];
+  if (r.invited.length) parts.push(`Invited ${r.invited.length} ${r.invited.length === 1 ? 'member' : 'members'}`);
+  if (r.already_member.length) parts.push(`already members: ${r.already_member.join(', ')}`);
+  if (r.errors.length) parts.push(`not invited: ${r.errors.map((e) => `${e.email} (${e.message})`).join(', ')}`);
+  return parts.length ? parts.join('; ') : 'Nobody was invited';
+}
+
+function roleName(u: FirmUser): string {
+  return u.role_name ?? u.role_details?.name ?? u.role ?? '—';
+}
+
+function RoleSelect({ roles, value, onChange, label }: { roles: FirmRole[]; value: number | null; onChange: (id: number) => void; label: string }) {
+  return (
+    <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
+      {label}
+      <select className="h-9 rounded-control border border-border px-2 font-normal" value={value ?? ''}
+        onChange={(e) => onChange(Number(e.target.value))}>
+        <option value="" disabled>Choose a role</option>
+        {roles.filter((r) => r.assignable || r.id === value).map((r) => (
+          <option key={r.id} value={r.id} disabled={!r.assignable}>{r.name}</option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function useReloadMembers() {
+  const qc = useQueryClient();
+  return () => Promise.all([qc.invalidateQueries({ queryKey: firmKeys.users }), qc.invalidateQueries({ queryKey: firmKeys.roles })]);
+}
+
+function InviteDialog({ open, onClose, roles }: { open: boolean; onClose: () => void; roles: FirmRole[] }) {
+  const [emails, setEmails] = useState('');
+  const [roleId, setRoleId] = useState<number | null>(null);
+  const [result, setResult] = useState<FirmInviteResult | null>(null);
+  const alert = useInlineAlert();
+  const reload = useReloadMembers();
+  const invite = useMutation({ mutationFn: ipc.firmInviteUsers });
+  const close = () => {
+    setEmails('');
+    setRoleId(null);
+    setResult(null);
+    alert.clear();
+    onClose();
+  };
+  const submit = () => {
+    alert.clear();
+    setResult(null);
+    invite.mutate({ emails: splitEmails(emails), role_id: roleId }, {
+      onSuccess: (r) => {
+        void reload();
+        if (r.errors.length || r.already_member.length) {
+          // Some addresses did not go through: the dialog stays with the reasons.
+          setResult(r);
+          setEmails(r.errors.map((e) => e.email).join('\n'));
+          return;
+        }
+        toast.success(inviteSummary(r));
+        close();
+      },
+      // Refused: the addresses and the role stay as typed.
+      onError: (e) => alert.show(e),
+    });
+  };
+  return (
+    <Dialog open={open} onClose={close} title="Invite members" busy={invite.isPending}
+      footer={<><Button variant="secondary" onClick={close}>Cancel</Button><Button loading={invite.isPending} onClick={submit}>Send invites</Button></>}>
+      <form className="flex flex-col gap-3" onSubmit={(e) => { e.preventDefault(); submit(); }}>
+        <InlineAlert {...alert.props} />
+        {result && <InlineAlert tone="warning" message={inviteSummary(result)} />}
+        <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
+          E-mail addresses
+          <textarea className="min-h-20 rounded-control border border-border p-2 font-normal" value={emails}
+            placeholder="one or more, separated by commas" onChange={(e) => setEmails(e.target.value)} />
+        </label>
+        <RoleSelect roles={roles} value={roleId} onChange={setRoleId} label="Role" />
+      </form>
+    </Dialog>
+  );
+}
+
+function RoleDialog({ member, roles, onClose }: { member: FirmUser | null; roles: FirmRole[]; onClose: () => void }) {
+  const [roleId, setRoleId] = useState<number | null>(member?.role_id ?? null);
+  const [shownFor, setShownFor] = useState<number | null>(member?.id ?? null);
+  if ((member?.id ?? null) !== shownFor) {
+    setShownFor(member?.id ?? null);
+    setRoleId(member?.role_id ?? null);
+  }
+  const alert = useInlineAlert();
+  const reload = useReloadMembers();
+  const change = useMutation({ mutationFn: (v: { id: number; roleId: number }) => ipc.firmUpdateUser(v.id, { role_id: v.roleId }) });
+  const close = () => {
+    alert.clear();
+    onClose();
+  };
+  const submit = () => {
+    if (!member || roleId == null) return;
+    alert.clear();
+    change.mutate({ id: member.id, roleId }, {
+      onSuccess: () => {
+        void reload();
+        toast.success(`Changed the role of ${member.user.full_name || member.user.email}`);
+        close();
+      },
+      // Refused: the chosen role stays selected, with the reason.
+      onError: (e) => alert.show(e),
+    });
+  };
+  return (
+    <Dialog open={!!member} onClose={close} title="Change role" busy={change.isPending}
+      footer={<><Button variant="secondary" onClick={close}>Cancel</Button><Button loading={change.isPending} disabled={roleId == null} onClick={submit}>Save role</Button></>}>
+      {member && (
+        <div className="flex flex-col gap-3">
+          <InlineAlert {...alert.props} />
+          <p className="text-body">{member.user.full_name || member.user.email} · {member.user.email}</p>
+          <RoleSelect roles={roles} value={roleId} onChange={setRoleId} label="Role" />
+        </div>
+      )}
+    </Dialog>
+  );
+}
+
+function RemoveDialog({ member, onClose }: { member: FirmUser | null; onClose: () => void }) {
+  const reload = useReloadMembers();
+  const remove = useMutation({ mutationFn: (id: number) => ipc.firmRemoveUser(id) });
+  return (
+    <Dialog open={!!member} onClose={onClose} title="Remove member?" size="sm" busy={remove.isPending}
+      footer={<><Button variant="secondary" onClick={onClose}>Cancel</Button>
+        <Button variant="danger" loading={remove.isPending} onClick={() => member && remove.mutate(member.id, {
+          onSuccess: () => { void reload(); toast.success('Member removed'); onClose(); },
+          onError: (e) => toast.error(describeError(e).message),
+        })}>Remove</Button></>}>
+      {member && <p>{member.user.full_name || member.user.email} loses access to the firm and its clients.</p>}
+    </Dialog>
+  );
+}
+
+export function FirmUsersPage({ canManage }: { canManage: boolean }) {
+  const users = useQuery({ queryKey: firmKeys.users, queryFn: () => ipc.firmUsers(), retry: 1 });
+  const roles = useQuery({ queryKey: firmKeys.roles, queryFn: () => ipc.firmRoles(), retry: 1 });
+  const [inviting, setInviting] = useState(false);
+  const [changing, setChanging] = useState<FirmUser | null>(null);
+  const [removing, setRemoving] = useState<FirmUser | null>(null);
+  const resend = useMutation({ mutationFn: (id: number) => ipc.firmResendInvite(id) });
+  const roleList = roles.data ?? [];
+
+  const columns: V9Column<FirmUser>[] = [
+    { key: 'name', header: 'Member', locked: true, render: (u) => u.user.full_name || u.user.email, secondary: (u) => u.user.email },
+    { key: 'role', header: 'Role', render: roleName },
+    { key: 'status', header: 'Status', render: (u) => { const s = STATUS[u.status] ?? { label: u.status, tone: 'gray' as const }; return <SoftBadge tone={s.tone}>{s.label}</SoftBadge>; } },
+    { key: 'clients', header: 'Clients', render: (u) => (u.clients.length ? u.clients.map((c) => c.name).join(', ') : '—') },
+    {
+      key: 'actions', header: 'Actions', render: (u) => (
+        <span className="flex gap-1">
+          {u.manageable && <Button size="sm" variant="ghost" aria-label={`Change role of ${u.user.email}`} onClick={() => setChanging(u)}>Change role</Button>}
+          {u.status === 'invite_sent' && (
+            <Button size="sm" variant="ghost" aria-label={`Resend invite to ${u.user.email}`} onClick={() => resend.mutate(u.id, {
+              onSuccess: () => toast.success(`Invitation sent again to ${u.user.email}`),
+              onError: (e) => toast.error(describeError(e).message),
+            })}>Resend invite</Button>
+          )}
+          {u.manageable && <Button size="sm" variant="dangerGhost" aria-label={`Remove ${u.user.email}`} onClick={() => setRemoving(u)}>Remove</Button>}
+        </span>
+      ),
+    },
+  ];
+  const filters: V9Filter<FirmUser>[] = [
+    { key: 'role', label: 'Role', kind: 'multi', value: (u) => roleName(u), options: roleList.map((r) => ({ value: r.name, label: r.name })) },
+  ];
+
+  return (
+    <section aria-label="Users and roles" className="flex flex-col gap-4">
+      <header className="flex items-center justify-between gap-3">
+        <h2 className="text-title-md font-bold text-qx-navy">Users and roles</h2>
+        {canManage && <Button onClick={() => setInviting(true)}>Invite members</Button>}
+      </header>
+      <DataTableV9<FirmUser>
+        rows={users.data ?? []}
+        columns={columns}
+        tableKey="firm-users"
+        noun={{ singular: 'member', plural: 'members' }}
+        getRowId={(u) => u.id}
+        searchKeys={[]}
+        views={[
+          { id: 'all', label: 'All' },
+          { id: 'active', label: 'Active', match: (u) => u.status === 'active' },
+          { id: 'invited', label: 'Invited', match: (u) => u.status === 'invite_sent' },
+        ]}
+        filters={filters}
+        loading={users.isLoading}
+        fetching={users.isFetching}
+        error={users.error ?? undefined}
+        onRetry={() => void users.refetch()}
+      />
+      <section aria-label="Roles" className="flex flex-col gap-2">
+        <h3 className="text-body font-bold text-qx-navy">Roles</h3>
+        {roles.error ? (
+          <InlineAlert message={describeError(roles.error).message} action={{ label: 'Retry', onClick: () => void roles.refetch() }} />
+        ) : (
+          <ul className="grid grid-cols-2 gap-2">
+            {roleList.map((r) => (
+              <li key={r.id} className="rounded-panel border border-border px-3 py-2">
+                <span className="font-semibold text-qx-navy">{r.name}</span>
+                <span className="ml-2 text-body-sm text-ink-muted">{r.members_count} {r.members_count === 1 ? 'member' : 'members'}</span>
+                {r.description && <span className="block text-body-sm text-ink-muted">{r.description}</span>}
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+      <InviteDialog open={inviting} onClose={() => setInviting(false)} roles={roleList} />
+      <RoleDialog member={changing} roles={roleList} onClose={() => setChanging(null)} />
+      <RemoveDialog member={removing} onClose={() => setRemoving(null)} />
+    </section>
+  );
+}

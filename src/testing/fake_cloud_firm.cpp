@@ -30,6 +30,20 @@ struct FirmArea {
   std::map<std::int64_t, Json> profiles;                                 // user -> me extras
 };
 
+// The firm's roles: the owner's seat, and two that a manager may grant.
+struct RoleDef {
+  std::int64_t id;
+  const char* key;
+  const char* name;
+};
+constexpr RoleDef kRoles[] = {{1, "firm_owner", "Owner"}, {2, "staff", "Staff"}, {3, "manager", "Manager"}};
+
+const RoleDef* role_by_id(const Json& id) {
+  for (const auto& r : kRoles)
+    if (id.is_number_integer() && id.get<std::int64_t>() == r.id) return &r;
+  return nullptr;
+}
+
 ScriptedReply unauthenticated() { return message_reply(401, "Access token is invalid or expired"); }
 
 // The seats of a firm, the owner's made on first use from the firm's own record.
@@ -78,11 +92,11 @@ Gate gate(FakeCall& c) {
 
 bool manages(const Gate& g) { return g.seat && (g.seat->role == "firm_owner" || g.seat->role == "firm_admin"); }
 
-Json role_json(std::int64_t id, const std::string& key, const std::string& name, std::int64_t members) {
-  return {{"id", id},           {"key", key},       {"name", name},      {"system_role", true},
-          {"locked", id == 1},  {"client_scope", id == 1 ? "all_clients" : "assigned_clients"},
-          {"in_books_access", id == 1 ? "full" : "view_only"},        {"members_count", members},
-          {"assignable", id != 1}};
+Json role_json(const RoleDef& r, std::int64_t members) {
+  return {{"id", r.id},           {"key", r.key},       {"name", r.name},      {"system_role", true},
+          {"locked", r.id == 1},  {"client_scope", r.id == 2 ? "assigned_clients" : "all_clients"},
+          {"in_books_access", r.id == 2 ? "view_only" : "full"},          {"members_count", members},
+          {"assignable", r.id != 1}};
 }
 
 Json seat_json(FakeCloudState& st, std::int64_t firm_id, const FirmSeat& s, std::int64_t viewer) {
@@ -92,7 +106,7 @@ Json seat_json(FakeCloudState& st, std::int64_t firm_id, const FirmSeat& s, std:
           {"ca_firm_id", firm_id},
           {"role", s.role},
           {"role_id", s.role_id},
-          {"role_name", s.role == "firm_owner" ? "Owner" : "Staff"},
+          {"role_name", role_by_id(s.role_id) ? role_by_id(s.role_id)->name : s.role},
           {"role_details", {{"id", s.role_id}, {"key", s.role}, {"name", s.role}, {"system_role", true}}},
           {"status", s.status},
           {"is_current_user", s.user_id == viewer},
@@ -350,9 +364,11 @@ void install_firm_routes(FakeCloud& cloud) {
   cloud.route("GET", "/api/v1/ca_firm/roles", [](FakeCall& c) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
-    std::int64_t owners = 0, staff = 0;
-    for (const auto& s : seats_of(c.state, g.firm_id)) (s.role_id == 1 ? owners : staff)++;
-    return data_reply(Json::array({role_json(1, "firm_owner", "Owner", owners), role_json(2, "staff", "Staff", staff)}));
+    Json list = Json::array();
+    for (const auto& r : kRoles)
+      list.push_back(role_json(r, std::ranges::count_if(seats_of(c.state, g.firm_id),
+                                                        [&](const FirmSeat& s) { return s.role_id == r.id; })));
+    return data_reply(list);
   });
   cloud.route("POST", "/api/v1/ca_firm/users", [](FakeCall& c) {
     auto g = gate(c);
@@ -369,7 +385,8 @@ void install_firm_routes(FakeCloud& cloud) {
         already.push_back(email);
       } else {
         FirmSeat s{c.state.new_id(), 0, email, "staff", 2, "invite_sent"};
-        if (c.body.contains("role_id") && c.body["role_id"] == 1) s.role = "firm_owner", s.role_id = 1;
+        if (const RoleDef* r = c.body.contains("role_id") ? role_by_id(c.body["role_id"]) : nullptr)
+          s.role = r->key, s.role_id = r->id;
         seats.push_back(s);
         invited.push_back(seat_json(c.state, g.firm_id, s, g.user->id));
       }
@@ -387,9 +404,11 @@ void install_firm_routes(FakeCloud& cloud) {
     if (!manages(g)) return message_reply(403, "Your role cannot change members");
     FirmSeat* s = find_seat(c, g);
     if (!s) return message_reply(404, "Member not found");
-    if (c.body.contains("role_id") && c.body["role_id"].is_number_integer()) {
-      s->role_id = c.body["role_id"].get<std::int64_t>();
-      s->role = s->role_id == 1 ? "firm_owner" : "staff";
+    if (c.body.contains("role_id")) {
+      const RoleDef* r = role_by_id(c.body["role_id"]);
+      if (!r) return message_reply(422, "Role not found");
+      s->role_id = r->id;
+      s->role = r->key;
     }
     // Like the real server, a change of assigned clients alone answers without the seat.
     if (!c.body.contains("role_id")) return message_reply(200, "Member updated");

@@ -285,6 +285,42 @@ const tests = [
     },
   },
   {
+    name: 'practice home, members, activity log and archives of a CA firm through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const firm = await import('./tests/firmScreens.mjs');
+      const office = await startOffice(officeBinary);
+      const started = [];
+      let browser;
+      const open = async () => {
+        const desktop = await startDesktop(desktopBinary, {
+          QUORVANE_API_URL: office.QX_FAKE_CLOUD_URL,
+          QUORVANE_INTEGRATIONS_URL: office.QX_FAKE_INTEGRATIONS_URL,
+          TALLY_HOST: '127.0.0.1',
+          TALLY_PORT: office.QX_FAKE_TALLY_PORT,
+        });
+        started.push(desktop);
+        const page = await browser.newPage();
+        await page.goto(desktop.url);
+        return { page };
+      };
+      try {
+        await withBrowser(async (ctx) => {
+          browser = ctx;
+          await firm.firmPartnerTest(open, results);
+          await firm.businessUserTest(open, results);
+        });
+      } finally {
+        for (const d of started) await d.stop();
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'app frame screenshot (fake window bridge)',
     skip: () => (existsSync(join(dist, 'index.html')) ? null : 'web/dist not built (npm run build)'),
     run: async () => {

@@ -241,7 +241,7 @@ TEST_F(FirmCommandsTest, FailedReadsAreErrorsNeverEmptyLists) {
 
 TEST_F(FirmCommandsTest, MembersAreInvitedChangedAndRemoved) {
   const Json roles = ok("firm_roles");
-  ASSERT_EQ(roles.size(), 2u);
+  ASSERT_EQ(roles.size(), 3u);
   std::vector<std::string> keys;
   for (const auto& [k, v] : roles[1].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "key", "name", "description", "color", "system_role", "locked",

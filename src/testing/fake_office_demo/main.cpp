@@ -1,5 +1,6 @@
 // qx_fake_office: everything outside the program that a browser test of the Tally screens needs,
-// on 127.0.0.1: the stateful fake cloud with one business user and two companies, the
+// on 127.0.0.1: the stateful fake cloud with one business user and two companies, a CA firm's
+// partner with the firm's clients, archive and activity log, the
 // integrations service, and a Tally with a small synthetic company open. Prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_firm.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_cloud_recon.hpp"
 #include "testing/fake_tally.hpp"
@@ -45,6 +47,19 @@ int main() {
                   .onboarding_state = "company_pending", .account_type = "company"});
   cloud.add_gstin({.gstin = "29AAACB1234D1Z2", .legal_name = "Bharat Supplies Pvt Ltd", .state_code = "29",
                    .state_name = "Karnataka"});
+  // A CA firm's partner, with two clients, an archived client and a short activity log.
+  const auto partner =
+      cloud.add_user({.email = "partner@raoca.test", .password = "partner-password", .full_name = "Meera Rao"});
+  const auto firm = cloud.add_firm(partner, {.name = "Rao & Associates"});
+  qx::testing::add_firm_client(cloud, firm, {.name = "Mehta Foods", .gst = "27AABCM1234F1Z5"});
+  qx::testing::add_firm_client(cloud, firm, {.name = "Gupta Traders"});
+  qx::testing::add_firm_archive(cloud, firm, "client", "Old Client");
+  qx::testing::add_firm_log(cloud, firm,
+                            {{"category", "clients"}, {"category_label", "Clients"}, {"action", "client_created"},
+                             {"user", "Meera Rao"}, {"result", "success"}, {"occurred_at", "2026-12-01T10:00:00Z"}});
+  qx::testing::add_firm_log(cloud, firm,
+                            {{"category", "members"}, {"category_label", "Members"}, {"action", "member_invited"},
+                             {"user", "Meera Rao"}, {"result", "success"}, {"occurred_at", "2026-12-02T11:30:00Z"}});
   qx::testing::FakeCloudLink integrations;
 
   const qx::testing::SyntheticCompany books[] = {

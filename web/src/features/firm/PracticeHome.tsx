@@ -103,7 +103,7 @@ function SetUpCard({ tour, onHide }: { tour: GuidedTour; onHide: () => void }) {
                 <span className="text-body-sm text-qx-ink-success">✓ Done</span>
               ) : t.available ? (
                 <Button variant="secondary" size="sm" loading={mark.isPending && mark.variables === t.id}
-                  aria-label={`Mark “${w.title}” done`}
+                  aria-label={`Mark done: ${w.title}`}
                   onClick={() => mark.mutate(t.id, { onError: (e) => toast.error(describeError(e).message) })}>
                   Mark done
                 </Button>
@@ -210,7 +210,7 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
           <h1 className="text-title-lg font-bold text-qx-navy">{home.data?.firm.name ?? 'Practice'}</h1>
           <p className="text-body-sm text-ink-muted">
             {clients.data ? `${list.length} ${list.length === 1 ? 'client' : 'clients'}` : 'Practice home'}
-            {health.data?.as_of && ` · health as of ${shortDateTime(health.data.as_of) || health.data.as_of}`}
+            {shortDateTime(health.data?.as_of ?? null) && ` · health as of ${shortDateTime(health.data?.as_of ?? null)}`}
           </p>
         </div>
         {canAdd && <Button onClick={() => setAdding(true)}>Add client</Button>}

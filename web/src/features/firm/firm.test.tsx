@@ -79,7 +79,7 @@ test('the set-up card shows the returned tour after marking a task, and hides at
   withQueries(<PracticeHome onOpenClient={() => {}} />);
   const card = await screen.findByRole('region', { name: 'Set up your practice' });
   expect(within(card).getByText('1 of 2 done')).toBeTruthy();
-  fireEvent.click(within(card).getByRole('button', { name: 'Mark “Add your first client” done' }));
+  fireEvent.click(within(card).getByRole('button', { name: 'Mark done: Add your first client' }));
   await within(card).findByText('2 of 2 done');
   expect(host.callsOf('firm_tour_mark_done')[0].args).toEqual({ taskId: 'client' });
   expect(host.callsOf('firm_tour')).toHaveLength(1);

@@ -47,7 +47,7 @@ export function ArchivesPage({ canManage }: { canManage: boolean }) {
               onSuccess: () => { toast.success(`Restored ${a.name}`); void reload(); void qc.invalidateQueries({ queryKey: firmKeys.clients }); },
               onError: (e) => toast.error(describeError(e).message),
             })}>Restore</Button>
-          <Button size="sm" variant="dangerGhost" aria-label={`Delete ${a.name} for good`} onClick={() => setDestroying(a)}>Delete for good</Button>
+          <Button size="sm" variant="dangerGhost" aria-label={`Delete for good: ${a.name}`} onClick={() => setDestroying(a)}>Delete for good</Button>
         </span>
       ) : null,
     },

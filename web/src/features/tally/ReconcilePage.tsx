@@ -16,7 +16,7 @@ import { useTallyUi } from '../workspace/views';
 import { usePushRun } from './pushData';
 import { useQueuedPushRequests } from './pushRequests';
 import {
-  DASH, TILE_WORDS, WAITING_HINT, WORK_TILES, actionsFor, ageWords, bucketLabel, causeSentence, headerSentence,
+  DASH, TILE_WORDS, balancesLine, checkProgress, WAITING_HINT, WORK_TILES, actionsFor, ageWords, bucketLabel, causeSentence, headerSentence,
   itemStateLabel, money, nextStepLine, openDifferences, pinLabel, pinOf, reasonLabel, refusalLine, runProgress,
   runStateLabel, runToShow, sideLine, tabTotal, targetFor, useReconAction, useReconRun, useReconRuns, useReconUnsent,
   type ActionSpec, type Item, type Run, type RunPage,
@@ -293,14 +293,25 @@ export function ReconcilePage() {
   }
 
   const checkDisabled = !tally.ready || push.starting || asked != null;
+  const snap = push.snapshot;
+  const step = asked == null ? null : checkProgress({
+    starting: push.starting, setupPhase: push.setupPhase, syncRunning: snap?.state === 'running',
+    recordsAnswered: snap?.records_answered ?? null, recordsTotal: snap?.total ?? null, newest: list[0] ?? null, asked: true,
+  });
   return (
     <>
       <PageHeader title="Reconcile">
         {shown?.createdAt && <span className="text-body-sm text-ink-muted">Checked {dateTime(shown.createdAt)} ·</span>}
-        {askFailure && <InlineAlert compact message={askFailure} />}
+        {askFailure ? <InlineAlert compact message={askFailure} /> : <span className="text-body-sm text-ink-muted">{balancesLine(shown, list)}</span>}
         <span title={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : undefined}>
           <Button variant="secondary" disabled={checkDisabled} onClick={() => void checkNow()}>
-            {asked != null ? 'Sending…' : 'Check balances now'}
+            <span className="relative">
+              {step && (
+                <span aria-hidden className={`absolute inset-y-0 left-0 rounded bg-sky-100 ${step.pct == null ? 'w-full animate-pulse' : ''}`}
+                  style={step.pct == null ? undefined : { width: `${step.pct}%` }} />
+              )}
+              <span className="relative">{step ? step.label : 'Check balances now'}</span>
+            </span>
           </Button>
         </span>
         <Button variant="ghost" aria-label="Refresh" loading={runs.isFetching || page.isFetching} onClick={() => void refresh()}>

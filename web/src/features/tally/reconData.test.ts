@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import {
-  actionsFor, causeSentence, headerSentence, readRunPage, runProgress, runToShow, targetFor, toRuns, SPECS, type Item,
+  actionsFor, causeSentence, checkProgress, headerSentence, type CheckInputs, readRunPage, runProgress, runToShow, targetFor, toRuns, SPECS, type Item,
 } from './reconData';
 
 const item = (over: Partial<Item>): Pick<Item, 'bucket' | 'reasonCode' | 'state' | 'waitingForDesktop'> => ({
@@ -59,4 +59,20 @@ test('headlines, progress and causes in words', () => {
     .toBe('1 voucher you removed in Quorvane is still in Tally');
   // Causes without a bucket or with no count are not listed.
   expect(readRunPage({ causes: [{ bucket: 'x', count: 0 }, { count: 3 }, { bucket: 'y', count: 1 }] }).causes.map((c) => c.bucket)).toEqual(['y']);
+});
+
+test('the check button follows the sync and the run it made', () => {
+  const base: CheckInputs = { starting: false, setupPhase: null, syncRunning: false, recordsAnswered: null, recordsTotal: null, newest: null, asked: true };
+  const run = (over: Record<string, unknown>) => toRuns([{ id: 1, ...over }])[0];
+  const cases: Array<[Partial<CheckInputs>, { label: string; pct: number | null } | null]> = [
+    [{ starting: true, setupPhase: { phase: 'pulling', window_index: 3, window_count: 12 } }, { label: 'Reading Tally · 3 of 12', pct: 25 }],
+    [{ starting: true }, { label: 'Reading Tally…', pct: null }],
+    [{ syncRunning: true, recordsAnswered: 50, recordsTotal: 200 }, { label: 'Syncing · 25%', pct: 25 }],
+    [{ newest: run({ status: 'receiving', manifest_chunks_expected: 4, manifest_chunks_received: 1 }) }, { label: 'Sending · 1 of 4', pct: 25 }],
+    [{ newest: run({ status: 'waiting_for_import', matching: { total: 40, done: 40 } }) }, { label: 'Writing differences…', pct: 100 }],
+    [{ newest: run({ status: 'waiting_for_import' }) }, { label: 'Waiting to match…', pct: null }],
+    [{ newest: run({ status: 'matched' }) }, { label: 'Sending…', pct: null }],
+    [{ asked: false }, null],
+  ];
+  for (const [over, want] of cases) expect(checkProgress({ ...base, ...over }), JSON.stringify(over)).toEqual(want);
 });

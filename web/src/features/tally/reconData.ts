@@ -37,6 +37,7 @@ export interface Run {
   pinned: boolean;
   rewound: boolean;
   balancesIncluded: boolean;
+  balancesAsOn: string | null;
   failureReason: string | null;
   startedBy: string | null;
   tallyVouchers: number | null;
@@ -61,6 +62,7 @@ export function readRun(v: unknown): Run {
     pinned: flag(r.pinned),
     rewound: flag(r.rewound),
     balancesIncluded: flag(r.balances_included),
+    balancesAsOn: text(r.balances_as_on),
     failureReason: text(r.failure_reason),
     startedBy: text(by.name) ?? (by.type === 'system' ? 'Automatic' : null),
     tallyVouchers: num(r.tally_vouchers),
@@ -407,6 +409,58 @@ export function reconNotSentLine(reason: string): string {
 }
 export const refusalLine = (at: string, reason: string) => `${dateTime(at)} · ${reconNotSentLine(reason)}`;
 
+/** The "Check balances now" button while a check runs: its label and fill (none: pulsing). */
+export interface CheckStep { label: string; pct: number | null }
+export interface CheckInputs {
+  starting: boolean;
+  setupPhase: { phase: string; window_index: number; window_count: number } | null;
+  syncRunning: boolean;
+  recordsAnswered: number | null;
+  recordsTotal: number | null;
+  newest: Run | null;
+  asked: boolean;
+}
+const pctOf = (done: number, total: number) => (total > 0 ? Math.min(100, Math.round((done / total) * 100)) : null);
+export function checkProgress(c: CheckInputs): CheckStep | null {
+  if (c.starting) {
+    const p = c.setupPhase;
+    if (p && p.phase === 'pulling' && p.window_count > 0)
+      return { label: `Reading Tally · ${p.window_index} of ${p.window_count}`, pct: pctOf(p.window_index, p.window_count) };
+    return { label: 'Reading Tally…', pct: null };
+  }
+  if (c.syncRunning) {
+    const pct = c.recordsTotal ? pctOf(c.recordsAnswered ?? 0, c.recordsTotal) : null;
+    return { label: pct == null ? 'Syncing…' : `Syncing · ${pct}%`, pct };
+  }
+  const r = c.newest;
+  if (r?.status === 'receiving') {
+    const expected = r.chunksExpected ?? 0;
+    return expected > 0
+      ? { label: `Sending · ${r.chunksReceived ?? 0} of ${expected}`, pct: pctOf(r.chunksReceived ?? 0, expected) }
+      : { label: 'Sending…', pct: null };
+  }
+  if (r?.status === 'waiting_for_import') {
+    const m = r.matching;
+    if (!m || m.total === 0) return { label: 'Waiting to match…', pct: null };
+    if (m.done >= m.total) return { label: 'Writing differences…', pct: 100 };
+    return { label: `Matching · ${m.done} of ${m.total}`, pct: pctOf(m.done, m.total) };
+  }
+  return c.asked ? { label: 'Sending…', pct: null } : null;
+}
+
+/** When balances were last read, for the page header. */
+export function balancesLine(shown: Run | null, runs: Run[], now = new Date()): string {
+  if (shown?.balancesIncluded) return `Balances read ${dateTime(shown.createdAt)}`;
+  const last = runs.find((r) => r.balancesIncluded);
+  if (!last?.createdAt) return 'Balances not read yet today';
+  const at = new Date(last.createdAt);
+  if (at.toDateString() === now.toDateString()) {
+    const h = at.getHours() % 12 === 0 ? 12 : at.getHours() % 12;
+    return `Balances read today, ${h}:${String(at.getMinutes()).padStart(2, '0')} ${at.getHours() < 12 ? 'am' : 'pm'}`;
+  }
+  return `Balances last read ${dateTime(last.createdAt)}`;
+}
+
 // Hooks
 export const RUN_FILTERS = { per_page: '20' };
 
@@ -429,6 +483,10 @@ export function useReconRun(runId: string | null, filters: Record<string, string
     queryKey: ['tally-recon-run', companyId, runId, filters],
     queryFn: async () => readRunPage(await ipc.tallyReconRun(runId as string, filters)),
     enabled: companyId != null && runId != null,
+    // Another tile or tab of the same run: the page on screen stays until the new one arrives;
+    // another company's or another run's page is never shown.
+    placeholderData: (previous, previousQuery) =>
+      previousQuery?.queryKey[1] === companyId && previousQuery?.queryKey[2] === runId ? previous : undefined,
     retry: false,
     refetchInterval: (q) => {
       const p = q.state.data;

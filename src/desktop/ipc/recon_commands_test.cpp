@@ -18,6 +18,7 @@
 #include "application/app_state.hpp"
 #include "application/push/run_manifest.hpp"
 #include "application/recon/manifest_sender.hpp"
+#include "application/recon/recon_commands.hpp"
 #include "common/runtime.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
@@ -334,6 +335,25 @@ TEST_F(ReconCommands, GuardsAnswerInTheirOrder) {
     EXPECT_EQ(r.body["detail"], "This computer has no Tally link. Link a Tally company first.") << command;
   }
   EXPECT_FALSE(vault_->peek("recon.balances_asked.a1b2c3d4"));
+}
+
+TEST_F(ReconCommands, AReimportWaitsForItsRunAndAnswersItsCounts) {
+  using app::recon::ReimportOutcome;
+  const auto session = Uuid::new_v7();
+  ports::PushBatch batch{.id = Uuid::new_v7(), .session_id = session, .batch_key = "k1", .total_records = 5,
+                         .records_json = "[]"};
+  ASSERT_TRUE(block_on(store_->insert_batch(batch, std::to_string(company_), "")));
+  const app::recon::ReimportWait now_only{.deadline = std::chrono::milliseconds(0), .step = std::chrono::milliseconds(1)};
+  EXPECT_EQ(block_on(app::recon::wait_for_run(*store_, session, now_only)),
+            (ReimportOutcome{session.to_string(), "running", 0, 0}));
+  EXPECT_EQ(block_on(app::recon::wait_for_run(*store_, Uuid::new_v7(), now_only)).state, "running") << "no batch yet";
+
+  // The service never took the batch: its five records failed as a whole.
+  ASSERT_TRUE(block_on(store_->mark_failed(batch.id, "refused", 0, /*give_up=*/true)));
+  const auto out = block_on(app::recon::wait_for_run(*store_, session, now_only));
+  EXPECT_EQ(out.state, "done_with_errors");
+  EXPECT_EQ(out.applied, 0u);
+  EXPECT_EQ(out.failed, 5u);
 }
 
 }  // namespace

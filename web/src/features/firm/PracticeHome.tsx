@@ -9,6 +9,7 @@ import { Drawer } from '../../shared/ui/overlays';
 import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../web-ui/components/tables/DataTableV9';
 import { shortDateTime } from '../tally/syncWords';
 import { useFirmClients } from './firmUi';
+import { FirmSwitcher } from './FirmSwitcher';
 import type { ClientHealth, FirmClient, GuidedTour, OpenTally } from './firmRecords';
 import { lockedWords, taskWords } from './tourTasks';
 import {
@@ -213,7 +214,10 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
             {shortDateTime(health.data?.as_of ?? null) && ` · health as of ${shortDateTime(health.data?.as_of ?? null)}`}
           </p>
         </div>
-        {canAdd && <Button onClick={() => setAdding(true)}>Add client</Button>}
+        <div className="flex items-center gap-3">
+          <FirmSwitcher activeId={home.data?.firm.id} />
+          {canAdd && <Button onClick={() => setAdding(true)}>Add client</Button>}
+        </div>
       </header>
       {home.error && <InlineAlert message={describeError(home.error).message} action={{ label: 'Try again', onClick: () => void home.refetch() }} />}
       {showCard && <SetUpCard tour={tour.data!} onHide={() => setHidden.mutate(true, { onError: (e) => toast.error(describeError(e).message) })} />}

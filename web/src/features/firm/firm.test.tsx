@@ -9,12 +9,14 @@ import { FirmUsersPage, splitEmails } from './settings/FirmUsersPage';
 import { ActivityLogsPage, logQuery } from './settings/ActivityLogsPage';
 import { ArchivesPage, daysLeft } from './settings/ArchivesPage';
 import type { FirmClient, OpenTally } from './firmRecords';
+import { useAuth, useFirmSwitch } from '../auth/authStore';
 
 let host: FakeHost;
 beforeEach(() => {
   host = installFakeHost();
   localStorage.clear();
   useToast.setState({ toasts: [] });
+  useAuth.setState({ firms: [] });
 });
 
 const refused = (code: string, detail: string) => ({ type: 'invalid_input', code, correlation_id: 'c-1', detail });
@@ -169,4 +171,22 @@ test('restoring an archived record reloads the archive; a refusal is said', asyn
   expect(daysLeft(item(1, 'x'), now)).toBe(80);
   expect(daysLeft({ ...item(1, 'x'), purges_at: '2026-12-12T10:00:00Z' }, now)).toBe(1);
   expect(splitEmails(' a@b.in,c@d.in;\ne@f.in ')).toEqual(['a@b.in', 'c@d.in', 'e@f.in']);
+});
+
+test('switching firms drops the old firm and mounts the screens again; a refused switch is said', async () => {
+  practiceHost();
+  host.on('firm_clients', { reply: [] });
+  host.on('firm_set_active', { reject: refused('QX-FIRM-FORBIDDEN', 'You do not have a seat in that firm.') }, { reply: null });
+  const firm = (id: number, name: string) => ({ id, name, slug: null, logo_url: null, role: null, role_id: null, role_name: null, role_details: null });
+  useAuth.setState({ firms: [firm(3, 'Rao & Associates'), firm(4, 'Mehta & Co')] });
+  const epoch = useFirmSwitch.getState().epoch;
+  withQueries(<PracticeHome onOpenClient={() => {}} />);
+  const pick = await screen.findByLabelText('Firm');
+  await waitFor(() => expect((pick as HTMLSelectElement).value).toBe('3'));
+  fireEvent.change(pick, { target: { value: '4' } });
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['You do not have a seat in that firm.']));
+  expect(useFirmSwitch.getState().epoch).toBe(epoch);
+  fireEvent.change(pick, { target: { value: '4' } });
+  await waitFor(() => expect(useFirmSwitch.getState().epoch).toBe(epoch + 1));
+  expect(host.callsOf('firm_set_active').map((c) => c.args)).toEqual([{ firmId: 4 }, { firmId: 4 }]);
 });

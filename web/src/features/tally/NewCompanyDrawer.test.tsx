@@ -5,6 +5,7 @@ import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost
 import { useToast } from '../../shared/lib/toast';
 import { NewCompanyDrawer, type LinkTarget } from './NewCompanyDrawer';
 import type { CompanyProfile } from './newCompanyForm';
+import { useAuth } from '../auth/authStore';
 
 let host: FakeHost;
 const onClose = vi.fn();
@@ -86,4 +87,22 @@ test('plain mode starts blank; "Fill from Tally" with nothing open says so; a fa
   await waitFor(() => expect(toasts()).toContain('error: Name has already been taken'));
   expect(host.callsOf('auth_create_company')[0].args?.input).toMatchObject({ name: 'Acme', pan: 'AAACR5055K', gsts: [], value_sources: {} });
   expect(onClose).not.toHaveBeenCalled();
+});
+
+test("a firm's user adds a client of the firm and selects it", async () => {
+  useAuth.setState({ workspace: 'ca_firm' });
+  try {
+    host.on('firm_create_client', { reply: { id: 12, name: 'Mehta Traders' } });
+    host.on('tally_set_active_company', { reply: { company: { id: 12, name: 'Mehta Traders' }, stopped_sync: false, sync_start_error: null } });
+    drawer(null);
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: ' Mehta Traders ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create company' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(host.callsOf('firm_create_client')[0].args?.input).toMatchObject({ name: 'Mehta Traders' });
+    expect(host.callsOf('tally_set_active_company')[0].args).toEqual({ companyId: 12 });
+    expect(host.callsOf('auth_create_company')).toHaveLength(0);
+    expect(toasts()).toContain('success: Added Mehta Traders as a client.');
+  } finally {
+    useAuth.setState({ workspace: null });
+  }
 });

@@ -3,7 +3,8 @@
 // from and stays editable; nothing is created while a check fails.
 import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { ipc, type AuthCompany } from '../../shared/lib/commands';
+import { ipc, type NewCompany } from '../../shared/lib/commands';
+import { useIsFirmUser } from '../auth/authStore';
 import { describeError } from '../../shared/lib/ipc';
 import { formatDate } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
@@ -12,7 +13,7 @@ import { Badge, Button, Spinner } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
 import { CONSTITUTION_OPTIONS, GST_STATE_NAME_BY_CODE, ONLY_INDIAN_STATES, gstinStateCode, normalizeGstin } from '../../web-ui/utils/gst';
-import { refreshAfterCompanyChange, useAuthCompanies, useSetActiveCompany } from '../workspace/companies';
+import { refreshAfterCompanyChange, useAuthCompanies, useSetActiveCompany, type Company } from '../workspace/companies';
 import { useTallyUi } from '../workspace/views';
 import { fileTakenBy, linkErrorWords, type LinkLoser } from './linkWords';
 import {
@@ -65,6 +66,16 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
   const setActive = useSetActiveCompany();
   const setView = useTallyUi((s) => s.setView);
   const linking = !!link;
+  const firm = useIsFirmUser();
+  // A firm's user adds a client of the firm, which is then selected like any company; the
+  // program selects a business user's new company itself.
+  const createCompany = async (input: NewCompany): Promise<Company> => {
+    if (!firm) return ipc.authCreateCompany(input);
+    const client = await ipc.firmCreateClient({ ...input });
+    const chosen = await ipc.tallySetActiveCompany(client.id);
+    for (const key of ['firm-clients', 'firm-client-health', 'firm-open-tally']) void qc.invalidateQueries({ queryKey: [key] });
+    return chosen?.company ?? { id: client.id, name: client.name ?? null };
+  };
   const [seed, setSeed] = useState<Seed>(() => blankSeed(linking ? '' : fallbackName ?? ''));
   const [form, setForm] = useState<CompanyForm>(seed.form);
   const [reading, setReading] = useState(linking);
@@ -157,16 +168,16 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
           return;
         }
       }
-      let made: AuthCompany;
+      let made: Company;
       try {
-        made = await ipc.authCreateCompany(requestOf(form, seed));
+        made = await createCompany(requestOf(form, seed));
       } catch (err) {
         toast.error(describeError(err).message || CREATE_FAILED);
         return;
       }
       refreshAfterCompanyChange(qc, made);
       setView('overview');
-      const madeWords = `Created ${made.name || 'the company'}`;
+      const madeWords = `${firm ? 'Added' : 'Created'} ${made.name || 'the company'}${firm ? ' as a client' : ''}`;
       if (!link) {
         toast.success(`${madeWords}.`);
       } else {

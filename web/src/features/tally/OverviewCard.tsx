@@ -14,7 +14,6 @@ import { useTallyUi } from '../workspace/views';
 import { LinkChangeDialog, type LinkChangeAsk } from './LinkChangeDialog';
 import { NOT_ALLOWED_WORDS, canChangeTallyLink, linkLoser } from './linkWords';
 import { NewCompanyDrawer, type LinkTarget } from './NewCompanyDrawer';
-import { useIsFirmUser } from '../auth/authStore';
 import { useCheckTallyAgain, useNumberingNotes, usePushRun } from './pushData';
 import { RenumberNotice } from './RenumberNotice';
 import { failurePhrase, shortDateTime } from './syncWords';
@@ -126,7 +125,6 @@ export function TallyOverviewCard() {
   const [ask, setAsk] = useState<LinkChangeAsk | null>(null);
   // Create & link captures the file shown at the click, so a later poll never retargets it.
   const [creating, setCreating] = useState<LinkTarget | null>(null);
-  const firmUser = useIsFirmUser();
   const [changingLink, setChangingLink] = useState(false);
   const [checking, setChecking] = useState(false);
   const [diag, setDiag] = useState<TallyDiagnostics | null>(null);
@@ -311,14 +309,12 @@ export function TallyOverviewCard() {
                   </div>
                   {replaceNote && <p className="mt-2 text-body-sm text-qx-ink-warning">{replaceNote}</p>}
                 </div>
-                {!firmUser && (
-                  <button type="button" disabled={linkBusy}
-                    onClick={() => setCreating({ guid: openGuid, file: open, loser: linkLoser(link, nameOf) })}
-                    className="rounded-panel border border-border p-3 text-left enabled:hover:border-qx-navy enabled:hover:bg-canvas-muted disabled:opacity-50">
-                    <span className="mb-1 block font-semibold"><span className="mr-1 inline-flex size-5 items-center justify-center rounded-full border">2</span>Create a new company</span>
-                    <span className="block text-body-sm text-ink-muted">Filled from {open} in Tally.</span>
-                  </button>
-                )}
+                <button type="button" disabled={linkBusy}
+                  onClick={() => setCreating({ guid: openGuid, file: open, loser: linkLoser(link, nameOf) })}
+                  className="rounded-panel border border-border p-3 text-left enabled:hover:border-qx-navy enabled:hover:bg-canvas-muted disabled:opacity-50">
+                  <span className="mb-1 block font-semibold"><span className="mr-1 inline-flex size-5 items-center justify-center rounded-full border">2</span>Create a new company</span>
+                  <span className="block text-body-sm text-ink-muted">Filled from {open} in Tally.</span>
+                </button>
               </div>
             </>
           )}

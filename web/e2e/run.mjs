@@ -193,7 +193,7 @@ const tests = [
     },
   },
   {
-    name: 'sign-in, sign-up, mobile verification and session expiry through the real program',
+    name: 'sign-in, sign-up, mobile verification, session expiry and Create & link through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
       if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
@@ -223,6 +223,8 @@ const tests = [
           await account.codeSignInTest(open, office, results);
           await account.signUpTest(open, office, results);
           await account.resumeAndPhoneTest(open, office, results);
+          const { createAndLinkTest } = await import('./tests/newCompany.mjs');
+          await createAndLinkTest(open, office, results);
         });
       } finally {
         for (const d of started) await d.stop();

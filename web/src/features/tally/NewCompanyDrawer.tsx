@@ -227,7 +227,7 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
   if (f.constitution && !constitutionOptions.includes(f.constitution)) constitutionOptions.unshift(f.constitution);
 
   return (
-    <Drawer open onClose={onClose} busy={busy} width={460}
+    <Drawer open onClose={onClose} busy={busy} width={460} label="Create a new company"
       title={linking ? (
         <span className="flex flex-col">
           <span className="text-caption font-bold uppercase tracking-wide text-ink-muted">Create &amp; link</span>
@@ -345,7 +345,7 @@ function GstRowLine({ row, main, source, showSource, problem, onChange, onMain, 
         <input type="checkbox" checked={row.include} aria-label={`Create GSTIN ${g || '(blank)'}`}
           onChange={(e) => onChange({ include: e.target.checked })} />
         <input value={row.gstin} placeholder="15-character GSTIN" aria-label="GSTIN" aria-invalid={!!problem}
-          onChange={(e) => onChange({ gstin: e.target.value.toUpperCase() })} className={`${INPUT} flex-1 uppercase`} />
+          onChange={(e) => onChange({ gstin: e.target.value.toUpperCase() })} className={`${INPUT} flex-1 uppercase placeholder:normal-case`} />
         <SourceBadge source={source} show={showSource} />
         <label className="flex items-center gap-1 text-body-sm">
           <input type="radio" name="nc-main" checked={main} onChange={onMain} /> Main

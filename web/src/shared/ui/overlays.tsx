@@ -70,6 +70,8 @@ function OpenDialog({ onClose, title, children, footer, size = 'md', busy = fals
 }
 
 export interface DrawerProps extends Omit<DialogProps, 'size'> {
+  /** The drawer's accessible name when it differs from its title (or the title is not text). */
+  label?: string;
   width?: number;
   keepShellVisible?: boolean;
   pageInteractive?: boolean;
@@ -90,7 +92,7 @@ export function Drawer(p: DrawerProps) {
   return <OpenDrawer {...p} />;
 }
 
-function OpenDrawer({ onClose, title, children, footer, busy = false, width = 480, keepShellVisible, pageInteractive, dismissOnOutside, dismissOnBackdrop = true, hideClose }: DrawerProps) {
+function OpenDrawer({ onClose, title, label, children, footer, busy = false, width = 480, keepShellVisible, pageInteractive, dismissOnOutside, dismissOnBackdrop = true, hideClose }: DrawerProps) {
   const { panelRef, z, requestClose } = useOverlay({ open: true, onClose, busy, modal: !pageInteractive, modalBand: true });
   const [inset, setInset] = useState({ top: 0, bottom: 0 });
   useLayoutEffect(() => {
@@ -123,7 +125,7 @@ function OpenDrawer({ onClose, title, children, footer, busy = false, width = 48
         ref={panelRef}
         role="dialog"
         aria-modal={pageInteractive ? undefined : true}
-        aria-label={typeof title === 'string' ? title : undefined}
+        aria-label={label ?? (typeof title === 'string' ? title : undefined)}
         tabIndex={-1}
         className="qx-drawer-in pointer-events-auto absolute top-0 right-0 flex h-full flex-col bg-white shadow-qx-popover outline-none"
         style={{ width: `clamp(320px, ${width}px, 100vw)` }}

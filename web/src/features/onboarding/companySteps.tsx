@@ -6,7 +6,8 @@ import { IpcError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Field, INPUT, SubmitButton, invalidProps } from '../auth/fields';
-import { companyMatchOf, failureText, lookupFailureOf, trimmedOrNull } from './signupSteps';
+import { autofillFromTally, companyMatchOf, failureText, lookupFailureOf, trimmedOrNull } from './signupSteps';
+import type { CompanyProfile } from '../tally/newCompanyForm';
 
 export interface CompanyMatch {
   name: string;
@@ -68,16 +69,33 @@ export function CompanyStep({ onCreated, onMatch, onPhoneNeeded }: {
     setLooking(true);
     setGstinError(null);
     try {
-      const r = await ipc.onboardingLookupGstin(g);
-      setGstin(r.gstin);
-      setFound(r);
-      setFacts(Object.fromEntries(FACTS.map(([k]) => [k, r[k] ?? ''])) as Facts);
-      if (name.trim() === '') setName(r.trade_name || r.legal_name || '');
+      fill(await ipc.onboardingLookupGstin(g));
     } catch (err) {
       setFound(null);
       setGstinError(lookupFailureOf(err)?.message ?? failureText(err, 'The GSTIN could not be looked up.'));
     } finally {
       setLooking(false);
+    }
+  };
+
+  const [reading, setReading] = useState(false);
+  const fill = (r: GstinAutofill) => {
+    setGstin(r.gstin);
+    setFound(r);
+    setFacts(Object.fromEntries(FACTS.map(([k]) => [k, r[k] ?? ''])) as Facts);
+    if (name.trim() === '') setName(r.trade_name || r.legal_name || '');
+  };
+  const fromTally = async () => {
+    setReading(true);
+    setError(null);
+    try {
+      const p = await ipc.tallyOpenCompanyProfile<CompanyProfile>();
+      if (p) fill(autofillFromTally(p));
+      else setError('No company is open in Tally. Open it in Tally, then try again.');
+    } catch (err) {
+      setError(failureText(err, 'Could not read the company from Tally.'));
+    } finally {
+      setReading(false);
     }
   };
 
@@ -123,6 +141,9 @@ export function CompanyStep({ onCreated, onMatch, onPhoneNeeded }: {
           <Button variant="secondary" className="h-10" loading={looking} onClick={() => void lookup()}>Look up</Button>
         </div>
       </Field>
+      <Button variant="ghost" size="sm" className="self-start" loading={reading} onClick={() => void fromTally()}>
+        Fill from the company open in Tally
+      </Button>
       <Field id="company-name" label="Company name" error={nameError}>
         <input id="company-name" value={name} {...invalidProps('company-name', nameError)}
           onChange={(e) => setName(e.target.value)} className={INPUT} />
@@ -130,7 +151,7 @@ export function CompanyStep({ onCreated, onMatch, onPhoneNeeded }: {
       {shownFacts.length > 0 && (
         <section aria-label="Registration details" className="rounded-panel border border-border bg-canvas-muted px-3 py-2">
           <p className="mb-1 text-caption font-bold uppercase tracking-wide text-ink-muted">
-            {found?.status ? `Registration · ${found.status}` : 'Registration'}
+            {found?.status === 'tally' ? 'From Tally' : found?.status ? `Registration · ${found.status}` : 'Registration'}
           </p>
           <dl className="grid grid-cols-[max-content_1fr] gap-x-3 gap-y-0.5 text-body-sm">
             {shownFacts.map(([k, label]) => (

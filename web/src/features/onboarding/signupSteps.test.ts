@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { IpcError } from '../../shared/lib/ipc';
 import {
-  companyMatchOf, lookupFailureOf, passwordChecks, profileProblems, resumeStep, stepAfterCode, stepForState, welcomeName,
+  autofillFromTally, companyMatchOf, lookupFailureOf, passwordChecks, profileProblems, resumeStep, stepAfterCode, stepForState, welcomeName,
   type AccountType,
 } from './signupSteps';
 
@@ -84,5 +84,17 @@ describe('sign-up steps', () => {
       .toEqual({ status: 'not_found', message: 'No such GSTIN' });
     expect(lookupFailureOf(err('QX-ONB-LOOKUP-FAILED', 'garbled'))?.status).toBe('upstream_error');
     expect(lookupFailureOf(err('QX-ONB-NET'))).toBeNull();
+  });
+
+  test('the company open in Tally fills the lookup record, marked "tally"', () => {
+    expect(autofillFromTally({
+      name: 'Sharma Textiles FY26', legal_name: ' ', gstin: '27aapfu0939f1zv', address_lines: ['12 Mill Road', '', 'Bhiwandi'],
+      gst_registrations: [{ gstin: '27AAPFU0939F1ZV', state: 'Maharashtra', registration_type: 'Regular', from_date: '2017-07-01' }],
+    })).toEqual({
+      gstin: '27AAPFU0939F1ZV', legal_name: null, trade_name: 'Sharma Textiles FY26', pan: 'AAPFU0939F', constitution: null,
+      taxpayer_type: 'Regular', registered_address: '12 Mill Road, Bhiwandi', state_code: '27', state_name: 'Maharashtra',
+      registration_date: '2017-07-01', status: 'tally',
+    });
+    expect(autofillFromTally({ name: 'Bare' })).toMatchObject({ gstin: '', pan: null, state_code: null, status: 'tally' });
   });
 });

@@ -1,6 +1,9 @@
 // The sign-up wizard's rules, apart from its screens: which step a sign-up state opens, where a
 // resumed sign-up starts, the profile form's checks and the words the steps fall back on.
+import type { GstinAutofill } from '../../shared/lib/commands';
 import { IpcError } from '../../shared/lib/ipc';
+import { gstinStateCode, normalizeGstin } from '../../web-ui/utils/gst';
+import { panOfGstin, type CompanyProfile } from '../tally/newCompanyForm';
 
 export type AccountType = 'company' | 'ca_firm';
 
@@ -149,4 +152,26 @@ export function lookupFailureOf(e: unknown): { status: string; message: string }
 export function failureText(e: unknown, fallback: string): string {
   if (e instanceof IpcError) return e.detail?.trim() || e.message || fallback;
   return fallback;
+}
+
+const textOrNull = (v: string | null | undefined) => (v && v.trim() !== '' ? v.trim() : null);
+
+/** The lookup's record filled from the company open in Tally instead, marked with status "tally". */
+export function autofillFromTally(p: CompanyProfile): GstinAutofill {
+  const gstin = normalizeGstin(p.gstin);
+  const main = (p.gst_registrations ?? []).find((r) => normalizeGstin(r.gstin) === gstin);
+  const lines = (p.address_lines ?? []).filter((l) => l.trim() !== '');
+  return {
+    gstin,
+    legal_name: textOrNull(p.legal_name),
+    trade_name: textOrNull(p.name),
+    pan: textOrNull(p.pan?.toUpperCase()) ?? textOrNull(panOfGstin(gstin)),
+    constitution: null,
+    taxpayer_type: textOrNull(main?.registration_type),
+    registered_address: lines.length > 0 ? lines.join(', ') : textOrNull(p.address),
+    state_code: textOrNull(gstinStateCode(gstin)),
+    state_name: textOrNull(p.state) ?? textOrNull(main?.state),
+    registration_date: textOrNull(main?.from_date),
+    status: 'tally',
+  };
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "application/autosync/auto_sync.hpp"
+#include "application/push/push_worker.hpp"
 #include "application/recon/manifest_sender.hpp"
 #include "common/runtime.hpp"
 #include "common/version.hpp"
@@ -18,6 +19,7 @@
 #include "desktop/background_task.hpp"
 #include "desktop/command_line.hpp"
 #include "desktop/composition.hpp"
+#include "desktop/host_event_bus.hpp"
 #include "desktop/env_file.hpp"
 #include "desktop/updates/update_flow.hpp"
 #include "desktop/host/app_context.hpp"
@@ -106,6 +108,7 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   // The state's background tasks, in start order, each with its own reference to the state.
   start_background_task(runtime, "session watch",
                         session_watch_task(state, [&host] { host.emit(kSessionExpiredEvent, nullptr); }));
+  start_background_task(runtime, "push worker", app::push::push_worker_task(state, std::make_shared<HostEventBus>(host)));
   start_background_task(runtime, "reconciliation timer", app::recon::reconciliation_timer(state));
   start_background_task(runtime, "auto-sync", app::autosync::auto_sync_task(state, auto_sync_timing()));
 

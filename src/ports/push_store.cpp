@@ -44,6 +44,30 @@ Task<Result<void, StoreError>> PushStore::insert_batches(std::vector<PushBatch> 
   co_return Done{};
 }
 
+Task<Result<bool, StoreError>> PushStore::write_batch_if(Uuid id, BatchWrite w) {
+  if (w.dispatch_status) {
+    auto r = co_await record_dispatch_result(id, *w.dispatch_status, w.counts, w.errors_json, w.warnings_json);
+    if (!r) co_return fail(std::move(r).error());
+  }
+  if (w.replay) {
+    auto r = co_await record_replay(id, w.replayed_from_session_id, w.replayed_at);
+    if (!r) co_return fail(std::move(r).error());
+  }
+  if (w.records_json) {
+    auto r = co_await replace_records(id, *w.records_json, w.max_alterid);
+    if (!r) co_return fail(std::move(r).error());
+  }
+  if (w.state == BatchState::Done) {
+    auto done = co_await mark_done(id);
+    if (!done) co_return fail(std::move(done).error());
+  } else {
+    const bool give_up = w.state == BatchState::DeadLetter;
+    auto failed = co_await mark_failed(id, w.last_error, w.retry_after_secs, give_up);
+    if (!failed) co_return fail(std::move(failed).error());
+  }
+  co_return true;
+}
+
 Task<Result<void, StoreError>> PushStore::release_held_batches(Uuid, UtcTime) { co_return Done{}; }
 
 Task<Result<void, StoreError>> PushStore::discard_unclaimed_batches(Uuid) { co_return Done{}; }

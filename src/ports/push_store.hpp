@@ -95,6 +95,32 @@ struct PushBatch {
   bool operator==(const PushBatch&) const = default;
 };
 
+// BatchWrite: what one writer (the dispatch, a cancel, a retry) leaves on a batch row. It is
+// written whole, in one transaction, only while the row is still as the writer last saw it
+// (`while_in`, and `while_attempts` when given), so writers racing on one row never undo each
+// other: the later one finds the row moved on and writes nothing.
+struct BatchWrite {
+  std::vector<BatchState> while_in;
+  std::optional<std::uint32_t> while_attempts;
+  // The service's answer: written when `dispatch_status` is given.
+  std::optional<std::string> dispatch_status;
+  BatchCounts counts;
+  std::optional<std::string> errors_json;
+  std::optional<std::string> warnings_json;
+  // A replayed answer's origin: written when `replay` is set.
+  bool replay = false;
+  std::optional<std::string> replayed_from_session_id;
+  std::optional<UtcTime> replayed_at;
+  // New records and watermark candidate: written when `records_json` is given.
+  std::optional<std::string> records_json;
+  std::int64_t max_alterid = 0;
+  // The new state; for "failed" and "dead_letter" also `last_error` and the next attempt at
+  // now + `retry_after_secs`.
+  BatchState state = BatchState::Done;
+  std::string last_error;
+  std::uint32_t retry_after_secs = 0;
+};
+
 // SessionMeta: what a push run is recorded with.
 struct SessionMeta {
   std::string tally_company_guid;
@@ -204,6 +230,9 @@ class PushStore {
   virtual Task<Result<void, StoreError>> mark_failed(Uuid batch_id, std::string error,
                                                      std::uint32_t retry_after_secs,
                                                      bool give_up) = 0;
+  // write_batch_if: the write when the row is as the writer expects; whether it was written.
+  // Default: written with the operations above, unchecked.
+  virtual Task<Result<bool, StoreError>> write_batch_if(Uuid batch_id, BatchWrite write);
   // The session's batches in seq order.
   virtual Task<Result<std::vector<PushBatch>, StoreError>> session_batches(Uuid session_id) = 0;
   // The session of the newest batch in scope.

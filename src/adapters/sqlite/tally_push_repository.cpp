@@ -405,6 +405,71 @@ TallyPushRepository::Void TallyPushRepository::mark_done(Uuid batch_id) {
   });
 }
 
+Task<Result<bool, StoreError>> TallyPushRepository::write_batch_if(Uuid batch_id, ports::BatchWrite w) {
+  return run_job<bool>(handle_, pool_, [id = batch_id.to_string(), w = std::move(w)](sqlite3* db) {
+    return transaction(db, [&]() -> SqlResult<bool> {
+      const std::string now = push_time_text(std::chrono::system_clock::now());
+      {
+        auto st = QX_TRY(Statement::prepare(db, "SELECT state, attempts FROM tally_push_batch WHERE id=?1"));
+        QX_TRY(st.bind(1, id));
+        if (!QX_TRY(st.step())) return false;
+        const auto state = ports::parse_batch_state(QX_TRY(st.text(0)));
+        const auto attempts = QX_TRY(st.int64(1));
+        if (std::find(w.while_in.begin(), w.while_in.end(), state) == w.while_in.end()) return false;
+        if (w.while_attempts && attempts != std::int64_t(*w.while_attempts)) return false;
+      }
+      auto run = [&](std::string_view sql, auto&& bind) -> SqlResult<void> {
+        auto st = QX_TRY(Statement::prepare(db, sql));
+        QX_TRY(st.bind(1, id));
+        QX_TRY(bind(st));
+        return st.run();
+      };
+      if (w.dispatch_status) {
+        QX_TRY(run("UPDATE tally_push_batch SET dispatch_status=?2, c_created=?3, c_updated=?4, c_skipped=?5, "
+                   "c_failed=?6, c_deleted=?7, errors_json=?8, warnings_json=?9, c_restored=?11, "
+                   "c_skipped_deleted=?12, c_held=?13, updated_at=?10 WHERE id=?1",
+                   [&](Statement& st) -> SqlResult<void> {
+                     QX_TRY(st.bind(2, *w.dispatch_status));
+                     QX_TRY(bind_counts(st, w.counts, {3, 4, 5, 6, 7, 11, 12, 13}));
+                     QX_TRY(st.bind(8, w.errors_json));
+                     QX_TRY(st.bind(9, w.warnings_json));
+                     return st.bind(10, now);
+                   }));
+      }
+      if (w.replay) {
+        QX_TRY(run("UPDATE tally_push_batch SET replayed_from_session_id=?2, replayed_at=?3 WHERE id=?1",
+                   [&](Statement& st) -> SqlResult<void> {
+                     QX_TRY(st.bind(2, w.replayed_from_session_id));
+                     return st.bind(3, opt_time(w.replayed_at));
+                   }));
+      }
+      if (w.records_json) {
+        QX_TRY(run("UPDATE tally_push_batch SET records_json=?2, max_alterid=?3 WHERE id=?1",
+                   [&](Statement& st) -> SqlResult<void> {
+                     QX_TRY(st.bind(2, *w.records_json));
+                     return st.bind(3, w.max_alterid);
+                   }));
+      }
+      if (w.state == ports::BatchState::Done) {
+        QX_TRY(run("UPDATE tally_push_batch SET state='done', updated_at=?2 WHERE id=?1",
+                   [&](Statement& st) { return st.bind(2, now); }));
+      } else {
+        const std::string next = push_time_text(std::chrono::system_clock::now() +
+                                                std::chrono::seconds(w.retry_after_secs));
+        QX_TRY(run("UPDATE tally_push_batch SET state=?2, last_error=?3, next_attempt_at=?4, updated_at=?5 "
+                   "WHERE id=?1",
+                   [&](Statement& st) -> SqlResult<void> {
+                     QX_TRY(st.bind(2, std::string(ports::to_text(w.state))));
+                     QX_TRY(st.bind(3, w.last_error));
+                     QX_TRY(st.bind(4, next));
+                     return st.bind(5, now);
+                   }));
+      }
+      return true;
+    });
+  });
+}
+
 TallyPushRepository::Void TallyPushRepository::mark_failed(Uuid batch_id, std::string error,
                                                            std::uint32_t retry_after_secs,
                                                            bool give_up) {

@@ -60,6 +60,7 @@ class TallyPushRepository : public ports::PushStore {
                      std::optional<ports::UtcTime> replayed_at) override;
   Void replace_records(Uuid batch_id, std::string records_json, std::int64_t max_alterid) override;
   Void mark_done(Uuid batch_id) override;
+  Task<Result<bool, ports::StoreError>> write_batch_if(Uuid batch_id, ports::BatchWrite write) override;
   Void mark_failed(Uuid batch_id, std::string error, std::uint32_t retry_after_secs,
                    bool give_up) override;
   Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_batches(

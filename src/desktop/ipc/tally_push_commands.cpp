@@ -1,6 +1,9 @@
 // The Tally push commands: each reads its arguments by their camelCase keys, runs the push
 // engine on the application state and answers its record, or the AppError as its IPC payload.
 #include "application/push/push_run.hpp"
+#include "application/push/push_snapshot.hpp"
+#include "application/push/session_control.hpp"
+#include "common/text/white_space.hpp"
 #include "desktop/host_event_bus.hpp"
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
@@ -20,6 +23,11 @@ Task<void> start(CommandCall& call, app::push::PushMode mode, app::push::Trigger
   call.resolve((*started)->to_string());
 }
 
+void answer_null(CommandCall& call, Result<std::monostate, app::AppError> outcome) {
+  if (!outcome) return reject_app_error(call, std::move(outcome).error());
+  call.resolve(nullptr);
+}
+
 }  // namespace
 
 Task<void> cmd_tally_push_start(CommandCall& call) {
@@ -28,6 +36,40 @@ Task<void> cmd_tally_push_start(CommandCall& call) {
 
 Task<void> cmd_tally_push_reimport_all(CommandCall& call) {
   co_await start(call, app::push::PushMode::FullResync, app::push::TriggerReason::FullResync);
+}
+
+
+Task<void> cmd_tally_push_status(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  call.resolve(co_await app::push::push_state(*state));
+}
+
+Task<void> cmd_tally_push_session(CommandCall& call) {
+  QX_ARG(auto text, call.string("sessionId"));
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  auto id = Uuid::parse(text::trim(text));
+  if (!id) co_return call.resolve(app::push::idle_snapshot());
+  call.resolve(co_await app::push::session_snapshot(*state->push_store, *id));
+}
+
+Task<void> cmd_tally_push_pause(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer_null(call, co_await app::push::tally_push_pause(*state));
+}
+
+Task<void> cmd_tally_push_resume(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer_null(call, co_await app::push::tally_push_resume(*state));
+}
+
+Task<void> cmd_tally_push_cancel(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer_null(call, co_await app::push::tally_push_cancel(*state, false));
 }
 
 }  // namespace qx::desktop::ipc

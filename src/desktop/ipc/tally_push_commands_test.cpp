@@ -16,6 +16,11 @@
 #include "application/app_state.hpp"
 #include "application/push/push_keys.hpp"
 #include "application/push/watermarks.hpp"
+#include "application/push/push_worker.hpp"
+#include "application/push/run_summary.hpp"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <mutex>
 #include "common/runtime.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
@@ -289,6 +294,85 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
     EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher)),
               wm_before);
   }
+}
+
+
+// The push worker draining a first run of 20,000 vouchers against a service that fails a fifth
+// of the record posts at random: refused before accepting, answered too late, or cut off.
+class TallyPushDrain : public TallyPushCommands {
+ protected:
+  testing::SyntheticCompanyOptions book_options() const override {
+    return {.ledgers = 200, .vouchers = 20000, .years = 1, .first_year = 2025};
+  }
+  std::chrono::milliseconds integrations_timeout() const override { return std::chrono::milliseconds(1000); }
+
+  void start_worker() {
+    worker_rt_ = std::make_unique<Runtime>(2);
+    boost::asio::co_spawn(worker_rt_->executor(),
+                          app::push::push_worker_task(state_, std::make_shared<RecordingBus>(events_)),
+                          boost::asio::detached);
+  }
+  void TearDown() override {
+    worker_rt_.reset();
+    TallyPushCommands::TearDown();
+  }
+
+  // drained: waits (a bounded while) until no batch of the session is pending, in flight or
+  // due again; answers its batches.
+  std::vector<ports::PushBatch> drained(const Json& session) {
+    for (int i = 0; i < 1200; ++i) {
+      auto batches = batches_of(session);
+      if (std::none_of(batches.begin(), batches.end(), [](const auto& b) { return app::push::batch_in_progress(b); }))
+        return batches;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ADD_FAILURE() << "the queue did not drain";
+    return batches_of(session);
+  }
+
+  struct RecordingBus final : ports::EventBus {
+    explicit RecordingBus(std::shared_ptr<std::vector<std::string>> seen) : seen_(std::move(seen)) {}
+    Task<void> publish(ports::Event e) override {
+      std::lock_guard lk(mu_);
+      seen_->push_back(std::string(ports::event_type(e)));
+      co_return;
+    }
+    std::mutex mu_;
+    std::shared_ptr<std::vector<std::string>> seen_;
+  };
+
+  std::shared_ptr<std::vector<std::string>> events_ = std::make_shared<std::vector<std::string>>();
+  std::unique_ptr<Runtime> worker_rt_;
+};
+
+TEST_F(TallyPushDrain, EveryRecordReachesTheServiceThroughRandomFailures) {
+  links_.fail_records_randomly(0.2, 20261215, std::chrono::milliseconds(1500));
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  start_worker();
+  auto batches = drained(started.body);
+
+  std::set<std::string> book;
+  for (std::size_t i = 0; i < 200; ++i) book.insert(books_->ledger_guid(i));
+  for (std::size_t i = 0; i < 20000; ++i) book.insert(books_->voucher_guid(i));
+  const auto accepted = links_.accepted_guids(integration_);
+  std::vector<std::string> missing;
+  std::set_difference(book.begin(), book.end(), accepted.begin(), accepted.end(), std::back_inserter(missing));
+  EXPECT_TRUE(missing.empty()) << missing.size() << " records never reached the service, e.g. " << missing.front();
+
+  const auto held = links_.integration(integration_);
+  int retried = 0;
+  for (const auto& b : batches) {
+    EXPECT_EQ(b.state, ports::BatchState::Done) << b.batch_key << " " << b.last_error.value_or("");
+    EXPECT_TRUE(held->batches.contains(b.batch_key)) << b.batch_key << " done here, never accepted there";
+    retried += b.attempts > 1;
+  }
+  EXPECT_GT(retried, 0);  // the failures were met, and went through again
+  ASSERT_FALSE(held->finished_sessions.empty());
+  EXPECT_EQ(held->finished_sessions.back()["_session_id"], started.body);
+  EXPECT_EQ(held->finished_sessions.back()["state"], "done");
+  EXPECT_EQ(held->watermark_voucher, 20000);
+  EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher)), "20000");
 }
 
 }  // namespace

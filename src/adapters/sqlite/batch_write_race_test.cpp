@@ -1,0 +1,107 @@
+// Writers racing on one batch row (the dispatch's answer, a cancel while sending, a retry):
+// each writes only while the row is as it saw it, so exactly one of them lands and the row
+// never ends as a mix of two.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "adapters/sqlite/store_fixture.hpp"
+
+namespace qx::adapters::sqlite::testing {
+namespace {
+
+using ports::BatchState;
+using ports::BatchWrite;
+
+class BatchWriteRace : public StoreFixture {
+ protected:
+  const ports::PushScope scope_{"42", "https://api.example", "abcdef12"};
+
+  ports::PushBatch claimed_batch(int n) {
+    ports::PushBatch b;
+    b.id = Uuid::new_v7();
+    b.session_id = Uuid::new_v7();
+    b.resource_type = "sales_invoice";
+    b.batch_key = "tally-abcdef12-sales_invoice-sales-001-" + std::to_string(n);
+    b.total_records = 1;
+    b.records_json = R"([{"guid":"v-1"}])";
+    ok(push_->insert_batch(b, "42", "https://api.example"));
+    auto claimed = ok(push_->claim_due_batches(scope_, std::chrono::system_clock::now() + std::chrono::seconds(1), 1));
+    EXPECT_EQ(claimed.size(), 1u);
+    return claimed.empty() ? b : claimed[0];
+  }
+};
+
+TEST_F(BatchWriteRace, DispatchAnswerCancelAndRetryNeverMix) {
+  for (int round = 0; round < 60; ++round) {
+    const auto b = claimed_batch(round);
+    BatchWrite answer;  // the dispatch: its claim answered "completed"
+    answer.while_in = {BatchState::InFlight};
+    answer.while_attempts = b.attempts;
+    answer.dispatch_status = "completed";
+    answer.counts.created = 1;
+    answer.state = BatchState::Done;
+    BatchWrite cancel;  // a company switch cancels what is being sent
+    cancel.while_in = {BatchState::InFlight};
+    cancel.while_attempts = b.attempts;
+    cancel.dispatch_status = "cancelled";
+    cancel.state = BatchState::DeadLetter;
+    cancel.last_error = "Cancelled while sending";
+    cancel.retry_after_secs = 31536000;
+    BatchWrite retry;  // a retry, which only takes failed rows
+    retry.while_in = {BatchState::Failed, BatchState::DeadLetter};
+    retry.records_json = R"([{"guid":"v-1","rebuilt":true}])";
+    retry.state = BatchState::Failed;
+    retry.last_error = "manual retry";
+
+    std::atomic<int> landed{0};
+    auto writer = [&](BatchWrite w) {
+      auto r = run(push_->write_batch_if(b.id, std::move(w)));
+      ASSERT_TRUE(r);
+      landed += *r;
+    };
+    std::thread t1(writer, answer), t2(writer, cancel), t3(writer, retry);
+    t1.join();
+    t2.join();
+    t3.join();
+
+    const auto rows = ok(push_->session_batches(b.session_id));
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& row = rows[0];
+    SCOPED_TRACE(round);
+    EXPECT_EQ(landed.load(), 1);
+    if (row.state == BatchState::Done) {
+      EXPECT_EQ(row.dispatch_status, "completed");
+      EXPECT_EQ(row.c_created, 1);
+    } else {
+      EXPECT_EQ(row.state, BatchState::DeadLetter);
+      EXPECT_EQ(row.dispatch_status, "cancelled");
+      EXPECT_EQ(row.last_error, "Cancelled while sending");
+      EXPECT_EQ(row.c_created, 0);
+    }
+    EXPECT_EQ(row.records_json, R"([{"guid":"v-1"}])");  // the retry never got in
+  }
+}
+
+TEST_F(BatchWriteRace, AnAnswerForAnEarlierClaimIsDropped) {
+  const auto b = claimed_batch(0);
+  // The attempt failed, the row came due again and was claimed a second time.
+  BatchWrite failed;
+  failed.while_in = {BatchState::InFlight};
+  failed.while_attempts = b.attempts;
+  failed.state = BatchState::Failed;
+  failed.last_error = "network error: reset";
+  ASSERT_TRUE(ok(push_->write_batch_if(b.id, failed)));
+  auto again = ok(push_->claim_due_batches(scope_, std::chrono::system_clock::now() + std::chrono::seconds(5), 1));
+  ASSERT_EQ(again.size(), 1u);
+  ASSERT_EQ(again[0].attempts, 2u);
+  // A late write of the first claim finds the row moved on.
+  BatchWrite late = failed;
+  late.state = BatchState::DeadLetter;
+  EXPECT_FALSE(ok(push_->write_batch_if(b.id, late)));
+  EXPECT_EQ(ok(push_->session_batches(b.session_id))[0].state, BatchState::InFlight);
+}
+
+}  // namespace
+}  // namespace qx::adapters::sqlite::testing

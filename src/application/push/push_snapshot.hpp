@@ -1,0 +1,33 @@
+// The snapshot of a push run that the push screens show: one row per record kind with its
+// state, counts, timing and record issues, the run's rollup, and its live progress; with the
+// run's origin, skips, pause and cancel from its session row.
+//
+//   Json status = co_await push::push_state(*state);          // the active company's newest run
+//   Json one = co_await push::session_snapshot(store, id);    // a run from the history
+//
+// Built afresh from the rows on every call; reading never fails (a store failure leaves out
+// what it would have filled, down to the idle snapshot).
+#pragma once
+
+#include <vector>
+
+#include "application/app_state.hpp"
+#include "common/json.hpp"
+#include "common/task.hpp"
+#include "common/uuid.hpp"
+#include "ports/push_store.hpp"
+
+namespace qx::app::push {
+
+// build_push_snapshot: the batch-row part of the snapshot (`batches` not empty, seq order).
+Json build_push_snapshot(const Uuid& session, const std::vector<ports::PushBatch>& batches);
+
+// idle_snapshot: state "idle", no groups, every count 0.
+Json idle_snapshot();
+
+Task<Json> session_snapshot(ports::PushStore& store, Uuid session);
+
+// push_state: the newest run of the active company's push scope, with `last_synced_at`.
+Task<Json> push_state(const AppState& state);
+
+}  // namespace qx::app::push

@@ -1,0 +1,458 @@
+#include "application/push/push_worker.hpp"
+
+#include <algorithm>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <set>
+#include <vector>
+
+#include "application/push/master_records.hpp"
+#include "application/push/push_keys.hpp"
+#include "application/push/push_vault.hpp"
+#include "application/push/run_summary.hpp"
+#include "application/push/session_control.hpp"
+#include "application/push/stored_records.hpp"
+#include "application/push/voucher_classes.hpp"
+#include "application/push/watermarks.hpp"
+#include "application/tally_link/gate.hpp"
+#include "application/tally_link/settings.hpp"
+#include "common/json/record.hpp"
+#include "common/text/time_text.hpp"
+#include "common/text/white_space.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app::push {
+namespace {
+
+constexpr const char* kTarget = "qx_application::push";
+constexpr std::uint32_t kParkSecs = 31536000;
+constexpr std::uint32_t kAttemptLimit = 5;
+constexpr std::size_t kClaimLimit = 4;
+constexpr std::chrono::seconds kQueuedStall{1920};
+constexpr std::chrono::seconds kProcessingStall{720};
+constexpr std::chrono::seconds kFinishReportTimeout{5};
+
+using ports::BatchState;
+using ports::IntegrationsError;
+
+Task<void> sleep_for(std::chrono::steady_clock::duration d) {
+  boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, d);
+  co_await t.async_wait(boost::asio::use_awaitable);
+}
+
+ports::BatchCounts counts_of(const std::optional<ports::Counts>& c) {
+  if (!c) return {};
+  return {c->created, c->updated, c->skipped, c->failed, c->deleted, c->restored, c->skipped_deleted, c->held};
+}
+
+// claimed: what a dispatch writes only while the row is still its claim.
+ports::BatchWrite claimed(const ports::PushBatch& b) {
+  ports::BatchWrite w;
+  w.while_in = {BatchState::InFlight};
+  w.while_attempts = b.attempts;
+  return w;
+}
+
+Task<void> park(ports::PushStore& store, const ports::PushBatch& b, std::string error, bool dead,
+                std::uint32_t delay, std::optional<std::string> status = std::nullopt) {
+  auto w = claimed(b);
+  w.dispatch_status = std::move(status);
+  if (w.dispatch_status) {
+    w.counts = {};
+    w.errors_json.reset();
+    w.warnings_json.reset();
+  }
+  w.state = dead ? BatchState::DeadLetter : BatchState::Failed;
+  w.last_error = std::move(error);
+  w.retry_after_secs = delay;
+  (void)co_await store.write_batch_if(b.id, std::move(w));
+}
+
+std::string lower_uuid(const Uuid& id) { return id.to_string(); }
+
+bool is_foreign_replay(const ports::Dispatch& d, const ports::PushBatch& b) {
+  return d.status == ports::DispatchStatus::Completed && d.replayed && d.replayed_from_session_id &&
+         *d.replayed_from_session_id != lower_uuid(b.session_id);
+}
+
+TextSet record_guids(std::string_view records) {
+  TextSet out;
+  auto parsed = Json::parse(records, nullptr, false);
+  if (!parsed.is_array()) return out;
+  for (const auto& r : parsed)
+    if (r.is_object() && r.contains("guid") && r["guid"].is_string()) out.insert(r["guid"].get<std::string>());
+  return out;
+}
+
+struct Refusal {
+  std::string text;
+  DispatchOutcome outcome = DispatchOutcome::Ended;
+};
+
+// refusal_of: a failed send that ends the batch; none for a passing failure.
+std::optional<Refusal> refusal_of(const IntegrationsError& e) {
+  using K = IntegrationsError::Kind;
+  const std::string m = e.text();
+  switch (e.kind()) {
+    case K::Unauthenticated: return Refusal{"not authenticated", DispatchOutcome::Refused};
+    case K::Conflict: return Refusal{"company gate: " + m, DispatchOutcome::Refused};
+    case K::Forbidden: return Refusal{"company mismatch: " + m, DispatchOutcome::Refused};
+    case K::CompanyNotAccessible: return Refusal{"binding belongs to another server: " + m, DispatchOutcome::Refused};
+    case K::IntegrationUnlinked: return Refusal{"link unlinked: " + m, DispatchOutcome::Refused};
+    case K::LinkChangeNotAllowed: return Refusal{"not allowed: " + m, DispatchOutcome::Refused};
+    case K::PayloadTooLarge: return Refusal{"batch too large for the server", DispatchOutcome::Ended};
+    case K::Validation: return Refusal{"unsupported: " + m, DispatchOutcome::Ended};
+    default: return std::nullopt;
+  }
+}
+
+Task<DispatchOutcome> transient(ports::PushStore& store, const ports::PushBatch& b, std::string text) {
+  co_await park(store, b, std::move(text), b.attempts >= kAttemptLimit, retry_backoff_secs(b.attempts));
+  co_return DispatchOutcome::Retrying;
+}
+
+// After an import: the number-series flag, or the held vouchers that were sent.
+Task<void> after_import(ports::CredentialVault& vault, const std::string& guid, const ports::PushBatch& b) {
+  if (b.resource_type == "number_series") {
+    std::string one = "1";
+    (void)co_await vault.set(number_series_seeded_key(guid), ports::SecretBytes(one.begin(), one.end()));
+    co_return;
+  }
+  if (is_master_resource_type(b.resource_type)) co_return;
+  const TextSet sent = record_guids(b.records_json);
+  if (sent.empty()) co_return;
+  auto lock = co_await held_vouchers_lock().lock();
+  HeldVouchers held = co_await load_held_vouchers(vault, guid);
+  std::size_t dropped = 0;
+  for (auto it = held.vouchers.begin(); it != held.vouchers.end();) {
+    if (sent.contains(std::string_view(it->first))) {
+      it = held.vouchers.erase(it);
+      ++dropped;
+    } else {
+      ++it;
+    }
+  }
+  if (dropped == 0) co_return;
+  co_await save_held_vouchers(vault, guid, held);
+  QX_INFO(kTarget, "held vouchers imported — dropped from the held set", {"dropped", dropped});
+}
+
+Json totals_of(const RunSummary& s, const SessionControl& control) {
+  Json breakdown = Json::object();
+  breakdown["total"] = s.total;
+  breakdown["new"] = s.new_records;
+  breakdown["restored"] = s.restored;
+  breakdown["updated"] = s.updated;
+  breakdown["unchanged"] = s.unchanged;
+  breakdown["held"] = s.held;
+  breakdown["failed"] = s.failed;
+  breakdown["not_applied"] = s.not_applied;
+  breakdown["superseded"] = s.superseded;
+  breakdown["in_progress"] = s.in_progress;
+  breakdown["state"] = std::string(to_text(s.state));
+  breakdown["replayed_any"] = s.replayed_any;
+  Json totals = Json::object();
+  totals["total"] = s.total;
+  totals["applied"] = s.new_records + s.restored + s.updated + s.unchanged + s.held;
+  totals["failed"] = s.failed;
+  totals["skipped"] = s.not_applied + s.superseded;
+  totals["in_progress"] = s.in_progress;
+  totals["breakdown"] = std::move(breakdown);
+  if (!control.pauses.empty() || control.cancelled) {
+    auto parsed = Json::parse(json::write(control), nullptr, false);
+    if (!parsed.is_discarded()) totals["control"] = std::move(parsed);
+  }
+  return totals;
+}
+
+Task<std::optional<SkipSummary>> load_skip_summary(ports::CredentialVault& vault, const std::string& guid) {
+  auto value = co_await vault.get(skip_summary_key(guid));
+  if (!value) co_return std::nullopt;
+  auto skips = json::read_text<SkipSummary>(std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
+  if (!skips) co_return std::nullopt;
+  co_return std::move(*skips);
+}
+
+// advance_watermarks: each class's settled watermark, the voucher side raised to the run's
+// highest skipped alter id when its vouchers were all left out; written here and sent.
+Task<void> advance_watermarks(const AppState& state, const DispatchTarget& t, Uuid session,
+                              const std::vector<ports::PushBatch>& batches) {
+  auto master = settled_class_watermark(batches, BatchClass::Master);
+  auto voucher = settled_class_watermark(batches, BatchClass::Voucher);
+  const bool has_voucher_batch = std::any_of(batches.begin(), batches.end(), [](const ports::PushBatch& b) {
+    return !is_master_resource_type(b.resource_type);
+  });
+  if (!has_voucher_batch || voucher) {
+    auto skips = co_await load_skip_summary(*state.vault, t.tally_company_guid);
+    if (skips && skips->session_id == session.to_string() && skips->max_alterid >= 1)
+      voucher = voucher ? std::max(*voucher, skips->max_alterid) : skips->max_alterid;
+  }
+  if (!master && !voucher) co_return;
+  if (master) co_await write_vault_int(*state.vault, local_watermark_key(t.tally_company_guid, WatermarkSide::Master), *master);
+  if (voucher)
+    co_await write_vault_int(*state.vault, local_watermark_key(t.tally_company_guid, WatermarkSide::Voucher), *voucher);
+  (void)co_await state.integrations->update_watermark(t.integration_id, t.company_id, t.tally_company_guid, master,
+                                                       voucher);
+  QX_INFO(kTarget, "advanced watermark", {"session_id", session.to_string()},
+          {"master", master ? std::to_string(*master) : std::string("none")},
+          {"voucher", voucher ? std::to_string(*voucher) : std::string("none")});
+}
+
+}  // namespace
+
+std::uint32_t retry_backoff_secs(std::uint32_t attempts) {
+  if (attempts == 0) return 1;
+  return std::min<std::uint32_t>(1u << std::min<std::uint32_t>(attempts, 5), 60);
+}
+
+Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports::PushBatch& b,
+                                            const ports::Dispatch& d) {
+  auto w = claimed(b);
+  const bool foreign = is_foreign_replay(d, b);
+  w.dispatch_status = foreign ? std::string("replayed") : std::string(to_text(d.status));
+  w.counts = counts_of(d.counts);
+  {
+    auto errors = enrich_record_errors(d.errors, b.records_json);
+    w.errors_json = json::write(errors);
+    std::vector<RecordWarning> warnings;
+    for (const auto& x : d.warnings)
+      warnings.push_back({x.resource_type, x.external_id, x.name, x.code, x.registration_type, x.message});
+    w.warnings_json = json::write(warnings);
+  }
+  if (foreign) {
+    w.replay = true;
+    w.replayed_from_session_id = d.replayed_from_session_id;
+    if (d.replayed_at) w.replayed_at = text::parse_rfc3339(*d.replayed_at);
+  }
+  if (d.status == ports::DispatchStatus::Completed) {
+    w.state = BatchState::Done;
+    (void)co_await store.write_batch_if(b.id, std::move(w));
+    co_return DispatchOutcome::Imported;
+  }
+  w.state = BatchState::Failed;
+  w.retry_after_secs = kParkSecs;
+  if (d.error_message) {
+    w.last_error = *d.error_message;
+  } else if (d.status == ports::DispatchStatus::Partial) {
+    w.last_error = "Some records failed — see the errors below.";
+  } else if (d.status == ports::DispatchStatus::Skipped) {
+    w.last_error = "Server accepted the batch but didn't dispatch it downstream (ingest dispatch not configured).";
+  } else {
+    w.last_error = "Server marked this batch failed.";
+  }
+  (void)co_await store.write_batch_if(b.id, std::move(w));
+  co_return DispatchOutcome::Ended;
+}
+
+Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, ports::PushBatch b) {
+  auto& store = *state.push_store;
+  auto kind = ports::parse_resource_type(b.resource_type);
+  if (!kind) {
+    std::optional<std::string> status = "coming_soon";
+    co_await park(store, b, "coming_soon", true, kParkSecs, std::move(status));
+    co_return DispatchOutcome::Ended;
+  }
+  auto records = Json::parse(b.records_json, nullptr, false);
+  if (!records.is_array() || records.empty()) {
+    // A trimmed history has no records left to send: the batch is superseded as it stands.
+    auto w = claimed(b);
+    w.dispatch_status = "superseded";
+    w.counts = {static_cast<std::uint64_t>(b.c_created), static_cast<std::uint64_t>(b.c_updated),
+                static_cast<std::uint64_t>(b.c_skipped), static_cast<std::uint64_t>(b.c_failed),
+                static_cast<std::uint64_t>(b.c_deleted), static_cast<std::uint64_t>(b.c_restored),
+                static_cast<std::uint64_t>(b.c_skipped_deleted), static_cast<std::uint64_t>(b.c_held)};
+    w.errors_json = b.errors_json;
+    w.warnings_json = b.warnings_json;
+    w.state = BatchState::DeadLetter;
+    w.last_error = "superseded by a newer sync (payload pruned)";
+    w.retry_after_secs = kParkSecs;
+    (void)co_await store.write_batch_if(b.id, std::move(w));
+    co_return DispatchOutcome::Ended;
+  }
+  bool restore = false;
+  if (auto marker = co_await read_vault_text(*state.vault, restore_session_key(t.tally_company_guid)))
+    restore = text::trim(*marker) == b.session_id.to_string();
+
+  ports::RecordBatch request;
+  request.tally_company_guid = t.tally_company_guid;
+  request.resource_type = *kind;
+  request.batch_key = b.batch_key;
+  request.restore = restore;
+  request.session_id = b.session_id.to_string();
+  request.records.reserve(records.size());
+  for (auto& r : records) request.records.push_back(std::move(r));
+  records = Json();
+  auto sent = co_await state.integrations->send_records(t.integration_id, t.company_id, std::move(request));
+  if (!sent) {
+    auto error = std::move(sent).error();
+    if (auto refused = refusal_of(error)) {
+      co_await park(store, b, refused->text, true, kParkSecs);
+      using K = IntegrationsError::Kind;
+      if (error.kind() == K::CompanyNotAccessible) co_await check_binding_company(state);
+      if (error.kind() == K::IntegrationUnlinked) (void)co_await note_admin_unlink(state);
+      co_return refused->outcome;
+    }
+    co_return co_await transient(store, b, error.display());
+  }
+  ports::Dispatch answer = std::move(*sent);
+  DispatchOutcome outcome = DispatchOutcome::Ended;
+  if (is_foreign_replay(answer, b) || ports::is_final(answer.status)) {
+    outcome = co_await apply_dispatch_answer(store, b, answer);
+  } else {
+    // Follow the answer until it is final, giving up on one that stops moving.
+    std::optional<ports::DispatchStatus> last_status;
+    std::uint64_t last_processed = 0;
+    auto changed_at = std::chrono::steady_clock::now();
+    auto interval = std::chrono::seconds(1);
+    for (;;) {
+      auto polled = co_await state.integrations->dispatch(t.integration_id, t.company_id, b.batch_key);
+      if (!polled) co_return co_await transient(store, b, polled.error().display());
+      if (ports::is_final(polled->status)) {
+        outcome = co_await apply_dispatch_answer(store, b, *polled);
+        break;
+      }
+      const auto c = counts_of(polled->counts);
+      const std::uint64_t processed = c.created + c.updated + c.skipped + c.failed + c.deleted;
+      if (!last_status || *last_status != polled->status || processed != last_processed) {
+        last_status = polled->status;
+        last_processed = processed;
+        changed_at = std::chrono::steady_clock::now();
+      }
+      (void)co_await store.record_counts(b.id, c);
+      const auto limit = polled->status == ports::DispatchStatus::Queued ? kQueuedStall : kProcessingStall;
+      if (std::chrono::steady_clock::now() - changed_at >= limit) {
+        const std::string text = IntegrationsError::network(
+            "no progress from Quorvane for " + std::to_string(limit.count() / 60) + " minutes (at " +
+            std::to_string(last_processed) + " of " + std::to_string(b.total_records) + " records)").display();
+        co_return co_await transient(store, b, text);
+      }
+      co_await sleep_for(interval);
+      interval = std::min(interval * 2, std::chrono::seconds(4));
+    }
+  }
+  if (outcome == DispatchOutcome::Imported) co_await after_import(*state.vault, t.tally_company_guid, b);
+  co_return outcome;
+}
+
+Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget t, Uuid session) {
+  auto& store = *state.push_store;
+  auto read = co_await store.session_batches(session);
+  if (!read || read->empty()) co_return;
+  const auto& batches = *read;
+  const RunSummary summary = run_summary(batches);
+  if (summary.state == RunState::Running) {
+    const auto done = static_cast<std::uint64_t>(std::count_if(batches.begin(), batches.end(), [](const auto& b) {
+      return b.state == BatchState::Done || b.state == BatchState::DeadLetter;
+    }));
+    ports::Event progress = ports::events::SyncProgressed{.operation_id = session, .done = done, .total = batches.size()};
+    co_await events.publish(std::move(progress));
+    co_return;
+  }
+  if (std::none_of(batches.begin(), batches.end(), [](const auto& b) { return batch_in_progress(b); })) {
+    co_await update_unsupported_types(*state.vault, t.tally_company_guid, batches);
+    co_await advance_watermarks(state, t, session, batches);
+  }
+  co_await settle_ledger_repost(*state.vault, t.tally_company_guid, batches);
+  const SessionControl control = co_await read_session_control(store, session);
+  ports::SessionFinish report;
+  report.tally_company_guid = t.tally_company_guid;
+  report.state = std::string(to_text(summary.state));
+  report.finished_at = text::rfc3339_utc(std::chrono::system_clock::now());
+  report.totals = totals_of(summary, control);
+  if (auto skips = co_await load_skip_summary(*state.vault, t.tally_company_guid);
+      skips && skips->session_id == session.to_string())
+    report.skips = to_json_value(*skips);
+  {
+    using namespace boost::asio::experimental::awaitable_operators;
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kFinishReportTimeout);
+    auto outcome = co_await (state.integrations->finish_session(t.integration_id, t.company_id, session.to_string(),
+                                                                std::move(report)) ||
+                             timer.async_wait(boost::asio::use_awaitable));
+    if (outcome.index() == 1) {
+      QX_WARN(kTarget, "session finish report timed out (history only)");
+    } else if (auto& r = std::get<0>(outcome); !r) {
+      QX_WARN(kTarget, "session finish report failed (history only)", {"error", r.error().display()});
+    }
+  }
+  if (auto r = co_await store.finish_session(session, std::chrono::system_clock::now()); !r)
+    QX_WARN(kTarget, "push session finish not recorded (history only)", {"error", r.error().display()});
+  if (summary.state == RunState::DoneWithErrors) {
+    ports::Event failed = ports::events::SyncFailed{.operation_id = session, .error_code = "QX-PUSH-FAILURES"};
+    co_await events.publish(std::move(failed));
+  } else {
+    ports::Event completed = ports::events::SyncCompleted{.operation_id = session};
+    co_await events.publish(std::move(completed));
+  }
+}
+
+Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events) {
+  auto& store = *state->push_store;
+  auto& vault = *state->vault;
+  if (auto requeued = co_await store.requeue_stale_batches(std::chrono::system_clock::now()); !requeued) {
+    QX_WARN(kTarget, "startup in-flight recovery failed", {"error", requeued.error().display()});
+  } else if (*requeued > 0) {
+    QX_WARN(kTarget, "recovered orphaned in-flight batches at startup", {"requeued", *requeued});
+  }
+  for (;;) {
+    const auto integration_id = co_await bound_integration_id(vault);
+    const auto guid = co_await read_company_setting(vault, "company_guid");
+    const auto company_id = co_await bound_company_id(vault);
+    if (!integration_id || !guid || !company_id) {
+      co_await sleep_for(std::chrono::seconds(5));
+      continue;
+    }
+    const DispatchTarget target{*guid, *integration_id, *company_id};
+    ports::PushScope scope;
+    scope.company_id = co_await active_company_id_text(vault);
+    scope.api_origin = co_await read_api_origin(vault);
+    scope.tally_company_guid = *guid;
+    if (auto latest = co_await store.latest_session(scope); latest && *latest) {
+      const SessionControl control = co_await read_session_control(store, **latest);
+      if (is_paused(control)) {
+        co_await sleep_for(std::chrono::seconds(2));
+        continue;
+      }
+    }
+    auto claim = co_await store.claim_due_batches(scope, std::chrono::system_clock::now(), kClaimLimit);
+    if (!claim) {
+      QX_WARN(kTarget, "push worker claim failed", {"error", claim.error().display()});
+      co_await sleep_for(std::chrono::seconds(5));
+      continue;
+    }
+    if (claim->empty()) {
+      co_await sleep_for(std::chrono::seconds(2));
+      continue;
+    }
+    bool back_off = false;
+    std::vector<ports::PushBatch> others;
+    for (auto& b : *claim) {
+      if (!is_master_resource_type(b.resource_type)) {
+        others.push_back(b);
+        continue;
+      }
+      back_off |= co_await dispatch_batch(*state, target, b) == DispatchOutcome::Refused;
+    }
+    if (!others.empty()) {
+      using namespace boost::asio::experimental::awaitable_operators;
+      // At most four at once: the claim limit.
+      std::vector<DispatchOutcome> outcomes(others.size(), DispatchOutcome::Ended);
+      auto one = [&](std::size_t i) -> Task<void> { outcomes[i] = co_await dispatch_batch(*state, target, others[i]); };
+      switch (others.size()) {
+        case 1: co_await one(0); break;
+        case 2: co_await (one(0) && one(1)); break;
+        case 3: co_await (one(0) && one(1) && one(2)); break;
+        default: co_await (one(0) && one(1) && one(2) && one(3)); break;
+      }
+      for (auto o : outcomes) back_off |= o == DispatchOutcome::Refused;
+    }
+    std::set<Uuid> sessions;
+    for (const auto& b : *claim) sessions.insert(b.session_id);
+    for (const auto& s : sessions) co_await finish_push_session(*state, *events, target, s);
+    if (back_off) co_await sleep_for(std::chrono::seconds(5));
+  }
+}
+
+}  // namespace qx::app::push

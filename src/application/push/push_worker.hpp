@@ -1,0 +1,54 @@
+// The push worker and what it runs: the dispatch of one claimed batch to the integrations
+// service (followed to its final answer), the finish of a session once its batches settle, and
+// the background task that claims due batches a few at a time for the life of the process.
+//
+//   co_spawn(executor, push::push_worker_task(state, bus), detached);   // from the set-up hook
+//
+// Every write of an outcome to a batch row is a compare-and-set on the row's state and attempt
+// (PushStore::write_batch_if), so a cancel or a retry that lands while a dispatch is still
+// answering is never overwritten by that dispatch, nor the other way round.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "application/app_state.hpp"
+#include "common/task.hpp"
+#include "common/uuid.hpp"
+#include "ports/event_bus.hpp"
+#include "ports/integrations_records.hpp"
+#include "ports/push_store.hpp"
+
+namespace qx::app::push {
+
+enum class DispatchOutcome { Imported, Ended, Retrying, Refused };
+
+// DispatchTarget: the link a batch is sent over.
+struct DispatchTarget {
+  std::string tally_company_guid;
+  std::int64_t integration_id = 0;
+  std::int64_t company_id = 0;
+};
+
+// retry_backoff_secs: 2^min(attempts, 5) seconds, at most 60 (1 for no attempt).
+std::uint32_t retry_backoff_secs(std::uint32_t attempts);
+
+// dispatch_batch: sends one claimed ("in_flight") batch and carries it to an outcome written on
+// its row. Never fails.
+Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget target, ports::PushBatch batch);
+
+// apply_dispatch_answer: the final answer on the row: "done" for "completed", else "failed"
+// with the service's message, a year away. Imported or ended.
+Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports::PushBatch& batch,
+                                            const ports::Dispatch& answer);
+
+// finish_push_session: progress while the session's batches move; once they settle, the
+// watermarks and markers, the finish report, the finish time and the final event.
+Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget target,
+                               Uuid session_id);
+
+// push_worker_task: puts batches left in flight back in the queue, then claims and sends due
+// batches of the active company for ever.
+Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events);
+
+}  // namespace qx::app::push

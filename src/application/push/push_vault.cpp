@@ -34,6 +34,14 @@ Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault, std::strin
                        starting_watermark(local_voucher, server_voucher)};
 }
 
+Task<std::optional<SkipSummary>> load_skip_summary(ports::CredentialVault& vault, std::string tally_company_guid) {
+  auto value = co_await vault.get(skip_summary_key(tally_company_guid));
+  if (!value) co_return std::nullopt;
+  auto skips = json::read_text<SkipSummary>(std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
+  if (!skips) co_return std::nullopt;
+  co_return std::move(*skips);
+}
+
 AsyncMutex& held_vouchers_lock() {
   static AsyncMutex lock;
   return lock;

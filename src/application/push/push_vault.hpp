@@ -48,6 +48,10 @@ Task<HeldVouchers> load_held_vouchers(ports::CredentialVault& vault, std::string
 Task<void> save_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid,
                               const HeldVouchers& held);
 
+// load_skip_summary: the last run's skip summary ("push.skips.{guid8}"); none when absent or
+// unreadable.
+Task<std::optional<SkipSummary>> load_skip_summary(ports::CredentialVault& vault, std::string tally_company_guid);
+
 // The marker that every voucher was re-checked once after an update; any value counts.
 Task<bool> has_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid);
 Task<void> write_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid);

@@ -168,14 +168,6 @@ Json totals_of(const RunSummary& s, const SessionControl& control) {
   return totals;
 }
 
-Task<std::optional<SkipSummary>> load_skip_summary(ports::CredentialVault& vault, const std::string& guid) {
-  auto value = co_await vault.get(skip_summary_key(guid));
-  if (!value) co_return std::nullopt;
-  auto skips = json::read_text<SkipSummary>(std::string_view(reinterpret_cast<const char*>(value->data()), value->size()));
-  if (!skips) co_return std::nullopt;
-  co_return std::move(*skips);
-}
-
 // advance_watermarks: each class's settled watermark, the voucher side raised to the run's
 // highest skipped alter id when its vouchers were all left out; written here and sent.
 Task<void> advance_watermarks(const AppState& state, const DispatchTarget& t, Uuid session,
@@ -217,10 +209,12 @@ Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports
   {
     auto errors = enrich_record_errors(d.errors, b.records_json);
     w.errors_json = json::write(errors);
-    std::vector<RecordWarning> warnings;
-    for (const auto& x : d.warnings)
-      warnings.push_back({x.resource_type, x.external_id, x.name, x.code, x.registration_type, x.message});
-    w.warnings_json = json::write(warnings);
+    if (!d.warnings.empty()) {
+      std::vector<RecordWarning> warnings;
+      for (const auto& x : d.warnings)
+        warnings.push_back({x.resource_type, x.external_id, x.name, x.code, x.registration_type, x.message});
+      w.warnings_json = json::write(warnings);
+    }
   }
   if (foreign) {
     w.replay = true;
@@ -299,10 +293,11 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
   }
   ports::Dispatch answer = std::move(*sent);
   DispatchOutcome outcome = DispatchOutcome::Ended;
-  if (is_foreign_replay(answer, b) || ports::is_final(answer.status)) {
+  if (is_foreign_replay(answer, b)) {
     outcome = co_await apply_dispatch_answer(store, b, answer);
   } else {
-    // Follow the answer until it is final, giving up on one that stops moving.
+    // Follow the answer until it is final, giving up on one that stops moving. The post's own
+    // answer is not taken as final: the service's dispatch record is the one that counts.
     std::optional<ports::DispatchStatus> last_status;
     std::uint64_t last_processed = 0;
     auto changed_at = std::chrono::steady_clock::now();

@@ -238,11 +238,13 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   std::string out = "<ENVELOPE>";
   std::set<std::size_t> deleted;
+  std::set<std::size_t> optional;
   std::map<std::size_t, std::int64_t> altered;
   std::size_t total = 0;
   {
     std::lock_guard lk(edits_->mu);
     deleted = edits_->deleted;
+    optional = edits_->optional;
     altered = edits_->voucher_alterids;
     total = options_.vouchers + edits_->added;
   }
@@ -268,7 +270,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
            (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
     out += "<REFERENCE></REFERENCE><AMOUNT>" + money(paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
-    out += "<ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
+    out += std::string("<ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>") + (optional.contains(i) ? "Yes" : "No") +
+           "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
     out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
     out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
     out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
@@ -314,6 +317,12 @@ void SyntheticCompany::alter_voucher(std::size_t i) {
 void SyntheticCompany::delete_voucher(std::size_t i) {
   std::lock_guard lk(edits_->mu);
   edits_->deleted.insert(i);
+}
+
+void SyntheticCompany::make_optional(std::size_t i) {
+  std::lock_guard lk(edits_->mu);
+  edits_->optional.insert(i);
+  edits_->voucher_alterids[i] = static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
 }
 
 void SyntheticCompany::add_vouchers(std::size_t n) {

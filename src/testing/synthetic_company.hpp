@@ -67,6 +67,7 @@ class SyntheticCompany {
   void rename_ledger(std::size_t i, std::string name);  // vouchers follow the new name
   void alter_voucher(std::size_t i);                    // a new narration
   void delete_voucher(std::size_t i);
+  void make_optional(std::size_t i);  // turned into a draft (an optional voucher), altered
   void add_vouchers(std::size_t n);  // dated on the last voucher's date
   std::size_t voucher_total() const;  // the original ones and the added ones
   // voucher_guid / voucher_alterid: as the replies give them now.
@@ -82,6 +83,7 @@ class SyntheticCompany {
     std::map<std::size_t, std::int64_t> ledger_alterids;
     std::map<std::size_t, std::int64_t> voucher_alterids;
     std::set<std::size_t> deleted;
+    std::set<std::size_t> optional;
     std::size_t added = 0;
     std::int64_t master_edits = 0;
     std::int64_t voucher_edits = 0;

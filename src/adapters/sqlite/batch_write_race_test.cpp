@@ -35,8 +35,30 @@ class BatchWriteRace : public StoreFixture {
 
 TEST_F(BatchWriteRace, DispatchAnswerCancelAndRetryNeverMix) {
   for (int round = 0; round < 60; ++round) {
-    const auto b = claimed_batch(round);
-    BatchWrite answer;  // the dispatch: its claim answered "completed"
+    SCOPED_TRACE(round);
+    // The batch failed for good on its first claim; a retry reads it and starts rebuilding,
+    // a second retry (a double click) makes it due first, and the worker claims it again.
+    const auto first = claimed_batch(round);
+    BatchWrite answered_failed;
+    answered_failed.while_in = {BatchState::InFlight};
+    answered_failed.while_attempts = first.attempts;
+    answered_failed.dispatch_status = "failed";
+    answered_failed.state = BatchState::Failed;
+    answered_failed.last_error = "Server marked this batch failed.";
+    answered_failed.retry_after_secs = 31536000;
+    ASSERT_TRUE(ok(push_->write_batch_if(first.id, answered_failed)));
+    BatchWrite retry;  // both retries read the row here
+    retry.while_in = {BatchState::Failed};
+    retry.while_attempts = first.attempts;
+    retry.records_json = R"([{"guid":"v-1","rebuilt":true}])";
+    retry.state = BatchState::Failed;
+    retry.last_error = "manual retry";
+    ASSERT_TRUE(ok(push_->write_batch_if(first.id, retry)));
+    auto again = ok(push_->claim_due_batches(scope_, std::chrono::system_clock::now() + std::chrono::seconds(1), 1));
+    ASSERT_EQ(again.size(), 1u);
+    const auto b = again[0];
+
+    BatchWrite answer;  // the dispatch of the second claim answered "completed"
     answer.while_in = {BatchState::InFlight};
     answer.while_attempts = b.attempts;
     answer.dispatch_status = "completed";
@@ -49,11 +71,8 @@ TEST_F(BatchWriteRace, DispatchAnswerCancelAndRetryNeverMix) {
     cancel.state = BatchState::DeadLetter;
     cancel.last_error = "Cancelled while sending";
     cancel.retry_after_secs = 31536000;
-    BatchWrite retry;  // a retry, which only takes failed rows
-    retry.while_in = {BatchState::Failed, BatchState::DeadLetter};
-    retry.records_json = R"([{"guid":"v-1","rebuilt":true}])";
-    retry.state = BatchState::Failed;
-    retry.last_error = "manual retry";
+    BatchWrite stale = retry;  // the slower retry, with records rebuilt once more
+    stale.records_json = R"([{"guid":"v-1","rebuilt":2}])";
 
     std::atomic<int> landed{0};
     auto writer = [&](BatchWrite w) {
@@ -61,7 +80,7 @@ TEST_F(BatchWriteRace, DispatchAnswerCancelAndRetryNeverMix) {
       ASSERT_TRUE(r);
       landed += *r;
     };
-    std::thread t1(writer, answer), t2(writer, cancel), t3(writer, retry);
+    std::thread t1(writer, answer), t2(writer, cancel), t3(writer, stale);
     t1.join();
     t2.join();
     t3.join();
@@ -69,7 +88,6 @@ TEST_F(BatchWriteRace, DispatchAnswerCancelAndRetryNeverMix) {
     const auto rows = ok(push_->session_batches(b.session_id));
     ASSERT_EQ(rows.size(), 1u);
     const auto& row = rows[0];
-    SCOPED_TRACE(round);
     EXPECT_EQ(landed.load(), 1);
     if (row.state == BatchState::Done) {
       EXPECT_EQ(row.dispatch_status, "completed");
@@ -80,7 +98,7 @@ TEST_F(BatchWriteRace, DispatchAnswerCancelAndRetryNeverMix) {
       EXPECT_EQ(row.last_error, "Cancelled while sending");
       EXPECT_EQ(row.c_created, 0);
     }
-    EXPECT_EQ(row.records_json, R"([{"guid":"v-1"}])");  // the retry never got in
+    EXPECT_EQ(row.records_json, R"([{"guid":"v-1","rebuilt":true}])");  // the stale retry never got in
   }
 }
 

@@ -383,70 +383,81 @@ Task<void> finish_push_session(const AppState& state, ports::EventBus& events, D
   }
 }
 
-Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events) {
-  auto& store = *state->push_store;
-  auto& vault = *state->vault;
-  if (auto requeued = co_await store.requeue_stale_batches(std::chrono::system_clock::now()); !requeued) {
+Task<std::uint64_t> requeue_left_in_flight(ports::PushStore& store) {
+  auto requeued = co_await store.requeue_stale_batches(std::chrono::system_clock::now());
+  if (!requeued) {
     QX_WARN(kTarget, "startup in-flight recovery failed", {"error", requeued.error().display()});
-  } else if (*requeued > 0) {
-    QX_WARN(kTarget, "recovered orphaned in-flight batches at startup", {"requeued", *requeued});
+    co_return 0;
   }
+  if (*requeued > 0) QX_WARN(kTarget, "recovered orphaned in-flight batches at startup", {"requeued", *requeued});
+  co_return *requeued;
+}
+
+Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events) {
+  auto& store = *state.push_store;
+  auto& vault = *state.vault;
+  const auto integration_id = co_await bound_integration_id(vault);
+  const auto guid = co_await read_company_setting(vault, "company_guid");
+  const auto company_id = co_await bound_company_id(vault);
+  if (!integration_id || !guid || !company_id) co_return WorkerPass::Unbound;
+  const DispatchTarget target{*guid, *integration_id, *company_id};
+  ports::PushScope scope;
+  scope.company_id = co_await active_company_id_text(vault);
+  scope.api_origin = co_await read_api_origin(vault);
+  scope.tally_company_guid = *guid;
+  // Only the newest run's control counts: its pause holds back every batch of the scope.
+  if (auto latest = co_await store.latest_session(scope); latest && *latest) {
+    const SessionControl control = co_await read_session_control(store, **latest);
+    if (is_paused(control)) co_return WorkerPass::Paused;
+  }
+  auto claim = co_await store.claim_due_batches(scope, std::chrono::system_clock::now(), kClaimLimit);
+  if (!claim) {
+    QX_WARN(kTarget, "push worker claim failed", {"error", claim.error().display()});
+    co_return WorkerPass::ClaimFailed;
+  }
+  if (claim->empty()) co_return WorkerPass::Idle;
+
+  // Master batches one at a time, in claim order; then the others together (at most four:
+  // the claim limit).
+  bool back_off = false;
+  std::vector<ports::PushBatch> others;
+  for (const auto& b : *claim) {
+    if (!is_master_resource_type(b.resource_type)) {
+      others.push_back(b);
+      continue;
+    }
+    const DispatchOutcome outcome = co_await dispatch_batch(state, target, b);
+    back_off |= outcome == DispatchOutcome::Refused;
+  }
+  if (!others.empty()) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    std::vector<DispatchOutcome> outcomes(others.size(), DispatchOutcome::Ended);
+    auto one = [&](std::size_t i) -> Task<void> { outcomes[i] = co_await dispatch_batch(state, target, others[i]); };
+    switch (others.size()) {
+      case 1: co_await one(0); break;
+      case 2: co_await (one(0) && one(1)); break;
+      case 3: co_await (one(0) && one(1) && one(2)); break;
+      default: co_await (one(0) && one(1) && one(2) && one(3)); break;
+    }
+    for (auto o : outcomes) back_off |= o == DispatchOutcome::Refused;
+  }
+  std::set<Uuid> sessions;  // ascending by their 16 bytes
+  for (const auto& b : *claim) sessions.insert(b.session_id);
+  for (const auto& s : sessions) co_await finish_push_session(state, events, target, s);
+  co_return back_off ? WorkerPass::SentBackOff : WorkerPass::Sent;
+}
+
+Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events) {
+  co_await requeue_left_in_flight(*state->push_store);
   for (;;) {
-    const auto integration_id = co_await bound_integration_id(vault);
-    const auto guid = co_await read_company_setting(vault, "company_guid");
-    const auto company_id = co_await bound_company_id(vault);
-    if (!integration_id || !guid || !company_id) {
-      co_await sleep_for(std::chrono::seconds(5));
-      continue;
+    switch (co_await push_worker_pass(*state, *events)) {
+      case WorkerPass::Sent: break;
+      case WorkerPass::Paused:
+      case WorkerPass::Idle: co_await sleep_for(std::chrono::seconds(2)); break;
+      case WorkerPass::Unbound:
+      case WorkerPass::ClaimFailed:
+      case WorkerPass::SentBackOff: co_await sleep_for(std::chrono::seconds(5)); break;
     }
-    const DispatchTarget target{*guid, *integration_id, *company_id};
-    ports::PushScope scope;
-    scope.company_id = co_await active_company_id_text(vault);
-    scope.api_origin = co_await read_api_origin(vault);
-    scope.tally_company_guid = *guid;
-    if (auto latest = co_await store.latest_session(scope); latest && *latest) {
-      const SessionControl control = co_await read_session_control(store, **latest);
-      if (is_paused(control)) {
-        co_await sleep_for(std::chrono::seconds(2));
-        continue;
-      }
-    }
-    auto claim = co_await store.claim_due_batches(scope, std::chrono::system_clock::now(), kClaimLimit);
-    if (!claim) {
-      QX_WARN(kTarget, "push worker claim failed", {"error", claim.error().display()});
-      co_await sleep_for(std::chrono::seconds(5));
-      continue;
-    }
-    if (claim->empty()) {
-      co_await sleep_for(std::chrono::seconds(2));
-      continue;
-    }
-    bool back_off = false;
-    std::vector<ports::PushBatch> others;
-    for (auto& b : *claim) {
-      if (!is_master_resource_type(b.resource_type)) {
-        others.push_back(b);
-        continue;
-      }
-      back_off |= co_await dispatch_batch(*state, target, b) == DispatchOutcome::Refused;
-    }
-    if (!others.empty()) {
-      using namespace boost::asio::experimental::awaitable_operators;
-      // At most four at once: the claim limit.
-      std::vector<DispatchOutcome> outcomes(others.size(), DispatchOutcome::Ended);
-      auto one = [&](std::size_t i) -> Task<void> { outcomes[i] = co_await dispatch_batch(*state, target, others[i]); };
-      switch (others.size()) {
-        case 1: co_await one(0); break;
-        case 2: co_await (one(0) && one(1)); break;
-        case 3: co_await (one(0) && one(1) && one(2)); break;
-        default: co_await (one(0) && one(1) && one(2) && one(3)); break;
-      }
-      for (auto o : outcomes) back_off |= o == DispatchOutcome::Refused;
-    }
-    std::set<Uuid> sessions;
-    for (const auto& b : *claim) sessions.insert(b.session_id);
-    for (const auto& s : sessions) co_await finish_push_session(*state, *events, target, s);
-    if (back_off) co_await sleep_for(std::chrono::seconds(5));
   }
 }
 

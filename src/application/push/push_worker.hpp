@@ -47,8 +47,26 @@ Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports
 Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget target,
                                Uuid session_id);
 
-// push_worker_task: puts batches left in flight back in the queue, then claims and sends due
-// batches of the active company for ever.
+// requeue_left_in_flight: every batch still "in_flight" (a previous process died sending it)
+// back to "pending", of every company; answers how many. Logs its failure and answers 0.
+Task<std::uint64_t> requeue_left_in_flight(ports::PushStore& store);
+
+// WorkerPass: what one pass of the worker did, which decides the wait before the next.
+enum class WorkerPass {
+  Unbound,      // no Tally link for the active company: 5 s
+  Paused,       // the scope's newest run is paused: 2 s
+  ClaimFailed,  // 5 s
+  Idle,         // nothing due: 2 s
+  Sent,         // the next pass at once
+  SentBackOff,  // the service refused a batch for the sign-in or the link: 5 s
+};
+
+// push_worker_pass: one claim of at most 4 due batches of the active scope, their dispatch
+// (master batches one by one, then the others together) and the finish of each session touched.
+Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events);
+
+// push_worker_task: requeue_left_in_flight, then one pass after another for the life of the
+// process, waiting after each as WorkerPass says.
 Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events);
 
 }  // namespace qx::app::push

@@ -1,5 +1,7 @@
 // The Tally push commands: each reads its arguments by their camelCase keys, runs the push
 // engine on the application state and answers its record, or the AppError as its IPC payload.
+#include "application/push/batch_retry.hpp"
+#include "application/push/push_history.hpp"
 #include "application/push/push_run.hpp"
 #include "application/push/push_snapshot.hpp"
 #include "application/push/session_control.hpp"
@@ -70,6 +72,41 @@ Task<void> cmd_tally_push_cancel(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
   answer_null(call, co_await app::push::tally_push_cancel(*state, false));
+}
+
+Task<void> cmd_tally_push_history(CommandCall& call) {
+  QX_ARG(auto limit, call.args().optional<std::uint32_t>("limit"));
+  QX_ARG(auto before, call.optional_string("before"));
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  auto page = co_await app::push::tally_push_history(*state, limit, std::move(before));
+  if (!page) co_return reject_app_error(call, std::move(page).error());
+  call.resolve(*page);
+}
+
+Task<void> cmd_tally_push_skips(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  call.resolve(co_await app::push::tally_push_skips(*state));
+}
+
+Task<void> cmd_tally_numbering_notes(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  call.resolve(co_await app::push::tally_numbering_notes(*state));
+}
+
+Task<void> cmd_tally_push_retry_failed(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer_null(call, co_await app::push::tally_push_retry_failed(*state, std::nullopt));
+}
+
+Task<void> cmd_tally_push_retry_batch(CommandCall& call) {
+  QX_ARG(auto key, call.string("batchKey"));
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer_null(call, co_await app::push::tally_push_retry_failed(*state, std::move(key)));
 }
 
 }  // namespace qx::desktop::ipc

@@ -17,11 +17,15 @@
 #include "application/push/push_keys.hpp"
 #include "application/push/watermarks.hpp"
 #include "application/push/push_worker.hpp"
+#include "application/push/batch_retry.hpp"
+#include "application/push/voucher_reimport.hpp"
 #include "application/push/run_summary.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
 #include <mutex>
 #include "common/runtime.hpp"
+#include "common/text/time_text.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/ipc/dispatcher.hpp"
@@ -43,6 +47,18 @@ constexpr std::int64_t kCompany = 7;
 struct Reply {
   int status = 0;
   Json body;
+};
+
+// RecordingBus: the tags of the events published, in order.
+struct RecordingBus final : ports::EventBus {
+  explicit RecordingBus(std::shared_ptr<std::vector<std::string>> seen) : seen_(std::move(seen)) {}
+  Task<void> publish(ports::Event e) override {
+    std::lock_guard lk(mu_);
+    seen_->push_back(std::string(ports::event_type(e)));
+    co_return;
+  }
+  std::mutex mu_;
+  std::shared_ptr<std::vector<std::string>> seen_;
 };
 
 class TallyPushCommands : public ::testing::Test {
@@ -139,6 +155,27 @@ class TallyPushCommands : public ::testing::Test {
       if (m.run_key == session.get<std::string>()) return m;
     return std::nullopt;
   }
+
+  // pass: one pass of the push worker, as the background task runs it.
+  app::push::WorkerPass pass() {
+    RecordingBus bus(events_);
+    return boost::asio::co_spawn(runtime_.executor(), app::push::push_worker_pass(*state_, bus),
+                                 boost::asio::use_future)
+        .get();
+  }
+  // drain: passes until nothing is due (bounded).
+  void drain() {
+    for (int i = 0; i < 2000; ++i)
+      if (pass() != app::push::WorkerPass::Sent) return;
+    ADD_FAILURE() << "the queue did not drain";
+  }
+  const ports::PushBatch* batch_with(const std::vector<ports::PushBatch>& batches, const std::string& guid) {
+    for (const auto& b : batches)
+      if (b.records_json.find("\"" + guid + "\"") != std::string::npos) return &b;
+    return nullptr;
+  }
+
+  std::shared_ptr<std::vector<std::string>> events_ = std::make_shared<std::vector<std::string>>();
 
   virtual testing::SyntheticCompanyOptions book_options() const {
     return {.ledgers = 25, .vouchers = 80, .years = 1, .first_year = 2025};
@@ -297,6 +334,234 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
 }
 
 
+TEST_F(TallyPushCommands, PauseHoldsTheWorkerUntilResumed) {
+  auto idle = call("tally_push_pause");
+  EXPECT_EQ(idle.body["code"], "QX-PUSH-NOT-RUNNING") << idle.body.dump();
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+
+  EXPECT_EQ(call("tally_push_pause").body, nullptr);
+  EXPECT_EQ(call("tally_push_pause").body, nullptr);  // already paused: one span
+  auto paused = call("tally_push_status").body;
+  EXPECT_EQ(paused["state"], "running");
+  EXPECT_EQ(paused["paused"]["by_user_id"], 31) << paused.dump();
+  EXPECT_EQ(paused["paused"]["by_name"], "owner@acme.in");
+  EXPECT_EQ(pass(), app::push::WorkerPass::Paused);
+  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records"), 0u);
+  EXPECT_EQ(call("tally_push_history").body[0]["paused"], true);
+
+  EXPECT_EQ(call("tally_push_resume").body, nullptr);
+  EXPECT_EQ(call("tally_push_resume").body, nullptr);
+  EXPECT_FALSE(call("tally_push_status").body.contains("paused"));
+  drain();
+  auto done = call("tally_push_status").body;
+  EXPECT_EQ(done["state"], "done") << done.dump();
+  EXPECT_EQ(done["session_id"], started.body);
+  EXPECT_TRUE(done.contains("finished_at"));
+  EXPECT_TRUE(done.contains("last_synced_at"));
+  EXPECT_EQ(done["unsent_records"], 0);
+
+  // The finish report carries the pause, closed.
+  const auto held = links_.integration(integration_);
+  ASSERT_FALSE(held->finished_sessions.empty());
+  const auto& report = held->finished_sessions.back();
+  EXPECT_EQ(report["_session_id"], started.body);
+  EXPECT_EQ(report["state"], "done");
+  ASSERT_EQ(report["totals"]["control"]["pauses"].size(), 1u) << report.dump();
+  EXPECT_TRUE(report["totals"]["control"]["pauses"][0].contains("resumed_at"));
+  EXPECT_FALSE(report["totals"]["control"].contains("cancelled"));
+  EXPECT_EQ(events_->back(), "sync_completed");
+  EXPECT_EQ(std::count(events_->begin(), events_->end(), "sync_completed"), 1);
+}
+
+TEST_F(TallyPushCommands, CancelTakesOutWhatIsNotYetSent) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  // The worker has claimed the first batch and is sending it when the cancel comes.
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
+  auto claimed = block_on(store_->claim_due_batches(scope, std::chrono::system_clock::now(), 1));
+  ASSERT_TRUE(claimed && claimed->size() == 1u);
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);
+  const auto stamp = call("tally_push_status").body["cancelled"];
+  EXPECT_EQ(stamp["by_user_id"], 31) << stamp.dump();
+
+  const auto in_flight = claimed->front();
+  std::size_t cancelled = 0;
+  for (const auto& b : batches_of(started.body)) {
+    if (b.id == in_flight.id) {
+      EXPECT_EQ(b.state, ports::BatchState::InFlight);  // left to its dispatch
+      continue;
+    }
+    EXPECT_EQ(b.state, ports::BatchState::DeadLetter) << b.batch_key;
+    EXPECT_EQ(b.dispatch_status, "cancelled");
+    EXPECT_EQ(b.last_error, "Cancelled before sending");
+    ++cancelled;
+  }
+  EXPECT_GT(cancelled, 0u);
+  const app::push::DispatchTarget target{books_->guid(), integration_, kCompany};
+  auto outcome = boost::asio::co_spawn(runtime_.executor(), app::push::dispatch_batch(*state_, target, in_flight),
+                                       boost::asio::use_future)
+                     .get();
+  EXPECT_EQ(outcome, app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Idle);  // nothing of it is claimed again
+  auto status = call("tally_push_status").body;
+  EXPECT_EQ(status["state"], "done") << status.dump();
+  EXPECT_GT(status["skipped"].get<int>(), 0);
+  EXPECT_GT(status["applied"].get<int>(), 0);
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);  // nothing left to cancel: no change
+  EXPECT_EQ(call("tally_push_status").body["cancelled"], stamp);
+  EXPECT_EQ(call("tally_push_pause").body["code"], "QX-PUSH-NOT-RUNNING");
+  EXPECT_EQ(call("tally_push_retry_failed").body, nullptr);  // cancelled batches are not retried
+  EXPECT_EQ(pass(), app::push::WorkerPass::Idle);
+}
+
+TEST_F(TallyPushCommands, PauseOrCancelOfARunWithoutItsRecordFails) {
+  // A run from before runs were recorded: batches, no session row.
+  ports::PushBatch b;
+  b.id = Uuid::new_v7();
+  b.session_id = Uuid::new_v7();
+  b.resource_type = "sales_invoice";
+  b.batch_key = "tally-" + app::push::guid8(books_->guid()) + "-sales_invoice-sales-001";
+  b.total_records = 1;
+  b.records_json = R"([{"guid":"v-old"}])";
+  ASSERT_TRUE(block_on(store_->insert_batch(b, std::to_string(kCompany), links_.base_url())));
+  for (const char* command : {"tally_push_pause", "tally_push_cancel"}) {
+    auto r = call(command);
+    EXPECT_EQ(r.body["code"], "QX-PUSH-NO-SESSION") << command << " " << r.body.dump();
+  }
+  auto rows = batches_of(Json(b.session_id.to_string()));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].state, ports::BatchState::Pending);
+}
+
+TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  auto batches = batches_of(started.body);
+  const auto* vouchers = batch_with(batches, books_->voucher_guid(10));
+  const auto* ledgers = batch_with(batches, books_->ledger_guid(0));
+  ASSERT_TRUE(vouchers && ledgers);
+  // The service failed both for good; Tally changes meanwhile.
+  for (const auto* b : {vouchers, ledgers}) {
+    ASSERT_TRUE(block_on(store_->record_dispatch_result(b->id, "failed", {}, "[]", std::nullopt)));
+    ASSERT_TRUE(block_on(store_->mark_failed(b->id, "Server marked this batch failed.", 31536000, false)));
+  }
+  books_->make_optional(10);
+  books_->alter_voucher(11);
+  books_->rename_ledger(0, "Renamed Customer");
+  EXPECT_EQ(call("tally_push_status").body["state"], "done_with_errors");
+
+  std::string done_key;
+  for (const auto& b : batches)
+    if (b.id != vouchers->id && b.id != ledgers->id) done_key = b.batch_key;
+  ASSERT_FALSE(done_key.empty());
+  EXPECT_EQ(call("tally_push_retry_batch", {{"batchKey", done_key}}).body, nullptr);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Idle);  // a batch that succeeded is not sent again
+  auto retried = call("tally_push_retry_failed");
+  ASSERT_EQ(retried.body, nullptr) << retried.body.dump();
+
+  for (const auto& b : batches_of(started.body)) {
+    if (b.id != vouchers->id && b.id != ledgers->id) continue;
+    EXPECT_EQ(b.state, ports::BatchState::Failed);
+    EXPECT_EQ(b.last_error, "manual retry");
+    const auto records = Json::parse(b.records_json);
+    std::set<std::string> guids;
+    for (const auto& r : records) guids.insert(r["guid"].get<std::string>());
+    if (b.id == vouchers->id) {
+      EXPECT_FALSE(guids.contains(books_->voucher_guid(10)));  // now a draft: never sent
+      EXPECT_TRUE(guids.contains(books_->voucher_guid(11)));
+      for (const auto& r : records)
+        if (r["guid"] == books_->voucher_guid(11)) {
+          EXPECT_NE(r.dump().find("(edited)"), std::string::npos);
+        }
+    } else {
+      for (const auto& r : records)
+        if (r["guid"] == books_->ledger_guid(0)) {
+          EXPECT_EQ(r["name"], "Renamed Customer") << r.dump();
+        }
+    }
+  }
+  drain();
+  auto after = call("tally_push_status").body;
+  EXPECT_EQ(after["state"], "done") << after.dump();
+  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records"),
+            batches.size() + 2);  // each batch once, the two retried ones twice
+}
+
+TEST_F(TallyPushCommands, HistoryPagesSkipsAndNumbering) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  auto page = call("tally_push_history", {{"limit", 0}}).body;
+  ASSERT_EQ(page.size(), 1u) << page.dump();
+  const auto& row = page[0];
+  EXPECT_EQ(row["session_id"], started.body);
+  EXPECT_EQ(row["state"], "done");
+  EXPECT_TRUE(row.contains("finished_at"));
+  EXPECT_EQ(row["trigger"], "first");
+  EXPECT_EQ(row["trigger_reason"], "first_after_link");
+  EXPECT_EQ(row["started_by"], (Json{{"user_id", 31}, {"name", "owner@acme.in"}}));
+  EXPECT_EQ(row["recheck_all"], true);
+  EXPECT_EQ(row["paused"], false);
+  EXPECT_FALSE(row.contains("cancelled"));
+  EXPECT_EQ(row["total"], row["applied"]);
+
+  EXPECT_EQ(call("tally_push_history", {{"before", row["started_at"]}}).body, Json::array());
+  EXPECT_EQ(call("tally_push_history", {{"before", "   "}}).body.size(), 1u);
+  for (const char* bad : {"yesterday", "2026-01-01"})
+    EXPECT_EQ(call("tally_push_history", {{"before", bad}}).body["code"], "QX-HISTORY-CURSOR") << bad;
+
+  auto skips = call("tally_push_skips").body;
+  EXPECT_EQ(skips["session_id"], started.body) << skips.dump();
+  EXPECT_TRUE(skips["held"].contains("awaiting_number"));
+  vault_->put("push.numbering." + app::push::guid8(books_->guid()), R"(["Sales"])");
+  EXPECT_EQ(call("tally_numbering_notes").body, (Json{{"renumbering_types", {"Sales"}}}));
+  vault_->put("push.numbering." + app::push::guid8(books_->guid()), "not json");
+  EXPECT_EQ(call("tally_numbering_notes").body, nullptr);
+
+  auto one = call("tally_push_session", {{"sessionId", started.body}}).body;
+  EXPECT_EQ(one["meta"]["trigger"], "first") << one.dump();
+  EXPECT_EQ(call("tally_push_session", {{"sessionId", "not-a-uuid"}}).body["state"], "idle");
+}
+
+TEST_F(TallyPushCommands, ReimportQueuesOneVoucherAsARunOfItsOwn) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  auto wait = [&](auto task) {
+    return boost::asio::co_spawn(runtime_.executor(), std::move(task), boost::asio::use_future).get();
+  };
+  const auto day = app::push::parse_iso_day(books_->voucher_date(3).substr(0, 4) + "-" +
+                                            books_->voucher_date(3).substr(4, 2) + "-" +
+                                            books_->voucher_date(3).substr(6, 2));
+  ASSERT_TRUE(day);
+  auto busy = wait(app::push::reimport_vouchers(*state_, "req_7f3a-99", books_->voucher_guid(3), day));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code(), "QX-SYNC-BUSY");
+  drain();
+
+  auto missing = wait(app::push::reimport_vouchers(*state_, "r1", "no-such-guid", day));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), "QX-RECON-NOT-IN-TALLY");
+  books_->make_optional(4);
+  auto draft = wait(app::push::reimport_vouchers(*state_, "r2", books_->voucher_guid(4), std::nullopt));
+  ASSERT_FALSE(draft);
+  EXPECT_EQ(draft.error().code(), "QX-RECON-NOT-SENT");
+
+  auto queued = wait(app::push::reimport_vouchers(*state_, "req_7f3a-99", books_->voucher_guid(3), day));
+  ASSERT_TRUE(queued) << queued.error().code();
+  auto rows = batches_of(Json(queued->to_string()));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].batch_key.ends_with("-reimport-req7f3a99")) << rows[0].batch_key;
+  EXPECT_EQ(rows[0].max_alterid, 0);
+  EXPECT_EQ(Json::parse(rows[0].records_json)[0]["guid"], books_->voucher_guid(3));
+  drain();
+  auto status = call("tally_push_status").body;
+  EXPECT_EQ(status["session_id"], queued->to_string());
+  EXPECT_EQ(status["state"], "done");
+  EXPECT_EQ(status["meta"]["trigger_reason"], "reimport");
+}
+
 // The push worker draining a first run of 20,000 vouchers against a service that fails a fifth
 // of the record posts at random: refused before accepting, answered too late, or cut off.
 class TallyPushDrain : public TallyPushCommands {
@@ -330,18 +595,6 @@ class TallyPushDrain : public TallyPushCommands {
     return batches_of(session);
   }
 
-  struct RecordingBus final : ports::EventBus {
-    explicit RecordingBus(std::shared_ptr<std::vector<std::string>> seen) : seen_(std::move(seen)) {}
-    Task<void> publish(ports::Event e) override {
-      std::lock_guard lk(mu_);
-      seen_->push_back(std::string(ports::event_type(e)));
-      co_return;
-    }
-    std::mutex mu_;
-    std::shared_ptr<std::vector<std::string>> seen_;
-  };
-
-  std::shared_ptr<std::vector<std::string>> events_ = std::make_shared<std::vector<std::string>>();
   std::unique_ptr<Runtime> worker_rt_;
 };
 

@@ -9,9 +9,7 @@ const NOT_BUILT_YET = [
   'banking_call', 'banking_upload_statement_bytes',
   'busy_status', 'busy_sync_status',
   'sched_events_start', 'sched_run_stream_start', 'sched_stream_stop',
-  'tally_numbering_notes', 'tally_push_cancel', 'tally_push_request_reimport', 'tally_push_history', 'tally_push_pause',
-  'tally_push_resume', 'tally_push_retry_batch', 'tally_push_retry_failed',
-  'tally_push_session', 'tally_push_skips', 'tally_push_status',
+  'tally_push_request_reimport',
   'uploads_list', 'uploads_upload_file',
 ];
 

@@ -450,7 +450,9 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
 Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events) {
   co_await requeue_left_in_flight(*state->push_store);
   for (;;) {
-    switch (co_await push_worker_pass(*state, *events)) {
+    // Named first: GCC 12 miscompiles a co_await as the condition of a switch.
+    const WorkerPass done = co_await push_worker_pass(*state, *events);
+    switch (done) {
       case WorkerPass::Sent: break;
       case WorkerPass::Paused:
       case WorkerPass::Idle: co_await sleep_for(std::chrono::seconds(2)); break;

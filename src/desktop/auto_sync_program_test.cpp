@@ -112,9 +112,9 @@ TEST(AutoSyncProgram, SignedInAndLinkedItStartsARunByItselfAndLogsEachStartStepO
       "quorvane desktop starting",         "secret vault: file",
       "durable store: SQLite (SQLCipher)", "task live-events connection loop",
       "task live-events session watcher",  "log file attached",
-      "task session watch",                "task reconciliation timer",
-      "task auto-sync",                    "task launch update check",
-      "task periodic update check",
+      "task session watch",                "task push worker",
+      "task reconciliation timer",         "task auto-sync",
+      "task launch update check",          "task periodic update check",
   };
   std::vector<std::string> seen;
   for (const auto& r : records(program.output()))

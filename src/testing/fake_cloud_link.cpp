@@ -1,5 +1,7 @@
 #include "testing/fake_cloud_link.hpp"
 
+#include <thread>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -61,7 +63,19 @@ bool split_side_path(const std::string& path, std::string& side, std::int64_t& i
 }  // namespace
 
 FakeCloudLink::FakeCloudLink() {
-  server_.fallback([this](const RecordedRequest& req) { return route(req); });
+  server_.fallback([this](const RecordedRequest& req) {
+    // Record posts are held for their latency here, outside the lock, and counted while held.
+    const bool post = req.method == "POST" && req.path.size() > 8 && req.path.ends_with("/records");
+    if (!post) return route(req);
+    const int now = ++records_in_flight_;
+    for (int seen = max_records_in_flight_.load(); now > seen && !max_records_in_flight_.compare_exchange_weak(seen, now);) {
+    }
+    ScriptedReply reply = route(req);
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    reply.delay = std::chrono::milliseconds(0);
+    --records_in_flight_;
+    return reply;
+  });
   server_.start();
 }
 

@@ -14,6 +14,7 @@
 // {"code", "detail"}. `fail_next` scripts one failure of a route.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <map>
@@ -91,6 +92,9 @@ class FakeCloudLink {
   void fail_records_randomly(double share, std::uint64_t seed, std::chrono::milliseconds late);
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
+  // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
+  int records_in_flight() const { return records_in_flight_.load(); }
+  int max_records_in_flight() const { return max_records_in_flight_.load(); }
   // accepted_guids: the GUIDs of every record of every batch accepted so far.
   std::set<std::string> accepted_guids(std::int64_t integration_id) const;
 
@@ -122,6 +126,8 @@ class FakeCloudLink {
   std::chrono::milliseconds records_latency_{0};
   std::map<std::string, int> record_failures_in_a_row_;  // by batch key
   std::uint64_t next_dispatch_id_ = 1;
+  std::atomic<int> records_in_flight_{0};
+  std::atomic<int> max_records_in_flight_{0};
 };
 
 // The fake cloud's Tally link area: what it recorded, in order.

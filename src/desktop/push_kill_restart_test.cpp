@@ -1,17 +1,18 @@
 // The real program, headless, pushing a 20,000-voucher book to the integrations fake: killed
 // with SIGKILL while its worker sends, then started again on the same home. The worker takes
-// up what was left in flight, and in the end every record of the book is on the service, and
-// every batch the program counts as done is one the service accepted.
+// up what was left in flight; in the end every record of the book is on the service, and every
+// batch the program counts as done is one the service accepted.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
+#include "adapters/vault/base64.hpp"
 #include "common/json.hpp"
 #include "testing/child_process.hpp"
 #include "testing/fake_cloud.hpp"
@@ -23,6 +24,7 @@ namespace qx::desktop {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 struct Program {
   std::unique_ptr<testing::ChildProcess> process;
@@ -38,13 +40,14 @@ struct Program {
   }
 };
 
-Program start(const std::filesystem::path& home, std::map<std::string, std::string> env) {
+Program start(const fs::path& home, const std::map<std::string, std::string>& env) {
   Program p;
-  env["HOME"] = home.string();
-  env["QUORVANE_LOG"] = "warn";
-  env["SENTRY_DSN"] = "";
+  auto all = env;
+  all["HOME"] = home.string();
+  all["QUORVANE_LOG"] = "warn";
+  all["SENTRY_DSN"] = "";
   p.process = std::make_unique<testing::ChildProcess>(QX_DESKTOP_EXE, std::vector<std::string>{"--headless"},
-                                                      std::move(env), home.string());
+                                                      std::move(all), home.string());
   auto line = p.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
   if (!line) return p;
   const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
@@ -55,39 +58,45 @@ Program start(const std::filesystem::path& home, std::map<std::string, std::stri
 }
 
 TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
-  const auto home = std::filesystem::temp_directory_path() / ("qx_push_kill_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
+  const fs::path home = fs::temp_directory_path() / ("qx_push_kill_" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  const fs::path data = home / ".local/share/com.quorvane.desktop";
+  fs::create_directories(data);
 
   testing::SyntheticCompany books({.ledgers = 100, .vouchers = 20000, .years = 1, .first_year = 2025});
   testing::FakeTally tally;
   books.install(tally);
   tally.start();
   testing::FakeCloud cloud;
-  const auto user = cloud.add_user({.email = "owner@acme.in", .password = "pw"});
-  cloud.add_company(user, {.id = 7, .name = "Acme Cloud", .role = "company_owner"}, true);
   testing::FakeCloudLink links;
-  links.records_latency(150ms);  // slow enough to be caught half-way
+  const auto integration = links.add_integration(7, "tally", books.guid(), books.options().name);
+  links.records_latency(100ms);  // slow enough to be caught half-way
+  {
+    Json vault = Json::object();
+    for (const auto& [name, value] : std::map<std::string, std::string>{
+             {"auth.access_token", "token-1"},
+             {"auth.user_id", "31"},
+             {"app.active_company_id", "7"},
+             {"tally.7.integration_id", std::to_string(integration)},
+             {"tally.7.company_guid", books.guid()},
+             {"tally.7.company_name", books.options().name}})
+      vault[name] = adapters::vault::base64_encode(value);
+    std::ofstream(data / "vault.json") << vault.dump();
+  }
   const std::map<std::string, std::string> env{{"QUORVANE_API_URL", cloud.base_url()},
                                                {"QUORVANE_INTEGRATIONS_URL", links.base_url()},
-                                               {"TALLY_HOST", "127.0.0.1"},
-                                               {"TALLY_PORT", std::to_string(tally.port())}};
+                                               {"TALLY_PORT", std::to_string(tally.port())},
+                                               {"QX_AUTOSYNC_INTERVAL_MS", "3600000"}};
 
   auto first = start(home, env);
   ASSERT_NE(first.port, 0) << first.process->output();
-  ASSERT_FALSE(first.call("auth_sign_in_password", {{"email", "owner@acme.in"}, {"password", "pw"}}).contains("code"));
-  first.call("tally_set_active_company", {{"companyId", 7}});
-  auto linked = first.call("tally_link_change", {{"qxCompanyId", 7}, {"expectedTallyGuid", books.guid()}});
-  ASSERT_EQ(linked.value("bound", false), true) << linked.dump();
   auto started = first.call("tally_push_start");
   ASSERT_TRUE(started.is_string()) << started.dump();
-
-  const auto integration = links.integrations_of(7).at(0).id;
-  for (int i = 0; i < 600 && links.integration(integration)->batches.size() < 8; ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_GE(links.integration(integration)->batches.size(), 8u);
+  for (int i = 0; i < 1200 && links.integration(integration)->batches.size() < 8; ++i) std::this_thread::sleep_for(25ms);
+  const auto accepted_before = links.integration(integration)->batches.size();
+  ASSERT_GE(accepted_before, 8u);
   ::kill(first.process->pid(), SIGKILL);
   first.process->wait(10s);
-  const auto accepted_before = links.integration(integration)->batches.size();
 
   auto second = start(home, env);
   ASSERT_NE(second.port, 0) << second.process->output();
@@ -105,7 +114,9 @@ TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
   for (std::size_t i = 0; i < 100; ++i) book.insert(books.ledger_guid(i));
   for (std::size_t i = 0; i < 20000; ++i) book.insert(books.voucher_guid(i));
   const auto accepted = links.accepted_guids(integration);
-  EXPECT_TRUE(std::includes(accepted.begin(), accepted.end(), book.begin(), book.end()));
+  std::vector<std::string> missing;
+  std::set_difference(book.begin(), book.end(), accepted.begin(), accepted.end(), std::back_inserter(missing));
+  EXPECT_TRUE(missing.empty()) << missing.size() << " records never reached the service";
   std::uint64_t batches = 0, done = 0;
   for (const auto& g : status["groups"]) {
     batches += g["batches_total"].get<std::uint64_t>();
@@ -115,7 +126,7 @@ TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
   EXPECT_EQ(links.integration(integration)->batches.size(), batches);  // each done batch was accepted there
   EXPECT_LT(accepted_before, batches);  // the kill came while batches were still unsent
   second.process->terminate();
-  std::filesystem::remove_all(home);
+  fs::remove_all(home);
 }
 
 }  // namespace

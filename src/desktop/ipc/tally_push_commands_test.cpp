@@ -51,14 +51,17 @@ struct Reply {
 
 // RecordingBus: the tags of the events published, in order.
 struct RecordingBus final : ports::EventBus {
-  explicit RecordingBus(std::shared_ptr<std::vector<std::string>> seen) : seen_(std::move(seen)) {}
   Task<void> publish(ports::Event e) override {
     std::lock_guard lk(mu_);
-    seen_->push_back(std::string(ports::event_type(e)));
+    seen_.push_back(std::string(ports::event_type(e)));
     co_return;
   }
-  std::mutex mu_;
-  std::shared_ptr<std::vector<std::string>> seen_;
+  std::vector<std::string> tags() const {
+    std::lock_guard lk(mu_);
+    return seen_;
+  }
+  mutable std::mutex mu_;
+  std::vector<std::string> seen_;
 };
 
 class TallyPushCommands : public ::testing::Test {
@@ -158,8 +161,7 @@ class TallyPushCommands : public ::testing::Test {
 
   // pass: one pass of the push worker, as the background task runs it.
   app::push::WorkerPass pass() {
-    RecordingBus bus(events_);
-    return boost::asio::co_spawn(runtime_.executor(), app::push::push_worker_pass(*state_, bus),
+    return boost::asio::co_spawn(runtime_.executor(), app::push::push_worker_pass(*state_, *bus_),
                                  boost::asio::use_future)
         .get();
   }
@@ -175,7 +177,7 @@ class TallyPushCommands : public ::testing::Test {
     return nullptr;
   }
 
-  std::shared_ptr<std::vector<std::string>> events_ = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<RecordingBus> bus_ = std::make_shared<RecordingBus>();
 
   virtual testing::SyntheticCompanyOptions book_options() const {
     return {.ledgers = 25, .vouchers = 80, .years = 1, .first_year = 2025};
@@ -370,8 +372,9 @@ TEST_F(TallyPushCommands, PauseHoldsTheWorkerUntilResumed) {
   ASSERT_EQ(report["totals"]["control"]["pauses"].size(), 1u) << report.dump();
   EXPECT_TRUE(report["totals"]["control"]["pauses"][0].contains("resumed_at"));
   EXPECT_FALSE(report["totals"]["control"].contains("cancelled"));
-  EXPECT_EQ(events_->back(), "sync_completed");
-  EXPECT_EQ(std::count(events_->begin(), events_->end(), "sync_completed"), 1);
+  const auto tags = bus_->tags();
+  EXPECT_EQ(tags.back(), "sync_completed");
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "sync_completed"), 1);
 }
 
 TEST_F(TallyPushCommands, CancelTakesOutWhatIsNotYetSent) {
@@ -574,7 +577,7 @@ class TallyPushDrain : public TallyPushCommands {
   void start_worker() {
     worker_rt_ = std::make_unique<Runtime>(2);
     boost::asio::co_spawn(worker_rt_->executor(),
-                          app::push::push_worker_task(state_, std::make_shared<RecordingBus>(events_)),
+                          app::push::push_worker_task(state_, bus_),
                           boost::asio::detached);
   }
   void TearDown() override {
@@ -582,13 +585,13 @@ class TallyPushDrain : public TallyPushCommands {
     TallyPushCommands::TearDown();
   }
 
-  // drained: waits (a bounded while) until no batch of the session is pending, in flight or
-  // due again; answers its batches.
+  // drained: waits (a bounded while) until the run's final event is out (its finish reported);
+  // answers its batches.
   std::vector<ports::PushBatch> drained(const Json& session) {
     for (int i = 0; i < 1200; ++i) {
-      auto batches = batches_of(session);
-      if (std::none_of(batches.begin(), batches.end(), [](const auto& b) { return app::push::batch_in_progress(b); }))
-        return batches;
+      const auto tags = bus_->tags();
+      if (std::count(tags.begin(), tags.end(), "sync_completed") + std::count(tags.begin(), tags.end(), "sync_failed") > 0)
+        return batches_of(session);
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ADD_FAILURE() << "the queue did not drain";

@@ -90,34 +90,6 @@ std::optional<std::int64_t> parse_company_id(const std::optional<std::string>& t
   return v;
 }
 
-// Request bodies -----------------------------------------------------------------------------
-
-void opt_string(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-  if (!v) return;
-  w.key(key);
-  w.string(*v);
-}
-void opt_u32(json::Writer& w, std::string_view key, const std::optional<std::uint32_t>& v) {
-  if (!v) return;
-  w.key(key);
-  w.u64(*v);
-}
-void opt_json(json::Writer& w, std::string_view key, const std::optional<Json>& v) {
-  if (!v) return;
-  w.key(key);
-  w.json(*v, json::KeyOrder::Byte);
-}
-void str(json::Writer& w, std::string_view key, std::string_view v) {
-  w.key(key);
-  w.string(v);
-}
-void records(json::Writer& w, const std::vector<Json>& items) {
-  w.key("records");
-  w.begin_array();
-  for (const auto& r : items) w.json(r, json::KeyOrder::Byte);
-  w.end_array();
-}
-
 }  // namespace
 
 std::string form_encode(std::string_view value) {
@@ -211,9 +183,13 @@ class Side {
     r.timeout = client_->timeout();
     return r;
   }
-  static void set_json(http::Request& r, std::string body) {
+  // with_body: a request carrying a record as its JSON body.
+  template <class Body>
+  http::Request with_body(std::string method, std::string path, const Body& body) const {
+    http::Request r = request(std::move(method), std::move(path));
     r.headers.push_back({"Content-Type", "application/json"});
-    r.body = std::move(body);
+    r.body = json::write(body);
+    return r;
   }
   std::string side_path(std::int64_t integration_id) const {
     return std::string(busy_ ? "/api/busy/" : "/api/tally/") + std::to_string(integration_id);
@@ -228,22 +204,17 @@ class Side {
   }
 
   Task<IResult<std::int64_t>> create(std::string name, std::int64_t company_id) const {
-    json::Writer w;
-    w.begin_object();
+    ports::CreateIntegrationBody body;
+    body.company_id = company_id;
+    body.name = std::move(name);
+    body.type = busy_ ? "busy" : "tally";
+    http::Request r;
     if (busy_) {
-      str(w, "name", name);
-      str(w, "type", "busy");
-      w.key("company_id");
-      w.i64(company_id);
+      const ports::BusyCreateIntegrationBody busy_body{body.name, body.type, body.company_id};
+      r = with_body("POST", "/api/integrations", busy_body);
     } else {
-      w.key("company_id");
-      w.i64(company_id);
-      str(w, "name", name);
-      str(w, "type", "tally");
+      r = with_body("POST", "/api/integrations", body);
     }
-    w.end_object();
-    auto r = request("POST", "/api/integrations");
-    set_json(r, w.take());
     QX_CO_TRY(auto reply, co_await send(std::move(r), company_id));
     QX_CO_TRY(auto ref, read_record<ports::IntegrationRef>(reply, mapper()));
     co_return ref.id;
@@ -279,13 +250,23 @@ class Side {
     co_return read_record<Config>(reply, mapper());
   }
 
-  std::string heartbeat_body(const std::string& version, const std::string& machine) const {
-    json::Writer w;
-    w.begin_object();
-    str(w, "desktop_agent_version", version);
-    str(w, "desktop_machine_id", machine);
-    w.end_object();
-    return w.take();
+  template <class Config, class Bind>
+  Task<IResult<Config>> bind_call(std::int64_t integration_id, std::int64_t company_id,
+                                  const Bind& b) const {
+    return config_call<Config>(with_body("POST", side_path(integration_id) + "/bind", b), company_id);
+  }
+
+  template <class Config>
+  Task<IResult<Config>> heartbeat_call(std::int64_t integration_id, std::int64_t company_id,
+                                       std::string version, std::string machine) const {
+    ports::HeartbeatBody body{std::move(version), std::move(machine)};
+    return config_call<Config>(with_body("POST", side_path(integration_id) + "/heartbeat", body),
+                               company_id);
+  }
+
+  template <class Batch>
+  http::Request records_request(std::int64_t integration_id, const Batch& b) const {
+    return with_body("POST", side_path(integration_id) + "/records", b);
   }
 
   Task<IResult<ports::Dispatch>> dispatch_call(http::Request r, std::int64_t company_id) const {
@@ -297,6 +278,21 @@ class Side {
   Task<IResult<void>> session_call(http::Request r, std::int64_t company_id) const {
     QX_CO_TRY(auto reply, co_await send(std::move(r), company_id));
     co_return expect_success(reply, mapper());
+  }
+
+  template <class Start>
+  Task<IResult<void>> start_session_call(std::int64_t integration_id, std::int64_t company_id,
+                                         const Start& s) const {
+    return session_call(with_body("POST", side_path(integration_id) + "/sessions", s), company_id);
+  }
+
+  template <class Finish>
+  Task<IResult<void>> finish_session_call(std::int64_t integration_id, std::int64_t company_id,
+                                          const std::string& session_id, const Finish& f) const {
+    return session_call(with_body("POST", side_path(integration_id) + "/sessions/" +
+                                              http::percent_encode_segment(session_id) + "/finish",
+                                  f),
+                        company_id);
   }
 
   IntegrationsClientPtr client_;
@@ -335,15 +331,7 @@ class TallyIntegrations final : public ports::IntegrationsGateway, Side {
   }
   Task<IResult<ports::TallyConfig>> bind(std::int64_t integration_id, std::int64_t company_id,
                                          ports::BindRequest b) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "tally_company_guid", b.tally_company_guid);
-    opt_string(w, "tally_company_name", b.tally_company_name);
-    opt_string(w, "mapping_bundle_version", b.mapping_bundle_version);
-    w.end_object();
-    auto r = request("POST", side_path(integration_id) + "/bind");
-    set_json(r, w.take());
-    return config_call<ports::TallyConfig>(std::move(r), company_id);
+    return bind_call<ports::TallyConfig>(integration_id, company_id, b);
   }
   Task<IResult<ports::TallyConfig>> config(std::int64_t integration_id,
                                            std::int64_t company_id) override {
@@ -352,29 +340,12 @@ class TallyIntegrations final : public ports::IntegrationsGateway, Side {
   }
   Task<IResult<ports::TallyConfig>> heartbeat(std::int64_t integration_id, std::int64_t company_id,
                                               std::string version, std::string machine) override {
-    auto r = request("POST", side_path(integration_id) + "/heartbeat");
-    set_json(r, heartbeat_body(version, machine));
-    return config_call<ports::TallyConfig>(std::move(r), company_id);
+    return heartbeat_call<ports::TallyConfig>(integration_id, company_id, std::move(version),
+                                              std::move(machine));
   }
   Task<IResult<ports::Dispatch>> send_records(std::int64_t integration_id, std::int64_t company_id,
                                               ports::RecordBatch b) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "tally_company_guid", b.tally_company_guid);
-    str(w, "resource_type", ports::to_text(b.resource_type));
-    str(w, "batch_key", b.batch_key);
-    opt_u32(w, "batch_number", b.batch_number);
-    opt_u32(w, "total_batches", b.total_batches);
-    if (b.restore) {
-      w.key("restore");
-      w.boolean(true);
-    }
-    opt_string(w, "session_id", b.session_id);
-    records(w, b.records);
-    w.end_object();
-    auto r = request("POST", side_path(integration_id) + "/records");
-    set_json(r, w.take());
-    return dispatch_call(std::move(r), company_id);
+    return dispatch_call(records_request(integration_id, b), company_id);
   }
   Task<IResult<ports::Dispatch>> dispatch(std::int64_t integration_id, std::int64_t company_id,
                                           std::string dispatch_id) override {
@@ -395,54 +366,18 @@ class TallyIntegrations final : public ports::IntegrationsGateway, Side {
   std::string base_url() const override { return client_->base_url(); }
   Task<IResult<void>> start_session(std::int64_t integration_id, std::int64_t company_id,
                                     ports::SessionStart s) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "tally_company_guid", s.tally_company_guid);
-    str(w, "session_id", s.session_id);
-    str(w, "trigger", s.trigger);
-    opt_string(w, "trigger_reason", s.trigger_reason);
-    w.key("restore");
-    w.boolean(s.restore);
-    str(w, "started_at", s.started_at);
-    opt_json(w, "client", s.client);
-    w.end_object();
-    auto r = request("POST", side_path(integration_id) + "/sessions");
-    set_json(r, w.take());
-    return session_call(std::move(r), company_id);
+    return start_session_call(integration_id, company_id, s);
   }
   Task<IResult<void>> finish_session(std::int64_t integration_id, std::int64_t company_id,
                                      std::string session_id, ports::SessionFinish f) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "tally_company_guid", f.tally_company_guid);
-    str(w, "state", f.state);
-    str(w, "finished_at", f.finished_at);
-    opt_json(w, "totals", f.totals);
-    opt_json(w, "skips", f.skips);
-    w.end_object();
-    auto r = request("POST", side_path(integration_id) + "/sessions/" +
-                                 http::percent_encode_segment(session_id) + "/finish");
-    set_json(r, w.take());
-    return session_call(std::move(r), company_id);
+    return finish_session_call(integration_id, company_id, session_id, f);
   }
   Task<IResult<ports::TallyConfig>> update_watermark(
       std::int64_t integration_id, std::int64_t company_id, std::string guid,
       std::optional<std::int64_t> master, std::optional<std::int64_t> voucher) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "tally_company_guid", guid);
-    if (master) {
-      w.key("last_synced_alterid_master");
-      w.i64(*master);
-    }
-    if (voucher) {
-      w.key("last_synced_alterid_voucher");
-      w.i64(*voucher);
-    }
-    w.end_object();
-    auto r = request("PATCH", side_path(integration_id) + "/watermark");
-    set_json(r, w.take());
-    return config_call<ports::TallyConfig>(std::move(r), company_id);
+    ports::WatermarkBody body{std::move(guid), master, voucher};
+    return config_call<ports::TallyConfig>(
+        with_body("PATCH", side_path(integration_id) + "/watermark", body), company_id);
   }
 };
 
@@ -467,15 +402,7 @@ class BusyIntegrations final : public ports::BusyIngest, Side {
   }
   Task<IResult<ports::BusyConfig>> bind(std::int64_t integration_id, std::int64_t company_id,
                                         ports::BusyBindRequest b) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "busy_company_key", b.busy_company_key);
-    opt_string(w, "busy_company_name", b.busy_company_name);
-    str(w, "financial_year_from", b.financial_year_from);
-    w.end_object();
-    auto r = request("POST", side_path(integration_id) + "/bind");
-    set_json(r, w.take());
-    return config_call<ports::BusyConfig>(std::move(r), company_id);
+    return bind_call<ports::BusyConfig>(integration_id, company_id, b);
   }
   Task<IResult<ports::BusyConfig>> config(std::int64_t integration_id,
                                           std::int64_t company_id) override {
@@ -484,31 +411,12 @@ class BusyIntegrations final : public ports::BusyIngest, Side {
   }
   Task<IResult<ports::BusyConfig>> heartbeat(std::int64_t integration_id, std::int64_t company_id,
                                              std::string version, std::string machine) override {
-    auto r = request("POST", side_path(integration_id) + "/heartbeat");
-    set_json(r, heartbeat_body(version, machine));
-    return config_call<ports::BusyConfig>(std::move(r), company_id);
+    return heartbeat_call<ports::BusyConfig>(integration_id, company_id, std::move(version),
+                                             std::move(machine));
   }
   Task<IResult<ports::Dispatch>> send_records(std::int64_t integration_id, std::int64_t company_id,
                                               ports::BusyRecordBatch b) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "busy_company_key", b.busy_company_key);
-    str(w, "financial_year_from", b.financial_year_from);
-    str(w, "resource_type", ports::to_text(b.resource_type));
-    str(w, "batch_key", b.batch_key);
-    opt_u32(w, "batch_number", b.batch_number);
-    opt_u32(w, "total_batches", b.total_batches);
-    if (b.restore) {
-      w.key("restore");
-      w.boolean(true);
-    }
-    opt_string(w, "session_id", b.session_id);
-    w.key("sends_follow_ups");
-    w.boolean(b.sends_follow_ups);
-    records(w, b.records);
-    w.end_object();
-    auto r = request("POST", side_path(integration_id) + "/records");
-    set_json(r, w.take());
+    auto r = records_request(integration_id, b);
     r.timeout = kBusyRecordsTimeout;
     return dispatch_call(std::move(r), company_id);
   }
@@ -524,35 +432,11 @@ class BusyIntegrations final : public ports::BusyIngest, Side {
   }
   Task<IResult<void>> start_session(std::int64_t integration_id, std::int64_t company_id,
                                     ports::BusySessionStart s) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "busy_company_key", s.busy_company_key);
-    str(w, "session_id", s.session_id);
-    str(w, "trigger", s.trigger);
-    opt_string(w, "trigger_reason", s.trigger_reason);
-    w.key("restore");
-    w.boolean(s.restore);
-    str(w, "started_at", s.started_at);
-    opt_json(w, "client", s.client);
-    w.end_object();
-    auto r = request("POST", side_path(integration_id) + "/sessions");
-    set_json(r, w.take());
-    return session_call(std::move(r), company_id);
+    return start_session_call(integration_id, company_id, s);
   }
   Task<IResult<void>> finish_session(std::int64_t integration_id, std::int64_t company_id,
                                      std::string session_id, ports::BusySessionFinish f) override {
-    json::Writer w;
-    w.begin_object();
-    str(w, "busy_company_key", f.busy_company_key);
-    str(w, "state", f.state);
-    str(w, "finished_at", f.finished_at);
-    opt_json(w, "totals", f.totals);
-    opt_json(w, "skips", f.skips);
-    w.end_object();
-    auto r = request("POST", side_path(integration_id) + "/sessions/" +
-                                 http::percent_encode_segment(session_id) + "/finish");
-    set_json(r, w.take());
-    return session_call(std::move(r), company_id);
+    return finish_session_call(integration_id, company_id, session_id, f);
   }
 };
 

@@ -156,6 +156,157 @@ inline auto json_record(const Dispatch*) {
       .optionals_may_end_array();
 }
 
+// Request bodies. Keys in the order the service's own client writes them; an absent optional
+// is left out, and `restore` travels only when set.
+
+// CreateIntegrationBody: the company and the side ("tally", "busy") of a new integration.
+struct CreateIntegrationBody {
+  std::int64_t company_id = 0;
+  std::string name;
+  std::string type;
+};
+
+// BusyCreateIntegrationBody: the same for a Busy integration, whose client writes the company last.
+struct BusyCreateIntegrationBody {
+  std::string name;
+  std::string type;
+  std::int64_t company_id = 0;
+};
+
+// HeartbeatBody: this desktop's version and machine, sent by either side.
+struct HeartbeatBody {
+  std::string desktop_agent_version;
+  std::string desktop_machine_id;
+};
+
+// WatermarkBody: the alter ids a Tally run has sent up to; either may be left as it is.
+struct WatermarkBody {
+  std::string tally_company_guid;
+  std::optional<std::int64_t> last_synced_alterid_master;
+  std::optional<std::int64_t> last_synced_alterid_voucher;
+};
+
+// The resource types by their names in integrations_records.cpp, the one table of them.
+inline auto json_enum(const ResourceType*) {
+  std::vector<std::pair<std::string_view, ResourceType>> variants;
+  for (int i = 0;; ++i) {
+    const auto t = static_cast<ResourceType>(i);
+    const std::string_view name = to_text(t);
+    if (name.empty()) break;
+    variants.emplace_back(name, t);
+  }
+  return qx::json::enumeration<ResourceType>(std::move(variants));
+}
+
+inline auto json_record(const CreateIntegrationBody*) {
+  using namespace qx::json;
+  using R = CreateIntegrationBody;
+  return record<R>("CreateIntegrationBody", field("company_id", &R::company_id),
+                   field("name", &R::name), field("type", &R::type));
+}
+
+inline auto json_record(const BusyCreateIntegrationBody*) {
+  using namespace qx::json;
+  using R = BusyCreateIntegrationBody;
+  return record<R>("BusyCreateIntegrationBody", field("name", &R::name), field("type", &R::type),
+                   field("company_id", &R::company_id));
+}
+
+inline auto json_record(const HeartbeatBody*) {
+  using namespace qx::json;
+  using R = HeartbeatBody;
+  return record<R>("HeartbeatBody", field("desktop_agent_version", &R::desktop_agent_version),
+                   field("desktop_machine_id", &R::desktop_machine_id));
+}
+
+inline auto json_record(const WatermarkBody*) {
+  using namespace qx::json;
+  using R = WatermarkBody;
+  return record<R>("WatermarkBody", field("tally_company_guid", &R::tally_company_guid),
+                   field("last_synced_alterid_master", &R::last_synced_alterid_master).skip_none(),
+                   field("last_synced_alterid_voucher", &R::last_synced_alterid_voucher).skip_none());
+}
+
+inline auto json_record(const BindRequest*) {
+  using namespace qx::json;
+  using R = BindRequest;
+  return record<R>("BindRequest", field("tally_company_guid", &R::tally_company_guid),
+                   field("tally_company_name", &R::tally_company_name).skip_none(),
+                   field("mapping_bundle_version", &R::mapping_bundle_version).skip_none());
+}
+
+inline auto json_record(const BusyBindRequest*) {
+  using namespace qx::json;
+  using R = BusyBindRequest;
+  return record<R>("BusyBindRequest", field("busy_company_key", &R::busy_company_key),
+                   field("busy_company_name", &R::busy_company_name).skip_none(),
+                   field("financial_year_from", &R::financial_year_from));
+}
+
+inline auto json_record(const RecordBatch*) {
+  using namespace qx::json;
+  using R = RecordBatch;
+  return record<R>("RecordBatch", field("tally_company_guid", &R::tally_company_guid),
+                   field("resource_type", &R::resource_type),
+                   field("batch_key", &R::batch_key),
+                   field("batch_number", &R::batch_number).skip_none(),
+                   field("total_batches", &R::total_batches).skip_none(),
+                   field("restore", &R::restore).skip_default(),
+                   field("session_id", &R::session_id).skip_none(),
+                   field("records", &R::records));
+}
+
+inline auto json_record(const BusyRecordBatch*) {
+  using namespace qx::json;
+  using R = BusyRecordBatch;
+  return record<R>("BusyRecordBatch", field("busy_company_key", &R::busy_company_key),
+                   field("financial_year_from", &R::financial_year_from),
+                   field("resource_type", &R::resource_type),
+                   field("batch_key", &R::batch_key),
+                   field("batch_number", &R::batch_number).skip_none(),
+                   field("total_batches", &R::total_batches).skip_none(),
+                   field("restore", &R::restore).skip_default(),
+                   field("session_id", &R::session_id).skip_none(),
+                   field("sends_follow_ups", &R::sends_follow_ups),
+                   field("records", &R::records));
+}
+
+inline auto json_record(const SessionStart*) {
+  using namespace qx::json;
+  using R = SessionStart;
+  return record<R>("SessionStart", field("tally_company_guid", &R::tally_company_guid),
+                   field("session_id", &R::session_id), field("trigger", &R::trigger),
+                   field("trigger_reason", &R::trigger_reason).skip_none(),
+                   field("restore", &R::restore), field("started_at", &R::started_at),
+                   field("client", &R::client).skip_none());
+}
+
+inline auto json_record(const BusySessionStart*) {
+  using namespace qx::json;
+  using R = BusySessionStart;
+  return record<R>("BusySessionStart", field("busy_company_key", &R::busy_company_key),
+                   field("session_id", &R::session_id), field("trigger", &R::trigger),
+                   field("trigger_reason", &R::trigger_reason).skip_none(),
+                   field("restore", &R::restore), field("started_at", &R::started_at),
+                   field("client", &R::client).skip_none());
+}
+
+inline auto json_record(const SessionFinish*) {
+  using namespace qx::json;
+  using R = SessionFinish;
+  return record<R>("SessionFinish", field("tally_company_guid", &R::tally_company_guid),
+                   field("state", &R::state), field("finished_at", &R::finished_at),
+                   field("totals", &R::totals).skip_none(), field("skips", &R::skips).skip_none());
+}
+
+inline auto json_record(const BusySessionFinish*) {
+  using namespace qx::json;
+  using R = BusySessionFinish;
+  return record<R>("BusySessionFinish", field("busy_company_key", &R::busy_company_key),
+                   field("state", &R::state), field("finished_at", &R::finished_at),
+                   field("totals", &R::totals).skip_none(), field("skips", &R::skips).skip_none());
+}
+
 }  // namespace qx::ports
 
 namespace qx::adapters::integrations {

@@ -41,7 +41,8 @@
 // - the text path appends " at line L column C"; the value path (members visited in ascending
 //   byte order of their keys) appends nothing.
 // Writing: compact, keys in declared order (or byte order, `.keys_in_byte_order()`), a none
-// optional written as null unless the field says `.skip_none()`.
+// optional written as null unless the field says `.skip_none()`; a field that says
+// `.skip_default()` is left out while it holds its default (a flag sent only when set).
 #pragma once
 
 #include <algorithm>
@@ -109,6 +110,7 @@ struct Field {
   std::uint8_t alias_count = 0;
   bool omittable_in_array = false;
   bool skip_if_none = false;
+  bool skip_if_default = false;
   M default_value{};
   FieldReader<M> reader = nullptr;
   FieldWriter<M> writer = nullptr;
@@ -141,6 +143,12 @@ struct Field {
   Field skip_none() const {
     Field f = *this;
     f.skip_if_none = true;
+    return f;
+  }
+  // Writers leave the key out while the member (a scalar or a string) equals the field's default.
+  Field skip_default() const {
+    Field f = *this;
+    f.skip_if_default = true;
     return f;
   }
   // A shared reader instead of the type's own; it is handed null too.
@@ -541,6 +549,9 @@ void write_field(Writer& w, const Field<R, M>& f, const R& in) {
   const M& m = in.*f.member;
   if constexpr (IsOptional<M>::value) {
     if (f.skip_if_none && !m) return;
+  }
+  if constexpr (std::is_scalar_v<M> || std::is_same_v<M, std::string>) {
+    if (f.skip_if_default && m == f.default_value) return;
   }
   w.key(f.key);
   if (f.writer)

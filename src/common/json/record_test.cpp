@@ -199,18 +199,20 @@ struct Ordered {
   std::int64_t b = 1;
   std::optional<std::string> c;
   std::optional<std::string> a;
+  bool d = false;
 };
 inline auto json_record(const Ordered*) {
   return record<Ordered>("Ordered", field("b", &Ordered::b), field("c", &Ordered::c).skip_none(),
-                         field("a", &Ordered::a))
+                         field("a", &Ordered::a), field("d", &Ordered::d).defaulted().skip_default())
       .keys_in_byte_order();
 }
 
-TEST(RecordWrite, ByteOrderRecordAndSkippedNone) {
+TEST(RecordWrite, ByteOrderRecordAndSkippedNoneOrDefault) {
   Ordered o;
   EXPECT_EQ(write(o), R"({"a":null,"b":1})");
   o.c = "x";
-  EXPECT_EQ(write(o), R"({"a":null,"b":1,"c":"x"})");
+  o.d = true;
+  EXPECT_EQ(write(o), R"({"a":null,"b":1,"c":"x","d":true})");
 }
 
 TEST(NumberAsText, ShortestDigitsAndExponentForm) {

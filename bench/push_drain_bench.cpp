@@ -171,5 +171,6 @@ int main(int argc, char** argv) {
     std::printf("  median %9.0f records/s (min %.0f)   posts in flight: most %.0f, mean %.2f (medians)\n",
                 bench::median_of(rates), bench::min_of(rates), bench::median_of(maxes), bench::median_of(means));
   }
-  std::_Exit(0);
+  std::fflush(stdout);
+  std::_Exit(0);  // the workers run for the life of the process
 }

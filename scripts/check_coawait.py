@@ -6,6 +6,8 @@ GCC 12 destroys some temporaries of a co_await statement twice (or frees what it
   - a conditional expression: co_await f(make(x ? a : std::optional(b)));
   - a co_await inside a braced initialiser: T t{a, co_await f()}.
 Build the value into a named local first and pass it with std::move.
+It also fails to build `if (co_await ...)` and miscompiles `switch (co_await ...)`: await into
+a named local, then test it.
 """
 import pathlib
 import re
@@ -17,6 +19,7 @@ LAMBDA = re.compile(r'\]\s*(?:\([^;]*?\))?\s*(?:mutable\s*)?(?:->[^{;]*)?\{')
 TERNARY = re.compile(r'\?[^:;?]*[^:]:[^:]')
 # A braced initialiser opens right after its type or name (`Scope s{`, `Scope{`); a block opens after a space.
 AWAIT_IN_BRACES = re.compile(r'[\w>]\{[^;{}]*\bco_await\b')
+AWAIT_AS_CONDITION = re.compile(r'\b(?:if|switch)\s*\(\s*co_await\b')
 
 
 def blank(m):
@@ -35,6 +38,8 @@ def scan(text):
             yield line, 'conditional expression in a co_await statement'
     for m in AWAIT_IN_BRACES.finditer(text):
         yield text.count('\n', 0, m.start()) + 1, 'co_await inside a braced initialiser'
+    for m in AWAIT_AS_CONDITION.finditer(text):
+        yield text.count('\n', 0, m.start()) + 1, 'co_await as an if or switch condition'
 
 
 def main(roots):

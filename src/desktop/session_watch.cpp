@@ -43,7 +43,8 @@ Task<SessionCheck> check_session(const app::AppState& state, const std::function
   auto token = co_await session::read_text_trimmed(vault, session::keys::kAccessToken);
   if (!token) co_return SessionCheck::Kept;
   if (!(co_await should_renew(state, *token)).value_or(false)) co_return SessionCheck::Kept;
-  if (co_await session::renew_session(state, *token) != session::Renewal::Dead) co_return SessionCheck::Kept;
+  const auto renewal = co_await session::renew_session(state, *token);
+  if (renewal != session::Renewal::Dead) co_return SessionCheck::Kept;
   for (auto key : {session::keys::kAccessToken, session::keys::kRefreshToken, session::keys::kTokenExpiresAt,
                    session::keys::kRefreshTokenExpiresAt})
     co_await session::remove_entry(vault, key);
@@ -74,14 +75,16 @@ Task<void> recover_tally_binding(const app::AppState& state) {
 }
 
 Task<void> watch_cycle(const app::AppState& state, const std::function<void()>& expired) {
-  if (co_await check_session(state, expired) == SessionCheck::Ended) co_return;
+  const auto check = co_await check_session(state, expired);
+  if (check == SessionCheck::Ended) co_return;
   auto beat = co_await app::tally_heartbeat(state);
   if (beat) co_return;
   const std::string code(beat.error().code());
   QX_DEBUG(kTarget, "tally heartbeat failed", {"code", code});
   if (code != "QX-INT-401") co_return;
   auto token = co_await session::read_text_trimmed(*state.vault, session::keys::kAccessToken);
-  if (co_await session::renew_session(state, token.value_or("")) == session::Renewal::Dead) expired();
+  const auto renewal = co_await session::renew_session(state, token.value_or(""));
+  if (renewal == session::Renewal::Dead) expired();
 }
 
 Task<void> session_watch_task(app::AppStatePtr state, std::function<void()> expired,

@@ -275,7 +275,8 @@ Task<void> events_run_loop(std::shared_ptr<LoopState> st) {
       st->refused_backoff = std::min(st->refused_backoff * 2, kMaxRefusedBackoff);
     }
     ConnectTarget target = *st->target;
-    switch (co_await events_connect(*st, std::move(target))) {
+    const auto connected = co_await events_connect(*st, std::move(target));
+    switch (connected) {
       case SessionOutcome::Closed: co_return;
       case SessionOutcome::Retarget:
       case SessionOutcome::Refused: st->backoff = kFirstBackoff; continue;

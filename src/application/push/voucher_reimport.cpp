@@ -73,7 +73,8 @@ Task<Result<Uuid, AppError>> reimport_vouchers(const AppState& state, std::strin
                                                std::string external_id, std::optional<ports::Date> date) {
   auto guard = co_await state.link->push_run_lock.lock();
   auto& vault = *state.vault;
-  if (co_await latest_push_session(state))
+  const auto running = co_await latest_push_session(state);
+  if (running)
     co_return fail(AppError::invalid_input("QX-SYNC-BUSY", "A sync is running. The re-import waits for it to finish."));
   QX_CO_TRY(Done gate, co_await check_company_gate(state));
   (void)gate;

@@ -85,7 +85,8 @@ Task<void> settle_ledger_repost(ports::CredentialVault& vault, std::string tally
     any = true;
   }
   if (!any) co_return;
-  if (co_await has_recheck_marker(vault, tally_company_guid)) co_return;
+  const bool marked = co_await has_recheck_marker(vault, tally_company_guid);
+  if (marked) co_return;
   co_await write_recheck_marker(vault, tally_company_guid);
 }
 

@@ -73,7 +73,8 @@ Task<Result<std::vector<ports::AuthCompany>, ports::AuthError>> get_user_compani
     const AppState& state, std::string access_token) {
   auto first = co_await state.auth->user_companies(access_token);
   if (first || first.error().kind() != ports::AuthError::Kind::Unauthenticated) co_return first;
-  switch (co_await renew_session(state, std::move(access_token))) {
+  const Renewal renewal = co_await renew_session(state, std::move(access_token));
+  switch (renewal) {
     case Renewal::Unreachable:
       co_return fail(ports::AuthError::network("could not reach the server to renew the session"));
     case Renewal::Dead:

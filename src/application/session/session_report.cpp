@@ -22,7 +22,8 @@ Task<Checked> check_token(const AppState& state, std::string token) {
   if (!first) co_return Checked{.error = app_error_from_auth(std::move(first).error())};
   if (*first) co_return Checked{.session = std::move(**first)};
 
-  switch (co_await renew_session(state, std::move(token))) {
+  const auto renewal = co_await renew_session(state, std::move(token));
+  switch (renewal) {
     case Renewal::Dead:
       co_return Checked{};
     case Renewal::Unreachable:

@@ -2,6 +2,7 @@
 // keys, runs its handler on the application state and answers the cloud's JSON or the
 // handler's record (snake_case keys in the order the UI reads them), or the AppError as its
 // IPC payload.
+#include "application/push/voucher_reimport.hpp"
 #include "application/recon/recon_commands.hpp"
 #include "common/text/time_text.hpp"
 #include "desktop/ipc/app_state_call.hpp"
@@ -37,6 +38,10 @@ Json claim_json(const ports::PushRequestClaim& c) {
     return Json{{"outcome", "claimed"}, {"expires_at", text_or_null(claimed->expires_at)}};
   const auto& refused = std::get<ports::PushRequestRefused>(c);
   return Json{{"outcome", "refused"}, {"code", refused.code}, {"message", refused.message}};
+}
+
+Json reimport_json(const app::recon::ReimportOutcome& o) {
+  return Json{{"session_id", o.session_id}, {"state", o.state}, {"applied", o.applied}, {"failed", o.failed}};
 }
 
 template <class T, class F>
@@ -124,6 +129,21 @@ Task<void> cmd_tally_push_request_result(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
   answer_null(call, co_await app::recon::tally_push_request_result(*state, std::move(report)));
+}
+
+// The one-voucher re-import a push request asks for: the push engine starts the run, and
+// the command waits for it (at most five minutes) to say how it went.
+Task<void> cmd_tally_push_request_reimport(CommandCall& call) {
+  QX_ARG(auto request_id, call.string("requestId"));
+  QX_ARG(auto external_id, call.string("externalId"));
+  QX_ARG(auto date, call.optional_string("date"));
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  const app::recon::ReimportStarter start = &app::push::reimport_vouchers;
+  const app::recon::ReimportWait wait;
+  auto outcome = co_await app::recon::tally_push_request_reimport(
+      *state, start, std::move(request_id), std::move(external_id), std::move(date), wait);
+  answer(call, std::move(outcome), reimport_json);
 }
 
 }  // namespace qx::desktop::ipc

@@ -95,6 +95,7 @@ export interface RequestWork {
 
 export const defaultWork: RequestWork = {
   createLedger: (name, group) => ipc.tallyCreateLedger(name, group),
+  reimport: (requestId, externalId, date) => ipc.tallyPushRequestReimport(requestId, externalId, date),
 };
 
 /** Whether this desktop can carry the request out with the work it has. */

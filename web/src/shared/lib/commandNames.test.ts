@@ -9,7 +9,6 @@ const NOT_BUILT_YET = [
   'banking_call', 'banking_upload_statement_bytes',
   'busy_status', 'busy_sync_status',
   'sched_events_start', 'sched_run_stream_start', 'sched_stream_stop',
-  'tally_push_request_reimport',
   'uploads_list', 'uploads_upload_file',
 ];
 

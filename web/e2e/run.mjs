@@ -147,6 +147,24 @@ const dist = join(web, 'dist');
 const officeBinary = join(buildDir, 'src', 'testing', 'qx_fake_office');
 const sandboxBinary = join(buildDir, 'src', 'testing', 'qx_demo_sandbox');
 
+// The settings that point the program at a set of fakes, the same ones a user would set.
+const fakesEnv = (fakes) => ({
+  QUORVANE_API_URL: fakes.QX_FAKE_CLOUD_URL,
+  QUORVANE_INTEGRATIONS_URL: fakes.QX_FAKE_INTEGRATIONS_URL,
+  TALLY_HOST: '127.0.0.1',
+  TALLY_PORT: fakes.QX_FAKE_TALLY_PORT,
+});
+
+// One program against running fakes with a browser on its page; the program is stopped after.
+async function browseDesktop(fakes, test) {
+  const desktop = await startDesktop(desktopBinary, fakesEnv(fakes));
+  try {
+    await withBrowser((ctx) => test(ctx, desktop.url));
+  } finally {
+    await desktop.stop();
+  }
+}
+
 const tests = [
   {
     name: 'signed-out screen from the real LoopbackHost',
@@ -176,17 +194,7 @@ const tests = [
       const { tallyScreensTest } = await import('./tests/tallyScreens.mjs');
       const office = await startOffice(officeBinary);
       try {
-        const desktop = await startDesktop(desktopBinary, {
-          QUORVANE_API_URL: office.QX_FAKE_CLOUD_URL,
-          QUORVANE_INTEGRATIONS_URL: office.QX_FAKE_INTEGRATIONS_URL,
-          TALLY_HOST: '127.0.0.1',
-          TALLY_PORT: office.QX_FAKE_TALLY_PORT,
-        });
-        try {
-          await withBrowser((ctx) => tallyScreensTest(ctx, desktop.url, office, results));
-        } finally {
-          await desktop.stop();
-        }
+        await browseDesktop(office, (ctx, url) => tallyScreensTest(ctx, url, office, results));
       } finally {
         await office.stop();
       }
@@ -204,12 +212,7 @@ const tests = [
       const office = await startOffice(officeBinary);
       const started = [];
       const open = async () => {
-        const desktop = await startDesktop(desktopBinary, {
-          QUORVANE_API_URL: office.QX_FAKE_CLOUD_URL,
-          QUORVANE_INTEGRATIONS_URL: office.QX_FAKE_INTEGRATIONS_URL,
-          TALLY_HOST: '127.0.0.1',
-          TALLY_PORT: office.QX_FAKE_TALLY_PORT,
-        });
+        const desktop = await startDesktop(desktopBinary, fakesEnv(office));
         started.push(desktop);
         const page = await browser.newPage();
         await page.goto(desktop.url);
@@ -243,17 +246,7 @@ const tests = [
       const { demoWalkTest, startSandbox } = await import('./tests/demoWalk.mjs');
       const sandbox = await startSandbox(sandboxBinary);
       try {
-        const desktop = await startDesktop(desktopBinary, {
-          QUORVANE_API_URL: sandbox.QX_FAKE_CLOUD_URL,
-          QUORVANE_INTEGRATIONS_URL: sandbox.QX_FAKE_INTEGRATIONS_URL,
-          TALLY_HOST: '127.0.0.1',
-          TALLY_PORT: sandbox.QX_FAKE_TALLY_PORT,
-        });
-        try {
-          await withBrowser((ctx) => demoWalkTest(ctx, desktop.url, sandbox, results));
-        } finally {
-          await desktop.stop();
-        }
+        await browseDesktop(sandbox, (ctx, url) => demoWalkTest(ctx, url, sandbox, results));
       } finally {
         await sandbox.stop();
       }
@@ -270,17 +263,7 @@ const tests = [
       const { tallyReconTest } = await import('./tests/tallyRecon.mjs');
       const office = await startOffice(officeBinary);
       try {
-        const desktop = await startDesktop(desktopBinary, {
-          QUORVANE_API_URL: office.QX_FAKE_CLOUD_URL,
-          QUORVANE_INTEGRATIONS_URL: office.QX_FAKE_INTEGRATIONS_URL,
-          TALLY_HOST: '127.0.0.1',
-          TALLY_PORT: office.QX_FAKE_TALLY_PORT,
-        });
-        try {
-          await withBrowser((ctx) => tallyReconTest(ctx, desktop.url, office, results));
-        } finally {
-          await desktop.stop();
-        }
+        await browseDesktop(office, (ctx, url) => tallyReconTest(ctx, url, office, results));
       } finally {
         await office.stop();
       }
@@ -299,12 +282,7 @@ const tests = [
       const started = [];
       let browser;
       const open = async () => {
-        const desktop = await startDesktop(desktopBinary, {
-          QUORVANE_API_URL: office.QX_FAKE_CLOUD_URL,
-          QUORVANE_INTEGRATIONS_URL: office.QX_FAKE_INTEGRATIONS_URL,
-          TALLY_HOST: '127.0.0.1',
-          TALLY_PORT: office.QX_FAKE_TALLY_PORT,
-        });
+        const desktop = await startDesktop(desktopBinary, fakesEnv(office));
         started.push(desktop);
         const page = await browser.newPage();
         await page.goto(desktop.url);

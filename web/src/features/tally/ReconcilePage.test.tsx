@@ -83,3 +83,83 @@ test('not linked while Tally is not ready: Tally\'s own state and the way to the
   fireEvent.click(await screen.findByRole('button', { name: 'Go to Overview' }));
   expect(useTallyUi.getState().view).toBe('overview');
 });
+
+const PROOFS = {
+  data: {
+    ...PAGE.data,
+    run: { ...RUN, balances_included: true, w1: { master: 12, voucher: 340 } },
+    ledgers: [
+      { ledger_guid: 'l-1', ledger_name: 'Cash', status: 'red', tally_closing: '500.00', difference: '50.00' },
+      { ledger_guid: 'l-2', ledger_name: 'Profit & Loss A/c', status: 'derived' },
+    ],
+    stock: { as_on: '2026-03-31', method: 'fifo', items: [{ item_guid: 's-1', name: 'Cotton bale', unit: 'nos', tally_qty: '12', qx_qty: '10', status: 'qty_differs' }], totals: { tally_value: '1200', qx_value: '1000', difference: '200' } },
+    cost_centres: { status: 'differs', centres: { in_tally: 3 }, rows: [{ name: 'Mumbai', tally_debit: '10', quorvane_debit: '5', status: 'differs' }], left_out: {} },
+    items: [
+      ...PAGE.data.items,
+      { id: '32', bucket: 'in_both_different', reason_code: 'edited_in_quorvane', state: 'open', tally_side: { number: 'S/2' }, qx_side: { number: 'S/2' },
+        ledgers: [{ name: 'Sales', tally: '100', quorvane: '90', status: 'red' }] },
+    ],
+    items_meta: { total: 2, state_counts: { open: 2 } },
+    causes: [{ bucket: 'in_both_different', reason_code: 'edited_in_quorvane', count: 2, amount: '60.00' }],
+  },
+};
+
+test('the ledger and stock proofs are folded behind the voucher differences; the pin says its AlterIDs', async () => {
+  host.on('tally_recon_run', { reply: PROOFS });
+  renderPage();
+  await screen.findByText(/^1 ledger differs because of the voucher differences above\./);
+  expect(screen.queryByRole('region', { name: 'Ledgers' })).toBeNull();
+  expect(screen.getByTestId('recon-pin').title).toBe('Tally did not change during the read (AlterIDs 12/340)');
+  expect(screen.getByText('Sales · Tally 100.00 · Quorvane 90.00')).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Show ledgers and stock' }));
+  const ledgers = screen.getByRole('region', { name: 'Ledgers' });
+  // Exceptions only: the ledger Tally works out itself is not listed.
+  expect(within(ledgers).getByText('Cash')).toBeTruthy();
+  expect(within(ledgers).queryByText('Profit & Loss A/c')).toBeNull();
+  const stock = screen.getByRole('region', { name: 'Stock' });
+  expect(within(stock).getByText('Stock · FIFO · as on 31 Mar 2026')).toBeTruthy();
+  expect(within(stock).getByText('Tally 1,200.00 · Quorvane 1,000.00 · Difference 200.00')).toBeTruthy();
+  expect(within(stock).getByText('12 nos')).toBeTruthy();
+  fireEvent.click(within(ledgers).getByRole('checkbox', { name: 'Exceptions only' }));
+  await waitFor(() => expect(host.callsOf('tally_recon_run').at(-1)?.args).toEqual({ runId: '7', filters: { exceptions_only: 'false' } }));
+  expect(await within(screen.getByRole('region', { name: 'Ledgers' })).findByText('Profit & Loss A/c')).toBeTruthy();
+});
+
+test('re-reading cost centres starts a sync without asking for balances', async () => {
+  host.on('tally_recon_run', { reply: PROOFS });
+  host.on('tally_push_start', { reply: 'sess-1' });
+  host.on('tally_push_history', { reply: [] });
+  renderPage();
+  const centres = await screen.findByRole('region', { name: 'Cost centres' });
+  expect(within(centres).getByText('Cost centres · 3 in Tally')).toBeTruthy();
+  expect(within(centres).getByText('Cost centres differ from Tally')).toBeTruthy();
+  fireEvent.click(within(centres).getByRole('button', { name: 'Re-read cost centres from Tally' }));
+  await waitFor(() => expect(host.callsOf('tally_push_start')).toHaveLength(1));
+  expect(host.callsOf('tally_recon_check_balances')).toHaveLength(0);
+  expect((screen.getByRole('button', { name: /Check balances now|Sending|Reading|Syncing/ }) as HTMLButtonElement).disabled).toBe(true);
+});
+
+test('a cause of two answered at once: a reason first, each difference read and sent, the result counted', async () => {
+  host.on('tally_recon_run', (args) => {
+    const f = (args as { filters: Record<string, string> }).filters;
+    return f.page ? { data: { ...PROOFS.data, items: PROOFS.data.items } } : PROOFS;
+  });
+  host.on('tally_recon_item_action', { reply: { id: '31', state: 'excluded' } }, { reject: { type: 'invalid_input', code: 'QX-RECON-RESOLVED-SINCE', correlation_id: 'c', detail: 'Someone settled this.' } });
+  renderPage();
+  fireEvent.click(await screen.findByRole('button', { name: 'Exclude all' }));
+  const dialog = screen.getByRole('dialog', { name: 'Exclude: all 2?' });
+  expect(within(dialog).getByText('2 vouchers differ between Tally and Quorvane (edited in quorvane).')).toBeTruthy();
+  expect(within(dialog).getByText('Each is left out on purpose and is no longer flagged. Quorvane will not match Tally for them.')).toBeTruthy();
+  const go = within(dialog).getByRole('button', { name: 'Exclude all 2' }) as HTMLButtonElement;
+  expect(go.disabled).toBe(true);
+  fireEvent.change(within(dialog).getByLabelText('Reason (required)'), { target: { value: '  booked twice  ' } });
+  fireEvent.click(go);
+  await within(dialog).findByText('1 of 2 done.');
+  expect(within(dialog).getByText('S/2: Someone settled this.')).toBeTruthy();
+  const pageRead = host.callsOf('tally_recon_run').find((c) => (c.args as { filters: Record<string, string> }).filters.page);
+  expect(pageRead?.args).toEqual({ runId: '7', filters: { bucket: 'in_both_different', state: 'open', page: '1', per_page: '100', reason: 'edited_in_quorvane' } });
+  expect(host.callsOf('tally_recon_item_action').map((c) => c.args)).toEqual([
+    { itemId: '31', action: 'exclude', reason: 'booked twice', target: null },
+    { itemId: '32', action: 'exclude', reason: 'booked twice', target: null },
+  ]);
+});

@@ -8,7 +8,7 @@ import { IpcError, describeError } from '../../shared/lib/ipc';
 import { dateTime } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
 import { Badge, Button } from '../../shared/ui/controls';
-import { EmptyState, InlineAlert, SkeletonRows } from '../../shared/ui/feedback';
+import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
 import { Drawer } from '../../shared/ui/overlays';
 import { useActiveCompany } from '../workspace/companies';
@@ -16,12 +16,15 @@ import { useTallyUi } from '../workspace/views';
 import { usePushRun } from './pushData';
 import { useQueuedPushRequests } from './pushRequests';
 import {
-  DASH, TILE_WORDS, balancesLine, checkProgress, WAITING_HINT, WORK_TILES, actionsFor, ageWords, bucketLabel, causeSentence, headerSentence,
-  itemStateLabel, money, nextStepLine, openDifferences, pinLabel, pinOf, reasonLabel, refusalLine, runProgress,
-  runStateLabel, runToShow, sideLine, tabTotal, targetFor, useReconAction, useReconRun, useReconRuns, useReconUnsent,
-  type ActionSpec, type Item, type Run, type RunPage,
+  DASH, TILE_WORDS, balancesLine, checkProgress, WAITING_HINT, WORK_TILES, actionsFor, ageWords, bucketLabel, headerSentence,
+  isMasterBucket, itemFigure, itemStateLabel, ledgerFigures, money, nextStepLine, openDifferences, pinHint, pinLabel, pinOf,
+  reasonLabel, refusalLine, requestsWaiting, runProgress, runStateLabel, runToShow, sideLine, tabTotal, targetFor, useReconAction,
+  useReconRun, useReconRuns, useReconUnsent, type ActionSpec, type Item, type Run, type RunPage,
 } from './reconData';
+import { BalanceProofs, CausesPanel, CostCentreTable } from './ReconProofs';
+import { useElapsedSince } from './pushData';
 import { PageHeader } from './SyncPage';
+import { formatDuration, heldLine, skipsLine } from './syncWords';
 import { useTallyState } from './tallyState';
 
 export const CHECK_GIVE_UP_MS = 300_000;
@@ -44,10 +47,21 @@ function runTone(r: Run): 'success' | 'info' | 'danger' | 'neutral' {
   return r.status === 'receiving' || r.status === 'waiting_for_import' ? 'info' : 'neutral';
 }
 
+function progressPct(r: Run): number {
+  if (r.status === 'waiting_for_import' && r.matching && r.matching.total > 0) return Math.min(100, (r.matching.done / r.matching.total) * 100);
+  if (r.status === 'receiving' && (r.chunksExpected ?? 0) > 0) return Math.min(100, ((r.chunksReceived ?? 0) / (r.chunksExpected ?? 1)) * 100);
+  return 0;
+}
+
 function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: boolean }) {
   const r = page.run;
   const open = openDifferences(page);
   const progress = r.status === 'matched' ? null : runProgress(r);
+  const matching = r.status === 'waiting_for_import' && r.matching != null;
+  const elapsed = useElapsedSince(matching ? r.matching?.startedAt : null, matching);
+  const pin = pinOf(page);
+  const skipped = r.status === 'matched' ? skipsLine(page.header.skipSummary) : null;
+  const held = r.status === 'matched' ? heldLine(page.header.heldSummary) : null;
   return (
     <section aria-label="Reconciliation run" className="mb-4 rounded-panel border border-border bg-white p-4">
       <div className="flex flex-wrap items-center gap-2">
@@ -57,9 +71,22 @@ function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: bool
         ) : (
           <Badge tone={runTone(r)}>{runStateLabel(r)}</Badge>
         )}
-        {r.status === 'matched' && <Badge tone={pinOf(page) === 'pinned' ? 'success' : pinOf(page) === 'rewound' ? 'warning' : 'neutral'}>{pinLabel(pinOf(page))}</Badge>}
+        {r.status === 'matched' && (
+          <span title={pinHint(pin, r) ?? undefined} data-testid="recon-pin">
+            <Badge tone={pin === 'pinned' ? 'success' : pin === 'rewound' ? 'warning' : 'neutral'}>{pinLabel(pin)}</Badge>
+          </span>
+        )}
       </div>
-      {progress && <p className="mt-1 text-body-sm text-ink-muted">{progress}</p>}
+      {progress && (
+        <div className="mt-2">
+          <div className="h-1 rounded bg-canvas-muted" aria-hidden="true">
+            <div className="h-1 rounded bg-sky-500" style={{ width: `${progressPct(r)}%` }} />
+          </div>
+          <p className="mt-1 text-body-sm text-ink-muted">{progress}{matching && elapsed != null ? ` · ${formatDuration(elapsed)}` : ''}</p>
+        </div>
+      )}
+      {skipped && <p className="mt-1 text-body-sm text-ink-muted">{skipped}</p>}
+      {held && <p className="mt-1 text-body-sm text-ink-muted">{held}</p>}
       {r.status !== 'matched' && <p className="mt-1 text-body-sm text-ink-muted">{nextStepLine(r)}</p>}
       {newerOnItsWay && <p className="mt-1 text-body-sm text-ink-muted">Checking the latest sync…</p>}
     </section>
@@ -120,7 +147,7 @@ function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void 
     reason: 'Reason (required)', optional_reason: 'Reason (needed above ₹1)', account: 'Quorvane account id',
     document: 'Document, e.g. PurchaseInvoice 91', group: 'Tally group', note: 'Note',
   };
-  const master = item.bucket.startsWith('master_only_');
+  const master = isMasterBucket(item.bucket);
   return (
     <Drawer open onClose={onClose} title={`${reasonLabel(item.reasonCode)} · ${itemStateLabel(item)}`} width={560}>
       <div className="flex flex-col gap-3 text-body-sm">
@@ -135,7 +162,7 @@ function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void 
           ))}
         </div>
         <p>
-          {bucketLabel(item.bucket)} · {master ? 'Balance' : 'Difference'} {money(item.differenceAmount ?? item.amount)} · Age {ageWords(item.ageDays)}
+          {bucketLabel(item.bucket)} · {master ? 'Balance' : 'Difference'} {itemFigure(item)} · Age {ageWords(item.ageDays)}
           {item.externalId ? ` · ${item.externalId}` : ''}
         </p>
         {item.reason && <p>Reason: {item.reason}</p>}
@@ -165,7 +192,16 @@ function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void 
   );
 }
 
-function Differences({ page, tab, onTab, onOpen }: { page: RunPage; tab: 'open' | 'excluded'; onTab: (t: 'open' | 'excluded') => void; onOpen: (i: Item) => void }) {
+interface BucketPick {
+  tileBuckets: string[];
+  bucket: string | null;
+  onBucket: (b: string) => void;
+  onAll: () => void;
+}
+
+function Differences({ page, tab, onTab, onOpen, pick }: {
+  page: RunPage; tab: 'open' | 'excluded'; onTab: (t: 'open' | 'excluded') => void; onOpen: (i: Item) => void; pick: BucketPick;
+}) {
   const rows = tab === 'open' ? page.items.filter((i) => i.state !== 'excluded') : page.items;
   const total = tabTotal(page, tab);
   const excluded = page.stateCounts?.excluded;
@@ -173,6 +209,15 @@ function Differences({ page, tab, onTab, onOpen }: { page: RunPage; tab: 'open' 
     <section aria-label="Differences" className="mt-4">
       <Tabs label="Differences" value={tab} onChange={(t) => onTab(t as 'open' | 'excluded')}
         items={[{ id: 'open', label: 'Differences' }, { id: 'excluded', label: 'Excluded', count: excluded }]} />
+      {pick.tileBuckets.length > 1 && (
+        <div className="mt-2 flex flex-wrap gap-2" role="group" aria-label="Buckets">
+          {pick.tileBuckets.map((b) => (
+            <Button key={b} size="sm" variant={pick.bucket === b ? 'primary' : 'secondary'} aria-pressed={pick.bucket === b}
+              onClick={() => pick.onBucket(b)}>{bucketLabel(b)}</Button>
+          ))}
+          <Button size="sm" variant="ghost" onClick={pick.onAll}>All differences</Button>
+        </div>
+      )}
       {rows.length === 0 ? (
         <EmptyState compact title="No differences here." />
       ) : (
@@ -183,22 +228,33 @@ function Differences({ page, tab, onTab, onOpen }: { page: RunPage; tab: 'open' 
             </tr>
           </thead>
           <tbody>
-            {rows.map((i) => (
+            {rows.map((i) => [
               <tr key={i.id} tabIndex={0} aria-label={`Open ${reasonLabel(i.reasonCode)}`} className="cursor-pointer border-t border-border"
                 onClick={() => onOpen(i)}
                 onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); onOpen(i); } }}>
                 <td><span className="block font-semibold">{reasonLabel(i.reasonCode)}</span><span className="text-ink-muted">{bucketLabel(i.bucket)}</span></td>
                 <td>{sideLine(i.tally)}</td>
                 <td>{sideLine(i.qx)}</td>
-                <td>{money(i.differenceAmount ?? i.amount)}</td>
+                <td>{itemFigure(i)}</td>
                 <td>{ageWords(i.ageDays)}</td>
                 <td>
                   <span title={i.waitingForDesktop ? WAITING_HINT : undefined}>
                     <Badge tone={i.waitingForDesktop ? 'info' : i.state === 'open' ? 'warning' : 'neutral'}>{itemStateLabel(i)}</Badge>
                   </span>
                 </td>
-              </tr>
-            ))}
+              </tr>,
+              ...(i.ledgers ?? []).map((l, k) => (
+                <tr key={`${i.id}:l${k}`} className="text-ink-muted">
+                  <td className="pl-4" colSpan={6}>
+                    {l.status === 'derived' ? (
+                      <span title="Tally works this ledger out itself"><Badge tone="neutral">Computed by Tally</Badge></span>
+                    ) : (
+                      <>{l.name} · {ledgerFigures(l)}</>
+                    )}
+                  </td>
+                </tr>
+              )),
+            ])}
           </tbody>
         </table>
       )}
@@ -219,12 +275,14 @@ export function ReconcilePage() {
   const [bucket, setBucket] = useState<string | null>(null);
   const [tab, setTab] = useState<'open' | 'excluded'>('open');
   const [openItem, setOpenItem] = useState<Item | null>(null);
+  const [exceptionsOnly, setExceptionsOnly] = useState(true);
+  const [unfolded, setUnfolded] = useState(false);
   const runs = useReconRuns(asked != null);
   const unsent = useReconUnsent();
   const queued = useQueuedPushRequests(companyId).data?.length ?? 0;
   const list = runs.data ?? [];
   const shown = runToShow(list);
-  const filters: Record<string, string> = { exceptions_only: 'true' };
+  const filters: Record<string, string> = { exceptions_only: exceptionsOnly ? 'true' : 'false' };
   if (bucket) filters.bucket = bucket;
   if (tab === 'excluded') filters.state = 'excluded';
   const page = useReconRun(shown?.id ?? null, filters);
@@ -236,11 +294,13 @@ export function ReconcilePage() {
     return () => clearTimeout(t);
   }, [asked, list]);
 
-  const checkNow = async () => {
+  // Both ask the next sync to read Tally again and start it; every sync re-reads cost centres,
+  // so re-reading them needs no balance request.
+  const checkNow = async (balances: boolean) => {
     setAskFailure(null);
     setAsked(Date.now());
     try {
-      await ipc.tallyReconCheckBalances();
+      if (balances) await ipc.tallyReconCheckBalances();
       await push.start();
     } catch (e) {
       setAsked(null);
@@ -250,8 +310,9 @@ export function ReconcilePage() {
   const refresh = () =>
     Promise.all([qc.invalidateQueries({ queryKey: ['tally-recon-runs'] }), qc.invalidateQueries({ queryKey: ['tally-recon-run'] })]);
 
+  const checkDisabled = !tally.ready || push.starting || asked != null;
   let body;
-  if (runs.isLoading) body = <SkeletonRows rows={4} columns={4} />;
+  if (runs.isLoading) body = <LoadingRegion label="Loading reconciliation"><SkeletonRows rows={4} columns={4} /></LoadingRegion>;
   else if (runs.isError) {
     const e = runs.error;
     body = e instanceof IpcError && e.code === 'QX-NOT-BOUND' && !tally.ready ? (
@@ -261,7 +322,7 @@ export function ReconcilePage() {
       <InlineAlert message={failureWords(e, 'Could not read reconciliation runs.')} />
     );
   } else if (!shown) body = <EmptyState dashed title="No reconciliation yet. Each sync from Tally is proven here once it settles." />;
-  else if (page.isLoading) body = <SkeletonRows rows={4} columns={4} />;
+  else if (page.isLoading) body = <LoadingRegion label="Loading the run"><SkeletonRows rows={4} columns={4} /></LoadingRegion>;
   else if (page.isError || !page.data) body = <InlineAlert message={failureWords(page.error, 'Could not read this run.')} />;
   else {
     const p = page.data;
@@ -272,19 +333,16 @@ export function ReconcilePage() {
         {matched && (
           <>
             <Tiles page={p} picked={tile} onPick={(k, b) => { setTile(k); setBucket(b); }} />
-            {p.causes.length > 0 && (
-              <section aria-label="What needs you" className="mb-4">
-                <h2 className="mb-1 text-body font-semibold text-qx-navy">What needs you</h2>
-                <ul className="list-disc pl-5 text-body-sm">
-                  {p.causes.map((c) => (
-                    <li key={`${c.bucket}:${c.reasonCode ?? ''}`}>
-                      {causeSentence(c)}{money(c.amount) !== DASH && Number(c.amount) !== 0 ? ` · ${money(c.amount)} in all` : ''}
-                    </li>
-                  ))}
-                </ul>
-              </section>
+            <CausesPanel page={p} />
+            <BalanceProofs page={p} exceptionsOnly={exceptionsOnly} onExceptionsOnly={setExceptionsOnly}
+              unfolded={unfolded} onUnfold={() => setUnfolded(true)} />
+            {p.costCentres && (
+              <CostCentreTable page={p} exceptionsOnly={exceptionsOnly} canReRead={!checkDisabled}
+                whyNot={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : null}
+                onReRead={() => void checkNow(false)} />
             )}
-            <Differences page={p} tab={tab} onTab={setTab} onOpen={setOpenItem} />
+            <Differences page={p} tab={tab} onTab={setTab} onOpen={setOpenItem}
+              pick={{ tileBuckets: p.tiles.find((t) => t.key === tile)?.buckets ?? [], bucket, onBucket: setBucket, onAll: () => { setTile(null); setBucket(null); } }} />
           </>
         )}
         <ItemDrawer item={openItem} onClose={() => setOpenItem(null)} />
@@ -292,7 +350,6 @@ export function ReconcilePage() {
     );
   }
 
-  const checkDisabled = !tally.ready || push.starting || asked != null;
   const snap = push.snapshot;
   const step = asked == null ? null : checkProgress({
     starting: push.starting, setupPhase: push.setupPhase, syncRunning: snap?.state === 'running',
@@ -304,7 +361,7 @@ export function ReconcilePage() {
         {shown?.createdAt && <span className="text-body-sm text-ink-muted">Checked {dateTime(shown.createdAt)} ·</span>}
         {askFailure ? <InlineAlert compact message={askFailure} /> : <span className="text-body-sm text-ink-muted">{balancesLine(shown, list)}</span>}
         <span title={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : undefined}>
-          <Button variant="secondary" disabled={checkDisabled} onClick={() => void checkNow()}>
+          <Button variant="secondary" disabled={checkDisabled} onClick={() => void checkNow(true)}>
             <span className="relative">
               {step && (
                 <span aria-hidden className={`absolute inset-y-0 left-0 rounded bg-sky-100 ${step.pct == null ? 'w-full animate-pulse' : ''}`}
@@ -326,7 +383,7 @@ export function ReconcilePage() {
       )}
       {!tally.ready && queued > 0 && (
         <p className="text-body-sm text-ink-muted" title={tally.sentence}>
-          {queued === 1 ? '1 Tally request waiting' : `${queued} Tally requests waiting`} · {tally.label}
+          {requestsWaiting(queued)} · {tally.label}
         </p>
       )}
       {body}

@@ -4,7 +4,8 @@
 // here adds up a figure, and a missing one is shown as a dash.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
-import { amount as fmtAmount, count as fmtCount, dateTime, fmtVoucherDate } from '../../shared/lib/format';
+import { amount as fmtAmount, count as fmtCount, dateTime, fmtVoucherDate, trimmed as fmtTrimmed } from '../../shared/lib/format';
+import type { SkipSummary } from '../../shared/lib/tallyRecords';
 import { useActiveCompany } from '../workspace/companies';
 
 export const DASH = '—';
@@ -33,6 +34,7 @@ export interface Run {
   status: string;
   createdAt: string | null;
   completedAt: string | null;
+  w0: Pin;
   w1: Pin;
   pinned: boolean;
   rewound: boolean;
@@ -51,6 +53,7 @@ export function readRun(v: unknown): Run {
   const r = obj(v);
   const by = obj(r.started_by);
   const m = obj(r.matching);
+  const w0 = obj(r.w0);
   const w1 = obj(r.w1);
   return {
     id: text(r.id) ?? '',
@@ -58,6 +61,7 @@ export function readRun(v: unknown): Run {
     status: text(r.status) ?? '',
     createdAt: text(r.created_at),
     completedAt: text(r.completed_at),
+    w0: { master: num(w0.master), voucher: num(w0.voucher) },
     w1: { master: num(w1.master), voucher: num(w1.voucher) },
     pinned: flag(r.pinned),
     rewound: flag(r.rewound),
@@ -102,7 +106,10 @@ export interface Item {
   reason: string | null;
   note: string | null;
   ageDays: number | null;
+  ledgers: ItemLedger[] | null;
 }
+
+export interface ItemLedger { ledgerGuid: string | null; name: string; tally: string | null; quorvane: string | null; difference: string | null; status: string | null }
 
 function readSide(v: unknown): Side | null {
   if (!isObj(v)) return null;
@@ -129,19 +136,95 @@ export function readItem(v: unknown): Item {
     reason: text(i.reason),
     note: text(i.note),
     ageDays: num(i.age_days),
+    ledgers: Array.isArray(i.ledgers)
+      ? i.ledgers.map((l) => {
+          const o = obj(l);
+          return {
+            ledgerGuid: text(o.ledger_guid), name: text(o.name) ?? text(o.ledger_name) ?? DASH, tally: text(o.tally),
+            quorvane: text(o.quorvane), difference: text(o.difference), status: text(o.status),
+          };
+        })
+      : null,
   };
 }
 
 export interface Tile { key: string; buckets: string[]; count: number | null; amount: string | null; open: number | null }
 export interface Cause { bucket: string; reasonCode: string | null; count: number; amount: string | null }
+export interface Ledger {
+  ledgerGuid: string | null; ledgerName: string | null; status: string;
+  tallyOpening: string | null; tallyMovement: string | null; tallyClosing: string | null; attributedClosing: string | null;
+  difference: string | null; qxOnly: string | null; qxOpeningDelta: string | null; qxFullClosing: string | null;
+}
+export interface StockItem {
+  itemGuid: string | null; name: string | null; unit: string | null;
+  tallyQty: string | null; tallyValue: string | null; tallyRate: string | null;
+  qxQty: string | null; qxValue: string | null; qxRate: string | null;
+  qtyDifference: string | null; valueDifference: string | null; status: string;
+}
+export interface Stock {
+  asOn: string | null; method: string | null; items: StockItem[];
+  totals: { tallyValue: string | null; qxValue: string | null; difference: string | null };
+}
+export interface CostCentreRow { name: string | null; tallyDebit: string | null; tallyCredit: string | null; quorvaneDebit: string | null; quorvaneCredit: string | null; status: string }
+export interface CostCentres { status: string; rows: CostCentreRow[]; inTally: number | null; leftOut: Record<string, number>; error: string | null }
 export interface RunPage {
   run: Run;
-  header: { tallyVouchers: number | null; quorvaneHolds: number | null; pin: string; sentence: string | null };
+  header: {
+    tallyVouchers: number | null; quorvaneHolds: number | null; pin: string; sentence: string | null;
+    skipSummary: SkipSummary | null; heldSummary: SkipSummary | null;
+  };
   tiles: Tile[];
+  ledgers: Ledger[];
+  stock: Stock | null;
+  costCentres: CostCentres | null;
+  balancesFrom: { runId: string | null; asOn: string | null; checkedAt: string | null } | null;
   items: Item[];
   itemsTotal: number | null;
   stateCounts: Record<string, number> | null;
   causes: Cause[];
+  aging: Record<string, number>;
+}
+
+function readStock(v: unknown): Stock | null {
+  const s = obj(v);
+  const items = list(s.items).map((x): StockItem => {
+    const o = obj(x);
+    return {
+      itemGuid: text(o.item_guid), name: text(o.name), unit: text(o.unit),
+      tallyQty: text(o.tally_qty), tallyValue: text(o.tally_value), tallyRate: text(o.tally_rate),
+      qxQty: text(o.qx_qty), qxValue: text(o.qx_value), qxRate: text(o.qx_rate),
+      qtyDifference: text(o.qty_difference), valueDifference: text(o.value_difference), status: text(o.status) ?? 'matches',
+    };
+  });
+  if (items.length === 0) return null;
+  const t = obj(s.totals);
+  return {
+    asOn: text(s.as_on), method: text(s.method), items,
+    totals: { tallyValue: text(t.tally_value), qxValue: text(t.qx_value), difference: text(t.difference) },
+  };
+}
+
+function readCostCentres(v: unknown): CostCentres | null {
+  if (v === null || v === undefined) return null;
+  const c = obj(v);
+  const leftOut: Record<string, number> = {};
+  for (const [reason, n] of Object.entries(obj(c.left_out))) {
+    const k = num(n);
+    if (k != null && k !== 0) leftOut[reason] = k;
+  }
+  return {
+    status: text(c.status) ?? 'pending',
+    rows: list(c.rows).map((r) => {
+      const o = obj(r);
+      return {
+        name: text(o.name), tallyDebit: text(o.tally_debit), tallyCredit: text(o.tally_credit),
+        quorvaneDebit: text(o.quorvane_debit), quorvaneCredit: text(o.quorvane_credit), status: text(o.status) ?? 'matches',
+      };
+    }),
+    inTally: num(obj(c.centres).in_tally),
+    leftOut,
+    error: text(c.error),
+  };
 }
 
 export function readRunPage(body: unknown): RunPage {
@@ -161,11 +244,28 @@ export function readRunPage(body: unknown): RunPage {
     header: {
       tallyVouchers: num(h.tally_vouchers), quorvaneHolds: num(h.quorvane_holds), pin: text(h.pin) ?? '',
       sentence: text(h.sentence),
+      skipSummary: h.skip_summary ? (obj(h.skip_summary) as unknown as SkipSummary) : null,
+      heldSummary: h.held_summary ? (obj(h.held_summary) as unknown as SkipSummary) : null,
     },
     tiles: list(p.tiles).map((t) => {
       const o = obj(t);
       return { key: text(o.key) ?? '', buckets: list(o.buckets).map((b) => String(b)), count: num(o.count), amount: text(o.amount), open: num(o.open) };
     }),
+    ledgers: list(p.ledgers).map((l): Ledger => {
+      const o = obj(l);
+      return {
+        ledgerGuid: text(o.ledger_guid), ledgerName: text(o.ledger_name), status: text(o.status) ?? 'grey',
+        tallyOpening: text(o.tally_opening), tallyMovement: text(o.tally_movement), tallyClosing: text(o.tally_closing),
+        attributedClosing: text(o.attributed_closing), difference: text(o.difference), qxOnly: text(o.qx_only),
+        qxOpeningDelta: text(o.qx_opening_delta), qxFullClosing: text(o.qx_full_closing),
+      };
+    }),
+    stock: readStock(p.stock),
+    costCentres: readCostCentres(p.cost_centres),
+    balancesFrom: p.balances_from === undefined || p.balances_from === null ? null : (() => {
+      const b = obj(p.balances_from);
+      return { runId: text(b.run_id), asOn: text(b.as_on), checkedAt: text(b.checked_at) };
+    })(),
     items: list(p.items).map(readItem),
     itemsTotal: num(meta.total),
     stateCounts,
@@ -175,6 +275,7 @@ export function readRunPage(body: unknown): RunPage {
         return { bucket: text(o.bucket) ?? '', reasonCode: text(o.reason_code), count: num(o.count) ?? 0, amount: text(o.amount) };
       })
       .filter((c) => c.bucket !== '' && c.count > 0),
+    aging: Object.fromEntries(Object.entries(obj(p.aging)).map(([k, n]) => [k, num(n) ?? 0])),
   };
 }
 
@@ -241,6 +342,121 @@ export function pinOf(page: RunPage): string {
 }
 const PINS: Record<string, string> = { pinned: 'Pinned', unpinned: 'Unpinned', rewound: 'Rewound' };
 export const pinLabel = (pin: string) => PINS[pin] ?? codeWords(pin);
+
+/** The pin chip's tooltip. */
+export function pinHint(pin: string, run: Run): string | null {
+  switch (pinLabel(pin)) {
+    case 'Pinned': {
+      const { master, voucher } = run.w1;
+      const counters = master == null && voucher == null ? DASH : `${master ?? DASH}/${voucher ?? DASH}`;
+      return `Tally did not change during the read (AlterIDs ${counters})`;
+    }
+    case 'Rewound': return 'Tally went back to an earlier state (a restore or a rewrite) since the last read';
+    case 'Unpinned': return 'Tally changed while it was read, so a missing voucher is not called deleted';
+    case 'Incomplete': return 'Tally did not send every voucher, so a missing voucher is not called deleted';
+    default: return null;
+  }
+}
+
+// Proofs: ledgers, stock and cost centres.
+const LEDGER_STATES: Record<string, string> = {
+  green: 'Matches', amber: 'Rounding', red: 'Differs', grey: 'Not proven', derived: 'Computed by Tally',
+};
+/** A ledger's state chip and its hint; an amber ledger within half a paisa agrees with Tally. */
+export function ledgerState(l: Pick<Ledger, 'status' | 'difference'>): { label: string; hint: string | null } {
+  if (l.status === 'amber') {
+    const d = num(l.difference);
+    return d != null && Math.abs(d) >= 0.005
+      ? { label: 'Rounding', hint: 'The balances differ by less than ₹1.' }
+      : {
+          label: 'Agrees',
+          hint: 'The balance agrees with Tally. A voucher on this ledger is booked as another type here, or is on one side only: see the differences below.',
+        };
+  }
+  if (l.status === 'derived') return { label: 'Computed by Tally', hint: 'Tally works this ledger out itself' };
+  return { label: LEDGER_STATES[l.status] ?? codeWords(l.status), hint: null };
+}
+
+const STOCK_STATES: Record<string, string> = {
+  matches: 'Matches', qty_differs: 'Quantity differs', value_differs: 'Value differs', only_in_tally: 'Only in Tally',
+  only_in_quorvane: 'Only in Quorvane', unknown: 'Not compared',
+};
+export const stockStateLabel = (status: string) => STOCK_STATES[status] ?? codeWords(status);
+
+/** Tally's costing method in words; none when it gives none. */
+export function costingMethod(method: string | null): string | null {
+  // eslint-disable-next-line no-control-regex
+  const t = (method ?? '').replace(/[\u0000-\u001f\u007f]/g, '').trim();
+  if (t === '' || t.toLowerCase() === 'not applicable') return null;
+  const letters = t.toLowerCase().replace(/[^a-z]/g, '');
+  if (['avgcost', 'avg', 'averagecost', 'average', 'weightedaverage', 'weightedavg'].includes(letters)) return 'Weighted average';
+  if (['fifo', 'fifocost', 'firstinfirstout'].includes(letters)) return 'FIFO';
+  if (['lifo', 'lastinfirstout'].includes(letters)) return 'LIFO';
+  return codeWords(t);
+}
+
+export function stockHeading(s: Stock): string {
+  return ['Stock', costingMethod(s.method), s.asOn ? `as on ${fmtVoucherDate(s.asOn)}` : null].filter(Boolean).join(' · ');
+}
+export const stockTotalsLine = (s: Stock) =>
+  `Tally ${money(s.totals.tallyValue)} · Quorvane ${money(s.totals.qxValue)} · Difference ${money(s.totals.difference)}`;
+
+/** A quantity with Indian grouping, up to three decimals, and its unit. */
+export function quantity(q: string | null, unit: string | null): string {
+  if (num(q) == null) return DASH;
+  const n = fmtTrimmed(q as string, 3);
+  return unit ? `${n} ${unit}` : n;
+}
+
+export const costCentreHeading = (c: CostCentres) => (c.inTally != null ? `Cost centres · ${fmtCount(c.inTally)} in Tally` : 'Cost centres');
+export function costCentreLine(c: CostCentres): string {
+  switch (c.status) {
+    case 'matches': return 'Cost centres match Tally';
+    case 'differs': return 'Cost centres differ from Tally';
+    case 'error': return c.error ?? 'Cost centres could not be read into Quorvane';
+    default: return 'Cost centres are checked when this sync is matched';
+  }
+}
+/** Whether reading the cost centres again can help. */
+export const centresReReadable = (c: CostCentres) => c.status === 'differs' || c.status === 'error';
+
+const LEFT_OUT: Record<string, [string, string]> = {
+  voucher_not_in_quorvane: ['tag is on vouchers Quorvane does not hold yet', 'tags are on vouchers Quorvane does not hold yet'],
+  ledger_not_in_quorvane: ['tag is on a ledger Quorvane does not have', 'tags are on a ledger Quorvane does not have'],
+  cost_centre_not_in_list: ["tag names a cost centre missing from Tally's list", "tags name a cost centre missing from Tally's list"],
+  cost_centre_not_updated: ["cost centre could not take Tally's new name", "cost centres could not take Tally's new name"],
+};
+/** The tags left out of the cost-centre proof, one clause per reason; none when none was. */
+export function leftOutLine(leftOut: Record<string, number>): string | null {
+  const parts = Object.entries(leftOut).map(([reason, n]) => {
+    const w = LEFT_OUT[reason];
+    return w ? `${fmtCount(n)} ${n === 1 ? w[0] : w[1]}` : `${fmtCount(n)} left out (${reason})`;
+  });
+  return parts.length ? parts.join(' · ') : null;
+}
+
+export function balancesFromLine(from: NonNullable<RunPage['balancesFrom']>): string {
+  return from.checkedAt
+    ? `This check read no balances. Ledgers and stock are from the check of ${dateTime(from.checkedAt)}.`
+    : 'This check read no balances. Ledgers and stock are from the check before it.';
+}
+
+/** The folded proofs' line, while voucher differences explain the ledgers. */
+export function foldedLine(ledgers: Ledger[]): string {
+  const red = ledgers.filter((l) => l.status === 'red').length;
+  const head = red === 0 ? 'Ledger balances and stock may differ' : red === 1 ? '1 ledger differs' : `${fmtCount(red)} ledgers differ`;
+  return `${head} because of the voucher differences above. Settle those first; what is left after the next check is its own difference.`;
+}
+
+export const ledgerFigures = (l: ItemLedger) => `Tally ${money(l.tally)} · Quorvane ${money(l.quorvane)}`;
+
+/** The figure a difference carries: a master's amount, else the difference amount. */
+export const isMasterBucket = (bucket: string) => bucket.startsWith('master_only_');
+export function itemFigure(i: Pick<Item, 'bucket' | 'amount' | 'differenceAmount'>): string {
+  return money(isMasterBucket(i.bucket) ? i.amount : i.differenceAmount ?? i.amount);
+}
+
+export const requestsWaiting = (n: number) => (n === 1 ? '1 Tally request waiting' : `${fmtCount(n)} Tally requests waiting`);
 
 export function causeSentence(c: Cause): string {
   const n = c.count;
@@ -342,6 +558,34 @@ export function targetFor(spec: ActionSpec, typed: string): Record<string, strin
     default: return null;
   }
 }
+
+const BULK_ACTIONS = new Set([
+  'reimport', 'exclude', 'accept', 'remove_mirror', 'keep_as_quorvane_only', 'push', 're_push', 'not_for_tally',
+  'revert_to_tally', 'take_tally', 'mark_master_internal',
+]);
+/** The answers offered for all the differences of one cause. */
+export function bulkActionsFor(bucket: string, reasonCode: string | null): ActionSpec[] {
+  return actionsFor({ bucket, reasonCode, state: 'open', waitingForDesktop: false }).filter((a) => BULK_ACTIONS.has(a.action));
+}
+
+const MEANING: Record<string, string> = {
+  reimport: 'Each is read from Tally again and comes back into Quorvane with the next sync from this computer.',
+  exclude: 'Each is left out on purpose and is no longer flagged. Quorvane will not match Tally for them.',
+  accept: 'Each difference is accepted as it stands and is no longer flagged.',
+  remove_mirror: 'Each is taken out of Quorvane by its reversal, and will not be imported again.',
+  keep_as_quorvane_only: 'Each stays in Quorvane as its own record, no longer tied to a voucher in Tally.',
+  push: 'Each is posted to Tally by the next sync from this computer.',
+  re_push: 'Each is posted to Tally again by the next sync from this computer.',
+  not_for_tally: 'Each is marked as not meant for Tally and is no longer flagged.',
+  revert_to_tally: "Each goes back to Tally's version: what was changed in Quorvane is undone.",
+  take_tally: "Each takes Tally's version.",
+  mark_master_internal: 'Each is marked as internal and is no longer flagged.',
+};
+/** What a bulk answer does to each difference. */
+export const actionMeaning = (action: string) => MEANING[action] ?? 'The same answer is given to each of them.';
+
+/** How one difference is named in a bulk answer's result. */
+export const itemName = (i: Item) => i.tally?.number ?? i.qx?.number ?? `Difference ${i.id}`;
 
 export const QUEUES_PUSH_REQUEST = new Set(['push', 're_push', 'reimport', 'create_master']);
 
@@ -519,4 +763,65 @@ export function useReconUnsent() {
     retry: false,
     refetchInterval: 60_000,
   });
+}
+
+// Answering all the differences of one cause.
+export const BULK_PAGE = 100;
+
+/** Every open difference of a cause, read a page of 100 at a time. */
+export async function readCauseItems(
+  cause: Pick<Cause, 'bucket' | 'reasonCode'>,
+  readPage: (filters: Record<string, string>) => Promise<RunPage>,
+): Promise<Item[]> {
+  const out: Item[] = [];
+  for (let page = 1; ; page += 1) {
+    const filters: Record<string, string> = { bucket: cause.bucket, state: 'open', page: String(page), per_page: String(BULK_PAGE) };
+    if (cause.reasonCode) filters.reason = cause.reasonCode;
+    const p = await readPage(filters);
+    out.push(...p.items);
+    if (p.items.length < BULK_PAGE || (p.itemsTotal != null && out.length >= p.itemsTotal)) return out;
+  }
+}
+
+export interface BulkResult { done: number; failed: Array<{ name: string; words: string }>; notReached: number }
+
+/** Sends one answer to each difference in turn; a refusal is noted and the next one is sent.
+ *  `stopped` is asked before each call: the call in flight finishes, no further one is sent. */
+export async function answerEach(
+  items: Item[],
+  send: (item: Item) => Promise<unknown>,
+  stopped: () => boolean,
+  onProgress: (k: number) => void,
+): Promise<BulkResult> {
+  const result: BulkResult = { done: 0, failed: [], notReached: 0 };
+  for (let k = 0; k < items.length; k += 1) {
+    if (stopped()) {
+      result.notReached = items.length - k;
+      break;
+    }
+    onProgress(k + 1);
+    try {
+      await send(items[k]);
+      result.done += 1;
+    } catch (e) {
+      const words = e instanceof Error || (typeof e === 'object' && e !== null) ? describeFailure(e) : '';
+      result.failed.push({ name: itemName(items[k]), words: words || 'It was refused.' });
+    }
+  }
+  return result;
+}
+
+function describeFailure(e: unknown): string {
+  const o = e as { detail?: unknown; message?: unknown };
+  return (typeof o.detail === 'string' && o.detail) || (typeof o.message === 'string' && o.message) || '';
+}
+
+export function bulkResultLines(r: BulkResult, stoppedEarly: boolean): string[] {
+  const lines = [`${r.done} of ${r.done + r.failed.length + r.notReached} done.`];
+  if (stoppedEarly && r.notReached > 0) lines.push(`Stopped: ${r.notReached} not reached, left as they were.`);
+  if (r.failed.length > 0) {
+    lines.push(`${r.failed.length} could not be done:`);
+    for (const f of r.failed) lines.push(`${f.name}: ${f.words}`);
+  }
+  return lines;
 }

@@ -75,7 +75,7 @@ Json run_json(const FakeReconRun& r) {
               {"w1", r.header.value("w1", Json::object())},
               {"pinned", r.header.value("pinned", false)},
               {"rewound", r.header.value("rewound", false)},
-              {"balances_included", !r.balances.empty()},
+              {"balances_included", !r.balances.empty() || r.proofs.contains("ledgers")},
               {"balances_as_on", r.header.value("balances_as_on", Json(nullptr))},
               {"failure_reason", nullptr},
               {"started_by", Json{{"type", "system"}}},
@@ -231,7 +231,7 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
                            {"qx_only", "0.00"}, {"qx_opening_delta", "0.00"}, {"qx_full_closing", closing}});
   }
   const char* pin = run.header.value("rewound", false) ? "rewound" : run.header.value("pinned", false) ? "pinned" : "unpinned";
-  return Json{{"run", run_json(run)},
+  Json page{{"run", run_json(run)},
               {"header", Json{{"tally_vouchers", run.tally_vouchers}, {"quorvane_holds", run.quorvane_holds}, {"pin", pin},
                               {"skip_summary", run.header.value("skip_summary", Json(nullptr))},
                               {"held_summary", run.header.value("held_summary", Json(nullptr))}}},
@@ -243,6 +243,8 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
               {"items_meta", Json{{"total", picked.size()}, {"state_counts", state_counts}}},
               {"causes", std::move(cause_list)},
               {"aging", Json::object()}};
+  for (const auto& [key, value] : run.proofs.items()) page[key] = value;
+  return page;
 }
 
 Json request_json(const FakePushRequest& r) {
@@ -281,10 +283,11 @@ void seed_recon_holdings(FakeCloud& cloud, std::int64_t company_id, std::vector<
 }
 
 std::int64_t add_matched_run(FakeCloud& cloud, std::int64_t company_id, const std::string& integration_id,
-                             std::vector<Json> vouchers) {
+                             std::vector<Json> vouchers, Json proofs) {
   return cloud.with_state([&](FakeCloudState& st) {
     auto& recon = st.area<FakeReconState>();
     FakeReconRun run{.id = st.new_id(), .company_id = company_id, .created_at = st.now};
+    run.proofs = std::move(proofs);
     run.run_key = "seeded-" + std::to_string(run.id);
     run.header = Json{{"run_key", run.run_key}, {"integration_id", integration_id}, {"chunks_expected", 1},
                       {"pinned", true}, {"rewound", false}};

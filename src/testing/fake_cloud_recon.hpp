@@ -69,6 +69,8 @@ struct FakeReconRun {
   std::size_t quorvane_holds = 0;
   std::size_t in_both = 0;
   std::vector<Json> balances;
+  // proofs: "ledgers", "stock" or "cost_centres" that stand in the run page instead of its own.
+  Json proofs = Json::object();
 };
 
 struct FakePushRequest {
@@ -106,7 +108,7 @@ void seed_recon_holdings(FakeCloud& cloud, std::int64_t company_id, std::vector<
 // add_matched_run: a run of the company's link as if its manifest of `vouchers` (the chunk
 // body's voucher objects) had arrived whole, matched at once; answers its id.
 std::int64_t add_matched_run(FakeCloud& cloud, std::int64_t company_id, const std::string& integration_id,
-                             std::vector<Json> vouchers);
+                             std::vector<Json> vouchers, Json proofs = Json::object());
 // add_push_request: a queued request; answers its id.
 std::int64_t add_push_request(FakeCloud& cloud, FakePushRequest request);
 

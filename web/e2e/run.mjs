@@ -184,7 +184,7 @@ const tests = [
     },
   },
   {
-    name: 'Tally overview, linking and the gate through the real program',
+    name: 'Tally overview, linking, the gate, a sync and its history through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
       if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;

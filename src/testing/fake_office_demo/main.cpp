@@ -9,16 +9,22 @@
 // then reads commands on stdin, one a line, answering each with "ok":
 //   open <n>   Tally opens book n (1 or 2) instead of the one open now
 //   close      Tally has no company open
+//   slow <ms>  the integrations service answers every record post after <ms> milliseconds
 //   recon      the cloud holds a matched reconciliation of company 1's Tally link, with
-//              one voucher matched, one differing, one only in Tally and one only in Quorvane
+//              one voucher matched, one differing, one only in Tally (the book's first voucher)
+//              and one only in Quorvane, and ledger, stock and cost-centre proofs that differ
 //   expire     every session has ended: access and refresh tokens are past their time
 //   phone-gate company and firm creation wait for a verified mobile number
 // and, answering the code instead of "ok" (empty when none was sent):
 //   code sign-in <email> | code sign-up <email> | code phone <email>
+// and, answering a line of its own:
+//   requests   the push requests the cloud holds, "<action> <state>" each, joined by "; "
 // Beside the business user it seeds "half@sharma.test" (password "half-password"), a company
 // sign-up stopped before its company, and the GSTIN 29AAACB1234D1Z2 for the lookup.
 // It serves until stdin ends or SIGINT/SIGTERM.
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -102,14 +108,46 @@ int main() {
       auto voucher = [](const char* id, const char* number, double total) {
         return qx::Json{{"external_id", id}, {"number", number}, {"date", "2025-06-01"}, {"total", total}};
       };
+      // The voucher only in Tally is the book's first, so a re-import of it finds it in Tally.
+      const std::string day = books[0].voucher_date(0);
+      auto only_in_tally = voucher(books[0].voucher_guid(0).c_str(), "S/3", 75.5);
+      only_in_tally["date"] = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
+      const qx::Json proofs = {
+          {"ledgers", qx::Json::array({
+              {{"ledger_guid", "l-cash"}, {"ledger_name", "Cash"}, {"status", "red"}, {"tally_opening", "1000.00"},
+               {"tally_movement", "250.00"}, {"tally_closing", "1250.00"}, {"attributed_closing", "1200.00"},
+               {"difference", "50.00"}, {"qx_only", "0.00"}, {"qx_opening_delta", "0.00"}, {"qx_full_closing", "1200.00"}},
+              {{"ledger_guid", "l-pl"}, {"ledger_name", "Profit & Loss A/c"}, {"status", "derived"}},
+          })},
+          {"stock", {{"as_on", "2026-03-31"}, {"method", "Avg. Cost"},
+                     {"items", qx::Json::array({{{"item_guid", "s-1"}, {"name", "Cotton bale"}, {"unit", "nos"},
+                                                 {"tally_qty", "12"}, {"tally_value", "1200.00"}, {"qx_qty", "10"},
+                                                 {"qx_value", "1000.00"}, {"value_difference", "200.00"},
+                                                 {"status", "qty_differs"}}})},
+                     {"totals", {{"tally_value", "1200.00"}, {"qx_value", "1000.00"}, {"difference", "200.00"}}}}},
+          {"cost_centres", {{"status", "differs"}, {"centres", {{"in_tally", 2}}},
+                            {"rows", qx::Json::array({{{"name", "Mumbai"}, {"tally_debit", "100.00"}, {"tally_credit", "0.00"},
+                                                       {"quorvane_debit", "60.00"}, {"quorvane_credit", "0.00"},
+                                                       {"status", "differs"}}})},
+                            {"left_out", {{"voucher_not_in_quorvane", 1}}}}},
+      };
       qx::testing::add_matched_run(cloud, 1, std::to_string(links.front().id),
-                                   {voucher("V-1", "S/1", 100), voucher("V-2", "S/2", 250), voucher("V-3", "S/3", 75.5)});
+                                   {voucher("V-1", "S/1", 100), voucher("V-2", "S/2", 250), only_in_tally}, proofs);
+    } else if (line.starts_with("slow ")) {
+      integrations.records_latency(std::chrono::milliseconds(std::atoi(line.c_str() + 5)));
     } else if (line == "close") {
       tally.on("QXCurrentCompany", qx::testing::FakeTally::reply(none));
     } else if (line == "expire") {
       cloud.with_state([](qx::testing::FakeCloudState& st) { st.now += st.refresh_ttl + 1; });
     } else if (line == "phone-gate") {
       cloud.with_state([](qx::testing::FakeCloudState& st) { st.phone_gate = true; });
+    } else if (line == "requests") {
+      std::string out;
+      for (const auto& r : qx::testing::fake_recon_state(cloud).push_requests)
+        out += (out.empty() ? "" : "; ") + r.action + " " + r.state;
+      std::printf("%s\n", out.c_str());
+      std::fflush(stdout);
+      continue;
     } else if (line.starts_with("code ")) {
       const auto space = line.find(' ', 5);
       const std::string kind = line.substr(5, space == std::string::npos ? std::string::npos : space - 5);

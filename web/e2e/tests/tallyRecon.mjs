@@ -3,8 +3,9 @@ import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
 
 // The Reconcile page through the real program against qx_fake_office: the cloud holds a
-// matched reconciliation of the linked company with differences; the page shows them, and an
-// answer to one goes to the cloud and comes back in the list.
+// matched reconciliation of the linked company with differences and proofs; the page shows
+// them, an answer to one goes to the cloud and comes back in the list, and a re-import asked
+// from a difference is carried out by this desktop's push-request runner.
 export async function tallyReconTest(context, url, office, results) {
   const page = await context.newPage();
   const errors = [];
@@ -51,5 +52,32 @@ export async function tallyReconTest(context, url, office, results) {
   await drawer.getByRole('button', { name: 'Exclude' }).last().click();
   await page.getByText('2 differences to settle').waitFor({ timeout: 15_000 });
   assert.equal(await page.getByRole('row', { name: 'Open Edited in Quorvane' }).count(), 0);
+
+  // The proofs: ledgers and stock folded while voucher differences explain them; cost centres.
+  await page.getByText(/^1 ledger differs because of the voucher differences above\./).waitFor();
+  await page.getByRole('button', { name: 'Show ledgers and stock' }).click();
+  const ledgers = page.getByRole('region', { name: 'Ledgers' });
+  await ledgers.getByRole('row').filter({ hasText: 'Cash' }).getByText('Differs').waitFor();
+  assert.equal(await ledgers.getByText('Profit & Loss A/c').count(), 0);
+  const stock = page.getByRole('region', { name: 'Stock' });
+  await stock.getByText('Stock · Weighted average · as on 31 Mar 2026').waitFor();
+  await stock.getByText('12 nos').waitFor();
+  const centres = page.getByRole('region', { name: 'Cost centres' });
+  await centres.getByText('Cost centres · 2 in Tally').waitFor();
+  await centres.getByText('1 tag is on vouchers Quorvane does not hold yet').waitFor();
+  await page.screenshot({ path: join(results, 'tally-reconcile-proofs.png'), fullPage: true });
+  await expectNoAxeViolations(page, 'tally-reconcile-proofs');
+
+  // A push request end to end: the re-import asked here is queued by the cloud for a desktop,
+  // this desktop's runner claims it, reads the voucher from Tally, sends it and reports it done.
+  await page.getByRole('row', { name: 'Open Never imported' }).click();
+  const item = page.getByRole('dialog');
+  await item.getByRole('button', { name: 'Re-import' }).click();
+  await item.waitFor({ state: 'detached', timeout: 15_000 });
+  const settled = page.getByRole('row', { name: 'Open Never imported' });
+  await settled.getByText('Resolved').waitFor({ timeout: 60_000 });
+  await page.getByText('1 difference to settle').waitFor({ timeout: 15_000 });
+  assert.equal(await office.ask('requests'), 'reimport done');
+  await page.screenshot({ path: join(results, 'tally-reconcile-reimported.png') });
   assert.deepEqual(errors, []);
 }

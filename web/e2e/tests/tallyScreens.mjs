@@ -3,8 +3,8 @@ import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
 
 // The Tally screens through the real program against the fake cloud, integrations service and
-// Tally of qx_fake_office: the overview's link state, linking from the dialog, and the gate when
-// Tally opens another company.
+// Tally of qx_fake_office: the overview's link state, linking from the dialog, the gate when
+// Tally opens another company, a sync from the Sync page and its run in the history.
 export async function tallyScreensTest(context, url, office, results) {
   const page = await context.newPage();
   const errors = [];
@@ -64,5 +64,43 @@ export async function tallyScreensTest(context, url, office, results) {
   await page.getByRole('button', { name: 'Check again' }).click();
   await page.getByRole('button', { name: 'Sync now' }).waitFor({ timeout: 15_000 });
   assert.equal(await page.getByRole('button', { name: 'Go to Overview' }).count(), 0);
+
+  // A sync from the Sync page: the cloud answers each batch slowly, so the panel is seen moving
+  // from the masters to the vouchers as the push worker reports them, then the finished run.
+  await office.send('slow 1500');
+  await page.getByRole('button', { name: 'Sync now' }).click();
+  const panel = page.getByRole('region', { name: 'Sync progress' });
+  const phase = (name) => panel.getByRole('list', { name: 'Sync phases' }).getByRole('listitem').filter({ hasText: name });
+  await panel.and(page.locator('[data-state="running"]')).waitFor({ timeout: 30_000 });
+  await panel.getByTestId('sync-heading').filter({ hasText: 'Syncing your books…' }).waitFor();
+  await phase('Masters').and(page.locator('[data-phase="now"]')).waitFor({ timeout: 30_000 });
+  await page.screenshot({ path: join(results, 'tally-sync-masters.png') });
+  await phase('Vouchers').and(page.locator('[data-phase="now"]')).waitFor({ timeout: 30_000 });
+  assert.equal(await phase('Masters').getAttribute('data-phase'), 'done');
+  await page.screenshot({ path: join(results, 'tally-sync-vouchers.png') });
+  await panel.and(page.locator('[data-state="done"]')).waitFor({ timeout: 60_000 });
+  await panel.getByTestId('sync-heading').filter({ hasText: 'Synced' }).waitFor();
+  const summary = await panel.getByTestId('sync-summary').innerText();
+  const m = /^(\d+) new of (\d+) records$/.exec(summary);
+  assert.ok(m && m[1] === m[2] && Number(m[1]) > 0, `summary: ${summary}`);
+  await page.getByRole('button', { name: 'Sync now' }).waitFor();
+  await page.screenshot({ path: join(results, 'tally-sync-done.png') });
+  await expectNoAxeViolations(page, 'tally-sync-done');
+
+  // The history on Activity shows the finished run with its counts.
+  await page.keyboard.press('Control+k');
+  await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill('tally activity');
+  await page.keyboard.press('Enter');
+  const history = page.getByRole('region', { name: 'Sync history' });
+  const row = history.getByRole('row').filter({ hasText: 'Sharma Textiles FY26' }).first();
+  await row.waitFor({ timeout: 15_000 });
+  assert.equal(await row.getByTestId('result-chip').innerText(), 'Synced');
+  await row.getByText(`${m[1]} of ${m[2]}`, { exact: true }).waitFor();
+  await page.screenshot({ path: join(results, 'tally-activity.png') });
+
+  // A row opens that run read-only on the Sync page.
+  await row.click();
+  await page.getByRole('heading', { name: 'Past sync' }).waitFor();
+  await page.getByTestId('page-sub').filter({ hasText: 'from Sharma Textiles FY26' }).waitFor();
   assert.deepEqual(errors, []);
 }

@@ -746,6 +746,11 @@ export function useReconAction() {
   return useMutation({
     mutationFn: (a: { itemId: string; action: string; reason: string | null; target: unknown }) =>
       ipc.tallyReconItemAction(a.itemId, a.action, a.reason, a.target),
+    // An answer that queues work for a desktop is looked for at once, so this desktop's runner
+    // takes it without waiting for the next minute's look.
+    onSuccess: (_item, a) => {
+      if (QUEUES_PUSH_REQUEST.has(a.action)) void qc.invalidateQueries({ queryKey: ['tally-push-requests'] });
+    },
     onSettled: () =>
       Promise.all([
         qc.invalidateQueries({ queryKey: ['tally-recon-runs'] }),

@@ -231,20 +231,20 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
                            {"qx_only", "0.00"}, {"qx_opening_delta", "0.00"}, {"qx_full_closing", closing}});
   }
   const char* pin = run.header.value("rewound", false) ? "rewound" : run.header.value("pinned", false) ? "pinned" : "unpinned";
-  Json page{{"run", run_json(run)},
-              {"header", Json{{"tally_vouchers", run.tally_vouchers}, {"quorvane_holds", run.quorvane_holds}, {"pin", pin},
-                              {"skip_summary", run.header.value("skip_summary", Json(nullptr))},
-                              {"held_summary", run.header.value("held_summary", Json(nullptr))}}},
-              {"tiles", std::move(tiles)},
-              {"ledgers", std::move(ledgers)},
-              {"stock", nullptr},
-              {"cost_centres", nullptr},
-              {"items", std::move(items)},
-              {"items_meta", Json{{"total", picked.size()}, {"state_counts", state_counts}}},
-              {"causes", std::move(cause_list)},
-              {"aging", Json::object()}};
-  for (const auto& [key, value] : run.proofs.items()) page[key] = value;
-  return page;
+  Json out{{"run", run_json(run)},
+             {"header", Json{{"tally_vouchers", run.tally_vouchers}, {"quorvane_holds", run.quorvane_holds}, {"pin", pin},
+                             {"skip_summary", run.header.value("skip_summary", Json(nullptr))},
+                             {"held_summary", run.header.value("held_summary", Json(nullptr))}}},
+             {"tiles", std::move(tiles)},
+             {"ledgers", std::move(ledgers)},
+             {"stock", nullptr},
+             {"cost_centres", nullptr},
+             {"items", std::move(items)},
+             {"items_meta", Json{{"total", picked.size()}, {"state_counts", state_counts}}},
+             {"causes", std::move(cause_list)},
+             {"aging", Json::object()}};
+  for (const auto& [key, value] : run.proofs.items()) out[key] = value;
+  return out;
 }
 
 Json request_json(const FakePushRequest& r) {

@@ -65,24 +65,25 @@ export async function tallyScreensTest(context, url, office, results) {
   await page.getByRole('button', { name: 'Sync now' }).waitFor({ timeout: 15_000 });
   assert.equal(await page.getByRole('button', { name: 'Go to Overview' }).count(), 0);
 
-  // A sync from the Sync page: the cloud answers each batch slowly, so the panel is seen moving
-  // from the masters to the vouchers as the push worker reports them, then the finished run.
-  await office.send('slow 1500');
+  // A sync from the Sync page: the cloud answers each batch slowly, so the panel is seen while
+  // the batches are out (nothing answered yet), then as the push worker reports them answered.
+  await office.send('slow 2000');
   await page.getByRole('button', { name: 'Sync now' }).click();
   const panel = page.getByRole('region', { name: 'Sync progress' });
-  const phase = (name) => panel.getByRole('list', { name: 'Sync phases' }).getByRole('listitem').filter({ hasText: name });
+  const kind = (label) => panel.getByRole('listitem').filter({ hasText: label }).first();
   await panel.and(page.locator('[data-state="running"]')).waitFor({ timeout: 30_000 });
   await panel.getByTestId('sync-heading').filter({ hasText: 'Syncing your books…' }).waitFor();
-  await phase('Masters').and(page.locator('[data-phase="now"]')).waitFor({ timeout: 30_000 });
-  await page.screenshot({ path: join(results, 'tally-sync-masters.png') });
-  await phase('Vouchers').and(page.locator('[data-phase="now"]')).waitFor({ timeout: 30_000 });
-  assert.equal(await phase('Masters').getAttribute('data-phase'), 'done');
-  await page.screenshot({ path: join(results, 'tally-sync-vouchers.png') });
+  await panel.getByTestId('sync-summary').filter({ hasText: /in progress of \d+ records$/ }).waitFor({ timeout: 15_000 });
+  await kind('Accounts').getByText(/^0 of \d+$/).waitFor();
+  await panel.getByRole('list', { name: 'Sync phases' }).waitFor();
+  await page.screenshot({ path: join(results, 'tally-sync-running.png') });
   await panel.and(page.locator('[data-state="done"]')).waitFor({ timeout: 60_000 });
   await panel.getByTestId('sync-heading').filter({ hasText: 'Synced' }).waitFor();
   const summary = await panel.getByTestId('sync-summary').innerText();
   const m = /^(\d+) new of (\d+) records$/.exec(summary);
   assert.ok(m && m[1] === m[2] && Number(m[1]) > 0, `summary: ${summary}`);
+  for (const label of ['Accounts', 'Sales', 'Journals']) await kind(label).getByText('Applied', { exact: true }).waitFor();
+  assert.equal(await panel.getByRole('list', { name: 'Sync phases' }).getByRole('listitem').and(page.locator('[data-phase="done"]')).count(), 2);
   await page.getByRole('button', { name: 'Sync now' }).waitFor();
   await page.screenshot({ path: join(results, 'tally-sync-done.png') });
   await expectNoAxeViolations(page, 'tally-sync-done');

@@ -8,12 +8,13 @@ import { InlineAlert, useInlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
 import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../web-ui/components/tables/DataTableV9';
 import { shortDateTime } from '../tally/syncWords';
+import { ClientClosurePanel } from './ClientClosurePanel';
 import { useFirmClients } from './firmUi';
 import { FirmSwitcher } from './FirmSwitcher';
 import type { ClientHealth, FirmClient, GuidedTour, OpenTally } from './firmRecords';
 import { lockedWords, taskWords } from './tourTasks';
 import {
-  useClientHealth, useCreateClient, useFirmHome, useFirmTour, useMarkTaskDone, useOpenTally,
+  useClientHealth, useCreateClient, useFirmHome, useFirmTour, useMarkTaskDone, useOpenTally, useRefreshOnSyncEnd,
   useSetSetupHidden, useSetupHidden,
 } from './useFirm';
 
@@ -53,19 +54,26 @@ function syncWords(c: ClientRow): string {
   return link.last_result === 'done_with_errors' ? `${when} · ${link.last_failed} failed` : when;
 }
 
-const COLUMNS: V9Column<ClientRow>[] = [
-  { key: 'name', header: 'Client', locked: true, sortable: true, secondary: (r) => r.gst ?? '' },
-  { key: 'tally', header: 'Tally on this computer', render: (r) => r.tally_link?.tally_company_name || (r.tally_link ? 'Linked' : '—') },
-  { key: 'sync', header: 'Last sync', render: syncWords },
-  {
-    key: 'books', header: 'Books', render: (r) => {
-      const b = BOOKS[r.books] ?? BOOKS.unknown;
-      const behind = r.health?.closure?.days_behind;
-      return <SoftBadge tone={b.tone}>{behind ? `${b.label} · ${behind} d` : b.label}</SoftBadge>;
+// The Books badge opens the client's closure panel when there are closure figures to act on.
+function columns(openClosure: (r: ClientRow) => void): V9Column<ClientRow>[] {
+  return [
+    { key: 'name', header: 'Client', locked: true, sortable: true, secondary: (r) => r.gst ?? '' },
+    { key: 'tally', header: 'Tally on this computer', render: (r) => r.tally_link?.tally_company_name || (r.tally_link ? 'Linked' : '—') },
+    { key: 'sync', header: 'Last sync', render: syncWords },
+    {
+      key: 'books', header: 'Books', render: (r) => {
+        const b = BOOKS[r.books] ?? BOOKS.unknown;
+        const behind = r.health?.closure?.days_behind;
+        const badge = <SoftBadge tone={b.tone}>{behind ? `${b.label} · ${behind} d` : b.label}</SoftBadge>;
+        return r.health?.closure ? (
+          <button type="button" className="rounded-control focus-visible:outline-2 focus-visible:outline-qx-navy"
+            aria-label={`Books closure of ${r.name}: ${b.label}`} onClick={() => openClosure(r)}>{badge}</button>
+        ) : badge;
+      },
     },
-  },
-  { key: 'uploads', header: 'Uploads pending', align: 'right', render: (r) => String(r.health?.uploads?.pending ?? '—') },
-];
+    { key: 'uploads', header: 'Uploads pending', align: 'right', render: (r) => String(r.health?.uploads?.pending ?? '—') },
+  ];
+}
 
 const FILTERS: V9Filter<ClientRow>[] = [
   { key: 'books', label: 'Books', kind: 'multi', options: Object.entries(BOOKS).map(([value, b]) => ({ value, label: b.label })) },
@@ -135,6 +143,7 @@ export function openTallyLine(o: OpenTally | undefined, clients: FirmClient[]): 
 // Asked once the client list is in, so that Tally's company is matched against it.
 function OpenTallyCard({ loaded, onOpenClient }: { loaded: FirmClient[] | undefined; onOpenClient: (id: number) => void }) {
   const open = useOpenTally(loaded);
+  useRefreshOnSyncEnd(open.data);
   const clients = loaded ?? [];
   const line = openTallyLine(open.data, clients);
   const running = open.data?.sync_running_for != null ? clients.find((c) => c.id === open.data?.sync_running_for) : undefined;
@@ -197,9 +206,11 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
   const clients = useFirmClients();
   const health = useClientHealth();
   const [adding, setAdding] = useState(false);
+  const [closureFor, setClosureFor] = useState<number | null>(null);
   const canAdd = !!home.data?.access.capabilities.includes('clients.create');
   const list = clients.data ?? [];
   const rows = clientRows(list, health.data?.clients);
+  const closureRow = rows.find((r) => r.id === closureFor);
   // A server without client health answers QX-FIRM-HEALTH-NA: the list works on without it.
   const healthMissing = health.error instanceof IpcError && health.error.code === 'QX-FIRM-HEALTH-NA';
   const showCard = !!tour.data && !tour.data.hidden && !tour.data.all_done && hidden.data === false;
@@ -228,7 +239,7 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
       )}
       <DataTableV9<ClientRow>
         rows={rows}
-        columns={COLUMNS}
+        columns={columns((r) => setClosureFor(r.id))}
         tableKey="firm-clients"
         noun={{ singular: 'client', plural: 'clients' }}
         getRowId={(r) => r.id}
@@ -244,6 +255,8 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
         quickActions={[{ label: 'Open', onRun: (r) => onOpenClient(r.id) }]}
       />
       <AddClientDrawer open={adding} onClose={() => setAdding(false)} />
+      <ClientClosurePanel companyId={closureRow ? closureRow.id : null} name={closureRow?.name ?? ''} health={closureRow?.health ?? null}
+        onClose={() => setClosureFor(null)} />
     </div>
   );
 }

@@ -190,3 +190,76 @@ test('switching firms drops the old firm and mounts the screens again; a refused
   await waitFor(() => expect(useFirmSwitch.getState().epoch).toBe(epoch + 1));
   expect(host.callsOf('firm_set_active').map((c) => c.args)).toEqual([{ firmId: 4 }, { firmId: 4 }]);
 });
+
+const closureHealth = (months: Array<{ month: string; count: number; empty: boolean }>, extra: Record<string, unknown> = {}) => ({
+  company_id: 7, error: null, uploads: { pending: 0 }, bank: null, last_entry_at: null,
+  closure: {
+    state: 'behind', closed_through: '2026-09-30', days_behind: 40,
+    streams: [{ key: 'sales', cadence: 'monthly', cadence_source: 'learned', booked_through: '2026-09-30', expected_through: '2026-11-30', gap_days: 40, last_entry_on: null, quiet: false, months }],
+    actions: [{ key: 'book_sales_oct', kind: 'book', stream: 'sales', label: 'Book October sales', from: '2026-10-01', to: '2026-10-31', snoozed_until: null }],
+    ...extra,
+  },
+});
+
+test('the closure panel: each write sends its arguments and its answer replaces the client row; a refusal keeps the old row', async () => {
+  practiceHost();
+  const quiet = [{ month: '2026-10', count: 0, empty: false }, { month: '2026-11', count: 0, empty: false }];
+  host.on('firm_client_health', { reply: { as_of: null, clients: [closureHealth(quiet)] } });
+  host.on('firm_clients', { reply: [client(7, 'Sharma Textiles')] });
+  const pinned = closureHealth(quiet);
+  pinned.closure.streams[0].cadence = 'weekly';
+  pinned.closure.streams[0].cadence_source = 'pinned';
+  host.on('firm_pin_cadence', { reply: pinned }, { reject: refused('QX-FIRM-REJECTED', 'Unknown stream') });
+  host.on('firm_confirm_empty_months', { reply: closureHealth([{ month: '2026-10', count: 0, empty: true }, quiet[1]]) });
+  host.on('firm_withdraw_empty_month', { reply: closureHealth(quiet) });
+  host.on('firm_snooze_action', { reply: closureHealth(quiet) });
+  withQueries(<PracticeHome onOpenClient={() => {}} />);
+
+  fireEvent.click(await screen.findByRole('button', { name: 'Books closure of Sharma Textiles: Behind' }));
+  const panel = screen.getByRole('dialog', { name: 'Books closure · Sharma Textiles' });
+  expect(within(panel).getByText('Book October sales')).toBeTruthy();
+
+  const cadence = within(panel).getByLabelText('Cadence of Sales') as HTMLSelectElement;
+  expect(cadence.value).toBe('');
+  fireEvent.change(cadence, { target: { value: 'weekly' } });
+  await waitFor(() => expect((within(panel).getByLabelText('Cadence of Sales') as HTMLSelectElement).value).toBe('weekly'));
+  // Back to learning from the entries sends no cadence; refused, the pinned row stays.
+  fireEvent.change(within(panel).getByLabelText('Cadence of Sales'), { target: { value: '' } });
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('Unknown stream'));
+  expect((within(panel).getByLabelText('Cadence of Sales') as HTMLSelectElement).value).toBe('weekly');
+  expect(host.callsOf('firm_pin_cadence').map((c) => c.args)).toEqual([
+    { companyId: 7, stream: 'sales', cadence: 'weekly' }, { companyId: 7, stream: 'sales', cadence: null },
+  ]);
+
+  fireEvent.click(within(panel).getByRole('button', { name: 'Confirm all 2 months had no sales entries' }));
+  await within(panel).findByRole('button', { name: 'Take back Oct 2026 of Sales' });
+  expect(host.callsOf('firm_confirm_empty_months')[0].args).toEqual({ companyId: 7, stream: 'sales', months: ['2026-10', '2026-11'] });
+  fireEvent.click(within(panel).getByRole('button', { name: 'Take back Oct 2026 of Sales' }));
+  await within(panel).findByRole('button', { name: 'No entries in Oct 2026 of Sales' });
+  expect(host.callsOf('firm_withdraw_empty_month')[0].args).toEqual({ companyId: 7, stream: 'sales', month: '2026-10' });
+
+  fireEvent.change(within(panel).getByLabelText('Snooze Book October sales until'), { target: { value: '2026-12-31' } });
+  fireEvent.click(within(panel).getByRole('button', { name: 'Snooze' }));
+  await waitFor(() => expect(host.callsOf('firm_snooze_action')).toHaveLength(1));
+  expect(host.callsOf('firm_snooze_action')[0].args).toEqual({ companyId: 7, actionKey: 'book_sales_oct', until: '2026-12-31' });
+  // The writes answer one row each: the whole health list is never asked again for them.
+  expect(host.callsOf('firm_client_health')).toHaveLength(1);
+});
+
+test('a sync from this computer that ends reloads the clients and works the health out anew, once', async () => {
+  practiceHost();
+  const running = { ...noTally, sync_running_for: 7, sync_progress: { applied: 1, total: 4, state: 'running' } };
+  host.on('firm_open_tally', { reply: running }, { reply: noTally });
+  host.on('firm_clients', { reply: [client(7, 'Sharma Textiles')] });
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(<QueryClientProvider client={qc}><PracticeHome onOpenClient={() => {}} /></QueryClientProvider>);
+  await screen.findByText('Syncing Sharma Textiles: 1 of 4 records');
+  expect(host.callsOf('firm_clients')).toHaveLength(1);
+  host.emit('qx-event', { type: 'sync_completed', operation_id: 'op' });
+  await waitFor(() => expect(host.callsOf('firm_clients')).toHaveLength(2));
+  expect(host.callsOf('firm_client_health').map((c) => c.args)).toEqual([{ fresh: false }, { fresh: true }]);
+  // The poll then sees the sync gone: the same end, no second refresh.
+  await act(() => qc.refetchQueries({ queryKey: ['firm-open-tally'] }));
+  await waitFor(() => expect(screen.queryByText(/Syncing Sharma Textiles/)).toBeNull());
+  expect(host.callsOf('firm_clients')).toHaveLength(2);
+});

@@ -112,6 +112,7 @@ export interface ClientClosure {
   closed_through: string | null;
   days_behind: number | null;
   streams: ClosureStream[];
+  bank?: Array<{ bank_detail_id?: number | null; label?: string | null; gap_days?: number }>;
   actions: ClosureAction[];
 }
 

@@ -1,6 +1,8 @@
 // The practice home's and the firm settings' reads and writes, one cache entry each. A failed
 // list read is an error the screen shows with a retry, never an empty list.
+import { useEffect, useRef } from 'react';
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { hostListen } from '../../shared/host/host';
 import { ipc } from '../../shared/lib/commands';
 import type { FirmClient, OpenTally } from './firmRecords';
 
@@ -68,6 +70,43 @@ export async function refreshClients(qc: QueryClient) {
   } catch {
     // The 2-minute read tells; the list itself is not held back.
   }
+}
+
+// A sync's end is seen twice, by the program's event and by the open-Tally poll; one refresh
+// serves both.
+const SAME_END_MS = 5000;
+
+/** While the practice home shows: when a sync running from this computer ends, the client list
+ * is read again and the health worked out anew. */
+export function useRefreshOnSyncEnd(open: OpenTally | undefined) {
+  const qc = useQueryClient();
+  const last = useRef(0);
+  const was = useRef<number | null>(null);
+  const running = open?.sync_running_for ?? null;
+  const refreshRef = useRef<() => void>(() => {});
+  useEffect(() => {
+    const refresh = () => {
+      const now = Date.now();
+      if (now - last.current < SAME_END_MS) return;
+      last.current = now;
+      void refreshClients(qc);
+    };
+    if (was.current != null && running == null) refresh();
+    was.current = running;
+    refreshRef.current = refresh;
+  });
+  useEffect(() => {
+    let off: (() => void) | undefined;
+    let alive = true;
+    void hostListen('qx-event', (payload) => {
+      const type = (payload as { type?: unknown } | null)?.type;
+      if (type === 'sync_completed' || type === 'sync_failed') refreshRef.current();
+    }).then((u) => (alive ? (off = u) : u()));
+    return () => {
+      alive = false;
+      off?.();
+    };
+  }, []);
 }
 
 export function useCreateClient() {

@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState } from '../../shared/ui/feedback';
+import { DashboardPage } from '../dashboard/DashboardPage';
 import { useActiveCompany } from '../workspace/companies';
 import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useTallyUi } from '../workspace/views';
 import { TallyOverviewCard } from './OverviewCard';
@@ -53,6 +54,8 @@ export function TallyDashboard() {
       return tally.ready || pastOpen ? <ImportView /> : <SyncGate />;
     case 'reconcile':
       return <ReconcilePage />;
+    case 'dashboard':
+      return <DashboardPage />;
     case 'activity':
       return (
         <>

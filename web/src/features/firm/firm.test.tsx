@@ -263,3 +263,32 @@ test('a sync from this computer that ends reloads the clients and works the heal
   await waitFor(() => expect(screen.queryByText(/Syncing Sharma Textiles/)).toBeNull());
   expect(host.callsOf('firm_clients')).toHaveLength(2);
 });
+
+test('the logo and picture pickers send only the path the native dialog chose; a cancelled dialog sends nothing', async () => {
+  const { GeneralSettings } = await import('./settings/GeneralSettings');
+  const firmInfo = { id: 3, name: 'Rao & Associates', slug: null, client_companies_count: 2, logo_url: null, email: 'office@rao.in', phone_number: null };
+  const home = { firm: firmInfo, membership: { id: 1, role: 'firm_owner', role_id: 1, role_name: 'Owner', status: 'active', can_manage_firm: true, ca_firm: firmInfo }, access: { role: null, client_scope: null, capabilities: [], client_company_ids: [], disabled_modules: [] }, overview: null };
+  const me = { id: 9, first_name: null, last_name: null, full_name: 'Meera Rao', email: 'meera@rao.in', phone_number: null, position: null, profile_picture: null };
+  host.on('firm_me', { reply: me });
+  host.on('plugin:dialog|open', { reply: null }, { reply: '/home/meera/Pictures/Logo.PNG' }, { reply: '/home/meera/me.jpg' });
+  host.on('firm_update_profile', { reject: refused('QX-FIRM-REJECTED', 'Could not read the file: No such file or directory') }, { reply: { ...firmInfo, logo_url: 'https://cdn.test/logo.png' } });
+  host.on('firm_update_me', { reply: { ...me, profile_picture: 'https://cdn.test/pictures/9.png' } });
+  host.on('firm_active', { reply: home });
+  withQueries(<GeneralSettings home={home} />);
+
+  const firm = screen.getByRole('region', { name: 'Firm profile' });
+  fireEvent.click(within(firm).getByRole('button', { name: 'Change logo' }));
+  await waitFor(() => expect(host.callsOf('plugin:dialog|open')).toHaveLength(1));
+  expect(host.callsOf('plugin:dialog|open')[0].args).toEqual({
+    options: { title: "Choose the firm's logo", multiple: false, directory: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg'] }] },
+  });
+  expect(host.callsOf('firm_update_profile')).toHaveLength(0);
+  fireEvent.click(within(firm).getByRole('button', { name: 'Change logo' }));
+  expect(await within(firm).findByText('Could not read the file: No such file or directory')).toBeTruthy();
+  expect(host.callsOf('firm_update_profile')[0].args).toEqual({ input: { logo_path: '/home/meera/Pictures/Logo.PNG' } });
+
+  const mine = await screen.findByRole('region', { name: 'My profile' });
+  fireEvent.click(within(mine).getByRole('button', { name: 'Change picture' }));
+  expect(await within(mine).findByRole('img', { name: 'Profile picture' })).toBeTruthy();
+  expect(host.callsOf('firm_update_me')[0].args).toEqual({ input: { profile_picture_path: '/home/meera/me.jpg' } });
+});

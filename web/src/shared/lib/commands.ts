@@ -1,5 +1,5 @@
 // Typed helpers for the commands: screens call these, never a command name.
-import { Channel } from '../host/host';
+import { Channel, hostInvoke } from '../host/host';
 import { invoke, invokeRaw } from './ipc';
 import type {
   ConnectionStatus, HistoryPage, LinkChange, LinkStatus, NumberingNotes, PushHistoryItem, PushSnapshot,
@@ -380,6 +380,15 @@ export const ipc = {
   firmActivityLog: (id: number) => invoke<ActivityLogRow>('firm_activity_log', { id }),
   firmActivityLogFilters: () => invoke<ActivityLogFilters>('firm_activity_log_filters'),
   dashboardSection: <T = unknown>(section: string) => invoke<T>('dashboard_section', { section }),
+  // Host dialogs
+  /** The native open dialog for one image file (png, jpg, jpeg): its absolute path, or null when
+   *  the dialog was cancelled. The program reads only a path that this dialog returned. */
+  pickImageFile: async (title: string): Promise<string | null> => {
+    const picked = await hostInvoke('plugin:dialog|open', {
+      options: { title, multiple: false, directory: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg'] }] },
+    });
+    return typeof picked === 'string' ? picked : null;
+  },
   uploadsList: <T>(query: Record<string, unknown>) => invoke<T>('uploads_list', { query }),
   busyStatus: (recheck = false) => invoke<BusyStatus>('busy_status', { recheck }),
   busySyncStatus: () => invoke<BusySyncSnapshot>('busy_sync_status'),

@@ -157,14 +157,27 @@ void FakeCloud::script_sequence(const std::string& method, const std::string& pa
   server_.on_sequence(method, path, std::move(replies));
 }
 
+void FakeCloud::refuse_next(const std::string& method, const std::string& path_prefix, int times,
+                            ScriptedReply reply) {
+  std::lock_guard lk(mu_);
+  if (times > 0) refusals_.push_back({method, path_prefix, times, std::move(reply)});
+}
+
 void FakeCloud::advance_clock(std::chrono::seconds by) {
   std::lock_guard lk(mu_);
   state_.now += by.count();
 }
 
 ScriptedReply FakeCloud::dispatch(const RecordedRequest& req) {
-  const auto segments = split_path(raw_path(req));
+  const std::string path = raw_path(req);
+  const auto segments = split_path(path);
   std::lock_guard lk(mu_);
+  for (auto it = refusals_.begin(); it != refusals_.end(); ++it) {
+    if (it->method != req.method || !path.starts_with(it->prefix)) continue;
+    ScriptedReply reply = it->reply;
+    if (--it->left == 0) refusals_.erase(it);
+    return reply;
+  }
   for (auto& r : routes_) {
     if (r.method != req.method || r.segments.size() != segments.size()) continue;
     std::map<std::string, std::string> params;

@@ -177,6 +177,10 @@ class FakeCloud {
   void script(const std::string& method, const std::string& path, ScriptedReply reply);
   void script_sequence(const std::string& method, const std::string& path,
                        std::vector<ScriptedReply> replies);
+  // refuse_next: the next `times` requests of `method` whose path starts with `path_prefix` get
+  // `reply` instead of the stateful answer; later ones are answered as before (a refusal or an
+  // outage that the user then gets past).
+  void refuse_next(const std::string& method, const std::string& path_prefix, int times, ScriptedReply reply);
 
   template <class F>
   auto with_state(F&& f) {
@@ -211,6 +215,13 @@ class FakeCloud {
   mutable std::mutex mu_;
   FakeCloudState state_;
   std::vector<Route> routes_;
+  struct Refusal {
+    std::string method;
+    std::string prefix;
+    int left = 0;
+    ScriptedReply reply;
+  };
+  std::vector<Refusal> refusals_;
 };
 
 // Reply helpers of the routes.

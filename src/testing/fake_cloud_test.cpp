@@ -40,6 +40,21 @@ TEST(FakeCloud, RoutesDecodeSegmentsAndQueriesAndScriptsWin) {
   EXPECT_EQ(cloud.with_state([](FakeCloudState& st) { return st.area<Counter>().calls; }), 2);
 }
 
+TEST(FakeCloud, RefusalsOfAPathPrefixRunOutAndTheRouteAnswersAgain) {
+  FakeCloud cloud(FakeCloud::Mode::Scripted);
+  cloud.route("GET", "/api/v1/things/:id", [](FakeCall& c) { return json_reply(200, {{"id", c.params["id"]}}); });
+  cloud.refuse_next("GET", "/api/v1/things/", 2, message_reply(500, "Store is down"));
+  httplib::Client http("127.0.0.1", cloud.server().port());
+  std::vector<int> statuses;
+  for (const char* path : {"/api/v1/things/1", "/api/v1/other", "/api/v1/things/2", "/api/v1/things/3"}) {
+    auto r = http.Get(path);
+    ASSERT_TRUE(r);
+    statuses.push_back(r->status);
+  }
+  // The other path is not refused and does not use one up.
+  EXPECT_EQ(statuses, (std::vector<int>{500, 404, 500, 200}));
+}
+
 TEST(FakeCloud, TokensExpireOnTheFakeClock) {
   FakeCloud cloud;
   const auto user = cloud.add_user({.email = "a@b.in", .password = "pw"});

@@ -291,7 +291,7 @@ const tests = [
       try {
         await withBrowser(async (ctx) => {
           browser = ctx;
-          await firm.firmPartnerTest(open, results);
+          await firm.firmPartnerTest(open, results, office);
           await firm.businessUserTest(open, results);
         });
       } finally {

@@ -15,6 +15,9 @@
 //              and one only in Quorvane, and ledger, stock and cost-centre proofs that differ
 //   expire     every session has ended: access and refresh tokens are past their time
 //   phone-gate company and firm creation wait for a verified mobile number
+//   refuse <n> <method> <path prefix> <status> <message>
+//              the next n cloud requests of that method under that path are answered with the
+//              status and message; later ones as before
 // and, answering the code instead of "ok" (empty when none was sent):
 //   code sign-in <email> | code sign-up <email> | code phone <email>
 // and, answering a line of its own:
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -148,6 +152,20 @@ int main() {
       std::printf("%s\n", out.c_str());
       std::fflush(stdout);
       continue;
+    } else if (line.starts_with("refuse ")) {
+      std::istringstream words(line.substr(7));
+      int times = 0;
+      int status = 0;
+      std::string method;
+      std::string prefix;
+      std::string message;
+      if (!(words >> times >> method >> prefix >> status) || times <= 0) {
+        std::printf("bad refuse\n");
+        std::fflush(stdout);
+        continue;
+      }
+      std::getline(words >> std::ws, message);
+      cloud.refuse_next(method, prefix, times, qx::testing::message_reply(status, message));
     } else if (line.starts_with("code ")) {
       const auto space = line.find(' ', 5);
       const std::string kind = line.substr(5, space == std::string::npos ? std::string::npos : space - 5);

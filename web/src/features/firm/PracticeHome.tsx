@@ -213,7 +213,8 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
   const closureRow = rows.find((r) => r.id === closureFor);
   // A server without client health answers QX-FIRM-HEALTH-NA: the list works on without it.
   const healthMissing = health.error instanceof IpcError && health.error.code === 'QX-FIRM-HEALTH-NA';
-  const showCard = !!tour.data && !tour.data.hidden && !tour.data.all_done && hidden.data === false;
+  const cardDue = !!tour.data && !tour.data.hidden && !tour.data.all_done;
+  const showCard = cardDue && hidden.data === false;
 
   return (
     <div className="flex flex-col gap-4 p-4">
@@ -227,6 +228,11 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
         </div>
         <div className="flex items-center gap-3">
           <FirmSwitcher activeId={home.data?.firm.id} />
+          {cardDue && hidden.data === true && (
+            <Button variant="ghost" onClick={() => setHidden.mutate(false, { onError: (e) => toast.error(describeError(e).message) })}>
+              Show set-up checklist
+            </Button>
+          )}
           {canAdd && <Button onClick={() => setAdding(true)}>Add client</Button>}
         </div>
       </header>

@@ -88,6 +88,11 @@ test('the set-up card shows the returned tour after marking a task, and hides at
   fireEvent.click(within(card).getByRole('button', { name: 'Hide' }));
   await waitFor(() => expect(screen.queryByRole('region', { name: 'Set up your practice' })).toBeNull());
   expect(host.callsOf('firm_set_setup_hidden')[0].args).toEqual({ hidden: true });
+  // Hidden on this computer, the checklist can be shown again.
+  host.on('firm_set_setup_hidden', { reply: null });
+  fireEvent.click(screen.getByRole('button', { name: 'Show set-up checklist' }));
+  await screen.findByRole('region', { name: 'Set up your practice' });
+  expect(host.callsOf('firm_set_setup_hidden').at(-1)!.args).toEqual({ hidden: false });
 });
 
 test('what the home says of the company open in Tally', () => {
@@ -291,4 +296,33 @@ test('the logo and picture pickers send only the path the native dialog chose; a
   fireEvent.click(within(mine).getByRole('button', { name: 'Change picture' }));
   expect(await within(mine).findByRole('img', { name: 'Profile picture' })).toBeTruthy();
   expect(host.callsOf('firm_update_me')[0].args).toEqual({ input: { profile_picture_path: '/home/meera/me.jpg' } });
+});
+
+test('a role that works on assigned clients asks which clients, in the invite and in the role change', async () => {
+  host.on('firm_users', { reply: [{ ...seat, clients: [{ id: 7, name: 'Sharma Textiles' }] }] });
+  host.on('firm_roles', { reply: roles });
+  host.on('firm_clients', { reply: [client(7, 'Sharma Textiles'), client(8, 'Gupta Traders')] });
+  host.on('firm_invite_users', { reply: { invited: [seat], already_member: [], errors: [] } });
+  host.on('firm_update_user', { reply: seat });
+  withQueries(<FirmUsersPage canManage />);
+  await screen.findByText('kiran@rao.in');
+
+  fireEvent.click(screen.getByRole('button', { name: 'Invite members' }));
+  const invite = screen.getByRole('dialog', { name: 'Invite members' });
+  fireEvent.change(within(invite).getByLabelText('E-mail addresses'), { target: { value: 'a@rao.in' } });
+  fireEvent.change(within(invite).getByLabelText('Role'), { target: { value: '3' } });
+  expect(within(invite).queryByRole('group', { name: 'Client access' })).toBeNull();
+  fireEvent.change(within(invite).getByLabelText('Role'), { target: { value: '2' } });
+  fireEvent.click(await within(invite).findByLabelText('Gupta Traders'));
+  fireEvent.click(within(invite).getByRole('button', { name: 'Send invites' }));
+  await waitFor(() => expect(host.callsOf('firm_invite_users')).toHaveLength(1));
+  expect(host.callsOf('firm_invite_users')[0].args).toEqual({ input: { emails: ['a@rao.in'], role_id: 2, client_company_ids: [8] } });
+
+  fireEvent.click(await screen.findByRole('button', { name: 'Change role of kiran@rao.in' }));
+  const change = screen.getByRole('dialog', { name: 'Change role' });
+  expect((within(change).getByLabelText('Sharma Textiles') as HTMLInputElement).checked).toBe(true);
+  fireEvent.click(within(change).getByLabelText('Gupta Traders'));
+  fireEvent.click(within(change).getByRole('button', { name: 'Save role' }));
+  await waitFor(() => expect(host.callsOf('firm_update_user')).toHaveLength(1));
+  expect(host.callsOf('firm_update_user')[0].args).toEqual({ id: 41, input: { role_id: 2, client_company_ids: [7, 8] } });
 });

@@ -1,5 +1,6 @@
 // Users and roles of the firm: the members list, inviting by e-mail with a role, changing a
-// member's role, resending an invitation and removing a seat. A refused invite or role change
+// member's role and the clients a seat with an assigned-clients role works on, resending an
+// invitation and removing a seat. A refused invite or role change
 // keeps what the user entered, with the server's reason beside it.
 import { useState } from 'react';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
@@ -10,7 +11,8 @@ import { Button } from '../../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
 import { Dialog } from '../../../shared/ui/overlays';
 import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../../web-ui/components/tables/DataTableV9';
-import type { FirmInviteResult, FirmRole, FirmUser } from '../firmRecords';
+import type { FirmInviteResult, FirmRole, FirmUser, FirmUserUpdate } from '../firmRecords';
+import { useFirmClients } from '../firmUi';
 import { firmKeys } from '../useFirm';
 
 const STATUS: Record<string, { label: string; tone: 'green' | 'amber' | 'gray' }> = {
@@ -52,6 +54,37 @@ function RoleSelect({ roles, value, onChange, label }: { roles: FirmRole[]; valu
   );
 }
 
+/** Whether the role works on the clients given to the seat rather than on every client. */
+const assigned = (roles: FirmRole[], roleId: number | null) => roles.find((r) => r.id === roleId)?.client_scope === 'assigned_clients';
+
+/** The clients a seat with an assigned-clients role may work on. */
+function ClientAccess({ value, onChange }: { value: number[]; onChange: (ids: number[]) => void }) {
+  const clients = useFirmClients();
+  const toggle = (id: number, on: boolean) => onChange(on ? [...value, id] : value.filter((v) => v !== id));
+  return (
+    <fieldset className="flex flex-col gap-1 rounded-panel border border-border p-2">
+      <legend className="px-1 text-body-sm font-semibold text-qx-navy">Client access</legend>
+      {clients.error ? (
+        <InlineAlert compact message={`The clients could not be loaded: ${describeError(clients.error).message}`}
+          action={{ label: 'Retry', onClick: () => void clients.refetch() }} />
+      ) : !clients.data ? (
+        <p className="text-body-sm text-ink-muted">Loading clients…</p>
+      ) : clients.data.length === 0 ? (
+        <p className="text-body-sm text-ink-muted">The firm has no clients yet.</p>
+      ) : (
+        <div className="grid max-h-40 grid-cols-2 gap-1 overflow-auto">
+          {clients.data.map((c) => (
+            <label key={c.id} className="flex items-center gap-2 text-body-sm">
+              <input type="checkbox" checked={value.includes(c.id)} onChange={(e) => toggle(c.id, e.target.checked)} />
+              {c.name}
+            </label>
+          ))}
+        </div>
+      )}
+    </fieldset>
+  );
+}
+
 function useReloadMembers() {
   const qc = useQueryClient();
   return () => Promise.all([qc.invalidateQueries({ queryKey: firmKeys.users }), qc.invalidateQueries({ queryKey: firmKeys.roles })]);
@@ -60,6 +93,7 @@ function useReloadMembers() {
 function InviteDialog({ open, onClose, roles }: { open: boolean; onClose: () => void; roles: FirmRole[] }) {
   const [emails, setEmails] = useState('');
   const [roleId, setRoleId] = useState<number | null>(null);
+  const [clientIds, setClientIds] = useState<number[]>([]);
   const [result, setResult] = useState<FirmInviteResult | null>(null);
   const alert = useInlineAlert();
   const reload = useReloadMembers();
@@ -67,6 +101,7 @@ function InviteDialog({ open, onClose, roles }: { open: boolean; onClose: () => 
   const close = () => {
     setEmails('');
     setRoleId(null);
+    setClientIds([]);
     setResult(null);
     alert.clear();
     onClose();
@@ -74,7 +109,10 @@ function InviteDialog({ open, onClose, roles }: { open: boolean; onClose: () => 
   const submit = () => {
     alert.clear();
     setResult(null);
-    invite.mutate({ emails: splitEmails(emails), role_id: roleId }, {
+    const input = assigned(roles, roleId)
+      ? { emails: splitEmails(emails), role_id: roleId, client_company_ids: clientIds }
+      : { emails: splitEmails(emails), role_id: roleId };
+    invite.mutate(input, {
       onSuccess: (r) => {
         void reload();
         if (r.errors.length || r.already_member.length) {
@@ -102,6 +140,7 @@ function InviteDialog({ open, onClose, roles }: { open: boolean; onClose: () => 
             placeholder="one or more, separated by commas" onChange={(e) => setEmails(e.target.value)} />
         </label>
         <RoleSelect roles={roles} value={roleId} onChange={setRoleId} label="Role" />
+        {assigned(roles, roleId) && <ClientAccess value={clientIds} onChange={setClientIds} />}
       </form>
     </Dialog>
   );
@@ -109,14 +148,16 @@ function InviteDialog({ open, onClose, roles }: { open: boolean; onClose: () => 
 
 function RoleDialog({ member, roles, onClose }: { member: FirmUser | null; roles: FirmRole[]; onClose: () => void }) {
   const [roleId, setRoleId] = useState<number | null>(member?.role_id ?? null);
+  const [clientIds, setClientIds] = useState<number[]>(member?.clients.map((c) => c.id) ?? []);
   const [shownFor, setShownFor] = useState<number | null>(member?.id ?? null);
   if ((member?.id ?? null) !== shownFor) {
     setShownFor(member?.id ?? null);
     setRoleId(member?.role_id ?? null);
+    setClientIds(member?.clients.map((c) => c.id) ?? []);
   }
   const alert = useInlineAlert();
   const reload = useReloadMembers();
-  const change = useMutation({ mutationFn: (v: { id: number; roleId: number }) => ipc.firmUpdateUser(v.id, { role_id: v.roleId }) });
+  const change = useMutation({ mutationFn: (v: { id: number; input: FirmUserUpdate }) => ipc.firmUpdateUser(v.id, v.input) });
   const close = () => {
     alert.clear();
     onClose();
@@ -124,7 +165,8 @@ function RoleDialog({ member, roles, onClose }: { member: FirmUser | null; roles
   const submit = () => {
     if (!member || roleId == null) return;
     alert.clear();
-    change.mutate({ id: member.id, roleId }, {
+    const input: FirmUserUpdate = assigned(roles, roleId) ? { role_id: roleId, client_company_ids: clientIds } : { role_id: roleId };
+    change.mutate({ id: member.id, input }, {
       onSuccess: () => {
         void reload();
         toast.success(`Changed the role of ${member.user.full_name || member.user.email}`);
@@ -142,6 +184,7 @@ function RoleDialog({ member, roles, onClose }: { member: FirmUser | null; roles
           <InlineAlert {...alert.props} />
           <p className="text-body">{member.user.full_name || member.user.email} · {member.user.email}</p>
           <RoleSelect roles={roles} value={roleId} onChange={setRoleId} label="Role" />
+          {assigned(roles, roleId) && <ClientAccess value={clientIds} onChange={setClientIds} />}
         </div>
       )}
     </Dialog>

@@ -99,7 +99,7 @@ export function Group({ value, depth = 0 }: { value: Record<string, J>; depth?: 
       )}
       {rest.map(([k, v]) => (
         <div key={k} className="flex flex-col gap-2">
-          <h4 className="text-body font-bold text-qx-navy">{labelOf(k)}</h4>
+          {depth === 0 ? <h3 className="text-body font-bold text-qx-navy">{labelOf(k)}</h3> : <h4 className="text-body font-bold text-qx-navy">{labelOf(k)}</h4>}
           <Value name={k} value={v} depth={depth} />
         </div>
       ))}

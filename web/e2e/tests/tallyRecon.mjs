@@ -4,8 +4,9 @@ import { expectNoAxeViolations } from '../axe.mjs';
 
 // The Reconcile page through the real program against qx_fake_office: the cloud holds a
 // matched reconciliation of the linked company with differences and proofs; the page shows
-// them, an answer to one goes to the cloud and comes back in the list, and a re-import asked
-// from a difference is carried out by this desktop's push-request runner.
+// them, an answer to one goes to the cloud and comes back in the list, a re-import asked from a
+// difference is carried out by this desktop's push-request runner, "Check balances now" brings
+// the cloud's match of a new sync's manifest, and a whole cause is answered at once.
 export async function tallyReconTest(context, url, office, results) {
   const page = await context.newPage();
   const errors = [];
@@ -79,5 +80,24 @@ export async function tallyReconTest(context, url, office, results) {
   await page.getByText('1 difference to settle').waitFor({ timeout: 15_000 });
   assert.equal(await office.ask('requests'), 'reimport done');
   await page.screenshot({ path: join(results, 'tally-reconcile-reimported.png') });
+
+  // "Check balances now": the next sync reads the ledger balances, the reconciliation timer sends
+  // that run's manifest, and the cloud's match of it takes the page's place.
+  const check = page.getByRole('button', { name: 'Check balances now' });
+  await check.click();
+  await page.getByRole('button', { name: /^(Reading Tally|Syncing|Sending|Waiting to match|Matching|Writing differences)/ }).waitFor({ timeout: 15_000 });
+  await page.getByTestId('recon-headline').filter({ hasText: /^Tally has 40 vouchers/ }).waitFor({ timeout: 120_000 });
+  await page.getByText(/^Balances read /).waitFor();
+  await page.screenshot({ path: join(results, 'tally-reconcile-checked.png') });
+
+  // A whole cause answered at once: every one of its differences is read and sent in turn.
+  await page.getByRole('button', { name: 'Exclude all' }).click();
+  const bulk = page.getByRole('dialog', { name: 'Exclude: all 40?' });
+  await bulk.getByLabel('Reason (required)').fill('Opening entries, booked by hand');
+  await bulk.getByRole('button', { name: 'Exclude all 40' }).click();
+  await bulk.getByText('40 of 40 done.').waitFor({ timeout: 60_000 });
+  await bulk.getByRole('button', { name: 'Close' }).last().click();
+  await page.getByText('3 differences to settle').waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByRole('button', { name: 'Exclude all' }).count(), 0);
   assert.deepEqual(errors, []);
 }

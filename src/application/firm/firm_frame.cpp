@@ -1,8 +1,9 @@
 #include "application/firm/firm_frame.hpp"
 
+#include "application/push/push_snapshot.hpp"
 #include "application/session/session_vault.hpp"
 #include "application/tally_link/settings.hpp"
-#include "common/text/time_text.hpp"
+#include "common/json/record.hpp"
 
 namespace qx::app::firm {
 
@@ -40,20 +41,21 @@ Task<void> set_practice_view(ports::CredentialVault& vault, bool on) {
 
 Task<PushSnapshot> push_snapshot(const AppState& state, std::string company_id, std::string tally_company_guid,
                                  std::string api_origin) {
-  PushSnapshot snap;
   ports::PushScope scope{std::move(company_id), std::move(api_origin), std::move(tally_company_guid)};
-  auto finished = co_await state.push_store->last_finished_at(scope);
-  if (finished && *finished) snap.last_synced_at = text::rfc3339_utc(**finished);
-  auto session_id = co_await state.push_store->latest_session(scope);
-  if (!session_id || !*session_id) co_return snap;
-  auto batches = co_await state.push_store->session_batches(**session_id);
-  if (!batches || batches->empty()) co_return snap;
-  snap.summary = push::run_summary(*batches);
-  snap.state = std::string(push::to_text(snap.summary.state));
-  for (const auto& b : *batches) snap.applied += push::answered_records(b);
-  auto facts = co_await state.push_store->session_summary(**session_id);
-  if (facts && *facts && (*facts)->session && (*facts)->session->finished_at)
-    snap.finished_at = text::rfc3339_utc(*(*facts)->session->finished_at);
+  const Json full = co_await push::push_state(*state.push_store, std::move(scope));
+  PushSnapshot snap;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = full.find(key);
+    if (it == full.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  snap.state = text("state").value_or("idle");
+  snap.last_synced_at = text("last_synced_at");
+  snap.finished_at = text("finished_at");
+  if (auto it = full.find("summary"); it != full.end())
+    if (auto summary = json::read_text<push::RunSummary>(it->dump())) snap.summary = std::move(*summary);
+  if (auto it = full.find("applied"); it != full.end() && it->is_number_unsigned())
+    snap.applied = it->get<std::uint64_t>();
   co_return snap;
 }
 

@@ -16,6 +16,7 @@
 #include "application/error_mappings.hpp"
 #include "application/named_errors.hpp"
 #include "application/push/batches.hpp"
+#include "application/push/held_list.hpp"
 #include "application/push/manifest_records.hpp"
 #include "application/push/master_records.hpp"
 #include "application/push/push_context.hpp"
@@ -188,17 +189,23 @@ struct ManifestVouchers {
   }
 };
 
+// Only while the batch is still the failed row that was read: one the worker has claimed again
+// meanwhile, or whose outcome landed meanwhile, is left to that writer.
 Task<void> supersede_batch(ports::PushStore& store, const ports::PushBatch& b, std::string text) {
-  ports::BatchCounts counts{.created = static_cast<std::uint64_t>(b.c_created),
-                            .updated = static_cast<std::uint64_t>(b.c_updated),
-                            .skipped = static_cast<std::uint64_t>(b.c_skipped),
-                            .failed = static_cast<std::uint64_t>(b.c_failed),
-                            .deleted = static_cast<std::uint64_t>(b.c_deleted),
-                            .restored = static_cast<std::uint64_t>(b.c_restored),
-                            .skipped_deleted = static_cast<std::uint64_t>(b.c_skipped_deleted),
-                            .held = static_cast<std::uint64_t>(b.c_held)};
-  (void)co_await store.record_dispatch_result(b.id, "superseded", counts, b.errors_json, b.warnings_json);
-  (void)co_await store.mark_failed(b.id, std::move(text), kHeldBackSecs, true);
+  ports::BatchWrite w;
+  w.while_in = {b.state};
+  w.while_attempts = b.attempts;
+  w.dispatch_status = "superseded";
+  auto count = [](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)); };
+  w.counts = {.created = count(b.c_created), .updated = count(b.c_updated), .skipped = count(b.c_skipped),
+              .failed = count(b.c_failed), .deleted = count(b.c_deleted), .restored = count(b.c_restored),
+              .skipped_deleted = count(b.c_skipped_deleted), .held = count(b.c_held)};
+  w.errors_json = b.errors_json;
+  w.warnings_json = b.warnings_json;
+  w.state = ports::BatchState::DeadLetter;
+  w.last_error = std::move(text);
+  w.retry_after_secs = kHeldBackSecs;
+  (void)co_await store.write_batch_if(b.id, std::move(w));
 }
 
 bool has_unsent(const std::vector<ports::PushBatch>& batches) {
@@ -386,25 +393,11 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     co_await apply_dated_ledger_openings(tally, company_, range.from, range.to, ledgers);
 
   RecordSet set = new_record_set();
-  std::uint64_t group_count = 0, stock_count = 0;
+  MasterCounts master_counts;
   {
-    const GroupGuids group_guids = group_guid_map(groups);
-    sort_groups_by_depth(groups);
-    for (const auto& g : groups) {
-      if (g.alterid <= eff_wm_.master) continue;
-      add_record(set, {"account", "account"}, {g.alterid, group_record(g, group_guids)});
-      ++group_count;
-    }
-    for (const auto& l : ledgers)
-      if (l.alter_id > eff_wm_.master) add_record(set, ledger_bucket(l), {l.alter_id, ledger_to_record(l, group_guids)});
-    for (const auto& m : inventory) {
-      if (m.kind != "stock_item" || m.alter_id <= eff_wm_.master) continue;
-      add_record(set, {"inventory", "inventory"}, {m.alter_id, stock_item_to_record(m)});
-      ++stock_count;
-    }
     auto seeded = co_await vault.contains(number_series_seeded_key(guid_));
-    for (auto& r : voucher_type_records(type_index, eff_wm_.master, !(seeded && *seeded)))
-      add_record(set, {"number_series", "number_series"}, std::move(r));
+    const MasterRows master_rows{groups, ledgers, inventory, type_index};
+    master_counts = collect_master_records(set, master_rows, eff_wm_.master, !(seeded && *seeded));
   }
 
   // Vouchers, a calendar month at a time.
@@ -428,7 +421,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   MasterIndex masters = build_master_index(ledgers, inventory, std::move(type_index));
   InvoiceGuids invoices;
   OpenerHashes openers;
-  TextSet guids_read;
+  TextSet live_guids;  // read, neither cancelled nor optional
   ManifestVouchers manifest_vouchers;
   std::set<std::string> renumbering;
   std::int64_t voucher_high = w0_ ? w0_->voucher : 0;
@@ -446,10 +439,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     co_await events_.publish(std::move(progress));
     QX_CO_TRY(auto rows, co_await read_window(windows[i]));
     attach_voucher_types(masters.voucher_types, rows);
-    for (const auto& v : rows) {
-      voucher_high = std::max(voucher_high, v.alterid);
-      guids_read.insert(v.guid);
-    }
+    for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
+    live_guids.merge(live_voucher_guids(rows));
     for (auto& [ledger, bills] : build_invoice_guids(rows))
       for (auto& [bill, guid] : bills) {
         openers.insert_or_assign(bill_key_hash(ledger, bill), guid_hash(guid));
@@ -521,15 +512,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   // Held list: what is still held, what now has a home, what this run newly holds.
   auto held_lock = co_await held_vouchers_lock().lock();
   HeldVouchers held = co_await load_held_vouchers(vault, guid_);
-  for (auto it = held.vouchers.begin(); it != held.vouchers.end();) {
-    const std::string_view g = it->first;
-    const bool reoffered_sent = outcome.reoffered_sent.contains(g);
-    bool keep = guids_read.contains(g) || reoffered_sent;
-    if (full) keep = reoffered_sent;
-    else if (outcome.guids_sent.contains(g) && !reoffered_sent) keep = false;
-    it = keep ? std::next(it) : held.vouchers.erase(it);
-  }
-  for (auto& [g, h] : outcome.held) held.vouchers.insert_or_assign(g, std::move(h));
+  held.vouchers = merge_held_vouchers(std::move(held.vouchers), full, std::move(outcome.held), outcome.guids_sent,
+                                      outcome.reoffered_sent, live_guids);
   co_await save_held_vouchers(vault, guid_, held);
   { auto released = std::move(held_lock); }
 
@@ -538,15 +522,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   skips.non_posting = outcome.non_posting;
   skips.no_ledger_lines = outcome.no_ledger_lines;
   skips.max_alterid = outcome.max_alterid_not_sent;
-  for (const auto& [g, h] : held.vouchers) {
-    if (outcome.reoffered_sent.contains(std::string_view(g))) continue;
-    CountMap* counts = h.kind == "stock"            ? &skips.held.stock
-                       : h.kind == "order"          ? &skips.held.order
-                       : h.kind == "unknown_type"   ? &skips.held.unknown_type
-                       : h.kind == "awaiting_number" ? &skips.held.awaiting_number
-                                                     : nullptr;
-    if (counts) ++(*counts)[h.voucher_type];
-  }
+  skips.held = remaining_held_summary(held, outcome.reoffered_sent);
   // The finish moves the voucher watermark up to this when the run's vouchers were all left
   // out, so it keeps to what the read may pass.
   skips.max_alterid = std::min(skips.max_alterid, ceiling(false));
@@ -600,7 +576,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
                              [](const std::string& k) { return k.find("-r1-h") != std::string::npos; }))
     co_await write_recheck_marker(vault, guid_);
   QX_INFO(kTarget, "push session enqueued", {"session_id", session_id.to_string()}, {"ledgers", ledgers.size()},
-          {"groups", group_count}, {"stock_items", stock_count}, {"vouchers", outcome.records_built},
+          {"groups", master_counts.groups}, {"stock_items", master_counts.stock_items}, {"vouchers", outcome.records_built},
           {"batches", batch_keys.size()});
   if (stored_any) {
     ports::SessionMeta meta{.tally_company_guid = guid_, .tally_company_name = company_,

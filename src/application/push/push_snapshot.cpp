@@ -307,18 +307,22 @@ Task<Json> session_snapshot(ports::PushStore& store, Uuid session) {
   co_return in_snapshot_order(std::move(snap));
 }
 
+Task<Json> push_state(ports::PushStore& store, ports::PushScope scope) {
+  std::optional<ports::UtcTime> last_synced;
+  if (auto t = co_await store.last_finished_at(scope); t && *t) last_synced = **t;
+  Json snap = idle_snapshot();
+  if (auto latest = co_await store.latest_session(std::move(scope)); latest && *latest)
+    snap = co_await session_snapshot(store, **latest);
+  if (last_synced) snap["last_synced_at"] = text::rfc3339_utc(*last_synced);
+  co_return in_snapshot_order(std::move(snap));
+}
+
 Task<Json> push_state(const AppState& state) {
   ports::PushScope scope;
   scope.company_id = co_await active_company_id_text(*state.vault);
   scope.tally_company_guid = (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.api_origin = co_await read_api_origin(*state.vault);
-  std::optional<ports::UtcTime> last_synced;
-  if (auto t = co_await state.push_store->last_finished_at(scope); t && *t) last_synced = **t;
-  Json snap = idle_snapshot();
-  if (auto latest = co_await state.push_store->latest_session(scope); latest && *latest)
-    snap = co_await session_snapshot(*state.push_store, **latest);
-  if (last_synced) snap["last_synced_at"] = text::rfc3339_utc(*last_synced);
-  co_return in_snapshot_order(std::move(snap));
+  co_return co_await push_state(*state.push_store, std::move(scope));
 }
 
 }  // namespace qx::app::push

@@ -27,7 +27,11 @@ Json idle_snapshot();
 
 Task<Json> session_snapshot(ports::PushStore& store, Uuid session);
 
-// push_state: the newest run of the active company's push scope, with `last_synced_at`.
+// push_state: the newest run of the scope, with `last_synced_at`; the idle snapshot when the
+// scope has none or the store cannot be read.
+Task<Json> push_state(ports::PushStore& store, ports::PushScope scope);
+
+// push_state: the same for the active company's scope (its id, its Tally GUID, this origin).
 Task<Json> push_state(const AppState& state);
 
 }  // namespace qx::app::push

@@ -1,5 +1,8 @@
 #include "application/tally_link/active_company.hpp"
 
+#include "application/push/push_run.hpp"
+#include "application/push/session_control.hpp"
+#include "application/session/session_vault.hpp"
 #include "application/tally_link/account_view.hpp"
 #include "application/tally_link/push_state_view.hpp"
 #include "application/tally_link/settings.hpp"
@@ -26,19 +29,24 @@ Task<bool> stop_sync_before_switch(const AppState& state, std::int64_t new_compa
   if (active.empty() || active == std::to_string(new_company_id)) co_return false;
   auto guid = co_await read_company_setting(vault, "company_guid");
   if (!guid) co_return false;
-  std::string origin = co_await read_api_origin(vault);  // apart: see is_push_running
-  ports::PushScope scope{active, std::move(origin), *guid};
-  const LatestRun run = co_await read_latest_run(*state.push_store, std::move(scope));
-  if (!run.running) co_return false;
-  // The push engine's cancel is not part of this build: the running sync cannot be stopped
-  // from here, so the switch goes on and says it stopped nothing.
-  QX_WARN(kTarget, "could not stop the running sync before switching company",
-          {"error", "the push engine's cancel is not available"}, {"bound_company", active},
+  const auto active_id = session::parse_id(active);
+  if (!active_id) co_return false;
+  const bool running = co_await is_push_running(state, *active_id, std::move(guid));
+  if (!running) co_return false;
+  auto cancelled = co_await push::tally_push_cancel(state, true);
+  if (!cancelled) {
+    QX_WARN(kTarget, "could not stop the running sync before switching company",
+            {"error", cancelled.error().display()}, {"bound_company", active},
+            {"switching_to", new_company_id});
+    co_return false;
+  }
+  QX_INFO(kTarget, "stopped the running sync before switching company", {"bound_company", active},
           {"switching_to", new_company_id});
-  co_return false;
+  co_return true;
 }
 
 Task<Result<CompanySwitch, AppError>> tally_set_active_company(const AppState& state,
+                                                               ports::EventBus& events,
                                                                std::int64_t company_id,
                                                                bool start_sync) {
   auto companies = co_await auth_companies(state);
@@ -55,12 +63,13 @@ Task<Result<CompanySwitch, AppError>> tally_set_active_company(const AppState& s
   const bool written = co_await set_active_company(state, company_id);
   if (!written) co_return fail(AppError::internal("QX-ACTIVE-PERSIST"));
   if (start_sync) {
-    // The push engine's session start is not part of this build: say so rather than answer
-    // as though a sync had started.
-    AppError error = AppError::internal("QX-SYNC-UNAVAILABLE");
-    QX_WARN(kTarget, "sync did not start on opening the client", {"error", error.display()},
-            {"company_id", company_id});
-    reply.sync_start_error = error.display();
+    auto started = co_await push::start_push(state, events, push::PushMode::Manual,
+                                             push::TriggerReason::PracticeHome);
+    if (!started) {
+      QX_WARN(kTarget, "sync did not start on opening the client", {"error", started.error().display()},
+              {"company_id", company_id});
+      reply.sync_start_error = started.error().display();
+    }
   }
   co_return reply;
 }

@@ -11,6 +11,7 @@
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/auth_gateway.hpp"
+#include "ports/event_bus.hpp"
 
 namespace qx::app {
 
@@ -21,7 +22,9 @@ Task<std::optional<ports::AuthCompany>> tally_active_company(const AppState& sta
 // stop_sync_before_switch: true when it stopped a sync of the company being left.
 Task<bool> stop_sync_before_switch(const AppState& state, std::int64_t new_company_id);
 
+// tally_set_active_company: `events` carries the progress of the sync it starts when asked.
 Task<Result<CompanySwitch, AppError>> tally_set_active_company(const AppState& state,
+                                                               ports::EventBus& events,
                                                                std::int64_t company_id,
                                                                bool start_sync);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "application/push/run_summary.hpp"
 #include "common/json/record.hpp"
 #include "ports/account_records_json.hpp"
 #include "ports/auth_gateway.hpp"
@@ -26,10 +27,7 @@ inline auto json_enum(const GateState*) {
 }
 
 // NotSentSummary: a run whose failed batches never got a record-level answer.
-struct NotSentSummary {
-  std::uint64_t records = 0;
-  std::string last_error;
-};
+using push::NotSentSummary;
 
 // LinkedCompanySync: the bound company's latest push run.
 struct LinkedCompanySync {
@@ -99,13 +97,6 @@ struct CompanySwitch {
   bool stopped_sync = false;
   std::optional<std::string> sync_start_error;
 };
-
-inline auto json_record(const NotSentSummary*) {
-  using namespace qx::json;
-  using R = NotSentSummary;
-  return record<R>("NotSentSummary", field("records", &R::records),
-                   field("last_error", &R::last_error));
-}
 
 inline auto json_record(const LinkedCompanySync*) {
   using namespace qx::json;

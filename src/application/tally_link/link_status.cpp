@@ -9,7 +9,6 @@
 #include "application/tally_link/push_state_view.hpp"
 #include "application/tally_link/settings.hpp"
 #include "application/uploads/posting_state.hpp"
-#include "common/text/time_text.hpp"
 #include "ports/naming_rules.hpp"
 #include "ports/text_helpers.hpp"
 
@@ -72,13 +71,8 @@ Task<LinkStatus> build_link_status(const AppState& state,
   }
 
   if (s.bound_qx_company_id && s.bound_company_guid) {
-    // Awaited apart: GCC 12 miscompiles a co_await inside a braced initialiser.
-    std::string origin = co_await read_api_origin(vault);
-    ports::PushScope scope{std::to_string(*s.bound_qx_company_id), std::move(origin), *s.bound_company_guid};
-    auto run = co_await read_latest_run(*state.push_store, std::move(scope));
-    LinkedCompanySync sync;
-    sync.running = run.running;
-    if (run.last_finished_at) sync.last_finished_at = text::rfc3339(*run.last_finished_at, text::Fraction::Millis, text::Offset::Z);
+    const Json snap = co_await company_push_state(state, *s.bound_qx_company_id, s.bound_company_guid);
+    LinkedCompanySync sync = linked_company_sync(snap);
     sync.first_sync_pending = co_await is_first_sync_pending(vault);
     s.linked_company_sync = std::move(sync);
   }

@@ -1,52 +1,60 @@
 #include "application/tally_link/push_state_view.hpp"
 
+#include "application/push/push_snapshot.hpp"
 #include "application/tally_link/settings.hpp"
-#include "ports/text_helpers.hpp"
 
 namespace qx::app {
 namespace {
 
-// A failed batch is still being worked on until its dispatch status is one of these.
-bool final_dispatch_status(const std::optional<std::string>& status) {
-  if (!status) return false;
-  for (std::string_view s :
-       {"failed", "partial", "skipped", "replayed", "cancelled", "superseded", "coming_soon"})
-    if (*status == s) return true;
-  return false;
+std::optional<std::string> text_at(const Json& j, const char* key) {
+  if (!j.is_object()) return std::nullopt;
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
 }
 
-bool in_progress(const ports::PushBatch& b) {
-  switch (b.state) {
-    case ports::BatchState::Pending:
-    case ports::BatchState::InFlight: return true;
-    case ports::BatchState::Failed: return !final_dispatch_status(b.dispatch_status);
-    default: return false;
-  }
+std::uint64_t count_at(const Json& j, const char* key) {
+  if (!j.is_object()) return 0;
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return 0;
+  return it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
 }
 
 }  // namespace
 
-Task<LatestRun> read_latest_run(ports::PushStore& store, ports::PushScope scope) {
-  LatestRun run;
-  auto finished = co_await store.last_finished_at(scope);
-  if (finished) run.last_finished_at = *finished;
-  auto session = co_await store.latest_session(std::move(scope));
-  if (!session || !*session) co_return run;
-  auto batches = co_await store.session_batches(**session);
-  if (!batches) co_return run;
-  for (const auto& b : *batches)
-    if (in_progress(b)) run.running = true;
-  co_return run;
-}
-
-Task<bool> is_push_running(const AppState& state, std::int64_t company_id,
-                           std::optional<std::string> tally_company_guid) {
+Task<Json> company_push_state(const AppState& state, std::int64_t company_id,
+                              std::optional<std::string> tally_company_guid) {
   // Awaited apart: GCC 12 miscompiles a co_await inside a braced initialiser.
   std::string origin = co_await read_api_origin(*state.vault);
   ports::PushScope scope{std::to_string(company_id), std::move(origin),
                          tally_company_guid.value_or(std::string())};
-  const LatestRun run = co_await read_latest_run(*state.push_store, std::move(scope));
-  co_return run.running;
+  co_return co_await push::push_state(*state.push_store, std::move(scope));
+}
+
+LinkedCompanySync linked_company_sync(const Json& snap) {
+  LinkedCompanySync sync;
+  const std::string state = text_at(snap, "state").value_or("idle");
+  sync.running = state == "running";
+  sync.last_finished_at = sync.running ? text_at(snap, "last_synced_at") : text_at(snap, "finished_at");
+  if (!sync.running && !sync.last_finished_at) sync.last_finished_at = text_at(snap, "last_synced_at");
+  if (state == "done" || state == "done_with_errors") sync.last_result = state;
+  if (auto it = snap.find("summary"); it != snap.end()) {
+    sync.last_failed = count_at(*it, "failed");
+    sync.last_held = count_at(*it, "held");
+  }
+  if (auto it = snap.find("not_sent"); it != snap.end() && it->is_object()) {
+    NotSentSummary not_sent;
+    not_sent.records = count_at(*it, "records");
+    not_sent.last_error = text_at(*it, "last_error").value_or("");
+    sync.last_not_sent = std::move(not_sent);
+  }
+  return sync;
+}
+
+Task<bool> is_push_running(const AppState& state, std::int64_t company_id,
+                           std::optional<std::string> tally_company_guid) {
+  const Json snap = co_await company_push_state(state, company_id, std::move(tally_company_guid));
+  co_return text_at(snap, "state") == std::optional<std::string>("running");
 }
 
 }  // namespace qx::app

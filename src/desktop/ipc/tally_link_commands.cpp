@@ -8,6 +8,7 @@
 #include "application/tally_link/master_commands.hpp"
 #include "application/tally_link/unlink.hpp"
 #include "common/json/record.hpp"
+#include "desktop/host_event_bus.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/ipc/tally_records_json.hpp"
 
@@ -18,8 +19,9 @@ using app::AppState;
 
 template <class T>
 void reply_record(CommandCall& call, const T& value) {
-  auto parsed = json::parse(json::write(value));
-  call.resolve(parsed ? *parsed : Json(nullptr));
+  // Read back keeping the record's own key order.
+  auto parsed = Json::parse(json::write(value), nullptr, false);
+  call.resolve(parsed.is_discarded() ? Json(nullptr) : std::move(parsed));
 }
 
 void reject_app(CommandCall& call, app::AppError error) {
@@ -48,7 +50,8 @@ Task<void> cmd_tally_set_active_company(CommandCall& call) {
   QX_ARG(const std::int64_t company_id, call.i64("companyId"));
   QX_ARG(const auto start_sync, call.args().optional<bool>("startSync"));
   auto state = app_state(call);
-  answer(call, co_await app::tally_set_active_company(*state, company_id, start_sync.value_or(false)));
+  HostEventBus events(call.host());  // the sync it may start shows its progress
+  answer(call, co_await app::tally_set_active_company(*state, events, company_id, start_sync.value_or(false)));
 }
 
 Task<void> cmd_tally_active_company(CommandCall& call) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <utility>
 #include <thread>
 
 #include "adapters/integrations/integrations_client.hpp"
@@ -20,6 +23,8 @@
 #include "application/push/batch_retry.hpp"
 #include "application/push/voucher_reimport.hpp"
 #include "application/push/run_summary.hpp"
+#include "application/push/session_control.hpp"
+#include "application/session/session_vault.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
@@ -64,6 +69,29 @@ struct RecordingBus final : ports::EventBus {
   std::vector<std::string> seen_;
 };
 
+// RacingStore: the real store, with a hook run once after the nth batch read from now on (a
+// writer landing between a reader's read and its write).
+class RacingStore final : public adapters::sqlite::TallyPushRepository {
+ public:
+  using TallyPushRepository::TallyPushRepository;
+  void after_read(int nth, std::function<Task<void>()> hook) {
+    reads_left_ = nth;
+    hook_ = std::move(hook);
+  }
+  Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_batches(Uuid session_id) override {
+    auto read = co_await TallyPushRepository::session_batches(session_id);
+    if (hook_ && --reads_left_ == 0) {
+      auto hook = std::exchange(hook_, nullptr);
+      co_await hook();
+    }
+    co_return read;
+  }
+
+ private:
+  int reads_left_ = 0;
+  std::function<Task<void>()> hook_;
+};
+
 class TallyPushCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,7 +111,7 @@ class TallyPushCommands : public ::testing::Test {
 
     auto handle = adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
     ASSERT_TRUE(handle);
-    store_ = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime_.blocking());
+    store_ = std::make_shared<RacingStore>(*handle, runtime_.blocking());
 
     auto http = http::HttpClient::create();
     app::AppState::Adapters a;
@@ -191,7 +219,7 @@ class TallyPushCommands : public ::testing::Test {
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   adapters::sqlite::testing::TempDir dir_;
   Runtime runtime_{4};
-  std::shared_ptr<adapters::sqlite::TallyPushRepository> store_;
+  std::shared_ptr<RacingStore> store_;
   app::AppStatePtr state_;
   std::unique_ptr<host::LoopbackHost> host_;
   std::thread thread_;
@@ -437,6 +465,118 @@ TEST_F(TallyPushCommands, PauseOrCancelOfARunWithoutItsRecordFails) {
   EXPECT_EQ(rows[0].state, ports::BatchState::Pending);
 }
 
+TEST_F(TallyPushCommands, LinkStatusCarriesThePushEnginesSnapshotOfTheLatestRun) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  auto sync = call("tally_link_status").body["linked_company_sync"];
+  EXPECT_EQ(sync["running"], true) << sync.dump();
+  EXPECT_EQ(sync["last_result"], nullptr);
+  EXPECT_EQ(sync["last_finished_at"], nullptr);  // no earlier run applied anything
+
+  // One batch imported with failed records, one never answered, the rest done.
+  auto rows = batches_of(started.body);
+  ASSERT_GE(rows.size(), 3u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& b = rows[i];
+    if (i == 0) {
+      ports::BatchCounts counts{.created = b.total_records - 2, .failed = 1, .held = 1};
+      ASSERT_TRUE(block_on(store_->record_dispatch_result(b.id, "partial", counts, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(store_->mark_failed(b.id, "Some records failed — see the errors below.", 31536000, false)));
+    } else if (i == 1) {
+      ASSERT_TRUE(block_on(store_->mark_failed(b.id, "network error: reset", 31536000, true)));
+    } else {
+      ASSERT_TRUE(block_on(store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(store_->mark_done(b.id)));
+    }
+  }
+  auto status = call("tally_push_status").body;
+  ASSERT_EQ(status["state"], "done_with_errors") << status.dump();
+  sync = call("tally_link_status").body["linked_company_sync"];
+  EXPECT_EQ(sync["running"], false);
+  EXPECT_EQ(sync["last_result"], "done_with_errors");
+  EXPECT_EQ(sync["last_failed"], status["summary"]["failed"]);
+  EXPECT_EQ(sync["last_held"], status["summary"]["held"]);
+  EXPECT_EQ(sync["last_held"], 1);
+  EXPECT_GE(sync["last_failed"].get<int>(), 1);
+  EXPECT_EQ(sync["last_finished_at"], status["finished_at"]);
+  ASSERT_TRUE(sync.contains("last_not_sent")) << sync.dump();
+  EXPECT_EQ(sync["last_not_sent"], status["not_sent"]);
+  EXPECT_EQ(sync["last_not_sent"]["records"], rows[1].total_records);
+  EXPECT_EQ(sync["last_not_sent"]["last_error"], "network error: reset");
+  EXPECT_EQ(sync["first_sync_pending"], false);
+}
+
+TEST_F(TallyPushCommands, SwitchingCompanyStopsTheRunningSync) {
+  vault_->put("auth.companies",
+              R"([{"id":7,"name":"Acme","company_seo":null,"gst":null,"role":"company_owner"},)"
+              R"({"id":9,"name":"Beta","company_seo":null,"gst":null,"role":"company_owner"}])");
+  app::session::pause_company_refresh(std::chrono::seconds(600));  // the list as just fetched
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
+  auto claimed = block_on(store_->claim_due_batches(scope, std::chrono::system_clock::now(), 1));
+  ASSERT_TRUE(claimed && claimed->size() == 1u);
+
+  // Choosing the company already active stops nothing.
+  auto same = call("tally_set_active_company", {{"companyId", kCompany}});
+  ASSERT_EQ(same.status, 200) << same.body.dump();
+  EXPECT_EQ(same.body["stopped_sync"], false);
+  EXPECT_EQ(same.body["sync_start_error"], nullptr);
+
+  auto r = call("tally_set_active_company", {{"companyId", 9}, {"startSync", true}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["company"]["id"], 9);
+  EXPECT_EQ(r.body["stopped_sync"], true);
+  // Beta has no Tally link here: the sync it asked for cannot start, and says why.
+  ASSERT_TRUE(r.body["sync_start_error"].is_string()) << r.body.dump();
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "9");
+
+  const auto& sending = claimed->front();
+  for (const auto& b : batches_of(started.body)) {
+    EXPECT_EQ(b.state, ports::BatchState::DeadLetter) << b.batch_key;
+    EXPECT_EQ(b.dispatch_status, "cancelled");
+    EXPECT_EQ(b.last_error, b.id == sending.id ? "Cancelled while sending" : "Cancelled before sending");
+  }
+  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records/" + sending.batch_key +
+                                     "/cancel"),
+            1u);
+  const auto control = block_on(app::push::read_session_control(*store_, *Uuid::parse(started.body.get<std::string>())));
+  EXPECT_TRUE(control.cancelled);
+}
+
+TEST_F(TallyPushCommands, ANewRunSupersedesOnlyTheFailuresNoOneTookMeanwhile) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  auto rows = batches_of(first.body);
+  ASSERT_GE(rows.size(), 2u);
+  const auto taken = rows[0], left = rows[1];
+  for (const auto& b : {taken, left})
+    ASSERT_TRUE(block_on(store_->mark_failed(b.id, "server error HTTP 503: later", 0, false)));
+
+  // The worker claims the first failure again after the new run has read the old run's rows.
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
+  store_->after_read(2, [this, scope]() -> Task<void> {
+    auto claimed = co_await store_->claim_due_batches(scope, std::chrono::system_clock::now(), 1);
+    EXPECT_TRUE(claimed && claimed->size() == 1u);
+  });
+  auto again = call("tally_push_start");
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+
+  auto now = batches_of(first.body);
+  const auto find = [&](const Uuid& id) {
+    return *std::find_if(now.begin(), now.end(), [&](const auto& b) { return b.id == id; });
+  };
+  const auto still = find(taken.id);
+  EXPECT_EQ(still.state, ports::BatchState::InFlight);  // left to its dispatch
+  EXPECT_NE(still.dispatch_status, "superseded");
+  EXPECT_EQ(still.attempts, taken.attempts + 1);
+  const auto gone = find(left.id);
+  EXPECT_EQ(gone.state, ports::BatchState::DeadLetter);
+  EXPECT_EQ(gone.dispatch_status, "superseded");
+  EXPECT_EQ(gone.last_error, "superseded by a newer sync");
+}
+
 TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();
@@ -490,6 +630,35 @@ TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut)
   EXPECT_EQ(after["state"], "done") << after.dump();
   EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records"),
             batches.size() + 2);  // each batch once, the two retried ones twice
+}
+
+TEST_F(TallyPushCommands, HeldVouchersStayOnlyWhileLiveInTally) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  const std::string key = "push.held." + app::push::guid8(books_->guid());
+  auto held_entry = [](const char* type) {
+    return Json{{"kind", "unknown_type"}, {"voucher_type", type}, {"alterid", 1}, {"date", "2025-05-01"}};
+  };
+  // Three held entries: one of a voucher since turned into a draft, one of a voucher Tally no
+  // longer has, and one of a live voucher that the run offers again and sends.
+  const std::string draft = books_->voucher_guid(4), live = books_->voucher_guid(6);
+  Json held = {{"vouchers",
+                {{draft, held_entry("Draft Type")}, {"gone-guid", held_entry("Gone Type")}, {live, held_entry("Sales")}}}};
+  vault_->put(key, held.dump());
+  books_->make_optional(4);
+
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  auto after = Json::parse(*vault_->peek(key));
+  EXPECT_FALSE(after["vouchers"].contains(draft)) << after.dump();
+  EXPECT_FALSE(after["vouchers"].contains("gone-guid"));
+  EXPECT_TRUE(after["vouchers"].contains(live));  // stays until its batch is imported
+  EXPECT_EQ(sent_guids(run.body).count(live), 1u);
+  EXPECT_EQ(sent_guids(run.body).count(draft), 0u);
+  auto skips = call("tally_push_skips").body;
+  EXPECT_EQ(skips["held"]["unknown_type"], Json::object()) << skips.dump();  // the sent one is not counted
+  EXPECT_GE(skips["optional"].get<int>(), 1);
 }
 
 TEST_F(TallyPushCommands, HistoryPagesSkipsAndNumbering) {

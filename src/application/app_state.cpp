@@ -18,6 +18,7 @@ void fill_common(AppState& s) {
   s.busy_runtime = std::make_shared<Guarded<BusyRuntime>>();
   s.streams = std::make_shared<Guarded<StreamRegistry>>();
   s.posting = std::make_shared<Guarded<PostingState>>();
+  s.posting_locks = std::make_shared<PostingLocks>();
   s.link = std::make_shared<LinkRuntime>();
   s.three_op_port = std::make_shared<ports::StubThreeOpPort>();
   s.outbox_store = std::make_shared<ports::StubOutboxStore>();

@@ -71,6 +71,7 @@ struct AppState {
   ports::ClockPtr clock;
   std::shared_ptr<const TallyEngine> tally_engine;
   std::shared_ptr<Guarded<PostingState>> posting;
+  std::shared_ptr<PostingLocks> posting_locks;
   std::shared_ptr<LinkRuntime> link;
 
   // Adapters: the real objects AppState::create takes, in the set-up hook's order. Where one

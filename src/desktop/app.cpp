@@ -13,6 +13,7 @@
 #include "application/autosync/auto_sync.hpp"
 #include "application/push/push_worker.hpp"
 #include "application/recon/manifest_sender.hpp"
+#include "application/uploads/registration_outbox.hpp"
 #include "common/runtime.hpp"
 #include "common/version.hpp"
 #include "common/http/http_client.hpp"
@@ -109,6 +110,7 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   start_background_task(runtime, "session watch",
                         session_watch_task(state, [&host] { host.emit(kSessionExpiredEvent, nullptr); }));
   start_background_task(runtime, "push worker", app::push::push_worker_task(state, std::make_shared<HostEventBus>(host)));
+  start_background_task(runtime, "registration outbox", app::uploads::outbox_registration_task(state));
   start_background_task(runtime, "reconciliation timer", app::recon::reconciliation_timer(state));
   start_background_task(runtime, "auto-sync", app::autosync::auto_sync_task(state, auto_sync_timing()));
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "adapters/cloud/company_request.hpp"
+#include "adapters/cloud/uploads_client.hpp"
 #include "common/json/record.hpp"
 
 namespace qx::adapters::cloud {
@@ -184,6 +185,20 @@ Task<Result<std::monostate, CloudError>> report_push_failure(
             {"device_id", std::move(failure.device_id)}};
   co_return co_await post_discarding_reply(client, "/tally/push_registrations/failure",
                                            std::move(token), company_id, std::move(body));
+}
+
+// CloudUploadsGateway: push registrations
+
+auto CloudUploadsGateway::register_pushes(std::string token, std::int64_t company_id, std::int64_t integration_id,
+                                          std::vector<ports::PushRegistration> registrations)
+    -> R<std::vector<ports::RegistrationRefusal>> {
+  co_return co_await create_push_registrations(*client_, std::move(token), company_id, integration_id,
+                                               std::move(registrations));
+}
+
+auto CloudUploadsGateway::report_push_failure(std::string token, std::int64_t company_id,
+                                              ports::PushFailureReport failure) -> R<Nothing> {
+  co_return co_await cloud::report_push_failure(*client_, std::move(token), company_id, std::move(failure));
 }
 
 }  // namespace qx::adapters::cloud

@@ -27,6 +27,13 @@ class CloudUploadsGateway : public ports::StubUploadsGateway {
   R<Nothing> record_link_event(std::string token, std::int64_t company_id,
                                ports::LinkEvent event) override;
 
+  // UploadsGateway: push registrations (push_registrations.cpp)
+  R<std::vector<ports::RegistrationRefusal>> register_pushes(std::string token, std::int64_t company_id,
+                                                             std::int64_t integration_id,
+                                                             std::vector<ports::PushRegistration> registrations) override;
+  R<Nothing> report_push_failure(std::string token, std::int64_t company_id,
+                                 ports::PushFailureReport failure) override;
+
   // UploadsGateway: reconciliation manifest, runs and push requests (recon_endpoints.cpp)
   R<Nothing> send_recon_manifest(std::string token, std::int64_t company_id,
                                  ports::ManifestHeader header) override;

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
+#include "common/async_mutex.hpp"
 #include "common/guarded.hpp"
 #include "ports/port_types.hpp"
 
@@ -14,7 +16,24 @@ namespace qx::app {
 struct PostingState {
   // push_started_at: when "uploads_push_to_tally" last began; none until it does.
   std::optional<ports::UtcTime> push_started_at;
+  // registration_flush_pending: a registration flush is waiting or running.
+  bool registration_flush_pending = false;
 };
+
+// PostingLocks: the locks held across awaits while posting. Order: `flush` before `outbox`.
+struct PostingLocks {
+  AsyncMutex flush;   // one registration sweep at a time
+  AsyncMutex outbox;  // every read-change-write of the registration outbox
+};
+
+// try_flag_registration_flush: sets the pending flag; false when it was set already.
+inline bool try_flag_registration_flush(Guarded<PostingState>& posting) {
+  return posting.with([](PostingState& p) { return !std::exchange(p.registration_flush_pending, true); });
+}
+
+inline void clear_registration_flush(Guarded<PostingState>& posting) {
+  posting.with([](PostingState& p) { p.registration_flush_pending = false; });
+}
 
 // posted_recently: whether a push of an upload into Tally began less than 45 s before `now`.
 inline bool posted_recently(const Guarded<PostingState>& posting, ports::UtcTime now) {

@@ -1,0 +1,388 @@
+#include "application/uploads/registration_outbox.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "application/tally_link/settings.hpp"
+#include "common/uuid.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app::uploads {
+namespace {
+
+constexpr std::string_view kTarget = "qx_push";
+
+// Reading -------------------------------------------------------------------------------------
+// A plain (unordered) nlohmann value is enough to read: the members are looked up by name.
+using Value = nlohmann::json;
+
+struct Unreadable {};
+
+const std::string& text_of(const Value& v) {
+  if (!v.is_string()) throw Unreadable{};
+  return v.get_ref<const std::string&>();
+}
+
+std::int64_t int64_of(const Value& v) {
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      throw Unreadable{};
+    return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  }
+  if (!v.is_number_integer()) throw Unreadable{};
+  return v.get<std::int64_t>();
+}
+
+std::uint32_t uint32_of(const Value& v) {
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+    throw Unreadable{};
+  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+}
+
+bool flag_of(const Value& v) {
+  if (!v.is_boolean()) throw Unreadable{};
+  return v.get<bool>();
+}
+
+template <class T, class Read>
+std::optional<T> optional_of(const Value* v, Read read) {
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  return read(*v);
+}
+
+const Value* member(const Value& object, const char* name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Value& required(const Value& object, const char* name) {
+  const Value* v = member(object, name);
+  if (v == nullptr) throw Unreadable{};
+  return *v;
+}
+
+std::optional<std::string> optional_text(const Value* v) {
+  return optional_of<std::string>(v, [](const Value& x) { return text_of(x); });
+}
+
+std::optional<ports::TallyPushSnapshot> snapshot_of(const Value* v) {
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  if (!v->is_object()) throw Unreadable{};
+  ports::TallyPushSnapshot s;
+  s.tally_company_name = text_of(required(*v, "tally_company_name"));
+  s.tally_company_guid = optional_text(member(*v, "tally_company_guid"));
+  s.master_id = optional_of<std::int64_t>(member(*v, "master_id"), int64_of);
+  s.voucher_type = text_of(required(*v, "voucher_type"));
+  s.voucher_date = text_of(required(*v, "voucher_date"));
+  s.voucher_number = optional_text(member(*v, "voucher_number"));
+  s.ledger_name = text_of(required(*v, "ledger_name"));
+  s.device_id = text_of(required(*v, "device_id"));
+  return s;
+}
+
+PendingRegistration entry_from_object(const Value& o) {
+  PendingRegistration e;
+  e.entry_id = text_of(required(o, "entry_id"));
+  e.company_id = int64_of(required(o, "company_id"));
+  e.resource_type = text_of(required(o, "resource_type"));
+  e.record_id = text_of(required(o, "record_id"));
+  e.remote_id = text_of(required(o, "remote_id"));
+  e.tally_company = text_of(required(o, "tally_company"));
+  e.date = text_of(required(o, "date"));
+  e.last_vch_id = optional_of<std::int64_t>(member(o, "last_vch_id"), int64_of);
+  e.known_guid = optional_text(member(o, "known_guid"));
+  e.snapshot = snapshot_of(member(o, "snapshot"));
+  if (const Value* v = member(o, "attempts")) e.attempts = uint32_of(*v);
+  e.pushed_at = optional_text(member(o, "pushed_at"));
+  if (const Value* v = member(o, "refusals")) e.refusals = uint32_of(*v);
+  e.refused = optional_text(member(o, "refused"));
+  if (const Value* v = member(o, "needs_number")) e.needs_number = flag_of(*v);
+  return e;
+}
+
+// entry_from_array: the values in field order; the first nine must be there.
+PendingRegistration entry_from_array(const Value& a) {
+  if (a.size() < 9 || a.size() > 15) throw Unreadable{};
+  auto at = [&](std::size_t i) -> const Value* { return i < a.size() ? &a[i] : nullptr; };
+  PendingRegistration e;
+  e.entry_id = text_of(a[0]);
+  e.company_id = int64_of(a[1]);
+  e.resource_type = text_of(a[2]);
+  e.record_id = text_of(a[3]);
+  e.remote_id = text_of(a[4]);
+  e.tally_company = text_of(a[5]);
+  e.date = text_of(a[6]);
+  e.last_vch_id = optional_of<std::int64_t>(at(7), int64_of);
+  e.known_guid = optional_text(at(8));
+  e.snapshot = snapshot_of(at(9));
+  if (const Value* v = at(10)) e.attempts = uint32_of(*v);
+  e.pushed_at = optional_text(at(11));
+  if (const Value* v = at(12)) e.refusals = uint32_of(*v);
+  e.refused = optional_text(at(13));
+  if (const Value* v = at(14)) e.needs_number = flag_of(*v);
+  return e;
+}
+
+// Writing -------------------------------------------------------------------------------------
+
+Json snapshot_json(const ports::TallyPushSnapshot& s) {
+  Json j = Json::object();
+  j["tally_company_name"] = s.tally_company_name;
+  if (s.tally_company_guid) j["tally_company_guid"] = *s.tally_company_guid;
+  if (s.master_id) j["master_id"] = *s.master_id;
+  j["voucher_type"] = s.voucher_type;
+  j["voucher_date"] = s.voucher_date;
+  if (s.voucher_number) j["voucher_number"] = *s.voucher_number;
+  j["ledger_name"] = s.ledger_name;
+  j["device_id"] = s.device_id;
+  return j;
+}
+
+template <class T>
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+Json entry_json(const PendingRegistration& e) {
+  Json j = Json::object();
+  j["entry_id"] = e.entry_id;
+  j["company_id"] = e.company_id;
+  j["resource_type"] = e.resource_type;
+  j["record_id"] = e.record_id;
+  j["remote_id"] = e.remote_id;
+  j["tally_company"] = e.tally_company;
+  j["date"] = e.date;
+  j["last_vch_id"] = or_null(e.last_vch_id);
+  j["known_guid"] = or_null(e.known_guid);
+  j["snapshot"] = e.snapshot ? snapshot_json(*e.snapshot) : Json(nullptr);
+  j["attempts"] = e.attempts;
+  j["pushed_at"] = or_null(e.pushed_at);
+  j["refusals"] = e.refusals;
+  j["refused"] = or_null(e.refused);
+  j["needs_number"] = e.needs_number;
+  return j;
+}
+
+bool same_record(const PendingRegistration& a, const std::string& type, const std::string& id) {
+  return a.resource_type == type && a.record_id == id;
+}
+
+Task<void> sleep_for(std::chrono::milliseconds wait) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+std::vector<PendingRegistration> next_batch(const std::vector<PendingRegistration>& outbox) {
+  std::vector<PendingRegistration> batch;
+  for (const auto& e : outbox) {
+    if (batch.size() == kFlushBatch) break;
+    if (sendable(e)) batch.push_back(e);
+  }
+  return batch;
+}
+
+// report_refusal: the third refusal, told to the cloud once; a failure is logged and dropped.
+Task<void> report_refusal(AppStatePtr state, std::string token, PendingRegistration entry) {
+  ports::PushFailureReport report;
+  report.resource_type = entry.resource_type;
+  report.record_id = entry.record_id;
+  report.code = "QX-TALLY-NOT-RECORDED";
+  report.message = "This invoice's voucher is in Tally, but Quorvane did not record it (" +
+                   entry.refused.value_or("") + "). Remove the voucher from Tally and post it again, or ask support.";
+  report.device_id = co_await ensure_machine_id(*state->vault);
+  auto sent = co_await state->uploads->report_push_failure(std::move(token), entry.company_id, std::move(report));
+  if (!sent) {
+    QX_WARN(kTarget, "could not record the refused registration with Quorvane", {"error", sent.error().display()},
+            {"invoice", entry.record_id});
+  }
+}
+
+Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
+  for (;;) {
+    co_await sleep_for(timing.pause);
+    auto flushing = co_await state->posting_locks->flush.lock();
+    auto batch = next_batch(co_await load_registration_outbox(*state->vault));
+    if (!batch.empty()) {
+      const bool all_registered = co_await run_push_registration_sweep(state, std::move(batch));
+      { auto released = std::move(flushing); }
+      if (all_registered) continue;
+      clear_registration_flush(*state->posting);
+      co_return;
+    }
+    { auto released = std::move(flushing); }
+    clear_registration_flush(*state->posting);
+    // An entry added while the flag was still set found no flush to start: this one goes on.
+    const auto again = co_await load_registration_outbox(*state->vault);
+    if (std::ranges::any_of(again, sendable) && try_flag_registration_flush(*state->posting)) continue;
+    // The Tally GUID link sweep that a drained flush hands over to is not built here.
+    co_return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view text) {
+  // A member named twice in one object makes the text unreadable.
+  std::vector<std::set<std::string>> keys;
+  bool repeated = false;
+  auto watch = [&](int, Value::parse_event_t event, Value& parsed) {
+    if (event == Value::parse_event_t::object_start) keys.emplace_back();
+    else if (event == Value::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    else if (event == Value::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+      repeated = true;
+    return true;
+  };
+  Value all = Value::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+  if (repeated || all.is_discarded() || !all.is_array()) return std::nullopt;
+  std::vector<PendingRegistration> out;
+  try {
+    for (const Value& element : all) {
+      if (element.is_object()) out.push_back(entry_from_object(element));
+      else if (element.is_array()) out.push_back(entry_from_array(element));
+      else return std::nullopt;
+    }
+  } catch (const Unreadable&) {
+    return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::string outbox_text(const std::vector<PendingRegistration>& outbox) {
+  Json all = Json::array();
+  for (const auto& e : outbox) all.push_back(entry_json(e));
+  return all.dump();
+}
+
+Task<std::vector<PendingRegistration>> load_registration_outbox(ports::CredentialVault& vault) {
+  auto text = co_await read_vault_text(vault, std::string(kOutboxKey));
+  if (!text) co_return std::vector<PendingRegistration>{};
+  co_return parse_outbox(*text).value_or(std::vector<PendingRegistration>{});
+}
+
+Task<void> save_registration_outbox(ports::CredentialVault& vault, std::vector<PendingRegistration> outbox) {
+  if (outbox.empty()) {
+    (void)co_await delete_vault_entry(vault, std::string(kOutboxKey));
+  } else {
+    (void)co_await write_vault_text(vault, std::string(kOutboxKey), outbox_text(outbox));
+  }
+}
+
+ports::PushRegistration registration_for_entry(const PendingRegistration& entry) {
+  ports::PushRegistration r;
+  r.resource_type = entry.resource_type;
+  r.record_id = entry.record_id;
+  r.remote_id = entry.remote_id;
+  r.tally_guid = entry.known_guid;
+  r.snapshot = entry.snapshot;
+  r.pushed_at = entry.pushed_at;
+  return r;
+}
+
+Task<PendingRegistration> record_refusal(AppStatePtr state, std::string token, PendingRegistration entry,
+                                         std::string reason) {
+  ++entry.refusals;
+  entry.refused = reason;
+  QX_WARN(kTarget, "Quorvane refused the push registration", {"invoice", entry.record_id},
+          {"company_id", entry.company_id}, {"remote_id", entry.remote_id}, {"refusals", entry.refusals},
+          {"reason", reason});
+  if (entry.refusals >= kRefusalLimit) {
+    // Not awaited: the sweep goes on while the report is sent.
+    boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
+                          report_refusal(std::move(state), std::move(token), entry), boost::asio::detached);
+  }
+  co_return entry;
+}
+
+Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingRegistration> batch) {
+  auto& vault = *state->vault;
+  const auto token = co_await read_vault_text(vault, "auth.access_token");
+  if (!token) {
+    QX_WARN(kTarget, "push registration waits \u2014 not signed in", {"count", batch.size()});
+    co_return false;
+  }
+  const auto integration = co_await bound_integration_id(vault);
+  if (!integration) {
+    QX_WARN(kTarget, "push registration waits \u2014 no bound Tally integration", {"count", batch.size()});
+    co_return false;
+  }
+
+  std::map<std::int64_t, std::vector<PendingRegistration>> groups;
+  for (auto& e : batch) groups[e.company_id].push_back(std::move(e));
+  std::set<std::string> done;
+  std::vector<PendingRegistration> kept;
+  for (auto& [company, entries] : groups) {
+    std::vector<ports::PushRegistration> regs;
+    regs.reserve(entries.size());
+    for (const auto& e : entries) regs.push_back(registration_for_entry(e));
+    auto refusals = co_await state->uploads->register_pushes(*token, company, *integration, std::move(regs));
+    if (!refusals) {
+      QX_WARN(kTarget, "push registration failed \u2014 kept in the outbox for the next try",
+              {"error", refusals.error().display()}, {"count", entries.size()});
+      for (auto& e : entries) kept.push_back(std::move(e));
+      continue;
+    }
+    QX_INFO(kTarget, "registered pushed vouchers", {"count", entries.size() - std::min(entries.size(), refusals->size())},
+            {"derived", 0});
+    for (auto& e : entries) {
+      auto refusal = std::ranges::find_if(
+          *refusals, [&](const ports::RegistrationRefusal& r) { return same_record(e, r.resource_type, r.record_id); });
+      if (refusal != refusals->end()) {
+        std::string reason = refusal->error;
+        auto refused = co_await record_refusal(state, *token, std::move(e), std::move(reason));
+        kept.push_back(std::move(refused));
+      } else {
+        done.insert(e.entry_id);
+      }
+    }
+  }
+  const bool all_registered = kept.empty();
+
+  // Written back onto the outbox as it stands now: an entry added meanwhile stays.
+  {
+    auto held = co_await state->posting_locks->outbox.lock();
+    std::set<std::string> leaving = done;
+    for (const auto& e : kept) leaving.insert(e.entry_id);
+    std::vector<PendingRegistration> outbox;
+    for (auto& e : co_await load_registration_outbox(vault))
+      if (!leaving.contains(e.entry_id)) outbox.push_back(std::move(e));
+    for (auto& e : kept) {
+      if (e.attempts < std::numeric_limits<std::uint32_t>::max()) ++e.attempts;
+      outbox.push_back(std::move(e));
+    }
+    co_await save_registration_outbox(vault, std::move(outbox));
+  }
+  co_return all_registered;
+}
+
+Task<void> schedule_registration_flush(AppStatePtr state, FlushTiming timing) {
+  if (!try_flag_registration_flush(*state->posting)) co_return;
+  boost::asio::co_spawn(co_await boost::asio::this_coro::executor, flush_task(std::move(state), timing),
+                        boost::asio::detached);
+}
+
+Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing, FlushTiming flush) {
+  co_await sleep_for(timing.start_delay);
+  for (;;) {
+    const auto outbox = co_await load_registration_outbox(*state->vault);
+    const auto waiting = static_cast<std::size_t>(std::ranges::count_if(outbox, sendable));
+    if (waiting > 0) {
+      QX_INFO(kTarget, "registering pushed vouchers left in the outbox", {"waiting", waiting});
+      co_await schedule_registration_flush(state, flush);
+    }
+    co_await sleep_for(timing.interval);
+  }
+}
+
+}  // namespace qx::app::uploads

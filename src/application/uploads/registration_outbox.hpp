@@ -1,0 +1,98 @@
+// The registration outbox: vouchers posted into Tally that the cloud has still to record. Each
+// waits as a PendingRegistration in the vault entry `uploads.registration_outbox`, so it
+// survives a restart. A flush sends the outbox in batches of at most 200 through the
+// registration sweep; the outbox task schedules one 10 s after start and every 120 s after that
+// while an entry the cloud has refused fewer than three times waits.
+//
+//   co_spawn(ex, app::uploads::outbox_registration_task(state), detached);
+//   co_await app::uploads::schedule_registration_flush(state);  // after adding an entry
+//
+// Lock order: the flush lock before the outbox lock (both in PostingLocks).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/app_state.hpp"
+#include "common/json.hpp"
+#include "common/task.hpp"
+#include "ports/credential_vault.hpp"
+#include "ports/uploads_gateway.hpp"
+
+namespace qx::app::uploads {
+
+inline constexpr std::string_view kOutboxKey = "uploads.registration_outbox";
+// An entry the cloud refused this many times is never sent again by a flush.
+inline constexpr std::uint32_t kRefusalLimit = 3;
+inline constexpr std::size_t kFlushBatch = 200;
+
+// PendingRegistration: one voucher in Tally whose registration with the cloud waits.
+struct PendingRegistration {
+  std::string entry_id;  // a version-4 UUID text, made when the entry is added without one
+  std::int64_t company_id = 0;
+  std::string resource_type;  // "purchase_invoice", "journal_entry", ...
+  std::string record_id;
+  std::string remote_id;  // the record marker the voucher carries in Tally
+  std::string tally_company;
+  std::string date;  // "%Y-%m-%d"
+  std::optional<std::int64_t> last_vch_id;
+  std::optional<std::string> known_guid;
+  std::optional<ports::TallyPushSnapshot> snapshot;
+  std::uint32_t attempts = 0;
+  std::optional<std::string> pushed_at;
+  std::uint32_t refusals = 0;
+  std::optional<std::string> refused;
+  bool needs_number = false;
+};
+
+// outbox_text / parse_outbox: the stored form (a compact JSON array, every member written, in
+// field order). parse_outbox gives none when any part of the text is unreadable: one bad entry
+// makes the whole outbox unreadable.
+std::string outbox_text(const std::vector<PendingRegistration>& outbox);
+std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view text);
+
+// load_registration_outbox: the stored outbox; empty when there is none or it is unreadable.
+Task<std::vector<PendingRegistration>> load_registration_outbox(ports::CredentialVault& vault);
+// save_registration_outbox: writes the list, or deletes the entry for an empty list; the
+// vault's answer is dropped.
+Task<void> save_registration_outbox(ports::CredentialVault& vault, std::vector<PendingRegistration> outbox);
+
+// sendable: refused fewer than kRefusalLimit times.
+inline bool sendable(const PendingRegistration& e) { return e.refusals < kRefusalLimit; }
+
+// registration_for_entry: what the cloud is sent for an entry.
+ports::PushRegistration registration_for_entry(const PendingRegistration& entry);
+
+// record_refusal: one more refusal, logged; the third one is reported to the cloud once, in a
+// task of its own that nobody waits for.
+Task<PendingRegistration> record_refusal(AppStatePtr state, std::string token, PendingRegistration entry,
+                                         std::string reason);
+
+// run_push_registration_sweep: registers one batch, one call per cloud company in ascending
+// order, and writes the outbox back (registered entries leave it; refused and unsent ones go to
+// its end with one more attempt). True when every entry sent was registered.
+Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingRegistration> batch);
+
+struct FlushTiming {
+  std::chrono::milliseconds pause{1500};  // before each batch
+};
+
+// schedule_registration_flush: starts the flush unless one is waiting or running. The flush
+// sends batches, `pause` apart, while each is registered in full, and ends at the first that
+// is not or when nothing sendable is left. Returns once the flush is spawned, without waiting.
+Task<void> schedule_registration_flush(AppStatePtr state, FlushTiming timing = {});
+
+struct OutboxTiming {
+  std::chrono::milliseconds start_delay{10000};
+  std::chrono::milliseconds interval{120000};
+};
+
+// outbox_registration_task: after `start_delay`, and every `interval` after that, schedules a
+// flush while the outbox holds a sendable entry. Runs until the process ends.
+Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing = {}, FlushTiming flush = {});
+
+}  // namespace qx::app::uploads

@@ -1,0 +1,259 @@
+// The registration outbox: its stored form read and written, the sweep against the fake cloud
+// (registered entries leave, refused ones stay with their counters, the third refusal is
+// reported once), the flush's batches, and the outbox task that schedules a flush for entries
+// left from an earlier run.
+#include "application/uploads/registration_outbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <thread>
+
+#include "adapters/cloud/cloud_client.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "common/runtime.hpp"
+#include "telemetry/capture.hpp"
+#include "testing/block_on.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_push.hpp"
+#include "testing/memory_vault.hpp"
+
+namespace qx::app::uploads {
+namespace {
+
+using namespace std::chrono_literals;
+using qx::testing::block_on;
+
+PendingRegistration entry(std::int64_t company, std::string record, std::uint32_t refusals = 0) {
+  PendingRegistration e;
+  e.entry_id = Uuid::new_v4().to_string();
+  e.company_id = company;
+  e.resource_type = "purchase_invoice";
+  e.record_id = std::move(record);
+  e.remote_id = "QX-" + e.record_id;
+  e.tally_company = "Kaveri Traders";
+  e.date = "2025-06-30";
+  e.refusals = refusals;
+  return e;
+}
+
+TEST(RegistrationOutboxForm, EveryMemberIsWrittenInOrderAndReadBack) {
+  auto e = entry(7, "981");
+  e.entry_id = "0190a1b2-0000-4000-8000-000000000001";
+  e.last_vch_id = 412;
+  e.snapshot = ports::TallyPushSnapshot{.tally_company_name = "Kaveri Traders",
+                                        .voucher_type = "Purchase",
+                                        .voucher_date = "2025-06-30",
+                                        .ledger_name = "Supplier – Pune",
+                                        .device_id = "dev-1"};
+  auto plain = entry(8, "12");
+  plain.entry_id = "0190a1b2-0000-4000-8000-000000000002";
+  const std::string text = outbox_text({e, plain});
+  EXPECT_EQ(text,
+            R"([{"entry_id":"0190a1b2-0000-4000-8000-000000000001","company_id":7,"resource_type":"purchase_invoice",)"
+            R"("record_id":"981","remote_id":"QX-981","tally_company":"Kaveri Traders","date":"2025-06-30",)"
+            R"("last_vch_id":412,"known_guid":null,"snapshot":{"tally_company_name":"Kaveri Traders",)"
+            R"("voucher_type":"Purchase","voucher_date":"2025-06-30","ledger_name":"Supplier – Pune","device_id":"dev-1"},)"
+            R"("attempts":0,"pushed_at":null,"refusals":0,"refused":null,"needs_number":false},)"
+            R"({"entry_id":"0190a1b2-0000-4000-8000-000000000002","company_id":8,"resource_type":"purchase_invoice",)"
+            R"("record_id":"12","remote_id":"QX-12","tally_company":"Kaveri Traders","date":"2025-06-30",)"
+            R"("last_vch_id":null,"known_guid":null,"snapshot":null,"attempts":0,"pushed_at":null,"refusals":0,)"
+            R"("refused":null,"needs_number":false}])");
+  auto back = parse_outbox(text);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0].snapshot->ledger_name, "Supplier – Pune");
+  EXPECT_EQ((*back)[0].last_vch_id, 412);
+  EXPECT_EQ(outbox_text(*back), text);
+}
+
+TEST(RegistrationOutboxForm, ShortFormsReadWithDefaultsAndAnyFaultEmptiesTheWholeOutbox) {
+  const std::string head = R"({"entry_id":"a","company_id":7,"resource_type":"sales_invoice","record_id":"5",)"
+                           R"("remote_id":"R5","tally_company":"T")";
+  auto read = parse_outbox("[" + head + R"(,"date":"2025-04-01","extra":[1,{"x":2}]}])");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].attempts, 0u);
+  EXPECT_EQ((*read)[0].refusals, 0u);
+  EXPECT_FALSE((*read)[0].needs_number);
+  EXPECT_FALSE((*read)[0].snapshot);
+  EXPECT_FALSE((*read)[0].pushed_at);
+
+  auto nine = parse_outbox(R"([["a",7,"sales_invoice","5","R5","T","2025-04-01",null,"G-1"]])");
+  ASSERT_TRUE(nine);
+  EXPECT_EQ((*nine)[0].known_guid, "G-1");
+  EXPECT_EQ((*nine)[0].refusals, 0u);
+
+  const std::string good = "{" + head.substr(1) + R"(,"date":"2025-04-01"})";
+  const std::pair<const char*, std::string> unreadable[] = {
+      {"a valid entry beside one without a date", "[" + good + "," + head + "}]"},
+      {"a member twice", "[" + head + R"(,"date":"2025-04-01","date":"2025-04-02"}])"},
+      {"null attempts", "[" + head + R"(,"date":"x","attempts":null}])"},
+      {"a negative count", "[" + head + R"(,"date":"x","refusals":-1}])"},
+      {"a count above 32 bits", "[" + head + R"(,"date":"x","attempts":4294967296}])"},
+      {"a fraction", "[" + head + R"(,"date":"x","last_vch_id":1.5}])"},
+      {"a quoted number", "[" + head + R"(,"date":"x","last_vch_id":"15"}])"},
+      {"a flag as a number", "[" + head + R"(,"date":"x","needs_number":1}])"},
+      {"a snapshot without its device id",
+       "[" + head + R"(,"date":"x","snapshot":{"tally_company_name":"T","voucher_type":"P","voucher_date":"d","ledger_name":"L"}}])"},
+      {"an element that is a string", "[" + good + R"(,"x"])"},
+      {"an array of eight values", R"([["a",7,"s","5","R5","T","2025-04-01",null]])"},
+      {"text after the array", "[" + good + "] x"},
+      {"an object, not an array", good},
+      {"ill-formed UTF-8", "[" + head + ",\"date\":\"\xC3\x28\"}]"},
+  };
+  for (const auto& [name, text] : unreadable) EXPECT_FALSE(parse_outbox(text)) << name;
+}
+
+TEST(RegistrationOutboxForm, AnEmptyOutboxDeletesTheEntryAndAnUnreadableOneLoadsEmpty) {
+  auto vault = std::make_shared<qx::testing::MemoryVault>();
+  block_on(save_registration_outbox(*vault, {entry(7, "1")}));
+  EXPECT_TRUE(vault->peek(std::string(kOutboxKey)));
+  block_on(save_registration_outbox(*vault, {}));
+  EXPECT_FALSE(vault->peek(std::string(kOutboxKey))) << "never written as []";
+  EXPECT_TRUE(block_on(load_registration_outbox(*vault)).empty());
+  vault->put(std::string(kOutboxKey), "[{\"entry_id\":");
+  EXPECT_TRUE(block_on(load_registration_outbox(*vault)).empty());
+}
+
+// Cloud: the fake cloud with a signed-in user of company `company`, and the state over it.
+class Cloud : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw", .full_name = "Asha"});
+    company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+    const std::string c = std::to_string(company_);
+    vault_->put("auth.access_token", cloud_.sign_in(user).first);
+    vault_->put("app.active_company_id", c);
+    vault_->put("tally." + c + ".integration_id", "17");
+    vault_->put("tally." + c + ".company_guid", "guid-1");
+    AppState::Adapters a;
+    a.vault = vault_;
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(adapters::cloud::CloudConfig{.base_url = cloud_.base_url()}));
+    state_ = AppState::create(std::move(a));
+  }
+
+  std::vector<PendingRegistration> stored() { return block_on(load_registration_outbox(*vault_)); }
+  void store(const std::vector<PendingRegistration>& outbox) { vault_->put(std::string(kOutboxKey), outbox_text(outbox)); }
+  std::size_t registration_posts() const {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.method == "POST" && r.path == "/api/v1/tally/push_registrations";
+    return n;
+  }
+  // hold: the cloud already records this record under another remote id, so it refuses it.
+  void hold(const PendingRegistration& e) {
+    auto other = e;
+    other.remote_id = "QX-OTHER";
+    other.entry_id = Uuid::new_v4().to_string();
+    store({other});
+    ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {other})));
+  }
+
+  qx::testing::FakeCloud cloud_;
+  std::int64_t company_ = 0;
+  std::shared_ptr<qx::testing::MemoryVault> vault_ = std::make_shared<qx::testing::MemoryVault>();
+  AppStatePtr state_;
+};
+
+TEST_F(Cloud, TheSweepRemovesWhatTheCloudRegisteredAndKeepsTheRefusedAtTheEndWithTheirCounts) {
+  auto refused = entry(company_, "40", 1);
+  hold(refused);
+  auto ok = entry(company_, "41");
+  auto added_meanwhile = entry(company_, "42");
+  store({refused, ok, added_meanwhile});
+  telemetry::LogCapture logs;
+  EXPECT_FALSE(block_on(run_push_registration_sweep(state_, {refused, ok})));
+
+  const auto after = stored();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].entry_id, added_meanwhile.entry_id);
+  EXPECT_EQ(after[1].entry_id, refused.entry_id);
+  EXPECT_EQ(after[1].refusals, 2u);
+  EXPECT_EQ(after[1].attempts, 1u);
+  EXPECT_EQ(after[1].refused, "already registered under another remote id");
+  const auto held = qx::testing::fake_push_state(cloud_).registrations;
+  EXPECT_EQ(held.at({"purchase_invoice", "41"})["remote_id"], "QX-41");
+  EXPECT_TRUE(qx::testing::fake_push_state(cloud_).failure_reports.empty()) << "the second refusal is not reported";
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_push"))
+    warned = warned || (r["fields"]["message"] == "Quorvane refused the push registration" &&
+                        r["fields"]["refusals"] == 2 && r["fields"]["invoice"] == "40");
+  EXPECT_TRUE(warned);
+}
+
+TEST_F(Cloud, TheThirdRefusalIsReportedOnceAndTheEntryIsNeverSentAgain) {
+  auto e = entry(company_, "77", 2);
+  hold(e);
+  store({e});
+  block_on(schedule_registration_flush(state_, {.pause = 1ms}));  // returns once the flush ended
+  const auto reports = qx::testing::fake_push_state(cloud_).failure_reports;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["code"], "QX-TALLY-NOT-RECORDED");
+  EXPECT_EQ(reports[0]["record_id"], "77");
+  EXPECT_EQ(reports[0]["message"],
+            "This invoice's voucher is in Tally, but Quorvane did not record it (already registered under another "
+            "remote id). Remove the voucher from Tally and post it again, or ask support.");
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0].refusals, 3u);
+
+  const auto posts = registration_posts();
+  block_on(schedule_registration_flush(state_, {.pause = 1ms}));
+  EXPECT_EQ(registration_posts(), posts);
+  EXPECT_EQ(qx::testing::fake_push_state(cloud_).failure_reports.size(), 1u);
+}
+
+TEST_F(Cloud, AFlushSendsBatchesOfTwoHundredWhileEachIsRegisteredInFull) {
+  std::vector<PendingRegistration> outbox;
+  for (int i = 0; i < 250; ++i) outbox.push_back(entry(company_, std::to_string(1000 + i)));
+  store(outbox);
+  block_on(schedule_registration_flush(state_, {.pause = 1ms}));
+  EXPECT_EQ(registration_posts(), 2u);
+  std::vector<std::size_t> sizes;
+  for (const auto& r : cloud_.requests())
+    if (r.path == "/api/v1/tally/push_registrations") sizes.push_back(Json::parse(r.body)["registrations"].size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{200, 50}));
+  EXPECT_FALSE(vault_->peek(std::string(kOutboxKey)));
+  EXPECT_EQ(qx::testing::fake_push_state(cloud_).registrations.size(), 250u);
+}
+
+TEST_F(Cloud, WithoutASignInOrAFailingCloudNothingLeavesTheOutbox) {
+  auto e = entry(company_, "5");
+  store({e});
+  cloud_.script("POST", "/api/v1/tally/push_registrations", {.status = 503, .body = "busy"});
+  EXPECT_FALSE(block_on(run_push_registration_sweep(state_, {e})));
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0].attempts, 1u);
+  EXPECT_EQ(stored()[0].refusals, 0u);
+
+  ASSERT_TRUE(block_on(vault_->remove("auth.access_token")));
+  const auto before = vault_->peek(std::string(kOutboxKey));
+  EXPECT_FALSE(block_on(run_push_registration_sweep(state_, stored())));
+  EXPECT_EQ(vault_->peek(std::string(kOutboxKey)), before) << "nothing written";
+}
+
+TEST_F(Cloud, TheOutboxTaskFlushesWhatAnEarlierRunLeftAndSkipsEntriesRefusedThreeTimes) {
+  auto waiting = entry(company_, "9");
+  auto given_up = entry(company_, "10", 3);
+  store({given_up, waiting});
+  telemetry::LogCapture logs;
+  Runtime runtime(1);
+  boost::asio::co_spawn(runtime.executor(),
+                        outbox_registration_task(state_, {.start_delay = 1ms, .interval = 1h}, {.pause = 1ms}),
+                        boost::asio::detached);
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (stored().size() != 1u && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0].entry_id, given_up.entry_id);
+  EXPECT_EQ(registration_posts(), 1u);
+  Json told;
+  for (const auto& r : logs.records_for("qx_push"))
+    if (r["fields"]["message"] == "registering pushed vouchers left in the outbox") told = r;
+  EXPECT_EQ(told["level"], "INFO");
+  EXPECT_EQ(told["fields"]["waiting"], 1);
+}
+
+}  // namespace
+}  // namespace qx::app::uploads

@@ -1,9 +1,12 @@
 // The real program, headless, against the fake Tally, the fake cloud and the integrations
 // fake: signed in with a company linked to the open Tally company, it starts a push run by
-// itself at start, and its start-up log lists each step once, in order, in the log file too.
+// itself at start and sends the whole book, starts another run that sends just the changed
+// voucher once the company changes in Tally, and its start-up log lists each step once, in
+// order, in the log file too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include "adapters/vault/base64.hpp"
@@ -38,14 +41,29 @@ struct Home {
   }
 };
 
-// wait_for: reads the program's output until a line holds `text`; false at the deadline.
-bool wait_for(testing::ChildProcess& p, const std::string& text, std::chrono::seconds deadline) {
+// wait_until: reads the program's output (so it never blocks on a full pipe) until `done`
+// holds; false at the deadline.
+template <typename Done>
+bool wait_until(testing::ChildProcess& p, Done done, std::chrono::seconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
-  while (p.output().find(text) == std::string::npos) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
-    p.read_line_starting("", 1s);
+    p.read_line_starting("", 200ms);
   }
   return true;
+}
+
+// wait_for: until `count` lines hold `text`.
+bool wait_for(testing::ChildProcess& p, const std::string& text, std::chrono::seconds deadline,
+              std::size_t count = 1) {
+  return wait_until(
+      p,
+      [&] {
+        std::size_t seen = 0;
+        for (auto at = p.output().find(text); at != std::string::npos; at = p.output().find(text, at + 1)) ++seen;
+        return seen >= count;
+      },
+      deadline);
 }
 
 std::vector<Json> records(const std::string& text) {
@@ -69,9 +87,15 @@ std::string step_of(const Json& r) {
   return steps.contains(message) ? message : "";
 }
 
-TEST(AutoSyncProgram, SignedInAndLinkedItStartsARunByItselfAndLogsEachStartStepOnceInOrder) {
-  testing::SyntheticCompany books({.ledgers = 40, .vouchers = 120, .years = 1, .first_year = 2025, .seed = 5,
-                                   .name = "Godavari Agencies"});
+TEST(AutoSyncProgram, SignedInAndLinkedItSendsTheBookByItselfThenJustWhatChangedAndLogsEachStartStepOnce) {
+  testing::SyntheticCompany books({.ledgers = 40,
+                                   .vouchers = 120,
+                                   .years = 1,
+                                   .first_year = 2025,
+                                   .seed = 5,
+                                   .name = "Godavari Agencies",
+                                   .stock_items = 6,
+                                   .cost_centres = 3});
   testing::FakeTally tally;
   books.install(tally);
   tally.start();
@@ -96,16 +120,46 @@ TEST(AutoSyncProgram, SignedInAndLinkedItStartsARunByItselfAndLogsEachStartStepO
                                 home.root.string(), /*merge_stderr=*/true);
   ASSERT_TRUE(wait_for(program, "\"auto-sync started\"", 60s)) << program.output();
 
-  Json started;
-  for (const auto& r : records(program.output()))
-    if (r["fields"]["message"] == "auto-sync started") started = r;
-  EXPECT_EQ(started["fields"]["reason"], "app_opened");
-  EXPECT_EQ(started["fields"]["transition"], true);
+  auto started_runs = [&] {
+    std::vector<Json> out;
+    for (const auto& r : records(program.output()))
+      if (r["fields"]["message"] == "auto-sync started") out.push_back(r["fields"]);
+    return out;
+  };
+  const Json first = started_runs().at(0);
+  EXPECT_EQ(first["reason"], "app_opened");
+  EXPECT_EQ(first["transition"], true);
   auto held = links.integration(integration);
   ASSERT_EQ(held->sessions.size(), 1u);
-  EXPECT_EQ(held->sessions[0]["session_id"], started["fields"]["session"]);
+  EXPECT_EQ(held->sessions[0]["session_id"], first["session"]);
   EXPECT_EQ(held->sessions[0]["trigger"], "auto");
   EXPECT_EQ(held->sessions[0]["trigger_reason"], "app_opened");
+
+  // The run sends every record of the book, and the worker finishes it.
+  const std::set<std::string> book = books.record_guids();
+  ASSERT_TRUE(wait_until(program, [&] { return links.accepted_guids(integration) == book; }, 120s))
+      << links.accepted_guids(integration).size() << " of " << book.size() << " records\n"
+      << program.output();
+  ASSERT_TRUE(wait_until(program, [&] { return links.integration(integration)->finished_sessions.size() == 1; }, 60s))
+      << program.output();
+
+  // A voucher changes in Tally: a later full check starts a run that sends just that voucher.
+  books.alter_voucher(17);
+  ASSERT_TRUE(wait_for(program, "\"auto-sync started\"", 60s, 2)) << program.output();
+  const Json second = started_runs().at(1);
+  EXPECT_EQ(second["reason"], "tally_changed");
+  EXPECT_EQ(second["transition"], false);
+  auto sent_by_second = [&] {
+    std::vector<std::string> guids;
+    const auto now = links.integration(integration);
+    for (const auto& [key, batch] : now->batches)
+      if (batch.session_id == second["session"].get<std::string>())
+        guids.insert(guids.end(), batch.guids.begin(), batch.guids.end());
+    return guids;
+  };
+  ASSERT_TRUE(wait_until(program, [&] { return !sent_by_second().empty(); }, 60s)) << program.output();
+  EXPECT_EQ(sent_by_second(), std::vector<std::string>{books.voucher_guid(17)});
+  EXPECT_EQ(links.integration(integration)->sessions.size(), 2u);
 
   ASSERT_EQ(program.terminate(10s), 0);
   const std::vector<std::string> order = {
@@ -113,7 +167,8 @@ TEST(AutoSyncProgram, SignedInAndLinkedItStartsARunByItselfAndLogsEachStartStepO
       "durable store: SQLite (SQLCipher)", "task live-events connection loop",
       "task live-events session watcher",  "log file attached",
       "task session watch",                "task push worker",
-      "task reconciliation timer",         "task auto-sync",
+      "task registration outbox",          "task reconciliation timer",
+      "task auto-sync",
       "task launch update check",          "task periodic update check",
   };
   std::vector<std::string> seen;

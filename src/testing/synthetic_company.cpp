@@ -70,6 +70,17 @@ constexpr GroupDef kGroups[] = {
     {"Current Liabilities", nullptr},
 };
 constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gujarat", "Delhi"};
+// The two-digit GST state codes of kStates.
+constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
+
+struct UnitDef {
+  const char* symbol;
+  const char* formal;
+};
+constexpr UnitDef kUnits[] = {{"Nos", "Numbers"}, {"Kgs", "Kilograms"}, {"Mtr", "Metres"}, {"Box", "Boxes"}};
+constexpr const char* kStockGroups[] = {"Finished Goods", "Raw Materials", "Packing Material"};
+constexpr const char* kGodowns[] = {"Main Location", "Pune Warehouse", "Nashik Depot"};
+constexpr const char* kCentres[] = {"Head Office", "Sales Team", "Warehouse", "Projects", "Admin"};
 
 std::string field(std::string_view tag, std::string_view value, std::string_view type = "String") {
   std::string out = "<";
@@ -91,6 +102,44 @@ SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(s
 }
 
 std::string SyntheticCompany::guid() const { return guid_for(options_.seed, 'c', 0); }
+
+std::size_t SyntheticCompany::unit_count() const { return options_.stock_items == 0 ? 0 : std::size(kUnits); }
+std::size_t SyntheticCompany::stock_group_count() const {
+  return options_.stock_items == 0 ? 0 : std::size(kStockGroups);
+}
+std::size_t SyntheticCompany::godown_count() const { return options_.stock_items == 0 ? 0 : std::size(kGodowns); }
+
+std::int64_t SyntheticCompany::ledger_alter_base() const {
+  return static_cast<std::int64_t>(std::size(kGroups) + options_.cost_centres);
+}
+std::int64_t SyntheticCompany::inventory_alter_base() const {
+  return ledger_alter_base() + static_cast<std::int64_t>(options_.ledgers);
+}
+std::int64_t SyntheticCompany::master_total() const {
+  return inventory_alter_base() + static_cast<std::int64_t>(unit_count() + stock_group_count() + options_.stock_items);
+}
+
+std::string SyntheticCompany::stock_item_name(std::size_t i) const {
+  static constexpr const char* kKinds[] = {"Steel Rod", "Copper Wire", "PVC Pipe", "Cement Bag", "Paint Tin"};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s %04zu", kKinds[i % std::size(kKinds)], i + 1);
+  return buf;
+}
+std::string SyntheticCompany::stock_item_guid(std::size_t i) const { return guid_for(options_.seed, 's', i); }
+
+std::string SyntheticCompany::cost_centre_name(std::size_t i) const {
+  if (i < std::size(kCentres)) return kCentres[i];
+  return std::string(kCentres[i % std::size(kCentres)]) + " " + std::to_string(i / std::size(kCentres) + 1);
+}
+
+std::string SyntheticCompany::gstin(std::size_t i) const {
+  const std::uint64_t h = mix(options_.seed * 31337 + i);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%sAAAC%c%04lluQ1Z%llu", kStateCodes[i % std::size(kStateCodes)],
+                static_cast<char>('A' + h % 26), static_cast<unsigned long long>(1000 + (h >> 8) % 9000),
+                static_cast<unsigned long long>(h % 10));
+  return buf;
+}
 
 std::string SyntheticCompany::ledger_name(std::size_t i) const {
   {
@@ -121,7 +170,7 @@ std::string SyntheticCompany::current_company_reply() const {
     master_edits = edits_->master_edits;
     voucher_edits = edits_->voucher_edits;
   }
-  out += field("ALTMSTID", std::to_string(options_.ledgers + std::size(kGroups) + master_edits), "Number");
+  out += field("ALTMSTID", std::to_string(master_total() + master_edits), "Number");
   out += field("ALTVCHID", std::to_string(options_.vouchers + voucher_edits), "Number");
   out += "</COMPANY>";
   out += kTail;
@@ -169,7 +218,7 @@ std::string SyntheticCompany::ledgers_reply() const {
       out += "<ADDRESS>Ward " + std::to_string(h % 40) + "</ADDRESS>";
       out += "</ADDRESS.LIST>";
     }
-    std::int64_t alterid = static_cast<std::int64_t>(std::size(kGroups) + i + 1);
+    std::int64_t alterid = ledger_alter_base() + static_cast<std::int64_t>(i) + 1;
     {
       std::lock_guard lk(edits_->mu);
       if (auto it = edits_->ledger_alterids.find(i); it != edits_->ledger_alterids.end()) alterid = it->second;
@@ -279,8 +328,34 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
     out += "<BILLALLOC><BILLREF>" + std::to_string(i + 1) + "</BILLREF><BILLTYPE>New Ref</BILLTYPE>";
     out += "<BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC></ENTRY>";
-    out += "<ENTRY><LEDGERNAME>" + other + "</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>";
-    out += "<AMOUNT>" + money(paise, false) + "</AMOUNT></ENTRY>";
+    // An invoice that sells an item credits the sales ledger through the item's accounting
+    // allocation, as Tally keeps it, not through a ledger entry of its own.
+    const bool sells_item = i % 4 == 0 && options_.stock_items > 0;
+    if (!sells_item) {
+      out += "<ENTRY><LEDGERNAME>" + other + "</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>";
+      out += "<AMOUNT>" + money(paise, false) + "</AMOUNT>";
+      if (i % 4 == 2 && options_.cost_centres > 0) {
+        out += "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>" +
+               escape(cost_centre_name(h % options_.cost_centres)) + "</CCNAME><CCAMOUNT>" + money(paise, false) +
+               "</CCAMOUNT></CCALLOC></CATALLOC>";
+      }
+      out += "</ENTRY>";
+    }
+    if (sells_item) {
+      const std::size_t item = (h >> 8) % options_.stock_items;
+      const char* unit = kUnits[item % std::size(kUnits)].symbol;
+      const std::uint64_t qty = 1 + (h >> 4) % 20;
+      const std::string qty_text = " " + std::to_string(qty) + " " + unit;
+      out += "<ITEM><STOCKITEMNAME>" + escape(stock_item_name(item)) + "</STOCKITEMNAME><BILLEDQTY>" + qty_text +
+             "</BILLEDQTY><ACTUALQTY>" + qty_text + "</ACTUALQTY><RATE>" + money(paise / qty, false) + "/" + unit +
+             "</RATE><AMOUNT>" + money(paise, false) + "</AMOUNT><HSNCODE></HSNCODE>"
+             "<ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>";
+      out += "<ACCALLOC><ACCLEDGERNAME>" + other + "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE>"
+             "<ACCAMOUNT>" + money(paise, false) + "</ACCAMOUNT></ACCALLOC>";
+      out += "<BATCHALLOC><GODOWNNAME>" + escape(kGodowns[h % std::size(kGodowns)]) +
+             "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>" + qty_text + "</BATCHQTY><BATCHAMOUNT>" +
+             money(paise, false) + "</BATCHAMOUNT></BATCHALLOC></ITEM>";
+    }
     out += "</VOUCHER>";
   }
   out += "</ENVELOPE>";
@@ -305,8 +380,7 @@ std::int64_t SyntheticCompany::voucher_alterid(std::size_t i) const {
 void SyntheticCompany::rename_ledger(std::size_t i, std::string name) {
   std::lock_guard lk(edits_->mu);
   edits_->names[i] = std::move(name);
-  edits_->ledger_alterids[i] =
-      static_cast<std::int64_t>(options_.ledgers + std::size(kGroups)) + ++edits_->master_edits;
+  edits_->ledger_alterids[i] = master_total() + ++edits_->master_edits;
 }
 
 void SyntheticCompany::alter_voucher(std::size_t i) {
@@ -333,6 +407,140 @@ void SyntheticCompany::add_vouchers(std::size_t n) {
   }
 }
 
+std::string SyntheticCompany::units_reply() const {
+  std::string out = kHead;
+  for (std::size_t i = 0; i < unit_count(); ++i) {
+    out += "<UNIT NAME=\"" + std::string(kUnits[i].symbol) + "\" RESERVEDNAME=\"\">";
+    out += field("NAME", kUnits[i].symbol);
+    out += field("GUID", guid_for(options_.seed, 'u', i));
+    out += field("ORIGINALNAME", kUnits[i].formal);
+    out += field("ISSIMPLEUNIT", "Yes", "Logical");
+    out += field("ALTERID", " " + std::to_string(inventory_alter_base() + static_cast<std::int64_t>(i) + 1), "Number");
+    out += "</UNIT>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::stock_groups_reply() const {
+  std::string out = kHead;
+  const std::int64_t base = inventory_alter_base() + static_cast<std::int64_t>(unit_count());
+  for (std::size_t i = 0; i < stock_group_count(); ++i) {
+    out += "<STOCKGROUP NAME=\"" + escape(kStockGroups[i]) + "\" RESERVEDNAME=\"\">";
+    out += field("GUID", guid_for(options_.seed, 'k', i));
+    out += field("PARENT", "&#4; Primary");
+    out += field("ALTERID", " " + std::to_string(base + static_cast<std::int64_t>(i) + 1), "Number");
+    out += "</STOCKGROUP>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::stock_items_reply() const {
+  std::string out = kHead;
+  const std::int64_t base = inventory_alter_base() + static_cast<std::int64_t>(unit_count() + stock_group_count());
+  for (std::size_t i = 0; i < options_.stock_items; ++i) {
+    const std::uint64_t h = mix(options_.seed * 4099 + i);
+    const char* unit = kUnits[i % std::size(kUnits)].symbol;
+    out += "<STOCKITEM NAME=\"" + escape(stock_item_name(i)) + "\" RESERVEDNAME=\"\">";
+    out += field("GUID", stock_item_guid(i));
+    out += field("PARENT", escape(kStockGroups[i % std::size(kStockGroups)]));
+    out += field("BASEUNITS", unit);
+    out += field("OPENINGBALANCE", " " + std::to_string(10 + h % 490) + " " + unit, "Quantity");
+    out += field("GSTTYPEOFSUPPLY", "Goods");
+    out += field("HSNCODE", std::to_string(7200 + h % 700));
+    out += field("ALTERID", " " + std::to_string(base + static_cast<std::int64_t>(i) + 1), "Number");
+    out += "</STOCKITEM>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::stock_report_reply() const {
+  std::string out = kHead;
+  for (std::size_t i = 0; i < options_.stock_items; ++i) {
+    const std::uint64_t h = mix(options_.seed * 4099 + i);
+    const char* unit = kUnits[i % std::size(kUnits)].symbol;
+    const std::uint64_t qty = 10 + h % 490;
+    const std::uint64_t rate = 5000 + (h >> 12) % 500000;  // paise
+    out += "<STOCKITEM><NAME>" + escape(stock_item_name(i)) + "</NAME><GUID>" + stock_item_guid(i) +
+           "</GUID><BASEUNITS>" + unit + "</BASEUNITS><CLOSINGQTY> " + std::to_string(qty) + " " + unit +
+           "</CLOSINGQTY><CLOSINGVALUE>" + money(qty * rate, true) + "</CLOSINGVALUE><CLOSINGRATE>" +
+           money(rate, false) + "</CLOSINGRATE><COSTINGMETHOD>Avg. Cost</COSTINGMETHOD></STOCKITEM>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::godowns_reply() const {
+  std::string out = kHead;
+  for (std::size_t i = 0; i < godown_count(); ++i)
+    out += "<GODOWN NAME=\"" + escape(kGodowns[i]) + "\" RESERVEDNAME=\"\"></GODOWN>";
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::cost_centres_reply() const {
+  std::string out = kHead;
+  for (std::size_t i = 0; i < options_.cost_centres; ++i) {
+    out += "<COSTCENTRE NAME=\"" + escape(cost_centre_name(i)) + "\" RESERVEDNAME=\"\">";
+    out += field("GUID", guid_for(options_.seed, 'x', i));
+    out += field("PARENT", i < std::size(kCentres) ? "&#4; Primary" : escape(kCentres[i % std::size(kCentres)]));
+    out += field("CATEGORY", "Primary Cost Category");
+    out += field("ALTERID", " " + std::to_string(std::size(kGroups) + i + 1), "Number");
+    out += "</COSTCENTRE>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::string SyntheticCompany::company_profile_reply() const {
+  std::string out = kHead;
+  out += "<COMPANY NAME=\"" + escape(options_.name) + "\">";
+  out += field("NAME", escape(options_.name));
+  out += field("GUID", guid());
+  out += field("BASICCOMPANYFORMALNAME", escape(options_.name) + " Private Limited");
+  out += "<ADDRESS.LIST TYPE=\"String\"><ADDRESS>14, Station Road</ADDRESS><ADDRESS>Shivaji Nagar</ADDRESS>"
+         "</ADDRESS.LIST>";
+  out += field("STATENAME", kStates[0]);
+  out += field("PINCODE", "411005");
+  out += field("COUNTRYNAME", "India");
+  out += field("EMAIL", "accounts@example.in");
+  out += field("INCOMETAXNUMBER", options_.gst_registrations > 0 ? gstin(0).substr(2, 10) : "AAACD1234Q");
+  if (options_.gst_registrations > 0) out += field("GSTREGISTRATIONNUMBER", gstin(0));
+  out += field("STARTINGFROM", std::to_string(options_.first_year) + "0401", "Date");
+  out += field("BOOKSFROM", std::to_string(options_.first_year) + "0401", "Date");
+  out += "</COMPANY>";
+  for (std::size_t i = 0; i < options_.gst_registrations; ++i) {
+    const char* state = kStates[i % std::size(kStates)];
+    out += "<TAXUNIT NAME=\"" + std::string(state) + " Registration\" RESERVEDNAME=\"\">";
+    out += field("GSTREGNUMBER", gstin(i));
+    out += field("USEDFOR", "GST");
+    out += "<GSTREGISTRATIONDETAILS.LIST>";
+    out += field("STATE", state);
+    out += field("FROMDATE", std::to_string(options_.first_year) + "0401", "Date");
+    out += field("GSTR1PERIODICITY", i == 0 ? "Monthly" : "Quarterly");
+    out += field("REGISTRATIONTYPE", "Regular");
+    out += field("ISINACTIVE", "No", "Logical");
+    out += "</GSTREGISTRATIONDETAILS.LIST>";
+    out += "</TAXUNIT>";
+  }
+  out += kTail;
+  return out;
+}
+
+std::set<std::string> SyntheticCompany::record_guids() const {
+  std::set<std::string> out;
+  for (std::size_t i = 0; i < std::size(kGroups); ++i) out.insert(guid_for(options_.seed, 'g', i));
+  for (std::size_t i = 0; i < options_.ledgers; ++i) out.insert(ledger_guid(i));
+  for (std::size_t i = 0; i < options_.stock_items; ++i) out.insert(stock_item_guid(i));
+  const std::size_t total = voucher_total();
+  std::lock_guard lk(edits_->mu);
+  for (std::size_t i = 0; i < total; ++i)
+    if (!edits_->deleted.contains(i)) out.insert(guid_for(options_.seed, 'v', i));
+  return out;
+}
+
 std::string SyntheticCompany::ledger_balances_reply() const {
   std::string out = kHead;
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
@@ -356,8 +564,17 @@ void SyntheticCompany::install(FakeTally& tally) const {
   tally.on("QXLedgerNames", [copy](std::string_view) { return FakeTally::reply(copy.ledger_names_reply()); });
   tally.on("QXLedgerBalances", [copy](std::string_view) { return FakeTally::reply(copy.ledger_balances_reply()); });
   const std::string none = std::string(kHead) + kTail;
-  for (const char* id : {"QXVchTypes", "QXUnits", "QXStockGroups", "QXStockItems", "QXCostCentres", "QXVchDates"})
-    tally.on(id, FakeTally::reply(none));
+  for (const char* id : {"QXVchTypes", "QXVchDates"}) tally.on(id, FakeTally::reply(none));
+  tally.on("QXUnits", FakeTally::reply(units_reply()));
+  tally.on("QXUnitNames", FakeTally::reply(units_reply()));
+  tally.on("QXStockGroups", FakeTally::reply(stock_groups_reply()));
+  tally.on("QXGodownNames", FakeTally::reply(godowns_reply()));
+  tally.on("QXCostCentres", FakeTally::reply(cost_centres_reply()));
+  // One id for two reads: the masters, and the closing stock of a period.
+  tally.on("QXStockItems", [masters = stock_items_reply(), report = stock_report_reply()](std::string_view body) {
+    return FakeTally::reply(body.find("<SVFROMDATE") != std::string_view::npos ? report : masters);
+  });
+  if (options_.gst_registrations > 0) tally.on("QXCompanyProfile", FakeTally::reply(company_profile_reply()));
   tally.on("QXVchReport", [copy](std::string_view body) {
     auto between = [body](std::string_view open, std::string_view close) {
       std::size_t a = body.find(open);

@@ -7,6 +7,9 @@
 //   tally.start();
 //
 // Everything is derived from the options (and the seed), so two runs give the same bytes.
+// With stock items the company keeps inventory (units, stock groups, godowns; every sales
+// voucher sells an item from a godown); with cost centres every payment's expense line is
+// split to one; with GST registrations the company profile lists them as Tally's tax units.
 // Vouchers are spread evenly over `years` financial years starting on 1 April of
 // `first_year`; a voucher report answers only the vouchers dated within its SVFROMDATE and
 // SVTODATE.
@@ -32,6 +35,9 @@ struct SyntheticCompanyOptions {
   int first_year = 2023;  // the first financial year begins on 1 April of this year
   std::uint64_t seed = 1;
   std::string name = "Synthetic Traders & Co";
+  std::size_t stock_items = 0;
+  std::size_t cost_centres = 0;
+  std::size_t gst_registrations = 0;
 };
 
 class SyntheticCompany {
@@ -47,6 +53,13 @@ class SyntheticCompany {
   std::string groups_reply() const;           // QXGroups
   std::string ledgers_reply() const;          // QXLedgers
   std::string ledger_names_reply() const;     // QXLedgerNames
+  std::string units_reply() const;            // QXUnits (QXUnitNames reads the same)
+  std::string stock_groups_reply() const;     // QXStockGroups
+  std::string stock_items_reply() const;      // QXStockItems, the masters
+  std::string stock_report_reply() const;     // QXStockItems asked for a period: closing stock
+  std::string godowns_reply() const;          // QXGodownNames
+  std::string cost_centres_reply() const;     // QXCostCentres
+  std::string company_profile_reply() const;  // QXCompanyProfile: the company and its tax units
   // vouchers_reply: QXVchReport for the vouchers dated from..to ("YYYYMMDD", inclusive).
   std::string vouchers_reply(std::string_view from, std::string_view to) const;
 
@@ -57,8 +70,8 @@ class SyntheticCompany {
   std::size_t vouchers_between(std::string_view from, std::string_view to) const;
 
   // install: routes every reply above on the fake (voucher reports by their date range), and
-  // the other reads of a push run: voucher types, inventory, cost centres and stock items
-  // (none), ledger balances (each ledger's opening, unchanged), later voucher dates (none).
+  // the other reads of a push run: voucher types (none), ledger balances (each ledger's
+  // opening, unchanged), later voucher dates (none).
   void install(FakeTally& tally) const;
 
   // Edits as a user makes them in Tally. Each takes the next alter id of its side (so the
@@ -74,7 +87,20 @@ class SyntheticCompany {
   std::string voucher_guid(std::size_t i) const;
   std::int64_t voucher_alterid(std::size_t i) const;
   std::string ledger_guid(std::size_t i) const;
+  std::string stock_item_name(std::size_t i) const;
+  std::string stock_item_guid(std::size_t i) const;
+  std::string cost_centre_name(std::size_t i) const;
+  std::string gstin(std::size_t i) const;  // of GST registration i
   std::string ledger_balances_reply() const;  // QXLedgerBalances
+
+  // record_guids: the GUID of every record a whole push of the book sends, as the company
+  // stands now: its groups, ledgers, stock items and vouchers (deleted ones left out).
+  std::set<std::string> record_guids() const;
+
+  // The books' counts of masters other than ledgers and groups.
+  std::size_t unit_count() const;
+  std::size_t stock_group_count() const;
+  std::size_t godown_count() const;
 
  private:
   struct Edits {
@@ -88,6 +114,12 @@ class SyntheticCompany {
     std::int64_t master_edits = 0;
     std::int64_t voucher_edits = 0;
   };
+
+  // Master alter ids: groups, cost centres, then ledgers, then units, stock groups and stock
+  // items; so the highest is one a push reads (and the company's ALTMSTID is that highest).
+  std::int64_t ledger_alter_base() const;
+  std::int64_t inventory_alter_base() const;
+  std::int64_t master_total() const;
 
   SyntheticCompanyOptions options_;
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <filesystem>
 
 #include "adapters/tally/process_check.hpp"
@@ -365,6 +366,83 @@ TEST(SyntheticCompany, ReadsBackThroughTheGateway) {
                                                          std::chrono::year{2025} / std::chrono::March / 31));
   ASSERT_TRUE(vouchers) << vouchers.error().debug();
   EXPECT_EQ(vouchers->size(), 20u);
+}
+
+TEST(SyntheticCompany, InventoryCostCentresAndGstRegistrationsReadBackThroughTheGateway) {
+  testing::SyntheticCompany books({.ledgers = 20,
+                                   .vouchers = 16,
+                                   .years = 1,
+                                   .first_year = 2025,
+                                   .seed = 4,
+                                   .name = "Stock & Co",
+                                   .stock_items = 7,
+                                   .cost_centres = 6,
+                                   .gst_registrations = 2});
+  testing::FakeTally tally;
+  books.install(tally);
+  tally.start();
+  auto client = client_for(tally);
+
+  auto inventory = run_task(client->pull_inventory("Stock & Co"));
+  ASSERT_TRUE(inventory) << inventory.error().debug();
+  std::map<std::string, int> kinds;
+  std::int64_t highest = 0;
+  for (const auto& m : *inventory) {
+    ++kinds[m.kind];
+    highest = std::max(highest, m.alter_id);
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"stock_group", 3}, {"stock_item", 7}, {"unit", 4}}));
+  const auto& item = inventory->back();
+  EXPECT_EQ(item.name, books.stock_item_name(6));
+  EXPECT_EQ(item.guid, books.stock_item_guid(6));
+  EXPECT_EQ(item.base_units, "Mtr");
+  EXPECT_EQ(item.gst_type_of_supply, "Goods");
+  // The company's highest master alter id is the last stock item's.
+  auto ids = run_task(client->max_alter_ids("Stock & Co"));
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->master, highest);
+
+  auto stock = run_task(client->pull_stock_items("Stock & Co", year{2025} / April / 1, year{2026} / std::chrono::March / 31));
+  ASSERT_TRUE(stock) << stock.error().debug();
+  ASSERT_EQ(stock->size(), 7u);
+  EXPECT_EQ((*stock)[0].guid, books.stock_item_guid(0));
+  EXPECT_TRUE((*stock)[0].closing_qty && (*stock)[0].closing_value_paise);
+
+  auto centres = run_task(client->pull_cost_centres("Stock & Co"));
+  ASSERT_TRUE(centres) << centres.error().debug();
+  ASSERT_EQ(centres->size(), 6u);
+  EXPECT_EQ((*centres)[0].name, "Head Office");
+  EXPECT_EQ((*centres)[5].parent, "Head Office");
+  EXPECT_EQ((*centres)[0].category, "Primary Cost Category");
+
+  auto places = run_task(client->godown_and_unit_names("Stock & Co"));
+  ASSERT_TRUE(places);
+  EXPECT_EQ(places->godowns, (std::vector<std::string>{"Main Location", "Pune Warehouse", "Nashik Depot"}));
+  EXPECT_EQ(places->units, (std::vector<std::string>{"Nos", "Kgs", "Mtr", "Box"}));
+
+  auto profile = run_task(client->company_profile());
+  ASSERT_TRUE(profile && *profile);
+  EXPECT_EQ((*profile)->gstin, books.gstin(0));
+  ASSERT_EQ((*profile)->gst_registrations.size(), 2u);
+  EXPECT_EQ((*profile)->gst_registrations[1].gstin, books.gstin(1));
+  EXPECT_EQ((*profile)->gst_registrations[1].state, "Karnataka");
+  EXPECT_EQ((*profile)->gst_registrations[1].from_date, "2025-04-01");
+
+  // A sales invoice sells an item from a godown; a payment's expense line goes to a cost centre.
+  auto vouchers = run_task(client->pull_vouchers_between("Stock & Co", year{2025} / April / 1,
+                                                         year{2026} / std::chrono::March / 31));
+  ASSERT_TRUE(vouchers) << vouchers.error().debug();
+  ASSERT_EQ(vouchers->size(), 16u);
+  const auto& sale = (*vouchers)[0];
+  ASSERT_EQ(sale.inventory_entries.size(), 1u);
+  ASSERT_EQ(sale.inventory_entries[0].batch_allocations.size(), 1u);
+  EXPECT_TRUE(sale.inventory_entries[0].batch_allocations[0].godown_name);
+  ASSERT_EQ(sale.inventory_entries[0].accounting_allocations.size(), 1u);
+  EXPECT_EQ(sale.entries.size(), 1u) << "the party's entry only";
+  const auto& payment = (*vouchers)[2];
+  ASSERT_EQ(payment.entries.size(), 2u);
+  ASSERT_EQ(payment.entries[1].cost_allocations.size(), 1u);
+  EXPECT_FALSE(payment.entries[1].cost_allocations[0].cost_centre.empty());
 }
 
 }  // namespace

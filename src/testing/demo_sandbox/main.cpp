@@ -1,13 +1,16 @@
 // qx_demo_sandbox: the outside world of the program for a demo, on 127.0.0.1: the stateful
 // fake cloud with a demo user and two companies, the stateful integrations service, and a
-// Tally with a real-sized made-up company open (300 ledgers, a year of vouchers). It is never
+// Tally with a real-sized made-up company open (300 ledgers, a year of vouchers, stock items in
+// three godowns, cost centres, two GST registrations). It is never
 // linked into the program: scripts/run.sh --demo starts it, points the program at it and stops
 // it when the program ends. It prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
 //   QX_FAKE_TALLY_PORT=<port>
 //   QX_DEMO_CONTROL_URL=http://127.0.0.1:<port>/
-//   QX_DEMO_EMAIL=... and QX_DEMO_PASSWORD=...  (the demo sign-in)
+//   QX_DEMO_BOOK_RECORDS=<n> and QX_DEMO_VOUCHERS=<n>  (what a first sync sends: every group,
+//     ledger, stock item and voucher; and the vouchers alone)
+//   QX_DEMO_EMAIL=... and QX_DEMO_PASSWORD=...  (the demo sign-in, printed last)
 // The control page changes a voucher in Tally as a user would (a new narration, so its alter id
 // moves); POST /voucher/change does the same and answers the voucher as JSON. Commands on stdin,
 // one a line, answered "ok": "change" (a voucher, as the page does), "close" (Tally has no
@@ -39,7 +42,8 @@ constexpr const char* kControlPage = R"(<!doctype html>
 button{font:inherit;padding:8px 16px;border-radius:6px;border:1px solid #2f5bd3;background:#2f5bd3;color:#fff;cursor:pointer}
 #last{margin-top:16px;color:#3b4560}</style></head>
 <body><h1>Demo Tally</h1>
-<p>Tally here is a made-up company, <b>%COMPANY%</b>, with %LEDGERS% ledgers and %VOUCHERS% vouchers over one year.
+<p>Tally here is a made-up company, <b>%COMPANY%</b>, with %LEDGERS% ledgers, %ITEMS% stock items in %GODOWNS% godowns,
+%CENTRES% cost centres, %GST% GST registrations and %VOUCHERS% vouchers over one year.
 Change a voucher as a user would in Tally, then press <b>Sync now</b> in Quorvane: the next sync sends just that voucher.</p>
 <button id="change" type="button">Change a voucher</button>
 <p id="last" role="status"></p>
@@ -75,8 +79,15 @@ int main() {
   cloud.add_company(user, {.id = 2, .name = "Demo Exports", .gst = "29AAACB1234D1Z2"});
   qx::testing::FakeCloudLink integrations;
 
-  qx::testing::SyntheticCompany books(
-      {.ledgers = 300, .vouchers = 2400, .years = 1, .first_year = 2025, .seed = 7, .name = "Demo Traders FY26"});
+  qx::testing::SyntheticCompany books({.ledgers = 300,
+                                       .vouchers = 2400,
+                                       .years = 1,
+                                       .first_year = 2025,
+                                       .seed = 7,
+                                       .name = "Demo Traders FY26",
+                                       .stock_items = 60,
+                                       .cost_centres = 8,
+                                       .gst_registrations = 2});
   qx::testing::FakeTally tally;
   books.install(tally);
   tally.start();
@@ -97,6 +108,10 @@ int main() {
   std::string page = replace_all(kControlPage, "%COMPANY%", books.options().name);
   page = replace_all(page, "%LEDGERS%", std::to_string(books.options().ledgers));
   page = replace_all(page, "%VOUCHERS%", std::to_string(books.options().vouchers));
+  page = replace_all(page, "%ITEMS%", std::to_string(books.options().stock_items));
+  page = replace_all(page, "%GODOWNS%", std::to_string(books.godown_count()));
+  page = replace_all(page, "%CENTRES%", std::to_string(books.options().cost_centres));
+  page = replace_all(page, "%GST%", std::to_string(books.options().gst_registrations));
   control.on("GET", "/", {.status = 200, .body = page, .content_type = "text/html; charset=utf-8"});
   control.on_handler("POST", "/voucher/change",
                      [&](const qx::testing::RecordedRequest&) { return qx::testing::ScriptedReply{.body = change().dump()}; });
@@ -104,9 +119,9 @@ int main() {
 
   std::printf(
       "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\nQX_DEMO_CONTROL_URL=%s/\n"
-      "QX_DEMO_EMAIL=%s\nQX_DEMO_PASSWORD=%s\n",
-      cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port(), control.base_url().c_str(), kEmail,
-      kPassword);
+      "QX_DEMO_BOOK_RECORDS=%zu\nQX_DEMO_VOUCHERS=%zu\nQX_DEMO_EMAIL=%s\nQX_DEMO_PASSWORD=%s\n",
+      cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port(), control.base_url().c_str(),
+      books.record_guids().size(), books.voucher_total(), kEmail, kPassword);
   std::fflush(stdout);
 
   // A signal ends the sandbox; the end of stdin does not (a script may start it without one).

@@ -9,6 +9,7 @@ import { Drawer } from '../../shared/ui/overlays';
 import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../web-ui/components/tables/DataTableV9';
 import { shortDateTime } from '../tally/syncWords';
 import { ClientClosurePanel } from './ClientClosurePanel';
+import { PracticeWorkQueue } from './PracticeWorkQueue';
 import { useFirmClients } from './firmUi';
 import { FirmSwitcher } from './FirmSwitcher';
 import type { ClientHealth, FirmClient, GuidedTour, OpenTally } from './firmRecords';
@@ -243,6 +244,7 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
         <InlineAlert tone="warning" compact message={`Client health could not be read: ${describeError(health.error).message}`}
           action={{ label: 'Try again', onClick: () => void health.refetch() }} />
       )}
+      <PracticeWorkQueue rows={rows} onOpenClosure={setClosureFor} />
       <DataTableV9<ClientRow>
         rows={rows}
         columns={columns((r) => setClosureFor(r.id))}

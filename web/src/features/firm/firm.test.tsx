@@ -326,3 +326,26 @@ test('a role that works on assigned clients asks which clients, in the invite an
   await waitFor(() => expect(host.callsOf('firm_update_user')).toHaveLength(1));
   expect(host.callsOf('firm_update_user')[0].args).toEqual({ id: 41, input: { role_id: 2, client_company_ids: [7, 8] } });
 });
+
+test('the work queue lists every client’s open actions, oldest gap first, and leaves out those snoozed past today', async () => {
+  const { queueOf } = await import('./PracticeWorkQueue');
+  const { clientRows } = await import('./PracticeHome');
+  const { weekAhead } = await import('./ClientClosurePanel');
+  const act1 = (key: string, from: string | null, snoozed: string | null = null) => ({ key, kind: 'book', stream: 'sales', label: key, from, to: null, snoozed_until: snoozed });
+  const health = (company_id: number, actions: ReturnType<typeof act1>[]) => ({ ...closureHealth([]), company_id, closure: { ...closureHealth([]).closure, actions } });
+  const rows = clientRows([client(7, 'Sharma Textiles'), client(8, 'Gupta Traders')], [
+    health(7, [act1('late', '2026-11-01'), act1('hidden', '2026-01-01', '2026-12-20'), act1('back', '2026-02-01', '2026-12-01')]),
+    health(8, [act1('early', '2026-09-01'), act1('undated', null)]),
+  ]);
+  expect(queueOf(rows, '2026-12-15').map((i) => `${i.client.id}:${i.action.key}`)).toEqual(['7:back', '8:early', '7:late', '8:undated']);
+
+  practiceHost();
+  host.on('firm_client_health', { reply: { as_of: null, clients: [health(7, [act1('book_oct', '2026-10-01')])] } });
+  host.on('firm_clients', { reply: [client(7, 'Sharma Textiles')] });
+  host.on('firm_snooze_action', { reply: health(7, [act1('book_oct', '2026-10-01', '2099-01-01')]) });
+  withQueries(<PracticeHome onOpenClient={() => {}} />);
+  const queue = await screen.findByRole('region', { name: 'Work queue' });
+  fireEvent.click(within(queue).getByRole('button', { name: 'Snooze for a week: book_oct (Sharma Textiles)' }));
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'Work queue' })).toBeNull());
+  expect(host.callsOf('firm_snooze_action')[0].args).toEqual({ companyId: 7, actionKey: 'book_oct', until: weekAhead() });
+});

@@ -349,3 +349,25 @@ test('the work queue lists every client’s open actions, oldest gap first, and 
   await waitFor(() => expect(screen.queryByRole('region', { name: 'Work queue' })).toBeNull());
   expect(host.callsOf('firm_snooze_action')[0].args).toEqual({ companyId: 7, actionKey: 'book_oct', until: weekAhead() });
 });
+
+test('a member opens in full; a refused change of name and phone keeps what was typed', async () => {
+  host.on('firm_users', { reply: [seat] });
+  host.on('firm_roles', { reply: roles });
+  host.on('firm_update_user', { reject: refused('QX-FIRM-REJECTED', 'Phone number is invalid') }, { reply: seat });
+  withQueries(<FirmUsersPage canManage />);
+  fireEvent.click(await screen.findByText('kiran@rao.in'));
+  const drawer = await screen.findByRole('dialog', { name: 'Member kiran@rao.in' });
+  expect(within(drawer).getByText('Staff')).toBeTruthy();
+  fireEvent.change(within(drawer).getByLabelText('Phone number'), { target: { value: '12' } });
+  fireEvent.click(within(drawer).getByRole('button', { name: 'Save member' }));
+  expect(await within(drawer).findByText('Phone number is invalid')).toBeTruthy();
+  expect((within(drawer).getByLabelText('Phone number') as HTMLInputElement).value).toBe('12');
+  expect((within(drawer).getByLabelText('Full name') as HTMLInputElement).value).toBe('Kiran');
+  fireEvent.change(within(drawer).getByLabelText('Phone number'), { target: { value: '+91 98200 12345' } });
+  fireEvent.click(within(drawer).getByRole('button', { name: 'Save member' }));
+  await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Member kiran@rao.in' })).toBeNull());
+  expect(host.callsOf('firm_update_user').map((c) => c.args)).toEqual([
+    { id: 41, input: { full_name: 'Kiran', phone_number: '12' } },
+    { id: 41, input: { full_name: 'Kiran', phone_number: '+91 98200 12345' } },
+  ]);
+});

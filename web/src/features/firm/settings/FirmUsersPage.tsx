@@ -9,7 +9,8 @@ import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
-import { Dialog } from '../../../shared/ui/overlays';
+import { Dialog, Drawer } from '../../../shared/ui/overlays';
+import { date } from '../../../shared/lib/format';
 import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../../web-ui/components/tables/DataTableV9';
 import type { FirmInviteResult, FirmRole, FirmUser, FirmUserUpdate } from '../firmRecords';
 import { useFirmClients } from '../firmUi';
@@ -206,12 +207,67 @@ function RemoveDialog({ member, onClose }: { member: FirmUser | null; onClose: (
   );
 }
 
+/** One member in full; a seat the caller may change can have its name and phone corrected. A
+ * refused change keeps what was typed. */
+function MemberDrawer({ member, onClose }: { member: FirmUser | null; onClose: () => void }) {
+  const [draft, setDraft] = useState<{ full_name: string; phone_number: string } | null>(null);
+  const [shownFor, setShownFor] = useState<number | null>(member?.id ?? null);
+  if ((member?.id ?? null) !== shownFor) {
+    setShownFor(member?.id ?? null);
+    setDraft(null);
+  }
+  const alert = useInlineAlert();
+  const reload = useReloadMembers();
+  const save = useMutation({ mutationFn: (v: { id: number; input: FirmUserUpdate }) => ipc.firmUpdateUser(v.id, v.input) });
+  const close = () => {
+    alert.clear();
+    onClose();
+  };
+  const shown = draft ?? { full_name: member?.user.full_name ?? '', phone_number: member?.user.phone_number ?? '' };
+  const submit = () => {
+    if (!member) return;
+    alert.clear();
+    save.mutate({ id: member.id, input: { full_name: shown.full_name.trim() || null, phone_number: shown.phone_number.trim() || null } }, {
+      onSuccess: () => { void reload(); toast.success(`Saved ${shown.full_name.trim() || member.user.email}`); close(); },
+      onError: (e) => alert.show(e),
+    });
+  };
+  const field = (key: 'full_name' | 'phone_number', label: string) => (
+    <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
+      {label}
+      <input className="h-9 rounded-control border border-border px-2 font-normal disabled:bg-canvas-muted" value={shown[key]}
+        disabled={!member?.manageable} onChange={(e) => setDraft({ ...shown, [key]: e.target.value })} />
+    </label>
+  );
+  return (
+    <Drawer open={!!member} onClose={close} title="Member" label={member ? `Member ${member.user.email}` : 'Member'} busy={save.isPending} keepShellVisible
+      footer={member?.manageable ? <><Button variant="secondary" onClick={close}>Cancel</Button><Button loading={save.isPending} onClick={submit}>Save member</Button></> : undefined}>
+      {member && (
+        <div className="flex flex-col gap-3">
+          <InlineAlert {...alert.props} />
+          <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1 text-body">
+            <dt className="text-ink-muted">E-mail</dt><dd>{member.user.email}</dd>
+            <dt className="text-ink-muted">Role</dt><dd>{roleName(member)}</dd>
+            <dt className="text-ink-muted">Status</dt><dd>{STATUS[member.status]?.label ?? member.status}</dd>
+            {member.designation && <><dt className="text-ink-muted">Designation</dt><dd>{member.designation}</dd></>}
+            <dt className="text-ink-muted">Clients</dt><dd>{member.clients.length ? member.clients.map((c) => c.name).join(', ') : '—'}</dd>
+            <dt className="text-ink-muted">Since</dt><dd>{member.created_at ? date(member.created_at) : '—'}</dd>
+          </dl>
+          {field('full_name', 'Full name')}
+          {field('phone_number', 'Phone number')}
+        </div>
+      )}
+    </Drawer>
+  );
+}
+
 export function FirmUsersPage({ canManage }: { canManage: boolean }) {
   const users = useQuery({ queryKey: firmKeys.users, queryFn: () => ipc.firmUsers(), retry: 1 });
   const roles = useQuery({ queryKey: firmKeys.roles, queryFn: () => ipc.firmRoles(), retry: 1 });
   const [inviting, setInviting] = useState(false);
   const [changing, setChanging] = useState<FirmUser | null>(null);
   const [removing, setRemoving] = useState<FirmUser | null>(null);
+  const [opened, setOpened] = useState<FirmUser | null>(null);
   const resend = useMutation({ mutationFn: (id: number) => ipc.firmResendInvite(id) });
   const roleList = roles.data ?? [];
 
@@ -262,6 +318,7 @@ export function FirmUsersPage({ canManage }: { canManage: boolean }) {
         fetching={users.isFetching}
         error={users.error ?? undefined}
         onRetry={() => void users.refetch()}
+        onOpenRow={setOpened}
       />
       <section aria-label="Roles" className="flex flex-col gap-2">
         <h3 className="text-body font-bold text-qx-navy">Roles</h3>
@@ -282,6 +339,7 @@ export function FirmUsersPage({ canManage }: { canManage: boolean }) {
       <InviteDialog open={inviting} onClose={() => setInviting(false)} roles={roleList} />
       <RoleDialog member={changing} roles={roleList} onClose={() => setChanging(null)} />
       <RemoveDialog member={removing} onClose={() => setRemoving(null)} />
+      <MemberDrawer member={opened} onClose={() => setOpened(null)} />
     </section>
   );
 }

@@ -163,3 +163,40 @@ test('a cause of two answered at once: a reason first, each difference read and 
     { itemId: '32', action: 'exclude', reason: 'booked twice', target: null },
   ]);
 });
+
+test('a newer run still being matched: the matched one stays on screen under "Checking the latest sync…"', async () => {
+  const waiting = { id: '8', status: 'waiting_for_import', created_at: '2026-11-06T10:00:00Z', matching: { started_at: new Date(Date.now() - 65_000).toISOString(), done: 10, total: 40 } };
+  host.on('tally_recon_runs', { reply: { data: [RUN, waiting] } });
+  host.on('tally_recon_run', (args) => ((args as { runId: string }).runId === '7' ? PAGE : { data: { run: waiting } }));
+  renderPage();
+  await screen.findByText('Checking the latest sync…');
+  expect(screen.getByTestId('tile-in_both')).toBeTruthy();
+  expect(host.callsOf('tally_recon_run').every((c) => (c.args as { runId: string }).runId === '7')).toBe(true);
+
+  // With no matched run the waiting one shows its headline, progress and what comes next only.
+  host.on('tally_recon_runs', { reply: { data: [waiting] } });
+  const { unmount } = renderPage();
+  expect(await screen.findByText(/^10 of 40 vouchers checked · 1m 0\ds$/)).toBeTruthy();
+  expect(screen.getAllByText('The differences show here once matching finishes.')).toHaveLength(1);
+  unmount();
+});
+
+test('a failed run says why, that the next sync is matched on its own, and shows no tiles', async () => {
+  const failed = { id: '9', status: 'failed', created_at: '2026-11-06T10:00:00Z', failure_reason: 'The manifest was cut off.' };
+  host.on('tally_recon_runs', { reply: { data: [failed] } });
+  host.on('tally_recon_run', { reply: { data: { run: failed } } });
+  renderPage();
+  expect((await screen.findByTestId('recon-headline')).textContent).toBe('Not matched: The manifest was cut off.');
+  expect(screen.getByText('The next sync is matched on its own.')).toBeTruthy();
+  expect(screen.queryByTestId('tile-in_both')).toBeNull();
+});
+
+test('"Check balances now" cannot be pressed while Tally is not ready, and says why', async () => {
+  host.on('tally_link_status', { reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books' } });
+  renderPage();
+  await screen.findByTestId('recon-headline');
+  const button = screen.getByRole('button', { name: 'Check balances now' }) as HTMLButtonElement;
+  expect(button.disabled).toBe(true);
+  expect(button.parentElement?.title).toBe('Tally has another company open than the one linked to this company. Open the linked company in Tally.');
+  expect(screen.getByText(/^Checking balances is off until Tally is ready\. /)).toBeTruthy();
+});

@@ -180,12 +180,18 @@ struct ManifestVouchers {
       dropped.push_back(false);
     }
   }
+  // take: in place, so the list is never held twice.
   std::vector<ports::ManifestVoucher> take() {
-    std::vector<ports::ManifestVoucher> out;
-    out.reserve(vouchers.size());
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < vouchers.size(); ++i)
-      if (!dropped[i]) out.push_back(std::move(vouchers[i]));
-    return out;
+      if (!dropped[i]) {
+        if (kept != i) vouchers[kept] = std::move(vouchers[i]);
+        ++kept;
+      }
+    vouchers.resize(kept);
+    at.clear();
+    dropped.clear();
+    return std::move(vouchers);
   }
 };
 
@@ -618,6 +624,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     manifest.cost_centres = std::move(cost_centres);
     h.chunks_expected = chunks_expected(manifest.vouchers.size(), manifest.balances.size(), manifest.stock_items.size());
     ports::QueuedManifest queued = serialize_run_manifest(manifest, *company_id, s_.clock->now());
+    manifest = RunManifest{};  // only its text goes on: the vouchers are let go before it is stored
     if (auto r = co_await store.queue_manifest(std::move(queued)); !r)
       QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)", {"error", r.error().display()});
   }

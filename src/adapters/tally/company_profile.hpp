@@ -3,15 +3,15 @@
 // list, which carries no tax units).
 #pragma once
 
-#include <optional>
 #include <string_view>
 
+#include "adapters/tally/read_list.hpp"
 #include "ports/tally_records.hpp"
 
 namespace qx::adapters::tally {
 
-// read_company_profile: the first COMPANY with a name, its fields cleaned; absent without
-// one. Never fails: malformed XML ends the reading and what was gathered stands.
-std::optional<ports::CompanyProfile> read_company_profile(std::string_view reply);
+// read_company_profile: the first COMPANY with a name (at most one item), its fields cleaned.
+// A reply that broke off has a fault: a profile read from it could lack registrations.
+ReadList<ports::CompanyProfile> read_company_profile(std::string_view reply);
 
 }  // namespace qx::adapters::tally

@@ -62,17 +62,23 @@ Task<Result<std::optional<ports::CompanyProfile>, TallyError>> TallyClient::comp
     if (auto fault = reply_fault(*reply)) {
       co_return fail(broke_off("company profile", *fault));
     }
-    if (auto profile = read_company_profile(*reply)) {
+    auto profile = read_company_profile(*reply);
+    if (!profile.items.empty()) {
       remember_idiom(idiom);
-      co_return profile;
+      co_return std::move(profile.items.front());
     }
   }
+  // A faulted reply counts as the match, so its fault is said rather than passed over.
   auto match = co_await current_company_query(
-      std::string(kFetchProfile), config_.request_timeout,
-      [](std::string_view reply) { return read_company_profile(reply).has_value(); });
+      std::string(kFetchProfile), config_.request_timeout, [](std::string_view reply) {
+        auto profile = read_company_profile(reply);
+        return !profile.items.empty() || !profile.complete();
+      });
   if (!match) co_return fail(match.error());
   if (!*match) co_return std::optional<ports::CompanyProfile>{};
-  co_return read_company_profile((*match)->reply);
+  auto profile = read_company_profile((*match)->reply);
+  if (profile.fault) co_return fail(broke_off("company profile", *profile.fault));
+  co_return std::move(profile.items.front());
 }
 
 Task<Result<std::optional<ports::Date>, TallyError>> TallyClient::books_from() {

@@ -304,8 +304,10 @@ TEST(ReadCompanyProfile, MainGstinAddressAndRegistrations) {
         <REGISTRATIONTYPE>Regular</REGISTRATIONTYPE><ISINACTIVE>No</ISINACTIVE></GSTREGISTRATIONDETAILS.LIST></TAXUNIT>
     <TAXUNIT NAME="dup"><GSTREGNUMBER>27AAAAA0000A1Z5</GSTREGNUMBER></TAXUNIT>
     <TAXUNIT NAME="vat"><GSTREGNUMBER>X</GSTREGNUMBER><USEDFOR>gst</USEDFOR></TAXUNIT>)");
-  auto p = read_company_profile(reply);
-  ASSERT_TRUE(p);
+  auto read = read_company_profile(reply);
+  ASSERT_TRUE(read.complete());
+  ASSERT_EQ(read.items.size(), 1u);
+  const auto* p = &read.items[0];
   EXPECT_EQ(p->name, "Acme & Co");
   EXPECT_EQ(p->address, "first line, second line");
   EXPECT_EQ(p->mobile, "98");
@@ -320,9 +322,51 @@ TEST(ReadCompanyProfile, MainGstinAddressAndRegistrations) {
 
   std::string inactive = reply;
   inactive.replace(inactive.find("<ISINACTIVE>No"), 14, "<ISINACTIVE>Yes");
-  EXPECT_EQ(read_company_profile(inactive)->gstin, "27AAAAA0000A1Z5");
-  EXPECT_FALSE(read_company_profile(envelope("<COMPANY NAME=\"\"><NAME> </NAME></COMPANY>")));
-  EXPECT_FALSE(read_company_profile("garbage"));
+  EXPECT_EQ(read_company_profile(inactive).items.at(0).gstin, "27AAAAA0000A1Z5");
+  EXPECT_TRUE(read_company_profile(envelope("<COMPANY NAME=\"\"><NAME> </NAME></COMPANY>")).items.empty());
+  EXPECT_TRUE(read_company_profile("garbage").items.empty());
+
+  // A reply cut anywhere after the first company is a fault, never a shorter profile.
+  for (std::size_t cut : {reply.find("<TAXUNIT NAME=\"KA\">") + 20, reply.find("</TAXUNIT>"), reply.size() - 12}) {
+    auto cut_off = read_company_profile(std::string_view(reply).substr(0, cut));
+    EXPECT_FALSE(cut_off.complete()) << cut;
+  }
+}
+
+TEST(ReadCompanyProfile, TakesOnlyTheCompanysOwnFields) {
+  // Nested lists of the fetch carry tags of the same names; only direct children count.
+  struct Case {
+    const char* body;
+    std::optional<std::string> guid, state, mobile;
+    std::string address;
+  };
+  const Case cases[] = {
+      {"<OTHER.LIST><GUID>nested</GUID></OTHER.LIST><GUID>own</GUID>", "own", std::nullopt, std::nullopt, ""},
+      {"<GUID>own</GUID><OTHER.LIST><GUID>nested</GUID></OTHER.LIST>", "own", std::nullopt, std::nullopt, ""},
+      {"<X><STATENAME>deep</STATENAME></X><STATENAME>Goa</STATENAME>", std::nullopt, "Goa", std::nullopt, ""},
+      {"<X><ADDRESS.LIST><ADDRESS>deep</ADDRESS></ADDRESS.LIST></X><ADDRESS.LIST><ADDRESS>a</ADDRESS>"
+       "<Y><ADDRESS>deeper</ADDRESS></Y></ADDRESS.LIST>",
+       std::nullopt, std::nullopt, std::nullopt, "a"},
+      {"<MOBILENUMBERS>loose</MOBILENUMBERS><MOBILENUMBERS.LIST><MOBILENUMBERS>9</MOBILENUMBERS></MOBILENUMBERS.LIST>",
+       std::nullopt, std::nullopt, "9", ""},
+  };
+  for (const auto& c : cases) {
+    auto read = read_company_profile(envelope(std::string("<COMPANY NAME=\"A\">") + c.body + "</COMPANY>"));
+    ASSERT_EQ(read.items.size(), 1u) << c.body;
+    const auto& p = read.items[0];
+    EXPECT_EQ(p.guid, c.guid) << c.body;
+    EXPECT_EQ(p.state, c.state) << c.body;
+    EXPECT_EQ(p.mobile, c.mobile) << c.body;
+    EXPECT_EQ(p.address.value_or(""), c.address) << c.body;
+  }
+  auto units = read_company_profile(envelope(
+      "<COMPANY NAME=\"A\"/><COMPANY NAME=\"A\"><NAME>A</NAME></COMPANY>"
+      "<TAXUNIT NAME=\"u\"><X><GSTREGNUMBER>deep</GSTREGNUMBER></X><GSTREGNUMBER>27aa</GSTREGNUMBER>"
+      "<GSTREGISTRATIONDETAILS.LIST><Z><STATE>deep</STATE></Z><STATE>Goa</STATE></GSTREGISTRATIONDETAILS.LIST></TAXUNIT>"));
+  ASSERT_EQ(units.items.size(), 1u);
+  ASSERT_EQ(units.items[0].gst_registrations.size(), 1u);
+  EXPECT_EQ(units.items[0].gst_registrations[0].gstin, "27AA");
+  EXPECT_EQ(units.items[0].gst_registrations[0].state, "Goa");
 }
 
 }  // namespace

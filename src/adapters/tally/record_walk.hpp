@@ -75,6 +75,9 @@ struct RecordSpec {
   // A record still open when the reply ends is handed over too (first-company reads take a
   // company whose reply was cut off after its name).
   bool take_open_at_end = false;
+  // Fields and lists count only as direct children of the record or of their list, so a GUID
+  // or NAME deep inside some other list of the record is never taken for the record's own.
+  bool direct_children_only = false;
 };
 
 inline std::string prepared(Prep prep, std::string& buffer) {
@@ -99,32 +102,46 @@ std::optional<std::string> walk_records(std::string_view reply, const RecordSpec
   B b{};
   bool open = false;
   std::vector<std::uint8_t> sections;  // the open nested lists, innermost last
+  // With direct_children_only: how many elements are open inside the record, the depth of each
+  // open list, and the depth of the open field.
+  const bool direct = spec.direct_children_only;
+  std::size_t depth = 0;
+  std::vector<std::size_t> section_depths;
+  std::size_t field_depth = 0;
   const Field<B>* field = nullptr;
   std::string_view field_tag;
   std::string buffer;
 
   auto innermost = [&] { return sections.empty() ? kRecordLevel : sections.back(); };
   auto counts = [&](std::uint8_t where) { return where == kAnywhere || where == innermost(); };
+  auto direct_child = [&] {
+    return !direct || depth == (section_depths.empty() ? 0 : section_depths.back()) + 1;
+  };
 
   XmlReader r(reply);
   for (XmlEvent e = r.next(); !e.is_last(); e = r.next()) {
     switch (e.kind) {
       case XmlEvent::Start: {
-        if (e.name == spec.record) {
+        if (e.name == spec.record && !(direct && open)) {
           b = B{};
           if (spec.begin) spec.begin(b, e);
           open = true;
           sections.clear();
+          section_depths.clear();
+          depth = 0;
           field = nullptr;
           break;
         }
         if (!open) break;
+        ++depth;
+        if (!direct_child()) break;
         const Section<B>* section = nullptr;
         for (const auto& s : spec.sections) {
           if (s.tag == e.name && s.parent == innermost()) section = &s;
         }
         if (section) {
           sections.push_back(section->id);
+          section_depths.push_back(depth);
           if (section->open) section->open(b);
           field = nullptr;
           break;
@@ -133,6 +150,7 @@ std::optional<std::string> walk_records(std::string_view reply, const RecordSpec
           if (f.tag == e.name && counts(f.where)) {
             field = &f;
             field_tag = f.tag;
+            field_depth = depth;
             buffer.clear();
             break;
           }
@@ -147,6 +165,26 @@ std::optional<std::string> walk_records(std::string_view reply, const RecordSpec
         break;
       case XmlEvent::End: {
         if (!open) break;
+        if (direct && depth == 0) {
+          if (e.name != spec.record) break;
+        } else if (direct) {
+          const std::size_t closing = depth--;
+          if (field && e.name == field_tag && closing == field_depth) {
+            field->store(b, prepared(field->prep, buffer));
+            field = nullptr;
+          } else if (!section_depths.empty() && closing == section_depths.back()) {
+            for (const auto& s : spec.sections) {
+              if (s.id == sections.back()) {
+                if (s.close) s.close(b);
+                break;
+              }
+            }
+            sections.pop_back();
+            section_depths.pop_back();
+            field = nullptr;
+          }
+          break;
+        }
         if (field && e.name == field_tag) {
           field->store(b, prepared(field->prep, buffer));
           field = nullptr;

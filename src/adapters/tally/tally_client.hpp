@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "adapters/tally/config.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/tally_gateway.hpp"

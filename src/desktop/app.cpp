@@ -16,7 +16,7 @@
 #include "application/uploads/registration_outbox.hpp"
 #include "common/runtime.hpp"
 #include "common/version.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "desktop/background_task.hpp"
 #include "desktop/command_line.hpp"
 #include "desktop/composition.hpp"

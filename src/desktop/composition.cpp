@@ -25,7 +25,7 @@
 #include "adapters/vault/file_vault.hpp"
 #include "application/session/live_events_watcher.hpp"
 #include "application/tally_link/settings.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/runtime.hpp"
 #include "desktop/app.hpp"
 #include "desktop/background_task.hpp"

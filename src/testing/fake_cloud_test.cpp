@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "testing/block_on.hpp"
 
 namespace qx::testing {

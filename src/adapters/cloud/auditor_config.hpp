@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 
 namespace qx::adapters::cloud {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "adapters/cloud/cloud_config.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "adapters/cloud/cloud_client.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 

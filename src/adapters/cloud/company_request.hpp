@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "adapters/cloud/cloud_client.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"

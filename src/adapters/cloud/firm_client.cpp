@@ -6,7 +6,7 @@
 
 #include "adapters/cloud/company_payload.hpp"
 #include "adapters/cloud/firm_request.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/json/writer.hpp"
 #include "ports/activity_log_query.hpp"
 #include "ports/firm_records_json.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 

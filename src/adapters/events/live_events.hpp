@@ -24,7 +24,7 @@
 
 #include "adapters/events/cable_protocol.hpp"
 #include "adapters/events/cable_socket.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "ports/clock.hpp"
 #include "ports/event_bus.hpp"
 #include "ports/live_event_feed.hpp"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "adapters/integrations/integrations_config.hpp"
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/busy_ingest.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "desktop/updates/updater.hpp"

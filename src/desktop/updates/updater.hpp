@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "common/http/http_client.hpp"
+#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "desktop/updates/minisign.hpp"

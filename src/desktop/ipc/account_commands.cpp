@@ -15,19 +15,6 @@
 
 namespace qx::desktop::ipc {
 
-namespace {
-
-template <class T>
-void answer(CommandCall& call, Result<T, app::AppError> result) {
-  if (!result) {
-    reject_app_error(call, std::move(result).error());
-    return;
-  }
-  call.resolve(Json::parse(json::write(*result)));
-}
-
-}  // namespace
-
 Task<void> cmd_auth_session(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;

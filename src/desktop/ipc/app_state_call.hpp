@@ -6,9 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
+#include <variant>
 
 #include "application/app_error.hpp"
 #include "application/app_state.hpp"
+#include "common/json.hpp"
+#include "common/json/record.hpp"
+#include "common/result.hpp"
 #include "desktop/ipc/command_call.hpp"
 
 namespace qx::desktop::ipc {
@@ -22,6 +27,28 @@ inline std::shared_ptr<const app::AppState> app_state_of(CommandCall& call) {
 // reject_app_error: the command's failure in the IPC error form.
 inline void reject_app_error(CommandCall& call, app::AppError error) {
   call.reject(app::app_error_into_invoke_error(std::move(error)));
+}
+
+// reply_record: a record of the JSON kit as the command's answer, its keys in the record's
+// order (nlohmann's parser keeps it; the kit's parser sorts them). Json goes out as it is.
+template <class T>
+void reply_record(CommandCall& call, const T& value) {
+  if constexpr (std::is_same_v<T, Json>) {
+    call.resolve(value);
+  } else {
+    call.resolve(Json::parse(json::write(value), nullptr, false));
+  }
+}
+
+// answer: the outcome's record, null for an outcome that carries nothing, or the AppError.
+template <class T>
+void answer(CommandCall& call, Result<T, app::AppError> outcome) {
+  if (!outcome) return reject_app_error(call, std::move(outcome).error());
+  if constexpr (std::is_same_v<T, std::monostate>) {
+    call.resolve(nullptr);
+  } else {
+    reply_record(call, *outcome);
+  }
 }
 
 }  // namespace qx::desktop::ipc

@@ -22,25 +22,6 @@ inline auto json_record(const OpenTallyClient*) {
 namespace qx::desktop::ipc {
 namespace {
 
-template <class T>
-void reply_record(CommandCall& call, const T& value) {
-  if constexpr (std::is_same_v<T, Json>) {
-    call.resolve(value);
-  } else {
-    // nlohmann's own parser keeps the record's key order (the kit's parser sorts them).
-    call.resolve(Json::parse(json::write(value), nullptr, false));
-  }
-}
-
-template <class T>
-void answer(CommandCall& call, Result<T, app::AppError> outcome) {
-  if (!outcome) return reject_app_error(call, std::move(outcome).error());
-  if constexpr (std::is_same_v<T, std::monostate>)
-    call.resolve(nullptr);
-  else
-    reply_record(call, *outcome);
-}
-
 }  // namespace
 
 // Practice.

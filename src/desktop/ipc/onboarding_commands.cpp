@@ -13,15 +13,6 @@ namespace {
 
 namespace session = app::session;
 
-template <class T>
-void answer(CommandCall& call, Result<T, app::AppError> result) {
-  if (!result) {
-    reject_app_error(call, std::move(result).error());
-    return;
-  }
-  call.resolve(Json::parse(json::write(*result)));
-}
-
 }  // namespace
 
 Task<void> cmd_onboarding_start(CommandCall& call) {

@@ -9,6 +9,7 @@
 #include "application/tally_link/unlink.hpp"
 #include "common/json/record.hpp"
 #include "desktop/host_event_bus.hpp"
+#include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/ipc/tally_records_json.hpp"
 
@@ -17,31 +18,11 @@ namespace {
 
 using app::AppState;
 
-template <class T>
-void reply_record(CommandCall& call, const T& value) {
-  // Read back keeping the record's own key order.
-  auto parsed = Json::parse(json::write(value), nullptr, false);
-  call.resolve(parsed.is_discarded() ? Json(nullptr) : std::move(parsed));
-}
-
-void reject_app(CommandCall& call, app::AppError error) {
-  call.reject(app::app_error_into_invoke_error(std::move(error)));
-}
-
 // The state every handler runs on; the all-stub state stands in before set-up registers one.
 std::shared_ptr<const AppState> app_state(CommandCall& call) {
   if (auto s = call.state<const AppState>()) return s;
   static const auto stubs = AppState::with_stubs();
   return stubs;
-}
-
-template <class T>
-void answer(CommandCall& call, Result<T, app::AppError> outcome) {
-  if (!outcome) return reject_app(call, std::move(outcome).error());
-  if constexpr (std::is_same_v<T, app::Done>)
-    call.resolve(nullptr);
-  else
-    reply_record(call, *outcome);
 }
 
 }  // namespace

@@ -25,11 +25,6 @@ Task<void> start(CommandCall& call, app::push::PushMode mode, app::push::Trigger
   call.resolve((*started)->to_string());
 }
 
-void answer_null(CommandCall& call, Result<std::monostate, app::AppError> outcome) {
-  if (!outcome) return reject_app_error(call, std::move(outcome).error());
-  call.resolve(nullptr);
-}
-
 }  // namespace
 
 Task<void> cmd_tally_push_start(CommandCall& call) {
@@ -59,19 +54,19 @@ Task<void> cmd_tally_push_session(CommandCall& call) {
 Task<void> cmd_tally_push_pause(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_null(call, co_await app::push::tally_push_pause(*state));
+  answer(call, co_await app::push::tally_push_pause(*state));
 }
 
 Task<void> cmd_tally_push_resume(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_null(call, co_await app::push::tally_push_resume(*state));
+  answer(call, co_await app::push::tally_push_resume(*state));
 }
 
 Task<void> cmd_tally_push_cancel(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_null(call, co_await app::push::tally_push_cancel(*state, false));
+  answer(call, co_await app::push::tally_push_cancel(*state, false));
 }
 
 Task<void> cmd_tally_push_history(CommandCall& call) {
@@ -99,14 +94,14 @@ Task<void> cmd_tally_numbering_notes(CommandCall& call) {
 Task<void> cmd_tally_push_retry_failed(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_null(call, co_await app::push::tally_push_retry_failed(*state, std::nullopt));
+  answer(call, co_await app::push::tally_push_retry_failed(*state, std::nullopt));
 }
 
 Task<void> cmd_tally_push_retry_batch(CommandCall& call) {
   QX_ARG(auto key, call.string("batchKey"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_null(call, co_await app::push::tally_push_retry_failed(*state, std::move(key)));
+  answer(call, co_await app::push::tally_push_retry_failed(*state, std::move(key)));
 }
 
 }  // namespace qx::desktop::ipc

@@ -278,11 +278,16 @@ void install_firm_routes(FakeCloud& cloud) {
         stream["cadence_source"] = pin ? "pinned" : "learned";
       } else if (kind == "snooze") {
         if (c.text("action_key").empty()) return message_reply(422, "Action key is required");
-        h["closure"]["actions"].push_back({{"key", c.text("action_key")},
-                                           {"kind", "book"},
-                                           {"stream", "sales"},
-                                           {"label", "Book sales"},
-                                           {"snoozed_until", c.text("until")}});
+        auto& actions = h["closure"]["actions"];
+        auto it = std::ranges::find_if(actions, [&](const Json& a) { return a["key"] == c.text("action_key"); });
+        if (it != actions.end())
+          (*it)["snoozed_until"] = c.text("until");
+        else
+          actions.push_back({{"key", c.text("action_key")},
+                             {"kind", "book"},
+                             {"stream", "sales"},
+                             {"label", "Book sales"},
+                             {"snoozed_until", c.text("until")}});
       } else if (kind == "confirm") {
         if (!c.body["months"].is_array()) return message_reply(422, "Months are required");
         for (const auto& m : c.body["months"]) stream["months"].push_back({{"month", m}, {"count", 0}, {"empty", true}});
@@ -509,6 +514,14 @@ std::int64_t add_firm_client(FakeCloud& cloud, std::int64_t firm_id, FakeCompany
     const auto id = company.id;
     add_client(st, firm_id, std::move(company));
     return id;
+  });
+}
+
+void add_firm_closure_action(FakeCloud& cloud, std::int64_t firm_id, std::int64_t company_id, Json action) {
+  cloud.with_state([&](FakeCloudState& st) {
+    auto& a = st.area<FirmArea>();
+    health_of(a, firm_id, company_id);
+    a.health[firm_id][company_id]["closure"]["actions"].push_back(std::move(action));
   });
 }
 

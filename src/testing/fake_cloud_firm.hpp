@@ -15,6 +15,9 @@ std::int64_t add_firm_archive(FakeCloud& cloud, std::int64_t firm_id, const std:
                               const std::string& name);
 // add_firm_client: a client company of the firm, which the firm's members may open; returns its id.
 std::int64_t add_firm_client(FakeCloud& cloud, std::int64_t firm_id, FakeCompany company);
+// add_firm_closure_action: an open action of the client's books closure, as the health read and
+// the closure writes show it (a snooze then sets its "snoozed_until").
+void add_firm_closure_action(FakeCloud& cloud, std::int64_t firm_id, std::int64_t company_id, Json action);
 // add_firm_log: one activity-log row of the firm (an "id" is added); returns its id.
 std::int64_t add_firm_log(FakeCloud& cloud, std::int64_t firm_id, Json row);
 

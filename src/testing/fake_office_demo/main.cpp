@@ -57,11 +57,16 @@ int main() {
                   .onboarding_state = "company_pending", .account_type = "company"});
   cloud.add_gstin({.gstin = "29AAACB1234D1Z2", .legal_name = "Bharat Supplies Pvt Ltd", .state_code = "29",
                    .state_name = "Karnataka"});
-  // A CA firm's partner, with two clients, an archived client and a short activity log.
+  // A CA firm's partner, with two clients (one with an open closure action), an archived client
+// and a short activity log.
   const auto partner =
       cloud.add_user({.email = "partner@raoca.test", .password = "partner-password", .full_name = "Meera Rao"});
   const auto firm = cloud.add_firm(partner, {.name = "Rao & Associates"});
-  qx::testing::add_firm_client(cloud, firm, {.name = "Mehta Foods", .gst = "27AABCM1234F1Z5"});
+  const auto mehta = qx::testing::add_firm_client(cloud, firm, {.name = "Mehta Foods", .gst = "27AABCM1234F1Z5"});
+  qx::testing::add_firm_closure_action(cloud, firm, mehta,
+                                       {{"key", "book_sales_nov"}, {"kind", "book"}, {"stream", "sales"},
+                                        {"label", "Book November sales"}, {"from", "2026-11-01"},
+                                        {"to", "2026-11-30"}, {"snoozed_until", nullptr}});
   qx::testing::add_firm_client(cloud, firm, {.name = "Gupta Traders"});
   qx::testing::add_firm_archive(cloud, firm, "client", "Old Client");
   qx::testing::add_firm_log(cloud, firm,

@@ -3,8 +3,8 @@ import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
 
 // The firm screens through the real program against qx_fake_office's cloud: a CA-firm partner
-// signs in to the practice home (a failed client list is an error with a retry), works on a
-// client's books closure, opens a client and comes back, invites a member and changes the
+// signs in to the practice home (a failed client list is an error with a retry), snoozes an
+// action of the work queue, works on a client's books closure, opens a client and comes back, invites a member and changes the
 // member's role (each refused once, the form keeping what was entered), reads the activity log
 // under a filter and restores an archived client after a failed read of the archive; a business
 // user never sees the firm screens. `open` starts a program (a fresh vault) and opens its page;
@@ -45,10 +45,19 @@ export async function firmPartnerTest(open, results, office) {
   await page.screenshot({ path: join(results, 'firm-practice-home.png') });
   await expectNoAxeViolations(page, 'practice home');
 
+  // The work queue holds the client's open closure action; a week's snooze takes it out.
+  const queue = page.getByRole('region', { name: 'Work queue' });
+  await queue.getByText('Book November sales').waitFor({ timeout: 15_000 });
+  await queue.getByRole('button', { name: 'Snooze a week: Book November sales (Mehta Foods)' }).click();
+  await page.getByText('Action snoozed').waitFor({ timeout: 15_000 });
+  await queue.waitFor({ state: 'detached', timeout: 15_000 });
+
   // A client's books closure: pin the sales cadence, confirm a month with no entries and take
-  // it back; each answer replaces the client's row.
+  // it back; each answer replaces the client's row. The snoozed action shows its day.
   await page.getByRole('button', { name: 'Books closure of Mehta Foods: Behind' }).click();
   const closure = page.getByRole('dialog', { name: 'Books closure · Mehta Foods' });
+  await closure.getByText(/Book November sales/).waitFor();
+  await closure.getByText(/snoozed until/).waitFor();
   await closure.getByLabel('Cadence of Sales').selectOption('weekly');
   await page.getByText('Cadence saved').waitFor({ timeout: 15_000 });
   assert.equal(await closure.getByLabel('Cadence of Sales').inputValue(), 'weekly');

@@ -85,7 +85,7 @@ function StreamBlock({ s, busy, write }: { s: ClosureStream; busy: boolean; writ
                     onClick={() => write({ kind: 'withdraw', stream: s.key, month: m.month })}>Take back</Button>
                 </span>
               ) : m.count === 0 ? (
-                <Button size="sm" variant="secondary" disabled={busy} aria-label={`No entries in ${monthName(m.month)} of ${name}`}
+                <Button size="sm" variant="secondary" disabled={busy} aria-label={`No entries this month: ${monthName(m.month)} of ${name}`}
                   onClick={() => write({ kind: 'confirm', stream: s.key, months: [m.month] })}>No entries this month</Button>
               ) : (
                 <span className="text-ink-muted">{m.count} {m.count === 1 ? 'entry' : 'entries'}</span>

@@ -29,7 +29,7 @@ export function queueOf(rows: ClientRow[], day = today()): QueueItem[] {
 function SnoozeWeek({ item }: { item: QueueItem }) {
   const writes = useClosureWrites(item.client.id);
   return (
-    <Button size="sm" variant="ghost" loading={writes.isPending} aria-label={`Snooze for a week: ${item.action.label || item.action.key} (${item.client.name})`}
+    <Button size="sm" variant="ghost" loading={writes.isPending} aria-label={`Snooze a week: ${item.action.label || item.action.key} (${item.client.name})`}
       onClick={() => writes.mutate({ kind: 'snooze', actionKey: item.action.key, until: weekAhead() })}>Snooze a week</Button>
   );
 }
@@ -56,7 +56,7 @@ export function PracticeWorkQueue({ rows, onOpenClosure }: { rows: ClientRow[]; 
             </span>
             <span className="flex gap-1">
               <SnoozeWeek item={i} />
-              <Button size="sm" variant="secondary" aria-label={`Open the closure of ${i.client.name}`} onClick={() => onOpenClosure(i.client.id)}>Closure</Button>
+              <Button size="sm" variant="secondary" aria-label={`Closure of ${i.client.name}`} onClick={() => onOpenClosure(i.client.id)}>Closure</Button>
             </span>
           </li>
         ))}

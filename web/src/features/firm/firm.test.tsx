@@ -240,7 +240,7 @@ test('the closure panel: each write sends its arguments and its answer replaces 
   await within(panel).findByRole('button', { name: 'Take back Oct 2026 of Sales' });
   expect(host.callsOf('firm_confirm_empty_months')[0].args).toEqual({ companyId: 7, stream: 'sales', months: ['2026-10', '2026-11'] });
   fireEvent.click(within(panel).getByRole('button', { name: 'Take back Oct 2026 of Sales' }));
-  await within(panel).findByRole('button', { name: 'No entries in Oct 2026 of Sales' });
+  await within(panel).findByRole('button', { name: 'No entries this month: Oct 2026 of Sales' });
   expect(host.callsOf('firm_withdraw_empty_month')[0].args).toEqual({ companyId: 7, stream: 'sales', month: '2026-10' });
 
   fireEvent.change(within(panel).getByLabelText('Snooze Book October sales until'), { target: { value: '2026-12-31' } });
@@ -345,7 +345,7 @@ test('the work queue lists every client’s open actions, oldest gap first, and 
   host.on('firm_snooze_action', { reply: health(7, [act1('book_oct', '2026-10-01', '2099-01-01')]) });
   withQueries(<PracticeHome onOpenClient={() => {}} />);
   const queue = await screen.findByRole('region', { name: 'Work queue' });
-  fireEvent.click(within(queue).getByRole('button', { name: 'Snooze for a week: book_oct (Sharma Textiles)' }));
+  fireEvent.click(within(queue).getByRole('button', { name: 'Snooze a week: book_oct (Sharma Textiles)' }));
   await waitFor(() => expect(screen.queryByRole('region', { name: 'Work queue' })).toBeNull());
   expect(host.callsOf('firm_snooze_action')[0].args).toEqual({ companyId: 7, actionKey: 'book_oct', until: weekAhead() });
 });

@@ -247,7 +247,18 @@ function BulkDialog({ runId, cause, spec, onClose }: { runId: string; cause: Cau
 /** "What needs you": one row per cause, with an answer for all of a kind. */
 export function CausesPanel({ page }: { page: RunPage }) {
   const [asking, setAsking] = useState<{ cause: Cause; spec: ActionSpec } | null>(null);
-  if (page.causes.length === 0) return null;
+  // The dialog outlives its cause: once every difference is answered the cause is gone from
+  // the page read again, and the result must stay until it is closed.
+  const dialog = asking && <BulkDialog runId={page.run.id} cause={asking.cause} spec={asking.spec} onClose={() => setAsking(null)} />;
+  return (
+    <>
+      {page.causes.length > 0 && <CauseRows page={page} onAsk={(cause, spec) => setAsking({ cause, spec })} />}
+      {dialog}
+    </>
+  );
+}
+
+function CauseRows({ page, onAsk }: { page: RunPage; onAsk: (cause: Cause, spec: ActionSpec) => void }) {
   return (
     <section aria-label="What needs you" className="mb-4">
       <h2 className="mb-1 text-body font-semibold text-qx-navy">What needs you</h2>
@@ -258,7 +269,7 @@ export function CausesPanel({ page }: { page: RunPage }) {
             <li key={`${c.bucket}:${c.reasonCode ?? ''}`} className="flex flex-wrap items-center gap-2">
               <span>{causeSentence(c)}{money(c.amount) !== DASH && Number(c.amount) !== 0 ? ` · ${money(c.amount)} in all` : ''}</span>
               {bulk.map((spec, k) => (
-                <Button key={spec.label} size="sm" variant={k === 0 ? 'primary' : 'secondary'} onClick={() => setAsking({ cause: c, spec })}>
+                <Button key={spec.label} size="sm" variant={k === 0 ? 'primary' : 'secondary'} onClick={() => onAsk(c, spec)}>
                   {`${spec.label} all`}
                 </Button>
               ))}
@@ -266,7 +277,6 @@ export function CausesPanel({ page }: { page: RunPage }) {
           );
         })}
       </ul>
-      {asking && <BulkDialog runId={page.run.id} cause={asking.cause} spec={asking.spec} onClose={() => setAsking(null)} />}
     </section>
   );
 }

@@ -200,3 +200,26 @@ test('"Check balances now" cannot be pressed while Tally is not ready, and says 
   expect(button.parentElement?.title).toBe('Tally has another company open than the one linked to this company. Open the linked company in Tally.');
   expect(screen.getByText(/^Checking balances is off until Tally is ready\. /)).toBeTruthy();
 });
+
+test('the result of answering the last cause stays on screen after the cause is gone', async () => {
+  let answered = false;
+  host.on('tally_recon_run', (args) => {
+    const f = (args as { filters: Record<string, string> }).filters;
+    if (f.page) return PROOFS;
+    return answered ? { data: { ...PROOFS.data, causes: [], items: [] } } : PROOFS;
+  });
+  host.on('tally_recon_item_action', (args) => {
+    if ((args as { itemId: string }).itemId === '32') answered = true;
+    return { state: 'accepted' };
+  });
+  renderPage();
+  fireEvent.click(await screen.findByRole('button', { name: 'Accept all' }));
+  const dialog = screen.getByRole('dialog', { name: 'Accept: all 2?' });
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Accept all 2' }));
+  await within(dialog).findByText('2 of 2 done.');
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'What needs you' })).toBeNull());
+  expect(screen.getByRole('dialog', { name: 'Accept: all 2?' })).toBeTruthy();
+  expect(host.callsOf('tally_recon_item_action').map((c) => (c.args as { reason: unknown }).reason)).toEqual([null, null]);
+  fireEvent.click(within(screen.getByRole('dialog')).getAllByRole('button', { name: 'Close' }).at(-1)!);
+  expect(screen.queryByRole('dialog')).toBeNull();
+});

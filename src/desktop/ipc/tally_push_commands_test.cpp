@@ -364,6 +364,35 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
 }
 
 
+TEST_F(TallyPushCommands, AVoucherEditedWhileTheRunReadsIsSentByTheNextRun) {
+  // While a middle month is read, Tally alters voucher 0 (its month already read) and then
+  // voucher 79 (its month not yet read): the run sends 79's new version with the higher alter
+  // id, and must not store a watermark that passes voucher 0's.
+  ASSERT_EQ(books_->voucher_date(0).substr(0, 6), "202504");
+  ASSERT_EQ(books_->voucher_date(79).substr(0, 6), "202603");
+  int seen = 0;
+  tally_.on("QXVchReport", [&](std::string_view body) {
+    if (++seen == 6) {
+      books_->alter_voucher(0);
+      books_->alter_voucher(79);
+    }
+    return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                                   body.substr(body.find("<SVTODATE>") + 10, 8)));
+  });
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  ASSERT_GT(seen, 6);
+  EXPECT_EQ(Json::parse(manifest_of(first.body)->payload_json)["header"]["pinned"], false);
+  drain();  // the worker sends it and the finish moves the watermarks
+  EXPECT_EQ(call("tally_push_status").body["state"], "done");
+  EXPECT_LE(std::stoll(*vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher))),
+            80);  // Tally's counter when the run began
+
+  auto next = call("tally_push_start");
+  ASSERT_TRUE(next.body.is_string()) << next.body.dump();
+  EXPECT_EQ(sent_guids(next.body), (std::multiset<std::string>{books_->voucher_guid(0), books_->voucher_guid(79)}));
+}
+
 TEST_F(TallyPushCommands, PauseHoldsTheWorkerUntilResumed) {
   auto idle = call("tally_push_pause");
   EXPECT_EQ(idle.body["code"], "QX-PUSH-NOT-RUNNING") << idle.body.dump();

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { cn } from '../../shared/lib/cn';
 import { ipc } from '../../shared/lib/commands';
+import { financialYearLabel } from '../../shared/lib/format';
 import { openSettings } from '../../shared/lib/links';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { FirmPracticePanel, FirmSettingsPanel } from '../../web-ui/components/firmPanels';
@@ -223,12 +224,6 @@ export function emailInitials(email: string | null | undefined): string {
   return 'QX';
 }
 
-/** "FY 26–27": the Indian financial year that began on the last 1 April. */
-export function financialYearLabel(now = new Date()): string {
-  const start = now.getMonth() >= 3 ? now.getFullYear() : now.getFullYear() - 1;
-  const yy = (y: number) => String(y % 100).padStart(2, '0');
-  return `FY ${yy(start)}–${yy(start + 1)}`;
-}
 
 function AccountFooter({ open }: { open: boolean }) {
   const email = useAuth((s) => s.email);

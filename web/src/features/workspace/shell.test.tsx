@@ -5,7 +5,8 @@ import type { ReactNode } from 'react';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import { sidebarStart, useCollapsedSidebar, useSidebar } from './sidebarStore';
-import { Sidebar, emailInitials, financialYearLabel } from './Sidebar';
+import { Sidebar, emailInitials } from './Sidebar';
+import { financialYearLabel } from '../../shared/lib/format';
 import { AVATAR_PALETTE, CompanySwitcher, avatarColour, avatarInitials } from './CompanySwitcher';
 import { useView } from './views';
 

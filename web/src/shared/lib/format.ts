@@ -7,6 +7,19 @@ export type DateInput = string | number | Date | null | undefined;
 export type { FigureInput };
 
 export const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+export const FULL_MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+
+/** The calendar year in which the Indian financial year holding `day` began (years run 1 April to 31 March). */
+export function financialYearStart(day: Date): number {
+  return day.getMonth() >= 3 ? day.getFullYear() : day.getFullYear() - 1;
+}
+
+/** "FY 26–27": the financial year holding `day`. */
+export function financialYearLabel(day = new Date()): string {
+  const start = financialYearStart(day);
+  const yy = (y: number) => String(y % 100).padStart(2, '0');
+  return `FY ${yy(start)}–${yy(start + 1)}`;
+}
 
 const CALENDAR_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
 

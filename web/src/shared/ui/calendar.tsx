@@ -1,10 +1,9 @@
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/cn';
-import { formatDate, MONTHS, daysInMonth, parseVaspDate, type Anchor } from '../lib/format';
+import { formatDate, MONTHS, FULL_MONTHS, daysInMonth, parseVaspDate, type Anchor } from '../lib/format';
 import { useOverlay } from './overlay';
 
-const FULL_MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 const pad = (n: number) => String(n).padStart(2, '0');
 export const toYmd = (y: number, m: number, d: number) => `${String(y).padStart(4, '0')}-${pad(m)}-${pad(d)}`;
 const todayYmd = () => {

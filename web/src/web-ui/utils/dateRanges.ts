@@ -1,5 +1,6 @@
 // The home date filter's named ranges (financial years run 1 April to 31 March).
 import { STORAGE_PREFIX } from '../config/constants';
+import { financialYearStart } from '../../shared/lib/format';
 
 export interface DateSelection {
   startDate: Date;
@@ -19,9 +20,6 @@ const endOf = (y: number, m: number, d: number) => new Date(y, m, d, 23, 59, 59,
 const dayStart = (t: Date, back = 0) => startOf(t.getFullYear(), t.getMonth(), t.getDate() - back);
 const dayEnd = (t: Date) => endOf(t.getFullYear(), t.getMonth(), t.getDate());
 
-export function financialYearStart(today: Date): number {
-  return today.getMonth() >= 3 ? today.getFullYear() : today.getFullYear() - 1;
-}
 
 function wholeDaysSince(from: Date, to: Date): number {
   const a = Date.UTC(from.getFullYear(), from.getMonth(), from.getDate());

@@ -1,12 +1,11 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Box, Button, Dialog, IconButton, Menu, MenuItem, Tooltip, useMediaQuery } from '@mui/material';
-import { MONTHS } from '../../../shared/lib/format';
+import { FULL_MONTHS, MONTHS } from '../../../shared/lib/format';
 import {
   ALL_TIME_LABEL, CUSTOM_DATE_LABEL, MENU_LABELS, THIS_FINANCIAL_YEAR_LABEL, labelForRange, parseTypedDate,
   quickRangesFor, resolveStaticRange, sameRange, type DateRangeValue, type QuickRange,
 } from './ranges';
 
-const FULL_MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
 const p2 = (n: number) => String(n).padStart(2, '0');
 const ddmmyyyy = (d: Date) => `${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.getFullYear()}`;

@@ -1,6 +1,6 @@
 // The period picker's named ranges, quick ranges and typed-date reader. Every range runs from
 // the start of its first day to the end of its last; financial years run 1 April to 31 March.
-import { MONTHS } from '../../../shared/lib/format';
+import { financialYearStart, MONTHS } from '../../../shared/lib/format';
 
 export interface DateRangeValue {
   startDate: Date;
@@ -27,7 +27,6 @@ const days = (today: Date, back: number): DateRangeValue => ({
   startDate: sod(today.getFullYear(), today.getMonth(), today.getDate() - back),
   endDate: eod(today.getFullYear(), today.getMonth(), today.getDate()),
 });
-export const fyStartYear = (t: Date) => (t.getMonth() >= 3 ? t.getFullYear() : t.getFullYear() - 1);
 const fy = (y: number): DateRangeValue => ({ startDate: sod(y, 3, 1), endDate: eod(y + 1, 2, 31) });
 
 export function resolveStaticRange(label: string, now: Date = new Date()): DateRangeValue | null {
@@ -48,9 +47,9 @@ export function resolveStaticRange(label: string, now: Date = new Date()): DateR
     case 'This Quarter':
       return upToToday(sod(y, m - (m % 3), 1));
     case 'Last Financial Year':
-      return fy(fyStartYear(now) - 1);
+      return fy(financialYearStart(now) - 1);
     case THIS_FINANCIAL_YEAR_LABEL:
-      return fy(fyStartYear(now));
+      return fy(financialYearStart(now));
     default:
       return null;
   }
@@ -84,7 +83,7 @@ export function quickRangesFor(presets: readonly string[], today: Date = new Dat
   if (has('This Quarter')) add('Quarter to date', menu('This Quarter'), 1, q0 === m ? MONTHS[m] : `${MONTHS[q0]}–${MONTHS[m]}`);
   const lq = q0 - 3;
   add('Last quarter', { startDate: sod(y, lq, 1), endDate: eod(y, lq + 3, 0) }, 1, `${MONTHS[(lq + 12) % 12]}–${MONTHS[(lq + 14) % 12]}`);
-  const f = fyStartYear(today);
+  const f = financialYearStart(today);
   if (has('This Financial Year')) add('This financial year', menu(THIS_FINANCIAL_YEAR_LABEL), 2, `FY ${yy(f)}–${yy(f + 1)}`);
   if (has('Last Financial Year')) add('Last financial year', menu('Last Financial Year'), 2, `FY ${yy(f - 1)}–${yy(f)}`);
   return out;
@@ -117,7 +116,7 @@ function day(y: number, m: number, d: number): Date | null {
 
 const monthEdge = (y: number, m: number, edge: PeriodEdge) => day(y, m, edge === 'start' ? 1 : lastDay(y, m));
 /** A month without a year is in the financial year of today. */
-const fyYearOf = (m: number, now: Date) => (m >= 4 ? fyStartYear(now) : fyStartYear(now) + 1);
+const fyYearOf = (m: number, now: Date) => (m >= 4 ? financialYearStart(now) : financialYearStart(now) + 1);
 
 /** A typed date at the start of its day, or null. */
 export function parseTypedDate(text: string, edge: PeriodEdge, now: Date = new Date()): Date | null {

@@ -1,6 +1,7 @@
 // Shared rules of every list table: sort cycle, page window, filter summaries, remembered prefs.
 import { STORAGE_PREFIX } from '../../config/constants';
 import { compactMoney } from '../../utils/numbers';
+import { MONTHS } from '../../../shared/lib/format';
 
 export const ROWS_PER_PAGE_OPTIONS = [10, 25, 50, 100] as const;
 export const V9_CONTROL = 38;
@@ -55,7 +56,6 @@ export function searchHint(term: string, min = SEARCH_MIN_CHARS): string | null 
   return `${n} more character${n === 1 ? '' : 's'} to search`;
 }
 
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const shortDate = (ymd: string) => {
   const [y, m, d] = ymd.split('-').map(Number);
   return `${d} ${MONTHS[m - 1]} ${y}`;

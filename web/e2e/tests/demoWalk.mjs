@@ -4,8 +4,10 @@ import { join } from 'node:path';
 
 // The main job through the real program against the demo sandbox (qx_demo_sandbox), as a new
 // user meets it: sign in with the demo account, pick the company, link the company open in the
-// demo Tally, start the first sync, then change a voucher on the sandbox's control page. A
-// screenshot per step goes to the results folder (demo-NN-<step>.png).
+// demo Tally, start the first sync and watch it go, see the history count every record of the
+// book, change a voucher on the sandbox's control page, sync again and see just that one sent,
+// then run a reconciliation. A screenshot per step goes to the results folder
+// (demo-NN-<step>.png).
 
 /** Starts qx_demo_sandbox; resolves with the lines it printed (QX_FAKE_*, QX_DEMO_*). */
 export async function startSandbox(binary) {
@@ -76,12 +78,45 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await card.getByTestId('tally-label').filter({ hasText: 'Tally · Demo Traders FY26' }).waitFor({ timeout: 15_000 });
   await shot('linked');
 
-  // 4. Start the first sync: the whole book is read from Tally into the push queue.
+  // 4. Start the first sync and watch it: the whole book is read from Tally and sent.
+  const book = Number(sandbox.QX_DEMO_BOOK_RECORDS);
+  const vouchers = Number(sandbox.QX_DEMO_VOUCHERS);
+  assert.ok(book > vouchers && vouchers > 0, `the sandbox's book: ${book} records, ${vouchers} vouchers`);
+  const figure = (n) => n.toLocaleString('en-IN');
   await card.getByRole('button', { name: 'Start first sync' }).click();
-  await card.getByRole('button', { name: 'Start first sync' }).waitFor({ state: 'detached', timeout: 60_000 });
-  await shot('first-sync-started');
+  const progress = page.getByRole('region', { name: 'Sync progress' });
+  await progress.first().waitFor({ timeout: 60_000 });
+  await shot('sync-progress');
+  await progress.getByTestId('sync-heading').filter({ hasText: 'Synced' }).waitFor({ timeout: 180_000 });
+  await progress.getByTestId('sync-summary').filter({ hasText: `${figure(book)} new of ${figure(book)} records` }).waitFor();
+  await shot('sync-done');
 
-  // 5. Change a voucher in the demo Tally, on the sandbox's control page.
+  // 5. The history counts every record of the book.
+  const jump = async (words) => {
+    await page.keyboard.press('Control+k');
+    await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill(words);
+    await page.keyboard.press('Enter');
+  };
+  const history = page.getByRole('region', { name: 'Sync history' });
+  const rows = history.locator('tr[data-session]');
+  const newest = async (runs, records) => {
+    try {
+      await page.waitForFunction((n) => document.querySelectorAll('tr[data-session]').length === n, runs, { timeout: 120_000 });
+      const row = rows.first();
+      await row.getByText(`${figure(records)} of ${figure(records)}`, { exact: true }).waitFor({ timeout: 120_000 });
+      await row.getByTestId('result-chip').filter({ hasText: 'Synced' }).waitFor({ timeout: 60_000 });
+      return row;
+    } catch (e) {
+      await page.screenshot({ path: join(results, 'demo-failed.png') });
+      throw new Error(`wanted ${runs} runs, the newest with ${figure(records)} of ${figure(records)}; the history shows: ${(await rows.allTextContents()).join(' | ')}`);
+    }
+  };
+  await jump('tally activity');
+  // Started by the person, not by auto-sync: the first sync after a link is theirs.
+  await (await newest(1, book)).getByText(sandbox.QX_DEMO_EMAIL).waitFor();
+  await shot('history-whole-book');
+
+  // 6. Change a voucher in the demo Tally, on the sandbox's control page.
   const control = await context.newPage();
   await control.goto(sandbox.QX_DEMO_CONTROL_URL);
   await control.getByRole('button', { name: 'Change a voucher' }).click();
@@ -89,6 +124,31 @@ export async function demoWalkTest(context, url, sandbox, results) {
   step += 1;
   await control.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-voucher-changed.png`) });
   await control.close();
+
+  // 7. The next sync sends just that voucher.
+  await page.bringToFront();
+  await jump('tally sync');
+  await page.getByRole('button', { name: 'Sync now' }).click({ timeout: 30_000 });
+  await jump('tally activity');
+  await newest(2, 1);
+  await shot('next-sync-just-the-change');
+
+  // 8. Reconcile: the cloud matched what Tally sent; then check the balances now.
+  await jump('reconcile tally');
+  await page.getByTestId('recon-headline')
+    .filter({ hasText: `Tally has ${figure(vouchers)} vouchers, Quorvane holds ${figure(vouchers)}` })
+    .waitFor({ timeout: 120_000 });
+  await shot('reconciliation');
+  // Check balances now: a sync reads the ledger balances, its manifest goes to the cloud, and
+  // the cloud's match of it takes the page's place.
+  await page.getByRole('button', { name: 'Check balances now' }).click();
+  await page.getByRole('button', { name: /^(Reading Tally|Syncing|Sending|Waiting to match|Matching|Writing differences)/ })
+    .waitFor({ timeout: 15_000 });
+  await page.getByText(/^Balances read /).waitFor({ timeout: 180_000 });
+  await page.getByTestId('recon-headline')
+    .filter({ hasText: `Tally has ${figure(vouchers)} vouchers, Quorvane holds ${figure(vouchers)}` })
+    .waitFor({ timeout: 60_000 });
+  await shot('balances-checked');
 
   assert.deepEqual(errors, []);
 }

@@ -158,6 +158,12 @@ test('the activity log asks for the chosen filter from page one', async () => {
   await screen.findByText('client_created');
   expect(host.callsOf('firm_activity_logs').at(-1)!.args).toEqual({ query: { page: 1, per_page: 25, category: 'clients' } });
   expect(logQuery(2, 25, 'gst', { category: 'clients', result: undefined })).toEqual({ page: 2, per_page: 25, search: 'gst', category: 'clients' });
+  expect(logQuery(1, 25, null, {}, '-occurred_at')).toEqual({ page: 1, per_page: 25, sort_by: 'occurred_at', sort_direction: 'desc' });
+  // Sorting by a column asks the server for that order from page one.
+  fireEvent.click(screen.getByRole('button', { name: /When/ }));
+  await waitFor(() => expect(host.callsOf('firm_activity_logs').at(-1)!.args).toEqual({
+    query: { page: 1, per_page: 25, category: 'clients', sort_by: 'occurred_at', sort_direction: 'desc' },
+  }));
 });
 
 test('restoring an archived record reloads the archive; a refusal is said', async () => {

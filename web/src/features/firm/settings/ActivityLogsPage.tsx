@@ -7,6 +7,7 @@ import { describeError } from '../../../shared/lib/ipc';
 import { InlineAlert } from '../../../shared/ui/feedback';
 import { Drawer } from '../../../shared/ui/overlays';
 import { DataTableV9, SoftBadge, type V9Column } from '../../../web-ui/components/tables/DataTableV9';
+import { sortDirection } from '../../../web-ui/components/tables/core';
 import { useServerTableState } from '../../../web-ui/components/tables/serverState';
 import { shortDateTime } from '../../tally/syncWords';
 import type { ActivityLogFilters, ActivityLogQuery, ActivityLogRow, FilterOption } from '../firmRecords';
@@ -25,11 +26,17 @@ const SELECTS: Array<{ key: keyof ActivityLogQuery; label: string; list: keyof A
 
 export type LogChoices = Partial<Record<keyof ActivityLogQuery, string>>;
 
-/** The query of one page: the chosen values only, nothing the user left empty. */
-export function logQuery(page: number, perPage: number, search: string | null, chosen: LogChoices): ActivityLogQuery {
+/** The query of one page: the chosen values only, nothing the user left empty; a column sort
+ * ("-occurred_at" newest first) as the column and "asc" or "desc". */
+export function logQuery(page: number, perPage: number, search: string | null, chosen: LogChoices, sort: string | null = null): ActivityLogQuery {
   const q: ActivityLogQuery = { page, per_page: perPage };
   if (search) q.search = search;
   for (const [k, v] of Object.entries(chosen)) if (v) (q as Record<string, unknown>)[k] = v;
+  const by = sortDirection(sort);
+  if (by) {
+    q.sort_by = by.key;
+    q.sort_direction = by.dir;
+  }
   return q;
 }
 
@@ -45,8 +52,8 @@ function show(v: unknown): string {
 }
 
 const COLUMNS: V9Column<ActivityLogRow>[] = [
-  { key: 'occurred_at', header: 'When', render: (r) => shortDateTime(r.occurred_at ?? null) || show(r.occurred_at) },
-  { key: 'category', header: 'Category', render: (r) => r.category_label ?? show(r.category) },
+  { key: 'occurred_at', header: 'When', sortable: true, render: (r) => shortDateTime(r.occurred_at ?? null) || show(r.occurred_at) },
+  { key: 'category', header: 'Category', sortable: true, render: (r) => r.category_label ?? show(r.category) },
   { key: 'action', header: 'Action', render: (r) => show(r.action) },
   { key: 'user', header: 'By', render: who },
   { key: 'company_name', header: 'Client', render: (r) => show(r.company_name) },
@@ -93,7 +100,7 @@ export function ActivityLogsPage() {
   const [chosen, setChosen] = useState<LogChoices>({});
   const [opened, setOpened] = useState<number | null>(null);
   const filters = useQuery({ queryKey: firmKeys.logFilters, queryFn: () => ipc.firmActivityLogFilters(), retry: 1, staleTime: 5 * 60_000 });
-  const query = logQuery(table.page, table.pageSize, table.params.search, chosen);
+  const query = logQuery(table.page, table.pageSize, table.params.search, chosen, table.params.sort);
   const page = useQuery({ queryKey: firmKeys.logs(query), queryFn: () => ipc.firmActivityLogs(query), retry: 1, placeholderData: keepPreviousData });
   const choose = (key: keyof ActivityLogQuery, v: string) => {
     setChosen((c) => ({ ...c, [key]: v || undefined }));

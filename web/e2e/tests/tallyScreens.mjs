@@ -103,5 +103,14 @@ export async function tallyScreensTest(context, url, office, results) {
   await row.click();
   await page.getByRole('heading', { name: 'Past sync' }).waitFor();
   await page.getByTestId('page-sub').filter({ hasText: 'from Sharma Textiles FY26' }).waitFor();
+
+  // The Overview's recent syncs of the company show the same run.
+  await page.keyboard.press('Control+k');
+  await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill('tally overview');
+  await page.keyboard.press('Enter');
+  await page.getByRole('heading', { name: 'Recent syncs · Sharma Textiles' }).waitFor();
+  const recent = page.getByRole('region', { name: 'Sync history' }).getByRole('row').filter({ hasText: `${m[1]} of ${m[2]}` });
+  await recent.waitFor({ timeout: 15_000 });
+  assert.equal(await recent.count(), 1);
   assert.deepEqual(errors, []);
 }

@@ -3,7 +3,7 @@ import { hostListen } from './shared/host/host';
 import { setUnauthorizedHandler, describeError } from './shared/lib/ipc';
 import { toast } from './shared/lib/toast';
 import { ToastContainer, ShellSkeleton } from './shared/ui/feedback';
-import { Shell } from './shared/ui/frame/Shell';
+import { Shell } from './features/workspace/Shell';
 import { PageFrame } from './shared/ui/navigation';
 import { AuthScreen } from './features/auth/AuthScreen';
 import { useAuth, useFirmSwitch, useIsFirmUser } from './features/auth/authStore';

@@ -3,7 +3,7 @@ import { act, render, renderHook, screen, waitFor } from '@testing-library/react
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { BankingScope, bankingDispatch, setBankingUser, useBankingStore, useRequestStatus } from './bankingStore';
-import { useAppCurrency } from '../../web-ui/hooks/hooks';
+import { useAppCurrency } from './companySettings';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 
 let host: FakeHost;

@@ -2,16 +2,13 @@
 import { useQuery } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { useBankingStore } from './bankingStore';
+import type { BankingReply } from '../../shared/lib/bankingRecords';
+export type { BankingReply };
 
 export interface CompanySettings {
   app_preference?: { app_currency?: string | null } | null;
 }
 
-export interface BankingReply {
-  status: number;
-  body: unknown;
-  timed_out: boolean;
-}
 
 const FIVE_MIN = 5 * 60_000;
 
@@ -32,4 +29,12 @@ export function useCompanySettings() {
     staleTime: FIVE_MIN,
     retry: false,
   });
+}
+
+/** The company's base currency code in lower case ("inr" when its settings name none), for
+ *  lists, tables, dashboards and reports; documents carry their own currency. */
+export function useAppCurrency(): string {
+  const { data } = useCompanySettings();
+  const code = data?.app_preference?.app_currency;
+  return typeof code === 'string' && code.trim() !== '' ? code.trim().toLowerCase() : 'inr';
 }

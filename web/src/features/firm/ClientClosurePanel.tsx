@@ -6,7 +6,7 @@ import { date, MONTHS } from '../../shared/lib/format';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
-import type { ClientHealth, ClosureAction, ClosureStream } from './firmRecords';
+import type { ClientHealth, ClosureAction, ClosureStream } from '../../shared/lib/firmRecords';
 import { useClosureWrites, type ClosureWrite } from './useClosureWrites';
 
 const STREAMS: Record<string, string> = {

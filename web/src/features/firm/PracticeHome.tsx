@@ -12,7 +12,7 @@ import { ClientClosurePanel } from './ClientClosurePanel';
 import { PracticeWorkQueue } from './PracticeWorkQueue';
 import { useFirmClients } from './firmUi';
 import { FirmSwitcher } from './FirmSwitcher';
-import type { ClientHealth, FirmClient, GuidedTour, OpenTally } from './firmRecords';
+import type { ClientHealth, FirmClient, GuidedTour, OpenTally } from '../../shared/lib/firmRecords';
 import { lockedWords, taskWords } from './tourTasks';
 import {
   useClientHealth, useCreateClient, useFirmHome, useFirmTour, useMarkTaskDone, useOpenTally, useRefreshOnSyncEnd,

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { date } from '../../shared/lib/format';
 import { Button } from '../../shared/ui/controls';
-import type { ClosureAction } from './firmRecords';
+import type { ClosureAction } from '../../shared/lib/firmRecords';
 import type { ClientRow } from './PracticeHome';
 import { streamName, weekAhead } from './ClientClosurePanel';
 import { useClosureWrites } from './useClosureWrites';

@@ -8,7 +8,7 @@ import { PracticeHome, openTallyLine } from './PracticeHome';
 import { FirmUsersPage, splitEmails } from './settings/FirmUsersPage';
 import { ActivityLogsPage, logQuery } from './settings/ActivityLogsPage';
 import { ArchivesPage, daysLeft } from './settings/ArchivesPage';
-import type { FirmClient, OpenTally } from './firmRecords';
+import type { FirmClient, OpenTally } from '../../shared/lib/firmRecords';
 import { useAuth, useFirmSwitch } from '../auth/authStore';
 
 let host: FakeHost;

@@ -3,7 +3,7 @@ import { create } from 'zustand';
 import { useQuery } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { resetsWithUser } from '../../shared/lib/userChange';
-import type { FirmSettingsPage } from '../../shared/ui/frame/Shell';
+import type { FirmSettingsPage } from './firmPages';
 
 interface FirmUi {
   view: 'practice' | 'settings';

@@ -5,7 +5,7 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
-import type { ClientHealth, FirmHealth } from './firmRecords';
+import type { ClientHealth, FirmHealth } from '../../shared/lib/firmRecords';
 import { firmKeys } from './useFirm';
 
 export type ClosureWrite =

@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'react';
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { hostListen } from '../../shared/host/host';
 import { ipc } from '../../shared/lib/commands';
-import type { FirmClient, OpenTally } from './firmRecords';
+import type { FirmClient, OpenTally } from '../../shared/lib/firmRecords';
 
 export const firmKeys = {
   home: ['firm-active'] as const,

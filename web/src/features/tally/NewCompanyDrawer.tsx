@@ -85,7 +85,7 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
   const nameInput = useRef<HTMLInputElement | null>(null);
   const filledFromTally = seed.file !== null;
 
-  const useSeed = (s: Seed) => {
+  const applySeed = (s: Seed) => {
     setSeed(s);
     setForm(s.form);
   };
@@ -101,15 +101,15 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
       (p) => {
         if (!alive) return;
         if (p && p.guid && p.guid !== link.guid) setOtherFile(p.name);
-        else if (p) useSeed(seedFromProfile(p));
+        else if (p) applySeed(seedFromProfile(p));
         else {
-          useSeed(blankSeed(fallbackName || link.file));
+          applySeed(blankSeed(fallbackName || link.file));
           setTimeout(() => nameInput.current?.focus(), 0);
         }
       },
       () => {
         if (!alive) return;
-        useSeed(blankSeed(fallbackName || link.file));
+        applySeed(blankSeed(fallbackName || link.file));
         setTimeout(() => nameInput.current?.focus(), 0);
       },
     ).finally(() => alive && setReading(false));
@@ -124,7 +124,7 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
     try {
       const p = await ipc.tallyOpenCompanyProfile<CompanyProfile>();
       if (!p) toast.error(NO_PROFILE);
-      else useSeed(seedFromProfile(p));
+      else applySeed(seedFromProfile(p));
     } catch (e) {
       toast.error(describeError(e).message || 'Could not read the company from Tally.');
     } finally {

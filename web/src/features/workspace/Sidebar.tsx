@@ -7,7 +7,7 @@ import { ipc } from '../../shared/lib/commands';
 import { financialYearLabel } from '../../shared/lib/format';
 import { openSettings } from '../../shared/lib/links';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
-import { FirmPracticePanel, FirmSettingsPanel } from '../../web-ui/components/firmPanels';
+import { FirmPracticePanel, FirmSettingsPanel } from '../firm/firmPanels';
 import { useAuth } from '../auth/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../busy/busyState';
 import { useFirmClients, useFirmUi } from '../firm/firmUi';

@@ -3,16 +3,9 @@ import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
 import { toast } from '../../shared/lib/toast';
+import type { Company, CompanySwitch } from '../../shared/lib/companyRecords';
+export type { Company, CompanySwitch };
 
-export interface Company {
-  id: number;
-  name?: string | null;
-  gst?: string | null;
-  slug?: string;
-  is_default?: boolean;
-  company_seo?: string | null;
-  role?: string | null;
-}
 
 const FIVE_MIN = 5 * 60_000;
 
@@ -33,11 +26,6 @@ export function useActiveCompany() {
   });
 }
 
-export interface CompanySwitch {
-  company: Company;
-  stopped_sync: boolean;
-  sync_start_error: string | null;
-}
 
 export type SelectCompany = number | { companyId: number; startSync?: boolean };
 

@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { ipc } from '../../shared/lib/commands';
 import { resetsWithUser } from '../../shared/lib/userChange';
+import { setDesktopPaths } from '../../web-ui/components/starters';
 
 export type View =
   | 'overview' | 'import' | 'activity' | 'reconcile' | 'dashboard' | 'uploads' | 'vouchers' | 'accounts'
@@ -110,3 +111,16 @@ export const useDashboardTab = resetsWithUser(
     setTab: (tab) => set({ tab }),
   })),
 );
+
+/** The in-app paths the desktop can follow, and the view each opens. */
+export const DESKTOP_PAGES: Record<string, View> = {
+  '/bank-statements': 'bank-statements',
+  '/bank-reconciliation': 'bank-reconciliation',
+  '/bank-accounts': 'bank-accounts',
+  '/bank-matching-rules': 'bank-matching-rules',
+};
+
+setDesktopPaths({
+  has: (path) => path in DESKTOP_PAGES,
+  open: (path) => useView.getState().setView(DESKTOP_PAGES[path]),
+});

@@ -6,14 +6,14 @@ import type {
   SkipSummary, TallyDiagnostics, UnlinkScope,
 } from './tallyRecords';
 import type { ManifestRefusal, PushRequest, PushRequestClaim, PushRequestReport, ReimportOutcome } from './reconRecords';
-import type { Company, CompanySwitch } from '../../features/workspace/companies';
+import type { Company, CompanySwitch } from './companyRecords';
 import type {
   ActivityLogFilters, ActivityLogPage, ActivityLogQuery, ActivityLogRow, ClientHealth, FirmArchiveItem, FirmClient,
   FirmHealth, FirmHome, FirmInfo, FirmInviteInput, FirmInviteResult, FirmProfileUpdate, FirmRole, FirmUser,
   FirmUserUpdate, GuidedTour, MeProfile, MeUpdate, NewClientInput, OpenTally,
-} from '../../features/firm/firmRecords';
-import type { BankingReply } from '../../features/banking/companySettings';
-import type { BusyStatus, BusySyncSnapshot } from '../../features/busy/busyState';
+} from './firmRecords';
+import type { BankingReply } from './bankingRecords';
+import type { BusyStatus, BusySyncSnapshot } from './busyRecords';
 
 export interface AppInfo {
   name: string;

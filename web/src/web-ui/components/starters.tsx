@@ -4,7 +4,6 @@ import { Box, Button, Link } from '@mui/material';
 import { HELP_CENTRE_URL } from '../config/settings';
 import { visuallyHidden } from '../config/theme';
 import { openExternal, WEB_APP_URL } from '../../shared/lib/links';
-import { useView, type View } from '../../features/workspace/views';
 import { Bone, useLoadingScope } from './loading';
 
 export interface StarterLink {
@@ -35,13 +34,15 @@ export interface ChecklistStep {
 }
 export type ModuleSceneName = 'integrations' | 'gst' | 'bank-reconciliation' | 'purchase-orders' | 'practice' | 'other';
 
-/** The in-app paths the desktop can follow, and the view each opens. */
-export const DESKTOP_PAGES: Record<string, View> = {
-  '/bank-statements': 'bank-statements',
-  '/bank-reconciliation': 'bank-reconciliation',
-  '/bank-accounts': 'bank-accounts',
-  '/bank-matching-rules': 'bank-matching-rules',
-};
+/** The in-app paths the app can follow itself; the workspace registers them (the kit knows no views). */
+export interface DesktopPaths {
+  has(path: string): boolean;
+  open(path: string): void;
+}
+let desktopPaths: DesktopPaths | null = null;
+export function setDesktopPaths(paths: DesktopPaths | null): void {
+  desktopPaths = paths;
+}
 
 export function helpCentreSection(section: string): string {
   return `${HELP_CENTRE_URL}/${encodeURIComponent(section)}`;
@@ -59,8 +60,9 @@ export function openStarterHref(href: string): void {
 export function resolveStarterLink(link: StarterLink): { kind: 'href' | 'view' | 'click' | 'none'; run?: () => void } {
   if (link.href) return { kind: 'href', run: () => openStarterHref(link.href!) };
   if (link.to) {
-    const view = DESKTOP_PAGES[link.to.split('?')[0]];
-    if (view) return { kind: 'view', run: () => useView.getState().setView(view) };
+    const path = link.to.split('?')[0];
+    const paths = desktopPaths;
+    if (paths?.has(path)) return { kind: 'view', run: () => paths.open(path) };
     if (!link.onClick) return { kind: 'none' };
   }
   if (link.onClick) return { kind: 'click', run: link.onClick };

@@ -1,5 +1,4 @@
 import { useEffect, useLayoutEffect, useRef, useState, type DependencyList, type RefObject } from 'react';
-import { useCompanySettings } from '../../features/banking/companySettings';
 
 /** The element's width, kept current by a resize observer; 0 until measured. */
 export function useElementWidth(el: Element | null): number {
@@ -75,10 +74,3 @@ export function useContainerDimensions(holder: RefObject<HTMLElement | null>) {
   return dims;
 }
 
-/** The company's base currency code in lower case ("inr" when its settings name none), for
- *  lists, tables, dashboards and reports; documents carry their own currency. */
-export function useAppCurrency(): string {
-  const { data } = useCompanySettings();
-  const code = data?.app_preference?.app_currency;
-  return typeof code === 'string' && code.trim() !== '' ? code.trim().toLowerCase() : 'inr';
-}

@@ -10,7 +10,7 @@ import { DataTableV9, SoftBadge, type V9Column } from '../../../web-ui/component
 import { sortDirection } from '../../../web-ui/components/tables/core';
 import { useServerTableState } from '../../../web-ui/components/tables/serverState';
 import { shortDateTime } from '../../tally/syncWords';
-import type { ActivityLogFilters, ActivityLogQuery, ActivityLogRow, FilterOption } from '../firmRecords';
+import type { ActivityLogFilters, ActivityLogQuery, ActivityLogRow, FilterOption } from '../../../shared/lib/firmRecords';
 import { firmKeys } from '../useFirm';
 
 /** The drop-downs of the screen: the filter key sent, its label and its list in the filters. */

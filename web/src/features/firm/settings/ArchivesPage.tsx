@@ -8,7 +8,7 @@ import { Button } from '../../../shared/ui/controls';
 import { Dialog } from '../../../shared/ui/overlays';
 import { DataTableV9, type V9Column, type V9Filter } from '../../../web-ui/components/tables/DataTableV9';
 import { shortDateTime } from '../../tally/syncWords';
-import type { FirmArchiveItem } from '../firmRecords';
+import type { FirmArchiveItem } from '../../../shared/lib/firmRecords';
 import { firmKeys } from '../useFirm';
 
 const RETENTION_DAYS = 90;

@@ -2,7 +2,7 @@
 // and the tabs above the page choose the same page.
 import { describeError } from '../../../shared/lib/ipc';
 import { InlineAlert } from '../../../shared/ui/feedback';
-import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../../../shared/ui/frame/Shell';
+import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../firmPages';
 import { Tabs } from '../../../shared/ui/navigation';
 import { useFirmUi } from '../firmUi';
 import { useFirmHome } from '../useFirm';

@@ -12,7 +12,7 @@ import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
 import { Dialog, Drawer } from '../../../shared/ui/overlays';
 import { date } from '../../../shared/lib/format';
 import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../../web-ui/components/tables/DataTableV9';
-import type { FirmInviteResult, FirmRole, FirmUser, FirmUserUpdate } from '../firmRecords';
+import type { FirmInviteResult, FirmRole, FirmUser, FirmUserUpdate } from '../../../shared/lib/firmRecords';
 import { useFirmClients } from '../firmUi';
 import { firmKeys } from '../useFirm';
 

@@ -7,7 +7,7 @@ import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
-import type { FirmHome, MeProfile } from '../firmRecords';
+import type { FirmHome, MeProfile } from '../../../shared/lib/firmRecords';
 import { firmKeys } from '../useFirm';
 
 function Field({ label, value, onChange, disabled, type = 'text' }: { label: string; value: string; onChange?: (v: string) => void; disabled?: boolean; type?: string }) {

@@ -1,25 +1,26 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { cn } from '../../lib/cn';
-import { ipc } from '../../lib/commands';
-import { describeError } from '../../lib/ipc';
-import { hostListen } from '../../host/host';
-import { toast } from '../../lib/toast';
-import { useFullscreenInset } from '../../lib/links';
-import { useElementWidth } from '../../../web-ui/hooks/hooks';
-import { Button } from '../controls';
-import { DisplaySizeControl } from './displaySize';
+import { cn } from '../../shared/lib/cn';
+import { ipc } from '../../shared/lib/commands';
+import { describeError } from '../../shared/lib/ipc';
+import { hostListen } from '../../shared/host/host';
+import { toast } from '../../shared/lib/toast';
+import { useFullscreenInset } from '../../shared/lib/links';
+import { useElementWidth } from '../../web-ui/hooks/hooks';
+import { Button } from '../../shared/ui/controls';
+import { DisplaySizeControl } from '../../shared/ui/frame/displaySize';
+import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../firm/firmPages';
 import {
   PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useView,
-} from '../../../features/workspace/views';
-import { Sidebar } from '../../../features/workspace/Sidebar';
-import { JumpPalette } from '../../../features/workspace/JumpPalette';
-import { useSidebar } from '../../../features/workspace/sidebarStore';
-import { CompanySwitcher } from '../../../features/workspace/CompanySwitcher';
-import { useActiveCompany } from '../../../features/workspace/companies';
-import { tallyDotClass, useLinkStatus, usePush, useTallyState } from '../../../features/tally/tallyState';
-import { failurePhrase, failedNotSent, shortDateTime } from '../../../features/tally/syncWords';
-import { BusyStatusLine, useBusyLeads } from '../../../features/busy/busyState';
-import { useUploadsUi } from '../../../features/uploads/uploadsUi';
+} from './views';
+import { Sidebar } from './Sidebar';
+import { JumpPalette } from './JumpPalette';
+import { useSidebar } from './sidebarStore';
+import { CompanySwitcher } from './CompanySwitcher';
+import { useActiveCompany } from './companies';
+import { tallyDotClass, useLinkStatus, usePush, useTallyState } from '../tally/tallyState';
+import { failurePhrase, failedNotSent, shortDateTime } from '../tally/syncWords';
+import { BusyStatusLine, useBusyLeads } from '../busy/busyState';
+import { useUploadsUi } from '../uploads/uploadsUi';
 
 export function Breadcrumbs() {
   const view = useView((s) => s.view);
@@ -61,8 +62,6 @@ export function Breadcrumbs() {
   );
 }
 
-export const FIRM_SETTINGS_PAGES = { general: 'General', users: 'Users', 'activity-logs': 'Activity Logs', archives: 'Archives' } as const;
-export type FirmSettingsPage = keyof typeof FIRM_SETTINGS_PAGES;
 
 export interface FirmCrumbs {
   view?: 'practice' | 'settings';

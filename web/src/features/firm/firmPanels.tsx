@@ -1,7 +1,7 @@
 // The firm rail's panels.
 import { Box, Button } from '@mui/material';
 import type { ReactNode } from 'react';
-import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../../shared/ui/frame/Shell';
+import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from './firmPages';
 
 export const FIRM_PANEL_MAX_CLIENTS = 5;
 

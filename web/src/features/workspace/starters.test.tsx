@@ -1,7 +1,7 @@
 import { expect, test } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { ChecklistStarter, ModuleStarter } from './starters';
-import { useView } from '../../features/workspace/views';
+import { ChecklistStarter, ModuleStarter } from '../../web-ui/components/starters';
+import { useView } from './views';
 import { installFakeHost } from '../../testing/fakeHost';
 
 test('a card whose path the desktop has no page for is disabled; a desktop page opens its view; outside pages say so once', () => {

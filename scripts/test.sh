@@ -19,7 +19,7 @@ fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build"
 
-(cd web && npm test --silent)
+(cd web && npm run --silent lint && npm test --silent)
 if [ -f web/e2e/run.mjs ]; then
   (cd web && QX_BUILD_DIR="$PWD/../$build" node e2e/run.mjs)
 fi

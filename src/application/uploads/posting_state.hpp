@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <set>
+#include <string>
 #include <optional>
 #include <utility>
 
@@ -18,6 +21,11 @@ struct PostingState {
   std::optional<ports::UtcTime> push_started_at;
   // registration_flush_pending: a registration flush is waiting or running.
   bool registration_flush_pending = false;
+  // scheme_verdicts: by verdict key ("{Tally company}|{company GUID}"), whether the company's
+  // voucher GUIDs are its GUID, a hyphen and the MasterID in hex; kept for the program's life.
+  std::map<std::string, bool> scheme_verdicts;
+  // scheme_questions: the verdict keys Tally was already asked a voucher GUID for.
+  std::set<std::string> scheme_questions;
 };
 
 // PostingLocks: the locks held across awaits while posting. Order: `flush` before `outbox`.

@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
@@ -14,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "application/tally_link/settings.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/white_space.hpp"
 #include "common/uuid.hpp"
 #include "telemetry/log.hpp"
 
@@ -207,6 +210,49 @@ Task<void> report_refusal(AppStatePtr state, std::string token, PendingRegistrat
   }
 }
 
+// fill_guid_by_scheme: the entry's GUID worked out from the company GUID and its MasterID, once
+// the scheme is known to hold for its company; Tally is asked at most once per company to judge
+// it. True when the GUID was filled in.
+Task<bool> fill_guid_by_scheme(const AppState& state, PendingRegistration& entry, const std::string& company_guid) {
+  if (!entry.last_vch_id) co_return false;
+  const auto derived = derived_voucher_guid(company_guid, *entry.last_vch_id);
+  if (!derived) co_return false;
+  const std::string key = entry.tally_company + "|" + company_guid;
+  const auto verdict = state.posting->with([&](const PostingState& p) -> std::optional<bool> {
+    auto it = p.scheme_verdicts.find(key);
+    return it == p.scheme_verdicts.end() ? std::nullopt : std::optional<bool>(it->second);
+  });
+  if (verdict) {
+    if (*verdict) entry.known_guid = *derived;
+    co_return *verdict;
+  }
+  const bool first = state.posting->with([&](PostingState& p) { return p.scheme_questions.insert(key).second; });
+  if (!first) co_return false;
+  auto read = co_await state.tally->voucher_guid_by_master_id(entry.tally_company, *entry.last_vch_id);
+  if (!read) {
+    QX_INFO(kTarget, "Tally did not answer the GUID check \u2014 not asking again this run; the link sweep will read them",
+            {"error", read.error().display()});
+    co_return false;
+  }
+  if (!*read) {
+    QX_INFO(kTarget, "voucher not shown by Tally yet \u2014 not asking again this run; the link sweep will read them",
+            {"company", entry.tally_company}, {"master_id", *entry.last_vch_id});
+    co_return false;
+  }
+  const std::string& real = **read;
+  const bool holds = real.size() == derived->size() && text::equals_ignore_ascii_case(real, *derived);
+  state.posting->with([&](PostingState& p) { p.scheme_verdicts[key] = holds; });
+  if (!holds) {
+    QX_WARN(kTarget, "voucher GUIDs do not follow the MasterID scheme here \u2014 the link sweep will read them",
+            {"company", entry.tally_company}, {"real", real}, {"derived", *derived});
+    co_return false;
+  }
+  QX_INFO(kTarget, "voucher GUIDs follow the company GUID + MasterID scheme \u2014 derived from now on",
+          {"company", entry.tally_company}, {"guid", real});
+  entry.known_guid = *derived;
+  co_return true;
+}
+
 Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
   for (;;) {
     co_await sleep_for(timing.pause);
@@ -279,6 +325,14 @@ Task<void> save_registration_outbox(ports::CredentialVault& vault, std::vector<P
   }
 }
 
+std::optional<std::string> derived_voucher_guid(std::string_view company_guid, std::int64_t master_id) {
+  const std::string_view guid = text::trim(company_guid);
+  if (guid.empty() || master_id <= 0) return std::nullopt;
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%08llx", static_cast<unsigned long long>(master_id));
+  return std::string(guid) + "-" + hex;
+}
+
 ports::PushRegistration registration_for_entry(const PendingRegistration& entry) {
   ports::PushRegistration r;
   r.resource_type = entry.resource_type;
@@ -318,8 +372,16 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
     co_return false;
   }
 
+  const auto company_guid = co_await read_company_setting(vault, "company_guid");
+  std::size_t derived = 0;
   std::map<std::int64_t, std::vector<PendingRegistration>> groups;
-  for (auto& e : batch) groups[e.company_id].push_back(std::move(e));
+  for (auto& e : batch) {
+    if (!e.known_guid && company_guid) {
+      const bool filled = co_await fill_guid_by_scheme(*state, e, *company_guid);
+      derived += filled;
+    }
+    groups[e.company_id].push_back(std::move(e));
+  }
   std::set<std::string> done;
   std::vector<PendingRegistration> kept;
   for (auto& [company, entries] : groups) {
@@ -334,7 +396,7 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
       continue;
     }
     QX_INFO(kTarget, "registered pushed vouchers", {"count", entries.size() - std::min(entries.size(), refusals->size())},
-            {"derived", 0});
+            {"derived", derived});
     for (auto& e : entries) {
       auto refusal = std::ranges::find_if(
           *refusals, [&](const ports::RegistrationRefusal& r) { return same_record(e, r.resource_type, r.record_id); });

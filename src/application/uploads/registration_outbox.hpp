@@ -64,6 +64,10 @@ Task<void> save_registration_outbox(ports::CredentialVault& vault, std::vector<P
 // sendable: refused fewer than kRefusalLimit times.
 inline bool sendable(const PendingRegistration& e) { return e.refusals < kRefusalLimit; }
 
+// derived_voucher_guid: the company GUID (trimmed), a hyphen and the MasterID in lower-case
+// hexadecimal of at least 8 digits; none for an empty GUID or a MasterID of 0 or less.
+std::optional<std::string> derived_voucher_guid(std::string_view company_guid, std::int64_t master_id);
+
 // registration_for_entry: what the cloud is sent for an entry.
 ports::PushRegistration registration_for_entry(const PendingRegistration& entry);
 

@@ -13,11 +13,13 @@
 
 #include "adapters/cloud/cloud_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
+#include "adapters/tally/tally_client.hpp"
 #include "common/runtime.hpp"
 #include "telemetry/capture.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_push.hpp"
+#include "testing/fake_tally.hpp"
 #include "testing/memory_vault.hpp"
 
 namespace qx::app::uploads {
@@ -129,7 +131,11 @@ class Cloud : public ::testing::Test {
     vault_->put("app.active_company_id", c);
     vault_->put("tally." + c + ".integration_id", "17");
     vault_->put("tally." + c + ".company_guid", "guid-1");
+    tally_.start();
     AppState::Adapters a;
+    a.tally = *adapters::tally::TallyClient::create(
+        *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port())),
+        http::HttpClient::create());
     a.vault = vault_;
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
         *adapters::cloud::new_cloud_client(adapters::cloud::CloudConfig{.base_url = cloud_.base_url()}));
@@ -153,6 +159,7 @@ class Cloud : public ::testing::Test {
   }
 
   qx::testing::FakeCloud cloud_;
+  qx::testing::FakeTally tally_;
   std::int64_t company_ = 0;
   std::shared_ptr<qx::testing::MemoryVault> vault_ = std::make_shared<qx::testing::MemoryVault>();
   AppStatePtr state_;
@@ -232,6 +239,56 @@ TEST_F(Cloud, WithoutASignInOrAFailingCloudNothingLeavesTheOutbox) {
   const auto before = vault_->peek(std::string(kOutboxKey));
   EXPECT_FALSE(block_on(run_push_registration_sweep(state_, stored())));
   EXPECT_EQ(vault_->peek(std::string(kOutboxKey)), before) << "nothing written";
+}
+
+TEST(RegistrationGuid, IsTheCompanyGuidAndTheMasterIdInHexOfAtLeastEightDigits) {
+  EXPECT_EQ(derived_voucher_guid(" guid-1 ", 26), "guid-1-0000001a");
+  EXPECT_EQ(derived_voucher_guid("guid-1", 4294967296), "guid-1-100000000");
+  EXPECT_FALSE(derived_voucher_guid("guid-1", 0));
+  EXPECT_FALSE(derived_voucher_guid("  ", 26));
+}
+
+TEST_F(Cloud, TallyIsAskedOnceWhetherVoucherGuidsFollowTheSchemeAndItsVerdictHoldsForTheRest) {
+  struct Case {
+    const char* name;
+    std::string tally_says;  // the GUID Tally shows for MasterID 412
+    bool holds;
+  };
+  const Case cases[] = {{"holds", "GUID-1-0000019C", true}, {"does not hold", "0f3e-77aa", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tally_.on("QXVchByMid", qx::testing::FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION><VOUCHER><GUID>" +
+                                                           c.tally_says + "</GUID></VOUCHER></COLLECTION></DATA></BODY></ENVELOPE>"));
+    tally_.clear_requests();
+    state_->posting->with([](PostingState& p) {
+      p.scheme_verdicts.clear();
+      p.scheme_questions.clear();
+    });
+    auto a = entry(company_, std::string("a-") + c.name);
+    a.last_vch_id = 412;
+    auto b = entry(company_, std::string("b-") + c.name);
+    b.last_vch_id = 413;
+    auto known = entry(company_, std::string("k-") + c.name);
+    known.last_vch_id = 414;
+    known.known_guid = "given";
+    store({a, b, known});
+    telemetry::LogCapture logs;
+    EXPECT_TRUE(block_on(run_push_registration_sweep(state_, {a, b, known})));
+
+    std::size_t asked = 0;
+    for (const auto& body : tally_.bodies()) asked += body.find("QXVchByMid") != std::string::npos;
+    EXPECT_EQ(asked, 1u);
+    const auto held = qx::testing::fake_push_state(cloud_).registrations;
+    const auto guid_of = [&](const PendingRegistration& e) { return held.at({e.resource_type, e.record_id}).value("tally_guid", ""); };
+    EXPECT_EQ(guid_of(a), c.holds ? "guid-1-0000019c" : "");
+    EXPECT_EQ(guid_of(b), c.holds ? "guid-1-0000019d" : "");
+    EXPECT_EQ(guid_of(known), "given");
+    Json registered;
+    for (const auto& r : logs.records_for("qx_push"))
+      if (r["fields"]["message"] == "registered pushed vouchers") registered = r["fields"];
+    EXPECT_EQ(registered["count"], 3);
+    EXPECT_EQ(registered["derived"], c.holds ? 2 : 0);
+  }
 }
 
 TEST_F(Cloud, TheOutboxTaskFlushesWhatAnEarlierRunLeftAndSkipsEntriesRefusedThreeTimes) {

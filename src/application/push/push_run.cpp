@@ -1,5 +1,7 @@
 #include "application/push/push_run.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -84,6 +86,11 @@ std::uint64_t guid_hash(std::string_view guid) { return fnv1a(guid) | 1; }  // 0
 
 using OpenerHashes = std::unordered_map<std::uint64_t, std::uint64_t>;
 
+// Hands the pages of what the run let go (a window's reply and rows, the records once stored)
+// back to the system: the allocator would otherwise keep them, and the run's footprint would
+// be its largest moment rather than what it still holds.
+void release_freed_memory() { ::malloc_trim(0); }
+
 // One voucher window's share of the run: its records, what it held and skipped, and the
 // invoice lookups its records made.
 struct WindowPart {
@@ -108,6 +115,13 @@ void build_window(WindowPart& part, const std::vector<TallyVoucher>& rows, std::
         part.lookups.emplace_back(key, it == openers.end() ? 0 : it->second);
       }
   }
+  // The window's records are kept until the read ends: without their growth room.
+  for (auto& bucket : part.records)
+    for (auto& chunk : bucket.chunks) {
+      chunk.json.shrink_to_fit();
+      chunk.records.shrink_to_fit();
+    }
+  part.lookups.shrink_to_fit();
 }
 
 bool lookups_changed(const WindowPart& part, const OpenerHashes& openers) {
@@ -151,9 +165,11 @@ void move_records(RecordSet& into, RecordSet& from) {
 }
 
 // The run manifest's vouchers across windows: one entry per GUID, the highest alter id (the
-// first on a tie). A voucher read twice had its date moved while the run read Tally.
+// first on a tie). A voucher read twice had its date moved while the run read Tally. Each is
+// kept as its final JSON text: the book's proof is held compact, not as records.
 struct ManifestVouchers {
-  std::vector<ports::ManifestVoucher> vouchers;
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> alter_ids;
   std::vector<bool> dropped;
   TextMap<std::size_t> at;
   ManifestCounts counts;
@@ -172,26 +188,29 @@ struct ManifestVouchers {
       auto it = at.find(std::string_view(v.external_id));
       if (it != at.end()) {
         if (counts.live > 0) --counts.live;
-        if (vouchers[it->second].alter_id >= v.alter_id) continue;
+        if (alter_ids[it->second] >= v.alter_id) continue;
         dropped[it->second] = true;
+        std::string().swap(texts[it->second]);
       }
-      at.insert_or_assign(v.external_id, vouchers.size());
-      vouchers.push_back(std::move(v));
+      at.insert_or_assign(v.external_id, texts.size());
+      alter_ids.push_back(v.alter_id);
+      texts.push_back(json::write(v));
       dropped.push_back(false);
     }
   }
   // take: in place, so the list is never held twice.
-  std::vector<ports::ManifestVoucher> take() {
+  std::vector<std::string> take() {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < vouchers.size(); ++i)
+    for (std::size_t i = 0; i < texts.size(); ++i)
       if (!dropped[i]) {
-        if (kept != i) vouchers[kept] = std::move(vouchers[i]);
+        if (kept != i) texts[kept] = std::move(texts[i]);
         ++kept;
       }
-    vouchers.resize(kept);
+    texts.resize(kept);
     at.clear();
     dropped.clear();
-    return std::move(vouchers);
+    alter_ids.clear();
+    return std::move(texts);
   }
 };
 
@@ -456,6 +475,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
     parts[i].window = windows[i];
     build_window(parts[i], rows, tentative_wm, masters, invoices, openers, reoffered);
+    rows = {};
+    release_freed_memory();
   }
 
   // Proof data: balances (when due), stock items, cost centres.
@@ -512,6 +533,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   for (auto& part : parts) {
     move_records(set, part.records);
     merge_outcome(outcome, std::move(part.outcome));
+    release_freed_memory();
   }
   parts.clear();
 
@@ -559,6 +581,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     for (auto& row : rows) row.next_attempt_at = hold_until;
   }
   if (!rows.empty()) {
+    release_freed_memory();
     auto stored = co_await store.insert_batches(std::move(rows), company_id_text, api_origin);
     if (!stored) co_return fail(push_store_error(std::move(stored).error()));
   }
@@ -618,13 +641,15 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     h.skip_summary = manifest_skip_summary(to_json_value(skips), manifest_vouchers.counts);
     h.held_summary = to_json_value(skips.held);
     if (balances) h.balances_as_on = iso_date(today);
-    manifest.vouchers = manifest_vouchers.take();
+    std::vector<std::string> voucher_texts = manifest_vouchers.take();
     manifest.balances = balances.value_or(std::vector<ports::ManifestBalance>{});
     manifest.stock_items = std::move(stock_items);
     manifest.cost_centres = std::move(cost_centres);
-    h.chunks_expected = chunks_expected(manifest.vouchers.size(), manifest.balances.size(), manifest.stock_items.size());
-    ports::QueuedManifest queued = serialize_run_manifest(manifest, *company_id, s_.clock->now());
+    h.chunks_expected = chunks_expected(voucher_texts.size(), manifest.balances.size(), manifest.stock_items.size());
+    ports::QueuedManifest queued =
+        serialize_run_manifest(manifest, std::move(voucher_texts), *company_id, s_.clock->now());
     manifest = RunManifest{};  // only its text goes on: the vouchers are let go before it is stored
+    release_freed_memory();
     if (auto r = co_await store.queue_manifest(std::move(queued)); !r)
       QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)", {"error", r.error().display()});
   }

@@ -299,4 +299,38 @@ ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest, std::i
   return row;
 }
 
+ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
+                                             std::vector<std::string>&& voucher_texts,
+                                             std::int64_t company_id, ports::UtcTime now) {
+  ports::QueuedManifest row = serialize_run_manifest(manifest, company_id, now);
+  if (voucher_texts.empty()) return row;
+  // The vouchers follow the header: the empty list written there is filled in place.
+  const std::string prefix = "{\"header\":" + qx::json::write(manifest.header) + ",\"vouchers\":[";
+  const std::string& text = row.payload_json;
+  if (!manifest.vouchers.empty() || text.compare(0, prefix.size(), prefix) != 0 ||
+      text.size() <= prefix.size() || text[prefix.size()] != ']') {
+    RunManifest whole = manifest;
+    for (auto& v : voucher_texts) {
+      auto back = qx::json::read_text<ports::ManifestVoucher>(v);
+      if (back) whole.vouchers.push_back(std::move(*back));
+    }
+    voucher_texts.clear();
+    return serialize_run_manifest(whole, company_id, now);
+  }
+  std::size_t size = text.size() + voucher_texts.size();
+  for (const auto& v : voucher_texts) size += v.size();
+  std::string out;
+  out.reserve(size);
+  out.append(prefix);
+  for (std::size_t i = 0; i < voucher_texts.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.append(voucher_texts[i]);
+    std::string().swap(voucher_texts[i]);
+  }
+  voucher_texts.clear();
+  out.append(text, prefix.size());
+  row.payload_json = std::move(out);
+  return row;
+}
+
 }  // namespace qx::app::push

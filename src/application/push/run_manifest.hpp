@@ -100,4 +100,11 @@ std::uint32_t chunks_expected(std::size_t vouchers, std::size_t balances, std::s
 ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest, std::int64_t company_id,
                                              ports::UtcTime now);
 
+// serialize_run_manifest (voucher texts): the same row for a manifest whose vouchers are held
+// as their JSON texts (`json::write` of each, in order) rather than in `manifest.vouchers`,
+// which must be empty. The texts are let go as they are joined.
+ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
+                                             std::vector<std::string>&& voucher_texts,
+                                             std::int64_t company_id, ports::UtcTime now);
+
 }  // namespace qx::app::push

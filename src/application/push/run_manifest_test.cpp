@@ -216,6 +216,32 @@ TEST(RunManifest, StoredFormWritesAndReadsBack) {
   EXPECT_EQ(qx::json::write(*back), row.payload_json);
 }
 
+// The run holds its vouchers as their texts: joined in, they give the very text of the whole.
+TEST(RunManifest, StoredFormFromVoucherTextsIsTheSameText) {
+  RunManifest whole = sample_manifest();
+  ports::ManifestVoucher second = whole.vouchers[0];
+  second.external_id = "b \"quoted\" \u00e9";
+  second.marker = "m";
+  second.cost_allocations = {{"g1", std::nullopt, "Head office", "Primary", 100}};
+  whole.vouchers.push_back(second);
+  whole.balances = {{"lg", "Rent", 5, 7, std::nullopt}};
+  whole.cost_centres = std::vector<ports::ManifestCostCentre>{};
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+    RunManifest m = whole;
+    m.vouchers.resize(n);
+    RunManifest bare = m;
+    bare.vouchers.clear();
+    std::vector<std::string> texts;
+    for (const auto& v : m.vouchers) texts.push_back(qx::json::write(v));
+    const auto at = ports::UtcTime{} + seconds(5);
+    const auto joined = serialize_run_manifest(bare, std::move(texts), 42, at);
+    const auto direct = serialize_run_manifest(m, 42, at);
+    EXPECT_EQ(joined.payload_json, direct.payload_json) << n << " vouchers";
+    EXPECT_EQ(joined.chunks_expected, direct.chunks_expected);
+    EXPECT_EQ(joined.run_key, direct.run_key);
+  }
+}
+
 TEST(RunManifest, StoredFormReadingRules) {
   struct Case {
     const char* text;

@@ -3,7 +3,7 @@
 import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 
-const KIT = ['src/shared/**/*.{ts,tsx}', 'src/web-ui/**/*.{ts,tsx}', 'src/testing/**/*.{ts,tsx}'];
+const KIT = ['src/shared/**/*.{ts,tsx}', 'src/testing/**/*.{ts,tsx}'];
 const SHELL = ['**/App', '**/App.tsx', '**/main', '**/main.tsx'];
 
 export default tseslint.config(
@@ -19,7 +19,7 @@ export default tseslint.config(
     files: KIT,
     rules: {
       'no-restricted-imports': ['error', {
-        patterns: [{ group: ['**/features/**', ...SHELL], message: 'The kit (shared, web-ui, testing) imports nothing from features or the app shell.' }],
+        patterns: [{ group: ['**/features/**', ...SHELL], message: 'The kit (shared, testing) imports nothing from features or the app shell.' }],
       }],
     },
   },

@@ -8,7 +8,7 @@ import { installErrorReporting } from './shared/lib/errorReporting';
 import { queryClient } from './shared/lib/queryClient';
 import { ipc } from './shared/lib/commands';
 import { configureWebAppUrl } from './shared/lib/links';
-import { WebUiProvider } from './web-ui/components/WebUiProvider';
+import { WebUiProvider } from './shared/ui/WebUiProvider';
 
 installErrorReporting();
 const root = document.getElementById('root');

@@ -6,7 +6,7 @@ import { toast } from '../../shared/lib/toast';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
-import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../web-ui/components/tables/DataTableV9';
+import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../shared/ui/tables/DataTableV9';
 import { shortDateTime } from '../tally/syncWords';
 import { ClientClosurePanel } from './ClientClosurePanel';
 import { PracticeWorkQueue } from './PracticeWorkQueue';

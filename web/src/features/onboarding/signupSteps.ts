@@ -2,7 +2,7 @@
 // resumed sign-up starts, the profile form's checks and the words the steps fall back on.
 import type { GstinAutofill } from '../../shared/lib/commands';
 import { IpcError } from '../../shared/lib/ipc';
-import { gstinStateCode, normalizeGstin } from '../../web-ui/utils/gst';
+import { gstinStateCode, normalizeGstin } from '../../shared/lib/gst';
 import { panOfGstin, type CompanyProfile } from '../tally/newCompanyForm';
 
 export type AccountType = 'company' | 'ca_firm';

@@ -12,7 +12,7 @@ import type { LinkStatus } from '../../shared/lib/tallyRecords';
 import { Badge, Button, Spinner } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
-import { CONSTITUTION_OPTIONS, GST_STATE_NAME_BY_CODE, ONLY_INDIAN_STATES, gstinStateCode, normalizeGstin } from '../../web-ui/utils/gst';
+import { CONSTITUTION_OPTIONS, GST_STATE_NAME_BY_CODE, ONLY_INDIAN_STATES, gstinStateCode, normalizeGstin } from '../../shared/lib/gst';
 import { refreshAfterCompanyChange, useAuthCompanies, useSetActiveCompany, type Company } from '../workspace/companies';
 import { useTallyUi } from '../workspace/views';
 import { fileTakenBy, linkErrorWords, type LinkLoser } from './linkWords';

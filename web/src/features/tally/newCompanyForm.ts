@@ -11,7 +11,7 @@ export interface KnownCompany {
 import {
   GSTIN_FORMAT_ERROR, GST_STATE_NAME_BY_CODE, ONLY_INDIAN_STATES, gstStateCodeOf, gstinCheckCharacter, gstinStateCode,
   hasGstinCheckDigitMismatch, isValidGstinFormat, normalizeGstin, resolvePlaceOfSupplyCode,
-} from '../../web-ui/utils/gst';
+} from '../../shared/lib/gst';
 
 export type ValueSource = 'tally' | 'worked_out' | 'typed';
 

@@ -4,7 +4,7 @@ import { createPortal } from 'react-dom';
 import { create } from 'zustand';
 import { resetsWithUser } from '../../shared/lib/userChange';
 import { cn } from '../../shared/lib/cn';
-import { useOverlay } from '../../shared/ui/overlay';
+import { useOverlay } from '../../shared/ui/overlayStack';
 import { Kbd } from '../../shared/ui/controls';
 import { useFirmClients, useFirmUi } from '../firm/firmUi';
 import { useUploadsUi } from '../uploads/uploadsUi';

@@ -5,7 +5,7 @@ import { describeError } from '../../shared/lib/ipc';
 import { hostListen } from '../../shared/host/host';
 import { toast } from '../../shared/lib/toast';
 import { useFullscreenInset } from '../../shared/lib/links';
-import { useElementWidth } from '../../web-ui/hooks/hooks';
+import { useElementWidth } from '../../shared/ui/elementHooks';
 import { Button } from '../../shared/ui/controls';
 import { DisplaySizeControl } from '../../shared/ui/frame/displaySize';
 import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../firm/firmPages';

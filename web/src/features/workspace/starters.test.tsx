@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { ChecklistStarter, ModuleStarter } from '../../web-ui/components/starters';
+import { ChecklistStarter, ModuleStarter } from '../../shared/ui/starters';
 import { useView } from './views';
 import { installFakeHost } from '../../testing/fakeHost';
 

@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { ipc } from '../../shared/lib/commands';
 import { resetsWithUser } from '../../shared/lib/userChange';
-import { setDesktopPaths } from '../../web-ui/components/starters';
+import { setDesktopPaths } from '../../shared/ui/starters';
 
 export type View =
   | 'overview' | 'import' | 'activity' | 'reconcile' | 'dashboard' | 'uploads' | 'vouchers' | 'accounts'

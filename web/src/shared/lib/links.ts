@@ -1,7 +1,7 @@
 // Links into the cloud web application, opened in the system browser.
 import { useEffect, useState } from 'react';
 import { hostInvoke } from '../host/host';
-import { DEFAULT_WEB_APP_URL } from '../../web-ui/config/settings';
+import { DEFAULT_WEB_APP_URL } from '../config/settings';
 
 export let WEB_APP_URL = DEFAULT_WEB_APP_URL;
 

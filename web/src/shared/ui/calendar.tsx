@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/cn';
 import { formatDate, MONTHS, FULL_MONTHS, daysInMonth, parseVaspDate, type Anchor } from '../lib/format';
-import { useOverlay } from './overlay';
+import { useOverlay } from './overlayStack';
 
 const pad = (n: number) => String(n).padStart(2, '0');
 export const toYmd = (y: number, m: number, d: number) => `${String(y).padStart(4, '0')}-${pad(m)}-${pad(d)}`;

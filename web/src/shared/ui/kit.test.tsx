@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import { Dialog, Menu, MenuItem, placeMenu } from './overlays';
 import { nextIndex, SearchField, Tabs } from './navigation';
 import { ProgressBar, splitForMiddle } from './feedback';
-import { openOverlayCount } from './overlay';
+import { openOverlayCount } from './overlayStack';
 
 function Root({ children }: { children: React.ReactNode }) {
   return <div id="root">{children}</div>;

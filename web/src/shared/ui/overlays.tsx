@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } fro
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/cn';
 import { IconButton } from './controls';
-import { useOverlay } from './overlay';
+import { useOverlay } from './overlayStack';
 
 export function CloseIcon() {
   return (

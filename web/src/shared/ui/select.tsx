@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/cn';
-import { useOverlay } from './overlay';
+import { useOverlay } from './overlayStack';
 
 export interface SelectOption {
   value: string | number;

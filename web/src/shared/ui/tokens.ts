@@ -1,5 +1,5 @@
 // The visual tokens, in one place: the utility-class kit (through tailwind.config.ts) and the
-// theme-object kit (web-ui/config/theme.ts) both draw from these.
+// theme-object kit (shared/config/theme.ts) both draw from these.
 
 export const colors = {
   'qx-navy': '#19275f',

@@ -6,7 +6,7 @@ import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
 import { Dialog } from '../../../shared/ui/overlays';
-import { DataTableV9, type V9Column, type V9Filter } from '../../../web-ui/components/tables/DataTableV9';
+import { DataTableV9, type V9Column, type V9Filter } from '../../../shared/ui/tables/DataTableV9';
 import { shortDateTime } from '../../tally/syncWords';
 import type { FirmArchiveItem } from '../../../shared/lib/firmRecords';
 import { firmKeys } from '../useFirm';

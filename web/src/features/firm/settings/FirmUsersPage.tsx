@@ -11,7 +11,7 @@ import { Button } from '../../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
 import { Dialog, Drawer } from '../../../shared/ui/overlays';
 import { date } from '../../../shared/lib/format';
-import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../../web-ui/components/tables/DataTableV9';
+import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../../shared/ui/tables/DataTableV9';
 import type { FirmInviteResult, FirmRole, FirmUser, FirmUserUpdate } from '../../../shared/lib/firmRecords';
 import { useFirmClients } from '../firmUi';
 import { firmKeys } from '../useFirm';

@@ -3,7 +3,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { Box, Button, Link } from '@mui/material';
 import { HELP_CENTRE_URL } from '../config/settings';
 import { visuallyHidden } from '../config/theme';
-import { openExternal, WEB_APP_URL } from '../../shared/lib/links';
+import { openExternal, WEB_APP_URL } from '../lib/links';
 import { Bone, useLoadingScope } from './loading';
 
 export interface StarterLink {

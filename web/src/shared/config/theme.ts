@@ -1,5 +1,5 @@
 import { createTheme } from '@mui/material/styles';
-import { brand, Z } from '../../shared/ui/tokens';
+import { brand, Z } from '../ui/tokens';
 
 export const fontSizes = { xs: 10, sm: 12, md: 14, lg: 16, xl: 18, xxl: 20, xxxl: 24 } as const;
 

@@ -1,7 +1,7 @@
 // Shared rules of every list table: sort cycle, page window, filter summaries, remembered prefs.
 import { STORAGE_PREFIX } from '../../config/constants';
-import { compactMoney } from '../../utils/numbers';
-import { MONTHS } from '../../../shared/lib/format';
+import { compactMoney } from '../../lib/numbers';
+import { MONTHS } from '../../lib/format';
 
 export const ROWS_PER_PAGE_OPTIONS = [10, 25, 50, 100] as const;
 export const V9_CONTROL = 38;

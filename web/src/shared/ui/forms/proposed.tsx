@@ -4,7 +4,7 @@
 // existing record it is "parked": still the first row of the menu, so it can be chosen again.
 import type { ReactNode } from 'react';
 import { Box, IconButton } from '@mui/material';
-import { accountTypeLabel } from '../../utils/domain';
+import { accountTypeLabel } from '../../lib/domain';
 import type { FieldOption } from './fields';
 
 export type ProposedKind = 'ledger' | 'client' | 'vendor';

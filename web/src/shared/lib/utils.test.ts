@@ -7,7 +7,7 @@ import {
   sanitizeSortString, renderCurrencyBoundNumericValue, replaceUnderscoreWithSpace, plural, fullMoney,
 } from './numbers';
 import { canFetchUnfilteredApiTable, canSearchApiTable, localTableSearchTerm, shouldCommitApiTableSearch } from './tableSearch';
-import { noHtmlTagsMessage, containsHtmlTags } from './misc';
+import { noHtmlTagsMessage, containsHtmlTags } from './textChecks';
 import { permissionDeniedCopy } from './permissions';
 
 const d = (y: number, m: number, day: number, h = 0, mi = 0, s = 0, ms = 0) => new Date(y, m - 1, day, h, mi, s, ms);

@@ -13,7 +13,7 @@ import {
 } from './v9rules';
 import type { useServerTableState } from './serverState';
 import { isPlaceholderVisible, useLoadingPhase } from '../loading';
-import { useClientWidth } from '../../hooks/hooks';
+import { useClientWidth } from '../elementHooks';
 import { visuallyHidden } from '../../config/theme';
 
 export { QxaiStatusPill, SoftBadge, StatusBadge, StatusDotPill } from './badges';

@@ -1,7 +1,7 @@
 import { Controller, useForm } from 'react-hook-form';
 import { Box, Button, Checkbox, Drawer, FormControlLabel } from '@mui/material';
 import { RHFQxTextField, RHFSelectField } from './fields';
-import { describeError } from '../../../shared/lib/ipc';
+import { describeError } from '../../lib/ipc';
 import { useState } from 'react';
 
 export interface BankAccountFormValues {

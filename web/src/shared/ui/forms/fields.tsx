@@ -3,8 +3,8 @@ import { useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Controller, type Control, type FieldValues, type Path, type RegisterOptions } from 'react-hook-form';
 import { Box, Button, Chip, CircularProgress, Collapse, InputAdornment, MenuItem, TextField, Tooltip } from '@mui/material';
 import { TABLE_MOTION_MS } from '../tables/core';
-import { describeError } from '../../../shared/lib/ipc';
-import { GSTIN_PATTERN, normalizeGstin } from '../../utils/gst';
+import { describeError } from '../../lib/ipc';
+import { GSTIN_PATTERN, normalizeGstin } from '../../lib/gst';
 import { ProposedCellOptionRow, ProposedCornerBadge, ProposedEditButton, ProposedEntityOptionLabel, proposedOptionId, withProposedOption, type ProposedOption } from './proposed';
 
 interface Bound<T extends FieldValues> {

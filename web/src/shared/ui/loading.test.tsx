@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, render, screen, renderHook } from '@testing-library/react';
 import { useLoadingPhase, BrandLoader, LoadingScope, Datum } from './loading';
 import { ChecklistStarter } from './starters';
-import { InlineToastHost, runToastCallback, setToastCallbackCompanySource, showStat, toastCallback, forgetToastCallbacks } from './feedback';
+import { InlineToastHost, runToastCallback, setToastCallbackCompanySource, showStat, toastCallback, forgetToastCallbacks } from './inlineFeedback';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { PaidStatusChip, splitKpiFigure, KpiStrip, QxaiBasicTooltip } from './small';
+import { PaidStatusChip, splitKpiFigure, KpiStrip, QxaiBasicTooltip } from './chipsTooltipsKpis';
 
 test.each([
   ['−₹12.45 L', { sign: '−', prefix: '₹', number: '12.45', unit: 'L' }],

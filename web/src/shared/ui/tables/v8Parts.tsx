@@ -3,7 +3,7 @@ import { useEffect, useState, type ReactNode, type RefObject } from 'react';
 import { Box, IconButton, Popover } from '@mui/material';
 import { FilterOptionsList, type FilterOption } from '../forms/selects';
 import { TABLE_EASING, TABLE_MOTION_MS } from './core';
-import { useClientWidth } from '../../hooks/hooks';
+import { useClientWidth } from '../elementHooks';
 
 function FunnelIcon() {
   return (

@@ -1,8 +1,8 @@
 import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { Box, Checkbox, IconButton, InputAdornment, ListSubheader, MenuItem, Popover, TextField } from '@mui/material';
-import { DropdownChevronIcon } from '../small';
+import { DropdownChevronIcon } from '../chipsTooltipsKpis';
 import { CONTROL_HEIGHT, REPORT_CONTROL_HEIGHT, REPORT_FILTER_MIN_WIDTH } from '../tables/core';
-import { getCountryDialCode, useCountries } from '../../utils/countries';
+import { getCountryDialCode, useCountries } from '../../lib/countries';
 import { optionRow, type FieldOption } from './fields';
 import { ProposedCornerBadge, ProposedEditButton, ProposedEntityOptionLabel, proposedOptionId, withProposedOption, type ProposedOption } from './proposed';
 

@@ -1,6 +1,6 @@
 // The home date filter's named ranges (financial years run 1 April to 31 March).
 import { STORAGE_PREFIX } from '../config/constants';
-import { financialYearStart } from '../../shared/lib/format';
+import { financialYearStart } from './format';
 
 export interface DateSelection {
   startDate: Date;

@@ -7,7 +7,7 @@ import {
 import { addEmail, EMAIL_DUPLICATE, EMAIL_INVALID, GST_FETCH_FAILED, onDateFieldChange, QxaiSwitch, QxTextField, RHFQxGstField, RHFSelectField } from './fields';
 import { revealOffset } from './tabs';
 import { appError } from '../../../testing/fakeHost';
-import { IpcError } from '../../../shared/lib/ipc';
+import { IpcError } from '../../lib/ipc';
 
 test.each([
   [validateIfsc, 'hdfc0001234', true],

@@ -1,6 +1,6 @@
 // The period picker's named ranges, quick ranges and typed-date reader. Every range runs from
 // the start of its first day to the end of its last; financial years run 1 April to 31 March.
-import { financialYearStart, MONTHS } from '../../../shared/lib/format';
+import { financialYearStart, MONTHS } from '../../lib/format';
 
 export interface DateRangeValue {
   startDate: Date;

@@ -1,7 +1,7 @@
 // The web screens' feedback kit: inline toasts, toast callbacks, stats, small buttons.
 import { useEffect, useState, type ReactNode } from 'react';
 import { Alert, Box, Button, CircularProgress, IconButton, Tooltip, type SxProps, type Theme } from '@mui/material';
-import { getCurrencySymbol, renderCurrencyBoundNumericValueWithoutSymbol } from '../utils/numbers';
+import { getCurrencySymbol, renderCurrencyBoundNumericValueWithoutSymbol } from '../lib/numbers';
 import { Bone, FEEDBACK_EASING } from './loading';
 
 export type InlineSeverity = 'error' | 'warning' | 'success' | 'info';

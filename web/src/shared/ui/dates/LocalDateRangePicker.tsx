@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Box, Button, Dialog, IconButton, Menu, MenuItem, Tooltip, useMediaQuery } from '@mui/material';
-import { FULL_MONTHS, MONTHS } from '../../../shared/lib/format';
+import { FULL_MONTHS, MONTHS } from '../../lib/format';
 import {
   ALL_TIME_LABEL, CUSTOM_DATE_LABEL, MENU_LABELS, THIS_FINANCIAL_YEAR_LABEL, labelForRange, parseTypedDate,
   quickRangesFor, resolveStaticRange, sameRange, type DateRangeValue, type QuickRange,

@@ -3,7 +3,7 @@ import { Fragment, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Box, Button, Checkbox, Dialog, IconButton, TextField } from '@mui/material';
 import { compareValues, CONTROL_HEIGHT, nextSort, pageWindow, readPref, ROWS_PER_PAGE_OPTIONS, sortDirection, TABLE_EASING, TABLE_MOTION_MS, writePref } from './core';
 import { usePersistedRowsPerPage } from './hooks';
-import { localTableSearchTerm } from '../../utils/tableSearch';
+import { localTableSearchTerm } from '../../lib/tableSearch';
 import { ColumnFilterMenu, EmptyCellViewport, SlideCollapse } from './v8Parts';
 import { TableSearchField } from '../forms/selects';
 

@@ -1,8 +1,8 @@
 // Small pieces of the web screens: tooltips, chips, KPI strip, header controls.
 import { cloneElement, useEffect, useState, type ReactNode } from 'react';
 import { Box, Button, Chip, Tooltip, type SxProps, type Theme } from '@mui/material';
-import { invoiceStatusDisplay } from '../utils/domain';
-import { compactMoney, fullMoney } from '../utils/numbers';
+import { invoiceStatusDisplay } from '../lib/domain';
+import { compactMoney, fullMoney } from '../lib/numbers';
 import { Bone } from './loading';
 
 export const HEADER_CONTROL_SX: SxProps<Theme> = {

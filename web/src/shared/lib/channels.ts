@@ -1,4 +1,4 @@
-import { subscribeLiveEvents } from '../../shared/lib/liveEvents';
+import { subscribeLiveEvents } from './liveEvents';
 import { CHANNEL_EVENTS } from './domain';
 
 type ChannelName = keyof typeof CHANNEL_EVENTS;

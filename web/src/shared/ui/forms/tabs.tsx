@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Box, Button, Dialog, CircularProgress } from '@mui/material';
-import { nextIndex } from '../../../shared/ui/navigation';
+import { nextIndex } from '../navigation';
 import { TABLE_EASING, TABLE_MOTION_MS } from '../tables/core';
 
 /** How far to scroll a strip so a tab is fully visible: its clip plus 12 px; the left edge wins. */

@@ -105,6 +105,8 @@ void build_window(WindowPart& part, const std::vector<TallyVoucher>& rows, std::
                   const OpenerHashes& openers, const TextSet& reoffered) {
   part.records = new_record_set();
   part.outcome = collect_voucher_records(part.records, rows, watermark, masters, invoices, reoffered);
+  // Only the held list asks which vouchers were sent, and it holds none but `reoffered`'s.
+  std::erase_if(part.outcome.guids_sent, [&](const std::string& g) { return !reoffered.contains(g); });
   part.lookups.clear();
   for (const auto& v : rows) {
     if (!reoffered.contains(std::string_view(v.guid)) && v.alterid <= watermark) continue;
@@ -171,8 +173,13 @@ struct ManifestVouchers {
   std::vector<std::string> texts;
   std::vector<std::int64_t> alter_ids;
   std::vector<bool> dropped;
-  TextMap<std::size_t> at;
+  // GUID hash to entry; a hit is confirmed by the text's own opening, so no GUID is held twice.
+  std::unordered_multimap<std::uint64_t, std::size_t> at;
   ManifestCounts counts;
+
+  static std::string opening_of(std::string_view guid) {
+    return "{\"external_id\":" + json::write(std::string(guid)) + ",";
+  }
 
   void add(ManifestBuild&& built) {
     counts.live += built.counts.live;
@@ -185,14 +192,22 @@ struct ManifestVouchers {
       QX_WARN(kTarget, "voucher amounts that do not read are left out of the proof",
               {"count", built.issues.size()});
     for (auto& v : built.vouchers) {
-      auto it = at.find(std::string_view(v.external_id));
-      if (it != at.end()) {
+      const std::uint64_t key = std::hash<std::string_view>{}(v.external_id);
+      auto [from, to] = at.equal_range(key);
+      auto it = to;
+      if (from != to) {
+        const std::string opening = opening_of(v.external_id);
+        it = std::find_if(from, to, [&](const auto& e) { return texts[e.second].starts_with(opening); });
+      }
+      if (it != to) {
         if (counts.live > 0) --counts.live;
         if (alter_ids[it->second] >= v.alter_id) continue;
         dropped[it->second] = true;
         std::string().swap(texts[it->second]);
+        it->second = texts.size();
+      } else {
+        at.emplace(key, texts.size());
       }
-      at.insert_or_assign(v.external_id, texts.size());
       alter_ids.push_back(v.alter_id);
       texts.push_back(json::write(v));
       dropped.push_back(false);
@@ -446,7 +461,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   MasterIndex masters = build_master_index(ledgers, inventory, std::move(type_index));
   InvoiceGuids invoices;
   OpenerHashes openers;
-  TextSet live_guids;  // read, neither cancelled nor optional
+  TextSet live_guids;  // held before the run, read, neither cancelled nor optional
   ManifestVouchers manifest_vouchers;
   std::set<std::string> renumbering;
   std::int64_t voucher_high = w0_ ? w0_->voucher : 0;
@@ -465,7 +480,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     QX_CO_TRY(auto rows, co_await read_window(windows[i]));
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
-    live_guids.merge(live_voucher_guids(rows));
+    for (auto& g : live_voucher_guids(rows))
+      if (reoffered.contains(g)) live_guids.insert(g);
     for (auto& [ledger, bills] : build_invoice_guids(rows))
       for (auto& [bill, guid] : bills) {
         openers.insert_or_assign(bill_key_hash(ledger, bill), guid_hash(guid));

@@ -661,6 +661,36 @@ TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut)
             batches.size() + 2);  // each batch once, the two retried ones twice
 }
 
+TEST_F(TallyPushCommands, AVoucherReadInTwoMonthsIsInTheProofOnce) {
+  // While a later month is read, Tally has moved voucher 0's month there, voucher 0 altered:
+  // that reply carries them all again. The proof lists each voucher once, voucher 0 as altered.
+  const std::string first_month = books_->voucher_date(0).substr(0, 6);
+  int seen = 0;
+  tally_.on("QXVchReport", [&](std::string_view body) {
+    const std::string from(body.substr(body.find("<SVFROMDATE>") + 12, 8));
+    const std::string to(body.substr(body.find("<SVTODATE>") + 10, 8));
+    std::string reply = books_->vouchers_reply(from, to);
+    if (++seen == 6) {
+      books_->alter_voucher(0);
+      const std::string again = books_->vouchers_reply(first_month + "01", first_month + "30");
+      const auto a = again.find("<VOUCHER>"), b = again.rfind("</VOUCHER>") + 10;
+      reply.insert(reply.find("<VOUCHER>"), again.substr(a, b - a));
+    }
+    return FakeTally::reply(reply);
+  });
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  ASSERT_GT(seen, 6);
+  const auto proof = Json::parse(manifest_of(run.body)->payload_json);
+  const auto& vouchers = proof["vouchers"];
+  std::map<std::string, std::int64_t> alter_ids;
+  for (const auto& v : vouchers) alter_ids[v["external_id"].get<std::string>()] = v["alter_id"].get<std::int64_t>();
+  EXPECT_EQ(alter_ids.size(), vouchers.size());
+  EXPECT_EQ(proof["header"]["skip_summary"]["in_read"]["live"], vouchers.size());
+  EXPECT_GT(alter_ids[books_->voucher_guid(0)], 80);
+  EXPECT_EQ(alter_ids.count(books_->voucher_guid(1)), 1u);
+}
+
 TEST_F(TallyPushCommands, HeldVouchersStayOnlyWhileLiveInTally) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();

@@ -6,6 +6,7 @@
 #include "adapters/cloud/company_request.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "common/json/record.hpp"
+#include "ports/push_snapshot_json.hpp"
 
 namespace qx::adapters::cloud {
 namespace {
@@ -29,26 +30,13 @@ std::optional<std::string> string_member(const Json& object, const char* key) {
   return it->get<std::string>();
 }
 
-Json snapshot_json(const ports::TallyPushSnapshot& s) {
-  Json j = Json::object();
-  j["tally_company_name"] = s.tally_company_name;
-  if (s.tally_company_guid) j["tally_company_guid"] = *s.tally_company_guid;
-  if (s.master_id) j["master_id"] = *s.master_id;
-  j["voucher_type"] = s.voucher_type;
-  j["voucher_date"] = s.voucher_date;
-  if (s.voucher_number) j["voucher_number"] = *s.voucher_number;
-  j["ledger_name"] = s.ledger_name;
-  j["device_id"] = s.device_id;
-  return j;
-}
-
 Json registration_json(const ports::PushRegistration& r) {
   Json j = Json::object();
   j["resource_type"] = r.resource_type;
   j["record_id"] = r.record_id;
   j["remote_id"] = r.remote_id;
   if (r.tally_guid) j["tally_guid"] = *r.tally_guid;
-  if (r.snapshot) j["snapshot"] = snapshot_json(*r.snapshot);
+  if (r.snapshot) j["snapshot"] = ports::tally_push_snapshot_json(*r.snapshot);
   if (r.pushed_at) j["pushed_at"] = *r.pushed_at;
   if (r.tally_voucher_number) j["tally_voucher_number"] = *r.tally_voucher_number;
   return j;

@@ -19,6 +19,7 @@
 #include "common/text/white_space.hpp"
 #include "common/uuid.hpp"
 #include "telemetry/log.hpp"
+#include "ports/push_snapshot_json.hpp"
 
 namespace qx::app::uploads {
 namespace {
@@ -138,19 +139,6 @@ PendingRegistration entry_from_array(const Value& a) {
 
 // Writing -------------------------------------------------------------------------------------
 
-Json snapshot_json(const ports::TallyPushSnapshot& s) {
-  Json j = Json::object();
-  j["tally_company_name"] = s.tally_company_name;
-  if (s.tally_company_guid) j["tally_company_guid"] = *s.tally_company_guid;
-  if (s.master_id) j["master_id"] = *s.master_id;
-  j["voucher_type"] = s.voucher_type;
-  j["voucher_date"] = s.voucher_date;
-  if (s.voucher_number) j["voucher_number"] = *s.voucher_number;
-  j["ledger_name"] = s.ledger_name;
-  j["device_id"] = s.device_id;
-  return j;
-}
-
 template <class T>
 Json or_null(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
@@ -167,7 +155,7 @@ Json entry_json(const PendingRegistration& e) {
   j["date"] = e.date;
   j["last_vch_id"] = or_null(e.last_vch_id);
   j["known_guid"] = or_null(e.known_guid);
-  j["snapshot"] = e.snapshot ? snapshot_json(*e.snapshot) : Json(nullptr);
+  j["snapshot"] = e.snapshot ? ports::tally_push_snapshot_json(*e.snapshot) : Json(nullptr);
   j["attempts"] = e.attempts;
   j["pushed_at"] = or_null(e.pushed_at);
   j["refusals"] = e.refusals;

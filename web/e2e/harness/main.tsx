@@ -3,13 +3,13 @@ import { createRoot } from 'react-dom/client';
 import '@fontsource/inter/latin-400.css';
 import '@fontsource/inter/latin-700.css';
 import '../../src/index.css';
-import { WebUiProvider, WebUiScope } from '../../src/web-ui/components/WebUiProvider';
-import { LocalDateRangePicker } from '../../src/web-ui/components/dates/LocalDateRangePicker';
-import type { DateRangeValue } from '../../src/web-ui/components/dates/ranges';
+import { WebUiProvider, WebUiScope } from '../../src/shared/ui/WebUiProvider';
+import { LocalDateRangePicker } from '../../src/shared/ui/dates/LocalDateRangePicker';
+import type { DateRangeValue } from '../../src/shared/ui/dates/ranges';
 import { VaspDateInput } from '../../src/shared/ui/calendar';
-import { DataTableV9, QxaiStatusPill, type V9Column } from '../../src/web-ui/components/tables/DataTableV9';
+import { DataTableV9, QxaiStatusPill, type V9Column } from '../../src/shared/ui/tables/DataTableV9';
 import { rupees } from '../../src/shared/lib/format';
-import { pageTotal } from '../../src/web-ui/components/tables/v9rules';
+import { pageTotal } from '../../src/shared/ui/tables/v9rules';
 
 interface Invoice { id: number; no: string; party: string; amount: number; status: string }
 const PARTIES = ['Acme Traders', 'Bharat Steel', 'Chola Textiles', 'Deccan Foods', 'Everest Pharma', 'Fortune Agro'];

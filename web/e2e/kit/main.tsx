@@ -1,9 +1,9 @@
 // Feedback-kit pieces for browser tests, one per address fragment: #brand-loader, #pdf.
 import { createRoot } from 'react-dom/client';
 import '../../src/index.css';
-import { WebUiProvider, WebUiScope } from '../../src/web-ui/components/WebUiProvider';
-import { BrandLoader } from '../../src/web-ui/components/loading';
-import { loadPdfRenderer } from '../../src/web-ui/config/pdfWorker';
+import { WebUiProvider, WebUiScope } from '../../src/shared/ui/WebUiProvider';
+import { BrandLoader } from '../../src/shared/ui/loading';
+import { loadPdfRenderer } from '../../src/shared/config/pdfWorker';
 
 declare global {
   interface Window { __pdf?: { pages: number[]; pixel: number[]; workerFetches: number } | { error: string } }

@@ -492,7 +492,6 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     parts[i].window = windows[i];
     build_window(parts[i], rows, tentative_wm, masters, invoices, openers, reoffered);
     rows = {};
-    release_freed_memory();
   }
 
   // Proof data: balances (when due), stock items, cost centres.

@@ -14,12 +14,14 @@ export async function expectNoAxeViolations(page, where, { harness = false, popu
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
   const off = harness ? PAGE_RULES : popup ? ['region'] : [];
   const rules = Object.fromEntries(off.map((id) => [id, { enabled: false }]));
-  const result = await page.evaluate((rules) =>
-    window.axe.run(document, {
-      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
-      rules,
-      resultTypes: ['violations'],
-    }), rules,
+  const result = await page.evaluate(
+    (rules) =>
+      window.axe.run(document, {
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
+        rules,
+        resultTypes: ['violations'],
+      }),
+    rules,
   );
   if (result.violations.length === 0) return;
   const lines = result.violations.flatMap((v) => [

@@ -45,8 +45,15 @@ describe('screen gating', () => {
   test('the desktop reporting signed_in false is the sign-in screen too', async () => {
     host.on('auth_session', {
       reply: {
-        signed_in: false, tenant_id: null, user_email: null, user_name: null, company_name: null,
-        workspace: 'company', firms: [], onboarding_state: null, onboarding_email: null,
+        signed_in: false,
+        tenant_id: null,
+        user_email: null,
+        user_name: null,
+        company_name: null,
+        workspace: 'company',
+        firms: [],
+        onboarding_state: null,
+        onboarding_email: null,
       },
     });
     renderApp();
@@ -85,12 +92,33 @@ describe('screen gating', () => {
 
   // The practice home's reads, for a firm with the one client "Client Co".
   function practice() {
-    host.on('firm_active', { reply: { firm: { id: 3, name: 'Rao & Associates' }, membership: { can_manage_firm: true }, access: { capabilities: [] }, overview: null } });
-    host.on('firm_tour', { reply: { tasks: [], done_count: 0, total: 0, all_done: true, next_task_id: null, hidden: false, launcher_hidden: false } });
+    host.on('firm_active', {
+      reply: {
+        firm: { id: 3, name: 'Rao & Associates' },
+        membership: { can_manage_firm: true },
+        access: { capabilities: [] },
+        overview: null,
+      },
+    });
+    host.on('firm_tour', {
+      reply: { tasks: [], done_count: 0, total: 0, all_done: true, next_task_id: null, hidden: false, launcher_hidden: false },
+    });
     host.on('firm_setup_hidden', { reply: false });
     host.on('firm_clients', { reply: [{ id: 5, name: 'Client Co', gst: null, tally_link: null }] });
     host.on('firm_client_health', { reply: { as_of: null, clients: [] } });
-    host.on('firm_open_tally', { reply: { tally_reachable: false, tally_running: false, open_company: null, open_company_guid: null, linked_client_id: null, linked_elsewhere: false, name_match_client_ids: [], sync_running_for: null, sync_progress: null } });
+    host.on('firm_open_tally', {
+      reply: {
+        tally_reachable: false,
+        tally_running: false,
+        open_company: null,
+        open_company_guid: null,
+        linked_client_id: null,
+        linked_elsewhere: false,
+        name_match_client_ids: [],
+        sync_running_for: null,
+        sync_progress: null,
+      },
+    });
   }
 
   test('a firm user with one client stays on the practice home', async () => {
@@ -109,12 +137,14 @@ describe('screen gating', () => {
     host.on('auth_session', { reply: signedIn('ca_firm') });
     host.on('auth_companies', { reply: [{ id: 5, name: 'Client Co' }] });
     host.on('tally_active_company', () => active);
-    host.on('tally_set_active_company',
+    host.on(
+      'tally_set_active_company',
       { reject: appError('invalid_input', 'QX-COMPANY-FORBIDDEN', 'You no longer have access to this company.') },
       (args) => {
         active = { id: args?.companyId, name: 'Client Co' };
         return { company: active, stopped_sync: false, sync_start_error: null };
-      });
+      },
+    );
     host.on('firm_leave_company', { reject: appError('cloud_error', 'QX-FIRM-LEAVE', 'The practice could not be reached.') });
     practice();
     renderApp();

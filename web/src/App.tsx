@@ -7,9 +7,7 @@ import { Shell } from './features/workspace/Shell';
 import { PageFrame } from './shared/ui/navigation';
 import { AuthScreen } from './features/auth/AuthScreen';
 import { useAuth, useFirmSwitch, useIsFirmUser } from './features/auth/authStore';
-import {
-  useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company,
-} from './features/workspace/companies';
+import { useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company } from './features/workspace/companies';
 import { BankingScope } from './features/banking/bankingStore';
 import { useFirmUi } from './features/firm/firmUi';
 import { PracticeHome } from './features/firm/PracticeHome';
@@ -78,7 +76,12 @@ export function AuthedApp() {
       <Shell
         variant="firm"
         onOpenClient={openClient}
-        firm={{ view: firmUi.view, settingsPage: firmUi.settingsPage, onShowPractice: firmUi.showPractice, onOpenSettings: firmUi.openSettings }}
+        firm={{
+          view: firmUi.view,
+          settingsPage: firmUi.settingsPage,
+          onShowPractice: firmUi.showPractice,
+          onOpenSettings: firmUi.openSettings,
+        }}
       >
         <PageFrame>
           {firmUi.view === 'settings' ? <FirmSettings page={firmUi.settingsPage} /> : <PracticeHome onOpenClient={openClient} />}

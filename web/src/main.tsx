@@ -13,7 +13,10 @@ import { WebUiProvider } from './shared/ui/WebUiProvider';
 installErrorReporting();
 const root = document.getElementById('root');
 if (!root) throw new Error('Root element #root not found in index.html');
-ipc.appInfo().then((info) => configureWebAppUrl(info.web_url), () => {});
+ipc.appInfo().then(
+  (info) => configureWebAppUrl(info.web_url),
+  () => {},
+);
 createRoot(root).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>

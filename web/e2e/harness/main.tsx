@@ -11,7 +11,13 @@ import { DataTableV9, QxaiStatusPill, type V9Column } from '../../src/shared/ui/
 import { rupees } from '../../src/shared/lib/format';
 import { pageTotal } from '../../src/shared/ui/tables/v9rules';
 
-interface Invoice { id: number; no: string; party: string; amount: number; status: string }
+interface Invoice {
+  id: number;
+  no: string;
+  party: string;
+  amount: number;
+  status: string;
+}
 const PARTIES = ['Acme Traders', 'Bharat Steel', 'Chola Textiles', 'Deccan Foods', 'Everest Pharma', 'Fortune Agro'];
 const STATUS = ['paid', 'sent', 'draft', 'overdue'];
 const ROWS: Invoice[] = Array.from({ length: 1000 }, (_, i) => ({
@@ -25,18 +31,37 @@ const COLUMNS: V9Column<Invoice>[] = [
   { key: 'no', header: 'Number', locked: true },
   { key: 'party', header: 'Party' },
   { key: 'amount', header: 'Amount', align: 'right', render: (r) => rupees(r.amount) },
-  { key: 'status', header: 'Status', render: (r) => <QxaiStatusPill tone={{ paid: 'green', sent: 'blue', draft: 'gray', overdue: 'red' }[r.status]}>{r.status}</QxaiStatusPill> },
+  {
+    key: 'status',
+    header: 'Status',
+    render: (r) => (
+      <QxaiStatusPill tone={{ paid: 'green', sent: 'blue', draft: 'gray', overdue: 'red' }[r.status]}>{r.status}</QxaiStatusPill>
+    ),
+  },
 ];
 
 declare global {
-  interface Window { __tableRendered?: number; __renderStart?: number }
+  interface Window {
+    __tableRendered?: number;
+    __renderStart?: number;
+  }
 }
 
 function Table() {
   useLayoutEffect(() => {
     requestAnimationFrame(() => (window.__tableRendered = performance.now() - (window.__renderStart ?? 0)));
   }, []);
-  return <DataTableV9 rows={ROWS} columns={COLUMNS} tableKey="harness-invoices" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no', 'party']} defaultSort="no" />;
+  return (
+    <DataTableV9
+      rows={ROWS}
+      columns={COLUMNS}
+      tableKey="harness-invoices"
+      noun={{ singular: 'invoice', plural: 'invoices' }}
+      getRowId={(r) => r.id}
+      searchKeys={['no', 'party']}
+      defaultSort="no"
+    />
+  );
 }
 
 // A wide ledger: number frozen left, amount frozen right, grouped by party, with a page total.
@@ -45,17 +70,36 @@ const LEDGER_COLUMNS: V9Column<Invoice>[] = [
   { key: 'party', header: 'Party', width: 220 },
   { key: 'status', header: 'Status', width: 160 },
   { key: 'narration', header: 'Narration', width: 420, render: (r) => `Sales to ${r.party}` },
-  { key: 'amount', header: 'Amount', align: 'right', pin: 'right', width: 160, render: (r) => rupees(r.amount), total: (rs) => rupees(pageTotal(rs, (r) => r.amount) ?? 0) },
+  {
+    key: 'amount',
+    header: 'Amount',
+    align: 'right',
+    pin: 'right',
+    width: 160,
+    render: (r) => rupees(r.amount),
+    total: (rs) => rupees(pageTotal(rs, (r) => r.amount) ?? 0),
+  },
 ];
 
 function Ledger() {
   const [width, setWidth] = useState(1100);
   return (
     <section aria-label="Ledger">
-      <label>Ledger width <input aria-label="Ledger width" type="number" value={width} onChange={(e) => setWidth(Number(e.target.value))} /></label>
+      <label>
+        Ledger width <input aria-label="Ledger width" type="number" value={width} onChange={(e) => setWidth(Number(e.target.value))} />
+      </label>
       <div style={{ width }}>
-        <DataTableV9 rows={ROWS.slice(0, 40)} columns={LEDGER_COLUMNS} tableKey="harness-ledger" noun={{ singular: 'entry', plural: 'entries' }}
-          getRowId={(r) => r.id} searchKeys={['no', 'party']} selectable groupBy={{ of: (r) => r.party }} renderExpanded={(r) => `Lines of ${r.no}`} />
+        <DataTableV9
+          rows={ROWS.slice(0, 40)}
+          columns={LEDGER_COLUMNS}
+          tableKey="harness-ledger"
+          noun={{ singular: 'entry', plural: 'entries' }}
+          getRowId={(r) => r.id}
+          searchKeys={['no', 'party']}
+          selectable
+          groupBy={{ of: (r) => r.party }}
+          renderExpanded={(r) => `Lines of ${r.no}`}
+        />
       </div>
     </section>
   );
@@ -77,7 +121,14 @@ function Harness() {
             <VaspDateInput label="Voucher date" value={day} onChange={setDay} />
           </div>
           <output data-testid="day">{day}</output>
-          <button onClick={() => { window.__renderStart = performance.now(); setShow(true); }}>Show table</button>
+          <button
+            onClick={() => {
+              window.__renderStart = performance.now();
+              setShow(true);
+            }}
+          >
+            Show table
+          </button>
           <button onClick={() => setLedger(true)}>Show ledger</button>
         </div>
         {ledger && <Ledger />}

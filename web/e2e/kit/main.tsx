@@ -6,7 +6,9 @@ import { BrandLoader } from '../../src/shared/ui/loading';
 import { loadPdfRenderer } from '../../src/shared/config/pdfWorker';
 
 declare global {
-  interface Window { __pdf?: { pages: number[]; pixel: number[]; workerFetches: number } | { error: string } }
+  interface Window {
+    __pdf?: { pages: number[]; pixel: number[]; workerFetches: number } | { error: string };
+  }
 }
 
 /** A one-page PDF with a blue square, its cross-reference offsets worked out here. */

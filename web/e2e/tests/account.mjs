@@ -43,7 +43,10 @@ export async function passwordAndExpiryTest(open, office, results) {
   await form.getByLabel('Password').fill('owner-password');
   await form.getByRole('button', { name: 'Sign in' }).click();
   await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page.getByRole('button', { name: /Sharma Textiles/ }).first().click();
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click();
   const card = page.getByRole('region', { name: 'Tally' });
   await card.getByRole('button', { name: 'Link…' }).waitFor({ timeout: 15_000 });
 

@@ -65,7 +65,10 @@ export async function demoWalkTest(context, url, sandbox, results) {
   // 2. Pick the company.
   await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
   await shot('select-company');
-  await page.getByRole('button', { name: /Demo Traders/ }).first().click();
+  await page
+    .getByRole('button', { name: /Demo Traders/ })
+    .first()
+    .click();
 
   // 3. Link the company open in the demo Tally.
   const card = page.getByRole('region', { name: 'Tally' });
@@ -88,7 +91,10 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await progress.first().waitFor({ timeout: 60_000 });
   await shot('sync-progress');
   await progress.getByTestId('sync-heading').filter({ hasText: 'Synced' }).waitFor({ timeout: 180_000 });
-  await progress.getByTestId('sync-summary').filter({ hasText: `${figure(book)} new of ${figure(book)} records` }).waitFor();
+  await progress
+    .getByTestId('sync-summary')
+    .filter({ hasText: `${figure(book)} new of ${figure(book)} records` })
+    .waitFor();
   await shot('sync-done');
 
   // 5. The history counts every record of the book.
@@ -108,7 +114,9 @@ export async function demoWalkTest(context, url, sandbox, results) {
       return row;
     } catch (e) {
       await page.screenshot({ path: join(results, 'demo-failed.png') });
-      throw new Error(`wanted ${runs} runs, the newest with ${figure(records)} of ${figure(records)}; the history shows: ${(await rows.allTextContents()).join(' | ')}`);
+      throw new Error(
+        `wanted ${runs} runs, the newest with ${figure(records)} of ${figure(records)}; the history shows: ${(await rows.allTextContents()).join(' | ')}`,
+      );
     }
   };
   await jump('tally activity');
@@ -135,17 +143,20 @@ export async function demoWalkTest(context, url, sandbox, results) {
 
   // 8. Reconcile: the cloud matched what Tally sent; then check the balances now.
   await jump('reconcile tally');
-  await page.getByTestId('recon-headline')
+  await page
+    .getByTestId('recon-headline')
     .filter({ hasText: `Tally has ${figure(vouchers)} vouchers, Quorvane holds ${figure(vouchers)}` })
     .waitFor({ timeout: 120_000 });
   await shot('reconciliation');
   // Check balances now: a sync reads the ledger balances, its manifest goes to the cloud, and
   // the cloud's match of it takes the page's place.
   await page.getByRole('button', { name: 'Check balances now' }).click();
-  await page.getByRole('button', { name: /^(Reading Tally|Syncing|Sending|Waiting to match|Matching|Writing differences)/ })
+  await page
+    .getByRole('button', { name: /^(Reading Tally|Syncing|Sending|Waiting to match|Matching|Writing differences)/ })
     .waitFor({ timeout: 15_000 });
   await page.getByText(/^Balances read /).waitFor({ timeout: 180_000 });
-  await page.getByTestId('recon-headline')
+  await page
+    .getByTestId('recon-headline')
     .filter({ hasText: `Tally has ${figure(vouchers)} vouchers, Quorvane holds ${figure(vouchers)}` })
     .waitFor({ timeout: 60_000 });
   await shot('balances-checked');

@@ -143,7 +143,10 @@ export async function businessUserTest(open, results) {
   const errors = pageErrors(page);
   await signIn(page, 'owner@sharma.test', 'owner-password');
   await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page.getByRole('button', { name: /Sharma Textiles/ }).first().click();
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click();
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
   // No practice, no firm settings, no way back to a practice.
   assert.equal(await page.getByRole('button', { name: 'Practice', exact: true }).count(), 0);

@@ -14,7 +14,10 @@ export async function createAndLinkTest(open, office, results) {
   await form.getByLabel('Password').fill('owner-password');
   await form.getByRole('button', { name: 'Sign in' }).click();
   await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page.getByRole('button', { name: /Rao Exports/ }).first().click();
+  await page
+    .getByRole('button', { name: /Rao Exports/ })
+    .first()
+    .click();
 
   const card = page.getByRole('region', { name: 'Tally' });
   await card.getByTestId('tally-label').filter({ hasText: 'Tally not linked' }).waitFor({ timeout: 15_000 });

@@ -80,9 +80,16 @@ export async function tablesTest(context, url, results) {
   await page.screenshot({ path: join(results, 'table-1000.png') });
   await expectNoAxeViolations(page, 'table-1000', { harness: true });
 
-  const figures = { rows: 1000, renderMs: Math.round(renderMs * 10) / 10, resortMedianMs: Math.round(median(sortMs) * 10) / 10, resortRunsMs: sortMs.map((x) => Math.round(x * 10) / 10) };
+  const figures = {
+    rows: 1000,
+    renderMs: Math.round(renderMs * 10) / 10,
+    resortMedianMs: Math.round(median(sortMs) * 10) / 10,
+    resortRunsMs: sortMs.map((x) => Math.round(x * 10) / 10),
+  };
   writeFileSync(join(results, 'table-timing.json'), JSON.stringify(figures, null, 2));
-  console.log(`      table of 1,000 rows: render ${figures.renderMs} ms; re-sort median ${figures.resortMedianMs} ms over ${sortMs.length} runs`);
+  console.log(
+    `      table of 1,000 rows: render ${figures.renderMs} ms; re-sort median ${figures.resortMedianMs} ms over ${sortMs.length} runs`,
+  );
   await ledgerTest(page, results);
   assert.deepEqual(errors, []);
 }
@@ -101,21 +108,22 @@ async function ledgerTest(page, results) {
     await ledger.getByRole('spinbutton', { name: 'Ledger width' }).fill(String(w));
     await page.waitForTimeout(50); // the resize observer's turn
   };
-  const geometry = () => ledger.evaluate((el) => {
-    const scroller = el.querySelector('table').parentElement;
-    scroller.scrollLeft = 300;
-    const row = el.querySelector('tbody tr[data-row]');
-    const cells = row.querySelectorAll('td');
-    const box = scroller.getBoundingClientRect();
-    const out = {
-      width: scroller.clientWidth,
-      numberLeft: cells[2].getBoundingClientRect().left - box.left,
-      amountRightGap: box.right - cells[cells.length - 1].getBoundingClientRect().right,
-      amountPinned: cells[cells.length - 1].dataset.pinned ?? null,
-    };
-    scroller.scrollLeft = 0;
-    return out;
-  });
+  const geometry = () =>
+    ledger.evaluate((el) => {
+      const scroller = el.querySelector('table').parentElement;
+      scroller.scrollLeft = 300;
+      const row = el.querySelector('tbody tr[data-row]');
+      const cells = row.querySelectorAll('td');
+      const box = scroller.getBoundingClientRect();
+      const out = {
+        width: scroller.clientWidth,
+        numberLeft: cells[2].getBoundingClientRect().left - box.left,
+        amountRightGap: box.right - cells[cells.length - 1].getBoundingClientRect().right,
+        amountPinned: cells[cells.length - 1].dataset.pinned ?? null,
+      };
+      scroller.scrollLeft = 0;
+      return out;
+    });
   // 1,100 px box: 200 px frozen left (select 44, expand 36, number 120), 160 right; far more than 420 scroll.
   await setWidth(1100);
   const wide = await geometry();

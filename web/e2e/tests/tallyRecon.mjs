@@ -25,7 +25,10 @@ export async function tallyReconTest(context, url, office, results) {
   assert.equal(signedIn, 200);
   await page.reload();
   await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page.getByRole('button', { name: /Sharma Textiles/ }).first().click();
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click();
 
   const card = page.getByRole('region', { name: 'Tally' });
   await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
@@ -85,8 +88,13 @@ export async function tallyReconTest(context, url, office, results) {
   // that run's manifest, and the cloud's match of it takes the page's place.
   const check = page.getByRole('button', { name: 'Check balances now' });
   await check.click();
-  await page.getByRole('button', { name: /^(Reading Tally|Syncing|Sending|Waiting to match|Matching|Writing differences)/ }).waitFor({ timeout: 15_000 });
-  await page.getByTestId('recon-headline').filter({ hasText: /^Tally has 40 vouchers/ }).waitFor({ timeout: 120_000 });
+  await page
+    .getByRole('button', { name: /^(Reading Tally|Syncing|Sending|Waiting to match|Matching|Writing differences)/ })
+    .waitFor({ timeout: 15_000 });
+  await page
+    .getByTestId('recon-headline')
+    .filter({ hasText: /^Tally has 40 vouchers/ })
+    .waitFor({ timeout: 120_000 });
   await page.getByText(/^Balances read /).waitFor();
   await page.screenshot({ path: join(results, 'tally-reconcile-checked.png') });
 

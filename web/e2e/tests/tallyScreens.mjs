@@ -26,7 +26,10 @@ export async function tallyScreensTest(context, url, office, results) {
 
   // Two companies and none chosen yet: the entry gate.
   await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page.getByRole('button', { name: /Sharma Textiles/ }).first().click();
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click();
 
   const card = page.getByRole('region', { name: 'Tally' });
   await card.getByTestId('tally-label').filter({ hasText: 'Tally not linked' }).waitFor({ timeout: 15_000 });
@@ -40,7 +43,9 @@ export async function tallyScreensTest(context, url, office, results) {
   const ask = page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' });
   await ask.getByText('Sharma Textiles FY26, open in Tally now, will be linked to Sharma Textiles.').waitFor();
   await ask.getByRole('button', { name: 'Link Tally' }).click();
-  await page.getByText('Linked Sharma Textiles FY26 in Tally to Sharma Textiles. Start the first sync when you are ready.').waitFor({ timeout: 15_000 });
+  await page
+    .getByText('Linked Sharma Textiles FY26 in Tally to Sharma Textiles. Start the first sync when you are ready.')
+    .waitFor({ timeout: 15_000 });
   await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
   assert.equal(await card.getByTestId('fact-linked').innerText(), 'Sharma Textiles ↔ Sharma Textiles FY26 in Tally');
   await card.getByRole('button', { name: 'Start first sync' }).waitFor();
@@ -73,8 +78,13 @@ export async function tallyScreensTest(context, url, office, results) {
   const kind = (label) => panel.getByRole('listitem').filter({ hasText: label }).first();
   await panel.and(page.locator('[data-state="running"]')).waitFor({ timeout: 30_000 });
   await panel.getByTestId('sync-heading').filter({ hasText: 'Syncing your books…' }).waitFor();
-  await panel.getByTestId('sync-summary').filter({ hasText: /in progress of \d+ records$/ }).waitFor({ timeout: 15_000 });
-  await kind('Accounts').getByText(/^0 of \d+$/).waitFor();
+  await panel
+    .getByTestId('sync-summary')
+    .filter({ hasText: /in progress of \d+ records$/ })
+    .waitFor({ timeout: 15_000 });
+  await kind('Accounts')
+    .getByText(/^0 of \d+$/)
+    .waitFor();
   await panel.getByRole('list', { name: 'Sync phases' }).waitFor();
   await page.screenshot({ path: join(results, 'tally-sync-running.png') });
   await panel.and(page.locator('[data-state="done"]')).waitFor({ timeout: 60_000 });
@@ -83,7 +93,10 @@ export async function tallyScreensTest(context, url, office, results) {
   const m = /^(\d+) new of (\d+) records$/.exec(summary);
   assert.ok(m && m[1] === m[2] && Number(m[1]) > 0, `summary: ${summary}`);
   for (const label of ['Accounts', 'Sales', 'Journals']) await kind(label).getByText('Applied', { exact: true }).waitFor();
-  assert.equal(await panel.getByRole('list', { name: 'Sync phases' }).getByRole('listitem').and(page.locator('[data-phase="done"]')).count(), 2);
+  assert.equal(
+    await panel.getByRole('list', { name: 'Sync phases' }).getByRole('listitem').and(page.locator('[data-phase="done"]')).count(),
+    2,
+  );
   await page.getByRole('button', { name: 'Sync now' }).waitFor();
   await page.screenshot({ path: join(results, 'tally-sync-done.png') });
   await expectNoAxeViolations(page, 'tally-sync-done');
@@ -109,7 +122,10 @@ export async function tallyScreensTest(context, url, office, results) {
   await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill('tally overview');
   await page.keyboard.press('Enter');
   await page.getByRole('heading', { name: 'Recent syncs · Sharma Textiles' }).waitFor();
-  const recent = page.getByRole('region', { name: 'Sync history' }).getByRole('row').filter({ hasText: `${m[1]} of ${m[2]}` });
+  const recent = page
+    .getByRole('region', { name: 'Sync history' })
+    .getByRole('row')
+    .filter({ hasText: `${m[1]} of ${m[2]}` });
   await recent.waitFor({ timeout: 15_000 });
   assert.equal(await recent.count(), 1);
   assert.deepEqual(errors, []);

@@ -5,9 +5,7 @@ import { EventHub } from '../shared/host/eventHub';
 import { setHostTransport } from '../shared/host/host';
 
 export type FakeStep =
-  | { reply: unknown; delayMs?: number }
-  | { reject: unknown; delayMs?: number }
-  | ((args: Record<string, unknown> | undefined) => unknown);
+  { reply: unknown; delayMs?: number } | { reject: unknown; delayMs?: number } | ((args: Record<string, unknown> | undefined) => unknown);
 
 export interface FakeCall {
   command: string;

@@ -6,7 +6,16 @@ import { AuthScreen } from './AuthScreen';
 import { useAuth } from './authStore';
 
 let host: FakeHost;
-const login = { user_email: 'asha@example.in', user_name: 'Asha Rao', company_id: 5, company_name: 'Acme', multi_company: false, message: 'Signed in successfully', workspace: 'company', firms: [] };
+const login = {
+  user_email: 'asha@example.in',
+  user_name: 'Asha Rao',
+  company_id: 5,
+  company_name: 'Acme',
+  multi_company: false,
+  message: 'Signed in successfully',
+  workspace: 'company',
+  firms: [],
+};
 
 beforeEach(() => {
   host = installFakeHost();
@@ -31,9 +40,7 @@ describe('sign-in screen', () => {
   });
 
   test('a wrong password is shown on the form; the right one signs in', async () => {
-    host.on('auth_sign_in_password',
-      { reject: appError('unauthenticated', 'QX-AUTH-401', 'Invalid email or password') },
-      { reply: login });
+    host.on('auth_sign_in_password', { reject: appError('unauthenticated', 'QX-AUTH-401', 'Invalid email or password') }, { reply: login });
     render(<AuthScreen />);
     type('Email', ' asha@example.in ');
     type('Password', 'wrong password');
@@ -51,8 +58,11 @@ describe('sign-in screen', () => {
 
   test('a sign-in refused as an unfinished sign-up opens the wizard at its step', async () => {
     host.on('auth_sign_in_password', {
-      reject: appError('invalid_input', 'QX-AUTH-ONBOARDING-INCOMPLETE',
-        '{"account_type":"company","email":"n@x.in","has_token":true,"pending_invite":null,"state":"company_pending"}'),
+      reject: appError(
+        'invalid_input',
+        'QX-AUTH-ONBOARDING-INCOMPLETE',
+        '{"account_type":"company","email":"n@x.in","has_token":true,"pending_invite":null,"state":"company_pending"}',
+      ),
     });
     render(<AuthScreen />);
     type('Email', 'n@x.in');
@@ -69,7 +79,9 @@ describe('sign-in screen', () => {
     ['company_pending', 'resumes', "You haven't finished setting up your account yet. Let's pick up where you left off."],
   ])('after a failed sign-in, a sign-up at %s %s', async (state, _what, notice) => {
     host.on('auth_sign_in_password', { reject: appError('unauthenticated', 'QX-AUTH-401', 'Invalid email or password') });
-    host.on('onboarding_state', { reply: { state, email: 'n@x.in', account_type: 'company', id: null, full_name: null, phone_number: null } });
+    host.on('onboarding_state', {
+      reply: { state, email: 'n@x.in', account_type: 'company', id: null, full_name: null, phone_number: null },
+    });
     host.on('onboarding_start', { reply: { state, email: 'n@x.in', account_type: 'company' } });
     render(<AuthScreen />);
     type('Email', ' N@X.in ');
@@ -115,7 +127,15 @@ describe('sign-in screen', () => {
     ['profile_pending', 'Create your Quorvane account'],
     [' active ', 'Sign in to Quorvane'],
   ])('at launch, a stored sign-up state %j opens %s', async (state, heading) => {
-    const out = { signed_in: false, tenant_id: null, user_email: null, user_name: null, company_name: null, workspace: 'company', firms: [] };
+    const out = {
+      signed_in: false,
+      tenant_id: null,
+      user_email: null,
+      user_name: null,
+      company_name: null,
+      workspace: 'company',
+      firms: [],
+    };
     host.on('auth_session', { reply: { ...out, onboarding_state: state, onboarding_email: 'n@x.in' } });
     await useAuth.getState().init();
     expect(useAuth.getState().status).toBe('unauthenticated');

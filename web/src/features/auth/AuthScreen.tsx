@@ -8,7 +8,14 @@ import { Field, INPUT, SubmitButton } from './fields';
 import { SignupFlow } from '../onboarding/SignupFlow';
 import { accountTypeOf, type Resume } from '../onboarding/signupSteps';
 import {
-  CODE_LENGTH, UNFINISHED_TEXT, VERIFY_DELAY_MS, codeDigits, emailProblem, loginMessage, passwordProblem, unfinishedSignUp,
+  CODE_LENGTH,
+  UNFINISHED_TEXT,
+  VERIFY_DELAY_MS,
+  codeDigits,
+  emailProblem,
+  loginMessage,
+  passwordProblem,
+  unfinishedSignUp,
 } from './signIn';
 
 type Mode = 'password' | 'code';
@@ -25,8 +32,12 @@ export function AuthScreen() {
   };
   if (signup || fresh) {
     return (
-      <SignupFlow key={signup ? `${signup.email}:${signup.state}` : 'new'} resume={signup} onClose={close}
-        onSignedIn={(r, email) => signedIn(r, email)} />
+      <SignupFlow
+        key={signup ? `${signup.email}:${signup.state}` : 'new'}
+        resume={signup}
+        onClose={close}
+        onSignedIn={(r, email) => signedIn(r, email)}
+      />
     );
   }
   return <SignInScreen initialError={closedWith} onSignUp={() => setFresh(true)} />;
@@ -47,7 +58,10 @@ function SignInScreen({ initialError, onSignUp }: { initialError: string | null;
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
-    ipc.appInfo().then((i) => setVersion(i.version), () => {});
+    ipc.appInfo().then(
+      (i) => setVersion(i.version),
+      () => {},
+    );
   }, []);
 
   const resumeSignUp = (r: Resume) => useAuth.getState().setSignup(r);
@@ -55,7 +69,9 @@ function SignInScreen({ initialError, onSignUp }: { initialError: string | null;
     const unfinished = unfinishedSignUp(e);
     if (unfinished) {
       resumeSignUp({
-        state: unfinished.state, email: unfinished.email, accountType: accountTypeOf(unfinished.account_type),
+        state: unfinished.state,
+        email: unfinished.email,
+        accountType: accountTypeOf(unfinished.account_type),
         hasSession: unfinished.has_token,
       });
       return;
@@ -97,26 +113,58 @@ function SignInScreen({ initialError, onSignUp }: { initialError: string | null;
         </div>
         <div role="tablist" aria-label="How to sign in" className="flex gap-1 rounded-control bg-canvas-muted p-1">
           {(['password', 'code'] as const).map((m) => (
-            <button key={m} type="button" role="tab" aria-selected={mode === m} onClick={() => switchMode(m)}
-              className={`flex-1 rounded-control px-3 py-1.5 text-body-sm font-semibold ${mode === m ? 'bg-white text-qx-navy shadow' : 'text-ink-muted'}`}>
+            <button
+              key={m}
+              type="button"
+              role="tab"
+              aria-selected={mode === m}
+              onClick={() => switchMode(m)}
+              className={`flex-1 rounded-control px-3 py-1.5 text-body-sm font-semibold ${mode === m ? 'bg-white text-qx-navy shadow' : 'text-ink-muted'}`}
+            >
               {m === 'password' ? 'Password' : 'Email code'}
             </button>
           ))}
         </div>
-        <InlineAlert message={formError}
-          action={offer ? { label: 'Continue signing up with this email', onClick: () => resumeSignUp(offer) } : undefined} />
+        <InlineAlert
+          message={formError}
+          action={offer ? { label: 'Continue signing up with this email', onClick: () => resumeSignUp(offer) } : undefined}
+        />
         {mode === 'password' ? (
-          <PasswordForm email={email} setEmail={setEmail} emailError={emailError} checkEmail={checkEmail}
-            busy={busy} setBusy={setBusy} onSignedIn={(r) => signedIn(r, email.trim())} onFailed={failed} clearError={clearError} />
+          <PasswordForm
+            email={email}
+            setEmail={setEmail}
+            emailError={emailError}
+            checkEmail={checkEmail}
+            busy={busy}
+            setBusy={setBusy}
+            onSignedIn={(r) => signedIn(r, email.trim())}
+            onFailed={failed}
+            clearError={clearError}
+          />
         ) : (
-          <CodeForm email={email} setEmail={setEmail} emailError={emailError} checkEmail={checkEmail}
-            busy={busy} setBusy={setBusy} onSignedIn={(r) => signedIn(r, email.trim())} onFailed={failed} clearError={clearError} />
+          <CodeForm
+            email={email}
+            setEmail={setEmail}
+            emailError={emailError}
+            checkEmail={checkEmail}
+            busy={busy}
+            setBusy={setBusy}
+            onSignedIn={(r) => signedIn(r, email.trim())}
+            onFailed={failed}
+            clearError={clearError}
+          />
         )}
         <p className="text-body-sm text-ink-muted">
           New to Quorvane?{' '}
-          <button type="button" className="font-semibold text-qx-navy underline" onClick={onSignUp}>Create an account</button>
+          <button type="button" className="font-semibold text-qx-navy underline" onClick={onSignUp}>
+            Create an account
+          </button>
         </p>
-        {version && <p className="text-[12px] text-ink-dim" data-testid="app-version">Version {version}</p>}
+        {version && (
+          <p className="text-[12px] text-ink-dim" data-testid="app-version">
+            Version {version}
+          </p>
+        )}
       </section>
     </main>
   );
@@ -134,12 +182,26 @@ interface FormProps {
   clearError(): void;
 }
 
-function EmailField({ email, setEmail, emailError, disabled }: Pick<FormProps, 'email' | 'setEmail' | 'emailError'> & { disabled?: boolean }) {
+function EmailField({
+  email,
+  setEmail,
+  emailError,
+  disabled,
+}: Pick<FormProps, 'email' | 'setEmail' | 'emailError'> & { disabled?: boolean }) {
   return (
     <Field id="signin-email" label="Email" error={emailError}>
-      <input id="signin-email" type="email" autoComplete="username" autoFocus value={email} disabled={disabled}
-        aria-invalid={!!emailError} aria-describedby={emailError ? 'signin-email-error' : undefined}
-        onChange={(e) => setEmail(e.target.value)} className={INPUT} />
+      <input
+        id="signin-email"
+        type="email"
+        autoComplete="username"
+        autoFocus
+        value={email}
+        disabled={disabled}
+        aria-invalid={!!emailError}
+        aria-describedby={emailError ? 'signin-email-error' : undefined}
+        onChange={(e) => setEmail(e.target.value)}
+        className={INPUT}
+      />
     </Field>
   );
 }
@@ -167,9 +229,16 @@ function PasswordForm(p: FormProps) {
     <form noValidate onSubmit={submit} className="flex flex-col gap-3" aria-label="Sign in with password">
       <EmailField email={p.email} setEmail={p.setEmail} emailError={p.emailError} />
       <Field id="signin-password" label="Password" error={passwordError}>
-        <input id="signin-password" type="password" autoComplete="current-password" value={password}
-          aria-invalid={!!passwordError} aria-describedby={passwordError ? 'signin-password-error' : undefined}
-          onChange={(e) => setPassword(e.target.value)} className={INPUT} />
+        <input
+          id="signin-password"
+          type="password"
+          autoComplete="current-password"
+          value={password}
+          aria-invalid={!!passwordError}
+          aria-describedby={passwordError ? 'signin-password-error' : undefined}
+          onChange={(e) => setPassword(e.target.value)}
+          className={INPUT}
+        />
       </Field>
       <SubmitButton busy={p.busy}>Sign in</SubmitButton>
     </form>
@@ -182,9 +251,12 @@ function CodeForm(p: FormProps) {
   const [sentText, setSentText] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const codeInput = useRef<HTMLInputElement | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
 
   const send = async (e?: FormEvent) => {
     e?.preventDefault();
@@ -233,17 +305,32 @@ function CodeForm(p: FormProps) {
     );
   }
   return (
-    <form noValidate className="flex flex-col gap-3" aria-label="Enter the code"
+    <form
+      noValidate
+      className="flex flex-col gap-3"
+      aria-label="Enter the code"
       onSubmit={(e) => {
         e.preventDefault();
         if (timer.current) clearTimeout(timer.current);
         void verify(code);
-      }}>
-      <p className="text-body-sm text-ink-muted" role="status">{sentText}</p>
+      }}
+    >
+      <p className="text-body-sm text-ink-muted" role="status">
+        {sentText}
+      </p>
       <Field id="signin-code" label="Sign-in code">
-        <input id="signin-code" ref={codeInput} inputMode="numeric" autoComplete="one-time-code" maxLength={CODE_LENGTH + 4}
-          value={code} disabled={p.busy} onChange={(e) => typed(e.target.value)}
-          className={`${INPUT} tracking-[0.4em]`} placeholder="6-digit code" />
+        <input
+          id="signin-code"
+          ref={codeInput}
+          inputMode="numeric"
+          autoComplete="one-time-code"
+          maxLength={CODE_LENGTH + 4}
+          value={code}
+          disabled={p.busy}
+          onChange={(e) => typed(e.target.value)}
+          className={`${INPUT} tracking-[0.4em]`}
+          placeholder="6-digit code"
+        />
       </Field>
       <SubmitButton busy={p.busy}>Verify</SubmitButton>
       <div className="flex justify-between text-body-sm">

@@ -25,7 +25,15 @@ describe('sign-in rules', () => {
   });
 
   test('the words after a sign-in', () => {
-    const base = { user_email: 'a@b.in', user_name: null, company_id: 1, company_name: null, multi_company: false, workspace: 'company' as const, firms: [] };
+    const base = {
+      user_email: 'a@b.in',
+      user_name: null,
+      company_id: 1,
+      company_name: null,
+      multi_company: false,
+      workspace: 'company' as const,
+      firms: [],
+    };
     expect(loginMessage({ ...base, message: 'Signed in successfully' })).toBe('Signed in successfully');
     expect(loginMessage({ ...base, message: null, user_name: ' Asha ' })).toBe('Welcome, Asha.');
     expect(loginMessage({ ...base, message: '', user_email: null })).toBe('Signed in.');
@@ -42,8 +50,12 @@ describe('sign-in rules', () => {
   test('an unfinished sign-up is read from the refusal', () => {
     const refusal = (detail: string) =>
       new IpcError({ type: 'invalid_input', code: 'QX-AUTH-ONBOARDING-INCOMPLETE', correlation_id: 'c', detail });
-    expect(unfinishedSignUp(refusal('{"account_type":"company","email":"n@x.in","has_token":true,"state":"company_pending"}')))
-      .toEqual({ state: 'company_pending', email: 'n@x.in', account_type: 'company', has_token: true });
+    expect(unfinishedSignUp(refusal('{"account_type":"company","email":"n@x.in","has_token":true,"state":"company_pending"}'))).toEqual({
+      state: 'company_pending',
+      email: 'n@x.in',
+      account_type: 'company',
+      has_token: true,
+    });
     expect(unfinishedSignUp(refusal('not json'))).toBeNull();
     expect(unfinishedSignUp(new IpcError({ type: 'unauthenticated', code: 'QX-AUTH-401', correlation_id: 'c' }))).toBeNull();
   });

@@ -61,9 +61,20 @@ test('useAppCurrency reads company_show once per company, lower-cased, "inr" oth
   expect(screen.getByRole('status').textContent).toBe('inr');
   view.unmount();
 
-  const cases: Array<[number, string]> = [[7, 'usd'], [8, 'inr'], [9, 'inr']];
+  const cases: Array<[number, string]> = [
+    [7, 'usd'],
+    [8, 'inr'],
+    [9, 'inr'],
+  ];
   for (const [id, want] of cases) {
-    const v = render(withQueries(<><BankingScope companyId={id} companySeo="c" /><Currency /></>));
+    const v = render(
+      withQueries(
+        <>
+          <BankingScope companyId={id} companySeo="c" />
+          <Currency />
+        </>,
+      ),
+    );
     await waitFor(() => expect(host.callsOf('banking_call').some((c) => c.args?.companyId === id)).toBe(true), { timeout: 5000 });
     await waitFor(() => expect(screen.getByRole('status').textContent).toBe(want), { timeout: 5000 });
     v.unmount();

@@ -9,7 +9,6 @@ export interface CompanySettings {
   app_preference?: { app_currency?: string | null } | null;
 }
 
-
 const FIVE_MIN = 5 * 60_000;
 
 /** Reads `company_show` for the company; a time-out or a status outside 2xx fails the read. */

@@ -3,10 +3,18 @@ import { busyView, type BusyStatus } from './busyState';
 import { mismatchSentence } from './busyWords';
 
 const READY: BusyStatus = {
-  state: 'ready', address: '127.0.0.1:981', settings: { port: 981, user: 'u', has_password: true }, program_running: true,
-  window: { company: 'Sharma Busy' }, open_windows: 1, other_companies: [],
+  state: 'ready',
+  address: '127.0.0.1:981',
+  settings: { port: 981, user: 'u', has_password: true },
+  program_running: true,
+  window: { company: 'Sharma Busy' },
+  open_windows: 1,
+  other_companies: [],
   link: { integration_id: 3, company_name: 'Sharma Busy', financial_year_from: '2026-04-01', books_from: null, last_sync_at: null },
-  gate: 'matched', tally_linked: false, detail: null, checked_at: '2026-11-05T10:00:00Z',
+  gate: 'matched',
+  tally_linked: false,
+  detail: null,
+  checked_at: '2026-11-05T10:00:00Z',
 };
 
 test('busyView: one view per status, with its tone and words', () => {
@@ -34,8 +42,11 @@ test('busyView: one view per status, with its tone and words', () => {
 });
 
 test('the mismatch sentence by what Busy names and how many windows are open', () => {
-  const fix = '3 Busy windows are open, and a port answers for one window only. Close the other Busy windows and open Acme, or give Acme its own listening port in Busy and enter that port in Change settings.';
-  expect(mismatchSentence({ linked: 'Acme', open: 'Rao', port: 981, windows: 3 })).toBe(`Busy is answering for Rao on port 981, not for Acme. ${fix}`);
+  const fix =
+    '3 Busy windows are open, and a port answers for one window only. Close the other Busy windows and open Acme, or give Acme its own listening port in Busy and enter that port in Change settings.';
+  expect(mismatchSentence({ linked: 'Acme', open: 'Rao', port: 981, windows: 3 })).toBe(
+    `Busy is answering for Rao on port 981, not for Acme. ${fix}`,
+  );
   expect(mismatchSentence({ linked: 'Acme', open: ' acme ', port: null, windows: 3 })).toBe(
     `Busy is answering on its port for a different company than Acme. ${fix}`,
   );

@@ -11,9 +11,6 @@ import { BUSY_LABEL, BUSY_SENTENCE, mismatchSentence, type BusyViewKey } from '.
 import type { BusyState, BusyStatus, BusySyncSnapshot } from '../../shared/lib/busyRecords';
 export type { BusyState, BusyStatus, BusySyncSnapshot };
 
-
-
-
 export type BusyTone = 'ok' | 'warn' | 'none';
 export interface BusyView {
   key: BusyViewKey;
@@ -31,7 +28,9 @@ export const busyStatusKey = (id: number | null) => ['busy', 'status', id] as co
 export function busyView(status: BusyStatus | undefined, failed: boolean, companyName: string | null): BusyView {
   const port = status?.settings?.port ?? null;
   const make = (key: BusyViewKey, tone: BusyTone, sentence?: string): BusyView => ({
-    key, tone, canSync: key === 'ready',
+    key,
+    tone,
+    canSync: key === 'ready',
     label: BUSY_LABEL[key]({ company: status?.link?.company_name || 'the linked company' }),
     sentence: sentence ?? BUSY_SENTENCE[key as Exclude<BusyViewKey, 'mismatch'>]({ port, company: companyName }),
   });
@@ -70,8 +69,7 @@ export function useBusyStatus(watch?: 'rail') {
     retry: false,
     staleTime: watch === 'rail' ? 30_000 : Infinity,
     refetchOnMount: watch === 'rail',
-    refetchInterval: (q) =>
-      watch === 'rail' && !onBusyPage && q.state.data?.state !== 'not_set_up' ? BUSY_STATUS_IDLE_POLL_MS : false,
+    refetchInterval: (q) => (watch === 'rail' && !onBusyPage && q.state.data?.state !== 'not_set_up' ? BUSY_STATUS_IDLE_POLL_MS : false),
   });
 }
 
@@ -97,8 +95,12 @@ export function BusyRailDot({ active }: { active?: boolean }) {
   const dot = busyDotClass(view.tone);
   if (!dot) return null;
   return (
-    <span role="img" aria-label={view.label} title={view.sentence}
-      className={cn('absolute right-2 top-1.5 size-2 rounded-full', dot, active && 'ring-2 ring-white')} />
+    <span
+      role="img"
+      aria-label={view.label}
+      title={view.sentence}
+      className={cn('absolute right-2 top-1.5 size-2 rounded-full', dot, active && 'ring-2 ring-white')}
+    />
   );
 }
 
@@ -118,7 +120,9 @@ export function BusyStatusLine({ width }: { width: number }) {
   const last = status.data?.link?.last_sync_at;
   const syncText = isBusySyncRunning(sync.data?.state)
     ? 'Busy sync running…'
-    : last && shortDateTime(last) ? `Last Busy sync: ${shortDateTime(last)}` : 'Last Busy sync: never';
+    : last && shortDateTime(last)
+      ? `Last Busy sync: ${shortDateTime(last)}`
+      : 'Last Busy sync: never';
   return (
     <>
       <span className="flex items-center gap-1.5" title={view.sentence}>

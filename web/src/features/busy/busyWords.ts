@@ -2,8 +2,18 @@
 export const BUSY_NAV = { section: 'Busy', overview: 'Overview', sync: 'Sync', activity: 'Activity' } as const;
 
 export type BusyViewKey =
-  | 'checking' | 'unknown' | 'not_set_up' | 'not_reachable' | 'not_busy' | 'dialog_open' | 'no_company'
-  | 'bad_login' | 'not_linked' | 'tally_linked' | 'mismatch' | 'ready';
+  | 'checking'
+  | 'unknown'
+  | 'not_set_up'
+  | 'not_reachable'
+  | 'not_busy'
+  | 'dialog_open'
+  | 'no_company'
+  | 'bad_login'
+  | 'not_linked'
+  | 'tally_linked'
+  | 'mismatch'
+  | 'ready';
 
 export const BUSY_LABEL: Record<BusyViewKey, (v: { company?: string }) => string> = {
   checking: () => 'Checking Busy…',

@@ -21,21 +21,31 @@ export function DashboardPage() {
   return (
     <div className="flex flex-col gap-4">
       <h1 className="text-title-lg font-bold text-qx-navy">Dashboard{company?.name ? ` · ${company.name}` : ''}</h1>
-      <Tabs label="Dashboard tabs" value={tab} onChange={(t) => setTab(t as DashboardTab)}
-        items={DASHBOARD_TABS.map((t) => ({ id: t, label: t }))} />
+      <Tabs
+        label="Dashboard tabs"
+        value={tab}
+        onChange={(t) => setTab(t as DashboardTab)}
+        items={DASHBOARD_TABS.map((t) => ({ id: t, label: t }))}
+      />
       {noCompany ? (
         <EmptyState title="No company selected" help="No company selected. Connect a Tally company or sign in again." dashed />
       ) : sections.length === 0 ? (
         <EmptyState title={`${tab} has no figures on the desktop`} help="Open another tab for the company's figures." dashed />
       ) : (
         sections.map(({ section, query }) => (
-          <section key={section} aria-label={SECTION_TITLES[section] ?? section} className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4">
+          <section
+            key={section}
+            aria-label={SECTION_TITLES[section] ?? section}
+            className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4"
+          >
             <h2 className="text-title-md font-bold text-qx-navy">{SECTION_TITLES[section] ?? section}</h2>
             {query.isPending ? (
               <SkeletonText lines={3} />
             ) : query.error ? (
-              <InlineAlert message={`This section could not be loaded: ${describeError(query.error).message}`}
-                action={{ label: 'Try again', onClick: () => void query.refetch() }} />
+              <InlineAlert
+                message={`This section could not be loaded: ${describeError(query.error).message}`}
+                action={{ label: 'Try again', onClick: () => void query.refetch() }}
+              />
             ) : (
               <SectionView data={query.data} />
             )}

@@ -15,7 +15,11 @@ beforeEach(() => {
 
 const page = () => {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(<QueryClientProvider client={qc}><DashboardPage /></QueryClientProvider>);
+  return render(
+    <QueryClientProvider client={qc}>
+      <DashboardPage />
+    </QueryClientProvider>,
+  );
 };
 
 test('the overview asks for its five sections; each draws its figures, and a failed one says so with a retry', async () => {
@@ -25,10 +29,22 @@ test('the overview asks for its five sections; each draws its figures, and a fai
       if (host.callsOf('dashboard_section').filter((c) => (c.args as { section: string }).section === section).length === 1) {
         return Promise.reject({ type: 'cloud_unavailable', code: 'QX-DASH-NET-001', correlation_id: 'c' });
       }
-      return { months: [{ month: 'Oct', sales_paise: 1_000_000 }, { month: 'Nov', sales_paise: 250_050 }] };
+      return {
+        months: [
+          { month: 'Oct', sales_paise: 1_000_000 },
+          { month: 'Nov', sales_paise: 250_050 },
+        ],
+      };
     }
     if (section === 'overview_cards') {
-      return { section, company_id: 42, cards: [{ key: 'revenue', label: 'Revenue', amount_paise: 12_500_000 }, { key: 'expenses', label: 'Expenses', amount_paise: 7_300_000 }] };
+      return {
+        section,
+        company_id: 42,
+        cards: [
+          { key: 'revenue', label: 'Revenue', amount_paise: 12_500_000 },
+          { key: 'expenses', label: 'Expenses', amount_paise: 7_300_000 },
+        ],
+      };
     }
     return { section, company_id: 42, gross_margin: 41.5 };
   });
@@ -38,7 +54,9 @@ test('the overview asks for its five sections; each draws its figures, and a fai
   expect(within(cards).getByText('₹1,25,000.00')).toBeTruthy();
   expect(within(cards).queryByText('Company id')).toBeNull();
   expect(host.callsOf('dashboard_section').map((c) => c.args)).toEqual(
-    ['overview_cards', 'overview_receivables_payables', 'overview_graphs', 'overview_accounts', 'overview_tables'].map((section) => ({ section })),
+    ['overview_cards', 'overview_receivables_payables', 'overview_graphs', 'overview_accounts', 'overview_tables'].map((section) => ({
+      section,
+    })),
   );
 
   const trends = screen.getByRole('region', { name: 'Trends' });
@@ -55,11 +73,23 @@ test('the overview asks for its five sections; each draws its figures, and a fai
 });
 
 test('no company for the dashboard shows the no-company state', async () => {
-  host.on('dashboard_section', { reject: { type: 'invalid_input', code: 'QX-DASH-NO-COMPANY', correlation_id: 'c', detail: 'No company selected. Connect a Tally company or sign in again.' } });
+  host.on('dashboard_section', {
+    reject: {
+      type: 'invalid_input',
+      code: 'QX-DASH-NO-COMPANY',
+      correlation_id: 'c',
+      detail: 'No company selected. Connect a Tally company or sign in again.',
+    },
+  });
   page();
   await screen.findByText('No company selected');
   await waitFor(() => expect(screen.queryByRole('region', { name: 'Key figures' })).toBeNull());
   expect(labelOf('amount_paise')).toBe('Amount');
-  expect([figure('x_paise', 150), figure('rate', 12), figure('n', 1234567), figure('ok', true), figure('n', null)])
-    .toEqual(['₹1.50', '12%', '12,34,567', 'Yes', '—']);
+  expect([figure('x_paise', 150), figure('rate', 12), figure('n', 1234567), figure('ok', true), figure('n', null)]).toEqual([
+    '₹1.50',
+    '12%',
+    '12,34,567',
+    'Yes',
+    '—',
+  ]);
 });

@@ -14,7 +14,10 @@ const ECHO = new Set(['section', 'company_id']);
 
 /** "amount_paise" as "Amount", "gross_margin_pct" as "Gross margin pct". */
 export function labelOf(key: string): string {
-  const words = key.replace(/_paise$/, '').replace(/[_-]+/g, ' ').trim();
+  const words = key
+    .replace(/_paise$/, '')
+    .replace(/[_-]+/g, ' ')
+    .trim();
   return words ? words[0].toUpperCase() + words.slice(1) : key;
 }
 
@@ -40,7 +43,8 @@ function asCards(list: J[]): Array<{ label: string; value: string; caption?: str
     const lk = LABEL_KEYS.find((k) => typeof item[k] === 'string');
     const vk = VALUE_KEYS.find((k) => k in item && isScalar(item[k]));
     if (!lk || !vk) return null;
-    const caption = typeof item.caption === 'string' ? item.caption : typeof item.change === 'number' ? `${trimmed(item.change)}% change` : undefined;
+    const caption =
+      typeof item.caption === 'string' ? item.caption : typeof item.change === 'number' ? `${trimmed(item.change)}% change` : undefined;
     out.push({ label: String(item[lk]), value: figure(vk, item[vk]), caption });
   }
   return out;
@@ -52,12 +56,22 @@ function Table({ rows, label }: { rows: Record<string, J>[]; label: string }) {
     <div className="overflow-auto rounded-panel border border-border bg-white">
       <table aria-label={label} className="w-full text-body-sm">
         <thead className="bg-canvas-muted text-left text-ink-muted">
-          <tr>{keys.map((k) => <th key={k} scope="col" className="px-3 py-2 font-semibold">{labelOf(k)}</th>)}</tr>
+          <tr>
+            {keys.map((k) => (
+              <th key={k} scope="col" className="px-3 py-2 font-semibold">
+                {labelOf(k)}
+              </th>
+            ))}
+          </tr>
         </thead>
         <tbody>
           {rows.map((r, i) => (
             <tr key={i} className="border-t border-border">
-              {keys.map((k) => <td key={k} className={typeof r[k] === 'number' ? 'px-3 py-2 text-right tabular-nums' : 'px-3 py-2'}>{figure(k, r[k])}</td>)}
+              {keys.map((k) => (
+                <td key={k} className={typeof r[k] === 'number' ? 'px-3 py-2 text-right tabular-nums' : 'px-3 py-2'}>
+                  {figure(k, r[k])}
+                </td>
+              ))}
             </tr>
           ))}
         </tbody>
@@ -74,7 +88,9 @@ function Value({ name, value, depth }: { name: string; value: J; depth: number }
     if (cards) {
       return (
         <div className="grid grid-cols-2 gap-3 lg:grid-cols-4" role="group" aria-label={title}>
-          {cards.map((c, i) => <StatCard key={i} label={c.label} value={c.value} caption={c.caption} />)}
+          {cards.map((c, i) => (
+            <StatCard key={i} label={c.label} value={c.value} caption={c.caption} />
+          ))}
         </div>
       );
     }
@@ -94,12 +110,18 @@ export function Group({ value, depth = 0 }: { value: Record<string, J>; depth?: 
     <div className="flex flex-col gap-3">
       {facts.length > 0 && (
         <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
-          {facts.map(([k, v]) => <StatCard key={k} label={labelOf(k)} value={figure(k, v)} />)}
+          {facts.map(([k, v]) => (
+            <StatCard key={k} label={labelOf(k)} value={figure(k, v)} />
+          ))}
         </div>
       )}
       {rest.map(([k, v]) => (
         <div key={k} className="flex flex-col gap-2">
-          {depth === 0 ? <h3 className="text-body font-bold text-qx-navy">{labelOf(k)}</h3> : <h4 className="text-body font-bold text-qx-navy">{labelOf(k)}</h4>}
+          {depth === 0 ? (
+            <h3 className="text-body font-bold text-qx-navy">{labelOf(k)}</h3>
+          ) : (
+            <h4 className="text-body font-bold text-qx-navy">{labelOf(k)}</h4>
+          )}
           <Value name={k} value={v} depth={depth} />
         </div>
       ))}
@@ -110,7 +132,11 @@ export function Group({ value, depth = 0 }: { value: Record<string, J>; depth?: 
 export function SectionView({ data }: { data: J }) {
   if (data === null || data === undefined) return <p className="text-body-sm text-ink-muted">No figures yet.</p>;
   if (isObject(data)) {
-    return Object.keys(data).every((k) => ECHO.has(k)) ? <p className="text-body-sm text-ink-muted">No figures yet.</p> : <Group value={data} />;
+    return Object.keys(data).every((k) => ECHO.has(k)) ? (
+      <p className="text-body-sm text-ink-muted">No figures yet.</p>
+    ) : (
+      <Group value={data} />
+    );
   }
   return <Value name="" value={data} depth={0} />;
 }

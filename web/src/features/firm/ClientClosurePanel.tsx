@@ -10,12 +10,19 @@ import type { ClientHealth, ClosureAction, ClosureStream } from '../../shared/li
 import { useClosureWrites, type ClosureWrite } from './useClosureWrites';
 
 const STREAMS: Record<string, string> = {
-  sales: 'Sales', purchases: 'Purchases', payments: 'Payments', journals: 'Journals', bank: 'Bank statements',
+  sales: 'Sales',
+  purchases: 'Purchases',
+  payments: 'Payments',
+  journals: 'Journals',
+  bank: 'Bank statements',
 };
 export const streamName = (key: string) => STREAMS[key] ?? key.replace(/[_-]+/g, ' ');
 
 const STATES: Record<string, string> = {
-  day_zero: 'Not started', behind: 'Behind', blocking: 'Blocking a return', up_to_date: 'Up to date',
+  day_zero: 'Not started',
+  behind: 'Behind',
+  blocking: 'Blocking a return',
+  up_to_date: 'Up to date',
 };
 
 const CADENCES = [
@@ -44,15 +51,37 @@ const dayOrDash = (v: string | null | undefined) => (v ? date(v) : '—');
 
 type Write = (w: ClosureWrite) => void;
 
-function CadencePick({ stream, label, cadence, pinned, busy, write }: { stream: string; label: string; cadence: string; pinned: boolean; busy: boolean; write: Write }) {
+function CadencePick({
+  stream,
+  label,
+  cadence,
+  pinned,
+  busy,
+  write,
+}: {
+  stream: string;
+  label: string;
+  cadence: string;
+  pinned: boolean;
+  busy: boolean;
+  write: Write;
+}) {
   return (
     <label className="flex items-center gap-2 text-body-sm text-qx-navy">
       <span className="font-semibold">Cadence</span>
-      <select aria-label={`Cadence of ${label}`} disabled={busy} className="h-8 rounded-control border border-border px-2"
+      <select
+        aria-label={`Cadence of ${label}`}
+        disabled={busy}
+        className="h-8 rounded-control border border-border px-2"
         value={pinned ? cadence : ''}
-        onChange={(e) => write({ kind: 'pin', stream, cadence: e.target.value || null })}>
+        onChange={(e) => write({ kind: 'pin', stream, cadence: e.target.value || null })}
+      >
         <option value="">Learn from entries{!pinned && cadence ? ` (${cadence})` : ''}</option>
-        {CADENCES.map((c) => <option key={c.value} value={c.value}>{c.label}</option>)}
+        {CADENCES.map((c) => (
+          <option key={c.value} value={c.value}>
+            {c.label}
+          </option>
+        ))}
       </select>
     </label>
   );
@@ -81,14 +110,30 @@ function StreamBlock({ s, busy, write }: { s: ClosureStream; busy: boolean; writ
               {m.empty ? (
                 <span className="flex items-center gap-2">
                   <span className="text-ink-muted">Confirmed: no entries</span>
-                  <Button size="sm" variant="ghost" disabled={busy} aria-label={`Take back ${monthName(m.month)} of ${name}`}
-                    onClick={() => write({ kind: 'withdraw', stream: s.key, month: m.month })}>Take back</Button>
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    disabled={busy}
+                    aria-label={`Take back ${monthName(m.month)} of ${name}`}
+                    onClick={() => write({ kind: 'withdraw', stream: s.key, month: m.month })}
+                  >
+                    Take back
+                  </Button>
                 </span>
               ) : m.count === 0 ? (
-                <Button size="sm" variant="secondary" disabled={busy} aria-label={`No entries this month: ${monthName(m.month)} of ${name}`}
-                  onClick={() => write({ kind: 'confirm', stream: s.key, months: [m.month] })}>No entries this month</Button>
+                <Button
+                  size="sm"
+                  variant="secondary"
+                  disabled={busy}
+                  aria-label={`No entries this month: ${monthName(m.month)} of ${name}`}
+                  onClick={() => write({ kind: 'confirm', stream: s.key, months: [m.month] })}
+                >
+                  No entries this month
+                </Button>
               ) : (
-                <span className="text-ink-muted">{m.count} {m.count === 1 ? 'entry' : 'entries'}</span>
+                <span className="text-ink-muted">
+                  {m.count} {m.count === 1 ? 'entry' : 'entries'}
+                </span>
               )}
             </li>
           ))}
@@ -101,16 +146,26 @@ function StreamBlock({ s, busy, write }: { s: ClosureStream; busy: boolean; writ
           </Button>
         </div>
       )}
-      <form className="flex items-end gap-2" onSubmit={(e) => {
-        e.preventDefault();
-        if (month) write({ kind: 'confirm', stream: s.key, months: [month] });
-      }}>
+      <form
+        className="flex items-end gap-2"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (month) write({ kind: 'confirm', stream: s.key, months: [month] });
+        }}
+      >
         <label className="flex flex-col gap-1 text-caption font-semibold text-qx-navy">
           Another month with no {name.toLowerCase()} entries
-          <input type="month" className="h-8 rounded-control border border-border px-2 text-body-sm font-normal" value={month}
-            aria-label={`Month with no entries of ${name}`} onChange={(e) => setMonth(e.target.value)} />
+          <input
+            type="month"
+            className="h-8 rounded-control border border-border px-2 text-body-sm font-normal"
+            value={month}
+            aria-label={`Month with no entries of ${name}`}
+            onChange={(e) => setMonth(e.target.value)}
+          />
         </label>
-        <Button size="sm" variant="secondary" type="submit" disabled={busy || !month}>Confirm month</Button>
+        <Button size="sm" variant="secondary" type="submit" disabled={busy || !month}>
+          Confirm month
+        </Button>
       </form>
     </li>
   );
@@ -124,25 +179,47 @@ function ActionRow({ a, busy, write }: { a: ClosureAction; busy: boolean; write:
       <span className="min-w-0">
         <span className="block text-body font-semibold text-qx-navy">{a.label || a.key}</span>
         <span className="block text-body-sm text-ink-muted">
-          {streamName(a.stream)}{span}{a.snoozed_until ? ` · snoozed until ${dayOrDash(a.snoozed_until)}` : ''}
+          {streamName(a.stream)}
+          {span}
+          {a.snoozed_until ? ` · snoozed until ${dayOrDash(a.snoozed_until)}` : ''}
         </span>
       </span>
-      <form className="flex items-end gap-2" onSubmit={(e) => {
-        e.preventDefault();
-        if (until) write({ kind: 'snooze', actionKey: a.key, until });
-      }}>
+      <form
+        className="flex items-end gap-2"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (until) write({ kind: 'snooze', actionKey: a.key, until });
+        }}
+      >
         <label className="flex flex-col gap-1 text-caption font-semibold text-qx-navy">
           Snooze until
-          <input type="date" className="h-8 rounded-control border border-border px-2 text-body-sm font-normal" value={until}
-            aria-label={`Snooze ${a.label || a.key} until`} onChange={(e) => setUntil(e.target.value)} />
+          <input
+            type="date"
+            className="h-8 rounded-control border border-border px-2 text-body-sm font-normal"
+            value={until}
+            aria-label={`Snooze ${a.label || a.key} until`}
+            onChange={(e) => setUntil(e.target.value)}
+          />
         </label>
-        <Button size="sm" variant="secondary" type="submit" disabled={busy || !until}>Snooze</Button>
+        <Button size="sm" variant="secondary" type="submit" disabled={busy || !until}>
+          Snooze
+        </Button>
       </form>
     </li>
   );
 }
 
-export function ClientClosurePanel({ companyId, name, health, onClose }: { companyId: number | null; name: string; health: ClientHealth | null; onClose: () => void }) {
+export function ClientClosurePanel({
+  companyId,
+  name,
+  health,
+  onClose,
+}: {
+  companyId: number | null;
+  name: string;
+  health: ClientHealth | null;
+  onClose: () => void;
+}) {
   return (
     <Drawer open={companyId != null} onClose={onClose} title={`Books closure · ${name}`} width={560} keepShellVisible>
       {companyId != null && <ClosureBody companyId={companyId} health={health} />}
@@ -156,21 +233,42 @@ function ClosureBody({ companyId, health }: { companyId: number; health: ClientH
   const busy = writes.isPending;
   const c = health?.closure;
   if (!health || !c) {
-    return <p className="text-body text-ink-muted">{health?.error ? `The server could not work out this client's health: ${health.error}` : 'No closure figures for this client yet.'}</p>;
+    return (
+      <p className="text-body text-ink-muted">
+        {health?.error ? `The server could not work out this client's health: ${health.error}` : 'No closure figures for this client yet.'}
+      </p>
+    );
   }
   const hasBank = (c.bank ?? []).length > 0 && !c.streams.some((s) => s.key === 'bank');
   return (
     <div className="flex flex-col gap-4">
       {health.error && <InlineAlert tone="warning" compact message={health.error} />}
       <section aria-label="Verdict" className="flex flex-wrap gap-x-6 gap-y-1 text-body">
-        <span><span className="text-ink-muted">State </span><b>{STATES[c.state] ?? c.state}</b></span>
-        <span><span className="text-ink-muted">Closed through </span><b>{dayOrDash(c.closed_through)}</b></span>
-        {c.days_behind != null && <span><span className="text-ink-muted">Days behind </span><b>{c.days_behind}</b></span>}
+        <span>
+          <span className="text-ink-muted">State </span>
+          <b>{STATES[c.state] ?? c.state}</b>
+        </span>
+        <span>
+          <span className="text-ink-muted">Closed through </span>
+          <b>{dayOrDash(c.closed_through)}</b>
+        </span>
+        {c.days_behind != null && (
+          <span>
+            <span className="text-ink-muted">Days behind </span>
+            <b>{c.days_behind}</b>
+          </span>
+        )}
       </section>
       <section aria-label="Entry streams" className="flex flex-col gap-2">
         <h3 className="text-body font-bold text-qx-navy">Entry streams</h3>
-        {c.streams.length === 0 ? <p className="text-body-sm text-ink-muted">No entry streams yet.</p> : (
-          <ul className="flex flex-col gap-2">{c.streams.map((s) => <StreamBlock key={s.key} s={s} busy={busy} write={write} />)}</ul>
+        {c.streams.length === 0 ? (
+          <p className="text-body-sm text-ink-muted">No entry streams yet.</p>
+        ) : (
+          <ul className="flex flex-col gap-2">
+            {c.streams.map((s) => (
+              <StreamBlock key={s.key} s={s} busy={busy} write={write} />
+            ))}
+          </ul>
         )}
         {hasBank && (
           <div className="flex items-center justify-between gap-2 rounded-panel border border-border p-3">
@@ -181,8 +279,14 @@ function ClosureBody({ companyId, health }: { companyId: number; health: ClientH
       </section>
       <section aria-label="Actions" className="flex flex-col gap-2">
         <h3 className="text-body font-bold text-qx-navy">Actions</h3>
-        {c.actions.length === 0 ? <p className="text-body-sm text-ink-muted">Nothing to do for now.</p> : (
-          <ul className="flex flex-col gap-2">{c.actions.map((a) => <ActionRow key={a.key} a={a} busy={busy} write={write} />)}</ul>
+        {c.actions.length === 0 ? (
+          <p className="text-body-sm text-ink-muted">Nothing to do for now.</p>
+        ) : (
+          <ul className="flex flex-col gap-2">
+            {c.actions.map((a) => (
+              <ActionRow key={a.key} a={a} busy={busy} write={write} />
+            ))}
+          </ul>
         )}
       </section>
     </div>

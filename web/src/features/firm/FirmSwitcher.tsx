@@ -22,9 +22,17 @@ export function FirmSwitcher({ activeId }: { activeId: number | undefined }) {
   return (
     <label className="flex items-center gap-2 text-body-sm font-semibold text-qx-navy">
       Firm
-      <select className="h-9 rounded-control border border-border px-2 font-normal" value={activeId}
-        disabled={change.isPending} onChange={(e) => change.mutate(Number(e.target.value))}>
-        {firms.map((f) => <option key={f.id} value={f.id}>{f.name ?? `Firm ${f.id}`}</option>)}
+      <select
+        className="h-9 rounded-control border border-border px-2 font-normal"
+        value={activeId}
+        disabled={change.isPending}
+        onChange={(e) => change.mutate(Number(e.target.value))}
+      >
+        {firms.map((f) => (
+          <option key={f.id} value={f.id}>
+            {f.name ?? `Firm ${f.id}`}
+          </option>
+        ))}
       </select>
     </label>
   );

@@ -15,8 +15,15 @@ import { FirmSwitcher } from './FirmSwitcher';
 import type { ClientHealth, FirmClient, GuidedTour, OpenTally } from '../../shared/lib/firmRecords';
 import { lockedWords, taskWords } from './tourTasks';
 import {
-  useClientHealth, useCreateClient, useFirmHome, useFirmTour, useMarkTaskDone, useOpenTally, useRefreshOnSyncEnd,
-  useSetSetupHidden, useSetupHidden,
+  useClientHealth,
+  useCreateClient,
+  useFirmHome,
+  useFirmTour,
+  useMarkTaskDone,
+  useOpenTally,
+  useRefreshOnSyncEnd,
+  useSetSetupHidden,
+  useSetupHidden,
 } from './useFirm';
 
 export interface ClientRow extends FirmClient {
@@ -62,14 +69,24 @@ function columns(openClosure: (r: ClientRow) => void): V9Column<ClientRow>[] {
     { key: 'tally', header: 'Tally on this computer', render: (r) => r.tally_link?.tally_company_name || (r.tally_link ? 'Linked' : '—') },
     { key: 'sync', header: 'Last sync', render: syncWords },
     {
-      key: 'books', header: 'Books', render: (r) => {
+      key: 'books',
+      header: 'Books',
+      render: (r) => {
         const b = BOOKS[r.books] ?? BOOKS.unknown;
         const behind = r.health?.closure?.days_behind;
         const badge = <SoftBadge tone={b.tone}>{behind ? `${b.label} · ${behind} d` : b.label}</SoftBadge>;
         return r.health?.closure ? (
-          <button type="button" className="rounded-control focus-visible:outline-2 focus-visible:outline-qx-navy"
-            aria-label={`Books closure of ${r.name}: ${b.label}`} onClick={() => openClosure(r)}>{badge}</button>
-        ) : badge;
+          <button
+            type="button"
+            className="rounded-control focus-visible:outline-2 focus-visible:outline-qx-navy"
+            aria-label={`Books closure of ${r.name}: ${b.label}`}
+            onClick={() => openClosure(r)}
+          >
+            {badge}
+          </button>
+        ) : (
+          badge
+        );
       },
     },
     { key: 'uploads', header: 'Uploads pending', align: 'right', render: (r) => String(r.health?.uploads?.pending ?? '—') },
@@ -93,9 +110,13 @@ function SetUpCard({ tour, onHide }: { tour: GuidedTour; onHide: () => void }) {
       <header className="mb-2 flex items-center justify-between gap-3">
         <div>
           <h2 className="text-title-md font-bold text-qx-navy">Set up your practice</h2>
-          <p className="text-body-sm text-ink-muted">{tour.done_count} of {tour.total} done</p>
+          <p className="text-body-sm text-ink-muted">
+            {tour.done_count} of {tour.total} done
+          </p>
         </div>
-        <Button variant="ghost" size="sm" onClick={onHide}>Hide</Button>
+        <Button variant="ghost" size="sm" onClick={onHide}>
+          Hide
+        </Button>
       </header>
       <ul className="flex flex-col gap-2">
         {tour.tasks.map((t) => {
@@ -112,9 +133,13 @@ function SetUpCard({ tour, onHide }: { tour: GuidedTour; onHide: () => void }) {
               {done ? (
                 <span className="text-body-sm text-qx-ink-success">✓ Done</span>
               ) : t.available ? (
-                <Button variant="secondary" size="sm" loading={mark.isPending && mark.variables === t.id}
+                <Button
+                  variant="secondary"
+                  size="sm"
+                  loading={mark.isPending && mark.variables === t.id}
                   aria-label={`Mark done: ${w.title}`}
-                  onClick={() => mark.mutate(t.id, { onError: (e) => toast.error(describeError(e).message) })}>
+                  onClick={() => mark.mutate(t.id, { onError: (e) => toast.error(describeError(e).message) })}
+                >
                   Mark done
                 </Button>
               ) : null}
@@ -135,9 +160,11 @@ export function openTallyLine(o: OpenTally | undefined, clients: FirmClient[]): 
   const linked = byId(o.linked_client_id);
   if (linked) return { text: `${o.open_company} is open in Tally, linked to ${linked.name}.`, open: linked };
   const named = o.name_match_client_ids.map((id) => byId(id)).filter((c): c is FirmClient => !!c);
-  if (named.length === 1) return { text: `${o.open_company} is open in Tally and matches ${named[0].name} by name. Open it to link.`, open: named[0] };
+  if (named.length === 1)
+    return { text: `${o.open_company} is open in Tally and matches ${named[0].name} by name. Open it to link.`, open: named[0] };
   if (named.length > 1) return { text: `${o.open_company} is open in Tally and matches ${named.length} clients by name.` };
-  if (o.linked_elsewhere) return { text: `${o.open_company} is open in Tally, linked on this computer to a company outside this practice.` };
+  if (o.linked_elsewhere)
+    return { text: `${o.open_company} is open in Tally, linked on this computer to a company outside this practice.` };
   return { text: `${o.open_company} is open in Tally and is not linked to a client yet.` };
 }
 
@@ -150,16 +177,25 @@ function OpenTallyCard({ loaded, onOpenClient }: { loaded: FirmClient[] | undefi
   const running = open.data?.sync_running_for != null ? clients.find((c) => c.id === open.data?.sync_running_for) : undefined;
   const progress = open.data?.sync_progress;
   return (
-    <section aria-label="Open in Tally" className="flex items-center justify-between gap-3 rounded-panel border border-border bg-white px-4 py-3">
+    <section
+      aria-label="Open in Tally"
+      className="flex items-center justify-between gap-3 rounded-panel border border-border bg-white px-4 py-3"
+    >
       <div className="min-w-0">
-        <p className="text-body text-qx-navy" data-testid="open-tally-line">{line.text}</p>
+        <p className="text-body text-qx-navy" data-testid="open-tally-line">
+          {line.text}
+        </p>
         {progress && (
           <p className="text-body-sm text-ink-muted">
             Syncing {running?.name ?? `client ${open.data?.sync_running_for}`}: {progress.applied} of {progress.total} records
           </p>
         )}
       </div>
-      {line.open && <Button variant="secondary" size="sm" onClick={() => onOpenClient(line.open!.id)}>Open {line.open.name}</Button>}
+      {line.open && (
+        <Button variant="secondary" size="sm" onClick={() => onOpenClient(line.open!.id)}>
+          Open {line.open.name}
+        </Button>
+      )}
     </section>
   );
 }
@@ -171,28 +207,60 @@ function AddClientDrawer({ open, onClose }: { open: boolean; onClose: () => void
   const alert = useInlineAlert();
   const submit = () => {
     alert.clear();
-    create.mutate({ name, gst: gst.trim() || null }, {
-      onSuccess: (c) => {
-        toast.success(`Added ${c.name}`);
-        setName('');
-        setGst('');
-        onClose();
+    create.mutate(
+      { name, gst: gst.trim() || null },
+      {
+        onSuccess: (c) => {
+          toast.success(`Added ${c.name}`);
+          setName('');
+          setGst('');
+          onClose();
+        },
+        onError: (e) => alert.show(e),
       },
-      onError: (e) => alert.show(e),
-    });
+    );
   };
   return (
-    <Drawer open={open} onClose={onClose} title="Add client" busy={create.isPending} keepShellVisible
-      footer={<><Button variant="secondary" onClick={onClose}>Cancel</Button><Button loading={create.isPending} onClick={submit}>Add client</Button></>}>
-      <form className="flex flex-col gap-3" onSubmit={(e) => { e.preventDefault(); submit(); }}>
+    <Drawer
+      open={open}
+      onClose={onClose}
+      title="Add client"
+      busy={create.isPending}
+      keepShellVisible
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button loading={create.isPending} onClick={submit}>
+            Add client
+          </Button>
+        </>
+      }
+    >
+      <form
+        className="flex flex-col gap-3"
+        onSubmit={(e) => {
+          e.preventDefault();
+          submit();
+        }}
+      >
         <InlineAlert {...alert.props} />
         <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
           Company name
-          <input className="h-9 rounded-control border border-border px-2 font-normal" value={name} onChange={(e) => setName(e.target.value)} />
+          <input
+            className="h-9 rounded-control border border-border px-2 font-normal"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
         </label>
         <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
           GSTIN (optional)
-          <input className="h-9 rounded-control border border-border px-2 font-normal uppercase" value={gst} onChange={(e) => setGst(e.target.value)} />
+          <input
+            className="h-9 rounded-control border border-border px-2 font-normal uppercase"
+            value={gst}
+            onChange={(e) => setGst(e.target.value)}
+          />
         </label>
       </form>
     </Drawer>
@@ -237,12 +305,20 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
           {canAdd && <Button onClick={() => setAdding(true)}>Add client</Button>}
         </div>
       </header>
-      {home.error && <InlineAlert message={describeError(home.error).message} action={{ label: 'Try again', onClick: () => void home.refetch() }} />}
-      {showCard && <SetUpCard tour={tour.data!} onHide={() => setHidden.mutate(true, { onError: (e) => toast.error(describeError(e).message) })} />}
+      {home.error && (
+        <InlineAlert message={describeError(home.error).message} action={{ label: 'Try again', onClick: () => void home.refetch() }} />
+      )}
+      {showCard && (
+        <SetUpCard tour={tour.data!} onHide={() => setHidden.mutate(true, { onError: (e) => toast.error(describeError(e).message) })} />
+      )}
       <OpenTallyCard loaded={clients.data} onOpenClient={onOpenClient} />
       {health.error && !healthMissing && (
-        <InlineAlert tone="warning" compact message={`Client health could not be read: ${describeError(health.error).message}`}
-          action={{ label: 'Try again', onClick: () => void health.refetch() }} />
+        <InlineAlert
+          tone="warning"
+          compact
+          message={`Client health could not be read: ${describeError(health.error).message}`}
+          action={{ label: 'Try again', onClick: () => void health.refetch() }}
+        />
       )}
       <PracticeWorkQueue rows={rows} onOpenClosure={setClosureFor} />
       <DataTableV9<ClientRow>
@@ -263,8 +339,12 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
         quickActions={[{ label: 'Open', onRun: (r) => onOpenClient(r.id) }]}
       />
       <AddClientDrawer open={adding} onClose={() => setAdding(false)} />
-      <ClientClosurePanel companyId={closureRow ? closureRow.id : null} name={closureRow?.name ?? ''} health={closureRow?.health ?? null}
-        onClose={() => setClosureFor(null)} />
+      <ClientClosurePanel
+        companyId={closureRow ? closureRow.id : null}
+        name={closureRow?.name ?? ''}
+        health={closureRow?.health ?? null}
+        onClose={() => setClosureFor(null)}
+      />
     </div>
   );
 }

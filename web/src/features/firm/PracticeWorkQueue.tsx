@@ -21,7 +21,8 @@ export function queueOf(rows: ClientRow[], day = today()): QueueItem[] {
   const items = rows.flatMap((client) =>
     (client.health?.closure?.actions ?? [])
       .filter((a) => !a.snoozed_until || a.snoozed_until.slice(0, 10) <= day)
-      .map((action) => ({ client, action })));
+      .map((action) => ({ client, action })),
+  );
   const start = (i: QueueItem) => i.action.from ?? i.action.to ?? '9999';
   return items.sort((a, b) => start(a).localeCompare(start(b)) || a.client.name.localeCompare(b.client.name));
 }
@@ -29,8 +30,15 @@ export function queueOf(rows: ClientRow[], day = today()): QueueItem[] {
 function SnoozeWeek({ item }: { item: QueueItem }) {
   const writes = useClosureWrites(item.client.id);
   return (
-    <Button size="sm" variant="ghost" loading={writes.isPending} aria-label={`Snooze a week: ${item.action.label || item.action.key} (${item.client.name})`}
-      onClick={() => writes.mutate({ kind: 'snooze', actionKey: item.action.key, until: weekAhead() })}>Snooze a week</Button>
+    <Button
+      size="sm"
+      variant="ghost"
+      loading={writes.isPending}
+      aria-label={`Snooze a week: ${item.action.label || item.action.key} (${item.client.name})`}
+      onClick={() => writes.mutate({ kind: 'snooze', actionKey: item.action.key, until: weekAhead() })}
+    >
+      Snooze a week
+    </Button>
   );
 }
 
@@ -43,7 +51,9 @@ export function PracticeWorkQueue({ rows, onOpenClosure }: { rows: ClientRow[]; 
   const shown = all ? items : items.slice(0, SHOWN);
   return (
     <section aria-label="Work queue" className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4">
-      <h2 className="text-title-md font-bold text-qx-navy">Work queue <span className="text-body-sm font-normal text-ink-muted">{items.length} open</span></h2>
+      <h2 className="text-title-md font-bold text-qx-navy">
+        Work queue <span className="text-body-sm font-normal text-ink-muted">{items.length} open</span>
+      </h2>
       <ul className="flex flex-col divide-y divide-border">
         {shown.map((i) => (
           <li key={`${i.client.id}:${i.action.key}`} className="flex flex-wrap items-center justify-between gap-2 py-2">
@@ -51,18 +61,26 @@ export function PracticeWorkQueue({ rows, onOpenClosure }: { rows: ClientRow[]; 
               <span className="block text-body font-semibold text-qx-navy">{i.action.label || i.action.key}</span>
               <span className="block text-body-sm text-ink-muted">
                 {i.client.name} · {streamName(i.action.stream)}
-                {i.action.from || i.action.to ? ` · ${i.action.from ? date(i.action.from) : '—'} to ${i.action.to ? date(i.action.to) : '—'}` : ''}
+                {i.action.from || i.action.to
+                  ? ` · ${i.action.from ? date(i.action.from) : '—'} to ${i.action.to ? date(i.action.to) : '—'}`
+                  : ''}
               </span>
             </span>
             <span className="flex gap-1">
               <SnoozeWeek item={i} />
-              <Button size="sm" variant="secondary" aria-label={`Closure of ${i.client.name}`} onClick={() => onOpenClosure(i.client.id)}>Closure</Button>
+              <Button size="sm" variant="secondary" aria-label={`Closure of ${i.client.name}`} onClick={() => onOpenClosure(i.client.id)}>
+                Closure
+              </Button>
             </span>
           </li>
         ))}
       </ul>
       {items.length > SHOWN && (
-        <div><Button size="sm" variant="ghost" onClick={() => setAll(!all)}>{all ? 'Show fewer' : `Show all ${items.length}`}</Button></div>
+        <div>
+          <Button size="sm" variant="ghost" onClick={() => setAll(!all)}>
+            {all ? 'Show fewer' : `Show all ${items.length}`}
+          </Button>
+        </div>
       )}
     </section>
   );

@@ -27,32 +27,110 @@ function withQueries(children: ReactNode) {
 }
 
 const client = (id: number, name: string, extra: Partial<FirmClient> = {}): FirmClient => ({
-  id, name, schema_name: null, gst: null, role: 'company_owner', owner_manager: null, created_at: null, tally_link: null, ...extra,
+  id,
+  name,
+  schema_name: null,
+  gst: null,
+  role: 'company_owner',
+  owner_manager: null,
+  created_at: null,
+  tally_link: null,
+  ...extra,
 });
 const noTally: OpenTally = {
-  tally_reachable: true, tally_running: true, open_company: 'Sharma Textiles FY26', open_company_guid: 'G-1', linked_client_id: 7,
-  linked_elsewhere: false, name_match_client_ids: [], sync_running_for: null, sync_progress: null,
+  tally_reachable: true,
+  tally_running: true,
+  open_company: 'Sharma Textiles FY26',
+  open_company_guid: 'G-1',
+  linked_client_id: 7,
+  linked_elsewhere: false,
+  name_match_client_ids: [],
+  sync_running_for: null,
+  sync_progress: null,
 };
 const tour = (clientStatus: string) => ({
   tasks: [
-    { id: 'profile', status: 'done', auto: true, optional: false, available: true, locked_reason: null, completed_at: null, completed_via: null },
-    { id: 'client', status: clientStatus, auto: false, optional: false, available: true, locked_reason: null, completed_at: null, completed_via: null },
+    {
+      id: 'profile',
+      status: 'done',
+      auto: true,
+      optional: false,
+      available: true,
+      locked_reason: null,
+      completed_at: null,
+      completed_via: null,
+    },
+    {
+      id: 'client',
+      status: clientStatus,
+      auto: false,
+      optional: false,
+      available: true,
+      locked_reason: null,
+      completed_at: null,
+      completed_via: null,
+    },
   ],
-  done_count: clientStatus === 'done' ? 2 : 1, total: 2, all_done: false, next_task_id: 'client', hidden: false, launcher_hidden: false,
+  done_count: clientStatus === 'done' ? 2 : 1,
+  total: 2,
+  all_done: false,
+  next_task_id: 'client',
+  hidden: false,
+  launcher_hidden: false,
 });
 
 function practiceHost() {
-  host.on('firm_active', { reply: { firm: { id: 3, name: 'Rao & Associates' }, membership: { can_manage_firm: true }, access: { capabilities: ['clients.create'] }, overview: null } });
+  host.on('firm_active', {
+    reply: {
+      firm: { id: 3, name: 'Rao & Associates' },
+      membership: { can_manage_firm: true },
+      access: { capabilities: ['clients.create'] },
+      overview: null,
+    },
+  });
   host.on('firm_tour', { reply: tour('open') });
   host.on('firm_setup_hidden', { reply: false });
-  host.on('firm_client_health', { reply: { as_of: null, clients: [{ company_id: 7, error: null, uploads: { pending: 4 }, bank: null, last_entry_at: null, closure: { state: 'behind', days_behind: 12, closed_through: null, streams: [], actions: [] } }] } });
+  host.on('firm_client_health', {
+    reply: {
+      as_of: null,
+      clients: [
+        {
+          company_id: 7,
+          error: null,
+          uploads: { pending: 4 },
+          bank: null,
+          last_entry_at: null,
+          closure: { state: 'behind', days_behind: 12, closed_through: null, streams: [], actions: [] },
+        },
+      ],
+    },
+  });
   host.on('firm_open_tally', { reply: noTally });
 }
 
 test('the practice home: a failed client list is an error with a retry, then the clients with their link and health', async () => {
   practiceHost();
-  host.on('firm_clients', { reject: { type: 'cloud_unavailable', code: 'QX-FIRM-NET-001', correlation_id: 'c' } },
-    { reply: [client(7, 'Sharma Textiles', { gst: '27AAPFU0939F1ZV', tally_link: { tally_company_name: 'Sharma Textiles FY26', last_sync_at: null, last_result: 'idle', last_failed: 0, last_held: 0, last_summary: null, last_finished_at: null } }), client(8, 'Gupta Traders')] });
+  host.on(
+    'firm_clients',
+    { reject: { type: 'cloud_unavailable', code: 'QX-FIRM-NET-001', correlation_id: 'c' } },
+    {
+      reply: [
+        client(7, 'Sharma Textiles', {
+          gst: '27AAPFU0939F1ZV',
+          tally_link: {
+            tally_company_name: 'Sharma Textiles FY26',
+            last_sync_at: null,
+            last_result: 'idle',
+            last_failed: 0,
+            last_held: 0,
+            last_summary: null,
+            last_finished_at: null,
+          },
+        }),
+        client(8, 'Gupta Traders'),
+      ],
+    },
+  );
   const open = vi.fn();
   withQueries(<PracticeHome onOpenClient={open} />);
   const failed = await screen.findByRole('alert');
@@ -66,10 +144,17 @@ test('the practice home: a failed client list is an error with a retry, then the
   expect(row.textContent).toContain('Behind · 12 d');
   expect(screen.getByText('Gupta Traders').closest('tr')!.textContent).toContain('Not linked here');
   // The company open in Tally is linked to a client: one click opens it.
-  expect((await screen.findByTestId('open-tally-line')).textContent).toBe('Sharma Textiles FY26 is open in Tally, linked to Sharma Textiles.');
+  expect((await screen.findByTestId('open-tally-line')).textContent).toBe(
+    'Sharma Textiles FY26 is open in Tally, linked to Sharma Textiles.',
+  );
   fireEvent.click(screen.getByRole('button', { name: 'Open Sharma Textiles' }));
   expect(open).toHaveBeenCalledWith(7);
-  expect(host.callsOf('firm_open_tally')[0].args).toEqual({ clients: [{ id: 7, name: 'Sharma Textiles' }, { id: 8, name: 'Gupta Traders' }] });
+  expect(host.callsOf('firm_open_tally')[0].args).toEqual({
+    clients: [
+      { id: 7, name: 'Sharma Textiles' },
+      { id: 8, name: 'Gupta Traders' },
+    ],
+  });
 });
 
 test('the set-up card shows the returned tour after marking a task, and hides at once', async () => {
@@ -100,8 +185,16 @@ test('what the home says of the company open in Tally', () => {
   const cases: Array<[Partial<OpenTally> | undefined, string, number | undefined]> = [
     [{ tally_reachable: false }, 'Tally is not running on this computer.', undefined],
     [{ open_company: null, linked_client_id: null }, 'No company is open in Tally.', undefined],
-    [{ linked_client_id: null, name_match_client_ids: [8], open_company: 'Rao Exports' }, 'Rao Exports is open in Tally and matches Rao Exports by name. Open it to link.', 8],
-    [{ linked_client_id: null, linked_elsewhere: true }, 'Sharma Textiles FY26 is open in Tally, linked on this computer to a company outside this practice.', undefined],
+    [
+      { linked_client_id: null, name_match_client_ids: [8], open_company: 'Rao Exports' },
+      'Rao Exports is open in Tally and matches Rao Exports by name. Open it to link.',
+      8,
+    ],
+    [
+      { linked_client_id: null, linked_elsewhere: true },
+      'Sharma Textiles FY26 is open in Tally, linked on this computer to a company outside this practice.',
+      undefined,
+    ],
     [{ linked_client_id: null }, 'Sharma Textiles FY26 is open in Tally and is not linked to a client yet.', undefined],
   ];
   for (const [o, text, id] of cases) {
@@ -112,11 +205,61 @@ test('what the home says of the company open in Tally', () => {
 });
 
 const roles = [
-  { id: 1, key: 'firm_owner', name: 'Owner', description: null, color: null, system_role: true, locked: true, client_scope: 'all_clients', in_books_access: 'full', members_count: 1, assignable: false },
-  { id: 2, key: 'staff', name: 'Staff', description: null, color: null, system_role: true, locked: false, client_scope: 'assigned_clients', in_books_access: 'view_only', members_count: 1, assignable: true },
-  { id: 3, key: 'manager', name: 'Manager', description: null, color: null, system_role: true, locked: false, client_scope: 'all_clients', in_books_access: 'full', members_count: 0, assignable: true },
+  {
+    id: 1,
+    key: 'firm_owner',
+    name: 'Owner',
+    description: null,
+    color: null,
+    system_role: true,
+    locked: true,
+    client_scope: 'all_clients',
+    in_books_access: 'full',
+    members_count: 1,
+    assignable: false,
+  },
+  {
+    id: 2,
+    key: 'staff',
+    name: 'Staff',
+    description: null,
+    color: null,
+    system_role: true,
+    locked: false,
+    client_scope: 'assigned_clients',
+    in_books_access: 'view_only',
+    members_count: 1,
+    assignable: true,
+  },
+  {
+    id: 3,
+    key: 'manager',
+    name: 'Manager',
+    description: null,
+    color: null,
+    system_role: true,
+    locked: false,
+    client_scope: 'all_clients',
+    in_books_access: 'full',
+    members_count: 0,
+    assignable: true,
+  },
 ];
-const seat = { id: 41, ca_firm_id: 3, role: 'staff', role_id: 2, role_name: 'Staff', role_details: null, status: 'active', designation: null, is_current_user: false, manageable: true, user: { id: 9, email: 'kiran@rao.in', full_name: 'Kiran', phone_number: null }, clients: [], created_at: null };
+const seat = {
+  id: 41,
+  ca_firm_id: 3,
+  role: 'staff',
+  role_id: 2,
+  role_name: 'Staff',
+  role_details: null,
+  status: 'active',
+  designation: null,
+  is_current_user: false,
+  manageable: true,
+  user: { id: 9, email: 'kiran@rao.in', full_name: 'Kiran', phone_number: null },
+  clients: [],
+  created_at: null,
+};
 
 test('a refused invite and a refused role change keep what was entered, with the reason', async () => {
   host.on('firm_users', { reply: [seat] });
@@ -147,27 +290,56 @@ test('a refused invite and a refused role change keep what was entered, with the
 });
 
 test('the activity log asks for the chosen filter from page one', async () => {
-  host.on('firm_activity_log_filters', { reply: { categories: [{ value: 'clients', label: 'Clients' }], action_types: [], results: [], statuses: [], actor_types: [], modules: [], clients: [] } });
+  host.on('firm_activity_log_filters', {
+    reply: {
+      categories: [{ value: 'clients', label: 'Clients' }],
+      action_types: [],
+      results: [],
+      statuses: [],
+      actor_types: [],
+      modules: [],
+      clients: [],
+    },
+  });
   host.on('firm_activity_logs', (args) => {
     const q = (args as { query: { category?: string } }).query;
-    return { activity_logs: [{ id: q.category ? 2 : 1, action: q.category ? 'client_created' : 'member_invited' }], pagination: { current_page: 1, per_page: 10, total_count: 1 } };
+    return {
+      activity_logs: [{ id: q.category ? 2 : 1, action: q.category ? 'client_created' : 'member_invited' }],
+      pagination: { current_page: 1, per_page: 10, total_count: 1 },
+    };
   });
   withQueries(<ActivityLogsPage />);
   await screen.findByText('member_invited');
   fireEvent.change(await screen.findByLabelText('Category'), { target: { value: 'clients' } });
   await screen.findByText('client_created');
   expect(host.callsOf('firm_activity_logs').at(-1)!.args).toEqual({ query: { page: 1, per_page: 25, category: 'clients' } });
-  expect(logQuery(2, 25, 'gst', { category: 'clients', result: undefined })).toEqual({ page: 2, per_page: 25, search: 'gst', category: 'clients' });
+  expect(logQuery(2, 25, 'gst', { category: 'clients', result: undefined })).toEqual({
+    page: 2,
+    per_page: 25,
+    search: 'gst',
+    category: 'clients',
+  });
   expect(logQuery(1, 25, null, {}, '-occurred_at')).toEqual({ page: 1, per_page: 25, sort_by: 'occurred_at', sort_direction: 'desc' });
   // Sorting by a column asks the server for that order from page one.
   fireEvent.click(screen.getByRole('button', { name: /When/ }));
-  await waitFor(() => expect(host.callsOf('firm_activity_logs').at(-1)!.args).toEqual({
-    query: { page: 1, per_page: 25, category: 'clients', sort_by: 'occurred_at', sort_direction: 'desc' },
-  }));
+  await waitFor(() =>
+    expect(host.callsOf('firm_activity_logs').at(-1)!.args).toEqual({
+      query: { page: 1, per_page: 25, category: 'clients', sort_by: 'occurred_at', sort_direction: 'desc' },
+    }),
+  );
 });
 
 test('restoring an archived record reloads the archive; a refusal is said', async () => {
-  const item = (id: number, name: string) => ({ id, resource_type: 'client', resource_id: id + 100, name, summary: null, deleted_by_name: 'Meera', deleted_at: '2026-12-01T10:00:00Z', purges_at: null });
+  const item = (id: number, name: string) => ({
+    id,
+    resource_type: 'client',
+    resource_id: id + 100,
+    name,
+    summary: null,
+    deleted_by_name: 'Meera',
+    deleted_at: '2026-12-01T10:00:00Z',
+    purges_at: null,
+  });
   host.on('firm_archives', { reply: [item(1, 'Old Client'), item(2, 'Taken')] }, { reply: [item(2, 'Taken')] });
   host.on('firm_archive_restore', { reply: null }, { reject: refused('QX-FIRM-REJECTED', 'A record with this name exists') });
   withQueries(<ArchivesPage canManage />);
@@ -188,7 +360,16 @@ test('switching firms drops the old firm and mounts the screens again; a refused
   practiceHost();
   host.on('firm_clients', { reply: [] });
   host.on('firm_set_active', { reject: refused('QX-FIRM-FORBIDDEN', 'You do not have a seat in that firm.') }, { reply: null });
-  const firm = (id: number, name: string) => ({ id, name, slug: null, logo_url: null, role: null, role_id: null, role_name: null, role_details: null });
+  const firm = (id: number, name: string) => ({
+    id,
+    name,
+    slug: null,
+    logo_url: null,
+    role: null,
+    role_id: null,
+    role_name: null,
+    role_details: null,
+  });
   useAuth.setState({ firms: [firm(3, 'Rao & Associates'), firm(4, 'Mehta & Co')] });
   const epoch = useFirmSwitch.getState().epoch;
   withQueries(<PracticeHome onOpenClient={() => {}} />);
@@ -203,18 +384,49 @@ test('switching firms drops the old firm and mounts the screens again; a refused
 });
 
 const closureHealth = (months: Array<{ month: string; count: number; empty: boolean }>, extra: Record<string, unknown> = {}) => ({
-  company_id: 7, error: null, uploads: { pending: 0 }, bank: null, last_entry_at: null,
+  company_id: 7,
+  error: null,
+  uploads: { pending: 0 },
+  bank: null,
+  last_entry_at: null,
   closure: {
-    state: 'behind', closed_through: '2026-09-30', days_behind: 40,
-    streams: [{ key: 'sales', cadence: 'monthly', cadence_source: 'learned', booked_through: '2026-09-30', expected_through: '2026-11-30', gap_days: 40, last_entry_on: null, quiet: false, months }],
-    actions: [{ key: 'book_sales_oct', kind: 'book', stream: 'sales', label: 'Book October sales', from: '2026-10-01', to: '2026-10-31', snoozed_until: null }],
+    state: 'behind',
+    closed_through: '2026-09-30',
+    days_behind: 40,
+    streams: [
+      {
+        key: 'sales',
+        cadence: 'monthly',
+        cadence_source: 'learned',
+        booked_through: '2026-09-30',
+        expected_through: '2026-11-30',
+        gap_days: 40,
+        last_entry_on: null,
+        quiet: false,
+        months,
+      },
+    ],
+    actions: [
+      {
+        key: 'book_sales_oct',
+        kind: 'book',
+        stream: 'sales',
+        label: 'Book October sales',
+        from: '2026-10-01',
+        to: '2026-10-31',
+        snoozed_until: null,
+      },
+    ],
     ...extra,
   },
 });
 
 test('the closure panel: each write sends its arguments and its answer replaces the client row; a refusal keeps the old row', async () => {
   practiceHost();
-  const quiet = [{ month: '2026-10', count: 0, empty: false }, { month: '2026-11', count: 0, empty: false }];
+  const quiet = [
+    { month: '2026-10', count: 0, empty: false },
+    { month: '2026-11', count: 0, empty: false },
+  ];
   host.on('firm_client_health', { reply: { as_of: null, clients: [closureHealth(quiet)] } });
   host.on('firm_clients', { reply: [client(7, 'Sharma Textiles')] });
   const pinned = closureHealth(quiet);
@@ -239,7 +451,8 @@ test('the closure panel: each write sends its arguments and its answer replaces 
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('Unknown stream'));
   expect((within(panel).getByLabelText('Cadence of Sales') as HTMLSelectElement).value).toBe('weekly');
   expect(host.callsOf('firm_pin_cadence').map((c) => c.args)).toEqual([
-    { companyId: 7, stream: 'sales', cadence: 'weekly' }, { companyId: 7, stream: 'sales', cadence: null },
+    { companyId: 7, stream: 'sales', cadence: 'weekly' },
+    { companyId: 7, stream: 'sales', cadence: null },
   ]);
 
   fireEvent.click(within(panel).getByRole('button', { name: 'Confirm all 2 months had no sales entries' }));
@@ -263,7 +476,11 @@ test('a sync from this computer that ends reloads the clients and works the heal
   host.on('firm_open_tally', { reply: running }, { reply: noTally });
   host.on('firm_clients', { reply: [client(7, 'Sharma Textiles')] });
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  render(<QueryClientProvider client={qc}><PracticeHome onOpenClient={() => {}} /></QueryClientProvider>);
+  render(
+    <QueryClientProvider client={qc}>
+      <PracticeHome onOpenClient={() => {}} />
+    </QueryClientProvider>,
+  );
   await screen.findByText('Syncing Sharma Textiles: 1 of 4 records');
   expect(host.callsOf('firm_clients')).toHaveLength(1);
   host.emit('qx-event', { type: 'sync_completed', operation_id: 'op' });
@@ -277,12 +494,38 @@ test('a sync from this computer that ends reloads the clients and works the heal
 
 test('the logo and picture pickers send only the path the native dialog chose; a cancelled dialog sends nothing', async () => {
   const { GeneralSettings } = await import('./settings/GeneralSettings');
-  const firmInfo = { id: 3, name: 'Rao & Associates', slug: null, client_companies_count: 2, logo_url: null, email: 'office@rao.in', phone_number: null };
-  const home = { firm: firmInfo, membership: { id: 1, role: 'firm_owner', role_id: 1, role_name: 'Owner', status: 'active', can_manage_firm: true, ca_firm: firmInfo }, access: { role: null, client_scope: null, capabilities: [], client_company_ids: [], disabled_modules: [] }, overview: null };
-  const me = { id: 9, first_name: null, last_name: null, full_name: 'Meera Rao', email: 'meera@rao.in', phone_number: null, position: null, profile_picture: null };
+  const firmInfo = {
+    id: 3,
+    name: 'Rao & Associates',
+    slug: null,
+    client_companies_count: 2,
+    logo_url: null,
+    email: 'office@rao.in',
+    phone_number: null,
+  };
+  const home = {
+    firm: firmInfo,
+    membership: { id: 1, role: 'firm_owner', role_id: 1, role_name: 'Owner', status: 'active', can_manage_firm: true, ca_firm: firmInfo },
+    access: { role: null, client_scope: null, capabilities: [], client_company_ids: [], disabled_modules: [] },
+    overview: null,
+  };
+  const me = {
+    id: 9,
+    first_name: null,
+    last_name: null,
+    full_name: 'Meera Rao',
+    email: 'meera@rao.in',
+    phone_number: null,
+    position: null,
+    profile_picture: null,
+  };
   host.on('firm_me', { reply: me });
   host.on('plugin:dialog|open', { reply: null }, { reply: '/home/meera/Pictures/Logo.PNG' }, { reply: '/home/meera/me.jpg' });
-  host.on('firm_update_profile', { reject: refused('QX-FIRM-REJECTED', 'Could not read the file: No such file or directory') }, { reply: { ...firmInfo, logo_url: 'https://cdn.test/logo.png' } });
+  host.on(
+    'firm_update_profile',
+    { reject: refused('QX-FIRM-REJECTED', 'Could not read the file: No such file or directory') },
+    { reply: { ...firmInfo, logo_url: 'https://cdn.test/logo.png' } },
+  );
   host.on('firm_update_me', { reply: { ...me, profile_picture: 'https://cdn.test/pictures/9.png' } });
   host.on('firm_active', { reply: home });
   withQueries(<GeneralSettings home={home} />);
@@ -291,7 +534,12 @@ test('the logo and picture pickers send only the path the native dialog chose; a
   fireEvent.click(within(firm).getByRole('button', { name: 'Change logo' }));
   await waitFor(() => expect(host.callsOf('plugin:dialog|open')).toHaveLength(1));
   expect(host.callsOf('plugin:dialog|open')[0].args).toEqual({
-    options: { title: "Choose the firm's logo", multiple: false, directory: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg'] }] },
+    options: {
+      title: "Choose the firm's logo",
+      multiple: false,
+      directory: false,
+      filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg'] }],
+    },
   });
   expect(host.callsOf('firm_update_profile')).toHaveLength(0);
   fireEvent.click(within(firm).getByRole('button', { name: 'Change logo' }));
@@ -337,12 +585,27 @@ test('the work queue lists every client’s open actions, oldest gap first, and 
   const { queueOf } = await import('./PracticeWorkQueue');
   const { clientRows } = await import('./PracticeHome');
   const { weekAhead } = await import('./ClientClosurePanel');
-  const act1 = (key: string, from: string | null, snoozed: string | null = null) => ({ key, kind: 'book', stream: 'sales', label: key, from, to: null, snoozed_until: snoozed });
-  const health = (company_id: number, actions: ReturnType<typeof act1>[]) => ({ ...closureHealth([]), company_id, closure: { ...closureHealth([]).closure, actions } });
-  const rows = clientRows([client(7, 'Sharma Textiles'), client(8, 'Gupta Traders')], [
-    health(7, [act1('late', '2026-11-01'), act1('hidden', '2026-01-01', '2026-12-20'), act1('back', '2026-02-01', '2026-12-01')]),
-    health(8, [act1('early', '2026-09-01'), act1('undated', null)]),
-  ]);
+  const act1 = (key: string, from: string | null, snoozed: string | null = null) => ({
+    key,
+    kind: 'book',
+    stream: 'sales',
+    label: key,
+    from,
+    to: null,
+    snoozed_until: snoozed,
+  });
+  const health = (company_id: number, actions: ReturnType<typeof act1>[]) => ({
+    ...closureHealth([]),
+    company_id,
+    closure: { ...closureHealth([]).closure, actions },
+  });
+  const rows = clientRows(
+    [client(7, 'Sharma Textiles'), client(8, 'Gupta Traders')],
+    [
+      health(7, [act1('late', '2026-11-01'), act1('hidden', '2026-01-01', '2026-12-20'), act1('back', '2026-02-01', '2026-12-01')]),
+      health(8, [act1('early', '2026-09-01'), act1('undated', null)]),
+    ],
+  );
   expect(queueOf(rows, '2026-12-15').map((i) => `${i.client.id}:${i.action.key}`)).toEqual(['7:back', '8:early', '7:late', '8:undated']);
 
   practiceHost();

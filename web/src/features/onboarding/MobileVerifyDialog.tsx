@@ -12,7 +12,15 @@ import { Field, INPUT } from '../auth/fields';
 export const SEND_FAILED_TEXT = 'Could not send the code. Please try again.';
 export const CHECK_FAILED_TEXT = 'Invalid or expired code.';
 
-export function MobileVerifyDialog({ open, onClose, onVerified }: { open: boolean; onClose(): void; onVerified(phone: string | null): void }) {
+export function MobileVerifyDialog({
+  open,
+  onClose,
+  onVerified,
+}: {
+  open: boolean;
+  onClose(): void;
+  onVerified(phone: string | null): void;
+}) {
   if (!open) return null;
   return <OpenMobileVerify onClose={onClose} onVerified={onVerified} />;
 }
@@ -30,7 +38,10 @@ function OpenMobileVerify({ onClose, onVerified }: { onClose(): void; onVerified
   useEffect(() => {
     let alive = true;
     // The number on record is only a starting point: without it the field stays empty.
-    ipc.phoneVerificationShow().then((v) => alive && v.phone_number && setNumber((n) => n || v.phone_number!), () => {});
+    ipc.phoneVerificationShow().then(
+      (v) => alive && v.phone_number && setNumber((n) => n || v.phone_number!),
+      () => {},
+    );
     return () => {
       alive = false;
       if (resendTimer.current) clearTimeout(resendTimer.current);
@@ -90,36 +101,69 @@ function OpenMobileVerify({ onClose, onVerified }: { onClose(): void; onVerified
           <form noValidate onSubmit={send} className="flex flex-col gap-3" aria-label="Mobile number">
             <p className="text-body-sm text-ink-muted">We will send a 6-digit code to this number on WhatsApp.</p>
             <Field id="mobile-number" label="Mobile number (with country code)">
-              <input id="mobile-number" type="tel" inputMode="tel" autoComplete="tel" autoFocus value={number}
-                placeholder="919800000000" onChange={(e) => setNumber(e.target.value)} className={INPUT} />
+              <input
+                id="mobile-number"
+                type="tel"
+                inputMode="tel"
+                autoComplete="tel"
+                autoFocus
+                value={number}
+                placeholder="919800000000"
+                onChange={(e) => setNumber(e.target.value)}
+                className={INPUT}
+              />
             </Field>
             <InlineAlert message={error} compact />
-            <Button type="submit" loading={busy}>Send code</Button>
+            <Button type="submit" loading={busy}>
+              Send code
+            </Button>
           </form>
         ) : (
-          <form noValidate className="flex flex-col gap-3" aria-label="Mobile code"
+          <form
+            noValidate
+            className="flex flex-col gap-3"
+            aria-label="Mobile code"
             onSubmit={(e) => {
               e.preventDefault();
               if (code.length === CODE_LENGTH && !busy) void verify(code);
-            }}>
-            <p className="text-body-sm text-ink-muted" role="status">We sent a code to {sentTo} on WhatsApp.</p>
+            }}
+          >
+            <p className="text-body-sm text-ink-muted" role="status">
+              We sent a code to {sentTo} on WhatsApp.
+            </p>
             <Field id="mobile-code" label="Code">
-              <input id="mobile-code" ref={codeInput} inputMode="numeric" autoComplete="one-time-code" value={code}
-                disabled={busy} onChange={(e) => typed(e.target.value)} className={`${INPUT} tracking-[0.4em]`}
-                placeholder="6-digit code" />
+              <input
+                id="mobile-code"
+                ref={codeInput}
+                inputMode="numeric"
+                autoComplete="one-time-code"
+                value={code}
+                disabled={busy}
+                onChange={(e) => typed(e.target.value)}
+                className={`${INPUT} tracking-[0.4em]`}
+                placeholder="6-digit code"
+              />
             </Field>
             <InlineAlert message={error} compact />
             <div className="flex justify-between text-body-sm">
-              <button type="button" className="font-semibold text-qx-navy underline disabled:no-underline disabled:opacity-50"
-                disabled={!canResend || busy} onClick={() => void send()}>
+              <button
+                type="button"
+                className="font-semibold text-qx-navy underline disabled:no-underline disabled:opacity-50"
+                disabled={!canResend || busy}
+                onClick={() => void send()}
+              >
                 Resend code
               </button>
-              <button type="button" className="text-ink-muted underline" disabled={busy}
+              <button
+                type="button"
+                className="text-ink-muted underline"
+                disabled={busy}
                 onClick={() => {
                   setSentTo(null);
                   setError(null);
                   setCode('');
-                }}>
+                }}
+              >
                 Change number
               </button>
             </div>

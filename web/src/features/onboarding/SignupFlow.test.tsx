@@ -7,7 +7,16 @@ import type { Resume } from './signupSteps';
 let host: FakeHost;
 const onClose = vi.fn();
 const onSignedIn = vi.fn();
-const login = { user_email: null, user_name: 'Asha Rao', company_id: 9, company_name: 'Acme', multi_company: false, message: null, workspace: 'company', firms: [] };
+const login = {
+  user_email: null,
+  user_name: 'Asha Rao',
+  company_id: 9,
+  company_name: 'Acme',
+  multi_company: false,
+  message: null,
+  workspace: 'company',
+  firms: [],
+};
 const step = (state: string, account_type: string | null = 'company') => ({ reply: { state, email: 'asha@x.in', account_type } });
 
 beforeEach(() => {
@@ -31,20 +40,55 @@ function fillProfile() {
 describe('sign-up wizard', () => {
   test('a company sign-up runs to the welcome, verifying the mobile number when the cloud asks', async () => {
     host.on('onboarding_start', step('otp_pending', null));
-    host.on('onboarding_verify', { reject: appError('invalid_input', 'QX-ONB-INVALID-CODE', 'Invalid or expired verification code.') }, step('profile_pending', null));
+    host.on(
+      'onboarding_verify',
+      { reject: appError('invalid_input', 'QX-ONB-INVALID-CODE', 'Invalid or expired verification code.') },
+      step('profile_pending', null),
+    );
     host.on('onboarding_profile', { reply: { state: 'company_pending', email: 'asha@x.in', ca_firms: [], company_seo: null } });
     host.on('onboarding_lookup_gstin', {
-      reply: { gstin: '29AAACB1234D1Z2', legal_name: 'Bharat Supplies Pvt Ltd', trade_name: null, pan: 'AAACB1234D', constitution: null, taxpayer_type: null, registered_address: null, state_code: '29', state_name: 'Karnataka', registration_date: null, status: 'Active' },
+      reply: {
+        gstin: '29AAACB1234D1Z2',
+        legal_name: 'Bharat Supplies Pvt Ltd',
+        trade_name: null,
+        pan: 'AAACB1234D',
+        constitution: null,
+        taxpayer_type: null,
+        registered_address: null,
+        state_code: '29',
+        state_name: 'Karnataka',
+        registration_date: null,
+        status: 'Active',
+      },
     });
-    host.on('onboarding_create_company',
+    host.on(
+      'onboarding_create_company',
       { reject: appError('invalid_input', 'QX-PHONE-UNVERIFIED', 'Verify your mobile number first') },
-      { reply: { state: 'active', company: { id: 9, name: 'Bharat Supplies Pvt Ltd', schema_name: null, legal_name: null, trade_name: null, pan: null, registered_address: null } } });
+      {
+        reply: {
+          state: 'active',
+          company: {
+            id: 9,
+            name: 'Bharat Supplies Pvt Ltd',
+            schema_name: null,
+            legal_name: null,
+            trade_name: null,
+            pan: null,
+            registered_address: null,
+          },
+        },
+      },
+    );
     host.on('phone_verification_show', { reply: { phone_number: '919800000001', verified: false } });
     host.on('phone_verification_send_code', { reply: { phone_number: '919800000001', verified: false } });
-    host.on('phone_verification_verify',
+    host.on(
+      'phone_verification_verify',
       { reject: appError('invalid_input', 'QX-ONB-REJECTED', 'The code is invalid or expired') },
-      { reply: { phone_number: '919800000001', verified: true } });
-    host.on('onboarding_state', { reply: { state: 'active', email: 'asha@x.in', account_type: 'company', id: 4, full_name: ' Asha Rao ', phone_number: null } });
+      { reply: { phone_number: '919800000001', verified: true } },
+    );
+    host.on('onboarding_state', {
+      reply: { state: 'active', email: 'asha@x.in', account_type: 'company', id: 4, full_name: ' Asha Rao ', phone_number: null },
+    });
     host.on('onboarding_finish', { reply: login });
     flow();
 
@@ -69,7 +113,15 @@ describe('sign-up wizard', () => {
     fireEvent.submit(screen.getByRole('form', { name: 'Your profile' }));
     await screen.findByRole('heading', { name: 'Your company' });
     expect(host.callsOf('onboarding_profile')[0].args).toEqual({
-      input: { email: 'asha@x.in', account_type: 'company', full_name: 'Asha Rao', phone_number: '919800000001', password: 'Abcdefg1', password_confirmation: 'Abcdefg1', terms_accepted: true },
+      input: {
+        email: 'asha@x.in',
+        account_type: 'company',
+        full_name: 'Asha Rao',
+        phone_number: '919800000001',
+        password: 'Abcdefg1',
+        password_confirmation: 'Abcdefg1',
+        terms_accepted: true,
+      },
     });
 
     type('GSTIN (optional)', '29aaacb1234d1z2');
@@ -80,7 +132,9 @@ describe('sign-up wizard', () => {
 
     // The cloud holds the company back until the number is proved; then it is sent again.
     const dialog = await screen.findByRole('dialog', { name: 'Verify your mobile number' });
-    await vi.waitFor(() => expect((within(dialog).getByLabelText('Mobile number (with country code)') as HTMLInputElement).value).toBe('919800000001'));
+    await vi.waitFor(() =>
+      expect((within(dialog).getByLabelText('Mobile number (with country code)') as HTMLInputElement).value).toBe('919800000001'),
+    );
     fireEvent.submit(within(dialog).getByRole('form', { name: 'Mobile number' }));
     await within(dialog).findByText('We sent a code to 919800000001 on WhatsApp.');
     expect((within(dialog).getByRole('button', { name: 'Resend code' }) as HTMLButtonElement).disabled).toBe(true);
@@ -92,7 +146,15 @@ describe('sign-up wizard', () => {
     const creates = host.callsOf('onboarding_create_company').map((c) => c.args);
     expect(creates).toHaveLength(2);
     expect(creates[1]).toEqual(creates[0]);
-    expect(creates[0]).toEqual({ input: { name: 'Bharat Supplies Pvt Ltd', gstin: '29AAACB1234D1Z2', legal_name: 'Bharat Supplies Pvt Ltd', pan: 'AAACB1234D', state_name: 'Karnataka' } });
+    expect(creates[0]).toEqual({
+      input: {
+        name: 'Bharat Supplies Pvt Ltd',
+        gstin: '29AAACB1234D1Z2',
+        legal_name: 'Bharat Supplies Pvt Ltd',
+        pan: 'AAACB1234D',
+        state_name: 'Karnataka',
+      },
+    });
 
     expect(await screen.findByText('Welcome to Quorvane, Asha Rao.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Open Dashboard' }));
@@ -100,8 +162,21 @@ describe('sign-up wizard', () => {
   });
 
   test('a company the cloud knows: access can be asked for, or a workspace made anyway', async () => {
-    const exists = appError('invalid_input', 'QX-ONB-COMPANY-EXISTS', '{"match_token":"match-1","message":"A workspace for this GSTIN already exists","name":"Sharma Textiles"}');
-    host.on('onboarding_create_company', { reject: exists }, { reply: { state: 'active', company: { id: 3, name: 'S', schema_name: null, legal_name: null, trade_name: null, pan: null, registered_address: null } } });
+    const exists = appError(
+      'invalid_input',
+      'QX-ONB-COMPANY-EXISTS',
+      '{"match_token":"match-1","message":"A workspace for this GSTIN already exists","name":"Sharma Textiles"}',
+    );
+    host.on(
+      'onboarding_create_company',
+      { reject: exists },
+      {
+        reply: {
+          state: 'active',
+          company: { id: 3, name: 'S', schema_name: null, legal_name: null, trade_name: null, pan: null, registered_address: null },
+        },
+      },
+    );
     host.on('onboarding_request_access', { reject: appError('cloud_unavailable', 'QX-ONB-NET') });
     host.on('onboarding_state', { reject: appError('cloud_unavailable', 'QX-ONB-NET') });
     flow({ state: 'company_pending', email: 'asha@x.in', accountType: 'company', hasSession: true });
@@ -126,11 +201,23 @@ describe('sign-up wizard', () => {
 
   test('a CA firm sends its profile once; a taken firm name is said on its field', async () => {
     host.on('onboarding_profile', { reply: { state: 'company_pending', email: 'asha@x.in', ca_firms: [], company_seo: null } });
-    host.on('onboarding_create_firm',
+    host.on(
+      'onboarding_create_firm',
       { reject: appError('invalid_input', 'QX-ONB-FIRM-NAME-TAKEN', 'A firm with this name already exists') },
-      { reply: { state: 'active', ca_firm: { id: 5, name: 'Rao & Co', slug: null, email: null, phone_number: null }, default_company: null } });
-    host.on('onboarding_state', { reply: { state: 'active', email: 'asha@x.in', account_type: 'ca_firm', id: 4, full_name: null, phone_number: null } });
-    host.on('onboarding_finish', { reject: appError('invalid_input', 'QX-ONB-NOT-ACTIVE', 'Sign-up is not finished yet (at company_pending).') });
+      {
+        reply: {
+          state: 'active',
+          ca_firm: { id: 5, name: 'Rao & Co', slug: null, email: null, phone_number: null },
+          default_company: null,
+        },
+      },
+    );
+    host.on('onboarding_state', {
+      reply: { state: 'active', email: 'asha@x.in', account_type: 'ca_firm', id: 4, full_name: null, phone_number: null },
+    });
+    host.on('onboarding_finish', {
+      reject: appError('invalid_input', 'QX-ONB-NOT-ACTIVE', 'Sign-up is not finished yet (at company_pending).'),
+    });
     flow({ state: 'profile_pending', email: 'asha@x.in', accountType: 'ca_firm', hasSession: true });
 
     fillProfile();
@@ -155,7 +242,13 @@ describe('sign-up wizard', () => {
     ['QX-ONB-ACCOUNT-EXISTS', 'closes'],
     ['QX-ONB-NET', 'goes back to the e-mail'],
   ])('a resume whose new code fails with %s %s', async (code, _what) => {
-    host.on('onboarding_start', { reject: appError(code === 'QX-ONB-NET' ? 'cloud_unavailable' : 'invalid_input', code, code === 'QX-ONB-NET' ? undefined : 'An account with this email already exists. Please sign in instead.') });
+    host.on('onboarding_start', {
+      reject: appError(
+        code === 'QX-ONB-NET' ? 'cloud_unavailable' : 'invalid_input',
+        code,
+        code === 'QX-ONB-NET' ? undefined : 'An account with this email already exists. Please sign in instead.',
+      ),
+    });
     flow({ state: 'company_pending', email: 'asha@x.in', accountType: 'company', hasSession: false });
     if (code === 'QX-ONB-ACCOUNT-EXISTS') {
       await vi.waitFor(() => expect(onClose).toHaveBeenCalledWith('An account with this email already exists. Please sign in instead.'));

@@ -9,8 +9,17 @@ import { AccountTypeStep, CodeStep, EmailStep, FirmProfileStep, ProfileStep } fr
 import { CompanyMatchStep, CompanyStep, type CompanyMatch } from './companySteps';
 import { MobileVerifyDialog } from './MobileVerifyDialog';
 import {
-  ACCOUNT_EXISTS_TEXT, NOT_ACTIVE_TEXT, accountTypeOf, failureText, resumeStep, stepAfterCode, stepForState, welcomeName,
-  type AccountType, type Resume, type Step,
+  ACCOUNT_EXISTS_TEXT,
+  NOT_ACTIVE_TEXT,
+  accountTypeOf,
+  failureText,
+  resumeStep,
+  stepAfterCode,
+  stepForState,
+  welcomeName,
+  type AccountType,
+  type Resume,
+  type Step,
 } from './signupSteps';
 
 const TITLES: Record<Step, string> = {
@@ -112,11 +121,17 @@ export function SignupFlow({ resume, onClose, onSignedIn }: SignupFlowProps) {
   const { at, of } = stepNumber(step, accountType);
   return (
     <main className="flex h-full items-center justify-center bg-sup-navy-bg p-4">
-      <section aria-labelledby="signup-title"
-        className="flex max-h-full w-full max-w-[440px] flex-col gap-4 overflow-auto rounded-panel bg-white p-6 shadow-qx-popover">
+      <section
+        aria-labelledby="signup-title"
+        className="flex max-h-full w-full max-w-[440px] flex-col gap-4 overflow-auto rounded-panel bg-white p-6 shadow-qx-popover"
+      >
         <div>
-          <p className="text-caption font-bold uppercase tracking-wide text-ink-muted">Sign up · Step {at} of {of}</p>
-          <h1 id="signup-title" className="text-[22px] font-bold text-qx-navy">{TITLES[step]}</h1>
+          <p className="text-caption font-bold uppercase tracking-wide text-ink-muted">
+            Sign up · Step {at} of {of}
+          </p>
+          <h1 id="signup-title" className="text-[22px] font-bold text-qx-navy">
+            {TITLES[step]}
+          </h1>
         </div>
         <InlineAlert message={notice} tone="info" />
         {step === 'account_type' && <AccountTypeStep onChoose={chooseType} />}
@@ -124,22 +139,31 @@ export function SignupFlow({ resume, onClose, onSignedIn }: SignupFlowProps) {
         {step === 'code' && <CodeStep email={email} onVerified={verified} sending={sending} />}
         {step === 'profile' && <ProfileStep email={email} onDone={advanced} />}
         {step === 'firm_profile' && (
-          <FirmProfileStep email={email} profileNeeded={!profileSaved && (signupState === null || signupState === 'profile_pending')}
-            onProfileSaved={() => setProfileSaved(true)} onDone={advanced} onPhoneNeeded={phoneNeeded} />
+          <FirmProfileStep
+            email={email}
+            profileNeeded={!profileSaved && (signupState === null || signupState === 'profile_pending')}
+            onProfileSaved={() => setProfileSaved(true)}
+            onDone={advanced}
+            onPhoneNeeded={phoneNeeded}
+          />
         )}
         {step === 'company' && (
-          <CompanyStep onCreated={advanced} onPhoneNeeded={phoneNeeded}
+          <CompanyStep
+            onCreated={advanced}
+            onPhoneNeeded={phoneNeeded}
             onMatch={(m) => {
               setMatch(m);
               moveTo('company_match');
-            }} />
+            }}
+          />
         )}
-        {step === 'company_match' && (match ? (
-          <CompanyMatchStep match={match} onCreated={advanced} onPhoneNeeded={phoneNeeded} onBack={() => onClose()} />
-        ) : (
-          // Picked up at the match with nothing of it kept here: the company is asked for again.
-          <CompanyStep onCreated={advanced} onPhoneNeeded={phoneNeeded} onMatch={setMatch} />
-        ))}
+        {step === 'company_match' &&
+          (match ? (
+            <CompanyMatchStep match={match} onCreated={advanced} onPhoneNeeded={phoneNeeded} onBack={() => onClose()} />
+          ) : (
+            // Picked up at the match with nothing of it kept here: the company is asked for again.
+            <CompanyStep onCreated={advanced} onPhoneNeeded={phoneNeeded} onMatch={setMatch} />
+          ))}
         {step === 'welcome' && <WelcomeStep email={email} accountType={accountType} onSignedIn={onSignedIn} />}
         {step !== 'welcome' && (
           <button type="button" className="self-start text-body-sm text-ink-muted underline" onClick={() => onClose()}>
@@ -147,17 +171,28 @@ export function SignupFlow({ resume, onClose, onSignedIn }: SignupFlowProps) {
           </button>
         )}
       </section>
-      <MobileVerifyDialog open={phoneRetry !== null} onClose={() => setPhoneRetry(null)}
+      <MobileVerifyDialog
+        open={phoneRetry !== null}
+        onClose={() => setPhoneRetry(null)}
         onVerified={() => {
           const retry = phoneRetry;
           setPhoneRetry(null);
           retry?.();
-        }} />
+        }}
+      />
     </main>
   );
 }
 
-function WelcomeStep({ email, accountType, onSignedIn }: { email: string; accountType: AccountType | null; onSignedIn(r: LoginResult, email: string): void }) {
+function WelcomeStep({
+  email,
+  accountType,
+  onSignedIn,
+}: {
+  email: string;
+  accountType: AccountType | null;
+  onSignedIn(r: LoginResult, email: string): void;
+}) {
   const [name, setName] = useState<string | null>(null);
   const [type, setType] = useState(accountType);
   const [error, setError] = useState<string | null>(null);

@@ -7,8 +7,13 @@ import { InlineAlert } from '../../shared/ui/feedback';
 import { Field, INPUT, SubmitButton, invalidProps } from '../auth/fields';
 import { CODE_LENGTH, codeDigits, emailProblem } from '../auth/signIn';
 import {
-  NEW_CODE_TEXT, RESEND_AFTER_MS, failureText, profileProblems, trimmedOrNull,
-  type AccountType, type ProfileErrors,
+  NEW_CODE_TEXT,
+  RESEND_AFTER_MS,
+  failureText,
+  profileProblems,
+  trimmedOrNull,
+  type AccountType,
+  type ProfileErrors,
 } from './signupSteps';
 
 export function AccountTypeStep({ onChoose }: { onChoose(t: AccountType): void }) {
@@ -20,8 +25,13 @@ export function AccountTypeStep({ onChoose }: { onChoose(t: AccountType): void }
     <div role="group" aria-label="Account type" className="flex flex-col gap-2">
       <p className="text-body-sm text-ink-muted">Who is this account for?</p>
       {options.map((o, i) => (
-        <button key={o.type} type="button" autoFocus={i === 0} onClick={() => onChoose(o.type)}
-          className="flex flex-col items-start rounded-panel border border-border px-4 py-3 text-left hover:border-qx-navy hover:bg-canvas-muted focus-visible:outline-2 focus-visible:outline-qx-navy">
+        <button
+          key={o.type}
+          type="button"
+          autoFocus={i === 0}
+          onClick={() => onChoose(o.type)}
+          className="flex flex-col items-start rounded-panel border border-border px-4 py-3 text-left hover:border-qx-navy hover:bg-canvas-muted focus-visible:outline-2 focus-visible:outline-qx-navy"
+        >
           <span className="text-body font-semibold text-qx-navy">{o.title}</span>
           <span className="text-body-sm text-ink-muted">{o.text}</span>
         </button>
@@ -30,7 +40,12 @@ export function AccountTypeStep({ onChoose }: { onChoose(t: AccountType): void }
   );
 }
 
-export function EmailStep({ email, accountType, onStarted, error: outerError }: {
+export function EmailStep({
+  email,
+  accountType,
+  onStarted,
+  error: outerError,
+}: {
   email: string;
   accountType: AccountType | null;
   onStarted(r: OnboardingStep): void;
@@ -59,8 +74,16 @@ export function EmailStep({ email, accountType, onStarted, error: outerError }: 
     <form noValidate onSubmit={submit} className="flex flex-col gap-3" aria-label="Sign-up email">
       <InlineAlert message={error} />
       <Field id="signup-email" label="Work email" error={fieldError}>
-        <input id="signup-email" type="email" autoComplete="email" autoFocus value={value}
-          {...invalidProps('signup-email', fieldError)} onChange={(e) => setValue(e.target.value)} className={INPUT} />
+        <input
+          id="signup-email"
+          type="email"
+          autoComplete="email"
+          autoFocus
+          value={value}
+          {...invalidProps('signup-email', fieldError)}
+          onChange={(e) => setValue(e.target.value)}
+          className={INPUT}
+        />
       </Field>
       <SubmitButton busy={busy}>Continue</SubmitButton>
     </form>
@@ -119,23 +142,40 @@ export function CodeStep({ email, onVerified, sending }: { email: string; onVeri
     }
   };
   return (
-    <form noValidate className="flex flex-col gap-3" aria-label="Sign-up code"
+    <form
+      noValidate
+      className="flex flex-col gap-3"
+      aria-label="Sign-up code"
       onSubmit={(e) => {
         e.preventDefault();
         if (code.length === CODE_LENGTH && !busy) void verify(code);
-      }}>
+      }}
+    >
       <p className="text-body-sm text-ink-muted" role="status">
-        {sending ? `Sending a code to ${email}…` : notice ?? `Enter the 6-digit code we sent to ${email}.`}
+        {sending ? `Sending a code to ${email}…` : (notice ?? `Enter the 6-digit code we sent to ${email}.`)}
       </p>
       <InlineAlert message={error} />
       <Field id="signup-code" label="Verification code">
-        <input id="signup-code" ref={input} inputMode="numeric" autoComplete="one-time-code" autoFocus value={code}
-          disabled={busy} onChange={(e) => typed(e.target.value)} className={`${INPUT} tracking-[0.4em]`}
-          placeholder="6-digit code" />
+        <input
+          id="signup-code"
+          ref={input}
+          inputMode="numeric"
+          autoComplete="one-time-code"
+          autoFocus
+          value={code}
+          disabled={busy}
+          onChange={(e) => typed(e.target.value)}
+          className={`${INPUT} tracking-[0.4em]`}
+          placeholder="6-digit code"
+        />
       </Field>
       <SubmitButton busy={busy}>Verify</SubmitButton>
-      <button type="button" disabled={!canResend || busy} onClick={() => void resend()}
-        className="self-start text-body-sm font-semibold text-qx-navy underline disabled:no-underline disabled:opacity-50">
+      <button
+        type="button"
+        disabled={!canResend || busy}
+        onClick={() => void resend()}
+        className="self-start text-body-sm font-semibold text-qx-navy underline disabled:no-underline disabled:opacity-50"
+      >
         Resend code
       </button>
     </form>
@@ -156,29 +196,70 @@ function ProfileFields({ v, set, errors }: { v: ProfileValues; set(p: Partial<Pr
   return (
     <>
       <Field id="profile-name" label="Full name" error={errors.fullName}>
-        <input id="profile-name" autoComplete="name" autoFocus value={v.fullName} {...invalidProps('profile-name', errors.fullName)}
-          onChange={(e) => set({ fullName: e.target.value })} className={INPUT} />
+        <input
+          id="profile-name"
+          autoComplete="name"
+          autoFocus
+          value={v.fullName}
+          {...invalidProps('profile-name', errors.fullName)}
+          onChange={(e) => set({ fullName: e.target.value })}
+          className={INPUT}
+        />
       </Field>
       <Field id="profile-phone" label="Mobile number (optional)">
-        <input id="profile-phone" type="tel" autoComplete="tel" value={v.phone} placeholder="919800000000"
-          onChange={(e) => set({ phone: e.target.value })} className={INPUT} />
+        <input
+          id="profile-phone"
+          type="tel"
+          autoComplete="tel"
+          value={v.phone}
+          placeholder="919800000000"
+          onChange={(e) => set({ phone: e.target.value })}
+          className={INPUT}
+        />
       </Field>
-      <Field id="profile-password" label="Password" error={errors.password}
-        hint="At least 8 characters, with upper and lower case letters, a digit or a symbol.">
-        <input id="profile-password" type="password" autoComplete="new-password" value={v.password}
-          {...invalidProps('profile-password', errors.password)} onChange={(e) => set({ password: e.target.value })} className={INPUT} />
+      <Field
+        id="profile-password"
+        label="Password"
+        error={errors.password}
+        hint="At least 8 characters, with upper and lower case letters, a digit or a symbol."
+      >
+        <input
+          id="profile-password"
+          type="password"
+          autoComplete="new-password"
+          value={v.password}
+          {...invalidProps('profile-password', errors.password)}
+          onChange={(e) => set({ password: e.target.value })}
+          className={INPUT}
+        />
       </Field>
       <Field id="profile-confirm" label="Confirm password" error={errors.confirmation}>
-        <input id="profile-confirm" type="password" autoComplete="new-password" value={v.confirmation}
-          {...invalidProps('profile-confirm', errors.confirmation)} onChange={(e) => set({ confirmation: e.target.value })} className={INPUT} />
+        <input
+          id="profile-confirm"
+          type="password"
+          autoComplete="new-password"
+          value={v.confirmation}
+          {...invalidProps('profile-confirm', errors.confirmation)}
+          onChange={(e) => set({ confirmation: e.target.value })}
+          className={INPUT}
+        />
       </Field>
       <div className="flex flex-col gap-1">
         <label className="flex items-center gap-2 text-body-sm">
-          <input id="profile-terms" type="checkbox" checked={v.terms} {...invalidProps('profile-terms', errors.terms)}
-            onChange={(e) => set({ terms: e.target.checked })} />
+          <input
+            id="profile-terms"
+            type="checkbox"
+            checked={v.terms}
+            {...invalidProps('profile-terms', errors.terms)}
+            onChange={(e) => set({ terms: e.target.checked })}
+          />
           I accept the terms of service and the privacy policy.
         </label>
-        {errors.terms && <p id="profile-terms-error" className="text-[12px] text-red-700" role="alert">{errors.terms}</p>}
+        {errors.terms && (
+          <p id="profile-terms-error" className="text-[12px] text-red-700" role="alert">
+            {errors.terms}
+          </p>
+        )}
       </div>
     </>
   );
@@ -237,7 +318,13 @@ export function ProfileStep({ email, onDone }: { email: string; onDone(state: st
  * A CA firm's profile and the firm itself. The profile is sent once: after it has gone through
  * (or when the sign-up is already past it), a retry only creates the firm.
  */
-export function FirmProfileStep({ email, profileNeeded, onProfileSaved, onDone, onPhoneNeeded }: {
+export function FirmProfileStep({
+  email,
+  profileNeeded,
+  onProfileSaved,
+  onDone,
+  onPhoneNeeded,
+}: {
   email: string;
   profileNeeded: boolean;
   onProfileSaved(): void;
@@ -266,7 +353,8 @@ export function FirmProfileStep({ email, profileNeeded, onProfileSaved, onDone, 
       onDone(r.state);
     } catch (err) {
       if (err instanceof IpcError && err.code === 'QX-PHONE-UNVERIFIED') onPhoneNeeded(() => void createFirm());
-      else if (err instanceof IpcError && err.code === 'QX-ONB-FIRM-NAME-TAKEN') setFirmError(err.detail?.trim() || 'This firm name is already taken.');
+      else if (err instanceof IpcError && err.code === 'QX-ONB-FIRM-NAME-TAKEN')
+        setFirmError(err.detail?.trim() || 'This firm name is already taken.');
       else setError(failureText(err, 'Could not create your firm. Please try again.'));
     } finally {
       setBusy(false);
@@ -302,12 +390,25 @@ export function FirmProfileStep({ email, profileNeeded, onProfileSaved, onDone, 
         </fieldset>
       )}
       <Field id="firm-name" label="Firm name" error={firmError}>
-        <input id="firm-name" autoFocus={!withProfile} value={firmName} {...invalidProps('firm-name', firmError)}
-          onChange={(e) => setFirmName(e.target.value)} className={INPUT} />
+        <input
+          id="firm-name"
+          autoFocus={!withProfile}
+          value={firmName}
+          {...invalidProps('firm-name', firmError)}
+          onChange={(e) => setFirmName(e.target.value)}
+          className={INPUT}
+        />
       </Field>
       {!withProfile && (
         <Field id="firm-phone" label="Mobile number (optional)">
-          <input id="firm-phone" type="tel" autoComplete="tel" value={firmPhone} onChange={(e) => setFirmPhone(e.target.value)} className={INPUT} />
+          <input
+            id="firm-phone"
+            type="tel"
+            autoComplete="tel"
+            value={firmPhone}
+            onChange={(e) => setFirmPhone(e.target.value)}
+            className={INPUT}
+          />
         </Field>
       )}
       <Field id="firm-icai" label="ICAI membership number (optional)">

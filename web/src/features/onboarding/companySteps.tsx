@@ -45,7 +45,11 @@ export function companyInputOf(name: string, gstin: string, facts: Facts): Compa
   return input;
 }
 
-export function CompanyStep({ onCreated, onMatch, onPhoneNeeded }: {
+export function CompanyStep({
+  onCreated,
+  onMatch,
+  onPhoneNeeded,
+}: {
   onCreated(state: string): void;
   onMatch(m: CompanyMatch): void;
   onPhoneNeeded(retry: () => void): void;
@@ -126,10 +130,13 @@ export function CompanyStep({ onCreated, onMatch, onPhoneNeeded }: {
   return (
     <form noValidate onSubmit={submit} className="flex flex-col gap-3" aria-label="Your company">
       <InlineAlert message={error} />
-      <Field id="company-gstin" label="GSTIN (optional)" error={gstinError}
-        hint="Fill the company’s details from its GST registration.">
+      <Field id="company-gstin" label="GSTIN (optional)" error={gstinError} hint="Fill the company’s details from its GST registration.">
         <div className="flex gap-2">
-          <input id="company-gstin" autoFocus value={gstin} {...invalidProps('company-gstin', gstinError)}
+          <input
+            id="company-gstin"
+            autoFocus
+            value={gstin}
+            {...invalidProps('company-gstin', gstinError)}
             onChange={(e) => setGstin(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === 'Enter') {
@@ -137,16 +144,24 @@ export function CompanyStep({ onCreated, onMatch, onPhoneNeeded }: {
                 void lookup();
               }
             }}
-            className={`${INPUT} min-w-0 flex-1 uppercase`} />
-          <Button variant="secondary" className="h-10" loading={looking} onClick={() => void lookup()}>Look up</Button>
+            className={`${INPUT} min-w-0 flex-1 uppercase`}
+          />
+          <Button variant="secondary" className="h-10" loading={looking} onClick={() => void lookup()}>
+            Look up
+          </Button>
         </div>
       </Field>
       <Button variant="ghost" size="sm" className="self-start" loading={reading} onClick={() => void fromTally()}>
         Fill from the company open in Tally
       </Button>
       <Field id="company-name" label="Company name" error={nameError}>
-        <input id="company-name" value={name} {...invalidProps('company-name', nameError)}
-          onChange={(e) => setName(e.target.value)} className={INPUT} />
+        <input
+          id="company-name"
+          value={name}
+          {...invalidProps('company-name', nameError)}
+          onChange={(e) => setName(e.target.value)}
+          className={INPUT}
+        />
       </Field>
       {shownFacts.length > 0 && (
         <section aria-label="Registration details" className="rounded-panel border border-border bg-canvas-muted px-3 py-2">
@@ -168,7 +183,12 @@ export function CompanyStep({ onCreated, onMatch, onPhoneNeeded }: {
   );
 }
 
-export function CompanyMatchStep({ match, onCreated, onPhoneNeeded, onBack }: {
+export function CompanyMatchStep({
+  match,
+  onCreated,
+  onPhoneNeeded,
+  onBack,
+}: {
   match: CompanyMatch;
   onCreated(state: string): void;
   onPhoneNeeded(retry: () => void): void;
@@ -221,7 +241,9 @@ export function CompanyMatchStep({ match, onCreated, onPhoneNeeded, onBack }: {
       </p>
       {match.message && <p className="text-body-sm text-ink-muted">{match.message}</p>}
       <InlineAlert message={error} />
-      <Button loading={busy === 'request'} disabled={busy !== null} onClick={() => void ask()}>Request access</Button>
+      <Button loading={busy === 'request'} disabled={busy !== null} onClick={() => void ask()}>
+        Request access
+      </Button>
       <Button variant="secondary" loading={busy === 'create'} disabled={busy !== null} onClick={() => void createAnyway()}>
         Create my own workspace anyway
       </Button>

@@ -1,7 +1,15 @@
 import { describe, expect, test } from 'vitest';
 import { IpcError } from '../../shared/lib/ipc';
 import {
-  autofillFromTally, companyMatchOf, lookupFailureOf, passwordChecks, profileProblems, resumeStep, stepAfterCode, stepForState, welcomeName,
+  autofillFromTally,
+  companyMatchOf,
+  lookupFailureOf,
+  passwordChecks,
+  profileProblems,
+  resumeStep,
+  stepAfterCode,
+  stepForState,
+  welcomeName,
   type AccountType,
 } from './signupSteps';
 
@@ -23,7 +31,8 @@ describe('sign-up steps', () => {
     ['invited', 'ca_firm', true, 'firm_profile'],
     ['invited', 'ca_firm', false, 'email'],
   ] as const)('%s for %s (e-mail known: %s) opens %s', (state, type, known, step) =>
-    expect(stepForState(state, type as AccountType | null, known)).toBe(step));
+    expect(stepForState(state, type as AccountType | null, known)).toBe(step),
+  );
 
   test('after the code, a profile with no known type asks for the type first', () => {
     expect(stepAfterCode('profile_pending', null)).toBe('account_type');
@@ -42,7 +51,8 @@ describe('sign-up steps', () => {
     ['company_pending', null, true, 'account_type', false],
     ['company_match', null, true, 'company_match', false],
   ] as const)('a resume at %s (%s, session %s) opens %s', (state, type, hasSession, step, resend) =>
-    expect(resumeStep({ state, email: 'n@x.in', accountType: type, hasSession })).toEqual({ step, resend }));
+    expect(resumeStep({ state, email: 'n@x.in', accountType: type, hasSession })).toEqual({ step, resend }),
+  );
 
   test.each([
     ['abcdefgh', 2],
@@ -75,25 +85,43 @@ describe('sign-up steps', () => {
   });
 
   test('a company match and a failed lookup are read from their details', () => {
-    expect(companyMatchOf(err('QX-ONB-COMPANY-EXISTS', '{"match_token":"m-1","message":"Already here","name":"Acme"}')))
-      .toEqual({ name: 'Acme', matchToken: 'm-1', message: 'Already here' });
+    expect(companyMatchOf(err('QX-ONB-COMPANY-EXISTS', '{"match_token":"m-1","message":"Already here","name":"Acme"}'))).toEqual({
+      name: 'Acme',
+      matchToken: 'm-1',
+      message: 'Already here',
+    });
     expect(companyMatchOf(err('QX-ONB-COMPANY-EXISTS', 'plain words'))).toBeNull();
     expect(companyMatchOf(err('QX-ONB-REJECTED', '{"match_token":"m-1"}'))).toBeNull();
 
-    expect(lookupFailureOf(err('QX-ONB-LOOKUP-FAILED', '{"message":"No such GSTIN","status":"not_found"}')))
-      .toEqual({ status: 'not_found', message: 'No such GSTIN' });
+    expect(lookupFailureOf(err('QX-ONB-LOOKUP-FAILED', '{"message":"No such GSTIN","status":"not_found"}'))).toEqual({
+      status: 'not_found',
+      message: 'No such GSTIN',
+    });
     expect(lookupFailureOf(err('QX-ONB-LOOKUP-FAILED', 'garbled'))?.status).toBe('upstream_error');
     expect(lookupFailureOf(err('QX-ONB-NET'))).toBeNull();
   });
 
   test('the company open in Tally fills the lookup record, marked "tally"', () => {
-    expect(autofillFromTally({
-      name: 'Sharma Textiles FY26', legal_name: ' ', gstin: '27aapfu0939f1zv', address_lines: ['12 Mill Road', '', 'Bhiwandi'],
-      gst_registrations: [{ gstin: '27AAPFU0939F1ZV', state: 'Maharashtra', registration_type: 'Regular', from_date: '2017-07-01' }],
-    })).toEqual({
-      gstin: '27AAPFU0939F1ZV', legal_name: null, trade_name: 'Sharma Textiles FY26', pan: 'AAPFU0939F', constitution: null,
-      taxpayer_type: 'Regular', registered_address: '12 Mill Road, Bhiwandi', state_code: '27', state_name: 'Maharashtra',
-      registration_date: '2017-07-01', status: 'tally',
+    expect(
+      autofillFromTally({
+        name: 'Sharma Textiles FY26',
+        legal_name: ' ',
+        gstin: '27aapfu0939f1zv',
+        address_lines: ['12 Mill Road', '', 'Bhiwandi'],
+        gst_registrations: [{ gstin: '27AAPFU0939F1ZV', state: 'Maharashtra', registration_type: 'Regular', from_date: '2017-07-01' }],
+      }),
+    ).toEqual({
+      gstin: '27AAPFU0939F1ZV',
+      legal_name: null,
+      trade_name: 'Sharma Textiles FY26',
+      pan: 'AAPFU0939F',
+      constitution: null,
+      taxpayer_type: 'Regular',
+      registered_address: '12 Mill Road, Bhiwandi',
+      state_code: '27',
+      state_name: 'Maharashtra',
+      registration_date: '2017-07-01',
+      status: 'tally',
     });
     expect(autofillFromTally({ name: 'Bare' })).toMatchObject({ gstin: '', pan: null, state_code: null, status: 'tally' });
   });

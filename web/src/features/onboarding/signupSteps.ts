@@ -7,15 +7,7 @@ import { panOfGstin, type CompanyProfile } from '../tally/newCompanyForm';
 
 export type AccountType = 'company' | 'ca_firm';
 
-export type Step =
-  | 'account_type'
-  | 'email'
-  | 'code'
-  | 'profile'
-  | 'firm_profile'
-  | 'company'
-  | 'company_match'
-  | 'welcome';
+export type Step = 'account_type' | 'email' | 'code' | 'profile' | 'firm_profile' | 'company' | 'company_match' | 'welcome';
 
 export function accountTypeOf(v: unknown): AccountType | null {
   return v === 'company' || v === 'ca_firm' ? v : null;
@@ -71,8 +63,9 @@ export const MIN_PASSWORD = 8;
 
 /** How many of the five password checks pass (length, upper, lower, digit, other). */
 export function passwordChecks(p: string): number {
-  return [p.length >= MIN_PASSWORD, /\p{Lu}/u.test(p), /\p{Ll}/u.test(p), /\p{Nd}/u.test(p), /[^\p{Lu}\p{Ll}\p{Nd}]/u.test(p)]
-    .filter(Boolean).length;
+  return [p.length >= MIN_PASSWORD, /\p{Lu}/u.test(p), /\p{Ll}/u.test(p), /\p{Nd}/u.test(p), /[^\p{Lu}\p{Ll}\p{Nd}]/u.test(p)].filter(
+    Boolean,
+  ).length;
 }
 
 export interface ProfileFields {
@@ -142,9 +135,12 @@ export function lookupFailureOf(e: unknown): { status: string; message: string }
   if (!(e instanceof IpcError) || e.code !== 'QX-ONB-LOOKUP-FAILED') return null;
   const d = detailObject(e, 'QX-ONB-LOOKUP-FAILED');
   const status = typeof d?.status === 'string' ? d.status : 'upstream_error';
-  const message = typeof d?.message === 'string' && d.message.trim() !== '' ? d.message
-    : status === 'not_found' ? 'No registration was found for this GSTIN.'
-      : 'The GSTIN could not be looked up right now. Fill the details by hand or try again.';
+  const message =
+    typeof d?.message === 'string' && d.message.trim() !== ''
+      ? d.message
+      : status === 'not_found'
+        ? 'No registration was found for this GSTIN.'
+        : 'The GSTIN could not be looked up right now. Fill the details by hand or try again.';
   return { status, message };
 }
 

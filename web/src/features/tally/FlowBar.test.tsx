@@ -15,19 +15,51 @@ const counts = { created: 0, updated: 0, skipped: 0, failed: 0, deleted: 0, rest
 
 function group(label: string, master: boolean, state: string, sent?: number, finished?: number): PushGroup {
   return {
-    resource_type: label.toLowerCase(), subtype: '', label, state, total: 10, batches_total: 1, batches_done: state === 'pushing' ? 0 : 1,
-    counts, errors: [], held: [], warnings: [], unfinished: [], master, batches_sending: state === 'pushing' && sent != null ? 1 : 0,
-    records_answered: 0, ...(sent != null ? { sent_at: at(sent) } : {}), ...(finished != null ? { finished_at: at(finished) } : {}),
+    resource_type: label.toLowerCase(),
+    subtype: '',
+    label,
+    state,
+    total: 10,
+    batches_total: 1,
+    batches_done: state === 'pushing' ? 0 : 1,
+    counts,
+    errors: [],
+    held: [],
+    warnings: [],
+    unfinished: [],
+    master,
+    batches_sending: state === 'pushing' && sent != null ? 1 : 0,
+    records_answered: 0,
+    ...(sent != null ? { sent_at: at(sent) } : {}),
+    ...(finished != null ? { finished_at: at(finished) } : {}),
   };
 }
 
 test.each([
-  ['masters sending, vouchers queued', [group('Accounts', true, 'pushing', 0), group('Vouchers', false, 'pushing')],
-    [['Masters', 'now', 30], ['Vouchers', 'waiting', null]]],
-  ['masters done, vouchers sending', [group('Accounts', true, 'applied', 0, 12), group('Parties', true, 'applied', 2, 20), group('Vouchers', false, 'pushing', 21)],
-    [['Masters', 'done', 20], ['Vouchers', 'now', 9]]],
-  ['both done', [group('Accounts', true, 'applied', 0, 12), group('Vouchers', false, 'failed', 13, 25)],
-    [['Masters', 'done', 12], ['Vouchers', 'done', 12]]],
+  [
+    'masters sending, vouchers queued',
+    [group('Accounts', true, 'pushing', 0), group('Vouchers', false, 'pushing')],
+    [
+      ['Masters', 'now', 30],
+      ['Vouchers', 'waiting', null],
+    ],
+  ],
+  [
+    'masters done, vouchers sending',
+    [group('Accounts', true, 'applied', 0, 12), group('Parties', true, 'applied', 2, 20), group('Vouchers', false, 'pushing', 21)],
+    [
+      ['Masters', 'done', 20],
+      ['Vouchers', 'now', 9],
+    ],
+  ],
+  [
+    'both done',
+    [group('Accounts', true, 'applied', 0, 12), group('Vouchers', false, 'failed', 13, 25)],
+    [
+      ['Masters', 'done', 12],
+      ['Vouchers', 'done', 12],
+    ],
+  ],
   ['one phase only', [group('Vouchers', false, 'pushing', 0)], null],
   ['nothing sent yet', [group('Accounts', true, 'pushing'), group('Vouchers', false, 'pushing')], null],
 ] as const)('phases: %s', (_why, groups, want) => {
@@ -37,17 +69,30 @@ test.each([
 
 test('the live card draws the phases and the moving flow bar; a finished run with failures a warning mark', () => {
   const running: PushSnapshot = {
-    session_id: 's', state: 'running', summary: { total: 20, in_progress: 10, held: 0, failed: 0 }, started_at: at(0), sent_batches: 1,
+    session_id: 's',
+    state: 'running',
+    summary: { total: 20, in_progress: 10, held: 0, failed: 0 },
+    started_at: at(0),
+    sent_batches: 1,
     groups: [group('Accounts', true, 'applied', 0, 12), group('Vouchers', false, 'pushing', 13)],
   };
   const { rerender } = render(<PushProgress snapshot={running} />);
   const phases = screen.getByRole('list', { name: 'Sync phases' });
-  expect(within(phases).getAllByRole('listitem').map((li) => li.getAttribute('data-phase'))).toEqual(['done', 'now']);
+  expect(
+    within(phases)
+      .getAllByRole('listitem')
+      .map((li) => li.getAttribute('data-phase')),
+  ).toEqual(['done', 'now']);
   expect(screen.getByRole('progressbar', { name: 'Records answered' }).getAttribute('aria-valuenow')).toBe('50');
   expect(screen.queryByTestId('flow-mark')).toBeNull();
 
-  const failed: PushSnapshot = { ...running, state: 'done_with_errors', summary: { total: 20, failed: 2, held: 0 }, finished_at: at(40),
-    groups: [group('Accounts', true, 'applied', 0, 12), group('Vouchers', false, 'failed', 13, 40)] };
+  const failed: PushSnapshot = {
+    ...running,
+    state: 'done_with_errors',
+    summary: { total: 20, failed: 2, held: 0 },
+    finished_at: at(40),
+    groups: [group('Accounts', true, 'applied', 0, 12), group('Vouchers', false, 'failed', 13, 40)],
+  };
   rerender(<PushProgress snapshot={failed} />);
   expect(screen.getByTestId('flow-mark').textContent).toBe('!');
 });
@@ -55,7 +100,17 @@ test('the live card draws the phases and the moving flow bar; a finished run wit
 test('the place that follows the Tally state polls the connection every 4 seconds; a checks strip reads it once', async () => {
   vi.useFakeTimers();
   const host = installFakeHost();
-  host.on('tally_connection', { reply: { connected: true, installed: true, running: true, odbc_enabled: true, port_reachable: true, product: 'prime', address: '127.0.0.1:9000' } });
+  host.on('tally_connection', {
+    reply: {
+      connected: true,
+      installed: true,
+      running: true,
+      odbc_enabled: true,
+      port_reachable: true,
+      product: 'prime',
+      address: '127.0.0.1:9000',
+    },
+  });
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
   host.on('tally_link_status', { reject: { type: 'tally_unreachable', code: 'QX-TALLY-NET-001', correlation_id: 'c' } });
   function Strip() {

@@ -44,14 +44,25 @@ export function PhasesLine({ phases }: { phases: Phase[] }) {
     <ol aria-label="Sync phases" className="mb-2 flex items-center gap-2 text-body-sm">
       {phases.map((p, i) => (
         <li key={p.name} data-phase={p.state} className="flex items-center gap-2">
-          {i > 0 && <span aria-hidden="true" className="text-ink-dim">→</span>}
-          <span className={cn('flex items-center gap-1', p.state === 'now' ? 'font-semibold text-qx-navy' : p.state === 'done' ? 'text-qx-ink-success' : 'text-ink-muted')}>
+          {i > 0 && (
+            <span aria-hidden="true" className="text-ink-dim">
+              →
+            </span>
+          )}
+          <span
+            className={cn(
+              'flex items-center gap-1',
+              p.state === 'now' ? 'font-semibold text-qx-navy' : p.state === 'done' ? 'text-qx-ink-success' : 'text-ink-muted',
+            )}
+          >
             {p.state === 'done' && <span aria-hidden="true">✓</span>}
             {p.state === 'now' && <span aria-hidden="true" className="qx-flow-pulse size-2 rounded-full bg-sky-500" />}
             {p.name}
             {p.state === 'now' && <span className="sr-only">, now</span>}
             {p.state === 'waiting' && <span className="sr-only">, waiting</span>}
-            {p.seconds != null && p.state !== 'waiting' && <span className="text-[12px] font-normal text-ink-muted">{formatDuration(p.seconds)}</span>}
+            {p.seconds != null && p.state !== 'waiting' && (
+              <span className="text-[12px] font-normal text-ink-muted">{formatDuration(p.seconds)}</span>
+            )}
           </span>
         </li>
       ))}
@@ -61,7 +72,10 @@ export function PhasesLine({ phases }: { phases: Phase[] }) {
 
 function Logo({ text, label, className }: { text: string; label: string; className?: string }) {
   return (
-    <span title={label} className={cn('relative flex size-7 shrink-0 items-center justify-center rounded-control text-[12px] font-bold', className)}>
+    <span
+      title={label}
+      className={cn('relative flex size-7 shrink-0 items-center justify-center rounded-control text-[12px] font-bold', className)}
+    >
       <span aria-hidden="true">{text}</span>
     </span>
   );
@@ -81,15 +95,33 @@ export function FlowBar({ pct, running, paused, tone }: { pct: number; running: 
   return (
     <div className="mb-3 flex items-center gap-2" data-testid="flow-bar">
       <Logo text="T" label="Tally" className="bg-canvas-muted text-qx-navy" />
-      <div role="progressbar" aria-label="Records answered" aria-valuenow={pct} aria-valuemin={0} aria-valuemax={100}
-        className="relative h-2 flex-1 rounded bg-canvas-muted">
+      <div
+        role="progressbar"
+        aria-label="Records answered"
+        aria-valuenow={pct}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        className="relative h-2 flex-1 rounded bg-canvas-muted"
+      >
         <div className={cn('relative h-2 rounded', fill, moving && 'qx-flow-stripes')} style={{ width: `${width}%` }}>
-          {moving && <span aria-hidden="true" className="qx-flow-pulse absolute top-1/2 right-0 size-3 -translate-y-1/2 translate-x-1/2 rounded-full bg-sky-500" />}
+          {moving && (
+            <span
+              aria-hidden="true"
+              className="qx-flow-pulse absolute top-1/2 right-0 size-3 -translate-y-1/2 translate-x-1/2 rounded-full bg-sky-500"
+            />
+          )}
         </div>
       </div>
       <Logo text="Q" label="Quorvane" className="bg-qx-navy text-white" />
       {!running && (
-        <span aria-hidden="true" data-testid="flow-mark" className={cn('-ml-3 -mt-5 flex size-4 items-center justify-center rounded-full text-[10px] font-bold text-qx-navy', tone === 'warning' ? 'bg-qx-warning' : 'bg-qx-success')}>
+        <span
+          aria-hidden="true"
+          data-testid="flow-mark"
+          className={cn(
+            '-ml-3 -mt-5 flex size-4 items-center justify-center rounded-full text-[10px] font-bold text-qx-navy',
+            tone === 'warning' ? 'bg-qx-warning' : 'bg-qx-success',
+          )}
+        >
           {tone === 'warning' ? '!' : '✓'}
         </span>
       )}

@@ -18,14 +18,19 @@ export interface Target {
   name: string | null;
 }
 
-export type LinkChangeAsk =
-  | { kind: 'link'; target: Target }
-  | { kind: 'move'; target: Target; holder: string | null }
-  | { kind: 'unlink' };
+export type LinkChangeAsk = { kind: 'link'; target: Target } | { kind: 'move'; target: Target; holder: string | null } | { kind: 'unlink' };
 
 const REASON_MAX = 500;
 
-export function LinkChangeDialog({ change, onClose, onDone }: { change: LinkChangeAsk | null; onClose: () => void; onDone?: (s: LinkStatus) => void }) {
+export function LinkChangeDialog({
+  change,
+  onClose,
+  onDone,
+}: {
+  change: LinkChangeAsk | null;
+  onClose: () => void;
+  onDone?: (s: LinkStatus) => void;
+}) {
   if (!change) return null;
   return <OpenLinkChange change={change} onClose={onClose} onDone={onDone} />;
 }
@@ -56,7 +61,13 @@ function OpenLinkChange({ change, onClose, onDone }: { change: LinkChangeAsk; on
     if (change.kind === 'unlink' || !guid) return;
     setProblem(null);
     try {
-      const answer = await link.mutateAsync({ qxCompanyId: change.target.id, expectedTallyGuid: guid, reason: trimmed, replaceTarget, moveFile });
+      const answer = await link.mutateAsync({
+        qxCompanyId: change.target.id,
+        expectedTallyGuid: guid,
+        reason: trimmed,
+        replaceTarget,
+        moveFile,
+      });
       const file = answer.bound_company_name || open || 'Tally';
       const first = answer.linked_company_sync?.first_sync_pending ? ' Start the first sync when you are ready.' : '';
       toast.success(`Linked ${file} in Tally to ${targetName || 'the company'}.${first}`);
@@ -85,7 +96,9 @@ function OpenLinkChange({ change, onClose, onDone }: { change: LinkChangeAsk; on
     try {
       const answer = await unlink.mutateAsync({ scope, reason: trimmed });
       const who = loser?.name || 'the company';
-      toast.success(scope === 'everyone' ? `Tally was unlinked from ${who} for every computer.` : `Tally was unlinked from ${who} on this computer.`);
+      toast.success(
+        scope === 'everyone' ? `Tally was unlinked from ${who} for every computer.` : `Tally was unlinked from ${who} on this computer.`,
+      );
       onDone?.(answer);
       onClose();
     } catch (e) {
@@ -110,8 +123,14 @@ function OpenLinkChange({ change, onClose, onDone }: { change: LinkChangeAsk; on
     confirm = () => void doLink(false, true);
     body = (
       <>
-        <p className="mb-2">{open || 'The company open in Tally'} is linked to {holder}. Moving it unlinks {holder} from Tally on every computer: it stops syncing and posting there. What {holder} already has in Quorvane stays as it is.</p>
-        <p className="mb-2">{open || 'The company open in Tally'} is then linked to {target}. Nothing syncs until you start the first sync. Quorvane keeps a record of who moved it and why.</p>
+        <p className="mb-2">
+          {open || 'The company open in Tally'} is linked to {holder}. Moving it unlinks {holder} from Tally on every computer: it stops
+          syncing and posting there. What {holder} already has in Quorvane stays as it is.
+        </p>
+        <p className="mb-2">
+          {open || 'The company open in Tally'} is then linked to {target}. Nothing syncs until you start the first sync. Quorvane keeps a
+          record of who moved it and why.
+        </p>
       </>
     );
   } else if (change.kind === 'link' && occupant) {
@@ -121,7 +140,12 @@ function OpenLinkChange({ change, onClose, onDone }: { change: LinkChangeAsk; on
     destructive = true;
     disabled = !guid;
     confirm = () => void doLink(true, false);
-    body = <p className="mb-2">{target} is already linked to {file} in Tally, maybe on another computer. Replacing it stops {file} syncing and posting to {target} on every computer, and links {open || 'the company open in Tally'} instead. Quorvane keeps a record of who replaced it and why.</p>;
+    body = (
+      <p className="mb-2">
+        {target} is already linked to {file} in Tally, maybe on another computer. Replacing it stops {file} syncing and posting to {target}{' '}
+        on every computer, and links {open || 'the company open in Tally'} instead. Quorvane keeps a record of who replaced it and why.
+      </p>
+    );
   } else if (change.kind === 'link') {
     title = `Link Tally to ${target}?`;
     action = 'Link Tally';
@@ -131,8 +155,10 @@ function OpenLinkChange({ change, onClose, onDone }: { change: LinkChangeAsk; on
     body = (
       <>
         <p className="mb-2">
-          {!open ? 'No company is open in Tally. Open the company you want to link, then try again.'
-            : !guid ? `Tally did not identify the company file of ${open}, so it cannot be linked safely. Close and reopen it in Tally, then try again.`
+          {!open
+            ? 'No company is open in Tally. Open the company you want to link, then try again.'
+            : !guid
+              ? `Tally did not identify the company file of ${open}, so it cannot be linked safely. Close and reopen it in Tally, then try again.`
               : `${open}, open in Tally now, will be linked to ${target}.`}
         </p>
         {loser && !samePair && (
@@ -158,12 +184,18 @@ function OpenLinkChange({ change, onClose, onDone }: { change: LinkChangeAsk; on
       <fieldset className="mb-2 flex flex-col gap-2">
         <label className="flex gap-2">
           <input type="radio" name="scope" checked={scope === 'this_computer'} onChange={() => setScope('this_computer')} />
-          <span><b>This computer only.</b> {name} stops syncing and posting to {file} from this computer. Other computers keep their link, and past syncs stay listed.</span>
+          <span>
+            <b>This computer only.</b> {name} stops syncing and posting to {file} from this computer. Other computers keep their link, and
+            past syncs stay listed.
+          </span>
         </label>
         {manages && (
           <label className="flex gap-2">
             <input type="radio" name="scope" checked={scope === 'everyone'} onChange={() => setScope('everyone')} />
-            <span><b>Every computer.</b> {name}'s link to {file} is removed for everyone, until an owner or admin links it again. Its sync history is kept, with who removed the link, when and why.</span>
+            <span>
+              <b>Every computer.</b> {name}'s link to {file} is removed for everyone, until an owner or admin links it again. Its sync
+              history is kept, with who removed the link, when and why.
+            </span>
           </label>
         )}
       </fieldset>
@@ -171,20 +203,37 @@ function OpenLinkChange({ change, onClose, onDone }: { change: LinkChangeAsk; on
   }
 
   return (
-    <Dialog open onClose={onClose} busy={busy} title={title}
+    <Dialog
+      open
+      onClose={onClose}
+      busy={busy}
+      title={title}
       footer={
         <>
-          <Button variant="secondary" disabled={busy} onClick={onClose}>Cancel</Button>
-          <Button variant={destructive ? 'danger' : 'primary'} disabled={disabled} loading={busy} onClick={confirm}>{action}</Button>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
+            Cancel
+          </Button>
+          <Button variant={destructive ? 'danger' : 'primary'} disabled={disabled} loading={busy} onClick={confirm}>
+            {action}
+          </Button>
         </>
-      }>
+      }
+    >
       {body}
       <label className="mt-2 flex flex-col gap-1 text-body-sm">
         <span>{change.kind === 'move' ? 'Reason (required)' : 'Reason (optional)'}</span>
-        <textarea className="rounded-control border border-border p-2" maxLength={REASON_MAX} value={reason}
-          onChange={(e) => setReason(e.target.value.slice(0, REASON_MAX))} />
+        <textarea
+          className="rounded-control border border-border p-2"
+          maxLength={REASON_MAX}
+          value={reason}
+          onChange={(e) => setReason(e.target.value.slice(0, REASON_MAX))}
+        />
       </label>
-      {problem && <p role="alert" className="mt-2 text-body-sm text-qx-ink-error">{problem}</p>}
+      {problem && (
+        <p role="alert" className="mt-2 text-body-sm text-qx-ink-error">
+          {problem}
+        </p>
+      )}
     </Dialog>
   );
 }

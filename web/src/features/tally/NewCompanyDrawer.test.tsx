@@ -9,9 +9,22 @@ import { useAuth } from '../auth/authStore';
 
 let host: FakeHost;
 const onClose = vi.fn();
-const PROFILE: CompanyProfile = { name: 'Sharma Textiles FY26', guid: 'g-1', gstin: '27AAPFU0939F1ZV', state: 'Maharashtra', gst_registrations: [] };
+const PROFILE: CompanyProfile = {
+  name: 'Sharma Textiles FY26',
+  guid: 'g-1',
+  gstin: '27AAPFU0939F1ZV',
+  state: 'Maharashtra',
+  gst_registrations: [],
+};
 const LINK: LinkTarget = { guid: 'g-1', file: 'Sharma Textiles FY26', loser: { companyId: 2, name: 'Rao Exports', file: 'Rao Books' } };
-const CREATED = { id: 9, name: 'Sharma Textiles FY26', company_seo: 'sharma-9', is_default: false, gst: '27AAPFU0939F1ZV', role: 'company_owner' };
+const CREATED = {
+  id: 9,
+  name: 'Sharma Textiles FY26',
+  company_seo: 'sharma-9',
+  is_default: false,
+  gst: '27AAPFU0939F1ZV',
+  role: 'company_owner',
+};
 
 beforeEach(() => {
   host = installFakeHost();
@@ -31,10 +44,16 @@ const drawer = (link: LinkTarget | null) =>
   );
 
 test.each([
-  ['links the file to the new company', { reply: { bound: true, bound_company_name: 'Sharma Textiles FY26' } },
-    'success: Created Sharma Textiles FY26 and linked Sharma Textiles FY26 in Tally to it. Start the first sync when you are ready.'],
-  ['keeps the company when the link is refused', { reject: appError('invalid_input', 'QX-LINK-BUSY') },
-    'error: Created Sharma Textiles FY26, but Tally was not linked. A sync or a post to Tally is running. Wait for it to finish (or stop it), then try again. Link it from the Tally overview.'],
+  [
+    'links the file to the new company',
+    { reply: { bound: true, bound_company_name: 'Sharma Textiles FY26' } },
+    'success: Created Sharma Textiles FY26 and linked Sharma Textiles FY26 in Tally to it. Start the first sync when you are ready.',
+  ],
+  [
+    'keeps the company when the link is refused',
+    { reject: appError('invalid_input', 'QX-LINK-BUSY') },
+    'error: Created Sharma Textiles FY26, but Tally was not linked. A sync or a post to Tally is running. Wait for it to finish (or stop it), then try again. Link it from the Tally overview.',
+  ],
 ])('Create & link %s', async (_why, linkStep, words) => {
   host.on('tally_open_company_profile', { reply: PROFILE });
   host.on('auth_create_company', { reply: CREATED });
@@ -50,8 +69,19 @@ test.each([
   await waitFor(() => expect(onClose).toHaveBeenCalled());
   expect(host.callsOf('tally_open_company_profile')).toHaveLength(2);
   const input = host.callsOf('auth_create_company')[0].args?.input as Record<string, unknown>;
-  expect(input).toMatchObject({ name: 'Sharma Textiles FY26', pan: 'AAPFU0939F', state: 'maharashtra', gsts: [{ gst_number: '27AAPFU0939F1ZV', is_primary: true, registration_date: null }] });
-  expect(host.callsOf('tally_link_change')[0].args).toEqual({ qxCompanyId: 9, expectedTallyGuid: 'g-1', reason: null, replaceTarget: false, moveFile: false });
+  expect(input).toMatchObject({
+    name: 'Sharma Textiles FY26',
+    pan: 'AAPFU0939F',
+    state: 'maharashtra',
+    gsts: [{ gst_number: '27AAPFU0939F1ZV', is_primary: true, registration_date: null }],
+  });
+  expect(host.callsOf('tally_link_change')[0].args).toEqual({
+    qxCompanyId: 9,
+    expectedTallyGuid: 'g-1',
+    reason: null,
+    replaceTarget: false,
+    moveFile: false,
+  });
   expect(toasts()).toContain(words);
 });
 
@@ -61,7 +91,11 @@ test('Create & link stops before creating when Tally has opened another file', a
   drawer(LINK);
   await waitFor(() => expect((screen.getByLabelText('Name') as HTMLInputElement).value).toBe('Sharma Textiles FY26'));
   fireEvent.click(screen.getByRole('button', { name: 'Create & link' }));
-  expect(await screen.findByText('Tally now has Rao Books open, not Sharma Textiles FY26. Open Sharma Textiles FY26 in Tally, then start again.')).toBeTruthy();
+  expect(
+    await screen.findByText(
+      'Tally now has Rao Books open, not Sharma Textiles FY26. Open Sharma Textiles FY26 in Tally, then start again.',
+    ),
+  ).toBeTruthy();
   expect((screen.getByRole('button', { name: 'Create & link' }) as HTMLButtonElement).disabled).toBe(true);
   expect(host.callsOf('auth_create_company')).toHaveLength(0);
   expect(onClose).not.toHaveBeenCalled();
@@ -85,7 +119,12 @@ test('plain mode starts blank; "Fill from Tally" with nothing open says so; a fa
   expect(screen.queryByText('Typed')).toBeNull();
   fireEvent.submit(screen.getByRole('form', { name: 'Create a new company' }));
   await waitFor(() => expect(toasts()).toContain('error: Name has already been taken'));
-  expect(host.callsOf('auth_create_company')[0].args?.input).toMatchObject({ name: 'Acme', pan: 'AAACR5055K', gsts: [], value_sources: {} });
+  expect(host.callsOf('auth_create_company')[0].args?.input).toMatchObject({
+    name: 'Acme',
+    pan: 'AAACR5055K',
+    gsts: [],
+    value_sources: {},
+  });
   expect(onClose).not.toHaveBeenCalled();
 });
 
@@ -93,7 +132,9 @@ test("a firm's user adds a client of the firm and selects it", async () => {
   useAuth.setState({ workspace: 'ca_firm' });
   try {
     host.on('firm_create_client', { reply: { id: 12, name: 'Mehta Traders' } });
-    host.on('tally_set_active_company', { reply: { company: { id: 12, name: 'Mehta Traders' }, stopped_sync: false, sync_start_error: null } });
+    host.on('tally_set_active_company', {
+      reply: { company: { id: 12, name: 'Mehta Traders' }, stopped_sync: false, sync_start_error: null },
+    });
     drawer(null);
     fireEvent.change(screen.getByLabelText('Name'), { target: { value: ' Mehta Traders ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Create company' }));

@@ -17,8 +17,20 @@ import { refreshAfterCompanyChange, useAuthCompanies, useSetActiveCompany, type 
 import { useTallyUi } from '../workspace/views';
 import { fileTakenBy, linkErrorWords, type LinkLoser } from './linkWords';
 import {
-  blankSeed, fieldSource, problemsOf, requestOf, rowSource, seedFromProfile, typedRow, yearNote,
-  type CompanyForm, type CompanyProfile, type GstRow, type Seed, type TextField, type ValueSource,
+  blankSeed,
+  fieldSource,
+  problemsOf,
+  requestOf,
+  rowSource,
+  seedFromProfile,
+  typedRow,
+  yearNote,
+  type CompanyForm,
+  type CompanyProfile,
+  type GstRow,
+  type Seed,
+  type TextField,
+  type ValueSource,
 } from './newCompanyForm';
 import { linkStatusKey } from './tallyState';
 
@@ -46,7 +58,13 @@ const CREATE_FAILED = 'Could not create the company';
 
 function SourceBadge({ source, show }: { source: ValueSource | null; show: boolean }) {
   if (!show || !source || source === 'tally') return null;
-  return source === 'worked_out' ? <Badge tone="success" size="xs">Worked out</Badge> : <Badge size="xs">Typed</Badge>;
+  return source === 'worked_out' ? (
+    <Badge tone="success" size="xs">
+      Worked out
+    </Badge>
+  ) : (
+    <Badge size="xs">Typed</Badge>
+  );
 }
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -58,7 +76,8 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-const INPUT = 'h-9 w-full rounded-control border border-border px-2.5 text-body-sm outline-none focus:border-qx-navy aria-[invalid=true]:border-red-600';
+const INPUT =
+  'h-9 w-full rounded-control border border-border px-2.5 text-body-sm outline-none focus:border-qx-navy aria-[invalid=true]:border-red-600';
 
 function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) {
   const qc = useQueryClient();
@@ -76,7 +95,7 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
     for (const key of ['firm-clients', 'firm-client-health', 'firm-open-tally']) void qc.invalidateQueries({ queryKey: [key] });
     return chosen?.company ?? { id: client.id, name: client.name ?? null };
   };
-  const [seed, setSeed] = useState<Seed>(() => blankSeed(linking ? '' : fallbackName ?? ''));
+  const [seed, setSeed] = useState<Seed>(() => blankSeed(linking ? '' : (fallbackName ?? '')));
   const [form, setForm] = useState<CompanyForm>(seed.form);
   const [reading, setReading] = useState(linking);
   const [filling, setFilling] = useState(false);
@@ -97,22 +116,25 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
       return;
     }
     let alive = true;
-    ipc.tallyOpenCompanyProfile<CompanyProfile>().then(
-      (p) => {
-        if (!alive) return;
-        if (p && p.guid && p.guid !== link.guid) setOtherFile(p.name);
-        else if (p) applySeed(seedFromProfile(p));
-        else {
+    ipc
+      .tallyOpenCompanyProfile<CompanyProfile>()
+      .then(
+        (p) => {
+          if (!alive) return;
+          if (p && p.guid && p.guid !== link.guid) setOtherFile(p.name);
+          else if (p) applySeed(seedFromProfile(p));
+          else {
+            applySeed(blankSeed(fallbackName || link.file));
+            setTimeout(() => nameInput.current?.focus(), 0);
+          }
+        },
+        () => {
+          if (!alive) return;
           applySeed(blankSeed(fallbackName || link.file));
           setTimeout(() => nameInput.current?.focus(), 0);
-        }
-      },
-      () => {
-        if (!alive) return;
-        applySeed(blankSeed(fallbackName || link.file));
-        setTimeout(() => nameInput.current?.focus(), 0);
-      },
-    ).finally(() => alive && setReading(false));
+        },
+      )
+      .finally(() => alive && setReading(false));
     return () => {
       alive = false;
     };
@@ -164,7 +186,9 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
         const nameOf = (id: number) => companies.find((c) => c.id === id)?.name;
         const holder = fileTakenBy(status, link.guid, nameOf);
         if (holder) {
-          toast.error(`${link.file} in Tally is already linked to ${holder}, so no new company was created. Switch to ${holder}, or open another company in Tally.`);
+          toast.error(
+            `${link.file} in Tally is already linked to ${holder}, so no new company was created. Switch to ${holder}, or open another company in Tally.`,
+          );
           return;
         }
       }
@@ -184,7 +208,9 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
         try {
           const answer: LinkStatus = await ipc.tallyLinkChange({ qxCompanyId: made.id, expectedTallyGuid: link.guid });
           qc.setQueryData(linkStatusKey(made.id), answer);
-          toast.success(`${madeWords} and linked ${answer.bound_company_name || link.file} in Tally to it. Start the first sync when you are ready.`);
+          toast.success(
+            `${madeWords} and linked ${answer.bound_company_name || link.file} in Tally to it. Start the first sync when you are ready.`,
+          );
         } catch (err) {
           // The company stays: the link did not take, and the words say where to try again.
           toast.error(`${madeWords}, but Tally was not linked. ${linkErrorWords(err)} Link it from the Tally overview.`);
@@ -204,8 +230,16 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
         {label}
         <SourceBadge source={fieldSource(form, seed, key)} show={filledFromTally} />
       </label>
-      <input id={`nc-${key}`} ref={key === 'name' ? nameInput : undefined} type={opts.type ?? 'text'} value={f[key]} placeholder={opts.placeholder}
-        aria-invalid={!!opts.error} onChange={(e) => setField(key, e.target.value)} className={INPUT} />
+      <input
+        id={`nc-${key}`}
+        ref={key === 'name' ? nameInput : undefined}
+        type={opts.type ?? 'text'}
+        value={f[key]}
+        placeholder={opts.placeholder}
+        aria-invalid={!!opts.error}
+        onChange={(e) => setField(key, e.target.value)}
+        className={INPUT}
+      />
       {opts.error}
     </div>
   );
@@ -214,7 +248,9 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
       <p role="alert" className="mt-1 text-[12px] text-red-700">
         {fix.text}{' '}
         {fix.fix && (
-          <button type="button" className="font-semibold underline" onClick={() => setField(fix.fix!.field, fix.fix!.value)}>{fix.fix.label}</button>
+          <button type="button" className="font-semibold underline" onClick={() => setField(fix.fix!.field, fix.fix!.value)}>
+            {fix.fix.label}
+          </button>
         )}
       </p>
     );
@@ -222,39 +258,61 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
   const booksLine = [
     seed.books.financialYearFrom ? `Year from ${formatDate(seed.books.financialYearFrom)}` : null,
     seed.books.booksFrom ? `Books from ${formatDate(seed.books.booksFrom)}` : null,
-  ].filter(Boolean).join(' · ');
+  ]
+    .filter(Boolean)
+    .join(' · ');
   const constitutionOptions: string[] = [...CONSTITUTION_OPTIONS];
   if (f.constitution && !constitutionOptions.includes(f.constitution)) constitutionOptions.unshift(f.constitution);
 
   return (
-    <Drawer open onClose={onClose} busy={busy} width={460} label="Create a new company"
-      title={linking ? (
-        <span className="flex flex-col">
-          <span className="text-caption font-bold uppercase tracking-wide text-ink-muted">Create &amp; link</span>
-          <span>New company from {link!.file}</span>
-        </span>
-      ) : 'New company'}
+    <Drawer
+      open
+      onClose={onClose}
+      busy={busy}
+      width={460}
+      label="Create a new company"
+      title={
+        linking ? (
+          <span className="flex flex-col">
+            <span className="text-caption font-bold uppercase tracking-wide text-ink-muted">Create &amp; link</span>
+            <span>New company from {link!.file}</span>
+          </span>
+        ) : (
+          'New company'
+        )
+      }
       footer={
         <div className="flex w-full items-center gap-2">
-          {blocking > 0 && <span className="mr-auto text-body-sm text-qx-ink-warning">Fix {blocking} {blocking === 1 ? 'item' : 'items'} above.</span>}
-          <Button variant="secondary" disabled={busy} onClick={onClose} className={blocking > 0 ? undefined : 'ml-auto'}>Cancel</Button>
+          {blocking > 0 && (
+            <span className="mr-auto text-body-sm text-qx-ink-warning">
+              Fix {blocking} {blocking === 1 ? 'item' : 'items'} above.
+            </span>
+          )}
+          <Button variant="secondary" disabled={busy} onClick={onClose} className={blocking > 0 ? undefined : 'ml-auto'}>
+            Cancel
+          </Button>
           <Button type="submit" form="new-company-form" disabled={!canCreate} loading={busy}>
             {busy ? 'Creating…' : linking ? 'Create & link' : 'Create company'}
           </Button>
         </div>
-      }>
+      }
+    >
       <form id="new-company-form" aria-label="Create a new company" noValidate onSubmit={create}>
         {link?.loser && <InlineAlert tone="warning" message={`${link.loser.name} loses its link on this computer.`} />}
         {otherFile && link && (
           <InlineAlert message={`Tally now has ${otherFile} open, not ${link.file}. Open ${link.file} in Tally, then start again.`} />
         )}
         {reading ? (
-          <p className="flex items-center gap-2 py-6 text-body-sm text-ink-muted"><Spinner size="sm" /> Reading details from Tally…</p>
+          <p className="flex items-center gap-2 py-6 text-body-sm text-ink-muted">
+            <Spinner size="sm" /> Reading details from Tally…
+          </p>
         ) : (
           <>
             {!linking && (
               <div className="flex items-center gap-2 pt-2">
-                <Button size="sm" variant="secondary" loading={filling} onClick={() => void fillFromTally()}>Fill from Tally</Button>
+                <Button size="sm" variant="secondary" loading={filling} onClick={() => void fillFromTally()}>
+                  Fill from Tally
+                </Button>
                 {seed.file && <span className="text-body-sm text-ink-muted">From {seed.file.name}</span>}
               </div>
             )}
@@ -266,26 +324,53 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
                 <label htmlFor="nc-constitution" className="mb-1 flex items-center gap-1.5 text-body-sm font-semibold text-ink">
                   Constitution <SourceBadge source={fieldSource(form, seed, 'constitution')} show={filledFromTally} />
                 </label>
-                <select id="nc-constitution" value={f.constitution} onChange={(e) => setField('constitution', e.target.value)} className={INPUT}>
+                <select
+                  id="nc-constitution"
+                  value={f.constitution}
+                  onChange={(e) => setField('constitution', e.target.value)}
+                  className={INPUT}
+                >
                   <option value="">Choose…</option>
-                  {constitutionOptions.map((o) => <option key={o} value={o}>{o}</option>)}
+                  {constitutionOptions.map((o) => (
+                    <option key={o} value={o}>
+                      {o}
+                    </option>
+                  ))}
                 </select>
               </div>
             </Section>
             <Section title="GST registrations">
               <ul className="flex flex-col gap-2">
                 {form.rows.map((r) => (
-                  <GstRowLine key={r.key} row={r} main={form.primary === r.key} source={rowSource(r, seed)} showSource={filledFromTally}
-                    problem={problems.rows[r.key]} onChange={(patch) => setRow(r.key, patch)}
-                    onMain={() => setForm((old) => ({ ...old, primary: r.key }))} onSwitch={switchTo} />
+                  <GstRowLine
+                    key={r.key}
+                    row={r}
+                    main={form.primary === r.key}
+                    source={rowSource(r, seed)}
+                    showSource={filledFromTally}
+                    problem={problems.rows[r.key]}
+                    onChange={(patch) => setRow(r.key, patch)}
+                    onMain={() => setForm((old) => ({ ...old, primary: r.key }))}
+                    onSwitch={switchTo}
+                  />
                 ))}
               </ul>
-              {problems.rowsWide && <p role="alert" className="text-[12px] text-red-700">{problems.rowsWide}</p>}
-              <Button size="sm" variant="ghost" className="self-start"
-                onClick={() => setForm((old) => {
-                  const row = typedRow();
-                  return { ...old, rows: [...old.rows, row], primary: old.primary ?? row.key };
-                })}>
+              {problems.rowsWide && (
+                <p role="alert" className="text-[12px] text-red-700">
+                  {problems.rowsWide}
+                </p>
+              )}
+              <Button
+                size="sm"
+                variant="ghost"
+                className="self-start"
+                onClick={() =>
+                  setForm((old) => {
+                    const row = typedRow();
+                    return { ...old, rows: [...old.rows, row], primary: old.primary ?? row.key };
+                  })
+                }
+              >
                 Add a GSTIN
               </Button>
             </Section>
@@ -298,9 +383,19 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
                   <label htmlFor="nc-state" className="mb-1 flex items-center gap-1.5 text-body-sm font-semibold text-ink">
                     State <SourceBadge source={fieldSource(form, seed, 'state')} show={filledFromTally} />
                   </label>
-                  <select id="nc-state" value={f.state} aria-invalid={!!problems.state} onChange={(e) => setField('state', e.target.value)} className={INPUT}>
+                  <select
+                    id="nc-state"
+                    value={f.state}
+                    aria-invalid={!!problems.state}
+                    onChange={(e) => setField('state', e.target.value)}
+                    className={INPUT}
+                  >
                     <option value="">Choose…</option>
-                    {ONLY_INDIAN_STATES.map((s) => <option key={s.code} value={s.code}>{s.name}</option>)}
+                    {ONLY_INDIAN_STATES.map((s) => (
+                      <option key={s.code} value={s.code}>
+                        {s.name}
+                      </option>
+                    ))}
                   </select>
                   {fixLine(problems.state)}
                 </div>
@@ -324,7 +419,16 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
   );
 }
 
-function GstRowLine({ row, main, source, showSource, problem, onChange, onMain, onSwitch }: {
+function GstRowLine({
+  row,
+  main,
+  source,
+  showSource,
+  problem,
+  onChange,
+  onMain,
+  onSwitch,
+}: {
   row: GstRow;
   main: boolean;
   source: ValueSource | null;
@@ -336,16 +440,36 @@ function GstRowLine({ row, main, source, showSource, problem, onChange, onMain, 
 }) {
   const g = normalizeGstin(row.gstin);
   const facts = row.fromTally
-    ? [row.state, row.registrationType, row.periodicity ? `GSTR-1 ${row.periodicity.toLowerCase()}` : '', row.since ? `since ${row.since}` : '',
-      row.inactive ? 'inactive in Tally' : ''].filter(Boolean).join(' · ')
-    : GST_STATE_NAME_BY_CODE[gstinStateCode(g)] ?? '';
+    ? [
+        row.state,
+        row.registrationType,
+        row.periodicity ? `GSTR-1 ${row.periodicity.toLowerCase()}` : '',
+        row.since ? `since ${row.since}` : '',
+        row.inactive ? 'inactive in Tally' : '',
+      ]
+        .filter(Boolean)
+        .join(' · ')
+    : (GST_STATE_NAME_BY_CODE[gstinStateCode(g)] ?? '');
   return (
-    <li data-row={row.key} className={`rounded-panel border border-border p-2 ${row.include ? '' : 'opacity-60'} ${main && row.include ? 'border-l-4 border-l-qx-navy' : ''}`}>
+    <li
+      data-row={row.key}
+      className={`rounded-panel border border-border p-2 ${row.include ? '' : 'opacity-60'} ${main && row.include ? 'border-l-4 border-l-qx-navy' : ''}`}
+    >
       <div className="flex items-center gap-2">
-        <input type="checkbox" checked={row.include} aria-label={`Create GSTIN ${g || '(blank)'}`}
-          onChange={(e) => onChange({ include: e.target.checked })} />
-        <input value={row.gstin} placeholder="15-character GSTIN" aria-label="GSTIN" aria-invalid={!!problem}
-          onChange={(e) => onChange({ gstin: e.target.value.toUpperCase() })} className={`${INPUT} flex-1 uppercase placeholder:normal-case`} />
+        <input
+          type="checkbox"
+          checked={row.include}
+          aria-label={`Create GSTIN ${g || '(blank)'}`}
+          onChange={(e) => onChange({ include: e.target.checked })}
+        />
+        <input
+          value={row.gstin}
+          placeholder="15-character GSTIN"
+          aria-label="GSTIN"
+          aria-invalid={!!problem}
+          onChange={(e) => onChange({ gstin: e.target.value.toUpperCase() })}
+          className={`${INPUT} flex-1 uppercase placeholder:normal-case`}
+        />
         <SourceBadge source={source} show={showSource} />
         <label className="flex items-center gap-1 text-body-sm">
           <input type="radio" name="nc-main" checked={main} onChange={onMain} /> Main

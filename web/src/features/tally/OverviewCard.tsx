@@ -47,9 +47,14 @@ export function mainAction(s: TallyState, link: LinkStatus | undefined, mine: (i
       return { kind: 'check_again', label: 'Check again' };
     }
     case 'never_linked':
-      return link?.open_company ? { kind: 'link', label: 'Link Tally to this company…' } : { kind: 'instruction', label: 'Open a company in Tally' };
+      return link?.open_company
+        ? { kind: 'link', label: 'Link Tally to this company…' }
+        : { kind: 'instruction', label: 'Open a company in Tally' };
     case 'no_company':
-      return { kind: 'instruction', label: link?.bound_company_name ? `Open ${link.bound_company_name} in Tally` : 'Open a company in Tally' };
+      return {
+        kind: 'instruction',
+        label: link?.bound_company_name ? `Open ${link.bound_company_name} in Tally` : 'Open a company in Tally',
+      };
     case 'other_tally_company':
       return { kind: 'instruction', label: `Open ${link?.bound_company_name || 'the linked company'} in Tally` };
     default:
@@ -93,7 +98,16 @@ export function diagnosticsReport(d: TallyDiagnostics, link: LinkStatus | undefi
 function Bold({ text, name }: { text: string; name: string | null }) {
   if (!name) return <>{text}</>;
   const parts = text.split(name);
-  return <>{parts.map((p, i) => <span key={i}>{p}{i < parts.length - 1 && <b>{name}</b>}</span>)}</>;
+  return (
+    <>
+      {parts.map((p, i) => (
+        <span key={i}>
+          {p}
+          {i < parts.length - 1 && <b>{name}</b>}
+        </span>
+      ))}
+    </>
+  );
 }
 
 function Check({ ok, label }: { ok: boolean; label: string }) {
@@ -154,7 +168,11 @@ export function TallyOverviewCard() {
   const syncing = push.starting || running;
   const syncPaused = !push.starting && running && !!push.snapshot?.paused;
   const linkBusy = syncing || !!linkedSync?.running;
-  const firstSync = s.ready && !!linkedSync && !linkedSync.running && (linkedSync.first_sync_pending || (!linkedSync.last_finished_at && !linkedSync.last_result));
+  const firstSync =
+    s.ready &&
+    !!linkedSync &&
+    !linkedSync.running &&
+    (linkedSync.first_sync_pending || (!linkedSync.last_finished_at && !linkedSync.last_result));
   const target = choice != null ? mine(choice) : undefined;
   const boundName = link?.bound_qx_company_id != null ? nameOf(link.bound_qx_company_id) : null;
   const pairCompany = boundName || (link?.bound ? 'Another Quorvane company' : null);
@@ -202,7 +220,9 @@ export function TallyOverviewCard() {
     switch (main.kind) {
       case 'sync':
         button = syncPaused ? (
-          <Button variant="secondary" onClick={() => setView('import')}>Sync paused · Open</Button>
+          <Button variant="secondary" onClick={() => setView('import')}>
+            Sync paused · Open
+          </Button>
         ) : (
           <Button variant="accent" loading={syncing} onClick={() => void startSync()}>
             {syncing ? 'Syncing…' : firstSync ? 'Start first sync' : main.label}
@@ -210,18 +230,35 @@ export function TallyOverviewCard() {
         );
         break;
       case 'diagnostics':
-        button = <Button variant="primary" loading={diagBusy} onClick={() => void runDiagnostics()}>{main.label}</Button>;
+        button = (
+          <Button variant="primary" loading={diagBusy} onClick={() => void runDiagnostics()}>
+            {main.label}
+          </Button>
+        );
         break;
       case 'check_again':
-        button = <Button variant="secondary" loading={checking} onClick={() => void recheck()}>{main.label}</Button>;
+        button = (
+          <Button variant="secondary" loading={checking} onClick={() => void recheck()}>
+            {main.label}
+          </Button>
+        );
         break;
       case 'switch_company':
-        button = <Button variant="primary" disabled={setActive.isPending} onClick={() => switchTo(main.companyId, main.name)}>{main.label}</Button>;
+        button = (
+          <Button variant="primary" disabled={setActive.isPending} onClick={() => switchTo(main.companyId, main.name)}>
+            {main.label}
+          </Button>
+        );
         break;
       case 'link':
         button = (
-          <Button variant="primary" disabled={!active || linkBusy}
-            onClick={() => active && setAsk({ kind: 'link', target: { id: active.id, name: active.name ?? null } })}>{main.label}</Button>
+          <Button
+            variant="primary"
+            disabled={!active || linkBusy}
+            onClick={() => active && setAsk({ kind: 'link', target: { id: active.id, name: active.name ?? null } })}
+          >
+            {main.label}
+          </Button>
         );
         break;
       case 'instruction':
@@ -232,16 +269,26 @@ export function TallyOverviewCard() {
 
   // What linking the open file costs a company that is linked to another file already.
   let replaceNote: string | null = null;
-  if (link?.bound && link.bound_qx_company_id != null && openGuid && openGuid !== link.bound_company_guid
-    && ((choice != null && choice === link.bound_qx_company_id) || (choice == null && s.key === 'other_tally_company'))) {
+  if (
+    link?.bound &&
+    link.bound_qx_company_id != null &&
+    openGuid &&
+    openGuid !== link.bound_company_guid &&
+    ((choice != null && choice === link.bound_qx_company_id) || (choice == null && s.key === 'other_tally_company'))
+  ) {
     const company = boundName || 'This company';
     const file = link.bound_company_name || 'another Tally company';
     if (!linkedSynced) {
       replaceNote = choice != null ? `Replaces its link to ${file} in Tally.` : null;
     } else {
       const when = linkedSync?.last_finished_at ? ` on ${shortDateTime(linkedSync.last_finished_at)}` : '';
-      replaceNote = linkedSync?.running ? `${company} is syncing from ${file} in Tally now.` : `${company} last synced from ${file} in Tally${when}.`;
-      replaceNote += choice != null ? ` Linking ${open || 'the open company'} replaces that link.` : ` Choose it only if ${file} was the wrong Tally company.`;
+      replaceNote = linkedSync?.running
+        ? `${company} is syncing from ${file} in Tally now.`
+        : `${company} last synced from ${file} in Tally${when}.`;
+      replaceNote +=
+        choice != null
+          ? ` Linking ${open || 'the open company'} replaces that link.`
+          : ` Choose it only if ${file} was the wrong Tally company.`;
     }
   }
 
@@ -251,19 +298,32 @@ export function TallyOverviewCard() {
       <div className="flex flex-wrap items-start justify-between gap-4">
         <div className="min-w-0">
           <p className="flex items-center gap-2 text-title-md font-bold text-qx-navy">
-            {s.ready ? <span aria-hidden="true" className="text-qx-success">✓</span> : <span aria-hidden="true" className={cn('size-2.5 rounded-full', tallyDotClass(s))} />}
+            {s.ready ? (
+              <span aria-hidden="true" className="text-qx-success">
+                ✓
+              </span>
+            ) : (
+              <span aria-hidden="true" className={cn('size-2.5 rounded-full', tallyDotClass(s))} />
+            )}
             <span data-testid="tally-label">{s.label}</span>
           </p>
-          <p className="text-body-sm" data-testid="tally-sentence"><Bold text={s.sentence} name={open} /></p>
+          <p className="text-body-sm" data-testid="tally-sentence">
+            <Bold text={s.sentence} name={open} />
+          </p>
           {link?.unlinked_notice && <p className="text-body-sm text-qx-ink-warning">{link.unlinked_notice}</p>}
           {holder?.shared_with_selected && (
             <p className="text-body-sm text-qx-ink-warning">
-              {open || 'This Tally company'} is also linked to {holder.qx_company_name || 'another Quorvane company'}. A Tally company should belong to one Quorvane company: unlink it from the one that should not have it.
+              {open || 'This Tally company'} is also linked to {holder.qx_company_name || 'another Quorvane company'}. A Tally company
+              should belong to one Quorvane company: unlink it from the one that should not have it.
             </p>
           )}
           <dl className="mt-3 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-body-sm">
             <dt className="text-ink-muted">Linked</dt>
-            <dd data-testid="fact-linked">{link?.bound_company_name ? `${pairCompany ?? 'Another Quorvane company'} ↔ ${link.bound_company_name} in Tally` : 'Not linked on this computer'}</dd>
+            <dd data-testid="fact-linked">
+              {link?.bound_company_name
+                ? `${pairCompany ?? 'Another Quorvane company'} ↔ ${link.bound_company_name} in Tally`
+                : 'Not linked on this computer'}
+            </dd>
             {!s.checking && s.tone !== 'danger' && (
               <>
                 <dt className="text-ink-muted">Open in Tally</dt>
@@ -273,7 +333,10 @@ export function TallyOverviewCard() {
             {last && (
               <>
                 <dt className="text-ink-muted">Last sync</dt>
-                <dd data-testid="fact-last-sync">{last.value}{last.note ? ` · ${last.note}` : ''}</dd>
+                <dd data-testid="fact-last-sync">
+                  {last.value}
+                  {last.note ? ` · ${last.note}` : ''}
+                </dd>
               </>
             )}
           </dl>
@@ -287,32 +350,59 @@ export function TallyOverviewCard() {
           {!roleOk ? (
             <p className="text-body-sm text-ink-muted">{NOT_ALLOWED_WORDS}</p>
           ) : !open || !openGuid ? (
-            <p className="text-body-sm text-ink-muted">{open ? `Tally did not identify ${open}. Close and reopen it in Tally to link it.` : 'Open a company in Tally to link it.'}</p>
+            <p className="text-body-sm text-ink-muted">
+              {open ? `Tally did not identify ${open}. Close and reopen it in Tally to link it.` : 'Open a company in Tally to link it.'}
+            </p>
           ) : (
             <>
               {(syncPaused || linkBusy) && (
                 <p className="mb-2 text-body-sm text-qx-ink-warning">
-                  {syncPaused ? 'A sync is paused. Resume or cancel it before changing the link.' : 'A sync is running. Links can change once it ends.'}
+                  {syncPaused
+                    ? 'A sync is paused. Resume or cancel it before changing the link.'
+                    : 'A sync is running. Links can change once it ends.'}
                 </p>
               )}
               <div className="grid gap-3 @[720px]:grid-cols-2">
                 <div className="rounded-panel border border-border p-3">
-                  <p className="mb-2 font-semibold"><span className="mr-1 inline-flex size-5 items-center justify-center rounded-full border">1</span>Link to a company you have</p>
+                  <p className="mb-2 font-semibold">
+                    <span className="mr-1 inline-flex size-5 items-center justify-center rounded-full border">1</span>Link to a company you
+                    have
+                  </p>
                   <div className="flex gap-2">
-                    <select aria-label="Company to link" className="min-w-0 flex-1 rounded-control border border-border p-1.5 text-body-sm" disabled={linkBusy}
-                      value={choice ?? ''} onChange={(e) => setChoice(e.target.value ? Number(e.target.value) : null)}>
+                    <select
+                      aria-label="Company to link"
+                      className="min-w-0 flex-1 rounded-control border border-border p-1.5 text-body-sm"
+                      disabled={linkBusy}
+                      value={choice ?? ''}
+                      onChange={(e) => setChoice(e.target.value ? Number(e.target.value) : null)}
+                    >
                       <option value="">Choose a company…</option>
-                      {manageable.map((m) => <option key={m.id} value={m.id}>{(m.name || `Company #${m.id}`) + (m.gst ? ` · ${m.gst}` : '')}</option>)}
+                      {manageable.map((m) => (
+                        <option key={m.id} value={m.id}>
+                          {(m.name || `Company #${m.id}`) + (m.gst ? ` · ${m.gst}` : '')}
+                        </option>
+                      ))}
                     </select>
-                    <Button variant="primary" title="Check the GSTIN: names need not match" disabled={!target || linkBusy}
-                      onClick={() => target && setAsk({ kind: 'link', target: { id: target.id, name: target.name ?? null } })}>Link…</Button>
+                    <Button
+                      variant="primary"
+                      title="Check the GSTIN: names need not match"
+                      disabled={!target || linkBusy}
+                      onClick={() => target && setAsk({ kind: 'link', target: { id: target.id, name: target.name ?? null } })}
+                    >
+                      Link…
+                    </Button>
                   </div>
                   {replaceNote && <p className="mt-2 text-body-sm text-qx-ink-warning">{replaceNote}</p>}
                 </div>
-                <button type="button" disabled={linkBusy}
+                <button
+                  type="button"
+                  disabled={linkBusy}
                   onClick={() => setCreating({ guid: openGuid, file: open, loser: linkLoser(link, nameOf) })}
-                  className="rounded-panel border border-border p-3 text-left enabled:hover:border-qx-navy enabled:hover:bg-canvas-muted disabled:opacity-50">
-                  <span className="mb-1 block font-semibold"><span className="mr-1 inline-flex size-5 items-center justify-center rounded-full border">2</span>Create a new company</span>
+                  className="rounded-panel border border-border p-3 text-left enabled:hover:border-qx-navy enabled:hover:bg-canvas-muted disabled:opacity-50"
+                >
+                  <span className="mb-1 block font-semibold">
+                    <span className="mr-1 inline-flex size-5 items-center justify-center rounded-full border">2</span>Create a new company
+                  </span>
                   <span className="block text-body-sm text-ink-muted">Filled from {open} in Tally.</span>
                 </button>
               </div>
@@ -328,48 +418,105 @@ export function TallyOverviewCard() {
           <Check ok={!!c?.odbc_enabled} label="XML sharing on" />
           <Check ok={!!c?.port_reachable} label="Port reachable" />
           <Check ok={!!c?.company} label="Company open" />
-          {c?.address && <li className="text-body-sm text-ink-muted" title={`Quorvane looks for Tally at ${c.address}`}>{c.address}</li>}
+          {c?.address && (
+            <li className="text-body-sm text-ink-muted" title={`Quorvane looks for Tally at ${c.address}`}>
+              {c.address}
+            </li>
+          )}
         </ul>
         <div className="mt-3 flex flex-wrap gap-2">
-          <Button size="sm" variant="secondary" title="Run every Tally probe and get a copyable report" loading={diagBusy} onClick={() => void runDiagnostics()}>Diagnostics</Button>
-          <Button size="sm" variant="secondary" loading={checking} onClick={() => void recheck()}>Check again</Button>
+          <Button
+            size="sm"
+            variant="secondary"
+            title="Run every Tally probe and get a copyable report"
+            loading={diagBusy}
+            onClick={() => void runDiagnostics()}
+          >
+            Diagnostics
+          </Button>
+          <Button size="sm" variant="secondary" loading={checking} onClick={() => void recheck()}>
+            Check again
+          </Button>
           {heldElsewhere && holder?.can_move && active && open && openGuid && (
-            <Button size="sm" variant="secondary" disabled={linkBusy}
-              title={linkBusy ? 'Wait for the sync to finish' : `Unlinks ${holder.qx_company_name || 'the other company'} and links ${open} here`}
-              onClick={() => setAsk({ kind: 'move', target: { id: active.id, name: active.name ?? null }, holder: holder.qx_company_name })}>Move link here…</Button>
+            <Button
+              size="sm"
+              variant="secondary"
+              disabled={linkBusy}
+              title={
+                linkBusy ? 'Wait for the sync to finish' : `Unlinks ${holder.qx_company_name || 'the other company'} and links ${open} here`
+              }
+              onClick={() => setAsk({ kind: 'move', target: { id: active.id, name: active.name ?? null }, holder: holder.qx_company_name })}
+            >
+              Move link here…
+            </Button>
           )}
           {!showLinkChoices && !heldElsewhere && roleOk && open && openGuid && (
-            <Button size="sm" variant="secondary" onClick={() => setChangingLink(true)}>Change link…</Button>
+            <Button size="sm" variant="secondary" onClick={() => setChangingLink(true)}>
+              Change link…
+            </Button>
           )}
           {link?.bound && (
-            <Button size="sm" variant="dangerGhost" disabled={linkBusy} title={linkBusy ? 'Wait for the sync to finish' : undefined}
-              onClick={() => setAsk({ kind: 'unlink' })}>Unlink…</Button>
+            <Button
+              size="sm"
+              variant="dangerGhost"
+              disabled={linkBusy}
+              title={linkBusy ? 'Wait for the sync to finish' : undefined}
+              onClick={() => setAsk({ kind: 'unlink' })}
+            >
+              Unlink…
+            </Button>
           )}
         </div>
         <NumberingNotice companyId={link?.bound_qx_company_id ?? active?.id ?? null} enabled={!!link?.bound} />
-        {c?.product === 'erp9' && <p className="mt-2 text-body-sm text-qx-ink-info">Tally.ERP 9 support is in beta. If anything looks off, run Diagnostics.</p>}
+        {c?.product === 'erp9' && (
+          <p className="mt-2 text-body-sm text-qx-ink-info">Tally.ERP 9 support is in beta. If anything looks off, run Diagnostics.</p>
+        )}
       </section>
 
       <LinkChangeDialog change={ask} onClose={() => setAsk(null)} />
       <NewCompanyDrawer open={!!creating} link={creating} fallbackName={open} onClose={() => setCreating(null)} />
-      <Dialog open={!!diag} onClose={() => setDiag(null)} title="Tally diagnostics" size="lg"
+      <Dialog
+        open={!!diag}
+        onClose={() => setDiag(null)}
+        title="Tally diagnostics"
+        size="lg"
         footer={
           <>
-            <Button variant="secondary" onClick={() => setDiag(null)}>Close</Button>
-            <Button variant="primary" onClick={() => diag && navigator.clipboard.writeText(diagnosticsReport(diag, link, active?.id ?? null)).then(
-              () => toast.success('Report copied'), () => toast.error('Could not copy — select the text manually'))}>Copy report</Button>
+            <Button variant="secondary" onClick={() => setDiag(null)}>
+              Close
+            </Button>
+            <Button
+              variant="primary"
+              onClick={() =>
+                diag &&
+                navigator.clipboard.writeText(diagnosticsReport(diag, link, active?.id ?? null)).then(
+                  () => toast.success('Report copied'),
+                  () => toast.error('Could not copy — select the text manually'),
+                )
+              }
+            >
+              Copy report
+            </Button>
           </>
-        }>
+        }
+      >
         {diag && (
           <>
             <p className="mb-2">
-              {diag.product === 'prime' ? 'TallyPrime detected.' : diag.product === 'erp9' ? 'Tally.ERP 9 detected — support is in beta.' : 'Product not identified from the port banner.'}
+              {diag.product === 'prime'
+                ? 'TallyPrime detected.'
+                : diag.product === 'erp9'
+                  ? 'Tally.ERP 9 detected — support is in beta.'
+                  : 'Product not identified from the port banner.'}
               {' Copy this report when contacting support.'}
             </p>
             {diag.banner && <p className="mb-2 font-mono text-[12px]">banner: {diag.banner}</p>}
             <ul>
               {diag.steps.map((st) => (
-                <li key={st.name} className="mb-1"><span aria-hidden="true">{st.ok ? '✓' : '✗'}</span> <b>{st.name}</b><div className="text-body-sm text-ink-muted">{st.detail}</div></li>
+                <li key={st.name} className="mb-1">
+                  <span aria-hidden="true">{st.ok ? '✓' : '✗'}</span> <b>{st.name}</b>
+                  <div className="text-body-sm text-ink-muted">{st.detail}</div>
+                </li>
               ))}
             </ul>
           </>

@@ -11,8 +11,16 @@ import { Button, Spinner } from '../../shared/ui/controls';
 import type { SetupPhase } from '../workspace/views';
 import { FlowBar, PhasesLine, phasesOf, type FlowTone } from './FlowBar';
 import {
-  controlBy, failurePhrase, formatDuration, heldLine, runPace, secondsBetween, shortDateTime, skipsLine,
-  summaryLine, timeLeftWords,
+  controlBy,
+  failurePhrase,
+  formatDuration,
+  heldLine,
+  runPace,
+  secondsBetween,
+  shortDateTime,
+  skipsLine,
+  summaryLine,
+  timeLeftWords,
 } from './syncWords';
 
 export interface RecordActions {
@@ -71,8 +79,14 @@ export function headingOf(s: PushSnapshot, past: boolean): { mark: 'spinner' | '
 }
 
 const CHIP: Record<string, string> = {
-  waiting: 'Waiting', applied: 'Applied', partial: 'Partial', failed: 'Failed', skipped: 'Not applied',
-  cancelled: 'Cancelled', unsupported: 'Not supported', coming_soon: 'Coming soon',
+  waiting: 'Waiting',
+  applied: 'Applied',
+  partial: 'Partial',
+  failed: 'Failed',
+  skipped: 'Not applied',
+  cancelled: 'Cancelled',
+  unsupported: 'Not supported',
+  coming_soon: 'Coming soon',
 };
 
 export function groupChip(g: PushGroup): string {
@@ -85,17 +99,25 @@ export function groupChip(g: PushGroup): string {
 /** One kind's counts: "12 created · 2 restored · 3 updated · 40 unchanged · 1 held · 2 failed". */
 export function countsLine(c: BatchCounts): string {
   const parts: Array<[number, string]> = [
-    [c.created - c.restored, 'created'], [c.restored, 'restored'], [c.updated, 'updated'],
-    [c.skipped - c.held, 'unchanged'], [c.held, 'held'], [c.failed, 'failed'],
+    [c.created - c.restored, 'created'],
+    [c.restored, 'restored'],
+    [c.updated, 'updated'],
+    [c.skipped - c.held, 'unchanged'],
+    [c.held, 'held'],
+    [c.failed, 'failed'],
   ];
-  return parts.filter(([n]) => n > 0).map(([n, w]) => `${count(n)} ${w}`).join(' · ');
+  return parts
+    .filter(([n]) => n > 0)
+    .map(([n, w]) => `${count(n)} ${w}`)
+    .join(' · ');
 }
 
 export function groupCounts(g: PushGroup): string {
   const out: string[] = [];
   if (g.state === 'pushing') {
     let s = `${count(g.records_answered)} of ${count(g.total)}`;
-    if (g.batches_total > 1) s += ` · batch ${Math.min(g.batches_total, g.batches_done + Math.max(1, g.batches_sending))} of ${g.batches_total}`;
+    if (g.batches_total > 1)
+      s += ` · batch ${Math.min(g.batches_total, g.batches_done + Math.max(1, g.batches_sending))} of ${g.batches_total}`;
     out.push(s);
   }
   const c = g.counts;
@@ -111,9 +133,10 @@ const bestName = (r: RecordErr) => r.name || r.voucher_number || r.external_id |
 
 function RecordLine({ r, actions }: { r: RecordErr; actions?: RecordActions }) {
   const copy = () =>
-    navigator.clipboard
-      .writeText(`external_id: ${r.external_id ?? ''}\nbatch_key: ${r.batch_key ?? ''}\nmessage: ${r.message ?? ''}`)
-      .then(() => toast.success('Copied'), () => toast.error('Could not copy'));
+    navigator.clipboard.writeText(`external_id: ${r.external_id ?? ''}\nbatch_key: ${r.batch_key ?? ''}\nmessage: ${r.message ?? ''}`).then(
+      () => toast.success('Copied'),
+      () => toast.error('Could not copy'),
+    );
   const retry = () =>
     actions?.retryBatch?.(r.batch_key!).then(
       () => toast.info('Retrying this batch'),
@@ -124,8 +147,14 @@ function RecordLine({ r, actions }: { r: RecordErr; actions?: RecordActions }) {
       <span className="font-semibold">{bestName(r)}</span>
       <span className="text-ink-muted">{r.gstin || [r.party, r.date].filter(Boolean).join(' · ')}</span>
       <span>{r.message}</span>
-      <Button size="sm" variant="ghost" onClick={copy}>Copy</Button>
-      {r.batch_key && actions?.retryBatch && <Button size="sm" variant="ghost" onClick={retry}>Retry this batch</Button>}
+      <Button size="sm" variant="ghost" onClick={copy}>
+        Copy
+      </Button>
+      {r.batch_key && actions?.retryBatch && (
+        <Button size="sm" variant="ghost" onClick={retry}>
+          Retry this batch
+        </Button>
+      )}
     </li>
   );
 }
@@ -134,7 +163,9 @@ function Toggle({ label, open: start = false, children }: { label: string; open?
   const [open, setOpen] = useState(start);
   return (
     <div>
-      <button type="button" className="text-body-sm text-qx-navy underline" aria-expanded={open} onClick={() => setOpen(!open)}>{label}</button>
+      <button type="button" className="text-body-sm text-qx-navy underline" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {label}
+      </button>
       {open && <ul className="ml-3">{children}</ul>}
     </div>
   );
@@ -144,7 +175,8 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
   const route = WEB_MODULE_ROUTE[g.resource_type];
   const live = g.state === 'pushing' && !!g.sent_at;
   const took = live ? secondsBetween(g.sent_at, new Date(now).toISOString()) : secondsBetween(g.sent_at, g.finished_at);
-  const dot = g.state === 'failed' ? 'bg-qx-error' : g.state === 'applied' ? 'bg-qx-success' : g.state === 'pushing' ? 'bg-sky-500' : 'bg-qx-warning';
+  const dot =
+    g.state === 'failed' ? 'bg-qx-error' : g.state === 'applied' ? 'bg-qx-success' : g.state === 'pushing' ? 'bg-sky-500' : 'bg-qx-warning';
   return (
     <li data-group={`${g.resource_type}/${g.subtype}`} className="border-t border-border py-2">
       <div className="flex items-center gap-2">
@@ -155,7 +187,9 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
         <span className="text-body-sm text-ink-muted">{groupCounts(g)}</span>
         {took != null && <span className="ml-auto text-[12px] text-ink-muted">{formatDuration(took)}</span>}
         {route && webBase && (
-          <Button size="sm" variant="ghost" onClick={() => openExternal(`${webBase}${route}`)}>Open {g.label} in Quorvane</Button>
+          <Button size="sm" variant="ghost" onClick={() => openExternal(`${webBase}${route}`)}>
+            Open {g.label} in Quorvane
+          </Button>
         )}
       </div>
       {g.state === 'pushing' && (
@@ -163,18 +197,41 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
           <div className="h-1 rounded bg-sky-500" style={{ width: `${Math.min(100, (g.records_answered / (g.total || 1)) * 100)}%` }} />
         </div>
       )}
-      {g.warnings.length > 0 && <Toggle label={`${g.warnings.length} need attention`}>{g.warnings.slice(0, 100).map((r, i) => <RecordLine key={i} r={r} />)}</Toggle>}
-      {g.held.length > 0 && <Toggle label={`${g.held.length} held`}>{g.held.slice(0, 100).map((r, i) => <RecordLine key={i} r={r} actions={actions} />)}</Toggle>}
+      {g.warnings.length > 0 && (
+        <Toggle label={`${g.warnings.length} need attention`}>
+          {g.warnings.slice(0, 100).map((r, i) => (
+            <RecordLine key={i} r={r} />
+          ))}
+        </Toggle>
+      )}
+      {g.held.length > 0 && (
+        <Toggle label={`${g.held.length} held`}>
+          {g.held.slice(0, 100).map((r, i) => (
+            <RecordLine key={i} r={r} actions={actions} />
+          ))}
+        </Toggle>
+      )}
       {g.unfinished.length > 0 && (
         <Toggle open label={`${g.unfinished.length} ${g.unfinished.length === 1 ? 'batch did not finish' : 'batches did not finish'}`}>
           {g.unfinished.slice(0, 100).map((u) => (
             <li key={u.batch_key} className="py-1 text-body-sm">
               Batch {u.number} of {g.batches_total},{' '}
-              {u.imported > 0 ? `stopped at ${u.imported} of ${u.records} · ${u.records - u.imported} not imported` : `${u.records} not imported`}
-              {' — '}{u.message || 'Quorvane gave no reason.'}
+              {u.imported > 0
+                ? `stopped at ${u.imported} of ${u.records} · ${u.records - u.imported} not imported`
+                : `${u.records} not imported`}
+              {' — '}
+              {u.message || 'Quorvane gave no reason.'}
               {actions?.retryBatch && (
-                <Button size="sm" variant="ghost" onClick={() => actions.retryBatch!(u.batch_key).then(
-                  () => toast.info('Retrying this batch'), (e) => toast.error(describeError(e).message || 'Could not retry this batch'))}>
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  onClick={() =>
+                    actions.retryBatch!(u.batch_key).then(
+                      () => toast.info('Retrying this batch'),
+                      (e) => toast.error(describeError(e).message || 'Could not retry this batch'),
+                    )
+                  }
+                >
                   Retry this batch
                 </Button>
               )}
@@ -182,7 +239,13 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
           ))}
         </Toggle>
       )}
-      {g.errors.length > 0 && <Toggle label={`${g.errors.length} failed`}>{g.errors.slice(0, 100).map((r, i) => <RecordLine key={i} r={r} actions={actions} />)}</Toggle>}
+      {g.errors.length > 0 && (
+        <Toggle label={`${g.errors.length} failed`}>
+          {g.errors.slice(0, 100).map((r, i) => (
+            <RecordLine key={i} r={r} actions={actions} />
+          ))}
+        </Toggle>
+      )}
     </li>
   );
 }
@@ -193,20 +256,26 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
   const running = s?.state === 'running';
   const now = useNow(!!running);
   if (starting && !running) {
-    const line = setupPhase?.phase === 'pulling' && setupPhase.window_count > 0
-      ? `Reading vouchers from Tally · window ${setupPhase.window_index} of ${setupPhase.window_count}.`
-      : 'Contacting Tally and reading what changed — masters first, then vouchers.';
+    const line =
+      setupPhase?.phase === 'pulling' && setupPhase.window_count > 0
+        ? `Reading vouchers from Tally · window ${setupPhase.window_index} of ${setupPhase.window_count}.`
+        : 'Contacting Tally and reading what changed — masters first, then vouchers.';
     return (
       <section aria-label="Sync progress" className="rounded-panel border border-border bg-white p-4">
         <FlowBar pct={0} running paused={false} tone="accent" />
-        <p className="flex items-center gap-2 font-semibold text-qx-navy"><Spinner size="sm" /> Starting sync…</p>
+        <p className="flex items-center gap-2 font-semibold text-qx-navy">
+          <Spinner size="sm" /> Starting sync…
+        </p>
         <p className="text-body-sm text-ink-muted">{line}</p>
       </section>
     );
   }
   if (!s || s.state === 'idle' || !s.groups?.length) {
     return (
-      <section aria-label="Sync progress" className="flex flex-col items-center gap-1 rounded-panel border border-dashed border-border p-6 text-center">
+      <section
+        aria-label="Sync progress"
+        className="flex flex-col items-center gap-1 rounded-panel border border-dashed border-border p-6 text-center"
+      >
         <Spinner size="sm" />
         <p className="font-semibold text-qx-navy">Reading from Tally…</p>
         <p className="text-body-sm text-ink-muted">Preparing your accounts, customers, vendors &amp; vouchers to import.</p>
@@ -220,11 +289,13 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
   const phases = phasesOf(s.groups ?? [], now);
   const heading = headingOf(s, !!past);
   const finishedAt = Date.parse(s.finished_at ?? '');
-  const upToDate = !past && !running && !starting && upToDateCheckedAtMs != null && (!Number.isFinite(finishedAt) || upToDateCheckedAtMs > finishedAt);
+  const upToDate =
+    !past && !running && !starting && upToDateCheckedAtMs != null && (!Number.isFinite(finishedAt) || upToDateCheckedAtMs > finishedAt);
   const pace = running && !paused && !cancelling ? runPace(s, now) : null;
   const warnings = (s.groups ?? []).reduce((a, g) => a + g.warnings.length, 0);
   let summary = summaryLine(s.summary);
-  if (s.summary?.replayed_any && s.replayed_at) summary += ` · ${count(s.summary.unchanged ?? 0)} already imported on ${shortDateTime(s.replayed_at)}`;
+  if (s.summary?.replayed_any && s.replayed_at)
+    summary += ` · ${count(s.summary.unchanged ?? 0)} already imported on ${shortDateTime(s.replayed_at)}`;
   if (warnings > 0) summary += ` · ${warnings} need attention in Tally`;
   const checked = upToDateCheckedAtMs != null ? new Date(upToDateCheckedAtMs) : null;
   const held = heldLine(s.skips);
@@ -233,16 +304,23 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
     <section aria-label="Sync progress" data-state={s.state} className="rounded-panel border border-border bg-white p-4">
       {upToDate && checked && (
         <p role="status" className="mb-3 rounded bg-emerald-50 px-3 py-2 text-body-sm text-qx-ink-success">
-          Up to date — checked at {pad(checked.getHours())}:{pad(checked.getMinutes())}. Nothing new in Tally; the report below is from your last sync.
+          Up to date — checked at {pad(checked.getHours())}:{pad(checked.getMinutes())}. Nothing new in Tally; the report below is from your
+          last sync.
         </p>
       )}
       {phases && <PhasesLine phases={phases} />}
       <FlowBar pct={pct} running={running} paused={paused} tone={tone} />
       <p className="flex items-center gap-2 font-semibold text-qx-navy" data-testid="sync-heading">
-        {heading.mark === 'spinner' ? <Spinner size="sm" /> : <span aria-hidden="true">{heading.mark === 'pause' ? '⏸' : heading.mark === 'warn' ? '⚠' : '✓'}</span>}
+        {heading.mark === 'spinner' ? (
+          <Spinner size="sm" />
+        ) : (
+          <span aria-hidden="true">{heading.mark === 'pause' ? '⏸' : heading.mark === 'warn' ? '⚠' : '✓'}</span>
+        )}
         {heading.text}
       </p>
-      <p className="text-body-sm text-ink-muted" data-testid="sync-summary">{summary}</p>
+      <p className="text-body-sm text-ink-muted" data-testid="sync-summary">
+        {summary}
+      </p>
       {pace?.perMinute != null && (
         <p className="text-body-sm text-ink-muted">
           {count(pace.answered)} of {count(pace.total)} records · about {count(Math.round(pace.perMinute))} a minute
@@ -252,9 +330,13 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
       {held && <p className="text-body-sm text-ink-muted">{held}</p>}
       {skipped && <p className="text-body-sm text-ink-muted">{skipped}</p>}
       <ul className="mt-2">
-        {(s.groups ?? []).map((g) => <GroupRow key={`${g.resource_type}/${g.subtype}`} g={g} webBase={webBase} actions={actions} now={now} />)}
+        {(s.groups ?? []).map((g) => (
+          <GroupRow key={`${g.resource_type}/${g.subtype}`} g={g} webBase={webBase} actions={actions} now={now} />
+        ))}
       </ul>
-      {past && s.cancelled && <p className="mt-2 text-body-sm text-ink-muted">Cancelled{controlBy(s.cancelled)}. Records not sent were left for the next sync.</p>}
+      {past && s.cancelled && (
+        <p className="mt-2 text-body-sm text-ink-muted">Cancelled{controlBy(s.cancelled)}. Records not sent were left for the next sync.</p>
+      )}
       {running && (
         <p className="mt-2 text-body-sm text-ink-muted">
           {cancelling

@@ -23,13 +23,21 @@ export function PushRequestDriver() {
   if (!confirm) return null;
   // Every text here comes from the cloud; it is rendered as text, never as markup.
   return (
-    <Dialog open onClose={() => answerConfirmation(false)} title={requestLabel(confirm.request.action)}
+    <Dialog
+      open
+      onClose={() => answerConfirmation(false)}
+      title={requestLabel(confirm.request.action)}
       footer={
         <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={() => answerConfirmation(false)}>Not now</Button>
-          <Button variant="danger" onClick={() => answerConfirmation(true)}>Delete and post again</Button>
+          <Button variant="secondary" onClick={() => answerConfirmation(false)}>
+            Not now
+          </Button>
+          <Button variant="danger" onClick={() => answerConfirmation(true)}>
+            Delete and post again
+          </Button>
         </div>
-      }>
+      }
+    >
       <p className="text-body-sm">{confirm.words}</p>
     </Dialog>
   );

@@ -6,15 +6,44 @@ import { ipc } from '../../shared/lib/commands';
 import { Badge, Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import {
-  actionMeaning, answerEach, balancesFromLine, bulkActionsFor, bulkResultLines, causeSentence, centresReReadable, costCentreHeading,
-  costCentreLine, DASH, foldedLine, ledgerState, leftOutLine, money, quantity, readCauseItems, readRunPage, stockHeading,
-  stockStateLabel, stockTotalsLine, type ActionSpec, type BulkResult, type Cause, type RunPage,
+  actionMeaning,
+  answerEach,
+  balancesFromLine,
+  bulkActionsFor,
+  bulkResultLines,
+  causeSentence,
+  centresReReadable,
+  costCentreHeading,
+  costCentreLine,
+  DASH,
+  foldedLine,
+  ledgerState,
+  leftOutLine,
+  money,
+  quantity,
+  readCauseItems,
+  readRunPage,
+  stockHeading,
+  stockStateLabel,
+  stockTotalsLine,
+  type ActionSpec,
+  type BulkResult,
+  type Cause,
+  type RunPage,
 } from './reconData';
 
 const cell = 'px-2 py-1 text-right tabular-nums';
 const head = 'px-2 py-1 text-right font-normal';
 
-function LedgerTable({ page, exceptionsOnly, onExceptionsOnly }: { page: RunPage; exceptionsOnly: boolean; onExceptionsOnly: (v: boolean) => void }) {
+function LedgerTable({
+  page,
+  exceptionsOnly,
+  onExceptionsOnly,
+}: {
+  page: RunPage;
+  exceptionsOnly: boolean;
+  onExceptionsOnly: (v: boolean) => void;
+}) {
   const rows = exceptionsOnly ? page.ledgers.filter((l) => l.status !== 'derived') : page.ledgers;
   const anyGrey = rows.some((l) => l.status === 'grey');
   return (
@@ -28,7 +57,8 @@ function LedgerTable({ page, exceptionsOnly, onExceptionsOnly }: { page: RunPage
       </div>
       {anyGrey && (
         <p className="mb-1 text-body-sm text-ink-muted">
-          Ledgers marked Not proven are listed because they could not be checked yet, not because they differ. A difference of 0.00 there means no balance was compared.
+          Ledgers marked Not proven are listed because they could not be checked yet, not because they differ. A difference of 0.00 there
+          means no balance was compared.
         </p>
       )}
       {rows.length === 0 ? (
@@ -39,9 +69,15 @@ function LedgerTable({ page, exceptionsOnly, onExceptionsOnly }: { page: RunPage
             <thead>
               <tr className="text-ink-muted">
                 <th className="sticky left-0 bg-white px-2 py-1 text-left font-normal">Ledger</th>
-                <th className={head}>Tally opening</th><th className={head}>Movement</th><th className={head}>Tally closing</th>
-                <th className={head}>Synced</th><th className={head}>Difference</th><th className={head}>Opening diff</th>
-                <th className={head}>QX only</th><th className={head}>QX balance</th><th className="px-2 py-1 text-left font-normal">Status</th>
+                <th className={head}>Tally opening</th>
+                <th className={head}>Movement</th>
+                <th className={head}>Tally closing</th>
+                <th className={head}>Synced</th>
+                <th className={head}>Difference</th>
+                <th className={head}>Opening diff</th>
+                <th className={head}>QX only</th>
+                <th className={head}>QX balance</th>
+                <th className="px-2 py-1 text-left font-normal">Status</th>
               </tr>
             </thead>
             <tbody>
@@ -50,14 +86,26 @@ function LedgerTable({ page, exceptionsOnly, onExceptionsOnly }: { page: RunPage
                 const name = l.ledgerName ?? DASH;
                 return (
                   <tr key={l.ledgerGuid ?? k} className="border-t border-border">
-                    <td className="sticky left-0 max-w-[220px] truncate bg-white px-2 py-1" title={name}>{name}</td>
-                    <td className={cell}>{money(l.tallyOpening)}</td><td className={cell}>{money(l.tallyMovement)}</td>
-                    <td className={cell}>{money(l.tallyClosing)}</td><td className={cell}>{money(l.attributedClosing)}</td>
-                    <td className={cell}>{money(l.difference)}</td><td className={cell}>{money(l.qxOpeningDelta)}</td>
-                    <td className={cell}>{money(l.qxOnly)}</td><td className={cell}>{money(l.qxFullClosing)}</td>
+                    <td className="sticky left-0 max-w-[220px] truncate bg-white px-2 py-1" title={name}>
+                      {name}
+                    </td>
+                    <td className={cell}>{money(l.tallyOpening)}</td>
+                    <td className={cell}>{money(l.tallyMovement)}</td>
+                    <td className={cell}>{money(l.tallyClosing)}</td>
+                    <td className={cell}>{money(l.attributedClosing)}</td>
+                    <td className={cell}>{money(l.difference)}</td>
+                    <td className={cell}>{money(l.qxOpeningDelta)}</td>
+                    <td className={cell}>{money(l.qxOnly)}</td>
+                    <td className={cell}>{money(l.qxFullClosing)}</td>
                     <td className="px-2 py-1">
                       <span title={st.hint ?? undefined}>
-                        <Badge tone={l.status === 'red' ? 'danger' : l.status === 'green' ? 'success' : l.status === 'amber' ? 'warning' : 'neutral'}>{st.label}</Badge>
+                        <Badge
+                          tone={
+                            l.status === 'red' ? 'danger' : l.status === 'green' ? 'success' : l.status === 'amber' ? 'warning' : 'neutral'
+                          }
+                        >
+                          {st.label}
+                        </Badge>
                       </span>
                     </td>
                   </tr>
@@ -85,8 +133,12 @@ function StockTable({ page, exceptionsOnly }: { page: RunPage; exceptionsOnly: b
           <table className="w-full text-body-sm">
             <thead>
               <tr className="text-ink-muted">
-                <th className="px-2 py-1 text-left font-normal">Item</th><th className={head}>Tally qty</th><th className={head}>Tally value</th>
-                <th className={head}>Quorvane qty</th><th className={head}>Quorvane value</th><th className={head}>Difference</th>
+                <th className="px-2 py-1 text-left font-normal">Item</th>
+                <th className={head}>Tally qty</th>
+                <th className={head}>Tally value</th>
+                <th className={head}>Quorvane qty</th>
+                <th className={head}>Quorvane value</th>
+                <th className={head}>Difference</th>
                 <th className="px-2 py-1 text-left font-normal">Status</th>
               </tr>
             </thead>
@@ -94,10 +146,14 @@ function StockTable({ page, exceptionsOnly }: { page: RunPage; exceptionsOnly: b
               {rows.map((i, k) => (
                 <tr key={i.itemGuid ?? k} className="border-t border-border">
                   <td className="px-2 py-1">{i.name ?? DASH}</td>
-                  <td className={cell}>{quantity(i.tallyQty, i.unit)}</td><td className={cell}>{money(i.tallyValue)}</td>
-                  <td className={cell}>{quantity(i.qxQty, i.unit)}</td><td className={cell}>{money(i.qxValue)}</td>
+                  <td className={cell}>{quantity(i.tallyQty, i.unit)}</td>
+                  <td className={cell}>{money(i.tallyValue)}</td>
+                  <td className={cell}>{quantity(i.qxQty, i.unit)}</td>
+                  <td className={cell}>{money(i.qxValue)}</td>
                   <td className={cell}>{money(i.valueDifference)}</td>
-                  <td className="px-2 py-1"><Badge tone={i.status === 'matches' ? 'success' : 'warning'}>{stockStateLabel(i.status)}</Badge></td>
+                  <td className="px-2 py-1">
+                    <Badge tone={i.status === 'matches' ? 'success' : 'warning'}>{stockStateLabel(i.status)}</Badge>
+                  </td>
                 </tr>
               ))}
             </tbody>
@@ -108,8 +164,18 @@ function StockTable({ page, exceptionsOnly }: { page: RunPage; exceptionsOnly: b
   );
 }
 
-export function CostCentreTable({ page, exceptionsOnly, canReRead, whyNot, onReRead }: {
-  page: RunPage; exceptionsOnly: boolean; canReRead: boolean; whyNot: string | null; onReRead: () => void;
+export function CostCentreTable({
+  page,
+  exceptionsOnly,
+  canReRead,
+  whyNot,
+  onReRead,
+}: {
+  page: RunPage;
+  exceptionsOnly: boolean;
+  canReRead: boolean;
+  whyNot: string | null;
+  onReRead: () => void;
 }) {
   const c = page.costCentres!;
   const rows = exceptionsOnly ? c.rows.filter((r) => r.status !== 'matches') : c.rows;
@@ -119,8 +185,10 @@ export function CostCentreTable({ page, exceptionsOnly, canReRead, whyNot, onReR
     <section aria-label="Cost centres" className="mb-4">
       <div className="mb-1 flex flex-wrap items-center gap-3">
         <h2 className="text-body font-semibold text-qx-navy">{costCentreHeading(c)}</h2>
-        <span title={!helps ? 'Cost centres match Tally' : whyNot ?? undefined}>
-          <Button size="sm" variant="secondary" disabled={!helps || !canReRead} onClick={onReRead}>Re-read cost centres from Tally</Button>
+        <span title={!helps ? 'Cost centres match Tally' : (whyNot ?? undefined)}>
+          <Button size="sm" variant="secondary" disabled={!helps || !canReRead} onClick={onReRead}>
+            Re-read cost centres from Tally
+          </Button>
         </span>
       </div>
       <p className="text-body-sm text-ink-muted">{costCentreLine(c)}</p>
@@ -131,17 +199,25 @@ export function CostCentreTable({ page, exceptionsOnly, canReRead, whyNot, onReR
         <table className="mt-1 w-full text-body-sm">
           <thead>
             <tr className="text-ink-muted">
-              <th className="px-2 py-1 text-left font-normal">Cost centre</th><th className={head}>Tally debit</th><th className={head}>Tally credit</th>
-              <th className={head}>Quorvane debit</th><th className={head}>Quorvane credit</th><th className="px-2 py-1 text-left font-normal">Status</th>
+              <th className="px-2 py-1 text-left font-normal">Cost centre</th>
+              <th className={head}>Tally debit</th>
+              <th className={head}>Tally credit</th>
+              <th className={head}>Quorvane debit</th>
+              <th className={head}>Quorvane credit</th>
+              <th className="px-2 py-1 text-left font-normal">Status</th>
             </tr>
           </thead>
           <tbody>
             {rows.map((r, k) => (
               <tr key={`${r.name ?? ''}:${k}`} className="border-t border-border">
                 <td className="px-2 py-1">{r.name ?? DASH}</td>
-                <td className={cell}>{money(r.tallyDebit)}</td><td className={cell}>{money(r.tallyCredit)}</td>
-                <td className={cell}>{money(r.quorvaneDebit)}</td><td className={cell}>{money(r.quorvaneCredit)}</td>
-                <td className="px-2 py-1"><Badge tone={r.status === 'matches' ? 'success' : 'warning'}>{r.status === 'matches' ? 'Matches' : 'Differs'}</Badge></td>
+                <td className={cell}>{money(r.tallyDebit)}</td>
+                <td className={cell}>{money(r.tallyCredit)}</td>
+                <td className={cell}>{money(r.quorvaneDebit)}</td>
+                <td className={cell}>{money(r.quorvaneCredit)}</td>
+                <td className="px-2 py-1">
+                  <Badge tone={r.status === 'matches' ? 'success' : 'warning'}>{r.status === 'matches' ? 'Matches' : 'Differs'}</Badge>
+                </td>
               </tr>
             ))}
           </tbody>
@@ -152,8 +228,18 @@ export function CostCentreTable({ page, exceptionsOnly, canReRead, whyNot, onReR
 }
 
 /** The ledger and stock proofs, folded while an open voucher cause explains them. */
-export function BalanceProofs({ page, exceptionsOnly, onExceptionsOnly, unfolded, onUnfold }: {
-  page: RunPage; exceptionsOnly: boolean; onExceptionsOnly: (v: boolean) => void; unfolded: boolean; onUnfold: () => void;
+export function BalanceProofs({
+  page,
+  exceptionsOnly,
+  onExceptionsOnly,
+  unfolded,
+  onUnfold,
+}: {
+  page: RunPage;
+  exceptionsOnly: boolean;
+  onExceptionsOnly: (v: boolean) => void;
+  unfolded: boolean;
+  onUnfold: () => void;
 }) {
   const hasBalances = page.run.balancesIncluded || page.balancesFrom != null;
   if (!hasBalances && !page.stock) return null;
@@ -162,9 +248,14 @@ export function BalanceProofs({ page, exceptionsOnly, onExceptionsOnly, unfolded
     <>
       {page.balancesFrom && <p className="mb-2 text-body-sm text-ink-muted">{balancesFromLine(page.balancesFrom)}</p>}
       {voucherCause && !unfolded ? (
-        <section aria-label="Ledgers and stock" className="mb-4 flex flex-wrap items-center gap-3 rounded-panel border border-dashed border-border p-3 text-body-sm">
+        <section
+          aria-label="Ledgers and stock"
+          className="mb-4 flex flex-wrap items-center gap-3 rounded-panel border border-dashed border-border p-3 text-body-sm"
+        >
           <p>{foldedLine(page.ledgers)}</p>
-          <Button size="sm" variant="secondary" onClick={onUnfold}>Show ledgers and stock</Button>
+          <Button size="sm" variant="secondary" onClick={onUnfold}>
+            Show ledgers and stock
+          </Button>
         </section>
       ) : (
         <>
@@ -176,7 +267,8 @@ export function BalanceProofs({ page, exceptionsOnly, onExceptionsOnly, unfolded
   );
 }
 
-type Phase = { step: 'ask' } | { step: 'running'; k: number; n: number } | { step: 'result'; lines: string[] } | { step: 'unread'; words: string };
+type Phase =
+  { step: 'ask' } | { step: 'running'; k: number; n: number } | { step: 'result'; lines: string[] } | { step: 'unread'; words: string };
 
 function BulkDialog({ runId, cause, spec, onClose }: { runId: string; cause: Cause; spec: ActionSpec; onClose: () => void }) {
   const qc = useQueryClient();
@@ -212,21 +304,41 @@ function BulkDialog({ runId, cause, spec, onClose }: { runId: string; cause: Cau
     Promise.all([qc.invalidateQueries({ queryKey: ['tally-recon-runs'] }), qc.invalidateQueries({ queryKey: ['tally-recon-run'] })]);
   const running = phase.step === 'running';
   return (
-    <Dialog open onClose={onClose} busy={running} title={`${spec.label}: all ${n}?`}
+    <Dialog
+      open
+      onClose={onClose}
+      busy={running}
+      title={`${spec.label}: all ${n}?`}
       footer={
         phase.step === 'ask' ? (
           <>
-            <Button variant="secondary" onClick={onClose}>Leave them</Button>
-            <Button variant="primary" disabled={required && reason.trim() === ''} onClick={() => void go()}>{`${spec.label} all ${n}`}</Button>
+            <Button variant="secondary" onClick={onClose}>
+              Leave them
+            </Button>
+            <Button
+              variant="primary"
+              disabled={required && reason.trim() === ''}
+              onClick={() => void go()}
+            >{`${spec.label} all ${n}`}</Button>
           </>
         ) : running ? (
-          <Button variant="secondary" disabled={stopping} onClick={() => { stop.current = true; setStopping(true); }}>
+          <Button
+            variant="secondary"
+            disabled={stopping}
+            onClick={() => {
+              stop.current = true;
+              setStopping(true);
+            }}
+          >
             {stopping ? 'Stopping after this one…' : 'Stop'}
           </Button>
         ) : (
-          <Button variant="primary" onClick={onClose}>Close</Button>
+          <Button variant="primary" onClick={onClose}>
+            Close
+          </Button>
         )
-      }>
+      }
+    >
       <div className="flex flex-col gap-2 text-body-sm">
         <p>{causeSentence(cause)}.</p>
         <p>{actionMeaning(spec.action)}</p>
@@ -236,9 +348,23 @@ function BulkDialog({ runId, cause, spec, onClose }: { runId: string; cause: Cau
             <input className="rounded border border-border px-2 py-1" value={reason} onChange={(e) => setReason(e.target.value)} />
           </label>
         )}
-        {phase.step === 'running' && <p role="status">{phase.k} of {phase.n}</p>}
-        {phase.step === 'result' && <div role="status">{phase.lines.map((l, k) => <p key={k}>{l}</p>)}</div>}
-        {phase.step === 'unread' && <p role="alert" className="text-qx-ink-error">{phase.words}</p>}
+        {phase.step === 'running' && (
+          <p role="status">
+            {phase.k} of {phase.n}
+          </p>
+        )}
+        {phase.step === 'result' && (
+          <div role="status">
+            {phase.lines.map((l, k) => (
+              <p key={k}>{l}</p>
+            ))}
+          </div>
+        )}
+        {phase.step === 'unread' && (
+          <p role="alert" className="text-qx-ink-error">
+            {phase.words}
+          </p>
+        )}
       </div>
     </Dialog>
   );
@@ -267,7 +393,10 @@ function CauseRows({ page, onAsk }: { page: RunPage; onAsk: (cause: Cause, spec:
           const bulk = c.count >= 2 ? bulkActionsFor(c.bucket, c.reasonCode) : [];
           return (
             <li key={`${c.bucket}:${c.reasonCode ?? ''}`} className="flex flex-wrap items-center gap-2">
-              <span>{causeSentence(c)}{money(c.amount) !== DASH && Number(c.amount) !== 0 ? ` · ${money(c.amount)} in all` : ''}</span>
+              <span>
+                {causeSentence(c)}
+                {money(c.amount) !== DASH && Number(c.amount) !== 0 ? ` · ${money(c.amount)} in all` : ''}
+              </span>
               {bulk.map((spec, k) => (
                 <Button key={spec.label} size="sm" variant={k === 0 ? 'primary' : 'secondary'} onClick={() => onAsk(c, spec)}>
                   {`${spec.label} all`}

@@ -8,11 +8,28 @@ import { useTallyUi } from '../workspace/views';
 import { TallyDashboard } from './TallyDashboard';
 
 const LINK: LinkStatus = {
-  tally_reachable: true, tally_running: true, open_company: 'Sharma FY26', open_company_guid: 'g-1', bound: true,
-  integration_id: 4, bound_company_name: 'Sharma FY26', bound_company_guid: 'g-1', bound_qx_company_id: 1, gate: 'matched',
-  message: null, role_can_change_link: true,
-  linked_company_sync: { running: false, last_finished_at: null, last_result: null, last_failed: 0, last_held: 0, first_sync_pending: false },
-  unlinked_notice: null, open_file_holder: null,
+  tally_reachable: true,
+  tally_running: true,
+  open_company: 'Sharma FY26',
+  open_company_guid: 'g-1',
+  bound: true,
+  integration_id: 4,
+  bound_company_name: 'Sharma FY26',
+  bound_company_guid: 'g-1',
+  bound_qx_company_id: 1,
+  gate: 'matched',
+  message: null,
+  role_can_change_link: true,
+  linked_company_sync: {
+    running: false,
+    last_finished_at: null,
+    last_result: null,
+    last_failed: 0,
+    last_held: 0,
+    first_sync_pending: false,
+  },
+  unlinked_notice: null,
+  open_file_holder: null,
 };
 
 const RUN = { id: '7', status: 'matched', created_at: '2026-11-05T10:00:00Z', tally_vouchers: 40, quorvane_holds: 39 };
@@ -20,11 +37,21 @@ const PAGE = {
   data: {
     run: RUN,
     header: { tally_vouchers: 40, quorvane_holds: 39, pin: 'pinned' },
-    tiles: [{ key: 'in_both', buckets: ['in_both'], count: 38, amount: '0.00' },
-      { key: 'in_both_different', buckets: ['in_both_different'], count: 1, amount: '50.00' }],
-    items: [{ id: '31', bucket: 'in_both_different', reason_code: 'edited_in_quorvane', state: 'open',
-      tally_side: { number: 'S/1', date: '2026-04-01', total: '100.00' }, qx_side: { number: 'S/1', date: '2026-04-01', total: '150.00' },
-      difference_amount: '50.00' }],
+    tiles: [
+      { key: 'in_both', buckets: ['in_both'], count: 38, amount: '0.00' },
+      { key: 'in_both_different', buckets: ['in_both_different'], count: 1, amount: '50.00' },
+    ],
+    items: [
+      {
+        id: '31',
+        bucket: 'in_both_different',
+        reason_code: 'edited_in_quorvane',
+        state: 'open',
+        tally_side: { number: 'S/1', date: '2026-04-01', total: '100.00' },
+        qx_side: { number: 'S/1', date: '2026-04-01', total: '150.00' },
+        difference_amount: '50.00',
+      },
+    ],
     items_meta: { total: 1, state_counts: { open: 1 } },
     causes: [{ bucket: 'in_both_different', reason_code: 'edited_in_quorvane', count: 1, amount: '50.00' }],
   },
@@ -37,7 +64,18 @@ beforeEach(() => {
   useTallyUi.setState({ view: 'reconcile', historySessionId: null, syncStarting: false, upToDateCheckedAtMs: null, setupPhase: null });
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', role: 'company_owner' } });
   host.on('tally_link_status', { reply: LINK });
-  host.on('tally_connection', { reply: { connected: true, installed: true, running: true, odbc_enabled: true, port_reachable: true, product: 'prime', company: 'Sharma FY26', address: '127.0.0.1:9000' } });
+  host.on('tally_connection', {
+    reply: {
+      connected: true,
+      installed: true,
+      running: true,
+      odbc_enabled: true,
+      port_reachable: true,
+      product: 'prime',
+      company: 'Sharma FY26',
+      address: '127.0.0.1:9000',
+    },
+  });
   host.on('tally_push_status', { reject: 'not built' });
   host.on('tally_recon_runs', { reply: { data: [RUN] } });
   host.on('tally_recon_run', { reply: PAGE });
@@ -47,7 +85,11 @@ beforeEach(() => {
 
 function renderPage() {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(<QueryClientProvider client={qc}><TallyDashboard /></QueryClientProvider>);
+  return render(
+    <QueryClientProvider client={qc}>
+      <TallyDashboard />
+    </QueryClientProvider>,
+  );
 }
 
 test('a matched run: headline, tiles, what needs a person, the differences and the refused manifest', async () => {
@@ -63,7 +105,9 @@ test('a matched run: headline, tiles, what needs a person, the differences and t
 });
 
 test('an action that needs a reason waits for one; a difference resolved elsewhere closes with a toast', async () => {
-  host.on('tally_recon_item_action', { reject: { type: 'invalid_input', code: 'QX-RECON-RESOLVED-SINCE', correlation_id: 'c', detail: 'Settled since.' } });
+  host.on('tally_recon_item_action', {
+    reject: { type: 'invalid_input', code: 'QX-RECON-RESOLVED-SINCE', correlation_id: 'c', detail: 'Settled since.' },
+  });
   renderPage();
   fireEvent.click(await screen.findByRole('row', { name: 'Open Edited in Quorvane' }));
   fireEvent.click(screen.getByRole('button', { name: 'Exclude' }));
@@ -76,9 +120,16 @@ test('an action that needs a reason waits for one; a difference resolved elsewhe
   expect(host.callsOf('tally_recon_item_action')[0].args).toEqual({ itemId: '31', action: 'exclude', reason: 'duplicate', target: null });
 });
 
-test('not linked while Tally is not ready: Tally\'s own state and the way to the overview', async () => {
+test("not linked while Tally is not ready: Tally's own state and the way to the overview", async () => {
   host.on('tally_link_status', { reply: { ...LINK, tally_reachable: false, tally_running: false, gate: 'unbound', bound: false } });
-  host.on('tally_recon_runs', { reject: { type: 'invalid_input', code: 'QX-NOT-BOUND', correlation_id: 'c', detail: 'This computer has no Tally link. Link a Tally company first.' } });
+  host.on('tally_recon_runs', {
+    reject: {
+      type: 'invalid_input',
+      code: 'QX-NOT-BOUND',
+      correlation_id: 'c',
+      detail: 'This computer has no Tally link. Link a Tally company first.',
+    },
+  });
   renderPage();
   fireEvent.click(await screen.findByRole('button', { name: 'Go to Overview' }));
   expect(useTallyUi.getState().view).toBe('overview');
@@ -92,12 +143,29 @@ const PROOFS = {
       { ledger_guid: 'l-1', ledger_name: 'Cash', status: 'red', tally_closing: '500.00', difference: '50.00' },
       { ledger_guid: 'l-2', ledger_name: 'Profit & Loss A/c', status: 'derived' },
     ],
-    stock: { as_on: '2026-03-31', method: 'fifo', items: [{ item_guid: 's-1', name: 'Cotton bale', unit: 'nos', tally_qty: '12', qx_qty: '10', status: 'qty_differs' }], totals: { tally_value: '1200', qx_value: '1000', difference: '200' } },
-    cost_centres: { status: 'differs', centres: { in_tally: 3 }, rows: [{ name: 'Mumbai', tally_debit: '10', quorvane_debit: '5', status: 'differs' }], left_out: {} },
+    stock: {
+      as_on: '2026-03-31',
+      method: 'fifo',
+      items: [{ item_guid: 's-1', name: 'Cotton bale', unit: 'nos', tally_qty: '12', qx_qty: '10', status: 'qty_differs' }],
+      totals: { tally_value: '1200', qx_value: '1000', difference: '200' },
+    },
+    cost_centres: {
+      status: 'differs',
+      centres: { in_tally: 3 },
+      rows: [{ name: 'Mumbai', tally_debit: '10', quorvane_debit: '5', status: 'differs' }],
+      left_out: {},
+    },
     items: [
       ...PAGE.data.items,
-      { id: '32', bucket: 'in_both_different', reason_code: 'edited_in_quorvane', state: 'open', tally_side: { number: 'S/2' }, qx_side: { number: 'S/2' },
-        ledgers: [{ name: 'Sales', tally: '100', quorvane: '90', status: 'red' }] },
+      {
+        id: '32',
+        bucket: 'in_both_different',
+        reason_code: 'edited_in_quorvane',
+        state: 'open',
+        tally_side: { number: 'S/2' },
+        qx_side: { number: 'S/2' },
+        ledgers: [{ name: 'Sales', tally: '100', quorvane: '90', status: 'red' }],
+      },
     ],
     items_meta: { total: 2, state_counts: { open: 2 } },
     causes: [{ bucket: 'in_both_different', reason_code: 'edited_in_quorvane', count: 2, amount: '60.00' }],
@@ -144,12 +212,18 @@ test('a cause of two answered at once: a reason first, each difference read and 
     const f = (args as { filters: Record<string, string> }).filters;
     return f.page ? { data: { ...PROOFS.data, items: PROOFS.data.items } } : PROOFS;
   });
-  host.on('tally_recon_item_action', { reply: { id: '31', state: 'excluded' } }, { reject: { type: 'invalid_input', code: 'QX-RECON-RESOLVED-SINCE', correlation_id: 'c', detail: 'Someone settled this.' } });
+  host.on(
+    'tally_recon_item_action',
+    { reply: { id: '31', state: 'excluded' } },
+    { reject: { type: 'invalid_input', code: 'QX-RECON-RESOLVED-SINCE', correlation_id: 'c', detail: 'Someone settled this.' } },
+  );
   renderPage();
   fireEvent.click(await screen.findByRole('button', { name: 'Exclude all' }));
   const dialog = screen.getByRole('dialog', { name: 'Exclude: all 2?' });
   expect(within(dialog).getByText('2 vouchers differ between Tally and Quorvane (edited in quorvane).')).toBeTruthy();
-  expect(within(dialog).getByText('Each is left out on purpose and is no longer flagged. Quorvane will not match Tally for them.')).toBeTruthy();
+  expect(
+    within(dialog).getByText('Each is left out on purpose and is no longer flagged. Quorvane will not match Tally for them.'),
+  ).toBeTruthy();
   const go = within(dialog).getByRole('button', { name: 'Exclude all 2' }) as HTMLButtonElement;
   expect(go.disabled).toBe(true);
   fireEvent.change(within(dialog).getByLabelText('Reason (required)'), { target: { value: '  booked twice  ' } });
@@ -157,7 +231,10 @@ test('a cause of two answered at once: a reason first, each difference read and 
   await within(dialog).findByText('1 of 2 done.');
   expect(within(dialog).getByText('S/2: Someone settled this.')).toBeTruthy();
   const pageRead = host.callsOf('tally_recon_run').find((c) => (c.args as { filters: Record<string, string> }).filters.page);
-  expect(pageRead?.args).toEqual({ runId: '7', filters: { bucket: 'in_both_different', state: 'open', page: '1', per_page: '100', reason: 'edited_in_quorvane' } });
+  expect(pageRead?.args).toEqual({
+    runId: '7',
+    filters: { bucket: 'in_both_different', state: 'open', page: '1', per_page: '100', reason: 'edited_in_quorvane' },
+  });
   expect(host.callsOf('tally_recon_item_action').map((c) => c.args)).toEqual([
     { itemId: '31', action: 'exclude', reason: 'booked twice', target: null },
     { itemId: '32', action: 'exclude', reason: 'booked twice', target: null },
@@ -165,7 +242,12 @@ test('a cause of two answered at once: a reason first, each difference read and 
 });
 
 test('a newer run still being matched: the matched one stays on screen under "Checking the latest sync…"', async () => {
-  const waiting = { id: '8', status: 'waiting_for_import', created_at: '2026-11-06T10:00:00Z', matching: { started_at: new Date(Date.now() - 65_000).toISOString(), done: 10, total: 40 } };
+  const waiting = {
+    id: '8',
+    status: 'waiting_for_import',
+    created_at: '2026-11-06T10:00:00Z',
+    matching: { started_at: new Date(Date.now() - 65_000).toISOString(), done: 10, total: 40 },
+  };
   host.on('tally_recon_runs', { reply: { data: [RUN, waiting] } });
   host.on('tally_recon_run', (args) => ((args as { runId: string }).runId === '7' ? PAGE : { data: { run: waiting } }));
   renderPage();
@@ -197,7 +279,9 @@ test('"Check balances now" cannot be pressed while Tally is not ready, and says 
   await screen.findByTestId('recon-headline');
   const button = screen.getByRole('button', { name: 'Check balances now' }) as HTMLButtonElement;
   expect(button.disabled).toBe(true);
-  expect(button.parentElement?.title).toBe('Tally has another company open than the one linked to this company. Open the linked company in Tally.');
+  expect(button.parentElement?.title).toBe(
+    'Tally has another company open than the one linked to this company. Open the linked company in Tally.',
+  );
   expect(screen.getByText(/^Checking balances is off until Tally is ready\. /)).toBeTruthy();
 });
 

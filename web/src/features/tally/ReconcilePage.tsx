@@ -16,10 +16,43 @@ import { useTallyUi } from '../workspace/views';
 import { usePushRun } from './pushData';
 import { useQueuedPushRequests } from './pushRequests';
 import {
-  DASH, TILE_WORDS, balancesLine, checkProgress, WAITING_HINT, WORK_TILES, actionsFor, ageWords, bucketLabel, headerSentence,
-  isMasterBucket, itemFigure, itemStateLabel, ledgerFigures, money, nextStepLine, openDifferences, pinHint, pinLabel, pinOf,
-  reasonLabel, refusalLine, requestsWaiting, runProgress, runStateLabel, runToShow, sideLine, tabTotal, targetFor, useReconAction,
-  useReconRun, useReconRuns, useReconUnsent, type ActionSpec, type Item, type Run, type RunPage,
+  DASH,
+  TILE_WORDS,
+  balancesLine,
+  checkProgress,
+  WAITING_HINT,
+  WORK_TILES,
+  actionsFor,
+  ageWords,
+  bucketLabel,
+  headerSentence,
+  isMasterBucket,
+  itemFigure,
+  itemStateLabel,
+  ledgerFigures,
+  money,
+  nextStepLine,
+  openDifferences,
+  pinHint,
+  pinLabel,
+  pinOf,
+  reasonLabel,
+  refusalLine,
+  requestsWaiting,
+  runProgress,
+  runStateLabel,
+  runToShow,
+  sideLine,
+  tabTotal,
+  targetFor,
+  useReconAction,
+  useReconRun,
+  useReconRuns,
+  useReconUnsent,
+  type ActionSpec,
+  type Item,
+  type Run,
+  type RunPage,
 } from './reconData';
 import { BalanceProofs, CausesPanel, CostCentreTable } from './ReconProofs';
 import { useElapsedSince } from './pushData';
@@ -48,8 +81,10 @@ function runTone(r: Run): 'success' | 'info' | 'danger' | 'neutral' {
 }
 
 function progressPct(r: Run): number {
-  if (r.status === 'waiting_for_import' && r.matching && r.matching.total > 0) return Math.min(100, (r.matching.done / r.matching.total) * 100);
-  if (r.status === 'receiving' && (r.chunksExpected ?? 0) > 0) return Math.min(100, ((r.chunksReceived ?? 0) / (r.chunksExpected ?? 1)) * 100);
+  if (r.status === 'waiting_for_import' && r.matching && r.matching.total > 0)
+    return Math.min(100, (r.matching.done / r.matching.total) * 100);
+  if (r.status === 'receiving' && (r.chunksExpected ?? 0) > 0)
+    return Math.min(100, ((r.chunksReceived ?? 0) / (r.chunksExpected ?? 1)) * 100);
   return 0;
 }
 
@@ -65,7 +100,9 @@ function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: bool
   return (
     <section aria-label="Reconciliation run" className="mb-4 rounded-panel border border-border bg-white p-4">
       <div className="flex flex-wrap items-center gap-2">
-        <h2 className="text-title-md font-bold text-qx-navy" data-testid="recon-headline">{headerSentence(page)}</h2>
+        <h2 className="text-title-md font-bold text-qx-navy" data-testid="recon-headline">
+          {headerSentence(page)}
+        </h2>
         {r.status === 'matched' && open > 0 ? (
           <Badge tone="warning">{open === 1 ? '1 difference to settle' : `${open} differences to settle`}</Badge>
         ) : (
@@ -82,7 +119,10 @@ function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: bool
           <div className="h-1 rounded bg-canvas-muted" aria-hidden="true">
             <div className="h-1 rounded bg-sky-500" style={{ width: `${progressPct(r)}%` }} />
           </div>
-          <p className="mt-1 text-body-sm text-ink-muted">{progress}{matching && elapsed != null ? ` · ${formatDuration(elapsed)}` : ''}</p>
+          <p className="mt-1 text-body-sm text-ink-muted">
+            {progress}
+            {matching && elapsed != null ? ` · ${formatDuration(elapsed)}` : ''}
+          </p>
         </div>
       )}
       {skipped && <p className="mt-1 text-body-sm text-ink-muted">{skipped}</p>}
@@ -93,7 +133,15 @@ function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: bool
   );
 }
 
-function Tiles({ page, picked, onPick }: { page: RunPage; picked: string | null; onPick: (key: string | null, bucket: string | null) => void }) {
+function Tiles({
+  page,
+  picked,
+  onPick,
+}: {
+  page: RunPage;
+  picked: string | null;
+  onPick: (key: string | null, bucket: string | null) => void;
+}) {
   return (
     <div className="mb-4 grid grid-cols-2 gap-2 md:grid-cols-4" role="group" aria-label="What the run found">
       {page.tiles.map((t) => {
@@ -101,12 +149,20 @@ function Tiles({ page, picked, onPick }: { page: RunPage; picked: string | null;
         const clickable = t.key !== 'in_both' && (t.count ?? 0) > 0;
         const work = WORK_TILES.has(t.key) && (t.count ?? 0) > 0;
         return (
-          <button key={t.key} type="button" disabled={!clickable} title={hint} aria-pressed={picked === t.key}
+          <button
+            key={t.key}
+            type="button"
+            disabled={!clickable}
+            title={hint}
+            aria-pressed={picked === t.key}
             data-testid={`tile-${t.key}`}
             onClick={() => (picked === t.key ? onPick(null, null) : onPick(t.key, t.buckets[0] ?? t.key))}
-            className={`rounded-panel border p-3 text-left ${work ? 'border-amber-300' : 'border-border'} ${picked === t.key ? 'bg-sky-50' : 'bg-white'}`}>
+            className={`rounded-panel border p-3 text-left ${work ? 'border-amber-300' : 'border-border'} ${picked === t.key ? 'bg-sky-50' : 'bg-white'}`}
+          >
             <span className="block text-body-sm text-ink-muted">{label}</span>
-            <span className={`block text-title-md font-bold ${work ? 'text-qx-ink-warning' : (t.count ?? 0) === 0 ? 'text-ink-muted' : 'text-qx-navy'}`}>
+            <span
+              className={`block text-title-md font-bold ${work ? 'text-qx-ink-warning' : (t.count ?? 0) === 0 ? 'text-ink-muted' : 'text-qx-navy'}`}
+            >
               {t.count ?? DASH}
             </span>
             <span className="block text-body-sm">₹{money(t.amount)}</span>
@@ -144,15 +200,24 @@ function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void 
     );
   };
   const prompt: Record<string, string> = {
-    reason: 'Reason (required)', optional_reason: 'Reason (needed above ₹1)', account: 'Quorvane account id',
-    document: 'Document, e.g. PurchaseInvoice 91', group: 'Tally group', note: 'Note',
+    reason: 'Reason (required)',
+    optional_reason: 'Reason (needed above ₹1)',
+    account: 'Quorvane account id',
+    document: 'Document, e.g. PurchaseInvoice 91',
+    group: 'Tally group',
+    note: 'Note',
   };
   const master = isMasterBucket(item.bucket);
   return (
     <Drawer open onClose={onClose} title={`${reasonLabel(item.reasonCode)} · ${itemStateLabel(item)}`} width={560}>
       <div className="flex flex-col gap-3 text-body-sm">
         <div className="grid grid-cols-2 gap-2">
-          {([['Tally', item.tally], ['Quorvane', item.qx]] as const).map(([title, side]) => (
+          {(
+            [
+              ['Tally', item.tally],
+              ['Quorvane', item.qx],
+            ] as const
+          ).map(([title, side]) => (
             <div key={title} className="rounded-panel border border-border p-2">
               <p className="font-semibold">{title}</p>
               <p>{side?.number ?? sideLine(side)}</p>
@@ -170,20 +235,37 @@ function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void 
         {item.waitingForDesktop && <p>Queued for desktop. {WAITING_HINT}</p>}
         <div className="flex flex-wrap gap-2">
           {actionsFor(item).map((spec) => (
-            <Button key={spec.label} size="sm" variant="secondary" disabled={act.isPending}
-              onClick={() => (spec.input === 'none' ? send(spec, '') : (setChosen(spec), setTyped('')))}>
+            <Button
+              key={spec.label}
+              size="sm"
+              variant="secondary"
+              disabled={act.isPending}
+              onClick={() => (spec.input === 'none' ? send(spec, '') : (setChosen(spec), setTyped('')))}
+            >
               {spec.label}
             </Button>
           ))}
         </div>
         {chosen && (
-          <form className="flex flex-col gap-2" onSubmit={(e) => { e.preventDefault(); send(chosen, typed); }}>
+          <form
+            className="flex flex-col gap-2"
+            onSubmit={(e) => {
+              e.preventDefault();
+              send(chosen, typed);
+            }}
+          >
             <label className="flex flex-col gap-1">
               <span>{prompt[chosen.input]}</span>
               <input className="rounded border border-border px-2 py-1" value={typed} onChange={(e) => setTyped(e.target.value)} />
             </label>
-            <Button type="submit" size="sm" variant="primary"
-              disabled={act.isPending || (chosen.input === 'reason' && typed.trim() === '')}>{chosen.label}</Button>
+            <Button
+              type="submit"
+              size="sm"
+              variant="primary"
+              disabled={act.isPending || (chosen.input === 'reason' && typed.trim() === '')}
+            >
+              {chosen.label}
+            </Button>
           </form>
         )}
         {error && <InlineAlert message={error} />}
@@ -199,23 +281,49 @@ interface BucketPick {
   onAll: () => void;
 }
 
-function Differences({ page, tab, onTab, onOpen, pick }: {
-  page: RunPage; tab: 'open' | 'excluded'; onTab: (t: 'open' | 'excluded') => void; onOpen: (i: Item) => void; pick: BucketPick;
+function Differences({
+  page,
+  tab,
+  onTab,
+  onOpen,
+  pick,
+}: {
+  page: RunPage;
+  tab: 'open' | 'excluded';
+  onTab: (t: 'open' | 'excluded') => void;
+  onOpen: (i: Item) => void;
+  pick: BucketPick;
 }) {
   const rows = tab === 'open' ? page.items.filter((i) => i.state !== 'excluded') : page.items;
   const total = tabTotal(page, tab);
   const excluded = page.stateCounts?.excluded;
   return (
     <section aria-label="Differences" className="mt-4">
-      <Tabs label="Differences" value={tab} onChange={(t) => onTab(t as 'open' | 'excluded')}
-        items={[{ id: 'open', label: 'Differences' }, { id: 'excluded', label: 'Excluded', count: excluded }]} />
+      <Tabs
+        label="Differences"
+        value={tab}
+        onChange={(t) => onTab(t as 'open' | 'excluded')}
+        items={[
+          { id: 'open', label: 'Differences' },
+          { id: 'excluded', label: 'Excluded', count: excluded },
+        ]}
+      />
       {pick.tileBuckets.length > 1 && (
         <div className="mt-2 flex flex-wrap gap-2" role="group" aria-label="Buckets">
           {pick.tileBuckets.map((b) => (
-            <Button key={b} size="sm" variant={pick.bucket === b ? 'primary' : 'secondary'} aria-pressed={pick.bucket === b}
-              onClick={() => pick.onBucket(b)}>{bucketLabel(b)}</Button>
+            <Button
+              key={b}
+              size="sm"
+              variant={pick.bucket === b ? 'primary' : 'secondary'}
+              aria-pressed={pick.bucket === b}
+              onClick={() => pick.onBucket(b)}
+            >
+              {bucketLabel(b)}
+            </Button>
           ))}
-          <Button size="sm" variant="ghost" onClick={pick.onAll}>All differences</Button>
+          <Button size="sm" variant="ghost" onClick={pick.onAll}>
+            All differences
+          </Button>
         </div>
       )}
       {rows.length === 0 ? (
@@ -224,15 +332,33 @@ function Differences({ page, tab, onTab, onOpen, pick }: {
         <table className="mt-2 w-full text-body-sm">
           <thead>
             <tr className="text-left text-ink-muted">
-              <th>Difference</th><th>Tally</th><th>Quorvane</th><th>Amount</th><th>Age</th><th>State</th>
+              <th>Difference</th>
+              <th>Tally</th>
+              <th>Quorvane</th>
+              <th>Amount</th>
+              <th>Age</th>
+              <th>State</th>
             </tr>
           </thead>
           <tbody>
             {rows.map((i) => [
-              <tr key={i.id} tabIndex={0} aria-label={`Open ${reasonLabel(i.reasonCode)}`} className="cursor-pointer border-t border-border"
+              <tr
+                key={i.id}
+                tabIndex={0}
+                aria-label={`Open ${reasonLabel(i.reasonCode)}`}
+                className="cursor-pointer border-t border-border"
                 onClick={() => onOpen(i)}
-                onKeyDown={(e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); onOpen(i); } }}>
-                <td><span className="block font-semibold">{reasonLabel(i.reasonCode)}</span><span className="text-ink-muted">{bucketLabel(i.bucket)}</span></td>
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter' || e.key === ' ') {
+                    e.preventDefault();
+                    onOpen(i);
+                  }
+                }}
+              >
+                <td>
+                  <span className="block font-semibold">{reasonLabel(i.reasonCode)}</span>
+                  <span className="text-ink-muted">{bucketLabel(i.bucket)}</span>
+                </td>
                 <td>{sideLine(i.tally)}</td>
                 <td>{sideLine(i.qx)}</td>
                 <td>{itemFigure(i)}</td>
@@ -247,9 +373,13 @@ function Differences({ page, tab, onTab, onOpen, pick }: {
                 <tr key={`${i.id}:l${k}`} className="text-ink-muted">
                   <td className="pl-4" colSpan={6}>
                     {l.status === 'derived' ? (
-                      <span title="Tally works this ledger out itself"><Badge tone="neutral">Computed by Tally</Badge></span>
+                      <span title="Tally works this ledger out itself">
+                        <Badge tone="neutral">Computed by Tally</Badge>
+                      </span>
                     ) : (
-                      <>{l.name} · {ledgerFigures(l)}</>
+                      <>
+                        {l.name} · {ledgerFigures(l)}
+                      </>
                     )}
                   </td>
                 </tr>
@@ -258,7 +388,11 @@ function Differences({ page, tab, onTab, onOpen, pick }: {
           </tbody>
         </table>
       )}
-      {total != null && total > rows.length && <p className="mt-1 text-body-sm text-ink-muted">Showing {rows.length} of {total}.</p>}
+      {total != null && total > rows.length && (
+        <p className="mt-1 text-body-sm text-ink-muted">
+          Showing {rows.length} of {total}.
+        </p>
+      )}
     </section>
   );
 }
@@ -312,17 +446,36 @@ export function ReconcilePage() {
 
   const checkDisabled = !tally.ready || push.starting || asked != null;
   let body;
-  if (runs.isLoading) body = <LoadingRegion label="Loading reconciliation"><SkeletonRows rows={4} columns={4} /></LoadingRegion>;
+  if (runs.isLoading)
+    body = (
+      <LoadingRegion label="Loading reconciliation">
+        <SkeletonRows rows={4} columns={4} />
+      </LoadingRegion>
+    );
   else if (runs.isError) {
     const e = runs.error;
-    body = e instanceof IpcError && e.code === 'QX-NOT-BOUND' && !tally.ready ? (
-      <EmptyState title={tally.label} help={tally.sentence} dashed
-        action={<Button variant="secondary" onClick={() => setView('overview')}>Go to Overview</Button>} />
-    ) : (
-      <InlineAlert message={failureWords(e, 'Could not read reconciliation runs.')} />
-    );
+    body =
+      e instanceof IpcError && e.code === 'QX-NOT-BOUND' && !tally.ready ? (
+        <EmptyState
+          title={tally.label}
+          help={tally.sentence}
+          dashed
+          action={
+            <Button variant="secondary" onClick={() => setView('overview')}>
+              Go to Overview
+            </Button>
+          }
+        />
+      ) : (
+        <InlineAlert message={failureWords(e, 'Could not read reconciliation runs.')} />
+      );
   } else if (!shown) body = <EmptyState dashed title="No reconciliation yet. Each sync from Tally is proven here once it settles." />;
-  else if (page.isLoading) body = <LoadingRegion label="Loading the run"><SkeletonRows rows={4} columns={4} /></LoadingRegion>;
+  else if (page.isLoading)
+    body = (
+      <LoadingRegion label="Loading the run">
+        <SkeletonRows rows={4} columns={4} />
+      </LoadingRegion>
+    );
   else if (page.isError || !page.data) body = <InlineAlert message={failureWords(page.error, 'Could not read this run.')} />;
   else {
     const p = page.data;
@@ -332,17 +485,46 @@ export function ReconcilePage() {
         <RunHeader page={p} newerOnItsWay={list[0] != null && list[0].id !== p.run.id} />
         {matched && (
           <>
-            <Tiles page={p} picked={tile} onPick={(k, b) => { setTile(k); setBucket(b); }} />
+            <Tiles
+              page={p}
+              picked={tile}
+              onPick={(k, b) => {
+                setTile(k);
+                setBucket(b);
+              }}
+            />
             <CausesPanel page={p} />
-            <BalanceProofs page={p} exceptionsOnly={exceptionsOnly} onExceptionsOnly={setExceptionsOnly}
-              unfolded={unfolded} onUnfold={() => setUnfolded(true)} />
+            <BalanceProofs
+              page={p}
+              exceptionsOnly={exceptionsOnly}
+              onExceptionsOnly={setExceptionsOnly}
+              unfolded={unfolded}
+              onUnfold={() => setUnfolded(true)}
+            />
             {p.costCentres && (
-              <CostCentreTable page={p} exceptionsOnly={exceptionsOnly} canReRead={!checkDisabled}
+              <CostCentreTable
+                page={p}
+                exceptionsOnly={exceptionsOnly}
+                canReRead={!checkDisabled}
                 whyNot={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : null}
-                onReRead={() => void checkNow(false)} />
+                onReRead={() => void checkNow(false)}
+              />
             )}
-            <Differences page={p} tab={tab} onTab={setTab} onOpen={setOpenItem}
-              pick={{ tileBuckets: p.tiles.find((t) => t.key === tile)?.buckets ?? [], bucket, onBucket: setBucket, onAll: () => { setTile(null); setBucket(null); } }} />
+            <Differences
+              page={p}
+              tab={tab}
+              onTab={setTab}
+              onOpen={setOpenItem}
+              pick={{
+                tileBuckets: p.tiles.find((t) => t.key === tile)?.buckets ?? [],
+                bucket,
+                onBucket: setBucket,
+                onAll: () => {
+                  setTile(null);
+                  setBucket(null);
+                },
+              }}
+            />
           </>
         )}
         <ItemDrawer item={openItem} onClose={() => setOpenItem(null)} />
@@ -351,21 +533,36 @@ export function ReconcilePage() {
   }
 
   const snap = push.snapshot;
-  const step = asked == null ? null : checkProgress({
-    starting: push.starting, setupPhase: push.setupPhase, syncRunning: snap?.state === 'running',
-    recordsAnswered: snap?.records_answered ?? null, recordsTotal: snap?.total ?? null, newest: list[0] ?? null, asked: true,
-  });
+  const step =
+    asked == null
+      ? null
+      : checkProgress({
+          starting: push.starting,
+          setupPhase: push.setupPhase,
+          syncRunning: snap?.state === 'running',
+          recordsAnswered: snap?.records_answered ?? null,
+          recordsTotal: snap?.total ?? null,
+          newest: list[0] ?? null,
+          asked: true,
+        });
   return (
     <>
       <PageHeader title="Reconcile">
         {shown?.createdAt && <span className="text-body-sm text-ink-muted">Checked {dateTime(shown.createdAt)} ·</span>}
-        {askFailure ? <InlineAlert compact message={askFailure} /> : <span className="text-body-sm text-ink-muted">{balancesLine(shown, list)}</span>}
+        {askFailure ? (
+          <InlineAlert compact message={askFailure} />
+        ) : (
+          <span className="text-body-sm text-ink-muted">{balancesLine(shown, list)}</span>
+        )}
         <span title={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : undefined}>
           <Button variant="secondary" disabled={checkDisabled} onClick={() => void checkNow(true)}>
             <span className="relative">
               {step && (
-                <span aria-hidden className={`absolute inset-y-0 left-0 rounded bg-sky-100 ${step.pct == null ? 'w-full animate-pulse' : ''}`}
-                  style={step.pct == null ? undefined : { width: `${step.pct}%` }} />
+                <span
+                  aria-hidden
+                  className={`absolute inset-y-0 left-0 rounded bg-sky-100 ${step.pct == null ? 'w-full animate-pulse' : ''}`}
+                  style={step.pct == null ? undefined : { width: `${step.pct}%` }}
+                />
               )}
               <span className="relative">{step ? step.label : 'Check balances now'}</span>
             </span>
@@ -376,11 +573,11 @@ export function ReconcilePage() {
         </Button>
       </PageHeader>
       {(unsent.data ?? []).map((r) => (
-        <p key={r.run_key} className="text-body-sm text-qx-ink-error">{refusalLine(r.refused_at, r.reason)}</p>
+        <p key={r.run_key} className="text-body-sm text-qx-ink-error">
+          {refusalLine(r.refused_at, r.reason)}
+        </p>
       ))}
-      {!tally.ready && (
-        <p className="text-body-sm text-ink-muted">Checking balances is off until Tally is ready. {tally.sentence}</p>
-      )}
+      {!tally.ready && <p className="text-body-sm text-ink-muted">Checking balances is off until Tally is ready. {tally.sentence}</p>}
       {!tally.ready && queued > 0 && (
         <p className="text-body-sm text-ink-muted" title={tally.sentence}>
           {requestsWaiting(queued)} · {tally.label}

@@ -34,8 +34,12 @@ export function RenumberNotice({ types, companyId }: { types: readonly string[] 
   return (
     <p role="status" className="mt-2 flex items-center gap-2 text-body-sm text-qx-ink-warning">
       <span aria-hidden="true">⚠</span>
-      <span className="min-w-0 flex-1 truncate" title={sentence}>{sentence}</span>
-      <Button size="sm" variant="ghost" onClick={dismiss}>Dismiss</Button>
+      <span className="min-w-0 flex-1 truncate" title={sentence}>
+        {sentence}
+      </span>
+      <Button size="sm" variant="ghost" onClick={dismiss}>
+        Dismiss
+      </Button>
     </p>
   );
 }

@@ -26,10 +26,16 @@ export function resultChip(r: PushHistoryItem): { label: string; tone: Tone } {
 }
 
 const REASON_WORDS: Record<string, string> = {
-  app_opened: 'App opened', tally_reconnected: 'Tally reconnected', tally_changed: 'Tally changed',
-  company_opened: 'Company opened in Tally', periodic: 'Periodic check', sync_now: 'Sync now',
-  first_after_link: 'First sync after linking', full_resync: 'Re-sync everything',
-  practice_home: 'Started from the practice home', reimport: 'Re-import from reconciliation',
+  app_opened: 'App opened',
+  tally_reconnected: 'Tally reconnected',
+  tally_changed: 'Tally changed',
+  company_opened: 'Company opened in Tally',
+  periodic: 'Periodic check',
+  sync_now: 'Sync now',
+  first_after_link: 'First sync after linking',
+  full_resync: 'Re-sync everything',
+  practice_home: 'Started from the practice home',
+  reimport: 'Re-import from reconciliation',
 };
 
 /** Who started a run and how. */
@@ -61,8 +67,11 @@ export function recordsCell(r: PushHistoryItem): string {
 }
 
 const TONE: Record<Tone, string> = {
-  warning: 'bg-amber-50 text-qx-ink-warning', info: 'bg-sky-50 text-qx-ink-info', neutral: 'bg-canvas-muted text-ink-muted',
-  danger: 'bg-rose-50 text-qx-ink-error', success: 'bg-emerald-50 text-qx-ink-success',
+  warning: 'bg-amber-50 text-qx-ink-warning',
+  info: 'bg-sky-50 text-qx-ink-info',
+  neutral: 'bg-canvas-muted text-ink-muted',
+  danger: 'bg-rose-50 text-qx-ink-error',
+  success: 'bg-emerald-50 text-qx-ink-success',
 };
 
 const COLUMNS = ['When', 'Tally file', 'Started by', 'Records', 'Result'];
@@ -75,7 +84,13 @@ export function SyncHistoryTable({ limit }: { limit?: number }) {
   const rows = limit ? history.rows.slice(0, limit) : history.rows;
   const head = (
     <thead>
-      <tr className="text-left text-[12px] text-ink-muted">{COLUMNS.map((c) => <th key={c} className="px-2 py-1 font-semibold">{c}</th>)}</tr>
+      <tr className="text-left text-[12px] text-ink-muted">
+        {COLUMNS.map((c) => (
+          <th key={c} className="px-2 py-1 font-semibold">
+            {c}
+          </th>
+        ))}
+      </tr>
     </thead>
   );
   let body;
@@ -85,7 +100,9 @@ export function SyncHistoryTable({ limit }: { limit?: number }) {
     body = (
       <div className="flex items-center gap-3 p-4 text-body-sm">
         <span title={describeError(history.error).code}>Could not read the sync history on this computer.</span>
-        <Button size="sm" variant="secondary" onClick={() => void history.refetch()}>Try again</Button>
+        <Button size="sm" variant="secondary" onClick={() => void history.refetch()}>
+          Try again
+        </Button>
       </div>
     );
   } else if (rows.length === 0) {
@@ -100,7 +117,11 @@ export function SyncHistoryTable({ limit }: { limit?: number }) {
             const by = startedBy(r);
             const took = secondsBetween(r.started_at, r.finished_at);
             return (
-              <tr key={r.session_id} tabIndex={0} aria-selected={openId === r.session_id} data-session={r.session_id}
+              <tr
+                key={r.session_id}
+                tabIndex={0}
+                aria-selected={openId === r.session_id}
+                data-session={r.session_id}
                 className={cn('cursor-pointer border-t border-border hover:bg-canvas-muted', openId === r.session_id && 'bg-sky-50')}
                 onClick={() => openHistory(r.session_id)}
                 onKeyDown={(e) => {
@@ -108,14 +129,30 @@ export function SyncHistoryTable({ limit }: { limit?: number }) {
                     e.preventDefault();
                     openHistory(r.session_id);
                   }
-                }}>
-                <td className="px-2 py-1.5">{shortDateTime(r.started_at)}{took != null && r.finished_at && <div className="text-[12px] text-ink-muted">took {formatDuration(took)}</div>}</td>
-                <td className="px-2 py-1.5">{r.tally_company_name || 'Not recorded'}</td>
-                <td className="px-2 py-1.5"><span className={cn(!by.how && 'text-ink-muted')}>{by.who}</span>{by.how && <div className="text-[12px] text-ink-muted">{by.how}</div>}</td>
-                <td className="px-2 py-1.5" title={r.not_synced > 0 ? `${count(r.total)} synced · ${count(r.not_synced)} not synced by design` : undefined}>{recordsCell(r)}</td>
+                }}
+              >
                 <td className="px-2 py-1.5">
-                  <span data-testid="result-chip" className={cn('inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-[12px] font-semibold', TONE[chip.tone])}>
-                    {(chip.label === 'Syncing' || chip.label === 'Cancelling') && <Spinner size="sm" />}{chip.label}
+                  {shortDateTime(r.started_at)}
+                  {took != null && r.finished_at && <div className="text-[12px] text-ink-muted">took {formatDuration(took)}</div>}
+                </td>
+                <td className="px-2 py-1.5">{r.tally_company_name || 'Not recorded'}</td>
+                <td className="px-2 py-1.5">
+                  <span className={cn(!by.how && 'text-ink-muted')}>{by.who}</span>
+                  {by.how && <div className="text-[12px] text-ink-muted">{by.how}</div>}
+                </td>
+                <td
+                  className="px-2 py-1.5"
+                  title={r.not_synced > 0 ? `${count(r.total)} synced · ${count(r.not_synced)} not synced by design` : undefined}
+                >
+                  {recordsCell(r)}
+                </td>
+                <td className="px-2 py-1.5">
+                  <span
+                    data-testid="result-chip"
+                    className={cn('inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-[12px] font-semibold', TONE[chip.tone])}
+                  >
+                    {(chip.label === 'Syncing' || chip.label === 'Cancelling') && <Spinner size="sm" />}
+                    {chip.label}
                   </span>
                   {r.recon_not_sent !== undefined && <div className="text-[12px] text-ink-muted">{reconNotSentLine(r.recon_not_sent)}</div>}
                 </td>
@@ -131,19 +168,25 @@ export function SyncHistoryTable({ limit }: { limit?: number }) {
       {body}
       <footer className="flex items-center gap-3 border-t border-border px-3 py-2 text-body-sm text-ink-muted">
         {limit ? (
-          <Button size="sm" variant="ghost" onClick={() => setView('activity')}>View all</Button>
+          <Button size="sm" variant="ghost" onClick={() => setView('activity')}>
+            View all
+          </Button>
         ) : (
           <>
             <span>Syncs run from this computer, newest first.</span>
             {history.isFetchNextPageError ? (
               <>
                 <span>Could not read older syncs.</span>
-                <Button size="sm" variant="secondary" onClick={() => void history.fetchNextPage()}>Try again</Button>
+                <Button size="sm" variant="secondary" onClick={() => void history.fetchNextPage()}>
+                  Try again
+                </Button>
               </>
-            ) : history.hasNextPage && (
-              <Button size="sm" variant="secondary" onClick={() => void history.fetchNextPage()}>
-                {history.isFetchingNextPage ? 'Reading…' : 'Show older syncs'}
-              </Button>
+            ) : (
+              history.hasNextPage && (
+                <Button size="sm" variant="secondary" onClick={() => void history.fetchNextPage()}>
+                  {history.isFetchingNextPage ? 'Reading…' : 'Show older syncs'}
+                </Button>
+              )
             )}
           </>
         )}

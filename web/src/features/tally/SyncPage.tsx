@@ -16,7 +16,11 @@ export function PageHeader({ title, sub, children }: { title: string; sub?: Reac
     <header className="mb-4 flex flex-wrap items-start justify-between gap-3">
       <div>
         <h1 className="text-title-lg font-bold text-qx-navy">{title}</h1>
-        {sub && <div className="text-body-sm text-ink-muted" data-testid="page-sub">{sub}</div>}
+        {sub && (
+          <div className="text-body-sm text-ink-muted" data-testid="page-sub">
+            {sub}
+          </div>
+        )}
       </div>
       <div className="flex items-center gap-2">{children}</div>
     </header>
@@ -34,7 +38,8 @@ export function syncSubtitle(s: PushSnapshot | null, starting: boolean, elapsed:
   const fin = finishingWords(s?.sent_batches ?? 0);
   if (cancelling) return `Cancelling. ${fin ?? 'Finishing up.'}`;
   if (paused) return `Paused${controlBy(s?.paused)}. ${fin ?? 'Nothing more is sent until you resume.'}`;
-  if (running || starting) return `Syncing from Tally — masters first, then vouchers.${elapsed != null ? ` · ${formatDuration(elapsed)}` : ''}`;
+  if (running || starting)
+    return `Syncing from Tally — masters first, then vouchers.${elapsed != null ? ` · ${formatDuration(elapsed)}` : ''}`;
   if (s?.last_synced_at) {
     const took = s.state === 'done' || s.state === 'done_with_errors' ? secondsBetween(s.started_at, s.finished_at) : null;
     return `Last synced ${shortDateTime(s.last_synced_at)}${took != null ? ` · took ${formatDuration(took)}` : ''}. Quorvane syncs automatically — use “Sync now” for an immediate refresh.`;
@@ -56,8 +61,15 @@ export function cancelBody(s: PushSnapshot | null, starting: boolean): string[] 
       ? `${applied} ${applied === 1 ? 'record already imported stays' : 'records already imported stay'} in Quorvane. Nothing is undone.`
       : 'Nothing has been imported yet.',
   ];
-  if (sent > 0) lines.push(`${sent} ${sent === 1 ? 'record' : 'records'} in ${batches} ${batches === 1 ? 'batch' : 'batches'} already sent will finish importing.`);
-  lines.push(unsent > 0 ? `${unsent} ${unsent === 1 ? 'record is' : 'records are'} not sent. The next sync picks them up.` : 'Nothing else is waiting to be sent.');
+  if (sent > 0)
+    lines.push(
+      `${sent} ${sent === 1 ? 'record' : 'records'} in ${batches} ${batches === 1 ? 'batch' : 'batches'} already sent will finish importing.`,
+    );
+  lines.push(
+    unsent > 0
+      ? `${unsent} ${unsent === 1 ? 'record is' : 'records are'} not sent. The next sync picks them up.`
+      : 'Nothing else is waiting to be sent.',
+  );
   return lines;
 }
 
@@ -130,24 +142,47 @@ function LiveSync() {
           ) : (
             <>
               {paused ? (
-                <Button variant="secondary" loading={controlBusy} onClick={control(push.resume, 'Could not resume the sync')}>Resume</Button>
+                <Button variant="secondary" loading={controlBusy} onClick={control(push.resume, 'Could not resume the sync')}>
+                  Resume
+                </Button>
               ) : running ? (
-                <Button variant="secondary" loading={controlBusy} title="Send nothing more until you resume. Batches already sent finish."
-                  onClick={control(push.pause, 'Could not pause the sync')}>Pause</Button>
+                <Button
+                  variant="secondary"
+                  loading={controlBusy}
+                  title="Send nothing more until you resume. Batches already sent finish."
+                  onClick={control(push.pause, 'Could not pause the sync')}
+                >
+                  Pause
+                </Button>
               ) : null}
-              <Button variant="dangerGhost" onClick={() => setAsking(true)}>Cancel sync…</Button>
+              <Button variant="dangerGhost" onClick={() => setAsking(true)}>
+                Cancel sync…
+              </Button>
             </>
           )
         ) : (
           <>
             {s?.state === 'done_with_errors' && (
-              <Button variant="secondary" disabled={locked} title={RETRY_HINT}
-                onClick={startWith(push.retryFailed, 'Could not retry', 'Retrying failed records')}>Retry failed</Button>
+              <Button
+                variant="secondary"
+                disabled={locked}
+                title={RETRY_HINT}
+                onClick={startWith(push.retryFailed, 'Could not retry', 'Retrying failed records')}
+              >
+                Retry failed
+              </Button>
             )}
             {done && (
-              <Button variant="secondary" disabled={locked}
+              <Button
+                variant="secondary"
+                disabled={locked}
                 title="Make Quorvane match Tally: re-send every record, ignoring the sync watermark — records deleted in Quorvane are restored from Tally. Also recovers anything stranded by an earlier run."
-                onClick={startWith(push.reimportAll, 'Could not start the full re-sync', 'Re-syncing everything — restoring Quorvane to match Tally.')}>
+                onClick={startWith(
+                  push.reimportAll,
+                  'Could not start the full re-sync',
+                  'Re-syncing everything — restoring Quorvane to match Tally.',
+                )}
+              >
                 Re-sync everything
               </Button>
             )}
@@ -157,20 +192,44 @@ function LiveSync() {
           </>
         )}
       </PageHeader>
-      <PushProgress snapshot={s} webBase={webBase} starting={push.starting} setupPhase={push.setupPhase}
-        upToDateCheckedAtMs={push.upToDateCheckedAtMs} actions={{ retryBatch: push.retryBatch }} />
-      <Dialog open={asking && (running || push.starting) && !cancelling} onClose={() => setAsking(false)} busy={controlBusy}
+      <PushProgress
+        snapshot={s}
+        webBase={webBase}
+        starting={push.starting}
+        setupPhase={push.setupPhase}
+        upToDateCheckedAtMs={push.upToDateCheckedAtMs}
+        actions={{ retryBatch: push.retryBatch }}
+      />
+      <Dialog
+        open={asking && (running || push.starting) && !cancelling}
+        onClose={() => setAsking(false)}
+        busy={controlBusy}
         title="Cancel this sync?"
         footer={
           <>
-            <Button variant="secondary" disabled={controlBusy} onClick={() => setAsking(false)}>Keep syncing</Button>
-            <Button variant="danger" loading={controlBusy} onClick={() => void cancel()}>Cancel sync</Button>
+            <Button variant="secondary" disabled={controlBusy} onClick={() => setAsking(false)}>
+              Keep syncing
+            </Button>
+            <Button variant="danger" loading={controlBusy} onClick={() => void cancel()}>
+              Cancel sync
+            </Button>
           </>
-        }>
-        {cancelBody(s, push.starting).map((l) => <p key={l} className="mb-2">{l}</p>)}
+        }
+      >
+        {cancelBody(s, push.starting).map((l) => (
+          <p key={l} className="mb-2">
+            {l}
+          </p>
+        ))}
         {running && !paused && (
-          <button type="button" className="text-body-sm text-qx-navy underline"
-            onClick={() => { setAsking(false); void control(push.pause, 'Could not pause the sync')(); }}>
+          <button
+            type="button"
+            className="text-body-sm text-qx-navy underline"
+            onClick={() => {
+              setAsking(false);
+              void control(push.pause, 'Could not pause the sync')();
+            }}
+          >
             Pause instead: keep the unsent records waiting and resume later
           </button>
         )}
@@ -204,8 +263,14 @@ function PastSync({ sessionId }: { sessionId: string }) {
   return (
     <>
       <PageHeader title="Past sync" sub={sub}>
-        <Button variant="secondary" onClick={() => setView('activity')}>Back to history</Button>
-        {retryable && <Button variant="secondary" title={RETRY_HINT} onClick={() => void retry()}>Retry failed</Button>}
+        <Button variant="secondary" onClick={() => setView('activity')}>
+          Back to history
+        </Button>
+        {retryable && (
+          <Button variant="secondary" title={RETRY_HINT} onClick={() => void retry()}>
+            Retry failed
+          </Button>
+        )}
       </PageHeader>
       <PushProgress snapshot={s} webBase={webBase} past actions={retryable ? { retryBatch: push.retryBatch } : undefined} />
     </>

@@ -20,16 +20,28 @@ function SyncGate() {
   return (
     <>
       <PageHeader title="Sync from Tally" />
-      <EmptyState title={s.label} help={s.sentence} dashed
-      action={
-        <div className="flex gap-2">
-          <Button variant="secondary" onClick={() => setView('overview')}>Go to Overview</Button>
-          <Button variant="primary" loading={busy} onClick={() => {
-            setBusy(true);
-            void checkAgain().finally(() => setBusy(false));
-          }}>Check again</Button>
-        </div>
-      } />
+      <EmptyState
+        title={s.label}
+        help={s.sentence}
+        dashed
+        action={
+          <div className="flex gap-2">
+            <Button variant="secondary" onClick={() => setView('overview')}>
+              Go to Overview
+            </Button>
+            <Button
+              variant="primary"
+              loading={busy}
+              onClick={() => {
+                setBusy(true);
+                void checkAgain().finally(() => setBusy(false));
+              }}
+            >
+              Check again
+            </Button>
+          </div>
+        }
+      />
     </>
   );
 }

@@ -6,8 +6,7 @@ import type { LinkStatus } from '../../shared/lib/tallyRecords';
 export const TALLY_LINK_MANAGER_ROLES = ['company_owner', 'company_admin'] as const;
 export const NOT_ALLOWED_WORDS = 'Only an owner or admin can change the Tally link.';
 
-export const canChangeTallyLink = (role: string | null | undefined) =>
-  (TALLY_LINK_MANAGER_ROLES as readonly string[]).includes(role ?? '');
+export const canChangeTallyLink = (role: string | null | undefined) => (TALLY_LINK_MANAGER_ROLES as readonly string[]).includes(role ?? '');
 
 // Said whatever the refusal's own detail says.
 const FIXED_WORDS: Record<string, string> = {
@@ -16,14 +15,16 @@ const FIXED_WORDS: Record<string, string> = {
   'QX-COMPANY-FORBIDDEN': "You don't have access to that company. Choose another one, or ask its owner to add you.",
   'QX-LINK-BUSY': 'A sync or a post to Tally is running. Wait for it to finish (or stop it), then try again.',
   'QX-TALLY-NO-COMPANY': 'No company is open in Tally. Open the company you want to link, then try again.',
-  'QX-TALLY-NO-GUID': 'Tally did not identify the open company, so it cannot be linked safely. Close and reopen it in Tally, then try again.',
+  'QX-TALLY-NO-GUID':
+    'Tally did not identify the open company, so it cannot be linked safely. Close and reopen it in Tally, then try again.',
 };
 
 // Said only when the refusal carries no detail of its own (the detail names the companies).
 const NAMED_WORDS: Record<string, string> = {
   [LINK_ERROR_CODES.openChanged]: 'Tally has another company open now. Check which company is open in Tally and confirm again.',
   [LINK_ERROR_CODES.occupied]: 'That company is already linked to another Tally company. Replacing that link stops it for everyone.',
-  [LINK_ERROR_CODES.fileLinked]: 'This Tally company is already linked to another Quorvane company. Switch to that company, or move its link here.',
+  [LINK_ERROR_CODES.fileLinked]:
+    'This Tally company is already linked to another Quorvane company. Switch to that company, or move its link here.',
   [LINK_ERROR_CODES.reasonNeeded]: 'Say why the link is moving, then confirm again.',
   [LINK_ERROR_CODES.unlinked]: 'Tally was unlinked from this company by an admin. Link again to sync.',
   [LINK_ERROR_CODES.notAllowed]: 'Only an owner or admin can change the Tally link. Ask one of them to do it.',

@@ -1,18 +1,52 @@
 import { describe, expect, test } from 'vitest';
 import {
-  blankSeed, constitutionOfPan, fieldSource, panOfGstin, problemsOf, requestOf, seedFromProfile, typedRow, yearNote,
-  type CompanyForm, type CompanyProfile,
+  blankSeed,
+  constitutionOfPan,
+  fieldSource,
+  panOfGstin,
+  problemsOf,
+  requestOf,
+  seedFromProfile,
+  typedRow,
+  yearNote,
+  type CompanyForm,
+  type CompanyProfile,
 } from './newCompanyForm';
 
 // 27AAPFU0939F1ZV is a well-formed Maharashtra GSTIN; 29AAACR5055K1Z3 a Karnataka one.
 const PROFILE: CompanyProfile = {
-  name: 'Sharma Textiles FY26', guid: 'g-1', legal_name: 'Sharma Textiles LLP', gstin: '27AAPFU0939F1ZV',
-  address_lines: ['12 Mill Road', 'Bhiwandi', ''], city: 'Thane', state: 'Maharashtra', pincode: '421302', country: '',
-  email: 'accounts@sharma.test', phone: null, mobile: '9800000001', website: null, pan: null,
-  financial_year_from: '2026-01-01', books_from: '2025-04-01',
+  name: 'Sharma Textiles FY26',
+  guid: 'g-1',
+  legal_name: 'Sharma Textiles LLP',
+  gstin: '27AAPFU0939F1ZV',
+  address_lines: ['12 Mill Road', 'Bhiwandi', ''],
+  city: 'Thane',
+  state: 'Maharashtra',
+  pincode: '421302',
+  country: '',
+  email: 'accounts@sharma.test',
+  phone: null,
+  mobile: '9800000001',
+  website: null,
+  pan: null,
+  financial_year_from: '2026-01-01',
+  books_from: '2025-04-01',
   gst_registrations: [
-    { gstin: '29AAACR5055K1Z3', state: 'Karnataka', registration_type: 'Regular', gstr1_periodicity: 'Monthly', from_date: '2019-07-01', inactive: true },
-    { gstin: '27aapfu0939f1zv', state: 'Maharashtra', registration_type: 'Regular', gstr1_periodicity: 'Quarterly', from_date: '2017-07-01' },
+    {
+      gstin: '29AAACR5055K1Z3',
+      state: 'Karnataka',
+      registration_type: 'Regular',
+      gstr1_periodicity: 'Monthly',
+      from_date: '2019-07-01',
+      inactive: true,
+    },
+    {
+      gstin: '27aapfu0939f1zv',
+      state: 'Maharashtra',
+      registration_type: 'Regular',
+      gstr1_periodicity: 'Quarterly',
+      from_date: '2017-07-01',
+    },
   ],
 };
 
@@ -20,7 +54,10 @@ describe('new company form', () => {
   test('filling from Tally: the main row by the company GSTIN, worked-out PAN and state, an inactive row unticked', () => {
     const seed = seedFromProfile(PROFILE);
     const f = seed.form.fields;
-    expect(seed.form.rows.map((r) => [r.gstin, r.include])).toEqual([['29AAACR5055K1Z3', false], ['27AAPFU0939F1ZV', true]]);
+    expect(seed.form.rows.map((r) => [r.gstin, r.include])).toEqual([
+      ['29AAACR5055K1Z3', false],
+      ['27AAPFU0939F1ZV', true],
+    ]);
     expect(seed.form.primary).toBe('27AAPFU0939F1ZV');
     expect([f.pan, seed.sources.pan, f.constitution]).toEqual(['AAPFU0939F', 'worked_out', '']);
     expect([f.address_1, f.address_2, f.state, seed.sources.state]).toEqual(['12 Mill Road', 'Bhiwandi', 'maharashtra', 'tally']);
@@ -40,8 +77,13 @@ describe('new company form', () => {
   });
 
   test.each([
-    ['AAAPL1234C', 'Proprietorship'], ['AAAHL1234C', 'Hindu Undivided Family'], ['AAATL1234C', 'Society/Club/Trust/AOP'],
-    ['AAAGL1234C', 'Government Department'], ['AAALL1234C', 'Local Authority'], ['AAACL1234C', ''], ['AAAFL1234C', ''],
+    ['AAAPL1234C', 'Proprietorship'],
+    ['AAAHL1234C', 'Hindu Undivided Family'],
+    ['AAATL1234C', 'Society/Club/Trust/AOP'],
+    ['AAAGL1234C', 'Government Department'],
+    ['AAALL1234C', 'Local Authority'],
+    ['AAACL1234C', ''],
+    ['AAAFL1234C', ''],
   ])('the PAN %s tells the constitution %j', (pan, c) => expect(constitutionOfPan(pan)).toBe(c));
 
   test('the PAN inside a GSTIN only when it has the PAN shape', () => {
@@ -52,8 +94,12 @@ describe('new company form', () => {
   test('a value keeps its source while it equals the seed, and becomes typed when changed', () => {
     const seed = seedFromProfile(PROFILE);
     const form: CompanyForm = { ...seed.form, fields: { ...seed.form.fields, city: ' Thane ', email: 'other@x.in', website: '' } };
-    expect([fieldSource(form, seed, 'city'), fieldSource(form, seed, 'email'), fieldSource(form, seed, 'website'), fieldSource(form, seed, 'pan')])
-      .toEqual(['tally', 'typed', null, 'worked_out']);
+    expect([
+      fieldSource(form, seed, 'city'),
+      fieldSource(form, seed, 'email'),
+      fieldSource(form, seed, 'website'),
+      fieldSource(form, seed, 'pan'),
+    ]).toEqual(['tally', 'typed', null, 'worked_out']);
   });
 
   test('the checks, in order, and which block creating', () => {
@@ -71,31 +117,68 @@ describe('new company form', () => {
     expect(p.rows[c.key].text).toBe('Listed twice.');
     expect(p.rows[d.key].text).toBe('Enter a valid 15-character GSTIN.');
     // A lower-case PAN of the right shape passes the format check; it differs from the main GSTIN's.
-    expect(p.pan).toEqual({ text: 'Main GSTIN carries PAN AAACR5055K.', fix: { label: 'Use AAACR5055K', field: 'pan', value: 'AAACR5055K' } });
+    expect(p.pan).toEqual({
+      text: 'Main GSTIN carries PAN AAACR5055K.',
+      fix: { label: 'Use AAACR5055K', field: 'pan', value: 'AAACR5055K' },
+    });
     expect(p.state).toBeNull();
     expect(p.blocking).toBe(5);
 
     const elsewhere = problemsOf({ ...form, rows: [b], fields: { ...form.fields, state: 'maharashtra', pan: 'AAACR5055K' } }, []);
-    expect(elsewhere.state).toEqual({ text: 'Main GSTIN is in Karnataka.', fix: { label: 'Use Karnataka', field: 'state', value: 'karnataka' } });
+    expect(elsewhere.state).toEqual({
+      text: 'Main GSTIN is in Karnataka.',
+      fix: { label: 'Use Karnataka', field: 'state', value: 'karnataka' },
+    });
 
-    const noMain = problemsOf({ ...form, rows: [{ ...b, include: false }, row('27AAPFU0939F1ZV')], fields: { ...form.fields, pan: '' } }, []);
+    const noMain = problemsOf(
+      { ...form, rows: [{ ...b, include: false }, row('27AAPFU0939F1ZV')], fields: { ...form.fields, pan: '' } },
+      [],
+    );
     expect(noMain.rowsWide).toBe('Pick a main GSTIN.');
-    expect(problemsOf({ ...form, rows: [], fields: { ...form.fields, name: ' ', pan: 'ABC' } }, [])).toMatchObject({ nameBlank: true, pan: { text: 'Format: ABCDE1234F.' }, blocking: 1 });
+    expect(problemsOf({ ...form, rows: [], fields: { ...form.fields, name: ' ', pan: 'ABC' } }, [])).toMatchObject({
+      nameBlank: true,
+      pan: { text: 'Format: ABCDE1234F.' },
+      blocking: 1,
+    });
   });
 
   test('the request: trimmed texts, the state by code and name, ticked rows only, and where each value came from', () => {
     const seed = seedFromProfile(PROFILE);
     const form: CompanyForm = { ...seed.form, fields: { ...seed.form.fields, website: ' sharma.test ' } };
     expect(requestOf(form, seed)).toEqual({
-      name: 'Sharma Textiles FY26', legal_name: 'Sharma Textiles LLP', pan: 'AAPFU0939F', constitution: null,
-      taxpayer_type: 'Regular', state_name: 'Maharashtra', registration_date: '2017-07-01', email: 'accounts@sharma.test',
-      phone_number: '9800000001', website: 'sharma.test', address_1: '12 Mill Road', address_2: 'Bhiwandi', city: 'Thane',
-      state: 'maharashtra', postal_code: '421302', country: 'India',
+      name: 'Sharma Textiles FY26',
+      legal_name: 'Sharma Textiles LLP',
+      pan: 'AAPFU0939F',
+      constitution: null,
+      taxpayer_type: 'Regular',
+      state_name: 'Maharashtra',
+      registration_date: '2017-07-01',
+      email: 'accounts@sharma.test',
+      phone_number: '9800000001',
+      website: 'sharma.test',
+      address_1: '12 Mill Road',
+      address_2: 'Bhiwandi',
+      city: 'Thane',
+      state: 'maharashtra',
+      postal_code: '421302',
+      country: 'India',
       gsts: [{ gst_number: '27AAPFU0939F1ZV', is_primary: true, registration_date: '2017-07-01' }],
       value_sources: {
-        name: 'tally', legal_name: 'tally', pan: 'worked_out', address_1: 'tally', address_2: 'tally', city: 'tally', state: 'tally',
-        postal_code: 'tally', email: 'tally', phone_number: 'tally', website: 'typed', gst: 'tally', taxpayer_type: 'tally',
-        registration_date: 'tally', state_name: 'tally',
+        name: 'tally',
+        legal_name: 'tally',
+        pan: 'worked_out',
+        address_1: 'tally',
+        address_2: 'tally',
+        city: 'tally',
+        state: 'tally',
+        postal_code: 'tally',
+        email: 'tally',
+        phone_number: 'tally',
+        website: 'typed',
+        gst: 'tally',
+        taxpayer_type: 'tally',
+        registration_date: 'tally',
+        state_name: 'tally',
       },
     });
   });

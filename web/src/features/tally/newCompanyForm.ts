@@ -9,15 +9,34 @@ export interface KnownCompany {
   gst?: string | null;
 }
 import {
-  GSTIN_FORMAT_ERROR, GST_STATE_NAME_BY_CODE, ONLY_INDIAN_STATES, gstStateCodeOf, gstinCheckCharacter, gstinStateCode,
-  hasGstinCheckDigitMismatch, isValidGstinFormat, normalizeGstin, resolvePlaceOfSupplyCode,
+  GSTIN_FORMAT_ERROR,
+  GST_STATE_NAME_BY_CODE,
+  ONLY_INDIAN_STATES,
+  gstStateCodeOf,
+  gstinCheckCharacter,
+  gstinStateCode,
+  hasGstinCheckDigitMismatch,
+  isValidGstinFormat,
+  normalizeGstin,
+  resolvePlaceOfSupplyCode,
 } from '../../shared/lib/gst';
 
 export type ValueSource = 'tally' | 'worked_out' | 'typed';
 
 export const TEXT_FIELDS = [
-  'name', 'legal_name', 'pan', 'constitution', 'address_1', 'address_2', 'city', 'state', 'postal_code', 'country',
-  'email', 'phone_number', 'website',
+  'name',
+  'legal_name',
+  'pan',
+  'constitution',
+  'address_1',
+  'address_2',
+  'city',
+  'state',
+  'postal_code',
+  'country',
+  'email',
+  'phone_number',
+  'website',
 ] as const;
 export type TextField = (typeof TEXT_FIELDS)[number];
 export type Fields = Record<TextField, string>;
@@ -85,7 +104,17 @@ let typedRows = 0;
 /** A row the user adds: keyed "new-{n}", counting up for the program's run. */
 export function typedRow(): GstRow {
   typedRows += 1;
-  return { key: `new-${typedRows}`, gstin: '', state: '', registrationType: '', periodicity: '', since: '', inactive: false, fromTally: false, include: true };
+  return {
+    key: `new-${typedRows}`,
+    gstin: '',
+    state: '',
+    registrationType: '',
+    periodicity: '',
+    since: '',
+    inactive: false,
+    fromTally: false,
+    include: true,
+  };
 }
 
 const blank = (v: string | null | undefined) => (v ?? '').trim() === '';
@@ -118,12 +147,20 @@ export function panOfGstin(gstin: string | null | undefined): string {
 export function constitutionOfPan(pan: string): string {
   const letter = pan.trim().toUpperCase()[3];
   switch (letter) {
-    case 'P': return 'Proprietorship';
-    case 'H': return 'Hindu Undivided Family';
-    case 'T': case 'A': case 'B': return 'Society/Club/Trust/AOP';
-    case 'G': return 'Government Department';
-    case 'L': return 'Local Authority';
-    default: return '';
+    case 'P':
+      return 'Proprietorship';
+    case 'H':
+      return 'Hindu Undivided Family';
+    case 'T':
+    case 'A':
+    case 'B':
+      return 'Society/Club/Trust/AOP';
+    case 'G':
+      return 'Government Department';
+    case 'L':
+      return 'Local Authority';
+    default:
+      return '';
   }
 }
 
@@ -150,13 +187,22 @@ export function seedFromProfile(p: CompanyProfile): Seed {
   };
 
   let rows: GstRow[] = (p.gst_registrations ?? []).map((r) => ({
-    key: normalizeGstin(r.gstin), gstin: normalizeGstin(r.gstin), state: r.state ?? '', registrationType: r.registration_type ?? '',
-    periodicity: r.gstr1_periodicity ?? '', since: r.from_date ?? '', inactive: !!r.inactive, fromTally: true, include: !r.inactive,
+    key: normalizeGstin(r.gstin),
+    gstin: normalizeGstin(r.gstin),
+    state: r.state ?? '',
+    registrationType: r.registration_type ?? '',
+    periodicity: r.gstr1_periodicity ?? '',
+    since: r.from_date ?? '',
+    inactive: !!r.inactive,
+    fromTally: true,
+    include: !r.inactive,
   }));
   // Tally.ERP 9 keeps one GSTIN on the company itself, with no registration record.
   if (rows.length === 0 && !blank(p.gstin)) {
     const g = normalizeGstin(p.gstin);
-    rows = [{ key: g, gstin: g, state: '', registrationType: '', periodicity: '', since: '', inactive: false, fromTally: true, include: true }];
+    rows = [
+      { key: g, gstin: g, state: '', registrationType: '', periodicity: '', since: '', inactive: false, fromTally: true, include: true },
+    ];
   }
   if (rows.length === 0) rows = [typedRow()];
   const main = rows.find((r) => !blank(p.gstin) && r.gstin === normalizeGstin(p.gstin)) ?? rows[0];
@@ -235,7 +281,8 @@ export function problemsOf(form: CompanyForm, companies: KnownCompany[]): Proble
     if (!counts(r)) continue;
     const g = normalizeGstin(r.gstin);
     const holder = companies.find((c) => normalizeGstin(c.gst) === g);
-    if (isValidGstinFormat(g) && hasGstinCheckDigitMismatch(g)) rows[r.key] = { text: `Last character should be ${gstinCheckCharacter(g)}.` };
+    if (isValidGstinFormat(g) && hasGstinCheckDigitMismatch(g))
+      rows[r.key] = { text: `Last character should be ${gstinCheckCharacter(g)}.` };
     else if (!isValidGstinFormat(g)) rows[r.key] = { text: GSTIN_FORMAT_ERROR };
     else if (seen.has(g)) rows[r.key] = { text: 'Listed twice.' };
     else if (holder) {

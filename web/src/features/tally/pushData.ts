@@ -11,10 +11,7 @@ import { useTallyUi } from '../workspace/views';
 import { linkStatusKey } from './tallyState';
 
 const refreshPush = (qc: QueryClient) =>
-  Promise.all([
-    qc.invalidateQueries({ queryKey: ['tally-push-status'] }),
-    qc.invalidateQueries({ queryKey: ['tally-push-history'] }),
-  ]);
+  Promise.all([qc.invalidateQueries({ queryKey: ['tally-push-status'] }), qc.invalidateQueries({ queryKey: ['tally-push-history'] })]);
 
 export const UP_TO_DATE = 'Already up to date — nothing new to sync.';
 
@@ -138,11 +135,7 @@ export function useUnlinkTally() {
 /** One "Check again": the link status and the connection are read together. */
 export function useCheckTallyAgain() {
   const qc = useQueryClient();
-  return () =>
-    Promise.all([
-      qc.refetchQueries({ queryKey: ['tally-link-status'] }),
-      qc.refetchQueries({ queryKey: ['tally-connection'] }),
-    ]);
+  return () => Promise.all([qc.refetchQueries({ queryKey: ['tally-link-status'] }), qc.refetchQueries({ queryKey: ['tally-connection'] })]);
 }
 
 /** The web application's address for the active company; none until its slug is known. */

@@ -26,9 +26,7 @@ export const REQUEST_CODES = {
 } as const;
 
 export type Outcome =
-  | { kind: 'done'; registrationId: string | null }
-  | { kind: 'failed'; code: string; words: string }
-  | { kind: 'wait'; note: string };
+  { kind: 'done'; registrationId: string | null } | { kind: 'failed'; code: string; words: string } | { kind: 'wait'; note: string };
 
 // The Tally run registry: which run is sending vouchers to Tally now, so only one does.
 export type RunKind = 'auto' | 'manual' | 'bulk_import' | 'remove' | 'review' | 'requests';
@@ -42,11 +40,16 @@ export const tallyRuns = {
 
 export function requestLabel(action: string): string {
   switch (action) {
-    case 'push': return 'Push requested from Quorvane';
-    case 're_push': return 'Re-push requested from Quorvane';
-    case 'reimport': return 'Re-import requested from Quorvane';
-    case 'create_master': return 'Ledger requested from Quorvane';
-    default: return 'Request from Quorvane';
+    case 'push':
+      return 'Push requested from Quorvane';
+    case 're_push':
+      return 'Re-push requested from Quorvane';
+    case 'reimport':
+      return 'Re-import requested from Quorvane';
+    case 'create_master':
+      return 'Ledger requested from Quorvane';
+    default:
+      return 'Request from Quorvane';
   }
 }
 
@@ -54,7 +57,10 @@ export type PushKind = 'purchase' | 'sales' | 'credit_note' | 'debit_note';
 /** The push kind of a document type: trimmed, camel case split with "_", lowered, one trailing "s" off. */
 export function pushKindOf(documentType: string | null): PushKind | null {
   if (!documentType) return null;
-  let t = documentType.trim().replace(/([a-z0-9])([A-Z])/g, '$1_$2').toLowerCase();
+  let t = documentType
+    .trim()
+    .replace(/([a-z0-9])([A-Z])/g, '$1_$2')
+    .toLowerCase();
   if (t.endsWith('s')) t = t.slice(0, -1);
   if (t === 'purchase_invoice' || t === 'purchase_bill') return 'purchase';
   if (t === 'sales_invoice') return 'sales';
@@ -64,7 +70,8 @@ export function pushKindOf(documentType: string | null): PushKind | null {
 }
 
 const str = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
-const rec = (v: unknown): Record<string, unknown> => (typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
+const rec = (v: unknown): Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 
 /** The ledger master a create request names: both name and group are needed. */
 export function masterOf(r: PushRequest): { name: string; group: string } | null {
@@ -87,8 +94,7 @@ export function confirmationOf(r: PushRequest): string | null {
 // absent, and a request that needs one is left for another desktop, unclaimed.
 export interface RequestWork {
   createLedger: (name: string, group: string) => Promise<unknown>;
-  reimport?: (requestId: string, externalId: string, date: string | null) =>
-    Promise<{ state: string; failed: number }>;
+  reimport?: (requestId: string, externalId: string, date: string | null) => Promise<{ state: string; failed: number }>;
   postDocument?: (kind: PushKind, documentId: string, request: PushRequest) => Promise<string>;
   removeFromTally?: (kind: PushKind, documentId: string) => Promise<unknown>;
 }
@@ -101,10 +107,14 @@ export const defaultWork: RequestWork = {
 /** Whether this desktop can carry the request out with the work it has. */
 export function canCarryOut(r: PushRequest, work: RequestWork): boolean {
   switch (r.action) {
-    case 'push': return work.postDocument != null;
-    case 're_push': return work.postDocument != null && work.removeFromTally != null;
-    case 'reimport': return work.reimport != null;
-    default: return true;
+    case 'push':
+      return work.postDocument != null;
+    case 're_push':
+      return work.postDocument != null && work.removeFromTally != null;
+    case 'reimport':
+      return work.reimport != null;
+    default:
+      return true;
   }
 }
 
@@ -119,7 +129,8 @@ export async function executePushRequest(r: PushRequest, work: RequestWork): Pro
         const kind = pushKindOf(r.document_type);
         if (!kind || !r.document_id || !work.postDocument)
           return {
-            kind: 'failed', code: REQUEST_CODES.unsupportedType,
+            kind: 'failed',
+            code: REQUEST_CODES.unsupportedType,
             words: `Only sales invoices, purchase bills, credit notes and debit notes are pushed from the desktop (this is ${r.document_type ?? 'no document'}).`,
           };
         if (r.action === 're_push') await work.removeFromTally?.(kind, r.document_id);
@@ -132,7 +143,8 @@ export async function executePushRequest(r: PushRequest, work: RequestWork): Pro
         if (out.state === 'done') return { kind: 'done', registrationId: r.external_id };
         if (out.state === 'running') return { kind: 'wait', note: 'The re-import is still with Quorvane.' };
         return {
-          kind: 'failed', code: REQUEST_CODES.reimportFailed,
+          kind: 'failed',
+          code: REQUEST_CODES.reimportFailed,
           words: out.failed === 1 ? '1 record failed to import.' : `${out.failed} records failed to import.`,
         };
       }
@@ -162,7 +174,10 @@ export async function reportOutcome(requestId: string, o: Outcome): Promise<void
 }
 
 // The runner's state, shown to the UI.
-export interface Confirmation { request: PushRequest; words: string }
+export interface Confirmation {
+  request: PushRequest;
+  words: string;
+}
 interface RunnerState {
   companyId: number | null;
   running: boolean;
@@ -171,7 +186,11 @@ interface RunnerState {
   confirm: Confirmation | null;
 }
 export const useRequestRunner = create<RunnerState>(() => ({
-  companyId: null, running: false, current: null, note: null, confirm: null,
+  companyId: null,
+  running: false,
+  current: null,
+  note: null,
+  confirm: null,
 }));
 
 export interface RunnerConditions {
@@ -243,8 +262,7 @@ async function syncRunning(): Promise<boolean> {
 async function run(companyId: number) {
   memory.going = true;
   const generation = ++memory.generation;
-  const halted = () =>
-    generation !== memory.generation || !memory.conditions?.tallyReady || memory.conditions.companyId !== companyId;
+  const halted = () => generation !== memory.generation || !memory.conditions?.tallyReady || memory.conditions.companyId !== companyId;
   const work = memory.conditions?.work ?? defaultWork;
   const runId = `requests:${companyId}`;
   useRequestRunner.setState({ companyId, running: true, note: null });

@@ -1,10 +1,25 @@
 import { expect, test } from 'vitest';
 import {
-  actionsFor, causeSentence, checkProgress, headerSentence, type CheckInputs, readRunPage, runProgress, runToShow, targetFor, toRuns, SPECS, type Item,
+  actionsFor,
+  causeSentence,
+  checkProgress,
+  headerSentence,
+  type CheckInputs,
+  readRunPage,
+  runProgress,
+  runToShow,
+  targetFor,
+  toRuns,
+  SPECS,
+  type Item,
 } from './reconData';
 
 const item = (over: Partial<Item>): Pick<Item, 'bucket' | 'reasonCode' | 'state' | 'waitingForDesktop'> => ({
-  bucket: 'in_both_different', reasonCode: null, state: 'open', waitingForDesktop: false, ...over,
+  bucket: 'in_both_different',
+  reasonCode: null,
+  state: 'open',
+  waitingForDesktop: false,
+  ...over,
 });
 
 test('the actions a difference offers, by bucket, reason and state', () => {
@@ -19,7 +34,11 @@ test('the actions a difference offers, by bucket, reason and state', () => {
     [{ state: 'resolved' }, []],
     [{ waitingForDesktop: true }, []],
   ];
-  for (const [over, want] of cases) expect(actionsFor(item(over)).map((s) => s.label), JSON.stringify(over)).toEqual(want);
+  for (const [over, want] of cases)
+    expect(
+      actionsFor(item(over)).map((s) => s.label),
+      JSON.stringify(over),
+    ).toEqual(want);
 });
 
 test('targets from what the person typed', () => {
@@ -32,12 +51,14 @@ test('targets from what the person typed', () => {
 });
 
 test('runs are listed newest first whatever order they came in, the larger id first on a tie', () => {
-  const runs = toRuns({ data: [
-    { id: 3, created_at: '2026-11-05T10:00:00Z', status: 'matched' },
-    { id: 9, created_at: '2026-11-06T10:00:00Z', status: 'receiving' },
-    { id: 12, created_at: '2026-11-05T10:00:00Z', status: 'failed' },
-    { created_at: '2026-12-01T00:00:00Z', status: 'matched' },
-  ] });
+  const runs = toRuns({
+    data: [
+      { id: 3, created_at: '2026-11-05T10:00:00Z', status: 'matched' },
+      { id: 9, created_at: '2026-11-06T10:00:00Z', status: 'receiving' },
+      { id: 12, created_at: '2026-11-05T10:00:00Z', status: 'failed' },
+      { created_at: '2026-12-01T00:00:00Z', status: 'matched' },
+    ],
+  });
   expect(runs.map((r) => r.id)).toEqual(['9', '12', '3']);
   // The newest is still arriving: the newest matched one stays on screen.
   expect(runToShow(runs)?.id).toBe('3');
@@ -53,22 +74,43 @@ test('headlines, progress and causes in words', () => {
   expect(runProgress(waiting)).toBe('40 vouchers checked · writing the differences');
   const receiving = toRuns([{ id: 1, status: 'receiving', manifest_chunks_expected: 3, manifest_chunks_received: 5 }])[0];
   expect(runProgress(receiving)).toBe('3 of 3 parts received from this computer');
-  expect(causeSentence({ bucket: 'only_in_tally', reasonCode: 'never_delivered', count: 2, amount: null }))
-    .toBe('2 vouchers in Tally are not in Quorvane (never imported)');
-  expect(causeSentence({ bucket: 'deleted_in_tally', reasonCode: 'removed_in_quorvane', count: 1, amount: null }))
-    .toBe('1 voucher you removed in Quorvane is still in Tally');
+  expect(causeSentence({ bucket: 'only_in_tally', reasonCode: 'never_delivered', count: 2, amount: null })).toBe(
+    '2 vouchers in Tally are not in Quorvane (never imported)',
+  );
+  expect(causeSentence({ bucket: 'deleted_in_tally', reasonCode: 'removed_in_quorvane', count: 1, amount: null })).toBe(
+    '1 voucher you removed in Quorvane is still in Tally',
+  );
   // Causes without a bucket or with no count are not listed.
-  expect(readRunPage({ causes: [{ bucket: 'x', count: 0 }, { count: 3 }, { bucket: 'y', count: 1 }] }).causes.map((c) => c.bucket)).toEqual(['y']);
+  expect(readRunPage({ causes: [{ bucket: 'x', count: 0 }, { count: 3 }, { bucket: 'y', count: 1 }] }).causes.map((c) => c.bucket)).toEqual(
+    ['y'],
+  );
 });
 
 test('the check button follows the sync and the run it made', () => {
-  const base: CheckInputs = { starting: false, setupPhase: null, syncRunning: false, recordsAnswered: null, recordsTotal: null, newest: null, asked: true };
+  const base: CheckInputs = {
+    starting: false,
+    setupPhase: null,
+    syncRunning: false,
+    recordsAnswered: null,
+    recordsTotal: null,
+    newest: null,
+    asked: true,
+  };
   const run = (over: Record<string, unknown>) => toRuns([{ id: 1, ...over }])[0];
   const cases: Array<[Partial<CheckInputs>, { label: string; pct: number | null } | null]> = [
-    [{ starting: true, setupPhase: { phase: 'pulling', window_index: 3, window_count: 12 } }, { label: 'Reading Tally · 3 of 12', pct: 25 }],
+    [
+      { starting: true, setupPhase: { phase: 'pulling', window_index: 3, window_count: 12 } },
+      { label: 'Reading Tally · 3 of 12', pct: 25 },
+    ],
     [{ starting: true }, { label: 'Reading Tally…', pct: null }],
-    [{ syncRunning: true, recordsAnswered: 50, recordsTotal: 200 }, { label: 'Syncing · 25%', pct: 25 }],
-    [{ newest: run({ status: 'receiving', manifest_chunks_expected: 4, manifest_chunks_received: 1 }) }, { label: 'Sending · 1 of 4', pct: 25 }],
+    [
+      { syncRunning: true, recordsAnswered: 50, recordsTotal: 200 },
+      { label: 'Syncing · 25%', pct: 25 },
+    ],
+    [
+      { newest: run({ status: 'receiving', manifest_chunks_expected: 4, manifest_chunks_received: 1 }) },
+      { label: 'Sending · 1 of 4', pct: 25 },
+    ],
     [{ newest: run({ status: 'waiting_for_import', matching: { total: 40, done: 40 } }) }, { label: 'Writing differences…', pct: 100 }],
     [{ newest: run({ status: 'waiting_for_import' }) }, { label: 'Waiting to match…', pct: null }],
     [{ newest: run({ status: 'matched' }) }, { label: 'Sending…', pct: null }],

@@ -27,7 +27,10 @@ export function num(v: unknown): number | null {
 }
 const flag = (v: unknown) => v === true;
 
-export interface Pin { master: number | null; voucher: number | null }
+export interface Pin {
+  master: number | null;
+  voucher: number | null;
+}
 export interface Run {
   id: string;
   runKey: string | null;
@@ -90,7 +93,13 @@ export function toRuns(body: unknown): Run[] {
     .sort((a, b) => timeOf(b.createdAt) - timeOf(a.createdAt) || (num(b.id) ?? 0) - (num(a.id) ?? 0));
 }
 
-export interface Side { number: string | null; date: string | null; total: string | null; name: string | null; code: string | null }
+export interface Side {
+  number: string | null;
+  date: string | null;
+  total: string | null;
+  name: string | null;
+  code: string | null;
+}
 export interface Item {
   id: string;
   bucket: string;
@@ -109,13 +118,23 @@ export interface Item {
   ledgers: ItemLedger[] | null;
 }
 
-export interface ItemLedger { ledgerGuid: string | null; name: string; tally: string | null; quorvane: string | null; difference: string | null; status: string | null }
+export interface ItemLedger {
+  ledgerGuid: string | null;
+  name: string;
+  tally: string | null;
+  quorvane: string | null;
+  difference: string | null;
+  status: string | null;
+}
 
 function readSide(v: unknown): Side | null {
   if (!isObj(v)) return null;
   return {
-    number: text(v.number), date: text(v.date), total: text(v.total),
-    name: text(v.ledger_name) ?? text(v.account_name) ?? text(v.name), code: text(v.code),
+    number: text(v.number),
+    date: text(v.date),
+    total: text(v.total),
+    name: text(v.ledger_name) ?? text(v.account_name) ?? text(v.name),
+    code: text(v.code),
   };
 }
 
@@ -140,38 +159,88 @@ export function readItem(v: unknown): Item {
       ? i.ledgers.map((l) => {
           const o = obj(l);
           return {
-            ledgerGuid: text(o.ledger_guid), name: text(o.name) ?? text(o.ledger_name) ?? DASH, tally: text(o.tally),
-            quorvane: text(o.quorvane), difference: text(o.difference), status: text(o.status),
+            ledgerGuid: text(o.ledger_guid),
+            name: text(o.name) ?? text(o.ledger_name) ?? DASH,
+            tally: text(o.tally),
+            quorvane: text(o.quorvane),
+            difference: text(o.difference),
+            status: text(o.status),
           };
         })
       : null,
   };
 }
 
-export interface Tile { key: string; buckets: string[]; count: number | null; amount: string | null; open: number | null }
-export interface Cause { bucket: string; reasonCode: string | null; count: number; amount: string | null }
+export interface Tile {
+  key: string;
+  buckets: string[];
+  count: number | null;
+  amount: string | null;
+  open: number | null;
+}
+export interface Cause {
+  bucket: string;
+  reasonCode: string | null;
+  count: number;
+  amount: string | null;
+}
 export interface Ledger {
-  ledgerGuid: string | null; ledgerName: string | null; status: string;
-  tallyOpening: string | null; tallyMovement: string | null; tallyClosing: string | null; attributedClosing: string | null;
-  difference: string | null; qxOnly: string | null; qxOpeningDelta: string | null; qxFullClosing: string | null;
+  ledgerGuid: string | null;
+  ledgerName: string | null;
+  status: string;
+  tallyOpening: string | null;
+  tallyMovement: string | null;
+  tallyClosing: string | null;
+  attributedClosing: string | null;
+  difference: string | null;
+  qxOnly: string | null;
+  qxOpeningDelta: string | null;
+  qxFullClosing: string | null;
 }
 export interface StockItem {
-  itemGuid: string | null; name: string | null; unit: string | null;
-  tallyQty: string | null; tallyValue: string | null; tallyRate: string | null;
-  qxQty: string | null; qxValue: string | null; qxRate: string | null;
-  qtyDifference: string | null; valueDifference: string | null; status: string;
+  itemGuid: string | null;
+  name: string | null;
+  unit: string | null;
+  tallyQty: string | null;
+  tallyValue: string | null;
+  tallyRate: string | null;
+  qxQty: string | null;
+  qxValue: string | null;
+  qxRate: string | null;
+  qtyDifference: string | null;
+  valueDifference: string | null;
+  status: string;
 }
 export interface Stock {
-  asOn: string | null; method: string | null; items: StockItem[];
+  asOn: string | null;
+  method: string | null;
+  items: StockItem[];
   totals: { tallyValue: string | null; qxValue: string | null; difference: string | null };
 }
-export interface CostCentreRow { name: string | null; tallyDebit: string | null; tallyCredit: string | null; quorvaneDebit: string | null; quorvaneCredit: string | null; status: string }
-export interface CostCentres { status: string; rows: CostCentreRow[]; inTally: number | null; leftOut: Record<string, number>; error: string | null }
+export interface CostCentreRow {
+  name: string | null;
+  tallyDebit: string | null;
+  tallyCredit: string | null;
+  quorvaneDebit: string | null;
+  quorvaneCredit: string | null;
+  status: string;
+}
+export interface CostCentres {
+  status: string;
+  rows: CostCentreRow[];
+  inTally: number | null;
+  leftOut: Record<string, number>;
+  error: string | null;
+}
 export interface RunPage {
   run: Run;
   header: {
-    tallyVouchers: number | null; quorvaneHolds: number | null; pin: string; sentence: string | null;
-    skipSummary: SkipSummary | null; heldSummary: SkipSummary | null;
+    tallyVouchers: number | null;
+    quorvaneHolds: number | null;
+    pin: string;
+    sentence: string | null;
+    skipSummary: SkipSummary | null;
+    heldSummary: SkipSummary | null;
   };
   tiles: Tile[];
   ledgers: Ledger[];
@@ -190,16 +259,26 @@ function readStock(v: unknown): Stock | null {
   const items = list(s.items).map((x): StockItem => {
     const o = obj(x);
     return {
-      itemGuid: text(o.item_guid), name: text(o.name), unit: text(o.unit),
-      tallyQty: text(o.tally_qty), tallyValue: text(o.tally_value), tallyRate: text(o.tally_rate),
-      qxQty: text(o.qx_qty), qxValue: text(o.qx_value), qxRate: text(o.qx_rate),
-      qtyDifference: text(o.qty_difference), valueDifference: text(o.value_difference), status: text(o.status) ?? 'matches',
+      itemGuid: text(o.item_guid),
+      name: text(o.name),
+      unit: text(o.unit),
+      tallyQty: text(o.tally_qty),
+      tallyValue: text(o.tally_value),
+      tallyRate: text(o.tally_rate),
+      qxQty: text(o.qx_qty),
+      qxValue: text(o.qx_value),
+      qxRate: text(o.qx_rate),
+      qtyDifference: text(o.qty_difference),
+      valueDifference: text(o.value_difference),
+      status: text(o.status) ?? 'matches',
     };
   });
   if (items.length === 0) return null;
   const t = obj(s.totals);
   return {
-    asOn: text(s.as_on), method: text(s.method), items,
+    asOn: text(s.as_on),
+    method: text(s.method),
+    items,
     totals: { tallyValue: text(t.tally_value), qxValue: text(t.qx_value), difference: text(t.difference) },
   };
 }
@@ -217,8 +296,12 @@ function readCostCentres(v: unknown): CostCentres | null {
     rows: list(c.rows).map((r) => {
       const o = obj(r);
       return {
-        name: text(o.name), tallyDebit: text(o.tally_debit), tallyCredit: text(o.tally_credit),
-        quorvaneDebit: text(o.quorvane_debit), quorvaneCredit: text(o.quorvane_credit), status: text(o.status) ?? 'matches',
+        name: text(o.name),
+        tallyDebit: text(o.tally_debit),
+        tallyCredit: text(o.tally_credit),
+        quorvaneDebit: text(o.quorvane_debit),
+        quorvaneCredit: text(o.quorvane_credit),
+        status: text(o.status) ?? 'matches',
       };
     }),
     inTally: num(obj(c.centres).in_tally),
@@ -242,30 +325,48 @@ export function readRunPage(body: unknown): RunPage {
   return {
     run: readRun(p.run),
     header: {
-      tallyVouchers: num(h.tally_vouchers), quorvaneHolds: num(h.quorvane_holds), pin: text(h.pin) ?? '',
+      tallyVouchers: num(h.tally_vouchers),
+      quorvaneHolds: num(h.quorvane_holds),
+      pin: text(h.pin) ?? '',
       sentence: text(h.sentence),
       skipSummary: h.skip_summary ? (obj(h.skip_summary) as unknown as SkipSummary) : null,
       heldSummary: h.held_summary ? (obj(h.held_summary) as unknown as SkipSummary) : null,
     },
     tiles: list(p.tiles).map((t) => {
       const o = obj(t);
-      return { key: text(o.key) ?? '', buckets: list(o.buckets).map((b) => String(b)), count: num(o.count), amount: text(o.amount), open: num(o.open) };
+      return {
+        key: text(o.key) ?? '',
+        buckets: list(o.buckets).map((b) => String(b)),
+        count: num(o.count),
+        amount: text(o.amount),
+        open: num(o.open),
+      };
     }),
     ledgers: list(p.ledgers).map((l): Ledger => {
       const o = obj(l);
       return {
-        ledgerGuid: text(o.ledger_guid), ledgerName: text(o.ledger_name), status: text(o.status) ?? 'grey',
-        tallyOpening: text(o.tally_opening), tallyMovement: text(o.tally_movement), tallyClosing: text(o.tally_closing),
-        attributedClosing: text(o.attributed_closing), difference: text(o.difference), qxOnly: text(o.qx_only),
-        qxOpeningDelta: text(o.qx_opening_delta), qxFullClosing: text(o.qx_full_closing),
+        ledgerGuid: text(o.ledger_guid),
+        ledgerName: text(o.ledger_name),
+        status: text(o.status) ?? 'grey',
+        tallyOpening: text(o.tally_opening),
+        tallyMovement: text(o.tally_movement),
+        tallyClosing: text(o.tally_closing),
+        attributedClosing: text(o.attributed_closing),
+        difference: text(o.difference),
+        qxOnly: text(o.qx_only),
+        qxOpeningDelta: text(o.qx_opening_delta),
+        qxFullClosing: text(o.qx_full_closing),
       };
     }),
     stock: readStock(p.stock),
     costCentres: readCostCentres(p.cost_centres),
-    balancesFrom: p.balances_from === undefined || p.balances_from === null ? null : (() => {
-      const b = obj(p.balances_from);
-      return { runId: text(b.run_id), asOn: text(b.as_on), checkedAt: text(b.checked_at) };
-    })(),
+    balancesFrom:
+      p.balances_from === undefined || p.balances_from === null
+        ? null
+        : (() => {
+            const b = obj(p.balances_from);
+            return { runId: text(b.run_id), asOn: text(b.as_on), checkedAt: text(b.checked_at) };
+          })(),
     items: list(p.items).map(readItem),
     itemsTotal: num(meta.total),
     stateCounts,
@@ -298,26 +399,52 @@ export const TILE_WORDS: Record<string, [string, string]> = {
 export const WORK_TILES = new Set(['in_both_different', 'only_in_tally', 'deleted_in_tally', 'only_in_quorvane', 'masters']);
 
 const BUCKETS: Record<string, string> = {
-  in_both_different: 'Different', only_in_tally: 'Only in Tally', deleted_in_tally: 'Deleted in Tally',
-  only_in_quorvane: 'Only in Quorvane', master_only_in_tally: 'Ledger only in Tally',
-  master_only_in_quorvane: 'Account only in Quorvane', future_dated: 'Future-dated',
+  in_both_different: 'Different',
+  only_in_tally: 'Only in Tally',
+  deleted_in_tally: 'Deleted in Tally',
+  only_in_quorvane: 'Only in Quorvane',
+  master_only_in_tally: 'Ledger only in Tally',
+  master_only_in_quorvane: 'Account only in Quorvane',
+  future_dated: 'Future-dated',
 };
 export const bucketLabel = (b: string) => BUCKETS[b] ?? codeWords(b);
 
 const REASONS: Record<string, string> = {
-  alterid_behind: 'Tally is newer', edited_in_quorvane: 'Edited in Quorvane',
-  opening_edited_in_quorvane: 'Opening edited in Quorvane', opening_differs_from_tally: 'Opening differs from Tally',
-  pushed_diverged: 'Changed in Tally after push', demoted: 'Booked as another type', leg_mismatch: 'Ledgers differ',
-  stock_qty_mismatch: 'Stock quantity differs', stock_value_mismatch: 'Stock value differs', date_mismatch: 'Date differs',
-  number_mismatch: 'Number differs', amount_mismatch: 'Amount differs', batch_failed: 'Import failed',
-  never_delivered: 'Never imported', pushed_echo_not_adopted: 'Pushed, not linked', pushed_but_gone: 'Pushed, gone from Tally',
-  cancelled_in_tally: 'Cancelled in Tally', ready_to_push: 'Ready to push', push_failed: 'Push failed',
-  not_for_tally: 'Not for Tally', unpushable_type: 'No push yet', information_only: 'For information',
-  unlinked: 'Taken out of Tally', tombstoned: 'Removed here', future_dated: 'Not yet in books',
+  alterid_behind: 'Tally is newer',
+  edited_in_quorvane: 'Edited in Quorvane',
+  opening_edited_in_quorvane: 'Opening edited in Quorvane',
+  opening_differs_from_tally: 'Opening differs from Tally',
+  pushed_diverged: 'Changed in Tally after push',
+  demoted: 'Booked as another type',
+  leg_mismatch: 'Ledgers differ',
+  stock_qty_mismatch: 'Stock quantity differs',
+  stock_value_mismatch: 'Stock value differs',
+  date_mismatch: 'Date differs',
+  number_mismatch: 'Number differs',
+  amount_mismatch: 'Amount differs',
+  batch_failed: 'Import failed',
+  never_delivered: 'Never imported',
+  pushed_echo_not_adopted: 'Pushed, not linked',
+  pushed_but_gone: 'Pushed, gone from Tally',
+  cancelled_in_tally: 'Cancelled in Tally',
+  ready_to_push: 'Ready to push',
+  push_failed: 'Push failed',
+  not_for_tally: 'Not for Tally',
+  unpushable_type: 'No push yet',
+  information_only: 'For information',
+  unlinked: 'Taken out of Tally',
+  tombstoned: 'Removed here',
+  future_dated: 'Not yet in books',
 };
-export const reasonLabel = (r: string | null) => (r == null ? DASH : REASONS[r] ?? codeWords(r));
+export const reasonLabel = (r: string | null) => (r == null ? DASH : (REASONS[r] ?? codeWords(r)));
 
-const STATES: Record<string, string> = { open: 'Open', excluded: 'Excluded', accepted: 'Accepted', resolved: 'Resolved', waiting: 'Waiting' };
+const STATES: Record<string, string> = {
+  open: 'Open',
+  excluded: 'Excluded',
+  accepted: 'Accepted',
+  resolved: 'Resolved',
+  waiting: 'Waiting',
+};
 export const WAITING_HINT =
   'Only the desktop app can read from or write to Tally. It picks this up within a minute while it is open with this company open in Tally, and this row updates when it is done.';
 export function itemStateLabel(i: Item): string {
@@ -328,11 +455,16 @@ export function itemStateLabel(i: Item): string {
 
 export function runStateLabel(r: Run): string {
   switch (r.status) {
-    case 'receiving': return 'Receiving';
-    case 'waiting_for_import': return r.matching ? 'Matching' : 'Waiting';
-    case 'matched': return 'Matched';
-    case 'failed': return 'Failed';
-    default: return r.status;
+    case 'receiving':
+      return 'Receiving';
+    case 'waiting_for_import':
+      return r.matching ? 'Matching' : 'Waiting';
+    case 'matched':
+      return 'Matched';
+    case 'failed':
+      return 'Failed';
+    default:
+      return r.status;
   }
 }
 
@@ -351,16 +483,24 @@ export function pinHint(pin: string, run: Run): string | null {
       const counters = master == null && voucher == null ? DASH : `${master ?? DASH}/${voucher ?? DASH}`;
       return `Tally did not change during the read (AlterIDs ${counters})`;
     }
-    case 'Rewound': return 'Tally went back to an earlier state (a restore or a rewrite) since the last read';
-    case 'Unpinned': return 'Tally changed while it was read, so a missing voucher is not called deleted';
-    case 'Incomplete': return 'Tally did not send every voucher, so a missing voucher is not called deleted';
-    default: return null;
+    case 'Rewound':
+      return 'Tally went back to an earlier state (a restore or a rewrite) since the last read';
+    case 'Unpinned':
+      return 'Tally changed while it was read, so a missing voucher is not called deleted';
+    case 'Incomplete':
+      return 'Tally did not send every voucher, so a missing voucher is not called deleted';
+    default:
+      return null;
   }
 }
 
 // Proofs: ledgers, stock and cost centres.
 const LEDGER_STATES: Record<string, string> = {
-  green: 'Matches', amber: 'Rounding', red: 'Differs', grey: 'Not proven', derived: 'Computed by Tally',
+  green: 'Matches',
+  amber: 'Rounding',
+  red: 'Differs',
+  grey: 'Not proven',
+  derived: 'Computed by Tally',
 };
 /** A ledger's state chip and its hint; an amber ledger within half a paisa agrees with Tally. */
 export function ledgerState(l: Pick<Ledger, 'status' | 'difference'>): { label: string; hint: string | null } {
@@ -378,8 +518,12 @@ export function ledgerState(l: Pick<Ledger, 'status' | 'difference'>): { label: 
 }
 
 const STOCK_STATES: Record<string, string> = {
-  matches: 'Matches', qty_differs: 'Quantity differs', value_differs: 'Value differs', only_in_tally: 'Only in Tally',
-  only_in_quorvane: 'Only in Quorvane', unknown: 'Not compared',
+  matches: 'Matches',
+  qty_differs: 'Quantity differs',
+  value_differs: 'Value differs',
+  only_in_tally: 'Only in Tally',
+  only_in_quorvane: 'Only in Quorvane',
+  unknown: 'Not compared',
 };
 export const stockStateLabel = (status: string) => STOCK_STATES[status] ?? codeWords(status);
 
@@ -408,13 +552,18 @@ export function quantity(q: string | null, unit: string | null): string {
   return unit ? `${n} ${unit}` : n;
 }
 
-export const costCentreHeading = (c: CostCentres) => (c.inTally != null ? `Cost centres · ${fmtCount(c.inTally)} in Tally` : 'Cost centres');
+export const costCentreHeading = (c: CostCentres) =>
+  c.inTally != null ? `Cost centres · ${fmtCount(c.inTally)} in Tally` : 'Cost centres';
 export function costCentreLine(c: CostCentres): string {
   switch (c.status) {
-    case 'matches': return 'Cost centres match Tally';
-    case 'differs': return 'Cost centres differ from Tally';
-    case 'error': return c.error ?? 'Cost centres could not be read into Quorvane';
-    default: return 'Cost centres are checked when this sync is matched';
+    case 'matches':
+      return 'Cost centres match Tally';
+    case 'differs':
+      return 'Cost centres differ from Tally';
+    case 'error':
+      return c.error ?? 'Cost centres could not be read into Quorvane';
+    default:
+      return 'Cost centres are checked when this sync is matched';
   }
 }
 /** Whether reading the cost centres again can help. */
@@ -453,7 +602,7 @@ export const ledgerFigures = (l: ItemLedger) => `Tally ${money(l.tally)} · Quor
 /** The figure a difference carries: a master's amount, else the difference amount. */
 export const isMasterBucket = (bucket: string) => bucket.startsWith('master_only_');
 export function itemFigure(i: Pick<Item, 'bucket' | 'amount' | 'differenceAmount'>): string {
-  return money(isMasterBucket(i.bucket) ? i.amount : i.differenceAmount ?? i.amount);
+  return money(isMasterBucket(i.bucket) ? i.amount : (i.differenceAmount ?? i.amount));
 }
 
 export const requestsWaiting = (n: number) => (n === 1 ? '1 Tally request waiting' : `${fmtCount(n)} Tally requests waiting`);
@@ -462,9 +611,13 @@ export function causeSentence(c: Cause): string {
   const n = c.count;
   const one = n === 1;
   const own: Record<string, string> = {
-    removed_in_quorvane: one ? `${n} voucher you removed in Quorvane is still in Tally` : `${n} vouchers you removed in Quorvane are still in Tally`,
+    removed_in_quorvane: one
+      ? `${n} voucher you removed in Quorvane is still in Tally`
+      : `${n} vouchers you removed in Quorvane are still in Tally`,
     absent_from_pinned_run: one ? `${n} voucher in Quorvane is no longer in Tally` : `${n} vouchers in Quorvane are no longer in Tally`,
-    pushed_but_gone: one ? `${n} voucher posted to Tally from here is no longer in Tally` : `${n} vouchers posted to Tally from here are no longer in Tally`,
+    pushed_but_gone: one
+      ? `${n} voucher posted to Tally from here is no longer in Tally`
+      : `${n} vouchers posted to Tally from here are no longer in Tally`,
   };
   if (c.reasonCode && own[c.reasonCode]) return own[c.reasonCode];
   const byBucket: Record<string, string> = {
@@ -482,7 +635,11 @@ export function causeSentence(c: Cause): string {
 
 // Actions
 export type Input = 'none' | 'reason' | 'optional_reason' | 'note' | 'document' | 'account' | 'group';
-export interface ActionSpec { action: string; label: string; input: Input }
+export interface ActionSpec {
+  action: string;
+  label: string;
+  input: Input;
+}
 export const SPECS = {
   accept: { action: 'accept', label: 'Accept', input: 'optional_reason' },
   exclude: { action: 'exclude', label: 'Exclude', input: 'reason' },
@@ -527,9 +684,17 @@ const BY_REASON: Record<string, ActionSpec[]> = {
   alterid_behind: [S.reimport, S.exclude],
 };
 const OWN_FIX: Record<string, string> = {
-  alterid_behind: 'reimport', batch_failed: 'reimport', never_delivered: 'reimport', edited_in_quorvane: 'revert_to_tally',
-  opening_edited_in_quorvane: 'revert_to_tally', opening_differs_from_tally: 'revert_to_tally', pushed_diverged: 'take_tally',
-  pushed_echo_not_adopted: 'adopt', pushed_but_gone: 're_push', ready_to_push: 'push', push_failed: 'push',
+  alterid_behind: 'reimport',
+  batch_failed: 'reimport',
+  never_delivered: 'reimport',
+  edited_in_quorvane: 'revert_to_tally',
+  opening_edited_in_quorvane: 'revert_to_tally',
+  opening_differs_from_tally: 'revert_to_tally',
+  pushed_diverged: 'take_tally',
+  pushed_echo_not_adopted: 'adopt',
+  pushed_but_gone: 're_push',
+  ready_to_push: 'push',
+  push_failed: 'push',
 };
 
 /** The actions one difference offers, in order. */
@@ -548,20 +713,33 @@ export function targetFor(spec: ActionSpec, typed: string): Record<string, strin
   const t = typed.trim();
   if (t === '') return null;
   switch (spec.input) {
-    case 'account': return { account_id: t };
-    case 'group': return { group: t };
-    case 'note': return { note: t };
+    case 'account':
+      return { account_id: t };
+    case 'group':
+      return { group: t };
+    case 'note':
+      return { note: t };
     case 'document': {
       const parts = t.split(/[\s#:]+/).filter((p) => p !== '');
       return parts.length >= 2 ? { target_type: parts[0], target_id: parts[1] } : null;
     }
-    default: return null;
+    default:
+      return null;
   }
 }
 
 const BULK_ACTIONS = new Set([
-  'reimport', 'exclude', 'accept', 'remove_mirror', 'keep_as_quorvane_only', 'push', 're_push', 'not_for_tally',
-  'revert_to_tally', 'take_tally', 'mark_master_internal',
+  'reimport',
+  'exclude',
+  'accept',
+  'remove_mirror',
+  'keep_as_quorvane_only',
+  'push',
+  're_push',
+  'not_for_tally',
+  'revert_to_tally',
+  'take_tally',
+  'mark_master_internal',
 ]);
 /** The answers offered for all the differences of one cause. */
 export function bulkActionsFor(bucket: string, reasonCode: string | null): ActionSpec[] {
@@ -654,7 +832,10 @@ export function reconNotSentLine(reason: string): string {
 export const refusalLine = (at: string, reason: string) => `${dateTime(at)} · ${reconNotSentLine(reason)}`;
 
 /** The "Check balances now" button while a check runs: its label and fill (none: pulsing). */
-export interface CheckStep { label: string; pct: number | null }
+export interface CheckStep {
+  label: string;
+  pct: number | null;
+}
 export interface CheckInputs {
   starting: boolean;
   setupPhase: { phase: string; window_index: number; window_count: number } | null;
@@ -752,10 +933,7 @@ export function useReconAction() {
       if (QUEUES_PUSH_REQUEST.has(a.action)) void qc.invalidateQueries({ queryKey: ['tally-push-requests'] });
     },
     onSettled: () =>
-      Promise.all([
-        qc.invalidateQueries({ queryKey: ['tally-recon-runs'] }),
-        qc.invalidateQueries({ queryKey: ['tally-recon-run'] }),
-      ]),
+      Promise.all([qc.invalidateQueries({ queryKey: ['tally-recon-runs'] }), qc.invalidateQueries({ queryKey: ['tally-recon-run'] })]),
   });
 }
 
@@ -788,7 +966,11 @@ export async function readCauseItems(
   }
 }
 
-export interface BulkResult { done: number; failed: Array<{ name: string; words: string }>; notReached: number }
+export interface BulkResult {
+  done: number;
+  failed: Array<{ name: string; words: string }>;
+  notReached: number;
+}
 
 /** Sends one answer to each difference in turn; a refusal is noted and the next one is sent.
  *  `stopped` is asked before each call: the call in flight finishes, no further one is sent. */

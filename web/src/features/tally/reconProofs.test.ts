@@ -1,7 +1,22 @@
 import { expect, test } from 'vitest';
 import {
-  answerEach, bulkActionsFor, bulkResultLines, costCentreLine, costingMethod, foldedLine, itemFigure, ledgerState, leftOutLine,
-  pinHint, quantity, readCauseItems, readItem, readRun, readRunPage, type Item, type RunPage,
+  answerEach,
+  bulkActionsFor,
+  bulkResultLines,
+  costCentreLine,
+  costingMethod,
+  foldedLine,
+  itemFigure,
+  ledgerState,
+  leftOutLine,
+  pinHint,
+  quantity,
+  readCauseItems,
+  readItem,
+  readRun,
+  readRunPage,
+  type Item,
+  type RunPage,
 } from './reconData';
 
 test('pin hints name the AlterIDs of a pinned read; other pins say why a missing voucher is not deleted', () => {
@@ -18,8 +33,13 @@ test('ledger, stock and cost-centre words', () => {
   expect(ledgerState({ status: 'amber', difference: '0.5' })).toEqual({ label: 'Rounding', hint: 'The balances differ by less than ₹1.' });
   expect(ledgerState({ status: 'grey', difference: '0.00' }).label).toBe('Not proven');
   const methods: Array<[string | null, string | null]> = [
-    ['Avg. Cost', 'Weighted average'], [' FIFO ', 'FIFO'], ['Last In First Out', 'LIFO'], ['Not Applicable', null], ['', null],
-    ['std_cost', 'Std cost'], ['\u0007fifo', 'FIFO'],
+    ['Avg. Cost', 'Weighted average'],
+    [' FIFO ', 'FIFO'],
+    ['Last In First Out', 'LIFO'],
+    ['Not Applicable', null],
+    ['', null],
+    ['std_cost', 'Std cost'],
+    ['\u0007fifo', 'FIFO'],
   ];
   for (const [m, want] of methods) expect(costingMethod(m), String(m)).toBe(want);
   expect(quantity('1234567.5', 'kg')).toBe('12,34,567.5 kg');
@@ -46,11 +66,17 @@ test('the folded line counts the red ledgers; a master carries its amount, a vou
 
 test('a whole cause is answered only with the actions fit for many at once', () => {
   expect(bulkActionsFor('only_in_tally', 'never_delivered').map((a) => a.label)).toEqual(['Re-import', 'Exclude']);
-  expect(bulkActionsFor('in_both_different', 'pushed_diverged').map((a) => a.label)).toEqual(['Take Tally', 'Re-push', 'Accept', 'Exclude']);
+  expect(bulkActionsFor('in_both_different', 'pushed_diverged').map((a) => a.label)).toEqual([
+    'Take Tally',
+    'Re-push',
+    'Accept',
+    'Exclude',
+  ]);
   expect(bulkActionsFor('master_only_in_quorvane', null).map((a) => a.label)).toEqual(['Mark internal']);
 });
 
-const items = (from: number, n: number): unknown[] => Array.from({ length: n }, (_, k) => ({ id: String(from + k), bucket: 'only_in_tally' }));
+const items = (from: number, n: number): unknown[] =>
+  Array.from({ length: n }, (_, k) => ({ id: String(from + k), bucket: 'only_in_tally' }));
 
 test('a cause of 250 differences is read in three pages of up to 100; Stop after the 10th call leaves 240', async () => {
   const asked: Array<Record<string, string>> = [];
@@ -65,26 +91,39 @@ test('a cause of 250 differences is read in three pages of up to 100; Stop after
 
   let calls = 0;
   let stop = false;
-  const result = await answerEach(all, async () => {
-    calls += 1;
-    if (calls === 10) stop = true;
-  }, () => stop, () => {});
+  const result = await answerEach(
+    all,
+    async () => {
+      calls += 1;
+      if (calls === 10) stop = true;
+    },
+    () => stop,
+    () => {},
+  );
   expect(calls).toBe(10);
   expect(result).toEqual({ done: 10, failed: [], notReached: 240 });
   expect(bulkResultLines(result, true)).toEqual(['10 of 250 done.', 'Stopped: 240 not reached, left as they were.']);
 });
 
-test('a refusal is noted by the difference\'s number and the rest are still sent', async () => {
+test("a refusal is noted by the difference's number and the rest are still sent", async () => {
   const three: Item[] = [
     readItem({ id: '1', tally_side: { number: 'S/1' } }),
     readItem({ id: '2', qx_side: { number: 'Q/2' } }),
     readItem({ id: '3' }),
   ];
-  const result = await answerEach(three, async (i) => {
-    if (i.id === '2') throw { detail: 'Someone settled this.' };
-    if (i.id === '3') throw {};
-  }, () => false, () => {});
+  const result = await answerEach(
+    three,
+    async (i) => {
+      if (i.id === '2') throw { detail: 'Someone settled this.' };
+      if (i.id === '3') throw {};
+    },
+    () => false,
+    () => {},
+  );
   expect(bulkResultLines(result, false)).toEqual([
-    '1 of 3 done.', '2 could not be done:', 'Q/2: Someone settled this.', 'Difference 3: It was refused.',
+    '1 of 3 done.',
+    '2 could not be done:',
+    'Q/2: Someone settled this.',
+    'Difference 3: It was refused.',
   ]);
 });

@@ -12,21 +12,56 @@ import { tallyState } from './tallyState';
 import { RenumberNotice } from './RenumberNotice';
 
 const LINK: LinkStatus = {
-  tally_reachable: true, tally_running: true, open_company: 'Sharma FY26', open_company_guid: 'a1b2c3d4-e5f6-0000-1111-222233334444',
-  bound: true, integration_id: 4, bound_company_name: 'Sharma FY26', bound_company_guid: 'a1b2c3d4-e5f6-0000-1111-222233334444',
-  bound_qx_company_id: 1, gate: 'matched', message: null, role_can_change_link: true,
-  linked_company_sync: { running: false, last_finished_at: null, last_result: null, last_failed: 0, last_held: 0, first_sync_pending: true },
-  unlinked_notice: null, open_file_holder: null,
+  tally_reachable: true,
+  tally_running: true,
+  open_company: 'Sharma FY26',
+  open_company_guid: 'a1b2c3d4-e5f6-0000-1111-222233334444',
+  bound: true,
+  integration_id: 4,
+  bound_company_name: 'Sharma FY26',
+  bound_company_guid: 'a1b2c3d4-e5f6-0000-1111-222233334444',
+  bound_qx_company_id: 1,
+  gate: 'matched',
+  message: null,
+  role_can_change_link: true,
+  linked_company_sync: {
+    running: false,
+    last_finished_at: null,
+    last_result: null,
+    last_failed: 0,
+    last_held: 0,
+    first_sync_pending: true,
+  },
+  unlinked_notice: null,
+  open_file_holder: null,
 };
 
 const DONE: PushSnapshot = {
-  session_id: 's-1', state: 'done', summary: { total: 52, new: 52, failed: 0, held: 0 }, started_at: '2026-11-05T10:00:00Z',
-  finished_at: '2026-11-05T10:01:00Z', last_synced_at: '2026-11-05T10:01:00Z',
-  groups: [{
-    resource_type: 'account', subtype: '', label: 'Accounts', state: 'applied', total: 12, batches_total: 1, batches_done: 1,
-    counts: { created: 12, updated: 0, skipped: 0, failed: 0, deleted: 0, restored: 0, skipped_deleted: 0, held: 0 },
-    errors: [], held: [], warnings: [], unfinished: [], master: true, batches_sending: 0, records_answered: 12,
-  }],
+  session_id: 's-1',
+  state: 'done',
+  summary: { total: 52, new: 52, failed: 0, held: 0 },
+  started_at: '2026-11-05T10:00:00Z',
+  finished_at: '2026-11-05T10:01:00Z',
+  last_synced_at: '2026-11-05T10:01:00Z',
+  groups: [
+    {
+      resource_type: 'account',
+      subtype: '',
+      label: 'Accounts',
+      state: 'applied',
+      total: 12,
+      batches_total: 1,
+      batches_done: 1,
+      counts: { created: 12, updated: 0, skipped: 0, failed: 0, deleted: 0, restored: 0, skipped_deleted: 0, held: 0 },
+      errors: [],
+      held: [],
+      warnings: [],
+      unfinished: [],
+      master: true,
+      batches_sending: 0,
+      records_answered: 12,
+    },
+  ],
 };
 
 let host: FakeHost;
@@ -36,8 +71,24 @@ beforeEach(() => {
   useTallyUi.setState({ view: 'overview', historySessionId: null, syncStarting: false, upToDateCheckedAtMs: null, setupPhase: null });
   host.on('update_check', { reply: null });
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', role: 'company_owner' } });
-  host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles', role: 'company_owner' }, { id: 2, name: 'Rao Exports', role: 'company_admin' }] });
-  host.on('tally_connection', { reply: { connected: true, installed: true, running: true, odbc_enabled: true, port_reachable: true, product: 'prime', company: 'Sharma FY26', address: '127.0.0.1:9000' } });
+  host.on('auth_companies', {
+    reply: [
+      { id: 1, name: 'Sharma Textiles', role: 'company_owner' },
+      { id: 2, name: 'Rao Exports', role: 'company_admin' },
+    ],
+  });
+  host.on('tally_connection', {
+    reply: {
+      connected: true,
+      installed: true,
+      running: true,
+      odbc_enabled: true,
+      port_reachable: true,
+      product: 'prime',
+      company: 'Sharma FY26',
+      address: '127.0.0.1:9000',
+    },
+  });
   host.on('tally_link_status', { reply: LINK });
   host.on('tally_push_status', { reply: DONE });
   host.on('tally_push_history', { reply: [] });
@@ -46,7 +97,11 @@ beforeEach(() => {
 
 function renderDashboard() {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(<QueryClientProvider client={qc}><TallyDashboard /></QueryClientProvider>);
+  return render(
+    <QueryClientProvider client={qc}>
+      <TallyDashboard />
+    </QueryClientProvider>,
+  );
 }
 
 test('Sync now answered "nothing to send": one start for two clicks, the toast and the up-to-date banner', async () => {
@@ -63,7 +118,9 @@ test('Sync now answered "nothing to send": one start for two clicks, the toast a
 });
 
 test('the Sync page is gated until Tally is ready; a past run opens whatever Tally says', async () => {
-  host.on('tally_link_status', { reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books', open_company_guid: 'G2', message: 'Open Sharma FY26 in Tally.' } });
+  host.on('tally_link_status', {
+    reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books', open_company_guid: 'G2', message: 'Open Sharma FY26 in Tally.' },
+  });
   host.on('tally_push_session', { reply: DONE });
   useTallyUi.setState({ view: 'import' });
   const view = renderDashboard();
@@ -81,10 +138,23 @@ test('the Sync page is gated until Tally is ready; a past run opens whatever Tal
 });
 
 test('a link whose target holds another file asks once more and then replaces it', async () => {
-  host.on('tally_link_status', { reply: { ...LINK, bound: false, gate: 'unbound', bound_company_name: null, bound_company_guid: null, bound_qx_company_id: null, integration_id: null, linked_company_sync: null } });
-  host.on('tally_link_change',
+  host.on('tally_link_status', {
+    reply: {
+      ...LINK,
+      bound: false,
+      gate: 'unbound',
+      bound_company_name: null,
+      bound_company_guid: null,
+      bound_qx_company_id: null,
+      integration_id: null,
+      linked_company_sync: null,
+    },
+  });
+  host.on(
+    'tally_link_change',
     { reject: { type: 'conflict', code: 'QX-INT-OCCUPIED', correlation_id: 'c', tally_company_name: 'Sharma FY25', integration_id: 7 } },
-    { reply: { ...LINK } });
+    { reply: { ...LINK } },
+  );
   renderDashboard();
   const card = await screen.findByRole('region', { name: 'Tally' });
   await within(card).findByText('Tally not linked');
@@ -100,12 +170,20 @@ test('a link whose target holds another file asks once more and then replaces it
     { qxCompanyId: 1, expectedTallyGuid: LINK.open_company_guid, reason: null, replaceTarget: false, moveFile: false },
     { qxCompanyId: 1, expectedTallyGuid: LINK.open_company_guid, reason: null, replaceTarget: true, moveFile: false },
   ]);
-  expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Linked Sharma FY26 in Tally to Sharma Textiles. Start the first sync when you are ready.']);
+  expect(useToast.getState().toasts.map((t) => t.message)).toEqual([
+    'Linked Sharma FY26 in Tally to Sharma Textiles. Start the first sync when you are ready.',
+  ]);
 });
 
 test('the card: main action by state, the last sync fact, and a report without full GUIDs', () => {
   const mine = (id: number) => (id === 2 ? { id: 2, name: 'Rao Exports' } : undefined);
-  const holder = { qx_company_id: 2, qx_company_name: 'Rao Exports', tally_company_name: 'Sharma FY26', can_move: false, shared_with_selected: false };
+  const holder = {
+    qx_company_id: 2,
+    qx_company_name: 'Rao Exports',
+    tally_company_name: 'Sharma FY26',
+    can_move: false,
+    shared_with_selected: false,
+  };
   const cases: Array<[string, LinkStatus, string]> = [
     ['ready', LINK, 'sync'],
     ['unreachable', { ...LINK, tally_reachable: false, tally_running: null }, 'diagnostics'],
@@ -113,9 +191,14 @@ test('the card: main action by state, the last sync fact, and a report without f
     ['held by a company of mine', { ...LINK, gate: 'unbound', open_file_holder: holder }, 'switch_company'],
     ['other file', { ...LINK, gate: 'mismatch' }, 'instruction'],
   ];
-  for (const [why, link, kind] of cases) expect({ why, kind: mainAction(tallyState(link, null, 1), link, mine).kind }).toEqual({ why, kind });
+  for (const [why, link, kind] of cases)
+    expect({ why, kind: mainAction(tallyState(link, null, 1), link, mine).kind }).toEqual({ why, kind });
   expect(lastSyncFact(LINK, tallyState(LINK, null, 1))).toEqual({ value: 'Not yet', note: 'start the first sync when you are ready' });
-  const report = diagnosticsReport({ product: 'prime', banner: 'TallyPrime Server is Running', steps: [{ name: 'port', ok: true, detail: 'open' }] }, LINK, 1);
+  const report = diagnosticsReport(
+    { product: 'prime', banner: 'TallyPrime Server is Running', steps: [{ name: 'port', ok: true, detail: 'open' }] },
+    LINK,
+    1,
+  );
   expect(report).toContain('PASS  port: open');
   expect(report).toContain('  linked Tally file: Sharma FY26 (a1b2c3d4…)');
   expect(report).not.toContain(LINK.open_company_guid!);
@@ -123,24 +206,72 @@ test('the card: main action by state, the last sync fact, and a report without f
 
 test('history rows: the result chip, who started a run, and its records', () => {
   const row = (p: Partial<PushHistoryItem>): PushHistoryItem => ({
-    session_id: 's', started_at: '2026-11-05T10:00:00Z', state: 'done', summary: { total: 10, failed: 0, held: 0 }, total: 10,
-    applied: 10, failed: 0, skipped: 0, held: 0, in_progress: 0, not_synced: 0, tally_company_name: 'Sharma FY26',
-    tally_company_guid: 'g', trigger: 'manual', trigger_reason: 'sync_now', started_by: { user_id: 1, name: 'priya@sharma.test' }, ...p,
+    session_id: 's',
+    started_at: '2026-11-05T10:00:00Z',
+    state: 'done',
+    summary: { total: 10, failed: 0, held: 0 },
+    total: 10,
+    applied: 10,
+    failed: 0,
+    skipped: 0,
+    held: 0,
+    in_progress: 0,
+    not_synced: 0,
+    tally_company_name: 'Sharma FY26',
+    tally_company_guid: 'g',
+    trigger: 'manual',
+    trigger_reason: 'sync_now',
+    started_by: { user_id: 1, name: 'priya@sharma.test' },
+    ...p,
   });
   const notSent = { records: 4, last_error: 'network error: connection refused' };
   const cases: Array<[string, PushHistoryItem, string, string, string]> = [
     ['synced', row({}), 'Synced', 'priya@sharma.test / Sync now', '10 of 10'],
     ['paused', row({ state: 'running', paused: true }), 'Paused', 'priya@sharma.test / Sync now', '10 of 10'],
-    ['failures', row({ failed: 2, applied: 8, summary: { total: 10, failed: 2, held: 0 } }), '2 records need attention', 'priya@sharma.test / Sync now', '8 of 10 · 2 failed'],
-    ['not sent', row({ failed: 4, applied: 0, not_sent: notSent, summary: { total: 4, failed: 4, held: 0 } }),
-      "Not sent: Quorvane's import service was unreachable", 'priya@sharma.test / Sync now', '4 not sent'],
-    ['held', row({ held: 3, summary: { total: 10, failed: 0, held: 3 }, trigger: 'auto', trigger_reason: 'periodic', started_by: null }), '3 records held', 'Automatic / Periodic check', '10 of 10 · 3 held'],
-    ['nothing changed', row({ applied: 0, skipped: 10, trigger: 'first', trigger_reason: null }), 'Nothing changed', 'priya@sharma.test / First sync after linking', '0 of 10'],
-    ['cancelled', row({ cancelled: { at: '2026-11-05T10:00:30Z', by: 'priya' }, trigger: null, started_by: null }), 'Cancelled', 'Not recorded / -', '10 of 10'],
+    [
+      'failures',
+      row({ failed: 2, applied: 8, summary: { total: 10, failed: 2, held: 0 } }),
+      '2 records need attention',
+      'priya@sharma.test / Sync now',
+      '8 of 10 · 2 failed',
+    ],
+    [
+      'not sent',
+      row({ failed: 4, applied: 0, not_sent: notSent, summary: { total: 4, failed: 4, held: 0 } }),
+      "Not sent: Quorvane's import service was unreachable",
+      'priya@sharma.test / Sync now',
+      '4 not sent',
+    ],
+    [
+      'held',
+      row({ held: 3, summary: { total: 10, failed: 0, held: 3 }, trigger: 'auto', trigger_reason: 'periodic', started_by: null }),
+      '3 records held',
+      'Automatic / Periodic check',
+      '10 of 10 · 3 held',
+    ],
+    [
+      'nothing changed',
+      row({ applied: 0, skipped: 10, trigger: 'first', trigger_reason: null }),
+      'Nothing changed',
+      'priya@sharma.test / First sync after linking',
+      '0 of 10',
+    ],
+    [
+      'cancelled',
+      row({ cancelled: { at: '2026-11-05T10:00:30Z', by: 'priya' }, trigger: null, started_by: null }),
+      'Cancelled',
+      'Not recorded / -',
+      '10 of 10',
+    ],
   ];
   for (const [why, r, chip, by, records] of cases) {
     const s = startedBy(r);
-    expect({ why, chip: resultChip(r).label, by: `${s.who} / ${s.how ?? '-'}`, records: recordsCell(r) }).toEqual({ why, chip, by, records });
+    expect({ why, chip: resultChip(r).label, by: `${s.who} / ${s.how ?? '-'}`, records: recordsCell(r) }).toEqual({
+      why,
+      chip,
+      by,
+      records,
+    });
   }
 });
 

@@ -1,7 +1,20 @@
 import { expect, test } from 'vitest';
 import {
-  controlBy, failedNotSent, failurePhrase, formatDuration, heldLine, notSentCause, reconNotSentLine, renumberKey,
-  renumberNotice, runPace, secondsBetween, shortDateTime, skipsLine, summaryLine, timeLeftWords,
+  controlBy,
+  failedNotSent,
+  failurePhrase,
+  formatDuration,
+  heldLine,
+  notSentCause,
+  reconNotSentLine,
+  renumberKey,
+  renumberNotice,
+  runPace,
+  secondsBetween,
+  shortDateTime,
+  skipsLine,
+  summaryLine,
+  timeLeftWords,
 } from './syncWords';
 
 const sum = (failed: number, held: number) => ({ total: 10, failed, held });
@@ -50,13 +63,29 @@ test('shortDateTime always carries the year; an unreadable time is empty', () =>
 
 test('the run words: summary, skips, held, time left, durations, renumbering and control stamps', () => {
   const cases: Array<[string, string | null, string | null]> = [
-    ['summary', summaryLine({ total: 124, new: 0, updated: 2, unchanged: 114, failed: 5, held: 3 }), '2 updated · 114 unchanged · 5 failed · 3 held of 124 records'],
+    [
+      'summary',
+      summaryLine({ total: 124, new: 0, updated: 2, unchanged: 114, failed: 5, held: 3 }),
+      '2 updated · 114 unchanged · 5 failed · 3 held of 124 records',
+    ],
     ['empty run', summaryLine({ total: 0, failed: 0, held: 0 }), '0 records'],
     ['indian grouping', summaryLine({ total: 118000, new: 118000, failed: 0, held: 0 }), '1,18,000 new of 1,18,000 records'],
-    ['skips', skipsLine({ optional: 1, non_posting: 2, no_ledger_lines: 0 }), 'Skipped by design: 1 optional draft · 2 non-posting vouchers (memos, reversing journals, attendance)'],
+    [
+      'skips',
+      skipsLine({ optional: 1, non_posting: 2, no_ledger_lines: 0 }),
+      'Skipped by design: 1 optional draft · 2 non-posting vouchers (memos, reversing journals, attendance)',
+    ],
     ['no skips', skipsLine({ optional: 0, non_posting: 0, no_ledger_lines: 0 }), null],
-    ['held', heldLine({ optional: 0, non_posting: 0, no_ledger_lines: 0, held: { order: { 'Sales Order': 2, 'Purchase Order': 0 }, stock: { 'Stock Journal': 1 } } }),
-      'Held: 1 stock voucher (Stock Journal 1) — Quorvane has no home for this type yet · 2 order vouchers (Sales Order 2) — imports on the next sync'],
+    [
+      'held',
+      heldLine({
+        optional: 0,
+        non_posting: 0,
+        no_ledger_lines: 0,
+        held: { order: { 'Sales Order': 2, 'Purchase Order': 0 }, stock: { 'Stock Journal': 1 } },
+      }),
+      'Held: 1 stock voucher (Stock Journal 1) — Quorvane has no home for this type yet · 2 order vouchers (Sales Order 2) — imports on the next sync',
+    ],
     ['95 s', timeLeftWords(95), 'about 1m 40s left'],
     ['3900 s', timeLeftWords(3900), 'about 1h 05m left'],
     ['30 s', timeLeftWords(30), 'under a minute left'],
@@ -83,7 +112,12 @@ test('the run words: summary, skips, held, time left, durations, renumbering and
 
 test('run pace: a speed only after two answered batches', () => {
   const started = new Date(Date.now() - 2 * 60_000).toISOString();
-  const base = { state: 'running' as const, summary: { total: 1000, failed: 0, held: 0 }, records_answered: 400, sending_started_at: started };
+  const base = {
+    state: 'running' as const,
+    summary: { total: 1000, failed: 0, held: 0 },
+    records_answered: 400,
+    sending_started_at: started,
+  };
   expect(runPace({ ...base, batches_answered: 1 }, Date.now()).perMinute).toBeNull();
   const p = runPace({ ...base, batches_answered: 2 }, Date.now());
   expect(Math.round(p.perMinute!)).toBe(200);

@@ -1,9 +1,7 @@
 // How a sync's outcome is said, in the same words wherever it shows.
 import { count, dateTime, toDateOrNull } from '../../shared/lib/format';
 
-import type {
-  ControlStamp, HeldSummary, NotSentSummary, PushSnapshot, RunSummary, SkipSummary,
-} from '../../shared/lib/tallyRecords';
+import type { ControlStamp, HeldSummary, NotSentSummary, PushSnapshot, RunSummary, SkipSummary } from '../../shared/lib/tallyRecords';
 
 export type { NotSentSummary, RunSummary } from '../../shared/lib/tallyRecords';
 
@@ -31,7 +29,8 @@ export function notSentCause(text: string | null | undefined): NotSentCause | nu
   const server = /\bHTTP (5\d\d)\b/i.exec(t);
   if (server) return { kind: 'server', status: Number(server[1]) };
   if (/timed out|timeout/i.test(t)) return { kind: 'timeout' };
-  if (/^network error/i.test(t) || /error sending request|connection refused|connection reset|dns error/i.test(t)) return { kind: 'unreachable' };
+  if (/^network error/i.test(t) || /error sending request|connection refused|connection reset|dns error/i.test(t))
+    return { kind: 'unreachable' };
   return null;
 }
 
@@ -78,8 +77,14 @@ export function secondsBetween(start: string | null | undefined, end: string | n
 const plural = (n: number, one: string, many: string) => `${count(n)} ${n === 1 ? one : many}`;
 
 const SUMMARY_PARTS: Array<[keyof RunSummary, string]> = [
-  ['new', 'new'], ['restored', 'restored'], ['updated', 'updated'], ['unchanged', 'unchanged'],
-  ['failed', 'failed'], ['held', 'held'], ['not_applied', 'not applied'], ['superseded', 'superseded'],
+  ['new', 'new'],
+  ['restored', 'restored'],
+  ['updated', 'updated'],
+  ['unchanged', 'unchanged'],
+  ['failed', 'failed'],
+  ['held', 'held'],
+  ['not_applied', 'not applied'],
+  ['superseded', 'superseded'],
   ['in_progress', 'in progress'],
 ];
 
@@ -98,7 +103,11 @@ export function skipsLine(k: SkipSummary | null | undefined): string | null {
   const parts: string[] = [];
   const add = (n: number, one: string, many: string) => n > 0 && parts.push(`${n} ${n === 1 ? one : many}`);
   add(k.optional, 'optional draft', 'optional drafts');
-  add(k.non_posting, 'non-posting voucher (memos, reversing journals, attendance)', 'non-posting vouchers (memos, reversing journals, attendance)');
+  add(
+    k.non_posting,
+    'non-posting voucher (memos, reversing journals, attendance)',
+    'non-posting vouchers (memos, reversing journals, attendance)',
+  );
   add(k.no_ledger_lines, 'voucher with no ledger lines', 'vouchers with no ledger lines');
   return parts.length ? `Skipped by design: ${parts.join(' · ')}` : null;
 }
@@ -106,7 +115,12 @@ export function skipsLine(k: SkipSummary | null | undefined): string | null {
 const HELD_KINDS: Array<[keyof HeldSummary, string, string, string]> = [
   ['stock', 'stock voucher', 'stock vouchers', 'Quorvane has no home for this type yet'],
   ['order', 'order voucher', 'order vouchers', 'imports on the next sync'],
-  ['unknown_type', 'voucher of an unrecognised type', 'vouchers of an unrecognised type', 'will import once the voucher type is recognised'],
+  [
+    'unknown_type',
+    'voucher of an unrecognised type',
+    'vouchers of an unrecognised type',
+    'will import once the voucher type is recognised',
+  ],
   ['awaiting_number', 'voucher', 'vouchers', 'waiting for Tally to assign a number'],
 ];
 

@@ -8,12 +8,23 @@ import { useActiveCompany } from '../workspace/companies';
 import { useTallyUi } from '../workspace/views';
 
 export type {
-  ConnectionStatus, GateState, LinkedCompanySync, LinkStatus, OpenFileHolder, PushSnapshot,
+  ConnectionStatus,
+  GateState,
+  LinkedCompanySync,
+  LinkStatus,
+  OpenFileHolder,
+  PushSnapshot,
 } from '../../shared/lib/tallyRecords';
 
 export type TallyStateKey =
-  | 'tally_unreachable' | 'tally_closed' | 'linked_elsewhere' | 'never_linked' | 'no_company'
-  | 'not_verified' | 'other_tally_company' | 'ready';
+  | 'tally_unreachable'
+  | 'tally_closed'
+  | 'linked_elsewhere'
+  | 'never_linked'
+  | 'no_company'
+  | 'not_verified'
+  | 'other_tally_company'
+  | 'ready';
 export type TallyTone = 'ok' | 'danger' | 'warn';
 
 export interface TallyState {
@@ -38,8 +49,13 @@ const SENTENCE: Record<TallyStateKey, string> = {
 };
 
 const CHECKING: TallyState = {
-  key: 'not_verified', ready: false, tone: 'warn', label: 'Checking Tally…',
-  sentence: 'Checking whether Tally is open on this computer.', checking: true, tallyCompany: null,
+  key: 'not_verified',
+  ready: false,
+  tone: 'warn',
+  label: 'Checking Tally…',
+  sentence: 'Checking whether Tally is open on this computer.',
+  checking: true,
+  tallyCompany: null,
 };
 
 /** The sentence of a Tally that does not answer, naming the port the program asks it on. */
@@ -55,8 +71,7 @@ export function portOf(address: string | null | undefined): number | null {
 }
 
 // A failed read that says Tally does not answer; any other failure is the program's own.
-const saysUnreachable = (e: unknown) =>
-  e instanceof IpcError && (e.type === 'tally_unreachable' || e.code === 'QX-TALLY-NET-001');
+const saysUnreachable = (e: unknown) => e instanceof IpcError && (e.type === 'tally_unreachable' || e.code === 'QX-TALLY-NET-001');
 
 /** Words the link status once. Without an answer yet it is "checking". A failed read is worded
  *  as Tally not answering only when the failure says so; otherwise it is the program's own error
@@ -69,8 +84,13 @@ export function tallyState(
 ): TallyState {
   if (!link && !failure) return CHECKING;
   const make = (key: TallyStateKey, label: string, sentence = SENTENCE[key]): TallyState => ({
-    key, ready: key === 'ready', tone: key === 'ready' ? 'ok' : key === 'tally_unreachable' || key === 'tally_closed' ? 'danger' : 'warn',
-    label, sentence, checking: false, tallyCompany: link?.open_company ?? null,
+    key,
+    ready: key === 'ready',
+    tone: key === 'ready' ? 'ok' : key === 'tally_unreachable' || key === 'tally_closed' ? 'danger' : 'warn',
+    label,
+    sentence,
+    checking: false,
+    tallyCompany: link?.open_company ?? null,
   });
   if (!link && !saysUnreachable(failure)) {
     return make('not_verified', 'Tally not checked', `Quorvane could not check Tally: ${describeError(failure).message}`);

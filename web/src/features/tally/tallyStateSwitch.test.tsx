@@ -9,7 +9,12 @@ test("after a company switch the Tally state is checked again, never the previou
   const host = installFakeHost();
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
   const link = {
-    tally_reachable: true, tally_running: true, open_company: 'Sharma FY26', gate: 'matched', bound: true, open_file_holder: null,
+    tally_reachable: true,
+    tally_running: true,
+    open_company: 'Sharma FY26',
+    gate: 'matched',
+    bound: true,
+    open_file_holder: null,
   };
   host.on('tally_link_status', { reply: link }, { reply: { ...link, gate: 'unbound', bound: false }, delayMs: 60_000 });
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });

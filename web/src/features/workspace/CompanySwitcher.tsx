@@ -12,8 +12,18 @@ import { NewCompanyDrawer } from '../tally/NewCompanyDrawer';
 
 // The web application's switcher uses the same palette and hash, so a company keeps its colour.
 export const AVATAR_PALETTE = [
-  '#D32F2F', '#E65100', '#C2185B', '#7B1FA2', '#512DA8', '#303F9F', '#1976D2', '#0277BD', '#00695C',
-  '#2E7D32', '#5D4037', '#455A64',
+  '#D32F2F',
+  '#E65100',
+  '#C2185B',
+  '#7B1FA2',
+  '#512DA8',
+  '#303F9F',
+  '#1976D2',
+  '#0277BD',
+  '#00695C',
+  '#2E7D32',
+  '#5D4037',
+  '#455A64',
 ];
 
 export function avatarColour(name: string | null | undefined): string {
@@ -32,8 +42,11 @@ export function avatarInitials(name: string | null | undefined): string {
 
 function Avatar({ name, size = 28 }: { name?: string | null; size?: number }) {
   return (
-    <span aria-hidden="true" style={{ background: avatarColour(name), width: size, height: size }}
-      className="flex shrink-0 items-center justify-center rounded-full text-caption font-bold text-white">
+    <span
+      aria-hidden="true"
+      style={{ background: avatarColour(name), width: size, height: size }}
+      className="flex shrink-0 items-center justify-center rounded-full text-caption font-bold text-white"
+    >
       {avatarInitials(name)}
     </span>
   );
@@ -88,7 +101,10 @@ export function CompanySwitcher() {
   const q = query.trim();
 
   return (
-    <div ref={anchor} className="flex h-[38px] w-[300px] min-w-[180px] items-center gap-2 rounded-control border border-border bg-white pl-2">
+    <div
+      ref={anchor}
+      className="flex h-[38px] w-[300px] min-w-[180px] items-center gap-2 rounded-control border border-border bg-white pl-2"
+    >
       <button type="button" onClick={() => (open ? close() : setOpen(true))} className="flex min-w-0 flex-1 items-center gap-2 text-left">
         <Avatar name={active?.name} />
         <span className="min-w-0">
@@ -96,30 +112,61 @@ export function CompanySwitcher() {
           <Gstin gst={active?.gst} />
         </span>
       </button>
-      <button type="button" aria-label="Switch company" aria-haspopup="dialog" aria-expanded={open} onClick={() => (open ? close() : setOpen(true))}
-        className="flex h-full w-8 items-center justify-center border-l border-border text-ink-muted hover:text-qx-navy">
-        <svg width="12" height="12" viewBox="0 0 12 12" aria-hidden="true"><path d="M2.5 4.5L6 8l3.5-3.5" fill="none" stroke="currentColor" strokeWidth="1.5" /></svg>
+      <button
+        type="button"
+        aria-label="Switch company"
+        aria-haspopup="dialog"
+        aria-expanded={open}
+        onClick={() => (open ? close() : setOpen(true))}
+        className="flex h-full w-8 items-center justify-center border-l border-border text-ink-muted hover:text-qx-navy"
+      >
+        <svg width="12" height="12" viewBox="0 0 12 12" aria-hidden="true">
+          <path d="M2.5 4.5L6 8l3.5-3.5" fill="none" stroke="currentColor" strokeWidth="1.5" />
+        </svg>
       </button>
       <Menu open={open} onClose={close} anchor={anchor} align="end" role="dialog" label="Your companies" minWidth={400}>
         <div className="flex w-[400px] flex-col" style={{ maxHeight: 'min(500px, calc(100vh - 140px))' }}>
           <p className="px-3 pb-1 pt-2 text-caption font-bold uppercase tracking-wide text-ink-muted">Your companies</p>
           <div className="px-3 pb-2">
-            <input autoFocus type="search" value={query} onChange={(e) => setQuery(e.target.value)} placeholder="Search by company or GSTIN…"
-              aria-label="Search by company or GSTIN" className="h-8 w-full rounded-control border border-border px-2 text-body-sm outline-none focus:border-qx-navy" />
+            <input
+              autoFocus
+              type="search"
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+              placeholder="Search by company or GSTIN…"
+              aria-label="Search by company or GSTIN"
+              className="h-8 w-full rounded-control border border-border px-2 text-body-sm outline-none focus:border-qx-navy"
+            />
           </div>
           <ul className="min-h-0 flex-1 overflow-auto">
             {companies.isLoading
-              ? [0, 1, 2].map((i) => <li key={i} className="px-3 py-2"><Skeleton className="h-7" /></li>)
+              ? [0, 1, 2].map((i) => (
+                  <li key={i} className="px-3 py-2">
+                    <Skeleton className="h-7" />
+                  </li>
+                ))
               : shown.map((c) => (
                   <li key={c.id}>
-                    <button type="button" disabled={setActive.isPending} onClick={() => pick(c)} aria-current={c.id === active?.id ? 'true' : undefined}
-                      className={cn('flex w-full items-center gap-2 px-3 py-2 text-left hover:bg-canvas-muted disabled:opacity-60', c.id === active?.id && 'bg-sup-navy-bg')}>
+                    <button
+                      type="button"
+                      disabled={setActive.isPending}
+                      onClick={() => pick(c)}
+                      aria-current={c.id === active?.id ? 'true' : undefined}
+                      className={cn(
+                        'flex w-full items-center gap-2 px-3 py-2 text-left hover:bg-canvas-muted disabled:opacity-60',
+                        c.id === active?.id && 'bg-sup-navy-bg',
+                      )}
+                    >
                       <Avatar name={c.name} />
                       <span className="min-w-0 flex-1">
                         <span className="block truncate text-body-sm font-semibold text-qx-navy">{c.name || `Company ${c.id}`}</span>
                         <Gstin gst={c.gst} />
                       </span>
-                      {c.id === active?.id && <span aria-hidden="true" className="text-qx-navy">✓</span>}
+                      {c.id === active?.id && (
+                        <span aria-hidden="true" className="text-qx-navy">
+                          ✓
+                        </span>
+                      )}
                     </button>
                   </li>
                 ))}
@@ -128,7 +175,14 @@ export function CompanySwitcher() {
             <p className="px-3 py-3 text-body-sm text-ink-muted">{q ? `No companies found matching “${q}”.` : 'No companies found.'}</p>
           )}
           {!firm && (
-            <button type="button" onClick={() => { close(); setAdding(true); }} className="m-2 rounded-control border border-border px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-canvas-muted">
+            <button
+              type="button"
+              onClick={() => {
+                close();
+                setAdding(true);
+              }}
+              className="m-2 rounded-control border border-border px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-canvas-muted"
+            >
               Add company
             </button>
           )}

@@ -11,7 +11,13 @@ export const GATE_SEARCH_FROM = 6;
 
 /** The first letters of the first two words of the name; "QX" when it gives none. */
 export function gateInitials(name: string | null | undefined): string {
-  const letters = (name ?? '').trim().split(/\s+/).filter(Boolean).slice(0, 2).map((w) => w[0].toUpperCase()).join('');
+  const letters = (name ?? '')
+    .trim()
+    .split(/\s+/)
+    .filter(Boolean)
+    .slice(0, 2)
+    .map((w) => w[0].toUpperCase())
+    .join('');
   return letters || 'QX';
 }
 
@@ -44,7 +50,10 @@ export function EntryGate() {
 
   return (
     <main className="flex h-full items-center justify-center bg-sup-navy-bg p-4">
-      <section className="flex w-full max-w-[440px] flex-col rounded-panel bg-white p-6 shadow-qx-popover" style={{ maxHeight: 'calc(100vh - 112px)' }}>
+      <section
+        className="flex w-full max-w-[440px] flex-col rounded-panel bg-white p-6 shadow-qx-popover"
+        style={{ maxHeight: 'calc(100vh - 112px)' }}
+      >
         <p className="text-caption font-bold uppercase tracking-wide text-qx-orange">Workspace</p>
         <h1 className="mt-1 text-title-lg font-bold text-qx-navy">Select a company</h1>
         <p className="mt-1 text-body-sm text-ink-muted">
@@ -67,7 +76,9 @@ export function EntryGate() {
         <div className="mt-3 min-h-0 flex-1 overflow-auto">
           {companies.isLoading ? (
             <LoadingRegion label="Loading your companies" className="flex flex-col gap-2">
-              {[0, 1, 2].map((i) => <Skeleton key={i} className="h-12" />)}
+              {[0, 1, 2].map((i) => (
+                <Skeleton key={i} className="h-12" />
+              ))}
             </LoadingRegion>
           ) : companies.isError ? (
             <InlineAlert
@@ -82,19 +93,36 @@ export function EntryGate() {
             <ul className="flex flex-col gap-1">
               {shown.map((c) => (
                 <li key={c.id}>
-                  <button type="button" disabled={busy} onClick={() => pick(c)}
-                    className="flex w-full items-center gap-3 rounded-panel border border-border px-3 py-2 text-left hover:bg-canvas-muted disabled:opacity-60">
-                    <span aria-hidden="true" className="flex size-9 shrink-0 items-center justify-center rounded-panel bg-qx-navy text-caption font-bold text-white">
+                  <button
+                    type="button"
+                    disabled={busy}
+                    onClick={() => pick(c)}
+                    className="flex w-full items-center gap-3 rounded-panel border border-border px-3 py-2 text-left hover:bg-canvas-muted disabled:opacity-60"
+                  >
+                    <span
+                      aria-hidden="true"
+                      className="flex size-9 shrink-0 items-center justify-center rounded-panel bg-qx-navy text-caption font-bold text-white"
+                    >
                       {gateInitials(c.name)}
                     </span>
                     <span className="min-w-0 flex-1">
                       <span className="flex items-center gap-2">
                         <span className="truncate text-body-sm font-semibold text-qx-navy">{c.name || `Company ${c.id}`}</span>
-                        {c.is_default && <Badge tone="brand" size="xs">Default</Badge>}
+                        {c.is_default && (
+                          <Badge tone="brand" size="xs">
+                            Default
+                          </Badge>
+                        )}
                       </span>
                       {c.company_seo && <span className="block truncate text-caption text-ink-muted">{c.company_seo}</span>}
                     </span>
-                    {busy && select.variables === c.id ? <Spinner label="Opening" /> : <span aria-hidden="true" className="text-ink-muted">›</span>}
+                    {busy && select.variables === c.id ? (
+                      <Spinner label="Opening" />
+                    ) : (
+                      <span aria-hidden="true" className="text-ink-muted">
+                        ›
+                      </span>
+                    )}
                   </button>
                 </li>
               ))}
@@ -107,7 +135,9 @@ export function EntryGate() {
           </p>
         )}
         {!companies.isLoading && (
-          <Button variant="secondary" className="mt-3" onClick={() => setAdding(true)}>Create a new company</Button>
+          <Button variant="secondary" className="mt-3" onClick={() => setAdding(true)}>
+            Create a new company
+          </Button>
         )}
         <NewCompanyDrawer open={adding} onClose={() => setAdding(false)} />
       </section>

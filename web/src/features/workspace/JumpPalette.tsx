@@ -45,19 +45,35 @@ function go(view: View) {
 
 export function companyJumpItems(): JumpItem[] {
   const item = (group: string, label: string, view: View, then?: () => void): JumpItem => ({
-    key: `${group}:${label}`, group, label, run: () => { go(view); then?.(); },
+    key: `${group}:${label}`,
+    group,
+    label,
+    run: () => {
+      go(view);
+      then?.();
+    },
   });
   return [
-    item('Tally', 'Overview', 'overview'), item('Tally', 'Sync', 'import'),
-    item('Tally', 'Activity', 'activity'), item('Tally', 'Reconcile', 'reconcile'),
+    item('Tally', 'Overview', 'overview'),
+    item('Tally', 'Sync', 'import'),
+    item('Tally', 'Activity', 'activity'),
+    item('Tally', 'Reconcile', 'reconcile'),
     item('Go to', 'Busy', 'busy'),
-    item('Busy', 'Overview', 'busy'), item('Busy', 'Sync', 'busy-sync'), item('Busy', 'Activity', 'busy-activity'),
+    item('Busy', 'Overview', 'busy'),
+    item('Busy', 'Sync', 'busy-sync'),
+    item('Busy', 'Activity', 'busy-activity'),
     ...DASHBOARD_TABS.map((t) => item('Dashboard', t, 'dashboard', () => useDashboardTab.getState().setTab(t))),
     item('Go to', 'Vasp Auditor', 'auditor'),
-    item('Vasp Auditor', 'New chat', 'auditor'), item('Vasp Auditor', 'Chats', 'auditor'), item('Vasp Auditor', 'Scheduled', 'auditor'),
-    item('Go to', 'VaspUploads', 'uploads'), item('Go to', 'Vouchers', 'vouchers'), item('Go to', 'Chart of Accounts', 'accounts'),
-    item('Go to', 'Bank Reconciliation', 'bank-reconciliation'), item('Go to', 'Bank Statements', 'bank-statements'),
-    item('Go to', 'Bank Accounts', 'bank-accounts'), item('Go to', 'Bank Matching Rules', 'bank-matching-rules'),
+    item('Vasp Auditor', 'New chat', 'auditor'),
+    item('Vasp Auditor', 'Chats', 'auditor'),
+    item('Vasp Auditor', 'Scheduled', 'auditor'),
+    item('Go to', 'VaspUploads', 'uploads'),
+    item('Go to', 'Vouchers', 'vouchers'),
+    item('Go to', 'Chart of Accounts', 'accounts'),
+    item('Go to', 'Bank Reconciliation', 'bank-reconciliation'),
+    item('Go to', 'Bank Statements', 'bank-statements'),
+    item('Go to', 'Bank Accounts', 'bank-accounts'),
+    item('Go to', 'Bank Matching Rules', 'bank-matching-rules'),
   ];
 }
 
@@ -85,11 +101,21 @@ function Palette({ items, onClose }: { items: JumpItem[]; onClose: () => void })
     i.run();
   };
   return createPortal(
-    <div data-overlay-layer="" className="qx-overlay-in fixed inset-0 bg-black/35" style={{ zIndex: z }}
-      onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={panelRef} role="dialog" aria-modal="true" aria-label="Jump to anything" tabIndex={-1}
+    <div
+      data-overlay-layer=""
+      className="qx-overlay-in fixed inset-0 bg-black/35"
+      style={{ zIndex: z }}
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+    >
+      <div
+        ref={panelRef}
+        role="dialog"
+        aria-modal="true"
+        aria-label="Jump to anything"
+        tabIndex={-1}
         className="absolute left-1/2 flex -translate-x-1/2 flex-col rounded-panel bg-white shadow-qx-popover outline-none"
-        style={{ top: '14vh', width: 460, maxWidth: 'calc(100vw - 32px)' }}>
+        style={{ top: '14vh', width: 460, maxWidth: 'calc(100vw - 32px)' }}
+      >
         <div className="flex items-center gap-2 border-b border-border px-3">
           <input
             value={query}
@@ -118,9 +144,15 @@ function Palette({ items, onClose }: { items: JumpItem[]; onClose: () => void })
         ) : (
           <ul ref={list} id="qx-jump-list" role="listbox" aria-label="Screens" className="max-h-[320px] overflow-auto py-1">
             {shown.map((i, n) => (
-              <li key={i.key} role="option" aria-selected={n === cursor} data-index={n}
-                onMouseMove={() => setCursor(n)} onClick={() => choose(i)}
-                className={cn('flex cursor-pointer items-center px-3 py-2 text-body-sm text-qx-navy', n === cursor && 'bg-sup-navy-bg')}>
+              <li
+                key={i.key}
+                role="option"
+                aria-selected={n === cursor}
+                data-index={n}
+                onMouseMove={() => setCursor(n)}
+                onClick={() => choose(i)}
+                className={cn('flex cursor-pointer items-center px-3 py-2 text-body-sm text-qx-navy', n === cursor && 'bg-sup-navy-bg')}
+              >
                 <span className="w-[76px] shrink-0 text-caption text-ink-muted">{i.group}</span>
                 <span className="font-semibold">{i.label}</span>
               </li>
@@ -148,9 +180,11 @@ export function JumpPalette({ variant = 'company', onOpenClient }: { variant?: '
     return () => window.removeEventListener('keydown', onKey);
   }, []);
   if (!open) return null;
-  return variant === 'firm'
-    ? <FirmPalette onOpenClient={onOpenClient} onClose={() => setOpen(false)} />
-    : <Palette items={companyJumpItems()} onClose={() => setOpen(false)} />;
+  return variant === 'firm' ? (
+    <FirmPalette onOpenClient={onOpenClient} onClose={() => setOpen(false)} />
+  ) : (
+    <Palette items={companyJumpItems()} onClose={() => setOpen(false)} />
+  );
 }
 
 // The firm's clients come from the practice's own list: cached when the rail's panel read it,

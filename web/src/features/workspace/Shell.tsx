@@ -9,9 +9,7 @@ import { useElementWidth } from '../../shared/ui/elementHooks';
 import { Button } from '../../shared/ui/controls';
 import { DisplaySizeControl } from '../../shared/ui/frame/displaySize';
 import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../firm/firmPages';
-import {
-  PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useView,
-} from './views';
+import { PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useView } from './views';
 import { Sidebar } from './Sidebar';
 import { JumpPalette } from './JumpPalette';
 import { useSidebar } from './sidebarStore';
@@ -29,12 +27,26 @@ export function Breadcrumbs() {
   const uploads = useUploadsUi();
   const section = sectionOfView(view);
   const page =
-    section === 'dashboard' ? tab
-      : section === 'vasp-uploads' ? (uploads.bulkImport ? 'Bulk Import' : uploads.review ? 'Review' : undefined)
+    section === 'dashboard'
+      ? tab
+      : section === 'vasp-uploads'
+        ? uploads.bulkImport
+          ? 'Bulk Import'
+          : uploads.review
+            ? 'Review'
+            : undefined
         : PAGE_LABELS[view];
   return (
     <nav aria-label="Breadcrumb" className="flex items-center gap-1.5 text-body-sm">
-      <button type="button" aria-label="Home" className="text-ink-muted hover:text-qx-navy" onClick={() => { useDashboardTab.getState().setTab('Overview'); setView('dashboard'); }}>
+      <button
+        type="button"
+        aria-label="Home"
+        className="text-ink-muted hover:text-qx-navy"
+        onClick={() => {
+          useDashboardTab.getState().setTab('Overview');
+          setView('dashboard');
+        }}
+      >
         <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">
           <path d="M2 7.5L8 2l6 5.5V14H10v-4H6v4H2z" fill="currentColor" />
         </svg>
@@ -42,26 +54,33 @@ export function Breadcrumbs() {
       <span className="text-ink-muted">/</span>
       {page ? (
         <>
-          <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={() => {
-            if (section === 'dashboard') useDashboardTab.getState().setTab('Overview');
-            if (section === 'vasp-uploads') {
-              uploads.closeReview();
-              uploads.closeBulkImport();
-            }
-            setView(SECTION_DEFAULT_VIEW[section]);
-          }}>
+          <button
+            type="button"
+            className="text-ink-muted hover:text-qx-navy"
+            onClick={() => {
+              if (section === 'dashboard') useDashboardTab.getState().setTab('Overview');
+              if (section === 'vasp-uploads') {
+                uploads.closeReview();
+                uploads.closeBulkImport();
+              }
+              setView(SECTION_DEFAULT_VIEW[section]);
+            }}
+          >
             {SECTION_LABELS[section]}
           </button>
           <span className="text-ink-muted">/</span>
-          <span aria-current="page" className="font-semibold text-qx-navy">{page}</span>
+          <span aria-current="page" className="font-semibold text-qx-navy">
+            {page}
+          </span>
         </>
       ) : (
-        <span aria-current="page" className="font-semibold text-qx-navy">{SECTION_LABELS[section]}</span>
+        <span aria-current="page" className="font-semibold text-qx-navy">
+          {SECTION_LABELS[section]}
+        </span>
       )}
     </nav>
   );
 }
-
 
 export interface FirmCrumbs {
   view?: 'practice' | 'settings';
@@ -81,20 +100,39 @@ export function FirmBreadcrumbs({ view = 'practice', settingsPage = 'general', o
       <span className="text-ink-muted">/</span>
       {view === 'settings' ? (
         <>
-          <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={() => onOpenSettings?.('general')}>Settings</button>
+          <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={() => onOpenSettings?.('general')}>
+            Settings
+          </button>
           <span className="text-ink-muted">/</span>
-          <span aria-current="page" className="font-semibold text-qx-navy">{FIRM_SETTINGS_PAGES[settingsPage]}</span>
+          <span aria-current="page" className="font-semibold text-qx-navy">
+            {FIRM_SETTINGS_PAGES[settingsPage]}
+          </span>
         </>
       ) : (
-        <span aria-current="page" className="font-semibold text-qx-navy">Practice</span>
+        <span aria-current="page" className="font-semibold text-qx-navy">
+          Practice
+        </span>
       )}
     </nav>
   );
 }
 
-export function Topbar({ variant = 'company', onBackToPractice, right, firm }: { variant?: 'company' | 'firm'; onBackToPractice?: () => void; right?: ReactNode; firm?: FirmCrumbs }) {
+export function Topbar({
+  variant = 'company',
+  onBackToPractice,
+  right,
+  firm,
+}: {
+  variant?: 'company' | 'firm';
+  onBackToPractice?: () => void;
+  right?: ReactNode;
+  firm?: FirmCrumbs;
+}) {
   return (
-    <header data-shell="topbar" className="flex h-[52px] shrink-0 items-center justify-between gap-3 border-b border-[#EEEEEE] bg-white px-4">
+    <header
+      data-shell="topbar"
+      className="flex h-[52px] shrink-0 items-center justify-between gap-3 border-b border-[#EEEEEE] bg-white px-4"
+    >
       <div className="flex items-center gap-3">
         {variant === 'company' && onBackToPractice && (
           <Button variant="secondary" size="sm" onClick={onBackToPractice}>
@@ -119,21 +157,25 @@ function CopyValue({ label, value, mono, max }: { label: string; value: string; 
       className={cn('flex items-center gap-1 hover:text-qx-navy', mono ? 'shrink-0' : 'min-w-0 overflow-hidden')}
       onClick={() =>
         // A page without clipboard access has no navigator.clipboard: that is a failed copy too.
-        Promise.resolve().then(() => navigator.clipboard.writeText(value)).then(
-          () => {
-            clearTimeout(done.current);
-            setCopied(true);
-            done.current = setTimeout(() => setCopied(false), 1500);
-          },
-          () => toast.error(`Could not copy: ${value}`),
-        )
+        Promise.resolve()
+          .then(() => navigator.clipboard.writeText(value))
+          .then(
+            () => {
+              clearTimeout(done.current);
+              setCopied(true);
+              done.current = setTimeout(() => setCopied(false), 1500);
+            },
+            () => toast.error(`Could not copy: ${value}`),
+          )
       }
     >
       <span className="shrink-0">{label}</span>
       <span className={cn('truncate', mono && 'font-mono')} style={max ? { maxWidth: `${max}ch` } : undefined}>
         {copied ? '✓ Copied' : value}
       </span>
-      <span className="sr-only" aria-live="polite">{copied ? `Copied ${value}` : ''}</span>
+      <span className="sr-only" aria-live="polite">
+        {copied ? `Copied ${value}` : ''}
+      </span>
     </button>
   );
 }
@@ -144,7 +186,10 @@ function UpdatePill() {
   useEffect(() => {
     let off: (() => void) | undefined;
     let alive = true;
-    ipc.updatePending().then((p) => alive && p?.version && setVersion(p.version), () => {});
+    ipc.updatePending().then(
+      (p) => alive && p?.version && setVersion(p.version),
+      () => {},
+    );
     void hostListen('qx-update-available', (p) => {
       const v = (p as { version?: unknown } | null)?.version;
       if (typeof v === 'string') setVersion(v);
@@ -180,7 +225,10 @@ function VersionButton() {
   // The one "Up to date" timer: a new check drops it, so it never ends a later check's words.
   const upToDate = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => {
-    ipc.appInfo().then((i) => setVersion(i.version), () => {});
+    ipc.appInfo().then(
+      (i) => setVersion(i.version),
+      () => {},
+    );
     return () => clearTimeout(upToDate.current);
   }, []);
   return (
@@ -223,14 +271,14 @@ function CompanyStatus({ width }: { width: number }) {
   const busy = useBusyLeads();
   const setView = useView((s) => s.setView);
   const running = snapshot?.state === 'running';
-  const syncText = running && snapshot?.paused
-    ? 'Sync paused'
-    : running || starting
-      ? 'Syncing…'
-      : `Last sync: ${shortDateTime(snapshot?.last_synced_at) || 'never'}`;
-  const failure = snapshot?.state === 'done_with_errors' && !running && !starting
-    ? failurePhrase(snapshot.summary, snapshot.not_sent)
-    : null;
+  const syncText =
+    running && snapshot?.paused
+      ? 'Sync paused'
+      : running || starting
+        ? 'Syncing…'
+        : `Last sync: ${shortDateTime(snapshot?.last_synced_at) || 'never'}`;
+  const failure =
+    snapshot?.state === 'done_with_errors' && !running && !starting ? failurePhrase(snapshot.summary, snapshot.not_sent) : null;
   const showTally = !(busy.linked && tally.key === 'never_linked');
   return (
     <>
@@ -243,8 +291,12 @@ function CompanyStatus({ width }: { width: number }) {
       )}
       {!busy.leads && width >= 900 && <span className="shrink-0">{syncText}</span>}
       {failure && (
-        <button type="button" onClick={() => setView('import')} className="shrink-0 font-semibold text-qx-ink-warning underline-offset-2 hover:underline"
-          title={failedNotSent(snapshot?.summary, snapshot?.not_sent) ? NOTHING_REACHED : NEEDS_RETRY}>
+        <button
+          type="button"
+          onClick={() => setView('import')}
+          className="shrink-0 font-semibold text-qx-ink-warning underline-offset-2 hover:underline"
+          title={failedNotSent(snapshot?.summary, snapshot?.not_sent) ? NOTHING_REACHED : NEEDS_RETRY}
+        >
           ⚠ {failure}
         </button>
       )}
@@ -260,9 +312,7 @@ function CompanyStatus({ width }: { width: number }) {
 function FirmStatus() {
   const link = useLinkStatus().data;
   const reachable = link?.tally_reachable === true;
-  const open = reachable
-    ? link?.open_company ? `${link.open_company} open in Tally` : 'No company open in Tally'
-    : 'Practice home';
+  const open = reachable ? (link?.open_company ? `${link.open_company} open in Tally` : 'No company open in Tally') : 'Practice home';
   return (
     <>
       <span className="flex items-center gap-1.5">
@@ -280,7 +330,11 @@ export function StatusBar({ variant = 'company' }: { variant?: 'company' | 'firm
   useEffect(() => setEl(ref.current), []);
   const width = useElementWidth(el) || 1200;
   return (
-    <footer ref={ref} data-shell="statusbar" className="flex h-7 shrink-0 items-center gap-4 border-t border-border bg-white px-3 text-[12px] text-ink-muted">
+    <footer
+      ref={ref}
+      data-shell="statusbar"
+      className="flex h-7 shrink-0 items-center gap-4 border-t border-border bg-white px-3 text-[12px] text-ink-muted"
+    >
       <div className="flex min-w-0 flex-1 items-center gap-4 overflow-hidden">
         {variant === 'company' ? <CompanyStatus width={width} /> : <FirmStatus />}
       </div>
@@ -294,7 +348,12 @@ export function StatusBar({ variant = 'company' }: { variant?: 'company' | 'firm
 }
 
 export function Shell({
-  variant = 'company', children, onBackToPractice, onOpenClient, topRight, firm,
+  variant = 'company',
+  children,
+  onBackToPractice,
+  onOpenClient,
+  topRight,
+  firm,
 }: {
   firm?: FirmCrumbs;
   variant?: 'company' | 'firm';
@@ -311,8 +370,12 @@ export function Shell({
       <div className="flex min-h-0 flex-1">
         <Sidebar variant={variant} onOpenClient={onOpenClient} />
         <div className="flex min-w-0 flex-1 flex-col">
-          <Topbar variant={variant} onBackToPractice={onBackToPractice} firm={firm}
-            right={topRight ?? (variant === 'company' ? <CompanySwitcher /> : undefined)} />
+          <Topbar
+            variant={variant}
+            onBackToPractice={onBackToPractice}
+            firm={firm}
+            right={topRight ?? (variant === 'company' ? <CompanySwitcher /> : undefined)}
+          />
           <main className="min-h-0 flex-1 overflow-hidden">{children}</main>
           <StatusBar variant={variant} />
         </div>

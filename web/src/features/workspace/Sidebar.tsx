@@ -19,8 +19,14 @@ import { useSidebar } from './sidebarStore';
 import { JUMP_SHORTCUT, useJump } from './JumpPalette';
 import { Kbd } from '../../shared/ui/controls';
 import {
-  DASHBOARD_TABS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useTallyUi,
-  type Section, type View,
+  DASHBOARD_TABS,
+  SECTION_DEFAULT_VIEW,
+  SECTION_LABELS,
+  sectionOfView,
+  useDashboardTab,
+  useTallyUi,
+  type Section,
+  type View,
 } from './views';
 
 export const RAIL_WIDTH = 105;
@@ -31,11 +37,20 @@ export const COMPANY_RAIL: Section[] = ['tally', 'busy', 'dashboard', 'vasp-audi
 
 const PANEL_ROWS: Partial<Record<Section, Array<{ label: string; view: View; alsoOn?: View[] }>>> = {
   tally: [
-    { label: 'Overview', view: 'overview' }, { label: 'Sync', view: 'import' },
-    { label: 'Activity', view: 'activity' }, { label: 'Reconcile', view: 'reconcile' },
+    { label: 'Overview', view: 'overview' },
+    { label: 'Sync', view: 'import' },
+    { label: 'Activity', view: 'activity' },
+    { label: 'Reconcile', view: 'reconcile' },
   ],
-  busy: [{ label: 'Overview', view: 'busy' }, { label: 'Sync', view: 'busy-sync' }, { label: 'Activity', view: 'busy-activity' }],
-  accounting: [{ label: 'Vouchers', view: 'vouchers' }, { label: 'Chart of Accounts', view: 'accounts' }],
+  busy: [
+    { label: 'Overview', view: 'busy' },
+    { label: 'Sync', view: 'busy-sync' },
+    { label: 'Activity', view: 'busy-activity' },
+  ],
+  accounting: [
+    { label: 'Vouchers', view: 'vouchers' },
+    { label: 'Chart of Accounts', view: 'accounts' },
+  ],
   banking: [
     { label: 'Bank Reconciliation', view: 'bank-reconciliation' },
     { label: 'Statements', view: 'bank-statements', alsoOn: ['bank-statement-review'] },
@@ -58,7 +73,17 @@ const ICONS: Record<Section | 'practice' | 'settings', string> = {
 
 function RailIcon({ d }: { d: string }) {
   return (
-    <svg width="20" height="20" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinejoin="round" strokeLinecap="round">
+    <svg
+      width="20"
+      height="20"
+      viewBox="0 0 24 24"
+      aria-hidden="true"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="1.8"
+      strokeLinejoin="round"
+      strokeLinecap="round"
+    >
       <path d={d} />
     </svg>
   );
@@ -68,12 +93,27 @@ function Logo() {
   return (
     <svg width="42" height="42" viewBox="0 0 42 42" aria-label="Quorvane" role="img" className="shrink-0">
       <rect width="42" height="42" rx="4" fill="#fb782b" />
-      <path d="M21 9a12 12 0 1 0 7.4 21.5l3.6 3.6 2.8-2.8-3.6-3.6A12 12 0 0 0 21 9zm0 4.5a7.5 7.5 0 1 1 0 15 7.5 7.5 0 0 1 0-15z" fill="#fff" />
+      <path
+        d="M21 9a12 12 0 1 0 7.4 21.5l3.6 3.6 2.8-2.8-3.6-3.6A12 12 0 0 0 21 9zm0 4.5a7.5 7.5 0 1 1 0 15 7.5 7.5 0 0 1 0-15z"
+        fill="#fff"
+      />
     </svg>
   );
 }
 
-function RailItem({ label, icon, active, onClick, dot }: { label: string; icon: string; active: boolean; onClick: () => void; dot?: ReactNode }) {
+function RailItem({
+  label,
+  icon,
+  active,
+  onClick,
+  dot,
+}: {
+  label: string;
+  icon: string;
+  active: boolean;
+  onClick: () => void;
+  dot?: ReactNode;
+}) {
   return (
     <li className="relative">
       <button
@@ -96,23 +136,37 @@ function RailItem({ label, icon, active, onClick, dot }: { label: string; icon: 
 function TallyRailDot({ active }: { active: boolean }) {
   const s = useTallyState();
   return (
-    <span role="img" aria-label={s.label} title={s.sentence}
-      className={cn('absolute right-2 top-1.5 size-2 rounded-full', tallyDotClass(s, 'bg-white/40'), active && 'ring-2 ring-white')} />
+    <span
+      role="img"
+      aria-label={s.label}
+      title={s.sentence}
+      className={cn('absolute right-2 top-1.5 size-2 rounded-full', tallyDotClass(s, 'bg-white/40'), active && 'ring-2 ring-white')}
+    />
   );
 }
 
 function PanelRow({ label, active, onClick }: { label: string; active: boolean; onClick: () => void }) {
   return (
     <li>
-      <button type="button" onClick={onClick} aria-current={active ? 'page' : undefined}
-        className={cn('w-full rounded-control px-3 py-2 text-left text-body-sm', active ? 'bg-white/15 font-semibold' : 'hover:bg-white/10')}>
+      <button
+        type="button"
+        onClick={onClick}
+        aria-current={active ? 'page' : undefined}
+        className={cn(
+          'w-full rounded-control px-3 py-2 text-left text-body-sm',
+          active ? 'bg-white/15 font-semibold' : 'hover:bg-white/10',
+        )}
+      >
         {label}
       </button>
     </li>
   );
 }
 
-interface UploadRow { id: number; name?: string | null }
+interface UploadRow {
+  id: number;
+  name?: string | null;
+}
 
 function RecentUploads() {
   const setView = useTallyUi((s) => s.setView);
@@ -133,7 +187,11 @@ function RecentUploads() {
   };
   return (
     <>
-      <button type="button" onClick={showList} className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-qx-orange-light">
+      <button
+        type="button"
+        onClick={showList}
+        className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-qx-orange-light"
+      >
         New Vasp Upload
       </button>
       <p className="px-3 pb-1 text-caption font-bold uppercase tracking-wide text-white/60">Recent Uploads</p>
@@ -169,7 +227,15 @@ function CompanyPanel({ section }: { section: Section }) {
       {section === 'dashboard' && (
         <ul className="flex flex-col gap-0.5 px-1">
           {DASHBOARD_TABS.map((t) => (
-            <PanelRow key={t} label={t} active={view === 'dashboard' && tab === t} onClick={() => { setView('dashboard'); setTab(t); }} />
+            <PanelRow
+              key={t}
+              label={t}
+              active={view === 'dashboard' && tab === t}
+              onClick={() => {
+                setView('dashboard');
+                setTab(t);
+              }}
+            />
           ))}
         </ul>
       )}
@@ -206,11 +272,17 @@ export function PanelStateLine() {
   }
   if (!line) return null;
   return (
-    <button type="button" title={line.sentence} onClick={() => setView(line.go)}
-      className="mx-2 flex items-center gap-2 rounded-control px-2 py-2 text-left text-body-sm hover:bg-white/10">
+    <button
+      type="button"
+      title={line.sentence}
+      onClick={() => setView(line.go)}
+      className="mx-2 flex items-center gap-2 rounded-control px-2 py-2 text-left text-body-sm hover:bg-white/10"
+    >
       <span className={cn('size-2 shrink-0 rounded-full', line.dot)} />
       <span className="min-w-0 flex-1 truncate">{line.label}</span>
-      <span className="flex items-center gap-0.5 text-caption text-white/70">Overview <Chevron /></span>
+      <span className="flex items-center gap-0.5 text-caption text-white/70">
+        Overview <Chevron />
+      </span>
     </button>
   );
 }
@@ -224,7 +296,6 @@ export function emailInitials(email: string | null | undefined): string {
   return 'QX';
 }
 
-
 function AccountFooter({ open }: { open: boolean }) {
   const email = useAuth((s) => s.email);
   const signOut = useAuth((s) => s.signOut);
@@ -234,10 +305,18 @@ function AccountFooter({ open }: { open: boolean }) {
   return (
     <>
       {/* Its name is "Account" followed by what it shows, so the spoken name holds the visible words. */}
-      <button ref={anchor} type="button" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((m) => !m)}
-        className="flex w-full items-center gap-2 px-3 py-3 text-left hover:bg-white/10">
+      <button
+        ref={anchor}
+        type="button"
+        aria-haspopup="menu"
+        aria-expanded={menu}
+        onClick={() => setMenu((m) => !m)}
+        className="flex w-full items-center gap-2 px-3 py-3 text-left hover:bg-white/10"
+      >
         <span className="sr-only">Account </span>
-        <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-white/20 text-caption font-bold">{emailInitials(email)}</span>
+        <span className="flex size-8 shrink-0 items-center justify-center rounded-full bg-white/20 text-caption font-bold">
+          {emailInitials(email)}
+        </span>
         {open && (
           <span className="min-w-0">
             <span className="block truncate text-body-sm">{email || 'Account'}</span>
@@ -292,30 +371,58 @@ export function Sidebar({ variant = 'company', onOpenClient }: { variant?: 'comp
   };
 
   return (
-    <aside data-sidebar={open ? 'open' : 'rail'} style={{ width: open ? RAIL_WIDTH + PANEL_WIDTH : RAIL_WIDTH }}
-      className="group relative flex h-full shrink-0 flex-col bg-qx-rail text-white transition-[width] duration-[225ms]">
+    <aside
+      data-sidebar={open ? 'open' : 'rail'}
+      style={{ width: open ? RAIL_WIDTH + PANEL_WIDTH : RAIL_WIDTH }}
+      className="group relative flex h-full shrink-0 flex-col bg-qx-rail text-white transition-[width] duration-[225ms]"
+    >
       <div className="flex min-h-0 flex-1">
         <div className="flex w-[105px] shrink-0 flex-col items-center gap-1 overflow-y-auto py-3">
           <Logo />
           <ul aria-label="Sections" className="mt-2 flex flex-col gap-1">
-            {variant === 'company'
-              ? COMPANY_RAIL.map((s) => (
-                  <RailItem key={s} label={SECTION_LABELS[s]} icon={ICONS[s]} active={section === s} onClick={() => openSection(s)}
-                    dot={s === 'tally' ? <TallyRailDot active={section === s} /> : s === 'busy' ? <BusyRailDot active={section === s} /> : undefined} />
-                ))
-              : (
-                <>
-                  <RailItem label="Practice" icon={ICONS.practice} active={firmView !== 'settings'} onClick={() => useFirmUi.getState().showPractice()} />
-                  <RailItem label="Settings" icon={ICONS.settings} active={firmView === 'settings'} onClick={() => useFirmUi.getState().openSettings()} />
-                </>
-              )}
+            {variant === 'company' ? (
+              COMPANY_RAIL.map((s) => (
+                <RailItem
+                  key={s}
+                  label={SECTION_LABELS[s]}
+                  icon={ICONS[s]}
+                  active={section === s}
+                  onClick={() => openSection(s)}
+                  dot={
+                    s === 'tally' ? (
+                      <TallyRailDot active={section === s} />
+                    ) : s === 'busy' ? (
+                      <BusyRailDot active={section === s} />
+                    ) : undefined
+                  }
+                />
+              ))
+            ) : (
+              <>
+                <RailItem
+                  label="Practice"
+                  icon={ICONS.practice}
+                  active={firmView !== 'settings'}
+                  onClick={() => useFirmUi.getState().showPractice()}
+                />
+                <RailItem
+                  label="Settings"
+                  icon={ICONS.settings}
+                  active={firmView === 'settings'}
+                  onClick={() => useFirmUi.getState().openSettings()}
+                />
+              </>
+            )}
           </ul>
         </div>
         {open && (
           <div className="flex min-w-0 flex-1 flex-col overflow-hidden bg-qx-navy pb-2">
             <p className="px-3 pb-2 pt-4 text-title-lg font-bold">Quorvane</p>
-            <button type="button" onClick={() => useJump.getState().setOpen(true)}
-              className="mx-3 mb-3 flex items-center justify-between rounded-control bg-white/10 px-2 py-1.5 text-body-sm text-white/80 hover:bg-white/15">
+            <button
+              type="button"
+              onClick={() => useJump.getState().setOpen(true)}
+              className="mx-3 mb-3 flex items-center justify-between rounded-control bg-white/10 px-2 py-1.5 text-body-sm text-white/80 hover:bg-white/15"
+            >
               Jump to anything...
               <Kbd tone="onNavy">{JUMP_SHORTCUT}</Kbd>
             </button>
@@ -329,9 +436,15 @@ export function Sidebar({ variant = 'company', onOpenClient }: { variant?: 'comp
       <div className="border-t border-white/10">
         <AccountFooter open={open} />
       </div>
-      <button type="button" onClick={toggle} aria-label={open ? 'Collapse sidebar' : 'Expand sidebar'}
-        className={cn('absolute -right-3 top-16 flex size-6 items-center justify-center rounded-control border border-border bg-white text-qx-navy shadow-qx-popover',
-          open && 'opacity-0 focus:opacity-100 group-hover:opacity-100')}>
+      <button
+        type="button"
+        onClick={toggle}
+        aria-label={open ? 'Collapse sidebar' : 'Expand sidebar'}
+        className={cn(
+          'absolute -right-3 top-16 flex size-6 items-center justify-center rounded-control border border-border bg-white text-qx-navy shadow-qx-popover',
+          open && 'opacity-0 focus:opacity-100 group-hover:opacity-100',
+        )}
+      >
         <svg width="12" height="12" viewBox="0 0 12 12" aria-hidden="true" className={open ? 'rotate-180' : undefined}>
           <path d="M4.5 2.5L8 6l-3.5 3.5" fill="none" stroke="currentColor" strokeWidth="1.5" />
         </svg>

@@ -6,11 +6,15 @@ import { toast } from '../../shared/lib/toast';
 import type { Company, CompanySwitch } from '../../shared/lib/companyRecords';
 export type { Company, CompanySwitch };
 
-
 const FIVE_MIN = 5 * 60_000;
 
 export function useAuthCompanies() {
-  return useQuery({ queryKey: ['auth-companies'], queryFn: (): Promise<Company[]> => ipc.authCompanies(), staleTime: FIVE_MIN, retry: false });
+  return useQuery({
+    queryKey: ['auth-companies'],
+    queryFn: (): Promise<Company[]> => ipc.authCompanies(),
+    staleTime: FIVE_MIN,
+    retry: false,
+  });
 }
 
 export function useActiveCompany() {
@@ -26,13 +30,18 @@ export function useActiveCompany() {
   });
 }
 
-
 export type SelectCompany = number | { companyId: number; startSync?: boolean };
 
 // What a change of company reads again: everything keyed by the company.
 const COMPANY_SCOPED = [
-  'active-company', 'auth-companies', 'dashboard', 'tally-push-history', 'tally-push-status',
-  'tally-link-status', 'tally-recon-runs', 'tally-recon-run',
+  'active-company',
+  'auth-companies',
+  'dashboard',
+  'tally-push-history',
+  'tally-push-status',
+  'tally-link-status',
+  'tally-recon-runs',
+  'tally-recon-run',
 ];
 
 /** A company made active (selected, or just created and selected by the program): it becomes

@@ -23,9 +23,20 @@ function renderBar(ui = <StatusBar />) {
 
 const ACTIVE = { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV', company_seo: 'sharma' };
 const LINK = {
-  tally_reachable: true, tally_running: true, open_company: 'Sharma FY26', open_company_guid: 'g-1', bound: true,
-  integration_id: 4, bound_company_name: 'Sharma FY26', bound_company_guid: 'g-1', bound_qx_company_id: 1,
-  gate: 'matched', message: null, role_can_change_link: true, linked_company_sync: null, unlinked_notice: null,
+  tally_reachable: true,
+  tally_running: true,
+  open_company: 'Sharma FY26',
+  open_company_guid: 'g-1',
+  bound: true,
+  integration_id: 4,
+  bound_company_name: 'Sharma FY26',
+  bound_company_guid: 'g-1',
+  bound_qx_company_id: 1,
+  gate: 'matched',
+  message: null,
+  role_can_change_link: true,
+  linked_company_sync: null,
+  unlinked_notice: null,
   open_file_holder: null,
 };
 const SUMMARY = { total: 10, held: 0, failed: 0, state: 'done' };
@@ -75,7 +86,8 @@ test('a sync that finished with errors offers the Sync view with its failure phr
   const { useView } = await import('./views');
   useView.setState({ view: 'overview' });
   company(LINK, {
-    state: 'done_with_errors', summary: { ...SUMMARY, failed: 3, state: 'done_with_errors' },
+    state: 'done_with_errors',
+    summary: { ...SUMMARY, failed: 3, state: 'done_with_errors' },
     not_sent: { records: 3, last_error: 'request timed out' },
   });
   renderBar();
@@ -89,7 +101,10 @@ test('Busy leads for a linked company: its line comes first, the never-linked Ta
   company({ ...LINK, bound: false, gate: 'unbound', open_company: null });
   host.on('busy_status', {
     reply: {
-      state: 'ready', gate: 'matched', tally_linked: false, settings: { port: 981, user: 'u', has_password: true },
+      state: 'ready',
+      gate: 'matched',
+      tally_linked: false,
+      settings: { port: 981, user: 'u', has_password: true },
       link: { integration_id: 9, company_name: 'Sharma Busy', financial_year_from: '2026-04-01', books_from: null, last_sync_at: null },
     },
   });
@@ -108,12 +123,16 @@ test('a failed copy raises "Could not copy: " and the value', async () => {
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: () => Promise.reject(new Error('denied')) } });
   renderBar();
   fireEvent.click(await screen.findByText('27AAPFU0939F1ZV', {}, { timeout: 5000 }));
-  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: 27AAPFU0939F1ZV']), { timeout: 5000 });
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: 27AAPFU0939F1ZV']), {
+    timeout: 5000,
+  });
   // A page without clipboard access (no secure context) fails the same way instead of throwing.
   useToast.setState({ toasts: [] });
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined });
   fireEvent.click(screen.getByText('Sharma Textiles'));
-  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: Sharma Textiles']), { timeout: 5000 });
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: Sharma Textiles']), {
+    timeout: 5000,
+  });
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: clip });
 });
 
@@ -158,7 +177,7 @@ test('version button: up to date for 3 s; a failed check raises its words', asyn
   ]);
 });
 
-test("a second check within the 3 s of Up to date keeps saying it checks until it answers", async () => {
+test('a second check within the 3 s of Up to date keeps saying it checks until it answers', async () => {
   vi.useFakeTimers();
   host.on('update_check_now', { reply: null }, { reply: null, delayMs: 5000 });
   renderBar();
@@ -188,7 +207,11 @@ test('update pill appears from the event and installs on press', async () => {
 
 test('HintTip opens on hover and closes 120 ms after leaving; not on a click focus', () => {
   vi.useFakeTimers();
-  render(<HintTip hint="Explains"><button>anchor</button></HintTip>);
+  render(
+    <HintTip hint="Explains">
+      <button>anchor</button>
+    </HintTip>,
+  );
   const a = screen.getByText('anchor');
   fireEvent.mouseEnter(a.parentElement!);
   expect(screen.getByRole('tooltip').textContent).toBe('Explains');
@@ -209,7 +232,11 @@ test('ResizeHandle: arrows step, Enter and double click reset, values rounded fo
   const reset = vi.fn();
   render(<ResizeHandle edge="right" value={320.6} min={200.2} max={640.9} onStep={step} onReset={reset} />);
   const s = screen.getByRole('separator');
-  expect([s.getAttribute('aria-valuenow'), s.getAttribute('aria-valuemin'), s.getAttribute('aria-valuemax')]).toEqual(['321', '200', '641']);
+  expect([s.getAttribute('aria-valuenow'), s.getAttribute('aria-valuemin'), s.getAttribute('aria-valuemax')]).toEqual([
+    '321',
+    '200',
+    '641',
+  ]);
   fireEvent.keyDown(s, { key: 'ArrowLeft' });
   fireEvent.keyDown(s, { key: 'ArrowRight' });
   fireEvent.keyDown(s, { key: 'Enter' });

@@ -23,15 +23,26 @@ test('filterJumpItems keeps the items holding every word, in any order and case'
 
 test('the palette: Ctrl+K toggles it, keys move within the list, Enter goes there', () => {
   const qc = new QueryClient();
-  render(<QueryClientProvider client={qc}><JumpPalette /></QueryClientProvider>);
+  render(
+    <QueryClientProvider client={qc}>
+      <JumpPalette />
+    </QueryClientProvider>,
+  );
   fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
   const dialog = screen.getByRole('dialog', { name: 'Jump to anything' });
   const box = within(dialog).getByRole('combobox');
   expect(document.activeElement).toBe(box);
-  const selected = () => within(dialog).getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true')?.textContent;
+  const selected = () =>
+    within(dialog)
+      .getAllByRole('option')
+      .find((o) => o.getAttribute('aria-selected') === 'true')?.textContent;
 
   fireEvent.change(box, { target: { value: 'busy' } });
-  expect(within(dialog).getAllByRole('option').map((o) => o.textContent)).toEqual(['Go toBusy', 'BusyOverview', 'BusySync', 'BusyActivity']);
+  expect(
+    within(dialog)
+      .getAllByRole('option')
+      .map((o) => o.textContent),
+  ).toEqual(['Go toBusy', 'BusyOverview', 'BusySync', 'BusyActivity']);
   for (let i = 0; i < 5; i++) fireEvent.keyDown(box, { key: 'ArrowDown' });
   expect(selected()).toBe('BusyActivity');
   fireEvent.keyDown(box, { key: 'ArrowUp' });
@@ -61,16 +72,27 @@ test('the palette: Ctrl+K toggles it, keys move within the list, Enter goes ther
 
 test("the practice palette lists the firm's clients even when the rail's panel never loaded them", async () => {
   const host = installFakeHost();
-  host.on('firm_clients', { reply: [{ id: 4, name: 'Mehta Foods' }, { id: 9, name: null }] });
+  host.on('firm_clients', {
+    reply: [
+      { id: 4, name: 'Mehta Foods' },
+      { id: 9, name: null },
+    ],
+  });
   const opened: number[] = [];
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  render(<QueryClientProvider client={qc}><JumpPalette variant="firm" onOpenClient={(id) => opened.push(id)} /></QueryClientProvider>);
+  render(
+    <QueryClientProvider client={qc}>
+      <JumpPalette variant="firm" onOpenClient={(id) => opened.push(id)} />
+    </QueryClientProvider>,
+  );
   fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
   const dialog = screen.getByRole('dialog', { name: 'Jump to anything' });
   await within(dialog).findByText('Mehta Foods', {}, { timeout: 5000 });
-  expect(within(dialog).getAllByRole('option').map((o) => o.textContent)).toEqual([
-    'Go toPractice', 'Go toFirm settings', 'ClientMehta Foods', 'ClientClient 9',
-  ]);
+  expect(
+    within(dialog)
+      .getAllByRole('option')
+      .map((o) => o.textContent),
+  ).toEqual(['Go toPractice', 'Go toFirm settings', 'ClientMehta Foods', 'ClientClient 9']);
   fireEvent.click(within(dialog).getByText('Mehta Foods'));
   expect(opened).toEqual([4]);
 });

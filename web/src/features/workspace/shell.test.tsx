@@ -74,9 +74,11 @@ test('rail clicks: another section opens its default view, the current one keeps
   useView.setState({ view: 'import' });
   render(withQueries(<Sidebar />));
   const rail = screen.getByRole('list', { name: 'Sections' });
-  expect(within(rail).getAllByRole('button').map((b) => b.textContent)).toEqual([
-    'Tally', 'Busy', 'Dashboard', 'Vasp Auditor', 'Accounting', 'Banking', 'VaspUploads',
-  ]);
+  expect(
+    within(rail)
+      .getAllByRole('button')
+      .map((b) => b.textContent),
+  ).toEqual(['Tally', 'Busy', 'Dashboard', 'Vasp Auditor', 'Accounting', 'Banking', 'VaspUploads']);
   fireEvent.click(within(rail).getByRole('button', { name: 'Tally' }));
   expect(useView.getState().view).toBe('import');
   // On Tally's own pages the panel has no Tally line (the rail's dot still tells the state).
@@ -106,7 +108,12 @@ test('a recent upload in the VaspUploads panel shows the uploads list, not a rev
 });
 
 test('footer words: initials from the e-mail and the financial year', () => {
-  const cases: Array<[string | null, string]> = [['priya.sharma@x.in', 'PS'], ['accounts@x.in', 'AC'], ['123@x.in', 'QX'], [null, 'QX']];
+  const cases: Array<[string | null, string]> = [
+    ['priya.sharma@x.in', 'PS'],
+    ['accounts@x.in', 'AC'],
+    ['123@x.in', 'QX'],
+    [null, 'QX'],
+  ];
   for (const [email, want] of cases) expect(emailInitials(email)).toBe(want);
   expect(financialYearLabel(new Date(2027, 2, 31))).toBe('FY 26–27');
   expect(financialYearLabel(new Date(2027, 3, 1))).toBe('FY 27–28');
@@ -117,7 +124,11 @@ test('switcher avatar: colour by the shared hash, initials by words', () => {
   expect(avatarColour('Sharma Textiles Pvt Ltd')).toBe(AVATAR_PALETTE[10]);
   expect(avatarColour('Rao Exports')).toBe(AVATAR_PALETTE[11]);
   expect(avatarColour(null)).toBe(AVATAR_PALETTE[0]);
-  const cases: Array<[string, string]> = [['  ', '?'], ['acme', 'AC'], ['rao exports ltd', 'RE']];
+  const cases: Array<[string, string]> = [
+    ['  ', '?'],
+    ['acme', 'AC'],
+    ['rao exports ltd', 'RE'],
+  ];
   for (const [name, want] of cases) expect(avatarInitials(name)).toBe(want);
 });
 
@@ -139,7 +150,11 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
   const list = await screen.findByRole('dialog', { name: 'Your companies' }, { timeout: 5000 });
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'abcde' } });
   // A business user may add a company from the list.
-  expect(within(list).getAllByRole('button').map((b) => b.textContent)).toEqual([expect.stringContaining('Rao Exports'), 'Add company']);
+  expect(
+    within(list)
+      .getAllByRole('button')
+      .map((b) => b.textContent),
+  ).toEqual([expect.stringContaining('Rao Exports'), 'Add company']);
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'zzz' } });
   expect(within(list).getByText('No companies found matching “zzz”.')).toBeTruthy();
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: '' } });
@@ -153,9 +168,10 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
   fireEvent.click(within(screen.getByRole('dialog')).getByText('Rao Exports'));
   expect(useView.getState().view).toBe('overview');
   await waitFor(() => expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 2 }]), { timeout: 5000 });
-  await waitFor(() =>
-    expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['The sync running for the previous company was stopped.']),
-  { timeout: 5000 });
+  await waitFor(
+    () => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['The sync running for the previous company was stopped.']),
+    { timeout: 5000 },
+  );
 });
 
 test('the firm rail: practice clients open a client; Settings shows the settings pages', async () => {
@@ -163,19 +179,27 @@ test('the firm rail: practice clients open a client; Settings shows the settings
   useFirmUi.setState({ view: 'practice' });
   useSidebar.setState({ ...sidebarStart(), open: true });
   host.on('firm_active', { reply: { firm: { name: 'Mehta & Co' }, access: { capabilities: ['clients.create'] } } });
-  host.on('firm_clients', { reply: Array.from({ length: 7 }, (_, i) => ({ id: i + 1, name: i === 2 ? null : `Client ${String.fromCharCode(65 + i)}` })) });
+  host.on('firm_clients', {
+    reply: Array.from({ length: 7 }, (_, i) => ({ id: i + 1, name: i === 2 ? null : `Client ${String.fromCharCode(65 + i)}` })),
+  });
   const opened: number[] = [];
   render(withQueries(<Sidebar variant="firm" onOpenClient={(id) => opened.push(id)} />));
   const clients = await screen.findByRole('navigation', { name: 'Clients' });
   await within(clients).findByText('Client A', {}, { timeout: 5000 });
   await within(clients).findByRole('heading', { name: 'Mehta & Co' }, { timeout: 5000 });
-  expect(within(clients).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['Client A', 'Client B', 'Client 3', 'Client D', 'Client E']);
+  expect(
+    within(clients)
+      .getAllByRole('listitem')
+      .map((li) => li.textContent),
+  ).toEqual(['Client A', 'Client B', 'Client 3', 'Client D', 'Client E']);
   fireEvent.click(within(clients).getByText('Client 3'));
   expect(opened).toEqual([3]);
   fireEvent.click(within(screen.getByRole('list', { name: 'Sections' })).getByRole('button', { name: 'Settings' }));
-  expect(within(screen.getByRole('navigation', { name: 'Firm settings' })).getAllByRole('button').map((b) => b.textContent)).toEqual([
-    'General', 'Users', 'Activity Logs', 'Archives',
-  ]);
+  expect(
+    within(screen.getByRole('navigation', { name: 'Firm settings' }))
+      .getAllByRole('button')
+      .map((b) => b.textContent),
+  ).toEqual(['General', 'Users', 'Activity Logs', 'Archives']);
 });
 
 test('selecting a company: the answer becomes the active company at once; a sync that did not start is said', async () => {

@@ -50,7 +50,12 @@ test('a checklist with done, done, current, locked reads 2 of 4 done and pulses 
 
 test('with reduced motion no scene moves and no marker pulses', () => {
   const mm = window.matchMedia;
-  window.matchMedia = ((q: string) => ({ matches: q.includes('reduce'), media: q, addEventListener() {}, removeEventListener() {} })) as unknown as typeof window.matchMedia;
+  window.matchMedia = ((q: string) => ({
+    matches: q.includes('reduce'),
+    media: q,
+    addEventListener() {},
+    removeEventListener() {},
+  })) as unknown as typeof window.matchMedia;
   const { container } = render(
     <ChecklistStarter scene="practice" headline="Set up" steps={[{ key: 'a', title: 'One', state: 'current' }]} />,
   );

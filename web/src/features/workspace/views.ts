@@ -4,38 +4,83 @@ import { resetsWithUser } from '../../shared/lib/userChange';
 import { setDesktopPaths } from '../../shared/ui/starters';
 
 export type View =
-  | 'overview' | 'import' | 'activity' | 'reconcile' | 'dashboard' | 'uploads' | 'vouchers' | 'accounts'
-  | 'auditor' | 'bank-statements' | 'bank-statement-review' | 'bank-reconciliation' | 'bank-accounts'
-  | 'bank-matching-rules' | 'busy' | 'busy-sync' | 'busy-activity';
+  | 'overview'
+  | 'import'
+  | 'activity'
+  | 'reconcile'
+  | 'dashboard'
+  | 'uploads'
+  | 'vouchers'
+  | 'accounts'
+  | 'auditor'
+  | 'bank-statements'
+  | 'bank-statement-review'
+  | 'bank-reconciliation'
+  | 'bank-accounts'
+  | 'bank-matching-rules'
+  | 'busy'
+  | 'busy-sync'
+  | 'busy-activity';
 
 export type Section = 'tally' | 'dashboard' | 'vasp-uploads' | 'accounting' | 'vasp-auditor' | 'banking' | 'busy';
 
 const SECTION_OF: Record<View, Section> = {
-  overview: 'tally', import: 'tally', activity: 'tally', reconcile: 'tally',
-  dashboard: 'dashboard', uploads: 'vasp-uploads', vouchers: 'accounting', accounts: 'accounting',
-  auditor: 'vasp-auditor', 'bank-statements': 'banking', 'bank-statement-review': 'banking',
-  'bank-reconciliation': 'banking', 'bank-accounts': 'banking', 'bank-matching-rules': 'banking',
-  busy: 'busy', 'busy-sync': 'busy', 'busy-activity': 'busy',
+  overview: 'tally',
+  import: 'tally',
+  activity: 'tally',
+  reconcile: 'tally',
+  dashboard: 'dashboard',
+  uploads: 'vasp-uploads',
+  vouchers: 'accounting',
+  accounts: 'accounting',
+  auditor: 'vasp-auditor',
+  'bank-statements': 'banking',
+  'bank-statement-review': 'banking',
+  'bank-reconciliation': 'banking',
+  'bank-accounts': 'banking',
+  'bank-matching-rules': 'banking',
+  busy: 'busy',
+  'busy-sync': 'busy',
+  'busy-activity': 'busy',
 };
 
 export const SECTION_DEFAULT_VIEW: Record<Section, View> = {
-  dashboard: 'dashboard', 'vasp-auditor': 'auditor', 'vasp-uploads': 'uploads', accounting: 'vouchers',
-  banking: 'bank-statements', tally: 'overview', busy: 'busy',
+  dashboard: 'dashboard',
+  'vasp-auditor': 'auditor',
+  'vasp-uploads': 'uploads',
+  accounting: 'vouchers',
+  banking: 'bank-statements',
+  tally: 'overview',
+  busy: 'busy',
 };
 
 export const sectionOfView = (v: View): Section => SECTION_OF[v];
 
 export const SECTION_LABELS: Record<Section, string> = {
-  dashboard: 'Dashboard', 'vasp-auditor': 'Vasp Auditor', 'vasp-uploads': 'VaspUploads',
-  accounting: 'Accounting', banking: 'Banking', tally: 'Tally', busy: 'Busy',
+  dashboard: 'Dashboard',
+  'vasp-auditor': 'Vasp Auditor',
+  'vasp-uploads': 'VaspUploads',
+  accounting: 'Accounting',
+  banking: 'Banking',
+  tally: 'Tally',
+  busy: 'Busy',
 };
 
 export const PAGE_LABELS: Partial<Record<View, string>> = {
-  overview: 'Overview', import: 'Sync', activity: 'Activity', reconcile: 'Reconcile',
-  busy: 'Overview', 'busy-sync': 'Sync', 'busy-activity': 'Activity',
-  'bank-statements': 'Statements', 'bank-statement-review': 'Statement review',
-  'bank-reconciliation': 'Bank Reconciliation', 'bank-accounts': 'Bank Accounts',
-  'bank-matching-rules': 'Matching Rules', vouchers: 'Vouchers', accounts: 'Chart of Accounts',
+  overview: 'Overview',
+  import: 'Sync',
+  activity: 'Activity',
+  reconcile: 'Reconcile',
+  busy: 'Overview',
+  'busy-sync': 'Sync',
+  'busy-activity': 'Activity',
+  'bank-statements': 'Statements',
+  'bank-statement-review': 'Statement review',
+  'bank-reconciliation': 'Bank Reconciliation',
+  'bank-accounts': 'Bank Accounts',
+  'bank-matching-rules': 'Matching Rules',
+  vouchers: 'Vouchers',
+  accounts: 'Chart of Accounts',
 };
 
 // Every navigation doubles as the update check; its answer and failures are not ours.
@@ -100,8 +145,14 @@ export const useView = resetsWithUser(
 export const useTallyUi = useView;
 
 export const DASHBOARD_TABS = [
-  'Overview', 'Profitability', 'Liquidity', 'Efficiency', 'Taxation', 'Growth & Performance',
-  'Risk & Compliance', 'VaspInsights',
+  'Overview',
+  'Profitability',
+  'Liquidity',
+  'Efficiency',
+  'Taxation',
+  'Growth & Performance',
+  'Risk & Compliance',
+  'VaspInsights',
 ] as const;
 export type DashboardTab = (typeof DASHBOARD_TABS)[number];
 

@@ -17,7 +17,11 @@ test('the PDF worker is set once, never over one set before, and falls back to i
   expect(preset.workerSrc).toBe('/elsewhere.mjs');
 
   const noWorkers: WorkerOptions = { workerSrc: '', workerPort: null };
-  expect(setUpPdfWorker(noWorkers, () => { throw new Error('blocked'); })).toBe(true);
+  expect(
+    setUpPdfWorker(noWorkers, () => {
+      throw new Error('blocked');
+    }),
+  ).toBe(true);
   expect(noWorkers).toEqual({ workerSrc: pdfWorkerUrl, workerPort: null });
   expect(pdfWorkerUrl).toMatch(/pdf\.worker\.min.*\.mjs/);
 });

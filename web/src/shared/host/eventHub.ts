@@ -2,9 +2,7 @@ import type { EventHandler, Unlisten } from './types';
 
 /** One host-to-page frame, as both hosts send it (see README.md). */
 export type HostFrame =
-  | { kind: 'hello' }
-  | { kind: 'event'; event: string; payload: unknown }
-  | { kind: 'channel'; id: number; index: number; message: unknown };
+  { kind: 'hello' } | { kind: 'event'; event: string; payload: unknown } | { kind: 'channel'; id: number; index: number; message: unknown };
 
 /** EventHub: fans host frames out to event listeners and channel receivers. */
 export class EventHub {

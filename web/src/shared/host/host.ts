@@ -61,11 +61,7 @@ export function hostInvoke(command: string, args?: Record<string, unknown>): Pro
   return t.invoke(command, args);
 }
 
-export function hostInvokeRaw(
-  command: string,
-  body: Uint8Array,
-  headers: Record<string, string>,
-): Promise<unknown> {
+export function hostInvokeRaw(command: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown> {
   return current().invokeRaw(command, body, headers);
 }
 

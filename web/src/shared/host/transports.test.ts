@@ -15,13 +15,20 @@ beforeAll(async () => {
     let body = '';
     req.on('data', (c) => (body += c));
     req.on('end', () => {
-      seen.push({ url: req.url!, token: req.headers['x-qx-token'] as string, type: req.headers['content-type'], body, name: req.headers['x-file-name'] as string });
+      seen.push({
+        url: req.url!,
+        token: req.headers['x-qx-token'] as string,
+        type: req.headers['content-type'],
+        body,
+        name: req.headers['x-file-name'] as string,
+      });
       if (req.headers['x-qx-token'] !== 't0k') return res.writeHead(401).end();
       const cmd = decodeURIComponent(req.url!.replace('/ipc/', ''));
       const json = (status: number, v: unknown) => res.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(v));
       if (cmd === 'app_info') return json(200, { version: '0.23.1' });
       if (cmd === 'nothing') return res.writeHead(200, { 'Content-Type': 'application/json' }).end('');
-      if (cmd === 'auditor_attach_bytes') return res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(Buffer.from([1, 2, 3]));
+      if (cmd === 'auditor_attach_bytes')
+        return res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(Buffer.from([1, 2, 3]));
       if (cmd === 'fails') return json(400, { type: 'internal', code: 'QX-X', correlation_id: 'c' });
       return json(400, `unknown command ${cmd}`);
     });
@@ -78,7 +85,8 @@ test('window transport: commands through the injected bridge; events and ordered
     { kind: 'event', event: 'qx-other', payload: 1 },
     { kind: 'channel', id: 4, index: 0, message: 'a' },
     { kind: 'channel', id: 9, index: 0, message: 'lost' },
-  ] as HostFrame[]) listeners[0](f);
+  ] as HostFrame[])
+    listeners[0](f);
   off();
   listeners[0]({ kind: 'event', event: 'qx-event', payload: 2 });
   expect(events).toEqual([{ type: 'live' }]);

@@ -9,7 +9,13 @@ export interface BusyStatus {
   window: { company?: string | null } | null;
   open_windows: number | null;
   other_companies: string[];
-  link: { integration_id: number; company_name: string; financial_year_from: string; books_from: string | null; last_sync_at: string | null } | null;
+  link: {
+    integration_id: number;
+    company_name: string;
+    financial_year_from: string;
+    books_from: string | null;
+    last_sync_at: string | null;
+  } | null;
   gate: 'not_linked' | 'matched' | 'mismatch';
   tally_linked: boolean;
   detail: string | null;

@@ -5,11 +5,19 @@ import { join, resolve } from 'node:path';
 import { expect, test } from 'vitest';
 
 const NOT_BUILT_YET = [
-  'auditor_attach_upload', 'auditor_attach_upload_bytes', 'auditor_chat_send', 'auditor_chat_stop',
-  'banking_call', 'banking_upload_statement_bytes',
-  'busy_status', 'busy_sync_status',
-  'sched_events_start', 'sched_run_stream_start', 'sched_stream_stop',
-  'uploads_list', 'uploads_upload_file',
+  'auditor_attach_upload',
+  'auditor_attach_upload_bytes',
+  'auditor_chat_send',
+  'auditor_chat_stop',
+  'banking_call',
+  'banking_upload_statement_bytes',
+  'busy_status',
+  'busy_sync_status',
+  'sched_events_start',
+  'sched_run_stream_start',
+  'sched_stream_stop',
+  'uploads_list',
+  'uploads_upload_file',
 ];
 
 const src = resolve(__dirname, '../..');
@@ -40,10 +48,14 @@ function sources(dir: string): string[] {
 }
 
 test('the name readers see rows, generics and every quoting', () => {
-  expect([...commandRows('QX_INLINE_COMMAND(app_info, app)\n// QX_TASK_COMMAND(x, y)\n  QX_TASK_COMMAND(tally_link_status, tally, "", false, false)')])
-    .toEqual(['app_info', 'tally_link_status']);
-  expect(namedCommands(`invoke('a_b'); invoke<Foo<Bar>[]>("c_d", {}); invokeRaw(\`e\`, x); hostInvoke('plugin:window|x'); invoker('no')`))
-    .toEqual(['a_b', 'c_d', 'e']);
+  expect([
+    ...commandRows(
+      'QX_INLINE_COMMAND(app_info, app)\n// QX_TASK_COMMAND(x, y)\n  QX_TASK_COMMAND(tally_link_status, tally, "", false, false)',
+    ),
+  ]).toEqual(['app_info', 'tally_link_status']);
+  expect(
+    namedCommands(`invoke('a_b'); invoke<Foo<Bar>[]>("c_d", {}); invokeRaw(\`e\`, x); hostInvoke('plugin:window|x'); invoker('no')`),
+  ).toEqual(['a_b', 'c_d', 'e']);
 });
 
 test('every command the web UI names is in the command table, save the ones not built yet', () => {
@@ -53,8 +65,14 @@ test('every command the web UI names is in the command table, save the ones not 
   const missing = [...named].filter((n) => !rows.has(n) && !NOT_BUILT_YET.includes(n)).sort();
   expect(missing, 'named by the web UI but not in commands.def').toEqual([]);
   // The list only shrinks: a name whose row has landed, or that no screen names, leaves it.
-  expect(NOT_BUILT_YET.filter((n) => rows.has(n)), 'now in commands.def: drop from the list').toEqual([]);
-  expect(NOT_BUILT_YET.filter((n) => !named.has(n)), 'no longer named: drop from the list').toEqual([]);
+  expect(
+    NOT_BUILT_YET.filter((n) => rows.has(n)),
+    'now in commands.def: drop from the list',
+  ).toEqual([]);
+  expect(
+    NOT_BUILT_YET.filter((n) => !named.has(n)),
+    'no longer named: drop from the list',
+  ).toEqual([]);
 });
 
 test('screens reach commands only through the typed helpers', () => {

@@ -2,15 +2,41 @@
 import { Channel, hostInvoke } from '../host/host';
 import { invoke, invokeRaw } from './ipc';
 import type {
-  ConnectionStatus, HistoryPage, LinkChange, LinkStatus, NumberingNotes, PushHistoryItem, PushSnapshot,
-  SkipSummary, TallyDiagnostics, UnlinkScope,
+  ConnectionStatus,
+  HistoryPage,
+  LinkChange,
+  LinkStatus,
+  NumberingNotes,
+  PushHistoryItem,
+  PushSnapshot,
+  SkipSummary,
+  TallyDiagnostics,
+  UnlinkScope,
 } from './tallyRecords';
 import type { ManifestRefusal, PushRequest, PushRequestClaim, PushRequestReport, ReimportOutcome } from './reconRecords';
 import type { Company, CompanySwitch } from './companyRecords';
 import type {
-  ActivityLogFilters, ActivityLogPage, ActivityLogQuery, ActivityLogRow, ClientHealth, FirmArchiveItem, FirmClient,
-  FirmHealth, FirmHome, FirmInfo, FirmInviteInput, FirmInviteResult, FirmProfileUpdate, FirmRole, FirmUser,
-  FirmUserUpdate, GuidedTour, MeProfile, MeUpdate, NewClientInput, OpenTally,
+  ActivityLogFilters,
+  ActivityLogPage,
+  ActivityLogQuery,
+  ActivityLogRow,
+  ClientHealth,
+  FirmArchiveItem,
+  FirmClient,
+  FirmHealth,
+  FirmHome,
+  FirmInfo,
+  FirmInviteInput,
+  FirmInviteResult,
+  FirmProfileUpdate,
+  FirmRole,
+  FirmUser,
+  FirmUserUpdate,
+  GuidedTour,
+  MeProfile,
+  MeUpdate,
+  NewClientInput,
+  OpenTally,
 } from './firmRecords';
 import type { BankingReply } from './bankingRecords';
 import type { BusyStatus, BusySyncSnapshot } from './busyRecords';
@@ -238,14 +264,8 @@ export const auditorPageIpc = {
       ch.close();
     }
   },
-  auditorChatStop: (companyId: number, conversationId: number) =>
-    invoke<void>('auditor_chat_stop', { companyId, conversationId }),
-  auditorAttachUpload: async (
-    companyId: number,
-    conversationId: number | null,
-    path: string,
-    onProgress?: ProgressHandler,
-  ) => {
+  auditorChatStop: (companyId: number, conversationId: number) => invoke<void>('auditor_chat_stop', { companyId, conversationId }),
+  auditorAttachUpload: async (companyId: number, conversationId: number | null, path: string, onProgress?: ProgressHandler) => {
     const ch = progressChannel(onProgress);
     try {
       return await invoke('auditor_attach_upload', { companyId, conversationId, path, onProgress: ch });
@@ -253,11 +273,7 @@ export const auditorPageIpc = {
       ch.close();
     }
   },
-  auditorAttachUploadBytes: async (
-    companyId: number,
-    conversationId: number | null,
-    file: FileLike,
-  ) => {
+  auditorAttachUploadBytes: async (companyId: number, conversationId: number | null, file: FileLike) => {
     const headers: Record<string, string> = {
       'x-company-id': String(companyId),
       'x-file-name': encodeURIComponent(file.name),
@@ -267,20 +283,14 @@ export const auditorPageIpc = {
   },
   schedEventsStart: (companyId: number, onEvent: (e: unknown) => void) =>
     invoke<string>('sched_events_start', { companyId, onEvent: new Channel(onEvent) }),
-  schedRunStreamStart: (
-    companyId: number,
-    scheduleId: number,
-    runId: number,
-    onEvent: (e: unknown) => void,
-  ) =>
+  schedRunStreamStart: (companyId: number, scheduleId: number, runId: number, onEvent: (e: unknown) => void) =>
     invoke<string>('sched_run_stream_start', {
       companyId,
       scheduleId,
       runId,
       onEvent: new Channel(onEvent),
     }),
-  schedStreamStop: (companyId: number, streamId: string) =>
-    invoke<boolean>('sched_stream_stop', { companyId, streamId }),
+  schedStreamStop: (companyId: number, streamId: string) => invoke<boolean>('sched_stream_stop', { companyId, streamId }),
 };
 
 export const ipc = {
@@ -288,8 +298,7 @@ export const ipc = {
   appInfo: () => invoke<AppInfo>('app_info'),
   appStoreStatus: () => invoke<StoreStatus>('app_store_status'),
   screenScaleGet: () => invoke<UiScaleState>('screen_scale_get'),
-  screenScaleSet: (multiplier: 0.9 | 1.0 | 1.1) =>
-    invoke<UiScaleState>('screen_scale_set', { multiplier }),
+  screenScaleSet: (multiplier: 0.9 | 1.0 | 1.1) => invoke<UiScaleState>('screen_scale_set', { multiplier }),
   updatePending: () => invoke<UpdatePending | null>('update_pending'),
   updateCheckNow: () => invoke<UpdatePending | null>('update_check_now'),
   updateInstall: () => invoke<void>('update_install'),
@@ -300,31 +309,25 @@ export const ipc = {
     invoke<void>('events_unsubscribe', { channel, params: params ?? null }),
   // Account
   authSession: () => invoke<AuthStatus>('auth_session'),
-  authSignInPassword: (email: string, password: string) =>
-    invoke<LoginResult>('auth_sign_in_password', { email, password }),
+  authSignInPassword: (email: string, password: string) => invoke<LoginResult>('auth_sign_in_password', { email, password }),
   authSendOtp: (email: string) => invoke<{ message: string | null }>('auth_send_otp', { email }),
-  authVerifyOtp: (email: string, otpCode: string) =>
-    invoke<LoginResult>('auth_verify_otp', { email, otpCode }),
+  authVerifyOtp: (email: string, otpCode: string) => invoke<LoginResult>('auth_verify_otp', { email, otpCode }),
   authRenewSession: () => invoke<Renewal>('auth_renew_session'),
   authSignOut: () => invoke<void>('auth_sign_out'),
   authCompanies: () => invoke<AuthCompany[]>('auth_companies'),
   authCreateCompany: (input: NewCompany) => invoke<AuthCompany>('auth_create_company', { input }),
-  onboardingStart: (email: string, accountType: string | null) =>
-    invoke<OnboardingStep>('onboarding_start', { email, accountType }),
+  onboardingStart: (email: string, accountType: string | null) => invoke<OnboardingStep>('onboarding_start', { email, accountType }),
   onboardingVerify: (email: string, otp: string) => invoke<OnboardingStep>('onboarding_verify', { email, otp }),
   onboardingResend: (email: string) => invoke<{ message: string | null }>('onboarding_resend', { email }),
   onboardingState: (email: string) => invoke<OnboardingState>('onboarding_state', { email }),
   onboardingProfile: (input: ProfileInput) => invoke<OnboardingProfileResult>('onboarding_profile', { input }),
   onboardingCreateFirm: (input: FirmInput) => invoke<FirmResult>('onboarding_create_firm', { input }),
   onboardingLookupGstin: (gstin: string) => invoke<GstinAutofill>('onboarding_lookup_gstin', { gstin }),
-  onboardingCreateCompany: (input: CompanyInput) =>
-    invoke<OnboardingCompanyResult>('onboarding_create_company', { input }),
-  onboardingRequestAccess: (matchToken: string) =>
-    invoke<OnboardingAccessRequest>('onboarding_request_access', { matchToken }),
+  onboardingCreateCompany: (input: CompanyInput) => invoke<OnboardingCompanyResult>('onboarding_create_company', { input }),
+  onboardingRequestAccess: (matchToken: string) => invoke<OnboardingAccessRequest>('onboarding_request_access', { matchToken }),
   onboardingFinish: () => invoke<LoginResult>('onboarding_finish'),
   phoneVerificationShow: () => invoke<PhoneVerification>('phone_verification_show'),
-  phoneVerificationSendCode: (phoneNumber: string) =>
-    invoke<PhoneVerification>('phone_verification_send_code', { phoneNumber }),
+  phoneVerificationSendCode: (phoneNumber: string) => invoke<PhoneVerification>('phone_verification_send_code', { phoneNumber }),
   phoneVerificationVerify: (code: string) => invoke<PhoneVerification>('phone_verification_verify', { code }),
   uploadsUploadFile: async (path: string, onProgress?: ProgressHandler) => {
     const ch = progressChannel(onProgress);
@@ -425,8 +428,7 @@ export const ipc = {
   tallyCreateLedger: (name: string, group: string) => invoke<null>('tally_create_ledger', { name, group }),
   // Reconciliation and push requests
   tallyReconRuns: (filters: Record<string, string> | null = null) => invoke<unknown>('tally_recon_runs', { filters }),
-  tallyReconRun: (runId: string, filters: Record<string, string> | null = null) =>
-    invoke<unknown>('tally_recon_run', { runId, filters }),
+  tallyReconRun: (runId: string, filters: Record<string, string> | null = null) => invoke<unknown>('tally_recon_run', { runId, filters }),
   tallyReconItemAction: (itemId: string, action: string, reason: string | null, target: unknown = null) =>
     invoke<unknown>('tally_recon_item_action', { itemId, action, reason, target }),
   tallyReconCheckBalances: () => invoke<null>('tally_recon_check_balances'),
@@ -435,7 +437,10 @@ export const ipc = {
   tallyPushRequestClaim: (requestId: string) => invoke<PushRequestClaim>('tally_push_request_claim', { requestId }),
   tallyPushRequestResult: (r: PushRequestReport) =>
     invoke<null>('tally_push_request_result', {
-      requestId: r.requestId, done: r.done, registrationId: r.registrationId ?? null, code: r.code ?? null,
+      requestId: r.requestId,
+      done: r.done,
+      registrationId: r.registrationId ?? null,
+      code: r.code ?? null,
       message: r.message ?? null,
     }),
   tallyPushRequestReimport: (requestId: string, externalId: string, date: string | null) =>

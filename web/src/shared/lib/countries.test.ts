@@ -16,7 +16,15 @@ beforeAll(async () => {
       calls.push(`${req.method} ${req.url} ${body}`);
       res.setHeader('Content-Type', 'application/json');
       if (req.url === '/countries/codes') {
-        res.end(JSON.stringify({ data: [{ name: 'United States', dial_code: '+1' }, { name: 'India', dial_code: '+91' }, { name: 'Antigua and Barbuda', dial_code: '+1-268' }] }));
+        res.end(
+          JSON.stringify({
+            data: [
+              { name: 'United States', dial_code: '+1' },
+              { name: 'India', dial_code: '+91' },
+              { name: 'Antigua and Barbuda', dial_code: '+1-268' },
+            ],
+          }),
+        );
       } else if (req.url === '/flaky/countries/codes' && flaky++ === 0) {
         res.writeHead(503).end('{}');
       } else if (req.url === '/flaky/countries/codes') {

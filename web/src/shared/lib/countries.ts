@@ -69,7 +69,9 @@ export function loadStates(country: string): Promise<StateOption[]> {
       return r.json();
     })
     .then((j: { data?: { states?: Array<{ name?: string; state_code?: string }> } }) =>
-      (j?.data?.states ?? []).filter((s) => typeof s.name === 'string').map((s) => ({ name: s.name as string, code: String(s.state_code ?? '') })),
+      (j?.data?.states ?? [])
+        .filter((s) => typeof s.name === 'string')
+        .map((s) => ({ name: s.name as string, code: String(s.state_code ?? '') })),
     )
     .catch(() => {
       // A failure (or a cancelled request) gives an empty list now and is not remembered.

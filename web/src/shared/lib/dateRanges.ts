@@ -8,8 +8,15 @@ export interface DateSelection {
 }
 
 export const DATE_PICKER_LABELS = [
-  'Today', 'Last 7 Days', 'Last 30 Days', 'This Week (to Date)', 'This Month (to Date)',
-  'This Quarter (to Date)', 'Last Financial Year', 'This Financial Year', 'All Time',
+  'Today',
+  'Last 7 Days',
+  'Last 30 Days',
+  'This Week (to Date)',
+  'This Month (to Date)',
+  'This Quarter (to Date)',
+  'Last Financial Year',
+  'This Financial Year',
+  'All Time',
 ] as const;
 export const DEFAULT_DATE_LABEL = 'This Financial Year';
 export const CUSTOM_DATE = 'Custom Date';
@@ -19,7 +26,6 @@ const startOf = (y: number, m: number, d: number) => new Date(y, m, d, 0, 0, 0, 
 const endOf = (y: number, m: number, d: number) => new Date(y, m, d, 23, 59, 59, 999);
 const dayStart = (t: Date, back = 0) => startOf(t.getFullYear(), t.getMonth(), t.getDate() - back);
 const dayEnd = (t: Date) => endOf(t.getFullYear(), t.getMonth(), t.getDate());
-
 
 function wholeDaysSince(from: Date, to: Date): number {
   const a = Date.UTC(from.getFullYear(), from.getMonth(), from.getDate());

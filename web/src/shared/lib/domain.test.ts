@@ -1,8 +1,24 @@
 import { expect, test } from 'vitest';
 import {
-  accountTypeLabel, bankSlugOf, currentPathForUpload, isDataForCurrentRoute, isRecordFromDifferentRoute, isUploadReviewRef, fileInvoiceDescription, findAccountByNameParam, getBankInitials, getBankSymbol,
-  getVaspUploadTargetPath, invoiceStatusDisplay, isAcceptedUploadFile, isSettlementAccountId, settlementAccountOptionGroups,
-  STATEMENT_ACCEPTED_FILE_TYPES, STATEMENT_ACCEPTED_FORMATS_LABEL, toAccountNameParam, UPLOAD_ACCEPT_ATTRIBUTE,
+  accountTypeLabel,
+  bankSlugOf,
+  currentPathForUpload,
+  isDataForCurrentRoute,
+  isRecordFromDifferentRoute,
+  isUploadReviewRef,
+  fileInvoiceDescription,
+  findAccountByNameParam,
+  getBankInitials,
+  getBankSymbol,
+  getVaspUploadTargetPath,
+  invoiceStatusDisplay,
+  isAcceptedUploadFile,
+  isSettlementAccountId,
+  settlementAccountOptionGroups,
+  STATEMENT_ACCEPTED_FILE_TYPES,
+  STATEMENT_ACCEPTED_FORMATS_LABEL,
+  toAccountNameParam,
+  UPLOAD_ACCEPT_ATTRIBUTE,
 } from './domain';
 
 test.each([
@@ -20,11 +36,26 @@ test('statement picker refuses docx, txt, md and json; labels and accept attribu
 });
 
 test.each([
-  [{ overdue_days: 12, status: 'paid' }, { label: 'Paid', overdue: false }],
-  [{ overdue_days: 12, status: 'sent' }, { label: 'Overdue by 12 days', overdue: true }],
-  [{ overdue_days: 12, status: 'draft' }, { label: 'Draft', overdue: false, tooltip: 'Overdue by 12 days' }],
-  [{ display_status: 'overdue_by_1_day', status: '' }, { label: 'Overdue by 1 day', overdue: true }],
-  [{ status: 'sent', e_invoice_status: 'cancelled', overdue_days: 4 }, { label: 'Cancelled', overdue: false }],
+  [
+    { overdue_days: 12, status: 'paid' },
+    { label: 'Paid', overdue: false },
+  ],
+  [
+    { overdue_days: 12, status: 'sent' },
+    { label: 'Overdue by 12 days', overdue: true },
+  ],
+  [
+    { overdue_days: 12, status: 'draft' },
+    { label: 'Draft', overdue: false, tooltip: 'Overdue by 12 days' },
+  ],
+  [
+    { display_status: 'overdue_by_1_day', status: '' },
+    { label: 'Overdue by 1 day', overdue: true },
+  ],
+  [
+    { status: 'sent', e_invoice_status: 'cancelled', overdue_days: 4 },
+    { label: 'Cancelled', overdue: false },
+  ],
   [{ status: 'partially_paid' }, { label: 'Partially Paid', overdue: false }],
 ])('invoiceStatusDisplay %#', (s, out) => expect(invoiceStatusDisplay(s)).toEqual(out));
 
@@ -56,11 +87,16 @@ test.each([
 
 test('accounts: labels, settlement groups in order, name parameters', () => {
   const tree = [
-    { id: 1, name: 'Assets', account_type: 'other_asset', children: [
-      { id: 2, name: 'Petty Cash', account_type: 'cash' },
-      { id: 3, name: 'HDFC Current', account_type: 'bank' },
-      { id: 4, name: 'Old Bank', account_type: 'bank', is_active: false },
-    ] },
+    {
+      id: 1,
+      name: 'Assets',
+      account_type: 'other_asset',
+      children: [
+        { id: 2, name: 'Petty Cash', account_type: 'cash' },
+        { id: 3, name: 'HDFC Current', account_type: 'bank' },
+        { id: 4, name: 'Old Bank', account_type: 'bank', is_active: false },
+      ],
+    },
     { id: 5, name: 'Amex Card', account_type: 'credit_card' },
   ];
   expect(accountTypeLabel('cost_of_goods_sold')).toBe('Cost of Goods Sold');
@@ -74,8 +110,12 @@ test('accounts: labels, settlement groups in order, name parameters', () => {
   expect(isSettlementAccountId(tree, '')).toBe(false);
   expect(toAccountNameParam('HDFC  Current & Co')).toBe('HDFC_Current_%26_Co');
   expect(findAccountByNameParam(tree, toAccountNameParam('HDFC Current'))?.id).toBe(3);
-  expect(fileInvoiceDescription({ position: 2, count: 3, source_upload_id: 1 }, 'bills.pdf')).toBe('2 of 3 invoices in this file (bills.pdf)');
-  expect(fileInvoiceDescription({ position: 1, count: 3, source_upload_id: 1, folded: true }, 'bills.pdf')).toBe('bills.pdf holds 3 invoices. Open it to review each.');
+  expect(fileInvoiceDescription({ position: 2, count: 3, source_upload_id: 1 }, 'bills.pdf')).toBe(
+    '2 of 3 invoices in this file (bills.pdf)',
+  );
+  expect(fileInvoiceDescription({ position: 1, count: 3, source_upload_id: 1, folded: true }, 'bills.pdf')).toBe(
+    'bills.pdf holds 3 invoices. Open it to review each.',
+  );
 });
 
 test.each([

@@ -2,19 +2,45 @@
 
 export const ACCOUNT_TYPE_GROUPS: Record<string, Array<[string, string]>> = {
   ASSET: [
-    ['other_asset', 'Other Asset'], ['other_current_asset', 'Other Current Asset'], ['cash', 'Cash'], ['bank', 'Bank'],
-    ['fixed_asset', 'Fixed Asset'], ['stock', 'Stock'], ['payment_clearing', 'Payment Clearing'], ['intangible_asset', 'Intangible Asset'],
-    ['long_term_asset', 'Long Term Asset'], ['deferred_tax_asset', 'Deferred Tax Asset'], ['non_current_asset', 'Non Current Asset'],
+    ['other_asset', 'Other Asset'],
+    ['other_current_asset', 'Other Current Asset'],
+    ['cash', 'Cash'],
+    ['bank', 'Bank'],
+    ['fixed_asset', 'Fixed Asset'],
+    ['stock', 'Stock'],
+    ['payment_clearing', 'Payment Clearing'],
+    ['intangible_asset', 'Intangible Asset'],
+    ['long_term_asset', 'Long Term Asset'],
+    ['deferred_tax_asset', 'Deferred Tax Asset'],
+    ['non_current_asset', 'Non Current Asset'],
     ['accounts_receivable', 'Accounts Receivable'],
   ],
   LIABILITY: [
-    ['other_current_liability', 'Other Current Liability'], ['credit_card', 'Credit Card'], ['long_term_liability', 'Long Term Liability'],
-    ['other_liability', 'Other Liability'], ['overseas_tax_payable', 'Overseas Tax Payable'], ['deferred_tax_liability', 'Deferred Tax Liability'],
-    ['non_current_liability', 'Non Current Liability'], ['accounts_payable', 'Accounts Payable'],
+    ['other_current_liability', 'Other Current Liability'],
+    ['credit_card', 'Credit Card'],
+    ['long_term_liability', 'Long Term Liability'],
+    ['other_liability', 'Other Liability'],
+    ['overseas_tax_payable', 'Overseas Tax Payable'],
+    ['deferred_tax_liability', 'Deferred Tax Liability'],
+    ['non_current_liability', 'Non Current Liability'],
+    ['accounts_payable', 'Accounts Payable'],
   ],
-  EQUITY: [['equity_type', 'Equity'], ['owner_capital', 'Owner Capital'], ['retained_earnings', 'Retained Earnings'], ['other_equity', 'Other Equity']],
-  INCOME: [['income_type', 'Income'], ['other_income', 'Other Income']],
-  EXPENSE: [['expense_type', 'Expense'], ['cost_of_goods_sold', 'Cost of Goods Sold'], ['other_expense', 'Other Expense'], ['operating_expenses', 'Operating Expenses']],
+  EQUITY: [
+    ['equity_type', 'Equity'],
+    ['owner_capital', 'Owner Capital'],
+    ['retained_earnings', 'Retained Earnings'],
+    ['other_equity', 'Other Equity'],
+  ],
+  INCOME: [
+    ['income_type', 'Income'],
+    ['other_income', 'Other Income'],
+  ],
+  EXPENSE: [
+    ['expense_type', 'Expense'],
+    ['cost_of_goods_sold', 'Cost of Goods Sold'],
+    ['other_expense', 'Other Expense'],
+    ['operating_expenses', 'Operating Expenses'],
+  ],
 };
 const ACCOUNT_LABEL = Object.fromEntries(Object.values(ACCOUNT_TYPE_GROUPS).flat());
 
@@ -36,19 +62,31 @@ export interface AccountNode {
 export function flattenAccounts(tree: unknown): AccountNode[] {
   if (!Array.isArray(tree)) return [];
   const out: AccountNode[] = [];
-  const walk = (nodes: AccountNode[]) => nodes.forEach((n) => {
-    out.push(n);
-    if (Array.isArray(n.children)) walk(n.children);
-  });
+  const walk = (nodes: AccountNode[]) =>
+    nodes.forEach((n) => {
+      out.push(n);
+      if (Array.isArray(n.children)) walk(n.children);
+    });
   walk(tree as AccountNode[]);
   return out;
 }
 
 export const SETTLEMENT_GROUPS: Array<[string, string]> = [
-  ['bank', 'Bank Accounts'], ['cash', 'Cash Accounts'], ['credit_card', 'Credit Cards'], ['payment_clearing', 'Payment Clearing'],
-  ['other_current_asset', 'Advances & Other Current Assets'], ['other_current_liability', 'Advances & Other Current Liabilities'],
+  ['bank', 'Bank Accounts'],
+  ['cash', 'Cash Accounts'],
+  ['credit_card', 'Credit Cards'],
+  ['payment_clearing', 'Payment Clearing'],
+  ['other_current_asset', 'Advances & Other Current Assets'],
+  ['other_current_liability', 'Advances & Other Current Liabilities'],
 ];
-export const SETTLEMENT_ACCOUNT_TYPES = ['cash', 'bank', 'other_current_asset', 'payment_clearing', 'other_current_liability', 'credit_card'];
+export const SETTLEMENT_ACCOUNT_TYPES = [
+  'cash',
+  'bank',
+  'other_current_asset',
+  'payment_clearing',
+  'other_current_liability',
+  'credit_card',
+];
 
 export function filterSettlementAccounts(tree: unknown): AccountNode[] {
   const active = flattenAccounts(tree).filter((a) => a.is_active !== false && SETTLEMENT_ACCOUNT_TYPES.includes(a.account_type ?? ''));
@@ -79,7 +117,10 @@ export function accountMatchesNameParam(node: AccountNode, param: string): boole
     // keep the raw text
   }
   const name = fromAccountNameParam(decoded);
-  return [node.name, node.code, node.account_code].some((v) => v !== undefined && v === name) || (node.name !== undefined && toAccountNameParam(node.name) === param);
+  return (
+    [node.name, node.code, node.account_code].some((v) => v !== undefined && v === name) ||
+    (node.name !== undefined && toAccountNameParam(node.name) === param)
+  );
 }
 
 export function findAccountByNameParam(tree: unknown, param: string): AccountNode | null {
@@ -88,19 +129,45 @@ export function findAccountByNameParam(tree: unknown, param: string): AccountNod
 
 // Banks: a logo per bank code (the first four letters of its IFSC).
 const BANKS: Record<string, string[]> = {
-  hdfc: ['hdfc bank', 'hdfc bank ltd', 'hdfc'], sbin: ['state bank of india', 'sbi', 'sbin'], icic: ['icici bank', 'icici bank ltd', 'icici'],
-  utib: ['axis bank', 'axis bank ltd', 'axis'], kkbk: ['kotak mahindra bank', 'kotak mahindra bank ltd', 'kotak'], yesb: ['yes bank', 'yes bank ltd'],
-  indb: ['indusind bank', 'indusind bank ltd', 'indusind'], punb: ['punjab national bank', 'pnb'], barb: ['bank of baroda', 'bob'],
-  cnrb: ['canara bank'], ubin: ['union bank of india', 'union bank'], bkid: ['bank of india', 'boi'], ioba: ['indian overseas bank', 'iob'],
-  cbin: ['central bank of india', 'central bank'], ucba: ['uco bank', 'uco'], idib: ['indian bank'], ibkl: ['idbi bank', 'idbi bank ltd', 'idbi'],
-  idfb: ['idfc first bank', 'idfc first bank ltd', 'idfc first'], fdrl: ['federal bank', 'federal bank ltd'], sibl: ['south indian bank', 'south indian bank ltd'],
-  bdbl: ['bandhan bank', 'bandhan bank ltd'], kvbl: ['karur vysya bank', 'karur vysya bank ltd'], karb: ['karnataka bank', 'karnataka bank ltd'],
-  csbk: ['csb bank', 'catholic syrian bank'], ciub: ['city union bank', 'city union bank ltd'], dcbl: ['dcb bank', 'dcb bank ltd'],
-  dlxb: ['dhanlaxmi bank', 'dhanlaxmi bank ltd'], jaka: ['jammu & kashmir bank', 'jammu and kashmir bank', 'j&k bank'],
-  tmbl: ['tamilnad mercantile bank', 'tamilnad mercantile bank ltd'], ratn: ['rbl bank', 'rbl bank ltd', 'ratnakar bank'],
-  ntbl: ['nainital bank', 'nainital bank ltd'], psib: ['punjab & sind bank', 'punjab and sind bank'], mahb: ['bank of maharashtra'],
-  aubl: ['au small finance bank', 'au small finance bank ltd', 'au bank'], ujvn: ['ujjivan small finance bank', 'ujjivan sfb'],
-  airp: ['airtel payments bank'], jiop: ['jio payments bank'], pytm: ['paytm payments bank'], scbl: ['standard chartered bank', 'standard chartered'],
+  hdfc: ['hdfc bank', 'hdfc bank ltd', 'hdfc'],
+  sbin: ['state bank of india', 'sbi', 'sbin'],
+  icic: ['icici bank', 'icici bank ltd', 'icici'],
+  utib: ['axis bank', 'axis bank ltd', 'axis'],
+  kkbk: ['kotak mahindra bank', 'kotak mahindra bank ltd', 'kotak'],
+  yesb: ['yes bank', 'yes bank ltd'],
+  indb: ['indusind bank', 'indusind bank ltd', 'indusind'],
+  punb: ['punjab national bank', 'pnb'],
+  barb: ['bank of baroda', 'bob'],
+  cnrb: ['canara bank'],
+  ubin: ['union bank of india', 'union bank'],
+  bkid: ['bank of india', 'boi'],
+  ioba: ['indian overseas bank', 'iob'],
+  cbin: ['central bank of india', 'central bank'],
+  ucba: ['uco bank', 'uco'],
+  idib: ['indian bank'],
+  ibkl: ['idbi bank', 'idbi bank ltd', 'idbi'],
+  idfb: ['idfc first bank', 'idfc first bank ltd', 'idfc first'],
+  fdrl: ['federal bank', 'federal bank ltd'],
+  sibl: ['south indian bank', 'south indian bank ltd'],
+  bdbl: ['bandhan bank', 'bandhan bank ltd'],
+  kvbl: ['karur vysya bank', 'karur vysya bank ltd'],
+  karb: ['karnataka bank', 'karnataka bank ltd'],
+  csbk: ['csb bank', 'catholic syrian bank'],
+  ciub: ['city union bank', 'city union bank ltd'],
+  dcbl: ['dcb bank', 'dcb bank ltd'],
+  dlxb: ['dhanlaxmi bank', 'dhanlaxmi bank ltd'],
+  jaka: ['jammu & kashmir bank', 'jammu and kashmir bank', 'j&k bank'],
+  tmbl: ['tamilnad mercantile bank', 'tamilnad mercantile bank ltd'],
+  ratn: ['rbl bank', 'rbl bank ltd', 'ratnakar bank'],
+  ntbl: ['nainital bank', 'nainital bank ltd'],
+  psib: ['punjab & sind bank', 'punjab and sind bank'],
+  mahb: ['bank of maharashtra'],
+  aubl: ['au small finance bank', 'au small finance bank ltd', 'au bank'],
+  ujvn: ['ujjivan small finance bank', 'ujjivan sfb'],
+  airp: ['airtel payments bank'],
+  jiop: ['jio payments bank'],
+  pytm: ['paytm payments bank'],
+  scbl: ['standard chartered bank', 'standard chartered'],
 };
 const FULL_BLEED = new Set(['hdfc', 'yesb', 'punb', 'ucba']);
 
@@ -144,11 +211,20 @@ export function getBankInitials(name?: string | null): string {
 
 // Upload formats.
 export const UPLOAD_ACCEPTED_FILE_TYPES: Array<[string, string[]]> = [
-  ['application/pdf', ['.pdf']], ['text/csv', ['.csv']], ['application/vnd.ms-excel', ['.xls']],
-  ['application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', ['.xlsx']], ['image/png', ['.png']],
-  ['image/jpeg', ['.jpg', '.jpeg']], ['image/webp', ['.webp']], ['image/heic', ['.heic']], ['image/heif', ['.heif']],
-  ['application/vnd.openxmlformats-officedocument.wordprocessingml.document', ['.docx']], ['text/plain', ['.txt']],
-  ['text/markdown', ['.md']], ['text/x-markdown', ['.md']], ['application/json', ['.json']],
+  ['application/pdf', ['.pdf']],
+  ['text/csv', ['.csv']],
+  ['application/vnd.ms-excel', ['.xls']],
+  ['application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', ['.xlsx']],
+  ['image/png', ['.png']],
+  ['image/jpeg', ['.jpg', '.jpeg']],
+  ['image/webp', ['.webp']],
+  ['image/heic', ['.heic']],
+  ['image/heif', ['.heif']],
+  ['application/vnd.openxmlformats-officedocument.wordprocessingml.document', ['.docx']],
+  ['text/plain', ['.txt']],
+  ['text/markdown', ['.md']],
+  ['text/x-markdown', ['.md']],
+  ['application/json', ['.json']],
 ];
 export const STATEMENT_ACCEPTED_FILE_TYPES = UPLOAD_ACCEPTED_FILE_TYPES.slice(0, 9);
 const SPREADSHEETS = new Set(['text/csv', 'application/vnd.ms-excel', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet']);
@@ -175,10 +251,15 @@ export function isAcceptedUploadFile(name: string, type: string, types = UPLOAD_
 }
 
 const ROUTE_SEGMENT: Record<string, string> = {
-  bank_details: 'bank-statements', purchase_invoices: 'purchase-invoices', sales_invoices: 'sales-invoices',
-  other_documents: 'other-documents', credit_notes: 'credit-notes', debit_notes: 'debit-notes', receipts: 'receipts',
+  bank_details: 'bank-statements',
+  purchase_invoices: 'purchase-invoices',
+  sales_invoices: 'sales-invoices',
+  other_documents: 'other-documents',
+  credit_notes: 'credit-notes',
+  debit_notes: 'debit-notes',
+  receipts: 'receipts',
 };
-export const formatUploadTypeForRoute = (t?: string | null) => (t ? ROUTE_SEGMENT[t] ?? null : null);
+export const formatUploadTypeForRoute = (t?: string | null) => (t ? (ROUTE_SEGMENT[t] ?? null) : null);
 
 interface UploadLike {
   id: number | string;
@@ -206,7 +287,11 @@ export function getVaspUploadTargetPath(u: UploadLike): string | null {
 
 /** The path of an upload's current screen, as read now; nothing while it is still the given
  *  import batch (the page that asks is already showing it). */
-export function currentPathForUpload(read: Omit<UploadLike, 'id'>, uploadId: number | string, batchId?: number | string | null): string | null {
+export function currentPathForUpload(
+  read: Omit<UploadLike, 'id'>,
+  uploadId: number | string,
+  batchId?: number | string | null,
+): string | null {
   const path = getVaspUploadTargetPath({ ...read, id: uploadId });
   if (batchId != null && path === `/vasp-uploads/bulk-import/${batchId}`) return null;
   return path;
@@ -222,7 +307,11 @@ export function isUploadReviewRef(search: string | URLSearchParams): boolean {
 type RouteRecord = object | null | undefined;
 const ROUTE_ID_KEYS = ['id', 'slug', 'seo', 'resource_id', 'resource_slug'] as const;
 const routeIds = (r: RouteRecord) =>
-  r ? ROUTE_ID_KEYS.map((k) => (r as Record<string, unknown>)[k]).filter((v) => v !== null && v !== undefined && v !== '').map(String) : [];
+  r
+    ? ROUTE_ID_KEYS.map((k) => (r as Record<string, unknown>)[k])
+        .filter((v) => v !== null && v !== undefined && v !== '')
+        .map(String)
+    : [];
 
 /** Whether a record is the one the address names (by id, slug, seo, resource id or slug). */
 export function isDataForCurrentRoute(record: RouteRecord, routeId: string | number | null | undefined): boolean {
@@ -242,7 +331,12 @@ export const CONVERTED_PREVIEW_IMAGE_EXTENSIONS = ['.heic', '.heif'] as const;
 
 export const overdueLabel = (days: number) => `Overdue by ${days} ${days === 1 ? 'day' : 'days'}`;
 
-export function invoiceStatusDisplay(s: { status?: string | null; display_status?: string | null; overdue_days?: number | null; e_invoice_status?: string | null }) {
+export function invoiceStatusDisplay(s: {
+  status?: string | null;
+  display_status?: string | null;
+  overdue_days?: number | null;
+  e_invoice_status?: string | null;
+}) {
   if ((s.e_invoice_status ?? '').toLowerCase() === 'cancelled') return { label: 'Cancelled', overdue: false };
   const word = s.status || (s.display_status && !s.display_status.startsWith('overdue_by_') ? s.display_status : '') || '';
   const label = word.replace(/_/g, ' ').replace(/\b\w/g, (c) => c.toUpperCase());
@@ -276,9 +370,27 @@ export const PAGE_COVERAGE_HINT =
 
 export const CHANNEL_EVENTS = {
   BankReconciliationChannel: [
-    'run_created', 'run_completed', 'run_failed', 'run_skipped', 'rules_applied', 'rules_apply_failed', 'statement_approved',
-    'statement_approval_failed', 'statement_deleted', 'statement_deletion_failed', 'bank_account_deletion_started',
-    'bank_account_deletion_completed', 'bank_account_deletion_failed',
+    'run_created',
+    'run_completed',
+    'run_failed',
+    'run_skipped',
+    'rules_applied',
+    'rules_apply_failed',
+    'statement_approved',
+    'statement_approval_failed',
+    'statement_deleted',
+    'statement_deletion_failed',
+    'bank_account_deletion_started',
+    'bank_account_deletion_completed',
+    'bank_account_deletion_failed',
   ],
-  VaspUploadsChannel: ['parsing_started', 'parsing_stage', 'parsing_completed', 'parsing_failed', 'parsing_duplicate', 'parsing_locked', 'parsing_blocked'],
+  VaspUploadsChannel: [
+    'parsing_started',
+    'parsing_stage',
+    'parsing_completed',
+    'parsing_failed',
+    'parsing_duplicate',
+    'parsing_locked',
+    'parsing_blocked',
+  ],
 } as const;

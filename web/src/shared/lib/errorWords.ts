@@ -1,27 +1,22 @@
 // The command client's wording tables: what the user reads for a failed command.
 
 export const TYPE_MESSAGES: Record<string, string> = {
-  tally_unreachable:
-    "Can't reach Tally. Open Tally Prime and ensure port 9000 is enabled, then try again.",
+  tally_unreachable: "Can't reach Tally. Open Tally Prime and ensure port 9000 is enabled, then try again.",
   tally_protocol: 'Tally returned an unexpected response. Please try again.',
   unauthenticated: 'Please sign in to Quorvane to continue.',
-  cloud_unavailable:
-    'Quorvane services are temporarily unreachable. Check your connection and try again.',
+  cloud_unavailable: 'Quorvane services are temporarily unreachable. Check your connection and try again.',
   cloud_error: 'Quorvane services failed while handling this request. Please try again.',
   invalid_input: 'The request was rejected.',
   internal: 'Something went wrong. Please try again.',
 };
 
 const BUSY_STATE_SENTENCE = {
-  dialog_open:
-    'Busy is showing a message and is not answering. Go to Busy, close the message, then check again.',
+  dialog_open: 'Busy is showing a message and is not answering. Go to Busy, close the message, then check again.',
   bad_login: 'Busy did not accept this user name and password.',
-  tally_linked:
-    'This company already takes its books from Tally. A company can be linked to one program.',
+  tally_linked: 'This company already takes its books from Tally. A company can be linked to one program.',
 };
 
-export const BUSY_FALLBACK =
-  'Something went wrong with Busy. Check that Busy is open, then try again.';
+export const BUSY_FALLBACK = 'Something went wrong with Busy. Check that Busy is open, then try again.';
 
 export const BUSY_ERROR_WORDS: Record<string, string> = {
   'QX-BUSY-NO-ACTIVE-COMPANY': 'Choose a Quorvane company first, then open Busy.',
@@ -36,20 +31,17 @@ export const BUSY_ERROR_WORDS: Record<string, string> = {
   'QX-BUSY-BAD-LOGIN': `${BUSY_STATE_SENTENCE.bad_login} Use your Busy login, not your Quorvane login.`,
   'QX-BUSY-TIMEOUT':
     'Busy took too long to answer. If Busy is open and idle, security software on this computer may be blocking it. Try again.',
-  'QX-BUSY-REFUSED':
-    'Busy refused the request. Check that this Busy user can view the books, then try again.',
+  'QX-BUSY-REFUSED': 'Busy refused the request. Check that this Busy user can view the books, then try again.',
   'QX-BUSY-SYNC-RUNNING': 'A sync is running. Wait for it to finish, or stop it, then try again.',
   'QX-BUSY-NOT-READY': 'Busy is not ready. Open Busy with your company, then try again.',
   'QX-BUSY-NAME': 'Enter the company name as it appears in Busy.',
-  'QX-BUSY-YEAR':
-    'Check the financial year. It must start on the first day of the year that is open in Busy.',
+  'QX-BUSY-YEAR': 'Check the financial year. It must start on the first day of the year that is open in Busy.',
   'QX-BUSY-HAS-TALLY': BUSY_STATE_SENTENCE.tally_linked,
   'QX-BUSY-MISMATCH':
     'A different company is open in Busy than the one this company is linked to. Open the linked company in Busy, then try again.',
   'QX-BUSY-SEVERAL-OPEN':
     'More than one Busy window is open on this computer. Close the other Busy windows and keep only the company you want to link, then link again.',
-  'QX-BUSY-NOT-LINKED':
-    'This company is not linked to Busy yet. Link it on the Busy overview first.',
+  'QX-BUSY-NOT-LINKED': 'This company is not linked to Busy yet. Link it on the Busy overview first.',
   'QX-BUSY-EARLIER-YEAR':
     'The year open in Busy is earlier than the year this link started from. Open that year or a later one in Busy, then sync.',
 };

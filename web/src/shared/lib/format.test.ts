@@ -1,7 +1,19 @@
 import { describe, expect, test } from 'vitest';
 import {
-  amount, canonicalGstState, compact, count, date, dateShort, dateTime, fmtVoucherDate, foreign,
-  formatDate, parseVaspDate, rupees, rupeesWhole, trimmed,
+  amount,
+  canonicalGstState,
+  compact,
+  count,
+  date,
+  dateShort,
+  dateTime,
+  fmtVoucherDate,
+  foreign,
+  formatDate,
+  parseVaspDate,
+  rupees,
+  rupeesWhole,
+  trimmed,
 } from './format';
 
 describe('money and counts', () => {

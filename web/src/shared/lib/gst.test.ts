@@ -1,7 +1,16 @@
 import { describe, expect, test } from 'vitest';
 import {
-  GSTIN_CHECK_DIGIT_ERROR, GSTIN_FORMAT_ERROR, getGstinError, gstinCheckCharacter, INDIAN_STATES, isOidarGstin,
-  isSameGstState, partyGstinCheckDigitError, purchaseSupplierStateOf, resolvePlaceOfSupplyCode, formatStateWithCode,
+  GSTIN_CHECK_DIGIT_ERROR,
+  GSTIN_FORMAT_ERROR,
+  getGstinError,
+  gstinCheckCharacter,
+  INDIAN_STATES,
+  isOidarGstin,
+  isSameGstState,
+  partyGstinCheckDigitError,
+  purchaseSupplierStateOf,
+  resolvePlaceOfSupplyCode,
+  formatStateWithCode,
   gstinStateCode,
 } from './gst';
 
@@ -44,9 +53,17 @@ describe('places of supply', () => {
   });
 
   test.each([
-    ['24', 'gujarat'], ['7', 'delhi'], ['07', 'delhi'], ['26', 'dadra-and-nagar-haveli'], ['25', 'daman-and-diu'],
-    ['38', 'ladakh'], ['Jammu & Kashmir', 'jammu-and-kashmir'], ['  TAMIL_NADU ', 'tamil-nadu'],
-    ['Atlantis  Isle', 'atlantis-isle'], ['99', '99'], ['', ''],
+    ['24', 'gujarat'],
+    ['7', 'delhi'],
+    ['07', 'delhi'],
+    ['26', 'dadra-and-nagar-haveli'],
+    ['25', 'daman-and-diu'],
+    ['38', 'ladakh'],
+    ['Jammu & Kashmir', 'jammu-and-kashmir'],
+    ['  TAMIL_NADU ', 'tamil-nadu'],
+    ['Atlantis  Isle', 'atlantis-isle'],
+    ['99', '99'],
+    ['', ''],
   ])('resolvePlaceOfSupplyCode(%s) = %s', (v, out) => expect(resolvePlaceOfSupplyCode(v)).toBe(out));
 
   test.each([

@@ -66,9 +66,7 @@ describe('session renewal', () => {
       host.on(command, { reject: appError('unauthenticated', 'QX-AUTH-401') });
       const err = (await invoke(command).catch((e: IpcError) => e)) as IpcError;
       expect(err.message).toBe('The email or password you entered is incorrect.');
-      expect(host.calls.filter((c) => c.command === 'auth_renew_session')).toHaveLength(
-        command === 'auth_renew_session' ? 1 : 0,
-      );
+      expect(host.calls.filter((c) => c.command === 'auth_renew_session')).toHaveLength(command === 'auth_renew_session' ? 1 : 0);
       expect(expired).toHaveBeenCalledTimes(1);
     },
   );
@@ -88,12 +86,28 @@ describe('error wording', () => {
   test.each([
     ['detail wins', appError('cloud_error', 'QX-INT-NET', 'Server said no.'), 'Server said no.'],
     ['code row', appError('cloud_error', 'QX-INT-NET'), 'Could not reach Quorvane services. Check your connection and try again.'],
-    ['type row', appError('tally_unreachable', 'QX-TALLY-NEW'), "Can't reach Tally. Open Tally Prime and ensure port 9000 is enabled, then try again."],
+    [
+      'type row',
+      appError('tally_unreachable', 'QX-TALLY-NEW'),
+      "Can't reach Tally. Open Tally Prime and ensure port 9000 is enabled, then try again.",
+    ],
     ['unknown type and code', appError('weird', 'QX-NOPE'), 'Something went wrong.'],
-    ['busy blank detail uses the busy row', appError('internal', 'QX-BUSY-TIMEOUT', '   '), 'Busy took too long to answer. If Busy is open and idle, security software on this computer may be blocking it. Try again.'],
+    [
+      'busy blank detail uses the busy row',
+      appError('internal', 'QX-BUSY-TIMEOUT', '   '),
+      'Busy took too long to answer. If Busy is open and idle, security software on this computer may be blocking it. Try again.',
+    ],
     ['busy detail trimmed', appError('internal', 'QX-BUSY-PORT', '  Port taken. '), 'Port taken.'],
-    ['busy unknown code falls back, never the type', appError('tally_unreachable', 'QX-BUSY-ODD'), 'Something went wrong with Busy. Check that Busy is open, then try again.'],
-    ['busy row built from a state sentence', appError('internal', 'QX-BUSY-BAD-LOGIN'), 'Busy did not accept this user name and password. Use your Busy login, not your Quorvane login.'],
+    [
+      'busy unknown code falls back, never the type',
+      appError('tally_unreachable', 'QX-BUSY-ODD'),
+      'Something went wrong with Busy. Check that Busy is open, then try again.',
+    ],
+    [
+      'busy row built from a state sentence',
+      appError('internal', 'QX-BUSY-BAD-LOGIN'),
+      'Busy did not accept this user name and password. Use your Busy login, not your Quorvane login.',
+    ],
     ['empty detail still counts as given', appError('invalid_input', 'QX-X', ''), ''],
   ])('%s', async (_n, payload, sentence) => {
     host.on('c', { reject: payload });
@@ -109,7 +123,14 @@ describe('error wording', () => {
   ])('host refusal: %s becomes the fallback error', async (_n, rejected, detail) => {
     host.on('c', { reject: rejected });
     const err = (await invoke('c').catch((e: IpcError) => e)) as IpcError;
-    expect(err).toMatchObject({ name: 'IpcError', code: 'QX-UI-IPC-001', type: 'internal', correlationId: 'unknown', detail, message: detail });
+    expect(err).toMatchObject({
+      name: 'IpcError',
+      code: 'QX-UI-IPC-001',
+      type: 'internal',
+      correlationId: 'unknown',
+      detail,
+      message: detail,
+    });
   });
 
   test('describeError covers IpcError with action, plain errors and thrown values', async () => {
@@ -148,5 +169,8 @@ test('a channel argument crosses as its reference and delivers frames in order',
     return 'done';
   });
   await ipc.uploadsUploadFile('/tmp/a.pdf', (s, t) => seen.push([s, t]));
-  expect(seen).toEqual([[1, 4], [2, 4]]);
+  expect(seen).toEqual([
+    [1, 4],
+    [2, 4],
+  ]);
 });

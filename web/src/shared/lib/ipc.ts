@@ -89,11 +89,7 @@ function mayRenew(command: string): boolean {
   return !command.startsWith('auth_') && !command.startsWith('onboarding_');
 }
 
-export async function invoke<T = unknown>(
-  command: string,
-  args?: Record<string, unknown>,
-  renewed = false,
-): Promise<T> {
+export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>, renewed = false): Promise<T> {
   let rejected: unknown;
   try {
     return (await hostInvoke(command, args)) as T;
@@ -102,8 +98,7 @@ export async function invoke<T = unknown>(
   }
   if (!isAppErrorPayload(rejected)) throw fallbackError(rejected);
   if (rejected.type === 'unauthenticated') {
-    const outcome: RenewOutcome =
-      renewed || !mayRenew(command) ? 'dead' : await sharedRenewal();
+    const outcome: RenewOutcome = renewed || !mayRenew(command) ? 'dead' : await sharedRenewal();
     if (outcome === 'renewed') return invoke<T>(command, args, true);
     if (outcome === 'dead') unauthorizedHandler?.();
   }
@@ -111,11 +106,7 @@ export async function invoke<T = unknown>(
 }
 
 /** A raw-body command. It never renews: an expired session surfaces as it is. */
-export async function invokeRaw<T = unknown>(
-  command: string,
-  body: Uint8Array,
-  headers: Record<string, string>,
-): Promise<T> {
+export async function invokeRaw<T = unknown>(command: string, body: Uint8Array, headers: Record<string, string>): Promise<T> {
   try {
     return (await hostInvokeRaw(command, body, headers)) as T;
   } catch (e) {
@@ -146,9 +137,7 @@ export function describeError(error: unknown): DescribedError {
   return { message: 'Unexpected error.', code: 'QX-UI-UNKNOWN', correlationId: 'unknown' };
 }
 
-export function linkOccupiedOf(
-  error: unknown,
-): { tally_company_name: string | null; integration_id: number } | null {
+export function linkOccupiedOf(error: unknown): { tally_company_name: string | null; integration_id: number } | null {
   if (!(error instanceof IpcError) || error.code !== 'QX-INT-OCCUPIED') return null;
   const p = payloads.get(error);
   if (!p || typeof p.integration_id !== 'number') return null;

@@ -57,8 +57,7 @@ export function openSettings(companySlug?: string | null): void {
 }
 
 function firmPage(page: string) {
-  return (firmSlug?: string | null) =>
-    openExternal(firmSlug ? `${WEB_APP_URL}/${firmSlug}/${page}` : `${WEB_APP_URL}/firm`);
+  return (firmSlug?: string | null) => openExternal(firmSlug ? `${WEB_APP_URL}/${firmSlug}/${page}` : `${WEB_APP_URL}/firm`);
 }
 
 export const openFirmPractice = firmPage('practice');

@@ -1,9 +1,7 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { render } from '@testing-library/react';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import {
-  isNewer, liveCallsSettled, liveSocketWarm, setLiveEventsCompany, subscribeLiveEvents, useLiveChannel,
-} from './liveEvents';
+import { isNewer, liveCallsSettled, liveSocketWarm, setLiveEventsCompany, subscribeLiveEvents, useLiveChannel } from './liveEvents';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -14,7 +12,12 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 const live = (company_id: number, event = 'parsing_completed', data: unknown = { id: 1 }) => ({
-  type: 'live', company_id, channel: 'VaspUploadsChannel', event, at: '2026-01-01T00:00:00Z', data,
+  type: 'live',
+  company_id,
+  channel: 'VaspUploadsChannel',
+  event,
+  at: '2026-01-01T00:00:00Z',
+  data,
 });
 const flush = () => new Promise((r) => setTimeout(r, 0));
 

@@ -66,17 +66,9 @@ export function isNewer(at: string, previous?: string | null): boolean {
 function enqueue(kind: 'subscribe' | 'unsubscribe', channel: string, params: Record<string, string> | null) {
   chain = chain
     .catch(() => {})
-    .then(() =>
-      (kind === 'subscribe' ? ipc.eventsSubscribe : ipc.eventsUnsubscribe)(channel, params),
-    )
+    .then(() => (kind === 'subscribe' ? ipc.eventsSubscribe : ipc.eventsUnsubscribe)(channel, params))
     .catch((e) => {
-      console.warn(
-        kind === 'subscribe'
-          ? '[live-events] could not subscribe to'
-          : '[live-events] could not unsubscribe from',
-        channel,
-        e,
-      );
+      console.warn(kind === 'subscribe' ? '[live-events] could not subscribe to' : '[live-events] could not unsubscribe from', channel, e);
     });
   return chain;
 }
@@ -119,11 +111,7 @@ export function useLiveEvent(channel: string, event: string, handler: LiveHandle
 }
 
 /** For modules outside screens: registers the handler and holds the channel (no params). */
-export function subscribeLiveEvents(
-  channel: string,
-  events: readonly string[],
-  handler: LiveHandler,
-): () => void {
+export function subscribeLiveEvents(channel: string, events: readonly string[], handler: LiveHandler): () => void {
   void start();
   const offs = events.map((ev) => addHandler(channel, ev, handler));
   void enqueue('subscribe', channel, null);

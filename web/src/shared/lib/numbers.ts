@@ -74,8 +74,7 @@ export function getSortKeyAndDirection(key?: string | null) {
   return { key: sanitizeSortString(key), direction: getDirectionBySortKey(key) };
 }
 
-const ddmmyyyy = (d: Date) =>
-  `${String(d.getDate()).padStart(2, '0')}/${String(d.getMonth() + 1).padStart(2, '0')}/${d.getFullYear()}`;
+const ddmmyyyy = (d: Date) => `${String(d.getDate()).padStart(2, '0')}/${String(d.getMonth() + 1).padStart(2, '0')}/${d.getFullYear()}`;
 
 export function formatDateRange(sel?: { startDate: Date; endDate: Date } | null) {
   if (!sel) return undefined;
@@ -88,11 +87,25 @@ export function compactMoney(value: number, currency = 'inr'): string {
   const inr = currency.toLowerCase() === 'inr' || sym === '₹';
   const sign = value < 0 ? '−' : '';
   const a = Math.abs(value);
-  const units: Array<[number, string]> = inr ? [[1e7, 'Cr'], [1e5, 'L']] : [[1e9, 'B'], [1e6, 'M']];
+  const units: Array<[number, string]> = inr
+    ? [
+        [1e7, 'Cr'],
+        [1e5, 'L'],
+      ]
+    : [
+        [1e9, 'B'],
+        [1e6, 'M'],
+      ];
   for (const [size, unit] of units) {
     if (a >= size) {
       const n = a / size;
-      const text = n >= 100 ? n.toFixed(0) : n.toFixed(2).replace(/\.00$/, '').replace(/(\.\d)0$/, '$1');
+      const text =
+        n >= 100
+          ? n.toFixed(0)
+          : n
+              .toFixed(2)
+              .replace(/\.00$/, '')
+              .replace(/(\.\d)0$/, '$1');
       return `${sign}${sym}${text} ${unit}`;
     }
   }

@@ -20,9 +20,7 @@ export interface PushRequest {
   raw: unknown;
 }
 
-export type PushRequestClaim =
-  | { outcome: 'claimed'; expires_at: string | null }
-  | { outcome: 'refused'; code: string; message: string };
+export type PushRequestClaim = { outcome: 'claimed'; expires_at: string | null } | { outcome: 'refused'; code: string; message: string };
 
 export interface ReimportOutcome {
   session_id: string;

@@ -1,10 +1,21 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import {
-  getDateSelectionForPeriod, getHomeDateSelectionInitialState, persistHomeDateSelection, areDateSelectionsEqual,
+  getDateSelectionForPeriod,
+  getHomeDateSelectionInitialState,
+  persistHomeDateSelection,
+  areDateSelectionsEqual,
 } from './dateRanges';
 import {
-  compactMoney, formatIndianCurrencyAbbr, formatIndianNumber, getStringIntials, getDirectionBySortKey,
-  sanitizeSortString, renderCurrencyBoundNumericValue, replaceUnderscoreWithSpace, plural, fullMoney,
+  compactMoney,
+  formatIndianCurrencyAbbr,
+  formatIndianNumber,
+  getStringIntials,
+  getDirectionBySortKey,
+  sanitizeSortString,
+  renderCurrencyBoundNumericValue,
+  replaceUnderscoreWithSpace,
+  plural,
+  fullMoney,
 } from './numbers';
 import { canFetchUnfilteredApiTable, canSearchApiTable, localTableSearchTerm, shouldCommitApiTableSearch } from './tableSearch';
 import { noHtmlTagsMessage, containsHtmlTags } from './textChecks';
@@ -102,7 +113,9 @@ test('permission wording per audience', () => {
   expect(permissionDeniedCopy('firm').chatPermissionDeniedMessage).toBe(
     'You don’t have permission to do that. If you think you should, ask your firm owner or admin.',
   );
-  expect(permissionDeniedCopy('company').accessDeniedDescription).toBe('Your role doesn’t include it. Ask your company admin if you need access.');
+  expect(permissionDeniedCopy('company').accessDeniedDescription).toBe(
+    'Your role doesn’t include it. Ask your company admin if you need access.',
+  );
   expect(permissionDeniedCopy('company').noPermissionHint).toBe('You don’t have permission to do this. Ask your company admin.');
   vi.restoreAllMocks();
 });

@@ -8,12 +8,25 @@ export function StoreStatusBanner() {
   if (status.data?.state !== 'failed') return null;
   const { path, error } = status.data;
   return (
-    <div role="alert" aria-labelledby="qx-store-problem" className="border-b border-[#f5c2cb] bg-[#fff1f2] px-4 py-3 text-[13px] text-[#7a1228]">
-      <h2 id="qx-store-problem" className="text-[14px] font-bold">The local store could not be opened</h2>
+    <div
+      role="alert"
+      aria-labelledby="qx-store-problem"
+      className="border-b border-[#f5c2cb] bg-[#fff1f2] px-4 py-3 text-[13px] text-[#7a1228]"
+    >
+      <h2 id="qx-store-problem" className="text-[14px] font-bold">
+        The local store could not be opened
+      </h2>
       <p>
         Quorvane is running without it: nothing is kept on this computer until it opens again.
-        {path ? <> The store is <code className="break-all font-mono">{path}</code>.</> : ' Its folder could not be found.'}
-        {' '}The file was left exactly as it was.
+        {path ? (
+          <>
+            {' '}
+            The store is <code className="break-all font-mono">{path}</code>.
+          </>
+        ) : (
+          ' Its folder could not be found.'
+        )}{' '}
+        The file was left exactly as it was.
       </p>
       {error && <p>Reason: {error}</p>}
     </div>

@@ -23,21 +23,31 @@ export function Calendar({ value, onSelect, min, max }: CalendarProps) {
   const [y0, m0] = start.split('-').map(Number);
   const [view, setView] = useState({ y: y0, m: m0, mode: 'days' as 'days' | 'months' });
   const today = todayYmd();
-  const move = (dm: number) => setView((v) => {
-    const t = v.y * 12 + (v.m - 1) + dm;
-    return { ...v, y: Math.floor(t / 12), m: (t % 12) + 1 };
-  });
+  const move = (dm: number) =>
+    setView((v) => {
+      const t = v.y * 12 + (v.m - 1) + dm;
+      return { ...v, y: Math.floor(t / 12), m: (t % 12) + 1 };
+    });
   if (view.mode === 'months') {
     return (
       <div className="w-64 p-2">
         <div className="mb-2 flex items-center justify-between">
-          <button type="button" aria-label="Previous year" onClick={() => setView((v) => ({ ...v, y: v.y - 1 }))}>‹</button>
+          <button type="button" aria-label="Previous year" onClick={() => setView((v) => ({ ...v, y: v.y - 1 }))}>
+            ‹
+          </button>
           <span className="font-bold text-qx-navy">{view.y}</span>
-          <button type="button" aria-label="Next year" onClick={() => setView((v) => ({ ...v, y: v.y + 1 }))}>›</button>
+          <button type="button" aria-label="Next year" onClick={() => setView((v) => ({ ...v, y: v.y + 1 }))}>
+            ›
+          </button>
         </div>
         <div className="grid grid-cols-3 gap-1">
           {MONTHS.map((name, i) => (
-            <button key={name} type="button" className="h-8 rounded-control hover:bg-canvas-muted" onClick={() => setView((v) => ({ ...v, m: i + 1, mode: 'days' }))}>
+            <button
+              key={name}
+              type="button"
+              className="h-8 rounded-control hover:bg-canvas-muted"
+              onClick={() => setView((v) => ({ ...v, m: i + 1, mode: 'days' }))}
+            >
               {name}
             </button>
           ))}
@@ -50,17 +60,25 @@ export function Calendar({ value, onSelect, min, max }: CalendarProps) {
   return (
     <div className="w-64 p-2">
       <div className="mb-2 flex items-center justify-between">
-        <button type="button" aria-label="Previous month" onClick={() => move(-1)}>‹</button>
+        <button type="button" aria-label="Previous month" onClick={() => move(-1)}>
+          ‹
+        </button>
         <button type="button" className="font-bold text-qx-navy" onClick={() => setView((v) => ({ ...v, mode: 'months' }))}>
           {FULL_MONTHS[view.m - 1]} {view.y}
         </button>
-        <button type="button" aria-label="Next month" onClick={() => move(1)}>›</button>
+        <button type="button" aria-label="Next month" onClick={() => move(1)}>
+          ›
+        </button>
       </div>
       <div className="grid grid-cols-7 text-center text-[11px] text-ink-muted">
-        {['S', 'M', 'T', 'W', 'T', 'F', 'S'].map((d, i) => <span key={i}>{d}</span>)}
+        {['S', 'M', 'T', 'W', 'T', 'F', 'S'].map((d, i) => (
+          <span key={i}>{d}</span>
+        ))}
       </div>
       <div className="grid grid-cols-7">
-        {Array.from({ length: first }, (_, i) => <span key={`b${i}`} />)}
+        {Array.from({ length: first }, (_, i) => (
+          <span key={`b${i}`} />
+        ))}
         {Array.from({ length: days }, (_, i) => {
           const ymd = toYmd(view.y, view.m, i + 1);
           const off = (min && ymd < min) || (max && ymd > max);
@@ -73,7 +91,12 @@ export function Calendar({ value, onSelect, min, max }: CalendarProps) {
               aria-pressed={sel}
               aria-label={ymd}
               onClick={() => onSelect(ymd)}
-              className={cn('h-8 w-8 rounded-control text-[12px]', sel ? 'bg-qx-navy text-white' : 'hover:bg-canvas-muted', !sel && ymd === today && 'ring-1 ring-qx-navy', off && 'opacity-30')}
+              className={cn(
+                'h-8 w-8 rounded-control text-[12px]',
+                sel ? 'bg-qx-navy text-white' : 'hover:bg-canvas-muted',
+                !sel && ymd === today && 'ring-1 ring-qx-navy',
+                off && 'opacity-30',
+              )}
             >
               {i + 1}
             </button>
@@ -110,7 +133,13 @@ export function CalendarPopup({ anchor, onClose, ...cal }: CalendarProps & { anc
     };
   }, [anchor, onClose, panelRef]);
   return createPortal(
-    <div ref={panelRef} role="dialog" aria-label="Calendar" className="fixed rounded-panel border border-border bg-white shadow-qx-popover" style={{ zIndex: z, left: pos?.left ?? 0, top: pos?.top ?? 0, visibility: pos ? 'visible' : 'hidden' }}>
+    <div
+      ref={panelRef}
+      role="dialog"
+      aria-label="Calendar"
+      className="fixed rounded-panel border border-border bg-white shadow-qx-popover"
+      style={{ zIndex: z, left: pos?.left ?? 0, top: pos?.top ?? 0, visibility: pos ? 'visible' : 'hidden' }}
+    >
       <Calendar {...cal} />
     </div>,
     document.body,
@@ -132,7 +161,18 @@ export interface VaspDateInputProps {
 
 export const DATE_INPUT_TIP = 'Type a date like “1 Apr 2026”, “Apr 2026” or “1-4-26”';
 
-export function VaspDateInput({ label, value, onChange, anchor = 'start', min, max, compact, placeholder = 'e.g. 1 Apr 2026', allowEmpty, disabled }: VaspDateInputProps) {
+export function VaspDateInput({
+  label,
+  value,
+  onChange,
+  anchor = 'start',
+  min,
+  max,
+  compact,
+  placeholder = 'e.g. 1 Apr 2026',
+  allowEmpty,
+  disabled,
+}: VaspDateInputProps) {
   const [focused, setFocused] = useState(false);
   const [text, setText] = useState('');
   const [cal, setCal] = useState(false);
@@ -173,7 +213,13 @@ export function VaspDateInput({ label, value, onChange, anchor = 'start', min, m
         }}
         className="min-w-0 flex-1 bg-transparent px-2 text-body-sm outline-none"
       />
-      <button type="button" aria-label="Open calendar" disabled={disabled} className="flex h-8 w-8 items-center justify-center" onClick={() => setCal((c) => !c)}>
+      <button
+        type="button"
+        aria-label="Open calendar"
+        disabled={disabled}
+        className="flex h-8 w-8 items-center justify-center"
+        onClick={() => setCal((c) => !c)}
+      >
         <svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true">
           <rect x="2" y="3" width="12" height="11" rx="1" stroke="currentColor" fill="none" />
           <path d="M2 6h12M5 1.5v3M11 1.5v3" stroke="currentColor" />

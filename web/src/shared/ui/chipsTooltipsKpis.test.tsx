@@ -35,23 +35,31 @@ test.each([
   ['closeOnScroll', { closeOnScroll: true }, () => fireEvent.scroll(window)],
 ])('QxaiBasicTooltip %s closes it until the pointer leaves', async (_name, options, close) => {
   let clicks = 0;
-  render(<QxaiBasicTooltip title="Ledger help" {...options}><button onClick={() => clicks++}>Ledger</button></QxaiBasicTooltip>);
+  render(
+    <QxaiBasicTooltip title="Ledger help" {...options}>
+      <button onClick={() => clicks++}>Ledger</button>
+    </QxaiBasicTooltip>,
+  );
   const button = screen.getByRole('button', { name: 'Ledger' });
   fireEvent.mouseOver(button);
   await screen.findByRole('tooltip');
   act(() => close(button));
   await waitFor(() => expect(screen.queryByRole('tooltip')).toBeNull());
-  fireEvent.mouseOver(button);  // still under the pointer: stays closed
+  fireEvent.mouseOver(button); // still under the pointer: stays closed
   await act(() => new Promise((r) => setTimeout(r, 150)));
   expect(screen.queryByRole('tooltip')).toBeNull();
   fireEvent.mouseLeave(button);
   fireEvent.mouseOver(button);
   await screen.findByRole('tooltip');
-  if ('closeOnClick' in options) expect(clicks).toBe(1);  // the trigger's own click still runs
+  if ('closeOnClick' in options) expect(clicks).toBe(1); // the trigger's own click still runs
 });
 
 test('QxaiBasicTooltip without the options stays open on a click and a scroll', async () => {
-  render(<QxaiBasicTooltip title="Ledger help"><button>Ledger</button></QxaiBasicTooltip>);
+  render(
+    <QxaiBasicTooltip title="Ledger help">
+      <button>Ledger</button>
+    </QxaiBasicTooltip>,
+  );
   const button = screen.getByRole('button', { name: 'Ledger' });
   fireEvent.mouseOver(button);
   await screen.findByRole('tooltip');

@@ -6,7 +6,13 @@ import { compactMoney, fullMoney } from '../lib/numbers';
 import { Bone } from './loading';
 
 export const HEADER_CONTROL_SX: SxProps<Theme> = {
-  height: 38, fontSize: 13, fontWeight: 700, borderRadius: '2px', border: '1px solid #D2D5DA', bgcolor: '#fff', color: '#19275F',
+  height: 38,
+  fontSize: 13,
+  fontWeight: 700,
+  borderRadius: '2px',
+  border: '1px solid #D2D5DA',
+  bgcolor: '#fff',
+  color: '#19275F',
   '&:hover': { borderColor: '#19275F', bgcolor: '#F5F7FF' },
 };
 export const OUTLINE_CONTROL_SX = HEADER_CONTROL_SX;
@@ -26,12 +32,29 @@ export function DropdownChevronIcon() {
  * `closeOnScroll` when anything on the page scrolls; either way it stays closed until the
  * pointer leaves the trigger, so it does not pop back under a pointer that never moved.
  */
-export function QxaiBasicTooltip({ title, children, placement = 'bottom', offset, closeOnClick, closeOnScroll }: { title: ReactNode; children: React.ReactElement<Record<string, unknown>>; placement?: 'bottom' | 'top' | 'left' | 'right'; offset?: number; closeOnClick?: boolean; closeOnScroll?: boolean }) {
+export function QxaiBasicTooltip({
+  title,
+  children,
+  placement = 'bottom',
+  offset,
+  closeOnClick,
+  closeOnScroll,
+}: {
+  title: ReactNode;
+  children: React.ReactElement<Record<string, unknown>>;
+  placement?: 'bottom' | 'top' | 'left' | 'right';
+  offset?: number;
+  closeOnClick?: boolean;
+  closeOnScroll?: boolean;
+}) {
   const [open, setOpen] = useState(false);
   const [held, setHeld] = useState(false);
   useEffect(() => {
     if (!closeOnScroll || !open) return;
-    const onScroll = () => { setOpen(false); setHeld(true); };
+    const onScroll = () => {
+      setOpen(false);
+      setHeld(true);
+    };
     window.addEventListener('scroll', onScroll, { capture: true, passive: true });
     return () => window.removeEventListener('scroll', onScroll, { capture: true });
   }, [closeOnScroll, open]);
@@ -40,7 +63,10 @@ export function QxaiBasicTooltip({ title, children, placement = 'bottom', offset
   const trigger = cloneElement(children, {
     onClick: (e: React.MouseEvent) => {
       own.onClick?.(e);
-      if (closeOnClick) { setOpen(false); setHeld(true); }
+      if (closeOnClick) {
+        setOpen(false);
+        setHeld(true);
+      }
     },
     onMouseLeave: (e: React.MouseEvent) => {
       own.onMouseLeave?.(e);
@@ -48,9 +74,15 @@ export function QxaiBasicTooltip({ title, children, placement = 'bottom', offset
     },
   });
   return (
-    <Tooltip title={title} placement={placement} describeChild open={open && !held}
-      onOpen={() => setOpen(true)} onClose={() => setOpen(false)}
-      slotProps={{ popper: { modifiers: offset ? [{ name: 'offset', options: { offset: [0, offset] } }] : [] } }}>
+    <Tooltip
+      title={title}
+      placement={placement}
+      describeChild
+      open={open && !held}
+      onOpen={() => setOpen(true)}
+      onClose={() => setOpen(false)}
+      slotProps={{ popper: { modifiers: offset ? [{ name: 'offset', options: { offset: [0, offset] } }] : [] } }}
+    >
       {trigger}
     </Tooltip>
   );
@@ -59,7 +91,9 @@ export function QxaiBasicTooltip({ title, children, placement = 'bottom', offset
 export function QxaiTooltip({ title, color = '#57657a' }: { title: ReactNode; color?: string }) {
   return (
     <QxaiBasicTooltip title={title}>
-      <Box component="span" tabIndex={0} aria-label="More information" sx={{ color, cursor: 'help', fontSize: 14 }}>ⓘ</Box>
+      <Box component="span" tabIndex={0} aria-label="More information" sx={{ color, cursor: 'help', fontSize: 14 }}>
+        ⓘ
+      </Box>
     </QxaiBasicTooltip>
   );
 }
@@ -69,17 +103,53 @@ export function PaidStatusChip(s: Parameters<typeof invoiceStatusDisplay>[0]) {
   const word = (s.status ?? '').toLowerCase();
   const label = word === 'draft' ? 'Draft' : d.label.toUpperCase();
   const red = d.overdue || label === 'CANCELLED' || word === 'unpaid';
-  const tone = word === 'draft' ? ['#F1F5F9', '#475569'] : word === 'paid' ? ['#E7F6EE', '#0f7040'] : red ? ['#FDECEE', '#be123c'] : ['#F1F5F9', '#475569'];
-  const chip = <Chip size="small" label={label} data-tone={red ? 'red' : word === 'paid' ? 'green' : 'gray'} sx={{ bgcolor: tone[0], color: tone[1], fontWeight: 700 }} />;
-  return d.tooltip ? <Tooltip title={d.tooltip} describeChild>{chip}</Tooltip> : chip;
+  const tone =
+    word === 'draft'
+      ? ['#F1F5F9', '#475569']
+      : word === 'paid'
+        ? ['#E7F6EE', '#0f7040']
+        : red
+          ? ['#FDECEE', '#be123c']
+          : ['#F1F5F9', '#475569'];
+  const chip = (
+    <Chip
+      size="small"
+      label={label}
+      data-tone={red ? 'red' : word === 'paid' ? 'green' : 'gray'}
+      sx={{ bgcolor: tone[0], color: tone[1], fontWeight: 700 }}
+    />
+  );
+  return d.tooltip ? (
+    <Tooltip title={d.tooltip} describeChild>
+      {chip}
+    </Tooltip>
+  ) : (
+    chip
+  );
 }
 
-export function SelectedFiltersChips({ chips, onRemove, onClear, hideClear }: { chips: Array<{ key: string; label: string }>; onRemove: (key: string) => void; onClear: () => void; hideClear?: boolean }) {
+export function SelectedFiltersChips({
+  chips,
+  onRemove,
+  onClear,
+  hideClear,
+}: {
+  chips: Array<{ key: string; label: string }>;
+  onRemove: (key: string) => void;
+  onClear: () => void;
+  hideClear?: boolean;
+}) {
   if (chips.length === 0) return null;
   return (
     <Box sx={{ display: 'flex', flexWrap: 'wrap', gap: 1, alignItems: 'center' }}>
-      {chips.map((c) => <Chip key={c.key} label={c.label} size="small" onDelete={() => onRemove(c.key)} />)}
-      {!hideClear && <Button size="small" onClick={onClear}>Clear Filters</Button>}
+      {chips.map((c) => (
+        <Chip key={c.key} label={c.label} size="small" onDelete={() => onRemove(c.key)} />
+      ))}
+      {!hideClear && (
+        <Button size="small" onClick={onClear}>
+          Clear Filters
+        </Button>
+      )}
     </Box>
   );
 }
@@ -88,7 +158,9 @@ export function AuthFooter({ mode, onAction }: { mode: 'sign-in' | 'sign-up'; on
   return (
     <Box sx={{ textAlign: 'center', fontSize: 13, color: '#57657a' }}>
       {mode === 'sign-in' ? 'Already have an account?' : "Don't have an account yet?"}{' '}
-      <Button size="small" onClick={onAction}>{mode === 'sign-in' ? 'Sign in' : 'Sign Up'}</Button>
+      <Button size="small" onClick={onAction}>
+        {mode === 'sign-in' ? 'Sign in' : 'Sign Up'}
+      </Button>
     </Box>
   );
 }
@@ -123,13 +195,45 @@ export function KpiStrip({ items, currency = 'inr' }: { items: Kpi[]; currency?:
         const parts = splitKpiFigure(shown);
         const color = { danger: '#be123c', amber: '#a8490a', green: '#0f7040' }[k.tone ?? 'green'];
         return (
-          <Box key={k.key} component={k.onClick ? 'button' : 'div'} type={k.onClick ? 'button' : undefined} onClick={k.onClick}
-            sx={{ all: k.onClick ? 'unset' : undefined, cursor: k.onClick ? 'pointer' : 'default', flex: '1 1 180px', p: 1.5, border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff' }}>
-            <Box sx={{ fontSize: 12, color: '#4A4A4A' }}>{KPI_ICONS[k.key] ?? '•'} {k.label}</Box>
-            {k.loading ? <Bone shape="money" /> : (
+          <Box
+            key={k.key}
+            component={k.onClick ? 'button' : 'div'}
+            type={k.onClick ? 'button' : undefined}
+            onClick={k.onClick}
+            sx={{
+              all: k.onClick ? 'unset' : undefined,
+              cursor: k.onClick ? 'pointer' : 'default',
+              flex: '1 1 180px',
+              p: 1.5,
+              border: '1px solid #D2D5DA',
+              borderRadius: '2px',
+              bgcolor: '#fff',
+            }}
+          >
+            <Box sx={{ fontSize: 12, color: '#4A4A4A' }}>
+              {KPI_ICONS[k.key] ?? '•'} {k.label}
+            </Box>
+            {k.loading ? (
+              <Bone shape="money" />
+            ) : (
               <Tooltip title={exact && exact !== shown ? exact : ''} describeChild>
                 <Box sx={{ fontSize: 22, fontWeight: 700, color }}>
-                  {parts ? (<>{parts.sign}<Box component="span" sx={{ fontSize: 16 }}>{parts.prefix}</Box>{parts.number}{parts.unit && <Box component="span" sx={{ fontSize: 14, ml: 0.5 }}>{parts.unit}</Box>}</>) : shown}
+                  {parts ? (
+                    <>
+                      {parts.sign}
+                      <Box component="span" sx={{ fontSize: 16 }}>
+                        {parts.prefix}
+                      </Box>
+                      {parts.number}
+                      {parts.unit && (
+                        <Box component="span" sx={{ fontSize: 14, ml: 0.5 }}>
+                          {parts.unit}
+                        </Box>
+                      )}
+                    </>
+                  ) : (
+                    shown
+                  )}
                 </Box>
               </Tooltip>
             )}
@@ -149,8 +253,12 @@ export function KpiStrip({ items, currency = 'inr' }: { items: Kpi[]; currency?:
 export function CurrencyDisplay({ symbol, amount, truncate }: { symbol: string; amount: string; truncate?: boolean }) {
   return (
     <Box component="span" sx={{ display: 'inline-flex', minWidth: 0, maxWidth: '100%' }}>
-      <Box component="span" sx={{ flexShrink: 0 }}>{symbol}</Box>
-      <Box component="span" sx={truncate ? { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' } : undefined}>{amount}</Box>
+      <Box component="span" sx={{ flexShrink: 0 }}>
+        {symbol}
+      </Box>
+      <Box component="span" sx={truncate ? { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' } : undefined}>
+        {amount}
+      </Box>
     </Box>
   );
 }

@@ -86,17 +86,61 @@ export const IconButton = forwardRef<HTMLButtonElement, IconButtonProps>(functio
 
 type Tone = 'neutral' | 'info' | 'success' | 'warning' | 'danger' | 'error' | 'brand' | 'navy';
 const TONE: Record<string, { soft: string; solid: string; outline: string; dot: string }> = {
-  neutral: { soft: 'bg-slate-100 text-qx-ink-neutral ring-slate-200', solid: 'bg-qx-ink-neutral text-white', outline: 'border-slate-300 text-qx-ink-neutral', dot: 'bg-qx-ink-neutral' },
-  info: { soft: 'bg-sky-50 text-qx-ink-info ring-sky-200', solid: 'bg-qx-info text-white', outline: 'border-sky-300 text-qx-ink-info', dot: 'bg-qx-info' },
-  success: { soft: 'bg-emerald-50 text-qx-ink-success ring-emerald-200', solid: 'bg-qx-green text-white', outline: 'border-emerald-300 text-qx-ink-success', dot: 'bg-qx-success' },
-  warning: { soft: 'bg-amber-50 text-qx-ink-warning ring-amber-200', solid: 'bg-qx-warning text-white', outline: 'border-amber-300 text-qx-ink-warning', dot: 'bg-qx-warning' },
-  danger: { soft: 'bg-rose-50 text-qx-ink-error ring-rose-200', solid: 'bg-qx-error text-white', outline: 'border-rose-300 text-qx-ink-error', dot: 'bg-qx-error' },
-  brand: { soft: 'bg-canvas-muted text-qx-navy ring-border', solid: 'bg-qx-navy text-white', outline: 'border-qx-navy text-qx-navy', dot: 'bg-qx-navy' },
+  neutral: {
+    soft: 'bg-slate-100 text-qx-ink-neutral ring-slate-200',
+    solid: 'bg-qx-ink-neutral text-white',
+    outline: 'border-slate-300 text-qx-ink-neutral',
+    dot: 'bg-qx-ink-neutral',
+  },
+  info: {
+    soft: 'bg-sky-50 text-qx-ink-info ring-sky-200',
+    solid: 'bg-qx-info text-white',
+    outline: 'border-sky-300 text-qx-ink-info',
+    dot: 'bg-qx-info',
+  },
+  success: {
+    soft: 'bg-emerald-50 text-qx-ink-success ring-emerald-200',
+    solid: 'bg-qx-green text-white',
+    outline: 'border-emerald-300 text-qx-ink-success',
+    dot: 'bg-qx-success',
+  },
+  warning: {
+    soft: 'bg-amber-50 text-qx-ink-warning ring-amber-200',
+    solid: 'bg-qx-warning text-white',
+    outline: 'border-amber-300 text-qx-ink-warning',
+    dot: 'bg-qx-warning',
+  },
+  danger: {
+    soft: 'bg-rose-50 text-qx-ink-error ring-rose-200',
+    solid: 'bg-qx-error text-white',
+    outline: 'border-rose-300 text-qx-ink-error',
+    dot: 'bg-qx-error',
+  },
+  brand: {
+    soft: 'bg-canvas-muted text-qx-navy ring-border',
+    solid: 'bg-qx-navy text-white',
+    outline: 'border-qx-navy text-qx-navy',
+    dot: 'bg-qx-navy',
+  },
 };
 
 export function Badge({
-  tone = 'neutral', variant = 'soft', size = 'sm', dot, icon, children, className,
-}: { tone?: Tone; variant?: 'soft' | 'solid' | 'outline'; size?: 'xs' | 'sm' | 'md'; dot?: boolean; icon?: ReactNode; children: ReactNode; className?: string }) {
+  tone = 'neutral',
+  variant = 'soft',
+  size = 'sm',
+  dot,
+  icon,
+  children,
+  className,
+}: {
+  tone?: Tone;
+  variant?: 'soft' | 'solid' | 'outline';
+  size?: 'xs' | 'sm' | 'md';
+  dot?: boolean;
+  icon?: ReactNode;
+  children: ReactNode;
+  className?: string;
+}) {
   const t = TONE[tone === 'error' ? 'danger' : tone === 'navy' ? 'brand' : tone];
   return (
     <span
@@ -117,7 +161,12 @@ export function Badge({
 
 export function Kbd({ tone = 'light', children }: { tone?: 'light' | 'onNavy'; children: ReactNode }) {
   return (
-    <kbd className={cn('rounded-control px-1 text-[11px] font-bold', tone === 'light' ? 'bg-slate-100 text-ink-muted border border-border' : 'bg-white/15 text-white')}>
+    <kbd
+      className={cn(
+        'rounded-control px-1 text-[11px] font-bold',
+        tone === 'light' ? 'bg-slate-100 text-ink-muted border border-border' : 'bg-white/15 text-white',
+      )}
+    >
       {children}
     </kbd>
   );

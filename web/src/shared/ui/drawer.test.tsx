@@ -16,7 +16,12 @@ function Root({ children }: { children: React.ReactNode }) {
 
 test('a page-interactive drawer keeps the page usable, closes on a press in the page but not in kept areas', () => {
   const onClose = vi.fn();
-  render(<Drawer open onClose={onClose} title="Voucher" pageInteractive dismissOnOutside>body</Drawer>, { wrapper: Root });
+  render(
+    <Drawer open onClose={onClose} title="Voucher" pageInteractive dismissOnOutside>
+      body
+    </Drawer>,
+    { wrapper: Root },
+  );
   expect(document.getElementById('root')!.hasAttribute('inert')).toBe(false);
   expect(document.body.style.overflow).not.toBe('hidden');
   fireEvent.mouseDown(screen.getByText('kept area'));
@@ -29,8 +34,12 @@ test('a page-interactive drawer keeps the page usable, closes on a press in the 
 test('a dialog opened from a page-interactive drawer comes on top of it', () => {
   render(
     <>
-      <Drawer open onClose={() => {}} title="Panel" pageInteractive>panel</Drawer>
-      <Dialog open onClose={() => {}} title="Confirm">sure?</Dialog>
+      <Drawer open onClose={() => {}} title="Panel" pageInteractive>
+        panel
+      </Drawer>
+      <Dialog open onClose={() => {}} title="Confirm">
+        sure?
+      </Dialog>
     </>,
     { wrapper: Root },
   );
@@ -40,8 +49,14 @@ test('a dialog opened from a page-interactive drawer comes on top of it', () => 
 });
 
 test('keepShellVisible stops short of the top bar and the status bar', () => {
-  const rect = (top: number, bottom: number) => ({ top, bottom, left: 0, right: 0, width: 0, height: bottom - top, x: 0, y: top, toJSON() {} }) as DOMRect;
-  render(<Drawer open onClose={() => {}} title="Kept" keepShellVisible>x</Drawer>, { wrapper: Root });
+  const rect = (top: number, bottom: number) =>
+    ({ top, bottom, left: 0, right: 0, width: 0, height: bottom - top, x: 0, y: top, toJSON() {} }) as DOMRect;
+  render(
+    <Drawer open onClose={() => {}} title="Kept" keepShellVisible>
+      x
+    </Drawer>,
+    { wrapper: Root },
+  );
   const top = document.querySelector<HTMLElement>('[data-shell="topbar"]')!;
   const bar = document.querySelector<HTMLElement>('[data-shell="statusbar"]')!;
   top.getBoundingClientRect = () => rect(0, 52.4);

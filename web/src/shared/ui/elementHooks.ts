@@ -73,4 +73,3 @@ export function useContainerDimensions(holder: RefObject<HTMLElement | null>) {
   }, [holder]);
   return dims;
 }
-

@@ -119,8 +119,20 @@ export function ShellSkeleton({ label = 'Loading Quorvane' }: { label?: string }
 }
 
 export function EmptyState({
-  icon, title, help, action, compact, dashed,
-}: { icon?: ReactNode; title: string; help?: string; action?: ReactNode; compact?: boolean; dashed?: boolean }) {
+  icon,
+  title,
+  help,
+  action,
+  compact,
+  dashed,
+}: {
+  icon?: ReactNode;
+  title: string;
+  help?: string;
+  action?: ReactNode;
+  compact?: boolean;
+  dashed?: boolean;
+}) {
   if (compact) return <p className="text-[12px] text-ink-muted">{title}</p>;
   return (
     <div className={cn('flex flex-col items-center gap-2 p-8 text-center', dashed && 'rounded-panel border border-dashed border-border')}>
@@ -149,9 +161,14 @@ export interface InlineAlertProps {
 }
 
 function AlertIcon({ tone, size }: { tone: AlertTone; size: number }) {
-  const mark = tone === 'success' ? <path d="M6.5 10.2l2.4 2.4 4.6-5" fill="none" stroke="currentColor" strokeWidth="1.8" />
-    : tone === 'info' ? <path d="M10 9v5M10 6.2v.1" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
-      : <path d="M10 5.8v5M10 13.8v.1" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />;
+  const mark =
+    tone === 'success' ? (
+      <path d="M6.5 10.2l2.4 2.4 4.6-5" fill="none" stroke="currentColor" strokeWidth="1.8" />
+    ) : tone === 'info' ? (
+      <path d="M10 9v5M10 6.2v.1" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
+    ) : (
+      <path d="M10 5.8v5M10 13.8v.1" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
+    );
   return (
     <svg width={size} height={size} viewBox="0 0 20 20" aria-hidden="true" className="shrink-0">
       <circle cx="10" cy="10" r="8.2" fill="none" stroke="currentColor" strokeWidth="1.6" />
@@ -195,7 +212,11 @@ export function useInlineAlert(format?: (text: string) => string) {
     [format],
   );
   const clear = useCallback(() => setState(null), []);
-  return { show, clear, props: { message: state?.message, tone: state?.tone, action: state?.action, onDismiss: clear } as InlineAlertProps };
+  return {
+    show,
+    clear,
+    props: { message: state?.message, tone: state?.tone, action: state?.action, onDismiss: clear } as InlineAlertProps,
+  };
 }
 
 export interface ProgressPart {
@@ -206,7 +227,12 @@ export interface ProgressPart {
   tone: 'success' | 'brand' | 'info' | 'warning' | 'danger' | 'neutral';
 }
 const PART_BG: Record<ProgressPart['tone'], string> = {
-  success: 'bg-qx-green', brand: 'bg-qx-navy', info: 'bg-qx-info', warning: 'bg-qx-warning', danger: 'bg-qx-error', neutral: 'bg-slate-300',
+  success: 'bg-qx-green',
+  brand: 'bg-qx-navy',
+  info: 'bg-qx-info',
+  warning: 'bg-qx-warning',
+  danger: 'bg-qx-error',
+  neutral: 'bg-slate-300',
 };
 
 export function ProgressBar({ label, parts, aside }: { label: string; parts: ProgressPart[]; aside?: ReactNode }) {
@@ -215,9 +241,11 @@ export function ProgressBar({ label, parts, aside }: { label: string; parts: Pro
   return (
     <div>
       <div role="img" aria-label={spoken} className="flex h-3 overflow-hidden rounded-control border-[1.5px] border-qx-navy">
-        {parts.filter((p) => p.value > 0).map((p) => (
-          <span key={p.id} data-part={p.id} className={PART_BG[p.tone]} style={{ width: `${(p.value / total) * 100}%` }} />
-        ))}
+        {parts
+          .filter((p) => p.value > 0)
+          .map((p) => (
+            <span key={p.id} data-part={p.id} className={PART_BG[p.tone]} style={{ width: `${(p.value / total) * 100}%` }} />
+          ))}
       </div>
       <ul className="mt-1 flex flex-wrap items-center gap-3 text-[12px] text-qx-text-2">
         {parts.map((p) => (
@@ -233,9 +261,25 @@ export function ProgressBar({ label, parts, aside }: { label: string; parts: Pro
 }
 
 export function StatCard({
-  label, value, caption, tone = 'neutral', onClick,
-}: { label: string; value: ReactNode; caption?: ReactNode; tone?: 'neutral' | 'success' | 'warning' | 'danger' | 'info'; onClick?: () => void }) {
-  const edge = { neutral: 'border-l-transparent', success: 'border-l-qx-green', warning: 'border-l-qx-warning', danger: 'border-l-qx-error', info: 'border-l-qx-info' }[tone];
+  label,
+  value,
+  caption,
+  tone = 'neutral',
+  onClick,
+}: {
+  label: string;
+  value: ReactNode;
+  caption?: ReactNode;
+  tone?: 'neutral' | 'success' | 'warning' | 'danger' | 'info';
+  onClick?: () => void;
+}) {
+  const edge = {
+    neutral: 'border-l-transparent',
+    success: 'border-l-qx-green',
+    warning: 'border-l-qx-warning',
+    danger: 'border-l-qx-error',
+    info: 'border-l-qx-info',
+  }[tone];
   const body = (
     <>
       <span className="line-clamp-2 text-[12px] text-ink-muted">{label}</span>
@@ -261,7 +305,17 @@ export function splitForMiddle(text: string, keep = 8): { head: string; tail: st
   return { head: text.slice(0, text.length - tailLen), tail: text.slice(text.length - tailLen) };
 }
 
-export function TruncatedText({ text, mode = 'end', keep = 8, className }: { text: string; mode?: 'end' | 'middle'; keep?: number; className?: string }) {
+export function TruncatedText({
+  text,
+  mode = 'end',
+  keep = 8,
+  className,
+}: {
+  text: string;
+  mode?: 'end' | 'middle';
+  keep?: number;
+  className?: string;
+}) {
   if (mode === 'end') {
     return (
       <span title={text} className={cn('block truncate', className)}>
@@ -272,8 +326,12 @@ export function TruncatedText({ text, mode = 'end', keep = 8, className }: { tex
   const { head, tail } = splitForMiddle(text, keep);
   return (
     <span title={text} aria-label={text} className={cn('flex min-w-0', className)}>
-      <span className="truncate" aria-hidden="true">{head}</span>
-      <span className="shrink-0" aria-hidden="true">{tail}</span>
+      <span className="truncate" aria-hidden="true">
+        {head}
+      </span>
+      <span className="shrink-0" aria-hidden="true">
+        {tail}
+      </span>
     </span>
   );
 }

@@ -21,9 +21,12 @@ export function HintTip({ hint, children }: { hint: ReactNode; children: ReactNo
   const [pos, setPos] = useState({ left: 0, top: 0 });
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(trackKeys, []);
-  useEffect(() => () => {
-    if (closeTimer.current) clearTimeout(closeTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (closeTimer.current) clearTimeout(closeTimer.current);
+    },
+    [],
+  );
   useLayoutEffect(() => {
     if (!open) return;
     const a = anchor.current?.getBoundingClientRect();
@@ -56,9 +59,13 @@ export function HintTip({ hint, children }: { hint: ReactNode; children: ReactNo
       {children}
       {open &&
         createPortal(
-          <div role="tooltip" onMouseEnter={show} onMouseLeave={hideSoon}
+          <div
+            role="tooltip"
+            onMouseEnter={show}
+            onMouseLeave={hideSoon}
             className="fixed w-72 rounded-panel bg-qx-navy px-3 py-2 text-[12px] text-white shadow-qx-popover"
-            style={{ zIndex: Z.toast, left: pos.left, top: pos.top }}>
+            style={{ zIndex: Z.toast, left: pos.left, top: pos.top }}
+          >
             {hint}
           </div>,
           document.body,
@@ -68,8 +75,26 @@ export function HintTip({ hint, children }: { hint: ReactNode; children: ReactNo
 }
 
 export function ResizeHandle({
-  edge, value, min, max, onDrag, onDragEnd, onStep, onReset, label = 'Resize',
-}: { edge: 'left' | 'right'; value: number; min: number; max: number; onDrag?: (x: number) => void; onDragEnd?: (x: number) => void; onStep?: (d: -1 | 1) => void; onReset?: () => void; label?: string }) {
+  edge,
+  value,
+  min,
+  max,
+  onDrag,
+  onDragEnd,
+  onStep,
+  onReset,
+  label = 'Resize',
+}: {
+  edge: 'left' | 'right';
+  value: number;
+  min: number;
+  max: number;
+  onDrag?: (x: number) => void;
+  onDragEnd?: (x: number) => void;
+  onStep?: (d: -1 | 1) => void;
+  onReset?: () => void;
+  label?: string;
+}) {
   const [dragging, setDragging] = useState(false);
   return (
     <div

@@ -8,7 +8,15 @@ export type InlineSeverity = 'error' | 'warning' | 'success' | 'info';
 export const INLINE_TOAST_MIN_ALERT_MS = 6000;
 
 /** A toast inside a form; errors and warnings stay at least 6 s; a new text shows it again. */
-export function InlineToastHost({ message, severity = 'info', autoHideMs }: { message?: string | null; severity?: InlineSeverity; autoHideMs?: number }) {
+export function InlineToastHost({
+  message,
+  severity = 'info',
+  autoHideMs,
+}: {
+  message?: string | null;
+  severity?: InlineSeverity;
+  autoHideMs?: number;
+}) {
   const [open, setOpen] = useState(!!message);
   useEffect(() => {
     setOpen(!!message);
@@ -19,8 +27,15 @@ export function InlineToastHost({ message, severity = 'info', autoHideMs }: { me
   }, [message, severity, autoHideMs]);
   if (!open || !message) return null;
   return (
-    <Alert severity={severity} role={severity === 'error' || severity === 'warning' ? 'alert' : 'status'}
-      action={<IconButton aria-label="Dismiss message" size="small" onClick={() => setOpen(false)}>×</IconButton>}>
+    <Alert
+      severity={severity}
+      role={severity === 'error' || severity === 'warning' ? 'alert' : 'status'}
+      action={
+        <IconButton aria-label="Dismiss message" size="small" onClick={() => setOpen(false)}>
+          ×
+        </IconButton>
+      }
+    >
       {message}
     </Alert>
   );
@@ -88,7 +103,13 @@ export interface StatItem {
 
 export function StatsOverview({ items }: { items: StatItem[] }) {
   return (
-    <Box sx={{ display: 'grid', gap: '10px', gridTemplateColumns: { xs: 'repeat(2, 1fr)', sm: 'repeat(3, 1fr)', md: `repeat(${Math.max(items.length, 1)}, 1fr)` } }}>
+    <Box
+      sx={{
+        display: 'grid',
+        gap: '10px',
+        gridTemplateColumns: { xs: 'repeat(2, 1fr)', sm: 'repeat(3, 1fr)', md: `repeat(${Math.max(items.length, 1)}, 1fr)` },
+      }}
+    >
       {items.map((s) => {
         const card = (
           <Box
@@ -109,7 +130,13 @@ export function StatsOverview({ items }: { items: StatItem[] }) {
             {s.caption && <Box sx={{ fontSize: 12, color: '#4A4A4A' }}>{s.caption}</Box>}
           </Box>
         );
-        return s.explain ? <Tooltip key={s.title} title={s.explain}>{card}</Tooltip> : card;
+        return s.explain ? (
+          <Tooltip key={s.title} title={s.explain}>
+            {card}
+          </Tooltip>
+        ) : (
+          card
+        );
       })}
     </Box>
   );
@@ -136,7 +163,9 @@ export function ComingSoonPanel() {
           <path d="M12 7v5l3 2" stroke="#19275F" strokeWidth="2" fill="none" strokeLinecap="round" />
         </svg>
       </Box>
-      <Box component="h2" sx={{ m: 0, fontSize: 18, fontWeight: 700, color: '#19275F' }}>Coming soon</Box>
+      <Box component="h2" sx={{ m: 0, fontSize: 18, fontWeight: 700, color: '#19275F' }}>
+        Coming soon
+      </Box>
       <Box sx={{ fontSize: 13, color: '#4A4A4A' }}>This feature is under development and will be available soon.</Box>
     </Box>
   );
@@ -144,8 +173,20 @@ export function ComingSoonPanel() {
 
 export function QxBackLink({ label, onClick }: { label: string; onClick: () => void }) {
   return (
-    <Box component="button" type="button" onClick={onClick}
-      sx={{ border: 0, bgcolor: 'transparent', cursor: 'pointer', fontSize: 13, fontWeight: 700, color: '#57657a', '&:hover': { color: '#19275F' } }}>
+    <Box
+      component="button"
+      type="button"
+      onClick={onClick}
+      sx={{
+        border: 0,
+        bgcolor: 'transparent',
+        cursor: 'pointer',
+        fontSize: 13,
+        fontWeight: 700,
+        color: '#57657a',
+        '&:hover': { color: '#19275F' },
+      }}
+    >
       ‹ {label}
     </Box>
   );
@@ -159,18 +200,62 @@ function SaveIcon() {
   );
 }
 
-export function SaveButton({ children = 'Save', loading, ...rest }: { children?: ReactNode; loading?: boolean; onClick?: () => void; disabled?: boolean; type?: 'submit' | 'button' }) {
+export function SaveButton({
+  children = 'Save',
+  loading,
+  ...rest
+}: {
+  children?: ReactNode;
+  loading?: boolean;
+  onClick?: () => void;
+  disabled?: boolean;
+  type?: 'submit' | 'button';
+}) {
   return (
-    <Button type={rest.type ?? 'submit'} variant="contained" color="secondary" fullWidth startIcon={<SaveIcon />} sx={{ minWidth: 120 }} disabled={rest.disabled || loading} onClick={rest.onClick}>
+    <Button
+      type={rest.type ?? 'submit'}
+      variant="contained"
+      color="secondary"
+      fullWidth
+      startIcon={<SaveIcon />}
+      sx={{ minWidth: 120 }}
+      disabled={rest.disabled || loading}
+      onClick={rest.onClick}
+    >
       {children}
     </Button>
   );
 }
 
-export function RightArrowButton({ children, loading, ...rest }: { children: ReactNode; loading?: boolean; onClick?: () => void; disabled?: boolean; type?: 'submit' | 'button' }) {
+export function RightArrowButton({
+  children,
+  loading,
+  ...rest
+}: {
+  children: ReactNode;
+  loading?: boolean;
+  onClick?: () => void;
+  disabled?: boolean;
+  type?: 'submit' | 'button';
+}) {
   return (
-    <Button type={rest.type ?? 'button'} variant="contained" color="secondary" fullWidth disabled={rest.disabled || loading} onClick={rest.onClick}
-      endIcon={loading ? <CircularProgress size={14} color="inherit" /> : <Box component="span" aria-hidden="true">→</Box>}>
+    <Button
+      type={rest.type ?? 'button'}
+      variant="contained"
+      color="secondary"
+      fullWidth
+      disabled={rest.disabled || loading}
+      onClick={rest.onClick}
+      endIcon={
+        loading ? (
+          <CircularProgress size={14} color="inherit" />
+        ) : (
+          <Box component="span" aria-hidden="true">
+            →
+          </Box>
+        )
+      }
+    >
       {children}
     </Button>
   );

@@ -69,7 +69,12 @@ describe('overlay stacking', () => {
 
   test('a busy dialog ignores Escape and its close button is disabled', () => {
     const onClose = vi.fn();
-    render(<Dialog open onClose={onClose} title="Saving" busy>x</Dialog>, { wrapper: Root });
+    render(
+      <Dialog open onClose={onClose} title="Saving" busy>
+        x
+      </Dialog>,
+      { wrapper: Root },
+    );
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(onClose).not.toHaveBeenCalled();
     expect((screen.getByRole('button', { name: 'Close' }) as HTMLButtonElement).disabled).toBe(true);
@@ -82,7 +87,9 @@ describe('overlay stacking', () => {
       const anchor = useRef<HTMLButtonElement>(null);
       return (
         <Dialog open={dialog} onClose={() => setDialog(false)} title="Outer">
-          <button ref={anchor} onClick={() => setMenu(true)}>more</button>
+          <button ref={anchor} onClick={() => setMenu(true)}>
+            more
+          </button>
           <Menu open={menu} onClose={() => setMenu(false)} anchor={anchor}>
             <MenuItem>One</MenuItem>
             <MenuItem disabled>Two</MenuItem>
@@ -110,8 +117,20 @@ describe('overlay stacking', () => {
 
 test.each([
   // tall content, little room above: still downward, at least 120 px
-  [{ top: 100, bottom: 130, left: 10, right: 110 }, { width: 200, height: 400 }, { width: 1000, height: 250 }, 'start', { upward: false, top: 134, maxHeight: 120, left: 10 }],
-  [{ top: 600, bottom: 630, left: 10, right: 110 }, { width: 200, height: 400 }, { width: 1000, height: 800 }, 'start', { upward: true, top: 196, maxHeight: 588 }],
+  [
+    { top: 100, bottom: 130, left: 10, right: 110 },
+    { width: 200, height: 400 },
+    { width: 1000, height: 250 },
+    'start',
+    { upward: false, top: 134, maxHeight: 120, left: 10 },
+  ],
+  [
+    { top: 600, bottom: 630, left: 10, right: 110 },
+    { width: 200, height: 400 },
+    { width: 1000, height: 800 },
+    'start',
+    { upward: true, top: 196, maxHeight: 588 },
+  ],
   [{ top: 10, bottom: 40, left: 900, right: 990 }, { width: 200, height: 100 }, { width: 1000, height: 800 }, 'end', { left: 790 }],
   [{ top: 10, bottom: 40, left: 950, right: 990 }, { width: 200, height: 100 }, { width: 1000, height: 800 }, 'start', { left: 792 }],
 ] as const)('placeMenu %#', (anchor, menu, win, align, want) => {
@@ -132,7 +151,17 @@ test.each([
 test('Tabs: only the selected tab is a tab stop; arrows select and skip disabled tabs', () => {
   function T() {
     const [v, setV] = useState('a');
-    return <Tabs value={v} onChange={setV} items={[{ id: 'a', label: 'A' }, { id: 'b', label: 'B', disabled: true }, { id: 'c', label: 'C', count: 4 }]} />;
+    return (
+      <Tabs
+        value={v}
+        onChange={setV}
+        items={[
+          { id: 'a', label: 'A' },
+          { id: 'b', label: 'B', disabled: true },
+          { id: 'c', label: 'C', count: 4 },
+        ]}
+      />
+    );
   }
   render(<T />);
   const tabs = screen.getAllByRole('tab');
@@ -175,7 +204,14 @@ test('SearchField: debounce not on mount, Escape clears then blurs, clear button
 
 test('ProgressBar: a zero part leaves the bar but stays in the legend', () => {
   const { container } = render(
-    <ProgressBar label="Records" parts={[{ id: 'ok', label: 'Sent', value: 20, tone: 'success' }, { id: 'skip', label: 'Skipped', value: 0, tone: 'neutral' }, { id: 'bad', label: 'Failed', value: 5, tone: 'danger' }]} />,
+    <ProgressBar
+      label="Records"
+      parts={[
+        { id: 'ok', label: 'Sent', value: 20, tone: 'success' },
+        { id: 'skip', label: 'Skipped', value: 0, tone: 'neutral' },
+        { id: 'bad', label: 'Failed', value: 5, tone: 'danger' },
+      ]}
+    />,
   );
   const segs = [...container.querySelectorAll<HTMLElement>('[data-part]')].map((s) => s.style.width);
   expect(segs).toEqual(['80%', '20%']);

@@ -2,7 +2,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, render, screen, renderHook } from '@testing-library/react';
 import { useLoadingPhase, BrandLoader, LoadingScope, Datum } from './loading';
 import { ChecklistStarter } from './starters';
-import { InlineToastHost, runToastCallback, setToastCallbackCompanySource, showStat, toastCallback, forgetToastCallbacks } from './inlineFeedback';
+import {
+  InlineToastHost,
+  runToastCallback,
+  setToastCallbackCompanySource,
+  showStat,
+  toastCallback,
+  forgetToastCallbacks,
+} from './inlineFeedback';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -20,9 +27,35 @@ function phases(replyAt: number, until: number) {
 
 describe('loading-time policy', () => {
   test.each([
-    ['a reply after 100 ms draws no placeholder', 100, 800, [[0, 'waiting'], [100, 'idle']]],
-    ['a reply after 200 ms shows the placeholder from 160 to 520 ms', 200, 800, [[0, 'waiting'], [160, 'shown'], [520, 'idle']]],
-    ['a reply after 700 ms hides at once', 700, 900, [[0, 'waiting'], [160, 'shown'], [700, 'idle']]],
+    [
+      'a reply after 100 ms draws no placeholder',
+      100,
+      800,
+      [
+        [0, 'waiting'],
+        [100, 'idle'],
+      ],
+    ],
+    [
+      'a reply after 200 ms shows the placeholder from 160 to 520 ms',
+      200,
+      800,
+      [
+        [0, 'waiting'],
+        [160, 'shown'],
+        [520, 'idle'],
+      ],
+    ],
+    [
+      'a reply after 700 ms hides at once',
+      700,
+      900,
+      [
+        [0, 'waiting'],
+        [160, 'shown'],
+        [700, 'idle'],
+      ],
+    ],
   ])('%s', (_n, replyAt, until, want) => expect(phases(replyAt, until)).toEqual(want));
 
   test('a long wait turns slow at 6 s and stalled at 20 s', () => {
@@ -83,7 +116,14 @@ test('toast callbacks run once, only under their company, newest 20 kept, forgot
 });
 
 test.each([
-  [0, '0'], [12, '12'], ['', '—'], ['  ', '—'], [{}, '—'], [Number.NaN, '—'], [null, '—'], ['5 items', '5 items'],
+  [0, '0'],
+  [12, '12'],
+  ['', '—'],
+  ['  ', '—'],
+  [{}, '—'],
+  [Number.NaN, '—'],
+  [null, '—'],
+  ['5 items', '5 items'],
 ])('showStat(%o) = %s', (v, out) => expect(showStat(v)).toBe(out));
 
 describe('loading scope', () => {
@@ -91,7 +131,9 @@ describe('loading scope', () => {
     return (
       <LoadingScope loading={loading}>
         <h2>Bank accounts</h2>
-        <p data-testid="value"><Datum shape="money">₹ 4,25,000.00</Datum></p>
+        <p data-testid="value">
+          <Datum shape="money">₹ 4,25,000.00</Datum>
+        </p>
         <button>Add bank account</button>
       </LoadingScope>
     );
@@ -118,7 +160,11 @@ describe('loading scope', () => {
       { key: 'a', title: 'Add a bank account', state: 'current' as const, action: { label: 'Add account', onClick: () => {} } },
       { key: 'b', title: 'Upload a statement', state: 'locked' as const },
     ];
-    render(<LoadingScope loading immediate><ChecklistStarter scene="bank-reconciliation" headline="Set up reconciliation" steps={steps} /></LoadingScope>);
+    render(
+      <LoadingScope loading immediate>
+        <ChecklistStarter scene="bank-reconciliation" headline="Set up reconciliation" steps={steps} />
+      </LoadingScope>,
+    );
     expect(screen.getByText('Set up reconciliation')).toBeTruthy();
     expect(screen.queryByText('Add a bank account')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Add account' })).toBeNull();
@@ -129,7 +175,11 @@ describe('loading scope', () => {
 
   test("a checklist's step bones stay hidden for the scope's first 160 ms", () => {
     const steps = [{ key: 'a', title: 'Add a bank account', state: 'current' as const }];
-    const { container } = render(<LoadingScope loading><ChecklistStarter scene="bank-reconciliation" headline="Set up reconciliation" steps={steps} /></LoadingScope>);
+    const { container } = render(
+      <LoadingScope loading>
+        <ChecklistStarter scene="bank-reconciliation" headline="Set up reconciliation" steps={steps} />
+      </LoadingScope>,
+    );
     const shown = () => [...container.querySelectorAll('.qx-bone')].map((b) => !b.closest('[style*="visibility: hidden"]'));
     expect(shown().length).toBeGreaterThan(0);
     expect(shown().every((v) => !v)).toBe(true);

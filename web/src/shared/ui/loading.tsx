@@ -93,7 +93,17 @@ export function installBoneSync(): () => void {
 }
 
 type BoneShape = 'text' | 'title' | 'money' | 'pill' | 'button' | 'circle' | 'block';
-export function Bone({ shape = 'text', lines = 1, width, height }: { shape?: BoneShape; lines?: number; width?: number | string; height?: number }) {
+export function Bone({
+  shape = 'text',
+  lines = 1,
+  width,
+  height,
+}: {
+  shape?: BoneShape;
+  lines?: number;
+  width?: number | string;
+  height?: number;
+}) {
   const dims: Record<BoneShape, { w: number | string; h: number; r?: number | string }> = {
     text: { w: '100%', h: Math.round(20 * BONE.textRatio) },
     title: { w: '60%', h: 18 },
@@ -129,8 +139,15 @@ export const STALLED_TEXT = 'This is taking longer than it should.';
 /** The product mark (our own drawing): a ring with a tail that turns. */
 export function BrandMark({ size = 44 }: { size?: number }) {
   return (
-    <Box component="svg" width={size} height={size} viewBox="0 0 44 44" role="img" aria-hidden="true"
-      sx={{ '@media (prefers-reduced-motion: reduce)': { '& *': { animation: 'none !important' } } }}>
+    <Box
+      component="svg"
+      width={size}
+      height={size}
+      viewBox="0 0 44 44"
+      role="img"
+      aria-hidden="true"
+      sx={{ '@media (prefers-reduced-motion: reduce)': { '& *': { animation: 'none !important' } } }}
+    >
       <circle cx="22" cy="22" r="14" fill="none" stroke="#19275F" strokeWidth="5" />
       <path d="M30 30l8 8" stroke="#fb782b" strokeWidth="5" strokeLinecap="round" />
       <circle cx="22" cy="8" r="3" fill="#fb782b" style={{ transformOrigin: '22px 22px', animation: 'qx-spin 3200ms linear infinite' }} />
@@ -139,21 +156,42 @@ export function BrandMark({ size = 44 }: { size?: number }) {
 }
 
 export function BrandLoader({
-  variant = 'section', label, progress, loading = true, floor = 150,
-}: { variant?: 'screen' | 'section' | 'inline'; label?: string; progress?: number; loading?: boolean; floor?: number }) {
+  variant = 'section',
+  label,
+  progress,
+  loading = true,
+  floor = 150,
+}: {
+  variant?: 'screen' | 'section' | 'inline';
+  label?: string;
+  progress?: number;
+  loading?: boolean;
+  floor?: number;
+}) {
   const phase = useLoadingPhase(loading, { immediate: variant === 'screen' });
   if (!isPlaceholderVisible(phase)) return null;
   const words = phase === 'stalled' ? STALLED_TEXT : phase === 'slow' ? SLOW_TEXT : label;
   const bar = variant === 'screen' || progress !== undefined;
   return (
-    <Box role="status" sx={{ display: 'flex', flexDirection: variant === 'inline' ? 'row' : 'column', alignItems: 'center', justifyContent: 'center', gap: 1.5, minHeight: variant === 'section' ? floor : variant === 'screen' ? '100vh' : undefined }}>
+    <Box
+      role="status"
+      sx={{
+        display: 'flex',
+        flexDirection: variant === 'inline' ? 'row' : 'column',
+        alignItems: 'center',
+        justifyContent: 'center',
+        gap: 1.5,
+        minHeight: variant === 'section' ? floor : variant === 'screen' ? '100vh' : undefined,
+      }}
+    >
       <BrandMark size={variant === 'screen' ? 64 : variant === 'section' ? 44 : 18} />
       {bar && variant !== 'inline' && (
         <Box sx={{ width: 120, height: 2, bgcolor: '#ECEEF4', overflow: 'hidden' }}>
           <Box
             data-hairline={progress !== undefined ? 'determinate' : 'travelling'}
             sx={{
-              height: '100%', bgcolor: '#19275F',
+              height: '100%',
+              bgcolor: '#19275F',
               width: progress !== undefined ? `${Math.round(Math.min(1, Math.max(0, progress)) * 100)}%` : '30%',
               transition: `width ${LOADING_TIMING.revealMs}ms ${FEEDBACK_EASING}`,
               // Without a figure the hairline travels across; reduced motion leaves it resting.
@@ -164,7 +202,11 @@ export function BrandLoader({
           />
         </Box>
       )}
-      {words && <Box component="span" sx={{ fontSize: 13, color: '#4A4A4A' }}>{words}</Box>}
+      {words && (
+        <Box component="span" sx={{ fontSize: 13, color: '#4A4A4A' }}>
+          {words}
+        </Box>
+      )}
       {phase === 'stalled' && (
         <Button size="small" variant="outlined" color="secondary" onClick={() => window.location.reload()}>
           Reload
@@ -202,31 +244,85 @@ function Scene({ kind, width }: { kind: StateKind; width: number }) {
       <rect x="72" y="46" width="56" height="6" rx="2" fill="#ECEEF4" />
       <rect x="72" y="60" width="40" height="6" rx="2" fill="#ECEEF4" />
       <circle cx="130" cy="100" r="16" fill={tone} />
-      <path d="M124 100h12M130 94v12" stroke="#fff" strokeWidth="3" strokeLinecap="round" transform={kind === 'error' ? 'rotate(45 130 100)' : undefined} />
+      <path
+        d="M124 100h12M130 94v12"
+        stroke="#fff"
+        strokeWidth="3"
+        strokeLinecap="round"
+        transform={kind === 'error' ? 'rotate(45 130 100)' : undefined}
+      />
     </svg>
   );
 }
 
 export function StateView({
-  kind, title, description, size = 'panel', primary, secondary,
-}: { kind: StateKind; title?: string; description?: ReactNode; size?: keyof typeof STATE_SIZE; primary?: { label: string; onClick: () => void; ariaLabel?: string }; secondary?: { label: string; onClick: () => void } }) {
+  kind,
+  title,
+  description,
+  size = 'panel',
+  primary,
+  secondary,
+}: {
+  kind: StateKind;
+  title?: string;
+  description?: ReactNode;
+  size?: keyof typeof STATE_SIZE;
+  primary?: { label: string; onClick: () => void; ariaLabel?: string };
+  secondary?: { label: string; onClick: () => void };
+}) {
   const s = STATE_SIZE[size];
   return (
-    <Box sx={{ display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', textAlign: 'center', gap: 1, mx: 'auto', maxWidth: s.width, minHeight: s.minHeight }}>
+    <Box
+      sx={{
+        display: 'flex',
+        flexDirection: 'column',
+        alignItems: 'center',
+        justifyContent: 'center',
+        textAlign: 'center',
+        gap: 1,
+        mx: 'auto',
+        maxWidth: s.width,
+        minHeight: s.minHeight,
+      }}
+    >
       <Scene kind={kind} width={s.scene} />
-      <Box component="h2" sx={{ m: 0, fontSize: size === 'compact' ? 15 : 16, fontWeight: 700, color: '#19275F' }}>{title ?? STATE_COPY[kind].title}</Box>
-      <Box component="p" sx={{ m: 0, fontSize: s.text, color: '#4A4A4A' }}>{description ?? STATE_COPY[kind].description}</Box>
+      <Box component="h2" sx={{ m: 0, fontSize: size === 'compact' ? 15 : 16, fontWeight: 700, color: '#19275F' }}>
+        {title ?? STATE_COPY[kind].title}
+      </Box>
+      <Box component="p" sx={{ m: 0, fontSize: s.text, color: '#4A4A4A' }}>
+        {description ?? STATE_COPY[kind].description}
+      </Box>
       <Box sx={{ display: 'flex', gap: 1, mt: 1 }}>
-        {primary && <Button variant="contained" color="secondary" size="small" aria-label={primary.ariaLabel} onClick={primary.onClick}>{primary.label}</Button>}
-        {secondary && <Button variant="outlined" color="secondary" size="small" onClick={secondary.onClick}>{secondary.label}</Button>}
+        {primary && (
+          <Button variant="contained" color="secondary" size="small" aria-label={primary.ariaLabel} onClick={primary.onClick}>
+            {primary.label}
+          </Button>
+        )}
+        {secondary && (
+          <Button variant="outlined" color="secondary" size="small" onClick={secondary.onClick}>
+            {secondary.label}
+          </Button>
+        )}
       </Box>
     </Box>
   );
 }
 
 export function LoadErrorState({
-  what, title, error, onRetry, retryLabel, compact,
-}: { what?: string; title?: string; error?: unknown; onRetry?: () => void; retryLabel?: string; compact?: boolean }) {
+  what,
+  title,
+  error,
+  onRetry,
+  retryLabel,
+  compact,
+}: {
+  what?: string;
+  title?: string;
+  error?: unknown;
+  onRetry?: () => void;
+  retryLabel?: string;
+  compact?: boolean;
+}) {
   const offline = typeof navigator !== 'undefined' && navigator.onLine === false;
   const heading = offline ? "You're offline" : (title ?? `Couldn't load ${what ?? 'this'}`);
   const description = offline
@@ -239,7 +335,11 @@ export function LoadErrorState({
     return (
       <Box role="alert" sx={{ p: 1.5, border: '1px solid #f5c2cb', bgcolor: '#fff1f2', borderRadius: '2px', fontSize: 12 }}>
         <strong>{heading}</strong> {description}{' '}
-        {retry && <Button size="small" onClick={retry.onClick} aria-label={retry.ariaLabel}>Retry</Button>}
+        {retry && (
+          <Button size="small" onClick={retry.onClick} aria-label={retry.ariaLabel}>
+            Retry
+          </Button>
+        )}
       </Box>
     );
   }
@@ -256,8 +356,15 @@ const LoadingScopeContext = createContext<LoadingScopeValue>({ loading: false, v
 // Inside a loading scope the controls keep their boxes but wear the bone surface, hidden until
 // the delay is up, so the real layout is its own skeleton.
 const CONTROL_BONES = [
-  '.MuiInputBase-root', '.MuiSelect-select', '.MuiChip-root', '.MuiSwitch-root', '.MuiButton-root',
-  '.MuiToggleButton-root', 'input', 'select', 'button',
+  '.MuiInputBase-root',
+  '.MuiSelect-select',
+  '.MuiChip-root',
+  '.MuiSwitch-root',
+  '.MuiButton-root',
+  '.MuiToggleButton-root',
+  'input',
+  'select',
+  'button',
 ].join(', ');
 
 /** A region drawn in its real layout while it loads: only the values inside `Datum` and the
@@ -271,17 +378,21 @@ export function LoadingScope({ loading, immediate, children }: { loading: boolea
       <Box
         aria-busy={busy || undefined}
         data-loading-scope={busy ? (visible ? 'shown' : 'waiting') : undefined}
-        sx={busy ? {
-          [`& :is(${CONTROL_BONES})`]: {
-            color: 'transparent !important',
-            borderColor: 'transparent !important',
-            backgroundColor: `${BONE.base} !important`,
-            boxShadow: 'none !important',
-            pointerEvents: 'none',
-            visibility: visible ? 'visible' : 'hidden',
-          },
-          [`& :is(${CONTROL_BONES}) *`]: { visibility: 'hidden' },
-        } : undefined}
+        sx={
+          busy
+            ? {
+                [`& :is(${CONTROL_BONES})`]: {
+                  color: 'transparent !important',
+                  borderColor: 'transparent !important',
+                  backgroundColor: `${BONE.base} !important`,
+                  boxShadow: 'none !important',
+                  pointerEvents: 'none',
+                  visibility: visible ? 'visible' : 'hidden',
+                },
+                [`& :is(${CONTROL_BONES}) *`]: { visibility: 'hidden' },
+              }
+            : undefined
+        }
       >
         {children}
       </Box>

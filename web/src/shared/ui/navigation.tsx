@@ -53,8 +53,23 @@ function useRoving(ids: string[], enabled: boolean[], value: string, onChange: (
   return { refs, stop, onKeyDown };
 }
 
-export function Tabs({ items, value, onChange, label }: { items: TabItem[]; value: string; onChange: (id: string) => void; label?: string }) {
-  const { refs, stop, onKeyDown } = useRoving(items.map((t) => t.id), items.map((t) => !t.disabled), value, onChange);
+export function Tabs({
+  items,
+  value,
+  onChange,
+  label,
+}: {
+  items: TabItem[];
+  value: string;
+  onChange: (id: string) => void;
+  label?: string;
+}) {
+  const { refs, stop, onKeyDown } = useRoving(
+    items.map((t) => t.id),
+    items.map((t) => !t.disabled),
+    value,
+    onChange,
+  );
   return (
     <div role="tablist" aria-label={label} className="flex gap-4 border-b border-border">
       {items.map((t, i) => (
@@ -92,8 +107,25 @@ export interface SegmentOption {
   disabled?: boolean;
 }
 
-export function SegmentedControl({ options, value, onChange, size = 'md', label }: { options: SegmentOption[]; value: string; onChange: (v: string) => void; size?: 'sm' | 'md'; label?: string }) {
-  const { refs, stop, onKeyDown } = useRoving(options.map((o) => o.value), options.map((o) => !o.disabled), value, onChange);
+export function SegmentedControl({
+  options,
+  value,
+  onChange,
+  size = 'md',
+  label,
+}: {
+  options: SegmentOption[];
+  value: string;
+  onChange: (v: string) => void;
+  size?: 'sm' | 'md';
+  label?: string;
+}) {
+  const { refs, stop, onKeyDown } = useRoving(
+    options.map((o) => o.value),
+    options.map((o) => !o.disabled),
+    value,
+    onChange,
+  );
   return (
     <div role="radiogroup" aria-label={label} className="inline-flex rounded-control border border-border bg-white p-0.5">
       {options.map((o, i) => (
@@ -109,7 +141,11 @@ export function SegmentedControl({ options, value, onChange, size = 'md', label 
           tabIndex={i === stop ? 0 : -1}
           onKeyDown={(e) => onKeyDown(e, i)}
           onClick={() => onChange(o.value)}
-          className={cn('rounded-control px-3 text-[12px] font-semibold', size === 'sm' ? 'h-6' : 'h-[30px]', o.value === value ? 'bg-qx-navy text-white' : 'text-qx-navy')}
+          className={cn(
+            'rounded-control px-3 text-[12px] font-semibold',
+            size === 'sm' ? 'h-6' : 'h-[30px]',
+            o.value === value ? 'bg-qx-navy text-white' : 'text-qx-navy',
+          )}
         >
           {o.label}
         </button>
@@ -122,7 +158,14 @@ export const SEARCH_DEBOUNCE_MS = 250;
 export const searchPlaceholder = (what: string) => `Search ${what}…`;
 
 export function SearchField({
-  'aria-label': ariaLabel, value, onValueChange, onSearch, placeholder, shortcut, count, size = 'md',
+  'aria-label': ariaLabel,
+  value,
+  onValueChange,
+  onSearch,
+  placeholder,
+  shortcut,
+  count,
+  size = 'md',
 }: {
   'aria-label': string;
   value: string;

@@ -129,8 +129,7 @@ export function useOverlay<T extends HTMLElement = HTMLDivElement>(o: OverlayOpt
     focused.current = true;
     const f = focusRef.current;
     const panel = panelRef.current;
-    const target =
-      typeof f === 'string' ? panel?.querySelector<HTMLElement>(f) : (f ?? null);
+    const target = typeof f === 'string' ? panel?.querySelector<HTMLElement>(f) : (f ?? null);
     (target ?? panel)?.focus();
   }, [open, ready, takeFocus]);
 

@@ -30,7 +30,17 @@ export function Dialog(p: DialogProps) {
   return <OpenDialog {...p} />;
 }
 
-function OpenDialog({ onClose, title, children, footer, size = 'md', busy = false, dismissOnBackdrop = true, hideClose, initialFocus }: DialogProps) {
+function OpenDialog({
+  onClose,
+  title,
+  children,
+  footer,
+  size = 'md',
+  busy = false,
+  dismissOnBackdrop = true,
+  hideClose,
+  initialFocus,
+}: DialogProps) {
   const { panelRef, z, requestClose } = useOverlay({ open: true, onClose, busy, initialFocus });
   const pressedBackdrop = useRef(false);
   const width = { sm: 400, md: 520, lg: 720 }[size];
@@ -92,7 +102,20 @@ export function Drawer(p: DrawerProps) {
   return <OpenDrawer {...p} />;
 }
 
-function OpenDrawer({ onClose, title, label, children, footer, busy = false, width = 480, keepShellVisible, pageInteractive, dismissOnOutside, dismissOnBackdrop = true, hideClose }: DrawerProps) {
+function OpenDrawer({
+  onClose,
+  title,
+  label,
+  children,
+  footer,
+  busy = false,
+  width = 480,
+  keepShellVisible,
+  pageInteractive,
+  dismissOnOutside,
+  dismissOnBackdrop = true,
+  hideClose,
+}: DrawerProps) {
   const { panelRef, z, requestClose } = useOverlay({ open: true, onClose, busy, modal: !pageInteractive, modalBand: true });
   const [inset, setInset] = useState({ top: 0, bottom: 0 });
   useLayoutEffect(() => {
@@ -196,7 +219,9 @@ function OpenMenu({ onClose, anchor, children, align = 'start', role = 'menu', l
       const a = anchor.current?.getBoundingClientRect();
       const m = panelRef.current;
       if (!a || !m) return;
-      setPos(placeMenu(a, { width: m.offsetWidth, height: m.scrollHeight }, { width: window.innerWidth, height: window.innerHeight }, align));
+      setPos(
+        placeMenu(a, { width: m.offsetWidth, height: m.scrollHeight }, { width: window.innerWidth, height: window.innerHeight }, align),
+      );
     };
     place();
     window.addEventListener('resize', place);
@@ -261,12 +286,28 @@ function OpenMenu({ onClose, anchor, children, align = 'start', role = 'menu', l
 }
 
 function items(panel: HTMLElement | null): HTMLElement[] {
-  return panel ? [...panel.querySelectorAll<HTMLElement>('[role="menuitem"],[role="menuitemradio"]')].filter((el) => !el.hasAttribute('aria-disabled')) : [];
+  return panel
+    ? [...panel.querySelectorAll<HTMLElement>('[role="menuitem"],[role="menuitemradio"]')].filter((el) => !el.hasAttribute('aria-disabled'))
+    : [];
 }
 
 export function MenuItem({
-  children, onSelect, destructive, disabled, keepOpen, checked, className,
-}: { children: ReactNode; onSelect?: () => void; destructive?: boolean; disabled?: boolean; keepOpen?: boolean; checked?: boolean; className?: string }) {
+  children,
+  onSelect,
+  destructive,
+  disabled,
+  keepOpen,
+  checked,
+  className,
+}: {
+  children: ReactNode;
+  onSelect?: () => void;
+  destructive?: boolean;
+  disabled?: boolean;
+  keepOpen?: boolean;
+  checked?: boolean;
+  className?: string;
+}) {
   return (
     <button
       type="button"

@@ -274,7 +274,15 @@ function SelectList(props: {
     <div
       ref={panelRef}
       className="fixed flex flex-col overflow-hidden rounded-panel border border-border bg-white shadow-qx-popover"
-      style={{ zIndex: z, left: pos?.left ?? 0, top: pos?.top ?? 0, minWidth: pos?.width, maxWidth: 420, maxHeight: pos?.maxHeight, visibility: pos ? 'visible' : 'hidden' }}
+      style={{
+        zIndex: z,
+        left: pos?.left ?? 0,
+        top: pos?.top ?? 0,
+        minWidth: pos?.width,
+        maxWidth: 420,
+        maxHeight: pos?.maxHeight,
+        visibility: pos ? 'visible' : 'hidden',
+      }}
     >
       {props.searchable && (
         <input

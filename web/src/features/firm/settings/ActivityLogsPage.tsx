@@ -28,7 +28,13 @@ export type LogChoices = Partial<Record<keyof ActivityLogQuery, string>>;
 
 /** The query of one page: the chosen values only, nothing the user left empty; a column sort
  * ("-occurred_at" newest first) as the column and "asc" or "desc". */
-export function logQuery(page: number, perPage: number, search: string | null, chosen: LogChoices, sort: string | null = null): ActivityLogQuery {
+export function logQuery(
+  page: number,
+  perPage: number,
+  search: string | null,
+  chosen: LogChoices,
+  sort: string | null = null,
+): ActivityLogQuery {
   const q: ActivityLogQuery = { page, per_page: perPage };
   if (search) q.search = search;
   for (const [k, v] of Object.entries(chosen)) if (v) (q as Record<string, unknown>)[k] = v;
@@ -57,7 +63,11 @@ const COLUMNS: V9Column<ActivityLogRow>[] = [
   { key: 'action', header: 'Action', render: (r) => show(r.action) },
   { key: 'user', header: 'By', render: who },
   { key: 'company_name', header: 'Client', render: (r) => show(r.company_name) },
-  { key: 'result', header: 'Result', render: (r) => <SoftBadge tone={r.result === 'failure' || r.result === 'failed' ? 'red' : 'green'}>{show(r.result)}</SoftBadge> },
+  {
+    key: 'result',
+    header: 'Result',
+    render: (r) => <SoftBadge tone={r.result === 'failure' || r.result === 'failed' ? 'red' : 'green'}>{show(r.result)}</SoftBadge>,
+  },
 ];
 
 function LogDetail({ id, onClose }: { id: number | null; onClose: () => void }) {
@@ -65,31 +75,63 @@ function LogDetail({ id, onClose }: { id: number | null; onClose: () => void }) 
   const e = entry.data;
   return (
     <Drawer open={id != null} onClose={onClose} title="Activity entry" keepShellVisible>
-      {entry.error && <InlineAlert message={describeError(entry.error).message} action={{ label: 'Retry', onClick: () => void entry.refetch() }} />}
+      {entry.error && (
+        <InlineAlert message={describeError(entry.error).message} action={{ label: 'Retry', onClick: () => void entry.refetch() }} />
+      )}
       {e && (
         <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-2 text-body">
-          <dt className="text-ink-muted">When</dt><dd>{shortDateTime(e.occurred_at ?? null) || show(e.occurred_at)}</dd>
-          <dt className="text-ink-muted">Category</dt><dd>{e.category_label ?? show(e.category)}</dd>
-          <dt className="text-ink-muted">Action</dt><dd>{show(e.action)}</dd>
-          <dt className="text-ink-muted">By</dt><dd>{who(e)}</dd>
-          <dt className="text-ink-muted">Result</dt><dd>{show(e.result)}{e.failure_reason ? ` — ${e.failure_reason}` : ''}</dd>
-          <dt className="text-ink-muted">Before</dt><dd className="break-all">{show(e.old_value)}</dd>
-          <dt className="text-ink-muted">After</dt><dd className="break-all">{show(e.updated_value)}</dd>
+          <dt className="text-ink-muted">When</dt>
+          <dd>{shortDateTime(e.occurred_at ?? null) || show(e.occurred_at)}</dd>
+          <dt className="text-ink-muted">Category</dt>
+          <dd>{e.category_label ?? show(e.category)}</dd>
+          <dt className="text-ink-muted">Action</dt>
+          <dd>{show(e.action)}</dd>
+          <dt className="text-ink-muted">By</dt>
+          <dd>{who(e)}</dd>
+          <dt className="text-ink-muted">Result</dt>
+          <dd>
+            {show(e.result)}
+            {e.failure_reason ? ` — ${e.failure_reason}` : ''}
+          </dd>
+          <dt className="text-ink-muted">Before</dt>
+          <dd className="break-all">{show(e.old_value)}</dd>
+          <dt className="text-ink-muted">After</dt>
+          <dd className="break-all">{show(e.updated_value)}</dd>
           <dt className="text-ink-muted">Record chain</dt>
-          <dd>{e.hash_valid === true ? 'Verified' : e.hash_valid === false ? 'Does not verify: the trail was changed after this entry' : '—'}</dd>
+          <dd>
+            {e.hash_valid === true ? 'Verified' : e.hash_valid === false ? 'Does not verify: the trail was changed after this entry' : '—'}
+          </dd>
         </dl>
       )}
     </Drawer>
   );
 }
 
-function FilterSelect({ label, options, value, onChange }: { label: string; options: FilterOption[]; value: string; onChange: (v: string) => void }) {
+function FilterSelect({
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: FilterOption[];
+  value: string;
+  onChange: (v: string) => void;
+}) {
   return (
     <label className="flex flex-col gap-1 text-caption font-semibold text-qx-navy">
       {label}
-      <select className="h-8 rounded-control border border-border px-2 text-body-sm font-normal" value={value} onChange={(e) => onChange(e.target.value)}>
+      <select
+        className="h-8 rounded-control border border-border px-2 text-body-sm font-normal"
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      >
         <option value="">All</option>
-        {options.map((o) => <option key={o.value} value={o.value}>{o.label}</option>)}
+        {options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
       </select>
     </label>
   );
@@ -101,7 +143,12 @@ export function ActivityLogsPage() {
   const [opened, setOpened] = useState<number | null>(null);
   const filters = useQuery({ queryKey: firmKeys.logFilters, queryFn: () => ipc.firmActivityLogFilters(), retry: 1, staleTime: 5 * 60_000 });
   const query = logQuery(table.page, table.pageSize, table.params.search, chosen, table.params.sort);
-  const page = useQuery({ queryKey: firmKeys.logs(query), queryFn: () => ipc.firmActivityLogs(query), retry: 1, placeholderData: keepPreviousData });
+  const page = useQuery({
+    queryKey: firmKeys.logs(query),
+    queryFn: () => ipc.firmActivityLogs(query),
+    retry: 1,
+    placeholderData: keepPreviousData,
+  });
   const choose = (key: keyof ActivityLogQuery, v: string) => {
     setChosen((c) => ({ ...c, [key]: v || undefined }));
     table.setPage(1);
@@ -109,8 +156,14 @@ export function ActivityLogsPage() {
   return (
     <section aria-label="Activity logs" className="flex flex-col gap-3">
       <h2 className="text-title-md font-bold text-qx-navy">Activity logs</h2>
-      {filters.error && <InlineAlert tone="warning" compact message={`The filter lists could not be loaded: ${describeError(filters.error).message}`}
-        action={{ label: 'Retry', onClick: () => void filters.refetch() }} />}
+      {filters.error && (
+        <InlineAlert
+          tone="warning"
+          compact
+          message={`The filter lists could not be loaded: ${describeError(filters.error).message}`}
+          action={{ label: 'Retry', onClick: () => void filters.refetch() }}
+        />
+      )}
       <div role="group" aria-label="Filters" className="flex flex-wrap items-end gap-3">
         {SELECTS.map((s) => {
           const options = filters.data?.[s.list] ?? [];
@@ -120,13 +173,21 @@ export function ActivityLogsPage() {
         })}
         <label className="flex flex-col gap-1 text-caption font-semibold text-qx-navy">
           From
-          <input type="date" className="h-8 rounded-control border border-border px-2 text-body-sm font-normal" value={chosen.start_date ?? ''}
-            onChange={(e) => choose('start_date', e.target.value)} />
+          <input
+            type="date"
+            className="h-8 rounded-control border border-border px-2 text-body-sm font-normal"
+            value={chosen.start_date ?? ''}
+            onChange={(e) => choose('start_date', e.target.value)}
+          />
         </label>
         <label className="flex flex-col gap-1 text-caption font-semibold text-qx-navy">
           To
-          <input type="date" className="h-8 rounded-control border border-border px-2 text-body-sm font-normal" value={chosen.end_date ?? ''}
-            onChange={(e) => choose('end_date', e.target.value)} />
+          <input
+            type="date"
+            className="h-8 rounded-control border border-border px-2 text-body-sm font-normal"
+            value={chosen.end_date ?? ''}
+            onChange={(e) => choose('end_date', e.target.value)}
+          />
         </label>
       </div>
       <DataTableV9<ActivityLogRow>

@@ -20,9 +20,15 @@ export function FirmSettings({ page }: { page: FirmSettingsPage }) {
   return (
     <div className="flex flex-col gap-4 p-4">
       <h1 className="text-title-lg font-bold text-qx-navy">Firm settings</h1>
-      <Tabs label="Settings pages" value={page} onChange={(p) => openSettings(p as FirmSettingsPage)}
-        items={PAGES.map((p) => ({ id: p, label: FIRM_SETTINGS_PAGES[p] }))} />
-      {home.error && <InlineAlert message={describeError(home.error).message} action={{ label: 'Try again', onClick: () => void home.refetch() }} />}
+      <Tabs
+        label="Settings pages"
+        value={page}
+        onChange={(p) => openSettings(p as FirmSettingsPage)}
+        items={PAGES.map((p) => ({ id: p, label: FIRM_SETTINGS_PAGES[p] }))}
+      />
+      {home.error && (
+        <InlineAlert message={describeError(home.error).message} action={{ label: 'Try again', onClick: () => void home.refetch() }} />
+      )}
       {page === 'general' && home.data && <GeneralSettings home={home.data} />}
       {page === 'users' && <FirmUsersPage canManage={manage} />}
       {page === 'activity-logs' && <ActivityLogsPage />}

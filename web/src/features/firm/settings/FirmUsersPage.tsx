@@ -40,16 +40,35 @@ function roleName(u: FirmUser): string {
   return u.role_name ?? u.role_details?.name ?? u.role ?? '—';
 }
 
-function RoleSelect({ roles, value, onChange, label }: { roles: FirmRole[]; value: number | null; onChange: (id: number) => void; label: string }) {
+function RoleSelect({
+  roles,
+  value,
+  onChange,
+  label,
+}: {
+  roles: FirmRole[];
+  value: number | null;
+  onChange: (id: number) => void;
+  label: string;
+}) {
   return (
     <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
       {label}
-      <select className="h-9 rounded-control border border-border px-2 font-normal" value={value ?? ''}
-        onChange={(e) => onChange(Number(e.target.value))}>
-        <option value="" disabled>Choose a role</option>
-        {roles.filter((r) => r.assignable || r.id === value).map((r) => (
-          <option key={r.id} value={r.id} disabled={!r.assignable}>{r.name}</option>
-        ))}
+      <select
+        className="h-9 rounded-control border border-border px-2 font-normal"
+        value={value ?? ''}
+        onChange={(e) => onChange(Number(e.target.value))}
+      >
+        <option value="" disabled>
+          Choose a role
+        </option>
+        {roles
+          .filter((r) => r.assignable || r.id === value)
+          .map((r) => (
+            <option key={r.id} value={r.id} disabled={!r.assignable}>
+              {r.name}
+            </option>
+          ))}
       </select>
     </label>
   );
@@ -66,8 +85,11 @@ function ClientAccess({ value, onChange }: { value: number[]; onChange: (ids: nu
     <fieldset className="flex flex-col gap-1 rounded-panel border border-border p-2">
       <legend className="px-1 text-body-sm font-semibold text-qx-navy">Client access</legend>
       {clients.error ? (
-        <InlineAlert compact message={`The clients could not be loaded: ${describeError(clients.error).message}`}
-          action={{ label: 'Retry', onClick: () => void clients.refetch() }} />
+        <InlineAlert
+          compact
+          message={`The clients could not be loaded: ${describeError(clients.error).message}`}
+          action={{ label: 'Retry', onClick: () => void clients.refetch() }}
+        />
       ) : !clients.data ? (
         <p className="text-body-sm text-ink-muted">Loading clients…</p>
       ) : clients.data.length === 0 ? (
@@ -130,15 +152,39 @@ function InviteDialog({ open, onClose, roles }: { open: boolean; onClose: () => 
     });
   };
   return (
-    <Dialog open={open} onClose={close} title="Invite members" busy={invite.isPending}
-      footer={<><Button variant="secondary" onClick={close}>Cancel</Button><Button loading={invite.isPending} onClick={submit}>Send invites</Button></>}>
-      <form className="flex flex-col gap-3" onSubmit={(e) => { e.preventDefault(); submit(); }}>
+    <Dialog
+      open={open}
+      onClose={close}
+      title="Invite members"
+      busy={invite.isPending}
+      footer={
+        <>
+          <Button variant="secondary" onClick={close}>
+            Cancel
+          </Button>
+          <Button loading={invite.isPending} onClick={submit}>
+            Send invites
+          </Button>
+        </>
+      }
+    >
+      <form
+        className="flex flex-col gap-3"
+        onSubmit={(e) => {
+          e.preventDefault();
+          submit();
+        }}
+      >
         <InlineAlert {...alert.props} />
         {result && <InlineAlert tone="warning" message={inviteSummary(result)} />}
         <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
           E-mail addresses
-          <textarea className="min-h-20 rounded-control border border-border p-2 font-normal" value={emails}
-            placeholder="one or more, separated by commas" onChange={(e) => setEmails(e.target.value)} />
+          <textarea
+            className="min-h-20 rounded-control border border-border p-2 font-normal"
+            value={emails}
+            placeholder="one or more, separated by commas"
+            onChange={(e) => setEmails(e.target.value)}
+          />
         </label>
         <RoleSelect roles={roles} value={roleId} onChange={setRoleId} label="Role" />
         {assigned(roles, roleId) && <ClientAccess value={clientIds} onChange={setClientIds} />}
@@ -167,23 +213,42 @@ function RoleDialog({ member, roles, onClose }: { member: FirmUser | null; roles
     if (!member || roleId == null) return;
     alert.clear();
     const input: FirmUserUpdate = assigned(roles, roleId) ? { role_id: roleId, client_company_ids: clientIds } : { role_id: roleId };
-    change.mutate({ id: member.id, input }, {
-      onSuccess: () => {
-        void reload();
-        toast.success(`Changed the role of ${member.user.full_name || member.user.email}`);
-        close();
+    change.mutate(
+      { id: member.id, input },
+      {
+        onSuccess: () => {
+          void reload();
+          toast.success(`Changed the role of ${member.user.full_name || member.user.email}`);
+          close();
+        },
+        // Refused: the chosen role stays selected, with the reason.
+        onError: (e) => alert.show(e),
       },
-      // Refused: the chosen role stays selected, with the reason.
-      onError: (e) => alert.show(e),
-    });
+    );
   };
   return (
-    <Dialog open={!!member} onClose={close} title="Change role" busy={change.isPending}
-      footer={<><Button variant="secondary" onClick={close}>Cancel</Button><Button loading={change.isPending} disabled={roleId == null} onClick={submit}>Save role</Button></>}>
+    <Dialog
+      open={!!member}
+      onClose={close}
+      title="Change role"
+      busy={change.isPending}
+      footer={
+        <>
+          <Button variant="secondary" onClick={close}>
+            Cancel
+          </Button>
+          <Button loading={change.isPending} disabled={roleId == null} onClick={submit}>
+            Save role
+          </Button>
+        </>
+      }
+    >
       {member && (
         <div className="flex flex-col gap-3">
           <InlineAlert {...alert.props} />
-          <p className="text-body">{member.user.full_name || member.user.email} · {member.user.email}</p>
+          <p className="text-body">
+            {member.user.full_name || member.user.email} · {member.user.email}
+          </p>
           <RoleSelect roles={roles} value={roleId} onChange={setRoleId} label="Role" />
           {assigned(roles, roleId) && <ClientAccess value={clientIds} onChange={setClientIds} />}
         </div>
@@ -196,12 +261,37 @@ function RemoveDialog({ member, onClose }: { member: FirmUser | null; onClose: (
   const reload = useReloadMembers();
   const remove = useMutation({ mutationFn: (id: number) => ipc.firmRemoveUser(id) });
   return (
-    <Dialog open={!!member} onClose={onClose} title="Remove member?" size="sm" busy={remove.isPending}
-      footer={<><Button variant="secondary" onClick={onClose}>Cancel</Button>
-        <Button variant="danger" loading={remove.isPending} onClick={() => member && remove.mutate(member.id, {
-          onSuccess: () => { void reload(); toast.success('Member removed'); onClose(); },
-          onError: (e) => toast.error(describeError(e).message),
-        })}>Remove</Button></>}>
+    <Dialog
+      open={!!member}
+      onClose={onClose}
+      title="Remove member?"
+      size="sm"
+      busy={remove.isPending}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button
+            variant="danger"
+            loading={remove.isPending}
+            onClick={() =>
+              member &&
+              remove.mutate(member.id, {
+                onSuccess: () => {
+                  void reload();
+                  toast.success('Member removed');
+                  onClose();
+                },
+                onError: (e) => toast.error(describeError(e).message),
+              })
+            }
+          >
+            Remove
+          </Button>
+        </>
+      }
+    >
       {member && <p>{member.user.full_name || member.user.email} loses access to the firm and its clients.</p>}
     </Dialog>
   );
@@ -227,31 +317,70 @@ function MemberDrawer({ member, onClose }: { member: FirmUser | null; onClose: (
   const submit = () => {
     if (!member) return;
     alert.clear();
-    save.mutate({ id: member.id, input: { full_name: shown.full_name.trim() || null, phone_number: shown.phone_number.trim() || null } }, {
-      onSuccess: () => { void reload(); toast.success(`Saved ${shown.full_name.trim() || member.user.email}`); close(); },
-      onError: (e) => alert.show(e),
-    });
+    save.mutate(
+      { id: member.id, input: { full_name: shown.full_name.trim() || null, phone_number: shown.phone_number.trim() || null } },
+      {
+        onSuccess: () => {
+          void reload();
+          toast.success(`Saved ${shown.full_name.trim() || member.user.email}`);
+          close();
+        },
+        onError: (e) => alert.show(e),
+      },
+    );
   };
   const field = (key: 'full_name' | 'phone_number', label: string) => (
     <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
       {label}
-      <input className="h-9 rounded-control border border-border px-2 font-normal disabled:bg-canvas-muted" value={shown[key]}
-        disabled={!member?.manageable} onChange={(e) => setDraft({ ...shown, [key]: e.target.value })} />
+      <input
+        className="h-9 rounded-control border border-border px-2 font-normal disabled:bg-canvas-muted"
+        value={shown[key]}
+        disabled={!member?.manageable}
+        onChange={(e) => setDraft({ ...shown, [key]: e.target.value })}
+      />
     </label>
   );
   return (
-    <Drawer open={!!member} onClose={close} title="Member" label={member ? `Member ${member.user.email}` : 'Member'} busy={save.isPending} keepShellVisible
-      footer={member?.manageable ? <><Button variant="secondary" onClick={close}>Cancel</Button><Button loading={save.isPending} onClick={submit}>Save member</Button></> : undefined}>
+    <Drawer
+      open={!!member}
+      onClose={close}
+      title="Member"
+      label={member ? `Member ${member.user.email}` : 'Member'}
+      busy={save.isPending}
+      keepShellVisible
+      footer={
+        member?.manageable ? (
+          <>
+            <Button variant="secondary" onClick={close}>
+              Cancel
+            </Button>
+            <Button loading={save.isPending} onClick={submit}>
+              Save member
+            </Button>
+          </>
+        ) : undefined
+      }
+    >
       {member && (
         <div className="flex flex-col gap-3">
           <InlineAlert {...alert.props} />
           <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1 text-body">
-            <dt className="text-ink-muted">E-mail</dt><dd>{member.user.email}</dd>
-            <dt className="text-ink-muted">Role</dt><dd>{roleName(member)}</dd>
-            <dt className="text-ink-muted">Status</dt><dd>{STATUS[member.status]?.label ?? member.status}</dd>
-            {member.designation && <><dt className="text-ink-muted">Designation</dt><dd>{member.designation}</dd></>}
-            <dt className="text-ink-muted">Clients</dt><dd>{member.clients.length ? member.clients.map((c) => c.name).join(', ') : '—'}</dd>
-            <dt className="text-ink-muted">Since</dt><dd>{member.created_at ? date(member.created_at) : '—'}</dd>
+            <dt className="text-ink-muted">E-mail</dt>
+            <dd>{member.user.email}</dd>
+            <dt className="text-ink-muted">Role</dt>
+            <dd>{roleName(member)}</dd>
+            <dt className="text-ink-muted">Status</dt>
+            <dd>{STATUS[member.status]?.label ?? member.status}</dd>
+            {member.designation && (
+              <>
+                <dt className="text-ink-muted">Designation</dt>
+                <dd>{member.designation}</dd>
+              </>
+            )}
+            <dt className="text-ink-muted">Clients</dt>
+            <dd>{member.clients.length ? member.clients.map((c) => c.name).join(', ') : '—'}</dd>
+            <dt className="text-ink-muted">Since</dt>
+            <dd>{member.created_at ? date(member.created_at) : '—'}</dd>
           </dl>
           {field('full_name', 'Full name')}
           {field('phone_number', 'Phone number')}
@@ -274,25 +403,57 @@ export function FirmUsersPage({ canManage }: { canManage: boolean }) {
   const columns: V9Column<FirmUser>[] = [
     { key: 'name', header: 'Member', locked: true, render: (u) => u.user.full_name || u.user.email, secondary: (u) => u.user.email },
     { key: 'role', header: 'Role', render: roleName },
-    { key: 'status', header: 'Status', render: (u) => { const s = STATUS[u.status] ?? { label: u.status, tone: 'gray' as const }; return <SoftBadge tone={s.tone}>{s.label}</SoftBadge>; } },
+    {
+      key: 'status',
+      header: 'Status',
+      render: (u) => {
+        const s = STATUS[u.status] ?? { label: u.status, tone: 'gray' as const };
+        return <SoftBadge tone={s.tone}>{s.label}</SoftBadge>;
+      },
+    },
     { key: 'clients', header: 'Clients', render: (u) => (u.clients.length ? u.clients.map((c) => c.name).join(', ') : '—') },
     {
-      key: 'actions', header: 'Actions', render: (u) => (
+      key: 'actions',
+      header: 'Actions',
+      render: (u) => (
         <span className="flex gap-1">
-          {u.manageable && <Button size="sm" variant="ghost" aria-label={`Change role of ${u.user.email}`} onClick={() => setChanging(u)}>Change role</Button>}
-          {u.status === 'invite_sent' && (
-            <Button size="sm" variant="ghost" aria-label={`Resend invite to ${u.user.email}`} onClick={() => resend.mutate(u.id, {
-              onSuccess: () => toast.success(`Invitation sent again to ${u.user.email}`),
-              onError: (e) => toast.error(describeError(e).message),
-            })}>Resend invite</Button>
+          {u.manageable && (
+            <Button size="sm" variant="ghost" aria-label={`Change role of ${u.user.email}`} onClick={() => setChanging(u)}>
+              Change role
+            </Button>
           )}
-          {u.manageable && <Button size="sm" variant="dangerGhost" aria-label={`Remove ${u.user.email}`} onClick={() => setRemoving(u)}>Remove</Button>}
+          {u.status === 'invite_sent' && (
+            <Button
+              size="sm"
+              variant="ghost"
+              aria-label={`Resend invite to ${u.user.email}`}
+              onClick={() =>
+                resend.mutate(u.id, {
+                  onSuccess: () => toast.success(`Invitation sent again to ${u.user.email}`),
+                  onError: (e) => toast.error(describeError(e).message),
+                })
+              }
+            >
+              Resend invite
+            </Button>
+          )}
+          {u.manageable && (
+            <Button size="sm" variant="dangerGhost" aria-label={`Remove ${u.user.email}`} onClick={() => setRemoving(u)}>
+              Remove
+            </Button>
+          )}
         </span>
       ),
     },
   ];
   const filters: V9Filter<FirmUser>[] = [
-    { key: 'role', label: 'Role', kind: 'multi', value: (u) => roleName(u), options: roleList.map((r) => ({ value: r.name, label: r.name })) },
+    {
+      key: 'role',
+      label: 'Role',
+      kind: 'multi',
+      value: (u) => roleName(u),
+      options: roleList.map((r) => ({ value: r.name, label: r.name })),
+    },
   ];
 
   return (
@@ -329,7 +490,9 @@ export function FirmUsersPage({ canManage }: { canManage: boolean }) {
             {roleList.map((r) => (
               <li key={r.id} className="rounded-panel border border-border px-3 py-2">
                 <span className="font-semibold text-qx-navy">{r.name}</span>
-                <span className="ml-2 text-body-sm text-ink-muted">{r.members_count} {r.members_count === 1 ? 'member' : 'members'}</span>
+                <span className="ml-2 text-body-sm text-ink-muted">
+                  {r.members_count} {r.members_count === 1 ? 'member' : 'members'}
+                </span>
                 {r.description && <span className="block text-body-sm text-ink-muted">{r.description}</span>}
               </li>
             ))}

@@ -2,8 +2,17 @@ import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Box, Button, Dialog, IconButton, Menu, MenuItem, Tooltip, useMediaQuery } from '@mui/material';
 import { FULL_MONTHS, MONTHS } from '../../lib/format';
 import {
-  ALL_TIME_LABEL, CUSTOM_DATE_LABEL, MENU_LABELS, THIS_FINANCIAL_YEAR_LABEL, labelForRange, parseTypedDate,
-  quickRangesFor, resolveStaticRange, sameRange, type DateRangeValue, type QuickRange,
+  ALL_TIME_LABEL,
+  CUSTOM_DATE_LABEL,
+  MENU_LABELS,
+  THIS_FINANCIAL_YEAR_LABEL,
+  labelForRange,
+  parseTypedDate,
+  quickRangesFor,
+  resolveStaticRange,
+  sameRange,
+  type DateRangeValue,
+  type QuickRange,
 } from './ranges';
 
 const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
@@ -12,7 +21,8 @@ const ddmmyyyy = (d: Date) => `${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.ge
 const ddMonYyyy = (d: Date) => `${p2(d.getDate())} ${MONTHS[d.getMonth()]} ${d.getFullYear()}`;
 const startOfDay = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
 const endOfDay = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate(), 23, 59, 59, 999);
-const sameDay = (a: Date | null, b: Date | null) => !!a && !!b && a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+const sameDay = (a: Date | null, b: Date | null) =>
+  !!a && !!b && a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 const addDays = (d: Date, n: number) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + n);
 const addMonths = (d: Date, n: number) => {
   const last = new Date(d.getFullYear(), d.getMonth() + n + 1, 0).getDate();
@@ -39,7 +49,15 @@ export interface LocalDateRangePickerProps {
   triggerRef?: RefObject<HTMLButtonElement | null>;
 }
 
-export function LocalDateRangePicker({ value, onChange, label = THIS_FINANCIAL_YEAR_LABEL, onLabelChange, variant = 'default', showSelectedDates, triggerRef }: LocalDateRangePickerProps) {
+export function LocalDateRangePicker({
+  value,
+  onChange,
+  label = THIS_FINANCIAL_YEAR_LABEL,
+  onLabelChange,
+  variant = 'default',
+  showSelectedDates,
+  triggerRef,
+}: LocalDateRangePickerProps) {
   const own = useRef<HTMLButtonElement>(null);
   const anchor = triggerRef ?? own;
   const [menu, setMenu] = useState(false);
@@ -63,7 +81,17 @@ export function LocalDateRangePicker({ value, onChange, label = THIS_FINANCIAL_Y
           size={variant === 'mini' ? 'small' : 'medium'}
           onClick={() => setMenu(true)}
           aria-haspopup="menu"
-          sx={flat ? { height: variant === 'report' ? 32 : 38, border: '1px solid #D2D5DA', borderRadius: '2px', color: '#19275F', '&:focus-visible': { outline: '2px solid #19275F' } } : undefined}
+          sx={
+            flat
+              ? {
+                  height: variant === 'report' ? 32 : 38,
+                  border: '1px solid #D2D5DA',
+                  borderRadius: '2px',
+                  color: '#19275F',
+                  '&:focus-visible': { outline: '2px solid #19275F' },
+                }
+              : undefined
+          }
         >
           {showSelectedDates ? label : `Date Range: ${label}`}
         </Button>
@@ -142,7 +170,10 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
     const b = draft.end!;
     return a <= b ? { startDate: startOfDay(a), endDate: endOfDay(b) } : { startDate: startOfDay(b), endDate: endOfDay(a) };
   };
-  const dayCount = complete && sameDay(draft.end, today) ? Math.round((startOfDay(draft.end!).getTime() - startOfDay(draft.start!).getTime()) / 86_400_000) + 1 : null;
+  const dayCount =
+    complete && sameDay(draft.end, today)
+      ? Math.round((startOfDay(draft.end!).getTime() - startOfDay(draft.start!).getTime()) / 86_400_000) + 1
+      : null;
   const pressedLabel = complete ? quickRanges.find((q) => sameRange(q, ordered()))?.label : undefined;
 
   const clickDay = (d: Date) => {
@@ -208,13 +239,20 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
       <Box sx={{ display: 'flex', alignItems: 'flex-start', justifyContent: 'space-between', gap: 2 }}>
         <Box>
           <Box component="h2" id="qx-custom-date-title" sx={{ m: 0, fontSize: 18, fontWeight: 700, color: '#19275F' }}>
-            Custom Date{fromPreset ? <Box component="span" sx={{ ml: 1, fontSize: 13, fontWeight: 500, color: '#57657a' }}>{fromPreset}</Box> : null}
+            Custom Date
+            {fromPreset ? (
+              <Box component="span" sx={{ ml: 1, fontSize: 13, fontWeight: 500, color: '#57657a' }}>
+                {fromPreset}
+              </Box>
+            ) : null}
           </Box>
           <Box sx={{ fontSize: 13, color: '#4A4A4A' }}>
             Type or pick a start and an end date. <b>apr-26</b>, <b>1/4/26</b> and <b>fy 25-26</b> all work.
           </Box>
         </Box>
-        <IconButton aria-label="Close" onClick={onClose}>×</IconButton>
+        <IconButton aria-label="Close" onClick={onClose}>
+          ×
+        </IconButton>
       </Box>
       <Box sx={{ display: 'flex', flexDirection: phone ? 'column' : 'row', gap: 3, mt: 2 }}>
         <Box sx={phone ? { display: 'flex', flexWrap: 'wrap', gap: 1 } : { width: 212, flexShrink: 0 }}>
@@ -236,7 +274,11 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
                 }}
               >
                 <span>{q.label}</span>
-                {q.hint && <Box component="span" sx={{ color: pressedLabel === q.label ? '#fff' : '#57657a', fontWeight: 500 }}>{q.hint}</Box>}
+                {q.hint && (
+                  <Box component="span" sx={{ color: pressedLabel === q.label ? '#fff' : '#57657a', fontWeight: 500 }}>
+                    {q.hint}
+                  </Box>
+                )}
               </Button>
             </Box>
           ))}
@@ -251,41 +293,90 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
         </Box>
         <Box>
           <Box sx={{ display: 'flex', gap: 2, mb: 2 }}>
-            <EdgeBox label="From" placeholder="Pick a start date" value={draft.start} edge="start" onFocus={() => setEditing('start')}
+            <EdgeBox
+              label="From"
+              placeholder="Pick a start date"
+              value={draft.start}
+              edge="start"
+              onFocus={() => setEditing('start')}
               onValue={(d) => {
                 // With no end yet this begins a new range: the next calendar click sets its end.
                 if (!draft.end) setEditing('end');
                 setDraft((x) => (x.end ? { ...x, start: d } : { start: d, end: null }));
                 moveFocus(d);
-              }} />
-            <EdgeBox label="To" placeholder="Pick an end date" value={draft.end} edge="end" onFocus={() => setEditing('end')}
+              }}
+            />
+            <EdgeBox
+              label="To"
+              placeholder="Pick an end date"
+              value={draft.end}
+              edge="end"
+              onFocus={() => setEditing('end')}
               onValue={(d) => {
                 setDraft((x) => ({ ...x, end: d }));
                 setEditing('start');
                 moveFocus(d);
-              }} />
+              }}
+            />
           </Box>
           <Box sx={{ display: 'flex', alignItems: 'center', gap: 1, mb: 1 }}>
-            <IconButton aria-label="Previous month" size="small" onClick={() => setView(new Date(view.getFullYear(), view.getMonth() - 1, 1))}>‹</IconButton>
-            <select aria-label="Month" value={view.getMonth()} onChange={(e) => setView(new Date(view.getFullYear(), Number(e.target.value), 1))}>
-              {FULL_MONTHS.map((m, i) => <option key={m} value={i}>{m}</option>)}
+            <IconButton
+              aria-label="Previous month"
+              size="small"
+              onClick={() => setView(new Date(view.getFullYear(), view.getMonth() - 1, 1))}
+            >
+              ‹
+            </IconButton>
+            <select
+              aria-label="Month"
+              value={view.getMonth()}
+              onChange={(e) => setView(new Date(view.getFullYear(), Number(e.target.value), 1))}
+            >
+              {FULL_MONTHS.map((m, i) => (
+                <option key={m} value={i}>
+                  {m}
+                </option>
+              ))}
             </select>
-            <select aria-label="Year" value={view.getFullYear()} onChange={(e) => setView(new Date(Number(e.target.value), view.getMonth(), 1))}>
-              {years.map((y) => <option key={y} value={y}>{y}</option>)}
+            <select
+              aria-label="Year"
+              value={view.getFullYear()}
+              onChange={(e) => setView(new Date(Number(e.target.value), view.getMonth(), 1))}
+            >
+              {years.map((y) => (
+                <option key={y} value={y}>
+                  {y}
+                </option>
+              ))}
             </select>
-            <IconButton aria-label="Next month" size="small" onClick={() => setView(new Date(view.getFullYear(), view.getMonth() + 1, 1))}>›</IconButton>
+            <IconButton aria-label="Next month" size="small" onClick={() => setView(new Date(view.getFullYear(), view.getMonth() + 1, 1))}>
+              ›
+            </IconButton>
           </Box>
           <Box ref={grid} role="grid" aria-label="Calendar" onKeyDown={onGridKey} sx={{ display: 'flex', gap: '32px' }}>
             {Array.from({ length: showMonths }, (_, i) => (
-              <MonthGrid key={i} month={new Date(view.getFullYear(), view.getMonth() + i, 1)} draft={draft} today={today} tabStop={tabStop} onPick={clickDay} />
+              <MonthGrid
+                key={i}
+                month={new Date(view.getFullYear(), view.getMonth() + i, 1)}
+                draft={draft}
+                today={today}
+                tabStop={tabStop}
+                onPick={clickDay}
+              />
             ))}
           </Box>
         </Box>
       </Box>
       <Box sx={{ display: 'flex', alignItems: 'center', gap: 1, mt: 2 }}>
-        <Box role="status" sx={{ flex: 1, fontSize: 13, color: '#4A4A4A' }}>{editing === 'end' && draft.start ? 'Now pick the end date.' : ''}</Box>
-        <Button color="secondary" onClick={onClose}>Cancel</Button>
-        <Button variant="contained" color="secondary" disabled={!complete} onClick={() => onApply(ordered())}>Apply</Button>
+        <Box role="status" sx={{ flex: 1, fontSize: 13, color: '#4A4A4A' }}>
+          {editing === 'end' && draft.start ? 'Now pick the end date.' : ''}
+        </Box>
+        <Button color="secondary" onClick={onClose}>
+          Cancel
+        </Button>
+        <Button variant="contained" color="secondary" disabled={!complete} onClick={() => onApply(ordered())}>
+          Apply
+        </Button>
       </Box>
     </Box>
   );
@@ -315,7 +406,21 @@ function LastNDays({ count, onDays }: { count: number | null; onDays: (n: number
   );
 }
 
-function EdgeBox({ label, placeholder, value, edge, onFocus, onValue }: { label: string; placeholder: string; value: Date | null; edge: 'start' | 'end'; onFocus: () => void; onValue: (d: Date) => void }) {
+function EdgeBox({
+  label,
+  placeholder,
+  value,
+  edge,
+  onFocus,
+  onValue,
+}: {
+  label: string;
+  placeholder: string;
+  value: Date | null;
+  edge: 'start' | 'end';
+  onFocus: () => void;
+  onValue: (d: Date) => void;
+}) {
   const [text, setText] = useState<string | null>(null);
   const [invalid, setInvalid] = useState(false);
   const read = (enter: boolean) => {
@@ -354,7 +459,19 @@ function EdgeBox({ label, placeholder, value, edge, onFocus, onValue }: { label:
   );
 }
 
-function MonthGrid({ month, draft, today, tabStop, onPick }: { month: Date; draft: Draft; today: Date; tabStop: Date; onPick: (d: Date) => void }) {
+function MonthGrid({
+  month,
+  draft,
+  today,
+  tabStop,
+  onPick,
+}: {
+  month: Date;
+  draft: Draft;
+  today: Date;
+  tabStop: Date;
+  onPick: (d: Date) => void;
+}) {
   const y = month.getFullYear();
   const m = month.getMonth();
   const n = new Date(y, m + 1, 0).getDate();
@@ -363,12 +480,18 @@ function MonthGrid({ month, draft, today, tabStop, onPick }: { month: Date; draf
   const hi = draft.start && draft.end ? (draft.start <= draft.end ? draft.end : draft.start) : null;
   return (
     <Box sx={{ width: 280 }}>
-      <Box sx={{ textAlign: 'center', fontWeight: 700, color: '#19275F', mb: 1 }}>{FULL_MONTHS[m]} {y}</Box>
+      <Box sx={{ textAlign: 'center', fontWeight: 700, color: '#19275F', mb: 1 }}>
+        {FULL_MONTHS[m]} {y}
+      </Box>
       <Box sx={{ display: 'grid', gridTemplateColumns: 'repeat(7, 40px)', fontSize: 11, color: '#57657a', textAlign: 'center' }}>
-        {['S', 'M', 'T', 'W', 'T', 'F', 'S'].map((w, i) => <span key={i}>{w}</span>)}
+        {['S', 'M', 'T', 'W', 'T', 'F', 'S'].map((w, i) => (
+          <span key={i}>{w}</span>
+        ))}
       </Box>
       <Box role="rowgroup" sx={{ display: 'grid', gridTemplateColumns: 'repeat(7, 40px)' }}>
-        {Array.from({ length: lead }, (_, i) => <span key={`l${i}`} />)}
+        {Array.from({ length: lead }, (_, i) => (
+          <span key={`l${i}`} />
+        ))}
         {Array.from({ length: n }, (_, i) => {
           const d = new Date(y, m, i + 1);
           const isStart = sameDay(d, lo);
@@ -386,7 +509,10 @@ function MonthGrid({ month, draft, today, tabStop, onPick }: { month: Date; draf
               aria-label={dayLabel(d, { start: isStart, end: isEnd, today: sameDay(d, today) })}
               onClick={() => onPick(d)}
               sx={{
-                height: 36, border: 0, cursor: 'pointer', fontSize: 13,
+                height: 36,
+                border: 0,
+                cursor: 'pointer',
+                fontSize: 13,
                 bgcolor: isStart || isEnd ? '#19275F' : inside ? '#EEF1FF' : 'transparent',
                 color: isStart || isEnd ? '#fff' : '#19275F',
                 outline: sameDay(d, today) ? '1px solid #19275F' : undefined,

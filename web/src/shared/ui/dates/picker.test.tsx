@@ -12,7 +12,9 @@ function Harness({ initialLabel = 'This Financial Year' }: { initialLabel?: stri
   return (
     <>
       <LocalDateRangePicker value={range} onChange={setRange} label={label} onLabelChange={setLabel} />
-      <output data-testid="out">{range ? `${range.startDate.toDateString()}|${range.endDate.toDateString()}` : 'all'}|{label}</output>
+      <output data-testid="out">
+        {range ? `${range.startDate.toDateString()}|${range.endDate.toDateString()}` : 'all'}|{label}
+      </output>
     </>
   );
 }
@@ -57,7 +59,11 @@ test('custom dialog: typed range, Last N days box, quick range equal to a menu e
   expect(days.value).toBe('1234');
   fireEvent.change(days, { target: { value: '30' } });
   expect((from as HTMLInputElement).value).toBe('11 Apr 2026');
-  expect(within(dialog).getByRole('button', { name: /Last 30 days/ }).getAttribute('aria-pressed')).toBe('true');
+  expect(
+    within(dialog)
+      .getByRole('button', { name: /Last 30 days/ })
+      .getAttribute('aria-pressed'),
+  ).toBe('true');
   fireEvent.click(within(dialog).getByRole('button', { name: 'Apply' }));
   expect(out()).toBe('Sat Apr 11 2026|Sun May 10 2026|Last 30 Days');
 });
@@ -86,14 +92,20 @@ test('calendar keeps one tab stop on any shown month and takes the focus on open
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(new Date(2026, 9, 15, 10));
   function H() {
-    const [range, setRange] = useState<DateRangeValue | null>({ startDate: new Date(2026, 9, 5), endDate: new Date(2026, 9, 20, 23, 59, 59, 999) });
+    const [range, setRange] = useState<DateRangeValue | null>({
+      startDate: new Date(2026, 9, 5),
+      endDate: new Date(2026, 9, 20, 23, 59, 59, 999),
+    });
     return <LocalDateRangePicker value={range} onChange={setRange} label="Custom Date" />;
   }
   render(<H />);
   fireEvent.click(screen.getByRole('button', { name: /Date Range/ }));
   fireEvent.click(screen.getByRole('menuitem', { name: 'Custom Date' }));
   const dialog = screen.getByRole('dialog');
-  const stops = () => within(dialog).getAllByRole('gridcell').filter((c) => c.tabIndex === 0);
+  const stops = () =>
+    within(dialog)
+      .getAllByRole('gridcell')
+      .filter((c) => c.tabIndex === 0);
   expect(document.activeElement?.getAttribute('aria-label')).toBe('Monday, 5 October 2026, start date');
   for (let i = 0; i < 3; i++) fireEvent.click(within(dialog).getByRole('button', { name: 'Next month' }));
   expect(stops().map((c) => c.getAttribute('aria-label'))).toEqual(['Friday, 1 January 2027']);

@@ -71,9 +71,15 @@ test('quick ranges: groups, hints and presets the menu lacks', () => {
   const today = d(2026, 10, 15, 10);
   const q = quickRangesFor(MENU_LABELS, today);
   expect(q.map((r) => [r.group, r.label, r.hint ?? ''])).toEqual([
-    [0, 'Last 7 days', ''], [0, 'Last 30 days', ''], [0, 'Last 90 days', ''],
-    [1, 'Month to date', 'Oct'], [1, 'Last month', 'Sep'], [1, 'Quarter to date', 'Oct'], [1, 'Last quarter', 'Jul–Sep'],
-    [2, 'This financial year', 'FY 26–27'], [2, 'Last financial year', 'FY 25–26'],
+    [0, 'Last 7 days', ''],
+    [0, 'Last 30 days', ''],
+    [0, 'Last 90 days', ''],
+    [1, 'Month to date', 'Oct'],
+    [1, 'Last month', 'Sep'],
+    [1, 'Quarter to date', 'Oct'],
+    [1, 'Last quarter', 'Jul–Sep'],
+    [2, 'This financial year', 'FY 26–27'],
+    [2, 'Last financial year', 'FY 25–26'],
   ]);
   const lastQ = q.find((r) => r.label === 'Last quarter')!;
   expect([lastQ.startDate.getTime(), lastQ.endDate.getTime()]).toEqual([d(2026, 7, 1).getTime(), eod(2026, 9, 30).getTime()]);

@@ -17,8 +17,16 @@ export const THIS_FINANCIAL_YEAR_LABEL = 'This Financial Year';
 export const CUSTOM_DATE_LABEL = 'Custom Date';
 export const ALL_TIME_LABEL = 'All Time';
 export const MENU_LABELS = [
-  'Today', 'Last 7 Days', 'Last 30 Days', 'This Week ', 'This Month', 'This Quarter', 'Last Financial Year',
-  THIS_FINANCIAL_YEAR_LABEL, ALL_TIME_LABEL, CUSTOM_DATE_LABEL,
+  'Today',
+  'Last 7 Days',
+  'Last 30 Days',
+  'This Week ',
+  'This Month',
+  'This Quarter',
+  'Last Financial Year',
+  THIS_FINANCIAL_YEAR_LABEL,
+  ALL_TIME_LABEL,
+  CUSTOM_DATE_LABEL,
 ] as const;
 
 const sod = (y: number, m: number, d: number) => new Date(y, m, d, 0, 0, 0, 0);
@@ -96,7 +104,20 @@ export function labelForRange(range: DateRangeValue, current: string | null, now
   return CUSTOM_DATE_LABEL;
 }
 
-const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october', 'november', 'december'];
+const MONTH_NAMES = [
+  'january',
+  'february',
+  'march',
+  'april',
+  'may',
+  'june',
+  'july',
+  'august',
+  'september',
+  'october',
+  'november',
+  'december',
+];
 
 function monthWord(w: string): number | null {
   if (!/^[a-z]{3,}$/.test(w)) return null;
@@ -129,7 +150,7 @@ export function parseTypedDate(text: string, edge: PeriodEdge, now: Date = new D
     const a = f[1] ?? f[3];
     const b = f[2] ?? f[4];
     const first = year(a);
-    if ((Number(b) % 100) !== ((first + 1) % 100)) return null;
+    if (Number(b) % 100 !== (first + 1) % 100) return null;
     return edge === 'start' ? day(first, 4, 1) : day(first + 1, 3, 31);
   }
 

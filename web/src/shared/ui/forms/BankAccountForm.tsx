@@ -28,16 +28,18 @@ export const BANK_MESSAGES = {
 export const cleanAccountNumber = (v: string) => v.replace(/[\s-]/g, '');
 
 export function validateBankName(v: unknown): string | true {
-  return String(v ?? "").trim() === "" ? BANK_MESSAGES.bankName : true;
+  return String(v ?? '').trim() === '' ? BANK_MESSAGES.bankName : true;
 }
 export function validateAccountNumber(v: unknown): string | true {
-  const n = cleanAccountNumber(String(v ?? ""));
+  const n = cleanAccountNumber(String(v ?? ''));
   if (n === '') return BANK_MESSAGES.accountNumber;
   if (/[xX*•]/.test(n)) return BANK_MESSAGES.masked;
   return true;
 }
 export function validateIfsc(v: unknown): string | true {
-  const t = String(v ?? "").trim().toUpperCase();
+  const t = String(v ?? '')
+    .trim()
+    .toUpperCase();
   if (t === '') return true;
   return /^[A-Z]{4}0[A-Z0-9]{6}$/.test(t) ? true : BANK_MESSAGES.ifsc;
 }
@@ -62,7 +64,12 @@ export function toSaved(v: BankAccountFormValues): BankAccountFormValues {
   };
 }
 
-export function BankAccountForm({ initial, onSave, ledgers = [], onRemovePassword }: {
+export function BankAccountForm({
+  initial,
+  onSave,
+  ledgers = [],
+  onRemovePassword,
+}: {
   initial?: Partial<Omit<BankAccountFormValues, 'account_type'>> & { account_type?: string | null };
   onSave: (v: BankAccountFormValues) => Promise<void>;
   ledgers?: Array<{ value: string; name: string }>;
@@ -71,8 +78,16 @@ export function BankAccountForm({ initial, onSave, ledgers = [], onRemovePasswor
   const { control, handleSubmit } = useForm<BankAccountFormValues>({
     mode: 'onTouched',
     defaultValues: {
-      bank_name: '', account_number: '', account_name: '', branch: '', ifsc: '', is_primary: false, account_id: null,
-      add_to_chart_of_accounts: true, ...initial, account_type: readAccountType(initial?.account_type),
+      bank_name: '',
+      account_number: '',
+      account_name: '',
+      branch: '',
+      ifsc: '',
+      is_primary: false,
+      account_id: null,
+      add_to_chart_of_accounts: true,
+      ...initial,
+      account_type: readAccountType(initial?.account_type),
     },
   });
   const [serverError, setServerError] = useState<string | null>(null);
@@ -87,38 +102,97 @@ export function BankAccountForm({ initial, onSave, ledgers = [], onRemovePasswor
   });
   return (
     <Box component="form" noValidate onSubmit={submit} sx={{ display: 'flex', flexDirection: 'column', gap: 2 }}>
-      <RHFQxTextField control={control} name="bank_name" label="Bank Name *" placeholder="e.g. HDFC Bank" rules={{ validate: validateBankName }} />
-      <RHFQxTextField control={control} name="account_number" label="Account Number *" placeholder="The full number"
-        tooltip="The full number is kept so statements attach to the right account. It is shown masked (••1234)." rules={{ validate: validateAccountNumber }} />
+      <RHFQxTextField
+        control={control}
+        name="bank_name"
+        label="Bank Name *"
+        placeholder="e.g. HDFC Bank"
+        rules={{ validate: validateBankName }}
+      />
+      <RHFQxTextField
+        control={control}
+        name="account_number"
+        label="Account Number *"
+        placeholder="The full number"
+        tooltip="The full number is kept so statements attach to the right account. It is shown masked (••1234)."
+        rules={{ validate: validateAccountNumber }}
+      />
       <RHFQxTextField control={control} name="account_name" label="Nickname" placeholder="e.g. Operating current" />
       <RHFQxTextField control={control} name="branch" label="Branch Name" />
       <RHFQxTextField control={control} name="ifsc" label="IFSC Code" rules={{ validate: validateIfsc }} />
-      <RHFSelectField control={control} name="account_type" label="Account Type"
-        options={[{ value: 'Current', name: 'Current' }, { value: 'Savings', name: 'Savings' }, { value: 'Overdraft', name: 'Overdraft' }]} />
-      <RHFSelectField control={control} name="account_id" label="Bank ledger" options={ledgers} numeric placeholder="Linked when you first post a line" />
-      {serverError && <Box role="alert" sx={{ color: '#df2f4a', fontSize: 13 }}>{serverError}</Box>}
-      {note && <Box role="status" sx={{ fontSize: 13 }}>{note}</Box>}
+      <RHFSelectField
+        control={control}
+        name="account_type"
+        label="Account Type"
+        options={[
+          { value: 'Current', name: 'Current' },
+          { value: 'Savings', name: 'Savings' },
+          { value: 'Overdraft', name: 'Overdraft' },
+        ]}
+      />
+      <RHFSelectField
+        control={control}
+        name="account_id"
+        label="Bank ledger"
+        options={ledgers}
+        numeric
+        placeholder="Linked when you first post a line"
+      />
+      {serverError && (
+        <Box role="alert" sx={{ color: '#df2f4a', fontSize: 13 }}>
+          {serverError}
+        </Box>
+      )}
+      {note && (
+        <Box role="status" sx={{ fontSize: 13 }}>
+          {note}
+        </Box>
+      )}
       {onRemovePassword && (
-        <Button size="small" onClick={() => onRemovePassword().then(() => setNote(BANK_MESSAGES.passwordRemoved), () => setNote(BANK_MESSAGES.passwordRemoveFailed))}>
+        <Button
+          size="small"
+          onClick={() =>
+            onRemovePassword().then(
+              () => setNote(BANK_MESSAGES.passwordRemoved),
+              () => setNote(BANK_MESSAGES.passwordRemoveFailed),
+            )
+          }
+        >
           Remove saved statement password
         </Button>
       )}
       {(['is_primary', 'add_to_chart_of_accounts'] as const).map((n) => (
-        <Controller key={n} control={control} name={n} render={({ field }) => (
-          <FormControlLabel control={<Checkbox checked={!!field.value} onChange={(e) => field.onChange(e.target.checked)} />}
-            label={n === 'is_primary' ? 'Primary account' : 'Add to Chart of Accounts'} />
-        )} />
+        <Controller
+          key={n}
+          control={control}
+          name={n}
+          render={({ field }) => (
+            <FormControlLabel
+              control={<Checkbox checked={!!field.value} onChange={(e) => field.onChange(e.target.checked)} />}
+              label={n === 'is_primary' ? 'Primary account' : 'Add to Chart of Accounts'}
+            />
+          )}
+        />
       ))}
-      <Button type="submit" variant="contained" color="secondary">Save</Button>
+      <Button type="submit" variant="contained" color="secondary">
+        Save
+      </Button>
     </Box>
   );
 }
 
-export function AddBankAccountModal({ open, onClose, editing, ...form }: Parameters<typeof BankAccountForm>[0] & { open: boolean; onClose: () => void; editing?: boolean }) {
+export function AddBankAccountModal({
+  open,
+  onClose,
+  editing,
+  ...form
+}: Parameters<typeof BankAccountForm>[0] & { open: boolean; onClose: () => void; editing?: boolean }) {
   return (
     <Drawer anchor="right" open={open} onClose={onClose}>
       <Box sx={{ width: 440, p: 3 }} role="dialog" aria-label={editing ? 'Edit Bank Account' : 'Add Bank Account'}>
-        <Box component="h2" sx={{ mt: 0, fontSize: 18, color: '#19275F' }}>{editing ? 'Edit Bank Account' : 'Add Bank Account'}</Box>
+        <Box component="h2" sx={{ mt: 0, fontSize: 18, color: '#19275F' }}>
+          {editing ? 'Edit Bank Account' : 'Add Bank Account'}
+        </Box>
         <BankAccountForm {...form} />
       </Box>
     </Drawer>

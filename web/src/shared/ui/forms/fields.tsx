@@ -5,7 +5,15 @@ import { Box, Button, Chip, CircularProgress, Collapse, InputAdornment, MenuItem
 import { TABLE_MOTION_MS } from '../tables/core';
 import { describeError } from '../../lib/ipc';
 import { GSTIN_PATTERN, normalizeGstin } from '../../lib/gst';
-import { ProposedCellOptionRow, ProposedCornerBadge, ProposedEditButton, ProposedEntityOptionLabel, proposedOptionId, withProposedOption, type ProposedOption } from './proposed';
+import {
+  ProposedCellOptionRow,
+  ProposedCornerBadge,
+  ProposedEditButton,
+  ProposedEntityOptionLabel,
+  proposedOptionId,
+  withProposedOption,
+  type ProposedOption,
+} from './proposed';
 
 interface Bound<T extends FieldValues> {
   name: Path<T>;
@@ -24,8 +32,16 @@ function Label({ label, tooltip, htmlFor }: { label?: string; tooltip?: string; 
   // The tooltip icon sits beside the <label>, not in it, so the field's name is the label alone.
   return (
     <Box sx={{ display: 'flex', alignItems: 'center', gap: 0.5, mb: 0.5 }}>
-      <Box component="label" htmlFor={htmlFor} id={`${htmlFor}-label`} sx={{ fontSize: 12, fontWeight: 600, color: '#19275F' }}>{label}</Box>
-      {tooltip && <Tooltip title={tooltip}><Box component="span" tabIndex={0} aria-label={tooltip} sx={{ cursor: 'help', fontSize: 12, color: '#19275F' }}>ⓘ</Box></Tooltip>}
+      <Box component="label" htmlFor={htmlFor} id={`${htmlFor}-label`} sx={{ fontSize: 12, fontWeight: 600, color: '#19275F' }}>
+        {label}
+      </Box>
+      {tooltip && (
+        <Tooltip title={tooltip}>
+          <Box component="span" tabIndex={0} aria-label={tooltip} sx={{ cursor: 'help', fontSize: 12, color: '#19275F' }}>
+            ⓘ
+          </Box>
+        </Tooltip>
+      )}
     </Box>
   );
 }
@@ -45,8 +61,31 @@ interface TextLook {
 }
 
 /** The text field's look outside a form: label on top, message under (or only the red border). */
-export function QxTextField({ id, name, value, onChange, onBlur, error, label, tooltip, dense, hideMessage, placeholder = 'Enter text', disabled, multiline, rows, type, inputRef }: TextLook & {
-  id?: string; name?: string; value: string; onChange: (v: string) => void; onBlur?: () => void; error?: string | null; inputRef?: React.Ref<HTMLInputElement>;
+export function QxTextField({
+  id,
+  name,
+  value,
+  onChange,
+  onBlur,
+  error,
+  label,
+  tooltip,
+  dense,
+  hideMessage,
+  placeholder = 'Enter text',
+  disabled,
+  multiline,
+  rows,
+  type,
+  inputRef,
+}: TextLook & {
+  id?: string;
+  name?: string;
+  value: string;
+  onChange: (v: string) => void;
+  onBlur?: () => void;
+  error?: string | null;
+  inputRef?: React.Ref<HTMLInputElement>;
 }) {
   const fid = id ?? fieldId(name ?? label ?? 'text');
   return (
@@ -74,15 +113,29 @@ export function QxTextField({ id, name, value, onChange, onBlur, error, label, t
   );
 }
 
-export function RHFQxTextField<T extends FieldValues>({ name, control, rules, transform, ...look }: Bound<T> & TextLook & { transform?: (v: string) => string }) {
+export function RHFQxTextField<T extends FieldValues>({
+  name,
+  control,
+  rules,
+  transform,
+  ...look
+}: Bound<T> & TextLook & { transform?: (v: string) => string }) {
   return (
     <Controller
       name={name}
       control={control}
       rules={rules}
       render={({ field, fieldState }) => (
-        <QxTextField {...look} id={fieldId(name)} name={field.name} inputRef={field.ref} value={field.value ?? ''} onBlur={field.onBlur}
-          onChange={(v) => field.onChange(transform ? transform(v) : v)} error={fieldState.error?.message} />
+        <QxTextField
+          {...look}
+          id={fieldId(name)}
+          name={field.name}
+          inputRef={field.ref}
+          value={field.value ?? ''}
+          onBlur={field.onBlur}
+          onChange={(v) => field.onChange(transform ? transform(v) : v)}
+          error={fieldState.error?.message}
+        />
       )}
     />
   );
@@ -102,18 +155,43 @@ export type SelectOption = FieldOption;
 
 /** An option's menu row: its name and muted note, or the proposal's row. */
 export function optionRow(o: FieldOption, proposed?: ProposedOption): ReactNode {
-  if (proposed && o.value === proposedOptionId(proposed.record)) return <ProposedCellOptionRow record={proposed.record} context={proposed.context} />;
+  if (proposed && o.value === proposedOptionId(proposed.record))
+    return <ProposedCellOptionRow record={proposed.record} context={proposed.context} />;
   return (
     <>
       {o.name}
-      {o.note && <Box component="span" sx={{ ml: 'auto', pl: 2, fontSize: 12, color: '#57657a' }}>{o.note}</Box>}
+      {o.note && (
+        <Box component="span" sx={{ ml: 'auto', pl: 2, fontSize: 12, color: '#57657a' }}>
+          {o.note}
+        </Box>
+      )}
     </>
   );
 }
 
 /** `numeric` stores a chosen option as a number and no choice as null (ids kept as numbers by
  *  the form); `placeholder` is shown while nothing is chosen. */
-export function RHFSelectField<T extends FieldValues>({ name, control, label, rules, options, loading, emptyHeading = 'No Options Available', emptyLine, disabled, proposed, numeric, placeholder }: Bound<T> & { options: FieldOption[]; loading?: boolean; emptyHeading?: string; emptyLine?: string; proposed?: ProposedOption; numeric?: boolean }) {
+export function RHFSelectField<T extends FieldValues>({
+  name,
+  control,
+  label,
+  rules,
+  options,
+  loading,
+  emptyHeading = 'No Options Available',
+  emptyLine,
+  disabled,
+  proposed,
+  numeric,
+  placeholder,
+}: Bound<T> & {
+  options: FieldOption[];
+  loading?: boolean;
+  emptyHeading?: string;
+  emptyLine?: string;
+  proposed?: ProposedOption;
+  numeric?: boolean;
+}) {
   const id = fieldId(name);
   const list = withProposedOption(options, proposed?.record, proposed?.context);
   return (
@@ -128,33 +206,62 @@ export function RHFSelectField<T extends FieldValues>({ name, control, label, ru
           <Box>
             <Label label={label} htmlFor={id} />
             <ProposedCornerBadge show={active}>
-              <TextField select {...field} value={value} id={id} fullWidth disabled={disabled} error={!!fieldState.error} helperText={fieldState.error?.message}
+              <TextField
+                select
+                {...field}
+                value={value}
+                id={id}
+                fullWidth
+                disabled={disabled}
+                error={!!fieldState.error}
+                helperText={fieldState.error?.message}
                 onChange={(e) => field.onChange(numeric ? (e.target.value === '' ? null : Number(e.target.value)) : e.target.value)}
                 slotProps={{
                   input: {
                     sx: { height: 38 },
-                    endAdornment: active && proposed?.onEdit ? (
-                      <InputAdornment position="end" sx={{ mr: 2 }}><ProposedEditButton kind={proposed.record.kind} onEdit={proposed.onEdit} /></InputAdornment>
-                    ) : undefined,
+                    endAdornment:
+                      active && proposed?.onEdit ? (
+                        <InputAdornment position="end" sx={{ mr: 2 }}>
+                          <ProposedEditButton kind={proposed.record.kind} onEdit={proposed.onEdit} />
+                        </InputAdornment>
+                      ) : undefined,
                   },
                   select: {
                     // The label on top names the select (a div, which a <label for> cannot name).
                     labelId: label ? `${id}-label` : undefined,
                     SelectDisplayProps: label ? ({ 'aria-labelledby': `${id}-label` } as object) : undefined,
                     displayEmpty: !!placeholder,
-                    renderValue: (v) => (active ? <ProposedEntityOptionLabel record={proposed!.record} />
-                      : v === '' ? <Box component="span" sx={{ color: '#94a3b8' }}>{placeholder}</Box>
-                        : list.find((o) => o.value === v)?.name ?? String(v)),
+                    renderValue: (v) =>
+                      active ? (
+                        <ProposedEntityOptionLabel record={proposed!.record} />
+                      ) : v === '' ? (
+                        <Box component="span" sx={{ color: '#94a3b8' }}>
+                          {placeholder}
+                        </Box>
+                      ) : (
+                        (list.find((o) => o.value === v)?.name ?? String(v))
+                      ),
                   },
-                }}>
+                }}
+              >
                 {loading ? (
-                  <MenuItem disabled><CircularProgress size={14} sx={{ mr: 1 }} />Loading…</MenuItem>
+                  <MenuItem disabled>
+                    <CircularProgress size={14} sx={{ mr: 1 }} />
+                    Loading…
+                  </MenuItem>
                 ) : list.length === 0 ? (
                   <MenuItem disabled>
-                    <Box><Box sx={{ fontWeight: 600 }}>{emptyHeading}</Box>{emptyLine && <Box sx={{ fontSize: 12 }}>{emptyLine}</Box>}</Box>
+                    <Box>
+                      <Box sx={{ fontWeight: 600 }}>{emptyHeading}</Box>
+                      {emptyLine && <Box sx={{ fontSize: 12 }}>{emptyLine}</Box>}
+                    </Box>
                   </MenuItem>
                 ) : (
-                  list.map((o) => <MenuItem key={o.value} value={o.value}>{optionRow(o, proposed)}</MenuItem>)
+                  list.map((o) => (
+                    <MenuItem key={o.value} value={o.value}>
+                      {optionRow(o, proposed)}
+                    </MenuItem>
+                  ))
                 )}
               </TextField>
             </ProposedCornerBadge>
@@ -182,12 +289,23 @@ export function RHFQxDateField<T extends FieldValues>({ name, control, label, ru
       rules={rules}
       render={({ field, fieldState }) => {
         const d = field.value ? new Date(field.value) : null;
-        const ymd = d && !Number.isNaN(d.getTime()) ? `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}` : '';
+        const ymd =
+          d && !Number.isNaN(d.getTime())
+            ? `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`
+            : '';
         return (
           <Box>
             <Label label={label} htmlFor={id} />
-            <TextField id={id} type="date" fullWidth value={ymd} onBlur={field.onBlur} onChange={(e) => onDateFieldChange(e.target.value, field.onChange)}
-              error={!!fieldState.error} helperText={fieldState.error?.message} />
+            <TextField
+              id={id}
+              type="date"
+              fullWidth
+              value={ymd}
+              onBlur={field.onBlur}
+              onChange={(e) => onDateFieldChange(e.target.value, field.onChange)}
+              error={!!fieldState.error}
+              helperText={fieldState.error?.message}
+            />
           </Box>
         );
       }}
@@ -198,7 +316,14 @@ export function RHFQxDateField<T extends FieldValues>({ name, control, label, ru
 export const GST_FETCH_FAILED = 'Could not fetch GST details. Please try again.';
 
 /** GSTIN input: upper-cased, at most 15 characters; "Fetch" appears only for a GSTIN shape. */
-export function RHFQxGstField<T extends FieldValues>({ name, control, label = 'GSTIN', rules, lookup, onDetails }: Bound<T> & { lookup?: (gstin: string) => Promise<unknown>; onDetails?: (d: unknown) => void }) {
+export function RHFQxGstField<T extends FieldValues>({
+  name,
+  control,
+  label = 'GSTIN',
+  rules,
+  lookup,
+  onDetails,
+}: Bound<T> & { lookup?: (gstin: string) => Promise<unknown>; onDetails?: (d: unknown) => void }) {
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const id = fieldId(name);
@@ -231,19 +356,23 @@ export function RHFQxGstField<T extends FieldValues>({ name, control, label = 'G
                     <InputAdornment position="end">
                       {/* Grows into view once the text has the GSTIN shape. */}
                       <Collapse in={shaped} orientation="horizontal" unmountOnExit timeout={TABLE_MOTION_MS.base}>
-                      <Button size="small" disabled={busy} onClick={async () => {
-                        setBusy(true);
-                        try {
-                          const details = await lookup(v);
-                          onDetails?.(details);
-                        } catch {
-                          setFailure(GST_FETCH_FAILED);
-                        } finally {
-                          setBusy(false);
-                        }
-                      }}>
-                        {busy ? <CircularProgress size={14} /> : 'Fetch'}
-                      </Button>
+                        <Button
+                          size="small"
+                          disabled={busy}
+                          onClick={async () => {
+                            setBusy(true);
+                            try {
+                              const details = await lookup(v);
+                              onDetails?.(details);
+                            } catch {
+                              setFailure(GST_FETCH_FAILED);
+                            } finally {
+                              setBusy(false);
+                            }
+                          }}
+                        >
+                          {busy ? <CircularProgress size={14} /> : 'Fetch'}
+                        </Button>
                       </Collapse>
                     </InputAdornment>
                   ) : undefined,
@@ -272,7 +401,12 @@ export function addEmail(list: string[], typed: string): { list: string[]; error
 
 /** `commitRef` lets the form commit what is still typed before it submits; it returns false
  *  when the typed text is not a usable address. */
-export function RHFQxEmailChipsField<T extends FieldValues>({ name, control, label, commitRef }: Bound<T> & { commitRef?: { current: (() => boolean) | null } }) {
+export function RHFQxEmailChipsField<T extends FieldValues>({
+  name,
+  control,
+  label,
+  commitRef,
+}: Bound<T> & { commitRef?: { current: (() => boolean) | null } }) {
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
   const id = fieldId(name);
@@ -296,9 +430,17 @@ export function RHFQxEmailChipsField<T extends FieldValues>({ name, control, lab
           <Box>
             <Label label={label} htmlFor={id} />
             <Box sx={{ display: 'flex', flexWrap: 'wrap', gap: 0.5, mb: 0.5 }}>
-              {list.map((e) => <Chip key={e} label={e} size="small" onDelete={() => field.onChange(list.filter((x) => x !== e))} />)}
+              {list.map((e) => (
+                <Chip key={e} label={e} size="small" onDelete={() => field.onChange(list.filter((x) => x !== e))} />
+              ))}
             </Box>
-            <TextField id={id} fullWidth value={text} placeholder="Add another recipient's email" error={!!error} helperText={error}
+            <TextField
+              id={id}
+              fullWidth
+              value={text}
+              placeholder="Add another recipient's email"
+              error={!!error}
+              helperText={error}
               onChange={(e) => {
                 const v = e.target.value;
                 if (v.endsWith(',')) {
@@ -326,14 +468,55 @@ export function RHFQxEmailChipsField<T extends FieldValues>({ name, control, lab
   );
 }
 
-export function QxaiSwitch({ checked, onChange, label, small, disabled }: { checked: boolean; onChange: (v: boolean) => void; label: string; small?: boolean; disabled?: boolean }) {
+export function QxaiSwitch({
+  checked,
+  onChange,
+  label,
+  small,
+  disabled,
+}: {
+  checked: boolean;
+  onChange: (v: boolean) => void;
+  label: string;
+  small?: boolean;
+  disabled?: boolean;
+}) {
   const [w, h, t] = small ? [24, 14, 12] : [32, 18.4, 16];
   return (
-    <Box component="button" type="button" role="switch" aria-checked={checked} aria-label={label} disabled={disabled} onClick={() => onChange(!checked)}
-      sx={{ position: 'relative', width: w, height: h, p: 0, border: 0, borderRadius: h, cursor: 'pointer', bgcolor: checked ? '#19275F' : '#bdc3c7',
+    <Box
+      component="button"
+      type="button"
+      role="switch"
+      aria-checked={checked}
+      aria-label={label}
+      disabled={disabled}
+      onClick={() => onChange(!checked)}
+      sx={{
+        position: 'relative',
+        width: w,
+        height: h,
+        p: 0,
+        border: 0,
+        borderRadius: h,
+        cursor: 'pointer',
+        bgcolor: checked ? '#19275F' : '#bdc3c7',
         '&::before': { content: '""', position: 'absolute', inset: '-8px -12px' },
-        '&:focus-visible': { outline: '3px solid rgba(251, 120, 43, 0.5)' } }}>
-      <Box component="span" sx={{ position: 'absolute', top: (h - t) / 2, left: checked ? w - t - (h - t) / 2 : (h - t) / 2, width: t, height: t, borderRadius: '50%', bgcolor: '#fff', transition: 'left 120ms' }} />
+        '&:focus-visible': { outline: '3px solid rgba(251, 120, 43, 0.5)' },
+      }}
+    >
+      <Box
+        component="span"
+        sx={{
+          position: 'absolute',
+          top: (h - t) / 2,
+          left: checked ? w - t - (h - t) / 2 : (h - t) / 2,
+          width: t,
+          height: t,
+          borderRadius: '50%',
+          bgcolor: '#fff',
+          transition: 'left 120ms',
+        }}
+      />
     </Box>
   );
 }

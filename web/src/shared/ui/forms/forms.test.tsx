@@ -2,9 +2,25 @@ import { expect, test, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useForm } from 'react-hook-form';
 import {
-  BANK_MESSAGES, BankAccountForm, readAccountType, toSaved, validateAccountNumber, validateIfsc, type BankAccountFormValues,
+  BANK_MESSAGES,
+  BankAccountForm,
+  readAccountType,
+  toSaved,
+  validateAccountNumber,
+  validateIfsc,
+  type BankAccountFormValues,
 } from './BankAccountForm';
-import { addEmail, EMAIL_DUPLICATE, EMAIL_INVALID, GST_FETCH_FAILED, onDateFieldChange, QxaiSwitch, QxTextField, RHFQxGstField, RHFSelectField } from './fields';
+import {
+  addEmail,
+  EMAIL_DUPLICATE,
+  EMAIL_INVALID,
+  GST_FETCH_FAILED,
+  onDateFieldChange,
+  QxaiSwitch,
+  QxTextField,
+  RHFQxGstField,
+  RHFSelectField,
+} from './fields';
 import { revealOffset } from './tabs';
 import { appError } from '../../../testing/fakeHost';
 import { IpcError } from '../../lib/ipc';
@@ -21,11 +37,19 @@ test.each([
 ])('%o(%s) = %s', (fn, v, out) => expect((fn as (v: unknown) => unknown)(v)).toBe(out));
 
 test.each([
-  ['SB', 'Savings'], ['savings account', 'Savings'], ['CA', 'Current'], ['current', 'Current'], ['OD', 'Overdraft'], ['overdraft', 'Overdraft'], ['NRE', ''], [null, ''],
+  ['SB', 'Savings'],
+  ['savings account', 'Savings'],
+  ['CA', 'Current'],
+  ['current', 'Current'],
+  ['OD', 'Overdraft'],
+  ['overdraft', 'Overdraft'],
+  ['NRE', ''],
+  [null, ''],
 ])('a stored account type %s reads as %s', (v, out) => expect(readAccountType(v)).toBe(out));
 
 test('bank form: messages on leaving a field and on saving, in order; saves cleaned values; shows the refusal as given', async () => {
-  const onSave = vi.fn<(v: BankAccountFormValues) => Promise<void>>()
+  const onSave = vi
+    .fn<(v: BankAccountFormValues) => Promise<void>>()
     .mockRejectedValueOnce(new IpcError(appError('invalid_input', 'QX-BANK-DUP', 'A bank account with this number already exists.')))
     .mockResolvedValue();
   render(<BankAccountForm onSave={onSave} initial={{ account_type: 'SB' }} />);
@@ -46,7 +70,13 @@ test('bank form: messages on leaving a field and on saving, in order; saves clea
   expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'A bank account with this number already exists.');
   fireEvent.click(screen.getByRole('button', { name: 'Save' }));
   await waitFor(() => expect(onSave).toHaveBeenCalledTimes(2));
-  expect(onSave.mock.calls[1][0]).toMatchObject({ bank_name: 'HDFC Bank', account_number: '1234567890', ifsc: 'HDFC0001234', account_type: 'Savings', add_to_chart_of_accounts: true });
+  expect(onSave.mock.calls[1][0]).toMatchObject({
+    bank_name: 'HDFC Bank',
+    account_number: '1234567890',
+    ifsc: 'HDFC0001234',
+    account_type: 'Savings',
+    add_to_chart_of_accounts: true,
+  });
   expect(toSaved({ ...onSave.mock.calls[1][0], branch: ' X ' }).branch).toBe('X');
 });
 
@@ -107,13 +137,15 @@ test('the e-mail field commits what is still typed when the form asks before sub
     const { control, handleSubmit } = useForm<{ to: string[] }>({ defaultValues: { to: ['a@b.co'] } });
     const commit = { current: null as (() => boolean) | null };
     return (
-      <form onSubmit={(e) => {
-        if (commit.current && !commit.current()) {
-          e.preventDefault();
-          return;
-        }
-        void handleSubmit((v) => got.push(v.to))(e);
-      }}>
+      <form
+        onSubmit={(e) => {
+          if (commit.current && !commit.current()) {
+            e.preventDefault();
+            return;
+          }
+          void handleSubmit((v) => got.push(v.to))(e);
+        }}
+      >
         <RHFQxEmailChipsField control={control} name="to" label="To" commitRef={commit} />
         <button type="submit">Send</button>
       </form>
@@ -134,8 +166,16 @@ test.each([
   [null, 'Linked when you first post a line'],
 ])('bank ledger of an account linked to %s reads %s; a pick is saved as the ledger id', async (linked, shown) => {
   const onSave = vi.fn<(v: BankAccountFormValues) => Promise<void>>().mockResolvedValue();
-  render(<BankAccountForm onSave={onSave} initial={{ bank_name: 'HDFC Bank', account_number: '50100123', account_id: linked }}
-    ledgers={[{ value: '12', name: 'HDFC Current' }, { value: '15', name: 'HDFC OD' }]} />);
+  render(
+    <BankAccountForm
+      onSave={onSave}
+      initial={{ bank_name: 'HDFC Bank', account_number: '50100123', account_id: linked }}
+      ledgers={[
+        { value: '12', name: 'HDFC Current' },
+        { value: '15', name: 'HDFC OD' },
+      ]}
+    />,
+  );
   const box = screen.getByRole('combobox', { name: 'Bank ledger' });
   expect(box.textContent).toBe(shown);
   fireEvent.mouseDown(box);
@@ -159,7 +199,17 @@ test('the older text field adapter renders the same labelled field with its mess
 test('an option’s note shows on its menu row only, not in the chosen value', () => {
   function F() {
     const { control } = useForm({ defaultValues: { col: 'g' } });
-    return <RHFSelectField control={control} name="col" label="Column" options={[{ value: 'g', name: 'GSTIN', note: 'mapped to Column B' }, { value: 'n', name: 'Name' }]} />;
+    return (
+      <RHFSelectField
+        control={control}
+        name="col"
+        label="Column"
+        options={[
+          { value: 'g', name: 'GSTIN', note: 'mapped to Column B' },
+          { value: 'n', name: 'Name' },
+        ]}
+      />
+    );
   }
   render(<F />);
   const box = screen.getByRole('combobox', { name: 'Column' });

@@ -7,7 +7,10 @@ import { RHFSelectField } from './fields';
 import { isProposedOptionId, proposedNote, proposedOptionId, withProposedOption, type ProposedCellRecord } from './proposed';
 
 const ledger: ProposedCellRecord = { kind: 'ledger', name: 'Courier Charges', accountType: 'other_expense' };
-const ledgers = [{ value: '12', name: 'Cash' }, { value: '14', name: 'HDFC Bank' }];
+const ledgers = [
+  { value: '12', name: 'Cash' },
+  { value: '14', name: 'HDFC Bank' },
+];
 
 test.each([
   [ledger, undefined, 'Will be created when this upload is approved'],
@@ -28,7 +31,9 @@ test('a proposal carries an id no real record has, and leads the options once', 
 
 function Picker({ initial, onEdit }: { initial: string; onEdit: () => void }) {
   const [v, setV] = useState(initial);
-  return <QxSelectField label="Ledger" value={v} onChange={setV} options={ledgers} proposed={{ record: ledger, context: 'journal', onEdit }} />;
+  return (
+    <QxSelectField label="Ledger" value={v} onChange={setV} options={ledgers} proposed={{ record: ledger, context: 'journal', onEdit }} />
+  );
 }
 
 test.each([
@@ -70,22 +75,39 @@ test('a form select bound by name holds the proposal as its value', () => {
   const onEdit = vi.fn();
   function F() {
     const { control } = useForm({ defaultValues: { party: proposedOptionId(party) } });
-    return <RHFSelectField control={control} name="party" label="Party" options={[{ value: '7', name: 'Acme' }]} proposed={{ record: party, onEdit }} />;
+    return (
+      <RHFSelectField
+        control={control}
+        name="party"
+        label="Party"
+        options={[{ value: '7', name: 'Acme' }]}
+        proposed={{ record: party, onEdit }}
+      />
+    );
   }
   render(<F />);
   expect(screen.getByText('NEW')).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Edit proposed vendor' }));
   expect(onEdit).toHaveBeenCalled();
   fireEvent.mouseDown(screen.getByRole('combobox'));
-  expect(within(screen.getByRole('listbox')).getAllByRole('option')[0].textContent).toBe('NEWDeccan TradersWill be created when this upload is approved');
+  expect(within(screen.getByRole('listbox')).getAllByRole('option')[0].textContent).toBe(
+    'NEWDeccan TradersWill be created when this upload is approved',
+  );
 });
 
 test('renaming the proposal with its pencil keeps it the chosen value', () => {
   function T() {
     const [rec, setRec] = useState<ProposedCellRecord>(ledger);
     const [v, setV] = useState(proposedOptionId(ledger));
-    return <QxSelectField label="Ledger" value={v} onChange={setV} options={ledgers}
-      proposed={{ record: rec, onEdit: () => setRec({ ...rec, name: 'Courier & Freight' }) }} />;
+    return (
+      <QxSelectField
+        label="Ledger"
+        value={v}
+        onChange={setV}
+        options={ledgers}
+        proposed={{ record: rec, onEdit: () => setRec({ ...rec, name: 'Courier & Freight' }) }}
+      />
+    );
   }
   render(<T />);
   fireEvent.click(screen.getByRole('button', { name: 'Edit proposed ledger' }));

@@ -39,7 +39,11 @@ export function proposedNote(r: ProposedCellRecord, context: ProposedContext = '
 }
 
 /** The options with the proposal first (an option of the same id is not repeated). */
-export function withProposedOption(options: FieldOption[], r: ProposedCellRecord | null | undefined, context: ProposedContext = 'upload'): FieldOption[] {
+export function withProposedOption(
+  options: FieldOption[],
+  r: ProposedCellRecord | null | undefined,
+  context: ProposedContext = 'upload',
+): FieldOption[] {
   if (!r) return options;
   const id = proposedOptionId(r);
   return [{ value: id, name: r.name, note: proposedNote(r, context) }, ...options.filter((o) => o.value !== id)];
@@ -47,7 +51,22 @@ export function withProposedOption(options: FieldOption[], r: ProposedCellRecord
 
 export function ProposedNewChip() {
   return (
-    <Box component="span" sx={{ display: 'inline-flex', alignItems: 'center', height: 16, px: 0.75, borderRadius: '8px', bgcolor: '#FB782B', color: '#fff', fontSize: 9.5, fontWeight: 800, letterSpacing: '0.06em', lineHeight: 1 }}>
+    <Box
+      component="span"
+      sx={{
+        display: 'inline-flex',
+        alignItems: 'center',
+        height: 16,
+        px: 0.75,
+        borderRadius: '8px',
+        bgcolor: '#FB782B',
+        color: '#fff',
+        fontSize: 9.5,
+        fontWeight: 800,
+        letterSpacing: '0.06em',
+        lineHeight: 1,
+      }}
+    >
       NEW
     </Box>
   );
@@ -70,7 +89,9 @@ export function ProposedCornerBadge({ show, children }: { show: boolean; childre
 /** The pencil that edits the proposal. Its presses never reach the select it sits in. */
 export function ProposedEditButton({ kind, onEdit }: { kind: ProposedKind; onEdit: () => void }) {
   return (
-    <IconButton size="small" aria-label={`Edit proposed ${kind}`}
+    <IconButton
+      size="small"
+      aria-label={`Edit proposed ${kind}`}
       onMouseDown={(e) => {
         e.stopPropagation();
         e.preventDefault();
@@ -79,7 +100,8 @@ export function ProposedEditButton({ kind, onEdit }: { kind: ProposedKind; onEdi
         e.stopPropagation();
         onEdit();
       }}
-      sx={{ p: 0.5, color: '#19275F' }}>
+      sx={{ p: 0.5, color: '#19275F' }}
+    >
       <svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true">
         <path d="M3 11.5V13h1.5l7-7L10 4.5zM11 3.5l1.5 1.5 1-1L12 2.5z" fill="currentColor" />
       </svg>
@@ -91,8 +113,14 @@ export function ProposedEditButton({ kind, onEdit }: { kind: ProposedKind; onEdi
 export function ProposedEntityOptionLabel({ record, note }: { record: ProposedCellRecord; note?: string }) {
   return (
     <Box component="span" sx={{ display: 'inline-flex', alignItems: 'center', gap: 1, minWidth: 0, maxWidth: '100%' }}>
-      <Box component="span" sx={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{record.name}</Box>
-      {note && <Box component="span" sx={{ fontSize: 12, color: '#57657a', whiteSpace: 'nowrap' }}>{note}</Box>}
+      <Box component="span" sx={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+        {record.name}
+      </Box>
+      {note && (
+        <Box component="span" sx={{ fontSize: 12, color: '#57657a', whiteSpace: 'nowrap' }}>
+          {note}
+        </Box>
+      )}
     </Box>
   );
 }

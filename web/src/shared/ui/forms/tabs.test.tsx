@@ -7,12 +7,26 @@ afterEach(() => vi.restoreAllMocks());
 
 test('the sliding highlight is measured from the chosen segment and animates only after its first placement', () => {
   const at: Record<string, number> = { day: 4, week: 70, month: 150 };
-  vi.spyOn(HTMLElement.prototype, 'offsetLeft', 'get').mockImplementation(function (this: HTMLElement) { return at[this.dataset.segment ?? ''] ?? 0; });
-  vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) { return this.dataset.segment ? 60 : 0; });
+  vi.spyOn(HTMLElement.prototype, 'offsetLeft', 'get').mockImplementation(function (this: HTMLElement) {
+    return at[this.dataset.segment ?? ''] ?? 0;
+  });
+  vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.dataset.segment ? 60 : 0;
+  });
   function T() {
     const [v, setV] = useState('week');
-    return <QxSegmentedTabs sliding value={v} onChange={setV}
-      options={[{ value: 'day', label: 'Day' }, { value: 'week', label: 'Week', marker: <i>•</i> }, { value: 'month', label: 'Month' }]} />;
+    return (
+      <QxSegmentedTabs
+        sliding
+        value={v}
+        onChange={setV}
+        options={[
+          { value: 'day', label: 'Day' },
+          { value: 'week', label: 'Week', marker: <i>•</i> },
+          { value: 'month', label: 'Month' },
+        ]}
+      />
+    );
   }
   const host = document.body.appendChild(document.createElement('div'));
   const watch = new MutationObserver(() => {});

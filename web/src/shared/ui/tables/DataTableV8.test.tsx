@@ -4,7 +4,11 @@ import { DataTableV8, type V8Column } from './DataTableV8';
 
 afterEach(() => localStorage.clear());
 
-interface Row { id: number; name: string; qty: string }
+interface Row {
+  id: number;
+  name: string;
+  qty: string;
+}
 const rows: Row[] = Array.from({ length: 30 }, (_, i) => ({ id: i + 1, name: `Item ${i + 1}`, qty: String((i * 7) % 11) }));
 
 test('older table: numeric text sorts as numbers, action cells keep their clicks, go to page, column manager limits', async () => {
@@ -16,11 +20,26 @@ test('older table: numeric text sorts as numbers, action cells keep their clicks
     { key: 'rate', header: 'Rate', render: () => '1' },
     { key: 'act', header: 'Actions', action: true, render: () => <button>Edit</button> },
   ];
-  render(<DataTableV8 rows={rows} columns={cols} tableKey="items" legacyKey="legacy-cols" getRowId={(r) => r.id} searchKeys={['name']} onRowClick={onRow} selectable minVisible={2} />);
+  render(
+    <DataTableV8
+      rows={rows}
+      columns={cols}
+      tableKey="items"
+      legacyKey="legacy-cols"
+      getRowId={(r) => r.id}
+      searchKeys={['name']}
+      onRowClick={onRow}
+      selectable
+      minVisible={2}
+    />,
+  );
   expect(screen.queryByRole('columnheader', { name: 'Rate' })).toBeNull(); // from the older column dialog's key
   fireEvent.click(screen.getByRole('button', { name: 'Qty' }));
   fireEvent.click(screen.getByRole('button', { name: 'Qty' }));
-  const qty = screen.getAllByRole('row').slice(1).map((r) => within(r).getAllByRole('cell')[2].textContent);
+  const qty = screen
+    .getAllByRole('row')
+    .slice(1)
+    .map((r) => within(r).getAllByRole('cell')[2].textContent);
   expect(qty.slice(0, 4)).toEqual(['0', '0', '0', '1']);
   fireEvent.change(screen.getByRole('textbox', { name: 'Go to page' }), { target: { value: '3' } });
   fireEvent.keyDown(screen.getByRole('textbox', { name: 'Go to page' }), { key: 'Enter' });

@@ -5,10 +5,20 @@ import { DataTableV9, type V9Column } from './DataTableV9';
 import { QxSelectField } from '../forms/selects';
 import { pageTotal } from './v9rules';
 
-interface Row { id: number; no: string; party: string; amount: number; status: string }
+interface Row {
+  id: number;
+  no: string;
+  party: string;
+  amount: number;
+  status: string;
+}
 const PARTIES = ['Acme', 'Beta', 'Cola'];
 const rows: Row[] = Array.from({ length: 23 }, (_, i) => ({
-  id: i + 1, no: `INV-${String(i + 1).padStart(3, '0')}`, party: PARTIES[i % 3], amount: 100.1 * (i + 1), status: i % 2 ? 'paid' : 'due',
+  id: i + 1,
+  no: `INV-${String(i + 1).padStart(3, '0')}`,
+  party: PARTIES[i % 3],
+  amount: 100.1 * (i + 1),
+  status: i % 2 ? 'paid' : 'due',
 }));
 const noun = { singular: 'invoice', plural: 'invoices' };
 const base = { tableKey: 't', noun, getRowId: (r: Row) => r.id, searchKeys: ['no', 'party'] as Array<keyof Row & string> };
@@ -32,7 +42,18 @@ test('grouped rows: a header per group with the count of every matching row, fol
   render(<DataTableV9 {...base} rows={rows} columns={columns} groupBy={{ of: (r) => r.party, label: (g) => `Party ${g}` }} />);
   // 23 rows: Acme 8, Beta 8, Cola 7; the first page of 10 holds all 8 Acme rows and 2 Beta rows.
   expect(groupHeaders()).toEqual(['Party Acme8', 'Party Beta8']);
-  expect(dataRows().map((r) => r.textContent?.slice(0, 7))).toEqual(['INV-001', 'INV-004', 'INV-007', 'INV-010', 'INV-013', 'INV-016', 'INV-019', 'INV-022', 'INV-002', 'INV-005']);
+  expect(dataRows().map((r) => r.textContent?.slice(0, 7))).toEqual([
+    'INV-001',
+    'INV-004',
+    'INV-007',
+    'INV-010',
+    'INV-013',
+    'INV-016',
+    'INV-019',
+    'INV-022',
+    'INV-002',
+    'INV-005',
+  ]);
   fireEvent.click(screen.getByRole('button', { name: 'Page 3' }));
   expect(groupHeaders()).toEqual(['Party Cola7']);
   fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'INV-01' } }); // 010 … 019
@@ -45,11 +66,28 @@ test('grouped rows: a header per group with the count of every matching row, fol
 });
 
 test.each([
-  ['ArrowRight then ArrowLeft on the row', (row: HTMLElement) => fireEvent.keyDown(row, { key: 'ArrowRight' }), (row: HTMLElement) => fireEvent.keyDown(row, { key: 'ArrowLeft' })],
-  ['the expand control', (row: HTMLElement) => fireEvent.click(within(row).getByRole('button', { name: 'Expand row' })), (row: HTMLElement) => fireEvent.click(within(row).getByRole('button', { name: 'Collapse row' }))],
+  [
+    'ArrowRight then ArrowLeft on the row',
+    (row: HTMLElement) => fireEvent.keyDown(row, { key: 'ArrowRight' }),
+    (row: HTMLElement) => fireEvent.keyDown(row, { key: 'ArrowLeft' }),
+  ],
+  [
+    'the expand control',
+    (row: HTMLElement) => fireEvent.click(within(row).getByRole('button', { name: 'Expand row' })),
+    (row: HTMLElement) => fireEvent.click(within(row).getByRole('button', { name: 'Collapse row' })),
+  ],
 ])('expandable rows open and close by %s', (_name, open, close) => {
   const onOpen = vi.fn();
-  render(<DataTableV9 {...base} rows={rows.slice(0, 5)} columns={columns} renderExpanded={(r) => <p>Lines of {r.no}</p>} canExpand={(r) => r.id !== 2} onOpenRow={onOpen} />);
+  render(
+    <DataTableV9
+      {...base}
+      rows={rows.slice(0, 5)}
+      columns={columns}
+      renderExpanded={(r) => <p>Lines of {r.no}</p>}
+      canExpand={(r) => r.id !== 2}
+      onOpenRow={onOpen}
+    />,
+  );
   const row = dataRows()[0];
   open(row);
   const control = within(row).getByRole('button', { name: 'Collapse row' });
@@ -71,7 +109,18 @@ test('clicks and keys on controls drawn as divs in a row (a select, a chip) stay
   const open = vi.fn();
   const controls: V9Column<Row>[] = [
     { key: 'no', header: 'Number', render: (r) => <Chip label={`Tag ${r.no}`} onClick={() => {}} /> },
-    { key: 'party', header: 'Party', render: (r) => <QxSelectField label={`Party of ${r.no}`} value={r.party} onChange={() => {}} options={PARTIES.map((p) => ({ value: p, name: p }))} /> },
+    {
+      key: 'party',
+      header: 'Party',
+      render: (r) => (
+        <QxSelectField
+          label={`Party of ${r.no}`}
+          value={r.party}
+          onChange={() => {}}
+          options={PARTIES.map((p) => ({ value: p, name: p }))}
+        />
+      ),
+    },
   ];
   render(<DataTableV9 {...base} rows={rows.slice(0, 2)} columns={controls} selectable onOpenRow={open} />);
   fireEvent.click(screen.getByRole('button', { name: 'Tag INV-001' }));
@@ -86,17 +135,28 @@ test('clicks and keys on controls drawn as divs in a row (a select, a chip) stay
 
 function pointer(coarse: boolean) {
   vi.stubGlobal('matchMedia', (q: string) => ({
-    matches: coarse && q.includes('coarse'), media: q, onchange: null,
-    addListener: () => {}, removeListener: () => {}, addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
+    matches: coarse && q.includes('coarse'),
+    media: q,
+    onchange: null,
+    addListener: () => {},
+    removeListener: () => {},
+    addEventListener: () => {},
+    removeEventListener: () => {},
+    dispatchEvent: () => false,
   }));
 }
 
 test('quick actions: on touch screens a 40 px column with one tap target per row; with a mouse they show on the row', () => {
   const approve = vi.fn();
   const send = vi.fn();
-  const actions = [{ label: 'Approve', onRun: approve }, { label: 'Send', onRun: send }];
+  const actions = [
+    { label: 'Approve', onRun: approve },
+    { label: 'Send', onRun: send },
+  ];
   pointer(true);
-  const { unmount } = render(<DataTableV9 {...base} rows={rows.slice(0, 4)} columns={columns} quickActions={actions} onOpenRow={vi.fn()} />);
+  const { unmount } = render(
+    <DataTableV9 {...base} rows={rows.slice(0, 4)} columns={columns} quickActions={actions} onOpenRow={vi.fn()} />,
+  );
   const head = screen.getByRole('columnheader', { name: 'Quick actions' });
   expect(getComputedStyle(head).width).toBe('40px');
   expect(dataRows().map((r) => within(r).getAllByRole('button').length)).toEqual([1, 1, 1, 1]);
@@ -124,7 +184,9 @@ test.each([
   [679, undefined], // would leave 419: the right column scrolls with the row
 ])('a table %i px wide: the right-pinned column is %s', (width, amountPin) => {
   const spy = vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(width);
-  const pinned = columns.map((c) => (c.key === 'no' ? { ...c, pin: 'left' as const } : c.key === 'amount' ? { ...c, pin: 'right' as const } : c));
+  const pinned = columns.map((c) =>
+    c.key === 'no' ? { ...c, pin: 'left' as const } : c.key === 'amount' ? { ...c, pin: 'right' as const } : c,
+  );
   render(<DataTableV9 {...base} rows={rows.slice(0, 3)} columns={pinned} />);
   const cell = (row: HTMLElement, i: number) => row.querySelectorAll('td')[i] as HTMLElement;
   expect(cell(dataRows()[0], 0).dataset.pinned).toBe('left');

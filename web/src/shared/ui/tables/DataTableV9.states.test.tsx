@@ -4,11 +4,22 @@ import { DataTableV9, QxaiStatusPill, SoftBadge, StatusBadge, StatusDotPill, typ
 import { TableFiltersBar } from './v9parts';
 import { useServerTableState } from './serverState';
 
-interface Row { id: number; no: string; party: string; amount: number; status: string }
+interface Row {
+  id: number;
+  no: string;
+  party: string;
+  amount: number;
+  status: string;
+}
 const noun = { singular: 'invoice', plural: 'invoices' };
-const make = (from: number, n: number): Row[] => Array.from({ length: n }, (_, i) => ({
-  id: from + i, no: `INV-${from + i}`, party: ['Acme', 'Beta'][(from + i) % 2], amount: from + i, status: (from + i) % 3 ? 'paid' : 'due',
-}));
+const make = (from: number, n: number): Row[] =>
+  Array.from({ length: n }, (_, i) => ({
+    id: from + i,
+    no: `INV-${from + i}`,
+    party: ['Acme', 'Beta'][(from + i) % 2],
+    amount: from + i,
+    status: (from + i) % 3 ? 'paid' : 'due',
+  }));
 const columns: V9Column<Row>[] = [
   { key: 'no', header: 'Number', locked: true },
   { key: 'party', header: 'Party', secondary: (r) => `Party ${r.id}` },
@@ -57,7 +68,17 @@ test('loading cells are bones shaped like their values, held back for the delay 
 function ServerList({ pages, fetching }: { pages: Record<number, Row[]>; fetching?: boolean }) {
   const state = useServerTableState({ companyId: 7, listKey: 'srv', views: ['all'], defaultSort: '-amount' });
   const rows = pages[state.page];
-  return <DataTableV9 server={{ state, rows: rows ?? [], total: 40 }} loading={!rows} fetching={fetching} columns={columns} tableKey="srv" noun={noun} getRowId={(r) => r.id} />;
+  return (
+    <DataTableV9
+      server={{ state, rows: rows ?? [], total: 40 }}
+      loading={!rows}
+      fetching={fetching}
+      columns={columns}
+      tableKey="srv"
+      noun={noun}
+      getRowId={(r) => r.id}
+    />
+  );
 }
 
 test('a refetch of the same page shows the bar and keeps its rows; a new page fades in', () => {
@@ -88,23 +109,47 @@ test('a refetch of the same page shows the bar and keeps its rows; a new page fa
 
 test('the failed load offers a retry', () => {
   const retry = vi.fn();
-  render(<DataTableV9 rows={[]} error={new Error('x')} onRetry={retry} columns={columns} tableKey="e" noun={noun} getRowId={(r) => r.id} />);
+  render(
+    <DataTableV9 rows={[]} error={new Error('x')} onRetry={retry} columns={columns} tableKey="e" noun={noun} getRowId={(r) => r.id} />,
+  );
   expect(within(screen.getByRole('alert')).getByText('The list couldn’t be loaded')).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
   expect(retry).toHaveBeenCalled();
 });
 
 test('filters and views: values from the view, chips, and the way out of an empty result', () => {
-  const filters: V9Filter<Row>[] = [{ key: 'party', label: 'Party', kind: 'multi' }, { key: 'due', label: 'Due only', kind: 'toggle', value: (r) => r.status === 'due', more: true }];
-  render(<DataTableV9 rows={make(1, 12)} columns={columns} tableKey="f" noun={noun} getRowId={(r) => r.id} filters={filters}
-    views={[{ id: 'all', label: 'All' }, { id: 'big', label: 'Over 100', match: (r) => r.amount > 100 }]} />);
+  const filters: V9Filter<Row>[] = [
+    { key: 'party', label: 'Party', kind: 'multi' },
+    { key: 'due', label: 'Due only', kind: 'toggle', value: (r) => r.status === 'due', more: true },
+  ];
+  render(
+    <DataTableV9
+      rows={make(1, 12)}
+      columns={columns}
+      tableKey="f"
+      noun={noun}
+      getRowId={(r) => r.id}
+      filters={filters}
+      views={[
+        { id: 'all', label: 'All' },
+        { id: 'big', label: 'Over 100', match: (r) => r.amount > 100 },
+      ]}
+    />,
+  );
   expect(screen.getByRole('tab', { name: 'All 12' })).toBeTruthy();
   expect(screen.getByRole('tab', { name: 'Over 100 0' })).toBeTruthy();
   const bar = document.querySelector<HTMLElement>('[data-part="filters"]')!;
   fireEvent.click(within(bar).getByRole('button', { name: 'Party' }));
   fireEvent.click(screen.getByRole('menuitem', { name: 'Beta' }));
   fireEvent.keyDown(screen.getByRole('dialog', { name: 'Party' }), { key: 'Escape' });
-  expect([...document.querySelectorAll('tbody tr[data-row]')].map((r) => r.querySelector('td')!.textContent)).toEqual(['INV-1', 'INV-3', 'INV-5', 'INV-7', 'INV-9', 'INV-11']);
+  expect([...document.querySelectorAll('tbody tr[data-row]')].map((r) => r.querySelector('td')!.textContent)).toEqual([
+    'INV-1',
+    'INV-3',
+    'INV-5',
+    'INV-7',
+    'INV-9',
+    'INV-11',
+  ]);
   expect(within(screen.getByRole('group', { name: 'Active filters' })).getByText('Party: Beta')).toBeTruthy();
   expect(screen.getByRole('tab', { name: 'All 6' })).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Clear all' }));
@@ -122,7 +167,18 @@ test('filters and views: values from the view, chips, and the way out of an empt
 });
 
 test('the filters bar wraps its filter buttons and keeps the search and icon buttons together', () => {
-  render(<TableFiltersBar end={<><input aria-label="Search" /><button>Row density</button></>}><button>Party</button></TableFiltersBar>);
+  render(
+    <TableFiltersBar
+      end={
+        <>
+          <input aria-label="Search" />
+          <button>Row density</button>
+        </>
+      }
+    >
+      <button>Party</button>
+    </TableFiltersBar>,
+  );
   const filters = screen.getByRole('button', { name: 'Party' }).parentElement!;
   const end = screen.getByRole('button', { name: 'Row density' }).parentElement!;
   expect(getComputedStyle(filters).flexWrap).toBe('wrap');
@@ -150,17 +206,29 @@ test.each([
   ['StatusBadge', StatusBadge],
   ['StatusDotPill', StatusDotPill],
 ])('%s: known tones keep theirs, an unknown tone is gray', (_n, C) => {
-  const { container } = render(<><C tone="amber">Due</C><C tone="teal">Odd</C><C>None</C></>);
+  const { container } = render(
+    <>
+      <C tone="amber">Due</C>
+      <C tone="teal">Odd</C>
+      <C>None</C>
+    </>,
+  );
   expect([...container.querySelectorAll('[data-tone]')].map((e) => e.getAttribute('data-tone'))).toEqual(['amber', 'gray', 'gray']);
 });
 
 test.each([
   [false, 'opacity 180ms cubic-bezier(0.22, 1, 0.36, 1)'],
   [true, 'opacity 0ms cubic-bezier(0.22, 1, 0.36, 1)'],
-])('the table\'s menus open on its curve (reduced motion %s)', (reduce, transition) => {
+])("the table's menus open on its curve (reduced motion %s)", (reduce, transition) => {
   vi.stubGlobal('matchMedia', (q: string) => ({
-    matches: reduce && q.includes('reduce'), media: q, onchange: null,
-    addListener: () => {}, removeListener: () => {}, addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
+    matches: reduce && q.includes('reduce'),
+    media: q,
+    onchange: null,
+    addListener: () => {},
+    removeListener: () => {},
+    addEventListener: () => {},
+    removeEventListener: () => {},
+    dispatchEvent: () => false,
   }));
   render(<DataTableV9 rows={make(1, 3)} columns={columns} tableKey="m" noun={noun} getRowId={(r) => r.id} />);
   fireEvent.click(screen.getByRole('button', { name: 'Row density' }));

@@ -2,8 +2,18 @@ import { afterEach, expect, test, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { DataTableV9, QxaiStatusPill, type V9Column } from './DataTableV9';
 
-interface Row { id: number; no: string; party: string; amount: number }
-const rows: Row[] = Array.from({ length: 55 }, (_, i) => ({ id: i + 1, no: `INV-${String(i + 1).padStart(3, '0')}`, party: i % 2 ? 'Acme' : 'Beta', amount: (i * 37) % 100 }));
+interface Row {
+  id: number;
+  no: string;
+  party: string;
+  amount: number;
+}
+const rows: Row[] = Array.from({ length: 55 }, (_, i) => ({
+  id: i + 1,
+  no: `INV-${String(i + 1).padStart(3, '0')}`,
+  party: i % 2 ? 'Acme' : 'Beta',
+  amount: (i * 37) % 100,
+}));
 const columns: V9Column<Row>[] = [
   { key: 'no', header: 'Number', locked: true },
   { key: 'party', header: 'Party' },
@@ -15,12 +25,26 @@ afterEach(() => {
   localStorage.clear();
 });
 
-const cells = (col: number) => screen.getAllByRole('row').slice(1).map((r) => within(r).getAllByRole('cell')[col].textContent);
+const cells = (col: number) =>
+  screen
+    .getAllByRole('row')
+    .slice(1)
+    .map((r) => within(r).getAllByRole('cell')[col].textContent);
 
 test('sorts, searches after the third character, pages and remembers the page size', { timeout: 30_000 }, () => {
   vi.useFakeTimers();
   const open = vi.fn();
-  render(<DataTableV9 rows={rows} columns={columns} tableKey="inv" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no', 'party']} onOpenRow={open} />);
+  render(
+    <DataTableV9
+      rows={rows}
+      columns={columns}
+      tableKey="inv"
+      noun={{ singular: 'invoice', plural: 'invoices' }}
+      getRowId={(r) => r.id}
+      searchKeys={['no', 'party']}
+      onOpenRow={open}
+    />,
+  );
   expect(screen.getByText('Showing 1–10 of 55 invoices')).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Amount' }));
   expect(cells(2)[0]).toBe('99');
@@ -57,7 +81,17 @@ test('sorts, searches after the third character, pages and remembers the page si
 });
 
 test('selection escalates to every matching row; the footer hides when everything fits', async () => {
-  render(<DataTableV9 rows={rows.slice(0, 8)} columns={columns} tableKey="small" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable />);
+  render(
+    <DataTableV9
+      rows={rows.slice(0, 8)}
+      columns={columns}
+      tableKey="small"
+      noun={{ singular: 'invoice', plural: 'invoices' }}
+      getRowId={(r) => r.id}
+      searchKeys={['no']}
+      selectable
+    />,
+  );
   expect(screen.queryByRole('navigation', { name: 'Pages of invoices' })).toBeNull();
   fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }));
   expect(screen.getByText('8 selected')).toBeTruthy();
@@ -76,8 +110,21 @@ test('a status pill with an unknown tone renders gray', () => {
 test('the bulk bar leaves over 180 ms before the filter row returns; one primary action', () => {
   vi.useFakeTimers();
   const run = vi.fn();
-  render(<DataTableV9 rows={rows.slice(0, 8)} columns={columns} tableKey="bulk" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable
-    bulkActions={[{ label: 'Approve', primary: true, onRun: run }, { label: 'Delete', primary: true, onRun: run }]} />);
+  render(
+    <DataTableV9
+      rows={rows.slice(0, 8)}
+      columns={columns}
+      tableKey="bulk"
+      noun={{ singular: 'invoice', plural: 'invoices' }}
+      getRowId={(r) => r.id}
+      searchKeys={['no']}
+      selectable
+      bulkActions={[
+        { label: 'Approve', primary: true, onRun: run },
+        { label: 'Delete', primary: true, onRun: run },
+      ]}
+    />,
+  );
   fireEvent.click(screen.getAllByRole('checkbox', { name: 'Select row' })[1]);
   expect(screen.getByRole('button', { name: 'Approve' }).className).toContain('contained');
   expect(screen.getByRole('button', { name: 'Delete' }).className).toContain('outlined');
@@ -93,8 +140,18 @@ test('the bulk bar leaves over 180 ms before the filter row returns; one primary
 
 test('after "Select all N matching" an action gets the query minus the rows un-ticked since', () => {
   const run = vi.fn();
-  render(<DataTableV9 rows={rows} columns={columns} tableKey="all" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable
-    bulkActions={[{ label: 'Export', onRun: run }]} />);
+  render(
+    <DataTableV9
+      rows={rows}
+      columns={columns}
+      tableKey="all"
+      noun={{ singular: 'invoice', plural: 'invoices' }}
+      getRowId={(r) => r.id}
+      searchKeys={['no']}
+      selectable
+      bulkActions={[{ label: 'Export', onRun: run }]}
+    />,
+  );
   fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }));
   fireEvent.click(screen.getByRole('button', { name: 'Select all 55 matching' }));
   const boxes = screen.getAllByRole('checkbox', { name: 'Select row' });
@@ -106,7 +163,17 @@ test('after "Select all N matching" an action gets the query minus the rows un-t
 });
 
 test('every matching row stays selected through a new page size; ticking the page takes its un-ticked rows back', () => {
-  render(<DataTableV9 rows={rows} columns={columns} tableKey="all2" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} searchKeys={['no']} selectable />);
+  render(
+    <DataTableV9
+      rows={rows}
+      columns={columns}
+      tableKey="all2"
+      noun={{ singular: 'invoice', plural: 'invoices' }}
+      getRowId={(r) => r.id}
+      searchKeys={['no']}
+      selectable
+    />,
+  );
   fireEvent.click(screen.getByRole('checkbox', { name: 'Select all rows' }));
   fireEvent.click(screen.getByRole('button', { name: 'Select all 55 matching' }));
   fireEvent.click(screen.getAllByRole('checkbox', { name: 'Select row' })[0]);

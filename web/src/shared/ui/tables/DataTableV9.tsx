@@ -5,11 +5,31 @@ import { Box, Checkbox, IconButton, Menu, MenuItem, useMediaQuery, Fade } from '
 import { DENSITY, isFilterActive, nextSort, sortDirection, V9_CONTROL, type FilterValue } from './core';
 import { useLocalTableState, useTablePrefs, useTableSelection, type LocalView } from './hooks';
 import { ActiveFilterChips, FilterButton, MoreFiltersButton, ViewTabs, type FilterDef } from './filters';
-import { BulkBar, BULK_BAR_EXIT_MS, ColumnsMenu, DensityToggle, TableFiltersBar, TableFooter, useLingering, usePopupMotion, type BulkAction } from './v9parts';
+import {
+  BulkBar,
+  BULK_BAR_EXIT_MS,
+  ColumnsMenu,
+  DensityToggle,
+  TableFiltersBar,
+  TableFooter,
+  useLingering,
+  usePopupMotion,
+  type BulkAction,
+} from './v9parts';
 import { SoftBadge } from './badges';
 import {
-  boneWidth, DEFAULT_COLUMN_WIDTH, EXPAND_COLUMN_WIDTH, motion, NO_MOTION, pinLayout, QUICK_ACTIONS_WIDTH,
-  SELECTION_COLUMN_WIDTH, V9_EASING, V9_MOTION, type BoneKind, type PinInput,
+  boneWidth,
+  DEFAULT_COLUMN_WIDTH,
+  EXPAND_COLUMN_WIDTH,
+  motion,
+  NO_MOTION,
+  pinLayout,
+  QUICK_ACTIONS_WIDTH,
+  SELECTION_COLUMN_WIDTH,
+  V9_EASING,
+  V9_MOTION,
+  type BoneKind,
+  type PinInput,
 } from './v9rules';
 import type { useServerTableState } from './serverState';
 import { isPlaceholderVisible, useLoadingPhase } from '../loading';
@@ -93,8 +113,9 @@ const IN = new Intl.NumberFormat('en-IN');
 const NO_ROWS: never[] = [];
 
 // Controls keep their own clicks and keys, the widgets drawn as divs (selects, chips) included.
-const INTERACTIVE = 'button, a, input, select, textarea, label, [contenteditable="true"], '
-  + '[role="button"], [role="checkbox"], [role="switch"], [role="combobox"], [role="textbox"], [role="menuitem"], [role="option"], [role="link"], [role="tab"]';
+const INTERACTIVE =
+  'button, a, input, select, textarea, label, [contenteditable="true"], ' +
+  '[role="button"], [role="checkbox"], [role="switch"], [role="combobox"], [role="textbox"], [role="menuitem"], [role="option"], [role="link"], [role="tab"]';
 
 /** Whether an event inside `row` landed on one of its controls. */
 function isInteractive(el: EventTarget | null, row: Element): boolean {
@@ -102,7 +123,9 @@ function isInteractive(el: EventTarget | null, row: Element): boolean {
   return !!hit && row.contains(hit);
 }
 
-const HOVER_ACTIONS_SHOWN = { '&:hover [data-part="hover-actions"], &:focus-within [data-part="hover-actions"]': { opacity: 1, pointerEvents: 'auto' } } as const;
+const HOVER_ACTIONS_SHOWN = {
+  '&:hover [data-part="hover-actions"], &:focus-within [data-part="hover-actions"]': { opacity: 1, pointerEvents: 'auto' },
+} as const;
 
 const ROWS_IN = {
   '@keyframes qx-v9-rows-in': { from: { opacity: 0 }, to: { opacity: 1 } },
@@ -111,33 +134,69 @@ const ROWS_IN = {
 } as const;
 
 export function DataTableV9<R>(p: DataTableV9Props<R>) {
-  const filterValue = useCallback((r: R, key: string) => {
-    const f = p.filters?.find((x) => x.key === key);
-    return f?.value ? f.value(r) : (r as Record<string, unknown>)[key];
-  }, [p.filters]);
+  const filterValue = useCallback(
+    (r: R, key: string) => {
+      const f = p.filters?.find((x) => x.key === key);
+      return f?.value ? f.value(r) : (r as Record<string, unknown>)[key];
+    },
+    [p.filters],
+  );
   const local = useLocalTableState({
-    rows: p.server ? NO_ROWS : (p.rows ?? NO_ROWS), listKey: p.tableKey, searchKeys: p.searchKeys ?? [], defaultSort: p.defaultSort ?? null,
-    views: p.views, filterValue, groupOf: p.groupBy?.of,
+    rows: p.server ? NO_ROWS : (p.rows ?? NO_ROWS),
+    listKey: p.tableKey,
+    searchKeys: p.searchKeys ?? [],
+    defaultSort: p.defaultSort ?? null,
+    views: p.views,
+    filterValue,
+    groupOf: p.groupBy?.of,
   });
   const m = (() => {
     if (!p.server) {
       return {
-        searchText: local.search.text, setSearchText: local.search.setText, hint: local.search.hint,
-        sort: local.sort, setSort: local.setSort, page: local.page, setPage: local.setPage, pageSize: local.pageSize, setPageSize: local.setPageSize,
-        total: local.total, pageRows: local.pageRows, query: local.listed,
-        view: local.view, setView: local.setView, views: (p.views ?? []).map((v) => ({ id: v.id, label: v.label, count: local.viewCounts[v.id] })),
-        filters: local.filters, setFilter: local.setFilter, clearFilters: local.clearFilters, optionRows: local.viewRows,
+        searchText: local.search.text,
+        setSearchText: local.search.setText,
+        hint: local.search.hint,
+        sort: local.sort,
+        setSort: local.setSort,
+        page: local.page,
+        setPage: local.setPage,
+        pageSize: local.pageSize,
+        setPageSize: local.setPageSize,
+        total: local.total,
+        pageRows: local.pageRows,
+        query: local.listed,
+        view: local.view,
+        setView: local.setView,
+        views: (p.views ?? []).map((v) => ({ id: v.id, label: v.label, count: local.viewCounts[v.id] })),
+        filters: local.filters,
+        setFilter: local.setFilter,
+        clearFilters: local.clearFilters,
+        optionRows: local.viewRows,
         groupCount: (g: string) => local.groupCounts.get(g),
       };
     }
     const s = p.server.state;
     const { page: _page, per_page: _size, ...rest } = s.params;
     return {
-      searchText: s.searchText, setSearchText: s.setSearchText, hint: s.hint,
-      sort: s.sort, setSort: s.setSort, page: s.page, setPage: s.setPage, pageSize: s.pageSize, setPageSize: s.setPageSize,
-      total: p.server.total, pageRows: p.server.rows, query: JSON.stringify(rest),
-      view: s.view, setView: s.setView, views: p.server.views ?? [],
-      filters: s.filters, setFilter: s.setFilter, clearFilters: () => Object.keys(s.filters).forEach((k) => s.setFilter(k, null)), optionRows: p.server.rows,
+      searchText: s.searchText,
+      setSearchText: s.setSearchText,
+      hint: s.hint,
+      sort: s.sort,
+      setSort: s.setSort,
+      page: s.page,
+      setPage: s.setPage,
+      pageSize: s.pageSize,
+      setPageSize: s.setPageSize,
+      total: p.server.total,
+      pageRows: p.server.rows,
+      query: JSON.stringify(rest),
+      view: s.view,
+      setView: s.setView,
+      views: p.server.views ?? [],
+      filters: s.filters,
+      setFilter: s.setFilter,
+      clearFilters: () => Object.keys(s.filters).forEach((k) => s.setFilter(k, null)),
+      optionRows: p.server.rows,
       groupCount: (g: string) => p.server?.groupCounts?.[g],
     };
   })();
@@ -172,7 +231,12 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   ];
   const trail: PinInput[] = quickColumn ? [{ key: '__quick', width: QUICK_ACTIONS_WIDTH }] : [];
   const widthOf = (c: V9Column<R>) => c.width ?? DEFAULT_COLUMN_WIDTH;
-  const pins = pinLayout(cols.map((c) => ({ key: c.key, width: widthOf(c), pin: c.pin })), available, lead, trail);
+  const pins = pinLayout(
+    cols.map((c) => ({ key: c.key, width: widthOf(c), pin: c.pin })),
+    available,
+    lead,
+    trail,
+  );
   const minWidth = [...lead, ...trail].reduce((a, c) => a + c.width, 0) + cols.reduce((a, c) => a + widthOf(c), 0);
   const onScroll = () => {
     const el = scroller.current;
@@ -187,12 +251,23 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     if (l === undefined && r === undefined) return width ? { width, minWidth: width } : {};
     // A frozen column is as wide as its offsets assume.
     width ??= DEFAULT_COLUMN_WIDTH;
-    const shadow = key === pins.leftEdge && !scroll.atStart
-      ? '4px 0 6px -4px rgba(25, 39, 95, 0.25)'
-      : key === pins.rightEdge && !scroll.atEnd ? '-4px 0 6px -4px rgba(25, 39, 95, 0.25)' : 'none';
+    const shadow =
+      key === pins.leftEdge && !scroll.atStart
+        ? '4px 0 6px -4px rgba(25, 39, 95, 0.25)'
+        : key === pins.rightEdge && !scroll.atEnd
+          ? '-4px 0 6px -4px rgba(25, 39, 95, 0.25)'
+          : 'none';
     return {
-      position: 'sticky', ...(l !== undefined ? { left: l } : { right: r }), zIndex: head ? 3 : 1, bgcolor: 'inherit',
-      width, minWidth: width, maxWidth: width, boxShadow: shadow, transition: motion('box-shadow', V9_MOTION.fast), ...NO_MOTION,
+      position: 'sticky',
+      ...(l !== undefined ? { left: l } : { right: r }),
+      zIndex: head ? 3 : 1,
+      bgcolor: 'inherit',
+      width,
+      minWidth: width,
+      maxWidth: width,
+      boxShadow: shadow,
+      transition: motion('box-shadow', V9_MOTION.fast),
+      ...NO_MOTION,
     } as const;
   };
   const pinAttr = (key: string) => (pins.left[key] !== undefined ? 'left' : pins.right[key] !== undefined ? 'right' : undefined);
@@ -284,11 +359,47 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   const groupOf = p.groupBy?.of;
 
   const hoverActions = (r: R) => (
-    <Box component="span" data-part="hover-actions"
-      sx={{ position: 'absolute', right: 8, top: '50%', transform: 'translateY(-50%)', display: 'flex', gap: 0.5, opacity: 0, pointerEvents: 'none', bgcolor: 'inherit', pl: 1, transition: motion('opacity', V9_MOTION.fast), ...NO_MOTION }}>
+    <Box
+      component="span"
+      data-part="hover-actions"
+      sx={{
+        position: 'absolute',
+        right: 8,
+        top: '50%',
+        transform: 'translateY(-50%)',
+        display: 'flex',
+        gap: 0.5,
+        opacity: 0,
+        pointerEvents: 'none',
+        bgcolor: 'inherit',
+        pl: 1,
+        transition: motion('opacity', V9_MOTION.fast),
+        ...NO_MOTION,
+      }}
+    >
       {(p.quickActions ?? []).map((a) => (
-        <Box key={a.label} component="button" type="button" onClick={() => a.onRun(r)}
-          sx={{ all: 'unset', cursor: 'pointer', fontSize: 12, fontWeight: 600, color: '#19275F', border: '1px solid #D2D5DA', borderRadius: '2px', bgcolor: '#fff', px: 1, height: 26, display: 'inline-flex', alignItems: 'center', '&:hover': { borderColor: '#19275F' }, '&:focus-visible': { outline: '2px solid #19275F' } }}>
+        <Box
+          key={a.label}
+          component="button"
+          type="button"
+          onClick={() => a.onRun(r)}
+          sx={{
+            all: 'unset',
+            cursor: 'pointer',
+            fontSize: 12,
+            fontWeight: 600,
+            color: '#19275F',
+            border: '1px solid #D2D5DA',
+            borderRadius: '2px',
+            bgcolor: '#fff',
+            px: 1,
+            height: 26,
+            display: 'inline-flex',
+            alignItems: 'center',
+            '&:hover': { borderColor: '#19275F' },
+            '&:focus-visible': { outline: '2px solid #19275F' },
+          }}
+        >
           {a.label}
         </Box>
       ))}
@@ -296,8 +407,17 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   );
 
   const cell = (c: V9Column<R>, r: R, last: boolean) => (
-    <Box component="td" key={c.key} data-pinned={pinAttr(c.key)}
-      sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', ...pinSx(c.key, c.width, false), ...(last && quick && !quickColumn ? { position: pinAttr(c.key) ? 'sticky' : 'relative', bgcolor: 'inherit' } : {}) }}>
+    <Box
+      component="td"
+      key={c.key}
+      data-pinned={pinAttr(c.key)}
+      sx={{
+        px: `${d.padX}px`,
+        textAlign: c.align ?? 'left',
+        ...pinSx(c.key, c.width, false),
+        ...(last && quick && !quickColumn ? { position: pinAttr(c.key) ? 'sticky' : 'relative', bgcolor: 'inherit' } : {}),
+      }}
+    >
       {c.render ? c.render(r) : String((r as Record<string, unknown>)[c.key] ?? '—')}
       {d.secondary && c.secondary && <Box sx={{ fontSize: 12, color: '#57657a' }}>{c.secondary(r)}</Box>}
       {last && quick && !quickColumn && hoverActions(r)}
@@ -307,17 +427,54 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   const leadCells = (r: R | null, id: string | number | null, i: number) => (
     <>
       {p.selectable && (
-        <Box component="td" data-pinned={pinAttr('__select')} sx={{ ...pinSx('__select', SELECTION_COLUMN_WIDTH, false), textAlign: 'center' }}>
-          {r && id !== null && <Checkbox size="small" checked={sel.isSelected(id)} onChange={() => sel.toggle(id)} inputProps={{ 'aria-label': 'Select row' }} />}
+        <Box
+          component="td"
+          data-pinned={pinAttr('__select')}
+          sx={{ ...pinSx('__select', SELECTION_COLUMN_WIDTH, false), textAlign: 'center' }}
+        >
+          {r && id !== null && (
+            <Checkbox
+              size="small"
+              checked={sel.isSelected(id)}
+              onChange={() => sel.toggle(id)}
+              inputProps={{ 'aria-label': 'Select row' }}
+            />
+          )}
         </Box>
       )}
       {expandable && (
-        <Box component="td" data-pinned={pinAttr('__expand')} sx={{ ...pinSx('__expand', EXPAND_COLUMN_WIDTH, false), textAlign: 'center' }}>
+        <Box
+          component="td"
+          data-pinned={pinAttr('__expand')}
+          sx={{ ...pinSx('__expand', EXPAND_COLUMN_WIDTH, false), textAlign: 'center' }}
+        >
           {r && id !== null && canExpand(r) && (
-            <IconButton size="small" aria-label={expanded.has(id) ? 'Collapse row' : 'Expand row'} aria-expanded={expanded.has(id)}
-              aria-controls={expanded.has(id) ? `${uid}-x-${i}` : undefined} onClick={() => toggleExpanded(id)}
-              sx={{ width: 28, height: 28, '& svg': { transition: motion('transform', V9_MOTION.fast), transform: expanded.has(id) ? 'rotate(90deg)' : 'none' }, ...NO_MOTION, '@media (prefers-reduced-motion: reduce)': { '& svg': { transition: 'none' } } }}>
-              <svg width="14" height="14" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="2.5" strokeLinecap="round"><path d="M9 6l6 6-6 6" /></svg>
+            <IconButton
+              size="small"
+              aria-label={expanded.has(id) ? 'Collapse row' : 'Expand row'}
+              aria-expanded={expanded.has(id)}
+              aria-controls={expanded.has(id) ? `${uid}-x-${i}` : undefined}
+              onClick={() => toggleExpanded(id)}
+              sx={{
+                width: 28,
+                height: 28,
+                '& svg': { transition: motion('transform', V9_MOTION.fast), transform: expanded.has(id) ? 'rotate(90deg)' : 'none' },
+                ...NO_MOTION,
+                '@media (prefers-reduced-motion: reduce)': { '& svg': { transition: 'none' } },
+              }}
+            >
+              <svg
+                width="14"
+                height="14"
+                viewBox="0 0 24 24"
+                aria-hidden="true"
+                fill="none"
+                stroke="currentColor"
+                strokeWidth="2.5"
+                strokeLinecap="round"
+              >
+                <path d="M9 6l6 6-6 6" />
+              </svg>
             </IconButton>
           )}
         </Box>
@@ -334,10 +491,26 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
           const kind: BoneKind = c.bone ?? (c.align === 'right' ? 'money' : 'text');
           return (
             <Box component="td" key={c.key} data-pinned={pinAttr(c.key)} sx={{ px: `${d.padX}px`, ...pinSx(c.key, c.width, false) }}>
-              <Box component="span" className="qx-bone" data-bone={kind} aria-hidden="true"
-                sx={{ display: 'block', width: boneWidth(kind, i, j), height: kind === 'pill' ? 20 : kind === 'circle' ? 24 : 12, borderRadius: kind === 'pill' || kind === 'circle' ? 999 : '2px', ml: kind === 'money' ? 'auto' : undefined }} />
+              <Box
+                component="span"
+                className="qx-bone"
+                data-bone={kind}
+                aria-hidden="true"
+                sx={{
+                  display: 'block',
+                  width: boneWidth(kind, i, j),
+                  height: kind === 'pill' ? 20 : kind === 'circle' ? 24 : 12,
+                  borderRadius: kind === 'pill' || kind === 'circle' ? 999 : '2px',
+                  ml: kind === 'money' ? 'auto' : undefined,
+                }}
+              />
               {d.secondary && c.secondary && (
-                <Box component="span" className="qx-bone" aria-hidden="true" sx={{ display: 'block', mt: 0.75, width: boneWidth('text', i + 7, j), maxWidth: '60%', height: 10, borderRadius: '2px' }} />
+                <Box
+                  component="span"
+                  className="qx-bone"
+                  aria-hidden="true"
+                  sx={{ display: 'block', mt: 0.75, width: boneWidth('text', i + 7, j), maxWidth: '60%', height: 10, borderRadius: '2px' }}
+                />
               )}
             </Box>
           );
@@ -348,74 +521,117 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   };
 
   let lastGroup: string | null = null;
-  const dataRows = () => m.pageRows.map((r, i) => {
-    const id = p.getRowId(r);
-    const open = canExpand(r) && expanded.has(id);
-    const selected = p.selectable && sel.isSelected(id);
-    let header: ReactNode = null;
-    if (groupOf) {
-      const g = groupOf(r);
-      if (g !== lastGroup) {
-        lastGroup = g;
-        const count = m.groupCount(g) ?? m.pageRows.filter((x) => groupOf(x) === g).length;
-        header = (
-          <Box component="tr" data-group={g} sx={{ height: 32, bgcolor: '#F3F5FA' }}>
-            <Box component="th" scope="colgroup" colSpan={span} sx={{ textAlign: 'left', p: 0, fontSize: 12, fontWeight: 700, color: '#19275F' }}>
-              <Box component="span" sx={{ position: 'sticky', left: 0, display: 'inline-flex', alignItems: 'center', gap: 1, px: `${d.padX}px` }}>
-                {p.groupBy?.label ? p.groupBy.label(g) : g}
-                <SoftBadge tone="gray">{IN.format(count)}</SoftBadge>
+  const dataRows = () =>
+    m.pageRows.map((r, i) => {
+      const id = p.getRowId(r);
+      const open = canExpand(r) && expanded.has(id);
+      const selected = p.selectable && sel.isSelected(id);
+      let header: ReactNode = null;
+      if (groupOf) {
+        const g = groupOf(r);
+        if (g !== lastGroup) {
+          lastGroup = g;
+          const count = m.groupCount(g) ?? m.pageRows.filter((x) => groupOf(x) === g).length;
+          header = (
+            <Box component="tr" data-group={g} sx={{ height: 32, bgcolor: '#F3F5FA' }}>
+              <Box
+                component="th"
+                scope="colgroup"
+                colSpan={span}
+                sx={{ textAlign: 'left', p: 0, fontSize: 12, fontWeight: 700, color: '#19275F' }}
+              >
+                <Box
+                  component="span"
+                  sx={{ position: 'sticky', left: 0, display: 'inline-flex', alignItems: 'center', gap: 1, px: `${d.padX}px` }}
+                >
+                  {p.groupBy?.label ? p.groupBy.label(g) : g}
+                  <SoftBadge tone="gray">{IN.format(count)}</SoftBadge>
+                </Box>
               </Box>
             </Box>
-          </Box>
-        );
+          );
+        }
       }
-    }
-    return (
-      <Fragment key={id}>
-        {header}
-        <Box component="tr" data-row="" tabIndex={i === Math.min(focusRow, m.pageRows.length - 1) ? 0 : -1}
-          aria-selected={p.selectable ? selected : undefined}
-          onKeyDown={(e) => onRowKey(e, r, i)}
-          onFocus={() => setFocusRow(i)}
-          onClick={(e) => {
-            if (isInteractive(e.target, e.currentTarget) || (window.getSelection()?.toString() ?? '') !== '') return;
-            p.onOpenRow?.(r);
-          }}
-          sx={{
-            height: d.row, bgcolor: open ? '#F8F9FC' : selected ? '#F5F7FF' : '#fff',
-            cursor: p.onOpenRow ? 'pointer' : 'default', '&:hover': { bgcolor: '#eef1ff' },
-            ...(quick && !quickColumn ? HOVER_ACTIONS_SHOWN : {}),
-            '&:focus-visible': { outline: '2px solid #19275F', outlineOffset: -2 },
-            ...(open ? { '& > td:first-of-type': { boxShadow: 'inset 3px 0 0 #19275F' } } : {}),
-          }}>
-          {leadCells(r, id, i)}
-          {cols.map((c, j) => cell(c, r, j === cols.length - 1))}
-          {quickColumn && (
-            <Box component="td" data-pinned={pinAttr('__quick')} sx={{ ...pinSx('__quick', QUICK_ACTIONS_WIDTH, false), p: 0, textAlign: 'center' }}>
-              {p.quickActions!.length === 1 ? (
-                <IconButton aria-label={p.quickActions![0].label} onClick={() => p.quickActions![0].onRun(r)} sx={{ width: QUICK_ACTIONS_WIDTH, height: QUICK_ACTIONS_WIDTH }}>
-                  <span aria-hidden="true">›</span>
-                </IconButton>
-              ) : (
-                <IconButton aria-label="Quick actions" aria-haspopup="menu" onClick={(e) => setActionsFor({ el: e.currentTarget, row: r })} sx={{ width: QUICK_ACTIONS_WIDTH, height: QUICK_ACTIONS_WIDTH }}>
-                  <span aria-hidden="true">⋯</span>
-                </IconButton>
-              )}
+      return (
+        <Fragment key={id}>
+          {header}
+          <Box
+            component="tr"
+            data-row=""
+            tabIndex={i === Math.min(focusRow, m.pageRows.length - 1) ? 0 : -1}
+            aria-selected={p.selectable ? selected : undefined}
+            onKeyDown={(e) => onRowKey(e, r, i)}
+            onFocus={() => setFocusRow(i)}
+            onClick={(e) => {
+              if (isInteractive(e.target, e.currentTarget) || (window.getSelection()?.toString() ?? '') !== '') return;
+              p.onOpenRow?.(r);
+            }}
+            sx={{
+              height: d.row,
+              bgcolor: open ? '#F8F9FC' : selected ? '#F5F7FF' : '#fff',
+              cursor: p.onOpenRow ? 'pointer' : 'default',
+              '&:hover': { bgcolor: '#eef1ff' },
+              ...(quick && !quickColumn ? HOVER_ACTIONS_SHOWN : {}),
+              '&:focus-visible': { outline: '2px solid #19275F', outlineOffset: -2 },
+              ...(open ? { '& > td:first-of-type': { boxShadow: 'inset 3px 0 0 #19275F' } } : {}),
+            }}
+          >
+            {leadCells(r, id, i)}
+            {cols.map((c, j) => cell(c, r, j === cols.length - 1))}
+            {quickColumn && (
+              <Box
+                component="td"
+                data-pinned={pinAttr('__quick')}
+                sx={{ ...pinSx('__quick', QUICK_ACTIONS_WIDTH, false), p: 0, textAlign: 'center' }}
+              >
+                {p.quickActions!.length === 1 ? (
+                  <IconButton
+                    aria-label={p.quickActions![0].label}
+                    onClick={() => p.quickActions![0].onRun(r)}
+                    sx={{ width: QUICK_ACTIONS_WIDTH, height: QUICK_ACTIONS_WIDTH }}
+                  >
+                    <span aria-hidden="true">›</span>
+                  </IconButton>
+                ) : (
+                  <IconButton
+                    aria-label="Quick actions"
+                    aria-haspopup="menu"
+                    onClick={(e) => setActionsFor({ el: e.currentTarget, row: r })}
+                    sx={{ width: QUICK_ACTIONS_WIDTH, height: QUICK_ACTIONS_WIDTH }}
+                  >
+                    <span aria-hidden="true">⋯</span>
+                  </IconButton>
+                )}
+              </Box>
+            )}
+          </Box>
+          {open && (
+            <Box component="tr" id={`${uid}-x-${i}`} data-expansion="" sx={{ bgcolor: '#F8F9FC' }}>
+              <Box
+                component="td"
+                colSpan={span}
+                sx={{ p: 0, boxShadow: 'inset 3px 0 0 #19275F', borderBottom: '1px solid #e3e7ef', '&&': { borderTop: 0 } }}
+              >
+                <Box
+                  sx={{
+                    position: 'sticky',
+                    left: 0,
+                    maxWidth: available || undefined,
+                    px: `${d.padX + leadCount * 8}px`,
+                    py: 1.5,
+                    fontSize: 13,
+                    animation: `qx-v9-open ${V9_MOTION.slow}ms ${V9_EASING}`,
+                    ...NO_MOTION,
+                  }}
+                >
+                  {p.renderExpanded!(r)}
+                </Box>
+              </Box>
             </Box>
           )}
-        </Box>
-        {open && (
-          <Box component="tr" id={`${uid}-x-${i}`} data-expansion="" sx={{ bgcolor: '#F8F9FC' }}>
-            <Box component="td" colSpan={span} sx={{ p: 0, boxShadow: 'inset 3px 0 0 #19275F', borderBottom: '1px solid #e3e7ef', '&&': { borderTop: 0 } }}>
-              <Box sx={{ position: 'sticky', left: 0, maxWidth: available || undefined, px: `${d.padX + leadCount * 8}px`, py: 1.5, fontSize: 13, animation: `qx-v9-open ${V9_MOTION.slow}ms ${V9_EASING}`, ...NO_MOTION }}>
-                {p.renderExpanded!(r)}
-              </Box>
-            </Box>
-          </Box>
-        )}
-      </Fragment>
-    );
-  });
+        </Fragment>
+      );
+    });
 
   const emptyOrFailed = () => (
     <tr>
@@ -429,8 +645,11 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
           <Box sx={{ p: 4, textAlign: 'center' }}>
             <Box sx={{ fontWeight: 700, color: '#19275F' }}>{`No ${p.noun.plural} match these filters`}</Box>
             <Box sx={{ fontSize: 13, color: '#4A4A4A', mb: 1 }}>Try a broader search, or clear a filter.</Box>
-            {m.searchText || anyFilter ? <TextButton onClick={clearAll}>Clear filters</TextButton>
-              : firstView !== undefined && m.view !== firstView ? <TextButton onClick={() => m.setView(firstView)}>{`Show all ${p.noun.plural}`}</TextButton> : null}
+            {m.searchText || anyFilter ? (
+              <TextButton onClick={clearAll}>Clear filters</TextButton>
+            ) : firstView !== undefined && m.view !== firstView ? (
+              <TextButton onClick={() => m.setView(firstView)}>{`Show all ${p.noun.plural}`}</TextButton>
+            ) : null}
           </Box>
         )}
       </td>
@@ -449,84 +668,208 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
       )}
       <Box sx={{ p: 1.5, minHeight: V9_CONTROL + 24, display: 'flex', flexDirection: 'column', gap: 1 }}>
         {bulkShown ? (
-          <BulkBar count={sel.count} leaving={sel.count === 0} actions={p.bulkActions ?? []}
-            onRun={(a) => a.onRun(sel.allMatching ? [] : m.pageRows.map(p.getRowId).filter((id) => sel.isSelected(id)), sel.allMatching, [...sel.except])}
-            selectAll={!sel.allMatching && allOnPage && m.total > pageIds.length ? { total: m.total, onSelect: sel.selectAllMatching } : null}
-            onClear={sel.clear} />
+          <BulkBar
+            count={sel.count}
+            leaving={sel.count === 0}
+            actions={p.bulkActions ?? []}
+            onRun={(a) =>
+              a.onRun(sel.allMatching ? [] : m.pageRows.map(p.getRowId).filter((id) => sel.isSelected(id)), sel.allMatching, [
+                ...sel.except,
+              ])
+            }
+            selectAll={
+              !sel.allMatching && allOnPage && m.total > pageIds.length ? { total: m.total, onSelect: sel.selectAllMatching } : null
+            }
+            onClear={sel.clear}
+          />
         ) : (
           <TableFiltersBar
-            end={(
+            end={
               <>
                 <Box sx={{ position: 'relative' }}>
-                  <Box sx={{ display: 'flex', alignItems: 'center', border: '1px solid #D2D5DA', borderRadius: '2px', height: V9_CONTROL, px: 1, width: 280, boxSizing: 'border-box', '&:focus-within': { borderColor: '#19275F' }, '& input::-webkit-search-cancel-button': { display: 'none' } }}>
-                    <input ref={searchBox} type="search" aria-label={`Search ${p.noun.plural}`} placeholder="Search through all your data"
-                      value={m.searchText} onChange={(e) => m.setSearchText(e.target.value)}
-                      style={{ border: 0, outline: 'none', flex: 1, fontSize: 14, minWidth: 0, background: 'transparent' }} />
+                  <Box
+                    sx={{
+                      display: 'flex',
+                      alignItems: 'center',
+                      border: '1px solid #D2D5DA',
+                      borderRadius: '2px',
+                      height: V9_CONTROL,
+                      px: 1,
+                      width: 280,
+                      boxSizing: 'border-box',
+                      '&:focus-within': { borderColor: '#19275F' },
+                      '& input::-webkit-search-cancel-button': { display: 'none' },
+                    }}
+                  >
+                    <input
+                      ref={searchBox}
+                      type="search"
+                      aria-label={`Search ${p.noun.plural}`}
+                      placeholder="Search through all your data"
+                      value={m.searchText}
+                      onChange={(e) => m.setSearchText(e.target.value)}
+                      style={{ border: 0, outline: 'none', flex: 1, fontSize: 14, minWidth: 0, background: 'transparent' }}
+                    />
                     {m.searchText && (
-                      <IconButton size="small" aria-label="Clear search" onClick={() => { m.setSearchText(''); searchBox.current?.focus(); }}>×</IconButton>
+                      <IconButton
+                        size="small"
+                        aria-label="Clear search"
+                        onClick={() => {
+                          m.setSearchText('');
+                          searchBox.current?.focus();
+                        }}
+                      >
+                        ×
+                      </IconButton>
                     )}
                   </Box>
-                  {m.hint && <Box component="span" role="status" sx={{ position: 'absolute', top: '100%', left: 0, mt: 0.25, fontSize: 12, color: '#57657a', whiteSpace: 'nowrap' }}>{m.hint}</Box>}
+                  {m.hint && (
+                    <Box
+                      component="span"
+                      role="status"
+                      sx={{ position: 'absolute', top: '100%', left: 0, mt: 0.25, fontSize: 12, color: '#57657a', whiteSpace: 'nowrap' }}
+                    >
+                      {m.hint}
+                    </Box>
+                  )}
                 </Box>
                 <DensityToggle value={prefs.density} onChange={prefs.setDensity} />
                 <ColumnsMenu columns={p.columns} visible={prefs.visible} onToggle={prefs.toggle} onReset={prefs.reset} />
               </>
-            )}>
-            {mainFilters.map((f) => <FilterButton key={f.key} def={f} value={m.filters[f.key]} onChange={(v) => m.setFilter(f.key, v)} />)}
+            }
+          >
+            {mainFilters.map((f) => (
+              <FilterButton key={f.key} def={f} value={m.filters[f.key]} onChange={(v) => m.setFilter(f.key, v)} />
+            ))}
             <MoreFiltersButton defs={moreFilters} values={m.filters} onChange={m.setFilter} />
           </TableFiltersBar>
         )}
-        {anyFilter && (
-          <ActiveFilterChips defs={filterDefs} values={m.filters} onChange={m.setFilter} onClearAll={m.clearFilters} />
-        )}
+        {anyFilter && <ActiveFilterChips defs={filterDefs} values={m.filters} onChange={m.setFilter} onClearAll={m.clearFilters} />}
       </Box>
       <Box sx={{ position: 'relative' }}>
         {refetching && (
-          <Box role="progressbar" aria-label={`Refreshing ${p.noun.plural}`} sx={{ position: 'absolute', top: 0, left: 0, right: 0, height: 2, overflow: 'hidden', zIndex: 4, bgcolor: '#E3E7F5' }}>
-            <Box sx={{ width: '40%', height: '100%', bgcolor: '#19275F', animation: `qx-v9-refetch 1200ms ${V9_EASING} infinite`, '@media (prefers-reduced-motion: reduce)': { animation: 'none', width: '100%', opacity: 0.5 } }} />
+          <Box
+            role="progressbar"
+            aria-label={`Refreshing ${p.noun.plural}`}
+            sx={{ position: 'absolute', top: 0, left: 0, right: 0, height: 2, overflow: 'hidden', zIndex: 4, bgcolor: '#E3E7F5' }}
+          >
+            <Box
+              sx={{
+                width: '40%',
+                height: '100%',
+                bgcolor: '#19275F',
+                animation: `qx-v9-refetch 1200ms ${V9_EASING} infinite`,
+                '@media (prefers-reduced-motion: reduce)': { animation: 'none', width: '100%', opacity: 0.5 },
+              }}
+            />
           </Box>
         )}
         <Box ref={scroller} onScroll={onScroll} sx={{ overflowX: 'auto' }}>
-          <Box component="table" sx={{ width: '100%', minWidth, borderCollapse: 'separate', borderSpacing: 0, fontSize: 14, '& tbody > tr > td, & tbody > tr > th': { borderTop: '1px solid #eef1f5' } }}
-            aria-rowcount={m.total} aria-busy={showBones || refetching || undefined}>
+          <Box
+            component="table"
+            sx={{
+              width: '100%',
+              minWidth,
+              borderCollapse: 'separate',
+              borderSpacing: 0,
+              fontSize: 14,
+              '& tbody > tr > td, & tbody > tr > th': { borderTop: '1px solid #eef1f5' },
+            }}
+            aria-rowcount={m.total}
+            aria-busy={showBones || refetching || undefined}
+          >
             <thead>
               <Box component="tr" sx={{ height: d.head, bgcolor: '#f7f8fa' }}>
                 {p.selectable && (
-                  <Box component="th" data-pinned={pinAttr('__select')} sx={{ ...pinSx('__select', SELECTION_COLUMN_WIDTH, true), textAlign: 'center' }}>
-                    <Checkbox size="small" checked={allOnPage} inputProps={{ 'aria-label': 'Select all rows' }}
-                      onChange={() => (allOnPage ? sel.clear() : sel.selectPage(pageIds))} />
+                  <Box
+                    component="th"
+                    data-pinned={pinAttr('__select')}
+                    sx={{ ...pinSx('__select', SELECTION_COLUMN_WIDTH, true), textAlign: 'center' }}
+                  >
+                    <Checkbox
+                      size="small"
+                      checked={allOnPage}
+                      inputProps={{ 'aria-label': 'Select all rows' }}
+                      onChange={() => (allOnPage ? sel.clear() : sel.selectPage(pageIds))}
+                    />
                   </Box>
                 )}
-                {expandable && <Box component="th" data-pinned={pinAttr('__expand')} sx={pinSx('__expand', EXPAND_COLUMN_WIDTH, true)}><Box component="span" sx={visuallyHidden}>Details</Box></Box>}
+                {expandable && (
+                  <Box component="th" data-pinned={pinAttr('__expand')} sx={pinSx('__expand', EXPAND_COLUMN_WIDTH, true)}>
+                    <Box component="span" sx={visuallyHidden}>
+                      Details
+                    </Box>
+                  </Box>
+                )}
                 {cols.map((c) => (
-                  <Box component="th" key={c.key} scope="col" data-pinned={pinAttr(c.key)}
+                  <Box
+                    component="th"
+                    key={c.key}
+                    scope="col"
+                    data-pinned={pinAttr(c.key)}
                     aria-sort={sort?.key === c.key ? (sort.dir === 'asc' ? 'ascending' : 'descending') : undefined}
-                    sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', fontSize: 12, color: '#4A4A4A', fontWeight: 600, whiteSpace: 'nowrap', ...pinSx(c.key, c.width, true) }}>
-                    {c.sortable === false ? c.header : (
-                      <Box component="button" type="button" onClick={() => m.setSort(nextSort(m.sort, c.key))}
-                        sx={{ all: 'unset', cursor: 'pointer', '&:focus-visible': { outline: '2px solid #19275F' } }}>
-                        {c.header}{sort?.key === c.key ? (sort.dir === 'asc' ? ' ↑' : ' ↓') : ''}
+                    sx={{
+                      px: `${d.padX}px`,
+                      textAlign: c.align ?? 'left',
+                      fontSize: 12,
+                      color: '#4A4A4A',
+                      fontWeight: 600,
+                      whiteSpace: 'nowrap',
+                      ...pinSx(c.key, c.width, true),
+                    }}
+                  >
+                    {c.sortable === false ? (
+                      c.header
+                    ) : (
+                      <Box
+                        component="button"
+                        type="button"
+                        onClick={() => m.setSort(nextSort(m.sort, c.key))}
+                        sx={{ all: 'unset', cursor: 'pointer', '&:focus-visible': { outline: '2px solid #19275F' } }}
+                      >
+                        {c.header}
+                        {sort?.key === c.key ? (sort.dir === 'asc' ? ' ↑' : ' ↓') : ''}
                       </Box>
                     )}
                   </Box>
                 ))}
-                {quickColumn && <Box component="th" data-pinned={pinAttr('__quick')} sx={pinSx('__quick', QUICK_ACTIONS_WIDTH, true)}><Box component="span" sx={visuallyHidden}>Quick actions</Box></Box>}
+                {quickColumn && (
+                  <Box component="th" data-pinned={pinAttr('__quick')} sx={pinSx('__quick', QUICK_ACTIONS_WIDTH, true)}>
+                    <Box component="span" sx={visuallyHidden}>
+                      Quick actions
+                    </Box>
+                  </Box>
+                )}
               </Box>
             </thead>
             {showBones ? (
               <tbody key="bones">{boneRows()}</tbody>
             ) : (
-              <Box component="tbody" ref={body} key={`rows-${arrival.current.seq}`} data-page-key={arrival.current.key}
-                sx={{ animation: `qx-v9-rows-in ${V9_MOTION.base}ms ${V9_EASING}`, ...NO_MOTION }}>
+              <Box
+                component="tbody"
+                ref={body}
+                key={`rows-${arrival.current.seq}`}
+                data-page-key={arrival.current.key}
+                sx={{ animation: `qx-v9-rows-in ${V9_MOTION.base}ms ${V9_EASING}`, ...NO_MOTION }}
+              >
                 {p.error || m.pageRows.length === 0 ? emptyOrFailed() : dataRows()}
               </Box>
             )}
             {hasTotals && !showBones && !p.error && m.pageRows.length > 0 && (
               <tfoot>
-                <Box component="tr" data-totals="" sx={{ height: d.row, bgcolor: '#f7f8fa', fontWeight: 700, '& td': { borderTop: '1px solid #D2D5DA' } }}>
+                <Box
+                  component="tr"
+                  data-totals=""
+                  sx={{ height: d.row, bgcolor: '#f7f8fa', fontWeight: 700, '& td': { borderTop: '1px solid #D2D5DA' } }}
+                >
                   {leadCells(null, null, -1)}
                   {cols.map((c, j) => (
-                    <Box component="td" key={c.key} data-pinned={pinAttr(c.key)} sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', whiteSpace: 'nowrap', ...pinSx(c.key, c.width, false) }}>
+                    <Box
+                      component="td"
+                      key={c.key}
+                      data-pinned={pinAttr(c.key)}
+                      sx={{ px: `${d.padX}px`, textAlign: c.align ?? 'left', whiteSpace: 'nowrap', ...pinSx(c.key, c.width, false) }}
+                    >
                       {j === 0 && !c.total ? 'Page total' : c.total ? c.total(m.pageRows) : null}
                     </Box>
                   ))}
@@ -540,9 +883,25 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
       {!showBones && !p.error && (
         <TableFooter page={m.page} pageSize={m.pageSize} total={m.total} noun={p.noun} onPage={m.setPage} onPageSize={m.setPageSize} />
       )}
-      <Menu anchorEl={actionsFor?.el} open={!!actionsFor} onClose={() => setActionsFor(null)} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
+      <Menu
+        anchorEl={actionsFor?.el}
+        open={!!actionsFor}
+        onClose={() => setActionsFor(null)}
+        transitionDuration={pm.duration}
+        slots={{ transition: Fade }}
+        slotProps={{ transition: pm.transition }}
+      >
         {(p.quickActions ?? []).map((a) => (
-          <MenuItem key={a.label} onClick={() => { const r = actionsFor!.row; setActionsFor(null); a.onRun(r); }}>{a.label}</MenuItem>
+          <MenuItem
+            key={a.label}
+            onClick={() => {
+              const r = actionsFor!.row;
+              setActionsFor(null);
+              a.onRun(r);
+            }}
+          >
+            {a.label}
+          </MenuItem>
         ))}
       </Menu>
     </Box>
@@ -551,8 +910,26 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
 
 function TextButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
-    <Box component="button" type="button" onClick={onClick}
-      sx={{ all: 'unset', cursor: 'pointer', color: '#19275F', fontWeight: 700, fontSize: 13, px: 1.5, height: 30, display: 'inline-flex', alignItems: 'center', border: '1px solid #D2D5DA', borderRadius: '2px', '&:hover': { borderColor: '#19275F', bgcolor: '#F5F7FF' }, '&:focus-visible': { outline: '2px solid #19275F' } }}>
+    <Box
+      component="button"
+      type="button"
+      onClick={onClick}
+      sx={{
+        all: 'unset',
+        cursor: 'pointer',
+        color: '#19275F',
+        fontWeight: 700,
+        fontSize: 13,
+        px: 1.5,
+        height: 30,
+        display: 'inline-flex',
+        alignItems: 'center',
+        border: '1px solid #D2D5DA',
+        borderRadius: '2px',
+        '&:hover': { borderColor: '#19275F', bgcolor: '#F5F7FF' },
+        '&:focus-visible': { outline: '2px solid #19275F' },
+      }}
+    >
       {children}
     </Box>
   );

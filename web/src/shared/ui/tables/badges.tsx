@@ -22,15 +22,28 @@ interface ToneProps {
 type ToneColors = (typeof TONE_COLORS)[StatusTone];
 
 /** The span every badge is drawn in: its tone read once (unknown → gray), shown as data-tone. */
-function TonedSpan({ tone, title, sx, dot, children }: ToneProps & {
+function TonedSpan({
+  tone,
+  title,
+  sx,
+  dot,
+  children,
+}: ToneProps & {
   sx: (c: ToneColors) => SxProps<Theme>;
-  dot?: boolean;  // lead with a dot in the tone's colour
+  dot?: boolean; // lead with a dot in the tone's colour
 }) {
   const t = statusTone(tone);
   const c = TONE_COLORS[t];
   return (
     <Box component="span" data-tone={t} title={title} sx={sx(c)}>
-      {dot && <Box component="span" aria-hidden="true" data-dot="" sx={{ width: 8, height: 8, borderRadius: '50%', bgcolor: c.dot, flexShrink: 0 }} />}
+      {dot && (
+        <Box
+          component="span"
+          aria-hidden="true"
+          data-dot=""
+          sx={{ width: 8, height: 8, borderRadius: '50%', bgcolor: c.dot, flexShrink: 0 }}
+        />
+      )}
       {children}
     </Box>
   );
@@ -39,7 +52,22 @@ function TonedSpan({ tone, title, sx, dot, children }: ToneProps & {
 /** A rounded pill: the list's status column. */
 export function QxaiStatusPill({ tone, children, title }: ToneProps) {
   return (
-    <TonedSpan tone={tone} title={title} sx={(c) => ({ display: 'inline-block', px: 1, py: 0.25, borderRadius: 999, bgcolor: c.bg, color: c.fg, fontSize: 12, fontWeight: 600, lineHeight: '18px', whiteSpace: 'nowrap' })}>
+    <TonedSpan
+      tone={tone}
+      title={title}
+      sx={(c) => ({
+        display: 'inline-block',
+        px: 1,
+        py: 0.25,
+        borderRadius: 999,
+        bgcolor: c.bg,
+        color: c.fg,
+        fontSize: 12,
+        fontWeight: 600,
+        lineHeight: '18px',
+        whiteSpace: 'nowrap',
+      })}
+    >
       {children}
     </TonedSpan>
   );
@@ -48,7 +76,24 @@ export function QxaiStatusPill({ tone, children, title }: ToneProps) {
 /** A quiet tinted badge with square-ish corners: counts, kinds, tags. */
 export function SoftBadge({ tone, children, title }: ToneProps) {
   return (
-    <TonedSpan tone={tone} title={title} sx={(c) => ({ display: 'inline-flex', alignItems: 'center', px: 0.75, minWidth: 20, height: 20, justifyContent: 'center', borderRadius: '2px', bgcolor: c.bg, color: c.fg, fontSize: 12, fontWeight: 600, whiteSpace: 'nowrap' })}>
+    <TonedSpan
+      tone={tone}
+      title={title}
+      sx={(c) => ({
+        display: 'inline-flex',
+        alignItems: 'center',
+        px: 0.75,
+        minWidth: 20,
+        height: 20,
+        justifyContent: 'center',
+        borderRadius: '2px',
+        bgcolor: c.bg,
+        color: c.fg,
+        fontSize: 12,
+        fontWeight: 600,
+        whiteSpace: 'nowrap',
+      })}
+    >
       {children}
     </TonedSpan>
   );
@@ -57,7 +102,24 @@ export function SoftBadge({ tone, children, title }: ToneProps) {
 /** An outlined capitalised badge: a document's state. */
 export function StatusBadge({ tone, children, title }: ToneProps) {
   return (
-    <TonedSpan tone={tone} title={title} sx={(c) => ({ display: 'inline-block', px: 0.75, py: 0.125, borderRadius: '2px', border: `1px solid ${c.border}`, bgcolor: c.bg, color: c.fg, fontSize: 10, fontWeight: 700, letterSpacing: '0.04em', textTransform: 'uppercase', whiteSpace: 'nowrap' })}>
+    <TonedSpan
+      tone={tone}
+      title={title}
+      sx={(c) => ({
+        display: 'inline-block',
+        px: 0.75,
+        py: 0.125,
+        borderRadius: '2px',
+        border: `1px solid ${c.border}`,
+        bgcolor: c.bg,
+        color: c.fg,
+        fontSize: 10,
+        fontWeight: 700,
+        letterSpacing: '0.04em',
+        textTransform: 'uppercase',
+        whiteSpace: 'nowrap',
+      })}
+    >
       {children}
     </TonedSpan>
   );
@@ -66,7 +128,25 @@ export function StatusBadge({ tone, children, title }: ToneProps) {
 /** A white pill led by a coloured dot: states that sit beside other colour. */
 export function StatusDotPill({ tone, children, title }: ToneProps) {
   return (
-    <TonedSpan tone={tone} title={title} dot sx={() => ({ display: 'inline-flex', alignItems: 'center', gap: 0.75, px: 1, py: 0.25, borderRadius: 999, border: '1px solid #D2D5DA', bgcolor: '#fff', color: '#334155', fontSize: 12, fontWeight: 600, whiteSpace: 'nowrap' })}>
+    <TonedSpan
+      tone={tone}
+      title={title}
+      dot
+      sx={() => ({
+        display: 'inline-flex',
+        alignItems: 'center',
+        gap: 0.75,
+        px: 1,
+        py: 0.25,
+        borderRadius: 999,
+        border: '1px solid #D2D5DA',
+        bgcolor: '#fff',
+        color: '#334155',
+        fontSize: 12,
+        fontWeight: 600,
+        whiteSpace: 'nowrap',
+      })}
+    >
       {children}
     </TonedSpan>
   );

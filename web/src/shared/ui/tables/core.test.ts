@@ -1,8 +1,17 @@
 import { afterEach, expect, test, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
 import {
-  compareValues, filterSummary, footerText, nextSort, pageWindow, qxaiNextSort, readRowsPerPage, searchHint, statusTone,
-  visibleColumns, rangeError,
+  compareValues,
+  filterSummary,
+  footerText,
+  nextSort,
+  pageWindow,
+  qxaiNextSort,
+  readRowsPerPage,
+  searchHint,
+  statusTone,
+  visibleColumns,
+  rangeError,
 } from './core';
 import { useCommittedSearch, useTablePrefs, useTableSelection } from './hooks';
 
@@ -11,7 +20,10 @@ afterEach(() => {
   localStorage.clear();
 });
 
-const w = (page: number, count: number) => pageWindow(page, count).map((p) => (p === 'gap' ? '…' : p)).join(' ');
+const w = (page: number, count: number) =>
+  pageWindow(page, count)
+    .map((p) => (p === 'gap' ? '…' : p))
+    .join(' ');
 test.each([
   [1, 52, '1 2 3 4 … 52'],
   [26, 52, '1 … 25 26 27 … 52'],
@@ -81,7 +93,9 @@ test('search: two characters send nothing; the third commits after 300 ms', () =
 });
 
 test('selecting all 340 matching and un-ticking two counts 338; a query change clears it', () => {
-  const { result, rerender } = renderHook((p) => useTableSelection<number>(p), { initialProps: { page: 1, pageSize: 25, query: 'q1', total: 340 } });
+  const { result, rerender } = renderHook((p) => useTableSelection<number>(p), {
+    initialProps: { page: 1, pageSize: 25, query: 'q1', total: 340 },
+  });
   act(() => result.current.selectPage([1, 2, 3]));
   expect(result.current.count).toBe(3);
   rerender({ page: 2, pageSize: 25, query: 'q1', total: 340 });

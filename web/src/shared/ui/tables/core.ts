@@ -149,9 +149,7 @@ export function visibleColumns(columns: ColumnDef[], saved: string[] | null, kno
   const defaults = columns.filter((c) => c.locked || !c.hiddenByDefault).map((c) => c.key);
   if (!saved) return defaults;
   const knownSet = new Set(known ?? []);
-  return columns
-    .filter((c) => c.locked || saved.includes(c.key) || (!knownSet.has(c.key) && !c.hiddenByDefault))
-    .map((c) => c.key);
+  return columns.filter((c) => c.locked || saved.includes(c.key) || (!knownSet.has(c.key) && !c.hiddenByDefault)).map((c) => c.key);
 }
 
 const NUMERIC = /^[+-]?(\d+\.?\d*|\.\d+)$/;

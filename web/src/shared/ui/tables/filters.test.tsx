@@ -14,21 +14,33 @@ test.each([
 });
 
 const defs: FilterDef[] = [
-  { key: 'party', label: 'Party', kind: 'multi', options: [{ value: 'a', label: 'Acme' }, { value: 'b', label: 'Beta' }, { value: 'c', label: 'Cat' }] },
+  {
+    key: 'party',
+    label: 'Party',
+    kind: 'multi',
+    options: [
+      { value: 'a', label: 'Acme' },
+      { value: 'b', label: 'Beta' },
+      { value: 'c', label: 'Cat' },
+    ],
+  },
   { key: 'amount', label: 'Amount', kind: 'range', prefix: '₹' },
 ];
 
 function Bar() {
   const [values, setValues] = useState<Record<string, FilterValue>>({});
-  const set = (k: string, v: FilterValue | null) => setValues((s) => {
-    const n = { ...s };
-    if (v) n[k] = v;
-    else delete n[k];
-    return n;
-  });
+  const set = (k: string, v: FilterValue | null) =>
+    setValues((s) => {
+      const n = { ...s };
+      if (v) n[k] = v;
+      else delete n[k];
+      return n;
+    });
   return (
     <>
-      {defs.map((d) => <FilterButton key={d.key} def={d} value={values[d.key]} onChange={(v) => set(d.key, v)} />)}
+      {defs.map((d) => (
+        <FilterButton key={d.key} def={d} value={values[d.key]} onChange={(v) => set(d.key, v)} />
+      ))}
       <ActiveFilterChips defs={defs} values={values} onChange={set} onClearAll={() => setValues({})} />
     </>
   );

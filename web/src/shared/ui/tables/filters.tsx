@@ -25,7 +25,15 @@ export function fitViews(widths: number[], available: number, active: number): {
   return { shown, more: widths.map((_, i) => i).filter((i) => !shown.includes(i)) };
 }
 
-export function ViewTabs({ views, value, onChange }: { views: Array<{ id: string; label: string; count?: number }>; value: string; onChange: (id: string) => void }) {
+export function ViewTabs({
+  views,
+  value,
+  onChange,
+}: {
+  views: Array<{ id: string; label: string; count?: number }>;
+  value: string;
+  onChange: (id: string) => void;
+}) {
   const box = useRef<HTMLDivElement>(null);
   const probe = useRef<HTMLDivElement>(null);
   const [fit, setFit] = useState<{ shown: number[]; more: number[] }>({ shown: views.map((_, i) => i), more: [] });
@@ -35,7 +43,14 @@ export function ViewTabs({ views, value, onChange }: { views: Array<{ id: string
     const measure = () => {
       const widths = [...(probe.current?.children ?? [])].map((c) => (c as HTMLElement).offsetWidth);
       const avail = box.current?.offsetWidth ?? 0;
-      if (avail > 0) setFit(fitViews(widths, avail, views.findIndex((v) => v.id === value)));
+      if (avail > 0)
+        setFit(
+          fitViews(
+            widths,
+            avail,
+            views.findIndex((v) => v.id === value),
+          ),
+        );
     };
     measure();
     window.addEventListener('resize', measure);
@@ -44,22 +59,61 @@ export function ViewTabs({ views, value, onChange }: { views: Array<{ id: string
   const tab = (i: number) => {
     const v = views[i];
     return (
-      <Box key={v.id} component="button" type="button" role="tab" aria-selected={v.id === value} onClick={() => onChange(v.id)}
-        sx={{ all: 'unset', cursor: 'pointer', px: 1.5, py: 1, whiteSpace: 'nowrap', fontSize: 14, fontWeight: v.id === value ? 700 : 500, color: '#19275F', borderBottom: v.id === value ? '2px solid #19275F' : '2px solid transparent' }}>
-        {v.label}{v.count !== undefined ? ` ${v.count}` : ''}
+      <Box
+        key={v.id}
+        component="button"
+        type="button"
+        role="tab"
+        aria-selected={v.id === value}
+        onClick={() => onChange(v.id)}
+        sx={{
+          all: 'unset',
+          cursor: 'pointer',
+          px: 1.5,
+          py: 1,
+          whiteSpace: 'nowrap',
+          fontSize: 14,
+          fontWeight: v.id === value ? 700 : 500,
+          color: '#19275F',
+          borderBottom: v.id === value ? '2px solid #19275F' : '2px solid transparent',
+        }}
+      >
+        {v.label}
+        {v.count !== undefined ? ` ${v.count}` : ''}
       </Box>
     );
   };
   return (
     <Box ref={box} sx={{ position: 'relative', overflow: 'hidden' }}>
-      <Box ref={probe} aria-hidden="true" sx={{ position: 'absolute', visibility: 'hidden', display: 'flex', whiteSpace: 'nowrap' }}>{views.map((_, i) => tab(i))}</Box>
+      <Box ref={probe} aria-hidden="true" sx={{ position: 'absolute', visibility: 'hidden', display: 'flex', whiteSpace: 'nowrap' }}>
+        {views.map((_, i) => tab(i))}
+      </Box>
       <Box role="tablist" sx={{ display: 'flex' }}>
         {fit.shown.sort((a, b) => a - b).map(tab)}
         {fit.more.length > 0 && (
           <>
-            <Button sx={{ width: MORE_TAB_WIDTH }} onClick={(e) => setMoreEl(e.currentTarget)}>More</Button>
-            <Menu anchorEl={moreEl} open={!!moreEl} onClose={() => setMoreEl(null)} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
-              {fit.more.map((i) => <MenuItem key={views[i].id} onClick={() => { setMoreEl(null); onChange(views[i].id); }}>{views[i].label}</MenuItem>)}
+            <Button sx={{ width: MORE_TAB_WIDTH }} onClick={(e) => setMoreEl(e.currentTarget)}>
+              More
+            </Button>
+            <Menu
+              anchorEl={moreEl}
+              open={!!moreEl}
+              onClose={() => setMoreEl(null)}
+              transitionDuration={pm.duration}
+              slots={{ transition: Fade }}
+              slotProps={{ transition: pm.transition }}
+            >
+              {fit.more.map((i) => (
+                <MenuItem
+                  key={views[i].id}
+                  onClick={() => {
+                    setMoreEl(null);
+                    onChange(views[i].id);
+                  }}
+                >
+                  {views[i].label}
+                </MenuItem>
+              ))}
             </Menu>
           </>
         )}
@@ -77,7 +131,13 @@ export interface FilterDef {
 }
 
 const emptyOf = (d: FilterDef): FilterValue =>
-  d.kind === 'multi' ? { kind: 'multi', values: [] } : d.kind === 'range' ? { kind: 'range', prefix: d.prefix } : d.kind === 'dateRange' ? { kind: 'dateRange' } : { kind: 'toggle', on: false };
+  d.kind === 'multi'
+    ? { kind: 'multi', values: [] }
+    : d.kind === 'range'
+      ? { kind: 'range', prefix: d.prefix }
+      : d.kind === 'dateRange'
+        ? { kind: 'dateRange' }
+        : { kind: 'toggle', on: false };
 
 export function FilterButton({ def, value, onChange }: { def: FilterDef; value?: FilterValue; onChange: (v: FilterValue | null) => void }) {
   const [el, setEl] = useState<HTMLElement | null>(null);
@@ -101,39 +161,104 @@ export function FilterButton({ def, value, onChange }: { def: FilterDef; value?:
   const options = (def.options ?? []).filter((o) => o.label.toLowerCase().includes(q.trim().toLowerCase()));
   return (
     <>
-      <Button size="small" variant="outlined" color="secondary" data-active={active || undefined} onClick={(e) => (def.kind === 'toggle' ? onChange({ kind: 'toggle', on: !active }) : open(e.currentTarget))}
-        sx={{ height: 38, borderStyle: active ? 'solid' : 'dashed', bgcolor: active ? '#F5F7FF' : '#fff' }}>
-        {def.label}{active ? `: ${filterSummary(withLabels)}` : ''}
+      <Button
+        size="small"
+        variant="outlined"
+        color="secondary"
+        data-active={active || undefined}
+        onClick={(e) => (def.kind === 'toggle' ? onChange({ kind: 'toggle', on: !active }) : open(e.currentTarget))}
+        sx={{ height: 38, borderStyle: active ? 'solid' : 'dashed', bgcolor: active ? '#F5F7FF' : '#fff' }}
+      >
+        {def.label}
+        {active ? `: ${filterSummary(withLabels)}` : ''}
       </Button>
-      <Popover open={!!el} anchorEl={el} onClose={() => setEl(null)} anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
+      <Popover
+        open={!!el}
+        anchorEl={el}
+        onClose={() => setEl(null)}
+        anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }}
+        transitionDuration={pm.duration}
+        slots={{ transition: Fade }}
+        slotProps={{ transition: pm.transition }}
+      >
         <Box sx={{ p: 1.5, width: 260 }} role="dialog" aria-label={def.label}>
-          {v.kind === 'multi' && (
-            (def.options ?? []).length === 0 ? <Box sx={{ fontSize: 13, color: '#57657a' }}>No values in this view.</Box> : (
+          {v.kind === 'multi' &&
+            ((def.options ?? []).length === 0 ? (
+              <Box sx={{ fontSize: 13, color: '#57657a' }}>No values in this view.</Box>
+            ) : (
               <>
-                <TextField size="small" fullWidth placeholder="Search" value={q} onChange={(e) => setQ(e.target.value)} slotProps={{ htmlInput: { 'aria-label': `Search ${def.label}` } }} />
-                {options.length === 0 ? <Box sx={{ fontSize: 13, color: '#57657a', mt: 1 }}>Nothing matches that.</Box> : options.map((o) => {
-                  const on = v.values.includes(o.value);
-                  return (
-                    <MenuItem key={o.value} selected={on} onClick={() => onChange({ kind: 'multi', values: on ? v.values.filter((x) => x !== o.value) : [...v.values, o.value] })}>
-                      {on ? '✓ ' : ''}{o.label}
-                    </MenuItem>
-                  );
-                })}
+                <TextField
+                  size="small"
+                  fullWidth
+                  placeholder="Search"
+                  value={q}
+                  onChange={(e) => setQ(e.target.value)}
+                  slotProps={{ htmlInput: { 'aria-label': `Search ${def.label}` } }}
+                />
+                {options.length === 0 ? (
+                  <Box sx={{ fontSize: 13, color: '#57657a', mt: 1 }}>Nothing matches that.</Box>
+                ) : (
+                  options.map((o) => {
+                    const on = v.values.includes(o.value);
+                    return (
+                      <MenuItem
+                        key={o.value}
+                        selected={on}
+                        onClick={() =>
+                          onChange({ kind: 'multi', values: on ? v.values.filter((x) => x !== o.value) : [...v.values, o.value] })
+                        }
+                      >
+                        {on ? '✓ ' : ''}
+                        {o.label}
+                      </MenuItem>
+                    );
+                  })
+                )}
               </>
-            )
-          )}
+            ))}
           {v.kind === 'range' && (
             <Box sx={{ display: 'flex', flexDirection: 'column', gap: 1 }}>
               <TextField size="small" label="Min" value={min} onChange={(e) => setMin(amount(e.target.value))} />
-              <TextField size="small" label="Max" value={max} onChange={(e) => setMax(amount(e.target.value))} error={!!err} helperText={err} />
-              <Button size="small" variant="contained" color="secondary" disabled={!!err}
-                onClick={() => { onChange({ kind: 'range', prefix: def.prefix, min: num(min), max: num(max) }); setEl(null); }}>Apply</Button>
+              <TextField
+                size="small"
+                label="Max"
+                value={max}
+                onChange={(e) => setMax(amount(e.target.value))}
+                error={!!err}
+                helperText={err}
+              />
+              <Button
+                size="small"
+                variant="contained"
+                color="secondary"
+                disabled={!!err}
+                onClick={() => {
+                  onChange({ kind: 'range', prefix: def.prefix, min: num(min), max: num(max) });
+                  setEl(null);
+                }}
+              >
+                Apply
+              </Button>
             </Box>
           )}
           {v.kind === 'dateRange' && (
             <Box sx={{ display: 'flex', flexDirection: 'column', gap: 1 }}>
-              <TextField size="small" type="date" label="From" slotProps={{ inputLabel: { shrink: true } }} value={v.from ?? ''} onChange={(e) => onChange({ ...v, from: e.target.value || null })} />
-              <TextField size="small" type="date" label="To" slotProps={{ inputLabel: { shrink: true } }} value={v.to ?? ''} onChange={(e) => onChange({ ...v, to: e.target.value || null })} />
+              <TextField
+                size="small"
+                type="date"
+                label="From"
+                slotProps={{ inputLabel: { shrink: true } }}
+                value={v.from ?? ''}
+                onChange={(e) => onChange({ ...v, from: e.target.value || null })}
+              />
+              <TextField
+                size="small"
+                type="date"
+                label="To"
+                slotProps={{ inputLabel: { shrink: true } }}
+                value={v.to ?? ''}
+                onChange={(e) => onChange({ ...v, to: e.target.value || null })}
+              />
             </Box>
           )}
         </Box>
@@ -142,7 +267,17 @@ export function FilterButton({ def, value, onChange }: { def: FilterDef; value?:
   );
 }
 
-export function ActiveFilterChips({ defs, values, onChange, onClearAll }: { defs: FilterDef[]; values: Record<string, FilterValue>; onChange: (key: string, v: FilterValue | null) => void; onClearAll: () => void }) {
+export function ActiveFilterChips({
+  defs,
+  values,
+  onChange,
+  onClearAll,
+}: {
+  defs: FilterDef[];
+  values: Record<string, FilterValue>;
+  onChange: (key: string, v: FilterValue | null) => void;
+  onClearAll: () => void;
+}) {
   const active = defs.filter((d) => values[d.key] && isFilterActive(values[d.key]));
   if (active.length === 0) return null;
   return (
@@ -152,21 +287,42 @@ export function ActiveFilterChips({ defs, values, onChange, onClearAll }: { defs
         const l = v.kind === 'multi' ? { ...v, labels: Object.fromEntries((d.options ?? []).map((o) => [o.value, o.label])) } : v;
         return <Chip key={d.key} size="small" label={`${d.label}: ${filterSummary(l)}`} onDelete={() => onChange(d.key, null)} />;
       })}
-      <Button size="small" onClick={onClearAll}>Clear all</Button>
+      <Button size="small" onClick={onClearAll}>
+        Clear all
+      </Button>
     </Box>
   );
 }
 
-export function MoreFiltersButton({ defs, values, onChange }: { defs: FilterDef[]; values: Record<string, FilterValue>; onChange: (key: string, v: FilterValue | null) => void }) {
+export function MoreFiltersButton({
+  defs,
+  values,
+  onChange,
+}: {
+  defs: FilterDef[];
+  values: Record<string, FilterValue>;
+  onChange: (key: string, v: FilterValue | null) => void;
+}) {
   const [el, setEl] = useState<HTMLElement | null>(null);
   const pm = usePopupMotion();
   if (defs.length === 0) return null;
   return (
     <>
-      <Button size="small" variant="outlined" color="secondary" sx={{ height: 38 }} onClick={(e) => setEl(e.currentTarget)}>More filters</Button>
-      <Popover open={!!el} anchorEl={el} onClose={() => setEl(null)} transitionDuration={pm.duration} slots={{ transition: Fade }} slotProps={{ transition: pm.transition }}>
+      <Button size="small" variant="outlined" color="secondary" sx={{ height: 38 }} onClick={(e) => setEl(e.currentTarget)}>
+        More filters
+      </Button>
+      <Popover
+        open={!!el}
+        anchorEl={el}
+        onClose={() => setEl(null)}
+        transitionDuration={pm.duration}
+        slots={{ transition: Fade }}
+        slotProps={{ transition: pm.transition }}
+      >
         <Box sx={{ p: 1.5, display: 'flex', flexDirection: 'column', gap: 1 }}>
-          {defs.map((d) => <FilterButton key={d.key} def={d} value={values[d.key]} onChange={(v) => onChange(d.key, v)} />)}
+          {defs.map((d) => (
+            <FilterButton key={d.key} def={d} value={values[d.key]} onChange={(v) => onChange(d.key, v)} />
+          ))}
         </Box>
       </Popover>
     </>

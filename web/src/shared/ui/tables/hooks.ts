@@ -1,16 +1,32 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
-  compareValues, readPref, readRowsPerPage, rowsPerPageKey, searchHint, SEARCH_COMMIT_MS, SEARCH_MIN_CHARS,
-  sortDirection, v9Key, visibleColumns, writePref, isFilterActive, type ColumnDef, type Density, type FilterValue,
+  compareValues,
+  readPref,
+  readRowsPerPage,
+  rowsPerPageKey,
+  searchHint,
+  SEARCH_COMMIT_MS,
+  SEARCH_MIN_CHARS,
+  sortDirection,
+  v9Key,
+  visibleColumns,
+  writePref,
+  isFilterActive,
+  type ColumnDef,
+  type Density,
+  type FilterValue,
 } from './core';
 import { groupRows, matchesFilter } from './v9rules';
 
 export function usePersistedRowsPerPage(listKey: string, fallback = 10) {
   const [size, setSize] = useState(() => readRowsPerPage(listKey, fallback));
-  const set = useCallback((n: number) => {
-    setSize(n);
-    writePref(rowsPerPageKey(listKey), n);
-  }, [listKey]);
+  const set = useCallback(
+    (n: number) => {
+      setSize(n);
+      writePref(rowsPerPageKey(listKey), n);
+    },
+    [listKey],
+  );
   return [size, set] as const;
 }
 
@@ -62,7 +78,13 @@ export function useLocalTableState<R>(o: LocalTableOptions<R>) {
   const searched = useMemo(() => {
     const t = search.term.toLowerCase();
     if (!t) return o.rows;
-    return o.rows.filter((r) => o.searchKeys.some((k) => String(get(r, k) ?? '').toLowerCase().includes(t)));
+    return o.rows.filter((r) =>
+      o.searchKeys.some((k) =>
+        String(get(r, k) ?? '')
+          .toLowerCase()
+          .includes(t),
+      ),
+    );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [o.rows, search.term]);
   const filtered = useMemo(() => {
@@ -112,21 +134,44 @@ export function useLocalTableState<R>(o: LocalTableOptions<R>) {
   const pageCount = Math.max(1, Math.ceil(total / pageSize));
   const current = Math.min(page, pageCount);
   const pageRows = sorted.rows.slice((current - 1) * pageSize, current * pageSize);
-  const setFilter = useCallback((key: string, f: FilterValue | null) =>
-    setFilters((s) => {
-      const n = { ...s };
-      if (f && isFilterActive(f)) n[key] = f;
-      else delete n[key];
-      return n;
-    }), []);
+  const setFilter = useCallback(
+    (key: string, f: FilterValue | null) =>
+      setFilters((s) => {
+        const n = { ...s };
+        if (f && isFilterActive(f)) n[key] = f;
+        else delete n[key];
+        return n;
+      }),
+    [],
+  );
   return {
-    search, sort, setSort, page: current, setPage, pageSize, setPageSize, total, pageCount, pageRows, query, listed,
-    view, setView, viewCounts, filters, setFilter, clearFilters: () => setFilters({}), viewRows, groupCounts: sorted.counts,
+    search,
+    sort,
+    setSort,
+    page: current,
+    setPage,
+    pageSize,
+    setPageSize,
+    total,
+    pageCount,
+    pageRows,
+    query,
+    listed,
+    view,
+    setView,
+    viewCounts,
+    filters,
+    setFilter,
+    clearFilters: () => setFilters({}),
+    viewRows,
+    groupCounts: sorted.counts,
   };
 }
 
 export function useTablePrefs(tableKey: string, columns: ColumnDef[]) {
-  const [density, setDensityState] = useState<Density>(() => (readPref<Density>(v9Key(tableKey, 'density')) === 'compact' ? 'compact' : 'standard'));
+  const [density, setDensityState] = useState<Density>(() =>
+    readPref<Density>(v9Key(tableKey, 'density')) === 'compact' ? 'compact' : 'standard',
+  );
   const [visible, setVisible] = useState<string[]>(() =>
     visibleColumns(columns, readPref<string[]>(v9Key(tableKey, 'columns')), readPref<string[]>(v9Key(tableKey, 'known'))),
   );
@@ -137,12 +182,19 @@ export function useTablePrefs(tableKey: string, columns: ColumnDef[]) {
   const save = (keys: string[]) => {
     setVisible(keys);
     writePref(v9Key(tableKey, 'columns'), keys);
-    writePref(v9Key(tableKey, 'known'), columns.map((c) => c.key));
+    writePref(
+      v9Key(tableKey, 'known'),
+      columns.map((c) => c.key),
+    );
   };
   const toggle = (key: string) => {
     const c = columns.find((x) => x.key === key);
     if (!c || c.locked) return;
-    save(visible.includes(key) ? visible.filter((k) => k !== key) : columns.filter((x) => x.key === key || visible.includes(x.key)).map((x) => x.key));
+    save(
+      visible.includes(key)
+        ? visible.filter((k) => k !== key)
+        : columns.filter((x) => x.key === key || visible.includes(x.key)).map((x) => x.key),
+    );
   };
   const reset = () => save(visibleColumns(columns, null, null));
   return { density, setDensity, visible, toggle, reset };

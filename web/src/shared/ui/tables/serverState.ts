@@ -28,7 +28,13 @@ export function filterParams(filters: Record<string, FilterValue>): Record<strin
   return out;
 }
 
-export function useServerTableState(o: { companyId: number | null; listKey: string; views: string[]; defaultSort: string; minChars?: number }) {
+export function useServerTableState(o: {
+  companyId: number | null;
+  listKey: string;
+  views: string[];
+  defaultSort: string;
+  minChars?: number;
+}) {
   const id = `${o.companyId ?? 'none'}:${o.listKey}`;
   const initial = (): ServerQuery => kept.get(id) ?? { view: o.views[0] ?? '', search: '', filters: {}, sort: null, page: 1 };
   const [q, setQ] = useState<ServerQuery>(initial);
@@ -55,7 +61,13 @@ export function useServerTableState(o: { companyId: number | null; listKey: stri
   }, [text, min]);
   const view = o.views.includes(q.view) ? q.view : (o.views[0] ?? '');
   const params = useMemo(() => {
-    const p: Record<string, string | null> = { view, search: q.search || null, page: String(q.page), per_page: String(pageSize), ...filterParams(q.filters) };
+    const p: Record<string, string | null> = {
+      view,
+      search: q.search || null,
+      page: String(q.page),
+      per_page: String(pageSize),
+      ...filterParams(q.filters),
+    };
     p.sort = q.sort && q.sort !== o.defaultSort ? q.sort : null; // the default sort is not written
     return p;
   }, [view, q, pageSize, o.defaultSort]);

@@ -9,12 +9,25 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-interface Row { id: number; name: string; city: string }
+interface Row {
+  id: number;
+  name: string;
+  city: string;
+}
 const rows: Row[] = [
-  { id: 1, name: 'Acme', city: 'Pune' }, { id: 2, name: 'Beta', city: 'Delhi' }, { id: 3, name: 'Cobalt', city: 'Pune' },
+  { id: 1, name: 'Acme', city: 'Pune' },
+  { id: 2, name: 'Beta', city: 'Delhi' },
+  { id: 3, name: 'Cobalt', city: 'Pune' },
 ];
-const cols: V8Column<Row>[] = [{ key: 'name', header: 'Name' }, { key: 'city', header: 'City', filterable: true }];
-const names = () => screen.getAllByRole('row').slice(1).map((r) => within(r).getAllByRole('cell')[0].textContent);
+const cols: V8Column<Row>[] = [
+  { key: 'name', header: 'Name' },
+  { key: 'city', header: 'City', filterable: true },
+];
+const names = () =>
+  screen
+    .getAllByRole('row')
+    .slice(1)
+    .map((r) => within(r).getAllByRole('cell')[0].textContent);
 const cityHeader = () => screen.getByRole('columnheader', { name: /City/ });
 
 test.each([
@@ -23,8 +36,11 @@ test.each([
 ])('closing the column funnel by %s neither sorts the column nor filters', async (_, close) => {
   render(<DataTableV8 rows={rows} columns={cols} tableKey="t1" getRowId={(r) => r.id} searchKeys={['name']} />);
   fireEvent.click(screen.getByRole('button', { name: 'Filter City' }));
-  expect(within(screen.getByRole('group', { name: 'City' })).getAllByRole('checkbox').map((c) => c.closest('label')!.textContent))
-    .toEqual(['Select All', 'Delhi1', 'Pune2']);
+  expect(
+    within(screen.getByRole('group', { name: 'City' }))
+      .getAllByRole('checkbox')
+      .map((c) => c.closest('label')!.textContent),
+  ).toEqual(['Select All', 'Delhi1', 'Pune2']);
   close();
   await waitFor(() => expect(screen.queryByRole('group', { name: 'City' })).toBeNull());
   expect(cityHeader().getAttribute('aria-sort')).toBeNull();
@@ -32,8 +48,18 @@ test.each([
 });
 
 test('ticking a value in the funnel filters the rows without sorting; the empty state can clear filters', async () => {
-  render(<DataTableV8 rows={rows} columns={cols} tableKey="t2" getRowId={(r) => r.id} searchKeys={['name']}
-    emptyState={({ filtering, clearFilters }) => filtering ? <DataTableEmptyState variant="filtered" onClearFilters={clearFilters} /> : null} />);
+  render(
+    <DataTableV8
+      rows={rows}
+      columns={cols}
+      tableKey="t2"
+      getRowId={(r) => r.id}
+      searchKeys={['name']}
+      emptyState={({ filtering, clearFilters }) =>
+        filtering ? <DataTableEmptyState variant="filtered" onClearFilters={clearFilters} /> : null
+      }
+    />,
+  );
   fireEvent.click(screen.getByRole('button', { name: 'Filter City' }));
   fireEvent.click(within(screen.getByRole('group', { name: 'City' })).getByRole('checkbox', { name: /Delhi/ }));
   fireEvent.keyDown(screen.getByRole('presentation'), { key: 'Escape' });
@@ -50,7 +76,11 @@ test('ticking a value in the funnel filters the rows without sorting; the empty 
 test('SlideCollapse mounts closed and opens on the next frame', () => {
   const frames: FrameRequestCallback[] = [];
   vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
-  const { container } = render(<SlideCollapse><p>Lines</p></SlideCollapse>);
+  const { container } = render(
+    <SlideCollapse>
+      <p>Lines</p>
+    </SlideCollapse>,
+  );
   const box = container.firstElementChild!;
   expect(box.getAttribute('data-state')).toBe('closed');
   expect(frames).toHaveLength(1);
@@ -62,8 +92,17 @@ test('an expandable row opens below itself without opening the row, and closes a
   const frames: FrameRequestCallback[] = [];
   vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
   const onRow = vi.fn();
-  render(<DataTableV8 rows={rows} columns={cols} tableKey="t3" getRowId={(r) => r.id} searchKeys={['name']} onRowClick={onRow}
-    renderExpanded={(r) => (r.id === 2 ? null : <span>Details of {r.name}</span>)} />);
+  render(
+    <DataTableV8
+      rows={rows}
+      columns={cols}
+      tableKey="t3"
+      getRowId={(r) => r.id}
+      searchKeys={['name']}
+      onRowClick={onRow}
+      renderExpanded={(r) => (r.id === 2 ? null : <span>Details of {r.name}</span>)}
+    />,
+  );
   expect(screen.getAllByRole('button', { name: 'Expand row' })).toHaveLength(2); // Beta does not expand
   fireEvent.click(screen.getAllByRole('button', { name: 'Expand row' })[0]);
   expect(onRow).not.toHaveBeenCalled();
@@ -85,10 +124,26 @@ test('the empty message of a wide table is held to the scroller’s visible widt
 });
 
 test.each([
-  ['no data with a create action', { title: 'No invoices yet', description: 'Create one to start.', actions: [{ label: 'New Invoice', create: true, onClick: () => {} }, { label: 'Import', onClick: () => {} }, { label: 'Third', onClick: () => {} }] },
-    ['No invoices yet', 'Create one to start.'], ['New Invoice', 'Import']],
-  ['filtered', { variant: 'filtered' as const, onClearFilters: () => {} },
-    ['No results match these filters', 'Try adjusting your search, filters, or date range.'], ['Clear filters']],
+  [
+    'no data with a create action',
+    {
+      title: 'No invoices yet',
+      description: 'Create one to start.',
+      actions: [
+        { label: 'New Invoice', create: true, onClick: () => {} },
+        { label: 'Import', onClick: () => {} },
+        { label: 'Third', onClick: () => {} },
+      ],
+    },
+    ['No invoices yet', 'Create one to start.'],
+    ['New Invoice', 'Import'],
+  ],
+  [
+    'filtered',
+    { variant: 'filtered' as const, onClearFilters: () => {} },
+    ['No results match these filters', 'Try adjusting your search, filters, or date range.'],
+    ['Clear filters'],
+  ],
 ])('empty state, %s: texts and at most two actions', (_, props, texts, buttons) => {
   render(<DataTableEmptyState {...props} />);
   for (const t of texts) expect(screen.getByText(t)).toBeTruthy();

@@ -14,7 +14,17 @@ function FunnelIcon() {
 }
 
 /** A column header's funnel: the column's values as a checkbox list. */
-export function ColumnFilterMenu({ label, options, value, onChange }: { label: string; options: FilterOption[]; value: string[]; onChange: (v: string[]) => void }) {
+export function ColumnFilterMenu({
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: FilterOption[];
+  value: string[];
+  onChange: (v: string[]) => void;
+}) {
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
   const active = value.length > 0;
   // The menu is portalled, but React still bubbles its events up to the header: stop them at
@@ -22,17 +32,30 @@ export function ColumnFilterMenu({ label, options, value, onChange }: { label: s
   const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
   return (
     <>
-      <IconButton size="small" aria-label={`Filter ${label}`} aria-haspopup="dialog" aria-expanded={!!anchor} data-active={active || undefined}
+      <IconButton
+        size="small"
+        aria-label={`Filter ${label}`}
+        aria-haspopup="dialog"
+        aria-expanded={!!anchor}
+        data-active={active || undefined}
         onClick={(e) => {
           e.stopPropagation();
           setAnchor(e.currentTarget);
         }}
-        sx={{ p: 0.5, borderRadius: '2px', color: active ? '#19275F' : '#94a3b8', bgcolor: active ? '#EEF1FF' : 'transparent' }}>
+        sx={{ p: 0.5, borderRadius: '2px', color: active ? '#19275F' : '#94a3b8', bgcolor: active ? '#EEF1FF' : 'transparent' }}
+      >
         <FunnelIcon />
       </IconButton>
-      <Popover open={!!anchor} anchorEl={anchor} onClose={() => setAnchor(null)} onClick={stop} onMouseDown={stop} onKeyDown={stop}
+      <Popover
+        open={!!anchor}
+        anchorEl={anchor}
+        onClose={() => setAnchor(null)}
+        onClick={stop}
+        onMouseDown={stop}
+        onKeyDown={stop}
         anchorOrigin={{ vertical: 'bottom', horizontal: 'left' }}
-        slotProps={{ paper: { sx: { width: 250, maxWidth: 'calc(100vw - 32px)', p: 1 } } }}>
+        slotProps={{ paper: { sx: { width: 250, maxWidth: 'calc(100vw - 32px)', p: 1 } } }}
+      >
         <FilterOptionsList label={label} options={options} value={value} onChange={onChange} />
       </Popover>
     </>
@@ -52,9 +75,16 @@ export function SlideCollapse({ open = true, children }: { open?: boolean; child
     return () => cancelAnimationFrame(frame);
   }, [open]);
   return (
-    <Box data-state={shown ? 'open' : 'closed'} aria-hidden={open ? undefined : true}
-      sx={{ display: 'grid', gridTemplateRows: shown ? '1fr' : '0fr', transition: `grid-template-rows ${TABLE_MOTION_MS.slow}ms ${TABLE_EASING}`,
-        '@media (prefers-reduced-motion: reduce)': { transition: 'none' } }}>
+    <Box
+      data-state={shown ? 'open' : 'closed'}
+      aria-hidden={open ? undefined : true}
+      sx={{
+        display: 'grid',
+        gridTemplateRows: shown ? '1fr' : '0fr',
+        transition: `grid-template-rows ${TABLE_MOTION_MS.slow}ms ${TABLE_EASING}`,
+        '@media (prefers-reduced-motion: reduce)': { transition: 'none' },
+      }}
+    >
       <Box sx={{ overflow: 'hidden', minHeight: 0 }}>{children}</Box>
     </Box>
   );

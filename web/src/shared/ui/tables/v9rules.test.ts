@@ -27,8 +27,16 @@ test.each([
 
 test('sticky offsets run from each edge in column order', () => {
   const l = pinLayout(
-    [{ key: 'a', width: 100, pin: 'left' }, { key: 'b', width: 56, pin: 'left' }, { key: 'm', width: 500 }, { key: 'c', width: 200, pin: 'right' }, { key: 'd', width: 180, pin: 'right' }],
-    2000, [{ key: 's', width: 44 }], [{ key: 'q', width: 40 }],
+    [
+      { key: 'a', width: 100, pin: 'left' },
+      { key: 'b', width: 56, pin: 'left' },
+      { key: 'm', width: 500 },
+      { key: 'c', width: 200, pin: 'right' },
+      { key: 'd', width: 180, pin: 'right' },
+    ],
+    2000,
+    [{ key: 's', width: 44 }],
+    [{ key: 'q', width: 40 }],
   );
   expect(l.left).toEqual({ s: 0, a: 44, b: 144 });
   expect(l.right).toEqual({ q: 0, d: 40, c: 220 });
@@ -51,7 +59,11 @@ test('groups keep their first-seen order and count their rows', () => {
   const rows = ['Acme:1', 'Beta:2', 'Acme:3', 'Cola:4', 'Beta:5'];
   const g = groupRows(rows, (r) => r.split(':')[0]);
   expect(g.rows).toEqual(['Acme:1', 'Acme:3', 'Beta:2', 'Beta:5', 'Cola:4']);
-  expect([...g.counts]).toEqual([['Acme', 2], ['Beta', 2], ['Cola', 1]]);
+  expect([...g.counts]).toEqual([
+    ['Acme', 2],
+    ['Beta', 2],
+    ['Cola', 1],
+  ]);
 });
 
 test('bone widths vary a little from row to row and stay put between renders', () => {

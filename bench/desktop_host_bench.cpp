@@ -77,13 +77,16 @@ void BM_LoopbackTaskCommandRoundTrip(benchmark::State& state) {
   loopback.request_exit(0);
   loop.join();
 }
-BENCHMARK(BM_LoopbackTaskCommandRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_LoopbackTaskCommandRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 // The real program, headless on a fresh home: start to the first answered "app_info".
 void BM_StartupToFirstCommand(benchmark::State& state) {
   std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "src" /
-                   "desktop" / "quorvane-desktop";
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() /
+                   "src" / "desktop" / "quorvane-desktop";
   if (!std::filesystem::exists(exe)) {
     state.SkipWithError("quorvane-desktop is not built");
     return;
@@ -91,11 +94,13 @@ void BM_StartupToFirstCommand(benchmark::State& state) {
   std::vector<double> millis;
   int run = 0;
   for (auto _ : state) {
-    const auto home = std::filesystem::temp_directory_path() / ("qx_bench_home_" + std::to_string(::getpid()) + "_" + std::to_string(run++));
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("qx_bench_home_" + std::to_string(::getpid()) + "_" + std::to_string(run++));
     std::filesystem::create_directories(home);
     const auto t0 = Clock::now();
-    qx::testing::ChildProcess p(exe.string(), {"--headless"},
-                                {{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}});
+    qx::testing::ChildProcess p(
+        exe.string(), {"--headless"},
+        {{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}});
     auto line = p.read_line_starting("QX_LOOPBACK_URL=", std::chrono::seconds(20));
     if (!line) {
       state.SkipWithError("no URL line");
@@ -105,7 +110,8 @@ void BM_StartupToFirstCommand(benchmark::State& state) {
     const auto slash = line->find("/?token=");
     const int port = std::stoi(line->substr(prefix.size(), slash - prefix.size()));
     httplib::Client client("127.0.0.1", port);
-    auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", line->substr(slash + 8)}}, "", "application/json");
+    auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", line->substr(slash + 8)}}, "",
+                           "application/json");
     millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (!res || res->status != 200) state.SkipWithError("app_info failed");
     state.PauseTiming();

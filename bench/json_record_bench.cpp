@@ -36,9 +36,9 @@ const std::string& corpus() {
     for (int i = 0; s.size() < 10'000'000; ++i) {
       if (i) s += ',';
       s += R"({"id":)" + std::to_string(100000 + i) + R"(,"name":"Ledger )" + std::to_string(i) +
-           R"(","note":)" + (i % 3 ? "null" : R"("paid in full \u2014 ok")") +
-           R"(,"amount":)" + std::to_string(i % 1000) + "." + std::to_string(i % 100) +
-           R"(,"active":)" + (i % 2 ? "true" : "false") + R"(,"tags":["a","bb"],"extra":{"x":1}})";
+           R"(","note":)" + (i % 3 ? "null" : R"("paid in full \u2014 ok")") + R"(,"amount":)" +
+           std::to_string(i % 1000) + "." + std::to_string(i % 100) + R"(,"active":)" +
+           (i % 2 ? "true" : "false") + R"(,"tags":["a","bb"],"extra":{"x":1}})";
     }
     s += "]";
     return s;
@@ -132,7 +132,10 @@ void BM_RapidJsonInsituNumbersAsStrings(benchmark::State& state) {
                      rapidjson::kParseValidateEncodingFlag>(is, h));
   });
 }
-BENCHMARK(BM_RapidJsonInsituNumbersAsStrings)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RapidJsonInsituNumbersAsStrings)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

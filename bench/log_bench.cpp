@@ -21,7 +21,8 @@ void setup_once() {
     auto dir = fs::temp_directory_path() / "qx_log_bench";
     fs::remove_all(dir);
     // Console off, so the figures are the file path alone.
-    qx::telemetry::Pipeline::instance().init(*qx::telemetry::LevelFilter::parse("info,qx_=debug"), false);
+    qx::telemetry::Pipeline::instance().init(*qx::telemetry::LevelFilter::parse("info,qx_=debug"),
+                                             false);
     qx::telemetry::attach_log_file(dir);
     return true;
   }();
@@ -33,8 +34,8 @@ void BM_CallerCostPerRecord(benchmark::State& state) {
   setup_once();
   std::int64_t i = 0;
   for (auto _ : state) {
-    QX_INFO("qx_adapter_tally::client", "company read", {"company", "Acme Traders"}, {"ledgers", ++i},
-            {"elapsed_ms", 12});
+    QX_INFO("qx_adapter_tally::client", "company read", {"company", "Acme Traders"},
+            {"ledgers", ++i}, {"elapsed_ms", 12});
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -56,8 +57,8 @@ void BM_SpacedCallLatency(benchmark::State& state) {
       while (Clock::now() < next) {
       }
       const auto t0 = Clock::now();
-      QX_INFO("qx_adapter_tally::client", "company read", {"company", "Acme Traders"}, {"ledgers", i},
-              {"elapsed_ms", 12});
+      QX_INFO("qx_adapter_tally::client", "company read", {"company", "Acme Traders"},
+              {"ledgers", i}, {"elapsed_ms", 12});
       us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
   }
@@ -77,10 +78,9 @@ void BM_TightLoopDrops(benchmark::State& state) {
   const std::string line(180, 'x');
   std::uint64_t dropped = 0, reported = 0;
   for (auto _ : state) {
-    qx::telemetry::NonBlockingWriter w([&](std::string_view l) { sink->append(l); },
-                                       qx::telemetry::kLogQueueLines,
-                                       {.batch_done = [&] { sink->flush(); },
-                                        .dropped = [&](std::uint64_t n) { reported += n; }});
+    qx::telemetry::NonBlockingWriter w(
+        [&](std::string_view l) { sink->append(l); }, qx::telemetry::kLogQueueLines,
+        {.batch_done = [&] { sink->flush(); }, .dropped = [&](std::uint64_t n) { reported += n; }});
     for (int i = 0; i < 1'000'000; ++i) w.push(line + "\n");
     w.flush();
     dropped += w.dropped();

@@ -17,7 +17,7 @@
 namespace qx::bench {
 
 struct PairFigures {
-  std::vector<double> ratios;  // side / baseline, one per pair
+  std::vector<double> ratios;          // side / baseline, one per pair
   std::vector<double> side, baseline;  // seconds
 };
 

@@ -6,17 +6,18 @@
 //   build/bench/push_drain_bench             # 0 ms and 50 ms, 3 rounds each
 //   build/bench/push_drain_bench 50 5        # 50 ms only, 5 rounds
 
+#include <unistd.h>
+
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "adapters/integrations/integrations_client.hpp"
@@ -53,7 +54,8 @@ class SettledBus final : public ports::EventBus {
  public:
   Task<void> publish(ports::Event e) override {
     const auto type = ports::event_type(e);
-    if ((type == "sync_completed" || type == "sync_failed") && !done_.exchange(true)) settled_.set_value();
+    if ((type == "sync_completed" || type == "sync_failed") && !done_.exchange(true))
+      settled_.set_value();
     co_return;
   }
   std::future<void> settled() { return settled_.get_future(); }
@@ -71,7 +73,8 @@ struct Round {
   std::size_t batches = 0;
 };
 
-Round run_round(const testing::SyntheticCompany& books, const testing::FakeTally& tally, int latency_ms, int n) {
+Round run_round(const testing::SyntheticCompany& books, const testing::FakeTally& tally,
+                int latency_ms, int n) {
   testing::FakeCloudLink links;
   const auto integration = links.add_integration(7, "tally", books.guid(), books.options().name);
   auto vault = std::make_shared<testing::MemoryVault>();
@@ -90,16 +93,19 @@ Round run_round(const testing::SyntheticCompany& books, const testing::FakeTally
   {
     // Both runtimes outlive the round: the worker never ends, and its store calls run on `rt`.
     Runtime& rt = *new Runtime(4);
-    auto handle = adapters::sqlite::db::open((dir / "quorvane.db").string(),
-                                             "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    auto handle = adapters::sqlite::db::open(
+        (dir / "quorvane.db").string(),
+        "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
     if (!handle) std::exit(1);
     auto http = http::HttpClient::create();
     app::AppState::Adapters a;
-    auto tally_config = *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally.port()));
+    auto tally_config = *adapters::tally::TallyHostConfig::make(
+        "127.0.0.1", static_cast<std::uint16_t>(tally.port()));
     tally_config.request_timeout = std::chrono::minutes(5);
     a.tally = *adapters::tally::TallyClient::create(tally_config, http);
     auto integrations = *adapters::integrations::IntegrationsClient::create(
-        adapters::integrations::IntegrationsConfig::from_url(links.base_url().c_str()), vault, http);
+        adapters::integrations::IntegrationsConfig::from_url(links.base_url().c_str()), vault,
+        http);
     a.integrations = integrations->tally();
     a.vault = vault;
     auto store = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, rt.blocking());
@@ -131,7 +137,8 @@ Round run_round(const testing::SyntheticCompany& books, const testing::FakeTally
     });
     const auto t0 = std::chrono::steady_clock::now();
     Runtime& worker = *new Runtime(2);
-    boost::asio::co_spawn(worker.executor(), app::push::push_worker_task(state, bus), boost::asio::detached);
+    boost::asio::co_spawn(worker.executor(), app::push::push_worker_task(state, bus),
+                          boost::asio::detached);
     settled.wait();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out.records_per_s = static_cast<double>(out.records) / s;
@@ -152,7 +159,8 @@ int main(int argc, char** argv) {
   if (argc > 1) latencies = {std::atoi(argv[1])};
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-  testing::SyntheticCompany books({.ledgers = 2000, .vouchers = 20000, .years = 3, .first_year = 2023});
+  testing::SyntheticCompany books(
+      {.ledgers = 2000, .vouchers = 20000, .years = 3, .first_year = 2023});
   testing::FakeTally tally;
   books.install(tally);
   tally.start();
@@ -166,10 +174,12 @@ int main(int argc, char** argv) {
       means.push_back(last.mean_in_flight);
       maxes.push_back(last.max_in_flight);
     }
-    std::printf("push_drain_bench: %zu records in %zu batches, %d ms per record post, %d rounds\n", last.records,
-                last.batches, latency, rounds);
-    std::printf("  median %9.0f records/s (min %.0f)   posts in flight: most %.0f, mean %.2f (medians)\n",
-                bench::median_of(rates), bench::min_of(rates), bench::median_of(maxes), bench::median_of(means));
+    std::printf("push_drain_bench: %zu records in %zu batches, %d ms per record post, %d rounds\n",
+                last.records, last.batches, latency, rounds);
+    std::printf(
+        "  median %9.0f records/s (min %.0f)   posts in flight: most %.0f, mean %.2f (medians)\n",
+        bench::median_of(rates), bench::min_of(rates), bench::median_of(maxes),
+        bench::median_of(means));
   }
   std::fflush(stdout);
   std::_Exit(0);  // the workers run for the life of the process

@@ -9,6 +9,7 @@
 //
 // Run one size per process: the peak memory is the process's.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/sqlite/db.hpp"
@@ -62,7 +62,8 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 int main(int argc, char** argv) {
   if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
   const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
-  testing::SyntheticCompany books({.ledgers = 2000, .vouchers = vouchers, .years = 3, .first_year = 2023});
+  testing::SyntheticCompany books(
+      {.ledgers = 2000, .vouchers = vouchers, .years = 3, .first_year = 2023});
   testing::FakeTally tally;
   books.install(tally);
   tally.start();
@@ -77,15 +78,18 @@ int main(int argc, char** argv) {
   vault->put("tally.7.company_guid", books.guid());
   vault->put("tally.7.company_name", books.options().name);
 
-  const auto dir = std::filesystem::temp_directory_path() / ("qx_push_run_bench_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qx_push_run_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Runtime rt(4);
-  auto handle = adapters::sqlite::db::open((dir / "quorvane.db").string(),
-                                           "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+  auto handle = adapters::sqlite::db::open(
+      (dir / "quorvane.db").string(),
+      "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
   if (!handle) return 1;
   auto http = http::HttpClient::create();
   app::AppState::Adapters a;
-  auto tally_config = *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally.port()));
+  auto tally_config = *adapters::tally::TallyHostConfig::make(
+      "127.0.0.1", static_cast<std::uint16_t>(tally.port()));
   tally_config.request_timeout = std::chrono::minutes(5);
   a.tally = *adapters::tally::TallyClient::create(tally_config, http);
   auto integrations = *adapters::integrations::IntegrationsClient::create(
@@ -118,7 +122,8 @@ int main(int argc, char** argv) {
     auto& tc = *state->tally;
     rows += (co_await tc.pull_masters_since(company, std::nullopt))->size();
     rows += (co_await tc.pull_groups(company))->size();
-    const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    const std::chrono::year_month_day today{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
     auto range = co_await app::push::voucher_read_range(tc, today);
     for (const auto& w : app::push::monthly_windows(range.from, range.to, 1))
       rows += (co_await tc.pull_vouchers_between(company, w.from, w.to))->size();
@@ -127,8 +132,8 @@ int main(int argc, char** argv) {
   const std::size_t rows = wait(rt, read_all());
   const double reads_s = seconds_since(t1);
 
-  std::printf("push_run_bench: %zu ledgers, %zu vouchers -> %zu records in %zu batches\n", std::size_t{2000},
-              vouchers, records, batches->size());
+  std::printf("push_run_bench: %zu ledgers, %zu vouchers -> %zu records in %zu batches\n",
+              std::size_t{2000}, vouchers, records, batches->size());
   std::printf("  whole first run   %8.2f s   peak RSS %7.1f MB\n", run_s, run_peak);
   std::printf("  bare Tally reads  %8.2f s   (%zu rows)\n", reads_s, rows);
   std::printf("  run / bare reads  %8.2f\n", run_s / reads_s);

@@ -39,7 +39,9 @@ struct Seconds {
   double enqueue_claim = 0, mark = 0;
 };
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 std::vector<ports::PushBatch> make_batches(int first) {
   std::vector<ports::PushBatch> batches(kPerTransaction);
@@ -65,7 +67,8 @@ Seconds run_store(Runtime& rt, DbHandle handle) {
   Seconds s;
   auto t = Clock::now();
   for (int done = 0; done < kRecords; done += kPerTransaction)
-    if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example"))) std::abort();
+    if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example")))
+      std::abort();
   std::vector<std::vector<Uuid>> groups;
   for (;;) {
     auto claimed = wait(rt, push.claim_due_batches(scope, std::chrono::system_clock::now(), 500));
@@ -168,7 +171,8 @@ double median(std::vector<double> v) {
 
 void run_pairs(benchmark::State& state, bool keyed) {
   Runtime rt(2, 2);
-  auto dir = std::filesystem::temp_directory_path() / ("qx_push_bench_" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("qx_push_bench_" + std::to_string(::getpid()));
   std::error_code ec;
   auto open = [&](const char* name) {
     auto path = (dir / name).string();
@@ -205,7 +209,10 @@ void run_pairs(benchmark::State& state, bool keyed) {
 
 void BM_PushQueueVsBaselineEncrypted(benchmark::State& state) { run_pairs(state, true); }
 void BM_PushQueueVsBaselinePlain(benchmark::State& state) { run_pairs(state, false); }
-BENCHMARK(BM_PushQueueVsBaselineEncrypted)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PushQueueVsBaselineEncrypted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_PushQueueVsBaselinePlain)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

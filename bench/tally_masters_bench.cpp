@@ -3,13 +3,13 @@
 // of our reader, the walk with record building), against a bare pugixml parse of the same
 // bytes. Prints medians, the split and the parse throughput.
 #include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdio>
 #include <memory>
+#include <pugixml.hpp>
 
 #include "adapters/tally/master_readers.hpp"
 #include "adapters/tally/tally_client.hpp"
@@ -130,7 +130,8 @@ void BM_PugixmlParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.reply.size()));
 }
 
-#define QX_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
+#define QX_BENCH(fn) \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)
 QX_BENCH(BM_PullMastersWhole);
 QX_BENCH(BM_PullMastersSplit);
 QX_BENCH(BM_HttpOnly);

@@ -7,15 +7,14 @@
 // This machine pays 16-28 us for each page touched for the first time, which can hide the
 // parsing cost. For the warm comparison run it with the allocator told to keep and reuse its
 // memory, so that neither side faults after the first pair:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295 build/bench/voucher_reader_bench
+//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295
+//   build/bench/voucher_reader_bench
 //
 // BM_PullVouchersOverHttp is the whole read: the same Day Book served by the fake Tally on
 // loopback, fetched and read through TallyClient::pull_vouchers_between. Its peak counts the
 // client's side from before the request (the transfer thread's body, the decoded text, the
 // records), not the fake server's copies: the server's threads allocate uncounted.
 #include <benchmark/benchmark.h>
-#include <pugixml.hpp>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,11 +25,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <pugixml.hpp>
 #include <string>
 
 #include "adapters/tally/test_support.hpp"
-#include "paired.hpp"
 #include "adapters/tally/voucher_reader.hpp"
+#include "paired.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
 
@@ -42,7 +42,8 @@ std::atomic<std::int64_t> g_peak{0};
 thread_local bool t_uncounted = false;
 
 void note_alloc(std::size_t n) {
-  std::int64_t now = g_in_use.fetch_add(static_cast<std::int64_t>(n)) + static_cast<std::int64_t>(n);
+  std::int64_t now =
+      g_in_use.fetch_add(static_cast<std::int64_t>(n)) + static_cast<std::int64_t>(n);
   std::int64_t peak = g_peak.load();
   while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
   }
@@ -116,8 +117,8 @@ double reader_rss_x_reply(const std::string& reply) {
     const long before = status_kb("VmRSS");
     auto report = qx::adapters::tally::parse_voucher_report(reply);
     benchmark::DoNotOptimize(report);
-    const double x = (double(status_kb("VmHWM") - before) * 1024 + double(reply.size())) /
-                     double(reply.size());
+    const double x =
+        (double(status_kb("VmHWM") - before) * 1024 + double(reply.size())) / double(reply.size());
     (void)!write(fds[1], &x, sizeof x);
     _exit(0);
   }
@@ -196,8 +197,8 @@ void BM_PullVouchersOverHttp(benchmark::State& state) {
   for (auto _ : state) {
     reset_peak();
     std::int64_t before = g_in_use.load();
-    auto vouchers =
-        tally::run_task(client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
+    auto vouchers = tally::run_task(
+        client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
     if (!vouchers) {
       state.SkipWithError(vouchers.error().debug().c_str());
       break;
@@ -211,7 +212,8 @@ void BM_PullVouchersOverHttp(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kVouchers));
   state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
   // Everything the client side held at its high-water mark, as a multiple of the reply.
-  state.counters["peak_x_reply"] = static_cast<double>(peak_extra) / static_cast<double>(reply.size());
+  state.counters["peak_x_reply"] =
+      static_cast<double>(peak_extra) / static_cast<double>(reply.size());
   server.stop();
 }
 // Real time: the transfer runs on the HTTP client's own thread.

@@ -87,10 +87,10 @@ TEST(CorrelationId, LowerCaseVersion7InTheHyphenatedForm) {
   EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;  // RFC 9562 variant
   // Its leading 48 bits are the current Unix time in milliseconds.
   const auto ms = std::stoull(id.substr(0, 8) + id.substr(9, 4), nullptr, 16);
-  const auto now = static_cast<unsigned long long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const auto now =
+      static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
   EXPECT_LE(ms, now);
   EXPECT_GT(ms + 5000, now);
 }

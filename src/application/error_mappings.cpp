@@ -270,7 +270,11 @@ constexpr std::array<Row, 5> kAuthRows = {{
     /* Rejected: the server's own sentence */
     {V::InvalidInput, "QX-AUTH-REJECTED", Detail::Sentence, "{text}"},
     /* Network */
-    {V::CloudUnavailable, "QX-AUTH-NET-001", Detail::None, {}, {Level::Debug, "auth network error"}},
+    {V::CloudUnavailable,
+     "QX-AUTH-NET-001",
+     Detail::None,
+     {},
+     {Level::Debug, "auth network error"}},
     /* Decode */
     {V::Internal, "QX-AUTH-DECODE", Detail::None, {}, {Level::Error, "auth response decode error"}},
 }};
@@ -307,7 +311,8 @@ std::string onboarding_detail(const ports::AuthError::OnboardingIncomplete& o) {
                      .email = o.email,
                      .has_token = o.tokens.has_value(),
                      .state = o.state};
-  if (o.pending_invite) d.pending_invite = OnboardingInvite{o.pending_invite->name, o.pending_invite->type};
+  if (o.pending_invite)
+    d.pending_invite = OnboardingInvite{o.pending_invite->name, o.pending_invite->type};
   return json::write(d);
 }
 
@@ -338,7 +343,8 @@ constexpr std::array<Row, 11> kOnboardingRows = {{
     {V::InvalidInput, "QX-ONB-ACCOUNT-EXISTS", Detail::Sentence,
      "An account with this email already exists. Please sign in instead."},
     /* InvalidCode */
-    {V::InvalidInput, "QX-ONB-INVALID-CODE", Detail::Sentence, "Invalid or expired verification code."},
+    {V::InvalidInput, "QX-ONB-INVALID-CODE", Detail::Sentence,
+     "Invalid or expired verification code."},
     /* Locked */ {V::InvalidInput, "QX-ONB-LOCKED", Detail::Sentence, "{text}"},
     /* CompanyExists: the match as JSON */
     {V::InvalidInput, "QX-ONB-COMPANY-EXISTS", Detail::Sentence, "{detail}"},
@@ -349,9 +355,17 @@ constexpr std::array<Row, 11> kOnboardingRows = {{
     /* PhoneUnverified */ {V::InvalidInput, "QX-PHONE-UNVERIFIED", Detail::Sentence, "{text}"},
     /* Rejected */ {V::InvalidInput, "QX-ONB-REJECTED", Detail::Sentence, "{text}"},
     /* Network */
-    {V::CloudUnavailable, "QX-ONB-NET", Detail::None, {}, {Level::Debug, "onboarding network error"}},
+    {V::CloudUnavailable,
+     "QX-ONB-NET",
+     Detail::None,
+     {},
+     {Level::Debug, "onboarding network error"}},
     /* Decode */
-    {V::Internal, "QX-ONB-DECODE", Detail::None, {}, {Level::Error, "onboarding response decode error"}},
+    {V::Internal,
+     "QX-ONB-DECODE",
+     Detail::None,
+     {},
+     {Level::Error, "onboarding response decode error"}},
 }};
 
 }  // namespace
@@ -424,9 +438,11 @@ AppError app_error_from_integrations(ports::IntegrationsError error) {
 AppError app_error_from_auth(ports::AuthError error) {
   using K = ports::AuthError::Kind;
   const Row& row = row_of(kAuthRows, error.kind());
-  const std::string detail =
-      error.kind() == K::OnboardingIncomplete ? onboarding_detail(error.onboarding()) : std::string();
-  return apply(row, kAuthTarget, row.code, error.text(), {{"text", error.text()}, {"detail", detail}});
+  const std::string detail = error.kind() == K::OnboardingIncomplete
+                                 ? onboarding_detail(error.onboarding())
+                                 : std::string();
+  return apply(row, kAuthTarget, row.code, error.text(),
+               {{"text", error.text()}, {"detail", detail}});
 }
 
 AppError app_error_from_onboarding(ports::OnboardingError error) {
@@ -439,7 +455,8 @@ AppError app_error_from_onboarding(ports::OnboardingError error) {
   } else if (error.kind() == K::LookupFailed) {
     detail = Json{{"message", error.lookup().message}, {"status", error.lookup().status}}.dump();
   }
-  return apply(row, kOnboardingTarget, row.code, error.text(), {{"text", error.text()}, {"detail", detail}});
+  return apply(row, kOnboardingTarget, row.code, error.text(),
+               {{"text", error.text()}, {"detail", detail}});
 }
 
 AppError app_error_from_tally(ports::TallyError error) {

@@ -37,7 +37,9 @@ class AsyncMutex {
 
   // The lock is one token in a channel of capacity one: taking it locks, putting it back
   // unlocks, and a waiter for the token waits in the channel's queue.
-  AsyncMutex() : token_(boost::asio::system_executor(), 1) { token_.try_send(boost::system::error_code{}); }
+  AsyncMutex() : token_(boost::asio::system_executor(), 1) {
+    token_.try_send(boost::system::error_code{});
+  }
   AsyncMutex(const AsyncMutex&) = delete;
   AsyncMutex& operator=(const AsyncMutex&) = delete;
 

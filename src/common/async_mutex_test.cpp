@@ -31,7 +31,8 @@ TEST(AsyncMutex, OneHolderAtATimeAcrossThreadsAndAwaits) {
   std::atomic<int> inside{0}, overlaps{0};
   std::vector<std::future<void>> done;
   for (int i = 0; i < 8; ++i)
-    done.push_back(boost::asio::co_spawn(rt.executor(), hold_and_yield(m, inside, overlaps), boost::asio::use_future));
+    done.push_back(boost::asio::co_spawn(rt.executor(), hold_and_yield(m, inside, overlaps),
+                                         boost::asio::use_future));
   for (auto& f : done) f.get();
   EXPECT_EQ(overlaps.load(), 0);
   auto free = m.try_lock();

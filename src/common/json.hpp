@@ -8,6 +8,8 @@ namespace qx {
 using Json = nlohmann::ordered_json;
 
 // Compact text, UTF-8 kept as is, "/" not escaped.
-inline std::string to_compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+inline std::string to_compact(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace qx

@@ -31,8 +31,7 @@ class OptionalText {
   OptionalText(std::string_view text) : block_(make(text)) {}
   OptionalText(const std::string& text) : OptionalText(std::string_view(text)) {}
   OptionalText(const char* text) : OptionalText(std::string_view(text)) {}
-  OptionalText(const std::optional<std::string>& text)
-      : block_(text ? make(*text) : nullptr) {}
+  OptionalText(const std::optional<std::string>& text) : block_(text ? make(*text) : nullptr) {}
 
   OptionalText(const OptionalText& other) : block_(other ? make(*other) : nullptr) {}
   OptionalText(OptionalText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
@@ -112,9 +111,7 @@ class OptionalText {
   // The block: the length (4 bytes, unaligned) then the bytes, no terminator.
   static char* make(std::string_view text);
   static void release(char* block) noexcept;
-  void assign(char* block) noexcept {
-    release(std::exchange(block_, block));
-  }
+  void assign(char* block) noexcept { release(std::exchange(block_, block)); }
 
   char* block_ = nullptr;
 };

@@ -37,9 +37,8 @@ TEST(Runtime, RunBlockingLeavesTheRuntimeAndComesBack) {
   auto fut = boost::asio::co_spawn(
       rt.executor(),
       [&]() -> Task<std::pair<bool, bool>> {
-        bool ran_on_pool = co_await run_blocking(rt.blocking(), [&] {
-          return !rt.io().get_executor().running_in_this_thread();
-        });
+        bool ran_on_pool = co_await run_blocking(
+            rt.blocking(), [&] { return !rt.io().get_executor().running_in_this_thread(); });
         bool back_home = rt.io().get_executor().running_in_this_thread();
         co_return std::pair{ran_on_pool, back_home};
       },
@@ -50,11 +49,11 @@ TEST(Runtime, RunBlockingLeavesTheRuntimeAndComesBack) {
 
   // A callable that owns heap memory (a long string) comes back intact and is freed once.
   std::string long_text(100, 'x');
-  auto echoed = boost::asio::co_spawn(
-                    rt.executor(),
-                    run_blocking(rt.blocking(), [long_text] { return long_text + "!"; }),
-                    boost::asio::use_future)
-                    .get();
+  auto echoed =
+      boost::asio::co_spawn(rt.executor(),
+                            run_blocking(rt.blocking(), [long_text] { return long_text + "!"; }),
+                            boost::asio::use_future)
+          .get();
   EXPECT_EQ(echoed, std::string(100, 'x') + "!");
 
   auto ok = boost::asio::co_spawn(rt.executor(), quarter_async(12), boost::asio::use_future).get();

@@ -42,10 +42,10 @@ Uuid Uuid::new_v4() {
 }
 
 Uuid Uuid::new_v7() {
-  const auto now_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const auto now_ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
   std::uint64_t ms, counter, tail;
   {
     auto& s = v7_state();

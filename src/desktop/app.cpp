@@ -1,11 +1,11 @@
 #include "desktop/app.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <signal.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,13 +16,10 @@
 #include "application/uploads/registration_outbox.hpp"
 #include "common/runtime.hpp"
 #include "common/version.hpp"
-#include "http/http_client.hpp"
 #include "desktop/background_task.hpp"
 #include "desktop/command_line.hpp"
 #include "desktop/composition.hpp"
-#include "desktop/host_event_bus.hpp"
 #include "desktop/env_file.hpp"
-#include "desktop/updates/update_flow.hpp"
 #include "desktop/host/app_context.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/gtk_host.hpp"
@@ -30,14 +27,17 @@
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/host/plugin_commands.hpp"
 #include "desktop/host/single_instance.hpp"
+#include "desktop/host_event_bus.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/screen_scale/screen_scale.hpp"
 #include "desktop/session_watch.hpp"
+#include "desktop/updates/update_flow.hpp"
 #include "desktop/window_placement.hpp"
+#include "http/http_client.hpp"
 #include "telemetry/crash_reports.hpp"
-#include "telemetry/native_crash.hpp"
 #include "telemetry/log.hpp"
+#include "telemetry/native_crash.hpp"
 #include "telemetry/tracing.hpp"
 
 #ifdef QX_HAVE_GTK
@@ -67,24 +67,28 @@ app::autosync::AutoSyncTiming auto_sync_timing() {
 
 // start_main_window: placement, the saved window state, the display density, then show.
 void start_main_window(host::Host& host, Runtime& runtime, const AppPaths& paths) {
-  const bool first_start = !file_exists(paths.config, ".window-state.json") && !file_exists(paths.data, "quorvane.db");
+  const bool first_start =
+      !file_exists(paths.config, ".window-state.json") && !file_exists(paths.data, "quorvane.db");
   auto window = host.window(host::kMainWindowLabel);
   if (window) place_main_window(*window, first_start);
   host.save_window_state();
-  const auto display_json = paths.config ? std::optional(*paths.config / "display.json") : std::nullopt;
+  const auto display_json =
+      paths.config ? std::optional(*paths.config / "display.json") : std::nullopt;
   host.states().manage(std::make_shared<screen_scale::ScreenScale>(
       display_json, screen_scale::read_display_density(display_json)));
   if (!window) return;
   screen_scale::apply_screen_scale(host, true);
   window->on_moved([&host, &runtime] {
     screen_scale::on_window_moved(host, [&runtime](std::function<void()> fn) {
-      auto timer = std::make_shared<boost::asio::steady_timer>(runtime.executor(), std::chrono::milliseconds(250));
+      auto timer = std::make_shared<boost::asio::steady_timer>(runtime.executor(),
+                                                               std::chrono::milliseconds(250));
       timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
         if (!ec) fn();
       });
     });
   });
-  if (!window->show()) QX_ERROR(kShellTarget, "could not show the main window", {"err", "the window refused to show"});
+  if (!window->show())
+    QX_ERROR(kShellTarget, "could not show the main window", {"err", "the window refused to show"});
   window->focus();
 }
 
@@ -103,16 +107,21 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   if (paths.log) {
     telemetry::attach_log_file(*paths.log);
   } else {
-    QX_WARN(kShellTarget, "no app log dir \u2014 tracing stays on stdout only", {"err", std::string(kNoHomeText)});
+    QX_WARN(kShellTarget, "no app log dir \u2014 tracing stays on stdout only",
+            {"err", std::string(kNoHomeText)});
   }
 
   // The state's background tasks, in start order, each with its own reference to the state.
-  start_background_task(runtime, "session watch",
-                        session_watch_task(state, [&host] { host.emit(kSessionExpiredEvent, nullptr); }));
-  start_background_task(runtime, "push worker", app::push::push_worker_task(state, std::make_shared<HostEventBus>(host)));
-  start_background_task(runtime, "registration outbox", app::uploads::outbox_registration_task(state));
+  start_background_task(runtime, "session watch", session_watch_task(state, [&host] {
+                          host.emit(kSessionExpiredEvent, nullptr);
+                        }));
+  start_background_task(runtime, "push worker",
+                        app::push::push_worker_task(state, std::make_shared<HostEventBus>(host)));
+  start_background_task(runtime, "registration outbox",
+                        app::uploads::outbox_registration_task(state));
   start_background_task(runtime, "reconciliation timer", app::recon::reconciliation_timer(state));
-  start_background_task(runtime, "auto-sync", app::autosync::auto_sync_task(state, auto_sync_timing()));
+  start_background_task(runtime, "auto-sync",
+                        app::autosync::auto_sync_task(state, auto_sync_timing()));
 
   host.states().manage(std::make_shared<updates::PendingUpdate>());
   auto update_state = std::make_shared<updates::Updates>();
@@ -124,7 +133,8 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   };
   host.states().manage(update_state);
   start_background_task(runtime, "launch update check", updates::launch_update_check_task(host));
-  start_background_task(runtime, "periodic update check", updates::periodic_update_check_task(host));
+  start_background_task(runtime, "periodic update check",
+                        updates::periodic_update_check_task(host));
   return {};
 }
 
@@ -145,7 +155,9 @@ std::atomic<host::Host*> g_running{nullptr};
 
 void on_later_start(std::vector<std::string> args, std::string cwd) {
   if (host::Host* h = g_running.load()) {
-    h->post_to_main([h, a = std::move(args), cwd = std::move(cwd)] { updates::on_second_instance(*h, a, cwd); });
+    h->post_to_main([h, a = std::move(args), cwd = std::move(cwd)] {
+      updates::on_second_instance(*h, a, cwd);
+    });
   }
 }
 
@@ -154,10 +166,12 @@ constexpr std::string_view kNoDisplayHint =
     "use --headless to serve the UI on 127.0.0.1 instead\n";
 
 int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
-               const std::vector<std::string>& args, std::unique_ptr<host::SingleInstance>& instance) {
+               const std::vector<std::string>& args,
+               std::unique_ptr<host::SingleInstance>& instance) {
 #ifdef QX_HAVE_GTK
   if (!host::GtkHost::init()) {
-    QX_ERROR(kShellTarget, "the application host could not be built", {"error", "no display to open the window on"});
+    QX_ERROR(kShellTarget, "the application host could not be built",
+             {"error", "no display to open the window on"});
     telemetry::flush_logs();
     std::fwrite(kNoDisplayHint.data(), 1, kNoDisplayHint.size(), stderr);
     return 1;
@@ -168,14 +182,18 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   options.devtools = true;
 #endif
   host::GtkHost gtk(context, options);
-  gtk.set_invoke_handler(host::with_plugin_commands(context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
+  gtk.set_invoke_handler(host::with_plugin_commands(
+      context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
   g_running.store(&gtk);
   // SIGTERM and SIGINT end the loop like a closed window: logs flushed, status 0.
   for (int sig : {SIGTERM, SIGINT}) {
-    g_unix_signal_add(sig, +[](gpointer h) -> gboolean {
-      static_cast<host::GtkHost*>(h)->request_exit(0);
-      return G_SOURCE_CONTINUE;
-    }, &gtk);
+    g_unix_signal_add(
+        sig,
+        +[](gpointer h) -> gboolean {
+          static_cast<host::GtkHost*>(h)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        &gtk);
   }
   int status = 0;
   gtk.post_to_main([&] {
@@ -194,22 +212,22 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   (void)paths;
   (void)args;
   (void)instance;
-  QX_ERROR(kShellTarget, "the application host could not be built", {"error", "built without the window host"});
+  QX_ERROR(kShellTarget, "the application host could not be built",
+           {"error", "built without the window host"});
   return 1;
 #endif
 }
 
 int run_headless(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
                  const CommandLine& cl, std::unique_ptr<host::SingleInstance>& instance) {
-  host::LoopbackHost loopback(context.assets_ptr(),
-                              {.port = cl.port,
-                               .handle_signals = true,
-                               .raw_body_command = [](std::string_view name) {
-                                 const ipc::CommandRow* row = ipc::find_command(name);
-                                 return row != nullptr && row->raw_body;
-                               }});
-  loopback.set_invoke_handler(
-      host::with_plugin_commands(context, &loopback, ipc::Dispatcher({.host = &loopback, .runtime = &runtime})));
+  host::LoopbackHost loopback(
+      context.assets_ptr(),
+      {.port = cl.port, .handle_signals = true, .raw_body_command = [](std::string_view name) {
+         const ipc::CommandRow* row = ipc::find_command(name);
+         return row != nullptr && row->raw_body;
+       }});
+  loopback.set_invoke_handler(host::with_plugin_commands(
+      context, &loopback, ipc::Dispatcher({.host = &loopback, .runtime = &runtime})));
   if (auto started = loopback.start(); !started) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", started.error()});
     return 1;
@@ -264,8 +282,8 @@ int run(int argc, char** argv) {
   const std::string cwd = std::filesystem::current_path(ec).string();
   auto instance = host::SingleInstance::acquire(
       {.lock_dir = paths.data.value_or(runtime_dir), .socket_dir = runtime_dir},
-      cl->headless ? host::SingleInstance::Mode::Exclusive : host::SingleInstance::Mode::HandOver, cl->args, cwd,
-      on_later_start);
+      cl->headless ? host::SingleInstance::Mode::Exclusive : host::SingleInstance::Mode::HandOver,
+      cl->args, cwd, on_later_start);
   if (!instance && instance.error().why != host::SingleInstance::Refused::Why::Failed) {
     QX_WARN(kShellTarget, "second start refused", {"err", instance.error().text});
     telemetry::flush_logs();
@@ -273,9 +291,11 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (instance && !(*instance)->primary()) return 0;  // the running program was told
-  if (!instance) QX_WARN(kShellTarget, "single instance unavailable", {"err", instance.error().text});
+  if (!instance)
+    QX_WARN(kShellTarget, "single instance unavailable", {"err", instance.error().text});
   if (instance && !(*instance)->listen_error().empty())
-    QX_WARN(kShellTarget, "later starts cannot reach this one", {"err", (*instance)->listen_error()});
+    QX_WARN(kShellTarget, "later starts cannot reach this one",
+            {"err", (*instance)->listen_error()});
   // Only the one running program sends what an earlier run left behind.
   if (paths.crash) telemetry::send_pending_crash_reports(*paths.crash);
 

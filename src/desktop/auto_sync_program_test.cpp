@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <set>
 
 #include "adapters/vault/base64.hpp"
 #include "common/json.hpp"
@@ -60,7 +60,9 @@ bool wait_for(testing::ChildProcess& p, const std::string& text, std::chrono::se
       p,
       [&] {
         std::size_t seen = 0;
-        for (auto at = p.output().find(text); at != std::string::npos; at = p.output().find(text, at + 1)) ++seen;
+        for (auto at = p.output().find(text); at != std::string::npos;
+             at = p.output().find(text, at + 1))
+          ++seen;
         return seen >= count;
       },
       deadline);
@@ -83,11 +85,13 @@ std::string step_of(const Json& r) {
   const std::string message = f["message"];
   if (message == "background task started") return "task " + f["task"].get<std::string>();
   static const std::set<std::string> steps = {"quorvane desktop starting", "secret vault: file",
-                                              "durable store: SQLite (SQLCipher)", "log file attached"};
+                                              "durable store: SQLite (SQLCipher)",
+                                              "log file attached"};
   return steps.contains(message) ? message : "";
 }
 
-TEST(AutoSyncProgram, SignedInAndLinkedItSendsTheBookByItselfThenJustWhatChangedAndLogsEachStartStepOnce) {
+TEST(AutoSyncProgram,
+     SignedInAndLinkedItSendsTheBookByItselfThenJustWhatChangedAndLogsEachStartStepOnce) {
   testing::SyntheticCompany books({.ledgers = 40,
                                    .vouchers = 120,
                                    .years = 1,
@@ -137,10 +141,12 @@ TEST(AutoSyncProgram, SignedInAndLinkedItSendsTheBookByItselfThenJustWhatChanged
 
   // The run sends every record of the book, and the worker finishes it.
   const std::set<std::string> book = books.record_guids();
-  ASSERT_TRUE(wait_until(program, [&] { return links.accepted_guids(integration) == book; }, 120s))
+  ASSERT_TRUE(wait_until(
+      program, [&] { return links.accepted_guids(integration) == book; }, 120s))
       << links.accepted_guids(integration).size() << " of " << book.size() << " records\n"
       << program.output();
-  ASSERT_TRUE(wait_until(program, [&] { return links.integration(integration)->finished_sessions.size() == 1; }, 60s))
+  ASSERT_TRUE(wait_until(
+      program, [&] { return links.integration(integration)->finished_sessions.size() == 1; }, 60s))
       << program.output();
 
   // A voucher changes in Tally: a later full check starts a run that sends just that voucher.
@@ -157,19 +163,27 @@ TEST(AutoSyncProgram, SignedInAndLinkedItSendsTheBookByItselfThenJustWhatChanged
         guids.insert(guids.end(), batch.guids.begin(), batch.guids.end());
     return guids;
   };
-  ASSERT_TRUE(wait_until(program, [&] { return !sent_by_second().empty(); }, 60s)) << program.output();
+  ASSERT_TRUE(wait_until(
+      program, [&] { return !sent_by_second().empty(); }, 60s))
+      << program.output();
   EXPECT_EQ(sent_by_second(), std::vector<std::string>{books.voucher_guid(17)});
   EXPECT_EQ(links.integration(integration)->sessions.size(), 2u);
 
   ASSERT_EQ(program.terminate(10s), 0);
   const std::vector<std::string> order = {
-      "quorvane desktop starting",         "secret vault: file",
-      "durable store: SQLite (SQLCipher)", "task live-events connection loop",
-      "task live-events session watcher",  "log file attached",
-      "task session watch",                "task push worker",
-      "task registration outbox",          "task reconciliation timer",
+      "quorvane desktop starting",
+      "secret vault: file",
+      "durable store: SQLite (SQLCipher)",
+      "task live-events connection loop",
+      "task live-events session watcher",
+      "log file attached",
+      "task session watch",
+      "task push worker",
+      "task registration outbox",
+      "task reconciliation timer",
       "task auto-sync",
-      "task launch update check",          "task periodic update check",
+      "task launch update check",
+      "task periodic update check",
   };
   std::vector<std::string> seen;
   for (const auto& r : records(program.output()))

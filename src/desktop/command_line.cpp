@@ -14,7 +14,9 @@ struct OptionContextDeleter {
   void operator()(GOptionContext* c) const { g_option_context_free(c); }
 };
 
-std::string usage_hint() { return std::string("Try '") + std::string(kAppName) + " --help' for more information."; }
+std::string usage_hint() {
+  return std::string("Try '") + std::string(kAppName) + " --help' for more information.";
+}
 
 }  // namespace
 
@@ -29,14 +31,15 @@ Result<CommandLine, std::string> parse_command_line(int argc, char** argv) {
   GOptionEntry entries[] = {
       {"headless", 0, 0, G_OPTION_ARG_NONE, &headless,
        "Run without a window: serve the UI on 127.0.0.1 and print its address", nullptr},
-      {"port", 0, 0, G_OPTION_ARG_STRING, &port_text, "Port of the loopback host (0 picks a free one)", "N"},
+      {"port", 0, 0, G_OPTION_ARG_STRING, &port_text,
+       "Port of the loopback host (0 picks a free one)", "N"},
       {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
       {"help", 'h', 0, G_OPTION_ARG_NONE, &help, "Show this help and exit", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   std::unique_ptr<GOptionContext, OptionContextDeleter> context(g_option_context_new("[FILE...]"));
-  g_option_context_set_summary(context.get(),
-                               "Quorvane desktop: links the books kept in Tally to the Quorvane cloud.");
+  g_option_context_set_summary(
+      context.get(), "Quorvane desktop: links the books kept in Tally to the Quorvane cloud.");
   // --help is ours, so that parsing never ends the process itself.
   g_option_context_set_help_enabled(context.get(), FALSE);
   g_option_context_add_main_entries(context.get(), entries, nullptr);
@@ -73,7 +76,8 @@ Result<CommandLine, std::string> parse_command_line(int argc, char** argv) {
     unsigned port = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
     if (value.empty() || ec != std::errc() || end != value.data() + value.size() || port > 65535) {
-      return fail("--port needs a number from 0 to 65535, got '" + std::string(value) + "'\n" + usage_hint());
+      return fail("--port needs a number from 0 to 65535, got '" + std::string(value) + "'\n" +
+                  usage_hint());
     }
     cl.port = static_cast<std::uint16_t>(port);
   }

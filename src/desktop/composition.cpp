@@ -2,8 +2,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <cstdlib>
 #include <boost/asio/use_future.hpp>
+#include <cstdlib>
 #include <filesystem>
 
 #include "adapters/cloud/auth_client.hpp"
@@ -25,7 +25,6 @@
 #include "adapters/vault/file_vault.hpp"
 #include "application/session/live_events_watcher.hpp"
 #include "application/tally_link/settings.hpp"
-#include "http/http_client.hpp"
 #include "common/runtime.hpp"
 #include "desktop/app.hpp"
 #include "desktop/background_task.hpp"
@@ -34,6 +33,7 @@
 #include "desktop/host_event_bus.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/store_status.hpp"
+#include "http/http_client.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::desktop {
@@ -48,7 +48,8 @@ using Built = Result<T, std::string>;
 constexpr std::string_view kNotInBuild = "not part of this build";
 
 Built<ports::TallyGatewayPtr> build_tally(const http::HttpClientPtr& http) {
-  auto client = adapters::tally::TallyClient::create(adapters::tally::TallyHostConfig::from_env(), http);
+  auto client =
+      adapters::tally::TallyClient::create(adapters::tally::TallyHostConfig::from_env(), http);
   if (!client) return fail(client.error().display());
   return ports::TallyGatewayPtr(*client);
 }
@@ -61,7 +62,8 @@ struct Account {
 };
 
 // build_account: the account and sign-up ports over one cloud configuration.
-Built<Account> build_account(const adapters::cloud::CloudConfig& config, const http::HttpClientPtr& http) {
+Built<Account> build_account(const adapters::cloud::CloudConfig& config,
+                             const http::HttpClientPtr& http) {
   auto auth = adapters::cloud::new_auth_client(config, http);
   if (!auth) return fail(auth.error().display());
   auto onboarding = adapters::cloud::new_onboarding_client(config, http);
@@ -69,8 +71,9 @@ Built<Account> build_account(const adapters::cloud::CloudConfig& config, const h
   auto firm = adapters::cloud::new_firm_client(config, http);
   if (!firm) return fail(firm.error().display());
   // Uploads read only files the user picked in the native file dialog.
-  adapters::cloud::UploadPolicy uploads{
-      .path_allowed = [](const std::filesystem::path& p) { return host::DialogPaths::instance().contains(p); }};
+  adapters::cloud::UploadPolicy uploads{.path_allowed = [](const std::filesystem::path& p) {
+    return host::DialogPaths::instance().contains(p);
+  }};
   auto dashboard = adapters::cloud::new_dashboard_client(config, http);
   if (!dashboard) return fail(dashboard.error().display());
   return Account{std::make_shared<adapters::cloud::CloudAuthGateway>(*auth),
@@ -84,7 +87,8 @@ struct Integrations {
   ports::BusyIngestPtr busy;
 };
 
-Built<Integrations> build_integrations(const ports::CredentialVaultPtr& vault, const http::HttpClientPtr& http) {
+Built<Integrations> build_integrations(const ports::CredentialVaultPtr& vault,
+                                       const http::HttpClientPtr& http) {
   auto client = adapters::integrations::IntegrationsClient::create(
       adapters::integrations::IntegrationsConfig::from_env(), vault, http);
   if (!client) return fail(client.error().display());
@@ -98,8 +102,10 @@ struct Store {
 
 // open_database: the key from the vault (made only while no database exists), then the
 // encrypted database with its migrations. Runs on the runtime; the set-up hook waits for it.
-Built<Store> open_database(const std::filesystem::path& path, ports::CredentialVault& vault, Runtime& runtime) {
-  auto key = boost::asio::co_spawn(runtime.executor(), adapters::sqlite::load_or_create_db_key(vault, path),
+Built<Store> open_database(const std::filesystem::path& path, ports::CredentialVault& vault,
+                           Runtime& runtime) {
+  auto key = boost::asio::co_spawn(runtime.executor(),
+                                   adapters::sqlite::load_or_create_db_key(vault, path),
                                    boost::asio::use_future)
                  .get();
   if (!key) return fail(key.error().display());
@@ -107,18 +113,20 @@ Built<Store> open_database(const std::filesystem::path& path, ports::CredentialV
   if (!handle) return fail(handle.error().display());
   Store store;
   store.push = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime.blocking());
-  store.busy_sync = std::make_shared<adapters::sqlite::BusySyncRepository>(*handle, runtime.blocking());
+  store.busy_sync =
+      std::make_shared<adapters::sqlite::BusySyncRepository>(*handle, runtime.blocking());
   return store;
 }
 
 // start_live_events: the client over the host's event bus, with its loop and its session
 // watcher spawned.
-ports::LiveEventFeedPtr start_live_events(Runtime& runtime, host::Host& host, const http::HttpClientPtr& http,
+ports::LiveEventFeedPtr start_live_events(Runtime& runtime, host::Host& host,
+                                          const http::HttpClientPtr& http,
                                           const ports::CredentialVaultPtr& vault) {
   adapters::events::LiveEventsOptions options;
   options.http = http;
-  auto created = adapters::events::LiveEvents::create(runtime.executor(), api_base_url(),
-                                                      std::make_shared<HostEventBus>(host), std::move(options));
+  auto created = adapters::events::LiveEvents::create(
+      runtime.executor(), api_base_url(), std::make_shared<HostEventBus>(host), std::move(options));
   start_background_task(runtime, "live-events connection loop", std::move(created.loop));
   start_background_task(runtime, "live-events session watcher",
                         app::session::live_events_session_watcher(
@@ -143,7 +151,8 @@ std::string api_base_url() { return adapters::cloud::api_base_url().base_url; }
 app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host) {
   // The UI says where the store is when it could not be opened; the file is left as it is.
   auto store_status = [&host](bool opened, std::string path, std::string error) {
-    host.states().manage(std::make_shared<const StoreStatus>(StoreStatus{opened, std::move(path), std::move(error)}));
+    host.states().manage(std::make_shared<const StoreStatus>(
+        StoreStatus{opened, std::move(path), std::move(error)}));
   };
   if (!paths.data) {
     store_status(false, "", "app data dir unavailable: " + std::string(kNoHomeText));
@@ -154,7 +163,8 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   std::error_code ec;
   std::filesystem::create_directories(*paths.data, ec);
   auto http = http::HttpClient::create();
-  std::shared_ptr<adapters::vault::FileVault> vault = adapters::vault::FileVault::open(*paths.data / "vault.json");
+  std::shared_ptr<adapters::vault::FileVault> vault =
+      adapters::vault::FileVault::open(*paths.data / "vault.json");
 
   // The adapters, in the hook's order; only the Busy client's absence is acted on now.
   const auto cloud = adapters::cloud::api_base_url();
@@ -191,9 +201,12 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     return app::AppState::create(std::move(a));
   }
   if (!db) {
-    QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state", {"err", db.error()});
+    QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
+             {"err", db.error()});
   } else {
-    QX_ERROR(kShellTarget, "failed to build Tally/auth/dashboard/uploads/integrations adapters; falling back to stub state",
+    QX_ERROR(kShellTarget,
+             "failed to build Tally/auth/dashboard/uploads/integrations adapters; falling back to "
+             "stub state",
              {"err", !tally          ? tally.error()
                      : !integrations ? integrations.error()
                      : !account      ? account.error()

@@ -24,7 +24,8 @@ TEST(Composition, AccountPortsTalkToTheConfiguredCloud) {
   ::setenv("QUORVANE_API_URL", (cloud.base_url() + "/").c_str(), 1);
   EXPECT_EQ(api_base_url(), cloud.base_url() + "/");
 
-  const auto dir = std::filesystem::temp_directory_path() / ("qx_compose_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qx_compose_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   AppPaths paths;
   paths.data = dir / "data";
@@ -33,7 +34,9 @@ TEST(Composition, AccountPortsTalkToTheConfiguredCloud) {
     host::LoopbackHost host(std::make_shared<host::AssetBundle>(fixture_web_assets()), {});
     auto state = compose_app_state(paths, rt, host);
     ASSERT_TRUE(state);
-    auto run = [&](auto task) { return boost::asio::co_spawn(rt.executor(), std::move(task), boost::asio::use_future).get(); };
+    auto run = [&](auto task) {
+      return boost::asio::co_spawn(rt.executor(), std::move(task), boost::asio::use_future).get();
+    };
 
     auto session = run(state->auth->sign_in_with_password("asha@firm.in", "pw-1"));
     ASSERT_TRUE(session) << session.error().debug();

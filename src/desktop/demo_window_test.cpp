@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 
 std::unique_ptr<testing::ChildProcess> start_xvfb() {
   auto x = std::make_unique<testing::ChildProcess>(
-      "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+      "/usr/bin/Xvfb",
+      std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                               "1600x1000x24"},
       std::map<std::string, std::string>{});
   if (!x->started()) return nullptr;
   auto line = x->read_line_starting("", 10s);
@@ -63,7 +65,8 @@ struct Page {
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* w = static_cast<Wait*>(data);
-          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          JSCValue* v =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
           if (v) {
             char* text = jsc_value_to_string(v);
             w->value = text ? text : "";
@@ -98,7 +101,8 @@ struct Page {
         view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* w = static_cast<Wait*>(data);
-          cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          cairo_surface_t* s =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
           if (s) {
             w->ok = cairo_surface_write_to_png(s, w->path.c_str()) == CAIRO_STATUS_SUCCESS;
             cairo_surface_destroy(s);
@@ -142,9 +146,11 @@ void walk() {
   ASSERT_TRUE(sandbox.read_line_starting("QX_DEMO_PASSWORD=", 20s)) << sandbox.output();
   auto value = [&](const std::string& key) {
     const auto at = sandbox.output().find(key + "=");
-    return sandbox.output().substr(at + key.size() + 1, sandbox.output().find('\n', at) - at - key.size() - 1);
+    return sandbox.output().substr(at + key.size() + 1,
+                                   sandbox.output().find('\n', at) - at - key.size() - 1);
   };
-  const fs::path home = fs::temp_directory_path() / ("qx_demo_window_" + std::to_string(::getpid()));
+  const fs::path home =
+      fs::temp_directory_path() / ("qx_demo_window_" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home);
   for (auto [k, v] : std::vector<std::pair<const char*, std::string>>{
@@ -170,7 +176,8 @@ void walk() {
   Runtime& runtime = *runtime_ptr;
   host::GtkHost& gtk = *gtk_ptr;
   const AppPaths paths = AppPaths::resolve();
-  gtk.set_invoke_handler(host::with_plugin_commands(*context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
+  gtk.set_invoke_handler(host::with_plugin_commands(
+      *context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
   ASSERT_TRUE(setup_app(gtk, runtime, paths, {}));
 
   GList* toplevels = gtk_window_list_toplevels();
@@ -190,12 +197,17 @@ void walk() {
   };
 
   // 1. Sign in with the demo account.
-  ASSERT_TRUE(ready("__qxt.has('Sign in to Quorvane') && !!document.querySelector('form[aria-label=\"Sign in with password\"]')"));
-  ASSERT_EQ(page.eval("__qxt.fill('Sign in with password', 'Email', '" + value("QX_DEMO_EMAIL") + "') && "
-                      "__qxt.fill('Sign in with password', 'Password', '" + value("QX_DEMO_PASSWORD") + "')"),
+  ASSERT_TRUE(
+      ready("__qxt.has('Sign in to Quorvane') && !!document.querySelector('form[aria-label=\"Sign "
+            "in with password\"]')"));
+  ASSERT_EQ(page.eval("__qxt.fill('Sign in with password', 'Email', '" + value("QX_DEMO_EMAIL") +
+                      "') && "
+                      "__qxt.fill('Sign in with password', 'Password', '" +
+                      value("QX_DEMO_PASSWORD") + "')"),
             "true");
   shot("sign-in");
-  ASSERT_EQ(page.eval("__qxt.click('Sign in', 'form[aria-label=\"Sign in with password\"]')"), "true");
+  ASSERT_EQ(page.eval("__qxt.click('Sign in', 'form[aria-label=\"Sign in with password\"]')"),
+            "true");
   // 2. Pick the company.
   ASSERT_TRUE(ready("__qxt.has('Select a company') && __qxt.has('Demo Traders')"));
   shot("select-company");

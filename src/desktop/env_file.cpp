@@ -12,7 +12,8 @@ namespace {
 bool valid_key(std::string_view key) {
   if (key.empty()) return false;
   for (char c : key) {
-    if (!(c == '_' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+    if (!(c == '_' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+          (c >= 'a' && c <= 'z'))) {
       return false;
     }
   }

@@ -22,18 +22,23 @@ class HeadlessUnderLoad : public ::testing::Test {
  protected:
   // Starts the program with at most `fds` descriptors, as `ulimit -n` would.
   void start(int fds) {
-    home_ = std::filesystem::temp_directory_path() / ("qx_limits_home_" + std::to_string(::getpid()));
+    home_ =
+        std::filesystem::temp_directory_path() / ("qx_limits_home_" + std::to_string(::getpid()));
     std::filesystem::remove_all(home_);
     std::filesystem::create_directories(home_);
     process_ = std::make_unique<testing::ChildProcess>(
-        "/bin/sh", std::vector<std::string>{"-c", "ulimit -n " + std::to_string(fds) + " && exec \"$0\" --headless",
-                                            QX_DESKTOP_EXE},
-        std::map<std::string, std::string>{{"HOME", home_.string()}, {"SENTRY_DSN", ""}}, home_.string());
+        "/bin/sh",
+        std::vector<std::string>{"-c",
+                                 "ulimit -n " + std::to_string(fds) + " && exec \"$0\" --headless",
+                                 QX_DESKTOP_EXE},
+        std::map<std::string, std::string>{{"HOME", home_.string()}, {"SENTRY_DSN", ""}},
+        home_.string());
     auto line = process_->read_line_starting("QX_LOOPBACK_URL=", 20s);
     ASSERT_TRUE(line) << process_->output();
     const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
     const auto slash = line->find("/?token=");
-    port_ = static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
+    port_ =
+        static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
     token_ = line->substr(slash + 8);
   }
   void TearDown() override {
@@ -72,7 +77,8 @@ TEST_F(HeadlessUnderLoad, ManyIdleConnectionsBeyondTheDescriptorLimit) {
   // This process needs more descriptors than the program gets.
   rlimit lim{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
-  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 1400) GTEST_SKIP() << "descriptor limit too low";
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 1400)
+    GTEST_SKIP() << "descriptor limit too low";
   lim.rlim_cur = 1400;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
   start(1024);
@@ -84,7 +90,8 @@ TEST_F(HeadlessUnderLoad, ManyIdleConnectionsBeyondTheDescriptorLimit) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port_);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "connection " << i;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
+        << "connection " << i;
     idle.push_back(fd);
   }
   for (int round = 0; round < 3; ++round) {

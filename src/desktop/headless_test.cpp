@@ -26,20 +26,23 @@ Started start_headless(const std::filesystem::path& home, const std::string& log
   Started s;
   s.process = std::make_unique<testing::ChildProcess>(
       QX_DESKTOP_EXE, std::vector<std::string>{"--headless"},
-      std::map<std::string, std::string>{{"HOME", home.string()}, {"QUORVANE_LOG", log_filter}, {"SENTRY_DSN", ""}},
+      std::map<std::string, std::string>{
+          {"HOME", home.string()}, {"QUORVANE_LOG", log_filter}, {"SENTRY_DSN", ""}},
       home.string());
   auto line = s.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
   if (!line) return s;
   const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
   EXPECT_TRUE(line->starts_with(prefix)) << *line;
   const auto slash = line->find("/?token=");
-  s.port = static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
+  s.port =
+      static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
   s.token = line->substr(slash + 8);
   return s;
 }
 
 TEST(Headless, StartsOnAFreshHomeAndAgain) {
-  const auto home = std::filesystem::temp_directory_path() / ("qx_home_" + std::to_string(::getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("qx_home_" + std::to_string(::getpid()));
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   std::string first_info;
@@ -64,7 +67,8 @@ TEST(Headless, StartsOnAFreshHomeAndAgain) {
 }
 
 TEST(Headless, RunsOnTheEncryptedStoreAndReopensItOnTheNextStart) {
-  const auto home = std::filesystem::temp_directory_path() / ("qx_store_home_" + std::to_string(::getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("qx_store_home_" + std::to_string(::getpid()));
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   for (int run = 0; run < 2; ++run) {
@@ -100,9 +104,11 @@ TEST(Headless, StartsFromAFolderNamedWithBytesThatAreNotUtf8) {
   qx::testing::LoopbackHttpServer crash_service;
   crash_service.on("POST", "/api/1/envelope/", {.status = 200, .body = R"({"id":"0"})"});
   crash_service.start();
-  const std::string dsn = "http://0123456789abcdef0123456789abcdef@127.0.0.1:" +
-                          std::to_string(crash_service.port()) + "/1";
-  const auto base = std::filesystem::temp_directory_path() / ("qx_bad_dir_" + std::to_string(::getpid()));
+  const std::string dsn =
+      "http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(crash_service.port()) +
+      "/1";
+  const auto base =
+      std::filesystem::temp_directory_path() / ("qx_bad_dir_" + std::to_string(::getpid()));
   std::filesystem::remove_all(base);
   const std::pair<const char*, std::string> classes[] = {
       {"overlong", "s3\xC0\x80"},
@@ -115,9 +121,9 @@ TEST(Headless, StartsFromAFolderNamedWithBytesThatAreNotUtf8) {
     const auto dir = home / name;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / ".env") << "QX_UNUSED_SETTING=1\n";
-    testing::ChildProcess p(QX_DESKTOP_EXE, {"--headless"},
-                            {{"HOME", home.string()}, {"QUORVANE_LOG", "info"}, {"SENTRY_DSN", dsn}},
-                            dir.string());
+    testing::ChildProcess p(
+        QX_DESKTOP_EXE, {"--headless"},
+        {{"HOME", home.string()}, {"QUORVANE_LOG", "info"}, {"SENTRY_DSN", dsn}}, dir.string());
     const auto url = p.read_line_starting("QX_LOOPBACK_URL=", 20s);
     EXPECT_TRUE(url) << what << ":\n" << p.output();
     EXPECT_EQ(p.terminate(), 0) << what;

@@ -26,7 +26,11 @@ TEST(HostEventBus, SyncEventsReachEveryViewInOrderAsCompactJson) {
       ports::events::SyncProgressed{.operation_id = id, .done = 1, .total = 4},
       ports::events::SyncProgressed{.operation_id = id, .done = 4, .total = 4},
       ports::events::SyncCompleted{.operation_id = id},
-      ports::events::Live{.company_id = -7, .channel = "VendorsChannel", .event = "created", .at = "t", .data = nullptr},
+      ports::events::Live{.company_id = -7,
+                          .channel = "VendorsChannel",
+                          .event = "created",
+                          .at = "t",
+                          .data = nullptr},
       ports::events::SyncSetup{.phase = "months", .window_index = 2, .window_count = 12},
   };
   boost::asio::io_context io;
@@ -37,14 +41,16 @@ TEST(HostEventBus, SyncEventsReachEveryViewInOrderAsCompactJson) {
     done.get();
   }
   const std::string op = "\"operation_id\":\"0193a5b4-7c1d-7e2f-8a9b-0c1d2e3f4a5b\"";
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "{\"type\":\"sync_started\"," + op + ",\"kind\":\"push\"}",
-                      "{\"type\":\"sync_progressed\"," + op + ",\"done\":1,\"total\":4}",
-                      "{\"type\":\"sync_progressed\"," + op + ",\"done\":4,\"total\":4}",
-                      "{\"type\":\"sync_completed\"," + op + "}",
-                      R"({"type":"live","company_id":-7,"channel":"VendorsChannel","event":"created","at":"t","data":null})",
-                      R"({"type":"sync_setup","phase":"months","window_index":2,"window_count":12})",
-                  }));
+  EXPECT_EQ(
+      seen,
+      (std::vector<std::string>{
+          "{\"type\":\"sync_started\"," + op + ",\"kind\":\"push\"}",
+          "{\"type\":\"sync_progressed\"," + op + ",\"done\":1,\"total\":4}",
+          "{\"type\":\"sync_progressed\"," + op + ",\"done\":4,\"total\":4}",
+          "{\"type\":\"sync_completed\"," + op + "}",
+          R"({"type":"live","company_id":-7,"channel":"VendorsChannel","event":"created","at":"t","data":null})",
+          R"({"type":"sync_setup","phase":"months","window_index":2,"window_count":12})",
+      }));
 }
 
 }  // namespace

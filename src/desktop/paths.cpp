@@ -10,7 +10,8 @@ namespace qx::desktop {
 namespace {
 
 std::optional<std::filesystem::path> base(const char* xdg, const char* fallback) {
-  if (const char* v = std::getenv(xdg); v != nullptr && v[0] == '/') return std::filesystem::path(v);
+  if (const char* v = std::getenv(xdg); v != nullptr && v[0] == '/')
+    return std::filesystem::path(v);
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     return std::filesystem::path(home) / fallback;
   }
@@ -40,7 +41,7 @@ AppPaths AppPaths::resolve() {
 bool make_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  struct stat st{};
+  struct stat st {};
   if (ec || ::stat(dir.c_str(), &st) != 0) return false;
   // Group and other lose every right; the user's own rights are left as they are.
   return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), st.st_mode & 07700) == 0;

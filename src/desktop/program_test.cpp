@@ -1,11 +1,10 @@
 // The real program as a user meets it: its command line, its files, a second start, the end
 // on SIGTERM and the report of a fatal signal sent at the next start.
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,9 +40,11 @@ struct Home {
   }
 };
 
-std::unique_ptr<testing::ChildProcess> start(const Home& home, std::vector<std::string> args, Env extra = {}) {
-  return std::make_unique<testing::ChildProcess>(QX_DESKTOP_EXE, std::move(args), home.env(std::move(extra)),
-                                                 home.root.string(), /*merge_stderr=*/true);
+std::unique_ptr<testing::ChildProcess> start(const Home& home, std::vector<std::string> args,
+                                             Env extra = {}) {
+  return std::make_unique<testing::ChildProcess>(QX_DESKTOP_EXE, std::move(args),
+                                                 home.env(std::move(extra)), home.root.string(),
+                                                 /*merge_stderr=*/true);
 }
 
 // start_headless: the program, once it printed its loopback URL (port 0 when it did not).
@@ -70,7 +71,7 @@ bool answers(const Headless& h) {
 }
 
 unsigned mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
 }
 
@@ -86,7 +87,9 @@ TEST(Program, CommandLine) {
       {{"-h"}, 0, {"--headless"}},
       {{"--version"}, 0, {"quorvane-desktop 0.23.1\n"}},
       {{"--bogus"}, 2, {"Unknown option --bogus", "Try 'quorvane-desktop --help'"}},
-      {{"--headless", "--port", "70000"}, 2, {"--port needs a number from 0 to 65535, got '70000'", "--help"}},
+      {{"--headless", "--port", "70000"},
+       2,
+       {"--port needs a number from 0 to 65535, got '70000'", "--help"}},
       {{"--headless", "--port"}, 2, {"Missing argument for --port"}},
   };
   for (const auto& c : cases) {
@@ -94,7 +97,8 @@ TEST(Program, CommandLine) {
     // Generous deadlines: a loaded machine may take a while to start a process.
     const std::string out = p->read_all(60s);
     EXPECT_EQ(p->wait(60s), c.status) << c.args[0];
-    for (const auto& s : c.said) EXPECT_NE(out.find(s), std::string::npos) << "[" << s << "] not in:\n" << out;
+    for (const auto& s : c.said)
+      EXPECT_NE(out.find(s), std::string::npos) << "[" << s << "] not in:\n" << out;
     if (c.status == 0) {
       EXPECT_EQ(out.find("{\"timestamp\""), std::string::npos) << "nothing else is started";
     }
@@ -120,11 +124,13 @@ TEST(Program, FoldersAndFilesAreTheUsersAloneAndSigtermEndsCleanly) {
     if (h.process->output().find("log file attached") != std::string::npos) break;
     h.process->read_line_starting("{", 10s);
   }
-  ASSERT_NE(h.process->output().find("log file attached"), std::string::npos) << h.process->output();
+  ASSERT_NE(h.process->output().find("log file attached"), std::string::npos)
+      << h.process->output();
   EXPECT_EQ(h.process->terminate(10s), 0);
 
   const fs::path data = home.app(".local/share"), state = home.app(".local/state");
-  for (const fs::path& dir : {data, home.app(".config"), home.app(".cache"), state, state / "logs"}) {
+  for (const fs::path& dir :
+       {data, home.app(".config"), home.app(".cache"), state, state / "logs"}) {
     EXPECT_EQ(mode_of(dir), 0700u) << dir;
   }
   std::vector<fs::path> files = {data / "quorvane.db", data / "vault.json"};
@@ -157,7 +163,9 @@ TEST(Program, ASecondHeadlessStartIsRefused) {
 #ifdef QX_HAVE_GTK
 std::unique_ptr<testing::ChildProcess> start_xvfb(std::string& display) {
   auto x = std::make_unique<testing::ChildProcess>(
-      "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+      "/usr/bin/Xvfb",
+      std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                               "1600x1000x24"},
       Env{});
   if (!x->started()) return nullptr;
   auto line = x->read_line_starting("", 10s);
@@ -194,7 +202,8 @@ TEST(Program, AFatalSignalIsReportedAtTheNextStart) {
   sentry.start();
   const Env dsn = {{"SENTRY_DSN", "http://0123456789abcdef0123456789abcdef@127.0.0.1:" +
                                       std::to_string(sentry.port()) + "/42"}};
-  for (const auto& [sig, name] : std::vector<std::pair<int, std::string>>{{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}}) {
+  for (const auto& [sig, name] :
+       std::vector<std::pair<int, std::string>>{{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}}) {
     Home home("crash" + std::to_string(sig));
     const fs::path crashes = home.app(".local/state") / "crashes";
     {
@@ -204,7 +213,8 @@ TEST(Program, AFatalSignalIsReportedAtTheNextStart) {
       EXPECT_EQ(h.process->wait(20s), -sig) << "the signal still ends the process";
     }
     std::size_t records = 0;
-    for (const auto& e : fs::directory_iterator(crashes)) records += e.path().extension() == ".crash";
+    for (const auto& e : fs::directory_iterator(crashes))
+      records += e.path().extension() == ".crash";
     ASSERT_EQ(records, 1u) << name;
     EXPECT_EQ(mode_of(crashes), 0700u);
 
@@ -238,7 +248,8 @@ TEST(Program, AFatalSignalIsReportedAtTheNextStart) {
     }
     EXPECT_TRUE(program_listed) << report["debug_meta"].dump(1).substr(0, 3000);
     records = 0;
-    for (const auto& e : fs::directory_iterator(crashes)) records += e.path().extension() == ".crash";
+    for (const auto& e : fs::directory_iterator(crashes))
+      records += e.path().extension() == ".crash";
     EXPECT_EQ(records, 0u) << "a record is sent once";
     EXPECT_EQ(next.process->terminate(10s), 0);
   }
@@ -256,7 +267,8 @@ TEST(Program, AStoreThatCannotBeOpenedIsSaidWithItsPlaceAndLeftAlone) {
   {
     auto h = start_headless(home);
     ASSERT_NE(h.port, 0) << h.process->output();
-    EXPECT_EQ(store_status(h), (Json{{"state", "open"}, {"path", db.string()}, {"error", nullptr}}));
+    EXPECT_EQ(store_status(h),
+              (Json{{"state", "open"}, {"path", db.string()}, {"error", nullptr}}));
     EXPECT_EQ(h.process->terminate(10s), 0);
   }
   // A damaged file (a user's copy gone wrong): the program runs without it and says so.
@@ -270,7 +282,8 @@ TEST(Program, AStoreThatCannotBeOpenedIsSaidWithItsPlaceAndLeftAlone) {
   const Json status = store_status(h);
   EXPECT_EQ(status["state"], "failed") << status.dump();
   EXPECT_EQ(status["path"], db.string());
-  EXPECT_TRUE(status["error"].is_string() && !status["error"].get<std::string>().empty()) << status.dump();
+  EXPECT_TRUE(status["error"].is_string() && !status["error"].get<std::string>().empty())
+      << status.dump();
   EXPECT_EQ(h.process->terminate(10s), 0);
   EXPECT_EQ(mode_of(db), 0644u) << "its mode was changed";
   std::ifstream in(db, std::ios::binary);

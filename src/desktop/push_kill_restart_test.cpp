@@ -34,7 +34,8 @@ struct Program {
   Json call(const std::string& command, const Json& args = Json::object()) const {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(120, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", token}}, args.dump(), "application/json");
+    auto res =
+        client.Post("/ipc/" + command, {{"X-Qx-Token", token}}, args.dump(), "application/json");
     if (!res) return Json{{"transport_error", true}};
     return Json::parse(res->body, nullptr, false);
   }
@@ -46,13 +47,14 @@ Program start(const fs::path& home, const std::map<std::string, std::string>& en
   all["HOME"] = home.string();
   all["QUORVANE_LOG"] = "warn";
   all["SENTRY_DSN"] = "";
-  p.process = std::make_unique<testing::ChildProcess>(QX_DESKTOP_EXE, std::vector<std::string>{"--headless"},
-                                                      std::move(all), home.string());
+  p.process = std::make_unique<testing::ChildProcess>(
+      QX_DESKTOP_EXE, std::vector<std::string>{"--headless"}, std::move(all), home.string());
   auto line = p.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
   if (!line) return p;
   const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
   const auto slash = line->find("/?token=");
-  p.port = static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
+  p.port =
+      static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
   p.token = line->substr(slash + 8);
   return p;
 }
@@ -63,7 +65,8 @@ TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
   const fs::path data = home / ".local/share/com.quorvane.desktop";
   fs::create_directories(data);
 
-  testing::SyntheticCompany books({.ledgers = 100, .vouchers = 20000, .years = 1, .first_year = 2025});
+  testing::SyntheticCompany books(
+      {.ledgers = 100, .vouchers = 20000, .years = 1, .first_year = 2025});
   testing::FakeTally tally;
   books.install(tally);
   tally.start();
@@ -73,13 +76,13 @@ TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
   links.records_latency(100ms);  // slow enough to be caught half-way
   {
     Json vault = Json::object();
-    for (const auto& [name, value] : std::map<std::string, std::string>{
-             {"auth.access_token", "token-1"},
-             {"auth.user_id", "31"},
-             {"app.active_company_id", "7"},
-             {"tally.7.integration_id", std::to_string(integration)},
-             {"tally.7.company_guid", books.guid()},
-             {"tally.7.company_name", books.options().name}})
+    for (const auto& [name, value] :
+         std::map<std::string, std::string>{{"auth.access_token", "token-1"},
+                                            {"auth.user_id", "31"},
+                                            {"app.active_company_id", "7"},
+                                            {"tally.7.integration_id", std::to_string(integration)},
+                                            {"tally.7.company_guid", books.guid()},
+                                            {"tally.7.company_name", books.options().name}})
       vault[name] = adapters::vault::base64_encode(value);
     std::ofstream(data / "vault.json") << vault.dump();
   }
@@ -92,7 +95,8 @@ TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
   ASSERT_NE(first.port, 0) << first.process->output();
   auto started = first.call("tally_push_start");
   ASSERT_TRUE(started.is_string()) << started.dump();
-  for (int i = 0; i < 1200 && links.integration(integration)->batches.size() < 8; ++i) std::this_thread::sleep_for(25ms);
+  for (int i = 0; i < 1200 && links.integration(integration)->batches.size() < 8; ++i)
+    std::this_thread::sleep_for(25ms);
   const auto accepted_before = links.integration(integration)->batches.size();
   ASSERT_GE(accepted_before, 8u);
   ::kill(first.process->pid(), SIGKILL);
@@ -115,7 +119,8 @@ TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
   for (std::size_t i = 0; i < 20000; ++i) book.insert(books.voucher_guid(i));
   const auto accepted = links.accepted_guids(integration);
   std::vector<std::string> missing;
-  std::set_difference(book.begin(), book.end(), accepted.begin(), accepted.end(), std::back_inserter(missing));
+  std::set_difference(book.begin(), book.end(), accepted.begin(), accepted.end(),
+                      std::back_inserter(missing));
   EXPECT_TRUE(missing.empty()) << missing.size() << " records never reached the service";
   std::uint64_t batches = 0, done = 0;
   for (const auto& g : status["groups"]) {
@@ -123,7 +128,8 @@ TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
     done += g["batches_done"].get<std::uint64_t>();
   }
   EXPECT_EQ(done, batches);
-  EXPECT_EQ(links.integration(integration)->batches.size(), batches);  // each done batch was accepted there
+  EXPECT_EQ(links.integration(integration)->batches.size(),
+            batches);                   // each done batch was accepted there
   EXPECT_LT(accepted_before, batches);  // the kill came while batches were still unsent
   second.process->terminate();
   fs::remove_all(home);

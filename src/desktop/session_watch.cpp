@@ -26,7 +26,8 @@ Task<std::optional<bool>> should_renew(const app::AppState& state, const std::st
   std::optional<text::TimePoint> expiry;
   if (auto t = co_await session::read_text_trimmed(vault, session::keys::kTokenExpiresAt))
     expiry = text::parse_rfc3339(*t);
-  const bool has_refresh = (co_await session::read_text(vault, session::keys::kRefreshToken)).has_value();
+  const bool has_refresh =
+      (co_await session::read_text(vault, session::keys::kRefreshToken)).has_value();
   const auto now = state.clock->now();
   if (expiry && *expiry <= now) co_return true;
   if (expiry && has_refresh && *expiry <= now + kRenewAhead) co_return true;
@@ -45,8 +46,8 @@ Task<SessionCheck> check_session(const app::AppState& state, const std::function
   if (!(co_await should_renew(state, *token)).value_or(false)) co_return SessionCheck::Kept;
   const auto renewal = co_await session::renew_session(state, *token);
   if (renewal != session::Renewal::Dead) co_return SessionCheck::Kept;
-  for (auto key : {session::keys::kAccessToken, session::keys::kRefreshToken, session::keys::kTokenExpiresAt,
-                   session::keys::kRefreshTokenExpiresAt})
+  for (auto key : {session::keys::kAccessToken, session::keys::kRefreshToken,
+                   session::keys::kTokenExpiresAt, session::keys::kRefreshTokenExpiresAt})
     co_await session::remove_entry(vault, key);
   expired();
   co_return SessionCheck::Ended;
@@ -58,7 +59,8 @@ Task<void> recover_tally_binding(const app::AppState& state) {
   if (!integration) co_return;
   const auto company = co_await app::bound_company_id(vault);
   if (!company) co_return;
-  auto config = co_await app::confirm_tally_link(co_await state.integrations->config(*integration, *company), state);
+  auto config = co_await app::confirm_tally_link(
+      co_await state.integrations->config(*integration, *company), state);
   if (!config) {
     const std::string code(config.error().code());
     if (code == "QX-INT-NET")
@@ -68,10 +70,13 @@ Task<void> recover_tally_binding(const app::AppState& state) {
     co_return;
   }
   if (config->tally_company_guid)
-    co_await app::write_vault_text(vault, app::tally_company_key(*company, "company_guid"), *config->tally_company_guid);
+    co_await app::write_vault_text(vault, app::tally_company_key(*company, "company_guid"),
+                                   *config->tally_company_guid);
   if (config->tally_company_name)
-    co_await app::write_vault_text(vault, app::tally_company_key(*company, "company_name"), *config->tally_company_name);
-  QX_INFO(kLinkTarget, "recovered Tally binding from cloud config", {"integration_id", *integration});
+    co_await app::write_vault_text(vault, app::tally_company_key(*company, "company_name"),
+                                   *config->tally_company_name);
+  QX_INFO(kLinkTarget, "recovered Tally binding from cloud config",
+          {"integration_id", *integration});
 }
 
 Task<void> watch_cycle(const app::AppState& state, const std::function<void()>& expired) {

@@ -94,9 +94,10 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
       curl_off_t length = -1;
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
           length > 0)
-        t->resp.body.reserve(static_cast<std::size_t>(std::min(
-            {length, kMaxReserve,
-             t->req.max_body_bytes ? static_cast<curl_off_t>(t->req.max_body_bytes) : kMaxReserve})));
+        t->resp.body.reserve(static_cast<std::size_t>(
+            std::min({length, kMaxReserve,
+                      t->req.max_body_bytes ? static_cast<curl_off_t>(t->req.max_body_bytes)
+                                            : kMaxReserve})));
     }
     if (t->req.max_body_bytes != 0 && t->resp.body.size() + len > t->req.max_body_bytes) {
       t->too_large = true;
@@ -113,8 +114,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   if (line.starts_with("HTTP/")) {
     t->resp.headers.clear();  // a new response (after 100 Continue or a redirect)
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->resp.headers.push_back(
-        {std::string(text::trim_ascii(line.substr(0, colon))), std::string(text::trim_ascii(line.substr(colon + 1)))});
+    t->resp.headers.push_back({std::string(text::trim_ascii(line.substr(0, colon))),
+                               std::string(text::trim_ascii(line.substr(colon + 1)))});
   }
   return size * n;
 }
@@ -123,11 +124,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off
   auto* t = static_cast<Transfer*>(user);
   if (t->cancelled.load(std::memory_order_relaxed)) return 1;
   if (t->req.on_upload_progress && ultotal > 0)
-    t->req.on_upload_progress(static_cast<std::uint64_t>(ulnow), static_cast<std::uint64_t>(ultotal));
+    t->req.on_upload_progress(static_cast<std::uint64_t>(ulnow),
+                              static_cast<std::uint64_t>(ultotal));
   return 0;
 }
 
-class CurlMultiClient final : public HttpClient, public std::enable_shared_from_this<CurlMultiClient> {
+class CurlMultiClient final : public HttpClient,
+                              public std::enable_shared_from_this<CurlMultiClient> {
  public:
   CurlMultiClient() {
     static std::once_flag once;
@@ -182,7 +185,8 @@ class CurlMultiClient final : public HttpClient, public std::enable_shared_from_
     {
       std::lock_guard lk(mu_);
       if (stopping_) {
-        t->complete(fail(HttpError{HttpError::Kind::Cancelled, "the HTTP client is shutting down"}));
+        t->complete(
+            fail(HttpError{HttpError::Kind::Cancelled, "the HTTP client is shutting down"}));
         return;
       }
       pending_.push_back(std::move(t));
@@ -245,11 +249,12 @@ class CurlMultiClient final : public HttpClient, public std::enable_shared_from_
       t->resp.status = status;
       t->complete(std::move(t->resp));
     } else if (t->too_large) {
-      t->complete(fail(HttpError{HttpError::Kind::TooLarge,
-                                 "reply body larger than " + std::to_string(t->req.max_body_bytes) +
-                                     " bytes"}));
+      t->complete(fail(
+          HttpError{HttpError::Kind::TooLarge,
+                    "reply body larger than " + std::to_string(t->req.max_body_bytes) + " bytes"}));
     } else if (t->reader_stopped) {
-      t->complete(fail(HttpError{HttpError::Kind::Cancelled, "transfer stopped by the body reader"}));
+      t->complete(
+          fail(HttpError{HttpError::Kind::Cancelled, "transfer stopped by the body reader"}));
     } else {
       t->complete(fail(from_curl(code, t->error_buf)));
     }
@@ -306,13 +311,20 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 std::string HttpError::display() const {
   switch (kind) {
-    case Kind::Connect: return "connection failed: " + message;
-    case Kind::Timeout: return "timed out: " + message;
-    case Kind::Tls: return "TLS failure: " + message;
-    case Kind::Cancelled: return "cancelled: " + message;
-    case Kind::Policy: return "refused: " + message;
-    case Kind::TooLarge: return "reply too large: " + message;
-    case Kind::Other: return "HTTP failure: " + message;
+    case Kind::Connect:
+      return "connection failed: " + message;
+    case Kind::Timeout:
+      return "timed out: " + message;
+    case Kind::Tls:
+      return "TLS failure: " + message;
+    case Kind::Cancelled:
+      return "cancelled: " + message;
+    case Kind::Policy:
+      return "refused: " + message;
+    case Kind::TooLarge:
+      return "reply too large: " + message;
+    case Kind::Other:
+      return "HTTP failure: " + message;
   }
   return message;
 }
@@ -320,13 +332,16 @@ std::string HttpError::display() const {
 std::shared_ptr<HttpClient> HttpClient::create() { return std::make_shared<CurlMultiClient>(); }
 
 bool is_loopback_host(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (text::equals_ignore_ascii_case(host, "localhost") || host == "::1") return true;
   if (!host.starts_with("127.")) return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (c == '.')
+      ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c)))
+      return false;
   }
   return dots == 3;
 }
@@ -358,8 +373,9 @@ Result<void, HttpError> check_bearer_url(std::string_view url) {
   if (scheme == "https") return {};
   if (scheme == "http" && is_loopback_host(*host)) return {};
   if (scheme == "http")
-    return fail(HttpError{HttpError::Kind::Policy,
-                          "credentials are sent over plain http only to a loopback address, not to " + *host});
+    return fail(HttpError{
+        HttpError::Kind::Policy,
+        "credentials are sent over plain http only to a loopback address, not to " + *host});
   return fail(HttpError{HttpError::Kind::Policy, "unsupported URL scheme \"" + scheme + "\""});
 }
 
@@ -369,7 +385,8 @@ std::string encode(std::string_view s, bool keep_slash) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/')) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+        (keep_slash && c == '/')) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');

@@ -4,9 +4,9 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "common/runtime.hpp"
 #include "testing/loopback_http_server.hpp"
@@ -84,7 +84,8 @@ TEST_F(HttpClientTest, TimeoutsAndRefusedConnections) {
   LoopbackHttpServer srv;
   srv.on("GET", "/slow", {.body = "late", .delay = std::chrono::milliseconds(1500)});
   srv.start();
-  auto slow = run(http->send({.url = srv.base_url() + "/slow", .timeout = std::chrono::milliseconds(200)}));
+  auto slow =
+      run(http->send({.url = srv.base_url() + "/slow", .timeout = std::chrono::milliseconds(200)}));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().kind, HttpError::Kind::Timeout);
 
@@ -106,7 +107,8 @@ TEST_F(HttpClientTest, CancellingTheAwaiterAbortsTheTransfer) {
   srv.start();
   auto started = std::chrono::steady_clock::now();
   auto outcome = run([&]() -> Task<bool> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(100));
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
+                                    std::chrono::milliseconds(100));
     Request req;
     req.url = srv.base_url() + "/hang";
     req.timeout = std::chrono::milliseconds(0);
@@ -157,11 +159,11 @@ TEST(HttpUrls, BearerRule) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://api.quorvane.com/v1", true},   {"http://127.0.0.1:9000/", true},
-      {"http://localhost:3000/x", true},       {"http://[::1]:8080/", true},
-      {"http://127.1.2.3/", true},             {"http://api.quorvane.com/v1", false},
-      {"http://127.0.0.1.evil.com/", false},   {"http://localhost.evil.com/", false},
-      {"ftp://127.0.0.1/", false},             {"not a url", false},
+      {"https://api.quorvane.com/v1", true}, {"http://127.0.0.1:9000/", true},
+      {"http://localhost:3000/x", true},     {"http://[::1]:8080/", true},
+      {"http://127.1.2.3/", true},           {"http://api.quorvane.com/v1", false},
+      {"http://127.0.0.1.evil.com/", false}, {"http://localhost.evil.com/", false},
+      {"ftp://127.0.0.1/", false},           {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_bearer_url(c.url).has_value(), c.allowed) << c.url;
 }
@@ -171,9 +173,10 @@ TEST(HttpUrls, PercentEncodingOfOneSegment) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"abc-1.2_~", "abc-1.2_~"}, {"a/b", "a%2Fb"},     {"a b?c#d", "a%20b%3Fc%23d"},
-                        {"..", "%2E%2E"},           {".", "%2E"},         {"é", "%C3%A9"},
-                        {"%41", "%2541"},           {"x&y=z", "x%26y%3Dz"}};
+  const Case cases[] = {
+      {"abc-1.2_~", "abc-1.2_~"}, {"a/b", "a%2Fb"},      {"a b?c#d", "a%20b%3Fc%23d"},
+      {"..", "%2E%2E"},           {".", "%2E"},          {"é", "%C3%A9"},
+      {"%41", "%2541"},           {"x&y=z", "x%26y%3Dz"}};
   for (const auto& c : cases) EXPECT_EQ(percent_encode_segment(c.in), c.out) << c.in;
 }
 
@@ -182,8 +185,11 @@ TEST(HttpUrls, FormEncoding) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"a+b@c.in", "a%2Bb%40c.in"}, {"x y", "x+y"}, {"*-._~", "*-._%7E"},
-                        {"é&=", "%C3%A9%26%3D"},      {"", ""}};
+  const Case cases[] = {{"a+b@c.in", "a%2Bb%40c.in"},
+                        {"x y", "x+y"},
+                        {"*-._~", "*-._%7E"},
+                        {"é&=", "%C3%A9%26%3D"},
+                        {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(form_encode(c.in), c.out) << c.in;
 }
 

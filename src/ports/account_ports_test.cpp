@@ -1,12 +1,11 @@
-#include "ports/auth_gateway.hpp"
-#include "ports/onboarding_gateway.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ports/auth_gateway.hpp"
+#include "ports/onboarding_gateway.hpp"
 #include "ports/port_outcome_test_support.hpp"
 #include "testing/block_on.hpp"
 
@@ -25,24 +24,22 @@ struct Case {
 TEST(AuthGateway, StubBehavesAsSignedOut) {
   StubAuthGateway stub;
   const std::vector<Case> cases = {
-      {"sign_in_with_password", [&] { return outcome(block_on(stub.sign_in_with_password("x", "x"))); },
+      {"sign_in_with_password",
+       [&] { return outcome(block_on(stub.sign_in_with_password("x", "x"))); },
        "Unauthenticated: authentication failed"},
       {"send_sign_in_code", [&] { return outcome(block_on(stub.send_sign_in_code("x"))); },
        "Unauthenticated: authentication failed"},
       {"sign_in_with_code", [&] { return outcome(block_on(stub.sign_in_with_code("x", "x"))); },
        "Unauthenticated: authentication failed"},
-      {"authenticate_access_token", [&] { return outcome(block_on(stub.authenticate_access_token("x"))); },
-       "ok"},
-      {"restore_session", [&] { return outcome(block_on(stub.restore_session("x"))); },
-       "ok"},
+      {"authenticate_access_token",
+       [&] { return outcome(block_on(stub.authenticate_access_token("x"))); }, "ok"},
+      {"restore_session", [&] { return outcome(block_on(stub.restore_session("x"))); }, "ok"},
       {"refresh_session", [&] { return outcome(block_on(stub.refresh_session("x"))); },
        "Unauthenticated: authentication failed"},
-      {"sign_out", [&] { return outcome(block_on(stub.sign_out("x"))); },
-       "ok"},
+      {"sign_out", [&] { return outcome(block_on(stub.sign_out("x"))); }, "ok"},
       {"create_company", [&] { return outcome(block_on(stub.create_company("x", {}, {}))); },
        "Unauthenticated: authentication failed"},
-      {"user_companies", [&] { return outcome(block_on(stub.user_companies("x"))); },
-       "ok [0]"},
+      {"user_companies", [&] { return outcome(block_on(stub.user_companies("x"))); }, "ok [0]"},
   };
   ASSERT_EQ(cases.size(), 9u);
   for (const auto& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
@@ -95,7 +92,8 @@ TEST(OnboardingGateway, StubFailsSignUpAsUnauthenticatedAndPhoneStepsAsNotAvaila
        "Unauthenticated: not authenticated"},
       {"create_company", [&] { return outcome(block_on(stub.create_company("x", {}))); },
        "Unauthenticated: not authenticated"},
-      {"request_company_access", [&] { return outcome(block_on(stub.request_company_access("x", "x"))); },
+      {"request_company_access",
+       [&] { return outcome(block_on(stub.request_company_access("x", "x"))); },
        "Unauthenticated: not authenticated"},
       {"create_ca_firm", [&] { return outcome(block_on(stub.create_ca_firm("x", {}))); },
        "Unauthenticated: not authenticated"},

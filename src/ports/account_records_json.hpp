@@ -46,8 +46,7 @@ inline auto json_record(const AuthSession*) {
       field("companies", &AuthSession::companies).defaulted(),
       field("ca_firms", &AuthSession::ca_firms).defaulted(),
       field("default_workspace", &AuthSession::default_workspace),
-      field("message", &AuthSession::message),
-      field("refresh_token", &AuthSession::refresh_token),
+      field("message", &AuthSession::message), field("refresh_token", &AuthSession::refresh_token),
       field("expires_in", &AuthSession::expires_in),
       field("refresh_token_expires_at", &AuthSession::refresh_token_expires_at));
 }

@@ -60,10 +60,13 @@ TEST(AccountRecordsJson, SessionCompanyAndFirmRules) {
     std::string expected;  // a summary of the session, or the start of the failure text
   };
   auto summary = [](const AuthSession& s) {
-    std::string out = "c" + std::to_string(s.companies.size()) + " f" + std::to_string(s.ca_firms.size());
+    std::string out =
+        "c" + std::to_string(s.companies.size()) + " f" + std::to_string(s.ca_firms.size());
     if (s.expires_in) out += " e" + std::to_string(*s.expires_in);
-    for (const auto& c : s.companies) out += " " + c.company_seo.value_or("-") + (c.is_default ? "*" : "");
-    for (const auto& f : s.ca_firms) out += " " + (f.role_details ? f.role_details->text() : std::string("-"));
+    for (const auto& c : s.companies)
+      out += " " + c.company_seo.value_or("-") + (c.is_default ? "*" : "");
+    for (const auto& f : s.ca_firms)
+      out += " " + (f.role_details ? f.role_details->text() : std::string("-"));
     if (s.refresh_token_expires_at) out += " " + *s.refresh_token_expires_at;
     return out;
   };
@@ -76,12 +79,16 @@ TEST(AccountRecordsJson, SessionCompanyAndFirmRules) {
       {R"({"access_token":"t","ca_firms":null})", "invalid type: null, expected a sequence"},
       {R"({"access_token":null})", "invalid type: null, expected a string"},
       {R"({"access_token":"t","companies":[{"id":1,"seo":"acme"}]})", "c1 f0 acme"},
-      {R"({"access_token":"t","companies":[{"id":1,"company_seo":"a","seo":"b"}]})", "duplicate field `company_seo`"},
-      {R"({"access_token":"t","companies":[{"id":1,"is_default":true,"company_seo":null}]})", "c1 f0 -*"},
-      {R"({"access_token":"t","companies":[{"id":1,"is_default":null}]})", "invalid type: null, expected a boolean"},
+      {R"({"access_token":"t","companies":[{"id":1,"company_seo":"a","seo":"b"}]})",
+       "duplicate field `company_seo`"},
+      {R"({"access_token":"t","companies":[{"id":1,"is_default":true,"company_seo":null}]})",
+       "c1 f0 -*"},
+      {R"({"access_token":"t","companies":[{"id":1,"is_default":null}]})",
+       "invalid type: null, expected a boolean"},
       {R"({"access_token":"t","companies":[{"id":"1"}]})", "invalid type"},
       {R"({"access_token":"t","user_name":null,"full_name":"x"})", "duplicate field `user_name`"},
-      {R"({"access_token":"t","ca_firms":[{"id":2,"role_details":{"b":1, "a":[1.50]}}]})", R"(c0 f1 {"b":1, "a":[1.50]})"},
+      {R"({"access_token":"t","ca_firms":[{"id":2,"role_details":{"b":1, "a":[1.50]}}]})",
+       R"(c0 f1 {"b":1, "a":[1.50]})"},
       {R"({"access_token":"t","ca_firms":[{"id":2,"role_details":"admin"},{"id":3,"role_details":null}]})",
        R"(c0 f2 "admin" -)"},
       {R"({"access_token":"t","refresh_token_expires_at":"2026-12-31 x"})", "c0 f0 2026-12-31 x"},

@@ -1,12 +1,11 @@
-#include "ports/agent_gateway.hpp"
-#include "ports/dashboard_gateway.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ports/agent_gateway.hpp"
+#include "ports/dashboard_gateway.hpp"
 #include "ports/port_outcome_test_support.hpp"
 #include "testing/block_on.hpp"
 
@@ -32,9 +31,11 @@ TEST(AgentGateway, StubFailsTheLaneAndDraftsAsSignedOutAndTheRestAsUnsupported) 
        "Unauthenticated: not authenticated"},
       {"staged_row", [&] { return outcome(block_on(stub.staged_row("x", 7, 7))); },
        "Unauthenticated: not authenticated"},
-      {"staged_approve_group", [&] { return outcome(block_on(stub.staged_approve_group("x", 7, {}))); },
+      {"staged_approve_group",
+       [&] { return outcome(block_on(stub.staged_approve_group("x", 7, {}))); },
        "Unauthenticated: not authenticated"},
-      {"staged_discard_group", [&] { return outcome(block_on(stub.staged_discard_group("x", 7, {}))); },
+      {"staged_discard_group",
+       [&] { return outcome(block_on(stub.staged_discard_group("x", 7, {}))); },
        "Unauthenticated: not authenticated"},
       {"journal_entry_read", [&] { return outcome(block_on(stub.journal_entry_read("x", 7, 7))); },
        "Unauthenticated: not authenticated"},
@@ -42,7 +43,8 @@ TEST(AgentGateway, StubFailsTheLaneAndDraftsAsSignedOutAndTheRestAsUnsupported) 
        "Unauthenticated: not authenticated"},
       {"staged_detail", [&] { return outcome(block_on(stub.staged_detail("x", 7, 7))); },
        "Rejected: staged_detail is not supported by this gateway"},
-      {"staged_update", [&] { return outcome(block_on(stub.staged_update("x", 7, 7, {}, {}, {}))); },
+      {"staged_update",
+       [&] { return outcome(block_on(stub.staged_update("x", 7, 7, {}, {}, {}))); },
        "Rejected: staged_update is not supported by this gateway"},
       {"staged_undo", [&] { return outcome(block_on(stub.staged_undo("x", 7, 7, false))); },
        "Rejected: staged_undo is not supported by this gateway"},

@@ -15,7 +15,9 @@ auto AgentGateway::staged_detail(std::string, std::int64_t, std::int64_t) -> R<D
   co_return unsupported("staged_detail");
 }
 
-auto AgentGateway::staged_update(std::string, std::int64_t, std::int64_t, Json, std::optional<LineOps>, std::optional<std::int64_t>) -> R<DraftUpdateOutcome> {
+auto AgentGateway::staged_update(std::string, std::int64_t, std::int64_t, Json,
+                                 std::optional<LineOps>, std::optional<std::int64_t>)
+    -> R<DraftUpdateOutcome> {
   co_return unsupported("staged_update");
 }
 
@@ -23,7 +25,8 @@ auto AgentGateway::staged_undo(std::string, std::int64_t, std::int64_t, bool) ->
   co_return unsupported("staged_undo");
 }
 
-auto AgentGateway::card_ledger(std::string, std::int64_t, std::optional<std::int64_t>, std::string, std::string) -> R<CardLedger> {
+auto AgentGateway::card_ledger(std::string, std::int64_t, std::optional<std::int64_t>, std::string,
+                               std::string) -> R<CardLedger> {
   co_return unsupported("card_ledger");
 }
 
@@ -39,11 +42,13 @@ auto AgentGateway::books_read(std::string, std::int64_t, BooksRead, QueryPairs) 
   co_return unsupported("books_read");
 }
 
-auto AgentGateway::books_delete(std::string, std::int64_t, BooksRecord, std::optional<std::string>) -> R<Json> {
+auto AgentGateway::books_delete(std::string, std::int64_t, BooksRecord, std::optional<std::string>)
+    -> R<Json> {
   co_return unsupported("books_delete");
 }
 
-auto AgentGateway::banking_call(std::string, std::int64_t, const BankingCall&, QueryPairs, Json) -> R<BankingReply> {
+auto AgentGateway::banking_call(std::string, std::int64_t, const BankingCall&, QueryPairs, Json)
+    -> R<BankingReply> {
   co_return unsupported("banking_call");
 }
 
@@ -65,11 +70,13 @@ auto StubAgentGateway::staged_row(std::string, std::int64_t, std::int64_t) -> R<
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubAgentGateway::staged_approve_group(std::string, std::int64_t, std::vector<std::int64_t>) -> R<ApproveResult> {
+auto StubAgentGateway::staged_approve_group(std::string, std::int64_t, std::vector<std::int64_t>)
+    -> R<ApproveResult> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubAgentGateway::staged_discard_group(std::string, std::int64_t, std::vector<std::int64_t>) -> R<std::vector<DraftRow>> {
+auto StubAgentGateway::staged_discard_group(std::string, std::int64_t, std::vector<std::int64_t>)
+    -> R<std::vector<DraftRow>> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
@@ -77,7 +84,8 @@ auto StubAgentGateway::journal_entry_read(std::string, std::int64_t, std::int64_
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubAgentGateway::journal_entry_post(std::string, std::int64_t, std::int64_t) -> R<std::string> {
+auto StubAgentGateway::journal_entry_post(std::string, std::int64_t, std::int64_t)
+    -> R<std::string> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 

@@ -274,8 +274,7 @@ class AgentGateway {
   virtual R<ApproveResult> staged_approve_group(std::string token, std::int64_t company_id,
                                                 std::vector<std::int64_t> ids) = 0;
   // 5. The drafts discarded.
-  virtual R<std::vector<DraftRow>> staged_discard_group(std::string token,
-                                                        std::int64_t company_id,
+  virtual R<std::vector<DraftRow>> staged_discard_group(std::string token, std::int64_t company_id,
                                                         std::vector<std::int64_t> ids) = 0;
   // 6. JSON data.
   virtual R<Json> journal_entry_read(std::string token, std::int64_t company_id,
@@ -292,15 +291,15 @@ class AgentGateway {
                                               std::optional<LineOps> line_ops,
                                               std::optional<std::int64_t> version);
   // 10.
-  virtual R<DraftRow> staged_undo(std::string token, std::int64_t company_id,
-                                  std::int64_t draft_id, bool leave_in_tally);
+  virtual R<DraftRow> staged_undo(std::string token, std::int64_t company_id, std::int64_t draft_id,
+                                  bool leave_in_tally);
   // 11.
   virtual R<CardLedger> card_ledger(std::string token, std::int64_t company_id,
                                     std::optional<std::int64_t> account_id, std::string name,
                                     std::string card_name);
   // 12. `query`: amount, date, vendor, GSTIN.
-  virtual R<Json> tds_estimate(std::string token, std::int64_t company_id,
-                               std::int64_t section_id, QueryPairs query);
+  virtual R<Json> tds_estimate(std::string token, std::int64_t company_id, std::int64_t section_id,
+                               QueryPairs query);
   // 13. A JSON object with a `data` list. `arg` is the search term, the party id or the
   // payment voucher id.
   virtual R<Json> ref_data(std::string token, std::int64_t company_id, RefKind kind,

@@ -11,19 +11,24 @@ std::unexpected<AuditorError> unsupported(std::string_view operation) {
 
 // AuditorMessages defaults
 
-auto AuditorMessages::feedback_submit(std::string, std::int64_t, std::string, FeedbackInput) -> R<Feedback> {
+auto AuditorMessages::feedback_submit(std::string, std::int64_t, std::string, FeedbackInput)
+    -> R<Feedback> {
   co_return unsupported("feedback_submit");
 }
 
-auto AuditorMessages::feedback_list(std::string, std::int64_t, std::string) -> R<std::vector<Feedback>> {
+auto AuditorMessages::feedback_list(std::string, std::int64_t, std::string)
+    -> R<std::vector<Feedback>> {
   co_return unsupported("feedback_list");
 }
 
-auto AuditorMessages::bookmark_add(std::string, std::int64_t, std::string, std::optional<std::string>, std::optional<std::string>) -> R<Bookmark> {
+auto AuditorMessages::bookmark_add(std::string, std::int64_t, std::string,
+                                   std::optional<std::string>, std::optional<std::string>)
+    -> R<Bookmark> {
   co_return unsupported("bookmark_add");
 }
 
-auto AuditorMessages::bookmark_list(std::string, std::int64_t, std::optional<std::string>, std::optional<std::uint32_t>) -> R<std::vector<Bookmark>> {
+auto AuditorMessages::bookmark_list(std::string, std::int64_t, std::optional<std::string>,
+                                    std::optional<std::uint32_t>) -> R<std::vector<Bookmark>> {
   co_return unsupported("bookmark_list");
 }
 
@@ -45,11 +50,14 @@ auto AuditorMessages::prefs_update(std::string, std::int64_t, Json) -> R<Auditor
 
 // AuditorFiles defaults
 
-auto AuditorFiles::attachment_create(std::string, std::int64_t, std::optional<std::string>, std::string, std::string, std::optional<std::string>, std::optional<std::int64_t>) -> R<ChatAttachment> {
+auto AuditorFiles::attachment_create(std::string, std::int64_t, std::optional<std::string>,
+                                     std::string, std::string, std::optional<std::string>,
+                                     std::optional<std::int64_t>) -> R<ChatAttachment> {
   co_return unsupported("attachment_create");
 }
 
-auto AuditorFiles::attachment_list(std::string, std::int64_t, AttachBox) -> R<std::vector<ChatAttachment>> {
+auto AuditorFiles::attachment_list(std::string, std::int64_t, AttachBox)
+    -> R<std::vector<ChatAttachment>> {
   co_return unsupported("attachment_list");
 }
 
@@ -61,11 +69,13 @@ auto AuditorFiles::attachment_bytes(std::string, std::int64_t, std::string) -> R
   co_return unsupported("attachment_bytes");
 }
 
-auto AuditorFiles::artifact_list(std::string, std::int64_t, std::optional<std::string>, std::optional<std::uint32_t>) -> R<std::vector<Artifact>> {
+auto AuditorFiles::artifact_list(std::string, std::int64_t, std::optional<std::string>,
+                                 std::optional<std::uint32_t>) -> R<std::vector<Artifact>> {
   co_return unsupported("artifact_list");
 }
 
-auto AuditorFiles::artifact_list_for_conversation(std::string, std::int64_t, std::string) -> R<std::vector<Artifact>> {
+auto AuditorFiles::artifact_list_for_conversation(std::string, std::int64_t, std::string)
+    -> R<std::vector<Artifact>> {
   co_return unsupported("artifact_list_for_conversation");
 }
 
@@ -81,13 +91,15 @@ auto AuditorFiles::artifact_download(std::string, std::int64_t, std::string) -> 
   co_return unsupported("artifact_download");
 }
 
-auto AuditorFiles::artifact_export(std::string, std::int64_t, std::string, std::string) -> R<ArtifactExport> {
+auto AuditorFiles::artifact_export(std::string, std::int64_t, std::string, std::string)
+    -> R<ArtifactExport> {
   co_return unsupported("artifact_export");
 }
 
 // AuditorSchedules defaults
 
-auto AuditorSchedules::sched_list(std::string, std::int64_t, std::optional<std::string>, std::uint32_t, std::uint32_t) -> R<SchedulePage> {
+auto AuditorSchedules::sched_list(std::string, std::int64_t, std::optional<std::string>,
+                                  std::uint32_t, std::uint32_t) -> R<SchedulePage> {
   co_return unsupported("sched_list");
 }
 
@@ -99,7 +111,8 @@ auto AuditorSchedules::sched_create(std::string, std::int64_t, ScheduleBody) -> 
   co_return unsupported("sched_create");
 }
 
-auto AuditorSchedules::sched_update(std::string, std::int64_t, std::string, ScheduleBody) -> R<ScheduleItem> {
+auto AuditorSchedules::sched_update(std::string, std::int64_t, std::string, ScheduleBody)
+    -> R<ScheduleItem> {
   co_return unsupported("sched_update");
 }
 
@@ -107,11 +120,13 @@ auto AuditorSchedules::sched_delete(std::string, std::int64_t, std::string) -> R
   co_return unsupported("sched_delete");
 }
 
-auto AuditorSchedules::sched_bulk_delete(std::string, std::int64_t, std::vector<std::string>) -> R<ScheduleBulkDelete> {
+auto AuditorSchedules::sched_bulk_delete(std::string, std::int64_t, std::vector<std::string>)
+    -> R<ScheduleBulkDelete> {
   co_return unsupported("sched_bulk_delete");
 }
 
-auto AuditorSchedules::sched_set_paused(std::string, std::int64_t, std::string, bool) -> R<ScheduleItem> {
+auto AuditorSchedules::sched_set_paused(std::string, std::int64_t, std::string, bool)
+    -> R<ScheduleItem> {
   co_return unsupported("sched_set_paused");
 }
 
@@ -119,29 +134,35 @@ auto AuditorSchedules::sched_run_now(std::string, std::int64_t, std::string) -> 
   co_return unsupported("sched_run_now");
 }
 
-auto AuditorSchedules::sched_runs(std::string, std::int64_t, std::string, std::uint32_t, std::uint32_t) -> R<ScheduleRunPage> {
+auto AuditorSchedules::sched_runs(std::string, std::int64_t, std::string, std::uint32_t,
+                                  std::uint32_t) -> R<ScheduleRunPage> {
   co_return unsupported("sched_runs");
 }
 
-auto AuditorSchedules::sched_run_read(std::string, std::int64_t, std::string, std::optional<std::string>) -> R<Nothing> {
+auto AuditorSchedules::sched_run_read(std::string, std::int64_t, std::string,
+                                      std::optional<std::string>) -> R<Nothing> {
   co_return unsupported("sched_run_read");
 }
 
-auto AuditorSchedules::sched_email_preview(std::string, std::int64_t, std::string, std::optional<std::string>) -> R<EmailPreview> {
+auto AuditorSchedules::sched_email_preview(std::string, std::int64_t, std::string,
+                                           std::optional<std::string>) -> R<EmailPreview> {
   co_return unsupported("sched_email_preview");
 }
 
-auto AuditorSchedules::sched_events_stream(std::string, std::int64_t, StopCheck, FrameSink<ScheduleEventFrame>) -> R<Nothing> {
+auto AuditorSchedules::sched_events_stream(std::string, std::int64_t, StopCheck,
+                                           FrameSink<ScheduleEventFrame>) -> R<Nothing> {
   co_return unsupported("sched_events_stream");
 }
 
-auto AuditorSchedules::sched_run_stream(std::string, std::int64_t, std::string, std::string, StopCheck, FrameSink<RunStreamFrame>) -> R<Nothing> {
+auto AuditorSchedules::sched_run_stream(std::string, std::int64_t, std::string, std::string,
+                                        StopCheck, FrameSink<RunStreamFrame>) -> R<Nothing> {
   co_return unsupported("sched_run_stream");
 }
 
 // AuditorConversations defaults
 
-auto AuditorConversations::conv_create(std::string, std::int64_t, std::optional<std::string>) -> R<PageConversation> {
+auto AuditorConversations::conv_create(std::string, std::int64_t, std::optional<std::string>)
+    -> R<PageConversation> {
   co_return unsupported("conv_create");
 }
 
@@ -153,19 +174,23 @@ auto AuditorConversations::conv_summary(std::string, std::int64_t) -> R<ConvSumm
   co_return unsupported("conv_summary");
 }
 
-auto AuditorConversations::conv_get(std::string, std::int64_t, std::string, std::optional<std::uint32_t>) -> R<PageDetail> {
+auto AuditorConversations::conv_get(std::string, std::int64_t, std::string,
+                                    std::optional<std::uint32_t>) -> R<PageDetail> {
   co_return unsupported("conv_get");
 }
 
-auto AuditorConversations::conv_messages(std::string, std::int64_t, std::string, std::uint32_t, std::uint32_t) -> R<PageMessages> {
+auto AuditorConversations::conv_messages(std::string, std::int64_t, std::string, std::uint32_t,
+                                         std::uint32_t) -> R<PageMessages> {
   co_return unsupported("conv_messages");
 }
 
-auto AuditorConversations::conv_rename(std::string, std::int64_t, std::string, std::string) -> R<Nothing> {
+auto AuditorConversations::conv_rename(std::string, std::int64_t, std::string, std::string)
+    -> R<Nothing> {
   co_return unsupported("conv_rename");
 }
 
-auto AuditorConversations::conv_archive(std::string, std::int64_t, std::string, bool) -> R<Nothing> {
+auto AuditorConversations::conv_archive(std::string, std::int64_t, std::string, bool)
+    -> R<Nothing> {
   co_return unsupported("conv_archive");
 }
 
@@ -177,7 +202,8 @@ auto AuditorConversations::conv_delete(std::string, std::int64_t, std::string) -
   co_return unsupported("conv_delete");
 }
 
-auto AuditorConversations::conv_bulk(std::string, std::int64_t, ConvBulkRequest) -> R<ConvBulkResult> {
+auto AuditorConversations::conv_bulk(std::string, std::int64_t, ConvBulkRequest)
+    -> R<ConvBulkResult> {
   co_return unsupported("conv_bulk");
 }
 
@@ -187,11 +213,13 @@ auto AuditorConversations::conv_export(std::string, std::int64_t, std::string) -
 
 // AuditorMentions defaults
 
-auto AuditorMentions::mentions_search(std::string, std::int64_t, std::string) -> R<std::vector<MentionGroup>> {
+auto AuditorMentions::mentions_search(std::string, std::int64_t, std::string)
+    -> R<std::vector<MentionGroup>> {
   co_return qx::fail(CloudError::rejected("mentions_search is not built yet"));
 }
 
-auto AuditorMentions::mentions_resolve(std::string, std::int64_t, std::vector<std::string>) -> R<std::vector<std::vector<MentionItem>>> {
+auto AuditorMentions::mentions_resolve(std::string, std::int64_t, std::vector<std::string>)
+    -> R<std::vector<std::vector<MentionItem>>> {
   co_return qx::fail(CloudError::rejected("mentions_resolve is not built yet"));
 }
 
@@ -207,7 +235,8 @@ auto StubAuditorLanes::lane_open(std::string, std::int64_t, std::int64_t, bool) 
   co_return qx::fail(AuditorError::not_configured());
 }
 
-auto StubAuditorLanes::chat_send(std::string, std::int64_t, std::string, ChatSendRequest, StopCheck, FrameSink<ChatFrame>) -> R<Nothing> {
+auto StubAuditorLanes::chat_send(std::string, std::int64_t, std::string, ChatSendRequest, StopCheck,
+                                 FrameSink<ChatFrame>) -> R<Nothing> {
   co_return qx::fail(AuditorError::not_configured());
 }
 
@@ -215,15 +244,19 @@ auto StubAuditorLanes::chat_stop(std::string, std::int64_t, std::string) -> R<st
   co_return qx::fail(AuditorError::not_configured());
 }
 
-auto StubAuditorLanes::conversations(std::string, std::int64_t, std::int64_t, std::optional<std::string>) -> R<std::vector<ConversationItem>> {
+auto StubAuditorLanes::conversations(std::string, std::int64_t, std::int64_t,
+                                     std::optional<std::string>)
+    -> R<std::vector<ConversationItem>> {
   co_return qx::fail(AuditorError::not_configured());
 }
 
-auto StubAuditorLanes::conversation(std::string, std::int64_t, std::string) -> R<ConversationDetail> {
+auto StubAuditorLanes::conversation(std::string, std::int64_t, std::string)
+    -> R<ConversationDetail> {
   co_return qx::fail(AuditorError::not_configured());
 }
 
-auto StubAuditorLanes::resolve_card(std::string, std::int64_t, std::string, std::string, std::string, std::optional<Json>) -> R<Nothing> {
+auto StubAuditorLanes::resolve_card(std::string, std::int64_t, std::string, std::string,
+                                    std::string, std::optional<Json>) -> R<Nothing> {
   co_return qx::fail(AuditorError::not_configured());
 }
 

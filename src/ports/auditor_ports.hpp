@@ -49,15 +49,14 @@ class AuditorLanes {
   virtual R<LaneOpened> lane_open(std::string token, std::int64_t company_id,
                                   std::int64_t vasp_upload_id, bool new_chat) = 0;
   // 4. Completes once the turn's stream has ended; every frame went to `sink`.
-  virtual R<Nothing> chat_send(std::string token, std::int64_t company_id,
-                               std::string company_seo, ChatSendRequest request, StopCheck stop,
+  virtual R<Nothing> chat_send(std::string token, std::int64_t company_id, std::string company_seo,
+                               ChatSendRequest request, StopCheck stop,
                                FrameSink<ChatFrame> sink) = 0;
   // 5. The turn's status ("stopping", "finished" ...); "finished" when the service names none.
   virtual R<std::string> chat_stop(std::string token, std::int64_t company_id,
                                    std::string turn_id) = 0;
   // 6. The web, unarchived conversations of the document's lane; `query` uses the search.
-  virtual R<std::vector<ConversationItem>> conversations(std::string token,
-                                                         std::int64_t company_id,
+  virtual R<std::vector<ConversationItem>> conversations(std::string token, std::int64_t company_id,
                                                          std::int64_t vasp_upload_id,
                                                          std::optional<std::string> query) = 0;
   // 7.
@@ -118,8 +117,8 @@ class AuditorFiles {
                                               std::optional<std::string> file_type,
                                               std::optional<std::int64_t> file_size);
   // 2.
-  virtual R<std::vector<ChatAttachment>> attachment_list(std::string token,
-                                                         std::int64_t company_id, AttachBox box);
+  virtual R<std::vector<ChatAttachment>> attachment_list(std::string token, std::int64_t company_id,
+                                                         AttachBox box);
   // 3.
   virtual R<Nothing> attachment_remove(std::string token, std::int64_t company_id,
                                        std::string attachment_id);
@@ -193,17 +192,15 @@ class AuditorSchedules {
                                               std::string schedule_id,
                                               std::optional<std::string> run_id);
   // 12. The account-wide schedule events.
-  virtual R<Nothing> sched_events_stream(std::string token, std::int64_t company_id,
-                                         StopCheck stop, FrameSink<ScheduleEventFrame> sink);
+  virtual R<Nothing> sched_events_stream(std::string token, std::int64_t company_id, StopCheck stop,
+                                         FrameSink<ScheduleEventFrame> sink);
   // 13. The progress of one run.
   virtual R<Nothing> sched_run_stream(std::string token, std::int64_t company_id,
-                                      std::string schedule_id, std::string run_id,
-                                      StopCheck stop, FrameSink<RunStreamFrame> sink);
+                                      std::string schedule_id, std::string run_id, StopCheck stop,
+                                      FrameSink<RunStreamFrame> sink);
 };
 
-class AuditorConversations : public AuditorMessages,
-                             public AuditorFiles,
-                             public AuditorSchedules {
+class AuditorConversations : public AuditorMessages, public AuditorFiles, public AuditorSchedules {
  public:
   template <class T>
   using R = Task<Result<T, AuditorError>>;
@@ -215,14 +212,12 @@ class AuditorConversations : public AuditorMessages,
   virtual R<PageConversation> conv_create(std::string token, std::int64_t company_id,
                                           std::optional<std::string> title);
   // 2.
-  virtual R<ConvPage> conv_list(std::string token, std::int64_t company_id,
-                                ConvListFilter filter);
+  virtual R<ConvPage> conv_list(std::string token, std::int64_t company_id, ConvListFilter filter);
   // 3.
   virtual R<ConvSummary> conv_summary(std::string token, std::int64_t company_id);
   // 4. `limit`: how many of the latest messages.
   virtual R<PageDetail> conv_get(std::string token, std::int64_t company_id,
-                                 std::string conversation_id,
-                                 std::optional<std::uint32_t> limit);
+                                 std::string conversation_id, std::optional<std::uint32_t> limit);
   // 5.
   virtual R<PageMessages> conv_messages(std::string token, std::int64_t company_id,
                                         std::string conversation_id, std::uint32_t limit,
@@ -256,8 +251,7 @@ class AuditorMentions {
   virtual ~AuditorMentions() = default;
 
   // 1.
-  virtual R<std::vector<MentionGroup>> mentions_search(std::string token,
-                                                       std::int64_t company_id,
+  virtual R<std::vector<MentionGroup>> mentions_search(std::string token, std::int64_t company_id,
                                                        std::string term);
   // 2. One list per label.
   virtual R<std::vector<std::vector<MentionItem>>> mentions_resolve(
@@ -275,11 +269,10 @@ class StubAuditorLanes : public AuditorLanes {
   bool is_configured() const override;
   R<LaneChat> lane_get(std::string token, std::int64_t company_id,
                        std::int64_t vasp_upload_id) override;
-  R<LaneOpened> lane_open(std::string token, std::int64_t company_id,
-                          std::int64_t vasp_upload_id, bool new_chat) override;
+  R<LaneOpened> lane_open(std::string token, std::int64_t company_id, std::int64_t vasp_upload_id,
+                          bool new_chat) override;
   R<Nothing> chat_send(std::string token, std::int64_t company_id, std::string company_seo,
-                       ChatSendRequest request, StopCheck stop,
-                       FrameSink<ChatFrame> sink) override;
+                       ChatSendRequest request, StopCheck stop, FrameSink<ChatFrame> sink) override;
   R<std::string> chat_stop(std::string token, std::int64_t company_id,
                            std::string turn_id) override;
   R<std::vector<ConversationItem>> conversations(std::string token, std::int64_t company_id,
@@ -287,8 +280,8 @@ class StubAuditorLanes : public AuditorLanes {
                                                  std::optional<std::string> query) override;
   R<ConversationDetail> conversation(std::string token, std::int64_t company_id,
                                      std::string conversation_id) override;
-  R<Nothing> resolve_card(std::string token, std::int64_t company_id,
-                          std::string conversation_id, std::string card_id, std::string status,
+  R<Nothing> resolve_card(std::string token, std::int64_t company_id, std::string conversation_id,
+                          std::string card_id, std::string status,
                           std::optional<Json> resolved_block) override;
 };
 

@@ -148,7 +148,7 @@ struct ChatAttachment {
   std::optional<std::int64_t> import_batch_id;
   Json summary;
   std::optional<std::string> review_status;  // "pending", "approved", "denied"
-  bool awaiting_followup = false;  // the follow-up turn after the files is still owed
+  bool awaiting_followup = false;            // the follow-up turn after the files is still owed
   std::optional<std::string> created_at;
 };
 
@@ -317,7 +317,7 @@ struct ScheduleItem {
   std::optional<std::string> title;
   std::optional<std::string> description;
   std::optional<std::string> instructions;
-  std::optional<std::string> frequency;  // "hourly", "daily", "weekly", "weekdays", "manual"
+  std::optional<std::string> frequency;      // "hourly", "daily", "weekly", "weekdays", "manual"
   std::optional<std::string> schedule_kind;  // "interval", "cron", "once"
   std::optional<std::string> cron_expression;
   std::optional<std::string> run_at;
@@ -358,7 +358,7 @@ struct ScheduleRun {
   std::string id;
   std::string schedule_id;
   std::optional<std::string> conversation_id;
-  std::string status;  // "pending", "running", "completed", "failed"
+  std::string status;                       // "pending", "running", "completed", "failed"
   std::optional<std::string> trigger_type;  // "manual", "scheduled"
   std::optional<std::string> started_at;
   std::optional<std::string> completed_at;

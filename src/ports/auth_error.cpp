@@ -6,22 +6,32 @@ namespace qx::ports {
 
 std::string_view AuthError::kind_name(Kind kind) {
   switch (kind) {
-    case Kind::Unauthenticated: return "Unauthenticated";
-    case Kind::OnboardingIncomplete: return "OnboardingIncomplete";
-    case Kind::Rejected: return "Rejected";
-    case Kind::Network: return "Network";
-    case Kind::Decode: return "Decode";
+    case Kind::Unauthenticated:
+      return "Unauthenticated";
+    case Kind::OnboardingIncomplete:
+      return "OnboardingIncomplete";
+    case Kind::Rejected:
+      return "Rejected";
+    case Kind::Network:
+      return "Network";
+    case Kind::Decode:
+      return "Decode";
   }
   return "Unknown";
 }
 
 std::string AuthError::display() const {
   switch (kind_) {
-    case Kind::Unauthenticated: return "authentication failed";
-    case Kind::OnboardingIncomplete: return "sign-up not finished";
-    case Kind::Rejected: return text_;
-    case Kind::Network: return "network error: " + text_;
-    case Kind::Decode: return "response decoding failed: " + text_;
+    case Kind::Unauthenticated:
+      return "authentication failed";
+    case Kind::OnboardingIncomplete:
+      return "sign-up not finished";
+    case Kind::Rejected:
+      return text_;
+    case Kind::Network:
+      return "network error: " + text_;
+    case Kind::Decode:
+      return "response decoding failed: " + text_;
   }
   return {};
 }
@@ -37,7 +47,8 @@ std::string optional_text(const std::optional<std::string>& v) {
 std::string AuthError::debug() const {
   std::string name(kind_name(kind_));
   switch (kind_) {
-    case Kind::Unauthenticated: return name;
+    case Kind::Unauthenticated:
+      return name;
     case Kind::OnboardingIncomplete: {
       const auto& o = onboarding_;
       std::string invite = "None";
@@ -51,7 +62,8 @@ std::string AuthError::debug() const {
     }
     case Kind::Rejected:
     case Kind::Network:
-    case Kind::Decode: return name + "(" + debug_quoted(text_) + ")";
+    case Kind::Decode:
+      return name + "(" + debug_quoted(text_) + ")";
   }
   return name;
 }

@@ -50,8 +50,8 @@ struct AuthSession {
   std::optional<std::int64_t> user_id;
   std::optional<std::string> user_email;
   std::optional<std::string> user_name;
-  std::optional<std::int64_t> company_id;    // the company the session opens
-  std::optional<std::string> company_seo;    // its short name in web addresses
+  std::optional<std::int64_t> company_id;  // the company the session opens
+  std::optional<std::string> company_seo;  // its short name in web addresses
   std::vector<AuthCompany> companies;
   std::vector<AuthFirm> ca_firms;
   std::optional<std::string> default_workspace;  // "ca_firm" or "company"

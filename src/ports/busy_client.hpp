@@ -49,11 +49,11 @@ struct BusyProcessInfo {
 
 // BusyDetection: what a scan of this computer found. Unknowns are empty.
 struct BusyDetection {
-  std::vector<std::uint16_t> ports;            // where Busy answered; 981 first when it did
-  std::optional<bool> program_running;         // empty when the scan could not tell
-  std::optional<BusyWindowInfo> window;        // the window of the Busy that answers
+  std::vector<std::uint16_t> ports;      // where Busy answered; 981 first when it did
+  std::optional<bool> program_running;   // empty when the scan could not tell
+  std::optional<BusyWindowInfo> window;  // the window of the Busy that answers
   std::vector<BusyProcessInfo> processes;
-  std::optional<std::uint32_t> open_windows;   // empty when it cannot be told
+  std::optional<std::uint32_t> open_windows;  // empty when it cannot be told
 
   bool operator==(const BusyDetection&) const = default;
 };
@@ -73,8 +73,7 @@ class BusyClient {
   // Never fails. Default: a detection that found nothing, running unknown.
   virtual Task<BusyDetection> detect();
   // Rows of a read-only query, in reply order. No default.
-  virtual Task<Result<std::vector<BusyRow>, BusyError>> query(BusyLogin login,
-                                                              std::string sql) = 0;
+  virtual Task<Result<std::vector<BusyRow>, BusyError>> query(BusyLogin login, std::string sql) = 0;
   // The voucher's XML as Busy returns it; empty when Busy has no voucher with that code.
   // No default.
   virtual Task<Result<std::optional<std::string>, BusyError>> voucher(BusyLogin login,

@@ -6,48 +6,78 @@ namespace qx::ports {
 
 std::string_view BusyError::kind_name(Kind kind) {
   switch (kind) {
-    case Kind::NotReachable: return "NotReachable";
-    case Kind::NotBusy: return "NotBusy";
-    case Kind::NotFound: return "NotFound";
-    case Kind::NoCompany: return "NoCompany";
-    case Kind::BadLogin: return "BadLogin";
-    case Kind::Refused: return "Refused";
-    case Kind::Timeout: return "Timeout";
-    case Kind::Unreadable: return "Unreadable";
-    case Kind::Network: return "Network";
-    case Kind::WriteBlocked: return "WriteBlocked";
+    case Kind::NotReachable:
+      return "NotReachable";
+    case Kind::NotBusy:
+      return "NotBusy";
+    case Kind::NotFound:
+      return "NotFound";
+    case Kind::NoCompany:
+      return "NoCompany";
+    case Kind::BadLogin:
+      return "BadLogin";
+    case Kind::Refused:
+      return "Refused";
+    case Kind::Timeout:
+      return "Timeout";
+    case Kind::Unreadable:
+      return "Unreadable";
+    case Kind::Network:
+      return "Network";
+    case Kind::WriteBlocked:
+      return "WriteBlocked";
   }
   return "Unknown";
 }
 
 std::string_view BusyError::kind_code(Kind kind) {
   switch (kind) {
-    case Kind::NotReachable: return "not_reachable";
-    case Kind::NotBusy: return "not_busy";
-    case Kind::NotFound: return "not_found";
-    case Kind::NoCompany: return "no_company";
-    case Kind::BadLogin: return "bad_login";
-    case Kind::Refused: return "refused";
-    case Kind::Timeout: return "timeout";
-    case Kind::Unreadable: return "unreadable";
-    case Kind::Network: return "network";
-    case Kind::WriteBlocked: return "write_blocked";
+    case Kind::NotReachable:
+      return "not_reachable";
+    case Kind::NotBusy:
+      return "not_busy";
+    case Kind::NotFound:
+      return "not_found";
+    case Kind::NoCompany:
+      return "no_company";
+    case Kind::BadLogin:
+      return "bad_login";
+    case Kind::Refused:
+      return "refused";
+    case Kind::Timeout:
+      return "timeout";
+    case Kind::Unreadable:
+      return "unreadable";
+    case Kind::Network:
+      return "network";
+    case Kind::WriteBlocked:
+      return "write_blocked";
   }
   return "unknown";
 }
 
 std::string BusyError::display() const {
   switch (kind_) {
-    case Kind::NotReachable: return "Busy is not reachable";
-    case Kind::NotBusy: return "the program answering on this port is not Busy";
-    case Kind::NotFound: return "Busy is open but is not answering requests";
-    case Kind::NoCompany: return "no company is open in Busy";
-    case Kind::BadLogin: return "Busy did not accept the user name or password";
-    case Kind::Refused: return "Busy refused the request: " + text_;
-    case Kind::Timeout: return "Busy took too long to answer";
-    case Kind::Unreadable: return "could not read Busy's reply: " + text_;
-    case Kind::Network: return "network error: " + text_;
-    case Kind::WriteBlocked: return "only read requests are sent to Busy";
+    case Kind::NotReachable:
+      return "Busy is not reachable";
+    case Kind::NotBusy:
+      return "the program answering on this port is not Busy";
+    case Kind::NotFound:
+      return "Busy is open but is not answering requests";
+    case Kind::NoCompany:
+      return "no company is open in Busy";
+    case Kind::BadLogin:
+      return "Busy did not accept the user name or password";
+    case Kind::Refused:
+      return "Busy refused the request: " + text_;
+    case Kind::Timeout:
+      return "Busy took too long to answer";
+    case Kind::Unreadable:
+      return "could not read Busy's reply: " + text_;
+    case Kind::Network:
+      return "network error: " + text_;
+    case Kind::WriteBlocked:
+      return "only read requests are sent to Busy";
   }
   return {};
 }

@@ -34,7 +34,9 @@ class BusyError {
   static BusyError bad_login() { return BusyError(Kind::BadLogin); }
   static BusyError refused(std::string text) { return BusyError(Kind::Refused, std::move(text)); }
   static BusyError timeout() { return BusyError(Kind::Timeout); }
-  static BusyError unreadable(std::string text) { return BusyError(Kind::Unreadable, std::move(text)); }
+  static BusyError unreadable(std::string text) {
+    return BusyError(Kind::Unreadable, std::move(text));
+  }
   static BusyError network(std::string text) { return BusyError(Kind::Network, std::move(text)); }
   // write_blocked: raised by the read-only query guard before anything is sent.
   static BusyError write_blocked() { return BusyError(Kind::WriteBlocked); }

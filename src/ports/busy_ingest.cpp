@@ -16,8 +16,7 @@ Task<Result<void, IntegrationsError>> BusyIngest::start_session(std::int64_t, st
 }
 
 Task<Result<void, IntegrationsError>> BusyIngest::finish_session(std::int64_t, std::int64_t,
-                                                                 std::string,
-                                                                 BusySessionFinish) {
+                                                                 std::string, BusySessionFinish) {
   co_return Result<void, IntegrationsError>{};
 }
 
@@ -33,8 +32,7 @@ Task<Result<std::vector<std::int64_t>, IntegrationsError>> StubBusyIngest::list_
   co_return unauthenticated();
 }
 
-Task<Result<void, IntegrationsError>> StubBusyIngest::delete_integration(std::int64_t,
-                                                                         std::int64_t,
+Task<Result<void, IntegrationsError>> StubBusyIngest::delete_integration(std::int64_t, std::int64_t,
                                                                          std::string) {
   co_return unauthenticated();
 }
@@ -48,14 +46,12 @@ Task<Result<BusyConfig, IntegrationsError>> StubBusyIngest::config(std::int64_t,
   co_return unauthenticated();
 }
 
-Task<Result<BusyConfig, IntegrationsError>> StubBusyIngest::heartbeat(std::int64_t,
-                                                                      std::int64_t, std::string,
-                                                                      std::string) {
+Task<Result<BusyConfig, IntegrationsError>> StubBusyIngest::heartbeat(std::int64_t, std::int64_t,
+                                                                      std::string, std::string) {
   co_return unauthenticated();
 }
 
-Task<Result<Dispatch, IntegrationsError>> StubBusyIngest::send_records(std::int64_t,
-                                                                       std::int64_t,
+Task<Result<Dispatch, IntegrationsError>> StubBusyIngest::send_records(std::int64_t, std::int64_t,
                                                                        BusyRecordBatch) {
   co_return unauthenticated();
 }

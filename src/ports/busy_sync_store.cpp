@@ -6,8 +6,8 @@ namespace {
 using Done = Result<void, StoreError>;
 }  // namespace
 
-Task<Result<std::vector<BusyManifestEntry>, StoreError>> BusySyncStore::read_manifest(
-    BusySyncScope, std::string) {
+Task<Result<std::vector<BusyManifestEntry>, StoreError>> BusySyncStore::read_manifest(BusySyncScope,
+                                                                                      std::string) {
   co_return std::vector<BusyManifestEntry>{};
 }
 
@@ -25,8 +25,7 @@ Task<Result<void, StoreError>> BusySyncStore::record_masters_seen(BusySyncScope,
   co_return Done{};
 }
 
-Task<Result<void, StoreError>> BusySyncStore::forget_link(std::int64_t, std::string,
-                                                          std::int64_t) {
+Task<Result<void, StoreError>> BusySyncStore::forget_link(std::int64_t, std::string, std::int64_t) {
   co_return Done{};
 }
 

@@ -28,7 +28,9 @@ class CloudError {
 
   static CloudError unauthenticated() { return CloudError(Kind::Unauthenticated); }
   static CloudError not_found() { return CloudError(Kind::NotFound); }
-  static CloudError rejected(std::string text) { return CloudError(Kind::Rejected, std::move(text)); }
+  static CloudError rejected(std::string text) {
+    return CloudError(Kind::Rejected, std::move(text));
+  }
   static CloudError conflict(std::string code, std::string message) {
     CloudError e(Kind::Conflict, std::move(message));
     e.code_ = std::move(code);

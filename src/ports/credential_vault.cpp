@@ -20,7 +20,8 @@ Task<Result<void, VaultError>> StubCredentialVault::remove(std::string) {
 
 Task<Result<bool, VaultError>> StubCredentialVault::contains(std::string) { co_return false; }
 
-Task<Result<std::vector<std::string>, VaultError>> StubCredentialVault::names_with_prefix(std::string) {
+Task<Result<std::vector<std::string>, VaultError>> StubCredentialVault::names_with_prefix(
+    std::string) {
   co_return std::vector<std::string>{};
 }
 

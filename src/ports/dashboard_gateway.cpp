@@ -2,8 +2,7 @@
 
 namespace qx::ports {
 
-Task<Result<Json, DashboardError>> StubDashboardGateway::dashboard_data(std::string,
-                                                                        std::int64_t,
+Task<Result<Json, DashboardError>> StubDashboardGateway::dashboard_data(std::string, std::int64_t,
                                                                         DashboardSection) {
   co_return qx::fail(DashboardError::unauthenticated());
 }

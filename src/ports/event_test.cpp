@@ -28,10 +28,16 @@ TEST(Event, JsonFormOfEveryVariant) {
       {events::SyncFailed{.operation_id = id, .error_code = "QX-INT-NET"},
        R"({"type":"sync_failed","operation_id":"0193c1a2-7b3e-7f01-8a2c-5d9e0f112233","error_code":"QX-INT-NET"})"},
       {events::AuthChanged{.signed_in = false}, R"({"type":"auth_changed","signed_in":false})"},
-      {events::Live{.company_id = 9, .channel = "UploadsChannel", .event = "updated",
-                    .at = "2026-12-15T03:00:00Z", .data = nullptr},
+      {events::Live{.company_id = 9,
+                    .channel = "UploadsChannel",
+                    .event = "updated",
+                    .at = "2026-12-15T03:00:00Z",
+                    .data = nullptr},
        R"({"type":"live","company_id":9,"channel":"UploadsChannel","event":"updated","at":"2026-12-15T03:00:00Z","data":null})"},
-      {events::Live{.company_id = -1, .channel = "c", .event = "e", .at = "t",
+      {events::Live{.company_id = -1,
+                    .channel = "c",
+                    .event = "e",
+                    .at = "t",
                     .data = Json::parse(R"({"z":1,"a":[true,null]})")},
        R"({"type":"live","company_id":-1,"channel":"c","event":"e","at":"t","data":{"z":1,"a":[true,null]}})"},
   };
@@ -41,8 +47,7 @@ TEST(Event, JsonFormOfEveryVariant) {
 TEST(Event, DebugFormNamesTheVariantAndItsFields) {
   EXPECT_EQ(event_debug(events::SyncSetup{.phase = "read", .window_index = 1, .window_count = 3}),
             R"(SyncSetup { phase: "read", window_index: 1, window_count: 3 })");
-  EXPECT_EQ(event_debug(events::AuthChanged{.signed_in = true}),
-            "AuthChanged { signed_in: true }");
+  EXPECT_EQ(event_debug(events::AuthChanged{.signed_in = true}), "AuthChanged { signed_in: true }");
 }
 
 TEST(Uuid, ParsesAndPrintsTheHyphenatedForm) {
@@ -50,8 +55,9 @@ TEST(Uuid, ParsesAndPrintsTheHyphenatedForm) {
   ASSERT_TRUE(id);
   EXPECT_EQ(id->to_string(), "0193c1a2-7b3e-7f01-8a2c-5d9e0f112233");
   EXPECT_EQ(id->version(), 7);
-  for (std::string bad : {"", "0193c1a2-7b3e-7f01-8a2c-5d9e0f11223", "0193c1a2x7b3e-7f01-8a2c-5d9e0f112233",
-                          "0193c1a2-7b3e-7f01-8a2c-5d9e0f11223g"})
+  for (std::string bad :
+       {"", "0193c1a2-7b3e-7f01-8a2c-5d9e0f11223", "0193c1a2x7b3e-7f01-8a2c-5d9e0f112233",
+        "0193c1a2-7b3e-7f01-8a2c-5d9e0f11223g"})
     EXPECT_FALSE(Uuid::parse(bad)) << bad;
   const auto v7 = Uuid::new_v7();
   EXPECT_EQ(v7.version(), 7);

@@ -4,19 +4,23 @@ namespace qx::ports {
 
 // FirmGateway defaults
 
-auto FirmGateway::pin_cadence(std::string, std::int64_t, std::int64_t, std::string, std::optional<std::string>) -> R<ClientHealth> {
+auto FirmGateway::pin_cadence(std::string, std::int64_t, std::int64_t, std::string,
+                              std::optional<std::string>) -> R<ClientHealth> {
   co_return qx::fail(FirmError::not_offered());
 }
 
-auto FirmGateway::snooze_action(std::string, std::int64_t, std::int64_t, std::string, std::string) -> R<ClientHealth> {
+auto FirmGateway::snooze_action(std::string, std::int64_t, std::int64_t, std::string, std::string)
+    -> R<ClientHealth> {
   co_return qx::fail(FirmError::not_offered());
 }
 
-auto FirmGateway::confirm_empty_months(std::string, std::int64_t, std::int64_t, std::string, std::vector<std::string>) -> R<ClientHealth> {
+auto FirmGateway::confirm_empty_months(std::string, std::int64_t, std::int64_t, std::string,
+                                       std::vector<std::string>) -> R<ClientHealth> {
   co_return qx::fail(FirmError::not_offered());
 }
 
-auto FirmGateway::withdraw_empty_month(std::string, std::int64_t, std::int64_t, std::string, std::string) -> R<ClientHealth> {
+auto FirmGateway::withdraw_empty_month(std::string, std::int64_t, std::int64_t, std::string,
+                                       std::string) -> R<ClientHealth> {
   co_return qx::fail(FirmError::not_offered());
 }
 
@@ -44,7 +48,8 @@ auto FirmGateway::invite_users(std::string, std::int64_t, FirmInviteInput) -> R<
   co_return qx::fail(FirmError::not_offered());
 }
 
-auto FirmGateway::update_user(std::string, std::int64_t, std::int64_t, FirmUserUpdate) -> R<std::optional<FirmUser>> {
+auto FirmGateway::update_user(std::string, std::int64_t, std::int64_t, FirmUserUpdate)
+    -> R<std::optional<FirmUser>> {
   co_return qx::fail(FirmError::not_offered());
 }
 
@@ -102,7 +107,8 @@ auto StubFirmGateway::guided_tour(std::string, std::int64_t) -> R<GuidedTour> {
   co_return qx::fail(FirmError::unauthenticated());
 }
 
-auto StubFirmGateway::update_tour_task(std::string, std::int64_t, std::string, std::string) -> R<GuidedTour> {
+auto StubFirmGateway::update_tour_task(std::string, std::int64_t, std::string, std::string)
+    -> R<GuidedTour> {
   co_return qx::fail(FirmError::unauthenticated());
 }
 

@@ -88,8 +88,7 @@ class FirmGateway {
   // 20.
   virtual R<Nothing> remove_user(std::string token, std::int64_t firm_id, std::int64_t user_id);
   // 21.
-  virtual R<Nothing> resend_invite(std::string token, std::int64_t firm_id,
-                                   std::int64_t user_id);
+  virtual R<Nothing> resend_invite(std::string token, std::int64_t firm_id, std::int64_t user_id);
   // 22.
   virtual R<ActivityLogPage> activity_logs(std::string token, std::int64_t firm_id,
                                            ActivityLogQuery query);
@@ -100,11 +99,9 @@ class FirmGateway {
   // 25.
   virtual R<std::vector<FirmArchiveItem>> archives(std::string token, std::int64_t firm_id);
   // 26.
-  virtual R<Nothing> restore_archive(std::string token, std::int64_t firm_id,
-                                     std::int64_t item_id);
+  virtual R<Nothing> restore_archive(std::string token, std::int64_t firm_id, std::int64_t item_id);
   // 27. Deletes the item for good.
-  virtual R<Nothing> destroy_archive(std::string token, std::int64_t firm_id,
-                                     std::int64_t item_id);
+  virtual R<Nothing> destroy_archive(std::string token, std::int64_t firm_id, std::int64_t item_id);
 };
 
 using FirmGatewayPtr = std::shared_ptr<FirmGateway>;
@@ -121,8 +118,7 @@ class StubFirmGateway : public FirmGateway {
   R<GuidedTour> update_tour_task(std::string token, std::int64_t firm_id, std::string task_id,
                                  std::string status) override;
   R<FirmHealth> client_health(std::string token, std::int64_t firm_id, bool fresh) override;
-  R<FirmClient> create_client(std::string token, std::int64_t firm_id,
-                              NewCompany input) override;
+  R<FirmClient> create_client(std::string token, std::int64_t firm_id, NewCompany input) override;
 };
 
 }  // namespace qx::ports

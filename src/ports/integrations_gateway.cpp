@@ -15,15 +15,13 @@ Task<Result<std::vector<FileHolder>, IntegrationsError>> IntegrationsGateway::fi
   co_return std::vector<FileHolder>{};
 }
 
-Task<Result<void, IntegrationsError>> IntegrationsGateway::start_session(std::int64_t,
-                                                                         std::int64_t,
+Task<Result<void, IntegrationsError>> IntegrationsGateway::start_session(std::int64_t, std::int64_t,
                                                                          SessionStart) {
   co_return Result<void, IntegrationsError>{};
 }
 
 Task<Result<void, IntegrationsError>> IntegrationsGateway::finish_session(std::int64_t,
-                                                                          std::int64_t,
-                                                                          std::string,
+                                                                          std::int64_t, std::string,
                                                                           SessionFinish) {
   co_return Result<void, IntegrationsError>{};
 }
@@ -82,8 +80,9 @@ Task<Result<void, IntegrationsError>> StubIntegrationsGateway::delete_dispatch(s
   co_return unauthenticated();
 }
 
-Task<Result<Dispatch, IntegrationsError>> StubIntegrationsGateway::cancel_dispatch(
-    std::int64_t, std::int64_t, std::string) {
+Task<Result<Dispatch, IntegrationsError>> StubIntegrationsGateway::cancel_dispatch(std::int64_t,
+                                                                                   std::int64_t,
+                                                                                   std::string) {
   co_return unauthenticated();
 }
 

@@ -35,8 +35,8 @@ struct Row {
 
 const UtcTime kNow{std::chrono::seconds{1'765'000'000}};
 const Uuid kId = *Uuid::parse("0190f5d2-7c1e-7a4b-9c3d-2e1f0a9b8c7d");
-const PushScope kScope{.company_id = "7", .api_origin = "https://api.example",
-                       .tally_company_guid = "abcdef01-2345"};
+const PushScope kScope{
+    .company_id = "7", .api_origin = "https://api.example", .tally_company_guid = "abcdef01-2345"};
 
 TEST(StubPushStore, KeepsNothingAndClaimsNothing) {
   using R = Row<PushStore>;
@@ -44,7 +44,10 @@ TEST(StubPushStore, KeepsNothingAndClaimsNothing) {
       {"insert_batch", [](auto& s) { return outcome(block_on(s.insert_batch({}, "7", ""))); },
        "ok"},
       {"insert_batches",
-       [](auto& s) { return outcome(block_on(s.insert_batches({{}, {}}, "7", ""))); }, "ok"},
+       [](auto& s) {
+         return outcome(block_on(s.insert_batches({{}, {}}, "7", "")));
+       },
+       "ok"},
       {"claim_due_batches",
        [](auto& s) { return outcome(block_on(s.claim_due_batches(kScope, kNow, 10))); },
        "ok: list of 0"},
@@ -55,10 +58,9 @@ TEST(StubPushStore, KeepsNothingAndClaimsNothing) {
          return outcome(block_on(s.record_dispatch_result(kId, "completed", {}, "[]", "[]")));
        },
        "ok"},
-      {"record_counts", [](auto& s) { return outcome(block_on(s.record_counts(kId, {}))); },
+      {"record_counts", [](auto& s) { return outcome(block_on(s.record_counts(kId, {}))); }, "ok"},
+      {"record_replay", [](auto& s) { return outcome(block_on(s.record_replay(kId, "s0", kNow))); },
        "ok"},
-      {"record_replay",
-       [](auto& s) { return outcome(block_on(s.record_replay(kId, "s0", kNow))); }, "ok"},
       {"replace_records",
        [](auto& s) { return outcome(block_on(s.replace_records(kId, "[]", 9))); }, "ok"},
       {"mark_done", [](auto& s) { return outcome(block_on(s.mark_done(kId))); }, "ok"},
@@ -95,8 +97,7 @@ TEST(StubPushStore, KeepsNothingAndClaimsNothing) {
        },
        "ok"},
       {"finish_manifest",
-       [](auto& s) { return outcome(block_on(s.finish_manifest("run", "too big", kNow))); },
-       "ok"},
+       [](auto& s) { return outcome(block_on(s.finish_manifest("run", "too big", kNow))); }, "ok"},
       {"refusals_among", [](auto& s) { return outcome(block_on(s.refusals_among({"run"}))); },
        "ok: list of 0"},
       {"recent_refusals", [](auto& s) { return outcome(block_on(s.recent_refusals(7, 5))); },
@@ -146,8 +147,10 @@ TEST(PushStoreDefaults, InsertBatchesStoresInOrderAndStopsAtTheFirstFailure) {
 
 TEST(PushStoreVocabulary, BatchStateTexts) {
   const std::vector<std::pair<BatchState, std::string>> states = {
-      {BatchState::Pending, "pending"},   {BatchState::InFlight, "in_flight"},
-      {BatchState::Done, "done"},         {BatchState::Failed, "failed"},
+      {BatchState::Pending, "pending"},
+      {BatchState::InFlight, "in_flight"},
+      {BatchState::Done, "done"},
+      {BatchState::Failed, "failed"},
       {BatchState::DeadLetter, "dead_letter"},
   };
   for (const auto& [state, text] : states) {
@@ -161,7 +164,9 @@ TEST(PushStoreVocabulary, BatchStateTexts) {
 
 TEST(StubBusySyncStore, RemembersNothing) {
   using R = Row<BusySyncStore>;
-  const BusySyncScope scope{.company_id = 7, .api_origin = "https://a", .integration_id = 3,
+  const BusySyncScope scope{.company_id = 7,
+                            .api_origin = "https://a",
+                            .integration_id = 3,
                             .financial_year_from = "2025-04-01"};
   const std::vector<R> rows = {
       {"read_manifest", [&](auto& s) { return outcome(block_on(s.read_manifest(scope, ""))); },
@@ -171,7 +176,10 @@ TEST(StubBusySyncStore, RemembersNothing) {
       {"masters_seen", [&](auto& s) { return outcome(block_on(s.masters_seen(scope))); },
        "ok: list of 0"},
       {"record_masters_seen",
-       [&](auto& s) { return outcome(block_on(s.record_masters_seen(scope, {1, 2}))); }, "ok"},
+       [&](auto& s) {
+         return outcome(block_on(s.record_masters_seen(scope, {1, 2})));
+       },
+       "ok"},
       {"forget_link", [](auto& s) { return outcome(block_on(s.forget_link(7, "https://a", 3))); },
        "ok"},
       {"save_run", [](auto& s) { return outcome(block_on(s.save_run({}, 100))); }, "ok"},
@@ -187,7 +195,10 @@ TEST(StubBusySyncStore, RemembersNothing) {
 TEST(StubCredentialVault, StoresNothingAndFindsNothing) {
   using R = Row<CredentialVault>;
   const std::vector<R> rows = {
-      {"set", [](auto& v) { return outcome(block_on(v.set("auth.access_token", {1, 2}))); },
+      {"set",
+       [](auto& v) {
+         return outcome(block_on(v.set("auth.access_token", {1, 2})));
+       },
        "ok"},
       {"get", [](auto& v) { return outcome(block_on(v.get("auth.access_token"))); },
        "error: vault entry not found"},
@@ -265,8 +276,7 @@ class EveryPushStoreOperation final : public StubPushStore {
   Task<Done> set_session_skips(Uuid, std::string) override { co_return Done{}; }
   Task<Done> finish_session(Uuid, UtcTime) override { co_return Done{}; }
   Task<Done> set_session_control(Uuid, std::string) override { co_return Done{}; }
-  Task<Result<std::vector<PushHistoryRun>, E>> session_history(PushScope,
-                                                               std::optional<UtcTime>,
+  Task<Result<std::vector<PushHistoryRun>, E>> session_history(PushScope, std::optional<UtcTime>,
                                                                std::size_t) override {
     co_return std::vector<PushHistoryRun>{};
   }
@@ -286,8 +296,7 @@ class EveryPushStoreOperation final : public StubPushStore {
   Task<Done> finish_manifest(std::string, std::optional<std::string>, UtcTime) override {
     co_return Done{};
   }
-  Task<Result<std::vector<ManifestRefusal>, E>> refusals_among(
-      std::vector<std::string>) override {
+  Task<Result<std::vector<ManifestRefusal>, E>> refusals_among(std::vector<std::string>) override {
     co_return std::vector<ManifestRefusal>{};
   }
   Task<Result<std::vector<ManifestRefusal>, E>> recent_refusals(std::int64_t,

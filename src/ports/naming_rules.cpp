@@ -10,7 +10,9 @@ bool is_owner_or_admin_role(std::optional<std::string_view> role) {
   return r == "company_owner" || r == "company_admin";
 }
 
-bool is_default_name(std::string_view name) { return equals_ignore_ascii_case(trim(name), "default"); }
+bool is_default_name(std::string_view name) {
+  return equals_ignore_ascii_case(trim(name), "default");
+}
 
 const VoucherCodeEntry* entry_with_voucher_code(const std::vector<VoucherCodeEntry>& entries,
                                                 std::uint16_t code) {

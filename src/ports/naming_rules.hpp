@@ -111,9 +111,12 @@ std::string tax_ledger_name(const std::optional<Choice>& choice, std::string_vie
                             std::string_view kind) {
   std::optional<std::string_view> configured;
   if (choice) {
-    if (kind == "CGST") configured = detail::opt_view(choice->cgst);
-    else if (kind == "SGST") configured = detail::opt_view(choice->sgst);
-    else if (kind == "IGST") configured = detail::opt_view(choice->igst);
+    if (kind == "CGST")
+      configured = detail::opt_view(choice->cgst);
+    else if (kind == "SGST")
+      configured = detail::opt_view(choice->sgst);
+    else if (kind == "IGST")
+      configured = detail::opt_view(choice->igst);
   }
   return tax_ledger_name_from(configured, prefix, kind);
 }

@@ -16,8 +16,8 @@ TEST(NamingRules, OwnerOrAdminRole) {
     std::optional<std::string> role;
   };
   const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-      {"company_owner", true},  {" company_admin\t", true}, {"Company_Owner", false},
-      {"company_member", false}, {std::nullopt, false},     {"", false},
+      {"company_owner", true},   {" company_admin\t", true}, {"Company_Owner", false},
+      {"company_member", false}, {std::nullopt, false},      {"", false},
   };
   for (const auto& [role, expected] : cases)
     EXPECT_EQ(is_company_owner_or_admin(Company{role}), expected) << role.value_or("<none>");
@@ -43,12 +43,9 @@ TEST(NamingRules, DefaultEntryAndResolvedName) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {" Own ", &with_default, "Own"},
-      {" Default ", &with_default, "DEFAULT"},
-      {"dEfAuLt", &without, "First"},
-      {std::nullopt, &without, "First"},
-      {"   ", &without, "First"},
-      {std::nullopt, &empty, std::nullopt},
+      {" Own ", &with_default, "Own"}, {" Default ", &with_default, "DEFAULT"},
+      {"dEfAuLt", &without, "First"},  {std::nullopt, &without, "First"},
+      {"   ", &without, "First"},      {std::nullopt, &empty, std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(resolve_default_name(c.own, *c.list, name_of), c.expected)
@@ -74,7 +71,8 @@ TEST(NamingRules, VoucherCodeEntriesAndRenumberMentions) {
     std::optional<std::string> message;
   };
   const auto msg = [](const Msg& m) { return m.message; };
-  EXPECT_TRUE(mentions_renumber(std::vector<Msg>{{std::nullopt}, {"Please RENUMBER vouchers"}}, msg));
+  EXPECT_TRUE(
+      mentions_renumber(std::vector<Msg>{{std::nullopt}, {"Please RENUMBER vouchers"}}, msg));
   EXPECT_FALSE(mentions_renumber(std::vector<Msg>{{std::nullopt}, {"re-number"}}, msg));
 }
 
@@ -82,7 +80,8 @@ TEST(NamingRules, TaxLedgersNumberingAndVoucherTypes) {
   struct Choice {
     std::optional<std::string> cgst, sgst, igst;
   };
-  const std::optional<Choice> set = Choice{.cgst = "  ", .sgst = " State Tax ", .igst = std::nullopt};
+  const std::optional<Choice> set =
+      Choice{.cgst = "  ", .sgst = " State Tax ", .igst = std::nullopt};
   EXPECT_EQ(tax_ledger_name(set, "Input", "CGST"), "Input CGST");
   EXPECT_EQ(tax_ledger_name(set, "Input", "SGST"), "State Tax");
   EXPECT_EQ(tax_ledger_name(set, "Output", "IGST"), "Output IGST");
@@ -90,9 +89,12 @@ TEST(NamingRules, TaxLedgersNumberingAndVoucherTypes) {
   EXPECT_EQ(tax_ledger_name(set, "Input", "sgst"), "Input sgst");  // heads are exact
 
   const std::vector<std::pair<std::optional<std::string_view>, bool>> numbering = {
-      {std::nullopt, true},           {"  ", true},
-      {"Manual", true},               {" manual ", true},
-      {"Automatic (Manual Override)", true}, {"Automatic", false},
+      {std::nullopt, true},
+      {"  ", true},
+      {"Manual", true},
+      {" manual ", true},
+      {"Automatic (Manual Override)", true},
+      {"Automatic", false},
       {"Multi-user Auto", false},
   };
   for (const auto& [m, manual] : numbering)
@@ -107,13 +109,20 @@ TEST(NamingRules, TaxLedgersNumberingAndVoucherTypes) {
 
 TEST(Vocabularies, DocumentKindsAndDashboardSectionsParseExactly) {
   const std::vector<std::pair<std::string_view, std::optional<DocumentKind>>> kinds = {
-      {"purchase", DocumentKind::PurchaseInvoice}, {"purchase_invoices", DocumentKind::PurchaseInvoice},
-      {"sales", DocumentKind::SalesInvoice},       {"sales_invoices", DocumentKind::SalesInvoice},
-      {"bank", DocumentKind::BankDetails},         {"bank_details", DocumentKind::BankDetails},
-      {"credit_note", DocumentKind::CreditNote},   {"credit_notes", DocumentKind::CreditNote},
-      {"debit_note", DocumentKind::DebitNote},     {"debit_notes", DocumentKind::DebitNote},
-      {"purchase_invoice", std::nullopt},          {"sales_invoice", std::nullopt},
-      {"Purchase", std::nullopt},                  {" purchase", std::nullopt},
+      {"purchase", DocumentKind::PurchaseInvoice},
+      {"purchase_invoices", DocumentKind::PurchaseInvoice},
+      {"sales", DocumentKind::SalesInvoice},
+      {"sales_invoices", DocumentKind::SalesInvoice},
+      {"bank", DocumentKind::BankDetails},
+      {"bank_details", DocumentKind::BankDetails},
+      {"credit_note", DocumentKind::CreditNote},
+      {"credit_notes", DocumentKind::CreditNote},
+      {"debit_note", DocumentKind::DebitNote},
+      {"debit_notes", DocumentKind::DebitNote},
+      {"purchase_invoice", std::nullopt},
+      {"sales_invoice", std::nullopt},
+      {"Purchase", std::nullopt},
+      {" purchase", std::nullopt},
   };
   for (const auto& [text, kind] : kinds) EXPECT_EQ(parse_document_kind(text), kind) << text;
 
@@ -133,8 +142,13 @@ TEST(ActivityLogQuery, PairsInFixedOrderSkippingBlanks) {
     std::optional<std::string> search, category, result, actor_type, status, module_name,
         action_type, company_id, request_id, sort_by, sort_direction, start_date, end_date;
   };
-  Query q{.page = 2, .per_page = 50, .search = "  gst  ", .category = "   ",
-          .company_id = "17", .sort_direction = "desc", .end_date = "2026-03-31"};
+  Query q{.page = 2,
+          .per_page = 50,
+          .search = "  gst  ",
+          .category = "   ",
+          .company_id = "17",
+          .sort_direction = "desc",
+          .end_date = "2026-03-31"};
   EXPECT_EQ(activity_log_query(q), (QueryPairs{{"page", "2"},
                                                {"per_page", "50"},
                                                {"search", "gst"},

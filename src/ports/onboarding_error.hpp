@@ -14,16 +14,16 @@ class OnboardingError {
  public:
   enum class Kind : std::uint8_t {
     AccountExists,
-    InvalidCode,  // the e-mailed or texted code is wrong or has expired
-    Locked,       // text; too many attempts, the server refuses for now
+    InvalidCode,    // the e-mailed or texted code is wrong or has expired
+    Locked,         // text; too many attempts, the server refuses for now
     CompanyExists,  // company()
     FirmNameTaken,  // text
-    LookupFailed,  // lookup()
+    LookupFailed,   // lookup()
     Unauthenticated,
     PhoneUnverified,  // text
-    Rejected,  // text; "Request was rejected." when the server gave none
-    Network,   // text
-    Decode,    // text
+    Rejected,         // text; "Request was rejected." when the server gave none
+    Network,          // text
+    Decode,           // text
   };
 
   struct CompanyExistsInfo {
@@ -46,7 +46,9 @@ class OnboardingError {
     e.company_ = std::move(info);
     return e;
   }
-  static OnboardingError firm_name_taken(std::string text) { return {Kind::FirmNameTaken, std::move(text)}; }
+  static OnboardingError firm_name_taken(std::string text) {
+    return {Kind::FirmNameTaken, std::move(text)};
+  }
   static OnboardingError lookup_failed(LookupFailedInfo info) {
     OnboardingError e(Kind::LookupFailed);
     e.lookup_ = std::move(info);

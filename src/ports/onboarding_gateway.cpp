@@ -25,7 +25,8 @@ auto OnboardingGateway::verify_phone_code(std::string, std::string) -> R<PhoneVe
 
 // StubOnboardingGateway
 
-auto StubOnboardingGateway::submit_email(std::string, std::optional<std::string>) -> R<OnboardingState> {
+auto StubOnboardingGateway::submit_email(std::string, std::optional<std::string>)
+    -> R<OnboardingState> {
   co_return qx::fail(OnboardingError::unauthenticated());
 }
 
@@ -37,7 +38,8 @@ auto StubOnboardingGateway::resend_otp(std::string) -> R<std::optional<std::stri
   co_return qx::fail(OnboardingError::unauthenticated());
 }
 
-auto StubOnboardingGateway::sign_up_state(std::string, std::optional<std::string>) -> R<OnboardingState> {
+auto StubOnboardingGateway::sign_up_state(std::string, std::optional<std::string>)
+    -> R<OnboardingState> {
   co_return qx::fail(OnboardingError::unauthenticated());
 }
 
@@ -53,7 +55,8 @@ auto StubOnboardingGateway::create_company(std::string, CompanyInput) -> R<Compa
   co_return qx::fail(OnboardingError::unauthenticated());
 }
 
-auto StubOnboardingGateway::request_company_access(std::string, std::string) -> R<CompanyAccessRequest> {
+auto StubOnboardingGateway::request_company_access(std::string, std::string)
+    -> R<CompanyAccessRequest> {
   co_return qx::fail(OnboardingError::unauthenticated());
 }
 

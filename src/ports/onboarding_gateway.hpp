@@ -167,8 +167,7 @@ class OnboardingGateway {
   // 10. Operations 10 to 12 default to "mobile verification is not available".
   virtual R<PhoneVerification> phone_verification(std::string access_token);
   // 11. Sends a code to the number.
-  virtual R<PhoneVerification> send_phone_code(std::string access_token,
-                                               std::string phone_number);
+  virtual R<PhoneVerification> send_phone_code(std::string access_token, std::string phone_number);
   // 12.
   virtual R<PhoneVerification> verify_phone_code(std::string access_token, std::string code);
 };

@@ -33,20 +33,20 @@ inline auto json_record(const PendingInvite*) {
 // OnboardingState: `state` is required; `email` absent gives the empty text.
 inline auto json_record(const OnboardingState*) {
   using namespace qx::json;
-  return record<OnboardingState>(
-      "OnboardingState", field("state", &OnboardingState::state),
-      field("email", &OnboardingState::email).defaulted(),
-      field("account_type", &OnboardingState::account_type), field("id", &OnboardingState::id),
-      field("full_name", &OnboardingState::full_name),
-      field("phone_number", &OnboardingState::phone_number));
+  return record<OnboardingState>("OnboardingState", field("state", &OnboardingState::state),
+                                 field("email", &OnboardingState::email).defaulted(),
+                                 field("account_type", &OnboardingState::account_type),
+                                 field("id", &OnboardingState::id),
+                                 field("full_name", &OnboardingState::full_name),
+                                 field("phone_number", &OnboardingState::phone_number));
 }
 
 // PhoneVerification: `verified` absent gives false; null or another kind fails.
 inline auto json_record(const PhoneVerification*) {
   using namespace qx::json;
-  return record<PhoneVerification>("PhoneVerification",
-                                   field("phone_number", &PhoneVerification::phone_number),
-                                   field("verified", &PhoneVerification::verified).defaulted(false));
+  return record<PhoneVerification>(
+      "PhoneVerification", field("phone_number", &PhoneVerification::phone_number),
+      field("verified", &PhoneVerification::verified).defaulted(false));
 }
 
 // ProfileResult: `state` and `access_token` are required; `email` and `ca_firms` default to
@@ -68,7 +68,8 @@ inline auto json_record(const OnboardingCompany*) {
   using namespace qx::json;
   return record<OnboardingCompany>(
       "OnboardingCompany", field("id", &OnboardingCompany::id),
-      field("name", &OnboardingCompany::name), field("schema_name", &OnboardingCompany::schema_name),
+      field("name", &OnboardingCompany::name),
+      field("schema_name", &OnboardingCompany::schema_name),
       field("legal_name", &OnboardingCompany::legal_name),
       field("trade_name", &OnboardingCompany::trade_name), field("pan", &OnboardingCompany::pan),
       field("registered_address", &OnboardingCompany::registered_address));

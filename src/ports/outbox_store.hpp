@@ -48,8 +48,7 @@ class StubOutboxStore : public OutboxStore {
   Task<Result<void, StoreError>> enqueue(OutboxItem item) override;
   Task<Result<std::vector<OutboxItem>, StoreError>> due_items(std::int64_t arg) override;
   Task<Result<void, StoreError>> complete(Uuid item_id) override;
-  Task<Result<void, StoreError>> fail(Uuid item_id, std::string text,
-                                      std::uint32_t count) override;
+  Task<Result<void, StoreError>> fail(Uuid item_id, std::string text, std::uint32_t count) override;
   Task<Result<std::uint64_t, StoreError>> pending_count() override;
 };
 

@@ -29,7 +29,8 @@ TEST(PortErrors, DisplayTextsOfEveryKind) {
       {CloudError::decode("eof").display(), "decode error: eof"},
 
       {AuthError::unauthenticated().display(), "authentication failed"},
-      {AuthError::onboarding_incomplete({.state = "otp_pending", .email = "a@b.in",
+      {AuthError::onboarding_incomplete({.state = "otp_pending",
+                                         .email = "a@b.in",
                                          .tokens = OnboardingTokens{.access_token = "t"}})
            .display(),
        "sign-up not finished"},
@@ -88,11 +89,16 @@ TEST(PortErrors, DisplayTextsOfEveryKind) {
 
 TEST(PortErrors, BusyCodesAreStableSnakeCase) {
   const std::vector<std::pair<BusyError, std::string>> cases = {
-      {BusyError::not_reachable(), "not_reachable"}, {BusyError::not_busy(), "not_busy"},
-      {BusyError::not_found(), "not_found"},         {BusyError::no_company(), "no_company"},
-      {BusyError::bad_login(), "bad_login"},         {BusyError::refused("r"), "refused"},
-      {BusyError::timeout(), "timeout"},             {BusyError::unreadable("u"), "unreadable"},
-      {BusyError::network("n"), "network"},          {BusyError::write_blocked(), "write_blocked"},
+      {BusyError::not_reachable(), "not_reachable"},
+      {BusyError::not_busy(), "not_busy"},
+      {BusyError::not_found(), "not_found"},
+      {BusyError::no_company(), "no_company"},
+      {BusyError::bad_login(), "bad_login"},
+      {BusyError::refused("r"), "refused"},
+      {BusyError::timeout(), "timeout"},
+      {BusyError::unreadable("u"), "unreadable"},
+      {BusyError::network("n"), "network"},
+      {BusyError::write_blocked(), "write_blocked"},
   };
   for (const auto& [e, code] : cases) EXPECT_EQ(e.code(), code);
 }
@@ -106,13 +112,16 @@ TEST(PortErrors, DebugFormsNameKindsAndFieldsButNoTokens) {
   EXPECT_EQ(VaultError::access_denied().debug(), "AccessDenied");
 
   auto e = AuthError::onboarding_incomplete(
-      {.state = "profile_pending", .email = "a@b.in",
+      {.state = "profile_pending",
+       .email = "a@b.in",
        .pending_invite = PendingInvite{.type = "ca_firm", .name = "Rao & Co"},
        .tokens = OnboardingTokens{.access_token = "secret-access", .refresh_token = "secret-r"}});
   const auto dbg = e.debug();
   EXPECT_EQ(dbg.find("secret"), std::string::npos) << dbg;
-  EXPECT_NE(dbg.find(R"(pending_invite: Some(PendingInvite { type: "ca_firm", name: Some("Rao & Co") }))"),
-            std::string::npos)
+  EXPECT_NE(
+      dbg.find(
+          R"(pending_invite: Some(PendingInvite { type: "ca_firm", name: Some("Rao & Co") }))"),
+      std::string::npos)
       << dbg;
 }
 

@@ -17,7 +17,10 @@ std::string outcome(const Result<T, E>& r) {
   if (!r) return std::string(E::kind_name(r.error().kind())) + ": " + r.error().display();
   if constexpr (std::is_same_v<T, Json>) {
     return "ok " + to_compact(*r);
-  } else if constexpr (requires { r->size(); typename T::value_type; } &&
+  } else if constexpr (requires {
+                         r->size();
+                         typename T::value_type;
+                       } &&
                        !std::is_same_v<T, std::string>) {
     return "ok [" + std::to_string(r->size()) + "]";
   } else if constexpr (std::is_same_v<T, std::string>) {

@@ -21,10 +21,7 @@ std::string describe(const T&) {
 inline std::string describe(const std::string& s) { return s; }
 inline std::string describe(bool b) { return b ? "yes" : "no"; }
 template <class N>
-  requires std::is_integral_v<N>
-std::string describe(const N& n) {
-  return std::to_string(n);
-}
+requires std::is_integral_v<N> std::string describe(const N& n) { return std::to_string(n); }
 template <class T>
 std::string describe(const std::vector<T>& v) {
   return "list of " + std::to_string(v.size());

@@ -46,7 +46,8 @@ Task<Result<void, StoreError>> PushStore::insert_batches(std::vector<PushBatch> 
 
 Task<Result<bool, StoreError>> PushStore::write_batch_if(Uuid id, BatchWrite w) {
   if (w.dispatch_status) {
-    auto r = co_await record_dispatch_result(id, *w.dispatch_status, w.counts, w.errors_json, w.warnings_json);
+    auto r = co_await record_dispatch_result(id, *w.dispatch_status, w.counts, w.errors_json,
+                                             w.warnings_json);
     if (!r) co_return fail(std::move(r).error());
   }
   if (w.replay) {
@@ -89,9 +90,7 @@ Task<Result<void, StoreError>> PushStore::replace_records(Uuid, std::string, std
 
 Task<Result<void, StoreError>> PushStore::insert_session(Uuid, SessionMeta) { co_return Done{}; }
 
-Task<Result<void, StoreError>> PushStore::set_session_skips(Uuid, std::string) {
-  co_return Done{};
-}
+Task<Result<void, StoreError>> PushStore::set_session_skips(Uuid, std::string) { co_return Done{}; }
 
 Task<Result<void, StoreError>> PushStore::finish_session(Uuid, UtcTime) { co_return Done{}; }
 
@@ -127,8 +126,8 @@ Task<Result<void, StoreError>> PushStore::record_manifest_progress(std::string, 
   co_return Done{};
 }
 
-Task<Result<void, StoreError>> PushStore::finish_manifest(std::string,
-                                                          std::optional<std::string>, UtcTime) {
+Task<Result<void, StoreError>> PushStore::finish_manifest(std::string, std::optional<std::string>,
+                                                          UtcTime) {
   co_return Done{};
 }
 
@@ -158,8 +157,7 @@ Task<Result<std::vector<PushBatch>, StoreError>> StubPushStore::claim_due_batche
   co_return std::vector<PushBatch>{};
 }
 
-Task<Result<void, StoreError>> StubPushStore::record_dispatch_result(Uuid, std::string,
-                                                                     BatchCounts,
+Task<Result<void, StoreError>> StubPushStore::record_dispatch_result(Uuid, std::string, BatchCounts,
                                                                      std::optional<std::string>,
                                                                      std::optional<std::string>) {
   co_return Done{};
@@ -167,8 +165,7 @@ Task<Result<void, StoreError>> StubPushStore::record_dispatch_result(Uuid, std::
 
 Task<Result<void, StoreError>> StubPushStore::mark_done(Uuid) { co_return Done{}; }
 
-Task<Result<void, StoreError>> StubPushStore::mark_failed(Uuid, std::string, std::uint32_t,
-                                                          bool) {
+Task<Result<void, StoreError>> StubPushStore::mark_failed(Uuid, std::string, std::uint32_t, bool) {
   co_return Done{};
 }
 

@@ -152,7 +152,7 @@ struct PushSessionFacts {
 // PushHistoryRun: one run of the history, its batches in seq order with records_json empty.
 struct PushHistoryRun {
   Uuid session_id;
-  UtcTime started{};  // earliest batch creation
+  UtcTime started{};             // earliest batch creation
   std::optional<UtcTime> moved;  // latest batch update
   std::optional<PushSession> session;
   std::vector<PushBatch> batches;
@@ -202,8 +202,9 @@ class PushStore {
   // Claims, in seq order and at most `limit`, the due batches in scope ("pending"/"failed"
   // with next_attempt_at <= now, or "in_flight" untouched for kStrandedBatchAge): each
   // becomes "in_flight" with one more attempt, updated_at = now, sent_at = now if unset.
-  virtual Task<Result<std::vector<PushBatch>, StoreError>> claim_due_batches(
-      PushScope scope, UtcTime now, std::size_t limit) = 0;
+  virtual Task<Result<std::vector<PushBatch>, StoreError>> claim_due_batches(PushScope scope,
+                                                                             UtcTime now,
+                                                                             std::size_t limit) = 0;
   // Makes the session's held-back batches (pending, never claimed, due after `now`) due at
   // `now`. Default: nothing.
   virtual Task<Result<void, StoreError>> release_held_batches(Uuid session_id, UtcTime now);
@@ -242,8 +243,7 @@ class PushStore {
 
   // Stores the session with its creation time; an existing one is left as it is.
   virtual Task<Result<void, StoreError>> insert_session(Uuid session_id, SessionMeta meta);
-  virtual Task<Result<void, StoreError>> set_session_skips(Uuid session_id,
-                                                           std::string skips_json);
+  virtual Task<Result<void, StoreError>> set_session_skips(Uuid session_id, std::string skips_json);
   // Sets finished_at only if the session has none yet.
   virtual Task<Result<void, StoreError>> finish_session(Uuid session_id, UtcTime finished_at);
   virtual Task<Result<void, StoreError>> set_session_control(Uuid session_id,
@@ -274,8 +274,9 @@ class PushStore {
       UtcTime next_attempt_at, std::optional<std::string> last_error);
   // No reason: sent (every chunk sent, error cleared, payload emptied). A reason: refused
   // (reason kept, payload emptied). A finished manifest is left as it is.
-  virtual Task<Result<void, StoreError>> finish_manifest(
-      std::string run_key, std::optional<std::string> refusal_reason, UtcTime at);
+  virtual Task<Result<void, StoreError>> finish_manifest(std::string run_key,
+                                                         std::optional<std::string> refusal_reason,
+                                                         UtcTime at);
   virtual Task<Result<std::vector<ManifestRefusal>, StoreError>> refusals_among(
       std::vector<std::string> run_keys);
   // The company's refusals since its latest sent manifest, newest first.

@@ -27,8 +27,7 @@ TEST(ServiceErrors, DisplayAndDebugForms) {
   const std::vector<Case> cases = {
       c(DashboardError::unauthenticated(), "not authenticated", "Unauthenticated"),
       c(DashboardError::network("server returned status 503"),
-        "network error: server returned status 503",
-        R"(Network("server returned status 503"))"),
+        "network error: server returned status 503", R"(Network("server returned status 503"))"),
       c(DashboardError::rejected(""), "", R"(Rejected(""))"),
       c(FirmError::not_offered(), "not offered by this server", "NotOffered"),
       c(FirmError::decode("bad \"json\""), "decode error: bad \"json\"",

@@ -20,8 +20,12 @@ class StoreError {
   };
 
   static StoreError not_found() { return StoreError(Kind::NotFound); }
-  static StoreError conflict(std::string text) { return StoreError(Kind::Conflict, std::move(text)); }
-  static StoreError database(std::string text) { return StoreError(Kind::Database, std::move(text)); }
+  static StoreError conflict(std::string text) {
+    return StoreError(Kind::Conflict, std::move(text));
+  }
+  static StoreError database(std::string text) {
+    return StoreError(Kind::Database, std::move(text));
+  }
   static StoreError serialization(std::string text) {
     return StoreError(Kind::Serialization, std::move(text));
   }

@@ -6,11 +6,16 @@ namespace qx::ports {
 
 std::string_view TallyError::kind_name(Kind kind) {
   switch (kind) {
-    case Kind::NotReachable: return "NotReachable";
-    case Kind::Responded: return "Responded";
-    case Kind::XmlParse: return "XmlParse";
-    case Kind::Network: return "Network";
-    case Kind::Busy: return "Busy";
+    case Kind::NotReachable:
+      return "NotReachable";
+    case Kind::Responded:
+      return "Responded";
+    case Kind::XmlParse:
+      return "XmlParse";
+    case Kind::Network:
+      return "Network";
+    case Kind::Busy:
+      return "Busy";
   }
   return "Unknown";
 }
@@ -23,10 +28,14 @@ std::string TallyError::display() const {
                                                       : std::to_string(limit_ms_) + " ms";
       return "Tally did not answer within " + limit + " on " + text_;
     }
-    case Kind::Responded: return "Tally responded with an error: " + text_;
-    case Kind::XmlParse: return "XML parse error: " + text_;
-    case Kind::Network: return "Network error: " + text_;
-    case Kind::Busy: return "Tally is busy \u2014 try again shortly";
+    case Kind::Responded:
+      return "Tally responded with an error: " + text_;
+    case Kind::XmlParse:
+      return "XML parse error: " + text_;
+    case Kind::Network:
+      return "Network error: " + text_;
+    case Kind::Busy:
+      return "Tally is busy \u2014 try again shortly";
   }
   return {};
 }

@@ -37,8 +37,12 @@ class TallyError {
     e.limit_ms_ = limit.count() > 0 ? limit.count() : 1;
     return e;
   }
-  static TallyError responded(std::string text) { return TallyError(Kind::Responded, std::move(text)); }
-  static TallyError xml_parse(std::string text) { return TallyError(Kind::XmlParse, std::move(text)); }
+  static TallyError responded(std::string text) {
+    return TallyError(Kind::Responded, std::move(text));
+  }
+  static TallyError xml_parse(std::string text) {
+    return TallyError(Kind::XmlParse, std::move(text));
+  }
   static TallyError network(std::string text) { return TallyError(Kind::Network, std::move(text)); }
   static TallyError busy() { return TallyError(Kind::Busy); }
 

@@ -50,13 +50,14 @@ Task<Result<std::optional<Date>, TallyError>> TallyGateway::latest_voucher_date_
   co_return std::optional<Date>{};
 }
 
-Task<Result<std::vector<LedgerBalance>, TallyError>> TallyGateway::pull_ledger_balances(
-    std::string, Date, Date) {
+Task<Result<std::vector<LedgerBalance>, TallyError>> TallyGateway::pull_ledger_balances(std::string,
+                                                                                        Date,
+                                                                                        Date) {
   co_return unsupported("ledger balances are not supported by this gateway");
 }
 
-Task<Result<std::vector<TallyStockItem>, TallyError>> TallyGateway::pull_stock_items(
-    std::string, Date, Date) {
+Task<Result<std::vector<TallyStockItem>, TallyError>> TallyGateway::pull_stock_items(std::string,
+                                                                                     Date, Date) {
   co_return unsupported("stock items are not supported by this gateway");
 }
 
@@ -106,8 +107,7 @@ Task<Result<void, TallyError>> TallyGateway::import_party_ledger(std::string, Ne
   co_return unsupported("party-ledger import is not supported by this gateway");
 }
 
-Task<Result<void, TallyError>> TallyGateway::create_ledger(std::string, std::string,
-                                                           std::string) {
+Task<Result<void, TallyError>> TallyGateway::create_ledger(std::string, std::string, std::string) {
   co_return unsupported("ledger creation is not supported by this gateway");
 }
 
@@ -152,7 +152,7 @@ Task<Result<std::vector<TallyLedger>, TallyError>> StubTallyGateway::pull_ledger
 }
 
 Task<Result<std::vector<TallyVoucher>, TallyError>> StubTallyGateway::pull_vouchers(std::string,
-                                                                                  Date, Date) {
+                                                                                    Date, Date) {
   co_return not_reachable();
 }
 

@@ -81,8 +81,7 @@ class TallyGateway {
       std::string company);
 
   // Default: "cost centre creation is not supported by this gateway".
-  virtual Task<Result<void, TallyError>> create_cost_centre(std::string company,
-                                                            std::string name);
+  virtual Task<Result<void, TallyError>> create_cost_centre(std::string company, std::string name);
 
   // Default: an empty list.
   virtual Task<Result<std::vector<TallyVoucherType>, TallyError>> pull_voucher_types(
@@ -98,23 +97,21 @@ class TallyGateway {
       std::string company, std::optional<std::int64_t> since) = 0;
 
   // Default: the names of `pull_masters_since(company, all)`, in order; its error as is.
-  virtual Task<Result<std::vector<std::string>, TallyError>> pull_ledger_names(
-      std::string company);
+  virtual Task<Result<std::vector<std::string>, TallyError>> pull_ledger_names(std::string company);
 
   // Units, stock groups and stock items. No default.
   virtual Task<Result<std::vector<TallyInventoryMaster>, TallyError>> pull_inventory(
       std::string company) = 0;
 
   // Account groups. No default.
-  virtual Task<Result<std::vector<TallyGroup>, TallyError>> pull_groups(
-      std::string company) = 0;
+  virtual Task<Result<std::vector<TallyGroup>, TallyError>> pull_groups(std::string company) = 0;
 
   // Not offered by the Tally client and called by nobody. No default.
   virtual Task<Result<std::vector<TallyLedger>, TallyError>> pull_ledgers() = 0;
 
   // Not offered by the Tally client and called by nobody. No default.
-  virtual Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers(
-      std::string company, Date from, Date to) = 0;
+  virtual Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers(std::string company,
+                                                                            Date from, Date to) = 0;
 
   // Every voucher dated within [from, to], with its lines. No default.
   virtual Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers_between(
@@ -175,11 +172,11 @@ class StubTallyGateway : public TallyGateway {
       std::string company) override;
   Task<Result<std::vector<TallyGroup>, TallyError>> pull_groups(std::string company) override;
   Task<Result<std::vector<TallyLedger>, TallyError>> pull_ledgers() override;
-  Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers(std::string company,
-                                                                    Date from,
+  Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers(std::string company, Date from,
                                                                     Date to) override;
-  Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers_between(
-      std::string company, Date from, Date to) override;
+  Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers_between(std::string company,
+                                                                            Date from,
+                                                                            Date to) override;
   Task<Result<void, TallyError>> push_voucher() override;
   Task<Result<std::optional<std::int64_t>, TallyError>> import_voucher(
       DocumentVoucher voucher) override;

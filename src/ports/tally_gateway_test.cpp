@@ -20,8 +20,7 @@ static std::string describe(const TallyDiagnostics& d) {
          std::to_string(d.steps.size()) + " steps";
 }
 static std::string describe(const StockPlaces& p) {
-  return std::to_string(p.godowns.size()) + " godowns " + std::to_string(p.units.size()) +
-         " units";
+  return std::to_string(p.godowns.size()) + " godowns " + std::to_string(p.units.size()) + " units";
 }
 static std::string describe(const AlterIds& a) {
   return std::to_string(a.master) + "," + std::to_string(a.voucher);
@@ -50,8 +49,7 @@ TEST(StubTallyGateway, AnswersEveryOperationAsAComputerWithoutTally) {
       {"detect_tally", [](auto& g) { return outcome(block_on(g.detect_tally())); },
        "ok: unknown no company no banner flags 0000"},
       {"endpoint", [](auto& g) { return outcome(g.endpoint()); }, "none"},
-      {"is_tally_running", [](auto& g) { return outcome(block_on(g.is_tally_running())); },
-       "none"},
+      {"is_tally_running", [](auto& g) { return outcome(block_on(g.is_tally_running())); }, "none"},
       {"list_companies", [](auto& g) { return outcome(block_on(g.list_companies())); },
        kNotReachable},
       {"current_company", [](auto& g) { return outcome(block_on(g.current_company())); },
@@ -81,27 +79,23 @@ TEST(StubTallyGateway, AnswersEveryOperationAsAComputerWithoutTally) {
        "gateway"},
       {"pull_voucher_types",
        [](auto& g) { return outcome(block_on(g.pull_voucher_types("Acme"))); }, "ok: list of 0"},
-      {"probe", [](auto& g) { return outcome(block_on(g.probe())); },
-       "unknown no banner 0 steps"},
+      {"probe", [](auto& g) { return outcome(block_on(g.probe())); }, "unknown no banner 0 steps"},
       {"pull_masters_since",
-       [](auto& g) { return outcome(block_on(g.pull_masters_since("Acme", 7))); },
-       kNotReachable},
+       [](auto& g) { return outcome(block_on(g.pull_masters_since("Acme", 7))); }, kNotReachable},
       {"pull_ledger_names", [](auto& g) { return outcome(block_on(g.pull_ledger_names("Acme"))); },
        kNotReachable},
       {"pull_inventory", [](auto& g) { return outcome(block_on(g.pull_inventory("Acme"))); },
        kNotReachable},
       {"pull_groups", [](auto& g) { return outcome(block_on(g.pull_groups("Acme"))); },
        kNotReachable},
-      {"pull_ledgers", [](auto& g) { return outcome(block_on(g.pull_ledgers())); },
-       kNotReachable},
+      {"pull_ledgers", [](auto& g) { return outcome(block_on(g.pull_ledgers())); }, kNotReachable},
       {"pull_vouchers",
        [](auto& g) { return outcome(block_on(g.pull_vouchers("Acme", kFrom, kTo))); },
        kNotReachable},
       {"pull_vouchers_between",
        [](auto& g) { return outcome(block_on(g.pull_vouchers_between("Acme", kFrom, kTo))); },
        kNotReachable},
-      {"push_voucher", [](auto& g) { return outcome(block_on(g.push_voucher())); },
-       kNotReachable},
+      {"push_voucher", [](auto& g) { return outcome(block_on(g.push_voucher())); }, kNotReachable},
       {"import_voucher", [](auto& g) { return outcome(block_on(g.import_voucher({}))); },
        kNotReachable},
       {"import_payment_voucher",
@@ -182,15 +176,15 @@ class EveryOperation final : public TallyGateway {
     co_return AlterIds{1, 2};
   }
   Task<Result<std::optional<Date>, TallyError>> latest_voucher_date_after_today(std::string,
-                                                                               Date) override {
+                                                                                Date) override {
     co_return std::nullopt;
   }
   Task<Result<std::vector<LedgerBalance>, TallyError>> pull_ledger_balances(std::string, Date,
-                                                                           Date) override {
+                                                                            Date) override {
     co_return std::vector<LedgerBalance>{};
   }
   Task<Result<std::vector<TallyStockItem>, TallyError>> pull_stock_items(std::string, Date,
-                                                                        Date) override {
+                                                                         Date) override {
     co_return std::vector<TallyStockItem>{};
   }
   Task<Result<std::vector<TallyCostCentre>, TallyError>> pull_cost_centres(std::string) override {
@@ -199,8 +193,7 @@ class EveryOperation final : public TallyGateway {
   Task<Result<void, TallyError>> create_cost_centre(std::string, std::string) override {
     co_return Result<void, TallyError>{};
   }
-  Task<Result<std::vector<TallyVoucherType>, TallyError>> pull_voucher_types(
-      std::string) override {
+  Task<Result<std::vector<TallyVoucherType>, TallyError>> pull_voucher_types(std::string) override {
     co_return std::vector<TallyVoucherType>{};
   }
   Task<TallyDiagnostics> probe() override { co_return TallyDiagnostics{}; }
@@ -211,8 +204,7 @@ class EveryOperation final : public TallyGateway {
   Task<Result<std::vector<std::string>, TallyError>> pull_ledger_names(std::string) override {
     co_return std::vector<std::string>{};
   }
-  Task<Result<std::vector<TallyInventoryMaster>, TallyError>> pull_inventory(
-      std::string) override {
+  Task<Result<std::vector<TallyInventoryMaster>, TallyError>> pull_inventory(std::string) override {
     co_return std::vector<TallyInventoryMaster>{};
   }
   Task<Result<std::vector<TallyGroup>, TallyError>> pull_groups(std::string) override {

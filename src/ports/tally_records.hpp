@@ -298,7 +298,7 @@ struct TallyBatchAllocation {
 // TallyVoucherEntry: one ledger posting.
 struct TallyVoucherEntry {
   std::string ledger;
-  std::string amount;  // empty when Tally gave none
+  std::string amount;               // empty when Tally gave none
   bool is_deemed_positive = false;  // Tally's debit side
   OptionalText forex_amount;
   OptionalText rate_of_exchange;
@@ -356,6 +356,5 @@ struct TallyVoucher {
 
   bool operator==(const TallyVoucher&) const = default;
 };
-
 
 }  // namespace qx::ports

@@ -35,7 +35,7 @@ struct InventoryLine {
   std::string unit;
   std::optional<std::string> hsn;
   double qty = 0;
-  double amount = 0;  // the line's taxable value
+  double amount = 0;   // the line's taxable value
   std::string ledger;  // the ledger the line's value is allocated to
   std::optional<std::string> godown;
   std::optional<double> gst_rate;  // percent

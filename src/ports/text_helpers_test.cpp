@@ -50,7 +50,9 @@ TEST(TextHelpers, PercentDecode) {
       {"%FF", "\uFFFD"},
       {"%C3", "\uFFFD"},
       {"%%41", "%A"},
-      {"%+41x", "\x04" "1x"},  // a leading "+" is part of the number: "+4" reads as 4
+      {"%+41x",
+       "\x04"
+       "1x"},  // a leading "+" is part of the number: "+4" reads as 4
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
@@ -63,7 +65,10 @@ TEST(TextHelpers, SanitizeFileName) {
       {"  ..hidden.. ", "hidden"},
       {"...", "fallback"},
       {"reports/", "fallback"},
-      {"a\x01" "b\x7f" "c\u0085d.pdf", "abcd.pdf"},
+      {"a\x01"
+       "b\x7f"
+       "c\u0085d.pdf",
+       "abcd.pdf"},
       {"x<y>z|w*\"q\".txt", "x_y_z_w__q_.txt"},
       {long_stem + ".xlsx", std::string(115, 'a') + ".xlsx"},
       {long_stem + ".verylongext", std::string(120, 'a')},

@@ -35,8 +35,8 @@ auto UploadsGateway::register_push(std::string token, std::int64_t company_id,
                                  .record_id = std::move(record_id),
                                  .remote_id = std::move(remote_id),
                                  .tally_guid = std::move(tally_guid)});
-  QX_CO_TRY(auto refusals, co_await register_pushes(std::move(token), company_id, integration_id,
-                                                    std::move(one)));
+  QX_CO_TRY(auto refusals,
+            co_await register_pushes(std::move(token), company_id, integration_id, std::move(one)));
   if (!refusals.empty()) co_return qx::fail(CloudError::rejected(refusals.front().error));
   co_return Nothing{};
 }
@@ -65,31 +65,39 @@ auto UploadsGateway::bulk_operation(std::string token, std::int64_t company_id,
                  {"skipped_ids", Json::array()}};
 }
 
-auto UploadsGateway::register_pushes(std::string, std::int64_t, std::int64_t, std::vector<PushRegistration>) -> R<std::vector<RegistrationRefusal>> {
+auto UploadsGateway::register_pushes(std::string, std::int64_t, std::int64_t,
+                                     std::vector<PushRegistration>)
+    -> R<std::vector<RegistrationRefusal>> {
   co_return std::vector<RegistrationRefusal>{};
 }
 
-auto UploadsGateway::claim_push(std::string, std::int64_t, PushClaimRequest) -> R<PushClaimOutcome> {
+auto UploadsGateway::claim_push(std::string, std::int64_t, PushClaimRequest)
+    -> R<PushClaimOutcome> {
   co_return PushClaimOutcome{PushClaimed{}};
 }
 
-auto UploadsGateway::unlink_push(std::string, std::int64_t, std::string, std::string, std::string) -> R<Nothing> {
+auto UploadsGateway::unlink_push(std::string, std::int64_t, std::string, std::string, std::string)
+    -> R<Nothing> {
   co_return Nothing{};
 }
 
-auto UploadsGateway::save_ledger_links(std::string, std::int64_t, std::vector<LedgerLink>) -> R<Nothing> {
+auto UploadsGateway::save_ledger_links(std::string, std::int64_t, std::vector<LedgerLink>)
+    -> R<Nothing> {
   co_return Nothing{};
 }
 
-auto UploadsGateway::party_ledgers(std::string, std::int64_t) -> R<std::map<std::string, std::string>> {
+auto UploadsGateway::party_ledgers(std::string, std::int64_t)
+    -> R<std::map<std::string, std::string>> {
   co_return std::map<std::string, std::string>{};
 }
 
-auto UploadsGateway::save_party_ledger(std::string, std::int64_t, std::string, std::string) -> R<Nothing> {
+auto UploadsGateway::save_party_ledger(std::string, std::int64_t, std::string, std::string)
+    -> R<Nothing> {
   co_return Nothing{};
 }
 
-auto UploadsGateway::report_push_failure(std::string, std::int64_t, PushFailureReport) -> R<Nothing> {
+auto UploadsGateway::report_push_failure(std::string, std::int64_t, PushFailureReport)
+    -> R<Nothing> {
   co_return Nothing{};
 }
 
@@ -105,15 +113,18 @@ auto UploadsGateway::send_recon_chunk(std::string, std::int64_t, ManifestChunk) 
   co_return rejected("the reconciliation manifest is not supported by this gateway");
 }
 
-auto UploadsGateway::queued_push_requests(std::string, std::int64_t, std::int64_t) -> R<std::vector<PushRequest>> {
+auto UploadsGateway::queued_push_requests(std::string, std::int64_t, std::int64_t)
+    -> R<std::vector<PushRequest>> {
   co_return std::vector<PushRequest>{};
 }
 
-auto UploadsGateway::claim_push_request(std::string, std::int64_t, std::int64_t, std::string, std::string) -> R<PushRequestClaim> {
+auto UploadsGateway::claim_push_request(std::string, std::int64_t, std::int64_t, std::string,
+                                        std::string) -> R<PushRequestClaim> {
   co_return rejected("push requests is not supported by this gateway");
 }
 
-auto UploadsGateway::push_request_result(std::string, std::int64_t, std::int64_t, std::string, std::string, PushRequestResult) -> R<Nothing> {
+auto UploadsGateway::push_request_result(std::string, std::int64_t, std::int64_t, std::string,
+                                         std::string, PushRequestResult) -> R<Nothing> {
   co_return rejected("push requests is not supported by this gateway");
 }
 
@@ -125,7 +136,8 @@ auto UploadsGateway::recon_run(std::string, std::int64_t, std::string, QueryPair
   co_return rejected("reconciliation is not supported by this gateway");
 }
 
-auto UploadsGateway::recon_item_action(std::string, std::int64_t, std::string, std::string, std::optional<std::string>, std::optional<Json>) -> R<Json> {
+auto UploadsGateway::recon_item_action(std::string, std::int64_t, std::string, std::string,
+                                       std::optional<std::string>, std::optional<Json>) -> R<Json> {
   co_return rejected("reconciliation is not supported by this gateway");
 }
 
@@ -137,7 +149,8 @@ auto UploadsGateway::active_bulk_operation(std::string, std::int64_t) -> R<Json>
   co_return Json{{"data", nullptr}, {"success", true}};
 }
 
-auto UploadsGateway::set_invoice_client(std::string, std::int64_t, std::string, std::string, std::optional<std::string>) -> R<Json> {
+auto UploadsGateway::set_invoice_client(std::string, std::int64_t, std::string, std::string,
+                                        std::optional<std::string>) -> R<Json> {
   co_return unsupported("set_invoice_client");
 }
 
@@ -145,11 +158,13 @@ auto UploadsGateway::get_staged_document(std::string, std::int64_t, std::string)
   co_return unsupported("get_staged_document");
 }
 
-auto UploadsGateway::update_staged_document(std::string, std::int64_t, std::string, Json) -> R<Json> {
+auto UploadsGateway::update_staged_document(std::string, std::int64_t, std::string, Json)
+    -> R<Json> {
   co_return unsupported("update_staged_document");
 }
 
-auto UploadsGateway::review_staged_document(std::string, std::int64_t, std::string, std::string, std::optional<std::string>) -> R<Json> {
+auto UploadsGateway::review_staged_document(std::string, std::int64_t, std::string, std::string,
+                                            std::optional<std::string>) -> R<Json> {
   co_return unsupported("review_staged_document");
 }
 
@@ -157,11 +172,13 @@ auto UploadsGateway::review_queue(std::string, std::int64_t, QueryPairs) -> R<Js
   co_return unsupported("review_queue");
 }
 
-auto UploadsGateway::bulk_operation_matching(std::string, std::int64_t, std::string, QueryPairs, std::vector<std::int64_t>) -> R<Json> {
+auto UploadsGateway::bulk_operation_matching(std::string, std::int64_t, std::string, QueryPairs,
+                                             std::vector<std::int64_t>) -> R<Json> {
   co_return unsupported("bulk_operation_matching");
 }
 
-auto UploadsGateway::duplicate_decision(std::string, std::int64_t, std::string, std::string, std::optional<std::string>) -> R<Json> {
+auto UploadsGateway::duplicate_decision(std::string, std::int64_t, std::string, std::string,
+                                        std::optional<std::string>) -> R<Json> {
   co_return unsupported("duplicate_decision");
 }
 
@@ -169,19 +186,24 @@ auto UploadsGateway::attach_to_existing(std::string, std::int64_t, std::string, 
   co_return unsupported("attach_to_existing");
 }
 
-auto UploadsGateway::adopt_party_gstin(std::string, std::int64_t, std::string, std::string, std::string, bool, bool) -> R<Json> {
+auto UploadsGateway::adopt_party_gstin(std::string, std::int64_t, std::string, std::string,
+                                       std::string, bool, bool) -> R<Json> {
   co_return unsupported("adopt_party_gstin");
 }
 
-auto UploadsGateway::classification_answer(std::string, std::int64_t, std::string, std::string) -> R<Json> {
+auto UploadsGateway::classification_answer(std::string, std::int64_t, std::string, std::string)
+    -> R<Json> {
   co_return unsupported("classification_answer");
 }
 
-auto UploadsGateway::unlock_document(std::string, std::int64_t, std::string, std::string, bool) -> R<Json> {
+auto UploadsGateway::unlock_document(std::string, std::int64_t, std::string, std::string, bool)
+    -> R<Json> {
   co_return unsupported("unlock_document");
 }
 
-auto UploadsGateway::reread_document(std::string, std::int64_t, std::string, std::optional<std::string>, std::optional<std::string>) -> R<Json> {
+auto UploadsGateway::reread_document(std::string, std::int64_t, std::string,
+                                     std::optional<std::string>, std::optional<std::string>)
+    -> R<Json> {
   co_return unsupported("reread_document");
 }
 
@@ -193,7 +215,8 @@ auto UploadsGateway::undo_preview(std::string, std::int64_t, std::string) -> R<J
   co_return unsupported("undo_preview");
 }
 
-auto UploadsGateway::undo_review(std::string, std::int64_t, std::string, std::optional<std::string>) -> R<Json> {
+auto UploadsGateway::undo_review(std::string, std::int64_t, std::string, std::optional<std::string>)
+    -> R<Json> {
   co_return unsupported("undo_review");
 }
 
@@ -205,11 +228,13 @@ auto UploadsGateway::correct_booking(std::string, std::int64_t, std::string, Jso
   co_return unsupported("correct_booking");
 }
 
-auto UploadsGateway::journal_preview(std::string, std::int64_t, std::vector<std::int64_t>) -> R<Json> {
+auto UploadsGateway::journal_preview(std::string, std::int64_t, std::vector<std::int64_t>)
+    -> R<Json> {
   co_return unsupported("journal_preview");
 }
 
-auto UploadsGateway::set_account_override(std::string, std::int64_t, std::string, std::string, std::string) -> R<Json> {
+auto UploadsGateway::set_account_override(std::string, std::int64_t, std::string, std::string,
+                                          std::string) -> R<Json> {
   co_return unsupported("set_account_override");
 }
 
@@ -221,11 +246,13 @@ auto UploadsGateway::journal_voucher(std::string, std::int64_t, std::string) -> 
   co_return unsupported("journal_voucher");
 }
 
-auto UploadsGateway::replace_journal_lines(std::string, std::int64_t, std::string, Json, std::optional<std::string>) -> R<Json> {
+auto UploadsGateway::replace_journal_lines(std::string, std::int64_t, std::string, Json,
+                                           std::optional<std::string>) -> R<Json> {
   co_return unsupported("replace_journal_lines");
 }
 
-auto UploadsGateway::create_invoice_payment(std::string, std::int64_t, ReviewKind, std::string, Json) -> R<Json> {
+auto UploadsGateway::create_invoice_payment(std::string, std::int64_t, ReviewKind, std::string,
+                                            Json) -> R<Json> {
   co_return unsupported("create_invoice_payment");
 }
 
@@ -233,7 +260,8 @@ auto UploadsGateway::settlement_accounts(std::string, std::int64_t) -> R<Json> {
   co_return unsupported("settlement_accounts");
 }
 
-auto UploadsGateway::set_book_prefix(std::string, std::int64_t, std::string, std::string) -> R<Json> {
+auto UploadsGateway::set_book_prefix(std::string, std::int64_t, std::string, std::string)
+    -> R<Json> {
   co_return unsupported("set_book_prefix");
 }
 
@@ -261,7 +289,8 @@ auto UploadsGateway::upsert_party_aliases(std::string, std::int64_t, Json) -> R<
   co_return rejected("party aliases are not supported by this gateway");
 }
 
-auto UploadsGateway::list_accounts(std::string, std::int64_t, std::uint32_t, std::uint32_t) -> R<Json> {
+auto UploadsGateway::list_accounts(std::string, std::int64_t, std::uint32_t, std::uint32_t)
+    -> R<Json> {
   co_return rejected("accounts are not supported by this gateway");
 }
 
@@ -273,7 +302,8 @@ auto UploadsGateway::add_cost_centre(std::string, std::int64_t, Json) -> R<Json>
   co_return rejected("cost centres are not supported by this gateway");
 }
 
-auto UploadsGateway::list_inventories(std::string, std::int64_t, std::uint32_t, std::uint32_t) -> R<Json> {
+auto UploadsGateway::list_inventories(std::string, std::int64_t, std::uint32_t, std::uint32_t)
+    -> R<Json> {
   co_return rejected("the item register is not supported by this gateway");
 }
 
@@ -289,11 +319,14 @@ auto UploadsGateway::process_import_batch(std::string, std::int64_t, std::string
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::list_created_invoices(std::string, std::int64_t, std::string, std::uint32_t, std::uint32_t, std::optional<std::string>, std::optional<std::string>) -> R<Json> {
+auto UploadsGateway::list_created_invoices(std::string, std::int64_t, std::string, std::uint32_t,
+                                           std::uint32_t, std::optional<std::string>,
+                                           std::optional<std::string>) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::undo_import_batch(std::string, std::int64_t, std::string, std::optional<std::vector<std::int64_t>>, bool) -> R<Json> {
+auto UploadsGateway::undo_import_batch(std::string, std::int64_t, std::string,
+                                       std::optional<std::vector<std::int64_t>>, bool) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
@@ -319,15 +352,18 @@ auto UploadsGateway::failed_rows_csv(std::string, std::int64_t, std::string) -> 
 
 // StubUploadsGateway
 
-auto StubUploadsGateway::get_presigned_post(std::string, std::int64_t, std::string) -> R<PresignedPost> {
+auto StubUploadsGateway::get_presigned_post(std::string, std::int64_t, std::string)
+    -> R<PresignedPost> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::upload_to_presigned(PresignedPost, std::string, Bytes, std::string) -> R<Nothing> {
+auto StubUploadsGateway::upload_to_presigned(PresignedPost, std::string, Bytes, std::string)
+    -> R<Nothing> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::create_uploads(std::string, std::int64_t, std::vector<VaspUploadItem>) -> R<Json> {
+auto StubUploadsGateway::create_uploads(std::string, std::int64_t, std::vector<VaspUploadItem>)
+    -> R<Json> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
@@ -335,7 +371,8 @@ auto StubUploadsGateway::list_uploads(std::string, std::int64_t, QueryPairs) -> 
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::retry_parsing(std::string, std::int64_t, std::string, std::optional<std::string>) -> R<Json> {
+auto StubUploadsGateway::retry_parsing(std::string, std::int64_t, std::string,
+                                       std::optional<std::string>) -> R<Json> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
@@ -347,23 +384,28 @@ auto StubUploadsGateway::delete_upload(std::string, std::int64_t, std::string) -
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::delete_invoice(std::string, std::int64_t, ReviewKind, std::string) -> R<Json> {
+auto StubUploadsGateway::delete_invoice(std::string, std::int64_t, ReviewKind, std::string)
+    -> R<Json> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::get_invoice(std::string, std::int64_t, ReviewKind, std::string) -> R<Json> {
+auto StubUploadsGateway::get_invoice(std::string, std::int64_t, ReviewKind, std::string)
+    -> R<Json> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::bulk_show_invoices(std::string, std::int64_t, ReviewKind, std::vector<std::string>) -> R<std::vector<Json>> {
+auto StubUploadsGateway::bulk_show_invoices(std::string, std::int64_t, ReviewKind,
+                                            std::vector<std::string>) -> R<std::vector<Json>> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::save_invoice(std::string, std::int64_t, ReviewKind, std::string, Json) -> R<Json> {
+auto StubUploadsGateway::save_invoice(std::string, std::int64_t, ReviewKind, std::string, Json)
+    -> R<Json> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::set_approval_status(std::string, std::int64_t, ReviewKind, std::string, std::string) -> R<Json> {
+auto StubUploadsGateway::set_approval_status(std::string, std::int64_t, ReviewKind, std::string,
+                                             std::string) -> R<Json> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 

@@ -218,8 +218,7 @@ class UploadsGateway {
   virtual R<Nothing> report_push_failure(std::string token, std::int64_t company_id,
                                          PushFailureReport failure);
   // 12.
-  virtual R<Nothing> record_link_event(std::string token, std::int64_t company_id,
-                                       LinkEvent event);
+  virtual R<Nothing> record_link_event(std::string token, std::int64_t company_id, LinkEvent event);
   // 13.
   virtual R<Nothing> send_recon_manifest(std::string token, std::int64_t company_id,
                                          ManifestHeader header);
@@ -246,9 +245,9 @@ class UploadsGateway {
   virtual R<Json> recon_run(std::string token, std::int64_t company_id, std::string run_id,
                             QueryPairs filters);
   // 20.
-  virtual R<Json> recon_item_action(std::string token, std::int64_t company_id,
-                                    std::string item_id, std::string action,
-                                    std::optional<std::string> reason, std::optional<Json> target);
+  virtual R<Json> recon_item_action(std::string token, std::int64_t company_id, std::string item_id,
+                                    std::string action, std::optional<std::string> reason,
+                                    std::optional<Json> target);
   // 21.
   virtual R<Json> create_uploads(std::string token, std::int64_t company_id,
                                  std::vector<VaspUploadItem> items) = 0;
@@ -270,8 +269,8 @@ class UploadsGateway {
   virtual R<Json> delete_invoice(std::string token, std::int64_t company_id, ReviewKind kind,
                                  std::string id) = 0;
   // 28. The default deletes each upload in turn for "delete" and refuses anything else.
-  virtual R<Json> bulk_operation(std::string token, std::int64_t company_id,
-                                 std::string operation, std::vector<std::int64_t> ids);
+  virtual R<Json> bulk_operation(std::string token, std::int64_t company_id, std::string operation,
+                                 std::vector<std::int64_t> ids);
   // 29.
   virtual R<Json> active_bulk_operation(std::string token, std::int64_t company_id);
   // 30. JSON data.
@@ -289,8 +288,8 @@ class UploadsGateway {
                                      std::string invoice_id, std::string client_name,
                                      std::optional<std::string> client_gst);
   // 34. JSON data; `status` is "approved", "denied" or "pending".
-  virtual R<Json> set_approval_status(std::string token, std::int64_t company_id,
-                                      ReviewKind kind, std::string id, std::string status) = 0;
+  virtual R<Json> set_approval_status(std::string token, std::int64_t company_id, ReviewKind kind,
+                                      std::string id, std::string status) = 0;
   // 35. JSON data.
   virtual R<Json> get_staged_document(std::string token, std::int64_t company_id,
                                       std::string upload_id);
@@ -308,8 +307,7 @@ class UploadsGateway {
   // 40. JSON data.
   virtual R<Json> get_client(std::string token, std::int64_t company_id, std::string id) = 0;
   // 41. 20 a page; `term` may be empty.
-  virtual R<Json> search_vendors(std::string token, std::int64_t company_id,
-                                 std::string term) = 0;
+  virtual R<Json> search_vendors(std::string token, std::int64_t company_id, std::string term) = 0;
   // 42.
   virtual R<Json> review_queue(std::string token, std::int64_t company_id, QueryPairs query);
   // 43.
@@ -325,18 +323,17 @@ class UploadsGateway {
                                      std::string upload_id, bool replace_file);
   // 46.
   virtual R<Json> adopt_party_gstin(std::string token, std::int64_t company_id,
-                                    std::string upload_id, std::string party_id,
-                                    std::string gstin, bool retype, bool typed);
+                                    std::string upload_id, std::string party_id, std::string gstin,
+                                    bool retype, bool typed);
   // 47.
   virtual R<Json> classification_answer(std::string token, std::int64_t company_id,
                                         std::string upload_id, std::string answer);
   // 48.
-  virtual R<Json> unlock_document(std::string token, std::int64_t company_id,
-                                  std::string upload_id, std::string password,
-                                  bool remember_password);
+  virtual R<Json> unlock_document(std::string token, std::int64_t company_id, std::string upload_id,
+                                  std::string password, bool remember_password);
   // 49. `read_level` goes only when not blank, `note` only with it and when not blank.
-  virtual R<Json> reread_document(std::string token, std::int64_t company_id,
-                                  std::string upload_id, std::optional<std::string> read_level,
+  virtual R<Json> reread_document(std::string token, std::int64_t company_id, std::string upload_id,
+                                  std::optional<std::string> read_level,
                                   std::optional<std::string> note);
   // 50.
   virtual R<Json> set_stock_from_bills(std::string token, std::int64_t company_id,
@@ -350,8 +347,8 @@ class UploadsGateway {
   virtual R<Json> correction_eligibility(std::string token, std::int64_t company_id,
                                          std::string upload_id);
   // 54.
-  virtual R<Json> correct_booking(std::string token, std::int64_t company_id,
-                                  std::string upload_id, Json body);
+  virtual R<Json> correct_booking(std::string token, std::int64_t company_id, std::string upload_id,
+                                  Json body);
   // 55.
   virtual R<Json> journal_preview(std::string token, std::int64_t company_id,
                                   std::vector<std::int64_t> upload_ids);
@@ -360,8 +357,7 @@ class UploadsGateway {
                                        std::string upload_id, std::string line_role,
                                        std::string account_id);
   // 57.
-  virtual R<Json> journal_lines(std::string token, std::int64_t company_id,
-                                std::string upload_id);
+  virtual R<Json> journal_lines(std::string token, std::int64_t company_id, std::string upload_id);
   // 58.
   virtual R<Json> journal_voucher(std::string token, std::int64_t company_id,
                                   std::string voucher_id);
@@ -457,16 +453,15 @@ class StubUploadsGateway : public UploadsGateway {
                         std::optional<std::string> force_type) override;
   R<Json> replace_existing(std::string token, std::int64_t company_id,
                            std::string upload_id) override;
-  R<Json> delete_upload(std::string token, std::int64_t company_id,
-                        std::string upload_id) override;
+  R<Json> delete_upload(std::string token, std::int64_t company_id, std::string upload_id) override;
   R<Json> delete_invoice(std::string token, std::int64_t company_id, ReviewKind kind,
                          std::string id) override;
   R<Json> get_invoice(std::string token, std::int64_t company_id, ReviewKind kind,
                       std::string id) override;
   R<std::vector<Json>> bulk_show_invoices(std::string token, std::int64_t company_id,
                                           ReviewKind kind, std::vector<std::string> ids) override;
-  R<Json> save_invoice(std::string token, std::int64_t company_id, ReviewKind kind,
-                       std::string id, Json body) override;
+  R<Json> save_invoice(std::string token, std::int64_t company_id, ReviewKind kind, std::string id,
+                       Json body) override;
   R<Json> set_approval_status(std::string token, std::int64_t company_id, ReviewKind kind,
                               std::string id, std::string status) override;
   R<DownloadedDocument> fetch_document(std::string url) override;

@@ -21,10 +21,17 @@ constexpr std::array<std::pair<std::string_view, DocumentKind>, 10> kDocumentKin
 }};
 
 constexpr std::array<std::string_view, kDashboardSectionCount> kSectionNames = {
-    "overview_cards",   "overview_graphs",    "overview_tables",
-    "overview_receivables_payables",          "overview_accounts",
-    "profitability",    "liquidity",          "efficiency",
-    "taxation",         "growth_performance", "growth_performance_graphs",
+    "overview_cards",
+    "overview_graphs",
+    "overview_tables",
+    "overview_receivables_payables",
+    "overview_accounts",
+    "profitability",
+    "liquidity",
+    "efficiency",
+    "taxation",
+    "growth_performance",
+    "growth_performance_graphs",
     "risk_compliance",
 };
 

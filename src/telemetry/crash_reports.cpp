@@ -1,6 +1,7 @@
 #include "telemetry/crash_reports.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <openssl/rand.h>
 #include <sys/utsname.h>
 
@@ -13,8 +14,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
@@ -49,7 +48,7 @@ double unix_seconds() {
 }
 
 Json os_context() {
-  struct utsname u{};
+  struct utsname u {};
   Json os = Json::object();
   os["name"] = "Linux";
   if (uname(&u) == 0) {
@@ -79,17 +78,21 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
   auto rest = text.substr(scheme_end + 3);
   auto at = rest.find('@');
   auto slash = rest.rfind('/');
-  if (at == std::string_view::npos || slash == std::string_view::npos || slash < at) return std::nullopt;
+  if (at == std::string_view::npos || slash == std::string_view::npos || slash < at)
+    return std::nullopt;
   d.public_key = std::string(rest.substr(0, at));
   if (auto colon = d.public_key.find(':'); colon != std::string::npos) d.public_key.resize(colon);
   d.host = std::string(rest.substr(at + 1, slash - at - 1));
   d.project_id = std::string(rest.substr(slash + 1));
   if (d.public_key.empty() || d.host.empty() || d.project_id.empty()) return std::nullopt;
-  if (d.host.find('/') != std::string::npos) return std::nullopt;  // path prefixes are not supported
+  if (d.host.find('/') != std::string::npos)
+    return std::nullopt;  // path prefixes are not supported
   return d;
 }
 
-std::string Dsn::envelope_url() const { return scheme + "://" + host + "/api/" + project_id + "/envelope/"; }
+std::string Dsn::envelope_url() const {
+  return scheme + "://" + host + "/api/" + project_id + "/envelope/";
+}
 
 struct CrashReporter::Impl {
   Dsn dsn;
@@ -112,8 +115,9 @@ struct CrashReporter::Impl {
 
   void send_loop() {
     CURL* curl = curl_easy_init();
-    std::string auth = fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_key={}, sentry_client={}/{}",
-                                   dsn.public_key, kAppName, kAppVersion);
+    std::string auth =
+        fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_key={}, sentry_client={}/{}",
+                    dsn.public_key, kAppName, kAppVersion);
     std::string url = dsn.envelope_url();
     for (;;) {
       std::string body;
@@ -183,7 +187,8 @@ struct CrashReporter::Impl {
   }
 };
 
-CrashReporter::CrashReporter(Dsn dsn, std::string release, MonotonicClock clock) : impl_(std::make_unique<Impl>()) {
+CrashReporter::CrashReporter(Dsn dsn, std::string release, MonotonicClock clock)
+    : impl_(std::make_unique<Impl>()) {
   impl_->dsn = std::move(dsn);
   impl_->release = std::move(release);
   impl_->clock = std::move(clock);
@@ -217,8 +222,8 @@ void CrashReporter::add_breadcrumb(std::string_view category, std::string_view m
   while (impl_->crumbs.size() > kBreadcrumbsKept) impl_->crumbs.pop_front();
 }
 
-void CrashReporter::capture_message(std::string_view level, std::string_view message, std::string_view logger,
-                                    Json extra) {
+void CrashReporter::capture_message(std::string_view level, std::string_view message,
+                                    std::string_view logger, Json extra) {
   Json e = impl_->base_event(level);
   e["logger"] = std::string(logger);
   e["message"] = std::string(message);
@@ -266,7 +271,8 @@ void CrashReporter::forward(const RecordView& r) {
   if (r.level == Level::Info) {
     add_breadcrumb(r.target, message, std::move(data));
   } else {
-    capture_message(r.level == Level::Warn ? "warning" : "error", message, r.target, std::move(data));
+    capture_message(r.level == Level::Warn ? "warning" : "error", message, r.target,
+                    std::move(data));
   }
 }
 

@@ -39,13 +39,15 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // CrashReporter: the client. Reports are sent by a thread of its own.
 class CrashReporter {
  public:
-  CrashReporter(Dsn dsn, std::string release, MonotonicClock clock = std::chrono::steady_clock::now);
+  CrashReporter(Dsn dsn, std::string release,
+                MonotonicClock clock = std::chrono::steady_clock::now);
   ~CrashReporter();  // sends what is queued (bounded wait), then stops
   CrashReporter(const CrashReporter&) = delete;
   CrashReporter& operator=(const CrashReporter&) = delete;
 
   void add_breadcrumb(std::string_view category, std::string_view message, Json data);
-  void capture_message(std::string_view level, std::string_view message, std::string_view logger, Json extra);
+  void capture_message(std::string_view level, std::string_view message, std::string_view logger,
+                       Json extra);
   void capture_exception(std::string_view type, std::string_view value);
   // capture_event: a report made elsewhere (a native crash of an earlier run): its fields over
   // the client's defaults, without this run's breadcrumbs.

@@ -12,7 +12,8 @@ namespace {
 using namespace std::chrono;
 
 TEST(Dsn, ParsesTheBuiltInFormAndRejectsOthers) {
-  auto d = Dsn::parse("https://0123456789abcdef0123456789abcdef@crash.example.com/1234567890123456");
+  auto d =
+      Dsn::parse("https://0123456789abcdef0123456789abcdef@crash.example.com/1234567890123456");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->public_key, "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(d->envelope_url(), "https://crash.example.com/api/1234567890123456/envelope/");
@@ -27,7 +28,8 @@ TEST(CrashReporter, SendsAWellFormedScrubbedEnvelope) {
   srv.start();
   CrashReporter rep(*Dsn::parse("http://pubkey@127.0.0.1:" + std::to_string(srv.port()) + "/42"),
                     "quorvane-desktop@0.23.1");
-  rep.add_breadcrumb("qx_app::push", "pushed https://api/x?token=1", Json{{"note", "token=abc123"}});
+  rep.add_breadcrumb("qx_app::push", "pushed https://api/x?token=1",
+                     Json{{"note", "token=abc123"}});
   rep.capture_message("warning", "login failed password=hunter2", "qx_app::auth", Json{{"n", 1}});
   rep.flush();
   ASSERT_EQ(srv.request_count(), 1u);
@@ -37,7 +39,8 @@ TEST(CrashReporter, SendsAWellFormedScrubbedEnvelope) {
 
   std::istringstream lines(req.body);
   std::string header, item, payload;
-  ASSERT_TRUE(std::getline(lines, header) && std::getline(lines, item) && std::getline(lines, payload));
+  ASSERT_TRUE(std::getline(lines, header) && std::getline(lines, item) &&
+              std::getline(lines, payload));
   auto h = Json::parse(header), i = Json::parse(item), e = Json::parse(payload);
   EXPECT_EQ(h["event_id"], e["event_id"]);
   EXPECT_EQ(h["event_id"].get<std::string>().size(), 32u);
@@ -57,14 +60,16 @@ TEST(CrashReporter, ForwardDropsLinesItCannotReadAndReportsTheRest) {
   srv.on("POST", "/api/7/envelope/", {.status = 200, .body = R"({"id":"0"})"});
   srv.start();
   CrashReporter rep(*Dsn::parse("http://k@127.0.0.1:" + std::to_string(srv.port()) + "/7"), "r");
-  for (std::string_view line : {"", "not json", R"("text")", R"({"fields":3})", "{\"fields\":{\"message\":\"s3\xC0\x80\"}}"})
+  for (std::string_view line : {"", "not json", R"("text")", R"({"fields":3})",
+                                "{\"fields\":{\"message\":\"s3\xC0\x80\"}}"})
     EXPECT_NO_THROW(rep.forward(RecordView(Level::Warn, "qx_test", line))) << line;
   EXPECT_EQ(rep.unreadable_lines(), 5u);
   rep.flush();
   EXPECT_EQ(srv.request_count(), 0u);
 
   // What the pipeline writes always reads: a crumb, then a report that carries it.
-  const std::string crumb = format_line(Level::Info, "qx_test", "loaded .env", {{"path", "/s3\xC0\x80/.env"}});
+  const std::string crumb =
+      format_line(Level::Info, "qx_test", "loaded .env", {{"path", "/s3\xC0\x80/.env"}});
   const std::string warn = format_line(Level::Warn, "qx_test", "bad \xED\xA0\x80", {});
   rep.forward(RecordView(Level::Info, "qx_test", crumb));
   rep.forward(RecordView(Level::Warn, "qx_test", warn));
@@ -73,7 +78,8 @@ TEST(CrashReporter, ForwardDropsLinesItCannotReadAndReportsTheRest) {
   ASSERT_EQ(srv.request_count(), 1u);
   std::istringstream lines(srv.requests()[0].body);
   std::string header, item, payload;
-  ASSERT_TRUE(std::getline(lines, header) && std::getline(lines, item) && std::getline(lines, payload));
+  ASSERT_TRUE(std::getline(lines, header) && std::getline(lines, item) &&
+              std::getline(lines, payload));
   const Json e = Json::parse(payload);
   EXPECT_EQ(e["message"], "bad \uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(e["breadcrumbs"]["values"][0]["data"]["path"], "/s3\uFFFD\uFFFD/.env");
@@ -96,7 +102,8 @@ TEST(CrashReporter, RepeatFilterHoldsMessagesForFiveMinutesButNeverPanics) {
   EXPECT_TRUE(rep.scrub_crash_event(msg("another warning")));
 
   Json panic = msg("sync failed token=abc");
-  panic["exception"] = Json{{"values", Json::array({Json{{"type", "std::exception"}, {"value", "boom"}}})}};
+  panic["exception"] =
+      Json{{"values", Json::array({Json{{"type", "std::exception"}, {"value", "boom"}}})}};
   EXPECT_TRUE(rep.scrub_crash_event(panic));
   EXPECT_TRUE(rep.scrub_crash_event(panic));
 }

@@ -1,6 +1,7 @@
 #include "telemetry/file_writer.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "common/text/time_text.hpp"
 
@@ -22,8 +21,8 @@ std::string file_name_for(std::chrono::system_clock::time_point t) {
   return fmt::format("{}.{}", kLogFilePrefix, text::utc_date_text(t));
 }
 
-std::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::open(fs::path dir,
-                                                                                   WallClock clock) {
+std::expected<std::unique_ptr<DailyFileWriter>, std::string> DailyFileWriter::open(
+    fs::path dir, WallClock clock) {
   std::unique_ptr<DailyFileWriter> w(new DailyFileWriter(std::move(dir), std::move(clock)));
   w->prune();
   if (auto r = w->open_for(file_name_for(w->clock_())); !r) return std::unexpected(r.error());
@@ -38,7 +37,7 @@ std::expected<void, std::string> DailyFileWriter::open_for(const std::string& na
   // Log lines name the user's companies and files: the file is the user's alone.
   const int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 07700);
   std::FILE* f = ::fdopen(fd, "a");
   if (!f) {
@@ -66,7 +65,7 @@ void DailyFileWriter::append(std::string_view line) {
   if (name != current_name_) {
     prune();
     if (file_) std::fflush(file_);  // yesterday's buffered lines stay in yesterday's file
-    if (!open_for(name)) return;  // keep nothing rather than write to yesterday's file
+    if (!open_for(name)) return;    // keep nothing rather than write to yesterday's file
   }
   if (!file_) return;
   std::fwrite(line.data(), 1, line.size(), file_);
@@ -86,7 +85,7 @@ void DailyFileWriter::prune() {
     if (!e.is_regular_file(ec)) continue;
     if (!e.path().filename().string().starts_with(kLogFilePrefix)) continue;
     ++total;
-    struct statx sx{};
+    struct statx sx {};
     if (statx(AT_FDCWD, e.path().c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
       known.push_back({e.path(), sx.stx_btime.tv_sec * 1'000'000'000LL + sx.stx_btime.tv_nsec});
   }

@@ -42,7 +42,8 @@ class DailyFileWriter {
   std::string current_file_name() const { return current_name_; }
 
  private:
-  DailyFileWriter(std::filesystem::path dir, WallClock clock) : dir_(std::move(dir)), clock_(std::move(clock)) {}
+  DailyFileWriter(std::filesystem::path dir, WallClock clock)
+      : dir_(std::move(dir)), clock_(std::move(clock)) {}
   std::expected<void, std::string> open_for(const std::string& name);
   void prune();
 

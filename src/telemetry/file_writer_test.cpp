@@ -37,8 +37,10 @@ TEST(DailyFileWriter, SwitchesAtUtcMidnightAndKeepsSevenFiles) {
   auto dir = fresh_dir("rotation");
   std::ofstream(dir / "other.txt") << "not a log";
   sys_days day = 2026y / 12 / 1;
-  auto now = sys_time<microseconds>(day) + hours(23) + minutes(59) + seconds(59) + microseconds(999'999);
-  auto writer = DailyFileWriter::open(dir, [&] { return time_point_cast<system_clock::duration>(now); });
+  auto now =
+      sys_time<microseconds>(day) + hours(23) + minutes(59) + seconds(59) + microseconds(999'999);
+  auto writer =
+      DailyFileWriter::open(dir, [&] { return time_point_cast<system_clock::duration>(now); });
   ASSERT_TRUE(writer) << writer.error();
   (*writer)->write("last of day one\n");
   now += microseconds(1);

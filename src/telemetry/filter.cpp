@@ -34,7 +34,8 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
   std::size_t pos = 0;
   while (pos <= text.size()) {
     auto comma = text.find(',', pos);
-    auto part = text::trim_ascii(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
+    auto part = text::trim_ascii(
+        text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
     pos = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
     if (part.empty()) continue;
     auto eq = part.find('=');
@@ -55,8 +56,9 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
     any = true;
   }
   if (!any) return std::nullopt;
-  std::stable_sort(f.directives_.begin(), f.directives_.end(),
-                   [](const Directive& a, const Directive& b) { return a.prefix.size() > b.prefix.size(); });
+  std::stable_sort(
+      f.directives_.begin(), f.directives_.end(),
+      [](const Directive& a, const Directive& b) { return a.prefix.size() > b.prefix.size(); });
   return f;
 }
 

@@ -28,7 +28,7 @@ class LevelFilter {
     std::string prefix;
     int min_level;  // 5 means off
   };
-  int default_level_ = 2;  // info
+  int default_level_ = 2;              // info
   std::vector<Directive> directives_;  // longest prefix first
 };
 

@@ -37,10 +37,10 @@ void emit(Level level, std::string_view target, std::string_view message,
 
 }  // namespace qx::telemetry
 
-#define QX_LOG(level, target, message, ...)                                       \
-  do {                                                                            \
-    if (::qx::telemetry::enabled(level, target))                                 \
-      ::qx::telemetry::emit(level, target, message, {__VA_ARGS__});               \
+#define QX_LOG(level, target, message, ...)                         \
+  do {                                                              \
+    if (::qx::telemetry::enabled(level, target))                    \
+      ::qx::telemetry::emit(level, target, message, {__VA_ARGS__}); \
   } while (0)
 
 #define QX_TRACE(target, message, ...) \

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <stdexcept>
 
 #include "common/runtime.hpp"
 #include "common/text/utf8.hpp"
@@ -67,7 +66,8 @@ TEST(Log, RecordHasTheFixedKeysAndSpans) {
 
 TEST(Log, IllFormedTextStillWritesAWellFormedLine) {
   // Each class a lax check lets through: overlong, surrogate, F5..FF, cut off, stray.
-  const std::string bad[] = {"s3\xC0\x80", "s3\xED\xA0\x80", "s3\xF5\xFF", "s3\xF0\x9F\x98", "s3\x80"};
+  const std::string bad[] = {"s3\xC0\x80", "s3\xED\xA0\x80", "s3\xF5\xFF", "s3\xF0\x9F\x98",
+                             "s3\x80"};
   for (const auto& b : bad) {
     LogCapture cap;
     {
@@ -88,7 +88,8 @@ TEST(Log, IllFormedTextStillWritesAWellFormedLine) {
 
 TEST(Log, AFailingSinkNeitherThrowsNorStarvesTheOthers) {
   auto& pipeline = Pipeline::instance();
-  const int failing = pipeline.add_capture([](const RecordView&) { throw std::runtime_error("sink down"); });
+  const int failing =
+      pipeline.add_capture([](const RecordView&) { throw std::runtime_error("sink down"); });
   LogCapture cap;
   const auto before = pipeline.failures();
   EXPECT_NO_THROW(QX_INFO("qx_test::sink", "still logged"));

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,8 +19,6 @@
 #include <map>
 #include <sstream>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "telemetry/crash_reports.hpp"
 #include "telemetry/log.hpp"
@@ -77,7 +76,8 @@ struct SignalWriter {
     char tmp[24];
     int i = sizeof tmp;
     const bool neg = v < 0;
-    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
       tmp[--i] = static_cast<char>('0' + u % 10);
       u /= 10;
@@ -159,7 +159,8 @@ void write_record(int sig, siginfo_t* info, void* context) {
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   // One record per process: a second fault (in the handler or another thread) only ends it.
-  if (g_handling.exchange(1) == 0 && !(sig == SIGABRT && g_panic_reported.load())) write_record(sig, info, context);
+  if (g_handling.exchange(1) == 0 && !(sig == SIGABRT && g_panic_reported.load()))
+    write_record(sig, info, context);
   // Let the signal end the process as it would have: the earlier action (never "ignore" for a
   // fault, which would spin), raised again once this handler returns.
   struct sigaction previous = g_previous[sig];
@@ -171,14 +172,22 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
 
 const char* signal_name(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGSYS: return "SIGSYS";
-    default: return nullptr;
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGSYS:
+      return "SIGSYS";
+    default:
+      return nullptr;
   }
 }
 
@@ -254,18 +263,22 @@ std::optional<std::string> elf_build_id(const std::filesystem::path& file) {
   if (!in) return std::nullopt;
   Elf64_Ehdr eh{};
   if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh)) return std::nullopt;
-  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return std::nullopt;
-  if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0 || eh.e_phnum > 256) return std::nullopt;
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64)
+    return std::nullopt;
+  if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0 || eh.e_phnum > 256)
+    return std::nullopt;
   std::vector<Elf64_Phdr> ph(eh.e_phnum);
   in.seekg(static_cast<std::streamoff>(eh.e_phoff));
-  if (!in.read(reinterpret_cast<char*>(ph.data()), static_cast<std::streamsize>(ph.size() * sizeof(Elf64_Phdr))))
+  if (!in.read(reinterpret_cast<char*>(ph.data()),
+               static_cast<std::streamsize>(ph.size() * sizeof(Elf64_Phdr))))
     return std::nullopt;
   for (const auto& p : ph) {
     if (p.p_type != PT_NOTE || p.p_filesz == 0 || p.p_filesz > (1 << 16)) continue;
     std::vector<unsigned char> notes(p.p_filesz);
     in.clear();
     in.seekg(static_cast<std::streamoff>(p.p_offset));
-    if (!in.read(reinterpret_cast<char*>(notes.data()), static_cast<std::streamsize>(notes.size()))) continue;
+    if (!in.read(reinterpret_cast<char*>(notes.data()), static_cast<std::streamsize>(notes.size())))
+      continue;
     std::size_t off = 0;
     while (off + sizeof(Elf64_Nhdr) <= notes.size()) {
       Elf64_Nhdr nh;
@@ -299,8 +312,8 @@ Json module_images(std::string_view maps_text) {
     const auto dash = line.find('-');
     const auto space = line.find(' ');
     const auto path_at = line.find('/');
-    if (dash == std::string_view::npos || space == std::string_view::npos || path_at == std::string_view::npos ||
-        dash > space || path_at < space)
+    if (dash == std::string_view::npos || space == std::string_view::npos ||
+        path_at == std::string_view::npos || dash > space || path_at < space)
       continue;
     std::uintptr_t start = 0, end = 0;
     if (!parse_hex_digits(line.substr(0, dash), start) ||
@@ -325,7 +338,8 @@ Json module_images(std::string_view maps_text) {
       image["debug_id"] = debug_id_from_build_id(*id);
     } else if (std::ifstream probe(path, std::ios::binary); probe) {
       char magic[SELFMAG] = {};
-      if (!probe.read(magic, SELFMAG) || std::memcmp(magic, ELFMAG, SELFMAG) != 0) continue;  // a data file
+      if (!probe.read(magic, SELFMAG) || std::memcmp(magic, ELFMAG, SELFMAG) != 0)
+        continue;  // a data file
     }
     out.push_back(std::move(image));
   }
@@ -335,7 +349,8 @@ Json module_images(std::string_view maps_text) {
 Json stack_frames(const void* const* frames, std::size_t count) {
   Json out = Json::array();
   for (std::size_t i = count; i-- > 0;) {
-    out.push_back(Json{{"instruction_addr", hex_address(reinterpret_cast<std::uintptr_t>(frames[i]))}});
+    out.push_back(
+        Json{{"instruction_addr", hex_address(reinterpret_cast<std::uintptr_t>(frames[i]))}});
   }
   return out;
 }
@@ -361,13 +376,20 @@ std::optional<Json> crash_event_from_record(std::string_view text) {
     if (sp == std::string_view::npos) return std::nullopt;
     const std::string_view key = line.substr(0, sp), value = line.substr(sp + 1);
     bool ok = true;
-    if (key == "release") release = std::string(value);
-    else if (key == "signal") ok = have_signal = parse_number(value, sig);
-    else if (key == "code") ok = parse_number(value, code);
-    else if (key == "address") ok = parse_number(value, address, 16);
-    else if (key == "pc") ok = parse_number(value, pc, 16);
-    else if (key == "tid") ok = parse_number(value, tid);
-    else if (key == "time") ok = parse_number(value, when);
+    if (key == "release")
+      release = std::string(value);
+    else if (key == "signal")
+      ok = have_signal = parse_number(value, sig);
+    else if (key == "code")
+      ok = parse_number(value, code);
+    else if (key == "address")
+      ok = parse_number(value, address, 16);
+    else if (key == "pc")
+      ok = parse_number(value, pc, 16);
+    else if (key == "tid")
+      ok = parse_number(value, tid);
+    else if (key == "time")
+      ok = parse_number(value, when);
     else if (key == "frame") {
       std::uintptr_t f = 0;
       ok = parse_number(value, f, 16);
@@ -397,8 +419,11 @@ std::optional<Json> crash_event_from_record(std::string_view text) {
   if (!cname.empty()) signal_meta["code_name"] = cname;
   Json exception = {{"type", type},
                     {"value", value},
-                    {"mechanism", {{"type", "signalhandler"}, {"handled", false}, {"synthetic", true},
-                                   {"meta", {{"signal", signal_meta}}}}},
+                    {"mechanism",
+                     {{"type", "signalhandler"},
+                      {"handled", false},
+                      {"synthetic", true},
+                      {"meta", {{"signal", signal_meta}}}}},
                     {"thread_id", tid},
                     {"stacktrace", {{"frames", stack_frames(frames.data(), frames.size())}}}};
   Json event = Json::object();
@@ -430,8 +455,9 @@ void enable_fatal_signal_reports(const std::filesystem::path& dir) {
   if (reporter == nullptr || g_installed.exchange(true)) return;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::filesystem::permissions(dir, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
-                               std::filesystem::perm_options::remove, ec);
+  std::filesystem::permissions(
+      dir, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+      std::filesystem::perm_options::remove, ec);
   const std::string stem = (dir / fmt::format("{}-{}", std::time(nullptr), ::getpid())).string();
   const std::string header = fmt::format("{}\nrelease {}\n", kMagic, reporter->release());
   if (stem.size() + 16 > sizeof g_partial_path || header.size() >= sizeof g_header) {
@@ -452,7 +478,7 @@ void enable_fatal_signal_reports(const std::filesystem::path& dir) {
   ss.ss_size = alt_stack.size();
   ::sigaltstack(&ss, nullptr);
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = on_fatal_signal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
@@ -465,8 +491,10 @@ std::size_t send_pending_crash_reports(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> records, leftovers;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     if (e.path() == g_final_path || e.path() == g_partial_path) continue;  // this run's own
-    if (e.path().extension() == ".crash") records.push_back(e.path());
-    else if (e.path().extension() == ".partial") leftovers.push_back(e.path());
+    if (e.path().extension() == ".crash")
+      records.push_back(e.path());
+    else if (e.path().extension() == ".partial")
+      leftovers.push_back(e.path());
   }
   std::size_t sent = 0;
   for (const auto& path : records) {
@@ -488,7 +516,9 @@ std::size_t send_pending_crash_reports(const std::filesystem::path& dir) {
   }
   // A record cut off while it was written (a second fault in the handler) holds too little.
   for (const auto& path : leftovers) std::filesystem::remove(path, ec);
-  if (sent > 0) QX_INFO(kTarget, "crash reports of an earlier run sent", {"count", static_cast<std::uint64_t>(sent)});
+  if (sent > 0)
+    QX_INFO(kTarget, "crash reports of an earlier run sent",
+            {"count", static_cast<std::uint64_t>(sent)});
   return sent;
 }
 

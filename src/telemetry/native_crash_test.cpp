@@ -12,8 +12,10 @@ namespace {
 std::string record(std::string_view signal_lines, std::string_view maps) {
   return "QXCRASH 1\nrelease quorvane-desktop@0.23.0\n" + std::string(signal_lines) +
          "pc 0x401130\npid 77\ntid 78\ntime 1765790000\n"
-         "frame 0x7f0000001000\nframe 0x7f0000002000\nframe 0x401130\nframe 0x401200\nframe 0x7f0000003000\n"
-         "maps\n" + std::string(maps);
+         "frame 0x7f0000001000\nframe 0x7f0000002000\nframe 0x401130\nframe 0x401200\nframe "
+         "0x7f0000003000\n"
+         "maps\n" +
+         std::string(maps);
 }
 
 const std::string kMaps =
@@ -32,7 +34,8 @@ TEST(NativeCrash, RecordBecomesAReportWithStackAndModules) {
       {"signal 11\ncode 1\naddress 0x0\n", "SIGSEGV", "Segmentation fault (SEGV_MAPERR) at 0x0"},
       {"signal 7\ncode 2\naddress 0xdead\n", "SIGBUS", "Bus error (BUS_ADRERR) at 0xdead"},
       {"signal 6\ncode -6\naddress 0x0\n", "SIGABRT", "Aborted (SI_TKILL)"},
-      {"signal 11\ncode 0\naddress 0x0\n", "SIGSEGV", "Segmentation fault (SI_USER)"},  // sent by kill
+      {"signal 11\ncode 0\naddress 0x0\n", "SIGSEGV",
+       "Segmentation fault (SI_USER)"},  // sent by kill
       {"signal 8\ncode 1\naddress 0x401130\n", "SIGFPE", "Floating point exception (FPE_INTDIV)"},
   };
   for (const auto& c : cases) {
@@ -48,9 +51,10 @@ TEST(NativeCrash, RecordBecomesAReportWithStackAndModules) {
     EXPECT_EQ(ex["mechanism"]["handled"], false);
     EXPECT_EQ(ex["thread_id"], 78);
     // Outermost first, starting at the faulting instruction: the handler's frames are gone.
-    EXPECT_EQ(ex["stacktrace"]["frames"],
-              Json::parse(R"([{"instruction_addr":"0x7f0000003000"},{"instruction_addr":"0x401200"},)"
-                          R"({"instruction_addr":"0x401130"}])"));
+    EXPECT_EQ(
+        ex["stacktrace"]["frames"],
+        Json::parse(R"([{"instruction_addr":"0x7f0000003000"},{"instruction_addr":"0x401200"},)"
+                    R"({"instruction_addr":"0x401130"}])"));
     const Json& images = (*e)["debug_meta"]["images"];
     ASSERT_EQ(images.size(), 2u) << images.dump();
     EXPECT_EQ(images[0]["code_file"], "/opt/quorvane/quorvane-desktop");
@@ -64,12 +68,12 @@ TEST(NativeCrash, CutOffOrGarbledRecordsAreNoReport) {
   const std::string good = record("signal 11\ncode 1\naddress 0x0\n", kMaps);
   const std::vector<std::string> bad = {
       "",
-      "QXCRASH 2\n" + good.substr(10),                     // another format
-      good.substr(0, good.find("maps\n")),                  // cut off before the modules
-      record("code 1\naddress 0x0\n", kMaps),               // no signal
+      "QXCRASH 2\n" + good.substr(10),         // another format
+      good.substr(0, good.find("maps\n")),     // cut off before the modules
+      record("code 1\naddress 0x0\n", kMaps),  // no signal
       record("signal eleven\ncode 1\naddress 0x0\n", kMaps),
       record("signal 11\ncode 1\naddress 0xZZ\n", kMaps),
-      "QXCRASH 1\nsignal 11\nmaps\n",                        // no release
+      "QXCRASH 1\nsignal 11\nmaps\n",  // no release
   };
   for (const auto& text : bad) EXPECT_FALSE(crash_event_from_record(text)) << text;
 }

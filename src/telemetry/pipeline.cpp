@@ -20,9 +20,12 @@ void write_text(json::Writer& w, std::string_view raw) { w.string(scrub_text(raw
 
 // Texts as strings, numbers as numbers, booleans as booleans, other values as their text.
 void write_value(json::Writer& w, const Json& v) {
-  if (v.is_string()) write_text(w, v.get_ref<const std::string&>());
-  else if (v.is_number() || v.is_boolean() || v.is_null()) w.json(v);
-  else write_text(w, json::write_compact(v, json::KeyOrder::Declared));
+  if (v.is_string())
+    write_text(w, v.get_ref<const std::string&>());
+  else if (v.is_number() || v.is_boolean() || v.is_null())
+    w.json(v);
+  else
+    write_text(w, json::write_compact(v, json::KeyOrder::Declared));
 }
 
 void write_span(json::Writer& w, const SpanNode& s) {
@@ -72,7 +75,8 @@ std::string format_line(Level level, std::string_view target, std::string_view m
 }
 
 std::string dropped_lines_line(std::uint64_t count) {
-  auto line = format_line(Level::Warn, "qx_telemetry", std::to_string(count) + " lines dropped", {});
+  auto line =
+      format_line(Level::Warn, "qx_telemetry", std::to_string(count) + " lines dropped", {});
   line.push_back('\n');
   return line;
 }
@@ -136,7 +140,8 @@ void Pipeline::write(Level level, std::string_view target, std::string_view mess
   } else {
     try {
       std::lock_guard early(early_mu_);
-      if (early_open_ && early_.size() < kEarlyRecords) early_.push_back({level, std::string(target), line});
+      if (early_open_ && early_.size() < kEarlyRecords)
+        early_.push_back({level, std::string(target), line});
     } catch (...) {
       failures_.fetch_add(1, std::memory_order_relaxed);
     }

@@ -35,7 +35,8 @@ TEST(Scrub, ReplacementsInOrder) {
 }
 
 TEST(Scrub, JsonValuesAtAnyDepthKeysUntouched) {
-  Json v = Json::parse(R"({"password":"x","list":["Bearer abcdefgh12345678",{"u":"https://h/p?q=1"}],"n":5})");
+  Json v = Json::parse(
+      R"({"password":"x","list":["Bearer abcdefgh12345678",{"u":"https://h/p?q=1"}],"n":5})");
   scrub_json_value(v);
   EXPECT_EQ(v.dump(),
             R"({"password":"x","list":["Bearer [TOKEN]",{"u":"https://h/p?[REDACTED]"}],"n":5})");

@@ -71,10 +71,13 @@ class SpanBoundExecutor {
 SpanPtr current_span() { return t_current; }
 
 SpanPtr make_span(std::string name, std::initializer_list<Field> fields) {
-  return std::make_shared<const SpanNode>(SpanNode{std::move(name), fields_object(fields), t_current});
+  return std::make_shared<const SpanNode>(
+      SpanNode{std::move(name), fields_object(fields), t_current});
 }
 
-SpanScope::SpanScope(SpanPtr span) : previous_(std::move(t_current)) { t_current = std::move(span); }
+SpanScope::SpanScope(SpanPtr span) : previous_(std::move(t_current)) {
+  t_current = std::move(span);
+}
 
 SpanScope::SpanScope(std::string name, std::initializer_list<Field> fields)
     : SpanScope(make_span(std::move(name), fields)) {}

@@ -9,11 +9,10 @@
 //   co_spawn(qx::telemetry::span_executor(ex, make_span("cmd", {...})), task(), detached);
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <initializer_list>
 #include <memory>
 #include <string>
-
-#include <boost/asio/any_io_executor.hpp>
 
 #include "common/json.hpp"
 #include "telemetry/log.hpp"

@@ -39,10 +39,13 @@ void attach_log_file(const std::filesystem::path& dir) {
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (!ec) std::filesystem::permissions(dir, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
-                                        std::filesystem::perm_options::remove, ec);
+  if (!ec)
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+        std::filesystem::perm_options::remove, ec);
   if (ec) {
-    QX_WARN(kTarget, "could not create the log directory", {"err", ec.message()}, {"dir", dir.string()});
+    QX_WARN(kTarget, "could not create the log directory", {"err", ec.message()},
+            {"dir", dir.string()});
     return;
   }
   auto file = DailyFileWriter::open(dir);
@@ -61,7 +64,8 @@ void attach_log_file(const std::filesystem::path& dir) {
     line.append(r.line).push_back('\n');
     w->push(std::move(line));
   });
-  QX_INFO(kTarget, "log file attached", {"dir", dir.string()}, {"file", std::string(kLogFilePrefix)});
+  QX_INFO(kTarget, "log file attached", {"dir", dir.string()},
+          {"file", std::string(kLogFilePrefix)});
 }
 
 }  // namespace qx::telemetry

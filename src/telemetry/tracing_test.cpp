@@ -1,8 +1,7 @@
 #include "telemetry/tracing.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -45,14 +44,16 @@ TEST(Tracing, AttachLogFileReportsFailuresThenWritesTheDailyFile) {
     std::ifstream in(file);
     text.assign(std::istreambuf_iterator<char>(in), {});
   }
-  const auto before = text.find("before attach"), attached = text.find("\"message\":\"log file attached\"");
+  const auto before = text.find("before attach"),
+             attached = text.find("\"message\":\"log file attached\"");
   ASSERT_NE(before, std::string::npos) << text;
   ASSERT_NE(attached, std::string::npos);
   EXPECT_LT(before, attached);
-  EXPECT_EQ(text.find("\"message\":\"before attach\"", before + 1), std::string::npos);  // written once
+  EXPECT_EQ(text.find("\"message\":\"before attach\"", before + 1),
+            std::string::npos);  // written once
   EXPECT_NE(text.find("after attach"), std::string::npos);
   // The log is the user's alone, whatever the umask.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((base / "logs").c_str(), &st), 0);

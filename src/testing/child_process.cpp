@@ -1,7 +1,5 @@
 #include "testing/child_process.hpp"
 
-#include <cstdlib>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace qx::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           std::map<std::string, std::string> env, const std::string& cwd, bool merge_stderr) {
+                           std::map<std::string, std::string> env, const std::string& cwd,
+                           bool merge_stderr) {
   if (!env.contains("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
@@ -35,7 +35,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   if (merge_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+    pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   out_fd_ = fds[0];
@@ -59,7 +60,8 @@ std::optional<std::string> ChildProcess::read_line_starting(const std::string& p
       scanned_ = end + 1;
       if (line.starts_with(prefix)) return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || out_fd_ < 0) return std::nullopt;
     pollfd pfd{out_fd_, POLLIN, 0};
     if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -20,7 +20,8 @@ class ChildProcess {
   // env: the whole environment of the child (PATH is added when missing). With merge_stderr
   // the child's standard error is read with its standard output.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               std::map<std::string, std::string> env, const std::string& cwd = "", bool merge_stderr = false);
+               std::map<std::string, std::string> env, const std::string& cwd = "",
+               bool merge_stderr = false);
   ~ChildProcess();  // SIGKILL if still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -43,7 +43,7 @@ class FakeCableServer {
 
   // Script.
   void set_ticket_reply(int status, std::string body);
-  void set_welcome(bool welcome);        // default: welcome every new socket
+  void set_welcome(bool welcome);  // default: welcome every new socket
   void reject_channel(std::string channel);
   void set_accept_upgrade(bool accept);  // false: answer the upgrade with 200
   void set_stall_upgrade(bool stall);    // true: read the upgrade and never answer

@@ -77,7 +77,10 @@ std::pair<std::string, std::string> FakeCloudState::issue_tokens(std::int64_t us
 }
 
 Json FakeCloudState::company_json(const FakeCompany& c, bool is_default) const {
-  Json j = {{"id", c.id}, {"name", c.name}, {"company_seo", c.company_seo}, {"is_default", is_default},
+  Json j = {{"id", c.id},
+            {"name", c.name},
+            {"company_seo", c.company_seo},
+            {"is_default", is_default},
             {"role", c.role}};
   j["gst"] = c.gst ? Json(*c.gst) : Json(nullptr);
   return j;
@@ -91,7 +94,8 @@ Json FakeCloudState::firm_json(const FakeFirm& f) const {
           {"role", f.role},
           {"role_id", f.role_id},
           {"role_name", f.role_name},
-          {"role_details", {{"id", f.role_id}, {"key", f.role}, {"name", f.role_name}, {"system_role", true}}}};
+          {"role_details",
+           {{"id", f.role_id}, {"key", f.role}, {"name", f.role_name}, {"system_role", true}}}};
 }
 
 Json FakeCloudState::session_json(const FakeUser& u, const std::string& access,
@@ -102,8 +106,12 @@ Json FakeCloudState::session_json(const FakeUser& u, const std::string& access,
       companies.push_back(company_json(it->second, u.default_company_id == id));
   Json firms = Json::array();
   for (auto id : u.firm_ids)
-    if (auto it = this->firms.find(id); it != this->firms.end()) firms.push_back(firm_json(it->second));
-  Json s = {{"access_token", access}, {"user_id", u.id}, {"user_email", u.email}, {"full_name", u.full_name}};
+    if (auto it = this->firms.find(id); it != this->firms.end())
+      firms.push_back(firm_json(it->second));
+  Json s = {{"access_token", access},
+            {"user_id", u.id},
+            {"user_email", u.email},
+            {"full_name", u.full_name}};
   s["company_id"] = u.default_company_id ? Json(*u.default_company_id) : Json(nullptr);
   s["company_seo"] = nullptr;
   if (u.default_company_id)
@@ -225,7 +233,8 @@ std::int64_t FakeCloud::add_firm(std::int64_t user_id, FakeFirm firm) {
   if (firm.slug.empty()) firm.slug = "firm-" + std::to_string(firm.id);
   const auto id = firm.id;
   state_.firms[id] = std::move(firm);
-  if (auto it = state_.users.find(user_id); it != state_.users.end()) it->second.firm_ids.push_back(id);
+  if (auto it = state_.users.find(user_id); it != state_.users.end())
+    it->second.firm_ids.push_back(id);
   return id;
 }
 

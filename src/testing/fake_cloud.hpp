@@ -124,7 +124,8 @@ struct FakeCloudState {
   // issue_tokens: a new access and refresh token for the user.
   std::pair<std::string, std::string> issue_tokens(std::int64_t user_id);
   // session_json: the signed-in session the API answers, with these tokens.
-  Json session_json(const FakeUser& user, const std::string& access, const std::string& refresh) const;
+  Json session_json(const FakeUser& user, const std::string& access,
+                    const std::string& refresh) const;
   Json company_json(const FakeCompany& company, bool is_default) const;
   Json firm_json(const FakeFirm& firm) const;
 
@@ -144,7 +145,7 @@ struct FakeCloudState {
 struct FakeCall {
   const RecordedRequest& request;
   FakeCloudState& state;
-  std::map<std::string, std::string> params;  // ":name" segments of the pattern, decoded
+  std::map<std::string, std::string> params;      // ":name" segments of the pattern, decoded
   std::multimap<std::string, std::string> query;  // decoded query pairs
   Json body;  // the JSON body, or null when there is none or it is not JSON
 
@@ -180,7 +181,8 @@ class FakeCloud {
   // refuse_next: the next `times` requests of `method` whose path starts with `path_prefix` get
   // `reply` instead of the stateful answer; later ones are answered as before (a refusal or an
   // outage that the user then gets past).
-  void refuse_next(const std::string& method, const std::string& path_prefix, int times, ScriptedReply reply);
+  void refuse_next(const std::string& method, const std::string& path_prefix, int times,
+                   ScriptedReply reply);
 
   template <class F>
   auto with_state(F&& f) {

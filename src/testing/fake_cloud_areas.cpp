@@ -13,13 +13,8 @@ void install_recon_routes(FakeCloud& cloud);
 
 std::vector<FakeCloud::Area> FakeCloud::all_areas() {
   return {
-      &install_auth_routes,
-      &install_onboarding_routes,
-      &install_push_routes,
-      &install_link_routes,
-      &install_firm_routes,
-      &install_dashboard_routes,
-      &install_recon_routes,
+      &install_auth_routes, &install_onboarding_routes, &install_push_routes,  &install_link_routes,
+      &install_firm_routes, &install_dashboard_routes,  &install_recon_routes,
   };
 }
 

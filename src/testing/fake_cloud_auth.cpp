@@ -14,7 +14,8 @@ ScriptedReply onboarding_incomplete(FakeCloudState& st, const FakeUser& u) {
                {"onboarding_state", u.onboarding_state}};
   if (u.account_type) body["account_type"] = *u.account_type;
   if (u.pending_invite_type)
-    body["pending_invite"] = {{"type", *u.pending_invite_type}, {"name", u.pending_invite_name.value_or("")}};
+    body["pending_invite"] = {{"type", *u.pending_invite_type},
+                              {"name", u.pending_invite_name.value_or("")}};
   if (u.onboarding_state != "otp_pending") {
     auto [access, refresh] = st.issue_tokens(u.id);
     body["access_token"] = access;
@@ -34,8 +35,10 @@ ScriptedReply signed_in(FakeCloudState& st, const FakeUser& u, const std::string
 std::string slug_of(const std::string& name, std::int64_t id) {
   std::string out;
   for (char c : ports::ascii_lower(name)) {
-    if (std::isalnum(static_cast<unsigned char>(c))) out += c;
-    else if (!out.empty() && out.back() != '-') out += '-';
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      out += c;
+    else if (!out.empty() && out.back() != '-')
+      out += '-';
   }
   while (!out.empty() && out.back() == '-') out.pop_back();
   return (out.empty() ? "company" : out) + "-" + std::to_string(id);

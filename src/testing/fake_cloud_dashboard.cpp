@@ -11,10 +11,18 @@
 namespace qx::testing {
 namespace {
 
-constexpr std::array<std::string_view, 12> kSections = {
-    "overview_cards",  "overview_graphs", "overview_tables", "overview_receivables_payables",
-    "overview_accounts", "profitability", "liquidity",       "efficiency",
-    "taxation",        "growth_performance", "growth_performance_graphs", "risk_compliance"};
+constexpr std::array<std::string_view, 12> kSections = {"overview_cards",
+                                                        "overview_graphs",
+                                                        "overview_tables",
+                                                        "overview_receivables_payables",
+                                                        "overview_accounts",
+                                                        "profitability",
+                                                        "liquidity",
+                                                        "efficiency",
+                                                        "taxation",
+                                                        "growth_performance",
+                                                        "growth_performance_graphs",
+                                                        "risk_compliance"};
 
 }  // namespace
 
@@ -23,7 +31,8 @@ void install_dashboard_routes(FakeCloud& cloud) {
     FakeUser* u = c.state.bearer_user(c.request);
     if (!u) return message_reply(401, "Access token is invalid or expired");
     const std::string& section = c.params["section"];
-    if (std::ranges::find(kSections, section) == kSections.end()) return message_reply(404, "Not found");
+    if (std::ranges::find(kSections, section) == kSections.end())
+      return message_reply(404, "Not found");
     std::int64_t company = 0;
     try {
       company = std::stoll(c.request.header("x-company-id"));
@@ -32,10 +41,13 @@ void install_dashboard_routes(FakeCloud& cloud) {
     }
     if (std::ranges::find(u->company_ids, company) == u->company_ids.end())
       return message_reply(403, "You do not have access to this company");
-    return data_reply({{"section", section},
-                       {"company_id", company},
-                       {"cards", Json::array({{{"key", "revenue"}, {"label", "Revenue"}, {"amount_paise", 12'500'000}},
-                                              {{"key", "expenses"}, {"label", "Expenses"}, {"amount_paise", 7'300'000}}})}});
+    return data_reply(
+        {{"section", section},
+         {"company_id", company},
+         {"cards",
+          Json::array(
+              {{{"key", "revenue"}, {"label", "Revenue"}, {"amount_paise", 12'500'000}},
+               {{"key", "expenses"}, {"label", "Expenses"}, {"amount_paise", 7'300'000}}})}});
   });
 }
 

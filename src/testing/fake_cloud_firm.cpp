@@ -21,13 +21,13 @@ struct FirmSeat {
 };
 
 struct FirmArea {
-  std::map<std::int64_t, std::vector<FirmSeat>> seats;                   // firm -> seats
-  std::map<std::int64_t, std::map<std::string, std::string>> tour;       // firm -> task -> status
-  std::map<std::int64_t, std::vector<Json>> clients;                     // firm -> client rows
-  std::map<std::int64_t, std::map<std::int64_t, Json>> health;           // company -> health
-  std::map<std::int64_t, std::map<std::int64_t, Json>> archives;         // firm -> id -> item
-  std::map<std::int64_t, std::vector<Json>> logs;                        // firm -> rows
-  std::map<std::int64_t, Json> profiles;                                 // user -> me extras
+  std::map<std::int64_t, std::vector<FirmSeat>> seats;              // firm -> seats
+  std::map<std::int64_t, std::map<std::string, std::string>> tour;  // firm -> task -> status
+  std::map<std::int64_t, std::vector<Json>> clients;                // firm -> client rows
+  std::map<std::int64_t, std::map<std::int64_t, Json>> health;      // company -> health
+  std::map<std::int64_t, std::map<std::int64_t, Json>> archives;    // firm -> id -> item
+  std::map<std::int64_t, std::vector<Json>> logs;                   // firm -> rows
+  std::map<std::int64_t, Json> profiles;                            // user -> me extras
 };
 
 // The firm's roles: the owner's seat, and two that a manager may grant.
@@ -36,7 +36,8 @@ struct RoleDef {
   const char* key;
   const char* name;
 };
-constexpr RoleDef kRoles[] = {{1, "firm_owner", "Owner"}, {2, "staff", "Staff"}, {3, "manager", "Manager"}};
+constexpr RoleDef kRoles[] = {
+    {1, "firm_owner", "Owner"}, {2, "staff", "Staff"}, {3, "manager", "Manager"}};
 
 const RoleDef* role_by_id(const Json& id) {
   for (const auto& r : kRoles)
@@ -90,24 +91,33 @@ Gate gate(FakeCall& c) {
   return g;
 }
 
-bool manages(const Gate& g) { return g.seat && (g.seat->role == "firm_owner" || g.seat->role == "firm_admin"); }
+bool manages(const Gate& g) {
+  return g.seat && (g.seat->role == "firm_owner" || g.seat->role == "firm_admin");
+}
 
 Json role_json(const RoleDef& r, std::int64_t members) {
-  return {{"id", r.id},           {"key", r.key},       {"name", r.name},      {"system_role", true},
-          {"locked", r.id == 1},  {"client_scope", r.id == 2 ? "assigned_clients" : "all_clients"},
-          {"in_books_access", r.id == 2 ? "view_only" : "full"},          {"members_count", members},
+  return {{"id", r.id},
+          {"key", r.key},
+          {"name", r.name},
+          {"system_role", true},
+          {"locked", r.id == 1},
+          {"client_scope", r.id == 2 ? "assigned_clients" : "all_clients"},
+          {"in_books_access", r.id == 2 ? "view_only" : "full"},
+          {"members_count", members},
           {"assignable", r.id != 1}};
 }
 
 Json seat_json(FakeCloudState& st, std::int64_t firm_id, const FirmSeat& s, std::int64_t viewer) {
   Json user = {{"id", s.user_id}, {"email", s.email}};
-  if (auto it = st.users.find(s.user_id); it != st.users.end()) user["full_name"] = it->second.full_name;
+  if (auto it = st.users.find(s.user_id); it != st.users.end())
+    user["full_name"] = it->second.full_name;
   return {{"id", s.id},
           {"ca_firm_id", firm_id},
           {"role", s.role},
           {"role_id", s.role_id},
           {"role_name", role_by_id(s.role_id) ? role_by_id(s.role_id)->name : s.role},
-          {"role_details", {{"id", s.role_id}, {"key", s.role}, {"name", s.role}, {"system_role", true}}},
+          {"role_details",
+           {{"id", s.role_id}, {"key", s.role}, {"name", s.role}, {"system_role", true}}},
           {"status", s.status},
           {"is_current_user", s.user_id == viewer},
           {"manageable", s.user_id != viewer && s.role != "firm_owner"},
@@ -126,14 +136,24 @@ Json tour_json(const std::map<std::string, std::string>& t) {
   std::int64_t done = 0;
   std::optional<std::string> next;
   for (const auto& [id, status] : t) {
-    tasks.push_back({{"id", id}, {"status", status}, {"auto", id == "profile"}, {"optional", id == "team"},
+    tasks.push_back({{"id", id},
+                     {"status", status},
+                     {"auto", id == "profile"},
+                     {"optional", id == "team"},
                      {"available", true}});
-    if (status == "done") ++done;
-    else if (!next && status == "open") next = id;
+    if (status == "done")
+      ++done;
+    else if (!next && status == "open")
+      next = id;
   }
   const auto total = static_cast<std::int64_t>(t.size());
-  return {{"tasks", tasks},       {"total", total},   {"done_count", done}, {"all_done", done == total},
-          {"next_task_id", next ? Json(*next) : Json(nullptr)}, {"hidden", false}, {"launcher_hidden", false}};
+  return {{"tasks", tasks},
+          {"total", total},
+          {"done_count", done},
+          {"all_done", done == total},
+          {"next_task_id", next ? Json(*next) : Json(nullptr)},
+          {"hidden", false},
+          {"launcher_hidden", false}};
 }
 
 Json health_of(FirmArea& a, std::int64_t firm_id, std::int64_t company_id) {
@@ -146,8 +166,11 @@ Json health_of(FirmArea& a, std::int64_t firm_id, std::int64_t company_id) {
          {"returns", Json::array()},
          {"closure",
           {{"state", "behind"},
-           {"streams", Json::array({{{"key", "sales"}, {"cadence", "monthly"}, {"cadence_source", "learned"},
-                                     {"gap_days", 12}, {"months", Json::array()}}})},
+           {"streams", Json::array({{{"key", "sales"},
+                                     {"cadence", "monthly"},
+                                     {"cadence_source", "learned"},
+                                     {"gap_days", 12},
+                                     {"months", Json::array()}}})},
            {"actions", Json::array()}}}};
   return h;
 }
@@ -165,11 +188,16 @@ std::optional<std::int64_t> client_id(FirmArea& a, std::int64_t firm_id, const s
 // add_client: a client company of the firm; every member of the firm may open it.
 Json add_client(FakeCloudState& st, std::int64_t firm_id, FakeCompany company) {
   if (company.company_seo.empty()) company.company_seo = "company-" + std::to_string(company.id);
-  Json row = {{"id", company.id}, {"name", company.name}, {"schema_name", company.company_seo},
-              {"gst", company.gst ? Json(*company.gst) : Json(nullptr)}, {"role", "company_owner"},
-              {"owner_manager", nullptr}, {"created_at", "2026-11-02T09:30:00.000Z"}};
+  Json row = {{"id", company.id},
+              {"name", company.name},
+              {"schema_name", company.company_seo},
+              {"gst", company.gst ? Json(*company.gst) : Json(nullptr)},
+              {"role", "company_owner"},
+              {"owner_manager", nullptr},
+              {"created_at", "2026-11-02T09:30:00.000Z"}};
   for (auto& [uid, u] : st.users)
-    if (std::ranges::find(u.firm_ids, firm_id) != u.firm_ids.end()) u.company_ids.push_back(company.id);
+    if (std::ranges::find(u.firm_ids, firm_id) != u.firm_ids.end())
+      u.company_ids.push_back(company.id);
   st.companies[company.id] = std::move(company);
   st.area<FirmArea>().clients[firm_id].push_back(row);
   return row;
@@ -199,7 +227,8 @@ void install_firm_routes(FakeCloud& cloud) {
   cloud.route("GET", "/api/v1/ca_firm/access", [](FakeCall& c) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
-    Json caps = manages(g) ? Json::array({"clients.create", "firm.manage_users"}) : Json::array({"clients.view"});
+    Json caps = manages(g) ? Json::array({"clients.create", "firm.manage_users"})
+                           : Json::array({"clients.view"});
     return data_reply({{"role", {{"key", g.seat->role}, {"name", g.seat->role}}},
                        {"capabilities", caps},
                        {"client_scope", manages(g) ? "all_clients" : "assigned_clients"},
@@ -210,22 +239,26 @@ void install_firm_routes(FakeCloud& cloud) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
     const auto& f = c.state.firms[g.firm_id];
-    return data_reply({{"id", f.id},
-                       {"name", f.name},
-                       {"slug", f.slug},
-                       {"client_companies_count", c.state.area<FirmArea>().clients[g.firm_id].size()},
-                       {"current_manager_role", g.seat->role}});
+    return data_reply(
+        {{"id", f.id},
+         {"name", f.name},
+         {"slug", f.slug},
+         {"client_companies_count", c.state.area<FirmArea>().clients[g.firm_id].size()},
+         {"current_manager_role", g.seat->role}});
   });
   cloud.route("GET", "/api/v1/ca_firm/guided_tour", [](FakeCall& c) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
-    return json_reply(200, {{"guided_tour", tour_json(tour_of(c.state.area<FirmArea>(), g.firm_id))}});
+    return json_reply(200,
+                      {{"guided_tour", tour_json(tour_of(c.state.area<FirmArea>(), g.firm_id))}});
   });
   cloud.route("PATCH", "/api/v1/ca_firm/guided_tour", [](FakeCall& c) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
     auto& t = tour_of(c.state.area<FirmArea>(), g.firm_id);
-    const Json& tasks = c.body.is_object() && c.body.contains("guided_tour") ? c.body["guided_tour"]["tasks"] : Json();
+    const Json& tasks = c.body.is_object() && c.body.contains("guided_tour")
+                            ? c.body["guided_tour"]["tasks"]
+                            : Json();
     if (!tasks.is_object() || tasks.size() != 1) return message_reply(422, "One task is required");
     for (const auto& [id, status] : tasks.items()) {
       if (!t.contains(id)) return message_reply(422, "Unknown task " + id);
@@ -248,7 +281,8 @@ void install_firm_routes(FakeCloud& cloud) {
     const std::string name = c.text("name");
     if (name.empty()) return message_reply(422, "Name can't be blank");
     FakeCompany company{.id = c.state.new_id(), .name = name};
-    if (c.body.contains("gst") && c.body["gst"].is_string()) company.gst = c.body["gst"].get<std::string>();
+    if (c.body.contains("gst") && c.body["gst"].is_string())
+      company.gst = c.body["gst"].get<std::string>();
     return data_reply(add_client(c.state, g.firm_id, std::move(company)), "Client created");
   });
   cloud.route("GET", "/api/v1/ca_firm/clients/health", [](FakeCall& c) {
@@ -256,8 +290,10 @@ void install_firm_routes(FakeCloud& cloud) {
     if (g.refusal) return *g.refusal;
     auto& a = c.state.area<FirmArea>();
     Json list = Json::array();
-    for (const auto& row : a.clients[g.firm_id]) list.push_back(health_of(a, g.firm_id, row["id"].get<std::int64_t>()));
-    return data_reply({{"as_of", c.query_value("fresh") == "1" ? "fresh" : "cached"}, {"clients", list}});
+    for (const auto& row : a.clients[g.firm_id])
+      list.push_back(health_of(a, g.firm_id, row["id"].get<std::int64_t>()));
+    return data_reply(
+        {{"as_of", c.query_value("fresh") == "1" ? "fresh" : "cached"}, {"clients", list}});
   });
   // The closure writes: each changes one client's health and answers it.
   auto closure_write = [](const char* what) {
@@ -279,7 +315,8 @@ void install_firm_routes(FakeCloud& cloud) {
       } else if (kind == "snooze") {
         if (c.text("action_key").empty()) return message_reply(422, "Action key is required");
         auto& actions = h["closure"]["actions"];
-        auto it = std::ranges::find_if(actions, [&](const Json& a) { return a["key"] == c.text("action_key"); });
+        auto it = std::ranges::find_if(
+            actions, [&](const Json& a) { return a["key"] == c.text("action_key"); });
         if (it != actions.end())
           (*it)["snoozed_until"] = c.text("until");
         else
@@ -290,7 +327,8 @@ void install_firm_routes(FakeCloud& cloud) {
                              {"snoozed_until", c.text("until")}});
       } else if (kind == "confirm") {
         if (!c.body["months"].is_array()) return message_reply(422, "Months are required");
-        for (const auto& m : c.body["months"]) stream["months"].push_back({{"month", m}, {"count", 0}, {"empty", true}});
+        for (const auto& m : c.body["months"])
+          stream["months"].push_back({{"month", m}, {"count", 0}, {"empty", true}});
       } else {
         auto& months = stream["months"];
         const std::string month = c.text("month");
@@ -363,7 +401,8 @@ void install_firm_routes(FakeCloud& cloud) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
     Json list = Json::array();
-    for (const auto& s : seats_of(c.state, g.firm_id)) list.push_back(seat_json(c.state, g.firm_id, s, g.user->id));
+    for (const auto& s : seats_of(c.state, g.firm_id))
+      list.push_back(seat_json(c.state, g.firm_id, s, g.user->id));
     return data_reply(list);
   });
   cloud.route("GET", "/api/v1/ca_firm/roles", [](FakeCall& c) {
@@ -371,15 +410,17 @@ void install_firm_routes(FakeCloud& cloud) {
     if (g.refusal) return *g.refusal;
     Json list = Json::array();
     for (const auto& r : kRoles)
-      list.push_back(role_json(r, std::ranges::count_if(seats_of(c.state, g.firm_id),
-                                                        [&](const FirmSeat& s) { return s.role_id == r.id; })));
+      list.push_back(role_json(
+          r, std::ranges::count_if(seats_of(c.state, g.firm_id),
+                                   [&](const FirmSeat& s) { return s.role_id == r.id; })));
     return data_reply(list);
   });
   cloud.route("POST", "/api/v1/ca_firm/users", [](FakeCall& c) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
     if (!manages(g)) return message_reply(403, "Your role cannot invite members");
-    if (!c.body["emails"].is_array() || c.body["emails"].empty()) return message_reply(422, "Emails are required");
+    if (!c.body["emails"].is_array() || c.body["emails"].empty())
+      return message_reply(422, "Emails are required");
     auto& seats = seats_of(c.state, g.firm_id);
     Json invited = Json::array(), already = Json::array(), errors = Json::array();
     for (const auto& e : c.body["emails"]) {
@@ -426,7 +467,8 @@ void install_firm_routes(FakeCloud& cloud) {
     FirmSeat* s = find_seat(c, g);
     if (!s) return message_reply(404, "Member not found");
     if (s == g.seat) return message_reply(422, "You cannot remove yourself");
-    std::erase_if(seats_of(c.state, g.firm_id), [id = s->id](const FirmSeat& x) { return x.id == id; });
+    std::erase_if(seats_of(c.state, g.firm_id),
+                  [id = s->id](const FirmSeat& x) { return x.id == id; });
     return json_reply(204, Json());
   });
   cloud.route("POST", "/api/v1/ca_firm/users/:id/resend_invite", [find_seat](FakeCall& c) {
@@ -443,7 +485,8 @@ void install_firm_routes(FakeCloud& cloud) {
     if (g.refusal) return *g.refusal;
     const auto& rows = c.state.area<FirmArea>().logs[g.firm_id];
     const std::string category = c.query_value("category");
-    const std::int64_t per_page = c.query_value("per_page").empty() ? 25 : std::stoll(c.query_value("per_page"));
+    const std::int64_t per_page =
+        c.query_value("per_page").empty() ? 25 : std::stoll(c.query_value("per_page"));
     const std::int64_t page = c.query_value("page").empty() ? 1 : std::stoll(c.query_value("page"));
     std::vector<Json> match;
     for (const auto& r : rows)
@@ -451,21 +494,25 @@ void install_firm_routes(FakeCloud& cloud) {
     Json out = Json::array();
     for (std::int64_t i = (page - 1) * per_page; i < page * per_page && i < std::ssize(match); ++i)
       out.push_back(match[static_cast<std::size_t>(i)]);
-    return json_reply(200, {{"activity_logs", out},
-                            {"pagination", {{"current_page", page}, {"per_page", per_page}, {"total_count", match.size()}}}});
+    return json_reply(
+        200, {{"activity_logs", out},
+              {"pagination",
+               {{"current_page", page}, {"per_page", per_page}, {"total_count", match.size()}}}});
   });
   cloud.route("GET", "/api/v1/ca_firm/activity_logs/filters", [](FakeCall& c) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
-    return json_reply(200, {{"filters",
-                             {{"categories", Json::array({{{"value", "clients"}, {"label", "Clients"}}})},
-                              {"results", Json::array({{{"value", "success"}, {"label", "Success"}}})}}}});
+    return json_reply(
+        200, {{"filters",
+               {{"categories", Json::array({{{"value", "clients"}, {"label", "Clients"}}})},
+                {"results", Json::array({{{"value", "success"}, {"label", "Success"}}})}}}});
   });
   cloud.route("GET", "/api/v1/ca_firm/activity_logs/:id", [](FakeCall& c) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
     for (const auto& r : c.state.area<FirmArea>().logs[g.firm_id])
-      if (std::to_string(r["id"].get<std::int64_t>()) == c.params["id"]) return json_reply(200, {{"activity_log", r}});
+      if (std::to_string(r["id"].get<std::int64_t>()) == c.params["id"])
+        return json_reply(200, {{"activity_log", r}});
     return message_reply(404, "Activity log not found");
   });
 
@@ -473,7 +520,8 @@ void install_firm_routes(FakeCloud& cloud) {
     auto g = gate(c);
     if (g.refusal) return *g.refusal;
     Json list = Json::array();
-    for (const auto& [id, item] : c.state.area<FirmArea>().archives[g.firm_id]) list.push_back(item);
+    for (const auto& [id, item] : c.state.area<FirmArea>().archives[g.firm_id])
+      list.push_back(item);
     return data_reply(list);
   });
   auto archive_write = [](bool restore) {
@@ -482,9 +530,11 @@ void install_firm_routes(FakeCloud& cloud) {
       if (g.refusal) return *g.refusal;
       if (!manages(g)) return message_reply(403, "Your role cannot change the archive");
       auto& items = c.state.area<FirmArea>().archives[g.firm_id];
-      auto it = std::ranges::find_if(items, [&](const auto& kv) { return std::to_string(kv.first) == c.params["id"]; });
+      auto it = std::ranges::find_if(
+          items, [&](const auto& kv) { return std::to_string(kv.first) == c.params["id"]; });
       if (it == items.end()) return message_reply(404, "Archive entry not found");
-      if (restore && it->second["name"] == "Taken") return message_reply(422, "A record with this name exists");
+      if (restore && it->second["name"] == "Taken")
+        return message_reply(422, "A record with this name exists");
       items.erase(it);
       return message_reply(200, restore ? "Restored" : "Deleted");
     };
@@ -493,8 +543,8 @@ void install_firm_routes(FakeCloud& cloud) {
   cloud.route("DELETE", "/api/v1/ca_firm/archives/:id", archive_write(false));
 }
 
-std::int64_t add_firm_archive(FakeCloud& cloud, std::int64_t firm_id, const std::string& resource_type,
-                              const std::string& name) {
+std::int64_t add_firm_archive(FakeCloud& cloud, std::int64_t firm_id,
+                              const std::string& resource_type, const std::string& name) {
   return cloud.with_state([&](FakeCloudState& st) {
     const auto id = st.new_id();
     st.area<FirmArea>().archives[firm_id][id] = {{"id", id},
@@ -517,7 +567,8 @@ std::int64_t add_firm_client(FakeCloud& cloud, std::int64_t firm_id, FakeCompany
   });
 }
 
-void add_firm_closure_action(FakeCloud& cloud, std::int64_t firm_id, std::int64_t company_id, Json action) {
+void add_firm_closure_action(FakeCloud& cloud, std::int64_t firm_id, std::int64_t company_id,
+                             Json action) {
   cloud.with_state([&](FakeCloudState& st) {
     auto& a = st.area<FirmArea>();
     health_of(a, firm_id, company_id);

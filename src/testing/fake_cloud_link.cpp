@@ -1,16 +1,17 @@
 #include "testing/fake_cloud_link.hpp"
 
-#include <thread>
-
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace qx::testing {
 namespace {
 
 using nlohmann::json;
 
-ScriptedReply ok(const json& body, int status = 200) { return {.status = status, .body = body.dump()}; }
+ScriptedReply ok(const json& body, int status = 200) {
+  return {.status = status, .body = body.dump()};
+}
 
 ScriptedReply refusal(int status, const std::string& code, const std::string& detail) {
   return {.status = status, .body = json{{"code", code}, {"detail", detail}}.dump()};
@@ -44,7 +45,8 @@ std::string query_value(const std::string& query, const std::string& name) {
 }
 
 // "/api/<side>/<id>/<rest>" split into its parts; false for any other shape.
-bool split_side_path(const std::string& path, std::string& side, std::int64_t& id, std::string& rest) {
+bool split_side_path(const std::string& path, std::string& side, std::int64_t& id,
+                     std::string& rest) {
   for (std::string s : {"tally", "busy"}) {
     const std::string prefix = "/api/" + s + "/";
     if (path.rfind(prefix, 0) != 0) continue;
@@ -68,7 +70,8 @@ FakeCloudLink::FakeCloudLink() {
     const bool post = req.method == "POST" && req.path.size() > 8 && req.path.ends_with("/records");
     if (!post) return route(req);
     const int now = ++records_in_flight_;
-    for (int seen = max_records_in_flight_.load(); now > seen && !max_records_in_flight_.compare_exchange_weak(seen, now);) {
+    for (int seen = max_records_in_flight_.load();
+         now > seen && !max_records_in_flight_.compare_exchange_weak(seen, now);) {
     }
     ScriptedReply reply = route(req);
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
@@ -81,9 +84,10 @@ FakeCloudLink::FakeCloudLink() {
 
 std::size_t FakeCloudLink::count(const std::string& method, const std::string& path_prefix) const {
   const auto reqs = server_.requests();
-  return static_cast<std::size_t>(std::count_if(reqs.begin(), reqs.end(), [&](const RecordedRequest& r) {
-    return r.method == method && r.path.rfind(path_prefix, 0) == 0;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(reqs.begin(), reqs.end(), [&](const RecordedRequest& r) {
+        return r.method == method && r.path.rfind(path_prefix, 0) == 0;
+      }));
 }
 
 std::int64_t FakeCloudLink::add_integration(std::int64_t company_id, const std::string& type,
@@ -91,7 +95,11 @@ std::int64_t FakeCloudLink::add_integration(std::int64_t company_id, const std::
                                             std::optional<std::string> company_name) {
   std::lock_guard lk(mu_);
   const std::int64_t id = next_id_++;
-  integrations_[id] = Integration{id, company_id, type, company_name.value_or("Tally"), std::move(guid),
+  integrations_[id] = Integration{id,
+                                  company_id,
+                                  type,
+                                  company_name.value_or("Tally"),
+                                  std::move(guid),
                                   std::move(company_name)};
   return id;
 }
@@ -103,7 +111,8 @@ void FakeCloudLink::unlink_by_admin(std::int64_t integration_id) {
 
 void FakeCloudLink::remove(std::int64_t integration_id) {
   std::lock_guard lk(mu_);
-  if (auto it = integrations_.find(integration_id); it != integrations_.end()) it->second.deleted = true;
+  if (auto it = integrations_.find(integration_id); it != integrations_.end())
+    it->second.deleted = true;
 }
 
 std::optional<FakeCloudLink::Integration> FakeCloudLink::integration(std::int64_t id) const {
@@ -113,7 +122,8 @@ std::optional<FakeCloudLink::Integration> FakeCloudLink::integration(std::int64_
   return it->second;
 }
 
-std::vector<FakeCloudLink::Integration> FakeCloudLink::integrations_of(std::int64_t company_id) const {
+std::vector<FakeCloudLink::Integration> FakeCloudLink::integrations_of(
+    std::int64_t company_id) const {
   std::lock_guard lk(mu_);
   std::vector<Integration> out;
   for (const auto& [id, i] : integrations_)
@@ -143,8 +153,10 @@ ScriptedReply FakeCloudLink::config_reply(const Integration& i) const {
   } else {
     cfg["tally_company_guid"] = i.guid ? json(*i.guid) : json(nullptr);
     cfg["tally_company_name"] = i.company_name ? json(*i.company_name) : json(nullptr);
-    cfg["last_synced_alterid_master"] = i.watermark_master ? json(*i.watermark_master) : json(nullptr);
-    cfg["last_synced_alterid_voucher"] = i.watermark_voucher ? json(*i.watermark_voucher) : json(nullptr);
+    cfg["last_synced_alterid_master"] =
+        i.watermark_master ? json(*i.watermark_master) : json(nullptr);
+    cfg["last_synced_alterid_voucher"] =
+        i.watermark_voucher ? json(*i.watermark_voucher) : json(nullptr);
   }
   return ok(cfg);
 }
@@ -167,10 +179,11 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
   }
   if (req.path == "/api/integrations" && req.method == "POST") {
     auto body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.contains("name")) return refusal(422, "invalid", "name missing");
+    if (body.is_discarded() || !body.contains("name"))
+      return refusal(422, "invalid", "name missing");
     const std::int64_t id = next_id_++;
-    integrations_[id] = Integration{id, body.value("company_id", company), body.value("type", "tally"),
-                                    body["name"].get<std::string>()};
+    integrations_[id] = Integration{id, body.value("company_id", company),
+                                    body.value("type", "tally"), body["name"].get<std::string>()};
     return ok(json{{"id", id}}, 201);
   }
   if (req.path.rfind("/api/integrations/", 0) == 0 && req.method == "DELETE") {
@@ -188,9 +201,10 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
     json holders = json::array();
     for (const auto& [id, i] : integrations_)
       if (!i.deleted && i.type == "tally" && i.guid == guid)
-        holders.push_back({{"integration_id", id},
-                           {"company_id", std::to_string(i.company_id)},
-                           {"tally_company_name", i.company_name ? json(*i.company_name) : json(nullptr)}});
+        holders.push_back(
+            {{"integration_id", id},
+             {"company_id", std::to_string(i.company_id)},
+             {"tally_company_name", i.company_name ? json(*i.company_name) : json(nullptr)}});
     return ok(json{{"holders", holders}});
   }
 
@@ -198,9 +212,11 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
   std::int64_t id = 0;
   if (!split_side_path(req.path, side, id, rest)) return refusal(404, "not_found", "no such route");
   auto it = integrations_.find(id);
-  if (it == integrations_.end() || it->second.deleted || it->second.type != side) return not_found();
+  if (it == integrations_.end() || it->second.deleted || it->second.type != side)
+    return not_found();
   Integration& i = it->second;
-  if (i.company_id != company) return refusal(403, "forbidden", "Company not accessible for this integration");
+  if (i.company_id != company)
+    return refusal(403, "forbidden", "Company not accessible for this integration");
   if (std::find(admin_unlinked_.begin(), admin_unlinked_.end(), id) != admin_unlinked_.end())
     return refusal(409, "QX-INT-UNLINKED", "");
   if (rest == "config" && req.method == "GET") return config_reply(i);
@@ -209,9 +225,11 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
     if (body.is_discarded()) return refusal(422, "invalid", "body is not JSON");
     const char* key = side == "busy" ? "busy_company_key" : "tally_company_guid";
     const char* name = side == "busy" ? "busy_company_name" : "tally_company_name";
-    if (!body.contains(key) || !body[key].is_string()) return refusal(422, "invalid", "guid missing");
+    if (!body.contains(key) || !body[key].is_string())
+      return refusal(422, "invalid", "guid missing");
     i.guid = body[key].get<std::string>();
-    if (body.contains(name) && body[name].is_string()) i.company_name = body[name].get<std::string>();
+    if (body.contains(name) && body[name].is_string())
+      i.company_name = body[name].get<std::string>();
     return config_reply(i);
   }
   if (rest == "heartbeat" && req.method == "POST") {
@@ -240,7 +258,8 @@ void install_link_routes(FakeCloud& cloud) {
     if (!c.state.bearer_user(c.request)) return message_reply(401, "Unauthorized");
     Json data = Json::object();
     const auto company = std::atoll(c.request.header("x-company-id").c_str());
-    for (const auto& [gstin, ledger] : c.state.area<CloudLinkArea>().party_ledgers[company]) data[gstin] = ledger;
+    for (const auto& [gstin, ledger] : c.state.area<CloudLinkArea>().party_ledgers[company])
+      data[gstin] = ledger;
     return data_reply(data);
   });
   cloud.route("PUT", "/api/v1/tally/party_ledgers", [](FakeCall& c) {

@@ -15,16 +15,15 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <map>
-#include <set>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "testing/fake_cloud.hpp"
 #include "testing/loopback_http_server.hpp"
@@ -55,7 +54,7 @@ class FakeCloudLink {
       std::vector<std::string> guids;  // of the records, as first accepted
       int posts = 0;
     };
-    std::map<std::string, Batch> batches;  // accepted record batches by key
+    std::map<std::string, Batch> batches;           // accepted record batches by key
     std::vector<nlohmann::json> finished_sessions;  // finish reports, each with "_session_id"
   };
 
@@ -106,8 +105,10 @@ class FakeCloudLink {
  private:
   ScriptedReply route(const RecordedRequest& req);
   ScriptedReply config_reply(const Integration& i) const;
-  // push_route: sessions, watermarks and record batches of one integration (fake_cloud_link_push.cpp).
-  std::optional<ScriptedReply> push_route(Integration& i, const RecordedRequest& req, const std::string& rest);
+  // push_route: sessions, watermarks and record batches of one integration
+  // (fake_cloud_link_push.cpp).
+  std::optional<ScriptedReply> push_route(Integration& i, const RecordedRequest& req,
+                                          const std::string& rest);
 
   LoopbackHttpServer server_;
   mutable std::mutex mu_;
@@ -134,7 +135,8 @@ class FakeCloudLink {
 struct CloudLinkArea {
   std::vector<Json> link_events;  // each with "_company_id", the X-Company-Id it came with
   std::vector<Json> ledger_links;
-  std::map<std::int64_t, std::map<std::string, std::string>> party_ledgers;  // company -> GSTIN -> ledger
+  std::map<std::int64_t, std::map<std::string, std::string>>
+      party_ledgers;  // company -> GSTIN -> ledger
 };
 
 void install_link_routes(FakeCloud& cloud);

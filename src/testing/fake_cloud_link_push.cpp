@@ -34,7 +34,8 @@ void FakeCloudLink::set_watermarks(std::int64_t integration_id, std::optional<st
   i.watermark_voucher = voucher;
 }
 
-void FakeCloudLink::fail_records_randomly(double share, std::uint64_t seed, std::chrono::milliseconds late) {
+void FakeCloudLink::fail_records_randomly(double share, std::uint64_t seed,
+                                          std::chrono::milliseconds late) {
   std::lock_guard lk(mu_);
   record_failure_share_ = share;
   record_failure_state_ = seed;
@@ -59,21 +60,24 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
                                                        const std::string& rest) {
   if (rest == "sessions" && req.method == "POST") {
     auto body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("session_id")) return invalid("session_id missing");
+    if (body.is_discarded() || !body.is_object() || !body.contains("session_id"))
+      return invalid("session_id missing");
     i.sessions.push_back(body);
     return ScriptedReply{.status = 201, .body = json{{"session_id", body["session_id"]}}.dump()};
   }
   if (rest == "watermark" && req.method == "PATCH") {
     auto body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return invalid("body is not JSON");
-    if (body.contains("last_synced_alterid_master") && body["last_synced_alterid_master"].is_number_integer())
+    if (body.contains("last_synced_alterid_master") &&
+        body["last_synced_alterid_master"].is_number_integer())
       i.watermark_master = body["last_synced_alterid_master"].get<std::int64_t>();
-    if (body.contains("last_synced_alterid_voucher") && body["last_synced_alterid_voucher"].is_number_integer())
+    if (body.contains("last_synced_alterid_voucher") &&
+        body["last_synced_alterid_voucher"].is_number_integer())
       i.watermark_voucher = body["last_synced_alterid_voucher"].get<std::int64_t>();
     return config_reply(i);
   }
-  if (rest.rfind("sessions/", 0) == 0 && rest.size() > 16 && rest.substr(rest.size() - 7) == "/finish" &&
-      req.method == "POST") {
+  if (rest.rfind("sessions/", 0) == 0 && rest.size() > 16 &&
+      rest.substr(rest.size() - 7) == "/finish" && req.method == "POST") {
     auto body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return invalid("body is not JSON");
     body["_session_id"] = rest.substr(9, rest.size() - 16);
@@ -82,9 +86,16 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
   }
   auto dispatch_reply = [&](const std::string& key, const Integration::Batch& b, bool replay,
                             const std::string& session) {
-    json d = {{"dispatch_id", next_dispatch_id_++}, {"batch_key", key}, {"resource_type", b.resource_type},
-              {"status", "completed"}, {"accepted_records", b.guids.size()}, {"attempt_no", b.posts},
-              {"counts", {{"created", replay ? 0 : b.guids.size()}, {"updated", 0}, {"skipped", replay ? b.guids.size() : 0}}},
+    json d = {{"dispatch_id", next_dispatch_id_++},
+              {"batch_key", key},
+              {"resource_type", b.resource_type},
+              {"status", "completed"},
+              {"accepted_records", b.guids.size()},
+              {"attempt_no", b.posts},
+              {"counts",
+               {{"created", replay ? 0 : b.guids.size()},
+                {"updated", 0},
+                {"skipped", replay ? b.guids.size() : 0}}},
               {"replayed", replay}};
     if (replay) {
       d["replayed_from_session_id"] = b.session_id;
@@ -95,8 +106,8 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
   };
   if (rest == "records" && req.method == "POST") {
     auto body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("batch_key") || !body["batch_key"].is_string() ||
-        !body.contains("records") || !body["records"].is_array())
+    if (body.is_discarded() || !body.is_object() || !body.contains("batch_key") ||
+        !body["batch_key"].is_string() || !body.contains("records") || !body["records"].is_array())
       return invalid("batch_key and records are required");
     const std::string key = body["batch_key"].get<std::string>();
     enum { Normal, Refuse, Late, CutOff } mode = Normal;
@@ -111,7 +122,8 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     }
     record_failures_in_a_row_[key] = mode == Normal ? 0 : record_failures_in_a_row_[key] + 1;
     if (mode == Refuse)
-      return ScriptedReply{.status = 500, .body = json{{"code", "server_error"}, {"detail", "try later"}}.dump()};
+      return ScriptedReply{.status = 500,
+                           .body = json{{"code", "server_error"}, {"detail", "try later"}}.dump()};
     const std::string session = body.value("session_id", "");
     auto [it, fresh] = i.batches.try_emplace(key);
     auto& b = it->second;
@@ -119,7 +131,8 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       b.session_id = session;
       b.resource_type = body.value("resource_type", "");
       for (const auto& r : body["records"])
-        if (r.is_object() && r.contains("guid") && r["guid"].is_string()) b.guids.push_back(r["guid"].get<std::string>());
+        if (r.is_object() && r.contains("guid") && r["guid"].is_string())
+          b.guids.push_back(r["guid"].get<std::string>());
     }
     ++b.posts;
     const bool replay = !fresh && b.session_id != session;
@@ -136,14 +149,18 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     if (req.method == "DELETE") {
       i.deleted_batches.push_back(key);
       if (it == i.batches.end())
-        return ScriptedReply{.status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
+        return ScriptedReply{
+            .status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
       i.batches.erase(it);
       return ScriptedReply{.status = 204, .body = "", .content_type = "text/plain"};
     }
     if (req.method == "GET") {
       if (it == i.batches.end())
-        return ScriptedReply{.status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
-      return ScriptedReply{.status = 200, .body = dispatch_reply(key, it->second, false, it->second.session_id).dump()};
+        return ScriptedReply{
+            .status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
+      return ScriptedReply{
+          .status = 200,
+          .body = dispatch_reply(key, it->second, false, it->second.session_id).dump()};
     }
   }
   return std::nullopt;

@@ -28,10 +28,13 @@ Json phone_json(const FakeUser& u) {
 
 ScriptedReply unauthenticated() { return message_reply(401, "Access token is invalid or expired"); }
 
-bool held_for_phone(const FakeCloudState& st, const FakeUser& u) { return st.phone_gate && !u.phone_verified; }
+bool held_for_phone(const FakeCloudState& st, const FakeUser& u) {
+  return st.phone_gate && !u.phone_verified;
+}
 
 ScriptedReply phone_unverified() {
-  return json_reply(422, {{"code", "phone_unverified"}, {"message", "Verify your mobile number to continue"}});
+  return json_reply(
+      422, {{"code", "phone_unverified"}, {"message", "Verify your mobile number to continue"}});
 }
 
 Json tokens_json(FakeCloudState& st, const FakeUser& u) {
@@ -42,7 +45,9 @@ Json tokens_json(FakeCloudState& st, const FakeUser& u) {
           {"refresh_token_expires_at", "in " + std::to_string(st.refresh_ttl) + " s"}};
 }
 
-std::string optional_text(const FakeCall& c, const char* key) { return std::string(ports::trim(c.text(key))); }
+std::string optional_text(const FakeCall& c, const char* key) {
+  return std::string(ports::trim(c.text(key)));
+}
 
 }  // namespace
 
@@ -51,7 +56,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
     const std::string email = ports::ascii_lower(std::string(ports::trim(c.text("email"))));
     if (email.find('@') == std::string::npos) return message_reply(422, "Email is invalid");
     FakeUser* u = c.state.user_by_email(email);
-    if (u && u->onboarding_state == "active") return message_reply(422, "An account with this email already exists");
+    if (u && u->onboarding_state == "active")
+      return message_reply(422, "An account with this email already exists");
     if (!u) {
       FakeUser fresh;
       fresh.id = c.state.new_id();
@@ -71,7 +77,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
     FakeUser* u = c.state.user_by_email(email);
     auto code = c.state.sign_up_codes.find(email);
     int& failures = c.state.failed_code_attempts[email];
-    if (failures >= kMaxCodeAttempts) return message_reply(429, "Too many attempts. Try again in 10 minutes.");
+    if (failures >= kMaxCodeAttempts)
+      return message_reply(429, "Too many attempts. Try again in 10 minutes.");
     if (!u || code == c.state.sign_up_codes.end() || code->second != c.text("otp")) {
       ++failures;
       return message_reply(422, "The code is invalid or expired");
@@ -88,7 +95,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
   cloud.route("POST", "/api/v1/onboarding/otp/resend", [](FakeCall& c) {
     const std::string email = ports::ascii_lower(c.text("email"));
     FakeUser* u = c.state.user_by_email(email);
-    if (!u || u->onboarding_state != "otp_pending") return message_reply(422, "No sign-up waits for a code");
+    if (!u || u->onboarding_state != "otp_pending")
+      return message_reply(422, "No sign-up waits for a code");
     c.state.sign_up_codes[email] = c.state.new_code();
     return message_reply(200, "A new code was sent to " + email);
   });
@@ -96,14 +104,16 @@ void install_onboarding_routes(FakeCloud& cloud) {
   cloud.route("GET", "/api/v1/onboarding/state", [](FakeCall& c) {
     FakeUser* u = c.state.user_by_email(c.query_value("email"));
     if (!u) return message_reply(404, "No sign-up for this email");
-    if (FakeUser* bearer = c.state.bearer_user(c.request); bearer && bearer->id != u->id) return unauthenticated();
+    if (FakeUser* bearer = c.state.bearer_user(c.request); bearer && bearer->id != u->id)
+      return unauthenticated();
     return json_reply(200, state_json(*u));
   });
 
   cloud.route("PUT", "/api/v1/onboarding/profile", [](FakeCall& c) {
     FakeUser* u = c.state.bearer_user(c.request);
     if (!u) return unauthenticated();
-    if (c.text("password").size() < 8) return message_reply(422, "Password is too short (minimum is 8 characters)");
+    if (c.text("password").size() < 8)
+      return message_reply(422, "Password is too short (minimum is 8 characters)");
     if (c.text("password") != c.text("password_confirmation"))
       return message_reply(422, "Password confirmation doesn't match Password");
     if (!c.body.value("terms_accepted", false)) return message_reply(422, "Terms must be accepted");
@@ -117,7 +127,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
     body["email"] = u->email;
     Json firms = Json::array();
     for (auto id : u->firm_ids)
-      if (auto it = c.state.firms.find(id); it != c.state.firms.end()) firms.push_back(c.state.firm_json(it->second));
+      if (auto it = c.state.firms.find(id); it != c.state.firms.end())
+        firms.push_back(c.state.firm_json(it->second));
     body["ca_firms"] = std::move(firms);
     body["company_seo"] = nullptr;
     return json_reply(200, body);
@@ -127,10 +138,13 @@ void install_onboarding_routes(FakeCloud& cloud) {
     if (!c.state.bearer_user(c.request)) return unauthenticated();
     auto it = c.state.gstins.find(c.query_value("gstin"));
     if (it == c.state.gstins.end())
-      return json_reply(422, {{"status", "not_found"}, {"message", "No registration found for this GSTIN"}});
+      return json_reply(
+          422, {{"status", "not_found"}, {"message", "No registration found for this GSTIN"}});
     const FakeGstin& g = it->second;
-    Json data = {{"gstin", g.gstin}, {"legal_name", g.legal_name},   {"state_code", g.state_code},
-                 {"state_name", g.state_name}, {"status", g.status}, {"pan", g.gstin.size() >= 12 ? g.gstin.substr(2, 10) : ""}};
+    Json data = {
+        {"gstin", g.gstin},           {"legal_name", g.legal_name},
+        {"state_code", g.state_code}, {"state_name", g.state_name},
+        {"status", g.status},         {"pan", g.gstin.size() >= 12 ? g.gstin.substr(2, 10) : ""}};
     data["trade_name"] = g.trade_name ? Json(*g.trade_name) : Json(nullptr);
     return json_reply(200, {{"data", data}});
   });
@@ -144,9 +158,12 @@ void install_onboarding_routes(FakeCloud& cloud) {
     if (!gstin.empty() && !confirmed) {
       for (const auto& [id, co] : c.state.companies)
         if (co.gst == gstin)
-          return json_reply(409, {{"code", "company_exists"},
-                                  {"message", "A workspace for this GSTIN already exists"},
-                                  {"meta", {{"company", {{"name", co.name}, {"match_token", "match-" + std::to_string(id)}}}}}});
+          return json_reply(
+              409, {{"code", "company_exists"},
+                    {"message", "A workspace for this GSTIN already exists"},
+                    {"meta",
+                     {{"company",
+                       {{"name", co.name}, {"match_token", "match-" + std::to_string(id)}}}}}});
     }
     FakeCompany co;
     co.id = c.state.new_id();
@@ -161,7 +178,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
     u->company_ids.push_back(co.id);
     u->default_company_id = co.id;
     u->onboarding_state = "active";
-    Json company = {{"id", co.id}, {"name", co.name}, {"schema_name", "tenant_" + std::to_string(co.id)}};
+    Json company = {
+        {"id", co.id}, {"name", co.name}, {"schema_name", "tenant_" + std::to_string(co.id)}};
     auto opt = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
     company["legal_name"] = opt(co.legal_name);
     company["trade_name"] = opt(co.trade_name);
@@ -177,7 +195,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
     auto co = c.state.companies.find(std::atoll(token.c_str() + 6));
     if (co == c.state.companies.end()) return message_reply(422, "The match token is not valid");
     auto& requests = c.state.area<AccessRequests>();
-    return data_reply({{"id", requests.next++}, {"status", "pending"}, {"company", {{"name", co->second.name}}}});
+    return data_reply(
+        {{"id", requests.next++}, {"status", "pending"}, {"company", {{"name", co->second.name}}}});
   });
 
   cloud.route("POST", "/api/v1/onboarding/ca_firms", [](FakeCall& c) {
@@ -188,7 +207,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
     if (ports::is_blank(name)) return message_reply(422, "Name can't be blank");
     for (const auto& [id, f] : c.state.firms)
       if (ports::ascii_lower(f.name) == ports::ascii_lower(name))
-        return json_reply(422, {{"code", "firm_name_taken"}, {"message", "A firm with this name already exists"}});
+        return json_reply(422, {{"code", "firm_name_taken"},
+                                {"message", "A firm with this name already exists"}});
     FakeFirm firm;
     firm.id = c.state.new_id();
     firm.name = name;
@@ -206,11 +226,16 @@ void install_onboarding_routes(FakeCloud& cloud) {
     u->default_company_id = books.id;
     u->onboarding_state = "active";
     auto opt = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
-    Json created = {{"id", firm.id}, {"name", firm.name}, {"slug", firm.slug}, {"email", opt(firm.email)},
+    Json created = {{"id", firm.id},
+                    {"name", firm.name},
+                    {"slug", firm.slug},
+                    {"email", opt(firm.email)},
                     {"phone_number", opt(firm.phone_number)}};
-    return json_reply(200, {{"state", u->onboarding_state},
-                            {"ca_firm", created},
-                            {"default_company", {{"id", books.id}, {"name", books.name}, {"company_seo", books.company_seo}}}});
+    return json_reply(
+        200, {{"state", u->onboarding_state},
+              {"ca_firm", created},
+              {"default_company",
+               {{"id", books.id}, {"name", books.name}, {"company_seo", books.company_seo}}}});
   });
 
   cloud.route("GET", "/api/v1/phone_verification", [](FakeCall& c) {

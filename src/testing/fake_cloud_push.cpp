@@ -49,7 +49,8 @@ void install_push_routes(FakeCloud& cloud) {
       if (key.first.empty() || key.second.empty() || !reg.contains("remote_id")) {
         result["status"] = "error";
         result["error"] = "resource_type, record_id and remote_id are required";
-      } else if (held != push.registrations.end() && held->second["remote_id"] != reg["remote_id"]) {
+      } else if (held != push.registrations.end() &&
+                 held->second["remote_id"] != reg["remote_id"]) {
         result["status"] = "error";
         result["error"] = "already registered under another remote id";
       } else {
@@ -74,7 +75,8 @@ void install_push_routes(FakeCloud& cloud) {
       return json_reply(409, Json{{"code", "QX-TALLY-ALREADY-IN"}, {"tally_push", reg->second}});
     }
     bool taken_over = false;
-    if (auto held = push.claims.find(key); held != push.claims.end() && held->second.device_id != device) {
+    if (auto held = push.claims.find(key);
+        held != push.claims.end() && held->second.device_id != device) {
       if (held->second.expires_at > c.state.now) {
         return json_reply(409, Json{{"code", "QX-TALLY-CLAIMED"},
                                     {"message", "Another computer is posting this document."},

@@ -27,8 +27,8 @@ std::optional<std::int64_t> company_of(FakeCall& c) {
 }
 
 std::string stamp(std::int64_t seconds) {
-  return text::rfc3339(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)), text::Fraction::None,
-                       text::Offset::Z);
+  return text::rfc3339(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)),
+                       text::Fraction::None, text::Offset::Z);
 }
 
 std::string money(double rupees) {
@@ -120,8 +120,10 @@ void match(FakeReconState& st, FakeReconRun& run, std::int64_t now) {
     held = seeded->second;
   } else {
     for (const auto& v : vouchers)
-      held.push_back({.external_id = member_text(v, "external_id"), .number = member_text(v, "number"),
-                      .date = member_text(v, "date"), .total = member_number(v, "total")});
+      held.push_back({.external_id = member_text(v, "external_id"),
+                      .number = member_text(v, "number"),
+                      .date = member_text(v, "date"),
+                      .total = member_number(v, "total")});
   }
   std::set<std::string> in_tally;
   auto add_item = [&](FakeReconItem item) {
@@ -138,11 +140,18 @@ void match(FakeReconState& st, FakeReconRun& run, std::int64_t now) {
     for (const auto& x : held)
       if (x.external_id == id) h = &x;
     if (!h) {
-      add_item({.bucket = "only_in_tally", .reason_code = "never_delivered", .external_id = id,
-                .tally_side = tally, .qx_side = nullptr, .amount = total});
+      add_item({.bucket = "only_in_tally",
+                .reason_code = "never_delivered",
+                .external_id = id,
+                .tally_side = tally,
+                .qx_side = nullptr,
+                .amount = total});
     } else if (std::fabs(h->total - total) >= 0.005) {
-      add_item({.bucket = "in_both_different", .reason_code = "edited_in_quorvane", .external_id = id,
-                .tally_side = tally, .qx_side = side_json(h->number, h->date, h->total),
+      add_item({.bucket = "in_both_different",
+                .reason_code = "edited_in_quorvane",
+                .external_id = id,
+                .tally_side = tally,
+                .qx_side = side_json(h->number, h->date, h->total),
                 .amount = h->total - total});
     } else {
       ++run.in_both;
@@ -150,8 +159,12 @@ void match(FakeReconState& st, FakeReconRun& run, std::int64_t now) {
   }
   for (const auto& h : held) {
     if (in_tally.count(h.external_id)) continue;
-    add_item({.bucket = "only_in_quorvane", .reason_code = "ready_to_push", .external_id = h.external_id,
-              .tally_side = nullptr, .qx_side = side_json(h.number, h.date, h.total), .amount = h.total,
+    add_item({.bucket = "only_in_quorvane",
+              .reason_code = "ready_to_push",
+              .external_id = h.external_id,
+              .tally_side = nullptr,
+              .qx_side = side_json(h.number, h.date, h.total),
+              .amount = h.total,
               .document_type = h.document_type,
               .document_id = h.document_id.empty() ? h.external_id : h.document_id});
   }
@@ -182,13 +195,18 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
     std::size_t count = 0, open = 0;
     double amount = 0;
     for (const auto* i : of_run) {
-      if (std::find(buckets.begin(), buckets.end(), i->bucket) == buckets.end() || !counted(*i)) continue;
+      if (std::find(buckets.begin(), buckets.end(), i->bucket) == buckets.end() || !counted(*i))
+        continue;
       ++count;
       open += i->state == "open";
       amount += std::fabs(i->amount);
     }
     if (key == "in_both") count = run.in_both;
-    tiles.push_back(Json{{"key", key}, {"buckets", buckets}, {"count", count}, {"amount", money(amount)}, {"open", open}});
+    tiles.push_back(Json{{"key", key},
+                         {"buckets", buckets},
+                         {"count", count},
+                         {"amount", money(amount)},
+                         {"open", open}});
   }
 
   std::map<std::pair<std::string, std::string>, std::pair<std::size_t, double>> causes;
@@ -202,7 +220,10 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
   }
   Json cause_list = Json::array();
   for (const auto& [k, v] : causes)
-    cause_list.push_back(Json{{"bucket", k.first}, {"reason_code", k.second}, {"count", v.first}, {"amount", money(v.second)}});
+    cause_list.push_back(Json{{"bucket", k.first},
+                              {"reason_code", k.second},
+                              {"count", v.first},
+                              {"amount", money(v.second)}});
 
   const std::string bucket = c.query_value("bucket");
   const std::string state = c.query_value("state");
@@ -216,7 +237,8 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
   }
   std::size_t page = 1, per_page = 50;
   if (auto p = c.query_value("page"); !p.empty()) page = std::max<std::size_t>(1, std::stoul(p));
-  if (auto p = c.query_value("per_page"); !p.empty()) per_page = std::max<std::size_t>(1, std::stoul(p));
+  if (auto p = c.query_value("per_page"); !p.empty())
+    per_page = std::max<std::size_t>(1, std::stoul(p));
   Json items = Json::array();
   for (std::size_t k = (page - 1) * per_page; k < picked.size() && k < page * per_page; ++k)
     items.push_back(item_json(*picked[k]));
@@ -224,25 +246,36 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
   Json ledgers = Json::array();
   for (const auto& b : run.balances) {
     const std::string closing = money(member_number(b, "closing"));
-    ledgers.push_back(Json{{"ledger_guid", member_text(b, "ledger_guid")}, {"ledger_name", member_text(b, "ledger_name")},
-                           {"status", "green"}, {"tally_opening", money(member_number(b, "opening"))},
-                           {"tally_movement", money(member_number(b, "closing") - member_number(b, "opening"))},
-                           {"tally_closing", closing}, {"attributed_closing", closing}, {"difference", "0.00"},
-                           {"qx_only", "0.00"}, {"qx_opening_delta", "0.00"}, {"qx_full_closing", closing}});
+    ledgers.push_back(
+        Json{{"ledger_guid", member_text(b, "ledger_guid")},
+             {"ledger_name", member_text(b, "ledger_name")},
+             {"status", "green"},
+             {"tally_opening", money(member_number(b, "opening"))},
+             {"tally_movement", money(member_number(b, "closing") - member_number(b, "opening"))},
+             {"tally_closing", closing},
+             {"attributed_closing", closing},
+             {"difference", "0.00"},
+             {"qx_only", "0.00"},
+             {"qx_opening_delta", "0.00"},
+             {"qx_full_closing", closing}});
   }
-  const char* pin = run.header.value("rewound", false) ? "rewound" : run.header.value("pinned", false) ? "pinned" : "unpinned";
+  const char* pin = run.header.value("rewound", false)  ? "rewound"
+                    : run.header.value("pinned", false) ? "pinned"
+                                                        : "unpinned";
   Json out{{"run", run_json(run)},
-             {"header", Json{{"tally_vouchers", run.tally_vouchers}, {"quorvane_holds", run.quorvane_holds}, {"pin", pin},
-                             {"skip_summary", run.header.value("skip_summary", Json(nullptr))},
-                             {"held_summary", run.header.value("held_summary", Json(nullptr))}}},
-             {"tiles", std::move(tiles)},
-             {"ledgers", std::move(ledgers)},
-             {"stock", nullptr},
-             {"cost_centres", nullptr},
-             {"items", std::move(items)},
-             {"items_meta", Json{{"total", picked.size()}, {"state_counts", state_counts}}},
-             {"causes", std::move(cause_list)},
-             {"aging", Json::object()}};
+           {"header", Json{{"tally_vouchers", run.tally_vouchers},
+                           {"quorvane_holds", run.quorvane_holds},
+                           {"pin", pin},
+                           {"skip_summary", run.header.value("skip_summary", Json(nullptr))},
+                           {"held_summary", run.header.value("held_summary", Json(nullptr))}}},
+           {"tiles", std::move(tiles)},
+           {"ledgers", std::move(ledgers)},
+           {"stock", nullptr},
+           {"cost_centres", nullptr},
+           {"items", std::move(items)},
+           {"items_meta", Json{{"total", picked.size()}, {"state_counts", state_counts}}},
+           {"causes", std::move(cause_list)},
+           {"aging", Json::object()}};
   for (const auto& [key, value] : run.proofs.items()) out[key] = value;
   return out;
 }
@@ -270,7 +303,9 @@ FakePushRequest* request_by_id(FakeReconState& st, const std::string& id, std::i
   return nullptr;
 }
 
-std::string integration_of(const FakeReconRun& run) { return member_text(run.header, "integration_id"); }
+std::string integration_of(const FakeReconRun& run) {
+  return member_text(run.header, "integration_id");
+}
 
 }  // namespace
 
@@ -278,19 +313,26 @@ FakeReconState fake_recon_state(FakeCloud& cloud) {
   return cloud.with_state([](FakeCloudState& st) { return st.area<FakeReconState>(); });
 }
 
-void seed_recon_holdings(FakeCloud& cloud, std::int64_t company_id, std::vector<FakeHeldVoucher> vouchers) {
-  cloud.with_state([&](FakeCloudState& st) { st.area<FakeReconState>().holdings[company_id] = std::move(vouchers); });
+void seed_recon_holdings(FakeCloud& cloud, std::int64_t company_id,
+                         std::vector<FakeHeldVoucher> vouchers) {
+  cloud.with_state([&](FakeCloudState& st) {
+    st.area<FakeReconState>().holdings[company_id] = std::move(vouchers);
+  });
 }
 
-std::int64_t add_matched_run(FakeCloud& cloud, std::int64_t company_id, const std::string& integration_id,
-                             std::vector<Json> vouchers, Json proofs) {
+std::int64_t add_matched_run(FakeCloud& cloud, std::int64_t company_id,
+                             const std::string& integration_id, std::vector<Json> vouchers,
+                             Json proofs) {
   return cloud.with_state([&](FakeCloudState& st) {
     auto& recon = st.area<FakeReconState>();
     FakeReconRun run{.id = st.new_id(), .company_id = company_id, .created_at = st.now};
     run.proofs = std::move(proofs);
     run.run_key = "seeded-" + std::to_string(run.id);
-    run.header = Json{{"run_key", run.run_key}, {"integration_id", integration_id}, {"chunks_expected", 1},
-                      {"pinned", true}, {"rewound", false}};
+    run.header = Json{{"run_key", run.run_key},
+                      {"integration_id", integration_id},
+                      {"chunks_expected", 1},
+                      {"pinned", true},
+                      {"rewound", false}};
     run.chunks[1] = Json{{"chunk_no", 1}, {"vouchers", std::move(vouchers)}};
     recon.runs.push_back(std::move(run));
     match(recon, recon.runs.back(), st.now);
@@ -313,12 +355,16 @@ void install_recon_routes(FakeCloud& cloud) {
     if (!company) return unauthenticated();
     auto& st = c.state.area<FakeReconState>();
     const std::string key = c.text("run_key");
-    if (key.empty() || c.text("integration_id").empty() || !c.body["chunks_expected"].is_number_unsigned())
+    if (key.empty() || c.text("integration_id").empty() ||
+        !c.body["chunks_expected"].is_number_unsigned())
       return message_reply(422, "run_key, integration_id and chunks_expected are required");
     st.headers.push_back(c.body);
     FakeReconRun* run = run_by_key(st, key, *company);
     if (!run) {
-      st.runs.push_back({.id = c.state.new_id(), .company_id = *company, .run_key = key, .header = c.body,
+      st.runs.push_back({.id = c.state.new_id(),
+                         .company_id = *company,
+                         .run_key = key,
+                         .header = c.body,
                          .created_at = c.state.now});
       run = &st.runs.back();
     }
@@ -354,7 +400,8 @@ void install_recon_routes(FakeCloud& cloud) {
     const std::string integration = c.query_value("integration_id");
     Json list = Json::array();
     for (auto it = st.runs.rbegin(); it != st.runs.rend(); ++it)
-      if (it->company_id == *company && integration_of(*it) == integration) list.push_back(run_json(*it));
+      if (it->company_id == *company && integration_of(*it) == integration)
+        list.push_back(run_json(*it));
     return data_reply(list);
   });
 
@@ -377,12 +424,19 @@ void install_recon_routes(FakeCloud& cloud) {
     FakeReconRun* run = item ? run_by_id(st, std::to_string(item->run_id), *company) : nullptr;
     if (!item || !run) return message_reply(404, "Difference not found");
     if (item->state == "resolved" || item->waiting_for_desktop)
-      return refusal(409, "QX-RECON-RESOLVED-SINCE", "Someone settled this difference since you read it.");
+      return refusal(409, "QX-RECON-RESOLVED-SINCE",
+                     "Someone settled this difference since you read it.");
     const std::string action = c.text("action");
     const std::string reason = c.text("reason");
-    static const std::set<std::string> kNeedReason = {"exclude", "revert_to_tally", "take_tally", "remove_mirror",
-                                                      "keep_as_quorvane_only", "not_for_tally", "mark_master_internal"};
-    if (kNeedReason.count(action) && reason.empty()) return refusal(422, "QX-RECON-REASON", "Say why.");
+    static const std::set<std::string> kNeedReason = {"exclude",
+                                                      "revert_to_tally",
+                                                      "take_tally",
+                                                      "remove_mirror",
+                                                      "keep_as_quorvane_only",
+                                                      "not_for_tally",
+                                                      "mark_master_internal"};
+    if (kNeedReason.count(action) && reason.empty())
+      return refusal(422, "QX-RECON-REASON", "Say why.");
     if (!reason.empty()) item->reason = reason;
     if (action == "accept") {
       item->state = "accepted";
@@ -395,15 +449,20 @@ void install_recon_routes(FakeCloud& cloud) {
       item->state = "waiting";
     } else if (action == "note") {
       item->note = c.text("note");
-    } else if (action == "push" || action == "re_push" || action == "reimport" || action == "create_master") {
-      FakePushRequest r{.id = c.state.new_id(), .company_id = *company,
-                        .integration_id = integration_of(*run), .action = action, .item_id = item->id};
+    } else if (action == "push" || action == "re_push" || action == "reimport" ||
+               action == "create_master") {
+      FakePushRequest r{.id = c.state.new_id(),
+                        .company_id = *company,
+                        .integration_id = integration_of(*run),
+                        .action = action,
+                        .item_id = item->id};
       if (action == "reimport") {
         r.external_id = item->external_id;
         if (item->tally_side.is_object()) r.date = member_text(item->tally_side, "date");
       } else if (action == "create_master") {
         r.document_type = "account";
-        r.options = Json{{"name", member_text(c.body["target"], "name")}, {"group", c.text("group")}};
+        r.options =
+            Json{{"name", member_text(c.body["target"], "name")}, {"group", c.text("group")}};
       } else {
         r.document_type = item->document_type;
         r.document_id = item->document_id;
@@ -445,7 +504,8 @@ void install_recon_routes(FakeCloud& cloud) {
     r->state = "claimed";
     r->claimed_by = device;
     r->claim_expires = c.state.now + kFakeRequestClaimSeconds;
-    return data_reply(Json{{"id", r->id}, {"state", "claimed"}, {"expires_at", stamp(r->claim_expires)}});
+    return data_reply(
+        Json{{"id", r->id}, {"state", "claimed"}, {"expires_at", stamp(r->claim_expires)}});
   });
 
   cloud.route("POST", "/api/v1/tally/push_requests/:id/result", [](FakeCall& c) {
@@ -462,8 +522,10 @@ void install_recon_routes(FakeCloud& cloud) {
     for (auto& i : st.items) {
       if (!r->item_id || i.id != *r->item_id) continue;
       i.waiting_for_desktop = false;
-      if (done) i.state = "resolved";
-      else i.note = c.text("message");
+      if (done)
+        i.state = "resolved";
+      else
+        i.note = c.text("message");
     }
     return data_reply(Json{{"id", r->id}, {"state", r->state}});
   });

@@ -5,7 +5,8 @@
 // script(...) still wins for refusals and garbled replies.
 //
 //   FakeCloud cloud;
-//   seed_recon_holdings(cloud, company, {{.external_id = "guid-1", .number = "S/1", .total = 1180}});
+//   seed_recon_holdings(cloud, company, {{.external_id = "guid-1", .number = "S/1", .total =
+//   1180}});
 //   ... a manifest arrives through the client ...
 //   auto st = fake_recon_state(cloud);   // st.runs.back().status == "matched"
 //
@@ -104,11 +105,13 @@ struct FakeReconState {
 inline constexpr std::int64_t kFakeRequestClaimSeconds = 300;
 
 FakeReconState fake_recon_state(FakeCloud& cloud);
-void seed_recon_holdings(FakeCloud& cloud, std::int64_t company_id, std::vector<FakeHeldVoucher> vouchers);
+void seed_recon_holdings(FakeCloud& cloud, std::int64_t company_id,
+                         std::vector<FakeHeldVoucher> vouchers);
 // add_matched_run: a run of the company's link as if its manifest of `vouchers` (the chunk
 // body's voucher objects) had arrived whole, matched at once; answers its id.
-std::int64_t add_matched_run(FakeCloud& cloud, std::int64_t company_id, const std::string& integration_id,
-                             std::vector<Json> vouchers, Json proofs = Json::object());
+std::int64_t add_matched_run(FakeCloud& cloud, std::int64_t company_id,
+                             const std::string& integration_id, std::vector<Json> vouchers,
+                             Json proofs = Json::object());
 // add_push_request: a queued request; answers its id.
 std::int64_t add_push_request(FakeCloud& cloud, FakePushRequest request);
 

@@ -42,11 +42,14 @@ TEST(FakeCloud, RoutesDecodeSegmentsAndQueriesAndScriptsWin) {
 
 TEST(FakeCloud, RefusalsOfAPathPrefixRunOutAndTheRouteAnswersAgain) {
   FakeCloud cloud(FakeCloud::Mode::Scripted);
-  cloud.route("GET", "/api/v1/things/:id", [](FakeCall& c) { return json_reply(200, {{"id", c.params["id"]}}); });
+  cloud.route("GET", "/api/v1/things/:id", [](FakeCall& c) {
+    return json_reply(200, {{"id", c.params["id"]}});
+  });
   cloud.refuse_next("GET", "/api/v1/things/", 2, message_reply(500, "Store is down"));
   httplib::Client http("127.0.0.1", cloud.server().port());
   std::vector<int> statuses;
-  for (const char* path : {"/api/v1/things/1", "/api/v1/other", "/api/v1/things/2", "/api/v1/things/3"}) {
+  for (const char* path :
+       {"/api/v1/things/1", "/api/v1/other", "/api/v1/things/2", "/api/v1/things/3"}) {
     auto r = http.Get(path);
     ASSERT_TRUE(r);
     statuses.push_back(r->status);
@@ -64,10 +67,14 @@ TEST(FakeCloud, TokensExpireOnTheFakeClock) {
   EXPECT_EQ(http.Get("/api/v1/authenticate_access_token", bearer)->status, 200);
   cloud.advance_clock(std::chrono::seconds(3600));
   EXPECT_EQ(http.Get("/api/v1/authenticate_access_token", bearer)->status, 401);
-  auto renewed = http.Post("/api/v1/refresh_token", Json{{"refresh_token", refresh}}.dump(), "application/json");
+  auto renewed = http.Post("/api/v1/refresh_token", Json{{"refresh_token", refresh}}.dump(),
+                           "application/json");
   ASSERT_TRUE(renewed);
   EXPECT_EQ(renewed->status, 200);
-  EXPECT_EQ(http.Post("/api/v1/refresh_token", Json{{"refresh_token", refresh}}.dump(), "application/json")->status, 401);
+  EXPECT_EQ(http.Post("/api/v1/refresh_token", Json{{"refresh_token", refresh}}.dump(),
+                      "application/json")
+                ->status,
+            401);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ FakeIntegrations::FakeIntegrations() {
     const auto skip = query_int(req.query, "skip", 0);
     const auto limit = query_int(req.query, "limit", 100);
     nlohmann::json page = nlohmann::json::array();
-    for (std::int64_t i = skip; i < skip + limit && i < static_cast<std::int64_t>(integrations_.size()); ++i)
+    for (std::int64_t i = skip;
+         i < skip + limit && i < static_cast<std::int64_t>(integrations_.size()); ++i)
       page.push_back({{"id", integrations_[i].first}, {"type", integrations_[i].second}});
     return ScriptedReply{.body = page.dump()};
   });
@@ -38,7 +39,7 @@ std::string FakeIntegrations::dispatch_json(std::int64_t dispatch_id, const std:
                                             const std::string& batch_key) {
   nlohmann::json d = {{"dispatch_id", dispatch_id}, {"batch_key", batch_key},
                       {"resource_type", "account"}, {"status", status},
-                      {"accepted_records", 2},       {"attempt_no", 1}};
+                      {"accepted_records", 2},      {"attempt_no", 1}};
   if (status != "queued")
     d["counts"] = {{"created", status == "completed" ? 2 : 1}, {"updated", 0}};
   return d.dump();

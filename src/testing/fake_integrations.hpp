@@ -33,8 +33,8 @@ class FakeIntegrations {
   void script_dispatch(const std::string& side, std::int64_t integration_id,
                        std::int64_t dispatch_id, std::vector<std::string> statuses);
   // Every request to (method, path) fails with `status` and a body {"code":..,"detail":..}.
-  void fail(const std::string& method, const std::string& path, int status,
-            const std::string& code, const std::string& detail);
+  void fail(const std::string& method, const std::string& path, int status, const std::string& code,
+            const std::string& detail);
 
   // A dispatch reply body.
   static std::string dispatch_json(std::int64_t dispatch_id, const std::string& status,

@@ -24,23 +24,35 @@ std::string escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 std::string unescape(std::string text) {
-  for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                          {"&apos;", "'"}, {"&amp;", "&"}}) {
+  for (auto [from, to] :
+       {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
     std::string out;
     std::size_t i = 0;
-    for (std::size_t hit; (hit = text.find(from, i)) != std::string::npos; i = hit + std::strlen(from)) {
+    for (std::size_t hit; (hit = text.find(from, i)) != std::string::npos;
+         i = hit + std::strlen(from)) {
       out.append(text, i, hit - i).append(to);
     }
     out.append(text, i);
@@ -52,7 +64,8 @@ std::string unescape(std::string text) {
 }  // namespace
 
 FakeTally::FakeTally() {
-  banner_ = ScriptedReply{.status = 200, .body = "<RESPONSE>TallyPrime Server is Running</RESPONSE>",
+  banner_ = ScriptedReply{.status = 200,
+                          .body = "<RESPONSE>TallyPrime Server is Running</RESPONSE>",
                           .content_type = "text/xml"};
   auto handler = [this](const RecordedRequest& req) { return answer(req); };
   server_.on_handler("POST", "/", handler);
@@ -144,7 +157,8 @@ ScriptedReply FakeTally::answer(const RecordedRequest& req) {
 ScriptedReply FakeTally::reply(std::string body) { return reply_status(200, std::move(body)); }
 
 ScriptedReply FakeTally::reply_status(int status, std::string body) {
-  return ScriptedReply{.status = status, .body = std::move(body), .content_type = "text/xml; charset=utf-8"};
+  return ScriptedReply{
+      .status = status, .body = std::move(body), .content_type = "text/xml; charset=utf-8"};
 }
 
 ScriptedReply FakeTally::reply_html() {
@@ -165,9 +179,16 @@ ScriptedReply FakeTally::reply_utf16(std::string_view utf8) {
     auto b = static_cast<unsigned char>(utf8[i]);
     char32_t cp = b;
     std::size_t len = 1;
-    if (b >= 0xF0) { cp = b & 0x07; len = 4; }
-    else if (b >= 0xE0) { cp = b & 0x0F; len = 3; }
-    else if (b >= 0xC0) { cp = b & 0x1F; len = 2; }
+    if (b >= 0xF0) {
+      cp = b & 0x07;
+      len = 4;
+    } else if (b >= 0xE0) {
+      cp = b & 0x0F;
+      len = 3;
+    } else if (b >= 0xC0) {
+      cp = b & 0x1F;
+      len = 2;
+    }
     for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     }
@@ -184,7 +205,8 @@ ScriptedReply FakeTally::reply_utf16(std::string_view utf8) {
       put(static_cast<char16_t>(cp));
     }
   }
-  return ScriptedReply{.status = 200, .body = std::move(out), .content_type = "text/xml; charset=utf-16"};
+  return ScriptedReply{
+      .status = 200, .body = std::move(out), .content_type = "text/xml; charset=utf-16"};
 }
 
 ScriptedReply FakeTally::reply_cut_off(std::string_view body, std::size_t keep_bytes) {
@@ -212,9 +234,10 @@ ScriptedReply FakeTally::import_reply(int created, int altered, int exceptions,
 }
 
 ScriptedReply FakeTally::company_refusal(std::string_view company) {
-  return reply("<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA>"
-               "<LINEERROR>Could not set &apos;SVCurrentCompany&apos; to &apos;" +
-               escape(company) + "&apos;</LINEERROR></DATA></BODY></ENVELOPE>");
+  return reply(
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA>"
+      "<LINEERROR>Could not set &apos;SVCurrentCompany&apos; to &apos;" +
+      escape(company) + "&apos;</LINEERROR></DATA></BODY></ENVELOPE>");
 }
 
 int FakeTally::refusing_port() {

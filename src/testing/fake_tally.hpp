@@ -20,8 +20,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +64,7 @@ class FakeTally {
   static std::string route_of(std::string_view body);
 
   // Replies.
-  static ScriptedReply reply(std::string body);                  // 200, text/xml
+  static ScriptedReply reply(std::string body);  // 200, text/xml
   static ScriptedReply reply_status(int status, std::string body);
   static ScriptedReply reply_html();                             // some other web server
   static ScriptedReply reply_invalid_utf8(std::string body);     // body with a stray 0xFF byte

@@ -59,7 +59,8 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
 
 LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
 
-void LoopbackHttpServer::on(const std::string& method, const std::string& path, ScriptedReply reply) {
+void LoopbackHttpServer::on(const std::string& method, const std::string& path,
+                            ScriptedReply reply) {
   on_sequence(method, path, {std::move(reply)});
 }
 

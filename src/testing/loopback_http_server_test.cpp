@@ -8,7 +8,8 @@ namespace {
 
 TEST(LoopbackHttpServer, ScriptsRepliesAndRecordsRequests) {
   LoopbackHttpServer srv;
-  srv.on_sequence("POST", "/a", {{.status = 500, .body = "first"}, {.status = 201, .body = "then"}});
+  srv.on_sequence("POST", "/a",
+                  {{.status = 500, .body = "first"}, {.status = 201, .body = "then"}});
   srv.start();
   ASSERT_GT(srv.port(), 0);
 

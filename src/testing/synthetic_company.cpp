@@ -25,11 +25,16 @@ std::uint64_t mix(std::uint64_t x) {
 std::string escape(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out.push_back(c);
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -63,10 +68,10 @@ struct GroupDef {
   const char* parent;  // nullptr: a primary group
 };
 constexpr GroupDef kGroups[] = {
-    {"Sundry Debtors", "Current Assets"},   {"Sundry Creditors", "Current Liabilities"},
-    {"Sales Accounts", nullptr},            {"Purchase Accounts", nullptr},
-    {"Bank Accounts", "Current Assets"},    {"Duties & Taxes", "Current Liabilities"},
-    {"Indirect Expenses", nullptr},         {"Current Assets", nullptr},
+    {"Sundry Debtors", "Current Assets"}, {"Sundry Creditors", "Current Liabilities"},
+    {"Sales Accounts", nullptr},          {"Purchase Accounts", nullptr},
+    {"Bank Accounts", "Current Assets"},  {"Duties & Taxes", "Current Liabilities"},
+    {"Indirect Expenses", nullptr},       {"Current Assets", nullptr},
     {"Current Liabilities", nullptr},
 };
 constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gujarat", "Delhi"};
@@ -77,7 +82,8 @@ struct UnitDef {
   const char* symbol;
   const char* formal;
 };
-constexpr UnitDef kUnits[] = {{"Nos", "Numbers"}, {"Kgs", "Kilograms"}, {"Mtr", "Metres"}, {"Box", "Boxes"}};
+constexpr UnitDef kUnits[] = {
+    {"Nos", "Numbers"}, {"Kgs", "Kilograms"}, {"Mtr", "Metres"}, {"Box", "Boxes"}};
 constexpr const char* kStockGroups[] = {"Finished Goods", "Raw Materials", "Packing Material"};
 constexpr const char* kGodowns[] = {"Main Location", "Pune Warehouse", "Nashik Depot"};
 constexpr const char* kCentres[] = {"Head Office", "Sales Team", "Warehouse", "Projects", "Admin"};
@@ -103,11 +109,15 @@ SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(s
 
 std::string SyntheticCompany::guid() const { return guid_for(options_.seed, 'c', 0); }
 
-std::size_t SyntheticCompany::unit_count() const { return options_.stock_items == 0 ? 0 : std::size(kUnits); }
+std::size_t SyntheticCompany::unit_count() const {
+  return options_.stock_items == 0 ? 0 : std::size(kUnits);
+}
 std::size_t SyntheticCompany::stock_group_count() const {
   return options_.stock_items == 0 ? 0 : std::size(kStockGroups);
 }
-std::size_t SyntheticCompany::godown_count() const { return options_.stock_items == 0 ? 0 : std::size(kGodowns); }
+std::size_t SyntheticCompany::godown_count() const {
+  return options_.stock_items == 0 ? 0 : std::size(kGodowns);
+}
 
 std::int64_t SyntheticCompany::ledger_alter_base() const {
   return static_cast<std::int64_t>(std::size(kGroups) + options_.cost_centres);
@@ -116,27 +126,33 @@ std::int64_t SyntheticCompany::inventory_alter_base() const {
   return ledger_alter_base() + static_cast<std::int64_t>(options_.ledgers);
 }
 std::int64_t SyntheticCompany::master_total() const {
-  return inventory_alter_base() + static_cast<std::int64_t>(unit_count() + stock_group_count() + options_.stock_items);
+  return inventory_alter_base() +
+         static_cast<std::int64_t>(unit_count() + stock_group_count() + options_.stock_items);
 }
 
 std::string SyntheticCompany::stock_item_name(std::size_t i) const {
-  static constexpr const char* kKinds[] = {"Steel Rod", "Copper Wire", "PVC Pipe", "Cement Bag", "Paint Tin"};
+  static constexpr const char* kKinds[] = {"Steel Rod", "Copper Wire", "PVC Pipe", "Cement Bag",
+                                           "Paint Tin"};
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s %04zu", kKinds[i % std::size(kKinds)], i + 1);
   return buf;
 }
-std::string SyntheticCompany::stock_item_guid(std::size_t i) const { return guid_for(options_.seed, 's', i); }
+std::string SyntheticCompany::stock_item_guid(std::size_t i) const {
+  return guid_for(options_.seed, 's', i);
+}
 
 std::string SyntheticCompany::cost_centre_name(std::size_t i) const {
   if (i < std::size(kCentres)) return kCentres[i];
-  return std::string(kCentres[i % std::size(kCentres)]) + " " + std::to_string(i / std::size(kCentres) + 1);
+  return std::string(kCentres[i % std::size(kCentres)]) + " " +
+         std::to_string(i / std::size(kCentres) + 1);
 }
 
 std::string SyntheticCompany::gstin(std::size_t i) const {
   const std::uint64_t h = mix(options_.seed * 31337 + i);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%sAAAC%c%04lluQ1Z%llu", kStateCodes[i % std::size(kStateCodes)],
-                static_cast<char>('A' + h % 26), static_cast<unsigned long long>(1000 + (h >> 8) % 9000),
+                static_cast<char>('A' + h % 26),
+                static_cast<unsigned long long>(1000 + (h >> 8) % 9000),
                 static_cast<unsigned long long>(h % 10));
   return buf;
 }
@@ -152,9 +168,15 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
     case 1:
       std::snprintf(buf, sizeof buf, (i % 7 == 0) ? "Customer %06zu & Sons" : "Customer %06zu", i);
       break;
-    case 2: std::snprintf(buf, sizeof buf, "Supplier %06zu", i); break;
-    case 3: std::snprintf(buf, sizeof buf, "Sales %06zu", i); break;
-    default: std::snprintf(buf, sizeof buf, "Bank %06zu", i); break;
+    case 2:
+      std::snprintf(buf, sizeof buf, "Supplier %06zu", i);
+      break;
+    case 3:
+      std::snprintf(buf, sizeof buf, "Sales %06zu", i);
+      break;
+    default:
+      std::snprintf(buf, sizeof buf, "Bank %06zu", i);
+      break;
   }
   return buf;
 }
@@ -203,7 +225,7 @@ std::string SyntheticCompany::ledgers_reply() const {
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     std::uint64_t h = mix(options_.seed * 1000003 + i);
     std::size_t kind = i % 5;
-    const char* parent = kind < 2 ? "Sundry Debtors"
+    const char* parent = kind < 2    ? "Sundry Debtors"
                          : kind == 2 ? "Sundry Creditors"
                          : kind == 3 ? "Sales Accounts"
                                      : "Bank Accounts";
@@ -221,28 +243,32 @@ std::string SyntheticCompany::ledgers_reply() const {
     std::int64_t alterid = ledger_alter_base() + static_cast<std::int64_t>(i) + 1;
     {
       std::lock_guard lk(edits_->mu);
-      if (auto it = edits_->ledger_alterids.find(i); it != edits_->ledger_alterids.end()) alterid = it->second;
+      if (auto it = edits_->ledger_alterids.find(i); it != edits_->ledger_alterids.end())
+        alterid = it->second;
     }
     out += field("GUID", guid_for(options_.seed, 'l', i));
     out += field("ALTERID", std::to_string(alterid), "Number");
     out += field("PARENT", parent);
     out += field("_PRIMARYGROUP", primary);
     out += field("OPENINGBALANCE", money(h % 10000000, h & 1), "Amount");
-    out += field("INCOMETAXNUMBER", kind <= 2 ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
+    out +=
+        field("INCOMETAXNUMBER", kind <= 2 ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
     out += field("LEDSTATENAME", state);
     out += field("COUNTRYNAME", "India");
     out += field("GSTREGISTRATIONTYPE", kind <= 2 ? "Regular" : "&#4; Not Applicable");
     out += field("ISBILLWISEON", kind <= 2 ? "Yes" : "No", "Logical");
     out += field("CREDITLIMIT", kind < 2 ? money((h >> 8) % 5000000, true) : "", "Amount");
     out += field("EMAIL", kind <= 2 ? "accounts" + std::to_string(i) + "@example.in" : "");
-    out += field("LEDGERPHONE", kind <= 2 ? "+91 98" + std::to_string(10000000 + h % 89999999) : "");
+    out +=
+        field("LEDGERPHONE", kind <= 2 ? "+91 98" + std::to_string(10000000 + h % 89999999) : "");
     out += field("PINCODE", std::to_string(400001 + h % 99999));
     if (kind <= 2) {
       out += "<LEDGSTREGDETAILS.LIST>";
       out += field("APPLICABLEFROM", std::to_string(options_.first_year) + "0401", "Date");
       out += field("GSTREGISTRATIONTYPE", "Regular");
       out += field("STATE", state);
-      out += field("GSTIN", "27ABCDE" + std::to_string(1000 + h % 9000) + "F1Z" + std::to_string(h % 10));
+      out += field("GSTIN",
+                   "27ABCDE" + std::to_string(1000 + h % 9000) + "F1Z" + std::to_string(h % 10));
       out += "</LEDGSTREGDETAILS.LIST>";
     }
     out += "</LEDGER>";
@@ -309,7 +335,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     const char* type = kTypes[i % 4];
     out += "<VOUCHER>";
     out += "<GUID>" + guid_for(options_.seed, 'v', i) + "</GUID>";
-    out += "<ALTERID>" + std::to_string(edited == altered.end() ? std::int64_t(i + 1) : edited->second) +
+    out += "<ALTERID>" +
+           std::to_string(edited == altered.end() ? std::int64_t(i + 1) : edited->second) +
            "</ALTERID>";
     out += "<DATE>" + date + "</DATE>";
     out += std::string("<VOUCHERTYPENAME>") + type + "</VOUCHERTYPENAME>";
@@ -319,14 +346,15 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
            (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
     out += "<REFERENCE></REFERENCE><AMOUNT>" + money(paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
-    out += std::string("<ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>") + (optional.contains(i) ? "Yes" : "No") +
-           "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
+    out += std::string("<ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>") +
+           (optional.contains(i) ? "Yes" : "No") + "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
     out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
     out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
     out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
     out += "<ENTRY><LEDGERNAME>" + party + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>";
     out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
-    out += "<BILLALLOC><BILLREF>" + std::to_string(i + 1) + "</BILLREF><BILLTYPE>New Ref</BILLTYPE>";
+    out +=
+        "<BILLALLOC><BILLREF>" + std::to_string(i + 1) + "</BILLREF><BILLTYPE>New Ref</BILLTYPE>";
     out += "<BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC></ENTRY>";
     // An invoice that sells an item credits the sales ledger through the item's accounting
     // allocation, as Tally keeps it, not through a ledger entry of its own.
@@ -336,8 +364,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
       out += "<AMOUNT>" + money(paise, false) + "</AMOUNT>";
       if (i % 4 == 2 && options_.cost_centres > 0) {
         out += "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>" +
-               escape(cost_centre_name(h % options_.cost_centres)) + "</CCNAME><CCAMOUNT>" + money(paise, false) +
-               "</CCAMOUNT></CCALLOC></CATALLOC>";
+               escape(cost_centre_name(h % options_.cost_centres)) + "</CCNAME><CCAMOUNT>" +
+               money(paise, false) + "</CCAMOUNT></CCALLOC></CATALLOC>";
       }
       out += "</ENTRY>";
     }
@@ -346,15 +374,20 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
       const char* unit = kUnits[item % std::size(kUnits)].symbol;
       const std::uint64_t qty = 1 + (h >> 4) % 20;
       const std::string qty_text = " " + std::to_string(qty) + " " + unit;
-      out += "<ITEM><STOCKITEMNAME>" + escape(stock_item_name(item)) + "</STOCKITEMNAME><BILLEDQTY>" + qty_text +
-             "</BILLEDQTY><ACTUALQTY>" + qty_text + "</ACTUALQTY><RATE>" + money(paise / qty, false) + "/" + unit +
-             "</RATE><AMOUNT>" + money(paise, false) + "</AMOUNT><HSNCODE></HSNCODE>"
+      out += "<ITEM><STOCKITEMNAME>" + escape(stock_item_name(item)) +
+             "</STOCKITEMNAME><BILLEDQTY>" + qty_text + "</BILLEDQTY><ACTUALQTY>" + qty_text +
+             "</ACTUALQTY><RATE>" + money(paise / qty, false) + "/" + unit + "</RATE><AMOUNT>" +
+             money(paise, false) +
+             "</AMOUNT><HSNCODE></HSNCODE>"
              "<ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>";
-      out += "<ACCALLOC><ACCLEDGERNAME>" + other + "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE>"
-             "<ACCAMOUNT>" + money(paise, false) + "</ACCAMOUNT></ACCALLOC>";
+      out += "<ACCALLOC><ACCLEDGERNAME>" + other +
+             "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE>"
+             "<ACCAMOUNT>" +
+             money(paise, false) + "</ACCAMOUNT></ACCALLOC>";
       out += "<BATCHALLOC><GODOWNNAME>" + escape(kGodowns[h % std::size(kGodowns)]) +
-             "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>" + qty_text + "</BATCHQTY><BATCHAMOUNT>" +
-             money(paise, false) + "</BATCHAMOUNT></BATCHALLOC></ITEM>";
+             "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>" + qty_text +
+             "</BATCHQTY><BATCHAMOUNT>" + money(paise, false) +
+             "</BATCHAMOUNT></BATCHALLOC></ITEM>";
     }
     out += "</VOUCHER>";
   }
@@ -367,9 +400,13 @@ std::size_t SyntheticCompany::voucher_total() const {
   return options_.vouchers + edits_->added;
 }
 
-std::string SyntheticCompany::voucher_guid(std::size_t i) const { return guid_for(options_.seed, 'v', i); }
+std::string SyntheticCompany::voucher_guid(std::size_t i) const {
+  return guid_for(options_.seed, 'v', i);
+}
 
-std::string SyntheticCompany::ledger_guid(std::size_t i) const { return guid_for(options_.seed, 'l', i); }
+std::string SyntheticCompany::ledger_guid(std::size_t i) const {
+  return guid_for(options_.seed, 'l', i);
+}
 
 std::int64_t SyntheticCompany::voucher_alterid(std::size_t i) const {
   std::lock_guard lk(edits_->mu);
@@ -385,7 +422,8 @@ void SyntheticCompany::rename_ledger(std::size_t i, std::string name) {
 
 void SyntheticCompany::alter_voucher(std::size_t i) {
   std::lock_guard lk(edits_->mu);
-  edits_->voucher_alterids[i] = static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
+  edits_->voucher_alterids[i] =
+      static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
 }
 
 void SyntheticCompany::delete_voucher(std::size_t i) {
@@ -396,14 +434,16 @@ void SyntheticCompany::delete_voucher(std::size_t i) {
 void SyntheticCompany::make_optional(std::size_t i) {
   std::lock_guard lk(edits_->mu);
   edits_->optional.insert(i);
-  edits_->voucher_alterids[i] = static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
+  edits_->voucher_alterids[i] =
+      static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
 }
 
 void SyntheticCompany::add_vouchers(std::size_t n) {
   std::lock_guard lk(edits_->mu);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = options_.vouchers + edits_->added++;
-    edits_->voucher_alterids[i] = static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
+    edits_->voucher_alterids[i] =
+        static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
   }
 }
 
@@ -415,7 +455,9 @@ std::string SyntheticCompany::units_reply() const {
     out += field("GUID", guid_for(options_.seed, 'u', i));
     out += field("ORIGINALNAME", kUnits[i].formal);
     out += field("ISSIMPLEUNIT", "Yes", "Logical");
-    out += field("ALTERID", " " + std::to_string(inventory_alter_base() + static_cast<std::int64_t>(i) + 1), "Number");
+    out += field("ALTERID",
+                 " " + std::to_string(inventory_alter_base() + static_cast<std::int64_t>(i) + 1),
+                 "Number");
     out += "</UNIT>";
   }
   out += kTail;
@@ -429,7 +471,8 @@ std::string SyntheticCompany::stock_groups_reply() const {
     out += "<STOCKGROUP NAME=\"" + escape(kStockGroups[i]) + "\" RESERVEDNAME=\"\">";
     out += field("GUID", guid_for(options_.seed, 'k', i));
     out += field("PARENT", "&#4; Primary");
-    out += field("ALTERID", " " + std::to_string(base + static_cast<std::int64_t>(i) + 1), "Number");
+    out +=
+        field("ALTERID", " " + std::to_string(base + static_cast<std::int64_t>(i) + 1), "Number");
     out += "</STOCKGROUP>";
   }
   out += kTail;
@@ -438,7 +481,8 @@ std::string SyntheticCompany::stock_groups_reply() const {
 
 std::string SyntheticCompany::stock_items_reply() const {
   std::string out = kHead;
-  const std::int64_t base = inventory_alter_base() + static_cast<std::int64_t>(unit_count() + stock_group_count());
+  const std::int64_t base =
+      inventory_alter_base() + static_cast<std::int64_t>(unit_count() + stock_group_count());
   for (std::size_t i = 0; i < options_.stock_items; ++i) {
     const std::uint64_t h = mix(options_.seed * 4099 + i);
     const char* unit = kUnits[i % std::size(kUnits)].symbol;
@@ -449,7 +493,8 @@ std::string SyntheticCompany::stock_items_reply() const {
     out += field("OPENINGBALANCE", " " + std::to_string(10 + h % 490) + " " + unit, "Quantity");
     out += field("GSTTYPEOFSUPPLY", "Goods");
     out += field("HSNCODE", std::to_string(7200 + h % 700));
-    out += field("ALTERID", " " + std::to_string(base + static_cast<std::int64_t>(i) + 1), "Number");
+    out +=
+        field("ALTERID", " " + std::to_string(base + static_cast<std::int64_t>(i) + 1), "Number");
     out += "</STOCKITEM>";
   }
   out += kTail;
@@ -464,9 +509,10 @@ std::string SyntheticCompany::stock_report_reply() const {
     const std::uint64_t qty = 10 + h % 490;
     const std::uint64_t rate = 5000 + (h >> 12) % 500000;  // paise
     out += "<STOCKITEM><NAME>" + escape(stock_item_name(i)) + "</NAME><GUID>" + stock_item_guid(i) +
-           "</GUID><BASEUNITS>" + unit + "</BASEUNITS><CLOSINGQTY> " + std::to_string(qty) + " " + unit +
-           "</CLOSINGQTY><CLOSINGVALUE>" + money(qty * rate, true) + "</CLOSINGVALUE><CLOSINGRATE>" +
-           money(rate, false) + "</CLOSINGRATE><COSTINGMETHOD>Avg. Cost</COSTINGMETHOD></STOCKITEM>";
+           "</GUID><BASEUNITS>" + unit + "</BASEUNITS><CLOSINGQTY> " + std::to_string(qty) + " " +
+           unit + "</CLOSINGQTY><CLOSINGVALUE>" + money(qty * rate, true) +
+           "</CLOSINGVALUE><CLOSINGRATE>" + money(rate, false) +
+           "</CLOSINGRATE><COSTINGMETHOD>Avg. Cost</COSTINGMETHOD></STOCKITEM>";
   }
   out += kTail;
   return out;
@@ -485,7 +531,8 @@ std::string SyntheticCompany::cost_centres_reply() const {
   for (std::size_t i = 0; i < options_.cost_centres; ++i) {
     out += "<COSTCENTRE NAME=\"" + escape(cost_centre_name(i)) + "\" RESERVEDNAME=\"\">";
     out += field("GUID", guid_for(options_.seed, 'x', i));
-    out += field("PARENT", i < std::size(kCentres) ? "&#4; Primary" : escape(kCentres[i % std::size(kCentres)]));
+    out += field("PARENT", i < std::size(kCentres) ? "&#4; Primary"
+                                                   : escape(kCentres[i % std::size(kCentres)]));
     out += field("CATEGORY", "Primary Cost Category");
     out += field("ALTERID", " " + std::to_string(std::size(kGroups) + i + 1), "Number");
     out += "</COSTCENTRE>";
@@ -500,13 +547,16 @@ std::string SyntheticCompany::company_profile_reply() const {
   out += field("NAME", escape(options_.name));
   out += field("GUID", guid());
   out += field("BASICCOMPANYFORMALNAME", escape(options_.name) + " Private Limited");
-  out += "<ADDRESS.LIST TYPE=\"String\"><ADDRESS>14, Station Road</ADDRESS><ADDRESS>Shivaji Nagar</ADDRESS>"
-         "</ADDRESS.LIST>";
+  out +=
+      "<ADDRESS.LIST TYPE=\"String\"><ADDRESS>14, Station Road</ADDRESS><ADDRESS>Shivaji "
+      "Nagar</ADDRESS>"
+      "</ADDRESS.LIST>";
   out += field("STATENAME", kStates[0]);
   out += field("PINCODE", "411005");
   out += field("COUNTRYNAME", "India");
   out += field("EMAIL", "accounts@example.in");
-  out += field("INCOMETAXNUMBER", options_.gst_registrations > 0 ? gstin(0).substr(2, 10) : "AAACD1234Q");
+  out += field("INCOMETAXNUMBER",
+               options_.gst_registrations > 0 ? gstin(0).substr(2, 10) : "AAACD1234Q");
   if (options_.gst_registrations > 0) out += field("GSTREGISTRATIONNUMBER", gstin(0));
   out += field("STARTINGFROM", std::to_string(options_.first_year) + "0401", "Date");
   out += field("BOOKSFROM", std::to_string(options_.first_year) + "0401", "Date");
@@ -547,8 +597,9 @@ std::string SyntheticCompany::ledger_balances_reply() const {
     const std::uint64_t h = mix(options_.seed * 1000003 + i);
     const std::string amount = money(h % 10000000, false);
     const char* dr = (h & 1) ? "Yes" : "No";
-    out += "<LEDGER><NAME>" + escape(ledger_name(i)) + "</NAME><GUID>" + guid_for(options_.seed, 'l', i) +
-           "</GUID><OPENING>" + amount + "</OPENING><OPENINGISDR>" + dr + "</OPENINGISDR><CLOSING>" + amount +
+    out += "<LEDGER><NAME>" + escape(ledger_name(i)) + "</NAME><GUID>" +
+           guid_for(options_.seed, 'l', i) + "</GUID><OPENING>" + amount +
+           "</OPENING><OPENINGISDR>" + dr + "</OPENINGISDR><CLOSING>" + amount +
            "</CLOSING><CLOSINGISDR>" + dr + "</CLOSINGISDR></LEDGER>";
   }
   out += kTail;
@@ -557,12 +608,16 @@ std::string SyntheticCompany::ledger_balances_reply() const {
 
 void SyntheticCompany::install(FakeTally& tally) const {
   SyntheticCompany copy = *this;
-  tally.on("QXCurrentCompany", [copy](std::string_view) { return FakeTally::reply(copy.current_company_reply()); });
+  tally.on("QXCurrentCompany",
+           [copy](std::string_view) { return FakeTally::reply(copy.current_company_reply()); });
   tally.on("List of Companies", FakeTally::reply(companies_reply()));
   tally.on("QXGroups", FakeTally::reply(groups_reply()));
-  tally.on("QXLedgers", [copy](std::string_view) { return FakeTally::reply(copy.ledgers_reply()); });
-  tally.on("QXLedgerNames", [copy](std::string_view) { return FakeTally::reply(copy.ledger_names_reply()); });
-  tally.on("QXLedgerBalances", [copy](std::string_view) { return FakeTally::reply(copy.ledger_balances_reply()); });
+  tally.on("QXLedgers",
+           [copy](std::string_view) { return FakeTally::reply(copy.ledgers_reply()); });
+  tally.on("QXLedgerNames",
+           [copy](std::string_view) { return FakeTally::reply(copy.ledger_names_reply()); });
+  tally.on("QXLedgerBalances",
+           [copy](std::string_view) { return FakeTally::reply(copy.ledger_balances_reply()); });
   const std::string none = std::string(kHead) + kTail;
   for (const char* id : {"QXVchTypes", "QXVchDates"}) tally.on(id, FakeTally::reply(none));
   tally.on("QXUnits", FakeTally::reply(units_reply()));
@@ -571,10 +626,12 @@ void SyntheticCompany::install(FakeTally& tally) const {
   tally.on("QXGodownNames", FakeTally::reply(godowns_reply()));
   tally.on("QXCostCentres", FakeTally::reply(cost_centres_reply()));
   // One id for two reads: the masters, and the closing stock of a period.
-  tally.on("QXStockItems", [masters = stock_items_reply(), report = stock_report_reply()](std::string_view body) {
+  tally.on("QXStockItems", [masters = stock_items_reply(),
+                            report = stock_report_reply()](std::string_view body) {
     return FakeTally::reply(body.find("<SVFROMDATE") != std::string_view::npos ? report : masters);
   });
-  if (options_.gst_registrations > 0) tally.on("QXCompanyProfile", FakeTally::reply(company_profile_reply()));
+  if (options_.gst_registrations > 0)
+    tally.on("QXCompanyProfile", FakeTally::reply(company_profile_reply()));
   tally.on("QXVchReport", [copy](std::string_view body) {
     auto between = [body](std::string_view open, std::string_view close) {
       std::size_t a = body.find(open);

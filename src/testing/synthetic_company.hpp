@@ -81,7 +81,7 @@ class SyntheticCompany {
   void alter_voucher(std::size_t i);                    // a new narration
   void delete_voucher(std::size_t i);
   void make_optional(std::size_t i);  // turned into a draft (an optional voucher), altered
-  void add_vouchers(std::size_t n);  // dated on the last voucher's date
+  void add_vouchers(std::size_t n);   // dated on the last voucher's date
   std::size_t voucher_total() const;  // the original ones and the added ones
   // voucher_guid / voucher_alterid: as the replies give them now.
   std::string voucher_guid(std::size_t i) const;
@@ -90,7 +90,7 @@ class SyntheticCompany {
   std::string stock_item_name(std::size_t i) const;
   std::string stock_item_guid(std::size_t i) const;
   std::string cost_centre_name(std::size_t i) const;
-  std::string gstin(std::size_t i) const;  // of GST registration i
+  std::string gstin(std::size_t i) const;     // of GST registration i
   std::string ledger_balances_reply() const;  // QXLedgerBalances
 
   // record_guids: the GUID of every record a whole push of the book sends, as the company

@@ -29,15 +29,19 @@ bool is_allowed_auditor_url(std::string_view url) {
 
 AuditorConfig auditor_base_url() {
   AuditorConfig config;
-  if (auto url = normalize_base_url(kBuiltinAuditorUrl); url && is_allowed_auditor_url(*url)) config.base_url = url;
+  if (auto url = normalize_base_url(kBuiltinAuditorUrl); url && is_allowed_auditor_url(*url))
+    config.base_url = url;
   return config;
 }
 
 AuditorHttp new_auditor_http(const AuditorConfig& config, http::HttpClientPtr http) {
   AuditorHttp out;
   out.base_url = config.base_url;
-  out.https_only = config.base_url && config.base_url->size() >= 8 && config.base_url->starts_with("https://");
-  out.request_timeout = config.timeout.count() == 0 ? std::chrono::milliseconds(std::chrono::seconds(30)) : config.timeout;
+  out.https_only =
+      config.base_url && config.base_url->size() >= 8 && config.base_url->starts_with("https://");
+  out.request_timeout = config.timeout.count() == 0
+                            ? std::chrono::milliseconds(std::chrono::seconds(30))
+                            : config.timeout;
   out.http = http ? std::move(http) : http::HttpClient::create();
   return out;
 }

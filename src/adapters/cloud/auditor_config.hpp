@@ -30,8 +30,8 @@ struct AuditorHttp {
   bool https_only = false;
   std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
   std::chrono::milliseconds stream_connect_timeout = std::chrono::seconds(30);
-  std::chrono::seconds stream_tick{2};           // a chat stream wakes at least this often
-  std::chrono::seconds stream_idle_limit{180};   // no data this long: the stream has dropped
+  std::chrono::seconds stream_tick{2};            // a chat stream wakes at least this often
+  std::chrono::seconds stream_idle_limit{180};    // no data this long: the stream has dropped
   std::chrono::seconds stream_check_interval{2};  // least time between company re-checks
   http::HttpClientPtr http;
 };

@@ -44,7 +44,8 @@ TEST(AuditorConfig, BuiltInAndClients) {
   EXPECT_EQ(http.stream_idle_limit, std::chrono::seconds(180));
   EXPECT_TRUE(http.http);
 
-  auto none = new_auditor_http(AuditorConfig{.base_url = std::nullopt, .timeout = std::chrono::milliseconds(0)});
+  auto none = new_auditor_http(
+      AuditorConfig{.base_url = std::nullopt, .timeout = std::chrono::milliseconds(0)});
   EXPECT_FALSE(none.https_only);
   EXPECT_EQ(none.request_timeout, std::chrono::seconds(30));
 }

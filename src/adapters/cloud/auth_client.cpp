@@ -55,7 +55,8 @@ Result<T, AuthError> read_body(const http::Response& r) {
 
 std::optional<std::string> non_empty_string(const Json& body, const char* key) {
   auto it = body.find(key);
-  if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    return std::nullopt;
   return it->get<std::string>();
 }
 
@@ -68,16 +69,21 @@ AuthError with_email(AuthError e, const std::string& email) {
 }
 
 CloudRequest post(const CloudClient& c, std::string_view path, const Json& body) {
-  return CloudRequest{.method = "POST", .url = c.api_url(path), .json_body = json::write_compact(body, json::KeyOrder::Declared)};
+  return CloudRequest{.method = "POST",
+                      .url = c.api_url(path),
+                      .json_body = json::write_compact(body, json::KeyOrder::Declared)};
 }
 
-CloudRequest with_bearer(const CloudClient& c, std::string method, std::string_view path, std::string token) {
-  return CloudRequest{.method = std::move(method), .url = c.api_url(path), .bearer = std::move(token)};
+CloudRequest with_bearer(const CloudClient& c, std::string method, std::string_view path,
+                         std::string token) {
+  return CloudRequest{
+      .method = std::move(method), .url = c.api_url(path), .bearer = std::move(token)};
 }
 
 }  // namespace
 
-Result<CloudClientPtr, AuthError> new_auth_client(const CloudConfig& config, http::HttpClientPtr http) {
+Result<CloudClientPtr, AuthError> new_auth_client(const CloudConfig& config,
+                                                  http::HttpClientPtr http) {
   auto client = CloudClient::create(config, std::move(http));
   if (!client) return fail(AuthError::network(client.error()));
   return std::move(*client);
@@ -86,12 +92,15 @@ Result<CloudClientPtr, AuthError> new_auth_client(const CloudConfig& config, htt
 std::optional<AuthError::OnboardingIncomplete> onboarding_incomplete_from_json(const Json& body) {
   if (!body.is_object()) return std::nullopt;
   auto code = body.find("code");
-  if (code == body.end() || !code->is_string() || code->get_ref<const std::string&>() != "onboarding_incomplete")
+  if (code == body.end() || !code->is_string() ||
+      code->get_ref<const std::string&>() != "onboarding_incomplete")
     return std::nullopt;
   AuthError::OnboardingIncomplete info;
-  if (auto s = body.find("onboarding_state"); s != body.end() && s->is_string()) info.state = s->get<std::string>();
+  if (auto s = body.find("onboarding_state"); s != body.end() && s->is_string())
+    info.state = s->get<std::string>();
   if (auto invite = body.find("pending_invite"); invite != body.end()) {
-    if (auto read = json::read_value<ports::PendingInvite>(*invite)) info.pending_invite = std::move(*read);
+    if (auto read = json::read_value<ports::PendingInvite>(*invite))
+      info.pending_invite = std::move(*read);
   }
   info.account_type = non_empty_string(body, "account_type");
   if (auto access = non_empty_string(body, "access_token")) {
@@ -117,17 +126,20 @@ AuthError read_auth_refusal(long status, std::string_view body) {
   const bool client_error = status >= 400 && status <= 499;
   auto parsed = json::parse(body);
   if (parsed) {
-    if (auto info = onboarding_incomplete_from_json(*parsed)) return AuthError::onboarding_incomplete(std::move(*info));
+    if (auto info = onboarding_incomplete_from_json(*parsed))
+      return AuthError::onboarding_incomplete(std::move(*info));
   }
   if (status == 401) return AuthError::unauthenticated();
   if (parsed && parsed->is_object()) {
     auto m = parsed->find("message");
     if (m != parsed->end() && m->is_string()) {
       std::string text = m->get<std::string>();
-      return client_error ? AuthError::rejected(std::move(text)) : AuthError::network(std::move(text));
+      return client_error ? AuthError::rejected(std::move(text))
+                          : AuthError::network(std::move(text));
     }
   }
-  return client_error ? AuthError::rejected(request_rejected_text()) : AuthError::network(server_status_text(status));
+  return client_error ? AuthError::rejected(request_rejected_text())
+                      : AuthError::network(server_status_text(status));
 }
 
 auto CloudAuthGateway::send_auth_request(std::string path, Json body) -> R<AuthSession> {
@@ -146,12 +158,14 @@ auto CloudAuthGateway::send_auth_request(std::string path, Json body) -> R<AuthS
   co_return session;
 }
 
-auto CloudAuthGateway::sign_in_with_password(std::string email, std::string password) -> R<AuthSession> {
+auto CloudAuthGateway::sign_in_with_password(std::string email, std::string password)
+    -> R<AuthSession> {
   Json body = {{"email", std::move(email)}, {"password", std::move(password)}};
   co_return co_await send_auth_request("/sign_in_with_password", std::move(body));
 }
 
-auto CloudAuthGateway::sign_in_with_code(std::string email, std::string otp_code) -> R<AuthSession> {
+auto CloudAuthGateway::sign_in_with_code(std::string email, std::string otp_code)
+    -> R<AuthSession> {
   Json body = {{"email", std::move(email)}, {"otp_code", std::move(otp_code)}};
   co_return co_await send_auth_request("/sign_in", std::move(body));
 }
@@ -165,7 +179,8 @@ auto CloudAuthGateway::send_sign_in_code(std::string email) -> R<std::optional<s
   Json body = {{"email", email}};
   auto reply = co_await send_cloud_request(*client_, post(*client_, "/sign_in_otp_code", body));
   if (!reply) co_return fail(AuthError::network(std::move(reply.error().text)));
-  if (!is_success(reply->status)) co_return fail(with_email(read_auth_refusal(reply->status, reply->body), email));
+  if (!is_success(reply->status))
+    co_return fail(with_email(read_auth_refusal(reply->status, reply->body), email));
   // A `data` that is present must still be a session, though it is not used.
   QX_CO_TRY(SessionEnvelope envelope, read_body<SessionEnvelope>(*reply));
   co_return std::move(envelope.message);
@@ -173,7 +188,8 @@ auto CloudAuthGateway::send_sign_in_code(std::string email) -> R<std::optional<s
 
 auto CloudAuthGateway::authenticate_access_token(std::string access_token) -> R<bool> {
   auto reply = co_await send_cloud_request(
-      *client_, with_bearer(*client_, "GET", "/authenticate_access_token", std::move(access_token)));
+      *client_,
+      with_bearer(*client_, "GET", "/authenticate_access_token", std::move(access_token)));
   if (!reply) co_return fail(AuthError::network(std::move(reply.error().text)));
   if (is_success(reply->status)) co_return true;
   if (reply->status == 401) co_return false;
@@ -206,15 +222,16 @@ auto CloudAuthGateway::restore_session(std::string access_token) -> R<std::optio
 }
 
 auto CloudAuthGateway::sign_out(std::string access_token) -> R<Nothing> {
-  auto reply =
-      co_await send_cloud_request(*client_, with_bearer(*client_, "POST", "/sign_out", std::move(access_token)));
+  auto reply = co_await send_cloud_request(
+      *client_, with_bearer(*client_, "POST", "/sign_out", std::move(access_token)));
   if (!reply) co_return fail(AuthError::network(std::move(reply.error().text)));
   // 401: the session is over either way.
   if (is_success(reply->status) || reply->status == 401) co_return Nothing{};
   co_return fail(read_auth_refusal(reply->status, reply->body));
 }
 
-auto CloudAuthGateway::create_company(std::string access_token, std::optional<std::int64_t> company_id,
+auto CloudAuthGateway::create_company(std::string access_token,
+                                      std::optional<std::int64_t> company_id,
                                       ports::NewCompany input) -> R<std::optional<AuthCompany>> {
   CloudRequest req = with_bearer(*client_, "POST", "/companies", std::move(access_token));
   req.json_body = json::write_compact(company_input_to_json(input), json::KeyOrder::Byte);

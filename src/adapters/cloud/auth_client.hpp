@@ -27,7 +27,8 @@ ports::AuthError read_auth_refusal(long status, std::string_view body);
 
 // onboarding_incomplete_from_json: the parts of an "onboarding_incomplete" refusal body, or
 // none for any other body. Never fails; `email` is left empty.
-std::optional<ports::AuthError::OnboardingIncomplete> onboarding_incomplete_from_json(const Json& body);
+std::optional<ports::AuthError::OnboardingIncomplete> onboarding_incomplete_from_json(
+    const Json& body);
 
 class CloudAuthGateway final : public ports::AuthGateway {
  public:

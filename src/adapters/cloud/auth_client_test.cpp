@@ -30,7 +30,8 @@ template <class T>
 std::string outcome(const Result<T, AuthError>& r) {
   if (!r) return describe(r.error());
   if constexpr (std::is_same_v<T, bool>) return *r ? "true" : "false";
-  if constexpr (std::is_same_v<T, std::optional<ports::AuthSession>>) return *r ? "session" : "none";
+  if constexpr (std::is_same_v<T, std::optional<ports::AuthSession>>)
+    return *r ? "session" : "none";
   return "ok";
 }
 
@@ -41,15 +42,18 @@ struct Gateway {
 
   explicit Gateway(FakeCloud::Mode mode = FakeCloud::Mode::Stateful, std::string base = "")
       : cloud(mode) {
-    client = *new_auth_client(CloudConfig{.base_url = base.empty() ? cloud.base_url() + "/" : base});
+    client =
+        *new_auth_client(CloudConfig{.base_url = base.empty() ? cloud.base_url() + "/" : base});
     auth = std::make_shared<CloudAuthGateway>(client);
   }
 };
 
 TEST(CloudAuth, SignInSessionRenewalAndSignOutAgainstTheCloud) {
   Gateway g;
-  const auto user = g.cloud.add_user({.email = "asha@firm.in", .password = "pw-1", .full_name = "Asha Rao"});
-  const auto company = g.cloud.add_company(user, {.name = "Acme Traders", .gst = "27AAAPL1234C1Z5"});
+  const auto user =
+      g.cloud.add_user({.email = "asha@firm.in", .password = "pw-1", .full_name = "Asha Rao"});
+  const auto company =
+      g.cloud.add_company(user, {.name = "Acme Traders", .gst = "27AAAPL1234C1Z5"});
   g.cloud.add_firm(user, {.name = "Rao & Co"});
 
   auto wrong = block_on(g.auth->sign_in_with_password("asha@firm.in", "nope"));
@@ -64,7 +68,8 @@ TEST(CloudAuth, SignInSessionRenewalAndSignOutAgainstTheCloud) {
   EXPECT_TRUE(s->companies[0].is_default);
   ASSERT_EQ(s->ca_firms.size(), 1u);
   ASSERT_TRUE(s->ca_firms[0].role_details);
-  EXPECT_EQ(s->ca_firms[0].role_details->text(), R"({"id":1,"key":"partner","name":"Partner","system_role":true})");
+  EXPECT_EQ(s->ca_firms[0].role_details->text(),
+            R"({"id":1,"key":"partner","name":"Partner","system_role":true})");
   EXPECT_EQ(s->expires_in, 3600);
 
   EXPECT_EQ(outcome(block_on(g.auth->authenticate_access_token(s->access_token))), "true");
@@ -101,11 +106,13 @@ TEST(CloudAuth, SignInSessionRenewalAndSignOutAgainstTheCloud) {
   EXPECT_EQ(*sent, "A sign-in code was sent to asha@firm.in");
   EXPECT_EQ(outcome(block_on(g.auth->sign_in_with_code("asha@firm.in", "000000"))),
             "Unauthenticated");
-  auto by_code = block_on(g.auth->sign_in_with_code("asha@firm.in", g.cloud.sign_in_code("asha@firm.in")));
+  auto by_code =
+      block_on(g.auth->sign_in_with_code("asha@firm.in", g.cloud.sign_in_code("asha@firm.in")));
   ASSERT_TRUE(by_code) << by_code.error().debug();
   EXPECT_EQ(outcome(block_on(g.auth->sign_out(by_code->access_token))), "ok");
   EXPECT_EQ(outcome(block_on(g.auth->authenticate_access_token(by_code->access_token))), "false");
-  EXPECT_EQ(outcome(block_on(g.auth->sign_out(by_code->access_token))), "ok");  // 401 is the end too
+  EXPECT_EQ(outcome(block_on(g.auth->sign_out(by_code->access_token))),
+            "ok");  // 401 is the end too
 }
 
 TEST(CloudAuth, AnUnfinishedSignUpCarriesWhereItStopped) {
@@ -152,9 +159,12 @@ TEST(CloudAuth, EveryOperationMapsRefusalsGarbledAndCutOffReplies) {
        [](auto& a) { return outcome(block_on(a.restore_session("t"))); }},
       {"refresh_session", "POST", "/api/v1/refresh_token",
        [](auto& a) { return outcome(block_on(a.refresh_session("r"))); }},
-      {"sign_out", "POST", "/api/v1/sign_out", [](auto& a) { return outcome(block_on(a.sign_out("t"))); }},
+      {"sign_out", "POST", "/api/v1/sign_out",
+       [](auto& a) { return outcome(block_on(a.sign_out("t"))); }},
       {"create_company", "POST", "/api/v1/companies",
-       [](auto& a) { return outcome(block_on(a.create_company("t", 5, ports::NewCompany{.name = "A"}))); }},
+       [](auto& a) {
+         return outcome(block_on(a.create_company("t", 5, ports::NewCompany{.name = "A"})));
+       }},
       {"user_companies", "GET", "/api/v1/users/user_companies",
        [](auto& a) { return outcome(block_on(a.user_companies("t"))); }},
   };
@@ -167,7 +177,9 @@ TEST(CloudAuth, EveryOperationMapsRefusalsGarbledAndCutOffReplies) {
       {"401", {.status = 401, .body = R"({"message":"Bad token"})"}},
       {"422", {.status = 422, .body = R"({"message":"Nope","code":"x"})"}},
       {"422 html", {.status = 422, .body = "<html>no</html>", .content_type = "text/html"}},
-      {"onboarding", {.status = 403, .body = R"({"code":"onboarding_incomplete","onboarding_state":"otp_pending"})"}},
+      {"onboarding",
+       {.status = 403,
+        .body = R"({"code":"onboarding_incomplete","onboarding_state":"otp_pending"})"}},
       {"500 message", {.status = 500, .body = R"({"message":"down"})"}},
       {"503 empty", {.status = 503, .body = ""}},
       {"200 html", {.status = 200, .body = "<html>ok</html>", .content_type = "text/html"}},
@@ -176,32 +188,43 @@ TEST(CloudAuth, EveryOperationMapsRefusalsGarbledAndCutOffReplies) {
   };
   // One row per operation, one column per scenario, then the network failure.
   const std::vector<std::vector<std::string>> expected = {
-      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <u@x.in>",
-       "Network down", "Network server returned status 503", "Decode error decoding response body",
-       "Decode error decoding response body", "Network reply too large", "Network connection failed"},
-      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <u@x.in>",
-       "Network down", "Network server returned status 503", "Decode error decoding response body",
-       "Decode error decoding response body", "Network reply too large", "Network connection failed"},
-      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <u@x.in>",
-       "Network down", "Network server returned status 503", "Decode error decoding response body",
-       "Decode error decoding response body", "Network reply too large", "Network connection failed"},
-      {"false", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <>",
-       "Network down", "Network server returned status 503", "true", "true", "Network reply too large",
+      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <u@x.in>", "Network down",
+       "Network server returned status 503", "Decode error decoding response body",
+       "Decode error decoding response body", "Network reply too large",
        "Network connection failed"},
-      {"none", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <>",
-       "Network down", "Network server returned status 503", "Decode error decoding response body",
-       "Decode error decoding response body", "Network reply too large", "Network connection failed"},
-      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <>",
-       "Network down", "Network server returned status 503", "Decode error decoding response body",
-       "Decode error decoding response body", "Network reply too large", "Network connection failed"},
-      {"ok", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <>", "Network down",
-       "Network server returned status 503", "ok", "ok", "Network reply too large", "Network connection failed"},
-      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <>",
-       "Network down", "Network server returned status 503", "Decode error decoding response body",
-       "Decode error decoding response body", "Network reply too large", "Network connection failed"},
-      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.", "OnboardingIncomplete otp_pending <>",
-       "Network down", "Network server returned status 503", "Decode error decoding response body",
-       "Decode error decoding response body", "Network reply too large", "Network connection failed"},
+      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <u@x.in>", "Network down",
+       "Network server returned status 503", "Decode error decoding response body",
+       "Decode error decoding response body", "Network reply too large",
+       "Network connection failed"},
+      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <u@x.in>", "Network down",
+       "Network server returned status 503", "Decode error decoding response body",
+       "Decode error decoding response body", "Network reply too large",
+       "Network connection failed"},
+      {"false", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
+       "true", "true", "Network reply too large", "Network connection failed"},
+      {"none", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
+       "Decode error decoding response body", "Decode error decoding response body",
+       "Network reply too large", "Network connection failed"},
+      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
+       "Decode error decoding response body", "Decode error decoding response body",
+       "Network reply too large", "Network connection failed"},
+      {"ok", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
+       "ok", "ok", "Network reply too large", "Network connection failed"},
+      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
+       "Decode error decoding response body", "Decode error decoding response body",
+       "Network reply too large", "Network connection failed"},
+      {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.",
+       "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
+       "Decode error decoding response body", "Decode error decoding response body",
+       "Network reply too large", "Network connection failed"},
   };
   for (std::size_t o = 0; o < ops.size(); ++o) {
     Gateway g(FakeCloud::Mode::Scripted);
@@ -209,7 +232,8 @@ TEST(CloudAuth, EveryOperationMapsRefusalsGarbledAndCutOffReplies) {
     for (std::size_t s = 0; s < scenarios.size(); ++s) {
       g.cloud.script(ops[o].method, ops[o].path, scenarios[s].reply);
       const std::string got = ops[o].run(*g.auth);
-      EXPECT_TRUE(got.starts_with(expected[o][s])) << ops[o].name << " / " << scenarios[s].name << " -> " << got;
+      EXPECT_TRUE(got.starts_with(expected[o][s]))
+          << ops[o].name << " / " << scenarios[s].name << " -> " << got;
     }
     Gateway down(FakeCloud::Mode::Scripted, "http://127.0.0.1:1");
     const std::string got = ops[o].run(*down.auth);
@@ -228,20 +252,25 @@ TEST(CloudAuth, SuccessBodiesThatAreNotASession) {
       {R"({"data":{"access_token":"t","message":"own"},"message":"env"})", "ok own"},
       {R"({"data":{"access_token":"t"},"message":"env","code":"x","code":"y"})", "ok env"},
       {R"({"data":{"access_token":"t"}} trailing)", "Decode error decoding response body"},
-      {R"({"data":{"access_token":"t","companies":null}})", "Decode error decoding response body: invalid type: null"},
+      {R"({"data":{"access_token":"t","companies":null}})",
+       "Decode error decoding response body: invalid type: null"},
       {R"({"data":{"access_token":"t","expires_in":-5}})", "ok -5"},
   };
   for (const auto& c : sign_in) {
     Gateway g(FakeCloud::Mode::Scripted);
     g.cloud.script("POST", "/api/v1/sign_in", {.body = c.body});
     auto r = block_on(g.auth->sign_in_with_code("u@x.in", "1"));
-    std::string got = r ? "ok " + (r->expires_in ? std::to_string(*r->expires_in) : r->message.value_or("-"))
-                        : describe(r.error());
+    std::string got =
+        r ? "ok " + (r->expires_in ? std::to_string(*r->expires_in) : r->message.value_or("-"))
+          : describe(r.error());
     EXPECT_TRUE(got.starts_with(c.expected)) << c.body << " -> " << got;
   }
 
-  const Case code[] = {{R"({"message":"sent"})", "ok sent"}, {"{}", "ok -"}, {R"({"data":null})", "ok -"},
-                       {R"({"data":{}})", "Decode error decoding response body: missing field `access_token`"}};
+  const Case code[] = {
+      {R"({"message":"sent"})", "ok sent"},
+      {"{}", "ok -"},
+      {R"({"data":null})", "ok -"},
+      {R"({"data":{}})", "Decode error decoding response body: missing field `access_token`"}};
   for (const auto& c : code) {
     Gateway g(FakeCloud::Mode::Scripted);
     g.cloud.script("POST", "/api/v1/sign_in_otp_code", {.body = c.body});
@@ -251,7 +280,7 @@ TEST(CloudAuth, SuccessBodiesThatAreNotASession) {
   }
 
   const Case restore[] = {
-      {R"({"data":{"user_email":"a@b.in"}})", "ok a@b.in"},         // the checked token is put in
+      {R"({"data":{"user_email":"a@b.in"}})", "ok a@b.in"},  // the checked token is put in
       {R"({"data":{"access_token":"other","user_email":"c@d.in"}})", "ok c@d.in"},
       {R"({"data":null})", "Decode response missing `data`"},
       {R"({"user_email":"a@b.in"})", "Decode response missing `data`"},
@@ -263,12 +292,17 @@ TEST(CloudAuth, SuccessBodiesThatAreNotASession) {
     g.cloud.script("GET", "/api/v1/authenticate_access_token", {.body = c.body});
     auto r = block_on(g.auth->restore_session("checked"));
     std::string got;
-    if (!r) got = describe(r.error());
-    else got = (*r)->access_token == "checked" ? "ok " + (*r)->user_email.value_or("-") : "wrong token";
+    if (!r)
+      got = describe(r.error());
+    else
+      got =
+          (*r)->access_token == "checked" ? "ok " + (*r)->user_email.value_or("-") : "wrong token";
     EXPECT_TRUE(got.starts_with(c.expected)) << c.body << " -> " << got;
   }
 
-  const Case companies[] = {{R"({"data":null})", "ok 0"}, {"{}", "ok 0"}, {R"({"data":[{"id":1,"seo":"a"}]})", "ok 1"},
+  const Case companies[] = {{R"({"data":null})", "ok 0"},
+                            {"{}", "ok 0"},
+                            {R"({"data":[{"id":1,"seo":"a"}]})", "ok 1"},
                             {R"({"data":[{"id":"1"}]})", "Decode"}};
   for (const auto& c : companies) {
     Gateway g(FakeCloud::Mode::Scripted);
@@ -293,7 +327,8 @@ TEST(CloudAuth, RefusalReading) {
   const Case cases[] = {
       {401, R"({"message":"x"})", "Unauthenticated"},
       {401, R"({"code":"onboarding_incomplete"})", "OnboardingIncomplete  <>"},
-      {500, R"({"code":"onboarding_incomplete","onboarding_state":"active"})", "OnboardingIncomplete active <>"},
+      {500, R"({"code":"onboarding_incomplete","onboarding_state":"active"})",
+       "OnboardingIncomplete active <>"},
       {422, R"({"code":"ONBOARDING_INCOMPLETE","message":"m"})", "Rejected m"},
       {422, R"({"message":""})", "Rejected"},
       {422, "<html>", "Rejected Request was rejected."},
@@ -316,8 +351,11 @@ TEST(CloudAuth, OnboardingRefusalParts) {
   };
   auto show = [](const std::optional<AuthError::OnboardingIncomplete>& i) -> std::string {
     if (!i) return "-";
-    std::string s = i->state + "|" + (i->pending_invite ? i->pending_invite->type + ":" + i->pending_invite->name.value_or("") : "") +
-                    "|" + i->account_type.value_or("") + "|";
+    std::string s =
+        i->state + "|" +
+        (i->pending_invite ? i->pending_invite->type + ":" + i->pending_invite->name.value_or("")
+                           : "") +
+        "|" + i->account_type.value_or("") + "|";
     if (i->tokens)
       s += i->tokens->access_token + "," + i->tokens->refresh_token.value_or("") + "," +
            (i->tokens->expires_in ? std::to_string(*i->tokens->expires_in) : "") + "," +
@@ -331,16 +369,20 @@ TEST(CloudAuth, OnboardingRefusalParts) {
       {"{}", "-"},
       {R"([{"code":"onboarding_incomplete"}])", "-"},
       {R"({"code":"onboarding_incomplete","onboarding_state":5,"account_type":""})", "|||"},
-      {R"({"code":"onboarding_incomplete","pending_invite":{"type":"company","name":null}})", "|||"},
+      {R"({"code":"onboarding_incomplete","pending_invite":{"type":"company","name":null}})",
+       "|||"},
       {R"({"code":"onboarding_incomplete","pending_invite":{"name":"X"}})", "|||"},
-      {R"({"code":"onboarding_incomplete","pending_invite":{"type":"ca_firm","name":"X","extra":1}})", "|ca_firm:X||"},
+      {R"({"code":"onboarding_incomplete","pending_invite":{"type":"ca_firm","name":"X","extra":1}})",
+       "|ca_firm:X||"},
       {R"({"code":"onboarding_incomplete","access_token":"","refresh_token":"r"})", "|||"},
-      {R"({"code":"onboarding_incomplete","access_token":"a","refresh_token":"","expires_in":3600.0})", "|||a,,,"},
+      {R"({"code":"onboarding_incomplete","access_token":"a","refresh_token":"","expires_in":3600.0})",
+       "|||a,,,"},
       {R"({"code":"onboarding_incomplete","access_token":"a","expires_in":-1,"refresh_token_expires_at":"soon"})",
        "|||a,,-1,soon"},
       {R"({"code":"onboarding_incomplete","access_token":"a","expires_in":"3600"})", "|||a,,,"},
   };
-  for (const auto& c : cases) EXPECT_EQ(show(onboarding_incomplete_from_json(Json::parse(c.body))), c.expected) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(show(onboarding_incomplete_from_json(Json::parse(c.body))), c.expected) << c.body;
 }
 
 TEST(CompanyPayload, TrimsLeavesOutBlanksAndOrdersKeys) {
@@ -349,7 +391,8 @@ TEST(CompanyPayload, TrimsLeavesOutBlanksAndOrdersKeys) {
     const char* out;
   };
   ports::NewCompany full{.name = "Acme", .email = " a@b.in ", .website = "w"};
-  full.gsts = {{.gst_number = " 27AAA ", .is_primary = true}, {.gst_number = "  ", .is_primary = false},
+  full.gsts = {{.gst_number = " 27AAA ", .is_primary = true},
+               {.gst_number = "  ", .is_primary = false},
                {.gst_number = "29BBB", .registration_date = "  "}};
   ports::NewCompany address{.name = "X", .pan = "\u00A0ABCDE1234F\u00A0", .city = " Pune "};
   address.value_sources = {{"name", "tally "}};
@@ -359,7 +402,8 @@ TEST(CompanyPayload, TrimsLeavesOutBlanksAndOrdersKeys) {
       {full,
        R"({"email":"a@b.in","gsts":[{"gst_number":"27AAA","is_primary":true,"registration_date":null},)"
        R"({"gst_number":"29BBB","is_primary":false,"registration_date":null}],"name":"Acme","website":"w"})"},
-      {address, R"({"address":{"city":"Pune"},"name":"X","pan":"ABCDE1234F","value_sources":{"name":"tally "}})"},
+      {address,
+       R"({"address":{"city":"Pune"},"name":"X","pan":"ABCDE1234F","value_sources":{"name":"tally "}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::write_compact(company_input_to_json(c.in)), c.out);
 }

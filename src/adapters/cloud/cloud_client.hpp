@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "adapters/cloud/cloud_config.hpp"
-#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "http/http_client.hpp"
 
 namespace qx::adapters::cloud {
 
@@ -30,8 +30,8 @@ class CloudClient {
   using Sleeper = std::function<Task<void>(std::chrono::seconds)>;
 
   // create: `http` may be null (a new shared client is made). Fails with the HTTP stack's text.
-  static Result<std::shared_ptr<CloudClient>, std::string> create(const CloudConfig& config,
-                                                                  http::HttpClientPtr http = nullptr);
+  static Result<std::shared_ptr<CloudClient>, std::string> create(
+      const CloudConfig& config, http::HttpClientPtr http = nullptr);
 
   const std::string& base_url() const { return base_url_; }
   // https_only: the configured base URL begins with "https://"; then plain-http URLs are refused.

@@ -27,7 +27,8 @@ bool visible_ascii(std::string_view s) {
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   if (from.empty() || from == to) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -107,8 +108,9 @@ Task<Result<http::Response, CloudTransportError>> send_cloud_request(const Cloud
 
   const auto start = std::chrono::steady_clock::now();
   auto sent = co_await client.http()->send(std::move(req));
-  const auto elapsed_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
   if (!sent) {
     // The query of a URL may hold a signature; it never reaches the log or the caller.
     CloudTransportError err{replace_all(sent.error().display(), url, without_query(url))};
@@ -117,8 +119,8 @@ Task<Result<http::Response, CloudTransportError>> send_cloud_request(const Cloud
             {"cause", err.cause});
     co_return fail(std::move(err));
   }
-  QX_INFO(kTarget, "cloud API request", {"method", method}, {"path", path}, {"x_company_id", company},
-          {"status", sent->status}, {"elapsed_ms", elapsed_ms});
+  QX_INFO(kTarget, "cloud API request", {"method", method}, {"path", path},
+          {"x_company_id", company}, {"status", sent->status}, {"elapsed_ms", elapsed_ms});
   co_return std::move(*sent);
 }
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "adapters/cloud/cloud_client.hpp"
-#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "http/http_client.hpp"
 
 namespace qx::adapters::cloud {
 
@@ -36,9 +36,9 @@ inline constexpr std::string_view kRequestRejected = "Request was rejected.";
 
 struct CloudRequest {
   std::string method = "GET";
-  std::string url;                     // absolute: client.api_url(path) plus any query
-  std::optional<std::string> bearer;   // the access token, sent as "Bearer <token>"
-  std::vector<http::Header> headers;   // X-Company-Id, X-Ca-Firm-Id, ...
+  std::string url;                       // absolute: client.api_url(path) plus any query
+  std::optional<std::string> bearer;     // the access token, sent as "Bearer <token>"
+  std::vector<http::Header> headers;     // X-Company-Id, X-Ca-Firm-Id, ...
   std::optional<std::string> json_body;  // sent with the JSON content type
   std::optional<std::string> raw_body;   // sent as is with `content_type` (a form, say)
   std::string content_type;

@@ -29,13 +29,17 @@ TEST(CloudConfig, EnvironmentValueIsTakenAsItStands) {
   };
   const Case cases[] = {
       {nullptr, "https://api.quorvane.com", 1, "https://api.quorvane.com", true},
-      {"https://api.quorvane.com/", "https://api.quorvane.com/", 1, "https://api.quorvane.com", true},
-      {"https://api.quorvane.com.evil.in", "https://api.quorvane.com.evil.in", 1, "https://api.quorvane.com.evil.in", true},
+      {"https://api.quorvane.com/", "https://api.quorvane.com/", 1, "https://api.quorvane.com",
+       true},
+      {"https://api.quorvane.com.evil.in", "https://api.quorvane.com.evil.in", 1,
+       "https://api.quorvane.com.evil.in", true},
       {"http://127.0.0.1:4010///", "http://127.0.0.1:4010///", 0, "http://127.0.0.1:4010", false},
-      {" https://api.quorvane.com", " https://api.quorvane.com", 0, " https://api.quorvane.com", false},
+      {" https://api.quorvane.com", " https://api.quorvane.com", 0, " https://api.quorvane.com",
+       false},
       {"", "", 0, "", false},  // set but empty: kept, and every request then fails
       {"///", "///", 0, "", false},
-      {"https://x\xC3\x28", "https://api.quorvane.com", 1, "https://api.quorvane.com", true},  // not UTF-8
+      {"https://x\xC3\x28", "https://api.quorvane.com", 1, "https://api.quorvane.com",
+       true},  // not UTF-8
   };
   for (const auto& c : cases) {
     auto config = config_from_env_value(c.env);
@@ -78,7 +82,8 @@ TEST(CloudSender, SendsOnceWithTheHeadersAndLogsWithoutSecrets) {
   EXPECT_EQ(recs[0]["fields"]["x_company_id"], "-7");
   EXPECT_EQ(recs[0]["fields"]["status"], 422);
   const std::string line = recs[0].dump();
-  for (const char* secret : {"tok-123", "s3cr3t", "pw"}) EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+  for (const char* secret : {"tok-123", "s3cr3t", "pw"})
+    EXPECT_EQ(line.find(secret), std::string::npos) << secret;
 
   // A company id that is not visible ASCII is logged as "-".
   CloudRequest odd{.url = client->api_url("/things"), .headers = {{"X-Company-Id", "\xC3\xA9"}}};
@@ -100,15 +105,20 @@ TEST(CloudSender, RefusesBeforeSendingAndLogsNothing) {
   };
   const std::vector<Case> cases = {
       {"token over plain http to another host", loopback,
-       CloudRequest{.url = "http://api.quorvane.com/api/v1/x", .bearer = "t"}, "builder error: credentials"},
-      {"plain http from an https client", https, CloudRequest{.url = cloud.base_url() + "/api/v1/x"},
+       CloudRequest{.url = "http://api.quorvane.com/api/v1/x", .bearer = "t"},
+       "builder error: credentials"},
+      {"plain http from an https client", https,
+       CloudRequest{.url = cloud.base_url() + "/api/v1/x"},
        "builder error: URL scheme is not allowed"},
       {"header with a line break", loopback,
-       CloudRequest{.url = cloud.base_url() + "/x", .headers = {{"X-Company-Id", "1\r\nX-Evil: 1"}}},
+       CloudRequest{.url = cloud.base_url() + "/x",
+                    .headers = {{"X-Company-Id", "1\r\nX-Evil: 1"}}},
        "builder error: invalid header value"},
-      {"token with a line break", loopback, CloudRequest{.url = cloud.base_url() + "/x", .bearer = "a\nb"},
+      {"token with a line break", loopback,
+       CloudRequest{.url = cloud.base_url() + "/x", .bearer = "a\nb"},
        "builder error: invalid header value"},
-      {"no usable URL", client_for(""), CloudRequest{.url = "/api/v1/x"}, "builder error: invalid URL"},
+      {"no usable URL", client_for(""), CloudRequest{.url = "/api/v1/x"},
+       "builder error: invalid URL"},
   };
   for (const auto& c : cases) {
     telemetry::LogCapture cap;
@@ -123,13 +133,15 @@ TEST(CloudSender, RefusesBeforeSendingAndLogsNothing) {
 TEST(CloudSender, RedirectsAreNotFollowedAndLongBodiesAreCut) {
   FakeCloud cloud(FakeCloud::Mode::Scripted);
   FakeCloud other(FakeCloud::Mode::Scripted);
-  cloud.script("GET", "/api/v1/moved",
-               {.status = 302, .body = "", .headers = {{"Location", other.base_url() + "/api/v1/steal"}}});
+  cloud.script(
+      "GET", "/api/v1/moved",
+      {.status = 302, .body = "", .headers = {{"Location", other.base_url() + "/api/v1/steal"}}});
   cloud.script("GET", "/api/v1/big", {.body = "[" + std::string(2000, ' ') + "]"});
   auto client = client_for(cloud.base_url());
   client->set_max_reply_bytes(1000);
 
-  auto moved = block_on(send_cloud_request(*client, {.url = client->api_url("/moved"), .bearer = "t"}));
+  auto moved =
+      block_on(send_cloud_request(*client, {.url = client->api_url("/moved"), .bearer = "t"}));
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->status, 302);
   EXPECT_EQ(other.requests().size(), 0u);  // the token went nowhere else

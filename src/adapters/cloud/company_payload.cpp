@@ -44,7 +44,8 @@ Json company_input_to_json(const ports::NewCompany& in) {
     std::string_view number = ports::trim(g.gst_number);
     if (number.empty()) continue;
     Json entry = {{"gst_number", std::string(number)}, {"is_primary", g.is_primary}};
-    std::string_view date = g.registration_date ? ports::trim(*g.registration_date) : std::string_view();
+    std::string_view date =
+        g.registration_date ? ports::trim(*g.registration_date) : std::string_view();
     entry["registration_date"] = date.empty() ? Json(nullptr) : Json(std::string(date));
     gsts.push_back(std::move(entry));
   }

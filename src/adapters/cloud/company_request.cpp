@@ -77,7 +77,8 @@ Result<CloudClientPtr, E> build_client(const CloudConfig& config, http::HttpClie
 
 }  // namespace
 
-Result<CloudClientPtr, CloudError> new_cloud_client(const CloudConfig& config, http::HttpClientPtr http) {
+Result<CloudClientPtr, CloudError> new_cloud_client(const CloudConfig& config,
+                                                    http::HttpClientPtr http) {
   return build_client<CloudError>(config, std::move(http));
 }
 
@@ -120,10 +121,13 @@ CloudError cloud_error_from_reply(long status, std::string_view body) {
   auto message = reply_message(value);
   if (status == 409 && value.is_object()) {
     auto code = value.find("code");
-    if (code != value.end() && code->is_string() && !ports::is_blank(code->get_ref<const std::string&>()))
-      return CloudError::conflict(code->get<std::string>(), message_or_request_rejected(std::move(message)));
+    if (code != value.end() && code->is_string() &&
+        !ports::is_blank(code->get_ref<const std::string&>()))
+      return CloudError::conflict(code->get<std::string>(),
+                                  message_or_request_rejected(std::move(message)));
   }
-  if (status >= 400 && status <= 499) return CloudError::rejected(message_or_request_rejected(std::move(message)));
+  if (status >= 400 && status <= 499)
+    return CloudError::rejected(message_or_request_rejected(std::move(message)));
   return CloudError::network(message ? std::move(*message) : server_status_text(status));
 }
 
@@ -134,8 +138,8 @@ Task<Result<RawReply, CloudError>> send_with_rate_limit_retry(CompanyRequest req
     if (sent->status == 429) {
       const std::uint64_t wait = retry_after_secs(sent->headers);
       if (attempt >= kMaxRateLimitedSends) co_return fail(CloudError::throttled(wait));
-      QX_INFO(kUploadsTarget, "rate-limited by the API — waiting before retrying", {"path", request.path},
-              {"wait_secs", wait}, {"attempt", attempt});
+      QX_INFO(kUploadsTarget, "rate-limited by the API — waiting before retrying",
+              {"path", request.path}, {"wait_secs", wait}, {"attempt", attempt});
       co_await request.client->sleep(std::chrono::seconds(wait));
       continue;
     }
@@ -146,7 +150,8 @@ Task<Result<RawReply, CloudError>> send_with_rate_limit_retry(CompanyRequest req
 Task<Result<Json, CloudError>> fetch_company_json(CompanyRequest request) {
   auto reply = co_await send_with_rate_limit_retry(std::move(request));
   if (!reply) co_return fail(std::move(reply.error()));
-  if (!is_success(reply->status)) co_return fail(cloud_error_from_reply(reply->status, reply->body));
+  if (!is_success(reply->status))
+    co_return fail(cloud_error_from_reply(reply->status, reply->body));
   if (ports::is_blank(reply->body)) co_return Json(nullptr);
   auto parsed = json::parse(reply->body);
   if (!parsed) co_return fail(CloudError::decode(parsed.error().message));
@@ -155,7 +160,8 @@ Task<Result<Json, CloudError>> fetch_company_json(CompanyRequest request) {
 
 Task<Result<Json, CloudError>> send_company_request(const CloudClient& client, std::string method,
                                                     std::string path, std::string token,
-                                                    std::int64_t company_id, ports::QueryPairs query,
+                                                    std::int64_t company_id,
+                                                    ports::QueryPairs query,
                                                     std::optional<Json> body) {
   CompanyRequest r;
   r.client = &client;
@@ -222,7 +228,8 @@ std::optional<std::int64_t> json_integer(const Json& value) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned()) {
       const auto u = value.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
       return static_cast<std::int64_t>(u);
     }
     return value.get<std::int64_t>();

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "adapters/cloud/cloud_client.hpp"
-#include "http/http_client.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "http/http_client.hpp"
 #include "ports/cloud_common.hpp"
 #include "ports/cloud_error.hpp"
 #include "ports/dashboard_error.hpp"
@@ -55,18 +55,17 @@ struct RawReply {
 // The clients of the uploads, agent-rails and mentions ports, and of the dashboard port.
 Result<CloudClientPtr, ports::CloudError> new_cloud_client(const CloudConfig& config,
                                                            http::HttpClientPtr http = nullptr);
-Result<CloudClientPtr, ports::DashboardError> new_dashboard_client(const CloudConfig& config,
-                                                                   http::HttpClientPtr http = nullptr);
+Result<CloudClientPtr, ports::DashboardError> new_dashboard_client(
+    const CloudConfig& config, http::HttpClientPtr http = nullptr);
 
 // send_with_rate_limit_retry: the raw reply, or Throttled (the third 429) or Network.
 Task<Result<RawReply, ports::CloudError>> send_with_rate_limit_retry(CompanyRequest request);
 // fetch_company_json: the reply's JSON value (null for an empty or blank body), or CloudError.
 Task<Result<Json, ports::CloudError>> fetch_company_json(CompanyRequest request);
 // send_company_request: fetch_company_json without a time-out of its own.
-Task<Result<Json, ports::CloudError>> send_company_request(const CloudClient& client, std::string method,
-                                                           std::string path, std::string token,
-                                                           std::int64_t company_id, ports::QueryPairs query,
-                                                           std::optional<Json> body);
+Task<Result<Json, ports::CloudError>> send_company_request(
+    const CloudClient& client, std::string method, std::string path, std::string token,
+    std::int64_t company_id, ports::QueryPairs query, std::optional<Json> body);
 
 // cloud_error_from_reply: the CloudError of a status outside 2xx.
 ports::CloudError cloud_error_from_reply(long status, std::string_view body);

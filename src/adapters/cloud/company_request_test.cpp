@@ -28,23 +28,29 @@ struct Frame {
     });
   }
   Result<Json, CloudError> get(std::string path, ports::QueryPairs query = {}) {
-    return block_on(send_company_request(*client, "GET", std::move(path), "tok", 42, std::move(query), std::nullopt));
+    return block_on(send_company_request(*client, "GET", std::move(path), "tok", 42,
+                                         std::move(query), std::nullopt));
   }
 };
 
 std::string describe(const CloudError& e) {
   switch (e.kind()) {
-    case CloudError::Kind::Conflict: return "Conflict " + e.code() + " | " + e.message();
-    case CloudError::Kind::Throttled: return "Throttled " + std::to_string(e.seconds());
-    default: return std::string(CloudError::kind_name(e.kind())) + (e.text().empty() ? "" : " " + e.text());
+    case CloudError::Kind::Conflict:
+      return "Conflict " + e.code() + " | " + e.message();
+    case CloudError::Kind::Throttled:
+      return "Throttled " + std::to_string(e.seconds());
+    default:
+      return std::string(CloudError::kind_name(e.kind())) +
+             (e.text().empty() ? "" : " " + e.text());
   }
 }
 
 TEST(CompanyFrame, BuildsTheScopedRequest) {
   Frame f;
   f.cloud.script("POST", "/api/v1/clients/a/b", {.body = R"({"data":{"id":1}})"});
-  auto r = block_on(send_company_request(*f.client, "POST", "/clients/" + http::percent_encode_segment("a/b"), "tok",
-                                         -3, {{"q", "a b+c@d"}, {"page", "2"}}, Json{{"b", 1}, {"a", 2}}));
+  auto r = block_on(
+      send_company_request(*f.client, "POST", "/clients/" + http::percent_encode_segment("a/b"),
+                           "tok", -3, {{"q", "a b+c@d"}, {"page", "2"}}, Json{{"b", 1}, {"a", 2}}));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(unwrap_data(std::move(*r)), (Json{{"id", 1}}));
   auto got = f.cloud.requests().at(0);
@@ -99,11 +105,13 @@ TEST(CompanyFrame, RateLimitRetriesTwiceAtMost) {
   {
     Frame f;
     telemetry::LogCapture cap;
-    f.cloud.script_sequence("GET", "/api/v1/x", {limited("7"), limited(nullptr), {.body = R"({"ok":true})"}});
+    f.cloud.script_sequence("GET", "/api/v1/x",
+                            {limited("7"), limited(nullptr), {.body = R"({"ok":true})"}});
     auto r = f.get("/x");
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(f.cloud.requests().size(), 3u);
-    EXPECT_EQ(f.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(7), std::chrono::seconds(5)}));
+    EXPECT_EQ(f.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(7),
+                                                          std::chrono::seconds(5)}));
     auto recs = cap.records_for("qx_adapter_cloud::uploads");
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[1]["fields"]["attempt"], 2);
@@ -133,9 +141,19 @@ TEST(CompanyFrame, RetryAfter) {
     std::optional<std::string> value;
     std::uint64_t secs;
   };
-  const Case cases[] = {{std::nullopt, 5}, {"0", 1},   {"120", 30},  {" 7\t", 7},  {"+9", 9},
-                        {"-3", 5},         {"", 5},    {"+", 5},     {"1.5", 5},   {"Wed, 21 Oct 2026 07:28:00 GMT", 5},
-                        {"99999999999999999999", 5},   {"3\x01", 5}, {"30", 30}};
+  const Case cases[] = {{std::nullopt, 5},
+                        {"0", 1},
+                        {"120", 30},
+                        {" 7\t", 7},
+                        {"+9", 9},
+                        {"-3", 5},
+                        {"", 5},
+                        {"+", 5},
+                        {"1.5", 5},
+                        {"Wed, 21 Oct 2026 07:28:00 GMT", 5},
+                        {"99999999999999999999", 5},
+                        {"3\x01", 5},
+                        {"30", 30}};
   for (const auto& c : cases) {
     std::vector<http::Header> headers;
     if (c.value) headers.push_back({"retry-after", *c.value});
@@ -157,16 +175,17 @@ TEST(CompanyFrame, FieldReaders) {
     Json in;
     std::optional<std::int64_t> out;
   };
-  const std::vector<IntCase> ints = {{42, 42},
-                                     {" 42 ", 42},
-                                     {"+7", 7},
-                                     {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-                                     {"9223372036854775808", std::nullopt},
-                                     {Json::parse("9223372036854775808"), std::nullopt},
-                                     {"+", std::nullopt},
-                                     {1.0, std::nullopt},
-                                     {"1e3", std::nullopt},
-                                     {true, std::nullopt}};
+  const std::vector<IntCase> ints = {
+      {42, 42},
+      {" 42 ", 42},
+      {"+7", 7},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", std::nullopt},
+      {Json::parse("9223372036854775808"), std::nullopt},
+      {"+", std::nullopt},
+      {1.0, std::nullopt},
+      {"1e3", std::nullopt},
+      {true, std::nullopt}};
   for (const auto& c : ints) EXPECT_EQ(json_integer(c.in), c.out) << c.in.dump();
 
   struct AmountCase {
@@ -174,7 +193,8 @@ TEST(CompanyFrame, FieldReaders) {
     std::optional<double> out;
   };
   const std::vector<AmountCase> amounts = {
-      {"1,23,456.50", 123456.5}, {"1,234.50", 1234.5}, {12, 12.0}, {"", std::nullopt}, {true, std::nullopt}, {"abc", std::nullopt}};
+      {"1,23,456.50", 123456.5}, {"1,234.50", 1234.5}, {12, 12.0},
+      {"", std::nullopt},        {true, std::nullopt}, {"abc", std::nullopt}};
   for (const auto& c : amounts) EXPECT_EQ(json_amount(c.in), c.out) << c.in.dump();
 
   EXPECT_EQ(unwrap_data(Json::parse(R"({"data":null,"x":1})")), Json(nullptr));
@@ -185,7 +205,7 @@ TEST(CompanyFrame, FieldReaders) {
   EXPECT_EQ(safe_path_segment(std::string(200, 'a')), std::string(200, 'a'));
   EXPECT_EQ(safe_path_segment(std::string(201, 'a')), std::nullopt);
   EXPECT_EQ(safe_path_segment("a/b"), std::nullopt);
-  EXPECT_EQ(safe_path_segment("..") , std::nullopt);
+  EXPECT_EQ(safe_path_segment(".."), std::nullopt);
   EXPECT_EQ(safe_path_segment(""), std::nullopt);
 }
 

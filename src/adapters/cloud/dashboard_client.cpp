@@ -9,12 +9,13 @@ namespace qx::adapters::cloud {
 
 using ports::DashboardError;
 
-Task<Result<Json, DashboardError>> CloudDashboardGateway::dashboard_data(std::string token, std::int64_t company_id,
-                                                                        ports::DashboardSection section) {
-  CloudRequest req{.method = "GET",
-                   .url = client_->api_url("/dashboards/" + std::string(ports::dashboard_section_name(section))),
-                   .bearer = std::move(token),
-                   .headers = {{"X-Company-Id", std::to_string(company_id)}}};
+Task<Result<Json, DashboardError>> CloudDashboardGateway::dashboard_data(
+    std::string token, std::int64_t company_id, ports::DashboardSection section) {
+  CloudRequest req{
+      .method = "GET",
+      .url = client_->api_url("/dashboards/" + std::string(ports::dashboard_section_name(section))),
+      .bearer = std::move(token),
+      .headers = {{"X-Company-Id", std::to_string(company_id)}}};
   auto reply = co_await send_cloud_request(*client_, std::move(req));
   if (!reply) co_return fail(DashboardError::network(std::move(reply.error().text)));
   const std::string body = text::utf8_lossy(reply->body);
@@ -31,7 +32,8 @@ Task<Result<Json, DashboardError>> CloudDashboardGateway::dashboard_data(std::st
   }
   if (reply->status >= 400 && reply->status <= 499)
     co_return fail(DashboardError::rejected(message_or_request_rejected(std::move(message))));
-  co_return fail(DashboardError::network(message ? std::move(*message) : server_status_text(reply->status)));
+  co_return fail(
+      DashboardError::network(message ? std::move(*message) : server_status_text(reply->status)));
 }
 
 }  // namespace qx::adapters::cloud

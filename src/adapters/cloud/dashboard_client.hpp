@@ -16,8 +16,8 @@ namespace qx::adapters::cloud {
 class CloudDashboardGateway final : public ports::DashboardGateway {
  public:
   explicit CloudDashboardGateway(CloudClientPtr client) : client_(std::move(client)) {}
-  Task<Result<Json, ports::DashboardError>> dashboard_data(std::string token, std::int64_t company_id,
-                                                           ports::DashboardSection section) override;
+  Task<Result<Json, ports::DashboardError>> dashboard_data(
+      std::string token, std::int64_t company_id, ports::DashboardSection section) override;
 
  private:
   CloudClientPtr client_;

@@ -6,8 +6,8 @@
 
 #include "adapters/cloud/company_payload.hpp"
 #include "adapters/cloud/firm_request.hpp"
-#include "http/http_client.hpp"
 #include "common/json/writer.hpp"
+#include "http/http_client.hpp"
 #include "ports/activity_log_query.hpp"
 #include "ports/firm_records_json.hpp"
 
@@ -58,13 +58,13 @@ class Form {
   }
   void text(std::string_view name, const std::optional<std::string>& value) {
     if (!value) return;
-    body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + std::string(name) + "\"\r\n\r\n" +
-             *value + "\r\n";
+    body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + std::string(name) +
+             "\"\r\n\r\n" + *value + "\r\n";
   }
   void file(std::string_view name, const FilePart& part) {
     body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + std::string(name) +
-             "\"; filename=\"" + quoted(part.file_name) + "\"\r\nContent-Type: " + part.content_type + "\r\n\r\n" +
-             part.bytes + "\r\n";
+             "\"; filename=\"" + quoted(part.file_name) +
+             "\"\r\nContent-Type: " + part.content_type + "\r\n\r\n" + part.bytes + "\r\n";
   }
   CloudRequest attach(CloudRequest req) && {
     req.raw_body = std::move(body_) + "--" + boundary_ + "--\r\n";
@@ -77,9 +77,12 @@ class Form {
   static std::string quoted(std::string_view name) {
     std::string out;
     for (char ch : name) {
-      if (ch == '"') out += "%22";
-      else if (ch == '\r' || ch == '\n') out += ' ';
-      else out += ch;
+      if (ch == '"')
+        out += "%22";
+      else if (ch == '\r' || ch == '\n')
+        out += ' ';
+      else
+        out += ch;
     }
     return out;
   }
@@ -87,8 +90,10 @@ class Form {
   std::string body_;
 };
 
-CloudRequest plain_request(const CloudClient& client, std::string method, std::string_view path, std::string token) {
-  return CloudRequest{.method = std::move(method), .url = client.api_url(path), .bearer = std::move(token)};
+CloudRequest plain_request(const CloudClient& client, std::string method, std::string_view path,
+                           std::string token) {
+  return CloudRequest{
+      .method = std::move(method), .url = client.api_url(path), .bearer = std::move(token)};
 }
 
 // Sends and drops the reply body of a 2xx: the call only reports success.
@@ -125,14 +130,16 @@ Result<FilePart, FirmError> read_image_part(const std::string& path, const Uploa
   const auto size = fs::file_size(p, ec);
   if (ec) return fail(FirmError::rejected("Could not read the file: " + ec.message()));
   if (size > policy.max_bytes)
-    return fail(FirmError::rejected("The image is larger than " + std::to_string(policy.max_bytes / (1024 * 1024)) +
-                                    " MB."));
+    return fail(FirmError::rejected("The image is larger than " +
+                                    std::to_string(policy.max_bytes / (1024 * 1024)) + " MB."));
   std::ifstream in(p, std::ios::binary);
   std::string bytes(size, '\0');
-  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.gcount() != static_cast<std::streamsize>(size))
+  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)) ||
+      in.gcount() != static_cast<std::streamsize>(size))
     return fail(FirmError::rejected("Could not read the file: the file could not be read in full"));
   std::string type = image_type(bytes);
-  if (type.empty()) return fail(FirmError::rejected("The file is not a PNG, JPEG, GIF or WebP image."));
+  if (type.empty())
+    return fail(FirmError::rejected("The file is not a PNG, JPEG, GIF or WebP image."));
   std::string name = p.filename().string();
   if (name.empty() || name == "." || name == "..") name = "upload";
   return FilePart{std::move(bytes), std::move(name), std::move(type)};
@@ -148,7 +155,8 @@ auto Self::memberships(std::string token) -> R<std::vector<ports::FirmMembership
 }
 
 auto Self::access(std::string token, std::int64_t firm_id) -> R<ports::FirmAccess> {
-  return request_firm_data<ports::FirmAccess>(*client_, firm_request(*client_, "GET", "/access", std::move(token), firm_id));
+  return request_firm_data<ports::FirmAccess>(
+      *client_, firm_request(*client_, "GET", "/access", std::move(token), firm_id));
 }
 
 auto Self::clients(std::string token, std::int64_t firm_id) -> R<std::vector<ports::FirmClient>> {
@@ -157,85 +165,97 @@ auto Self::clients(std::string token, std::int64_t firm_id) -> R<std::vector<por
 }
 
 auto Self::overview(std::string token, std::int64_t firm_id) -> R<ports::FirmOverview> {
-  return request_firm_data<ports::FirmOverview>(*client_,
-                                                firm_request(*client_, "GET", "/overview", std::move(token), firm_id));
+  return request_firm_data<ports::FirmOverview>(
+      *client_, firm_request(*client_, "GET", "/overview", std::move(token), firm_id));
 }
 
 auto Self::guided_tour(std::string token, std::int64_t firm_id) -> R<ports::GuidedTour> {
-  return request_firm_data<ports::GuidedTour>(*client_,
-                                              firm_request(*client_, "GET", "/guided_tour", std::move(token), firm_id));
+  return request_firm_data<ports::GuidedTour>(
+      *client_, firm_request(*client_, "GET", "/guided_tour", std::move(token), firm_id));
 }
 
-auto Self::update_tour_task(std::string token, std::int64_t firm_id, std::string task_id, std::string status)
-    -> R<ports::GuidedTour> {
+auto Self::update_tour_task(std::string token, std::int64_t firm_id, std::string task_id,
+                            std::string status) -> R<ports::GuidedTour> {
   Json tasks = Json::object();
   tasks[task_id] = status;
   const Json body = {{"guided_tour", {{"tasks", tasks}, {"source", "manual"}}}};
   return request_firm_data<ports::GuidedTour>(
-      *client_, with_json(firm_request(*client_, "PATCH", "/guided_tour", std::move(token), firm_id), body));
+      *client_,
+      with_json(firm_request(*client_, "PATCH", "/guided_tour", std::move(token), firm_id), body));
 }
 
-auto Self::client_health(std::string token, std::int64_t firm_id, bool fresh) -> R<ports::FirmHealth> {
+auto Self::client_health(std::string token, std::int64_t firm_id, bool fresh)
+    -> R<ports::FirmHealth> {
   return request_firm_data<ports::FirmHealth>(
-      *client_,
-      firm_request(*client_, "GET", fresh ? "/clients/health?fresh=1" : "/clients/health", std::move(token), firm_id));
+      *client_, firm_request(*client_, "GET", fresh ? "/clients/health?fresh=1" : "/clients/health",
+                             std::move(token), firm_id));
 }
 
-auto Self::create_client(std::string token, std::int64_t firm_id, ports::NewCompany input) -> R<ports::FirmClient> {
+auto Self::create_client(std::string token, std::int64_t firm_id, ports::NewCompany input)
+    -> R<ports::FirmClient> {
   return request_firm_data<ports::FirmClient>(
-      *client_,
-      with_json(firm_request(*client_, "POST", "/companies", std::move(token), firm_id), company_input_to_json(input)));
+      *client_, with_json(firm_request(*client_, "POST", "/companies", std::move(token), firm_id),
+                          company_input_to_json(input)));
 }
 
-auto Self::pin_cadence(std::string token, std::int64_t firm_id, std::int64_t company_id, std::string stream,
-                       std::optional<std::string> cadence) -> R<ports::ClientHealth> {
+auto Self::pin_cadence(std::string token, std::int64_t firm_id, std::int64_t company_id,
+                       std::string stream, std::optional<std::string> cadence)
+    -> R<ports::ClientHealth> {
   const Json body = {{"stream", stream}, {"cadence", cadence ? Json(*cadence) : Json(nullptr)}};
   return request_firm_data<ports::ClientHealth>(
-      *client_, with_json(firm_request(*client_, "PUT", "/clients/" + id_segment(company_id) + "/cadence_pins",
+      *client_, with_json(firm_request(*client_, "PUT",
+                                       "/clients/" + id_segment(company_id) + "/cadence_pins",
                                        std::move(token), firm_id),
                           body));
 }
 
-auto Self::snooze_action(std::string token, std::int64_t firm_id, std::int64_t company_id, std::string action_key,
-                         std::string until) -> R<ports::ClientHealth> {
+auto Self::snooze_action(std::string token, std::int64_t firm_id, std::int64_t company_id,
+                         std::string action_key, std::string until) -> R<ports::ClientHealth> {
   const Json body = {{"action_key", action_key}, {"until", until}};
   return request_firm_data<ports::ClientHealth>(
-      *client_, with_json(firm_request(*client_, "POST", "/clients/" + id_segment(company_id) + "/action_snoozes",
+      *client_, with_json(firm_request(*client_, "POST",
+                                       "/clients/" + id_segment(company_id) + "/action_snoozes",
                                        std::move(token), firm_id),
                           body));
 }
 
-auto Self::confirm_empty_months(std::string token, std::int64_t firm_id, std::int64_t company_id, std::string stream,
-                                std::vector<std::string> months) -> R<ports::ClientHealth> {
+auto Self::confirm_empty_months(std::string token, std::int64_t firm_id, std::int64_t company_id,
+                                std::string stream, std::vector<std::string> months)
+    -> R<ports::ClientHealth> {
   Json list = Json::array();
   for (auto& m : months) list.push_back(std::move(m));
   const Json body = {{"stream", stream}, {"months", list}};
   return request_firm_data<ports::ClientHealth>(
-      *client_, with_json(firm_request(*client_, "POST", "/clients/" + id_segment(company_id) + "/empty_months",
+      *client_, with_json(firm_request(*client_, "POST",
+                                       "/clients/" + id_segment(company_id) + "/empty_months",
                                        std::move(token), firm_id),
                           body));
 }
 
-auto Self::withdraw_empty_month(std::string token, std::int64_t firm_id, std::int64_t company_id, std::string stream,
-                                std::string month) -> R<ports::ClientHealth> {
+auto Self::withdraw_empty_month(std::string token, std::int64_t firm_id, std::int64_t company_id,
+                                std::string stream, std::string month) -> R<ports::ClientHealth> {
   const Json body = {{"stream", stream}, {"month", month}};
   return request_firm_data<ports::ClientHealth>(
-      *client_, with_json(firm_request(*client_, "DELETE", "/clients/" + id_segment(company_id) + "/empty_months",
+      *client_, with_json(firm_request(*client_, "DELETE",
+                                       "/clients/" + id_segment(company_id) + "/empty_months",
                                        std::move(token), firm_id),
                           body));
 }
 
 auto Self::me(std::string token, std::int64_t firm_id) -> R<ports::MeProfile> {
-  return request_firm_data<ports::MeProfile>(*client_, firm_request(*client_, "GET", "/me", std::move(token), firm_id));
+  return request_firm_data<ports::MeProfile>(
+      *client_, firm_request(*client_, "GET", "/me", std::move(token), firm_id));
 }
 
 auto Self::update_me(std::string token, ports::FirmMeUpdate input) -> R<ports::MeProfile> {
   auto req = plain_request(*client_, "PATCH", "/me", std::move(token));
   if (!input.profile_picture_path) {
     auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-    const Json body = {
-        {"full_name", opt(input.full_name)}, {"phone_number", opt(input.phone_number)}, {"position", opt(input.position)}};
-    co_return co_await request_firm_data<ports::MeProfile>(*client_, with_json(std::move(req), body));
+    const Json body = {{"full_name", opt(input.full_name)},
+                       {"phone_number", opt(input.phone_number)},
+                       {"position", opt(input.position)}};
+    co_return co_await request_firm_data<ports::MeProfile>(*client_,
+                                                           with_json(std::move(req), body));
   }
   auto part = read_image_part(*input.profile_picture_path, uploads_);
   if (!part) co_return fail(std::move(part.error()));
@@ -244,17 +264,20 @@ auto Self::update_me(std::string token, ports::FirmMeUpdate input) -> R<ports::M
   form.text("phone_number", input.phone_number);
   form.text("position", input.position);
   form.file("profile_picture", *part);
-  co_return co_await request_firm_data<ports::MeProfile>(*client_, std::move(form).attach(std::move(req)));
+  co_return co_await request_firm_data<ports::MeProfile>(*client_,
+                                                         std::move(form).attach(std::move(req)));
 }
 
 auto Self::update_profile(std::string token, std::int64_t firm_id, ports::FirmProfileUpdate input)
     -> R<ports::FirmInfo> {
-  auto req = plain_request(*client_, "PATCH", "/onboarding/ca_firms/" + id_segment(firm_id), std::move(token));
+  auto req = plain_request(*client_, "PATCH", "/onboarding/ca_firms/" + id_segment(firm_id),
+                           std::move(token));
   if (!input.logo_path) {
     Json body = Json::object();
     if (input.phone_number) body["phone_number"] = *input.phone_number;
     if (input.billing_email) body["billing_email"] = *input.billing_email;
-    co_return co_await request_firm_data<ports::FirmInfo>(*client_, with_json(std::move(req), body));
+    co_return co_await request_firm_data<ports::FirmInfo>(*client_,
+                                                          with_json(std::move(req), body));
   }
   auto part = read_image_part(*input.logo_path, uploads_);
   if (!part) co_return fail(std::move(part.error()));
@@ -262,17 +285,18 @@ auto Self::update_profile(std::string token, std::int64_t firm_id, ports::FirmPr
   form.text("phone_number", input.phone_number);
   form.text("billing_email", input.billing_email);
   form.file("logo", *part);
-  co_return co_await request_firm_data<ports::FirmInfo>(*client_, std::move(form).attach(std::move(req)));
+  co_return co_await request_firm_data<ports::FirmInfo>(*client_,
+                                                        std::move(form).attach(std::move(req)));
 }
 
 auto Self::users(std::string token, std::int64_t firm_id) -> R<std::vector<ports::FirmUser>> {
-  return request_firm_data<std::vector<ports::FirmUser>>(*client_,
-                                                         firm_request(*client_, "GET", "/users", std::move(token), firm_id));
+  return request_firm_data<std::vector<ports::FirmUser>>(
+      *client_, firm_request(*client_, "GET", "/users", std::move(token), firm_id));
 }
 
 auto Self::roles(std::string token, std::int64_t firm_id) -> R<std::vector<ports::FirmRole>> {
-  return request_firm_data<std::vector<ports::FirmRole>>(*client_,
-                                                         firm_request(*client_, "GET", "/roles", std::move(token), firm_id));
+  return request_firm_data<std::vector<ports::FirmRole>>(
+      *client_, firm_request(*client_, "GET", "/roles", std::move(token), firm_id));
 }
 
 namespace {
@@ -293,11 +317,12 @@ auto Self::invite_users(std::string token, std::int64_t firm_id, ports::FirmInvi
   if (input.role) body["role"] = *input.role;
   if (input.client_company_ids) body["client_company_ids"] = id_list(*input.client_company_ids);
   return request_firm_data<ports::FirmInviteResult>(
-      *client_, with_json(firm_request(*client_, "POST", "/users", std::move(token), firm_id), body));
+      *client_,
+      with_json(firm_request(*client_, "POST", "/users", std::move(token), firm_id), body));
 }
 
-auto Self::update_user(std::string token, std::int64_t firm_id, std::int64_t user_id, ports::FirmUserUpdate input)
-    -> R<std::optional<ports::FirmUser>> {
+auto Self::update_user(std::string token, std::int64_t firm_id, std::int64_t user_id,
+                       ports::FirmUserUpdate input) -> R<std::optional<ports::FirmUser>> {
   Json body = Json::object();
   if (input.role_id) body["role_id"] = *input.role_id;
   if (input.role) body["role"] = *input.role;
@@ -305,24 +330,30 @@ auto Self::update_user(std::string token, std::int64_t firm_id, std::int64_t use
   if (input.full_name) body["full_name"] = *input.full_name;
   if (input.phone_number) body["phone_number"] = *input.phone_number;
   auto reply = co_await send_firm_request(
-      *client_, with_json(firm_request(*client_, "PATCH", "/users/" + id_segment(user_id), std::move(token), firm_id),
+      *client_, with_json(firm_request(*client_, "PATCH", "/users/" + id_segment(user_id),
+                                       std::move(token), firm_id),
                           body));
   if (!reply) co_return fail(std::move(reply.error()));
   auto envelope = json::read_text<Envelope<ports::FirmUser>>(reply->body);
   if (!envelope) co_return fail(FirmError::decode(std::string(kDecodeFailure)));
   // A change the server answers without the seat still succeeded.
   if (envelope->data) co_return std::optional<ports::FirmUser>(std::move(*envelope->data));
-  if (envelope->guided_tour) co_return std::optional<ports::FirmUser>(std::move(*envelope->guided_tour));
+  if (envelope->guided_tour)
+    co_return std::optional<ports::FirmUser>(std::move(*envelope->guided_tour));
   co_return std::optional<ports::FirmUser>{};
 }
 
-auto Self::remove_user(std::string token, std::int64_t firm_id, std::int64_t user_id) -> R<Nothing> {
-  return send_only(*client_, firm_request(*client_, "DELETE", "/users/" + id_segment(user_id), std::move(token), firm_id));
+auto Self::remove_user(std::string token, std::int64_t firm_id, std::int64_t user_id)
+    -> R<Nothing> {
+  return send_only(*client_, firm_request(*client_, "DELETE", "/users/" + id_segment(user_id),
+                                          std::move(token), firm_id));
 }
 
-auto Self::resend_invite(std::string token, std::int64_t firm_id, std::int64_t user_id) -> R<Nothing> {
-  return send_only(*client_, firm_request(*client_, "POST", "/users/" + id_segment(user_id) + "/resend_invite",
-                                          std::move(token), firm_id));
+auto Self::resend_invite(std::string token, std::int64_t firm_id, std::int64_t user_id)
+    -> R<Nothing> {
+  return send_only(
+      *client_, firm_request(*client_, "POST", "/users/" + id_segment(user_id) + "/resend_invite",
+                             std::move(token), firm_id));
 }
 
 auto Self::activity_logs(std::string token, std::int64_t firm_id, ports::ActivityLogQuery query)
@@ -333,37 +364,44 @@ auto Self::activity_logs(std::string token, std::int64_t firm_id, ports::Activit
     path += sep + http::form_encode(key) + "=" + http::form_encode(value);
     sep = '&';
   }
-  return read_reply<ports::ActivityLogPage>(*client_, firm_request(*client_, "GET", path, std::move(token), firm_id));
+  return read_reply<ports::ActivityLogPage>(
+      *client_, firm_request(*client_, "GET", path, std::move(token), firm_id));
 }
 
 auto Self::activity_log(std::string token, std::int64_t firm_id, std::int64_t entry_id) -> R<Json> {
   auto reply = co_await read_reply<ActivityLogReply>(
-      *client_, firm_request(*client_, "GET", "/activity_logs/" + id_segment(entry_id), std::move(token), firm_id));
+      *client_, firm_request(*client_, "GET", "/activity_logs/" + id_segment(entry_id),
+                             std::move(token), firm_id));
   if (!reply) co_return fail(std::move(reply.error()));
   if (!reply->activity_log) co_return fail(FirmError::decode("response missing `activity_log`"));
   co_return std::move(*reply->activity_log);
 }
 
-auto Self::activity_log_filters(std::string token, std::int64_t firm_id) -> R<ports::ActivityLogFilters> {
+auto Self::activity_log_filters(std::string token, std::int64_t firm_id)
+    -> R<ports::ActivityLogFilters> {
   auto reply = co_await read_reply<FiltersReply>(
       *client_, firm_request(*client_, "GET", "/activity_logs/filters", std::move(token), firm_id));
   if (!reply) co_return fail(std::move(reply.error()));
   co_return reply->filters.value_or(ports::ActivityLogFilters{});
 }
 
-auto Self::archives(std::string token, std::int64_t firm_id) -> R<std::vector<ports::FirmArchiveItem>> {
+auto Self::archives(std::string token, std::int64_t firm_id)
+    -> R<std::vector<ports::FirmArchiveItem>> {
   return request_firm_data<std::vector<ports::FirmArchiveItem>>(
       *client_, firm_request(*client_, "GET", "/archives", std::move(token), firm_id));
 }
 
-auto Self::restore_archive(std::string token, std::int64_t firm_id, std::int64_t item_id) -> R<Nothing> {
-  return send_only(*client_, firm_request(*client_, "PATCH", "/archives/" + id_segment(item_id) + "/restore",
-                                          std::move(token), firm_id));
+auto Self::restore_archive(std::string token, std::int64_t firm_id, std::int64_t item_id)
+    -> R<Nothing> {
+  return send_only(*client_,
+                   firm_request(*client_, "PATCH", "/archives/" + id_segment(item_id) + "/restore",
+                                std::move(token), firm_id));
 }
 
-auto Self::destroy_archive(std::string token, std::int64_t firm_id, std::int64_t item_id) -> R<Nothing> {
-  return send_only(*client_,
-                   firm_request(*client_, "DELETE", "/archives/" + id_segment(item_id), std::move(token), firm_id));
+auto Self::destroy_archive(std::string token, std::int64_t firm_id, std::int64_t item_id)
+    -> R<Nothing> {
+  return send_only(*client_, firm_request(*client_, "DELETE", "/archives/" + id_segment(item_id),
+                                          std::move(token), firm_id));
 }
 
 }  // namespace qx::adapters::cloud

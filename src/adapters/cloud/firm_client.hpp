@@ -37,7 +37,8 @@ struct FilePart {
 std::string image_type(std::string_view bytes);
 
 // read_image_part: the file at `path` as a form part, or the Rejected text why not.
-Result<FilePart, ports::FirmError> read_image_part(const std::string& path, const UploadPolicy& policy);
+Result<FilePart, ports::FirmError> read_image_part(const std::string& path,
+                                                   const UploadPolicy& policy);
 
 class CloudFirmGateway final : public ports::FirmGateway {
  public:
@@ -49,18 +50,23 @@ class CloudFirmGateway final : public ports::FirmGateway {
   R<std::vector<ports::FirmClient>> clients(std::string token, std::int64_t firm_id) override;
   R<ports::FirmOverview> overview(std::string token, std::int64_t firm_id) override;
   R<ports::GuidedTour> guided_tour(std::string token, std::int64_t firm_id) override;
-  R<ports::GuidedTour> update_tour_task(std::string token, std::int64_t firm_id, std::string task_id,
-                                        std::string status) override;
+  R<ports::GuidedTour> update_tour_task(std::string token, std::int64_t firm_id,
+                                        std::string task_id, std::string status) override;
   R<ports::FirmHealth> client_health(std::string token, std::int64_t firm_id, bool fresh) override;
-  R<ports::FirmClient> create_client(std::string token, std::int64_t firm_id, ports::NewCompany input) override;
-  R<ports::ClientHealth> pin_cadence(std::string token, std::int64_t firm_id, std::int64_t company_id,
-                                     std::string stream, std::optional<std::string> cadence) override;
-  R<ports::ClientHealth> snooze_action(std::string token, std::int64_t firm_id, std::int64_t company_id,
-                                       std::string action_key, std::string until) override;
-  R<ports::ClientHealth> confirm_empty_months(std::string token, std::int64_t firm_id, std::int64_t company_id,
-                                              std::string stream, std::vector<std::string> months) override;
-  R<ports::ClientHealth> withdraw_empty_month(std::string token, std::int64_t firm_id, std::int64_t company_id,
-                                              std::string stream, std::string month) override;
+  R<ports::FirmClient> create_client(std::string token, std::int64_t firm_id,
+                                     ports::NewCompany input) override;
+  R<ports::ClientHealth> pin_cadence(std::string token, std::int64_t firm_id,
+                                     std::int64_t company_id, std::string stream,
+                                     std::optional<std::string> cadence) override;
+  R<ports::ClientHealth> snooze_action(std::string token, std::int64_t firm_id,
+                                       std::int64_t company_id, std::string action_key,
+                                       std::string until) override;
+  R<ports::ClientHealth> confirm_empty_months(std::string token, std::int64_t firm_id,
+                                              std::int64_t company_id, std::string stream,
+                                              std::vector<std::string> months) override;
+  R<ports::ClientHealth> withdraw_empty_month(std::string token, std::int64_t firm_id,
+                                              std::int64_t company_id, std::string stream,
+                                              std::string month) override;
   R<ports::MeProfile> me(std::string token, std::int64_t firm_id) override;
   R<ports::MeProfile> update_me(std::string token, ports::FirmMeUpdate input) override;
   R<ports::FirmInfo> update_profile(std::string token, std::int64_t firm_id,
@@ -69,17 +75,21 @@ class CloudFirmGateway final : public ports::FirmGateway {
   R<std::vector<ports::FirmRole>> roles(std::string token, std::int64_t firm_id) override;
   R<ports::FirmInviteResult> invite_users(std::string token, std::int64_t firm_id,
                                           ports::FirmInviteInput input) override;
-  R<std::optional<ports::FirmUser>> update_user(std::string token, std::int64_t firm_id, std::int64_t user_id,
+  R<std::optional<ports::FirmUser>> update_user(std::string token, std::int64_t firm_id,
+                                                std::int64_t user_id,
                                                 ports::FirmUserUpdate input) override;
   R<Nothing> remove_user(std::string token, std::int64_t firm_id, std::int64_t user_id) override;
   R<Nothing> resend_invite(std::string token, std::int64_t firm_id, std::int64_t user_id) override;
   R<ports::ActivityLogPage> activity_logs(std::string token, std::int64_t firm_id,
                                           ports::ActivityLogQuery query) override;
   R<Json> activity_log(std::string token, std::int64_t firm_id, std::int64_t entry_id) override;
-  R<ports::ActivityLogFilters> activity_log_filters(std::string token, std::int64_t firm_id) override;
+  R<ports::ActivityLogFilters> activity_log_filters(std::string token,
+                                                    std::int64_t firm_id) override;
   R<std::vector<ports::FirmArchiveItem>> archives(std::string token, std::int64_t firm_id) override;
-  R<Nothing> restore_archive(std::string token, std::int64_t firm_id, std::int64_t item_id) override;
-  R<Nothing> destroy_archive(std::string token, std::int64_t firm_id, std::int64_t item_id) override;
+  R<Nothing> restore_archive(std::string token, std::int64_t firm_id,
+                             std::int64_t item_id) override;
+  R<Nothing> destroy_archive(std::string token, std::int64_t firm_id,
+                             std::int64_t item_id) override;
 
  private:
   CloudClientPtr client_;

@@ -42,17 +42,19 @@ auto json_record(const Envelope<T>*) {
 
 // firm_request: a request to base URL + "/api/v1/ca_firm" + path with the bearer token and the
 // firm's id; `path` (with any query) is taken as given.
-CloudRequest firm_request(const CloudClient& client, std::string method, std::string_view path, std::string token,
-                          std::int64_t firm_id);
+CloudRequest firm_request(const CloudClient& client, std::string method, std::string_view path,
+                          std::string token, std::int64_t firm_id);
 
 // new_firm_client: the firm port's client.
-Result<CloudClientPtr, ports::FirmError> new_firm_client(const CloudConfig& config, http::HttpClientPtr http = nullptr);
+Result<CloudClientPtr, ports::FirmError> new_firm_client(const CloudConfig& config,
+                                                         http::HttpClientPtr http = nullptr);
 
 // firm_error_from_reply: the FirmError of a status outside 2xx and its body.
 ports::FirmError firm_error_from_reply(long status, std::string_view body);
 
 // send_firm_request: the 2xx reply (body not yet read), or the FirmError.
-Task<Result<http::Response, ports::FirmError>> send_firm_request(const CloudClient& client, CloudRequest request);
+Task<Result<http::Response, ports::FirmError>> send_firm_request(const CloudClient& client,
+                                                                 CloudRequest request);
 
 // read_firm_envelope: the payload of a 2xx reply.
 template <class T>
@@ -66,7 +68,8 @@ Result<T, ports::FirmError> read_firm_envelope(const http::Response& reply) {
 
 // request_firm_data: send_firm_request, then the payload of its envelope.
 template <class T>
-Task<Result<T, ports::FirmError>> request_firm_data(const CloudClient& client, CloudRequest request) {
+Task<Result<T, ports::FirmError>> request_firm_data(const CloudClient& client,
+                                                    CloudRequest request) {
   auto reply = co_await send_firm_request(client, std::move(request));
   if (!reply) co_return fail(std::move(reply.error()));
   co_return read_firm_envelope<T>(*reply);

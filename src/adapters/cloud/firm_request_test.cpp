@@ -53,7 +53,8 @@ TEST(FirmRequests, EnvelopeAndStatusMapping) {
   auto client = *new_firm_client(CloudConfig{.base_url = cloud.base_url()});
   for (const auto& c : cases) {
     cloud.script("GET", "/api/v1/ca_firm/me", {.status = c.status, .body = c.body});
-    auto r = block_on(request_firm_data<Payload>(*client, firm_request(*client, "GET", "/me", "tok", -12)));
+    auto r = block_on(
+        request_firm_data<Payload>(*client, firm_request(*client, "GET", "/me", "tok", -12)));
     EXPECT_EQ(describe(r), c.expected) << c.status << " " << c.body;
   }
   auto last = cloud.requests().back();

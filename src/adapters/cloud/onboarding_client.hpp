@@ -20,8 +20,8 @@
 
 namespace qx::adapters::cloud {
 
-Result<CloudClientPtr, ports::OnboardingError> new_onboarding_client(const CloudConfig& config,
-                                                                     http::HttpClientPtr http = nullptr);
+Result<CloudClientPtr, ports::OnboardingError> new_onboarding_client(
+    const CloudConfig& config, http::HttpClientPtr http = nullptr);
 
 // onboarding_refusal: the OnboardingError of a status outside 200-299 and its body value (null
 // when the body is not JSON). Never gives the account-exists, invalid-code or locked kinds.
@@ -40,23 +40,29 @@ class CloudOnboardingGateway final : public ports::OnboardingGateway {
   explicit CloudOnboardingGateway(CloudClientPtr client) : client_(std::move(client)) {}
 
   // OnboardingGateway
-  R<ports::OnboardingState> submit_email(std::string email, std::optional<std::string> account_type) override;
+  R<ports::OnboardingState> submit_email(std::string email,
+                                         std::optional<std::string> account_type) override;
   R<ports::OtpVerification> verify_otp(std::string email, std::string otp) override;
   R<std::optional<std::string>> resend_otp(std::string email) override;
-  R<ports::OnboardingState> sign_up_state(std::string email, std::optional<std::string> access_token) override;
-  R<ports::ProfileResult> submit_profile(std::string access_token, ports::ProfileInput input) override;
+  R<ports::OnboardingState> sign_up_state(std::string email,
+                                          std::optional<std::string> access_token) override;
+  R<ports::ProfileResult> submit_profile(std::string access_token,
+                                         ports::ProfileInput input) override;
   R<Json> lookup_gstin(std::string access_token, std::string gstin) override;
-  R<ports::CompanyResult> create_company(std::string access_token, ports::CompanyInput input) override;
+  R<ports::CompanyResult> create_company(std::string access_token,
+                                         ports::CompanyInput input) override;
   R<ports::CompanyAccessRequest> request_company_access(std::string access_token,
                                                         std::string match_token) override;
   R<ports::FirmResult> create_ca_firm(std::string access_token, ports::FirmInput input) override;
   R<ports::PhoneVerification> phone_verification(std::string access_token) override;
-  R<ports::PhoneVerification> send_phone_code(std::string access_token, std::string phone_number) override;
-  R<ports::PhoneVerification> verify_phone_code(std::string access_token, std::string code) override;
+  R<ports::PhoneVerification> send_phone_code(std::string access_token,
+                                              std::string phone_number) override;
+  R<ports::PhoneVerification> verify_phone_code(std::string access_token,
+                                                std::string code) override;
 
  private:
-  CloudRequest onboarding_request(std::string method, std::string_view path, std::optional<std::string> token,
-                                  const Json* body) const;
+  CloudRequest onboarding_request(std::string method, std::string_view path,
+                                  std::optional<std::string> token, const Json* body) const;
   CloudClientPtr client_;
 };
 

@@ -44,8 +44,7 @@ Json registration_json(const ports::PushRegistration& r) {
 
 // post_discarding_reply: a POST whose 2xx reply, JSON or not, carries nothing we use.
 Task<Result<std::monostate, CloudError>> post_discarding_reply(const CloudClient& client,
-                                                               std::string path,
-                                                               std::string token,
+                                                               std::string path, std::string token,
                                                                std::int64_t company_id, Json body) {
   CompanyRequest r;
   r.client = &client;
@@ -56,7 +55,8 @@ Task<Result<std::monostate, CloudError>> post_discarding_reply(const CloudClient
   r.body = std::move(body);
   auto reply = co_await send_with_rate_limit_retry(std::move(r));
   if (!reply) co_return fail(std::move(reply.error()));
-  if (!is_success(reply->status)) co_return fail(cloud_error_from_reply(reply->status, reply->body));
+  if (!is_success(reply->status))
+    co_return fail(cloud_error_from_reply(reply->status, reply->body));
   co_return std::monostate{};
 }
 
@@ -67,7 +67,8 @@ Json registrations_body(std::int64_t integration_id,
   Json list = Json::array();
   for (const auto& r : chunk) list.push_back(registration_json(r));
   // The API takes the id as a string of digits, never as a JSON number.
-  return Json{{"integration_id", std::to_string(integration_id)}, {"registrations", std::move(list)}};
+  return Json{{"integration_id", std::to_string(integration_id)},
+              {"registrations", std::move(list)}};
 }
 
 std::vector<ports::RegistrationRefusal> read_registration_refusals(const Json& reply) {
@@ -78,7 +79,8 @@ std::vector<ports::RegistrationRefusal> read_registration_refusals(const Json& r
   for (const auto& entry : *results) {
     if (!entry.is_object()) continue;
     auto status = entry.find("status");
-    if (status == entry.end() || !status->is_string() || status->get<std::string>() != "error") continue;
+    if (status == entry.end() || !status->is_string() || status->get<std::string>() != "error")
+      continue;
     out.push_back({.resource_type = member_text(entry, "resource_type"),
                    .record_id = member_text(entry, "record_id"),
                    .error = member_text(entry, "error")});
@@ -100,9 +102,9 @@ Result<ports::PushClaimOutcome, CloudError> claim_outcome(long status, std::stri
   if (status == 409 && object) {
     const auto code = string_member(*object, "code");
     if (code == "QX-TALLY-CLAIMED") {
-      return ports::PushClaimOutcome{ports::PushClaimedElsewhere{
-          .device_id = string_member(*object, "device_id"),
-          .expires_at = string_member(*object, "expires_at")}};
+      return ports::PushClaimOutcome{
+          ports::PushClaimedElsewhere{.device_id = string_member(*object, "device_id"),
+                                      .expires_at = string_member(*object, "expires_at")}};
     }
     if (code == "QX-TALLY-OTHER-COMPANY") return ports::PushClaimOutcome{ports::PushOtherCompany{}};
     if (code == "QX-TALLY-ALREADY-IN") {
@@ -123,8 +125,9 @@ Task<Result<std::vector<ports::RegistrationRefusal>, CloudError>> create_push_re
     std::vector<ports::PushRegistration> chunk(
         std::make_move_iterator(registrations.begin() + static_cast<std::ptrdiff_t>(start)),
         std::make_move_iterator(registrations.begin() + static_cast<std::ptrdiff_t>(end)));
-    auto reply = co_await send_company_request(client, "POST", "/tally/push_registrations", token,
-                                               company_id, {}, registrations_body(integration_id, chunk));
+    auto reply =
+        co_await send_company_request(client, "POST", "/tally/push_registrations", token,
+                                      company_id, {}, registrations_body(integration_id, chunk));
     if (!reply) co_return fail(std::move(reply.error()));
     auto more = read_registration_refusals(*reply);
     refused.insert(refused.end(), std::make_move_iterator(more.begin()),
@@ -163,9 +166,10 @@ Task<Result<std::monostate, CloudError>> unlink_push_registration(
                                            std::move(token), company_id, std::move(body));
 }
 
-Task<Result<std::monostate, CloudError>> report_push_failure(
-    const CloudClient& client, std::string token, std::int64_t company_id,
-    ports::PushFailureReport failure) {
+Task<Result<std::monostate, CloudError>> report_push_failure(const CloudClient& client,
+                                                             std::string token,
+                                                             std::int64_t company_id,
+                                                             ports::PushFailureReport failure) {
   Json body{{"resource_type", std::move(failure.resource_type)},
             {"record_id", std::move(failure.record_id)},
             {"code", std::move(failure.code)},
@@ -177,16 +181,18 @@ Task<Result<std::monostate, CloudError>> report_push_failure(
 
 // CloudUploadsGateway: push registrations
 
-auto CloudUploadsGateway::register_pushes(std::string token, std::int64_t company_id, std::int64_t integration_id,
+auto CloudUploadsGateway::register_pushes(std::string token, std::int64_t company_id,
+                                          std::int64_t integration_id,
                                           std::vector<ports::PushRegistration> registrations)
     -> R<std::vector<ports::RegistrationRefusal>> {
-  co_return co_await create_push_registrations(*client_, std::move(token), company_id, integration_id,
-                                               std::move(registrations));
+  co_return co_await create_push_registrations(*client_, std::move(token), company_id,
+                                               integration_id, std::move(registrations));
 }
 
 auto CloudUploadsGateway::report_push_failure(std::string token, std::int64_t company_id,
                                               ports::PushFailureReport failure) -> R<Nothing> {
-  co_return co_await cloud::report_push_failure(*client_, std::move(token), company_id, std::move(failure));
+  co_return co_await cloud::report_push_failure(*client_, std::move(token), company_id,
+                                                std::move(failure));
 }
 
 }  // namespace qx::adapters::cloud

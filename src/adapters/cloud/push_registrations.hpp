@@ -49,6 +49,7 @@ Json registrations_body(std::int64_t integration_id,
                         const std::vector<ports::PushRegistration>& chunk);
 std::vector<ports::RegistrationRefusal> read_registration_refusals(const Json& reply);
 // claim_outcome: the outcome of a claim reply of any status, or the error it stands for.
-Result<ports::PushClaimOutcome, ports::CloudError> claim_outcome(long status, std::string_view body);
+Result<ports::PushClaimOutcome, ports::CloudError> claim_outcome(long status,
+                                                                 std::string_view body);
 
 }  // namespace qx::adapters::cloud

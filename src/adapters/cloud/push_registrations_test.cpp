@@ -42,7 +42,9 @@ std::string describe(const Result<ports::PushClaimOutcome, CloudError>& r) {
 std::vector<PushRegistration> regs(std::size_t n) {
   std::vector<PushRegistration> out;
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back({.resource_type = "sales_invoice", .record_id = std::to_string(i), .remote_id = "QX-" + std::to_string(i)});
+    out.push_back({.resource_type = "sales_invoice",
+                   .record_id = std::to_string(i),
+                   .remote_id = "QX-" + std::to_string(i)});
   }
   return out;
 }
@@ -66,7 +68,8 @@ TEST(PushRegistrations, ChunksOfTwoHundredInOrder) {
       auto body = *json::parse(req.body);
       EXPECT_EQ(body["integration_id"], "-5");  // a string of digits, never a number
       EXPECT_EQ(req.header("x-company-id"), "9");
-      for (const auto& one : body["registrations"]) EXPECT_EQ(one["record_id"], std::to_string(next++));
+      for (const auto& one : body["registrations"])
+        EXPECT_EQ(one["record_id"], std::to_string(next++));
     }
     EXPECT_EQ(next, n);
   }
@@ -78,17 +81,21 @@ TEST(PushRegistrations, RegistrationMembers) {
   full.tally_guid = "";
   full.pushed_at = "2026-12-15T10:00:00Z";
   full.tally_voucher_number = "7";
-  full.snapshot = ports::TallyPushSnapshot{.tally_company_name = "Acme", .master_id = 12,
-                                           .voucher_type = "Sales", .voucher_date = "20261215",
-                                           .ledger_name = "Cash", .device_id = "dev"};
+  full.snapshot = ports::TallyPushSnapshot{.tally_company_name = "Acme",
+                                           .master_id = 12,
+                                           .voucher_type = "Sales",
+                                           .voucher_date = "20261215",
+                                           .ledger_name = "Cash",
+                                           .device_id = "dev"};
   auto body = registrations_body(3, {bare, full});
   EXPECT_EQ(to_compact(body["registrations"][0]),
             R"({"resource_type":"sales_invoice","record_id":"0","remote_id":"QX-0"})");
-  EXPECT_EQ(to_compact(body["registrations"][1]),
-            R"({"resource_type":"sales_invoice","record_id":"0","remote_id":"QX-0","tally_guid":"",)"
-            R"("snapshot":{"tally_company_name":"Acme","master_id":12,"voucher_type":"Sales",)"
-            R"("voucher_date":"20261215","ledger_name":"Cash","device_id":"dev"},)"
-            R"("pushed_at":"2026-12-15T10:00:00Z","tally_voucher_number":"7"})");
+  EXPECT_EQ(
+      to_compact(body["registrations"][1]),
+      R"({"resource_type":"sales_invoice","record_id":"0","remote_id":"QX-0","tally_guid":"",)"
+      R"("snapshot":{"tally_company_name":"Acme","master_id":12,"voucher_type":"Sales",)"
+      R"("voucher_date":"20261215","ledger_name":"Cash","device_id":"dev"},)"
+      R"("pushed_at":"2026-12-15T10:00:00Z","tally_voucher_number":"7"})");
 }
 
 TEST(PushRegistrations, RefusalsReadFromResults) {
@@ -97,7 +104,8 @@ TEST(PushRegistrations, RefusalsReadFromResults) {
     const char* expected;  // "type/id/error;" per refusal
   };
   const Case cases[] = {
-      {R"({"results":[{"status":"Error","error":"x"},{"status":"failed","error":"y"},{"error":"z"}]})", ""},
+      {R"({"results":[{"status":"Error","error":"x"},{"status":"failed","error":"y"},{"error":"z"}]})",
+       ""},
       {R"({"results":[{"status":"error","resource_type":"sales_invoice","record_id":42,"error":"dup"}]})",
        "sales_invoice/42/dup;"},
       {R"({"results":[{"status":"error","record_id":"a"},7,{"status":"ok"},{"status":"error","error":"b"}]})",
@@ -142,7 +150,8 @@ TEST(PushRegistrations, ClaimReplies) {
   const Case cases[] = {
       {201, "", "Claimed - -"},
       {200, R"({"expires_at":"","claimed_at":"c","taken_over":"true"})", "Claimed  c"},
-      {200, R"({"expires_at":"e","taken_over":true,"data":{"claimed_at":"x"}})", "Claimed e - taken_over"},
+      {200, R"({"expires_at":"e","taken_over":true,"data":{"claimed_at":"x"}})",
+       "Claimed e - taken_over"},
       {200, "[1]", "Claimed - -"},
       {409, R"({"code":"QX-TALLY-CLAIMED","expires_at":"e"})", "Elsewhere - e"},
       {409, R"({"code":"QX-TALLY-CLAIMED","device_id":"pc2","expires_at":5})", "Elsewhere pc2 -"},
@@ -155,7 +164,8 @@ TEST(PushRegistrations, ClaimReplies) {
       {404, "", "NotFound"},
       {500, "", "Network server returned status 500"},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe(claim_outcome(c.status, c.body)), c.expected) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(describe(claim_outcome(c.status, c.body)), c.expected) << c.body;
 }
 
 // Against the fake's own registrations: two computers, one document.
@@ -166,9 +176,11 @@ TEST(PushRegistrations, ClaimRegisterUnlinkAgainstTheCloud) {
   const auto token = cloud.sign_in(user).first;
   auto client = *new_cloud_client(CloudConfig{.base_url = cloud.base_url()});
   auto claim = [&](std::string device, std::optional<std::int64_t> integration) {
-    return describe(block_on(claim_push_registration(
-        *client, token, company,
-        {.integration_id = integration, .resource_type = "sales_invoice", .record_id = "9", .device_id = device})));
+    return describe(block_on(claim_push_registration(*client, token, company,
+                                                     {.integration_id = integration,
+                                                      .resource_type = "sales_invoice",
+                                                      .record_id = "9",
+                                                      .device_id = device})));
   };
 
   EXPECT_EQ(claim("pc1", std::nullopt), "Claimed t+1760000600 t+1760000000");
@@ -178,12 +190,14 @@ TEST(PushRegistrations, ClaimRegisterUnlinkAgainstTheCloud) {
   cloud.advance_clock(std::chrono::seconds(601));
   EXPECT_EQ(claim("pc2", 17), "Claimed t+1760001201 t+1760000601 taken_over");
 
-  PushRegistration reg{.resource_type = "sales_invoice", .record_id = "9", .remote_id = "QX-9", .tally_guid = "g-1"};
+  PushRegistration reg{
+      .resource_type = "sales_invoice", .record_id = "9", .remote_id = "QX-9", .tally_guid = "g-1"};
   auto taken = block_on(create_push_registrations(*client, token, company, 17, {reg}));
   ASSERT_TRUE(taken);
   EXPECT_TRUE(taken->empty());
-  EXPECT_EQ(claim("pc1", 17),
-            R"(AlreadyIn {"record_id":"9","remote_id":"QX-9","resource_type":"sales_invoice","tally_guid":"g-1"})");
+  EXPECT_EQ(
+      claim("pc1", 17),
+      R"(AlreadyIn {"record_id":"9","remote_id":"QX-9","resource_type":"sales_invoice","tally_guid":"g-1"})");
 
   reg.remote_id = "QX-other";
   auto refused = block_on(create_push_registrations(*client, token, company, 17, {reg}));
@@ -191,14 +205,19 @@ TEST(PushRegistrations, ClaimRegisterUnlinkAgainstTheCloud) {
   ASSERT_EQ(refused->size(), 1u);
   EXPECT_EQ(refused->at(0).error, "already registered under another remote id");
 
-  EXPECT_TRUE(block_on(unlink_push_registration(*client, token, company, "sales_invoice", "9", "deleted in Tally")));
-  auto again = block_on(unlink_push_registration(*client, token, company, "sales_invoice", "9", "deleted in Tally"));
+  EXPECT_TRUE(block_on(
+      unlink_push_registration(*client, token, company, "sales_invoice", "9", "deleted in Tally")));
+  auto again = block_on(
+      unlink_push_registration(*client, token, company, "sales_invoice", "9", "deleted in Tally"));
   ASSERT_FALSE(again);
   EXPECT_EQ(describe(again.error()), "NotFound");
 
   EXPECT_TRUE(block_on(report_push_failure(*client, token, company,
-                                           {.resource_type = "sales_invoice", .record_id = "9", .code = "QX-TALLY-PROTO",
-                                            .message = "Tally refused the voucher", .device_id = "pc2"})));
+                                           {.resource_type = "sales_invoice",
+                                            .record_id = "9",
+                                            .code = "QX-TALLY-PROTO",
+                                            .message = "Tally refused the voucher",
+                                            .device_id = "pc2"})));
   auto state = qx::testing::fake_push_state(cloud);
   ASSERT_EQ(state.failure_reports.size(), 1u);
   EXPECT_EQ(to_compact(state.failure_reports[0]),
@@ -207,15 +226,18 @@ TEST(PushRegistrations, ClaimRegisterUnlinkAgainstTheCloud) {
   EXPECT_EQ(state.unlinks.at(0)["reason"], "deleted in Tally");
 
   // Another company's id, or no live token, is refused by the frame.
-  auto foreign = block_on(unlink_push_registration(*client, token, company + 1000, "sales_invoice", "9", "x"));
+  auto foreign =
+      block_on(unlink_push_registration(*client, token, company + 1000, "sales_invoice", "9", "x"));
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().kind(), CloudError::Kind::Unauthenticated);
 }
 
 TEST(PushRegistrations, TwoHundredStatusWithAnyBodyIsDone) {
   Scripted f;
-  f.cloud.script("POST", "/api/v1/tally/push_registrations/unlink", {.status = 200, .body = "<ok/>"});
-  f.cloud.script("POST", "/api/v1/tally/push_registrations/failure", {.status = 422, .body = R"({"message":"bad code"})"});
+  f.cloud.script("POST", "/api/v1/tally/push_registrations/unlink",
+                 {.status = 200, .body = "<ok/>"});
+  f.cloud.script("POST", "/api/v1/tally/push_registrations/failure",
+                 {.status = 422, .body = R"({"message":"bad code"})"});
   EXPECT_TRUE(block_on(unlink_push_registration(*f.client, "t", 1, "a", "b", "c")));
   auto r = block_on(report_push_failure(*f.client, "t", 1, {}));
   ASSERT_FALSE(r);

@@ -28,17 +28,21 @@ Json text_or_null(const std::optional<std::string>& text) {
 }
 
 // ledger_ref: the GUID, or "unresolved:" and the trimmed name when Tally gave no GUID.
-std::string ledger_ref(const std::optional<std::string>& guid, const std::optional<std::string>& name) {
+std::string ledger_ref(const std::optional<std::string>& guid,
+                       const std::optional<std::string>& name) {
   if (guid) return *guid;
   return "unresolved:" + std::string(name ? text::trim(*name) : std::string_view{});
 }
 
-Json pin_json(const ports::AlterIdPair& p) { return Json{{"master", p.master}, {"voucher", p.voucher}}; }
+Json pin_json(const ports::AlterIdPair& p) {
+  return Json{{"master", p.master}, {"voucher", p.voucher}};
+}
 
 Json voucher_json(const ports::ManifestVoucher& v) {
   Json legs = Json::array();
   for (const auto& l : v.legs)
-    legs.push_back(Json{{"ledger_guid", ledger_ref(l.ledger_guid, l.ledger_name)}, {"amount", rupees(l.amount_paise)}});
+    legs.push_back(Json{{"ledger_guid", ledger_ref(l.ledger_guid, l.ledger_name)},
+                        {"amount", rupees(l.amount_paise)}});
   Json j = Json::object();
   j["external_id"] = v.external_id;
   j["voucher_type"] = v.voucher_type;
@@ -97,9 +101,9 @@ Json cost_centre_json(const ports::ManifestCostCentre& c) {
 }
 
 // post_ignoring_reply: a POST whose 2xx reply, JSON or not, carries nothing we use.
-Task<Result<std::monostate, CloudError>> post_ignoring_reply(const CloudClient& client, std::string path,
-                                                             std::string token, std::int64_t company_id,
-                                                             Json body) {
+Task<Result<std::monostate, CloudError>> post_ignoring_reply(const CloudClient& client,
+                                                             std::string path, std::string token,
+                                                             std::int64_t company_id, Json body) {
   CompanyRequest r;
   r.client = &client;
   r.method = "POST";
@@ -109,7 +113,8 @@ Task<Result<std::monostate, CloudError>> post_ignoring_reply(const CloudClient& 
   r.body = std::move(body);
   auto reply = co_await send_with_rate_limit_retry(std::move(r));
   if (!reply) co_return fail(std::move(reply).error());
-  if (!is_success(reply->status)) co_return fail(cloud_error_from_reply(reply->status, reply->body));
+  if (!is_success(reply->status))
+    co_return fail(cloud_error_from_reply(reply->status, reply->body));
   co_return std::monostate{};
 }
 
@@ -194,7 +199,8 @@ std::vector<ports::PushRequest> push_requests_from_json(const std::vector<Json>&
   return out;
 }
 
-Result<ports::PushRequestClaim, CloudError> push_request_claim_outcome(long status, std::string_view body) {
+Result<ports::PushRequestClaim, CloudError> push_request_claim_outcome(long status,
+                                                                       std::string_view body) {
   if (is_success(status)) {
     auto parsed = json::parse(body);
     Json value = unwrap_data(parsed ? std::move(*parsed) : Json(nullptr));
@@ -272,13 +278,14 @@ ports::QueryPairs recon_runs_query(std::int64_t integration_id, const ports::Que
 
 auto CloudUploadsGateway::send_recon_manifest(std::string token, std::int64_t company_id,
                                               ports::ManifestHeader header) -> R<Nothing> {
-  co_return co_await post_ignoring_reply(*client_, std::string(kManifestPath), std::move(token), company_id,
-                                         manifest_header_body(header));
+  co_return co_await post_ignoring_reply(*client_, std::string(kManifestPath), std::move(token),
+                                         company_id, manifest_header_body(header));
 }
 
 auto CloudUploadsGateway::send_recon_chunk(std::string token, std::int64_t company_id,
                                            ports::ManifestChunk chunk) -> R<Nothing> {
-  std::string path = std::string(kManifestPath) + "/" + json::sanitize_path_segment(chunk.run_key) + "/chunks";
+  std::string path =
+      std::string(kManifestPath) + "/" + json::sanitize_path_segment(chunk.run_key) + "/chunks";
   co_return co_await post_ignoring_reply(*client_, std::move(path), std::move(token), company_id,
                                          manifest_chunk_body(chunk));
 }
@@ -289,8 +296,9 @@ auto CloudUploadsGateway::queued_push_requests(std::string token, std::int64_t c
                                                std::int64_t integration_id)
     -> R<std::vector<ports::PushRequest>> {
   ports::QueryPairs query{{"state", "queued"}, {"integration_id", std::to_string(integration_id)}};
-  auto got = co_await send_company_request(*client_, "GET", std::string(kPushRequestsPath), std::move(token),
-                                           company_id, std::move(query), std::nullopt);
+  auto got =
+      co_await send_company_request(*client_, "GET", std::string(kPushRequestsPath),
+                                    std::move(token), company_id, std::move(query), std::nullopt);
   if (!got) co_return fail(std::move(got).error());
   co_return push_requests_from_json(queued_request_elements(unwrap_data(std::move(*got))));
 }
@@ -301,10 +309,12 @@ auto CloudUploadsGateway::claim_push_request(std::string token, std::int64_t com
   CompanyRequest r;
   r.client = client_.get();
   r.method = "POST";
-  r.path = std::string(kPushRequestsPath) + "/" + json::sanitize_path_segment(request_id) + "/claim";
+  r.path =
+      std::string(kPushRequestsPath) + "/" + json::sanitize_path_segment(request_id) + "/claim";
   r.token = std::move(token);
   r.company_id = company_id;
-  r.body = Json{{"device_id", std::move(device_id)}, {"integration_id", std::to_string(integration_id)}};
+  r.body =
+      Json{{"device_id", std::move(device_id)}, {"integration_id", std::to_string(integration_id)}};
   auto reply = co_await send_with_rate_limit_retry(std::move(r));
   if (!reply) co_return fail(std::move(reply).error());
   co_return push_request_claim_outcome(reply->status, reply->body);
@@ -312,32 +322,38 @@ auto CloudUploadsGateway::claim_push_request(std::string token, std::int64_t com
 
 auto CloudUploadsGateway::push_request_result(std::string token, std::int64_t company_id,
                                               std::int64_t integration_id, std::string request_id,
-                                              std::string device_id, ports::PushRequestResult result)
-    -> R<Nothing> {
-  std::string path = std::string(kPushRequestsPath) + "/" + json::sanitize_path_segment(request_id) + "/result";
-  co_return co_await post_ignoring_reply(*client_, std::move(path), std::move(token), company_id,
-                                         push_request_result_body(result, integration_id, device_id));
+                                              std::string device_id,
+                                              ports::PushRequestResult result) -> R<Nothing> {
+  std::string path =
+      std::string(kPushRequestsPath) + "/" + json::sanitize_path_segment(request_id) + "/result";
+  co_return co_await post_ignoring_reply(
+      *client_, std::move(path), std::move(token), company_id,
+      push_request_result_body(result, integration_id, device_id));
 }
 
 // UploadsGateway: reconciliation runs
 
-auto CloudUploadsGateway::recon_runs(std::string token, std::int64_t company_id, std::int64_t integration_id,
-                                     ports::QueryPairs filters) -> R<Json> {
-  co_return co_await send_company_request(*client_, "GET", std::string(kRunsPath), std::move(token), company_id,
-                                          recon_runs_query(integration_id, filters), std::nullopt);
+auto CloudUploadsGateway::recon_runs(std::string token, std::int64_t company_id,
+                                     std::int64_t integration_id, ports::QueryPairs filters)
+    -> R<Json> {
+  co_return co_await send_company_request(*client_, "GET", std::string(kRunsPath), std::move(token),
+                                          company_id, recon_runs_query(integration_id, filters),
+                                          std::nullopt);
 }
 
 auto CloudUploadsGateway::recon_run(std::string token, std::int64_t company_id, std::string run_id,
                                     ports::QueryPairs filters) -> R<Json> {
   std::string path = std::string(kRunsPath) + "/" + json::sanitize_path_segment(run_id);
-  co_return co_await send_company_request(*client_, "GET", std::move(path), std::move(token), company_id,
-                                          std::move(filters), std::nullopt);
+  co_return co_await send_company_request(*client_, "GET", std::move(path), std::move(token),
+                                          company_id, std::move(filters), std::nullopt);
 }
 
-auto CloudUploadsGateway::recon_item_action(std::string token, std::int64_t company_id, std::string item_id,
-                                            std::string action, std::optional<std::string> reason,
+auto CloudUploadsGateway::recon_item_action(std::string token, std::int64_t company_id,
+                                            std::string item_id, std::string action,
+                                            std::optional<std::string> reason,
                                             std::optional<Json> target) -> R<Json> {
-  std::string path = "/tally/reconciliation/items/" + json::sanitize_path_segment(item_id) + "/actions";
+  std::string path =
+      "/tally/reconciliation/items/" + json::sanitize_path_segment(item_id) + "/actions";
   co_return co_await send(std::move(token), company_id, "POST", std::move(path),
                           recon_action_body(action, reason, target));
 }

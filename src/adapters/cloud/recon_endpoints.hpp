@@ -33,8 +33,8 @@ std::vector<ports::PushRequest> push_requests_from_json(const std::vector<Json>&
 std::vector<Json> queued_request_elements(const Json& unwrapped);
 
 // push_request_claim_outcome: the claim's answer for a reply of any status, or its error.
-Result<ports::PushRequestClaim, ports::CloudError> push_request_claim_outcome(long status,
-                                                                             std::string_view body);
+Result<ports::PushRequestClaim, ports::CloudError> push_request_claim_outcome(
+    long status, std::string_view body);
 
 Json push_request_result_body(const ports::PushRequestResult& result, std::int64_t integration_id,
                               const std::string& device_id);

@@ -25,27 +25,39 @@ TEST(ManifestBodies, ChunkWritesRupeesLedgerRefsAndOptionalMembersAsTheCloudRead
   c.integration_id = 77;
   c.tally_company_guid = "g-1";
   c.chunk_no = 2;
-  c.vouchers.push_back({.external_id = "v1", .voucher_type = "Sales", .date = "2026-04-01", .alter_id = 9,
-                        .total_paise = 12345,
-                        .legs = {{.ledger_guid = "l-1", .ledger_name = std::nullopt, .amount_paise = -50},
-                                 {.ledger_guid = std::nullopt, .ledger_name = "  Sales  ", .amount_paise = 0},
-                                 {.ledger_guid = std::nullopt, .ledger_name = std::nullopt, .amount_paise = 1}}});
-  c.vouchers.push_back({.external_id = "v2", .voucher_type = "Journal", .date = "2026-04-02",
-                        .cost_allocations = {{.ledger_name = "Rent", .cost_centre = "Pune", .amount_paise = 100}}});
-  c.stock_items.push_back({.item_guid = "s1", .name = "Bolt", .closing_qty = std::numeric_limits<double>::quiet_NaN(),
-                           .closing_value_paise = 250, .closing_rate = INFINITY});
+  c.vouchers.push_back(
+      {.external_id = "v1",
+       .voucher_type = "Sales",
+       .date = "2026-04-01",
+       .alter_id = 9,
+       .total_paise = 12345,
+       .legs = {{.ledger_guid = "l-1", .ledger_name = std::nullopt, .amount_paise = -50},
+                {.ledger_guid = std::nullopt, .ledger_name = "  Sales  ", .amount_paise = 0},
+                {.ledger_guid = std::nullopt, .ledger_name = std::nullopt, .amount_paise = 1}}});
+  c.vouchers.push_back(
+      {.external_id = "v2",
+       .voucher_type = "Journal",
+       .date = "2026-04-02",
+       .cost_allocations = {{.ledger_name = "Rent", .cost_centre = "Pune", .amount_paise = 100}}});
+  c.stock_items.push_back({.item_guid = "s1",
+                           .name = "Bolt",
+                           .closing_qty = std::numeric_limits<double>::quiet_NaN(),
+                           .closing_value_paise = 250,
+                           .closing_rate = INFINITY});
   Json body = manifest_chunk_body(c);
   EXPECT_EQ(body["integration_id"], "77");
   EXPECT_EQ(body["chunk_no"], 2);
   EXPECT_FALSE(body.contains("cost_centres"));
-  EXPECT_EQ(body["vouchers"][0].dump(),
-            R"({"external_id":"v1","voucher_type":"Sales","reserved_type":null,"date":"2026-04-01","number":null,)"
-            R"("alter_id":9,"total":123.45,"legs":[{"ledger_guid":"l-1","amount":-0.5},)"
-            R"({"ledger_guid":"unresolved:Sales","amount":0.0},{"ledger_guid":"unresolved:","amount":0.01}],)"
-            R"("future_dated":false,"marker":null})");
+  EXPECT_EQ(
+      body["vouchers"][0].dump(),
+      R"({"external_id":"v1","voucher_type":"Sales","reserved_type":null,"date":"2026-04-01","number":null,)"
+      R"("alter_id":9,"total":123.45,"legs":[{"ledger_guid":"l-1","amount":-0.5},)"
+      R"({"ledger_guid":"unresolved:Sales","amount":0.0},{"ledger_guid":"unresolved:","amount":0.01}],)"
+      R"("future_dated":false,"marker":null})");
   EXPECT_EQ(body["vouchers"][1]["cost_allocations"].dump(),
             R"([{"ledger_guid":"unresolved:Rent","cost_centre":"Pune","amount":1.0}])");
-  EXPECT_EQ(body["stock_items"][0].dump(), R"({"item_guid":"s1","name":"Bolt","closing_value":2.5})");
+  EXPECT_EQ(body["stock_items"][0].dump(),
+            R"({"item_guid":"s1","name":"Bolt","closing_value":2.5})");
   c.cost_centres = std::vector<ports::ManifestCostCentre>{};
   EXPECT_EQ(manifest_chunk_body(c)["cost_centres"], Json::array());
 
@@ -66,7 +78,8 @@ TEST(PushRequestReplies, ClaimOutcomesByStatusAndBody) {
   };
   const std::vector<Case> cases = {
       {200, "", "claimed -"},
-      {201, R"({"data":{"claim":{"expires_at":" 2026-12-15T10:00:00Z "}}})", "claimed 2026-12-15T10:00:00Z"},
+      {201, R"({"data":{"claim":{"expires_at":" 2026-12-15T10:00:00Z "}}})",
+       "claimed 2026-12-15T10:00:00Z"},
       {200, R"({"expires_at":"soon"})", "claimed soon"},
       {410, R"({"code":"QX-GONE","error":"settled"})", "refused QX-GONE|settled"},
       {409, R"({"code":"QX-HELD","message":" another desk "})", "refused QX-HELD|another desk"},
@@ -109,22 +122,29 @@ TEST(PushRequestReplies, QueuedListKeepsOnlyRecordsWithAnIdInOrder) {
 }
 
 TEST(PushRequestReplies, ResultAndActionBodies) {
-  EXPECT_EQ(push_request_result_body({.done = false}, 9, "dev").dump(),
-            R"({"outcome":"failed","status":"failed","integration_id":"9","device_id":"dev","code":"failed"})");
-  EXPECT_EQ(push_request_result_body({.done = true, .registration_id = "QX-SI-4"}, 9, "dev").dump(),
-            R"({"outcome":"done","status":"done","integration_id":"9","device_id":"dev","registration_id":"QX-SI-4"})");
-  EXPECT_EQ(recon_action_body("exclude", "   ", Json::parse(R"({"n":5,"gone":null,"action":"x","target":1})")).dump(),
-            R"({"action_name":"exclude","action":"exclude","n":5,"target":{"n":5,"gone":null,"action":"x","target":1}})");
+  EXPECT_EQ(
+      push_request_result_body({.done = false}, 9, "dev").dump(),
+      R"({"outcome":"failed","status":"failed","integration_id":"9","device_id":"dev","code":"failed"})");
+  EXPECT_EQ(
+      push_request_result_body({.done = true, .registration_id = "QX-SI-4"}, 9, "dev").dump(),
+      R"({"outcome":"done","status":"done","integration_id":"9","device_id":"dev","registration_id":"QX-SI-4"})");
+  EXPECT_EQ(
+      recon_action_body("exclude", "   ",
+                        Json::parse(R"({"n":5,"gone":null,"action":"x","target":1})"))
+          .dump(),
+      R"({"action_name":"exclude","action":"exclude","n":5,"target":{"n":5,"gone":null,"action":"x","target":1}})");
   EXPECT_EQ(recon_action_body("note", " why ", Json("text")).dump(),
             R"({"action_name":"note","action":"note","reason":"why","target":"text"})");
-  EXPECT_EQ(recon_action_body("wait", std::nullopt, std::nullopt).dump(), R"({"action_name":"wait","action":"wait"})");
+  EXPECT_EQ(recon_action_body("wait", std::nullopt, std::nullopt).dump(),
+            R"({"action_name":"wait","action":"wait"})");
 }
 
 TEST(ReconEndpoints, PathsAndQueriesOnTheWire) {
   FakeCloud cloud{FakeCloud::Mode::Scripted};
   auto client = *new_cloud_client(CloudConfig{.base_url = cloud.base_url()});
   CloudUploadsGateway gw(client);
-  cloud.script("POST", "/api/v1/tally/reconciliation/manifest/ab-c1_1/chunks", {.status = 201, .body = "ok"});
+  cloud.script("POST", "/api/v1/tally/reconciliation/manifest/ab-c1_1/chunks",
+               {.status = 201, .body = "ok"});
   cloud.script("GET", "/api/v1/tally/reconciliation/runs", {.body = R"({"data":[]})"});
   cloud.script("POST", "/api/v1/tally/push_requests/12/result", {.status = 204});
   cloud.script("POST", "/api/v1/tally/reconciliation/manifest", {.status = 500, .body = "boom"});
@@ -132,7 +152,8 @@ TEST(ReconEndpoints, PathsAndQueriesOnTheWire) {
   ports::ManifestChunk chunk{.run_key = "ab/-c 1?_1", .chunk_no = 1};
   // A 2xx reply that is not JSON is still a sent chunk.
   EXPECT_TRUE(block_on(gw.send_recon_chunk("tok", 5, chunk)));
-  auto runs = block_on(gw.recon_runs("tok", 5, 9, {{"connection", "1"}, {"state", "open"}, {"integration_id", "2"}}));
+  auto runs = block_on(gw.recon_runs(
+      "tok", 5, 9, {{"connection", "1"}, {"state", "open"}, {"integration_id", "2"}}));
   ASSERT_TRUE(runs);
   EXPECT_EQ(*runs, Json::parse(R"({"data":[]})"));
   EXPECT_TRUE(block_on(gw.push_request_result("tok", 5, 9, "1/2?", "dev", {.done = true})));
@@ -143,7 +164,8 @@ TEST(ReconEndpoints, PathsAndQueriesOnTheWire) {
   auto reqs = cloud.requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(reqs[0].path, "/api/v1/tally/reconciliation/manifest/ab-c1_1/chunks");
-  EXPECT_EQ(reqs[1].target, "/api/v1/tally/reconciliation/runs?integration_id=9&connection=9&state=open");
+  EXPECT_EQ(reqs[1].target,
+            "/api/v1/tally/reconciliation/runs?integration_id=9&connection=9&state=open");
   EXPECT_EQ(reqs[2].path, "/api/v1/tally/push_requests/12/result");
   EXPECT_EQ(reqs[3].header("x-company-id"), "5");
 }

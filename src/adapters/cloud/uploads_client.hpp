@@ -28,9 +28,9 @@ class CloudUploadsGateway : public ports::StubUploadsGateway {
                                ports::LinkEvent event) override;
 
   // UploadsGateway: push registrations (push_registrations.cpp)
-  R<std::vector<ports::RegistrationRefusal>> register_pushes(std::string token, std::int64_t company_id,
-                                                             std::int64_t integration_id,
-                                                             std::vector<ports::PushRegistration> registrations) override;
+  R<std::vector<ports::RegistrationRefusal>> register_pushes(
+      std::string token, std::int64_t company_id, std::int64_t integration_id,
+      std::vector<ports::PushRegistration> registrations) override;
   R<Nothing> report_push_failure(std::string token, std::int64_t company_id,
                                  ports::PushFailureReport failure) override;
 
@@ -39,14 +39,15 @@ class CloudUploadsGateway : public ports::StubUploadsGateway {
                                  ports::ManifestHeader header) override;
   R<Nothing> send_recon_chunk(std::string token, std::int64_t company_id,
                               ports::ManifestChunk chunk) override;
-  R<std::vector<ports::PushRequest>> queued_push_requests(std::string token, std::int64_t company_id,
+  R<std::vector<ports::PushRequest>> queued_push_requests(std::string token,
+                                                          std::int64_t company_id,
                                                           std::int64_t integration_id) override;
   R<ports::PushRequestClaim> claim_push_request(std::string token, std::int64_t company_id,
                                                 std::int64_t integration_id, std::string request_id,
                                                 std::string device_id) override;
-  R<Nothing> push_request_result(std::string token, std::int64_t company_id, std::int64_t integration_id,
-                                 std::string request_id, std::string device_id,
-                                 ports::PushRequestResult result) override;
+  R<Nothing> push_request_result(std::string token, std::int64_t company_id,
+                                 std::int64_t integration_id, std::string request_id,
+                                 std::string device_id, ports::PushRequestResult result) override;
   R<Json> recon_runs(std::string token, std::int64_t company_id, std::int64_t integration_id,
                      ports::QueryPairs filters) override;
   R<Json> recon_run(std::string token, std::int64_t company_id, std::string run_id,

@@ -1,17 +1,16 @@
 #include "adapters/events/cable_protocol.hpp"
 
-#include "common/json/depth.hpp"
-#include "common/json/tape.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 #include <vector>
 
-#include "http/http_client.hpp"
+#include "common/json/depth.hpp"
+#include "common/json/tape.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
+#include "http/http_client.hpp"
 
 namespace qx::adapters::events {
 namespace {
@@ -134,8 +133,8 @@ CableFrame parse_cable_frame(std::string_view text) {
   if (message == value.end() || !message->is_object()) return frames::Other{};
   auto event = message->find("event");
   if (event == message->end() || !event->is_string()) return frames::Other{};
-  frames::Message out{.identifier = *identifier, .event = event->get<std::string>(),
-                      .data = *message};
+  frames::Message out{
+      .identifier = *identifier, .event = event->get<std::string>(), .data = *message};
   out.data.erase("event");
   return out;
 }
@@ -227,10 +226,10 @@ std::optional<std::string> socket_url(std::string_view base_url, std::string_vie
   std::string query;
   if (auto q = target.find('?'); q != std::string_view::npos) query = target.substr(q + 1);
   if (!query.empty()) query += '&';
-  query += "ticket=" + http::percent_encode_query(ticket) +
-           "&company_id=" + std::to_string(company_id);
-  std::string host = parts->host.find(':') != std::string::npos ? "[" + parts->host + "]"
-                                                                : parts->host;
+  query +=
+      "ticket=" + http::percent_encode_query(ticket) + "&company_id=" + std::to_string(company_id);
+  std::string host =
+      parts->host.find(':') != std::string::npos ? "[" + parts->host + "]" : parts->host;
   std::string out = parts->scheme + "://" + host;
   if (parts->explicit_port) out += ":" + parts->port;
   out += "/cable?" + query;
@@ -240,14 +239,14 @@ std::optional<std::string> socket_url(std::string_view base_url, std::string_vie
 std::string origin_of(std::string_view base_url) {
   auto parts = split_url(trim_trailing_slashes(base_url));
   if (!parts) return "null";
-  const bool known = parts->scheme == "http" || parts->scheme == "https" ||
-                     parts->scheme == "ws" || parts->scheme == "wss";
+  const bool known = parts->scheme == "http" || parts->scheme == "https" || parts->scheme == "ws" ||
+                     parts->scheme == "wss";
   if (!known) return "null";
   const bool default_port =
       ((parts->scheme == "https" || parts->scheme == "wss") && parts->port == "443") ||
       ((parts->scheme == "http" || parts->scheme == "ws") && parts->port == "80");
-  std::string host = parts->host.find(':') != std::string::npos ? "[" + parts->host + "]"
-                                                                : parts->host;
+  std::string host =
+      parts->host.find(':') != std::string::npos ? "[" + parts->host + "]" : parts->host;
   std::string out = parts->scheme + "://" + host;
   if (!default_port) out += ":" + parts->port;
   return out;

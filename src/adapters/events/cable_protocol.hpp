@@ -65,9 +65,8 @@ struct Disconnect {
 };
 struct Other {};
 }  // namespace frames
-using CableFrame = std::variant<frames::Welcome, frames::Ping, frames::Confirmed,
-                                frames::Rejected, frames::Message, frames::Disconnect,
-                                frames::Other>;
+using CableFrame = std::variant<frames::Welcome, frames::Ping, frames::Confirmed, frames::Rejected,
+                                frames::Message, frames::Disconnect, frames::Other>;
 
 CableFrame parse_cable_frame(std::string_view text);
 // channel_of_identifier: the "channel" string of an identifier's JSON object, if any.

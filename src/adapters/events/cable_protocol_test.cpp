@@ -19,9 +19,12 @@ TEST(CableProtocol, AllowlistAndRequiredParams) {
       {"BankReconciliationChannel", {{"extra", "1"}}, std::nullopt},
       {"InvoiceImportChannel", {{"batch_id", "42"}}, std::nullopt},
       {"InvoiceImportChannel", {}, "channel `InvoiceImportChannel` requires the `batch_id` param"},
-      {"InvoiceImportChannel", {{"batch_id", " \u3000 "}},
+      {"InvoiceImportChannel",
+       {{"batch_id", " \u3000 "}},
        "channel `InvoiceImportChannel` requires the `batch_id` param"},
-      {"vaspuploadschannel", {}, "unknown channel `vaspuploadschannel` \u2014 not on the allowlist"},
+      {"vaspuploadschannel",
+       {},
+       "unknown channel `vaspuploadschannel` \u2014 not on the allowlist"},
       {"", {}, "unknown channel `` \u2014 not on the allowlist"},
       {"UsersChannel", {}, "unknown channel `UsersChannel` \u2014 not on the allowlist"},
   };
@@ -34,10 +37,12 @@ TEST(CableProtocol, IdentifierMembersInByteOrderAndFrames) {
   EXPECT_EQ(cable_identifier({"InvoiceImportChannel", {{"batch_id", "7"}}}),
             R"({"batch_id":"7","channel":"InvoiceImportChannel"})");
   const SubscriptionKey key{"InvoiceImportChannel", {{"batch_id", "7"}}};
-  EXPECT_EQ(subscribe_frame(key),
-            R"({"command":"subscribe","identifier":"{\"batch_id\":\"7\",\"channel\":\"InvoiceImportChannel\"}"})");
-  EXPECT_EQ(unsubscribe_frame(key),
-            R"({"command":"unsubscribe","identifier":"{\"batch_id\":\"7\",\"channel\":\"InvoiceImportChannel\"}"})");
+  EXPECT_EQ(
+      subscribe_frame(key),
+      R"({"command":"subscribe","identifier":"{\"batch_id\":\"7\",\"channel\":\"InvoiceImportChannel\"}"})");
+  EXPECT_EQ(
+      unsubscribe_frame(key),
+      R"({"command":"unsubscribe","identifier":"{\"batch_id\":\"7\",\"channel\":\"InvoiceImportChannel\"}"})");
 }
 
 TEST(CableProtocol, RegistryCountsHolders) {
@@ -98,10 +103,14 @@ TEST(CableProtocol, ClassifiesIncomingFrames) {
   for (const auto& c : cases) EXPECT_EQ(describe(parse_cable_frame(c.text)), c.expected) << c.text;
   // A message whose data nests without bound is no frame of ours (copying it would recurse).
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  EXPECT_EQ(describe(parse_cable_frame(R"({"identifier":"i","message":{"event":"e","d":)" + deep + "}}")), "other");
+  EXPECT_EQ(
+      describe(parse_cable_frame(R"({"identifier":"i","message":{"event":"e","d":)" + deep + "}}")),
+      "other");
   const std::string fine = std::string(100, '[') + std::string(100, ']');
-  EXPECT_EQ(describe(parse_cable_frame(R"({"identifier":"i","message":{"event":"e","d":)" + fine + "}}")).substr(0, 11),
-            "message i e");
+  EXPECT_EQ(
+      describe(parse_cable_frame(R"({"identifier":"i","message":{"event":"e","d":)" + fine + "}}"))
+          .substr(0, 11),
+      "message i e");
 
   EXPECT_EQ(channel_of_identifier(R"({"channel":"QuotesChannel"})"), "QuotesChannel");
   EXPECT_EQ(channel_of_identifier(R"({"channel":5})"), std::nullopt);
@@ -117,9 +126,11 @@ TEST(CableProtocol, SocketUrlAndOrigin) {
   const std::vector<Case> cases = {
       {"https://api.example.com/v2/", "wss://api.example.com/cable?ticket=t%26k&company_id=-5",
        "https://api.example.com"},
-      {"https://api.example.com:8443///", "wss://api.example.com:8443/cable?ticket=t%26k&company_id=-5",
+      {"https://api.example.com:8443///",
+       "wss://api.example.com:8443/cable?ticket=t%26k&company_id=-5",
        "https://api.example.com:8443"},
-      {"https://api.example.com/x?region=in", "wss://api.example.com/cable?region=in&ticket=t%26k&company_id=-5",
+      {"https://api.example.com/x?region=in",
+       "wss://api.example.com/cable?region=in&ticket=t%26k&company_id=-5",
        "https://api.example.com"},
       {"http://localhost:3000", "ws://localhost:3000/cable?ticket=t%26k&company_id=-5",
        "http://localhost:3000"},

@@ -92,7 +92,7 @@ Task<Result<void, std::string>> upgrade(Socket& s, const SplitUrl& url, const st
 }
 
 Task<Result<tcp::resolver::results_type, std::string>> resolve(const SplitUrl& url,
-                                                                std::chrono::milliseconds bound) {
+                                                               std::chrono::milliseconds bound) {
   auto ex = co_await asio::this_coro::executor;
   tcp::resolver resolver(ex);
   asio::steady_timer timer(ex, bound);
@@ -107,8 +107,9 @@ Task<Result<tcp::resolver::results_type, std::string>> resolve(const SplitUrl& u
 
 }  // namespace
 
-Task<Result<std::shared_ptr<CableSocket>, std::string>> open_cable_socket(
-    std::string socket_url, std::string origin, SocketTimeouts timeouts) {
+Task<Result<std::shared_ptr<CableSocket>, std::string>> open_cable_socket(std::string socket_url,
+                                                                          std::string origin,
+                                                                          SocketTimeouts timeouts) {
   auto url = split_url(socket_url);
   if (!url || (url->scheme != "ws" && url->scheme != "wss"))
     co_return qx::fail(std::string("not a websocket URL"));

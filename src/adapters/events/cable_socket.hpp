@@ -13,10 +13,10 @@
 namespace qx::adapters::events {
 
 struct SocketTimeouts {
-  std::chrono::milliseconds connect{15000};    // DNS and TCP
-  std::chrono::milliseconds tls{15000};        // TLS handshake
-  std::chrono::milliseconds upgrade{15000};    // websocket upgrade
-  std::chrono::milliseconds send{15000};       // each text frame
+  std::chrono::milliseconds connect{15000};  // DNS and TCP
+  std::chrono::milliseconds tls{15000};      // TLS handshake
+  std::chrono::milliseconds upgrade{15000};  // websocket upgrade
+  std::chrono::milliseconds send{15000};     // each text frame
 };
 
 // SocketRead: one incoming message. `ended` is set for a Close frame, end of stream or error.
@@ -39,7 +39,8 @@ class CableSocket {
 
 // open_cable_socket: connects to `socket_url` ("ws://" or "wss://") and upgrades with the
 // header "origin". Fails with the error's display text.
-Task<Result<std::shared_ptr<CableSocket>, std::string>> open_cable_socket(
-    std::string socket_url, std::string origin, SocketTimeouts timeouts);
+Task<Result<std::shared_ptr<CableSocket>, std::string>> open_cable_socket(std::string socket_url,
+                                                                          std::string origin,
+                                                                          SocketTimeouts timeouts);
 
 }  // namespace qx::adapters::events

@@ -75,7 +75,8 @@ Task<std::optional<std::string>> fetch_cable_ticket(const LoopState& st,
   req.url = std::string(trim_trailing_slashes(st.api_base_url)) + "/api/v1/cable_tickets";
   req.headers.push_back({"Authorization", token_header});
   req.headers.push_back({"X-Company-Id", std::to_string(target.company_id)});
-  req.headers.push_back({"User-Agent", std::string("Quorvane-Desktop/") + std::string(kAppVersion)});
+  req.headers.push_back(
+      {"User-Agent", std::string("Quorvane-Desktop/") + std::string(kAppVersion)});
   req.timeout = st.options.ticket_timeout;
   req.connect_timeout = std::min(st.options.ticket_timeout, req.connect_timeout);
   auto client = st.options.http ? st.options.http : http::HttpClient::create();
@@ -277,13 +278,18 @@ Task<void> events_run_loop(std::shared_ptr<LoopState> st) {
     ConnectTarget target = *st->target;
     const auto connected = co_await events_connect(*st, std::move(target));
     switch (connected) {
-      case SessionOutcome::Closed: co_return;
+      case SessionOutcome::Closed:
+        co_return;
       case SessionOutcome::Retarget:
-      case SessionOutcome::Refused: st->backoff = kFirstBackoff; continue;
-      case SessionOutcome::Lost: break;
+      case SessionOutcome::Refused:
+        st->backoff = kFirstBackoff;
+        continue;
+      case SessionOutcome::Lost:
+        break;
     }
-    QX_DEBUG(kTarget, "live events: reconnecting",
-             {"backoff_secs", std::chrono::duration_cast<std::chrono::seconds>(st->backoff).count()});
+    QX_DEBUG(
+        kTarget, "live events: reconnecting",
+        {"backoff_secs", std::chrono::duration_cast<std::chrono::seconds>(st->backoff).count()});
     auto sleep = st->options.sleep(st->backoff);
     auto commands = st->queue->ready();
     auto waited = co_await (std::move(sleep) || std::move(commands));
@@ -326,8 +332,7 @@ LiveEvents::~LiveEvents() { queue_->close(); }
 void LiveEvents::connect_as_target(std::optional<std::string> access_token,
                                    std::optional<std::int64_t> company_id) {
   commands::ConnectAs cmd;
-  if (access_token && company_id)
-    cmd.target = ConnectTarget{std::move(*access_token), *company_id};
+  if (access_token && company_id) cmd.target = ConnectTarget{std::move(*access_token), *company_id};
   queue_->push(std::move(cmd));
 }
 

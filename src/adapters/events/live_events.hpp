@@ -61,8 +61,8 @@ struct LiveEventsOptions {
   // sleep: the back-off wait; raced against the command queue, so it must be cancellable.
   // Empty: a steady timer.
   std::function<Task<void>(std::chrono::milliseconds)> sleep;
-  ports::ClockPtr clock;       // receipt times; empty: the system clock
-  http::HttpClientPtr http;    // the cable-ticket request; empty: a new client
+  ports::ClockPtr clock;     // receipt times; empty: the system clock
+  http::HttpClientPtr http;  // the cable-ticket request; empty: a new client
 };
 
 class LiveEvents final : public ports::LiveEventFeed {

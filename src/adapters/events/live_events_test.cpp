@@ -53,8 +53,8 @@ struct RecordingSleeper {
   std::size_t instant = 100;
 
   std::function<Task<void>(std::chrono::milliseconds)> fn() {
-    return [clock = clock, mu = mu, waits = waits, instant = instant](
-               std::chrono::milliseconds d) -> Task<void> {
+    return [clock = clock, mu = mu, waits = waits,
+            instant = instant](std::chrono::milliseconds d) -> Task<void> {
       std::size_t n;
       {
         std::lock_guard lk(*mu);
@@ -123,17 +123,17 @@ class LiveEventsTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kAllowlisted = {
-    "QuotesChannel",        "ClientsChannel",          "VendorsChannel",
-    "ProjectsChannel",      "DebitNotesChannel",       "CreditNotesChannel",
-    "SalesOrdersChannel",   "PurchaseOrdersChannel",   "SalesInvoicesChannel",
-    "PurchaseInvoicesChannel", "InvoiceImportChannel", "VaspUploadsChannel",
-    "NotificationsChannel", "CompanyAssetsChannel",    "BankReconciliationChannel"};
+    "QuotesChannel",           "ClientsChannel",        "VendorsChannel",
+    "ProjectsChannel",         "DebitNotesChannel",     "CreditNotesChannel",
+    "SalesOrdersChannel",      "PurchaseOrdersChannel", "SalesInvoicesChannel",
+    "PurchaseInvoicesChannel", "InvoiceImportChannel",  "VaspUploadsChannel",
+    "NotificationsChannel",    "CompanyAssetsChannel",  "BankReconciliationChannel"};
 
 TEST_F(LiveEventsTest, WelcomeReplaysSubscriptionsAndEveryChannelsMessagesBecomeLiveEvents) {
   start();
   for (const auto& ch : kAllowlisted) {
-    auto params = ch == "InvoiceImportChannel" ? std::optional<Json>(Json{{"batch_id", 42}})
-                                               : std::nullopt;
+    auto params =
+        ch == "InvoiceImportChannel" ? std::optional<Json>(Json{{"batch_id", 42}}) : std::nullopt;
     ASSERT_TRUE(subscribe(ch, params)) << ch;
   }
   ASSERT_TRUE(subscribe("QuotesChannel"));  // a second holder: still one frame
@@ -150,17 +150,17 @@ TEST_F(LiveEventsTest, WelcomeReplaysSubscriptionsAndEveryChannelsMessagesBecome
   EXPECT_EQ(upgrades[0].target, "/cable?ticket=tk-1&company_id=-5");
   EXPECT_EQ(upgrades[0].origin, cable.base_url());
   // Replayed in key order: channels in byte order.
-  EXPECT_EQ(cable.received().front(),
-            R"({"command":"subscribe","identifier":"{\"channel\":\"BankReconciliationChannel\"}"})");
+  EXPECT_EQ(
+      cable.received().front(),
+      R"({"command":"subscribe","identifier":"{\"channel\":\"BankReconciliationChannel\"}"})");
   ASSERT_EQ(logs("live events: welcomed, replaying subscriptions").at(0)["fields"]["wanted"], 15);
-  EXPECT_TRUE(cable.wait_until(
-      [&] { return logs("live events: subscription confirmed").size() == 15; }));
+  EXPECT_TRUE(
+      cable.wait_until([&] { return logs("live events: subscription confirmed").size() == 15; }));
 
   for (const auto& ch : kAllowlisted) {
-    const std::string identifier =
-        ch == "InvoiceImportChannel"
-            ? cable_identifier({ch, {{"batch_id", "42"}}})
-            : cable_identifier({ch, {}});
+    const std::string identifier = ch == "InvoiceImportChannel"
+                                       ? cable_identifier({ch, {{"batch_id", "42"}}})
+                                       : cable_identifier({ch, {}});
     Json frame = {{"identifier", identifier}, {"message", {{"event", "updated"}, {"id", 9}}}};
     cable.push(to_compact(frame));
   }
@@ -194,7 +194,8 @@ TEST_F(LiveEventsTest, ServerRejectionKeepsTheKeyForTheNextWelcome) {
   start();
   ASSERT_TRUE(subscribe("ClientsChannel"));
   events->connect_as_target("tok", 3);
-  ASSERT_TRUE(cable.wait_until([&] { return !logs("live events: subscription rejected").empty(); }));
+  ASSERT_TRUE(
+      cable.wait_until([&] { return !logs("live events: subscription rejected").empty(); }));
   cable.push(R"({"type":"welcome"})");
   ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() == 2; }));
   EXPECT_EQ(cable.received()[0], cable.received()[1]);
@@ -203,16 +204,15 @@ TEST_F(LiveEventsTest, ServerRejectionKeepsTheKeyForTheNextWelcome) {
 TEST_F(LiveEventsTest, AfterTheWelcomeOnlyFirstAndLastHoldersSendFrames) {
   start();
   events->connect_as_target("tok", 3);
-  ASSERT_TRUE(cable.wait_until([&] {
-    return !logs("live events: welcomed, replaying subscriptions").empty();
-  }));
+  ASSERT_TRUE(cable.wait_until(
+      [&] { return !logs("live events: welcomed, replaying subscriptions").empty(); }));
   EXPECT_EQ(logs("live events: welcomed, replaying subscriptions")[0]["fields"]["wanted"], 0);
   ASSERT_TRUE(unsubscribe("QuotesChannel"));  // never held: nothing is sent
   ASSERT_TRUE(subscribe("QuotesChannel"));
   ASSERT_TRUE(subscribe("QuotesChannel"));
   ASSERT_TRUE(unsubscribe("QuotesChannel"));
-  ASSERT_TRUE(cable.wait_until(
-      [&] { return logs("live events: unsubscribe asked for").size() == 2; }));
+  ASSERT_TRUE(
+      cable.wait_until([&] { return logs("live events: unsubscribe asked for").size() == 2; }));
   // The first subscribe only (the fake records frames on its own thread, so wait for it).
   ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() >= 1; }));
   EXPECT_EQ(cable.received().size(), 1u);
@@ -273,8 +273,9 @@ TEST_F(LiveEventsTest, ARefusedSessionIsTriedAgainAfterADoublingBackOff) {
   start();
   events->connect_as_target("tok", 3);
   for (std::size_t n = 1; n <= 3; ++n) {
-    ASSERT_TRUE(cable.wait_until(
-        [&] { return cable.upgrades().size() == n && cable.open_sockets() == 1; })) << n;
+    ASSERT_TRUE(cable.wait_until([&] {
+      return cable.upgrades().size() == n && cable.open_sockets() == 1;
+    })) << n;
     cable.disconnect(false);
     ASSERT_TRUE(cable.wait_until([&] { return sleeper.recorded().size() == n; })) << n;
   }
@@ -395,7 +396,8 @@ TEST_F(LiveEventsTest, PlainHttpBaseOffLoopbackNeverReceivesTheToken) {
   asio::co_spawn(io, std::move(created.loop), [this](std::exception_ptr) { loop_ended = true; });
   thread = std::thread([this] { io.run(); });
   events->connect_as_target("tok", 1);
-  ASSERT_TRUE(cable.wait_until([&] { return !logs("live events: unusable API base URL").empty(); }));
+  ASSERT_TRUE(
+      cable.wait_until([&] { return !logs("live events: unusable API base URL").empty(); }));
   EXPECT_TRUE(logs("cable ticket refused").empty());
 }
 

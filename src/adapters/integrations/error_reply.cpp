@@ -68,18 +68,24 @@ IntegrationsError map_error_reply(long status, std::string_view body) {
   if (code == "QX-INT-UNLINKED") return IntegrationsError::integration_unlinked(message);
   if (code == "QX-LINK-NOT-ALLOWED") return IntegrationsError::link_change_not_allowed(message);
   switch (status) {
-    case 401: return IntegrationsError::unauthenticated();
+    case 401:
+      return IntegrationsError::unauthenticated();
     case 403: {
       const std::string lower = text::ascii_lower(message);
       if (contains(lower, "company") && (contains(lower, "access") || contains(lower, "not found")))
         return IntegrationsError::company_not_accessible(message);
       return IntegrationsError::forbidden(message);
     }
-    case 404: return IntegrationsError::not_found();
-    case 409: return IntegrationsError::conflict(message);
-    case 413: return IntegrationsError::payload_too_large();
-    case 422: return IntegrationsError::validation(message);
-    default: break;
+    case 404:
+      return IntegrationsError::not_found();
+    case 409:
+      return IntegrationsError::conflict(message);
+    case 413:
+      return IntegrationsError::payload_too_large();
+    case 422:
+      return IntegrationsError::validation(message);
+    default:
+      break;
   }
   if (status >= 500 && status <= 599)
     return IntegrationsError::server(static_cast<std::uint16_t>(status), message);
@@ -107,7 +113,8 @@ IntegrationsError map_busy_error_reply(long status, std::string_view body) {
         }
       }
       std::uint64_t total = codes.size();
-      if (auto v = error_field_of(body, "vouchers"); v && v->is_number_integer() && !v->is_number_float()) {
+      if (auto v = error_field_of(body, "vouchers");
+          v && v->is_number_integer() && !v->is_number_float()) {
         const bool non_negative = v->is_number_unsigned() || v->get<std::int64_t>() >= 0;
         if (non_negative && v->get<std::uint64_t>() > total) total = v->get<std::uint64_t>();
       }

@@ -7,10 +7,10 @@
 #include "adapters/integrations/records_json.hpp"
 #include "common/json/helpers.hpp"
 #include "common/json/writer.hpp"
-#include "common/version.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
+#include "common/version.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::adapters::integrations {
@@ -230,7 +230,8 @@ class Side {
       QX_CO_TRY(auto reply, co_await send(std::move(r), company_id));
       QX_CO_TRY(auto items, read_record<std::vector<ports::IntegrationListItem>>(reply, mapper()));
       for (auto& item : items)
-        if (text::equals_ignore_ascii_case(item.type, busy_ ? "busy" : "tally")) kept.push_back(std::move(item));
+        if (text::equals_ignore_ascii_case(item.type, busy_ ? "busy" : "tally"))
+          kept.push_back(std::move(item));
       if (items.size() < static_cast<std::size_t>(kListPageSize)) break;
     }
     co_return kept;
@@ -253,7 +254,8 @@ class Side {
   template <class Config, class Bind>
   Task<IResult<Config>> bind_call(std::int64_t integration_id, std::int64_t company_id,
                                   const Bind& b) const {
-    return config_call<Config>(with_body("POST", side_path(integration_id) + "/bind", b), company_id);
+    return config_call<Config>(with_body("POST", side_path(integration_id) + "/bind", b),
+                               company_id);
   }
 
   template <class Config>
@@ -289,8 +291,9 @@ class Side {
   template <class Finish>
   Task<IResult<void>> finish_session_call(std::int64_t integration_id, std::int64_t company_id,
                                           const std::string& session_id, const Finish& f) const {
-    return session_call(with_body("POST", side_path(integration_id) + "/sessions/" +
-                                              http::percent_encode_segment(session_id) + "/finish",
+    return session_call(with_body("POST",
+                                  side_path(integration_id) + "/sessions/" +
+                                      http::percent_encode_segment(session_id) + "/finish",
                                   f),
                         company_id);
   }
@@ -325,8 +328,8 @@ class TallyIntegrations final : public ports::IntegrationsGateway, Side {
     QX_CO_TRY(auto body, read_record<ports::FileHoldersBody>(reply, mapper()));
     std::vector<ports::FileHolder> out;
     for (auto& h : body.holders)
-      out.push_back({parse_company_id(h.company_id), h.integration_id,
-                     std::move(h.tally_company_name)});
+      out.push_back(
+          {parse_company_id(h.company_id), h.integration_id, std::move(h.tally_company_name)});
     co_return out;
   }
   Task<IResult<ports::TallyConfig>> bind(std::int64_t integration_id, std::int64_t company_id,
@@ -372,9 +375,10 @@ class TallyIntegrations final : public ports::IntegrationsGateway, Side {
                                      std::string session_id, ports::SessionFinish f) override {
     return finish_session_call(integration_id, company_id, session_id, f);
   }
-  Task<IResult<ports::TallyConfig>> update_watermark(
-      std::int64_t integration_id, std::int64_t company_id, std::string guid,
-      std::optional<std::int64_t> master, std::optional<std::int64_t> voucher) override {
+  Task<IResult<ports::TallyConfig>> update_watermark(std::int64_t integration_id,
+                                                     std::int64_t company_id, std::string guid,
+                                                     std::optional<std::int64_t> master,
+                                                     std::optional<std::int64_t> voucher) override {
     ports::WatermarkBody body{std::move(guid), master, voucher};
     return config_call<ports::TallyConfig>(
         with_body("PATCH", side_path(integration_id) + "/watermark", body), company_id);

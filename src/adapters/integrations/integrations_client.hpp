@@ -20,9 +20,9 @@
 #include <string>
 
 #include "adapters/integrations/integrations_config.hpp"
-#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "http/http_client.hpp"
 #include "ports/busy_ingest.hpp"
 #include "ports/credential_vault.hpp"
 #include "ports/integrations_error.hpp"

@@ -192,15 +192,16 @@ TEST(ErrorReply, MappingTable) {
       {false, 502, "<html>bad</html>", Kind::Server, "<html>bad</html>"},
       {false, 302, "moved", Kind::Network, "HTTP 302: moved"},
       // A top-level "code" that is not a text hides the inner one; the status decides.
-      {false, 409, R"({"code":5,"detail":{"code":"QX-INT-UNLINKED","detail":"d"}})",
-       Kind::Conflict, "d"},
+      {false, 409, R"({"code":5,"detail":{"code":"QX-INT-UNLINKED","detail":"d"}})", Kind::Conflict,
+       "d"},
       {true, 429, R"({"detail":"later"})", Kind::Server, "later"},
       {true, 400, R"({"code":"QX-BUSY-YEAR-START"})", Kind::Conflict, "QX-BUSY-YEAR-START: "},
       {true, 400, R"({"code":"QX-INT-OTHER-BOOKS","detail":"other"})", Kind::Conflict,
        "QX-INT-OTHER-BOOKS: other"},
       {true, 400,
        R"({"detail":{"code":"QX-BUSY-OUT-OF-YEAR","detail":"out","busy_voucher_codes":[11,12,13,"x",14,1.5,15,16,17]}})",
-       Kind::Conflict, "QX-BUSY-OUT-OF-YEAR: out Busy voucher codes: 11, 12, 13, 14, 15 and 2 more."},
+       Kind::Conflict,
+       "QX-BUSY-OUT-OF-YEAR: out Busy voucher codes: 11, 12, 13, 14, 15 and 2 more."},
       {true, 400, R"({"code":"QX-BUSY-OUT-OF-YEAR","busy_voucher_codes":[3,4],"vouchers":40})",
        Kind::Conflict, "QX-BUSY-OUT-OF-YEAR:  Busy voucher codes: 3, 4 and 38 more."},
       {true, 400, R"({"code":"QX-BUSY-OUT-OF-YEAR","busy_voucher_codes":[3],"vouchers":1})",
@@ -230,7 +231,8 @@ TEST(IntegrationsOperations, RequestsOfEveryOperation) {
           .body = qx::testing::FakeIntegrations::dispatch_json(7, "queued")};
     if (p.ends_with("/sessions") || p.ends_with("/finish") || req.method == "DELETE")
       return qx::testing::ScriptedReply{.status = 201, .body = "ok", .content_type = "text/plain"};
-    if (p == "/api/tally/file-holders") return qx::testing::ScriptedReply{.body = R"({"holders":[]})"};
+    if (p == "/api/tally/file-holders")
+      return qx::testing::ScriptedReply{.body = R"({"holders":[]})"};
     return qx::testing::ScriptedReply{.body = R"({"integration_id":3})"};
   });
   const Json rec = Json::parse(R"({"b":1,"a":"é/x"})");
@@ -254,21 +256,26 @@ TEST(IntegrationsOperations, RequestsOfEveryOperation) {
        "/api/tally/3/bind", R"({"tally_company_guid":"G"})"},
       {[&] {
          return ok(block_on(f.tally->bind(3, 7, {"G", "Name", "v2"})));
-       }, "POST", "/api/tally/3/bind",
+       },
+       "POST", "/api/tally/3/bind",
        R"({"tally_company_guid":"G","tally_company_name":"Name","mapping_bundle_version":"v2"})"},
       {[&] { return ok(block_on(f.tally->config(3, 7))); }, "GET", "/api/tally/3/config", ""},
       {[&] { return ok(block_on(f.tally->heartbeat(3, 7, "0.23.1", "m-1"))); }, "POST",
-       "/api/tally/3/heartbeat", R"({"desktop_agent_version":"0.23.1","desktop_machine_id":"m-1"})"},
+       "/api/tally/3/heartbeat",
+       R"({"desktop_agent_version":"0.23.1","desktop_machine_id":"m-1"})"},
       {[&] {
-         ports::RecordBatch b{.tally_company_guid = "G", .resource_type = ports::ResourceType::SalesInvoice,
+         ports::RecordBatch b{.tally_company_guid = "G",
+                              .resource_type = ports::ResourceType::SalesInvoice,
                               .batch_key = "k"};
          return ok(block_on(f.tally->send_records(3, 7, b)));
-       }, "POST", "/api/tally/3/records",
+       },
+       "POST", "/api/tally/3/records",
        R"({"tally_company_guid":"G","resource_type":"sales_invoice","batch_key":"k","records":[]})"},
       {[&] {
          ports::RecordBatch b{"G", ports::ResourceType::Account, "k", 1, 2, true, "s", {rec}};
          return ok(block_on(f.tally->send_records(3, 7, b)));
-       }, "POST", "/api/tally/3/records",
+       },
+       "POST", "/api/tally/3/records",
        R"({"tally_company_guid":"G","resource_type":"account","batch_key":"k","batch_number":1,"total_batches":2,"restore":true,"session_id":"s","records":[{"a":"é/x","b":1}]})"},
       {[&] { return ok(block_on(f.tally->dispatch(3, 7, "d/1 x"))); }, "GET",
        "/api/tally/3/records/d%2F1%20x", ""},
@@ -277,17 +284,23 @@ TEST(IntegrationsOperations, RequestsOfEveryOperation) {
       {[&] { return ok(block_on(f.tally->cancel_dispatch(3, 7, "9"))); }, "POST",
        "/api/tally/3/records/9/cancel", ""},
       {[&] {
-         return ok(block_on(f.tally->start_session(3, 7, {.tally_company_guid = "G", .session_id = "s",
-                                                          .trigger = "manual", .started_at = "t0"})));
-       }, "POST", "/api/tally/3/sessions",
+         return ok(block_on(f.tally->start_session(3, 7,
+                                                   {.tally_company_guid = "G",
+                                                    .session_id = "s",
+                                                    .trigger = "manual",
+                                                    .started_at = "t0"})));
+       },
+       "POST", "/api/tally/3/sessions",
        R"({"tally_company_guid":"G","session_id":"s","trigger":"manual","restore":false,"started_at":"t0"})"},
       {[&] {
          ports::SessionFinish fin{"G", "done", "t1", Json::parse(R"({"n":1})"), std::nullopt};
          return ok(block_on(f.tally->finish_session(3, 7, "s/1", fin)));
-       }, "POST", "/api/tally/3/sessions/s%2F1/finish",
+       },
+       "POST", "/api/tally/3/sessions/s%2F1/finish",
        R"({"tally_company_guid":"G","state":"done","finished_at":"t1","totals":{"n":1}})"},
       {[&] { return ok(block_on(f.tally->update_watermark(3, 7, "G", std::nullopt, 12))); },
-       "PATCH", "/api/tally/3/watermark", R"({"tally_company_guid":"G","last_synced_alterid_voucher":12})"},
+       "PATCH", "/api/tally/3/watermark",
+       R"({"tally_company_guid":"G","last_synced_alterid_voucher":12})"},
       {[&] { return ok(block_on(f.busy->create_integration("B", 7))); }, "POST",
        "/api/integrations", R"({"name":"B","type":"busy","company_id":7})"},
       {[&] { return ok(block_on(f.busy->list_integrations(7))); }, "GET",
@@ -295,16 +308,22 @@ TEST(IntegrationsOperations, RequestsOfEveryOperation) {
       {[&] { return ok(block_on(f.busy->delete_integration(4, 7, "r"))); }, "DELETE",
        "/api/integrations/4?reason=r", ""},
       {[&] {
-         return ok(block_on(f.busy->bind(4, 7, {.busy_company_key = "K", .financial_year_from = "2025-04-01"})));
-       }, "POST", "/api/busy/4/bind", R"({"busy_company_key":"K","financial_year_from":"2025-04-01"})"},
+         return ok(block_on(
+             f.busy->bind(4, 7, {.busy_company_key = "K", .financial_year_from = "2025-04-01"})));
+       },
+       "POST", "/api/busy/4/bind",
+       R"({"busy_company_key":"K","financial_year_from":"2025-04-01"})"},
       {[&] { return ok(block_on(f.busy->config(4, 7))); }, "GET", "/api/busy/4/config", ""},
       {[&] { return ok(block_on(f.busy->heartbeat(4, 7, "v", "m"))); }, "POST",
        "/api/busy/4/heartbeat", R"({"desktop_agent_version":"v","desktop_machine_id":"m"})"},
       {[&] {
-         ports::BusyRecordBatch b{.busy_company_key = "K", .financial_year_from = "2025-04-01",
-                                  .resource_type = ports::ResourceType::Vendor, .batch_key = "k"};
+         ports::BusyRecordBatch b{.busy_company_key = "K",
+                                  .financial_year_from = "2025-04-01",
+                                  .resource_type = ports::ResourceType::Vendor,
+                                  .batch_key = "k"};
          return ok(block_on(f.busy->send_records(4, 7, b)));
-       }, "POST", "/api/busy/4/records",
+       },
+       "POST", "/api/busy/4/records",
        R"({"busy_company_key":"K","financial_year_from":"2025-04-01","resource_type":"vendor","batch_key":"k","sends_follow_ups":false,"records":[]})"},
       {[&] { return ok(block_on(f.busy->dispatch(4, 7, "a b"))); }, "GET",
        "/api/busy/4/records/a%20b", ""},
@@ -313,11 +332,14 @@ TEST(IntegrationsOperations, RequestsOfEveryOperation) {
       {[&] {
          ports::BusySessionStart s{"K", "s", "auto", "periodic", true, "t0", Json::parse("[1]")};
          return ok(block_on(f.busy->start_session(4, 7, s)));
-       }, "POST", "/api/busy/4/sessions",
+       },
+       "POST", "/api/busy/4/sessions",
        R"({"busy_company_key":"K","session_id":"s","trigger":"auto","trigger_reason":"periodic","restore":true,"started_at":"t0","client":[1]})"},
       {[&] {
-         return ok(block_on(f.busy->finish_session(4, 7, "s", {"K", "failed", "t1", std::nullopt, Json::parse("{}")})));
-       }, "POST", "/api/busy/4/sessions/s/finish",
+         return ok(block_on(f.busy->finish_session(
+             4, 7, "s", {"K", "failed", "t1", std::nullopt, Json::parse("{}")})));
+       },
+       "POST", "/api/busy/4/sessions/s/finish",
        R"({"busy_company_key":"K","state":"failed","finished_at":"t1","skips":{}})"},
   };
   for (const auto& op : ops) {
@@ -360,8 +382,10 @@ TEST(IntegrationsOperations, ReplyRulesAndErrorKindsThroughTheWire) {
   // File holders: 405 is an empty list; company id texts are trimmed and checked.
   s.on("GET", "/api/tally/file-holders", {.status = 405, .body = "not json"});
   EXPECT_TRUE(block_on(f.tally->file_holders(1, "g"))->empty());
-  s.on("GET", "/api/tally/file-holders",
-       {.body = R"({"holders":[{"integration_id":1,"company_id":" 123 "},{"integration_id":2,"company_id":"12a"},[3,"-4","T"]]})"});
+  s.on(
+      "GET", "/api/tally/file-holders",
+      {.body =
+           R"({"holders":[{"integration_id":1,"company_id":" 123 "},{"integration_id":2,"company_id":"12a"},[3,"-4","T"]]})"});
   auto holders = *block_on(f.tally->file_holders(1, "g"));
   ASSERT_EQ(holders.size(), 3u);
   EXPECT_EQ(holders[0].company_id, 123);
@@ -469,23 +493,29 @@ TEST(IntegrationRecords, ConfigAndReferenceRules) {
       EXPECT_EQ(r.error().message, c.error);
     }
   }
-  EXPECT_EQ(json::read_text<ports::IntegrationListItem>("[1]").error().message,
-            "invalid length 1, expected struct IntegrationListItem with 2 elements at line 1 column 3");
+  EXPECT_EQ(
+      json::read_text<ports::IntegrationListItem>("[1]").error().message,
+      "invalid length 1, expected struct IntegrationListItem with 2 elements at line 1 column 3");
   EXPECT_FALSE(json::read_text<ports::IntegrationListItem>(R"({"id":1,"type":null})"));
 
-  auto busy = json::read_text<ports::BusyConfig>(R"({"integration_id":5,"busy_company_name":null})");
+  auto busy =
+      json::read_text<ports::BusyConfig>(R"({"integration_id":5,"busy_company_name":null})");
   ASSERT_TRUE(busy);
   EXPECT_FALSE(busy->busy_company_name);
   EXPECT_FALSE(busy->sync_enabled);
-  EXPECT_EQ(json::read_text<ports::BusyConfig>(R"({"integration_id":5,"sync_enabled":null})").error().message,
+  EXPECT_EQ(json::read_text<ports::BusyConfig>(R"({"integration_id":5,"sync_enabled":null})")
+                .error()
+                .message,
             "invalid type: null, expected a boolean at line 1 column 39");
   auto arr = json::read_text<ports::BusyConfig>(R"([5,"key"])");
   ASSERT_TRUE(arr) << arr.error().message;
   EXPECT_EQ(arr->busy_company_key, "key");
   EXPECT_EQ(json::read_text<ports::BusyConfig>("3").error().message,
             "invalid type: integer `3`, expected struct BusyConfig at line 1 column 1");
-  EXPECT_FALSE(json::read_text<ports::TallyConfig>(R"({"integration_id":1,"last_synced_alterid_master":12.0})"));
-  EXPECT_TRUE(json::read_text<ports::TallyConfig>(R"({"integration_id":1,"last_synced_alterid_master":null})"));
+  EXPECT_FALSE(json::read_text<ports::TallyConfig>(
+      R"({"integration_id":1,"last_synced_alterid_master":12.0})"));
+  EXPECT_TRUE(json::read_text<ports::TallyConfig>(
+      R"({"integration_id":1,"last_synced_alterid_master":null})"));
   EXPECT_TRUE(json::read_text<ports::FileHoldersBody>("[]"));
   EXPECT_TRUE(json::read_text<ports::FileHoldersBody>("{}"));
   EXPECT_EQ(json::read_text<ports::FileHoldersBody>(R"({"holders":null})").error().message,
@@ -503,13 +533,15 @@ TEST(DispatchRecords, DefaultsNullsAndStatuses) {
   EXPECT_FALSE(min->counts);
   EXPECT_TRUE(min->errors.empty() && min->warnings.empty() && min->attempts.empty());
 
-  const std::string head = R"({"dispatch_id":1,"batch_key":"b","resource_type":"a","status":"queued",)";
+  const std::string head =
+      R"({"dispatch_id":1,"batch_key":"b","resource_type":"a","status":"queued",)";
   struct Case {
     const char* tail;
     const char* error;  // nullptr: reads
   };
   const Case cases[] = {
-      {R"("errors":null,"warnings":null,"attempts":null,"counts":null,"ingest_batch_id":null})", nullptr},
+      {R"("errors":null,"warnings":null,"attempts":null,"counts":null,"ingest_batch_id":null})",
+       nullptr},
       {R"("counts":{}})", nullptr},
       {R"("attempt_no":4294967295})", nullptr},
       {R"("attempt_no":4294967296})", "invalid value: integer `4294967296`, expected u32"},
@@ -519,7 +551,8 @@ TEST(DispatchRecords, DefaultsNullsAndStatuses) {
       {R"("accepted_records":2.0})", "invalid type: floating point `2.0`, expected u64"},
       {R"("errors":[null]})", "invalid type: null, expected struct RecordError"},
       {R"("errors":[{"kind":"held"}]})", "missing field `message`"},
-      {R"("attempts":[{"attempt_no":1,"status":"x","zz":[1,{"q":[]}],"errors":[["e1","m"]]}]})", nullptr},
+      {R"("attempts":[{"attempt_no":1,"status":"x","zz":[1,{"q":[]}],"errors":[["e1","m"]]}]})",
+       nullptr},
       {R"("batch_key":"c"})", "duplicate field `batch_key`"},
   };
   for (const auto& c : cases) {
@@ -536,13 +569,17 @@ TEST(DispatchRecords, DefaultsNullsAndStatuses) {
   EXPECT_EQ(zero->counts, ports::Counts{});
 
   const std::pair<const char*, const char*> statuses[] = {
-      {R"("done")", "unknown variant `done`, expected one of `queued`, `processing`, `completed`, `partial`, `failed`, `skipped`, `cancelled`"},
+      {R"("done")",
+       "unknown variant `done`, expected one of `queued`, `processing`, `completed`, `partial`, "
+       "`failed`, `skipped`, `cancelled`"},
       {R"({"queued":null})", nullptr},
       {R"({"queued":1})", "invalid type"},
       {R"({"queued":null,"failed":null})", "invalid value: map, expected map with a single key"},
   };
   for (const auto& [status, error] : statuses) {
-    const std::string text = std::string(R"({"dispatch_id":1,"batch_key":"b","resource_type":"a","status":)") + status + "}";
+    const std::string text =
+        std::string(R"({"dispatch_id":1,"batch_key":"b","resource_type":"a","status":)") + status +
+        "}";
     auto r = json::read_text<ports::Dispatch>(text);
     if (!error) {
       ASSERT_TRUE(r) << text;
@@ -558,7 +595,8 @@ TEST(DispatchRecords, DefaultsNullsAndStatuses) {
 }
 
 TEST(DispatchRecords, BusyRepliesFillRecordIdsTallyRepliesDoNot) {
-  const std::string body = R"({"dispatch_id":1,"batch_key":"b","resource_type":"a","status":"partial",
+  const std::string body =
+      R"({"dispatch_id":1,"batch_key":"b","resource_type":"a","status":"partial",
     "errors":[{"message":"m","external_id":"own","busy_kind":"voucher","busy_code":1234},
               {"message":"m","busy_kind":"ledger","busy_code":5,"ingest_external_id":"ing-1"},
               {"message":"m","external_id":"own","busy_kind":"ledger","ingest_external_id":"  "},
@@ -583,7 +621,8 @@ TEST(DispatchRecords, BusyRepliesFillRecordIdsTallyRepliesDoNot) {
   auto tally = block_on(f.tally->dispatch(4, 1, "1"));
   ASSERT_FALSE(tally);
   EXPECT_EQ(tally.error().kind(), Kind::Decode);
-  EXPECT_TRUE(tally.error().text().starts_with("duplicate field `dispatch_id` at line 9")) << tally.error().text();
+  EXPECT_TRUE(tally.error().text().starts_with("duplicate field `dispatch_id` at line 9"))
+      << tally.error().text();
 }
 
 }  // namespace

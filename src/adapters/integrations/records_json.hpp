@@ -95,14 +95,13 @@ inline auto json_enum(const DispatchStatus*) {
 inline auto json_record(const Counts*) {
   using namespace qx::json;
   using R = Counts;
-  return record<R>("Counts", field("created", &R::created).defaulted(),
-                   field("updated", &R::updated).defaulted(),
-                   field("skipped", &R::skipped).defaulted(),
-                   field("failed", &R::failed).defaulted(),
-                   field("deleted", &R::deleted).defaulted(),
-                   field("restored", &R::restored).defaulted(),
-                   field("skipped_deleted", &R::skipped_deleted).defaulted(),
-                   field("held", &R::held).defaulted());
+  return record<R>(
+      "Counts", field("created", &R::created).defaulted(),
+      field("updated", &R::updated).defaulted(), field("skipped", &R::skipped).defaulted(),
+      field("failed", &R::failed).defaulted(), field("deleted", &R::deleted).defaulted(),
+      field("restored", &R::restored).defaulted(),
+      field("skipped_deleted", &R::skipped_deleted).defaulted(),
+      field("held", &R::held).defaulted());
 }
 
 inline auto json_record(const RecordError*) {
@@ -131,8 +130,8 @@ inline auto json_record(const DispatchAttempt*) {
   return record<R>("DispatchAttempt", field("attempt_no", &R::attempt_no),
                    field("session_id", &R::session_id), field("status", &R::status),
                    field("counts", &R::counts), field("errors", &R::errors).null_tolerant(),
-                   field("error_message", &R::error_message),
-                   field("started_at", &R::started_at), field("finished_at", &R::finished_at))
+                   field("error_message", &R::error_message), field("started_at", &R::started_at),
+                   field("finished_at", &R::finished_at))
       .optionals_may_end_array();
 }
 
@@ -222,9 +221,10 @@ inline auto json_record(const HeartbeatBody*) {
 inline auto json_record(const WatermarkBody*) {
   using namespace qx::json;
   using R = WatermarkBody;
-  return record<R>("WatermarkBody", field("tally_company_guid", &R::tally_company_guid),
-                   field("last_synced_alterid_master", &R::last_synced_alterid_master).skip_none(),
-                   field("last_synced_alterid_voucher", &R::last_synced_alterid_voucher).skip_none());
+  return record<R>(
+      "WatermarkBody", field("tally_company_guid", &R::tally_company_guid),
+      field("last_synced_alterid_master", &R::last_synced_alterid_master).skip_none(),
+      field("last_synced_alterid_voucher", &R::last_synced_alterid_voucher).skip_none());
 }
 
 inline auto json_record(const BindRequest*) {
@@ -247,13 +247,11 @@ inline auto json_record(const RecordBatch*) {
   using namespace qx::json;
   using R = RecordBatch;
   return record<R>("RecordBatch", field("tally_company_guid", &R::tally_company_guid),
-                   field("resource_type", &R::resource_type),
-                   field("batch_key", &R::batch_key),
+                   field("resource_type", &R::resource_type), field("batch_key", &R::batch_key),
                    field("batch_number", &R::batch_number).skip_none(),
                    field("total_batches", &R::total_batches).skip_none(),
                    field("restore", &R::restore).skip_default(),
-                   field("session_id", &R::session_id).skip_none(),
-                   field("records", &R::records));
+                   field("session_id", &R::session_id).skip_none(), field("records", &R::records));
 }
 
 inline auto json_record(const BusyRecordBatch*) {
@@ -261,14 +259,12 @@ inline auto json_record(const BusyRecordBatch*) {
   using R = BusyRecordBatch;
   return record<R>("BusyRecordBatch", field("busy_company_key", &R::busy_company_key),
                    field("financial_year_from", &R::financial_year_from),
-                   field("resource_type", &R::resource_type),
-                   field("batch_key", &R::batch_key),
+                   field("resource_type", &R::resource_type), field("batch_key", &R::batch_key),
                    field("batch_number", &R::batch_number).skip_none(),
                    field("total_batches", &R::total_batches).skip_none(),
                    field("restore", &R::restore).skip_default(),
                    field("session_id", &R::session_id).skip_none(),
-                   field("sends_follow_ups", &R::sends_follow_ups),
-                   field("records", &R::records));
+                   field("sends_follow_ups", &R::sends_follow_ups), field("records", &R::records));
 }
 
 inline auto json_record(const SessionStart*) {

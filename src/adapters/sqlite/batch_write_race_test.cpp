@@ -27,7 +27,8 @@ class BatchWriteRace : public StoreFixture {
     b.total_records = 1;
     b.records_json = R"([{"guid":"v-1"}])";
     ok(push_->insert_batch(b, "42", "https://api.example"));
-    auto claimed = ok(push_->claim_due_batches(scope_, std::chrono::system_clock::now() + std::chrono::seconds(1), 1));
+    auto claimed = ok(push_->claim_due_batches(
+        scope_, std::chrono::system_clock::now() + std::chrono::seconds(1), 1));
     EXPECT_EQ(claimed.size(), 1u);
     return claimed.empty() ? b : claimed[0];
   }
@@ -54,7 +55,8 @@ TEST_F(BatchWriteRace, DispatchAnswerCancelAndRetryNeverMix) {
     retry.state = BatchState::Failed;
     retry.last_error = "manual retry";
     ASSERT_TRUE(ok(push_->write_batch_if(first.id, retry)));
-    auto again = ok(push_->claim_due_batches(scope_, std::chrono::system_clock::now() + std::chrono::seconds(1), 1));
+    auto again = ok(push_->claim_due_batches(
+        scope_, std::chrono::system_clock::now() + std::chrono::seconds(1), 1));
     ASSERT_EQ(again.size(), 1u);
     const auto b = again[0];
 
@@ -98,7 +100,8 @@ TEST_F(BatchWriteRace, DispatchAnswerCancelAndRetryNeverMix) {
       EXPECT_EQ(row.last_error, "Cancelled while sending");
       EXPECT_EQ(row.c_created, 0);
     }
-    EXPECT_EQ(row.records_json, R"([{"guid":"v-1","rebuilt":true}])");  // the stale retry never got in
+    EXPECT_EQ(row.records_json,
+              R"([{"guid":"v-1","rebuilt":true}])");  // the stale retry never got in
   }
 }
 
@@ -111,7 +114,8 @@ TEST_F(BatchWriteRace, AnAnswerForAnEarlierClaimIsDropped) {
   failed.state = BatchState::Failed;
   failed.last_error = "network error: reset";
   ASSERT_TRUE(ok(push_->write_batch_if(b.id, failed)));
-  auto again = ok(push_->claim_due_batches(scope_, std::chrono::system_clock::now() + std::chrono::seconds(5), 1));
+  auto again = ok(push_->claim_due_batches(
+      scope_, std::chrono::system_clock::now() + std::chrono::seconds(5), 1));
   ASSERT_EQ(again.size(), 1u);
   ASSERT_EQ(again[0].attempts, 2u);
   // A late write of the first claim finds the row moved on.

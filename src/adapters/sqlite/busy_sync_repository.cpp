@@ -20,13 +20,18 @@ constexpr std::string_view kRunColumns =
     "finished_at, company_name, financial_year_from, started_by, t_read, t_sent, t_created, "
     "t_updated, t_deleted, t_skipped, t_failed, message";
 
-std::string_view kind_text(BusyRecordKind k) { return k == BusyRecordKind::Master ? "master" : "voucher"; }
+std::string_view kind_text(BusyRecordKind k) {
+  return k == BusyRecordKind::Master ? "master" : "voucher";
+}
 
 std::string_view state_text(BusyManifestState s) {
   switch (s) {
-    case BusyManifestState::Deleted: return "deleted";
-    case BusyManifestState::SecondTripDue: return "second_trip_due";
-    default: return "live";
+    case BusyManifestState::Deleted:
+      return "deleted";
+    case BusyManifestState::SecondTripDue:
+      return "second_trip_due";
+    default:
+      return "live";
   }
 }
 
@@ -51,8 +56,8 @@ Task<Result<std::vector<BusyManifestEntry>, StoreError>> BusySyncRepository::rea
     BusySyncScope scope, std::string masters_year) {
   return run_job<std::vector<BusyManifestEntry>>(
       handle_, pool_,
-      [scope = std::move(scope),
-       masters_year = std::move(masters_year)](sqlite3* db) -> SqlResult<std::vector<BusyManifestEntry>> {
+      [scope = std::move(scope), masters_year = std::move(masters_year)](
+          sqlite3* db) -> SqlResult<std::vector<BusyManifestEntry>> {
         auto st = QX_TRY(Statement::prepare(
             db,
             "SELECT kind, code, content_hash, signature, version, resource_type, vch_type, state "
@@ -104,8 +109,9 @@ Task<Result<void, StoreError>> BusySyncRepository::upsert_manifest(
           for (const auto& e : entries) {
             QX_TRY(up.reset());
             QX_TRY(bind_link(up, scope));
-            QX_TRY(up.bind(4, e.kind == BusyRecordKind::Master ? std::string_view()
-                                                               : std::string_view(scope.financial_year_from)));
+            QX_TRY(up.bind(4, e.kind == BusyRecordKind::Master
+                                  ? std::string_view()
+                                  : std::string_view(scope.financial_year_from)));
             QX_TRY(up.bind(5, kind_text(e.kind)));
             QX_TRY(up.bind(6, e.code));
             QX_TRY(up.bind(7, e.content_hash));
@@ -137,7 +143,8 @@ Task<Result<void, StoreError>> BusySyncRepository::upsert_manifest(
 Task<Result<std::vector<std::int64_t>, StoreError>> BusySyncRepository::masters_seen(
     BusySyncScope scope) {
   return run_job<std::vector<std::int64_t>>(
-      handle_, pool_, [scope = std::move(scope)](sqlite3* db) -> SqlResult<std::vector<std::int64_t>> {
+      handle_, pool_,
+      [scope = std::move(scope)](sqlite3* db) -> SqlResult<std::vector<std::int64_t>> {
         auto st = QX_TRY(Statement::prepare(
             db,
             "SELECT code FROM busy_master_seen WHERE qx_company_id = ?1 AND api_origin = ?2 AND "
@@ -153,32 +160,31 @@ Task<Result<std::vector<std::int64_t>, StoreError>> BusySyncRepository::masters_
 Task<Result<void, StoreError>> BusySyncRepository::record_masters_seen(
     BusySyncScope scope, std::vector<std::int64_t> codes) {
   if (codes.empty()) return done_at_once();
-  return run_job<void>(handle_, pool_,
-                       [scope = std::move(scope), codes = std::move(codes)](sqlite3* db) {
-                         return transaction(db, [&]() -> SqlResult<void> {
-                           auto st = QX_TRY(Statement::prepare(
-                               db,
-                               "INSERT OR IGNORE INTO busy_master_seen (qx_company_id, "
-                               "api_origin, integration_id, financial_year_from, code) VALUES "
-                               "(?1,?2,?3,?4,?5)"));
-                           for (auto code : codes) {
-                             QX_TRY(st.reset());
-                             QX_TRY(bind_link(st, scope));
-                             QX_TRY(st.bind(4, scope.financial_year_from));
-                             QX_TRY(st.bind(5, code));
-                             QX_TRY(st.run());
-                           }
-                           return {};
-                         });
-                       });
+  return run_job<void>(
+      handle_, pool_, [scope = std::move(scope), codes = std::move(codes)](sqlite3* db) {
+        return transaction(db, [&]() -> SqlResult<void> {
+          auto st = QX_TRY(
+              Statement::prepare(db,
+                                 "INSERT OR IGNORE INTO busy_master_seen (qx_company_id, "
+                                 "api_origin, integration_id, financial_year_from, code) VALUES "
+                                 "(?1,?2,?3,?4,?5)"));
+          for (auto code : codes) {
+            QX_TRY(st.reset());
+            QX_TRY(bind_link(st, scope));
+            QX_TRY(st.bind(4, scope.financial_year_from));
+            QX_TRY(st.bind(5, code));
+            QX_TRY(st.run());
+          }
+          return {};
+        });
+      });
 }
 
 Task<Result<void, StoreError>> BusySyncRepository::forget_link(std::int64_t company_id,
                                                                std::string api_origin,
                                                                std::int64_t integration_id) {
   return run_job<void>(
-      handle_, pool_,
-      [company_id, origin = std::move(api_origin), integration_id](sqlite3* db) {
+      handle_, pool_, [company_id, origin = std::move(api_origin), integration_id](sqlite3* db) {
         return transaction(db, [&]() -> SqlResult<void> {
           for (const char* table : {"busy_sync_manifest", "busy_master_seen"}) {
             auto st = QX_TRY(Statement::prepare(
@@ -196,7 +202,8 @@ Task<Result<void, StoreError>> BusySyncRepository::forget_link(std::int64_t comp
 
 Task<Result<void, StoreError>> BusySyncRepository::save_run(BusySyncRunRecord run,
                                                             std::size_t keep) {
-  return run_job<void>(handle_, pool_, [run = std::move(run), keep = clamp_to_i64(keep)](sqlite3* db) {
+  return run_job<
+      void>(handle_, pool_, [run = std::move(run), keep = clamp_to_i64(keep)](sqlite3* db) {
     return transaction(db, [&]() -> SqlResult<void> {
       auto st = QX_TRY(Statement::prepare(
           db, "INSERT OR REPLACE INTO busy_sync_run (" + std::string(kRunColumns) +
@@ -208,8 +215,9 @@ Task<Result<void, StoreError>> BusySyncRepository::save_run(BusySyncRunRecord ru
       QX_TRY(st.bind(5, run.state));
       QX_TRY(st.bind(6, std::int64_t(run.full ? 1 : 0)));
       QX_TRY(st.bind(7, busy_time_text(run.started_at)));
-      QX_TRY(st.bind(8, run.finished_at ? std::optional<std::string>(busy_time_text(*run.finished_at))
-                                        : std::nullopt));
+      QX_TRY(st.bind(8, run.finished_at
+                            ? std::optional<std::string>(busy_time_text(*run.finished_at))
+                            : std::nullopt));
       QX_TRY(st.bind(9, run.company_name));
       QX_TRY(st.bind(10, run.financial_year_from));
       QX_TRY(st.bind(11, run.started_by));

@@ -29,8 +29,7 @@ class BusySyncRepository : public ports::BusySyncStore {
       ports::BusySyncScope scope) override;
   Task<Result<void, ports::StoreError>> record_masters_seen(
       ports::BusySyncScope scope, std::vector<std::int64_t> codes) override;
-  Task<Result<void, ports::StoreError>> forget_link(std::int64_t company_id,
-                                                    std::string api_origin,
+  Task<Result<void, ports::StoreError>> forget_link(std::int64_t company_id, std::string api_origin,
                                                     std::int64_t integration_id) override;
   Task<Result<void, ports::StoreError>> save_run(ports::BusySyncRunRecord run,
                                                  std::size_t keep) override;

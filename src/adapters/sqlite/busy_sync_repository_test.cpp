@@ -56,9 +56,9 @@ TEST_F(BusyStoreTest, UpsertKeepsTheHigherVersionAndTakesEverythingElse) {
 }
 
 TEST_F(BusyStoreTest, MastersAreKeptOncePerLinkAndVouchersPerYear) {
-  ok(busy_->upsert_manifest(k2024, {entry(BusyRecordKind::Master, 2, 1),
-                                    entry(BusyRecordKind::Voucher, 1, 1),
-                                    entry(BusyRecordKind::Master, 1, 1)}));
+  ok(busy_->upsert_manifest(
+      k2024, {entry(BusyRecordKind::Master, 2, 1), entry(BusyRecordKind::Voucher, 1, 1),
+              entry(BusyRecordKind::Master, 1, 1)}));
   ok(busy_->upsert_manifest(k2023, {entry(BusyRecordKind::Voucher, 1, 5)}));
   EXPECT_EQ(one("SELECT count(*) FROM busy_sync_manifest WHERE kind = 'master' AND "
                 "financial_year_from <> ''"),
@@ -75,9 +75,10 @@ TEST_F(BusyStoreTest, MastersAreKeptOncePerLinkAndVouchersPerYear) {
   EXPECT_TRUE(ok(busy_->read_manifest(other_link, "")).empty());
 
   // Rows the reader does not understand: an unknown kind is skipped, an unknown state is live.
-  exec_sql("INSERT INTO busy_sync_manifest VALUES (7, 'https://int.example', 3, '', 'ledger', 1, "
-           "'h', NULL, 1, 'x', NULL, 'live', 'u'), (7, 'https://int.example', 3, '', 'master', 3, "
-           "'h', NULL, 1, 'x', NULL, 'archived', 'u')");
+  exec_sql(
+      "INSERT INTO busy_sync_manifest VALUES (7, 'https://int.example', 3, '', 'ledger', 1, "
+      "'h', NULL, 1, 'x', NULL, 'live', 'u'), (7, 'https://int.example', 3, '', 'master', 3, "
+      "'h', NULL, 1, 'x', NULL, 'archived', 'u')");
   auto again = ok(busy_->read_manifest(k2023, ""));
   ASSERT_EQ(again.size(), 4u);
   EXPECT_EQ(again[2].code, 3);
@@ -91,8 +92,9 @@ TEST_F(BusyStoreTest, MastersSeenPerYearAndTheirRemoval) {
   ok(busy_->record_masters_seen(k2024, {}));
   EXPECT_EQ(ok(busy_->masters_seen(k2023)), (std::vector<std::int64_t>{1, 2, 3}));
   // An applied removal of master 1 from 2024 drops only 2024's seen row.
-  ok(busy_->upsert_manifest(k2024, {entry(BusyRecordKind::Master, 1, 9, BusyManifestState::Deleted),
-                                    entry(BusyRecordKind::Voucher, 2, 9, BusyManifestState::Deleted)}));
+  ok(busy_->upsert_manifest(k2024,
+                            {entry(BusyRecordKind::Master, 1, 9, BusyManifestState::Deleted),
+                             entry(BusyRecordKind::Voucher, 2, 9, BusyManifestState::Deleted)}));
   EXPECT_EQ(ok(busy_->masters_seen(k2024)), (std::vector<std::int64_t>{2}));
   EXPECT_EQ(ok(busy_->masters_seen(k2023)), (std::vector<std::int64_t>{1, 2, 3}));
 }
@@ -104,8 +106,12 @@ TEST_F(BusyStoreTest, ForgetLinkRemovesOnlyThatLinksRowsAndKeepsRuns) {
     ok(busy_->upsert_manifest(s, {entry(BusyRecordKind::Master, 1, 1)}));
     ok(busy_->record_masters_seen(s, {1}));
   }
-  BusySyncRunRecord run{.session_id = "s1", .company_id = 7, .api_origin = "https://int.example",
-                        .integration_id = 3, .state = "done", .started_at = UtcTime{}};
+  BusySyncRunRecord run{.session_id = "s1",
+                        .company_id = 7,
+                        .api_origin = "https://int.example",
+                        .integration_id = 3,
+                        .state = "done",
+                        .started_at = UtcTime{}};
   ok(busy_->save_run(run, 100));
   ok(busy_->forget_link(7, "https://int.example", 3));
   EXPECT_TRUE(ok(busy_->read_manifest(k2023, "")).empty());
@@ -163,7 +169,8 @@ TEST_F(BusyRunsTest, SavedRunsReadBackWholeAndCountersNeverNegative) {
 
 TEST_F(BusyRunsTest, SaveKeepsTheNewestRunsOfTheCompanyAndOrigin) {
   for (int i = 0; i < 101; ++i)
-    ok(busy_->save_run(run("s" + std::to_string(1000 + i), t0 + std::chrono::seconds(i), i % 2), 1000));
+    ok(busy_->save_run(run("s" + std::to_string(1000 + i), t0 + std::chrono::seconds(i), i % 2),
+                       1000));
   auto elsewhere = run("other-origin", t0);
   elsewhere.api_origin = "p";
   ok(busy_->save_run(elsewhere, 100));

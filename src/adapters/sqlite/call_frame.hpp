@@ -6,18 +6,17 @@
 //       -> SqlResult<std::uint64_t> { ... });
 #pragma once
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "adapters/sqlite/db.hpp"
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "common/task.hpp"
 
 namespace qx::adapters::sqlite {

@@ -65,7 +65,7 @@ TEST(DbCrashSafety, KilledWritersNeverLeaveAPartialWrite) {
   for (int round = 0, rounds = qx::testing::crash_kill_rounds(); round < rounds; ++round) {
     {
       qx::testing::ChildProcess child(self, {"--gtest_filter=DbCrashChild.WritesUntilKilled"},
-                         {{"QX_DB_CRASH_PATH", path}});
+                                      {{"QX_DB_CRASH_PATH", path}});
       ASSERT_TRUE(child.started());
       ASSERT_TRUE(child.read_line_starting("READY", std::chrono::seconds(20))) << child.output();
       std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
@@ -73,8 +73,10 @@ TEST(DbCrashSafety, KilledWritersNeverLeaveAPartialWrite) {
     auto h = db::open(path, kKey);
     ASSERT_TRUE(h) << "round " << round << ": " << h.error().display();
     EXPECT_EQ(scalar(*h, "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(scalar(*h, "SELECT count(*) FROM (SELECT session_id FROM tally_push_batch GROUP BY "
-                         "session_id HAVING count(*) <> " + std::to_string(kRows) + ")"),
+    EXPECT_EQ(scalar(*h,
+                     "SELECT count(*) FROM (SELECT session_id FROM tally_push_batch GROUP BY "
+                     "session_id HAVING count(*) <> " +
+                         std::to_string(kRows) + ")"),
               "0")
         << "round " << round << ": a run holds part of its batches";
     EXPECT_EQ(scalar(*h, "SELECT count(*) FROM busy_sync_manifest"), std::to_string(kRows));

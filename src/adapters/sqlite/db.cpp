@@ -35,8 +35,9 @@ void create_private(const std::string& path) {
 void restrict_to_owner(const std::string& path) {
   if (!is_plain_path(path)) return;
   for (const std::string& p : {path, path + "-wal", path + "-shm", path + "-journal"}) {
-    struct stat st{};
-    if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(p.c_str(), st.st_mode & 07700);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      ::chmod(p.c_str(), st.st_mode & 07700);
   }
 }
 
@@ -44,14 +45,14 @@ void restrict_to_owner(const std::string& path) {
 Result<sqlite3*, StoreError> open_connection(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     return fail(StoreError::database("nul byte found in the database path"));
-  if (!text::is_valid_utf8(path)) return fail(StoreError::database("database path is not valid UTF-8"));
+  if (!text::is_valid_utf8(path))
+    return fail(StoreError::database("database path is not valid UTF-8"));
   create_private(path);
   sqlite3* db = nullptr;
   // SQLite's own connection mutex is off: the handle's mutex serializes every use.
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                               SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

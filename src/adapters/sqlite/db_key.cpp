@@ -63,8 +63,9 @@ Task<Result<std::string, StoreError>> load_or_create_db_key(ports::CredentialVau
                                         stored.error().display() +
                                         "); the database is left untouched"));
   } else if (exists) {
-    QX_ERROR(kTarget, "database key missing while the database exists; the database is left "
-                      "untouched",
+    QX_ERROR(kTarget,
+             "database key missing while the database exists; the database is left "
+             "untouched",
              {"path", db_path.string()});
     co_return fail(StoreError::database(
         "the database key is missing from the vault while the database exists; the database is "
@@ -73,11 +74,12 @@ Task<Result<std::string, StoreError>> load_or_create_db_key(ports::CredentialVau
 
   auto key = new_key_text();
   if (!key) co_return fail(StoreError::database("random source unavailable for a database key"));
-  auto put = co_await vault.set(std::string(kDbKeyEntry), ports::SecretBytes(key->begin(), key->end()));
+  auto put =
+      co_await vault.set(std::string(kDbKeyEntry), ports::SecretBytes(key->begin(), key->end()));
   // A database must never be created with a key the vault did not keep.
   if (!put)
-    co_return fail(StoreError::database("could not store a new database key: " +
-                                        put.error().display()));
+    co_return fail(
+        StoreError::database("could not store a new database key: " + put.error().display()));
   QX_INFO(kTarget, "made a new database key", {"path", db_path.string()});
   co_return *key;
 }

@@ -26,7 +26,7 @@ bool database_exists(const std::filesystem::path& db_path);
 
 // load_or_create_db_key: the stored key, or a new one stored first when the database does not
 // exist. Failures are StoreError::Database with a text saying why; the file is not touched.
-Task<Result<std::string, ports::StoreError>> load_or_create_db_key(
-    ports::CredentialVault& vault, std::filesystem::path db_path);
+Task<Result<std::string, ports::StoreError>> load_or_create_db_key(ports::CredentialVault& vault,
+                                                                   std::filesystem::path db_path);
 
 }  // namespace qx::adapters::sqlite

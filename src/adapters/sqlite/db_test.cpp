@@ -62,8 +62,8 @@ TEST(DbOpen, WrongKeyOrForeignFileFailsAndLeavesTheFileAsItWas) {
   auto junk = dir.file("junk.db");
   std::ofstream(junk) << std::string(8192, 'q');
 
-  for (const auto& [path, key] : {std::pair{keyed, kOtherKey}, std::pair{plain, kKey},
-                                  std::pair{junk, kKey}}) {
+  for (const auto& [path, key] :
+       {std::pair{keyed, kOtherKey}, std::pair{plain, kKey}, std::pair{junk, kKey}}) {
     auto before = read_file(path);
     auto h = db::open(path, key);
     ASSERT_FALSE(h) << path;
@@ -116,25 +116,26 @@ TEST(CallFrame, AnAbnormalJobPoisonsTheConnectionForGood) {
   ASSERT_TRUE(h);
   Runtime rt(1, 2);
   auto ok = [&] {
-    return wait(rt, run_job<std::string>(*h, rt.blocking(), [](sqlite3* db) -> SqlResult<std::string> {
-      auto st = QX_TRY(Statement::prepare(db, "SELECT 'fine'"));
-      QX_TRY(st.step());
-      return st.text(0);
-    }));
+    return wait(rt,
+                run_job<std::string>(*h, rt.blocking(), [](sqlite3* db) -> SqlResult<std::string> {
+                  auto st = QX_TRY(Statement::prepare(db, "SELECT 'fine'"));
+                  QX_TRY(st.step());
+                  return st.text(0);
+                }));
   };
   EXPECT_EQ(ok().value(), "fine");
 
   auto failed = wait(rt, run_job<void>(*h, rt.blocking(), [](sqlite3* db) -> SqlResult<void> {
-    QX_TRY(Statement::prepare(db, "SELEC nonsense"));
-    return {};
-  }));
+                       QX_TRY(Statement::prepare(db, "SELEC nonsense"));
+                       return {};
+                     }));
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().text().find("syntax error"), std::string::npos);
   EXPECT_FALSE(h->poisoned());  // an ordinary database error does not poison
 
   auto thrown = wait(rt, run_job<void>(*h, rt.blocking(), [](sqlite3*) -> SqlResult<void> {
-    throw std::runtime_error("job blew up");
-  }));
+                       throw std::runtime_error("job blew up");
+                     }));
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error().display(), "database error: job blew up");
   EXPECT_TRUE(h->poisoned());

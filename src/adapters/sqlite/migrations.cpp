@@ -19,7 +19,8 @@ constexpr std::string_view kHistoryTable = "schema_history";
 
 // The texts below are released: never edit one, add a new migration instead.
 constexpr Migration kMigrations[] = {
-    {"V0001__init", R"sql(-- Generic tables of the first schema. The program neither reads nor writes them today;
+    {"V0001__init",
+     R"sql(-- Generic tables of the first schema. The program neither reads nor writes them today;
 -- they stay so that files created by every release share one history.
 CREATE TABLE outbox (
   id              TEXT PRIMARY KEY,           -- version-7 UUID
@@ -77,7 +78,8 @@ CREATE TABLE sync_cursors (
   PRIMARY KEY (company, resource)
 );
 )sql"},
-    {"V0002__tally_push", R"sql(-- The durable queue of the Tally push: one row per batch of cloud records. The row is both
+    {"V0002__tally_push",
+     R"sql(-- The durable queue of the Tally push: one row per batch of cloud records. The row is both
 -- the work item the worker claims and the status record the sync screens read.
 CREATE TABLE tally_push_batch (
   id              TEXT PRIMARY KEY,           -- version-7 UUID
@@ -110,23 +112,27 @@ CREATE INDEX idx_push_batch_claim ON tally_push_batch (state, next_attempt_at, s
     {"V0003__tally_push_warnings", R"sql(-- Record-level advisories that did not stop the import.
 ALTER TABLE tally_push_batch ADD COLUMN warnings_json TEXT;
 )sql"},
-    {"V0004__tally_push_company", R"sql(-- The cloud company a batch was imported into. The Tally GUID can change when a company file
+    {"V0004__tally_push_company",
+     R"sql(-- The cloud company a batch was imported into. The Tally GUID can change when a company file
 -- is re-created, restored or re-bound, so history is keyed by the cloud company. Older rows
 -- stay NULL and are found by their batch key prefix "tally-<first 8 of the GUID>-".
 ALTER TABLE tally_push_batch ADD COLUMN qx_company_id TEXT;
 CREATE INDEX idx_push_batch_company ON tally_push_batch (qx_company_id, created_at);
 )sql"},
-    {"V0005__tally_push_count_breakdown", R"sql(-- c_restored is part of c_created: records re-created by a full re-sync after the user had
+    {"V0005__tally_push_count_breakdown",
+     R"sql(-- c_restored is part of c_created: records re-created by a full re-sync after the user had
 -- deleted them in the cloud. c_skipped_deleted is part of c_skipped: records left alone
 -- because the user deleted them.
 ALTER TABLE tally_push_batch ADD COLUMN c_restored INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE tally_push_batch ADD COLUMN c_skipped_deleted INTEGER NOT NULL DEFAULT 0;
 )sql"},
-    {"V0006__tally_push_api_origin", R"sql(-- Company ids are unique only per server, so newer rows carry the cloud API origin. NULL on
+    {"V0006__tally_push_api_origin",
+     R"sql(-- Company ids are unique only per server, so newer rows carry the cloud API origin. NULL on
 -- older rows means "any origin": history written when only one server was known stays visible.
 ALTER TABLE tally_push_batch ADD COLUMN api_origin TEXT;
 )sql"},
-    {"V0007__tally_push_session", R"sql(-- The facts of one push run that its batch rows cannot hold. Runs recorded before this table
+    {"V0007__tally_push_session",
+     R"sql(-- The facts of one push run that its batch rows cannot hold. Runs recorded before this table
 -- have batches but no row here. From here on no run history is pruned; only the heavy
 -- payload of finished runs is trimmed.
 CREATE TABLE tally_push_session (
@@ -139,7 +145,8 @@ CREATE TABLE tally_push_session (
   created_at         TEXT NOT NULL
 );
 )sql"},
-    {"V0008__tally_push_run_facts", R"sql(-- trigger_reason: why the run started, finer than trigger. finished_at: stamped once when the
+    {"V0008__tally_push_run_facts",
+     R"sql(-- trigger_reason: why the run started, finer than trigger. finished_at: stamped once when the
 -- run settles, never moved by a retry; NULL for older runs, whose finish is taken from when
 -- their batches last moved. skips_json: what the run chose not to send.
 -- c_held is part of c_skipped: records the importer skipped with a reason (held for review).
@@ -151,7 +158,8 @@ ALTER TABLE tally_push_batch ADD COLUMN c_held INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE tally_push_batch ADD COLUMN replayed_from_session_id TEXT;
 ALTER TABLE tally_push_batch ADD COLUMN replayed_at TEXT;
 )sql"},
-    {"V0009__tally_recon_manifest", R"sql(-- A run's reconciliation manifest until it has been sent or refused. payload_json becomes ''
+    {"V0009__tally_recon_manifest",
+     R"sql(-- A run's reconciliation manifest until it has been sent or refused. payload_json becomes ''
 -- once sent or refused; the row stays as the record of when it went.
 CREATE TABLE tally_recon_manifest (
   run_key         TEXT PRIMARY KEY,           -- the push session id of the run
@@ -169,15 +177,18 @@ CREATE TABLE tally_recon_manifest (
 CREATE INDEX tally_recon_manifest_due ON tally_recon_manifest (next_attempt_at)
   WHERE sent_at IS NULL AND refused_at IS NULL;
 )sql"},
-    {"V0010__tally_push_session_control", R"sql(-- Every pause, resume and cancel of a run, as JSON written by the application; NULL when
+    {"V0010__tally_push_session_control",
+     R"sql(-- Every pause, resume and cancel of a run, as JSON written by the application; NULL when
 -- nobody paused or cancelled the run.
 ALTER TABLE tally_push_session ADD COLUMN control_json TEXT;
 )sql"},
-    {"V0011__tally_push_batch_sent_at", R"sql(-- When the worker first claimed the batch to send it, kept across retries; NULL for batches
+    {"V0011__tally_push_batch_sent_at",
+     R"sql(-- When the worker first claimed the batch to send it, kept across retries; NULL for batches
 -- never sent and for older rows.
 ALTER TABLE tally_push_batch ADD COLUMN sent_at TEXT;
 )sql"},
-    {"V0012__busy_sync", R"sql(-- One row per Busy record the cloud has applied: a hash of the applied content (never the
+    {"V0012__busy_sync",
+     R"sql(-- One row per Busy record the cloud has applied: a hash of the applied content (never the
 -- content), so the next sync sends only what changed. Codes repeat across Master1 and Tran1,
 -- and ids are unique only per integrations server. A removed record stays as 'deleted' so
 -- that a reused code still gets a higher version.
@@ -224,7 +235,8 @@ CREATE TABLE busy_sync_run (
 );
 CREATE INDEX busy_sync_run_company ON busy_sync_run (qx_company_id, api_origin, started_at);
 )sql"},
-    {"V0013__busy_masters_without_year", R"sql(-- A master keeps its code from year to year and is one record in the cloud, so its manifest
+    {"V0013__busy_masters_without_year",
+     R"sql(-- A master keeps its code from year to year and is one record in the cloud, so its manifest
 -- row is kept once per link (financial_year_from ''). Which masters each year's database held
 -- moves to busy_master_seen: a master counts as deleted in Busy only when the year being
 -- synced held it before and no longer does (a master made in a later year is simply absent
@@ -266,7 +278,8 @@ WHERE m.kind = 'master' AND m.financial_year_from <> ''
 
 DELETE FROM busy_sync_manifest WHERE kind = 'master' AND financial_year_from <> '';
 )sql"},
-    {"V0014__tally_push_claim_order", R"sql(-- The worker claims due batches in send order. This index holds only the batches that can
+    {"V0014__tally_push_claim_order",
+     R"sql(-- The worker claims due batches in send order. This index holds only the batches that can
 -- still be claimed, in that order, so a claim reads its first due rows instead of sorting
 -- every pending row.
 CREATE INDEX idx_push_batch_claim_seq ON tally_push_batch (seq)
@@ -301,8 +314,8 @@ std::optional<Parsed> parse_name(const Migration& m) {
   }
   std::string_view word = n.substr(sep + 2);
   // The word goes into the history row's SQL text, so it is held to identifier characters.
-  if (word.empty() || word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
-                          std::string_view::npos)
+  if (word.empty() ||
+      word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string_view::npos)
     return {};
   return Parsed{std::int32_t(v), std::string(word), m.sql};
 }
@@ -327,10 +340,20 @@ std::uint64_t siphash(int c_rounds, int d_rounds, const std::uint8_t key[16],
   std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL,
                 v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
   auto round = [&] {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   };
   auto bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   std::size_t n = data.size(), full = n / 8 * 8;
@@ -362,8 +385,8 @@ std::uint64_t migration_checksum(std::string_view word, std::int32_t version,
   return siphash(1, 3, kZeroKey, data);
 }
 
-Result<std::vector<AppliedMigration>, std::string> run_migrations(
-    sqlite3* db, std::span<const Migration> list) {
+Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
+                                                                  std::span<const Migration> list) {
   std::vector<Parsed> embedded;
   for (const auto& m : list) {
     auto p = parse_name(m);
@@ -387,9 +410,9 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(
   std::vector<Row> history;
   {
     auto read = [&]() -> SqlResult<void> {
-      auto st = QX_TRY(Statement::prepare(
-          db, "SELECT version, name, applied_on, checksum FROM " + std::string(kHistoryTable) +
-                  " ORDER BY version ASC;"));
+      auto st =
+          QX_TRY(Statement::prepare(db, "SELECT version, name, applied_on, checksum FROM " +
+                                            std::string(kHistoryTable) + " ORDER BY version ASC;"));
       while (QX_TRY(st.step())) {
         Row row;
         row.version = QX_TRY(st.int64(0));
@@ -408,7 +431,8 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(
     auto it = std::find_if(embedded.begin(), embedded.end(),
                            [&](const Parsed& p) { return p.version == row.version; });
     if (it == embedded.end())
-      return fail("migration " + display(row.version, row.name) + " is missing from the filesystem");
+      return fail("migration " + display(row.version, row.name) +
+                  " is missing from the filesystem");
     if (it->word != row.name ||
         std::to_string(migration_checksum(it->word, it->version, it->sql)) != row.checksum)
       return fail("applied migration " + display(row.version, row.name) +

@@ -69,9 +69,9 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
             (std::vector<std::string>{
                 "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
                 "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
-                "8 tally_push_run_facts", "9 tally_recon_manifest",
-                "10 tally_push_session_control", "11 tally_push_batch_sent_at", "12 busy_sync",
-                "13 busy_masters_without_year", "14 tally_push_claim_order"}));
+                "8 tally_push_run_facts", "9 tally_recon_manifest", "10 tally_push_session_control",
+                "11 tally_push_batch_sent_at", "12 busy_sync", "13 busy_masters_without_year",
+                "14 tally_push_claim_order"}));
   // applied_on is UTC RFC 3339 ending in Z; the checksum is the unsigned decimal text.
   auto row = m.one("SELECT applied_on, checksum FROM schema_history WHERE version = 1");
   EXPECT_EQ(row.substr(row.find('|') - 1, 2), "Z|");
@@ -89,11 +89,11 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
             "started_by_name,created_at,trigger_reason,finished_at,skips_json,control_json");
   EXPECT_EQ(m.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                    "ORDER BY name"),
-            (std::vector<std::string>{"busy_sync_run_company", "idx_audit_occurred_at",
-                                      "idx_cache_ledgers_company", "idx_cache_vouchers_company_date",
-                                      "idx_outbox_state_next", "idx_push_batch_claim",
-                                      "idx_push_batch_claim_seq", "idx_push_batch_company", "idx_push_batch_session",
-                                      "tally_recon_manifest_due"}));
+            (std::vector<std::string>{
+                "busy_sync_run_company", "idx_audit_occurred_at", "idx_cache_ledgers_company",
+                "idx_cache_vouchers_company_date", "idx_outbox_state_next", "idx_push_batch_claim",
+                "idx_push_batch_claim_seq", "idx_push_batch_company", "idx_push_batch_session",
+                "tally_recon_manifest_due"}));
   for (const char* t : {"outbox", "audit_log", "cache_ledgers", "cache_vouchers", "sync_cursors"})
     EXPECT_EQ(m.one(std::string("SELECT count(*) FROM ") + t), "0") << t;
 }
@@ -101,11 +101,11 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
 TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
   // A changed released text would make every existing file refuse to open.
   const std::uint64_t pinned[14] = {
-      2251514482569910241ULL,  16668766449713946165ULL, 15302213156615526921ULL,
-      2058148077666935669ULL,  15578337389688160910ULL, 6059652111727572745ULL,
-      7198062341473857804ULL,  8845187200777967736ULL,  12048857153581641752ULL,
-      9823434661628675199ULL,  2368096222144810907ULL,  2636075807260911970ULL,
-      9214076255852306943ULL,  2297652836638639307ULL,
+      2251514482569910241ULL, 16668766449713946165ULL, 15302213156615526921ULL,
+      2058148077666935669ULL, 15578337389688160910ULL, 6059652111727572745ULL,
+      7198062341473857804ULL, 8845187200777967736ULL,  12048857153581641752ULL,
+      9823434661628675199ULL, 2368096222144810907ULL,  2636075807260911970ULL,
+      9214076255852306943ULL, 2297652836638639307ULL,
   };
   auto list = embedded_migrations();
   ASSERT_EQ(list.size(), 14u);

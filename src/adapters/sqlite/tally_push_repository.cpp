@@ -43,8 +43,8 @@ SqlResult<std::optional<UtcTime>> read_opt_time(const Statement& st, int col) {
 }
 
 SqlResult<void> bind_counts(Statement& st, const BatchCounts& c, const int (&pos)[8]) {
-  const std::uint64_t v[8] = {c.created,  c.updated,  c.skipped,         c.failed,
-                              c.deleted,  c.restored, c.skipped_deleted, c.held};
+  const std::uint64_t v[8] = {c.created, c.updated,  c.skipped,         c.failed,
+                              c.deleted, c.restored, c.skipped_deleted, c.held};
   for (int i = 0; i < 8; ++i) QX_TRY(st.bind(pos[i], clamp_to_i64(v[i])));
   return {};
 }
@@ -73,12 +73,14 @@ constexpr std::string_view kSessionColumns =
 constexpr std::string_view kInsertBatch =
     "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, state, attempts, "
     "seq, total_records, max_alterid, records_json, qx_company_id, api_origin, next_attempt_at, "
-    "created_at, updated_at) VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,MAX(?11,?12),?11,?11) "
+    "created_at, updated_at) VALUES "
+    "(?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,MAX(?11,?12),?11,?11) "
     "ON CONFLICT(session_id, batch_key) DO NOTHING";
 
 // insert_one: runs the prepared kInsertBatch for one batch; the caller prepares it once for a
 // whole transaction (preparing it again per row cost more than the insert itself).
-SqlResult<void> insert_one(Statement& st, const PushBatch& b, const std::optional<std::string>& company,
+SqlResult<void> insert_one(Statement& st, const PushBatch& b,
+                           const std::optional<std::string>& company,
                            const std::optional<std::string>& origin, const std::string& now) {
   QX_TRY(st.reset());
   QX_TRY(st.bind(1, b.id.to_string()));
@@ -224,17 +226,16 @@ SqlResult<PushBatch> read_push_batch(const Statement& st, int f) {
 
 // PushStore: batches
 
-TallyPushRepository::Void TallyPushRepository::insert_batch(PushBatch batch,
-                                                            std::string company_id,
+TallyPushRepository::Void TallyPushRepository::insert_batch(PushBatch batch, std::string company_id,
                                                             std::string api_origin) {
-  return run_job<void>(handle_, pool_,
-                       [batch = std::move(batch), company = null_if_empty(std::move(company_id)),
-                        origin = null_if_empty(std::move(api_origin))](
-                           sqlite3* db) -> SqlResult<void> {
-                         auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
-                         return insert_one(st, batch, company, origin,
-                                           push_time_text(std::chrono::system_clock::now()));
-                       });
+  return run_job<void>(
+      handle_, pool_,
+      [batch = std::move(batch), company = null_if_empty(std::move(company_id)),
+       origin = null_if_empty(std::move(api_origin))](sqlite3* db) -> SqlResult<void> {
+        auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
+        return insert_one(st, batch, company, origin,
+                          push_time_text(std::chrono::system_clock::now()));
+      });
 }
 
 TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBatch> batches,
@@ -284,15 +285,17 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
 }
 
 TallyPushRepository::Void TallyPushRepository::release_held_batches(Uuid session_id, UtcTime now) {
-  return run_job<void>(handle_, pool_, [id = session_id.to_string(), at = push_time_text(now)](sqlite3* db) {
-    return update_one(db,
-                      "UPDATE tally_push_batch SET next_attempt_at=?2, updated_at=?2 WHERE session_id=?1 "
-                      "AND state='pending' AND attempts=0 AND next_attempt_at > ?2",
-                      [&](Statement& st) -> SqlResult<void> {
-                        QX_TRY(st.bind(1, id));
-                        return st.bind(2, at);
-                      });
-  });
+  return run_job<void>(
+      handle_, pool_, [id = session_id.to_string(), at = push_time_text(now)](sqlite3* db) {
+        return update_one(
+            db,
+            "UPDATE tally_push_batch SET next_attempt_at=?2, updated_at=?2 WHERE session_id=?1 "
+            "AND state='pending' AND attempts=0 AND next_attempt_at > ?2",
+            [&](Statement& st) -> SqlResult<void> {
+              QX_TRY(st.bind(1, id));
+              return st.bind(2, at);
+            });
+      });
 }
 
 TallyPushRepository::Void TallyPushRepository::discard_unclaimed_batches(Uuid session_id) {
@@ -308,8 +311,9 @@ Task<Result<std::uint64_t, StoreError>> TallyPushRepository::requeue_stale_batch
   return run_job<std::uint64_t>(
       handle_, pool_, [cutoff = push_time_text(before)](sqlite3* db) -> SqlResult<std::uint64_t> {
         auto st = QX_TRY(Statement::prepare(
-            db, "UPDATE tally_push_batch SET state='pending', next_attempt_at=?2, updated_at=?2 "
-                "WHERE state='in_flight' AND updated_at <= ?1"));
+            db,
+            "UPDATE tally_push_batch SET state='pending', next_attempt_at=?2, updated_at=?2 "
+            "WHERE state='in_flight' AND updated_at <= ?1"));
         QX_TRY(st.bind(1, cutoff));
         QX_TRY(st.bind(2, push_time_text(std::chrono::system_clock::now())));
         QX_TRY(st.run());
@@ -405,17 +409,20 @@ TallyPushRepository::Void TallyPushRepository::mark_done(Uuid batch_id) {
   });
 }
 
-Task<Result<bool, StoreError>> TallyPushRepository::write_batch_if(Uuid batch_id, ports::BatchWrite w) {
+Task<Result<bool, StoreError>> TallyPushRepository::write_batch_if(Uuid batch_id,
+                                                                   ports::BatchWrite w) {
   return run_job<bool>(handle_, pool_, [id = batch_id.to_string(), w = std::move(w)](sqlite3* db) {
     return transaction(db, [&]() -> SqlResult<bool> {
       const std::string now = push_time_text(std::chrono::system_clock::now());
       {
-        auto st = QX_TRY(Statement::prepare(db, "SELECT state, attempts FROM tally_push_batch WHERE id=?1"));
+        auto st = QX_TRY(
+            Statement::prepare(db, "SELECT state, attempts FROM tally_push_batch WHERE id=?1"));
         QX_TRY(st.bind(1, id));
         if (!QX_TRY(st.step())) return false;
         const auto state = ports::parse_batch_state(QX_TRY(st.text(0)));
         const auto attempts = QX_TRY(st.int64(1));
-        if (std::find(w.while_in.begin(), w.while_in.end(), state) == w.while_in.end()) return false;
+        if (std::find(w.while_in.begin(), w.while_in.end(), state) == w.while_in.end())
+          return false;
         if (w.while_attempts && attempts != std::int64_t(*w.while_attempts)) return false;
       }
       auto run = [&](std::string_view sql, auto&& bind) -> SqlResult<void> {
@@ -425,23 +432,26 @@ Task<Result<bool, StoreError>> TallyPushRepository::write_batch_if(Uuid batch_id
         return st.run();
       };
       if (w.dispatch_status) {
-        QX_TRY(run("UPDATE tally_push_batch SET dispatch_status=?2, c_created=?3, c_updated=?4, c_skipped=?5, "
-                   "c_failed=?6, c_deleted=?7, errors_json=?8, warnings_json=?9, c_restored=?11, "
-                   "c_skipped_deleted=?12, c_held=?13, updated_at=?10 WHERE id=?1",
-                   [&](Statement& st) -> SqlResult<void> {
-                     QX_TRY(st.bind(2, *w.dispatch_status));
-                     QX_TRY(bind_counts(st, w.counts, {3, 4, 5, 6, 7, 11, 12, 13}));
-                     QX_TRY(st.bind(8, w.errors_json));
-                     QX_TRY(st.bind(9, w.warnings_json));
-                     return st.bind(10, now);
-                   }));
+        QX_TRY(
+            run("UPDATE tally_push_batch SET dispatch_status=?2, c_created=?3, c_updated=?4, "
+                "c_skipped=?5, "
+                "c_failed=?6, c_deleted=?7, errors_json=?8, warnings_json=?9, c_restored=?11, "
+                "c_skipped_deleted=?12, c_held=?13, updated_at=?10 WHERE id=?1",
+                [&](Statement& st) -> SqlResult<void> {
+                  QX_TRY(st.bind(2, *w.dispatch_status));
+                  QX_TRY(bind_counts(st, w.counts, {3, 4, 5, 6, 7, 11, 12, 13}));
+                  QX_TRY(st.bind(8, w.errors_json));
+                  QX_TRY(st.bind(9, w.warnings_json));
+                  return st.bind(10, now);
+                }));
       }
       if (w.replay) {
-        QX_TRY(run("UPDATE tally_push_batch SET replayed_from_session_id=?2, replayed_at=?3 WHERE id=?1",
-                   [&](Statement& st) -> SqlResult<void> {
-                     QX_TRY(st.bind(2, w.replayed_from_session_id));
-                     return st.bind(3, opt_time(w.replayed_at));
-                   }));
+        QX_TRY(run(
+            "UPDATE tally_push_batch SET replayed_from_session_id=?2, replayed_at=?3 WHERE id=?1",
+            [&](Statement& st) -> SqlResult<void> {
+              QX_TRY(st.bind(2, w.replayed_from_session_id));
+              return st.bind(3, opt_time(w.replayed_at));
+            }));
       }
       if (w.records_json) {
         QX_TRY(run("UPDATE tally_push_batch SET records_json=?2, max_alterid=?3 WHERE id=?1",
@@ -456,14 +466,16 @@ Task<Result<bool, StoreError>> TallyPushRepository::write_batch_if(Uuid batch_id
       } else {
         const std::string next = push_time_text(std::chrono::system_clock::now() +
                                                 std::chrono::seconds(w.retry_after_secs));
-        QX_TRY(run("UPDATE tally_push_batch SET state=?2, last_error=?3, next_attempt_at=?4, updated_at=?5 "
-                   "WHERE id=?1",
-                   [&](Statement& st) -> SqlResult<void> {
-                     QX_TRY(st.bind(2, std::string(ports::to_text(w.state))));
-                     QX_TRY(st.bind(3, w.last_error));
-                     QX_TRY(st.bind(4, next));
-                     return st.bind(5, now);
-                   }));
+        QX_TRY(
+            run("UPDATE tally_push_batch SET state=?2, last_error=?3, next_attempt_at=?4, "
+                "updated_at=?5 "
+                "WHERE id=?1",
+                [&](Statement& st) -> SqlResult<void> {
+                  QX_TRY(st.bind(2, std::string(ports::to_text(w.state))));
+                  QX_TRY(st.bind(3, w.last_error));
+                  QX_TRY(st.bind(4, next));
+                  return st.bind(5, now);
+                }));
       }
       return true;
     });
@@ -473,11 +485,11 @@ Task<Result<bool, StoreError>> TallyPushRepository::write_batch_if(Uuid batch_id
 TallyPushRepository::Void TallyPushRepository::mark_failed(Uuid batch_id, std::string error,
                                                            std::uint32_t retry_after_secs,
                                                            bool give_up) {
-  auto next = push_time_text(std::chrono::system_clock::now() +
-                             std::chrono::seconds(retry_after_secs));
+  auto next =
+      push_time_text(std::chrono::system_clock::now() + std::chrono::seconds(retry_after_secs));
   return run_job<void>(handle_, pool_,
-                       [id = batch_id.to_string(), error = std::move(error),
-                        next = std::move(next), give_up](sqlite3* db) {
+                       [id = batch_id.to_string(), error = std::move(error), next = std::move(next),
+                        give_up](sqlite3* db) {
                          return update_one(
                              db,
                              "UPDATE tally_push_batch SET state=?2, last_error=?3, "
@@ -505,8 +517,7 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::session_ba
       });
 }
 
-Task<Result<std::optional<Uuid>, StoreError>> TallyPushRepository::latest_session(
-    PushScope scope) {
+Task<Result<std::optional<Uuid>, StoreError>> TallyPushRepository::latest_session(PushScope scope) {
   // A database failure is reported; only a stored id that is not a UUID gives none.
   return run_job<std::optional<Uuid>>(
       handle_, pool_, [scope = std::move(scope)](sqlite3* db) -> SqlResult<std::optional<Uuid>> {
@@ -520,52 +531,50 @@ Task<Result<std::optional<Uuid>, StoreError>> TallyPushRepository::latest_sessio
 
 TallyPushRepository::Void TallyPushRepository::insert_session(Uuid session_id,
                                                               ports::SessionMeta meta) {
-  return run_job<void>(handle_, pool_,
-                       [id = session_id.to_string(), meta = std::move(meta)](sqlite3* db) {
-                         return update_one(
-                             db,
-                             "INSERT OR IGNORE INTO tally_push_session (session_id, "
-                             "tally_company_guid, tally_company_name, trigger, "
-                             "started_by_user_id, started_by_name, created_at, trigger_reason) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                             [&](Statement& st) -> SqlResult<void> {
-                               QX_TRY(st.bind(1, id));
-                               QX_TRY(st.bind(2, meta.tally_company_guid));
-                               QX_TRY(st.bind(3, meta.tally_company_name));
-                               QX_TRY(st.bind(4, meta.trigger));
-                               QX_TRY(st.bind(5, meta.started_by_user_id));
-                               QX_TRY(st.bind(6, meta.started_by_name));
-                               QX_TRY(st.bind(7, push_time_text(std::chrono::system_clock::now())));
-                               return st.bind(8, meta.trigger_reason);
-                             });
-                       });
+  return run_job<void>(
+      handle_, pool_, [id = session_id.to_string(), meta = std::move(meta)](sqlite3* db) {
+        return update_one(db,
+                          "INSERT OR IGNORE INTO tally_push_session (session_id, "
+                          "tally_company_guid, tally_company_name, trigger, "
+                          "started_by_user_id, started_by_name, created_at, trigger_reason) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                          [&](Statement& st) -> SqlResult<void> {
+                            QX_TRY(st.bind(1, id));
+                            QX_TRY(st.bind(2, meta.tally_company_guid));
+                            QX_TRY(st.bind(3, meta.tally_company_name));
+                            QX_TRY(st.bind(4, meta.trigger));
+                            QX_TRY(st.bind(5, meta.started_by_user_id));
+                            QX_TRY(st.bind(6, meta.started_by_name));
+                            QX_TRY(st.bind(7, push_time_text(std::chrono::system_clock::now())));
+                            return st.bind(8, meta.trigger_reason);
+                          });
+      });
 }
 
 TallyPushRepository::Void TallyPushRepository::set_session_skips(Uuid session_id,
                                                                  std::string skips_json) {
-  return run_job<void>(handle_, pool_,
-                       [id = session_id.to_string(), json = std::move(skips_json)](sqlite3* db) {
-                         return update_one(
-                             db, "UPDATE tally_push_session SET skips_json=?2 WHERE session_id=?1",
-                             [&](Statement& st) -> SqlResult<void> {
-                               QX_TRY(st.bind(1, id));
-                               return st.bind(2, json);
-                             });
-                       });
+  return run_job<void>(
+      handle_, pool_, [id = session_id.to_string(), json = std::move(skips_json)](sqlite3* db) {
+        return update_one(db, "UPDATE tally_push_session SET skips_json=?2 WHERE session_id=?1",
+                          [&](Statement& st) -> SqlResult<void> {
+                            QX_TRY(st.bind(1, id));
+                            return st.bind(2, json);
+                          });
+      });
 }
 
 TallyPushRepository::Void TallyPushRepository::finish_session(Uuid session_id,
                                                               UtcTime finished_at) {
-  return run_job<void>(handle_, pool_,
-                       [id = session_id.to_string(), at = push_time_text(finished_at)](sqlite3* db) {
-                         return update_one(db,
-                                           "UPDATE tally_push_session SET finished_at=?2 WHERE "
-                                           "session_id=?1 AND finished_at IS NULL",
-                                           [&](Statement& st) -> SqlResult<void> {
-                                             QX_TRY(st.bind(1, id));
-                                             return st.bind(2, at);
-                                           });
-                       });
+  return run_job<void>(
+      handle_, pool_, [id = session_id.to_string(), at = push_time_text(finished_at)](sqlite3* db) {
+        return update_one(db,
+                          "UPDATE tally_push_session SET finished_at=?2 WHERE "
+                          "session_id=?1 AND finished_at IS NULL",
+                          [&](Statement& st) -> SqlResult<void> {
+                            QX_TRY(st.bind(1, id));
+                            return st.bind(2, at);
+                          });
+      });
 }
 
 TallyPushRepository::Void TallyPushRepository::set_session_control(Uuid session_id,
@@ -618,9 +627,11 @@ Task<Result<std::vector<PushHistoryRun>, StoreError>> TallyPushRepository::sessi
           }
         }
         std::string columns(kBatchColumns);
-        columns.replace(columns.find("records_json"), std::string_view("records_json").size(), "''");
+        columns.replace(columns.find("records_json"), std::string_view("records_json").size(),
+                        "''");
         auto st = QX_TRY(Statement::prepare(
-            db, "SELECT " + columns + " FROM tally_push_batch WHERE session_id=?1 ORDER BY seq ASC"));
+            db,
+            "SELECT " + columns + " FROM tally_push_batch WHERE session_id=?1 ORDER BY seq ASC"));
         for (auto& run : runs) {
           QX_TRY(st.reset());
           QX_TRY(st.bind(1, run.session_id.to_string()));
@@ -654,9 +665,10 @@ TallyPushRepository::Void TallyPushRepository::compact_records(PushScope scope) 
     auto newest = QX_TRY(latest_session_text(db, scope));
     if (!newest) return {};
     auto st = QX_TRY(Statement::prepare(
-        db, "UPDATE tally_push_batch SET records_json='' WHERE " + company_scope(1, 4, 2) +
-                " AND session_id <> ?3 AND records_json <> '' AND session_id NOT IN ( SELECT "
-                "session_id FROM tally_push_batch WHERE state IN ('pending','in_flight','failed') )"));
+        db,
+        "UPDATE tally_push_batch SET records_json='' WHERE " + company_scope(1, 4, 2) +
+            " AND session_id <> ?3 AND records_json <> '' AND session_id NOT IN ( SELECT "
+            "session_id FROM tally_push_batch WHERE state IN ('pending','in_flight','failed') )"));
     QX_TRY(bind_scope(st, scope, 1, 4, 2));
     QX_TRY(st.bind(3, *newest));
     return st.run();
@@ -665,18 +677,18 @@ TallyPushRepository::Void TallyPushRepository::compact_records(PushScope scope) 
 
 TallyPushRepository::Void TallyPushRepository::discard_unsent_batches(std::string company_id,
                                                                       std::string api_origin) {
-  return run_job<void>(handle_, pool_,
-                       [company = std::move(company_id), origin = std::move(api_origin)](sqlite3* db) {
-                         return update_one(
-                             db,
-                             "DELETE FROM tally_push_batch WHERE qx_company_id = ?1 AND "
-                             "(api_origin = ?2 OR api_origin IS NULL) AND state IN "
-                             "('pending','in_flight','failed')",
-                             [&](Statement& st) -> SqlResult<void> {
-                               QX_TRY(st.bind(1, company));
-                               return st.bind(2, origin);
-                             });
-                       });
+  return run_job<void>(
+      handle_, pool_,
+      [company = std::move(company_id), origin = std::move(api_origin)](sqlite3* db) {
+        return update_one(db,
+                          "DELETE FROM tally_push_batch WHERE qx_company_id = ?1 AND "
+                          "(api_origin = ?2 OR api_origin IS NULL) AND state IN "
+                          "('pending','in_flight','failed')",
+                          [&](Statement& st) -> SqlResult<void> {
+                            QX_TRY(st.bind(1, company));
+                            return st.bind(2, origin);
+                          });
+      });
 }
 
 // PushStore: reconciliation manifests
@@ -712,7 +724,8 @@ Task<Result<std::vector<QueuedManifest>, StoreError>> TallyPushRepository::due_m
             db,
             "SELECT run_key, company_id, payload_json, chunks_expected, chunks_sent, attempts, "
             "next_attempt_at, last_error, created_at FROM tally_recon_manifest WHERE sent_at IS "
-            "NULL AND refused_at IS NULL AND next_attempt_at <= ?1 ORDER BY created_at ASC LIMIT ?2"));
+            "NULL AND refused_at IS NULL AND next_attempt_at <= ?1 ORDER BY created_at ASC LIMIT "
+            "?2"));
         QX_TRY(st.bind(1, now));
         QX_TRY(st.bind(2, limit));
         std::vector<QueuedManifest> out;
@@ -722,25 +735,24 @@ Task<Result<std::vector<QueuedManifest>, StoreError>> TallyPushRepository::due_m
 }
 
 TallyPushRepository::Void TallyPushRepository::record_manifest_progress(
-    std::string run_key, std::uint32_t chunks_sent, std::uint32_t attempts,
-    UtcTime next_attempt_at, std::optional<std::string> last_error) {
-  return run_job<void>(handle_, pool_,
-                       [key = std::move(run_key), chunks_sent, attempts,
-                        next = push_time_text(next_attempt_at),
-                        error = std::move(last_error)](sqlite3* db) {
-                         return update_one(
-                             db,
-                             "UPDATE tally_recon_manifest SET chunks_sent=?2, attempts=?3, "
-                             "next_attempt_at=?4, last_error=?5 WHERE run_key=?1 AND sent_at IS "
-                             "NULL AND refused_at IS NULL",
-                             [&](Statement& st) -> SqlResult<void> {
-                               QX_TRY(st.bind(1, key));
-                               QX_TRY(st.bind(2, std::int64_t(chunks_sent)));
-                               QX_TRY(st.bind(3, std::int64_t(attempts)));
-                               QX_TRY(st.bind(4, next));
-                               return st.bind(5, error);
-                             });
-                       });
+    std::string run_key, std::uint32_t chunks_sent, std::uint32_t attempts, UtcTime next_attempt_at,
+    std::optional<std::string> last_error) {
+  return run_job<void>(
+      handle_, pool_,
+      [key = std::move(run_key), chunks_sent, attempts, next = push_time_text(next_attempt_at),
+       error = std::move(last_error)](sqlite3* db) {
+        return update_one(db,
+                          "UPDATE tally_recon_manifest SET chunks_sent=?2, attempts=?3, "
+                          "next_attempt_at=?4, last_error=?5 WHERE run_key=?1 AND sent_at IS "
+                          "NULL AND refused_at IS NULL",
+                          [&](Statement& st) -> SqlResult<void> {
+                            QX_TRY(st.bind(1, key));
+                            QX_TRY(st.bind(2, std::int64_t(chunks_sent)));
+                            QX_TRY(st.bind(3, std::int64_t(attempts)));
+                            QX_TRY(st.bind(4, next));
+                            return st.bind(5, error);
+                          });
+      });
 }
 
 TallyPushRepository::Void TallyPushRepository::finish_manifest(
@@ -791,7 +803,8 @@ Task<Result<std::vector<ManifestRefusal>, StoreError>> TallyPushRepository::rece
     std::int64_t company_id, std::size_t limit) {
   return run_job<std::vector<ManifestRefusal>>(
       handle_, pool_,
-      [company_id, limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<ManifestRefusal>> {
+      [company_id,
+       limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<ManifestRefusal>> {
         auto st = QX_TRY(Statement::prepare(
             db,
             "SELECT run_key, company_id, COALESCE(last_error, ''), refused_at FROM "
@@ -813,14 +826,14 @@ Task<Result<std::optional<UtcTime>, StoreError>> TallyPushRepository::last_finis
                     "THEN 1 ELSE 0 END) = 0 AND SUM(CASE WHEN state = 'done' THEN 1 ELSE 0 END) "
                     "> 0 ORDER BY MAX(created_at) DESC LIMIT 1 )";
   // A database failure is reported, never taken for "never synced".
-  return run_job<std::optional<UtcTime>>(
-      handle_, pool_,
-      [sql = std::move(sql), scope = std::move(scope)](sqlite3* db) -> SqlResult<std::optional<UtcTime>> {
-        auto st = QX_TRY(Statement::prepare(db, sql));
-        QX_TRY(bind_scope(st, scope, 1, 3, 2));
-        if (!QX_TRY(st.step())) return std::optional<UtcTime>{};
-        return read_opt_time(st, 0);
-      });
+  return run_job<std::optional<UtcTime>>(handle_, pool_,
+                                         [sql = std::move(sql), scope = std::move(scope)](
+                                             sqlite3* db) -> SqlResult<std::optional<UtcTime>> {
+                                           auto st = QX_TRY(Statement::prepare(db, sql));
+                                           QX_TRY(bind_scope(st, scope, 1, 3, 2));
+                                           if (!QX_TRY(st.step())) return std::optional<UtcTime>{};
+                                           return read_opt_time(st, 0);
+                                         });
 }
 
 }  // namespace qx::adapters::sqlite

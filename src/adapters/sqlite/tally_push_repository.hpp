@@ -52,15 +52,16 @@ class TallyPushRepository : public ports::PushStore {
   Void discard_unclaimed_batches(Uuid session_id) override;
   Task<Result<std::uint64_t, ports::StoreError>> requeue_stale_batches(
       ports::UtcTime before) override;
-  Void record_dispatch_result(Uuid batch_id, std::string dispatch_status,
-                              ports::BatchCounts counts, std::optional<std::string> errors_json,
+  Void record_dispatch_result(Uuid batch_id, std::string dispatch_status, ports::BatchCounts counts,
+                              std::optional<std::string> errors_json,
                               std::optional<std::string> warnings_json) override;
   Void record_counts(Uuid batch_id, ports::BatchCounts counts) override;
   Void record_replay(Uuid batch_id, std::optional<std::string> from_session,
                      std::optional<ports::UtcTime> replayed_at) override;
   Void replace_records(Uuid batch_id, std::string records_json, std::int64_t max_alterid) override;
   Void mark_done(Uuid batch_id) override;
-  Task<Result<bool, ports::StoreError>> write_batch_if(Uuid batch_id, ports::BatchWrite write) override;
+  Task<Result<bool, ports::StoreError>> write_batch_if(Uuid batch_id,
+                                                       ports::BatchWrite write) override;
   Void mark_failed(Uuid batch_id, std::string error, std::uint32_t retry_after_secs,
                    bool give_up) override;
   Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_batches(

@@ -82,8 +82,9 @@ TEST_F(PushStoreTest, InsertKeepsTheFirstOfASessionAndKeyAndStoresEmptyScopeAsNu
   EXPECT_EQ(one("SELECT coalesce(qx_company_id, 'NULL') || coalesce(api_origin, 'NULL') FROM "
                 "tally_push_batch"),
             "NULLNULL");
-  EXPECT_EQ(one("SELECT next_attempt_at = created_at AND created_at = updated_at FROM tally_push_batch"),
-            "1");
+  EXPECT_EQ(
+      one("SELECT next_attempt_at = created_at AND created_at = updated_at FROM tally_push_batch"),
+      "1");
 }
 
 TEST_F(PushStoreTest, InsertBatchesIsAllOrNothing) {
@@ -93,7 +94,8 @@ TEST_F(PushStoreTest, InsertBatchesIsAllOrNothing) {
   c.id = other.id;  // breaks the primary key
   auto r = run(push_->insert_batches({a, b, c}, "42", ""));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text().find("UNIQUE constraint failed"), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().text().find("UNIQUE constraint failed"), std::string::npos)
+      << r.error().text();
   EXPECT_TRUE(ok(push_->session_batches(session)).empty());
   ok(push_->insert_batches({}, "42", ""));
   EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "1");
@@ -287,9 +289,10 @@ TEST_F(PushStoreTest, LatestSessionAndLastFinishedFollowTheScope) {
   EXPECT_EQ(ok(push_->latest_session(kScope)), std::nullopt);
   exec_sql("ALTER TABLE tally_push_batch RENAME TO gone");
   auto error_of = [](const auto& r) { return r ? std::string("no error") : r.error().text(); };
-  for (const auto& text :
-       {error_of(run(push_->latest_session(kScope))), error_of(run(push_->last_finished_at(kScope))),
-        error_of(run(push_->session_summary(older))), error_of(run(push_->compact_records(kScope)))})
+  for (const auto& text : {error_of(run(push_->latest_session(kScope))),
+                           error_of(run(push_->last_finished_at(kScope))),
+                           error_of(run(push_->session_summary(older))),
+                           error_of(run(push_->compact_records(kScope)))})
     EXPECT_NE(text.find("no such table"), std::string::npos) << text;
 }
 
@@ -338,14 +341,12 @@ TEST_F(PushStoreTest, ManyTasksNeverInterleaveInsideOneOperation) {
   for (int w = 0; w < kWriters; ++w) {
     std::vector<PushBatch> bs;
     for (int i = 0; i < kPerCall; ++i) bs.push_back(batch(sessions[w], i));
-    writes.push_back(boost::asio::co_spawn(rt_.executor(),
-                                           push_->insert_batches(std::move(bs), "42", ""),
-                                           boost::asio::use_future));
+    writes.push_back(boost::asio::co_spawn(
+        rt_.executor(), push_->insert_batches(std::move(bs), "42", ""), boost::asio::use_future));
     reads.push_back(boost::asio::co_spawn(rt_.executor(), push_->session_batches(sessions[w]),
                                           boost::asio::use_future));
-    reads.push_back(boost::asio::co_spawn(rt_.executor(),
-                                          push_->claim_due_batches(kScope, now(), 7),
-                                          boost::asio::use_future));
+    reads.push_back(boost::asio::co_spawn(
+        rt_.executor(), push_->claim_due_batches(kScope, now(), 7), boost::asio::use_future));
   }
   for (auto& f : writes) EXPECT_TRUE(f.get());
   for (std::size_t i = 0; i < reads.size(); ++i) {

@@ -35,8 +35,8 @@ TEST(TimeText, BothStoredFormsByFraction) {
     EXPECT_EQ(parse_rfc3339(c.push), t) << c.push;
     EXPECT_TRUE(parse_rfc3339(c.busy).has_value()) << c.busy;
   }
-  EXPECT_EQ(push_time_text(at(sys_days{1969y / December / 31}, hours{23} + minutes{59} +
-                                                                 seconds{59} + milliseconds{5})),
+  EXPECT_EQ(push_time_text(at(sys_days{1969y / December / 31},
+                              hours{23} + minutes{59} + seconds{59} + milliseconds{5})),
             "1969-12-31T23:59:59.005+00:00");
 }
 
@@ -54,10 +54,10 @@ TEST(TimeText, ParsesOffsetsAndRejectsWhatIsNotATime) {
   EXPECT_EQ(parse_rfc3339("2026-03-01T15:45:30+05:30"), base);
   EXPECT_EQ(parse_rfc3339("2026-03-01T05:15:30-05:00"), base);
   EXPECT_EQ(parse_rfc3339("2026-03-01t10:15:30z"), base);
-  for (const char* bad : {"", "x", "2026-03-01", "2026-03-01T10:15:30", "2026-02-30T10:15:30Z",
-                          "2026-03-01T24:00:00Z", "2026-03-01T10:15:30.Z",
-                          "2026-03-01T10:15:30+0530", "2026-03-01T10:15:30Z trailing",
-                          "2026/03/01T10:15:30Z"})
+  for (const char* bad :
+       {"", "x", "2026-03-01", "2026-03-01T10:15:30", "2026-02-30T10:15:30Z",
+        "2026-03-01T24:00:00Z", "2026-03-01T10:15:30.Z", "2026-03-01T10:15:30+0530",
+        "2026-03-01T10:15:30Z trailing", "2026/03/01T10:15:30Z"})
     EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
 }
 

@@ -82,7 +82,8 @@ constexpr Section<CompanyB> kCompanySections[] = {
 
 constexpr Field<CompanyB> kCompanyFields[] = {
     {"GUID", Prep::Raw, first_text<&ports::CompanyProfile::guid>, walk::kRecordLevel},
-    {"BASICCOMPANYFORMALNAME", Prep::Raw, first_text<&ports::CompanyProfile::legal_name>, walk::kRecordLevel},
+    {"BASICCOMPANYFORMALNAME", Prep::Raw, first_text<&ports::CompanyProfile::legal_name>,
+     walk::kRecordLevel},
     {"GSTREGISTRATIONNUMBER", Prep::Raw, own_gstin, walk::kRecordLevel},
     {"STATENAME", Prep::Raw, first_text<&ports::CompanyProfile::state>, walk::kRecordLevel},
     {"PINCODE", Prep::Raw, first_text<&ports::CompanyProfile::pincode>, walk::kRecordLevel},
@@ -93,7 +94,8 @@ constexpr Field<CompanyB> kCompanyFields[] = {
     {"INCOMETAXNUMBER", Prep::Raw, first_text<&ports::CompanyProfile::pan>, walk::kRecordLevel},
     {"CORPORATEIDENTITYNO", Prep::Raw, first_text<&ports::CompanyProfile::cin>, walk::kRecordLevel},
     {"NAME", Prep::Raw, company_name, walk::kRecordLevel},
-    {"STARTINGFROM", Prep::Raw, profile_date<&ports::CompanyProfile::financial_year_from>, walk::kRecordLevel},
+    {"STARTINGFROM", Prep::Raw, profile_date<&ports::CompanyProfile::financial_year_from>,
+     walk::kRecordLevel},
     {"BOOKSFROM", Prep::Raw, profile_date<&ports::CompanyProfile::books_from>, walk::kRecordLevel},
     {"ADDRESS", Prep::Raw, address_line, kAddressList},
     {"MOBILENUMBERS", Prep::Raw, first_text<&ports::CompanyProfile::mobile>, kMobileList},

@@ -46,7 +46,8 @@ Task<Result<std::optional<ports::TallyCompanyRef>, TallyError>> TallyClient::cur
   if (!*match) co_return std::optional<ports::TallyCompanyRef>{};
   auto company = read_first_company((*match)->reply);
   if (company && company->guid && company->guid->empty()) company->guid.reset();
-  QX_TRACE(kTarget, "read current Tally company", {"has_guid", company && company->guid.has_value()});
+  QX_TRACE(kTarget, "read current Tally company",
+           {"has_guid", company && company->guid.has_value()});
   co_return company;
 }
 
@@ -55,8 +56,8 @@ Task<Result<std::optional<ports::CompanyProfile>, TallyError>> TallyClient::comp
   const CompanyIdiom order[2] = {erp_first ? CompanyIdiom::Erp9 : CompanyIdiom::Prime,
                                  erp_first ? CompanyIdiom::Prime : CompanyIdiom::Erp9};
   for (CompanyIdiom idiom : order) {
-    auto reply = co_await post_xml(company_profile_envelope(idiom_formula(idiom)),
-                                   config_.request_timeout);
+    auto reply =
+        co_await post_xml(company_profile_envelope(idiom_formula(idiom)), config_.request_timeout);
     if (!reply) co_return fail(reply.error());
     // A profile read from a reply cut off part-way would lack registrations or fields.
     if (auto fault = reply_fault(*reply)) {
@@ -82,7 +83,8 @@ Task<Result<std::optional<ports::CompanyProfile>, TallyError>> TallyClient::comp
 }
 
 Task<Result<std::optional<ports::Date>, TallyError>> TallyClient::books_from() {
-  auto date = co_await query_books_from(*this, std::string(kFetchBooksFrom), config_.request_timeout);
+  auto date =
+      co_await query_books_from(*this, std::string(kFetchBooksFrom), config_.request_timeout);
   if (!date) co_return fail(date.error());
   if (*date) {
     QX_DEBUG(kTarget, "read Tally books-begin date", {"books_from", iso_date(**date)});
@@ -92,17 +94,20 @@ Task<Result<std::optional<ports::Date>, TallyError>> TallyClient::books_from() {
   co_return *date;
 }
 
-Task<Result<ports::StockPlaces, TallyError>> TallyClient::godown_and_unit_names(std::string company) {
+Task<Result<ports::StockPlaces, TallyError>> TallyClient::godown_and_unit_names(
+    std::string company) {
   const std::string escaped = xml_escape(company);
-  auto godowns = co_await post_company_read(
-      collection_envelope("QXGodownNames", escaped, "Godown", "Name"), company,
-      config_.request_timeout);
+  auto godowns =
+      co_await post_company_read(collection_envelope("QXGodownNames", escaped, "Godown", "Name"),
+                                 company, config_.request_timeout);
   if (!godowns) co_return fail(godowns.error());
-  auto units = co_await post_company_read(
-      collection_envelope("QXUnitNames", escaped, "Unit", "Name"), company, config_.request_timeout);
+  auto units =
+      co_await post_company_read(collection_envelope("QXUnitNames", escaped, "Unit", "Name"),
+                                 company, config_.request_timeout);
   if (!units) co_return fail(units.error());
   ports::StockPlaces places;
-  QX_CO_TRY(places.godowns, complete_or_error(read_element_names(*godowns, "GODOWN"), "godown names"));
+  QX_CO_TRY(places.godowns,
+            complete_or_error(read_element_names(*godowns, "GODOWN"), "godown names"));
   QX_CO_TRY(places.units, complete_or_error(read_element_names(*units, "UNIT"), "unit names"));
   co_return places;
 }

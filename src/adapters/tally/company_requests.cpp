@@ -8,14 +8,16 @@ namespace qx::adapters::tally {
 std::string current_company_envelope(std::string_view fetch, std::string_view company) {
   std::string out;
   out.reserve(600);
-  out += "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
-         "<TYPE>Collection</TYPE><ID>QXCurrentCompany</ID></HEADER><BODY><DESC>"
-         "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT></STATICVARIABLES>"
-         "<TDL><TDLMESSAGE><COLLECTION NAME=\"QXCurrentCompany\" ISMODIFY=\"No\">"
-         "<TYPE>Company</TYPE><FETCH>";
+  out +=
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
+      "<TYPE>Collection</TYPE><ID>QXCurrentCompany</ID></HEADER><BODY><DESC>"
+      "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT></STATICVARIABLES>"
+      "<TDL><TDLMESSAGE><COLLECTION NAME=\"QXCurrentCompany\" ISMODIFY=\"No\">"
+      "<TYPE>Company</TYPE><FETCH>";
   out += fetch;
-  out += "</FETCH><FILTER>QXIsCurrent</FILTER></COLLECTION>"
-         "<SYSTEM TYPE=\"Formulae\" NAME=\"QXIsCurrent\">$$IsEqual:$Name:";
+  out +=
+      "</FETCH><FILTER>QXIsCurrent</FILTER></COLLECTION>"
+      "<SYSTEM TYPE=\"Formulae\" NAME=\"QXIsCurrent\">$$IsEqual:$Name:";
   out += company;
   out += "</SYSTEM></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
   return out;

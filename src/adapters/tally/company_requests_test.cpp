@@ -12,14 +12,15 @@ using std::chrono::year;
 using testing::FakeTally;
 
 TEST(CurrentCompanyEnvelope, BytesForEachFetchList) {
-  EXPECT_EQ(current_company_envelope(kFetchBooksFrom, "$$CurrentCompany"),
-            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
-            "<TYPE>Collection</TYPE><ID>QXCurrentCompany</ID></HEADER><BODY><DESC>"
-            "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT></STATICVARIABLES>"
-            "<TDL><TDLMESSAGE><COLLECTION NAME=\"QXCurrentCompany\" ISMODIFY=\"No\">"
-            "<TYPE>Company</TYPE><FETCH>Name, BooksFrom</FETCH><FILTER>QXIsCurrent</FILTER>"
-            "</COLLECTION><SYSTEM TYPE=\"Formulae\" NAME=\"QXIsCurrent\">"
-            "$$IsEqual:$Name:$$CurrentCompany</SYSTEM></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+  EXPECT_EQ(
+      current_company_envelope(kFetchBooksFrom, "$$CurrentCompany"),
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
+      "<TYPE>Collection</TYPE><ID>QXCurrentCompany</ID></HEADER><BODY><DESC>"
+      "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT></STATICVARIABLES>"
+      "<TDL><TDLMESSAGE><COLLECTION NAME=\"QXCurrentCompany\" ISMODIFY=\"No\">"
+      "<TYPE>Company</TYPE><FETCH>Name, BooksFrom</FETCH><FILTER>QXIsCurrent</FILTER>"
+      "</COLLECTION><SYSTEM TYPE=\"Formulae\" NAME=\"QXIsCurrent\">"
+      "$$IsEqual:$Name:$$CurrentCompany</SYSTEM></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
   std::string erp = current_company_envelope(kFetchProfile, "##SVCurrentCompany");
   EXPECT_NE(erp.find("<FETCH>Name, GUID, BasicCompanyFormalName, Address, StateName, PinCode, "
                      "CountryName, Email, PhoneNumber, MobileNumbers, Website, IncomeTaxNumber, "
@@ -68,7 +69,7 @@ constexpr const char* kNoCompany = "<ENVELOPE></ENVELOPE>";
 FakeTally::Handler erp9_only(std::string erp_reply) {
   return [erp_reply](std::string_view body) {
     return FakeTally::reply(body.find("##SVCurrentCompany") != std::string_view::npos ? erp_reply
-                                                                                    : kNoCompany);
+                                                                                      : kNoCompany);
   };
 }
 
@@ -77,7 +78,8 @@ TEST(QueryBooksFrom, FallsBackToTheOtherIdiomAndRemembersIt) {
   tally.on("QXCurrentCompany", erp9_only(kWithBooks));
   tally.start();
   auto client = client_for(tally);
-  auto first = run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
+  auto first =
+      run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, year{2024} / April / 1);
   EXPECT_EQ(client->cached_idiom(), CompanyIdiom::Erp9);
@@ -87,7 +89,8 @@ TEST(QueryBooksFrom, FallsBackToTheOtherIdiomAndRemembersIt) {
   EXPECT_NE(bodies[1].find("##SVCurrentCompany"), std::string::npos);
 
   tally.clear_requests();
-  ASSERT_TRUE(run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2))));
+  ASSERT_TRUE(
+      run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2))));
   ASSERT_EQ(tally.bodies().size(), 1u);
   EXPECT_NE(tally.bodies()[0].find("##SVCurrentCompany"), std::string::npos);
 }
@@ -97,14 +100,16 @@ TEST(QueryBooksFrom, NoCompanyOpenAndNothingListening) {
   tally.on("QXCurrentCompany", FakeTally::reply(kNoCompany));
   tally.start();
   auto client = client_for(tally);
-  auto none = run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
+  auto none =
+      run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
   EXPECT_EQ(tally.bodies().size(), 2u);
   EXPECT_EQ(client->cached_idiom(), std::nullopt);
 
   auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
-  auto err = run_task(query_books_from(*closed, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
+  auto err =
+      run_task(query_books_from(*closed, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().kind(), TallyError::Kind::NotReachable);
 }

@@ -1,6 +1,8 @@
 // TallyGateway: detection, endpoint, the process check, the probe and the operations that
 // are not offered.
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "adapters/tally/company_requests.hpp"
 #include "adapters/tally/master_readers.hpp"
@@ -8,8 +10,6 @@
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/tally/xml_text.hpp"
 #include "common/process_runner.hpp"
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include "telemetry/log.hpp"
 
 namespace qx::adapters::tally {
@@ -61,9 +61,8 @@ Task<Result<ports::TallyDetection, TallyError>> TallyClient::detect_tally() {
 
 Task<std::optional<bool>> TallyClient::is_tally_running() {
   if (!is_loopback_ip(config_.address, config_.ipv6)) co_return std::nullopt;
-  auto run = co_await boost::asio::co_spawn(process_pool_->get_executor(),
-                                            run_tasklist(process_command_),
-                                            boost::asio::use_awaitable);
+  auto run = co_await boost::asio::co_spawn(
+      process_pool_->get_executor(), run_tasklist(process_command_), boost::asio::use_awaitable);
   if (!run || run->exit_code != 0) co_return std::nullopt;
   co_return tasklist_shows_tally(run->out);
 }
@@ -90,11 +89,17 @@ Task<ports::TallyDiagnostics> TallyClient::probe() {
       if (open && *open) name = (*open)->name;
       step.ok = n > 0;
       const std::string count = std::to_string(n);
-      if (n == 0) step.detail = "gateway answered but no companies are loaded";
-      else if (!name) step.detail = count + " loaded, none open";
-      else if (n == 1) step.detail = "1 loaded: " + *name + " (open)";
-      else if (n == 2) step.detail = count + " loaded: " + *name + " (open) and 1 other";
-      else step.detail = count + " loaded: " + *name + " (open) and " + std::to_string(n - 1) + " others";
+      if (n == 0)
+        step.detail = "gateway answered but no companies are loaded";
+      else if (!name)
+        step.detail = count + " loaded, none open";
+      else if (n == 1)
+        step.detail = "1 loaded: " + *name + " (open)";
+      else if (n == 2)
+        step.detail = count + " loaded: " + *name + " (open) and 1 other";
+      else
+        step.detail =
+            count + " loaded: " + *name + " (open) and " + std::to_string(n - 1) + " others";
     }
     report.steps.push_back(std::move(step));
   }
@@ -119,14 +124,16 @@ Task<ports::TallyDiagnostics> TallyClient::probe() {
   // 5. Books beginning.
   {
     ports::DiagStep step{"Books beginning from", false, ""};
-    auto books = co_await query_books_from(*this, std::string(kFetchBooksFrom), config_.request_timeout);
+    auto books =
+        co_await query_books_from(*this, std::string(kFetchBooksFrom), config_.request_timeout);
     if (!books) {
       step.detail = books.error().display();
     } else if (*books) {
       step.ok = true;
       step.detail = iso_date(**books);
     } else {
-      step.detail = "not exposed \u2014 voucher pull falls back to a fixed floor (slower first sync)";
+      step.detail =
+          "not exposed \u2014 voucher pull falls back to a fixed floor (slower first sync)";
     }
     report.steps.push_back(std::move(step));
   }
@@ -147,7 +154,8 @@ Task<ports::TallyDiagnostics> TallyClient::probe() {
             "work on this build (manual sync unaffected)";
       } else {
         step.ok = true;
-        step.detail = "master " + std::to_string(master) + " \u00b7 voucher " + std::to_string(voucher);
+        step.detail =
+            "master " + std::to_string(master) + " \u00b7 voucher " + std::to_string(voucher);
       }
     }
     report.steps.push_back(std::move(step));
@@ -159,8 +167,9 @@ Task<Result<std::vector<ports::TallyLedger>, TallyError>> TallyClient::pull_ledg
   co_return fail(TallyError::responded("pull_ledgers not implemented yet"));
 }
 
-Task<Result<std::vector<ports::TallyVoucher>, TallyError>> TallyClient::pull_vouchers(
-    std::string, ports::Date, ports::Date) {
+Task<Result<std::vector<ports::TallyVoucher>, TallyError>> TallyClient::pull_vouchers(std::string,
+                                                                                      ports::Date,
+                                                                                      ports::Date) {
   co_return fail(TallyError::responded("pull_vouchers not implemented yet"));
 }
 

@@ -1,15 +1,15 @@
 // The gateway's detection, probe and reads against the fake Tally over HTTP.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
-#include <filesystem>
 
 #include "adapters/tally/process_check.hpp"
 #include "adapters/tally/test_support.hpp"
-#include "testing/synthetic_company.hpp"
 #include "telemetry/capture.hpp"
 #include "telemetry/pipeline.hpp"
+#include "testing/synthetic_company.hpp"
 
 namespace qx::adapters::tally {
 namespace {
@@ -22,12 +22,14 @@ using Kind = TallyError::Kind;
 constexpr const char* kNoCompany = "<ENVELOPE></ENVELOPE>";
 
 std::string wrap(std::string_view body) {
-  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) + "</COLLECTION></DATA></BODY></ENVELOPE>";
+  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) +
+         "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
 FakeTally::Handler erp9_only(std::string reply) {
   return [reply](std::string_view body) {
-    return FakeTally::reply(body.find("##SVCurrentCompany") != std::string_view::npos ? reply : kNoCompany);
+    return FakeTally::reply(body.find("##SVCurrentCompany") != std::string_view::npos ? reply
+                                                                                      : kNoCompany);
   };
 }
 
@@ -65,7 +67,8 @@ TEST(IsTallyRunning, RunsTheToolAndCannotTellOnFailure) {
     std::optional<bool> running;
   } cases[] = {
       {"[ \"$2\" = \"IMAGENAME eq tally.exe\" ] && [ \"$5\" = \"/NH\" ] || exit 9\n"
-       "printf '\"tally.exe\",\"4312\",\"Console\",\"1\",\"1 K\"\\r\\n'", true},
+       "printf '\"tally.exe\",\"4312\",\"Console\",\"1\",\"1 K\"\\r\\n'",
+       true},
       {"echo 'INFO: No tasks are running which match the specified criteria.'", false},
       {"echo '\"tally.exe\"'; exit 1", std::nullopt},
       {"sleep 10", std::nullopt},
@@ -105,7 +108,8 @@ TEST(DetectTally, ProductIdiomCacheAndOnceOnlyLog) {
   EXPECT_EQ(d->company, "Acme");
   EXPECT_NE(tally.bodies().at(0).find("##SVCurrentCompany"), std::string::npos);
   int detected = 0;
-  for (const auto& r : cap.records()) detected += r["fields"]["message"] == "Tally product detected";
+  for (const auto& r : cap.records())
+    detected += r["fields"]["message"] == "Tally product detected";
   EXPECT_EQ(detected, 1);
 
   auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
@@ -125,20 +129,25 @@ TEST(Probe, TallyClosedGivesSixFailedSteps) {
             "no response \u2014 is Tally running with its XML/HTTP server enabled on this port?");
   for (std::size_t i = 0; i < 6; ++i) EXPECT_FALSE(report.steps[i].ok) << i;
   for (std::size_t i = 1; i < 6; ++i) {
-    EXPECT_EQ(report.steps[i].detail, "Tally not reachable on 127.0.0.1:" + std::to_string(port)) << i;
+    EXPECT_EQ(report.steps[i].detail, "Tally not reachable on 127.0.0.1:" + std::to_string(port))
+        << i;
   }
 }
 
 TEST(Probe, DetailsOfAnAnsweringTally) {
   FakeTally tally;
-  tally.on("List of Companies",
-           FakeTally::reply(wrap("<COMPANY NAME=\"A\"/><COMPANY NAME=\"B\"/><COMPANY NAME=\"C\"/>")));
+  tally.on(
+      "List of Companies",
+      FakeTally::reply(wrap("<COMPANY NAME=\"A\"/><COMPANY NAME=\"B\"/><COMPANY NAME=\"C\"/>")));
   tally.on("QXCurrentCompany", [](std::string_view body) {
     if (body.find("AltMstId") != std::string_view::npos) {
-      return FakeTally::reply(wrap("<COMPANY NAME=\"A\"><ALTMSTID>0</ALTMSTID><ALTVCHID>0</ALTVCHID></COMPANY>"));
+      return FakeTally::reply(
+          wrap("<COMPANY NAME=\"A\"><ALTMSTID>0</ALTMSTID><ALTVCHID>0</ALTVCHID></COMPANY>"));
     }
-    if (body.find("##SVCurrentCompany") != std::string_view::npos) return FakeTally::reply(kNoCompany);
-    return FakeTally::reply(wrap("<COMPANY NAME=\"A\"><GUID>abc</GUID><BOOKSFROM>20240401</BOOKSFROM></COMPANY>"));
+    if (body.find("##SVCurrentCompany") != std::string_view::npos)
+      return FakeTally::reply(kNoCompany);
+    return FakeTally::reply(
+        wrap("<COMPANY NAME=\"A\"><GUID>abc</GUID><BOOKSFROM>20240401</BOOKSFROM></COMPANY>"));
   });
   tally.start();
   auto report = run_task(client_for(tally)->probe());
@@ -157,11 +166,14 @@ TEST(Gateway, EndpointAndOperationsNotOffered) {
   auto v6 = *TallyClient::create(*TallyHostConfig::make("::1", 9000));
   EXPECT_EQ(v6->endpoint(), "[::1]:9000");
   auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
-  auto vouchers = run_task(closed->pull_vouchers("X", year{2024} / April / 1, year{2024} / April / 2));
+  auto vouchers =
+      run_task(closed->pull_vouchers("X", year{2024} / April / 1, year{2024} / April / 2));
   ASSERT_FALSE(vouchers);
   EXPECT_EQ(vouchers.error(), TallyError::responded("pull_vouchers not implemented yet"));
-  EXPECT_EQ(run_task(closed->pull_ledgers()).error(), TallyError::responded("pull_ledgers not implemented yet"));
-  EXPECT_EQ(run_task(closed->push_voucher()).error(), TallyError::responded("push_voucher not implemented yet"));
+  EXPECT_EQ(run_task(closed->pull_ledgers()).error(),
+            TallyError::responded("pull_ledgers not implemented yet"));
+  EXPECT_EQ(run_task(closed->push_voucher()).error(),
+            TallyError::responded("push_voucher not implemented yet"));
 }
 
 TEST(CompanyReads, ListCurrentProfileAndNames) {
@@ -171,7 +183,8 @@ TEST(CompanyReads, ListCurrentProfileAndNames) {
                     {FakeTally::reply(kNoCompany), FakeTally::reply(kNoCompany),
                      FakeTally::reply(wrap("<COMPANY NAME=\"A\"><NAME>A</NAME></COMPANY>")),
                      FakeTally::reply(kNoCompany)});
-  tally.on("QXCurrentCompany", FakeTally::reply(wrap("<COMPANY NAME=\"A\"><GUID></GUID></COMPANY>")));
+  tally.on("QXCurrentCompany",
+           FakeTally::reply(wrap("<COMPANY NAME=\"A\"><GUID></GUID></COMPANY>")));
   tally.on("QXCompanyProfile", FakeTally::reply(kNoCompany));
   tally.on("QXGodownNames", FakeTally::reply(wrap("<GODOWN NAME=\"Main Location\"/>")));
   tally.on("QXUnitNames", FakeTally::reply(wrap("<UNIT NAME=\"Nos\"/><UNIT NAME=\"Kg\"/>")));
@@ -214,8 +227,12 @@ TEST(CompanyReads, ListCurrentProfileAndNames) {
 TEST(CompanyReads, AlterIdsAndLatestVoucherDate) {
   FakeTally tally;
   tally.on("QXCurrentCompany",
-           erp9_only(wrap("<COMPANY NAME=\"A\"><ALTMSTID> 120 </ALTMSTID><ALTVCHID>9</ALTVCHID></COMPANY>")));
-  tally.on("QXVchDates", FakeTally::reply(wrap("<V><DATE>20260402</DATE></V><V><DATE>2-Apr-2027</DATE></V><V><DATE>junk</DATE></V>")));
+           erp9_only(wrap(
+               "<COMPANY NAME=\"A\"><ALTMSTID> 120 </ALTMSTID><ALTVCHID>9</ALTVCHID></COMPANY>")));
+  tally.on(
+      "QXVchDates",
+      FakeTally::reply(wrap(
+          "<V><DATE>20260402</DATE></V><V><DATE>2-Apr-2027</DATE></V><V><DATE>junk</DATE></V>")));
   tally.start();
   auto client = client_for(tally);
   auto ids = run_task(client->max_alter_ids("A"));
@@ -226,11 +243,13 @@ TEST(CompanyReads, AlterIdsAndLatestVoucherDate) {
   EXPECT_EQ(client->cached_idiom(), CompanyIdiom::Erp9);
 
   tally.clear_requests();
-  auto latest = run_task(client->latest_voucher_date_after_today("A", year{2026} / std::chrono::March / 31));
+  auto latest =
+      run_task(client->latest_voucher_date_after_today("A", year{2026} / std::chrono::March / 31));
   ASSERT_TRUE(latest);
   EXPECT_EQ(*latest, year{2027} / April / 2);
   const std::string body = tally.bodies().at(0);
-  EXPECT_NE(body.find("<SVFROMDATE>20260401</SVFROMDATE><SVTODATE>20310404</SVTODATE>"), std::string::npos);
+  EXPECT_NE(body.find("<SVFROMDATE>20260401</SVFROMDATE><SVTODATE>20310404</SVTODATE>"),
+            std::string::npos);
   EXPECT_NE(body.find("<LINE NAME=\"QXVchDates\"><FIELDS>vd</FIELDS><XMLTAG>\"V\"</XMLTAG></LINE>"
                       "<FIELD NAME=\"vd\"><SET>$Date</SET><XMLTAG>\"DATE\"</XMLTAG></FIELD>"),
             std::string::npos);
@@ -248,59 +267,78 @@ TEST(MasterReads, EnvelopesAreByteExact) {
   ASSERT_TRUE(run_task(client->pull_groups("A & \"B\"")));
   ASSERT_TRUE(run_task(client->pull_masters_since("A", 0)));
   ASSERT_TRUE(run_task(client->pull_masters_since("A", std::nullopt)));
-  ASSERT_TRUE(run_task(client->pull_ledger_balances("A", year{2024} / April / 1, year{2025} / std::chrono::March / 31)));
+  ASSERT_TRUE(run_task(client->pull_ledger_balances("A", year{2024} / April / 1,
+                                                    year{2025} / std::chrono::March / 31)));
   auto bodies = tally.bodies();
   ASSERT_EQ(bodies.size(), 4u);
-  EXPECT_EQ(bodies[0],
-            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
-            "<ID>QXGroups</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
-            "</SVEXPORTFORMAT><SVCURRENTCOMPANY>A &amp; &quot;B&quot;</SVCURRENTCOMPANY></STATICVARIABLES>"
-            "<TDL><TDLMESSAGE><COLLECTION NAME=\"QXGroups\" ISMODIFY=\"No\"><TYPE>Group</TYPE>"
-            "<FETCH>Name, GUID, Parent, _PrimaryGroup, AlterID</FETCH></COLLECTION></TDLMESSAGE></TDL>"
-            "</DESC></BODY></ENVELOPE>");
+  EXPECT_EQ(
+      bodies[0],
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</"
+      "TYPE>"
+      "<ID>QXGroups</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
+      "</SVEXPORTFORMAT><SVCURRENTCOMPANY>A &amp; "
+      "&quot;B&quot;</SVCURRENTCOMPANY></STATICVARIABLES>"
+      "<TDL><TDLMESSAGE><COLLECTION NAME=\"QXGroups\" ISMODIFY=\"No\"><TYPE>Group</TYPE>"
+      "<FETCH>Name, GUID, Parent, _PrimaryGroup, AlterID</FETCH></COLLECTION></TDLMESSAGE></TDL>"
+      "</DESC></BODY></ENVELOPE>");
   const std::string fetch =
-      "<FETCH>Name, GUID, AlterID, Parent, _PrimaryGroup, OpeningBalance, PartyGSTIN, IncomeTaxNumber, "
-      "LedStateName, CountryName, GSTRegistrationType, LedGSTRegDetails, IsBillWiseOn, CreditLimit, "
+      "<FETCH>Name, GUID, AlterID, Parent, _PrimaryGroup, OpeningBalance, PartyGSTIN, "
+      "IncomeTaxNumber, "
+      "LedStateName, CountryName, GSTRegistrationType, LedGSTRegDetails, IsBillWiseOn, "
+      "CreditLimit, "
       "Email, LedgerPhone, Address, PinCode</FETCH>";
   EXPECT_NE(bodies[1].find(fetch + "<FILTER>QXAlter</FILTER></COLLECTION><SYSTEM TYPE=\"Formulae\" "
                                    "NAME=\"QXAlter\">$AlterID &gt; 0</SYSTEM></TDLMESSAGE>"),
             std::string::npos);
   EXPECT_NE(bodies[2].find(fetch + "</COLLECTION></TDLMESSAGE>"), std::string::npos);
-  EXPECT_EQ(bodies[3],
-            "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
-            "<ID>QXLedgerBalances</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
-            "</SVEXPORTFORMAT><SVCURRENTCOMPANY>A</SVCURRENTCOMPANY><SVFROMDATE>20240401</SVFROMDATE>"
-            "<SVTODATE>20250331</SVTODATE></STATICVARIABLES><TDL><TDLMESSAGE>"
-            "<REPORT NAME=\"QXLedgerBalances\"><FORMS>QXLedgerBalances</FORMS></REPORT>"
-            "<FORM NAME=\"QXLedgerBalances\"><PARTS>QXLedgerBalances</PARTS></FORM>"
-            "<PART NAME=\"QXLedgerBalances\"><LINES>QXLedgerBalances</LINES>"
-            "<REPEAT>QXLedgerBalances : QXLedgers</REPEAT><SCROLLED>Vertical</SCROLLED></PART>"
-            "<LINE NAME=\"QXLedgerBalances\"><FIELDS>QXName,QXGuid,QXOpen,QXOpenDr,QXClose,QXCloseDr</FIELDS>"
-            "<XMLTAG>\"LEDGER\"</XMLTAG></LINE>"
-            "<FIELD NAME=\"QXName\"><SET>$Name</SET><XMLTAG>NAME</XMLTAG></FIELD>"
-            "<FIELD NAME=\"QXGuid\"><SET>$Guid</SET><XMLTAG>GUID</XMLTAG></FIELD>"
-            "<FIELD NAME=\"QXOpen\"><SET>$OpeningBalance</SET><XMLTAG>OPENING</XMLTAG></FIELD>"
-            "<FIELD NAME=\"QXOpenDr\"><SET>$$IsDr:$OpeningBalance</SET><XMLTAG>OPENINGISDR</XMLTAG></FIELD>"
-            "<FIELD NAME=\"QXClose\"><SET>$ClosingBalance</SET><XMLTAG>CLOSING</XMLTAG></FIELD>"
-            "<FIELD NAME=\"QXCloseDr\"><SET>$$IsDr:$ClosingBalance</SET><XMLTAG>CLOSINGISDR</XMLTAG></FIELD>"
-            "<COLLECTION NAME=\"QXLedgers\"><TYPE>Ledger</TYPE><FETCH>Name,Guid,OpeningBalance,ClosingBalance"
-            "</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+  EXPECT_EQ(
+      bodies[3],
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
+      "<ID>QXLedgerBalances</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
+      "</SVEXPORTFORMAT><SVCURRENTCOMPANY>A</SVCURRENTCOMPANY><SVFROMDATE>20240401</SVFROMDATE>"
+      "<SVTODATE>20250331</SVTODATE></STATICVARIABLES><TDL><TDLMESSAGE>"
+      "<REPORT NAME=\"QXLedgerBalances\"><FORMS>QXLedgerBalances</FORMS></REPORT>"
+      "<FORM NAME=\"QXLedgerBalances\"><PARTS>QXLedgerBalances</PARTS></FORM>"
+      "<PART NAME=\"QXLedgerBalances\"><LINES>QXLedgerBalances</LINES>"
+      "<REPEAT>QXLedgerBalances : QXLedgers</REPEAT><SCROLLED>Vertical</SCROLLED></PART>"
+      "<LINE "
+      "NAME=\"QXLedgerBalances\"><FIELDS>QXName,QXGuid,QXOpen,QXOpenDr,QXClose,QXCloseDr</FIELDS>"
+      "<XMLTAG>\"LEDGER\"</XMLTAG></LINE>"
+      "<FIELD NAME=\"QXName\"><SET>$Name</SET><XMLTAG>NAME</XMLTAG></FIELD>"
+      "<FIELD NAME=\"QXGuid\"><SET>$Guid</SET><XMLTAG>GUID</XMLTAG></FIELD>"
+      "<FIELD NAME=\"QXOpen\"><SET>$OpeningBalance</SET><XMLTAG>OPENING</XMLTAG></FIELD>"
+      "<FIELD "
+      "NAME=\"QXOpenDr\"><SET>$$IsDr:$OpeningBalance</SET><XMLTAG>OPENINGISDR</XMLTAG></FIELD>"
+      "<FIELD NAME=\"QXClose\"><SET>$ClosingBalance</SET><XMLTAG>CLOSING</XMLTAG></FIELD>"
+      "<FIELD "
+      "NAME=\"QXCloseDr\"><SET>$$IsDr:$ClosingBalance</SET><XMLTAG>CLOSINGISDR</XMLTAG></FIELD>"
+      "<COLLECTION "
+      "NAME=\"QXLedgers\"><TYPE>Ledger</TYPE><FETCH>Name,Guid,OpeningBalance,ClosingBalance"
+      "</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
 }
 
 TEST(MasterReads, EachReadWithAFixtureAndTruncatedReplies) {
   FakeTally tally;
-  tally.on("QXLedgers", FakeTally::reply(wrap("<LEDGER NAME=\"Cash\"><GUID>l1</GUID><ALTERID>3</ALTERID></LEDGER>")));
-  tally.on("QXLedgerNames", FakeTally::reply(wrap("<LEDGER NAME=\"Cash\"/><LEDGER NAME=\"Bank\"></LEDGER>")));
+  tally.on(
+      "QXLedgers",
+      FakeTally::reply(wrap("<LEDGER NAME=\"Cash\"><GUID>l1</GUID><ALTERID>3</ALTERID></LEDGER>")));
+  tally.on("QXLedgerNames",
+           FakeTally::reply(wrap("<LEDGER NAME=\"Cash\"/><LEDGER NAME=\"Bank\"></LEDGER>")));
   tally.on("QXUnits", FakeTally::reply(wrap("<UNIT NAME=\"Nos\"><GUID>u1</GUID></UNIT>")));
-  tally.on("QXStockGroups", FakeTally::reply(wrap("<STOCKGROUP NAME=\"G\"><GUID>sg</GUID></STOCKGROUP>")));
+  tally.on("QXStockGroups",
+           FakeTally::reply(wrap("<STOCKGROUP NAME=\"G\"><GUID>sg</GUID></STOCKGROUP>")));
   tally.on("QXStockItems", [](std::string_view body) {
     if (body.find("<TYPE>Data</TYPE>") != std::string_view::npos) {
-      return FakeTally::reply(wrap("<STOCKITEM><NAME>W</NAME><GUID>s</GUID><CLOSINGQTY>2 Nos</CLOSINGQTY></STOCKITEM>"));
+      return FakeTally::reply(wrap(
+          "<STOCKITEM><NAME>W</NAME><GUID>s</GUID><CLOSINGQTY>2 Nos</CLOSINGQTY></STOCKITEM>"));
     }
-    return FakeTally::reply(wrap("<STOCKITEM NAME=\"W\"><GUID>s</GUID><BASEUNITS>Nos</BASEUNITS></STOCKITEM>"));
+    return FakeTally::reply(
+        wrap("<STOCKITEM NAME=\"W\"><GUID>s</GUID><BASEUNITS>Nos</BASEUNITS></STOCKITEM>"));
   });
-  tally.on("QXCostCentres", FakeTally::reply(wrap("<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID></COSTCENTRE>")));
-  tally.on("QXVchTypes", FakeTally::reply(wrap("<VOUCHERTYPE NAME=\"Sales\"><GUID>v</GUID></VOUCHERTYPE>")));
+  tally.on("QXCostCentres",
+           FakeTally::reply(wrap("<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID></COSTCENTRE>")));
+  tally.on("QXVchTypes",
+           FakeTally::reply(wrap("<VOUCHERTYPE NAME=\"Sales\"><GUID>v</GUID></VOUCHERTYPE>")));
   tally.on("QXGroups", FakeTally::reply(wrap("<GROUP NAME=\"G\"><GUID>g</GUID></GROUP>")));
   tally.start();
   auto client = client_for(tally);
@@ -319,13 +357,15 @@ TEST(MasterReads, EachReadWithAFixtureAndTruncatedReplies) {
   EXPECT_EQ(run_task(client->pull_groups("A"))->at(0).guid, "g");
 
   // A reply cut off part-way is an error, never a short list.
-  std::string two = wrap("<LEDGER NAME=\"A\"><GUID>1</GUID></LEDGER><LEDGER NAME=\"B\"><GUID>2</GUID></LEDGER>"
-                         "<LEDGER NAME=\"C\"><GUID>3</GUID></LEDGER>");
+  std::string two = wrap(
+      "<LEDGER NAME=\"A\"><GUID>1</GUID></LEDGER><LEDGER NAME=\"B\"><GUID>2</GUID></LEDGER>"
+      "<LEDGER NAME=\"C\"><GUID>3</GUID></LEDGER>");
   tally.on("QXLedgers", FakeTally::reply_cut_off(two, two.find("<LEDGER NAME=\"C\"") + 20));
   auto cut = run_task(client->pull_masters_since("A", std::nullopt));
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind(), Kind::XmlParse);
-  EXPECT_NE(cut.error().text().find("after 2 complete records"), std::string::npos) << cut.error().text();
+  EXPECT_NE(cut.error().text().find("after 2 complete records"), std::string::npos)
+      << cut.error().text();
   tally.on("QXGroups", FakeTally::reply(wrap("<GROUP NAME=\"G\"><GUID>g</GROUP>")));
   EXPECT_EQ(run_task(client->pull_groups("A")).error().kind(), Kind::XmlParse);
 
@@ -362,8 +402,9 @@ TEST(SyntheticCompany, ReadsBackThroughTheGateway) {
   EXPECT_EQ(groups->size(), 9u);
   EXPECT_EQ(books.voucher_date(0), "20240401");
   EXPECT_EQ(books.vouchers_between("20240401", "20250331"), 20u);
-  auto vouchers = run_task(client->pull_vouchers_between("x", std::chrono::year{2024} / std::chrono::April / 1,
-                                                         std::chrono::year{2025} / std::chrono::March / 31));
+  auto vouchers =
+      run_task(client->pull_vouchers_between("x", std::chrono::year{2024} / std::chrono::April / 1,
+                                             std::chrono::year{2025} / std::chrono::March / 31));
   ASSERT_TRUE(vouchers) << vouchers.error().debug();
   EXPECT_EQ(vouchers->size(), 20u);
 }
@@ -391,7 +432,8 @@ TEST(SyntheticCompany, InventoryCostCentresAndGstRegistrationsReadBackThroughThe
     ++kinds[m.kind];
     highest = std::max(highest, m.alter_id);
   }
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"stock_group", 3}, {"stock_item", 7}, {"unit", 4}}));
+  EXPECT_EQ(kinds,
+            (std::map<std::string, int>{{"stock_group", 3}, {"stock_item", 7}, {"unit", 4}}));
   const auto& item = inventory->back();
   EXPECT_EQ(item.name, books.stock_item_name(6));
   EXPECT_EQ(item.guid, books.stock_item_guid(6));
@@ -402,7 +444,8 @@ TEST(SyntheticCompany, InventoryCostCentresAndGstRegistrationsReadBackThroughThe
   ASSERT_TRUE(ids);
   EXPECT_EQ(ids->master, highest);
 
-  auto stock = run_task(client->pull_stock_items("Stock & Co", year{2025} / April / 1, year{2026} / std::chrono::March / 31));
+  auto stock = run_task(client->pull_stock_items("Stock & Co", year{2025} / April / 1,
+                                                 year{2026} / std::chrono::March / 31));
   ASSERT_TRUE(stock) << stock.error().debug();
   ASSERT_EQ(stock->size(), 7u);
   EXPECT_EQ((*stock)[0].guid, books.stock_item_guid(0));
@@ -417,7 +460,8 @@ TEST(SyntheticCompany, InventoryCostCentresAndGstRegistrationsReadBackThroughThe
 
   auto places = run_task(client->godown_and_unit_names("Stock & Co"));
   ASSERT_TRUE(places);
-  EXPECT_EQ(places->godowns, (std::vector<std::string>{"Main Location", "Pune Warehouse", "Nashik Depot"}));
+  EXPECT_EQ(places->godowns,
+            (std::vector<std::string>{"Main Location", "Pune Warehouse", "Nashik Depot"}));
   EXPECT_EQ(places->units, (std::vector<std::string>{"Nos", "Kgs", "Mtr", "Box"}));
 
   auto profile = run_task(client->company_profile());

@@ -16,7 +16,8 @@ struct ImportCounts {
 };
 
 inline constexpr std::string_view kCreatedNothing =
-    "Tally accepted the request but created nothing. Check the right company is open, then try again.";
+    "Tally accepted the request but created nothing. Check the right company is open, then try "
+    "again.";
 
 // check_import_result: line errors (other than "already exist") give Responded with them
 // joined by "; "; nothing created or altered gives the created-nothing sentence.

@@ -42,8 +42,9 @@ Result<VoucherReply, TallyError> read_voucher_reply(std::string_view reply) {
   }
   for (auto tag : {"CREATED", "ALTERED", "EXCEPTIONS"}) {
     if (!tag_int(reply, tag)) {
-      return fail(TallyError::responded("Tally's reply did not say whether it saved the voucher (no " +
-                                        std::string(tag) + " count). " + std::string(kMayHaveSaved)));
+      return fail(
+          TallyError::responded("Tally's reply did not say whether it saved the voucher (no " +
+                                std::string(tag) + " count). " + std::string(kMayHaveSaved)));
     }
   }
   ImportCounts counts = QX_TRY(check_import_result(reply));
@@ -83,19 +84,22 @@ Task<Result<void, TallyError>> TallyClient::import_party_ledger(std::string comp
   if (!reply) co_return fail(reply.error());
   auto counts = check_import_result(*reply);
   if (!counts) co_return fail(counts.error());
-  QX_INFO(kTarget, "imported party ledger into Tally", {"ledger", ledger.name}, {"group", ledger.group});
+  QX_INFO(kTarget, "imported party ledger into Tally", {"ledger", ledger.name},
+          {"group", ledger.group});
   co_return Result<void, TallyError>{};
 }
 
-Task<Result<void, TallyError>> TallyClient::create_cost_centre(std::string company, std::string name) {
+Task<Result<void, TallyError>> TallyClient::create_cost_centre(std::string company,
+                                                               std::string name) {
   const std::string trimmed(trim_ws(name));
   auto known = co_await pull_cost_centres(company);
   if (!known) co_return fail(known.error());
   for (const auto& c : *known) {
     if (iequals_ascii(trim_ws(c.name), trimmed)) co_return Result<void, TallyError>{};
   }
-  auto reply = co_await post_xml(all_masters_envelope(company, cost_centre_message(trimmed, kDefaultCostCategory)),
-                                 config_.request_timeout);
+  auto reply = co_await post_xml(
+      all_masters_envelope(company, cost_centre_message(trimmed, kDefaultCostCategory)),
+      config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   auto errors = line_errors(*reply);
   if (!errors.empty()) {
@@ -113,7 +117,8 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
                     voucher.direction == VoucherDirection::DebitNote;
   if (note && !voucher.commercial_credit &&
       (!voucher.against_invoice || trim_ws(*voucher.against_invoice).empty())) {
-    co_return fail(TallyError::responded("A credit or debit note needs the number of the invoice it is against."));
+    co_return fail(TallyError::responded(
+        "A credit or debit note needs the number of the invoice it is against."));
   }
   const std::string number = voucher.voucher_number;
   // Units and stock items first, in the units Tally keeps.
@@ -129,11 +134,12 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
       if (!reply) co_return fail(reply.error());
       auto errors = line_errors(*reply);
       if (!errors.empty()) {
-        QX_WARN(kTarget, "Tally did not make the voucher's units and stock items", {"voucher", number},
-                {"reply", digest(*reply, 1200)}, {"request", digest(request)});
+        QX_WARN(kTarget, "Tally did not make the voucher's units and stock items",
+                {"voucher", number}, {"reply", digest(*reply, 1200)}, {"request", digest(request)});
         co_return fail(TallyError::responded(
             "Tally could not create the units and stock items this voucher needs, so the voucher "
-            "was not sent. Tally says: " + join(errors, "; ")));
+            "was not sent. Tally says: " +
+            join(errors, "; ")));
       }
     }
   }
@@ -143,7 +149,8 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
     if (!known) co_return fail(known.error());
     std::string messages = cost_centre_create_messages(voucher, *known);
     if (!messages.empty()) {
-      auto reply = co_await post_xml(all_masters_envelope(voucher.company, messages), config_.request_timeout);
+      auto reply = co_await post_xml(all_masters_envelope(voucher.company, messages),
+                                     config_.request_timeout);
       if (!reply) co_return fail(reply.error());
       auto errors = line_errors(*reply);
       if (!errors.empty()) {
@@ -152,7 +159,8 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
                 {"refused", refused});
         co_return fail(TallyError::responded(
             "Tally could not create the cost centres this voucher is tagged to, so the voucher was "
-            "not sent. Check that the company keeps cost centres (F11). Tally says: " + refused));
+            "not sent. Check that the company keeps cost centres (F11). Tally says: " +
+            refused));
       }
     }
   }
@@ -160,7 +168,8 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
   if (!with_centres.empty()) {
     std::string messages;
     for (const auto& l : with_centres) messages += ledger_alter_cost_centres_message(l);
-    auto reply = co_await post_xml(all_masters_envelope(voucher.company, messages), config_.request_timeout);
+    auto reply =
+        co_await post_xml(all_masters_envelope(voucher.company, messages), config_.request_timeout);
     if (!reply) co_return fail(reply.error());
     auto errors = line_errors(*reply);
     if (!errors.empty()) {
@@ -182,27 +191,28 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
   const ImportCounts* counts = &read->counts;
   const auto last = read->last;
   if (counts->exceptions > 0 || !last || *last == 0) {
-    QX_WARN(kTarget, "Tally did not save the voucher", {"voucher", number}, {"direction", direction},
-            {"created", counts->created}, {"altered", counts->altered},
+    QX_WARN(kTarget, "Tally did not save the voucher", {"voucher", number},
+            {"direction", direction}, {"created", counts->created}, {"altered", counts->altered},
             {"exceptions", counts->exceptions}, {"reply", digest(*reply, 600)},
             {"request", digest(request)});
     if (counts->exceptions > 0) {
       co_return fail(TallyError::responded(std::string(kExceptionsText) + " We sent it as a " +
                                            std::string(direction_voucher_type(voucher.direction)) +
-                                           " voucher dated " + tally_display_date(voucher.date) + "."));
+                                           " voucher dated " + tally_display_date(voucher.date) +
+                                           "."));
     }
     if (!last) co_return fail(no_voucher_id());
     co_return fail(TallyError::responded(std::string(kNoVoucherId)));
   }
   QX_INFO(kTarget, "imported voucher into Tally", {"voucher", number}, {"direction", direction},
-          {"created", counts->created}, {"altered", counts->altered},
-          {"last_vch_id", *last});
+          {"created", counts->created}, {"altered", counts->altered}, {"last_vch_id", *last});
   co_return last;
 }
 
 Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_payment_voucher(
     ports::PaymentVoucher voucher) {
-  const std::string type = voucher.voucher_type == ports::PaymentVoucherType::Receipt ? "Receipt" : "Payment";
+  const std::string type =
+      voucher.voucher_type == ports::PaymentVoucherType::Receipt ? "Receipt" : "Payment";
   const std::string request = payment_voucher_envelope(voucher);
   auto reply = co_await post_xml(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
@@ -215,13 +225,15 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_paymen
             {"exceptions", counts->exceptions}, {"reply", digest(*reply, 600)},
             {"request", digest(request)});
     if (counts->exceptions > 0) {
-      co_return fail(TallyError::responded(std::string(kExceptionsText) + " We sent it as a " + type +
-                                           " voucher dated " + tally_display_date(voucher.date) + "."));
+      co_return fail(TallyError::responded(std::string(kExceptionsText) + " We sent it as a " +
+                                           type + " voucher dated " +
+                                           tally_display_date(voucher.date) + "."));
     }
     if (!last) co_return fail(no_voucher_id());
     co_return fail(TallyError::responded(std::string(kNoVoucherId)));
   }
-  QX_INFO(kTarget, "payment voucher imported", {"remote_id", voucher.remote_id}, {"voucher_type", type});
+  QX_INFO(kTarget, "payment voucher imported", {"remote_id", voucher.remote_id},
+          {"voucher_type", type});
   co_return last;
 }
 
@@ -255,7 +267,8 @@ Task<Result<bool, TallyError>> TallyClient::delete_voucher(std::string company,
   if (trim_ws(voucher.remote_id).empty()) {
     co_return fail(TallyError::responded("voucher delete needs the REMOTEID it was created with"));
   }
-  auto reply = co_await post_xml(voucher_delete_envelope(company, voucher), config_.request_timeout);
+  auto reply =
+      co_await post_xml(voucher_delete_envelope(company, voucher), config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   if (!closes_envelope(*reply)) {
     co_return fail(TallyError::responded(
@@ -266,7 +279,8 @@ Task<Result<bool, TallyError>> TallyClient::delete_voucher(std::string company,
   auto errors = decoded_line_errors(*reply);
   if (!errors.empty()) {
     bool all_gone = true;
-    for (const auto& e : errors) all_gone = all_gone && lower_unicode(e).starts_with("voucher does not exist");
+    for (const auto& e : errors)
+      all_gone = all_gone && lower_unicode(e).starts_with("voucher does not exist");
     if (!all_gone) co_return fail(TallyError::responded(join(errors, "; ")));
   } else if (auto n = tag_int(*reply, "DELETED")) {
     deleted = *n > 0;
@@ -276,11 +290,13 @@ Task<Result<bool, TallyError>> TallyClient::delete_voucher(std::string company,
       any = any || tag_int(*reply, tag).has_value();
     }
     if (!any) {
-      co_return fail(TallyError::responded(
-          "Tally accepted the request but reported nothing. Check the right company is open, then try again."));
+      co_return fail(
+          TallyError::responded("Tally accepted the request but reported nothing. Check the right "
+                                "company is open, then try again."));
     }
   }
-  QX_INFO(kTarget, "deleted voucher from Tally", {"remote_id", voucher.remote_id}, {"deleted", deleted});
+  QX_INFO(kTarget, "deleted voucher from Tally", {"remote_id", voucher.remote_id},
+          {"deleted", deleted});
   co_return deleted;
 }
 

@@ -10,7 +10,8 @@ namespace {
 using testing::FakeTally;
 
 std::string wrap(std::string_view body) {
-  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) + "</COLLECTION></DATA></BODY></ENVELOPE>";
+  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) +
+         "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
 TEST(CheckImportResult, CountsAndErrors) {
@@ -19,9 +20,12 @@ TEST(CheckImportResult, CountsAndErrors) {
     std::optional<std::string> error;
   } cases[] = {
       {"<CREATED>0</CREATED><ALTERED>1</ALTERED>", std::nullopt},
-      {"<CREATED>0</CREATED><ALTERED>0</ALTERED><EXCEPTIONS>1</EXCEPTIONS>", std::string(kCreatedNothing)},
-      {"<LINEERROR>Ledger Already Exists</LINEERROR><CREATED>0</CREATED>", std::string(kCreatedNothing)},
-      {"<LINEERROR>x already exists</LINEERROR><LINEERROR>Voucher type 'J' missing</LINEERROR><CREATED>5</CREATED>",
+      {"<CREATED>0</CREATED><ALTERED>0</ALTERED><EXCEPTIONS>1</EXCEPTIONS>",
+       std::string(kCreatedNothing)},
+      {"<LINEERROR>Ledger Already Exists</LINEERROR><CREATED>0</CREATED>",
+       std::string(kCreatedNothing)},
+      {"<LINEERROR>x already exists</LINEERROR><LINEERROR>Voucher type 'J' "
+       "missing</LINEERROR><CREATED>5</CREATED>",
        "Voucher type 'J' missing"},
       {"<LINEERROR>a</LINEERROR><LINEERROR>b</LINEERROR>", "a; b"},
   };
@@ -39,34 +43,42 @@ TEST(CheckImportResult, CountsAndErrors) {
 
 TEST(CreateMasters, LedgerPartyAndCostCentre) {
   FakeTally tally;
-  tally.on_sequence("All Masters", {FakeTally::import_reply(1, 0, 0), FakeTally::import_reply(0, 1, 0),
-                                    FakeTally::import_reply(0, 0, 0, {"Ledger 'X' Already Exists"}),
-                                    FakeTally::import_reply(0, 0, 0, {"Group 'Nope' does not exist", "second"})});
-  tally.on("QXCostCentres", FakeTally::reply(wrap("<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID></COSTCENTRE>")));
+  tally.on_sequence("All Masters",
+                    {FakeTally::import_reply(1, 0, 0), FakeTally::import_reply(0, 1, 0),
+                     FakeTally::import_reply(0, 0, 0, {"Ledger 'X' Already Exists"}),
+                     FakeTally::import_reply(0, 0, 0, {"Group 'Nope' does not exist", "second"})});
+  tally.on("QXCostCentres",
+           FakeTally::reply(wrap("<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID></COSTCENTRE>")));
   tally.start();
   auto client = client_for(tally);
   EXPECT_TRUE(run_task(client->create_ledger("C", "Rent", "Indirect Expenses")));
   EXPECT_TRUE(run_task(client->import_party_ledger("C", {.name = "P", .group = "Sundry Debtors"})));
-  EXPECT_EQ(run_task(client->create_ledger("C", "X", "G")).error(), TallyError::responded(std::string(kCreatedNothing)));
+  EXPECT_EQ(run_task(client->create_ledger("C", "X", "G")).error(),
+            TallyError::responded(std::string(kCreatedNothing)));
   EXPECT_EQ(run_task(client->create_ledger("C", "X", "Nope")).error(),
             TallyError::responded("Group 'Nope' does not exist; second"));
-  EXPECT_EQ(tally.bodies()[0],
-            "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA><REQUESTDESC>"
-            "<REPORTNAME>All Masters</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>C</SVCURRENTCOMPANY>"
-            "</STATICVARIABLES></REQUESTDESC><REQUESTDATA><TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><LEDGER "
-            "NAME=\"Rent\" ACTION=\"Create\"><NAME.LIST><NAME>Rent</NAME></NAME.LIST><PARENT>Indirect Expenses"
-            "</PARENT><ISBILLWISEON>No</ISBILLWISEON></LEDGER></TALLYMESSAGE></REQUESTDATA></IMPORTDATA>"
-            "</BODY></ENVELOPE>");
+  EXPECT_EQ(
+      tally.bodies()[0],
+      "<ENVELOPE><HEADER><TALLYREQUEST>Import "
+      "Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA><REQUESTDESC>"
+      "<REPORTNAME>All Masters</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>C</SVCURRENTCOMPANY>"
+      "</STATICVARIABLES></REQUESTDESC><REQUESTDATA><TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><LEDGER "
+      "NAME=\"Rent\" ACTION=\"Create\"><NAME.LIST><NAME>Rent</NAME></NAME.LIST><PARENT>Indirect "
+      "Expenses"
+      "</PARENT><ISBILLWISEON>No</ISBILLWISEON></LEDGER></TALLYMESSAGE></REQUESTDATA></IMPORTDATA>"
+      "</BODY></ENVELOPE>");
 
   // Cost centres: a known name (any case, spaces) sends nothing; "already exists" succeeds.
   tally.clear_requests();
   EXPECT_TRUE(run_task(client->create_cost_centre("C", " pune ")));
   EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXCostCentres"}));
-  tally.on_sequence("All Masters", {FakeTally::import_reply(0, 0, 0, {"Cost Centre 'Delhi' already exists"}),
-                                    FakeTally::import_reply(0, 0, 0, {"Cost centres are not enabled"})});
+  tally.on_sequence("All Masters",
+                    {FakeTally::import_reply(0, 0, 0, {"Cost Centre 'Delhi' already exists"}),
+                     FakeTally::import_reply(0, 0, 0, {"Cost centres are not enabled"})});
   EXPECT_TRUE(run_task(client->create_cost_centre("C", "Delhi")));
   EXPECT_EQ(run_task(client->create_cost_centre("C", "Goa")).error(),
-            TallyError::responded("Check that the company keeps cost centres (F11). Tally says: Cost centres are not enabled"));
+            TallyError::responded("Check that the company keeps cost centres (F11). Tally says: "
+                                  "Cost centres are not enabled"));
 }
 
 ports::DocumentVoucher purchase() {
@@ -83,8 +95,10 @@ ports::DocumentVoucher purchase() {
 
 TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
   const std::string exceptions_text =
-      "Tally would not take this voucher \u2014 it put it in its exceptions list and gave no reason. It usually "
-      "passes: six vouchers refused this way on 15 Sep 2026 imported untouched half an hour later, with nothing "
+      "Tally would not take this voucher \u2014 it put it in its exceptions list and gave no "
+      "reason. It usually "
+      "passes: six vouchers refused this way on 15 Sep 2026 imported untouched half an hour later, "
+      "with nothing "
       "changed. Tally's own exceptions list is the only place a reason exists.";
   const std::string saved = FakeTally::import_reply(1, 0, 0, {}, 57).body;
   const std::string may_have_saved = "Tally may have saved it; check before posting again.";
@@ -101,17 +115,22 @@ TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
        "Tally's reply was cut off before it said whether it saved the voucher. " + may_have_saved},
       {FakeTally::reply_cut_off(saved, saved.size() - 1), std::nullopt,
        "Tally's reply was cut off before it said whether it saved the voucher. " + may_have_saved},
-      {FakeTally::reply("<RESPONSE><CREATED>1</CREATED><ALTERED>0</ALTERED><LASTVCHID>57</LASTVCHID></RESPONSE>"),
-       std::nullopt, "Tally's reply did not say whether it saved the voucher (no EXCEPTIONS count). " + may_have_saved},
+      {FakeTally::reply("<RESPONSE><CREATED>1</CREATED><ALTERED>0</ALTERED><LASTVCHID>57</"
+                        "LASTVCHID></RESPONSE>"),
+       std::nullopt,
+       "Tally's reply did not say whether it saved the voucher (no EXCEPTIONS count). " +
+           may_have_saved},
       {FakeTally::reply("<RESPONSE></RESPONSE>"), std::nullopt,
-       "Tally's reply did not say whether it saved the voucher (no CREATED count). " + may_have_saved},
+       "Tally's reply did not say whether it saved the voucher (no CREATED count). " +
+           may_have_saved},
       {FakeTally::import_reply(1, 0, 0, {}, 0), std::nullopt,
        "Tally reported success but did not save it \u2014 it returned no voucher id."},
       {FakeTally::import_reply(1, 0, 1, {}, 58), std::nullopt,
        exceptions_text + " We sent it as a Purchase voucher dated 1-Apr-2025."},
       {FakeTally::import_reply(0, 0, 0), std::nullopt, std::string(kCreatedNothing)},
-      {FakeTally::import_reply(0, 0, 0, {"Ledger 'Vendor' already exists", "Voucher date is missing"}), std::nullopt,
-       "Voucher date is missing"},
+      {FakeTally::import_reply(0, 0, 0,
+                               {"Ledger 'Vendor' already exists", "Voucher date is missing"}),
+       std::nullopt, "Voucher date is missing"},
   };
   FakeTally tally;
   tally.start();
@@ -134,7 +153,8 @@ TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
   note.against_invoice = std::string("  ");
   tally.clear_requests();
   EXPECT_EQ(run_task(client->import_voucher(note)).error(),
-            TallyError::responded("A credit or debit note needs the number of the invoice it is against."));
+            TallyError::responded(
+                "A credit or debit note needs the number of the invoice it is against."));
   EXPECT_EQ(tally.request_count(), 0u);
 }
 
@@ -142,8 +162,9 @@ TEST(ImportVoucher, MasterStepsBeforeTheVoucher) {
   FakeTally tally;
   tally.on("QXUnits", FakeTally::reply(wrap("<UNIT NAME=\"Pcs\"><GUID>u</GUID></UNIT>")));
   tally.on("QXStockGroups", FakeTally::reply(wrap("")));
-  tally.on("QXStockItems", FakeTally::reply(wrap(
-      "<STOCKITEM NAME=\"Widget\"><GUID>s</GUID><BASEUNITS>Pcs</BASEUNITS></STOCKITEM>")));
+  tally.on("QXStockItems",
+           FakeTally::reply(wrap(
+               "<STOCKITEM NAME=\"Widget\"><GUID>s</GUID><BASEUNITS>Pcs</BASEUNITS></STOCKITEM>")));
   tally.on("QXCostCentres", FakeTally::reply(wrap("")));
   tally.on("All Masters", FakeTally::import_reply(1, 0, 0));
   tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 9));
@@ -151,18 +172,21 @@ TEST(ImportVoucher, MasterStepsBeforeTheVoucher) {
   auto client = client_for(tally);
 
   auto v = purchase();
-  v.inventory = {{.stock_item = "widget", .unit = "nos", .qty = 2, .amount = 100, .ledger = "Stock"}};
+  v.inventory = {
+      {.stock_item = "widget", .unit = "nos", .qty = 2, .amount = 100, .ledger = "Stock"}};
   auto got = run_task(client->import_voucher(v));
   ASSERT_TRUE(got) << got.error().debug();
-  EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems", "Vouchers"}));
+  EXPECT_EQ(tally.routes(),
+            (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems", "Vouchers"}));
   EXPECT_NE(tally.bodies().back().find("<ACTUALQTY>2 Pcs</ACTUALQTY>"), std::string::npos);
 
   tally.clear_requests();
   v.inventory[0].stock_item = "Gadget";
   v.legs[0].cost_centres = {{.name = "Pune", .amount = 1000}};
   ASSERT_TRUE(run_task(client->import_voucher(v)));
-  EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems", "All Masters",
-                                                      "QXCostCentres", "All Masters", "All Masters", "Vouchers"}));
+  EXPECT_EQ(tally.routes(),
+            (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems", "All Masters",
+                                      "QXCostCentres", "All Masters", "All Masters", "Vouchers"}));
   auto bodies = tally.bodies();
   EXPECT_NE(bodies[3].find("<STOCKITEM NAME=\"Gadget\""), std::string::npos);
   EXPECT_NE(bodies[3].find("<UNIT NAME=\"nos\""), std::string::npos);  // Tally keeps only Pcs
@@ -175,40 +199,58 @@ TEST(ImportVoucher, MasterStepsBeforeTheVoucher) {
   auto refused = run_task(client->import_voucher(v));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
-            "Tally could not create the units and stock items this voucher needs, so the voucher was not sent. "
+            "Tally could not create the units and stock items this voucher needs, so the voucher "
+            "was not sent. "
             "Tally says: Unit 'Box' is invalid");
   EXPECT_EQ(tally.routes().back(), "All Masters");
-  tally.on_sequence("All Masters", {FakeTally::import_reply(1, 0, 0), FakeTally::import_reply(1, 0, 0),
-                                    FakeTally::import_reply(0, 0, 0, {"Ledger 'Purchases' does not exist"})});
+  tally.on_sequence("All Masters",
+                    {FakeTally::import_reply(1, 0, 0), FakeTally::import_reply(1, 0, 0),
+                     FakeTally::import_reply(0, 0, 0, {"Ledger 'Purchases' does not exist"})});
   EXPECT_TRUE(run_task(client->import_voucher(v)));
 }
 
 TEST(PaymentAndJournal, OutcomesAndTexts) {
   FakeTally tally;
   const std::string saved = FakeTally::import_reply(1, 0, 0, {}, 124).body;
-  tally.on_sequence("Vouchers", {FakeTally::import_reply(1, 0, 0, {}, 123), FakeTally::import_reply(1, 0, 0),
-                                 FakeTally::import_reply(1, 0, 0, {}, 0),
-                                 FakeTally::reply_cut_off(saved, saved.find("<LASTVCHID>") + 14),
-                                 FakeTally::import_reply(1, 0, 1, {}, 5)});
+  tally.on_sequence("Vouchers",
+                    {FakeTally::import_reply(1, 0, 0, {}, 123), FakeTally::import_reply(1, 0, 0),
+                     FakeTally::import_reply(1, 0, 0, {}, 0),
+                     FakeTally::reply_cut_off(saved, saved.find("<LASTVCHID>") + 14),
+                     FakeTally::import_reply(1, 0, 1, {}, 5)});
   tally.start();
   auto client = client_for(tally);
-  ports::PaymentVoucher p{.company = "C", .remote_id = "p", .date = "2025-04-01", .party_ledger = "V",
-                          .bank_ledger = "HDFC", .bank_group = "Bank Accounts", .bill_ref = "B", .amount = 10};
+  ports::PaymentVoucher p{.company = "C",
+                          .remote_id = "p",
+                          .date = "2025-04-01",
+                          .party_ledger = "V",
+                          .bank_ledger = "HDFC",
+                          .bank_group = "Bank Accounts",
+                          .bill_ref = "B",
+                          .amount = 10};
   EXPECT_EQ(*run_task(client->import_payment_voucher(p)), 123);
   EXPECT_EQ(run_task(client->import_payment_voucher(p)).error().text(),
-            "Tally's reply gave no voucher id (LASTVCHID). Tally may have saved it; check before posting again.");
+            "Tally's reply gave no voucher id (LASTVCHID). Tally may have saved it; check before "
+            "posting again.");
   EXPECT_EQ(run_task(client->import_payment_voucher(p)).error().text(),
             "Tally reported success but did not save it \u2014 it returned no voucher id.");
-  ports::JournalVoucher cut{.company = "C", .remote_id = "j0", .date = "2025-12-09",
-                            .lines = {{"A", 1, true}, {"B", 1, false}}, .voucher_type = "Journal"};
+  ports::JournalVoucher cut{.company = "C",
+                            .remote_id = "j0",
+                            .date = "2025-12-09",
+                            .lines = {{"A", 1, true}, {"B", 1, false}},
+                            .voucher_type = "Journal"};
   EXPECT_EQ(run_task(client->import_journal_voucher(cut)).error().text(),
-            "Tally's reply was cut off before it said whether it saved the voucher. Tally may have saved it; "
+            "Tally's reply was cut off before it said whether it saved the voucher. Tally may have "
+            "saved it; "
             "check before posting again.");
-  ports::JournalVoucher j{.company = "C", .remote_id = "j", .date = "2025-12-09", .lines = {{"A", 1, true}, {"B", 1, false}},
+  ports::JournalVoucher j{.company = "C",
+                          .remote_id = "j",
+                          .date = "2025-12-09",
+                          .lines = {{"A", 1, true}, {"B", 1, false}},
                           .voucher_type = "contra"};
   auto err = run_task(client->import_journal_voucher(j));
   ASSERT_FALSE(err);
-  EXPECT_TRUE(err.error().text().ends_with(" We sent it as a Journal voucher dated 9-Dec-2025.")) << err.error().text();
+  EXPECT_TRUE(err.error().text().ends_with(" We sent it as a Journal voucher dated 9-Dec-2025."))
+      << err.error().text();
 }
 
 TEST(DeleteVoucher, CountsLineErrorsAndBlankIds) {
@@ -222,15 +264,18 @@ TEST(DeleteVoucher, CountsLineErrorsAndBlankIds) {
       {"<RESPONSE><CREATED>0</CREATED></RESPONSE>", false, std::nullopt},
       {"<RESPONSE><LINEERROR>Voucher does not exist!</LINEERROR></RESPONSE>", false, std::nullopt},
       // Decoded as every import's line errors are.
-      {"<RESPONSE><LINEERROR>Voucher does not exist!</LINEERROR><LINEERROR>Locked &amp; closed &apos;Q1&apos;"
+      {"<RESPONSE><LINEERROR>Voucher does not exist!</LINEERROR><LINEERROR>Locked &amp; closed "
+       "&apos;Q1&apos;"
        "</LINEERROR></RESPONSE>",
        std::nullopt, "Voucher does not exist!; Locked & closed 'Q1'"},
       // Cut off before it says: never "nothing deleted".
       {"<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED><DELE", std::nullopt,
-       "Tally's reply was cut off before it said whether it deleted the voucher. Check the voucher in Tally "
+       "Tally's reply was cut off before it said whether it deleted the voucher. Check the voucher "
+       "in Tally "
        "before trying again."},
       {"<RESPONSE></RESPONSE>", std::nullopt,
-       "Tally accepted the request but reported nothing. Check the right company is open, then try again."},
+       "Tally accepted the request but reported nothing. Check the right company is open, then try "
+       "again."},
   };
   FakeTally tally;
   tally.start();

@@ -10,10 +10,10 @@ namespace qx::adapters::tally {
 namespace {
 
 using walk::Field;
+using walk::kRecordLevel;
 using walk::Prep;
 using walk::RecordSpec;
 using walk::Section;
-using walk::kRecordLevel;
 
 std::optional<std::string> trimmed_name(const XmlEvent& e) {
   auto v = XmlReader::attribute(e, "NAME");
@@ -123,9 +123,10 @@ template <class Record>
 ReadList<Record> read_simple_masters(std::string_view reply, std::string_view tag,
                                      std::span<const Field<SimpleB>> fields) {
   std::vector<Record> out;
-  RecordSpec<SimpleB> spec{.record = tag,
-                           .fields = fields,
-                           .begin = [](SimpleB& b, const XmlEvent& e) { b.name = cleaned_name(e); }};
+  RecordSpec<SimpleB> spec{
+      .record = tag, .fields = fields, .begin = [](SimpleB& b, const XmlEvent& e) {
+        b.name = cleaned_name(e);
+      }};
   auto fault = walk::walk_records(reply, spec, [&](SimpleB& b) {
     if (b.name && b.guid) {
       Record rec;
@@ -133,8 +134,10 @@ ReadList<Record> read_simple_masters(std::string_view reply, std::string_view ta
       rec.guid = std::move(*b.guid);
       rec.parent = parent_unless_primary(b.parent);
       rec.alterid = b.alter_id.value_or(0);
-      if constexpr (std::is_same_v<Record, ports::TallyGroup>) rec.primary_group = std::move(b.extra);
-      else rec.category = std::move(b.extra);
+      if constexpr (std::is_same_v<Record, ports::TallyGroup>)
+        rec.primary_group = std::move(b.extra);
+      else
+        rec.category = std::move(b.extra);
       out.push_back(std::move(rec));
     }
     return true;
@@ -158,16 +161,22 @@ bool type_alter_id(VoucherTypeB& b, std::string&& t) {
   return true;
 }
 bool type_is_active(VoucherTypeB& b, std::string&& t) {
-  if (trim_ws(t).empty()) b.is_active.reset();
-  else b.is_active = is_yes(t);
+  if (trim_ws(t).empty())
+    b.is_active.reset();
+  else
+    b.is_active = is_yes(t);
   return true;
 }
 bool series_name(VoucherTypeB& b, std::string&& t) {
   b.open_series.name = std::move(t);
   return true;
 }
-bool series_method(VoucherTypeB& b, std::string&& t) { return walk::last<&ports::VoucherNumberSeries::method>(b.open_series, std::move(t)); }
-bool series_style(VoucherTypeB& b, std::string&& t) { return walk::last<&ports::VoucherNumberSeries::style>(b.open_series, std::move(t)); }
+bool series_method(VoucherTypeB& b, std::string&& t) {
+  return walk::last<&ports::VoucherNumberSeries::method>(b.open_series, std::move(t));
+}
+bool series_style(VoucherTypeB& b, std::string&& t) {
+  return walk::last<&ports::VoucherNumberSeries::style>(b.open_series, std::move(t));
+}
 bool series_width(VoucherTypeB& b, std::string&& t) {
   b.open_series.width = parse_tally_int(trim_ws(t));
   return true;
@@ -176,8 +185,12 @@ bool series_begin(VoucherTypeB& b, std::string&& t) {
   b.open_series.begin = parse_tally_int(trim_ws(t));
   return true;
 }
-bool series_prevent(VoucherTypeB& b, std::string&& t) { return walk::yes_no<&ports::VoucherNumberSeries::prevent>(b.open_series, std::move(t)); }
-bool series_prefill(VoucherTypeB& b, std::string&& t) { return walk::yes_no<&ports::VoucherNumberSeries::prefill>(b.open_series, std::move(t)); }
+bool series_prevent(VoucherTypeB& b, std::string&& t) {
+  return walk::yes_no<&ports::VoucherNumberSeries::prevent>(b.open_series, std::move(t));
+}
+bool series_prefill(VoucherTypeB& b, std::string&& t) {
+  return walk::yes_no<&ports::VoucherNumberSeries::prefill>(b.open_series, std::move(t));
+}
 bool restart_date(VoucherTypeB& b, std::string&& t) {
   std::string_view d = trim_ws(t);
   b.open_restart.date.clear();
@@ -219,13 +232,11 @@ constexpr Field<VoucherTypeB> kVoucherTypeFields[] = {
 };
 
 constexpr Section<VoucherTypeB> kVoucherTypeSections[] = {
-    {"VOUCHERNUMBERSERIES.LIST", kSeries, kRecordLevel,
-     [](VoucherTypeB& b) { b.open_series = {}; },
+    {"VOUCHERNUMBERSERIES.LIST", kSeries, kRecordLevel, [](VoucherTypeB& b) { b.open_series = {}; },
      [](VoucherTypeB& b) {
        if (!b.open_series.name.empty()) b.series.push_back(std::move(b.open_series));
      }},
-    {"RESTARTFROMLIST.LIST", kRestart, kSeries,
-     [](VoucherTypeB& b) { b.open_restart = {}; },
+    {"RESTARTFROMLIST.LIST", kRestart, kSeries, [](VoucherTypeB& b) { b.open_restart = {}; },
      [](VoucherTypeB& b) {
        if (!b.open_restart.date.empty() && !b.open_restart.period.empty())
          b.open_series.restarts.push_back(std::move(b.open_restart));
@@ -274,10 +285,11 @@ constexpr Field<CompanyB> kCompanyFields[] = {
 
 ReadList<ports::TallyLedger> read_ledgers(std::string_view reply) {
   std::vector<ports::TallyLedger> out;
-  RecordSpec<LedgerB> spec{.record = "LEDGER",
-                           .fields = kLedgerFields,
-                           .sections = kLedgerSections,
-                           .begin = [](LedgerB& b, const XmlEvent& e) { b.name = trimmed_name(e); }};
+  RecordSpec<LedgerB> spec{
+      .record = "LEDGER",
+      .fields = kLedgerFields,
+      .sections = kLedgerSections,
+      .begin = [](LedgerB& b, const XmlEvent& e) { b.name = trimmed_name(e); }};
   auto fault = walk::walk_records(reply, spec, [&](LedgerB& b) {
     if (!b.name || !b.guid) return true;
     ports::TallyLedger l;
@@ -291,7 +303,8 @@ ReadList<ports::TallyLedger> read_ledgers(std::string_view reply) {
     l.pan = std::move(b.pan);
     l.state = std::move(b.state);
     l.country = clean_optional_text(b.country);
-    l.gst_registration_type = clean_optional_text(b.ledger_reg_type ? b.ledger_reg_type : b.reg_reg_type);
+    l.gst_registration_type =
+        clean_optional_text(b.ledger_reg_type ? b.ledger_reg_type : b.reg_reg_type);
     l.is_bill_wise = b.bill_wise;
     l.credit_limit = std::move(b.credit);
     l.email = std::move(b.email);
@@ -308,9 +321,10 @@ ReadList<ports::TallyInventoryMaster> read_inventory_masters(std::string_view re
                                                              std::string_view tag,
                                                              std::string_view kind) {
   std::vector<ports::TallyInventoryMaster> out;
-  RecordSpec<InventoryB> spec{.record = tag,
-                              .fields = kInventoryFields,
-                              .begin = [](InventoryB& b, const XmlEvent& e) { b.name = cleaned_name(e); }};
+  RecordSpec<InventoryB> spec{
+      .record = tag, .fields = kInventoryFields, .begin = [](InventoryB& b, const XmlEvent& e) {
+        b.name = cleaned_name(e);
+      }};
   auto fault = walk::walk_records(reply, spec, [&](InventoryB& b) {
     if (!b.name || !b.guid) return true;
     ports::TallyInventoryMaster m;
@@ -378,10 +392,11 @@ ReadList<std::string> read_company_names(std::string_view reply) {
 
 std::optional<ports::TallyCompanyRef> read_first_company(std::string_view reply) {
   std::optional<ports::TallyCompanyRef> first;
-  RecordSpec<CompanyB> spec{.record = "COMPANY",
-                            .fields = kCompanyFields,
-                            .begin = [](CompanyB& b, const XmlEvent& e) { b.name = trimmed_name(e); },
-                            .take_open_at_end = true};
+  RecordSpec<CompanyB> spec{
+      .record = "COMPANY",
+      .fields = kCompanyFields,
+      .begin = [](CompanyB& b, const XmlEvent& e) { b.name = trimmed_name(e); },
+      .take_open_at_end = true};
   walk::walk_records(reply, spec, [&](CompanyB& b) {
     if (!b.name) return true;
     first = ports::TallyCompanyRef{std::move(*b.name), std::move(b.guid)};
@@ -407,7 +422,8 @@ ReadList<ports::TallyVoucherType> read_voucher_types(std::string_view reply) {
       .begin = [](VoucherTypeB& b, const XmlEvent& e) { b.name = cleaned_name(e).value_or(""); }};
   auto fault = walk::walk_records(reply, spec, [&](VoucherTypeB& b) {
     b.parent = parent_unless_blank_or_primary(b.parent_text);
-    if (!b.name.empty() && !b.guid.empty()) out.push_back(std::move(static_cast<ports::TallyVoucherType&>(b)));
+    if (!b.name.empty() && !b.guid.empty())
+      out.push_back(std::move(static_cast<ports::TallyVoucherType&>(b)));
     return true;
   });
   return listed(std::move(out), std::move(fault));
@@ -479,7 +495,8 @@ ReadList<ports::TallyStockItem> read_stock_items(std::string_view reply) {
     item.unit = tally_optional_text(b.base);
     if (!item.unit) item.unit = q.unit;
     if (auto d = parse_tally_decimal(b.value)) {
-      if (auto p = parse_amount_paise(d->magnitude)) item.closing_value_paise = d->negative ? -*p : *p;
+      if (auto p = parse_amount_paise(d->magnitude))
+        item.closing_value_paise = d->negative ? -*p : *p;
     }
     if (auto d = parse_tally_decimal(b.rate)) item.closing_rate = tally_decimal_value(*d);
     item.costing_method = tally_optional_text(b.costing);

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   same(read_voucher_types(reply), read_voucher_types(reply));
   same(read_ledger_balances(reply), read_ledger_balances(reply));
   same(read_stock_items(reply), read_stock_items(reply));
-  same(read_inventory_masters(reply, "STOCKITEM", "stock_item"), read_inventory_masters(reply, "STOCKITEM", "stock_item"));
+  same(read_inventory_masters(reply, "STOCKITEM", "stock_item"),
+       read_inventory_masters(reply, "STOCKITEM", "stock_item"));
   for (const auto& names : {read_element_names(reply, "LEDGER"), read_company_names(reply)}) {
     for (const auto& name : names.items)
       if (name.empty()) std::abort();

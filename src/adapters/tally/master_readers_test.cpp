@@ -10,7 +10,8 @@ namespace qx::adapters::tally {
 namespace {
 
 std::string envelope(std::string_view body) {
-  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) + "</COLLECTION></DATA></BODY></ENVELOPE>";
+  return "<ENVELOPE><BODY><DATA><COLLECTION>" + std::string(body) +
+         "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
 TEST(ReadLedgers, FieldRulesOfOneLedger) {
@@ -66,7 +67,8 @@ TEST(ReadLedgers, RegistrationFallbacksBillWiseAndDrops) {
   EXPECT_EQ(list.items[0].is_bill_wise, false);
   EXPECT_EQ(list.items[0].parent, "");
   EXPECT_EQ(list.items[1].name, "C");
-  EXPECT_EQ(list.items[1].gstin, std::nullopt);  // a ledger GSTIN that cleans away does not fall back
+  EXPECT_EQ(list.items[1].gstin,
+            std::nullopt);  // a ledger GSTIN that cleans away does not fall back
   EXPECT_EQ(list.items[1].is_bill_wise, std::nullopt);
   EXPECT_EQ(list.items[1].alter_id, 0);
   EXPECT_EQ(list.items[2].is_bill_wise, false);
@@ -86,7 +88,9 @@ TEST(ReadLedgers, ReplyCutOffOrMalformedKeepsFinishedRecordsAndSaysSo) {
       {full, 3, true},
       {full.substr(0, third + 25), 2, false},
       {full.substr(0, third), 2, false},
-      {envelope("<LEDGER NAME=\"A\"><GUID>1</GUID></LEDGER><LEDGER NAME=\"B\"><GUID>2</PARENT></LEDGER>"), 1, false},
+      {envelope("<LEDGER NAME=\"A\"><GUID>1</GUID></LEDGER><LEDGER "
+                "NAME=\"B\"><GUID>2</PARENT></LEDGER>"),
+       1, false},
       {"", 0, true},
       {"not xml", 0, true},
   };
@@ -124,41 +128,59 @@ TEST(UnsetMarker, NoReaderStoresTallysPlaceholders) {
     std::string what;
     Field field;
   } cases[] = {
-      {"ledger parent", [&](std::string_view m) {
-         auto p = first(read_ledgers(envelope("<LEDGER NAME=\"Cash\"><GUID>l</GUID><PARENT>" + std::string(m) +
-                                                 "</PARENT></LEDGER>"))).parent;
+      {"ledger parent",
+       [&](std::string_view m) {
+         auto p = first(read_ledgers(envelope("<LEDGER NAME=\"Cash\"><GUID>l</GUID><PARENT>" +
+                                              std::string(m) + "</PARENT></LEDGER>")))
+                      .parent;
          return p.empty() ? std::nullopt : std::optional(p);
        }},
-      {"ledger primary group", [&](std::string_view m) {
+      {"ledger primary group",
+       [&](std::string_view m) {
          return first(read_ledgers(envelope("<LEDGER NAME=\"Cash\"><GUID>l</GUID><_PRIMARYGROUP>" +
-                                            std::string(m) + "</_PRIMARYGROUP></LEDGER>"))).primary_group;
+                                            std::string(m) + "</_PRIMARYGROUP></LEDGER>")))
+             .primary_group;
        }},
-      {"ledger registration type", [&](std::string_view m) {
-         return first(read_ledgers(envelope("<LEDGER NAME=\"Cash\"><GUID>l</GUID><GSTREGISTRATIONTYPE>" +
-                                            std::string(m) + "</GSTREGISTRATIONTYPE></LEDGER>")))
+      {"ledger registration type",
+       [&](std::string_view m) {
+         return first(read_ledgers(
+                          envelope("<LEDGER NAME=\"Cash\"><GUID>l</GUID><GSTREGISTRATIONTYPE>" +
+                                   std::string(m) + "</GSTREGISTRATIONTYPE></LEDGER>")))
              .gst_registration_type;
        }},
-      {"stock item base unit", [&](std::string_view m) {
-         return first(read_inventory_masters(envelope("<STOCKITEM NAME=\"W\"><GUID>s</GUID><BASEUNITS>" +
-                                                      std::string(m) + "</BASEUNITS></STOCKITEM>"),
-                                             "STOCKITEM", "stock_item")).base_units;
+      {"stock item base unit",
+       [&](std::string_view m) {
+         return first(read_inventory_masters(
+                          envelope("<STOCKITEM NAME=\"W\"><GUID>s</GUID><BASEUNITS>" +
+                                   std::string(m) + "</BASEUNITS></STOCKITEM>"),
+                          "STOCKITEM", "stock_item"))
+             .base_units;
        }},
-      {"group parent", [&](std::string_view m) {
-         return first(read_groups(envelope("<GROUP NAME=\"G\"><GUID>g</GUID><PARENT>" + std::string(m) +
-                                           "</PARENT></GROUP>"))).parent;
+      {"group parent",
+       [&](std::string_view m) {
+         return first(read_groups(envelope("<GROUP NAME=\"G\"><GUID>g</GUID><PARENT>" +
+                                           std::string(m) + "</PARENT></GROUP>")))
+             .parent;
        }},
-      {"cost centre category", [&](std::string_view m) {
+      {"cost centre category",
+       [&](std::string_view m) {
          return first(read_cost_centres(envelope("<COSTCENTRE NAME=\"C\"><GUID>c</GUID><CATEGORY>" +
-                                                 std::string(m) + "</CATEGORY></COSTCENTRE>"))).category;
+                                                 std::string(m) + "</CATEGORY></COSTCENTRE>")))
+             .category;
        }},
-      {"voucher type numbering", [&](std::string_view m) {
-         return first(read_voucher_types(envelope("<VOUCHERTYPE NAME=\"V\"><GUID>v</GUID><NUMBERINGMETHOD>" +
-                                                  std::string(m) + "</NUMBERINGMETHOD></VOUCHERTYPE>")))
+      {"voucher type numbering",
+       [&](std::string_view m) {
+         return first(read_voucher_types(
+                          envelope("<VOUCHERTYPE NAME=\"V\"><GUID>v</GUID><NUMBERINGMETHOD>" +
+                                   std::string(m) + "</NUMBERINGMETHOD></VOUCHERTYPE>")))
              .numbering_method;
        }},
-      {"stock report unit", [&](std::string_view m) {
-         return first(read_stock_items(envelope("<STOCKITEM><NAME>W</NAME><GUID>s</GUID><BASEUNITS>" +
-                                                std::string(m) + "</BASEUNITS></STOCKITEM>"))).unit;
+      {"stock report unit",
+       [&](std::string_view m) {
+         return first(
+                    read_stock_items(envelope("<STOCKITEM><NAME>W</NAME><GUID>s</GUID><BASEUNITS>" +
+                                              std::string(m) + "</BASEUNITS></STOCKITEM>")))
+             .unit;
        }},
   };
   for (const auto& c : cases) {
@@ -171,10 +193,12 @@ TEST(UnsetMarker, NoReaderStoresTallysPlaceholders) {
 
 TEST(ReadNamesAndCompanies, NamesDuplicatesAndFirstCompany) {
   auto units = read_element_names(
-      "<E><UNIT NAME=\"Nos\"/><X><UNIT NAME=\" Nos \"></UNIT></X><UNIT NAME=\"\"/><UNIT/></E>", "UNIT");
+      "<E><UNIT NAME=\"Nos\"/><X><UNIT NAME=\" Nos \"></UNIT></X><UNIT NAME=\"\"/><UNIT/></E>",
+      "UNIT");
   EXPECT_EQ(units.items, (std::vector<std::string>{"Nos", "Nos"}));
   auto companies = read_company_names(
-      "<E><COMPANY NAME=\"A &amp; B\"><NAME>A &amp; B</NAME></COMPANY><COMPANY><NAME> C </NAME></COMPANY>"
+      "<E><COMPANY NAME=\"A &amp; B\"><NAME>A &amp; B</NAME></COMPANY><COMPANY><NAME> C "
+      "</NAME></COMPANY>"
       "<COMPANY NAME=\"D\"/></E>");
   EXPECT_EQ(companies.items, (std::vector<std::string>{"A & B", "C", "D"}));
 
@@ -182,8 +206,10 @@ TEST(ReadNamesAndCompanies, NamesDuplicatesAndFirstCompany) {
     std::string_view reply;
     std::optional<std::string> name, guid;
   } cases[] = {
-      {"<E><COMPANY><GUID>skip</GUID></COMPANY><COMPANY NAME=\"Two\"><GUID>g2</GUID></COMPANY></E>", "Two", "g2"},
-      {"<E><COMPANY NAME=\"\"><NAME> Child </NAME><GUID> </GUID></COMPANY></E>", "Child", std::nullopt},
+      {"<E><COMPANY><GUID>skip</GUID></COMPANY><COMPANY NAME=\"Two\"><GUID>g2</GUID></COMPANY></E>",
+       "Two", "g2"},
+      {"<E><COMPANY NAME=\"\"><NAME> Child </NAME><GUID> </GUID></COMPANY></E>", "Child",
+       std::nullopt},
       {"<E><COMPANY NAME=\"Attr\"><NAME>Child</NAME></COMPANY></E>", "Attr", std::nullopt},
       {"<E><COMPANY NAME=\"Cut\"><GUID>g", "Cut", std::nullopt},
       {"<E></E>", std::nullopt, std::nullopt},
@@ -209,8 +235,9 @@ TEST(ReadGroupsAndCostCentres, FirstWinsAndRootParent) {
   EXPECT_EQ(groups.items[0].parent, "Current Assets");
   EXPECT_EQ(groups.items[1].parent, std::nullopt);
   EXPECT_EQ(groups.items[1].alterid, 5);
-  auto centres = read_cost_centres(envelope(
-      "<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID><CATEGORY>&#4; Primary Cost Category</CATEGORY></COSTCENTRE>"));
+  auto centres =
+      read_cost_centres(envelope("<COSTCENTRE NAME=\"Pune\"><GUID>c</GUID><CATEGORY>&#4; Primary "
+                                 "Cost Category</CATEGORY></COSTCENTRE>"));
   ASSERT_EQ(centres.items.size(), 1u);
   EXPECT_EQ(centres.items[0].category, "Primary Cost Category");
 }
@@ -267,8 +294,9 @@ TEST(ReadBalancesAndStock, AmountsSignsAndQuantities) {
     std::optional<double> qty;
     std::optional<std::string> unit;
   } quantities[] = {
-      {"12.5 Nos", 12.5, "Nos"}, {"(-) 4 Nos", -4.0, "Nos"}, {"-4 Nos", -4.0, "Nos"},
-      {"1 Box 5 Nos", std::nullopt, "Box"}, {"7", 7.0, std::nullopt}, {std::nullopt, std::nullopt, std::nullopt},
+      {"12.5 Nos", 12.5, "Nos"}, {"(-) 4 Nos", -4.0, "Nos"},
+      {"-4 Nos", -4.0, "Nos"},   {"1 Box 5 Nos", std::nullopt, "Box"},
+      {"7", 7.0, std::nullopt},  {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& q : quantities) {
     auto got = parse_stock_quantity(q.text);
@@ -323,11 +351,13 @@ TEST(ReadCompanyProfile, MainGstinAddressAndRegistrations) {
   std::string inactive = reply;
   inactive.replace(inactive.find("<ISINACTIVE>No"), 14, "<ISINACTIVE>Yes");
   EXPECT_EQ(read_company_profile(inactive).items.at(0).gstin, "27AAAAA0000A1Z5");
-  EXPECT_TRUE(read_company_profile(envelope("<COMPANY NAME=\"\"><NAME> </NAME></COMPANY>")).items.empty());
+  EXPECT_TRUE(
+      read_company_profile(envelope("<COMPANY NAME=\"\"><NAME> </NAME></COMPANY>")).items.empty());
   EXPECT_TRUE(read_company_profile("garbage").items.empty());
 
   // A reply cut anywhere after the first company is a fault, never a shorter profile.
-  for (std::size_t cut : {reply.find("<TAXUNIT NAME=\"KA\">") + 20, reply.find("</TAXUNIT>"), reply.size() - 12}) {
+  for (std::size_t cut :
+       {reply.find("<TAXUNIT NAME=\"KA\">") + 20, reply.find("</TAXUNIT>"), reply.size() - 12}) {
     auto cut_off = read_company_profile(std::string_view(reply).substr(0, cut));
     EXPECT_FALSE(cut_off.complete()) << cut;
   }
@@ -341,17 +371,23 @@ TEST(ReadCompanyProfile, TakesOnlyTheCompanysOwnFields) {
     std::string address;
   };
   const Case cases[] = {
-      {"<OTHER.LIST><GUID>nested</GUID></OTHER.LIST><GUID>own</GUID>", "own", std::nullopt, std::nullopt, ""},
-      {"<GUID>own</GUID><OTHER.LIST><GUID>nested</GUID></OTHER.LIST>", "own", std::nullopt, std::nullopt, ""},
-      {"<X><STATENAME>deep</STATENAME></X><STATENAME>Goa</STATENAME>", std::nullopt, "Goa", std::nullopt, ""},
-      {"<X><ADDRESS.LIST><ADDRESS>deep</ADDRESS></ADDRESS.LIST></X><ADDRESS.LIST><ADDRESS>a</ADDRESS>"
+      {"<OTHER.LIST><GUID>nested</GUID></OTHER.LIST><GUID>own</GUID>", "own", std::nullopt,
+       std::nullopt, ""},
+      {"<GUID>own</GUID><OTHER.LIST><GUID>nested</GUID></OTHER.LIST>", "own", std::nullopt,
+       std::nullopt, ""},
+      {"<X><STATENAME>deep</STATENAME></X><STATENAME>Goa</STATENAME>", std::nullopt, "Goa",
+       std::nullopt, ""},
+      {"<X><ADDRESS.LIST><ADDRESS>deep</ADDRESS></ADDRESS.LIST></X><ADDRESS.LIST><ADDRESS>a</"
+       "ADDRESS>"
        "<Y><ADDRESS>deeper</ADDRESS></Y></ADDRESS.LIST>",
        std::nullopt, std::nullopt, std::nullopt, "a"},
-      {"<MOBILENUMBERS>loose</MOBILENUMBERS><MOBILENUMBERS.LIST><MOBILENUMBERS>9</MOBILENUMBERS></MOBILENUMBERS.LIST>",
+      {"<MOBILENUMBERS>loose</MOBILENUMBERS><MOBILENUMBERS.LIST><MOBILENUMBERS>9</MOBILENUMBERS></"
+       "MOBILENUMBERS.LIST>",
        std::nullopt, std::nullopt, "9", ""},
   };
   for (const auto& c : cases) {
-    auto read = read_company_profile(envelope(std::string("<COMPANY NAME=\"A\">") + c.body + "</COMPANY>"));
+    auto read =
+        read_company_profile(envelope(std::string("<COMPANY NAME=\"A\">") + c.body + "</COMPANY>"));
     ASSERT_EQ(read.items.size(), 1u) << c.body;
     const auto& p = read.items[0];
     EXPECT_EQ(p.guid, c.guid) << c.body;
@@ -361,8 +397,10 @@ TEST(ReadCompanyProfile, TakesOnlyTheCompanysOwnFields) {
   }
   auto units = read_company_profile(envelope(
       "<COMPANY NAME=\"A\"/><COMPANY NAME=\"A\"><NAME>A</NAME></COMPANY>"
-      "<TAXUNIT NAME=\"u\"><X><GSTREGNUMBER>deep</GSTREGNUMBER></X><GSTREGNUMBER>27aa</GSTREGNUMBER>"
-      "<GSTREGISTRATIONDETAILS.LIST><Z><STATE>deep</STATE></Z><STATE>Goa</STATE></GSTREGISTRATIONDETAILS.LIST></TAXUNIT>"));
+      "<TAXUNIT "
+      "NAME=\"u\"><X><GSTREGNUMBER>deep</GSTREGNUMBER></X><GSTREGNUMBER>27aa</GSTREGNUMBER>"
+      "<GSTREGISTRATIONDETAILS.LIST><Z><STATE>deep</STATE></Z><STATE>Goa</STATE></"
+      "GSTREGISTRATIONDETAILS.LIST></TAXUNIT>"));
   ASSERT_EQ(units.items.size(), 1u);
   ASSERT_EQ(units.items[0].gst_registrations.size(), 1u);
   EXPECT_EQ(units.items[0].gst_registrations[0].gstin, "27AA");

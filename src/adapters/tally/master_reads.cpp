@@ -14,18 +14,20 @@ constexpr std::string_view kTarget = "qx_adapter_tally::client";
 
 }  // namespace
 
-Task<Result<std::vector<ports::TallyGroup>, TallyError>> TallyClient::pull_groups(std::string company) {
-  auto reply = co_await post_company_read(
-      collection_envelope("QXGroups", xml_escape(company), "Group",
-                          "Name, GUID, Parent, _PrimaryGroup, AlterID"),
-      company, config_.request_timeout);
+Task<Result<std::vector<ports::TallyGroup>, TallyError>> TallyClient::pull_groups(
+    std::string company) {
+  auto reply =
+      co_await post_company_read(collection_envelope("QXGroups", xml_escape(company), "Group",
+                                                     "Name, GUID, Parent, _PrimaryGroup, AlterID"),
+                                 company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto groups, complete_or_error(read_groups(*reply), "groups"));
   QX_DEBUG(kTarget, "pulled Tally groups", {"count", groups.size()});
   co_return groups;
 }
 
-Task<Result<std::vector<std::string>, TallyError>> TallyClient::pull_ledger_names(std::string company) {
+Task<Result<std::vector<std::string>, TallyError>> TallyClient::pull_ledger_names(
+    std::string company) {
   auto reply = co_await post_company_read(
       collection_envelope("QXLedgerNames", xml_escape(company), "Ledger", "Name"), company,
       config_.request_timeout);
@@ -38,7 +40,7 @@ Task<Result<std::vector<std::string>, TallyError>> TallyClient::pull_ledger_name
 Task<Result<std::vector<ports::TallyLedger>, TallyError>> TallyClient::pull_masters_since(
     std::string company, std::optional<std::int64_t> since) {
   auto reply = co_await post_company_read(masters_since_envelope(xml_escape(company), since),
-                                         company, config_.request_timeout);
+                                          company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto ledgers, complete_or_error(read_ledgers(*reply), "ledger masters"));
   if (since) {
@@ -53,7 +55,7 @@ Task<Result<std::vector<ports::LedgerBalance>, TallyError>> TallyClient::pull_le
     std::string company, ports::Date from, ports::Date to) {
   const std::string f = tally_date(from), t = tally_date(to);
   auto reply = co_await post_company_read(ledger_balances_envelope(xml_escape(company), f, t),
-                                         company, config_.request_timeout);
+                                          company, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto balances, complete_or_error(read_ledger_balances(*reply), "ledger balances"));
   QX_DEBUG(kTarget, "pulled Tally ledger balances", {"count", balances.size()}, {"from", f},
@@ -81,7 +83,7 @@ Task<Result<std::vector<ports::TallyInventoryMaster>, TallyError>> TallyClient::
   std::vector<ports::TallyInventoryMaster> all;
   for (const Step& s : kSteps) {
     auto reply = co_await post_company_read(collection_envelope(s.id, escaped, s.type, s.fetch),
-                                           company, config_.request_timeout);
+                                            company, config_.request_timeout);
     if (!reply) co_return fail(reply.error());
     QX_CO_TRY(auto part, complete_or_error(read_inventory_masters(*reply, s.tag, s.kind), s.kind));
     for (auto& m : part) all.push_back(std::move(m));
@@ -93,8 +95,8 @@ Task<Result<std::vector<ports::TallyInventoryMaster>, TallyError>> TallyClient::
 Task<Result<std::vector<ports::TallyStockItem>, TallyError>> TallyClient::pull_stock_items(
     std::string company, ports::Date from, ports::Date to) {
   const std::string f = tally_date(from), t = tally_date(to);
-  auto reply = co_await post_company_read(stock_report_envelope(xml_escape(company), f, t),
-                                         company, config_.request_timeout);
+  auto reply = co_await post_company_read(stock_report_envelope(xml_escape(company), f, t), company,
+                                          config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto items, complete_or_error(read_stock_items(*reply), "stock items"));
   QX_DEBUG(kTarget, "pulled Tally stock items", {"count", items.size()}, {"from", f}, {"to", t});

@@ -67,13 +67,42 @@ std::string voucher_open(std::string_view remote_id, std::string_view type, std:
   return out;
 }
 
-constexpr std::array<std::string_view, 36> kStates = {
-    "Andaman & Nicobar Islands", "Andhra Pradesh", "Arunachal Pradesh", "Assam", "Bihar",
-    "Chandigarh", "Chhattisgarh", "Dadra & Nagar Haveli and Daman & Diu", "Delhi", "Goa",
-    "Gujarat", "Haryana", "Himachal Pradesh", "Jammu & Kashmir", "Jharkhand", "Karnataka",
-    "Kerala", "Ladakh", "Lakshadweep", "Madhya Pradesh", "Maharashtra", "Manipur", "Meghalaya",
-    "Mizoram", "Nagaland", "Odisha", "Puducherry", "Punjab", "Rajasthan", "Sikkim", "Tamil Nadu",
-    "Telangana", "Tripura", "Uttar Pradesh", "Uttarakhand", "West Bengal"};
+constexpr std::array<std::string_view, 36> kStates = {"Andaman & Nicobar Islands",
+                                                      "Andhra Pradesh",
+                                                      "Arunachal Pradesh",
+                                                      "Assam",
+                                                      "Bihar",
+                                                      "Chandigarh",
+                                                      "Chhattisgarh",
+                                                      "Dadra & Nagar Haveli and Daman & Diu",
+                                                      "Delhi",
+                                                      "Goa",
+                                                      "Gujarat",
+                                                      "Haryana",
+                                                      "Himachal Pradesh",
+                                                      "Jammu & Kashmir",
+                                                      "Jharkhand",
+                                                      "Karnataka",
+                                                      "Kerala",
+                                                      "Ladakh",
+                                                      "Lakshadweep",
+                                                      "Madhya Pradesh",
+                                                      "Maharashtra",
+                                                      "Manipur",
+                                                      "Meghalaya",
+                                                      "Mizoram",
+                                                      "Nagaland",
+                                                      "Odisha",
+                                                      "Puducherry",
+                                                      "Punjab",
+                                                      "Rajasthan",
+                                                      "Sikkim",
+                                                      "Tamil Nadu",
+                                                      "Telangana",
+                                                      "Tripura",
+                                                      "Uttar Pradesh",
+                                                      "Uttarakhand",
+                                                      "West Bengal"};
 
 bool is_alphanumeric(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
@@ -85,8 +114,10 @@ std::string normalise_state(std::string_view text) {
   std::string lowered = lower_unicode(text);
   std::string spaced;
   for (char c : lowered) {
-    if (c == '&') spaced += " and ";
-    else spaced.push_back(c);
+    if (c == '&')
+      spaced += " and ";
+    else
+      spaced.push_back(c);
   }
   std::string out, word;
   auto flush = [&] {
@@ -101,8 +132,10 @@ std::string normalise_state(std::string_view text) {
     int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, n, c);
-    if (c >= 0 && is_alphanumeric(c)) word.append(s + start, static_cast<std::size_t>(i - start));
-    else flush();
+    if (c >= 0 && is_alphanumeric(c))
+      word.append(s + start, static_cast<std::size_t>(i - start));
+    else
+      flush();
   }
   flush();
   return out;
@@ -112,27 +145,36 @@ std::string normalise_state(std::string_view text) {
 
 std::string_view direction_voucher_type(ports::VoucherDirection d) {
   switch (d) {
-    case ports::VoucherDirection::Purchase: return "Purchase";
-    case ports::VoucherDirection::Sales: return "Sales";
-    case ports::VoucherDirection::CreditNote: return "Credit Note";
-    case ports::VoucherDirection::DebitNote: return "Debit Note";
+    case ports::VoucherDirection::Purchase:
+      return "Purchase";
+    case ports::VoucherDirection::Sales:
+      return "Sales";
+    case ports::VoucherDirection::CreditNote:
+      return "Credit Note";
+    case ports::VoucherDirection::DebitNote:
+      return "Debit Note";
   }
   return "Purchase";
 }
 
 std::string_view direction_name(ports::VoucherDirection d) {
   switch (d) {
-    case ports::VoucherDirection::Purchase: return "Purchase";
-    case ports::VoucherDirection::Sales: return "Sales";
-    case ports::VoucherDirection::CreditNote: return "CreditNote";
-    case ports::VoucherDirection::DebitNote: return "DebitNote";
+    case ports::VoucherDirection::Purchase:
+      return "Purchase";
+    case ports::VoucherDirection::Sales:
+      return "Sales";
+    case ports::VoucherDirection::CreditNote:
+      return "CreditNote";
+    case ports::VoucherDirection::DebitNote:
+      return "DebitNote";
   }
   return "Purchase";
 }
 
 std::string ledger_create_message(std::string_view name, std::string_view parent, bool bill_wise,
                                   bool cost_centres) {
-  return ledger_head(name, parent, bill_wise, cost_centres) + "</LEDGER>" + std::string(kMessageClose);
+  return ledger_head(name, parent, bill_wise, cost_centres) + "</LEDGER>" +
+         std::string(kMessageClose);
 }
 
 std::string party_ledger_message(const ports::NewPartyLedger& l) {
@@ -145,8 +187,10 @@ std::string party_ledger_message(const ports::NewPartyLedger& l) {
     out += element("PARTYGSTIN", *v) + "<GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE>";
   }
   if (auto v = sent(l.pan)) out += element("INCOMETAXNUMBER", *v);
-  if (auto v = sent(l.address)) out += "<ADDRESS.LIST TYPE=\"String\">" + element("ADDRESS", *v) + "</ADDRESS.LIST>";
-  if (!blank(l.state)) out += element("LEDSTATENAME", xml_text(canonical_state_name(trim_ws(*l.state))));
+  if (auto v = sent(l.address))
+    out += "<ADDRESS.LIST TYPE=\"String\">" + element("ADDRESS", *v) + "</ADDRESS.LIST>";
+  if (!blank(l.state))
+    out += element("LEDSTATENAME", xml_text(canonical_state_name(trim_ws(*l.state))));
   if (auto v = sent(l.pincode)) out += element("PINCODE", *v);
   if (auto v = sent(l.country)) out += element("COUNTRYNAME", *v);
   if (auto v = sent(l.phone)) out += element("LEDGERPHONE", *v);
@@ -182,9 +226,7 @@ std::string vouchers_head(std::string_view company) {
          xml_text(company) + "</SVCURRENTCOMPANY></STATICVARIABLES></REQUESTDESC><REQUESTDATA>";
 }
 
-bool tag_counts(const ports::CostCentreTag& tag) {
-  return !blank(tag.name) && tag.amount >= 0.005;
-}
+bool tag_counts(const ports::CostCentreTag& tag) { return !blank(tag.name) && tag.amount >= 0.005; }
 
 namespace {
 template <class F>
@@ -284,8 +326,11 @@ std::string unit_and_item_create_messages(const std::vector<ports::InventoryLine
     std::optional<std::string> hsn;
     if (!blank(line.hsn)) {
       hsn = xml_text(trim_ws(*line.hsn));
-      out += "<HSNCODE>" + *hsn + "</HSNCODE><HSNDETAILS.LIST><APPLICABLEFROM>20170701</APPLICABLEFROM>"
-             "<HSNCODE>" + *hsn + "</HSNCODE><SRCOFHSNDETAILS>Specify Details Here</SRCOFHSNDETAILS>"
+      out += "<HSNCODE>" + *hsn +
+             "</HSNCODE><HSNDETAILS.LIST><APPLICABLEFROM>20170701</APPLICABLEFROM>"
+             "<HSNCODE>" +
+             *hsn +
+             "</HSNCODE><SRCOFHSNDETAILS>Specify Details Here</SRCOFHSNDETAILS>"
              "</HSNDETAILS.LIST>";
     }
     if (line.gst_rate && std::isfinite(*line.gst_rate) && *line.gst_rate > 0) {
@@ -294,17 +339,20 @@ std::string unit_and_item_create_messages(const std::vector<ports::InventoryLine
       const std::string full = shortest_decimal(std::round(rate * 1000) / 1000);
       auto detail = [](std::string_view head, const std::string& r) {
         return "<RATEDETAILS.LIST><GSTRATEDUTYHEAD>" + std::string(head) +
-               "</GSTRATEDUTYHEAD><GSTRATEVALUATIONTYPE>Based on Value</GSTRATEVALUATIONTYPE><GSTRATE>" +
+               "</GSTRATEDUTYHEAD><GSTRATEVALUATIONTYPE>Based on "
+               "Value</GSTRATEVALUATIONTYPE><GSTRATE>" +
                r + "</GSTRATE></RATEDETAILS.LIST>";
       };
-      out += "<GSTAPPLICABLE>&#4; Applicable</GSTAPPLICABLE><GSTTYPEOFSUPPLY>Goods</GSTTYPEOFSUPPLY>"
-             "<GSTDETAILS.LIST><APPLICABLEFROM>20170701</APPLICABLEFROM><CALCULATIONTYPE>On Value"
-             "</CALCULATIONTYPE>";
+      out +=
+          "<GSTAPPLICABLE>&#4; Applicable</GSTAPPLICABLE><GSTTYPEOFSUPPLY>Goods</GSTTYPEOFSUPPLY>"
+          "<GSTDETAILS.LIST><APPLICABLEFROM>20170701</APPLICABLEFROM><CALCULATIONTYPE>On Value"
+          "</CALCULATIONTYPE>";
       if (hsn) out += "<HSNCODE>" + *hsn + "</HSNCODE>";
-      out += "<TAXABILITY>Taxable</TAXABILITY><SRCOFGSTDETAILS>Specify Details Here</SRCOFGSTDETAILS>"
-             "<STATEWISEDETAILS.LIST><STATENAME>&#4; Any</STATENAME>" +
-             detail("CGST", half) + detail("SGST/UTGST", half) + detail("IGST", full) +
-             "</STATEWISEDETAILS.LIST></GSTDETAILS.LIST>";
+      out +=
+          "<TAXABILITY>Taxable</TAXABILITY><SRCOFGSTDETAILS>Specify Details Here</SRCOFGSTDETAILS>"
+          "<STATEWISEDETAILS.LIST><STATENAME>&#4; Any</STATENAME>" +
+          detail("CGST", half) + detail("SGST/UTGST", half) + detail("IGST", full) +
+          "</STATEWISEDETAILS.LIST></GSTDETAILS.LIST>";
     }
     out += "</STOCKITEM>" + std::string(kMessageClose);
   }
@@ -330,12 +378,14 @@ std::string cost_allocation_fragment(const std::vector<ports::CostCentreTag>& ta
   for (const auto* t : kept) total += t->amount;
   const double factor = total > entry_amount + 0.005 ? entry_amount / total : 1.0;
   auto category_of = [](const ports::CostCentreTag& t) {
-    return blank(t.category) ? std::string(kDefaultCostCategory) : std::string(trim_ws(*t.category));
+    return blank(t.category) ? std::string(kDefaultCostCategory)
+                             : std::string(trim_ws(*t.category));
   };
   std::vector<std::string> categories;
   for (const auto* t : kept) {
     std::string c = category_of(*t);
-    if (std::find(categories.begin(), categories.end(), c) == categories.end()) categories.push_back(c);
+    if (std::find(categories.begin(), categories.end(), c) == categories.end())
+      categories.push_back(c);
   }
   std::string out;
   for (const auto& c : categories) {
@@ -355,7 +405,8 @@ std::string cost_allocation_fragment(const std::vector<ports::CostCentreTag>& ta
 
 namespace {
 std::string entry_head(std::string_view tag, std::string_view ledger, bool deemed_positive,
-                       const std::string& signed_amount, const std::optional<BillAllocation>& bill) {
+                       const std::string& signed_amount,
+                       const std::optional<BillAllocation>& bill) {
   std::string out = "<" + std::string(tag) + ">";
   out += element("LEDGERNAME", xml_text(ledger));
   out += element("ISPARTYLEDGER", yes_no(bill.has_value()));
@@ -370,8 +421,9 @@ std::string entry_head(std::string_view tag, std::string_view ledger, bool deeme
 }
 }  // namespace
 
-std::string ledger_entry_fragment(std::string_view tag, std::string_view ledger, bool deemed_positive,
-                                  double amount, const std::optional<BillAllocation>& bill,
+std::string ledger_entry_fragment(std::string_view tag, std::string_view ledger,
+                                  bool deemed_positive, double amount,
+                                  const std::optional<BillAllocation>& bill,
                                   const std::vector<ports::CostCentreTag>& tags) {
   const std::string signed_amount = amount_text(deemed_positive ? -amount : amount);
   return entry_head(tag, ledger, deemed_positive, signed_amount, bill) +
@@ -432,12 +484,12 @@ std::string payment_voucher_envelope(const ports::PaymentVoucher& v) {
 
 std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
   using ports::VoucherDirection;
-  const bool purchase_side = v.direction == VoucherDirection::Purchase ||
-                             v.direction == VoucherDirection::DebitNote;
-  const bool note = v.direction == VoucherDirection::CreditNote ||
-                    v.direction == VoucherDirection::DebitNote;
-  const bool credited = v.direction == VoucherDirection::Purchase ||
-                        v.direction == VoucherDirection::CreditNote;
+  const bool purchase_side =
+      v.direction == VoucherDirection::Purchase || v.direction == VoucherDirection::DebitNote;
+  const bool note =
+      v.direction == VoucherDirection::CreditNote || v.direction == VoucherDirection::DebitNote;
+  const bool credited =
+      v.direction == VoucherDirection::Purchase || v.direction == VoucherDirection::CreditNote;
   const std::string_view type = direction_voucher_type(v.direction);
   const std::string_view party_group = purchase_side ? "Sundry Creditors" : "Sundry Debtors";
   const std::string_view default_group = purchase_side ? "Purchase Accounts" : "Sales Accounts";
@@ -447,8 +499,9 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
   const std::string cgst_ledger = ports::tax_ledger_name(v.tax_ledgers, prefix, "CGST");
   const std::string sgst_ledger = ports::tax_ledger_name(v.tax_ledgers, prefix, "SGST");
   const std::string igst_ledger = ports::tax_ledger_name(v.tax_ledgers, prefix, "IGST");
-  const std::string round_off_ledger =
-      blank(v.round_off_ledger) ? std::string("Round Off") : std::string(trim_ws(*v.round_off_ledger));
+  const std::string round_off_ledger = blank(v.round_off_ledger)
+                                           ? std::string("Round Off")
+                                           : std::string(trim_ws(*v.round_off_ledger));
   double party_amount = v.total;
   for (const auto& e : v.extra_legs) party_amount += e.reduces_party ? -e.amount : e.amount;
   party_amount = round_half_away(party_amount, 2);
@@ -462,7 +515,8 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
   // The ledgers the voucher names; Tally answers "already exists" for those it has.
   out += ledger_create_message(v.party_ledger, party_group, true, false);
   for (const auto& leg : v.legs) {
-    out += ledger_create_message(leg.ledger, blank(leg.group) ? default_group : std::string_view(leg.group),
+    out += ledger_create_message(leg.ledger,
+                                 blank(leg.group) ? default_group : std::string_view(leg.group),
                                  false, any_tag(leg.cost_centres));
   }
   if (v.cgst > 0) out += ledger_create_message(cgst_ledger, "Duties & Taxes", false, false);
@@ -480,37 +534,43 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
   }
   for (const auto& ledger : line_ledgers) {
     bool cc = false;
-    for (const auto& line : v.inventory) cc = cc || (line.ledger == ledger && any_tag(line.cost_centres));
+    for (const auto& line : v.inventory)
+      cc = cc || (line.ledger == ledger && any_tag(line.cost_centres));
     out += ledger_create_message(ledger, default_group, false, cc);
   }
 
   // The voucher.
-  out += voucher_open(v.remote_id, type, has_inventory ? "Invoice Voucher View" : "Accounting Voucher View",
-                      v.date);
+  out += voucher_open(v.remote_id, type,
+                      has_inventory ? "Invoice Voucher View" : "Accounting Voucher View", v.date);
   std::optional<std::string_view> method;
   if (v.numbering_method) method = *v.numbering_method;
-  if (ports::numbering_is_manual(method)) out += element("VOUCHERNUMBER", xml_text(v.voucher_number));
+  if (ports::numbering_is_manual(method))
+    out += element("VOUCHERNUMBER", xml_text(v.voucher_number));
   if (!blank(v.reference)) out += element("REFERENCE", xml_text(trim_ws(*v.reference)));
   out += element("PARTYLEDGERNAME", xml_text(v.party_ledger));
   if (v.place_of_supply && !v.place_of_supply->empty()) {
     out += element("PLACEOFSUPPLY", xml_text(canonical_state_name(*v.place_of_supply)));
   }
-  if (v.party_gstin && !v.party_gstin->empty()) out += element("PARTYGSTIN", xml_text(*v.party_gstin));
+  if (v.party_gstin && !v.party_gstin->empty())
+    out += element("PARTYGSTIN", xml_text(*v.party_gstin));
   if (v.narration && !v.narration->empty()) out += element("NARRATION", xml_text(*v.narration));
   if (!has_inventory && note) out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
 
   BillAllocation bill{v.voucher_number, "New Ref"};
-  if (note && !blank(v.against_invoice)) bill = {std::string(trim_ws(*v.against_invoice)), "Agst Ref"};
+  if (note && !blank(v.against_invoice))
+    bill = {std::string(trim_ws(*v.against_invoice)), "Agst Ref"};
   out += ledger_entry_fragment(tag, v.party_ledger, !credited, party_amount, bill, {});
   for (const auto& leg : v.legs) {
-    out += ledger_entry_fragment(tag, leg.ledger, credited, leg.amount, std::nullopt, leg.cost_centres);
+    out += ledger_entry_fragment(tag, leg.ledger, credited, leg.amount, std::nullopt,
+                                 leg.cost_centres);
   }
   for (const auto& line : v.inventory) {
     std::string unit(trim_ws(line.unit));
     if (unit.empty()) unit = "Nos";
     const std::string u = xml_text(unit);
     const std::string qty = shortest_decimal(round_half_away(line.qty, 3));
-    const double rate = std::abs(line.qty) > 2.220446049250313e-16 ? line.amount / line.qty : line.amount;
+    const double rate =
+        std::abs(line.qty) > 2.220446049250313e-16 ? line.amount / line.qty : line.amount;
     const bool tiny = std::abs(line.amount) < 0.005;
     const std::string amount = amount_text(tiny ? 0.0 : (credited ? -line.amount : line.amount));
     const std::string deemed(yes_no(credited));
@@ -520,8 +580,8 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
     out += element("ACTUALQTY", qty + " " + u) + element("BILLEDQTY", qty + " " + u) +
            element("AMOUNT", amount);
     if (!blank(line.hsn)) out += element("HSNCODE", xml_text(*line.hsn));
-    const std::string godown = blank(line.godown) ? std::string("Main Location")
-                                                  : std::string(trim_ws(*line.godown));
+    const std::string godown =
+        blank(line.godown) ? std::string("Main Location") : std::string(trim_ws(*line.godown));
     out += "<BATCHALLOCATIONS.LIST>" + element("GODOWNNAME", xml_text(godown)) +
            element("BATCHNAME", "Primary Batch") + element("AMOUNT", amount) +
            element("ACTUALQTY", qty + " " + u) + element("BILLEDQTY", qty + " " + u) +
@@ -531,12 +591,16 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
            cost_allocation_fragment(line.cost_centres, credited, line.amount) +
            "</ACCOUNTINGALLOCATIONS.LIST></ALLINVENTORYENTRIES.LIST>";
   }
-  if (v.cgst > 0) out += ledger_entry_fragment(tag, cgst_ledger, credited, v.cgst, std::nullopt, {});
-  if (v.sgst > 0) out += ledger_entry_fragment(tag, sgst_ledger, credited, v.sgst, std::nullopt, {});
-  if (v.igst > 0) out += ledger_entry_fragment(tag, igst_ledger, credited, v.igst, std::nullopt, {});
+  if (v.cgst > 0)
+    out += ledger_entry_fragment(tag, cgst_ledger, credited, v.cgst, std::nullopt, {});
+  if (v.sgst > 0)
+    out += ledger_entry_fragment(tag, sgst_ledger, credited, v.sgst, std::nullopt, {});
+  if (v.igst > 0)
+    out += ledger_entry_fragment(tag, igst_ledger, credited, v.igst, std::nullopt, {});
   if (std::abs(v.round_off) >= 0.01) {
     const bool deemed = credited ? v.round_off > 0 : v.round_off < 0;
-    out += ledger_entry_fragment(tag, round_off_ledger, deemed, std::abs(v.round_off), std::nullopt, {});
+    out += ledger_entry_fragment(tag, round_off_ledger, deemed, std::abs(v.round_off), std::nullopt,
+                                 {});
   }
   for (const auto& e : v.extra_legs) {
     if (std::abs(e.amount) < 0.005) continue;
@@ -549,8 +613,8 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
 std::string voucher_delete_envelope(std::string_view company, const ports::VoucherDeletion& d) {
   const std::string type = xml_text(d.voucher_type);
   std::string out = vouchers_head(company);
-  out += std::string(kMessageOpen) + "<VOUCHER REMOTEID=\"" + xml_text(d.remote_id) + "\" VCHTYPE=\"" +
-         type + "\" ACTION=\"Delete\">";
+  out += std::string(kMessageOpen) + "<VOUCHER REMOTEID=\"" + xml_text(d.remote_id) +
+         "\" VCHTYPE=\"" + type + "\" ACTION=\"Delete\">";
   if (!blank(d.date)) out += element("DATE", xml_text(without_hyphens(d.date)));
   out += element("VOUCHERTYPENAME", type);
   return out + std::string(kVouchersTail);

@@ -70,8 +70,9 @@ struct BillAllocation {
   std::string type;  // "New Ref", "Agst Ref" or "Advance"
 };
 // ledger_entry_fragment: one ledger entry under `tag` with its bill and cost allocations.
-std::string ledger_entry_fragment(std::string_view tag, std::string_view ledger, bool deemed_positive,
-                                  double amount, const std::optional<BillAllocation>& bill,
+std::string ledger_entry_fragment(std::string_view tag, std::string_view ledger,
+                                  bool deemed_positive, double amount,
+                                  const std::optional<BillAllocation>& bill,
                                   const std::vector<ports::CostCentreTag>& tags);
 // all_ledger_entry_fragment: an ALLLEDGERENTRIES.LIST entry without cost allocations.
 std::string all_ledger_entry_fragment(std::string_view ledger, bool deemed_positive, double amount,
@@ -85,7 +86,8 @@ std::string payment_voucher_envelope(const ports::PaymentVoucher& voucher);
 // document_voucher_envelope: the voucher's ledgers and the voucher itself; the lines must
 // already carry Tally's units.
 std::string document_voucher_envelope(const ports::DocumentVoucher& voucher);
-std::string voucher_delete_envelope(std::string_view company, const ports::VoucherDeletion& deletion);
+std::string voucher_delete_envelope(std::string_view company,
+                                    const ports::VoucherDeletion& deletion);
 
 // direction_voucher_type: "Purchase", "Sales", "Credit Note" or "Debit Note".
 std::string_view direction_voucher_type(ports::VoucherDirection d);

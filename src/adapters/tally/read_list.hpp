@@ -36,7 +36,8 @@ inline ports::TallyError broke_off(std::string_view what, std::string_view fault
 }
 
 template <class T>
-Result<std::vector<T>, ports::TallyError> complete_or_error(ReadList<T> list, std::string_view what) {
+Result<std::vector<T>, ports::TallyError> complete_or_error(ReadList<T> list,
+                                                            std::string_view what) {
   if (list.fault) return fail(broke_off(what, *list.fault, list.items.size()));
   return std::move(list.items);
 }

@@ -6,11 +6,13 @@ namespace qx::adapters::tally {
 namespace {
 
 std::string head(std::string_view type, std::string_view id) {
-  std::string out = "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>";
+  std::string out =
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>";
   out += type;
   out += "</TYPE><ID>";
   out += id;
-  out += "</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>";
+  out +=
+      "</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>";
   return out;
 }
 

@@ -35,10 +35,10 @@ namespace qx::adapters::tally::walk {
 // for Tally's not-set marker ("\u0004 Primary"): cleaning would drop the marker and leave its
 // words looking like data.
 enum class Prep : std::uint8_t {
-  Clean,  // control characters dropped, trimmed
-  Trim,   // trimmed only
+  Clean,           // control characters dropped, trimmed
+  Trim,            // trimmed only
   TrimKeepMarker,  // trimmed only, the marker kept as text
-  Raw,    // as read, for the store function to parse
+  Raw,             // as read, for the store function to parse
 };
 
 // Where a field or a nested list counts: anywhere in the record, only directly in the record
@@ -226,8 +226,10 @@ std::optional<std::string> walk_records(std::string_view reply, const RecordSpec
 
 template <class T>
 bool is_set(const T& field) {
-  if constexpr (std::is_same_v<T, std::string>) return !field.empty();
-  else return field.has_value();
+  if constexpr (std::is_same_v<T, std::string>)
+    return !field.empty();
+  else
+    return field.has_value();
 }
 
 // first: the first non-empty text stands.

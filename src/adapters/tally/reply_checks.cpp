@@ -29,7 +29,8 @@ std::optional<ports::TallyError> company_refusal(std::string_view reply, std::st
   if (contains(reply, "<LINEERROR>")) {
     std::vector<std::string> errors = decoded_line_errors(reply);
     std::erase_if(errors, [](const std::string& e) { return e.empty(); });
-    if (!errors.empty()) return ports::TallyError::responded(refusal_text(company, join(errors, "; ")));
+    if (!errors.empty())
+      return ports::TallyError::responded(refusal_text(company, join(errors, "; ")));
   }
   std::string_view head = reply.substr(0, std::min(reply.size(), kHeadBytes));
   std::size_t open = head.find("<HEADER>");
@@ -38,8 +39,8 @@ std::optional<ports::TallyError> company_refusal(std::string_view reply, std::st
   if (close == std::string_view::npos) close = head.size();
   auto status = tag_int(head.substr(open, close - open), "STATUS");
   if (status && *status < 1) {
-    return ports::TallyError::responded(
-        refusal_text(company, "it answered with status " + std::to_string(*status) + " and no data"));
+    return ports::TallyError::responded(refusal_text(
+        company, "it answered with status " + std::to_string(*status) + " and no data"));
   }
   return std::nullopt;
 }

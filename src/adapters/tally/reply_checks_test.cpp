@@ -1,6 +1,8 @@
 // A Tally reply that fails is never a success: refusals of the company, replies cut off at
 // any byte, and the transport's refused and timed-out requests, through the gateway against
 // the fake Tally over HTTP.
+#include "adapters/tally/reply_checks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <random>
 #include <set>
 
-#include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/test_support.hpp"
 
 namespace qx::adapters::tally {
@@ -22,7 +23,8 @@ using Kind = TallyError::Kind;
 constexpr const char* kOpen = "Acme & Co";
 
 std::string wrap(std::string_view body) {
-  return "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DATA><COLLECTION>" +
+  return "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></"
+         "HEADER><BODY><DATA><COLLECTION>" +
          std::string(body) + "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
@@ -30,50 +32,71 @@ std::string wrap(std::string_view body) {
 // them. The current-company request is answered by its FETCH list.
 struct Books {
   std::map<std::string, std::string> replies{
-      {"List of Companies", wrap("<COMPANY NAME=\"Acme &amp; Co\"/><COMPANY><NAME>Beta</NAME></COMPANY>"
-                                 "<COMPANY NAME=\"Gamma\"/>")},
+      {"List of Companies",
+       wrap("<COMPANY NAME=\"Acme &amp; Co\"/><COMPANY><NAME>Beta</NAME></COMPANY>"
+            "<COMPANY NAME=\"Gamma\"/>")},
       {"QXCompanyProfile",
        wrap("<COMPANY NAME=\"Acme &amp; Co\"><GUID>cg-1</GUID><STATENAME>Karnataka</STATENAME>"
             "<ADDRESS.LIST><ADDRESS>1 Main Road</ADDRESS><ADDRESS>Pune</ADDRESS></ADDRESS.LIST>"
             "<BOOKSFROM>20240401</BOOKSFROM></COMPANY>"
-            "<TAXUNIT NAME=\"KA\"><GSTREGNUMBER>29AAACA1234F1Z5</GSTREGNUMBER><USEDFOR>GST</USEDFOR></TAXUNIT>"
-            "<TAXUNIT NAME=\"MH\"><GSTREGNUMBER>27AAACA1234F1Z5</GSTREGNUMBER><USEDFOR>GST</USEDFOR></TAXUNIT>"
-            "<TAXUNIT NAME=\"DL\"><GSTREGNUMBER>07AAACA1234F1Z5</GSTREGNUMBER><USEDFOR>GST</USEDFOR></TAXUNIT>")},
+            "<TAXUNIT "
+            "NAME=\"KA\"><GSTREGNUMBER>29AAACA1234F1Z5</GSTREGNUMBER><USEDFOR>GST</USEDFOR></"
+            "TAXUNIT>"
+            "<TAXUNIT "
+            "NAME=\"MH\"><GSTREGNUMBER>27AAACA1234F1Z5</GSTREGNUMBER><USEDFOR>GST</USEDFOR></"
+            "TAXUNIT>"
+            "<TAXUNIT "
+            "NAME=\"DL\"><GSTREGNUMBER>07AAACA1234F1Z5</GSTREGNUMBER><USEDFOR>GST</USEDFOR></"
+            "TAXUNIT>")},
       {"QXGodownNames", wrap("<GODOWN NAME=\"Main Location\"/><GODOWN NAME=\"Store 2\"/>")},
       {"QXUnitNames", wrap("<UNIT NAME=\"Nos\"/><UNIT NAME=\"Kg\"/><UNIT NAME=\"Box\"/>")},
-      {"QXVchDates", wrap("<V><DATE>20260402</DATE></V><V><DATE>20260610</DATE></V><V><DATE>20270402</DATE></V>")},
-      {"QXLedgerBalances",
-       wrap("<LEDGER><NAME>Cash</NAME><GUID>l1</GUID><OPENING>10.00</OPENING><OPENINGISDR>Yes</OPENINGISDR>"
-            "<CLOSING>12.50</CLOSING><CLOSINGISDR>Yes</CLOSINGISDR></LEDGER>"
-            "<LEDGER><NAME>Bank</NAME><GUID>l2</GUID><OPENING>1.00</OPENING><OPENINGISDR>No</OPENINGISDR>"
-            "<CLOSING>2.00</CLOSING><CLOSINGISDR>No</CLOSINGISDR></LEDGER>")},
-      {"QXCostCentres", wrap("<COSTCENTRE NAME=\"Pune\"><GUID>c1</GUID></COSTCENTRE>"
-                             "<COSTCENTRE NAME=\"Goa\"><GUID>c2</GUID><PARENT>Pune</PARENT></COSTCENTRE>")},
-      {"QXVchTypes", wrap("<VOUCHERTYPE NAME=\"Sales\"><GUID>v1</GUID><VOUCHERNUMBERSERIES.LIST><NAME>Default"
-                          "</NAME></VOUCHERNUMBERSERIES.LIST></VOUCHERTYPE>"
-                          "<VOUCHERTYPE NAME=\"Receipt\"><GUID>v2</GUID></VOUCHERTYPE>")},
-      {"QXLedgers", wrap("<LEDGER NAME=\"Cash\"><GUID>l1</GUID><ALTERID>3</ALTERID></LEDGER>"
-                         "<LEDGER NAME=\"Bank\"><GUID>l2</GUID><PARENT>Bank Accounts</PARENT></LEDGER>"
-                         "<LEDGER NAME=\"Sales\"><GUID>l3</GUID></LEDGER>")},
-      {"QXLedgerNames", wrap("<LEDGER NAME=\"Cash\"/><LEDGER NAME=\"Bank\"/><LEDGER NAME=\"Sales\"/>")},
-      {"QXUnits", wrap("<UNIT NAME=\"Nos\"><GUID>u1</GUID></UNIT><UNIT NAME=\"Kg\"><GUID>u2</GUID></UNIT>")},
+      {"QXVchDates",
+       wrap(
+           "<V><DATE>20260402</DATE></V><V><DATE>20260610</DATE></V><V><DATE>20270402</DATE></V>")},
+      {"QXLedgerBalances", wrap("<LEDGER><NAME>Cash</NAME><GUID>l1</GUID><OPENING>10.00</"
+                                "OPENING><OPENINGISDR>Yes</OPENINGISDR>"
+                                "<CLOSING>12.50</CLOSING><CLOSINGISDR>Yes</CLOSINGISDR></LEDGER>"
+                                "<LEDGER><NAME>Bank</NAME><GUID>l2</GUID><OPENING>1.00</"
+                                "OPENING><OPENINGISDR>No</OPENINGISDR>"
+                                "<CLOSING>2.00</CLOSING><CLOSINGISDR>No</CLOSINGISDR></LEDGER>")},
+      {"QXCostCentres",
+       wrap("<COSTCENTRE NAME=\"Pune\"><GUID>c1</GUID></COSTCENTRE>"
+            "<COSTCENTRE NAME=\"Goa\"><GUID>c2</GUID><PARENT>Pune</PARENT></COSTCENTRE>")},
+      {"QXVchTypes",
+       wrap("<VOUCHERTYPE NAME=\"Sales\"><GUID>v1</GUID><VOUCHERNUMBERSERIES.LIST><NAME>Default"
+            "</NAME></VOUCHERNUMBERSERIES.LIST></VOUCHERTYPE>"
+            "<VOUCHERTYPE NAME=\"Receipt\"><GUID>v2</GUID></VOUCHERTYPE>")},
+      {"QXLedgers",
+       wrap("<LEDGER NAME=\"Cash\"><GUID>l1</GUID><ALTERID>3</ALTERID></LEDGER>"
+            "<LEDGER NAME=\"Bank\"><GUID>l2</GUID><PARENT>Bank Accounts</PARENT></LEDGER>"
+            "<LEDGER NAME=\"Sales\"><GUID>l3</GUID></LEDGER>")},
+      {"QXLedgerNames",
+       wrap("<LEDGER NAME=\"Cash\"/><LEDGER NAME=\"Bank\"/><LEDGER NAME=\"Sales\"/>")},
+      {"QXUnits",
+       wrap("<UNIT NAME=\"Nos\"><GUID>u1</GUID></UNIT><UNIT NAME=\"Kg\"><GUID>u2</GUID></UNIT>")},
       {"QXStockGroups", wrap("<STOCKGROUP NAME=\"G\"><GUID>sg</GUID></STOCKGROUP>")},
-      {"QXStockItems", wrap("<STOCKITEM NAME=\"W\"><GUID>s1</GUID><BASEUNITS>Nos</BASEUNITS></STOCKITEM>"
-                            "<STOCKITEM NAME=\"V\"><GUID>s2</GUID></STOCKITEM>")},
+      {"QXStockItems",
+       wrap("<STOCKITEM NAME=\"W\"><GUID>s1</GUID><BASEUNITS>Nos</BASEUNITS></STOCKITEM>"
+            "<STOCKITEM NAME=\"V\"><GUID>s2</GUID></STOCKITEM>")},
       {"QXStockReport",
        wrap("<STOCKITEM><NAME>W</NAME><GUID>s1</GUID><CLOSINGQTY>2 Nos</CLOSINGQTY></STOCKITEM>"
-            "<STOCKITEM><NAME>V</NAME><GUID>s2</GUID><CLOSINGVALUE>(-)1,500.25</CLOSINGVALUE></STOCKITEM>")},
-      {"QXGroups", wrap("<GROUP NAME=\"Assets\"><GUID>g1</GUID></GROUP><GROUP NAME=\"Cash-in-Hand\">"
-                        "<GUID>g2</GUID><PARENT>Assets</PARENT></GROUP>")},
+            "<STOCKITEM><NAME>V</NAME><GUID>s2</GUID><CLOSINGVALUE>(-)1,500.25</CLOSINGVALUE></"
+            "STOCKITEM>")},
+      {"QXGroups",
+       wrap("<GROUP NAME=\"Assets\"><GUID>g1</GUID></GROUP><GROUP NAME=\"Cash-in-Hand\">"
+            "<GUID>g2</GUID><PARENT>Assets</PARENT></GROUP>")},
       {"QXVchReport",
        wrap("<VOUCHER><GUID>vg1</GUID><VOUCHERTYPENAME>Sales</VOUCHERTYPENAME><DATE>1-Apr-24</DATE>"
             "<ENTRY><LEDGERNAME>Cash</LEDGERNAME><AMOUNT>-10</AMOUNT></ENTRY></VOUCHER>"
             "<VOUCHER><GUID>vg2</GUID><VOUCHERTYPENAME>Receipt</VOUCHERTYPENAME></VOUCHER>")},
       {"QXVchByMid", wrap("<VOUCHER><GUID>vg-42</GUID></VOUCHER>")},
       {"QXCurrentCompany:ids",
-       wrap("<COMPANY NAME=\"Acme &amp; Co\"><ALTMSTID>120</ALTMSTID><ALTVCHID>98</ALTVCHID></COMPANY>")},
-      {"QXCurrentCompany:books", wrap("<COMPANY NAME=\"Acme &amp; Co\"><BOOKSFROM>20240401</BOOKSFROM></COMPANY>")},
-      {"QXCurrentCompany:guid", wrap("<COMPANY NAME=\"Acme &amp; Co\"><GUID>cg-1</GUID></COMPANY>")},
+       wrap("<COMPANY NAME=\"Acme &amp; "
+            "Co\"><ALTMSTID>120</ALTMSTID><ALTVCHID>98</ALTVCHID></COMPANY>")},
+      {"QXCurrentCompany:books",
+       wrap("<COMPANY NAME=\"Acme &amp; Co\"><BOOKSFROM>20240401</BOOKSFROM></COMPANY>")},
+      {"QXCurrentCompany:guid",
+       wrap("<COMPANY NAME=\"Acme &amp; Co\"><GUID>cg-1</GUID></COMPANY>")},
   };
 
   // route_key: the key of the reply for a request (the stock report and the stock items
@@ -85,7 +108,8 @@ struct Books {
     }
     if (route != "QXCurrentCompany") return route;
     if (body.find("AltMstId") != std::string_view::npos) return route + ":ids";
-    if (body.find("<FETCH>Name, BooksFrom</FETCH>") != std::string_view::npos) return route + ":books";
+    if (body.find("<FETCH>Name, BooksFrom</FETCH>") != std::string_view::npos)
+      return route + ":books";
     return route + ":guid";
   }
 
@@ -142,38 +166,59 @@ struct NamedRead {
 std::vector<NamedRead> every_read(const std::string& company) {
   const auto d1 = year{2024} / April / 1, d2 = year{2025} / std::chrono::March / 31;
   return {
-      {"list_companies", {"List of Companies"}, false, read([](TallyClient& c) { return company_names(c); })},
-      {"current_company", {"QXCurrentCompany:guid"}, false,
-       read([](TallyClient& c) { return c.current_company(); })},
-      {"company_profile", {"QXCompanyProfile"}, false, read([](TallyClient& c) { return c.company_profile(); })},
-      {"books_from", {"QXCurrentCompany:books"}, false, read([](TallyClient& c) { return c.books_from(); })},
-      {"max_alter_ids", {"QXCurrentCompany:ids"}, false,
-       read([company](TallyClient& c) { return c.max_alter_ids(company); })},
-      {"godown_and_unit_names", {"QXGodownNames", "QXUnitNames"}, true,
+      {"list_companies", {"List of Companies"}, false, read([](TallyClient& c) {
+         return company_names(c);
+       })},
+      {"current_company", {"QXCurrentCompany:guid"}, false, read([](TallyClient& c) {
+         return c.current_company();
+       })},
+      {"company_profile", {"QXCompanyProfile"}, false, read([](TallyClient& c) {
+         return c.company_profile();
+       })},
+      {"books_from", {"QXCurrentCompany:books"}, false, read([](TallyClient& c) {
+         return c.books_from();
+       })},
+      {"max_alter_ids", {"QXCurrentCompany:ids"}, false, read([company](TallyClient& c) {
+         return c.max_alter_ids(company);
+       })},
+      {"godown_and_unit_names",
+       {"QXGodownNames", "QXUnitNames"},
+       true,
        read([company](TallyClient& c) { return c.godown_and_unit_names(company); })},
-      {"latest_voucher_date_after_today", {"QXVchDates"}, true,
-       read([company](TallyClient& c) {
+      {"latest_voucher_date_after_today", {"QXVchDates"}, true, read([company](TallyClient& c) {
          return c.latest_voucher_date_after_today(company, year{2026} / std::chrono::March / 31);
        })},
-      {"pull_ledger_balances", {"QXLedgerBalances"}, true,
-       read([company, d1, d2](TallyClient& c) { return c.pull_ledger_balances(company, d1, d2); })},
-      {"pull_stock_items", {"QXStockReport"}, true,
-       read([company, d1, d2](TallyClient& c) { return c.pull_stock_items(company, d1, d2); })},
-      {"pull_cost_centres", {"QXCostCentres"}, true,
-       read([company](TallyClient& c) { return c.pull_cost_centres(company); })},
-      {"pull_voucher_types", {"QXVchTypes"}, true,
-       read([company](TallyClient& c) { return c.pull_voucher_types(company); })},
-      {"pull_masters_since", {"QXLedgers"}, true,
-       read([company](TallyClient& c) { return c.pull_masters_since(company, std::nullopt); })},
-      {"pull_ledger_names", {"QXLedgerNames"}, true,
-       read([company](TallyClient& c) { return c.pull_ledger_names(company); })},
-      {"pull_inventory", {"QXUnits", "QXStockGroups", "QXStockItems"}, true,
+      {"pull_ledger_balances", {"QXLedgerBalances"}, true, read([company, d1, d2](TallyClient& c) {
+         return c.pull_ledger_balances(company, d1, d2);
+       })},
+      {"pull_stock_items", {"QXStockReport"}, true, read([company, d1, d2](TallyClient& c) {
+         return c.pull_stock_items(company, d1, d2);
+       })},
+      {"pull_cost_centres", {"QXCostCentres"}, true, read([company](TallyClient& c) {
+         return c.pull_cost_centres(company);
+       })},
+      {"pull_voucher_types", {"QXVchTypes"}, true, read([company](TallyClient& c) {
+         return c.pull_voucher_types(company);
+       })},
+      {"pull_masters_since", {"QXLedgers"}, true, read([company](TallyClient& c) {
+         return c.pull_masters_since(company, std::nullopt);
+       })},
+      {"pull_ledger_names", {"QXLedgerNames"}, true, read([company](TallyClient& c) {
+         return c.pull_ledger_names(company);
+       })},
+      {"pull_inventory",
+       {"QXUnits", "QXStockGroups", "QXStockItems"},
+       true,
        read([company](TallyClient& c) { return c.pull_inventory(company); })},
-      {"pull_groups", {"QXGroups"}, true, read([company](TallyClient& c) { return c.pull_groups(company); })},
-      {"pull_vouchers_between", {"QXVchReport"}, true,
-       read([company, d1, d2](TallyClient& c) { return c.pull_vouchers_between(company, d1, d2); })},
-      {"voucher_guid_by_master_id", {"QXVchByMid"}, true,
-       read([company](TallyClient& c) { return c.voucher_guid_by_master_id(company, 42); })},
+      {"pull_groups", {"QXGroups"}, true, read([company](TallyClient& c) {
+         return c.pull_groups(company);
+       })},
+      {"pull_vouchers_between", {"QXVchReport"}, true, read([company, d1, d2](TallyClient& c) {
+         return c.pull_vouchers_between(company, d1, d2);
+       })},
+      {"voucher_guid_by_master_id", {"QXVchByMid"}, true, read([company](TallyClient& c) {
+         return c.voucher_guid_by_master_id(company, 42);
+       })},
   };
 }
 
@@ -186,12 +231,15 @@ TEST(CompanyRefusal, TellsTallysRefusalFromData) {
        "Tally could not select the company \"Old & Co\" (is it open in Tally?): Could not set "
        "'SVCurrentCompany' to 'Old & Co'"},
       {"<RESPONSE><LINEERROR>No company loaded</LINEERROR><LINEERROR>second</LINEERROR></RESPONSE>",
-       "Tally could not select the company \"Old & Co\" (is it open in Tally?): No company loaded; second"},
+       "Tally could not select the company \"Old & Co\" (is it open in Tally?): No company loaded; "
+       "second"},
       {"<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY></BODY></ENVELOPE>",
-       "Tally could not select the company \"Old & Co\" (is it open in Tally?): it answered with status 0 "
+       "Tally could not select the company \"Old & Co\" (is it open in Tally?): it answered with "
+       "status 0 "
        "and no data"},
       {wrap("<LEDGER NAME=\"Cash\"><GUID>l1</GUID></LEDGER>"), std::nullopt},
-      {"<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA><X><STATUS>0</STATUS></X></DATA></BODY></ENVELOPE>",
+      {"<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA><X><STATUS>0</STATUS></X></DATA></"
+       "BODY></ENVELOPE>",
        std::nullopt},
       {"<ENVELOPE><V><DATE>20260402</DATE></V></ENVELOPE>", std::nullopt},
       {"<ENVELOPE><LINEERROR></LINEERROR></ENVELOPE>", std::nullopt},
@@ -226,7 +274,8 @@ TEST(CompanyRefusal, EveryReadOfAnotherCompanyFailsWithTallysWords) {
     ASSERT_TRUE(other.error) << r.name;
     EXPECT_EQ(other.error->kind(), Kind::Responded) << r.name;
     EXPECT_EQ(other.error->text(),
-              "Tally could not select the company \"Old Name Traders\" (is it open in Tally?): Could not set "
+              "Tally could not select the company \"Old Name Traders\" (is it open in Tally?): "
+              "Could not set "
               "'SVCurrentCompany' to 'Old Name Traders'")
         << r.name;
   }
@@ -278,11 +327,13 @@ TEST(CutOffReplies, EveryReadGivesItsWholeResultOrAnError) {
     for (const std::string& route : r.routes) {
       const std::size_t size = books.replies.at(route).size();
       std::set<std::size_t> cuts{0, size - 1};
-      while (cuts.size() < 40) cuts.insert(std::uniform_int_distribution<std::size_t>(0, size - 1)(rng));
+      while (cuts.size() < 40)
+        cuts.insert(std::uniform_int_distribution<std::size_t>(0, size - 1)(rng));
       for (std::size_t keep : cuts) {
         books.install(tally, route, keep);
         Outcome got = r.run(*client);
-        EXPECT_TRUE(got.error || got.same_as_first) << r.name << " cut at " << keep << " of " << route;
+        EXPECT_TRUE(got.error || got.same_as_first)
+            << r.name << " cut at " << keep << " of " << route;
       }
     }
   }

@@ -32,7 +32,8 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       char16_t low = unit(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        text::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+        text::append_utf8(out,
+                          0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
@@ -60,9 +61,12 @@ TallyClient::~TallyClient() { process_pool_->join(); }
 
 std::string_view product_name(TallyProduct p) {
   switch (p) {
-    case TallyProduct::Prime: return "Prime";
-    case TallyProduct::Erp9: return "Erp9";
-    case TallyProduct::Unknown: break;
+    case TallyProduct::Prime:
+      return "Prime";
+    case TallyProduct::Erp9:
+      return "Erp9";
+    case TallyProduct::Unknown:
+      break;
   }
   return "Unknown";
 }
@@ -101,7 +105,8 @@ std::string decode_reply_body(std::string_view bytes) {
 
 std::string take_reply_body(std::string body) {
   std::string_view bytes = body;
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decode_reply_body(bytes);
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return decode_reply_body(bytes);
   std::size_t bom = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   if (valid_utf8_prefix(bytes.substr(bom)) != bytes.size() - bom) return decode_reply_body(bytes);
   body.erase(0, bom);
@@ -157,9 +162,11 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
   }
   const long status = sent->status;
   if (quiet && status >= 200 && status <= 299) {
-    QX_TRACE(kTarget, "tally XML request", {"id", id}, {"status", status}, {"elapsed_ms", elapsed_ms});
+    QX_TRACE(kTarget, "tally XML request", {"id", id}, {"status", status},
+             {"elapsed_ms", elapsed_ms});
   } else {
-    QX_INFO(kTarget, "tally XML request", {"id", id}, {"status", status}, {"elapsed_ms", elapsed_ms});
+    QX_INFO(kTarget, "tally XML request", {"id", id}, {"status", status},
+            {"elapsed_ms", elapsed_ms});
   }
   std::string text = take_reply_body(std::move(sent->body));
   if (!looks_like_tally(text)) co_return fail(TallyError::not_reachable(config_.endpoint()));
@@ -167,8 +174,8 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
 }
 
 Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelope,
-                                                             std::string company,
-                                                             std::chrono::milliseconds timeout) {
+                                                              std::string company,
+                                                              std::chrono::milliseconds timeout) {
   auto reply = co_await post_xml(std::move(envelope), timeout);
   if (!reply) co_return reply;
   if (auto refused = company_refusal(*reply, company)) {

@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "adapters/tally/config.hpp"
-#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "http/http_client.hpp"
 #include "ports/tally_gateway.hpp"
 
 namespace boost::asio {
@@ -118,8 +118,7 @@ class TallyClient : public ports::TallyGateway {
       std::string company, ports::Date from, ports::Date to) override;
   Task<Result<std::vector<ports::TallyCostCentre>, TallyError>> pull_cost_centres(
       std::string company) override;
-  Task<Result<void, TallyError>> create_cost_centre(std::string company,
-                                                    std::string name) override;
+  Task<Result<void, TallyError>> create_cost_centre(std::string company, std::string name) override;
   Task<Result<std::vector<ports::TallyVoucherType>, TallyError>> pull_voucher_types(
       std::string company) override;
   Task<ports::TallyDiagnostics> probe() override;
@@ -132,8 +131,9 @@ class TallyClient : public ports::TallyGateway {
   Task<Result<std::vector<ports::TallyGroup>, TallyError>> pull_groups(
       std::string company) override;
   Task<Result<std::vector<ports::TallyLedger>, TallyError>> pull_ledgers() override;
-  Task<Result<std::vector<ports::TallyVoucher>, TallyError>> pull_vouchers(
-      std::string company, ports::Date from, ports::Date to) override;
+  Task<Result<std::vector<ports::TallyVoucher>, TallyError>> pull_vouchers(std::string company,
+                                                                           ports::Date from,
+                                                                           ports::Date to) override;
   Task<Result<std::vector<ports::TallyVoucher>, TallyError>> pull_vouchers_between(
       std::string company, ports::Date from, ports::Date to) override;
   Task<Result<void, TallyError>> push_voucher() override;

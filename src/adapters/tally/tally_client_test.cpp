@@ -21,8 +21,10 @@ using Kind = TallyError::Kind;
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() { ::unsetenv(name_); }
 
@@ -60,7 +62,8 @@ TEST(TallyHostConfig, FromEnvFallsBackAndRefusesNonLoopback) {
     ScopedEnv port("TALLY_PORT", c.port);
     telemetry::LogCapture cap;
     TallyHostConfig config = TallyHostConfig::from_env();
-    EXPECT_EQ(config.endpoint(), c.endpoint) << (c.host ? c.host : "-") << " " << (c.port ? c.port : "-");
+    EXPECT_EQ(config.endpoint(), c.endpoint)
+        << (c.host ? c.host : "-") << " " << (c.port ? c.port : "-");
     auto logs = cap.records_for("qx_adapter_tally::config");
     EXPECT_EQ(logs.size(), c.refusal_logged ? 1u : 0u) << (c.host ? c.host : "-");
     if (c.refusal_logged && !logs.empty()) {
@@ -175,7 +178,8 @@ TEST(PostXml, RequestLineHeadersAndBody) {
   FakeTally tally;
   tally.start();
   auto client = client_for(tally);
-  ASSERT_TRUE(run_task(client->post_xml("<ENVELOPE>é</ENVELOPE>", std::chrono::milliseconds(2000))));
+  ASSERT_TRUE(
+      run_task(client->post_xml("<ENVELOPE>é</ENVELOPE>", std::chrono::milliseconds(2000))));
   auto reqs = tally.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
@@ -198,7 +202,8 @@ TEST(PostXml, RefusedHungAndBrokenTransfers) {
   }
   {
     FakeTally tally;
-    tally.on("QXTest", FakeTally::hang(FakeTally::reply("<ENVELOPE/>"), std::chrono::milliseconds(800)));
+    tally.on("QXTest",
+             FakeTally::hang(FakeTally::reply("<ENVELOPE/>"), std::chrono::milliseconds(800)));
     tally.start();
     auto client = client_for(tally);
     auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(200)));
@@ -269,7 +274,7 @@ TEST(FetchBanner, TrimsCutsAndSwallowsFailures) {
   } cases[] = {
       {"  TallyPrime Server is Running \r\n", "TallyPrime Server is Running"},
       {std::string(500, 'x'), std::string(200, 'x')},
-      {std::string(300, 'e') , std::string(200, 'e')},
+      {std::string(300, 'e'), std::string(200, 'e')},
       {"   ", std::nullopt},
       {"", std::nullopt},
   };

@@ -158,7 +158,8 @@ std::optional<std::int64_t> parse_amount_paise(std::string_view text) {
   if (frac.size() == 1) fraction = (frac[0] - '0') * 10;
   if (frac.size() == 2) fraction = (frac[0] - '0') * 10 + (frac[1] - '0');
   std::int64_t paise = 0;
-  if (__builtin_mul_overflow(rupees, 100, &paise) || __builtin_add_overflow(paise, fraction, &paise)) {
+  if (__builtin_mul_overflow(rupees, 100, &paise) ||
+      __builtin_add_overflow(paise, fraction, &paise)) {
     return std::nullopt;
   }
   return paise;
@@ -177,7 +178,8 @@ std::optional<std::string> parent_unless_primary(const std::optional<std::string
 }
 
 std::string tally_date(const Date& d) {
-  return pad(static_cast<int>(d.year()), 4) + pad(static_cast<int>(static_cast<unsigned>(d.month())), 2) +
+  return pad(static_cast<int>(d.year()), 4) +
+         pad(static_cast<int>(static_cast<unsigned>(d.month())), 2) +
          pad(static_cast<int>(static_cast<unsigned>(d.day())), 2);
 }
 

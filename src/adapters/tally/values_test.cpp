@@ -39,9 +39,18 @@ TEST(ParseAmountPaise, UnsignedRupeesWithAtMostTwoDecimals) {
     std::string_view in;
     std::optional<std::int64_t> out;
   } cases[] = {
-      {"1,234.5", 123450}, {"0.05", 5}, {"", 0}, {" , ", 0}, {"12", 1200}, {"12.", 1200},
-      {"1.234", std::nullopt}, {"-5", std::nullopt}, {".5", std::nullopt}, {"1e3", std::nullopt},
-      {"92233720368547758.07", INT64_MAX}, {"92233720368547758.08", std::nullopt},
+      {"1,234.5", 123450},
+      {"0.05", 5},
+      {"", 0},
+      {" , ", 0},
+      {"12", 1200},
+      {"12.", 1200},
+      {"1.234", std::nullopt},
+      {"-5", std::nullopt},
+      {".5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"92233720368547758.07", INT64_MAX},
+      {"92233720368547758.08", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_amount_paise(c.in), c.out) << c.in;
 }
@@ -90,8 +99,12 @@ TEST(NumberTexts, AmountsRoundingAndShortestForm) {
     double in;
     std::string_view out;
   } amounts[] = {
-      {1500, "1500.00"}, {-1500, "-1500.00"}, {-0.0, "-0.00"}, {0.125, "0.12"},  // exact tie: even
-      {0.375, "0.38"}, {2.675, "2.67"},  // 2.675 is just below the tie in binary
+      {1500, "1500.00"},
+      {-1500, "-1500.00"},
+      {-0.0, "-0.00"},
+      {0.125, "0.12"},  // exact tie: even
+      {0.375, "0.38"},
+      {2.675, "2.67"},  // 2.675 is just below the tie in binary
       {1234567.891, "1234567.89"},
   };
   for (const auto& c : amounts) EXPECT_EQ(amount_text(c.in), c.out) << c.in;

@@ -51,17 +51,64 @@ namespace {
 // The element names of the report: the eight levels, then the field tags.
 enum class Tag : std::uint8_t {
   Other,
-  Voucher, Entry, BillAlloc, CatAlloc, CcAlloc, Item, AccAlloc, BatchAlloc,
-  Guid, AlterId, Date, VoucherTypeName, VoucherNumber, PartyLedgerName, Narration, Reference,
-  Amount, PlaceOfSupply, CountryOfResidence, IsCancelled, IsOptional, IsPostDated, MasterId,
-  IsInvoice, PersistedView, ReferenceDate, Irn, GstRegistration, VoucherNumberSeries,
+  Voucher,
+  Entry,
+  BillAlloc,
+  CatAlloc,
+  CcAlloc,
+  Item,
+  AccAlloc,
+  BatchAlloc,
+  Guid,
+  AlterId,
+  Date,
+  VoucherTypeName,
+  VoucherNumber,
+  PartyLedgerName,
+  Narration,
+  Reference,
+  Amount,
+  PlaceOfSupply,
+  CountryOfResidence,
+  IsCancelled,
+  IsOptional,
+  IsPostDated,
+  MasterId,
+  IsInvoice,
+  PersistedView,
+  ReferenceDate,
+  Irn,
+  GstRegistration,
+  VoucherNumberSeries,
   NumberingStyle,
-  LedgerName, IsDeemedPositive, ForexAmount, RateOfExchange,
-  BillRef, BillType, BillAmount, BillForex,
-  CcCategory, CcName, CcAmount,
-  StockItemName, BilledQty, ActualQty, Rate, Discount, HsnCode, ItemDeemedPositive,
-  AccLedgerName, AccDeemedPositive, AccAmount,
-  GodownName, BatchName, OrderNo, TrackingNumber, OrderDueDate, BatchQty, BatchAmount,
+  LedgerName,
+  IsDeemedPositive,
+  ForexAmount,
+  RateOfExchange,
+  BillRef,
+  BillType,
+  BillAmount,
+  BillForex,
+  CcCategory,
+  CcName,
+  CcAmount,
+  StockItemName,
+  BilledQty,
+  ActualQty,
+  Rate,
+  Discount,
+  HsnCode,
+  ItemDeemedPositive,
+  AccLedgerName,
+  AccDeemedPositive,
+  AccAmount,
+  GodownName,
+  BatchName,
+  OrderNo,
+  TrackingNumber,
+  OrderDueDate,
+  BatchQty,
+  BatchAmount,
 };
 
 struct TagName {
@@ -70,32 +117,64 @@ struct TagName {
 };
 
 constexpr TagName kTagNames[] = {
-    {"VOUCHER", Tag::Voucher}, {"ENTRY", Tag::Entry}, {"BILLALLOC", Tag::BillAlloc},
-    {"CATALLOC", Tag::CatAlloc}, {"CCALLOC", Tag::CcAlloc}, {"ITEM", Tag::Item},
-    {"ACCALLOC", Tag::AccAlloc}, {"BATCHALLOC", Tag::BatchAlloc},
-    {"GUID", Tag::Guid}, {"ALTERID", Tag::AlterId}, {"DATE", Tag::Date},
-    {"VOUCHERTYPENAME", Tag::VoucherTypeName}, {"VOUCHERNUMBER", Tag::VoucherNumber},
-    {"PARTYLEDGERNAME", Tag::PartyLedgerName}, {"NARRATION", Tag::Narration},
-    {"REFERENCE", Tag::Reference}, {"AMOUNT", Tag::Amount},
-    {"PLACEOFSUPPLY", Tag::PlaceOfSupply}, {"COUNTRYOFRESIDENCE", Tag::CountryOfResidence},
-    {"ISCANCELLED", Tag::IsCancelled}, {"ISOPTIONAL", Tag::IsOptional},
-    {"ISPOSTDATED", Tag::IsPostDated}, {"MASTERID", Tag::MasterId},
-    {"ISINVOICE", Tag::IsInvoice}, {"PERSISTEDVIEW", Tag::PersistedView},
-    {"REFERENCEDATE", Tag::ReferenceDate}, {"IRN", Tag::Irn},
+    {"VOUCHER", Tag::Voucher},
+    {"ENTRY", Tag::Entry},
+    {"BILLALLOC", Tag::BillAlloc},
+    {"CATALLOC", Tag::CatAlloc},
+    {"CCALLOC", Tag::CcAlloc},
+    {"ITEM", Tag::Item},
+    {"ACCALLOC", Tag::AccAlloc},
+    {"BATCHALLOC", Tag::BatchAlloc},
+    {"GUID", Tag::Guid},
+    {"ALTERID", Tag::AlterId},
+    {"DATE", Tag::Date},
+    {"VOUCHERTYPENAME", Tag::VoucherTypeName},
+    {"VOUCHERNUMBER", Tag::VoucherNumber},
+    {"PARTYLEDGERNAME", Tag::PartyLedgerName},
+    {"NARRATION", Tag::Narration},
+    {"REFERENCE", Tag::Reference},
+    {"AMOUNT", Tag::Amount},
+    {"PLACEOFSUPPLY", Tag::PlaceOfSupply},
+    {"COUNTRYOFRESIDENCE", Tag::CountryOfResidence},
+    {"ISCANCELLED", Tag::IsCancelled},
+    {"ISOPTIONAL", Tag::IsOptional},
+    {"ISPOSTDATED", Tag::IsPostDated},
+    {"MASTERID", Tag::MasterId},
+    {"ISINVOICE", Tag::IsInvoice},
+    {"PERSISTEDVIEW", Tag::PersistedView},
+    {"REFERENCEDATE", Tag::ReferenceDate},
+    {"IRN", Tag::Irn},
     {"GSTREGISTRATION", Tag::GstRegistration},
-    {"VOUCHERNUMBERSERIES", Tag::VoucherNumberSeries}, {"NUMBERINGSTYLE", Tag::NumberingStyle},
-    {"LEDGERNAME", Tag::LedgerName}, {"ISDEEMEDPOSITIVE", Tag::IsDeemedPositive},
-    {"FOREXAMOUNT", Tag::ForexAmount}, {"RATEOFEXCHANGE", Tag::RateOfExchange},
-    {"BILLREF", Tag::BillRef}, {"BILLTYPE", Tag::BillType}, {"BILLAMOUNT", Tag::BillAmount},
-    {"BILLFOREX", Tag::BillForex}, {"CCCATEGORY", Tag::CcCategory}, {"CCNAME", Tag::CcName},
-    {"CCAMOUNT", Tag::CcAmount}, {"STOCKITEMNAME", Tag::StockItemName},
-    {"BILLEDQTY", Tag::BilledQty}, {"ACTUALQTY", Tag::ActualQty}, {"RATE", Tag::Rate},
-    {"DISCOUNT", Tag::Discount}, {"HSNCODE", Tag::HsnCode},
-    {"ITEMDEEMEDPOSITIVE", Tag::ItemDeemedPositive}, {"ACCLEDGERNAME", Tag::AccLedgerName},
-    {"ACCDEEMEDPOSITIVE", Tag::AccDeemedPositive}, {"ACCAMOUNT", Tag::AccAmount},
-    {"GODOWNNAME", Tag::GodownName}, {"BATCHNAME", Tag::BatchName}, {"ORDERNO", Tag::OrderNo},
-    {"TRACKINGNUMBER", Tag::TrackingNumber}, {"ORDERDUEDATE", Tag::OrderDueDate},
-    {"BATCHQTY", Tag::BatchQty}, {"BATCHAMOUNT", Tag::BatchAmount},
+    {"VOUCHERNUMBERSERIES", Tag::VoucherNumberSeries},
+    {"NUMBERINGSTYLE", Tag::NumberingStyle},
+    {"LEDGERNAME", Tag::LedgerName},
+    {"ISDEEMEDPOSITIVE", Tag::IsDeemedPositive},
+    {"FOREXAMOUNT", Tag::ForexAmount},
+    {"RATEOFEXCHANGE", Tag::RateOfExchange},
+    {"BILLREF", Tag::BillRef},
+    {"BILLTYPE", Tag::BillType},
+    {"BILLAMOUNT", Tag::BillAmount},
+    {"BILLFOREX", Tag::BillForex},
+    {"CCCATEGORY", Tag::CcCategory},
+    {"CCNAME", Tag::CcName},
+    {"CCAMOUNT", Tag::CcAmount},
+    {"STOCKITEMNAME", Tag::StockItemName},
+    {"BILLEDQTY", Tag::BilledQty},
+    {"ACTUALQTY", Tag::ActualQty},
+    {"RATE", Tag::Rate},
+    {"DISCOUNT", Tag::Discount},
+    {"HSNCODE", Tag::HsnCode},
+    {"ITEMDEEMEDPOSITIVE", Tag::ItemDeemedPositive},
+    {"ACCLEDGERNAME", Tag::AccLedgerName},
+    {"ACCDEEMEDPOSITIVE", Tag::AccDeemedPositive},
+    {"ACCAMOUNT", Tag::AccAmount},
+    {"GODOWNNAME", Tag::GodownName},
+    {"BATCHNAME", Tag::BatchName},
+    {"ORDERNO", Tag::OrderNo},
+    {"TRACKINGNUMBER", Tag::TrackingNumber},
+    {"ORDERDUEDATE", Tag::OrderDueDate},
+    {"BATCHQTY", Tag::BatchQty},
+    {"BATCHAMOUNT", Tag::BatchAmount},
 };
 
 // Names grouped by length, so a lookup compares only the few names of the same length.
@@ -341,34 +420,54 @@ class Reader {
     const bool voucher_head = in_voucher_ && !in_entry_;
     const bool entry_only = in_entry_ && !in_bill_;
     switch (t) {
-      case Tag::Guid: return voucher_only ? text(voucher_.guid) : Slot{};
-      case Tag::PlaceOfSupply: return voucher_only ? text(v.place_of_supply) : Slot{};
-      case Tag::CountryOfResidence: return voucher_only ? text(v.country_of_residence) : Slot{};
-      case Tag::IsCancelled: return voucher_only ? flag(v.is_cancelled) : Slot{};
-      case Tag::IsOptional: return voucher_only ? flag(v.is_optional) : Slot{};
-      case Tag::IsPostDated: return voucher_only ? flag(v.is_post_dated) : Slot{};
+      case Tag::Guid:
+        return voucher_only ? text(voucher_.guid) : Slot{};
+      case Tag::PlaceOfSupply:
+        return voucher_only ? text(v.place_of_supply) : Slot{};
+      case Tag::CountryOfResidence:
+        return voucher_only ? text(v.country_of_residence) : Slot{};
+      case Tag::IsCancelled:
+        return voucher_only ? flag(v.is_cancelled) : Slot{};
+      case Tag::IsOptional:
+        return voucher_only ? flag(v.is_optional) : Slot{};
+      case Tag::IsPostDated:
+        return voucher_only ? flag(v.is_post_dated) : Slot{};
       case Tag::MasterId:
         return voucher_only ? Slot{.tag = t, .rule = Rule::OptInt, .opt_integer = &v.master_id}
                             : Slot{};
-      case Tag::IsInvoice: return voucher_only ? flag(v.is_invoice) : Slot{};
-      case Tag::PersistedView: return voucher_only ? applicable(v.persisted_view) : Slot{};
-      case Tag::ReferenceDate: return voucher_only ? text(v.reference_date) : Slot{};
-      case Tag::Irn: return voucher_only ? text(v.irn) : Slot{};
-      case Tag::GstRegistration: return voucher_only ? applicable(v.gst_registration) : Slot{};
+      case Tag::IsInvoice:
+        return voucher_only ? flag(v.is_invoice) : Slot{};
+      case Tag::PersistedView:
+        return voucher_only ? applicable(v.persisted_view) : Slot{};
+      case Tag::ReferenceDate:
+        return voucher_only ? text(v.reference_date) : Slot{};
+      case Tag::Irn:
+        return voucher_only ? text(v.irn) : Slot{};
+      case Tag::GstRegistration:
+        return voucher_only ? applicable(v.gst_registration) : Slot{};
       case Tag::VoucherNumberSeries:
         return voucher_only ? applicable(v.voucher_number_series) : Slot{};
-      case Tag::NumberingStyle: return voucher_only ? applicable(v.numbering_style) : Slot{};
+      case Tag::NumberingStyle:
+        return voucher_only ? applicable(v.numbering_style) : Slot{};
 
       case Tag::AlterId:
-        return voucher_head ? Slot{.tag = t, .rule = Rule::Int, .integer = &v.alterid,
+        return voucher_head ? Slot{.tag = t,
+                                   .rule = Rule::Int,
+                                   .integer = &v.alterid,
                                    .read = &voucher_.alterid_read}
                             : Slot{};
-      case Tag::Date: return voucher_head ? text(voucher_.date) : Slot{};
-      case Tag::VoucherTypeName: return voucher_head ? text(voucher_.voucher_type) : Slot{};
-      case Tag::VoucherNumber: return voucher_head ? text(v.voucher_number) : Slot{};
-      case Tag::PartyLedgerName: return voucher_head ? text(v.party) : Slot{};
-      case Tag::Narration: return voucher_head ? text(v.narration) : Slot{};
-      case Tag::Reference: return voucher_head ? text(v.reference) : Slot{};
+      case Tag::Date:
+        return voucher_head ? text(voucher_.date) : Slot{};
+      case Tag::VoucherTypeName:
+        return voucher_head ? text(voucher_.voucher_type) : Slot{};
+      case Tag::VoucherNumber:
+        return voucher_head ? text(v.voucher_number) : Slot{};
+      case Tag::PartyLedgerName:
+        return voucher_head ? text(v.party) : Slot{};
+      case Tag::Narration:
+        return voucher_head ? text(v.narration) : Slot{};
+      case Tag::Reference:
+        return voucher_head ? text(v.reference) : Slot{};
 
       case Tag::Amount:
         // One tag, three levels: the entry's, else the item's, else the voucher's.
@@ -377,41 +476,68 @@ class Reader {
         if (voucher_only && !v.amount) return text(v.amount);
         return Slot{};
 
-      case Tag::LedgerName: return entry_only ? text(entry_.ledger) : Slot{};
-      case Tag::IsDeemedPositive: return entry_only ? flag(entry_.e.is_deemed_positive) : Slot{};
-      case Tag::ForexAmount: return entry_only ? text(entry_.e.forex_amount) : Slot{};
-      case Tag::RateOfExchange: return entry_only ? text(entry_.e.rate_of_exchange) : Slot{};
+      case Tag::LedgerName:
+        return entry_only ? text(entry_.ledger) : Slot{};
+      case Tag::IsDeemedPositive:
+        return entry_only ? flag(entry_.e.is_deemed_positive) : Slot{};
+      case Tag::ForexAmount:
+        return entry_only ? text(entry_.e.forex_amount) : Slot{};
+      case Tag::RateOfExchange:
+        return entry_only ? text(entry_.e.rate_of_exchange) : Slot{};
 
-      case Tag::BillRef: return in_bill_ ? text(bill_.name) : Slot{};
-      case Tag::BillType: return in_bill_ ? text(bill_.bill_type) : Slot{};
-      case Tag::BillAmount: return in_bill_ ? text(bill_.amount) : Slot{};
-      case Tag::BillForex: return in_bill_ ? text(bill_.forex_amount) : Slot{};
+      case Tag::BillRef:
+        return in_bill_ ? text(bill_.name) : Slot{};
+      case Tag::BillType:
+        return in_bill_ ? text(bill_.bill_type) : Slot{};
+      case Tag::BillAmount:
+        return in_bill_ ? text(bill_.amount) : Slot{};
+      case Tag::BillForex:
+        return in_bill_ ? text(bill_.forex_amount) : Slot{};
 
-      case Tag::CcCategory: return in_cat_ && !in_cc_ ? applicable(category_) : Slot{};
-      case Tag::CcName: return in_cc_ ? applicable(cost_.name) : Slot{};
-      case Tag::CcAmount: return in_cc_ ? text(cost_.amount) : Slot{};
+      case Tag::CcCategory:
+        return in_cat_ && !in_cc_ ? applicable(category_) : Slot{};
+      case Tag::CcName:
+        return in_cc_ ? applicable(cost_.name) : Slot{};
+      case Tag::CcAmount:
+        return in_cc_ ? text(cost_.amount) : Slot{};
 
-      case Tag::StockItemName: return in_item_ ? text(item_.stock_item) : Slot{};
-      case Tag::BilledQty: return in_item_ ? text(item_.i.billed_qty) : Slot{};
-      case Tag::ActualQty: return in_item_ ? text(item_.i.actual_qty) : Slot{};
-      case Tag::Rate: return in_item_ ? text(item_.i.rate) : Slot{};
-      case Tag::Discount: return in_item_ ? text(item_.i.discount) : Slot{};
-      case Tag::HsnCode: return in_item_ ? text(item_.i.hsn) : Slot{};
+      case Tag::StockItemName:
+        return in_item_ ? text(item_.stock_item) : Slot{};
+      case Tag::BilledQty:
+        return in_item_ ? text(item_.i.billed_qty) : Slot{};
+      case Tag::ActualQty:
+        return in_item_ ? text(item_.i.actual_qty) : Slot{};
+      case Tag::Rate:
+        return in_item_ ? text(item_.i.rate) : Slot{};
+      case Tag::Discount:
+        return in_item_ ? text(item_.i.discount) : Slot{};
+      case Tag::HsnCode:
+        return in_item_ ? text(item_.i.hsn) : Slot{};
       case Tag::ItemDeemedPositive:
         return in_item_ ? Slot{.tag = t, .rule = Rule::TriFlag, .tri = &item_.i.is_deemed_positive}
                         : Slot{};
 
-      case Tag::AccLedgerName: return in_acc_ ? text(acc_.ledger) : Slot{};
-      case Tag::AccDeemedPositive: return in_acc_ ? flag(acc_.a.is_deemed_positive) : Slot{};
-      case Tag::AccAmount: return in_acc_ ? text(acc_.amount) : Slot{};
+      case Tag::AccLedgerName:
+        return in_acc_ ? text(acc_.ledger) : Slot{};
+      case Tag::AccDeemedPositive:
+        return in_acc_ ? flag(acc_.a.is_deemed_positive) : Slot{};
+      case Tag::AccAmount:
+        return in_acc_ ? text(acc_.amount) : Slot{};
 
-      case Tag::GodownName: return in_batch_ ? applicable(batch_.godown_name) : Slot{};
-      case Tag::BatchName: return in_batch_ ? applicable(batch_.batch_name) : Slot{};
-      case Tag::OrderNo: return in_batch_ ? applicable(batch_.order_no) : Slot{};
-      case Tag::TrackingNumber: return in_batch_ ? applicable(batch_.tracking_number) : Slot{};
-      case Tag::OrderDueDate: return in_batch_ ? applicable(batch_.order_due_date) : Slot{};
-      case Tag::BatchQty: return in_batch_ ? applicable(batch_.actual_qty) : Slot{};
-      case Tag::BatchAmount: return in_batch_ ? applicable(batch_.amount) : Slot{};
+      case Tag::GodownName:
+        return in_batch_ ? applicable(batch_.godown_name) : Slot{};
+      case Tag::BatchName:
+        return in_batch_ ? applicable(batch_.batch_name) : Slot{};
+      case Tag::OrderNo:
+        return in_batch_ ? applicable(batch_.order_no) : Slot{};
+      case Tag::TrackingNumber:
+        return in_batch_ ? applicable(batch_.tracking_number) : Slot{};
+      case Tag::OrderDueDate:
+        return in_batch_ ? applicable(batch_.order_due_date) : Slot{};
+      case Tag::BatchQty:
+        return in_batch_ ? applicable(batch_.actual_qty) : Slot{};
+      case Tag::BatchAmount:
+        return in_batch_ ? applicable(batch_.amount) : Slot{};
 
       default:
         return Slot{};
@@ -422,12 +548,16 @@ class Reader {
     const Slot& s = current_;
     switch (s.rule) {
       case Rule::Text:
-        if (s.text) store_trimmed(*s.text, buffer_);
-        else store_trimmed(*s.compact, buffer_);
+        if (s.text)
+          store_trimmed(*s.text, buffer_);
+        else
+          store_trimmed(*s.compact, buffer_);
         break;
       case Rule::Applicable:
-        if (s.text) store_trimmed_applicable(*s.text, buffer_);
-        else store_trimmed_applicable(*s.compact, buffer_);
+        if (s.text)
+          store_trimmed_applicable(*s.text, buffer_);
+        else
+          store_trimmed_applicable(*s.compact, buffer_);
         break;
       case Rule::Int:
         if (auto n = parse_tally_int(trim_ws(buffer_))) {
@@ -442,8 +572,10 @@ class Reader {
         *s.flag = is_yes(buffer_);
         break;
       case Rule::TriFlag:
-        if (is_yes(buffer_)) *s.tri = true;
-        else if (is_no(buffer_)) *s.tri = false;
+        if (is_yes(buffer_))
+          *s.tri = true;
+        else if (is_no(buffer_))
+          *s.tri = false;
         break;
     }
   }
@@ -492,8 +624,10 @@ class Reader {
           TallyCostAllocation c{.category = category_,
                                 .cost_centre = std::move(*cost_.name),
                                 .amount = std::move(cost_.amount).value_or(std::string())};
-          if (in_acc_) acc_costs_.push_back(std::move(c));
-          else if (in_entry_) entry_costs_.push_back(std::move(c));
+          if (in_acc_)
+            acc_costs_.push_back(std::move(c));
+          else if (in_entry_)
+            entry_costs_.push_back(std::move(c));
         }
         in_cc_ = false;
         break;
@@ -519,9 +653,8 @@ class Reader {
         break;
       case Tag::BatchAlloc:
         if (!in_batch_) return;
-        if (batch_.godown_name || batch_.batch_name || batch_.order_no ||
-            batch_.tracking_number || batch_.order_due_date || batch_.actual_qty ||
-            batch_.amount) {
+        if (batch_.godown_name || batch_.batch_name || batch_.order_no || batch_.tracking_number ||
+            batch_.order_due_date || batch_.actual_qty || batch_.amount) {
           batches_.push_back(std::move(batch_));
         }
         in_batch_ = false;
@@ -551,8 +684,7 @@ class Reader {
   }
 
   void clear_marks() {
-    in_voucher_ = in_entry_ = in_bill_ = in_cat_ = in_cc_ = in_item_ = in_acc_ = in_batch_ =
-        false;
+    in_voucher_ = in_entry_ = in_bill_ = in_cat_ = in_cc_ = in_item_ = in_acc_ = in_batch_ = false;
   }
 
   std::vector<TallyVoucher>* result_ = nullptr;
@@ -564,8 +696,8 @@ class Reader {
   ItemB item_;
   AccB acc_;
   TallyBatchAllocation batch_;
-  bool in_voucher_ = false, in_entry_ = false, in_bill_ = false, in_cat_ = false,
-       in_cc_ = false, in_item_ = false, in_acc_ = false, in_batch_ = false;
+  bool in_voucher_ = false, in_entry_ = false, in_bill_ = false, in_cat_ = false, in_cc_ = false,
+       in_item_ = false, in_acc_ = false, in_batch_ = false;
   Slot current_;
   std::string buffer_;
 

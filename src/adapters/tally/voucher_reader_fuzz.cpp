@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
       "<VOUCHER><GUID>a</GUID><VOUCHERTYPENAME>J</VOUCHERTYPENAME></VOUCHER><VOUCHER><GUID>b",
   };
   const std::string pieces[] = {"<VOUCHER>", "</VOUCHER>", "<ENTRY>", "</ENTRY>", "<CATALLOC>",
-                                "<CCALLOC>", "&#4;", "&amp;", "<GUID>", "</GUID>", "<", ">", "/"};
+                                "<CCALLOC>", "&#4;",       "&amp;",   "<GUID>",   "</GUID>",
+                                "<",         ">",          "/"};
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::size_t runs = 0;
   while (std::chrono::steady_clock::now() < end) {
@@ -55,10 +56,18 @@ int main(int argc, char** argv) {
     for (int k = 0, n = 1 + static_cast<int>(rng() % 8); k < n && !input.empty(); ++k) {
       std::size_t at = rng() % input.size();
       switch (rng() % 4) {
-        case 0: input[at] = static_cast<char>(rng()); break;
-        case 1: input.erase(at, 1 + rng() % 16); break;
-        case 2: input.insert(at, pieces[rng() % std::size(pieces)]); break;
-        default: input.resize(at); break;
+        case 0:
+          input[at] = static_cast<char>(rng());
+          break;
+        case 1:
+          input.erase(at, 1 + rng() % 16);
+          break;
+        case 2:
+          input.insert(at, pieces[rng() % std::size(pieces)]);
+          break;
+        default:
+          input.resize(at);
+          break;
       }
     }
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());

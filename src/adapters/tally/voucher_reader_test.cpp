@@ -10,8 +10,8 @@ using ports::TallyVoucher;
 
 // A voucher element with the two identifying fields and whatever else a case needs.
 std::string voucher(std::string_view guid, std::string_view inner = {}) {
-  return "<VOUCHER><GUID>" + std::string(guid) +
-         "</GUID><VOUCHERTYPENAME>Sales</VOUCHERTYPENAME>" + std::string(inner) + "</VOUCHER>";
+  return "<VOUCHER><GUID>" + std::string(guid) + "</GUID><VOUCHERTYPENAME>Sales</VOUCHERTYPENAME>" +
+         std::string(inner) + "</VOUCHER>";
 }
 std::string envelope(std::string_view body) {
   return "<ENVELOPE>" + std::string(body) + "</ENVELOPE>";
@@ -76,7 +76,8 @@ TEST(VoucherReader, KeepsVouchersWithTheirIdentityInOrder) {
                 voucher("c")),
        {"a", "c"}},
       {"empty voucher type",
-       envelope("<VOUCHER><GUID>a</GUID><VOUCHERTYPENAME> </VOUCHERTYPENAME></VOUCHER>"), {}},
+       envelope("<VOUCHER><GUID>a</GUID><VOUCHERTYPENAME> </VOUCHERTYPENAME></VOUCHER>"),
+       {}},
       {"first GUID blank, second stands",
        envelope("<VOUCHER><GUID> </GUID><GUID>b</GUID><VOUCHERTYPENAME>J</VOUCHERTYPENAME>"
                 "</VOUCHER>"),
@@ -90,7 +91,8 @@ TEST(VoucherReader, KeepsVouchersWithTheirIdentityInOrder) {
                 "</VOUCHER>"),
        {}},
       {"unknown wrappers are passed over",
-       "<ENVELOPE><BODY><DATA><X>" + voucher("a") + "</X></DATA></BODY></ENVELOPE>", {"a"}},
+       "<ENVELOPE><BODY><DATA><X>" + voucher("a") + "</X></DATA></BODY></ENVELOPE>",
+       {"a"}},
       {"empty-element field is passed over",
        envelope("<VOUCHER><GUID/><GUID>z</GUID><VOUCHERTYPENAME>J</VOUCHERTYPENAME></VOUCHER>"),
        {"z"}},
@@ -128,53 +130,55 @@ TEST(VoucherReader, IntegerAndFlagRules) {
     EXPECT_EQ(v.master_id, c.master_id) << c.inner;
     EXPECT_EQ(v.is_cancelled, c.cancelled) << c.inner;
   }
-  TallyVoucher optional = only(envelope(voucher(
-      "g", "<ISOPTIONAL>Yes</ISOPTIONAL><ISPOSTDATED>yes</ISPOSTDATED><ISCANCELLED>No"
-           "</ISCANCELLED>")));
+  TallyVoucher optional = only(
+      envelope(voucher("g",
+                       "<ISOPTIONAL>Yes</ISOPTIONAL><ISPOSTDATED>yes</ISPOSTDATED><ISCANCELLED>No"
+                       "</ISCANCELLED>")));
   EXPECT_TRUE(optional.is_optional);
   EXPECT_TRUE(optional.is_post_dated);
   EXPECT_FALSE(optional.is_cancelled);
 }
 
 TEST(VoucherReader, BuiltInValuesAndReferences) {
-  TallyVoucher v = only(envelope(voucher(
-      "g", "<GSTREGISTRATION>&#4; Not Applicable</GSTREGISTRATION>"
-           "<IRN>&#4; Not Applicable</IRN>"
-           "<VOUCHERNUMBERSERIES>&#4; Default</VOUCHERNUMBERSERIES>"
-           "<NARRATION>&#4; kept</NARRATION>"
-           "<PERSISTEDVIEW>&#4;</PERSISTEDVIEW><PERSISTEDVIEW>Accounting</PERSISTEDVIEW>"
-           "<PARTYLEDGERNAME>Shah &amp; Sons&#39; &#x20AC;&lt;1&gt;</PARTYLEDGERNAME>")));
+  TallyVoucher v = only(envelope(
+      voucher("g",
+              "<GSTREGISTRATION>&#4; Not Applicable</GSTREGISTRATION>"
+              "<IRN>&#4; Not Applicable</IRN>"
+              "<VOUCHERNUMBERSERIES>&#4; Default</VOUCHERNUMBERSERIES>"
+              "<NARRATION>&#4; kept</NARRATION>"
+              "<PERSISTEDVIEW>&#4;</PERSISTEDVIEW><PERSISTEDVIEW>Accounting</PERSISTEDVIEW>"
+              "<PARTYLEDGERNAME>Shah &amp; Sons&#39; &#x20AC;&lt;1&gt;</PARTYLEDGERNAME>")));
   EXPECT_EQ(v.gst_registration, std::nullopt);  // a built-in value counts as not set
   EXPECT_EQ(v.voucher_number_series, std::nullopt);
-  EXPECT_EQ(v.irn, std::nullopt);  // Tally's placeholder is not set in any field
-  EXPECT_EQ(v.narration, "\x04 kept");  // a plain text field keeps a marked text that is data
+  EXPECT_EQ(v.irn, std::nullopt);             // Tally's placeholder is not set in any field
+  EXPECT_EQ(v.narration, "\x04 kept");        // a plain text field keeps a marked text that is data
   EXPECT_EQ(v.persisted_view, "Accounting");  // the marked value did not stand in the way
   EXPECT_EQ(v.party, "Shah & Sons' \u20AC<1>");
 }
 
 TEST(VoucherReader, LedgerEntriesWithBillsAndCostCentres) {
-  TallyVoucher v = only(envelope(voucher(
-      "g",
-      "<AMOUNT>100.00</AMOUNT>"
-      "<ENTRY><LEDGERNAME>Acme</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
-      "<AMOUNT>-100.00</AMOUNT><AMOUNT>-999</AMOUNT><FOREXAMOUNT>-1.2 USD</FOREXAMOUNT>"
-      "<RATEOFEXCHANGE>83.3</RATEOFEXCHANGE>"
-      "<BILLALLOC><BILLREF>INV-1</BILLREF><BILLTYPE>New Ref</BILLTYPE>"
-      "<BILLAMOUNT>-100.00</BILLAMOUNT><BILLFOREX>-1.2</BILLFOREX></BILLALLOC>"
-      "<BILLALLOC><BILLTYPE>Advance</BILLTYPE></BILLALLOC>"
-      "<BILLALLOC><BILLREF>INV-2</BILLREF></BILLALLOC>"
-      "</ENTRY>"
-      "<ENTRY><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>5</AMOUNT>"
-      "<BILLALLOC><BILLREF>lost</BILLREF></BILLALLOC></ENTRY>"
-      "<ENTRY><LEDGERNAME>Sales</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
-      "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY>"
-      "<CCALLOC><CCNAME>North</CCNAME><CCAMOUNT>60</CCAMOUNT></CCALLOC>"
-      "<CCALLOC><CCNAME>South</CCNAME></CCALLOC>"
-      "<CCALLOC><CCNAME>&#4; Not Applicable</CCNAME><CCAMOUNT>1</CCAMOUNT></CCALLOC>"
-      "</CATALLOC>"
-      "<CATALLOC><CCALLOC><CCNAME>Loose</CCNAME><CCAMOUNT>2</CCAMOUNT></CCALLOC></CATALLOC>"
-      "</ENTRY>")));
-  EXPECT_EQ(v.amount, "100.00");  // the entries' amounts are never the voucher's
+  TallyVoucher v = only(envelope(
+      voucher("g",
+              "<AMOUNT>100.00</AMOUNT>"
+              "<ENTRY><LEDGERNAME>Acme</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
+              "<AMOUNT>-100.00</AMOUNT><AMOUNT>-999</AMOUNT><FOREXAMOUNT>-1.2 USD</FOREXAMOUNT>"
+              "<RATEOFEXCHANGE>83.3</RATEOFEXCHANGE>"
+              "<BILLALLOC><BILLREF>INV-1</BILLREF><BILLTYPE>New Ref</BILLTYPE>"
+              "<BILLAMOUNT>-100.00</BILLAMOUNT><BILLFOREX>-1.2</BILLFOREX></BILLALLOC>"
+              "<BILLALLOC><BILLTYPE>Advance</BILLTYPE></BILLALLOC>"
+              "<BILLALLOC><BILLREF>INV-2</BILLREF></BILLALLOC>"
+              "</ENTRY>"
+              "<ENTRY><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>5</AMOUNT>"
+              "<BILLALLOC><BILLREF>lost</BILLREF></BILLALLOC></ENTRY>"
+              "<ENTRY><LEDGERNAME>Sales</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
+              "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY>"
+              "<CCALLOC><CCNAME>North</CCNAME><CCAMOUNT>60</CCAMOUNT></CCALLOC>"
+              "<CCALLOC><CCNAME>South</CCNAME></CCALLOC>"
+              "<CCALLOC><CCNAME>&#4; Not Applicable</CCNAME><CCAMOUNT>1</CCAMOUNT></CCALLOC>"
+              "</CATALLOC>"
+              "<CATALLOC><CCALLOC><CCNAME>Loose</CCNAME><CCAMOUNT>2</CCAMOUNT></CCALLOC></CATALLOC>"
+              "</ENTRY>")));
+  EXPECT_EQ(v.amount, "100.00");    // the entries' amounts are never the voucher's
   ASSERT_EQ(v.entries.size(), 2u);  // the entry without a ledger is dropped with its bill
   const auto& party = v.entries[0];
   EXPECT_EQ(party.ledger, "Acme");
@@ -238,8 +242,7 @@ TEST(VoucherReader, InventoryEntriesWithAccountingAndBatchAllocations) {
   EXPECT_EQ(w.batch_allocations[0].godown_name, "Main");
   EXPECT_EQ(w.batch_allocations[0].batch_name, std::nullopt);
   EXPECT_EQ(w.batch_allocations[0].actual_qty, "10 Nos");
-  EXPECT_EQ(w.batch_allocations[1],
-            (ports::TallyBatchAllocation{.godown_name = "Only godown"}));
+  EXPECT_EQ(w.batch_allocations[1], (ports::TallyBatchAllocation{.godown_name = "Only godown"}));
   EXPECT_EQ(v.inventory_entries[1].is_deemed_positive, false);  // No stood; Yes came too late
 }
 
@@ -256,8 +259,7 @@ TEST(VoucherReader, CutOffOrMalformedRepliesAreIncomplete) {
       {"between vouchers", whole.substr(0, third), {"a", "b"}},
       {"inside a tag", whole.substr(0, whole.find("VOUCHERTYPENAME") + 4), {}},
       {"before the envelope closes", whole.substr(0, whole.size() - 3), {"a", "b", "c"}},
-      {"mismatched end tag", envelope(voucher("a") + "<VOUCHER><GUID>b</DATE></VOUCHER>"),
-       {"a"}},
+      {"mismatched end tag", envelope(voucher("a") + "<VOUCHER><GUID>b</DATE></VOUCHER>"), {"a"}},
       {"unterminated reference", envelope(voucher("a") + voucher("b&amp")), {"a"}},
   };
   for (const auto& c : cases) {

@@ -32,8 +32,8 @@ Task<Result<std::vector<ports::TallyVoucher>, TallyError>> TallyClient::pull_vou
             {"from", tally_date(from)}, {"to", tally_date(to)}, {"error", *report.fault});
   }
   QX_CO_TRY(auto vouchers, complete_or_error(std::move(report), "voucher report"));
-  QX_DEBUG(kTarget, "pulled Tally vouchers", {"count", vouchers.size()},
-           {"from", tally_date(from)}, {"to", tally_date(to)});
+  QX_DEBUG(kTarget, "pulled Tally vouchers", {"count", vouchers.size()}, {"from", tally_date(from)},
+           {"to", tally_date(to)});
   co_return std::move(vouchers);
 }
 

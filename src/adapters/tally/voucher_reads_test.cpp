@@ -13,7 +13,8 @@ using testing::FakeTally;
 using Kind = TallyError::Kind;
 
 TEST(VoucherReportRequest, EnvelopeAsTallyExpectsIt) {
-  std::string env = voucher_report_envelope("Shah & \"Sons\"", 2025y / April / 1, 2025y / April / 30);
+  std::string env =
+      voucher_report_envelope("Shah & \"Sons\"", 2025y / April / 1, 2025y / April / 30);
   EXPECT_TRUE(env.starts_with(
       "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
       "<ID>QXVchReport</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
@@ -71,8 +72,8 @@ TEST(VoucherReads, PullsThePeriodsVouchersThroughTheReport) {
   EXPECT_EQ(first.entries[0].bill_allocations.size(), 1u);
 
   ASSERT_EQ(tally.bodies().size(), 1u);
-  EXPECT_EQ(tally.bodies()[0], voucher_report_envelope("Synthetic Traders & Co",
-                                                       2025y / April / 1, 2025y / April / 30));
+  EXPECT_EQ(tally.bodies()[0], voucher_report_envelope("Synthetic Traders & Co", 2025y / April / 1,
+                                                       2025y / April / 30));
 }
 
 TEST(VoucherReads, ACutOffReplyIsAnErrorNotAShortList) {
@@ -85,16 +86,17 @@ TEST(VoucherReads, ACutOffReplyIsAnErrorNotAShortList) {
   tally.on("QXVchReport", FakeTally::reply_cut_off(whole, tenth + 40));
   tally.start();
   auto client = client_for(tally);
-  auto got = run_task(
-      client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
+  auto got =
+      run_task(client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind(), Kind::XmlParse);
-  EXPECT_TRUE(got.error().display().starts_with("XML parse error: the voucher report reply broke off after "))
+  EXPECT_TRUE(got.error().display().starts_with(
+      "XML parse error: the voucher report reply broke off after "))
       << got.error().display();
 
   tally.on("QXVchReport", FakeTally::reply(whole));
-  auto all = run_task(
-      client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
+  auto all =
+      run_task(client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->size(), 30u);
 }

@@ -67,12 +67,18 @@ bool decode_reference(std::string_view ref, std::string& out) {
     text::append_utf8(out, cp);
     return true;
   }
-  if (ref == "amp") out.push_back('&');
-  else if (ref == "lt") out.push_back('<');
-  else if (ref == "gt") out.push_back('>');
-  else if (ref == "quot") out.push_back('"');
-  else if (ref == "apos") out.push_back('\'');
-  else return false;
+  if (ref == "amp")
+    out.push_back('&');
+  else if (ref == "lt")
+    out.push_back('<');
+  else if (ref == "gt")
+    out.push_back('>');
+  else if (ref == "quot")
+    out.push_back('"');
+  else if (ref == "apos")
+    out.push_back('\'');
+  else
+    return false;
   return true;
 }
 
@@ -153,8 +159,10 @@ XmlEvent XmlReader::markup() {
     // A document type, possibly with an internal subset in brackets.
     int brackets = 0;
     for (std::size_t i = 2; i < rest.size(); ++i) {
-      if (rest[i] == '[') ++brackets;
-      else if (rest[i] == ']') --brackets;
+      if (rest[i] == '[')
+        ++brackets;
+      else if (rest[i] == ']')
+        --brackets;
       else if (rest[i] == '>' && brackets <= 0) {
         XmlEvent e{.kind = XmlEvent::DocType, .name = rest.substr(2, i - 2)};
         pos_ += i + 1;
@@ -182,8 +190,9 @@ XmlEvent XmlReader::markup() {
   while (i < rest.size() && !is_space(rest[i]) && rest[i] != '>' && rest[i] != '/') ++i;
   std::string_view name = rest.substr(1, i - 1);
   if (i >= rest.size()) return fail("reply cut off in a start tag");
-  if (name.empty() || std::any_of(name.begin(), name.end(),
-                                  [](char c) { return kNotInName[static_cast<unsigned char>(c)]; })) {
+  if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+        return kNotInName[static_cast<unsigned char>(c)];
+      })) {
     return fail("malformed tag name");
   }
   char quote = 0;
@@ -191,8 +200,10 @@ XmlEvent XmlReader::markup() {
   for (; j < rest.size(); ++j) {
     char c = rest[j];
     if (quote) {
-      if (c == quote) quote = 0;
-      else if (c == '<') return fail("'<' in an attribute value");
+      if (c == quote)
+        quote = 0;
+      else if (c == '<')
+        return fail("'<' in an attribute value");
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '>') {

@@ -30,7 +30,8 @@ std::vector<std::string> collect_line_errors(std::string_view reply, LineErrors 
         auto replace_all = [&text](std::string_view from, std::string_view to) {
           std::string out;
           std::size_t i = 0;
-          for (std::size_t hit; (hit = text.find(from, i)) != std::string::npos; i = hit + from.size()) {
+          for (std::size_t hit; (hit = text.find(from, i)) != std::string::npos;
+               i = hit + from.size()) {
             out.append(text, i, hit - i).append(to);
           }
           out.append(text, i);
@@ -61,12 +62,23 @@ std::string xml_escape(std::string_view text) {
   out.reserve(text.size() + 8);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -80,8 +92,10 @@ std::string xml_text(std::string_view text) {
   for (std::size_t i = 0; i < valid.size();) {
     const std::size_t at = i;
     const char32_t cp = text::next_code_point(valid, i);
-    if (cp == '\t' || cp == '\n' || cp == '\r') flat.push_back(' ');
-    else if (!is_control(cp)) flat.append(valid, at, i - at);
+    if (cp == '\t' || cp == '\n' || cp == '\r')
+      flat.push_back(' ');
+    else if (!is_control(cp))
+      flat.append(valid, at, i - at);
   }
   return xml_escape(flat);
 }
@@ -96,9 +110,7 @@ std::string strip_controls(std::string_view text) {
   return out;
 }
 
-std::string clean_text(std::string_view text) {
-  return std::string(trim_ws(strip_controls(text)));
-}
+std::string clean_text(std::string_view text) { return std::string(trim_ws(strip_controls(text))); }
 
 std::string lower_key(std::string_view text) { return lower_unicode(trim_ws(text)); }
 

@@ -26,11 +26,17 @@ TEST(XmlText, FlattensBreaksDropsControlsAndEscapesWithoutTrimming) {
   } cases[] = {
       {"line one\r\nline two", "line one  line two"},
       {"tab\there", "tab here"},
-      {std::string_view("a\x01\x1F\x7F" "b", 5), "ab"},
+      {std::string_view("a\x01\x1F\x7F"
+                        "b",
+                        5),
+       "ab"},
       {"\xC2\x85x\xC2\x9F", "x"},  // U+0085 and U+009F are controls too
       {"  Rent & Co  ", "  Rent &amp; Co  "},
       {"</NARRATION><X>", "&lt;/NARRATION&gt;&lt;X&gt;"},
-      {"a\xC0\x80" "b\xF0\x9F\x98", "a\uFFFD\uFFFD" "b\uFFFD"},  // never ill-formed toward Tally
+      {"a\xC0\x80"
+       "b\xF0\x9F\x98",
+       "a\uFFFD\uFFFD"
+       "b\uFFFD"},  // never ill-formed toward Tally
   };
   for (const auto& c : cases) EXPECT_EQ(xml_text(c.in), c.out) << c.in;
 }
@@ -46,9 +52,19 @@ TEST(PushEntityRef, ResolvesNamedAndNumericReferences) {
   struct Case {
     std::string_view ref, out;
   } cases[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
-      {"#65", "A"}, {"#x20AC", "\xE2\x82\xAC"}, {"#4", "\x04"},
-      {"nbsp", ""}, {"#xD800", ""}, {"#x110000", ""}, {"#", ""}, {"#12a", ""},
+      {"amp", "&"},
+      {"lt", "<"},
+      {"gt", ">"},
+      {"quot", "\""},
+      {"apos", "'"},
+      {"#65", "A"},
+      {"#x20AC", "\xE2\x82\xAC"},
+      {"#4", "\x04"},
+      {"nbsp", ""},
+      {"#xD800", ""},
+      {"#x110000", ""},
+      {"#", ""},
+      {"#12a", ""},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -71,10 +87,19 @@ TEST(ParseTallyInt, AcceptsOnlySignAndDigitsWithinRange) {
     std::string_view in;
     std::optional<std::int64_t> out;
   } cases[] = {
-      {"42", 42}, {"+42", 42}, {"-7", -7}, {"0", 0},
-      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775808", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-      {"--1", std::nullopt}, {" 1", std::nullopt}, {"1,000", std::nullopt}, {"3.0", std::nullopt},
+      {"42", 42},
+      {"+42", 42},
+      {"-7", -7},
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"--1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1,000", std::nullopt},
+      {"3.0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_tally_int(c.in), c.out) << c.in;
 }
@@ -85,12 +110,9 @@ TEST(TagScanners, CountIntAndText) {
     std::int64_t count;
     std::optional<std::int64_t> value;
   } cases[] = {
-      {"<CREATED> 3 </CREATED>", 3, 3},
-      {"<CREATED>3.0</CREATED>", 0, std::nullopt},
-      {"<CREATED></CREATED>", 0, std::nullopt},
-      {"<CREATED>three</CREATED>", 0, std::nullopt},
-      {"<ALTERED>1</ALTERED>", 0, std::nullopt},
-      {"<CREATED>2", 0, std::nullopt},
+      {"<CREATED> 3 </CREATED>", 3, 3},          {"<CREATED>3.0</CREATED>", 0, std::nullopt},
+      {"<CREATED></CREATED>", 0, std::nullopt},  {"<CREATED>three</CREATED>", 0, std::nullopt},
+      {"<ALTERED>1</ALTERED>", 0, std::nullopt}, {"<CREATED>2", 0, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tag_count(c.reply, "CREATED"), c.count) << c.reply;
@@ -110,8 +132,8 @@ TEST(LineErrors, FilterDecodeAndKeepOrder) {
       "<LINEERROR> Voucher type &apos;Jrnl&apos; does not exist </LINEERROR>"
       "<LINEERROR>&amp;lt; &#65;</LINEERROR>"
       "<LINEERROR>no close <LINEERROR>second</LINEERROR>";
-  EXPECT_EQ(line_errors(reply),
-            (std::vector<std::string>{"Voucher type 'Jrnl' does not exist", "&lt; &#65;", "second"}));
+  EXPECT_EQ(line_errors(reply), (std::vector<std::string>{"Voucher type 'Jrnl' does not exist",
+                                                          "&lt; &#65;", "second"}));
   EXPECT_EQ(raw_line_errors(reply),
             (std::vector<std::string>{"Ledger 'Rent' Already Exists",
                                       "Voucher type &apos;Jrnl&apos; does not exist",
@@ -125,12 +147,19 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
     std::size_t valid_prefix;
   } cases[] = {
       {"ok", "ok", 2},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", 1},
-      {"\xE2\x82", "\xEF\xBF\xBD", 0},                  // cut-off sequence is one U+FFFD
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       1},
+      {"\xE2\x82", "\xEF\xBF\xBD", 0},  // cut-off sequence is one U+FFFD
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 0},  // surrogate bytes
       {"\xE2\x82\xAC", "\xE2\x82\xAC", 3},
       // Past the eight-byte ASCII steps: the fault is found where it is, not at a step.
-      {"0123456789abcdef\xC3\xA9" "0123456789\xC3(", "0123456789abcdef\xC3\xA9" "0123456789\xEF\xBF\xBD(",
+      {"0123456789abcdef\xC3\xA9"
+       "0123456789\xC3(",
+       "0123456789abcdef\xC3\xA9"
+       "0123456789\xEF\xBF\xBD(",
        28},
       {"0123456789abcdef\xF0\x9F\x98\x80", "0123456789abcdef\xF0\x9F\x98\x80", 20},
   };
@@ -138,7 +167,11 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
     EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(valid_utf8_prefix(c.in), c.valid_prefix) << c.in;
   }
-  EXPECT_EQ(truncate_chars("\xE2\x82\xAC" "ab", 2), "\xE2\x82\xAC" "a");
+  EXPECT_EQ(truncate_chars("\xE2\x82\xAC"
+                           "ab",
+                           2),
+            "\xE2\x82\xAC"
+            "a");
 }
 
 // Collects the event kinds and names of a whole document.
@@ -180,14 +213,12 @@ TEST(XmlReader, ReportsMalformedAndCutOffReplies) {
     std::string_view doc;
     bool fails;
   } cases[] = {
-      {"<A><B></A>", true},          // mismatched end tag
-      {"<A><B>text", true},          // cut off inside elements
-      {"<A><B x=\"1", true},         // cut off inside a tag
-      {"<A>x &amp", true},           // cut off in a reference
-      {"</A>", true},
-      {"<A>1 & 2</A>", true},        // stray ampersand
-      {"<A></A>", false},
-      {"not xml at all", false},     // plain text, no markup: nothing to read
+      {"<A><B></A>", true},                              // mismatched end tag
+      {"<A><B>text", true},                              // cut off inside elements
+      {"<A><B x=\"1", true},                             // cut off inside a tag
+      {"<A>x &amp", true},                               // cut off in a reference
+      {"</A>", true},        {"<A>1 & 2</A>", true},     // stray ampersand
+      {"<A></A>", false},    {"not xml at all", false},  // plain text, no markup: nothing to read
       {"", false},
   };
   for (const auto& c : cases) {

@@ -8,8 +8,12 @@ namespace {
 TEST(Base64, EncodesWithPaddingAndDecodesBack) {
   struct Case {
     std::string bytes, text;
-  } cases[] = {{"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"},
-               {std::string("\xff\x00\xfe", 3), "/wD+"}, {"hello world", "aGVsbG8gd29ybGQ="}};
+  } cases[] = {{"", ""},
+               {"A", "QQ=="},
+               {"AB", "QUI="},
+               {"ABC", "QUJD"},
+               {std::string("\xff\x00\xfe", 3), "/wD+"},
+               {"hello world", "aGVsbG8gd29ybGQ="}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.bytes), c.text);
     EXPECT_EQ(base64_decode(c.text).value(), c.bytes) << c.text;

@@ -107,7 +107,8 @@ std::shared_ptr<FileVault> FileVault::open(const std::filesystem::path& path,
     std::filesystem::rename(path, aside, ec);
     if (ec) {
       v->read_only_reason_ = "the unreadable vault file could not be set aside: " + ec.message();
-      QX_ERROR(kTarget, "vault file is unreadable and could not be set aside; the vault is read-only",
+      QX_ERROR(kTarget,
+               "vault file is unreadable and could not be set aside; the vault is read-only",
                {"path", path.string()}, {"reason", reason}, {"err", ec.message()});
     } else {
       QX_ERROR(kTarget, "vault file is unreadable; kept aside and starting empty",
@@ -140,8 +141,8 @@ std::shared_ptr<FileVault> FileVault::open(const std::filesystem::path& path,
     }
     if (converted) {
       if (auto w = v->persist_locked(); !w)
-        QX_WARN(kTarget, "could not rewrite plain vault entries protected",
-                {"path", path.string()}, {"err", w.error().display()});
+        QX_WARN(kTarget, "could not rewrite plain vault entries protected", {"path", path.string()},
+                {"err", w.error().display()});
     }
   }
   return v;
@@ -179,7 +180,8 @@ Result<void, VaultError> FileVault::set_now(const std::string& name, std::string
   return locked([&]() -> Result<void, VaultError> {
     if (!text::is_valid_utf8(name))
       return fail(VaultError::backend("entry name is not valid UTF-8"));
-    if (!sealer_) return fail(VaultError::backend("vault is read-only for this run: " + read_only_reason_));
+    if (!sealer_)
+      return fail(VaultError::backend("vault is read-only for this run: " + read_only_reason_));
     auto sealed = sealer_->seal(name, value);
     if (!sealed) return fail(VaultError::backend(sealed.error()));
     entries_[name] = std::string(kSealedMarker) + base64_encode(*sealed);
@@ -219,7 +221,8 @@ Result<bool, VaultError> FileVault::contains_now(const std::string& name) {
   return locked([&]() -> Result<bool, VaultError> { return entries_.contains(name); });
 }
 
-Result<std::vector<std::string>, VaultError> FileVault::names_with_prefix_now(std::string_view prefix) {
+Result<std::vector<std::string>, VaultError> FileVault::names_with_prefix_now(
+    std::string_view prefix) {
   auto names = locked([&]() -> Result<std::vector<std::string>, VaultError> {
     std::vector<std::string> out;
     for (const auto& [name, value] : entries_) {
@@ -250,7 +253,8 @@ Task<Result<bool, VaultError>> FileVault::contains(std::string name) {
   co_return contains_now(name);
 }
 
-Task<Result<std::vector<std::string>, VaultError>> FileVault::names_with_prefix(std::string prefix) {
+Task<Result<std::vector<std::string>, VaultError>> FileVault::names_with_prefix(
+    std::string prefix) {
   co_return names_with_prefix_now(prefix);
 }
 

@@ -43,14 +43,16 @@ class FileVault : public ports::CredentialVault {
   Task<Result<ports::SecretBytes, ports::VaultError>> get(std::string name) override;
   Task<Result<void, ports::VaultError>> remove(std::string name) override;
   Task<Result<bool, ports::VaultError>> contains(std::string name) override;
-  Task<Result<std::vector<std::string>, ports::VaultError>> names_with_prefix(std::string prefix) override;
+  Task<Result<std::vector<std::string>, ports::VaultError>> names_with_prefix(
+      std::string prefix) override;
 
   // The same operations, synchronous.
   Result<void, ports::VaultError> set_now(const std::string& name, std::string_view value);
   Result<std::string, ports::VaultError> get_now(const std::string& name);
   Result<void, ports::VaultError> remove_now(const std::string& name);
   Result<bool, ports::VaultError> contains_now(const std::string& name);
-  Result<std::vector<std::string>, ports::VaultError> names_with_prefix_now(std::string_view prefix);
+  Result<std::vector<std::string>, ports::VaultError> names_with_prefix_now(
+      std::string_view prefix);
 
   // read_only: set when the file could not be set aside or the vault key is missing; writes
   // then fail and the file is never replaced.

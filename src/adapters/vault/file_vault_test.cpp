@@ -47,7 +47,8 @@ class VaultTest : public ::testing::Test {
   std::vector<fs::path> set_aside() const {
     std::vector<fs::path> out;
     for (auto& e : fs::directory_iterator(path().parent_path()))
-      if (e.path().filename().string().starts_with("vault.json.unreadable-")) out.push_back(e.path());
+      if (e.path().filename().string().starts_with("vault.json.unreadable-"))
+        out.push_back(e.path());
     return out;
   }
 
@@ -71,7 +72,7 @@ TEST_F(VaultTest, FirstSetCreatesTheFileWithNoPlainValue) {
   EXPECT_EQ(v->get_now("auth.token").value(), secret);
   // Both files are the user's alone.
   for (auto p : {path(), key_file_path(path())}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
   }
@@ -102,8 +103,13 @@ TEST_F(VaultTest, PortOperationsAndTheEmptyCases) {
 }
 
 TEST_F(VaultTest, AwkwardNamesRoundTripThroughTheFile) {
-  const std::vector<std::string> names = {"quote\"d", "back\\slash", "line\nbreak", "tab\there",
-                                          std::string("ctl\x01\x1f", 5), "ünïcødé ₹", ""};
+  const std::vector<std::string> names = {"quote\"d",
+                                          "back\\slash",
+                                          "line\nbreak",
+                                          "tab\there",
+                                          std::string("ctl\x01\x1f", 5),
+                                          "ünïcødé ₹",
+                                          ""};
   {
     auto v = open();
     for (const auto& n : names) ASSERT_TRUE(v->set_now(n, "v:" + n)) << n;
@@ -154,8 +160,8 @@ TEST_F(VaultTest, PlainEntriesReadAndAreRewrittenProtectedAtOpen) {
 
 TEST_F(VaultTest, UnreadableFileIsKeptAsideAndNeverOverwritten) {
   const std::string cases[] = {
-      R"({"a": 1})", R"({"a": "QQ=="} trailing)", "", "   \n", "[\"QQ==\"]",
-      "{\"a\": \"\xff\"}", "not json",
+      R"({"a": 1})", R"({"a": "QQ=="} trailing)", "",         "   \n",
+      "[\"QQ==\"]",  "{\"a\": \"\xff\"}",         "not json",
   };
   for (const auto& content : cases) {
     fs::remove_all(path().parent_path());

@@ -35,14 +35,17 @@ Result<std::string, std::string> Sealer::seal(std::string_view name, std::string
       EVP_EncryptUpdate(ctx.get(), nullptr, &len,
                         reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) != 1 ||
       EVP_EncryptUpdate(ctx.get(), o + kNonce, &len,
-                        reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size())) != 1 ||
+                        reinterpret_cast<const unsigned char*>(plain.data()),
+                        int(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), o + kNonce + len, &fin) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTag), o + kNonce + plain.size()) != 1)
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTag), o + kNonce + plain.size()) !=
+          1)
     return fail(std::string("protect failed: cipher error"));
   return out;
 }
 
-Result<std::string, std::string> Sealer::open(std::string_view name, std::string_view sealed) const {
+Result<std::string, std::string> Sealer::open(std::string_view name,
+                                              std::string_view sealed) const {
   if (sealed.size() < kNonce + kTag) return fail(std::string("unprotect failed: value too short"));
   auto* s = reinterpret_cast<const unsigned char*>(sealed.data());
   std::size_t n = sealed.size() - kNonce - kTag;
@@ -59,7 +62,8 @@ Result<std::string, std::string> Sealer::open(std::string_view name, std::string
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTag), tag.data()) != 1)
     return fail(std::string("unprotect failed: cipher error"));
   if (EVP_DecryptFinal_ex(ctx.get(), o + len, &fin) != 1)
-    return fail(std::string("unprotect failed: the value does not open with this user's vault key"));
+    return fail(
+        std::string("unprotect failed: the value does not open with this user's vault key"));
   return out;
 }
 

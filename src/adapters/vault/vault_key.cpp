@@ -22,7 +22,14 @@ const SecretSchema* key_schema() {
       "com.quorvane.desktop.VaultKey",
       SECRET_SCHEMA_NONE,
       {{"vault", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -66,8 +73,8 @@ struct Lookup {
 Lookup secret_service_lookup(const std::string& vault) {
   Lookup out;
   GError* error = nullptr;
-  gchar* text = secret_password_lookup_sync(key_schema(), nullptr, &error, "vault", vault.c_str(),
-                                            nullptr);
+  gchar* text =
+      secret_password_lookup_sync(key_schema(), nullptr, &error, "vault", vault.c_str(), nullptr);
   if (error) {
     out.problem = error->message;
     g_error_free(error);
@@ -196,7 +203,8 @@ KeyOutcome obtain_vault_key(const std::filesystem::path& vault_path, bool may_cr
     out.problem = "could not store a new vault key: " + w.error();
     return out;
   }
-  QX_WARN(kTarget, "no Secret Service answered; the vault key is kept in a file only this user can read",
+  QX_WARN(kTarget,
+          "no Secret Service answered; the vault key is kept in a file only this user can read",
           {"path", file.string()},
           {"reason", stored_problem.empty() ? found.problem : stored_problem});
   out.key = key;

@@ -1,10 +1,9 @@
 #include "application/autosync/auto_sync.hpp"
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <algorithm>
 #include <limits>
 
 #include "application/push/push_keys.hpp"
@@ -127,7 +126,7 @@ Task<bool> AutoSync::failures_waiting() {
   auto batches = co_await state_->push_store->session_batches(**latest);
   if (!batches || batches->empty()) co_return false;
   const bool all_finished = std::ranges::none_of(*batches, push::batch_in_progress);
-  co_return all_finished && std::ranges::any_of(*batches, push::is_retryable_batch);
+  co_return all_finished&& std::ranges::any_of(*batches, push::is_retryable_batch);
 }
 
 Task<bool> AutoSync::tally_changed() {
@@ -159,8 +158,8 @@ Task<void> AutoSync::start(push::TriggerReason reason, bool transition, CycleRep
     co_return;
   }
   report.session = **started;
-  QX_INFO(kTarget, "auto-sync started", {"session", (*started)->to_string()}, {"transition", transition},
-          {"reason", std::string(push::to_text(reason))});
+  QX_INFO(kTarget, "auto-sync started", {"session", (*started)->to_string()},
+          {"transition", transition}, {"reason", std::string(push::to_text(reason))});
 }
 
 Task<void> auto_sync_task(AppStatePtr state, AutoSyncTiming timing) {

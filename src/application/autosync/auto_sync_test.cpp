@@ -50,16 +50,18 @@ class World {
     vault_->put("tally.7.company_guid", books_.guid());
     vault_->put("tally.7.company_name", books_.options().name);
 
-    auto handle = adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
+    auto handle =
+        adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
     EXPECT_TRUE(handle);
     store_ = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime_.blocking());
     auto http = http::HttpClient::create();
     AppState::Adapters a;
-    auto tally_config =
-        *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
+    auto tally_config = *adapters::tally::TallyHostConfig::make(
+        "127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
     a.tally = *adapters::tally::TallyClient::create(tally_config, http);
     auto integrations = *adapters::integrations::IntegrationsClient::create(
-        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_, http);
+        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_,
+        http);
     a.integrations = integrations->tally();
     a.busy_ingest = integrations->busy();
     a.vault = vault_;
@@ -70,13 +72,20 @@ class World {
 
   void show(Tally t) {
     switch (t) {
-      case Tally::Linked: books_.install(tally_); break;
-      case Tally::Other: other_.install(tally_); break;
+      case Tally::Linked:
+        books_.install(tally_);
+        break;
+      case Tally::Other:
+        other_.install(tally_);
+        break;
       case Tally::NoCompany:
         tally_.on("QXCurrentCompany",
-                  FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>"));
+                  FakeTally::reply(
+                      "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>"));
         break;
-      case Tally::Down: tally_.on("QXCurrentCompany", FakeTally::reply_status(500, "")); break;
+      case Tally::Down:
+        tally_.on("QXCurrentCompany", FakeTally::reply_status(500, ""));
+        break;
     }
   }
 
@@ -94,15 +103,19 @@ class World {
   // settle: every batch answered and done, and the watermarks moved as a finished run moves them.
   void settle(const Uuid& session) {
     for (const auto& b : batches_of(session)) {
-      ASSERT_TRUE(block_on(store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(
+          store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
       ASSERT_TRUE(block_on(store_->mark_done(b.id)));
     }
     auto done = batches_of(session);
     auto master = push::settled_class_watermark(done, push::BatchClass::Master);
     auto voucher = push::settled_class_watermark(done, push::BatchClass::Voucher);
-    if (master) vault_->put(push::local_watermark_key(books_.guid(), push::WatermarkSide::Master), std::to_string(*master));
+    if (master)
+      vault_->put(push::local_watermark_key(books_.guid(), push::WatermarkSide::Master),
+                  std::to_string(*master));
     if (voucher)
-      vault_->put(push::local_watermark_key(books_.guid(), push::WatermarkSide::Voucher), std::to_string(*voucher));
+      vault_->put(push::local_watermark_key(books_.guid(), push::WatermarkSide::Voucher),
+                  std::to_string(*voucher));
     links_.set_watermarks(integration_, master, voucher);
   }
 
@@ -117,16 +130,25 @@ class World {
 
   // run_to_full_check: quiet cycles until the one that makes a full check.
   CycleReport run_to_full_check() {
-    for (std::uint32_t i = 0; i < kQuietLimit; ++i) EXPECT_EQ(cycle(Tally::Linked).end, CycleEnd::Quiet) << i;
+    for (std::uint32_t i = 0; i < kQuietLimit; ++i)
+      EXPECT_EQ(cycle(Tally::Linked).end, CycleEnd::Quiet) << i;
     return cycle(Tally::Linked);
   }
 
   std::size_t cloud_sessions() const { return links_.integration(integration_)->sessions.size(); }
   Json last_cloud_session() const { return links_.integration(integration_)->sessions.back(); }
 
-  qx::testing::SyntheticCompany books_{{.ledgers = 12, .vouchers = 30, .years = 1, .first_year = 2025, .seed = 3,
+  qx::testing::SyntheticCompany books_{{.ledgers = 12,
+                                        .vouchers = 30,
+                                        .years = 1,
+                                        .first_year = 2025,
+                                        .seed = 3,
                                         .name = "Kaveri Traders"}};
-  qx::testing::SyntheticCompany other_{{.ledgers = 4, .vouchers = 2, .years = 1, .first_year = 2025, .seed = 9,
+  qx::testing::SyntheticCompany other_{{.ledgers = 4,
+                                        .vouchers = 2,
+                                        .years = 1,
+                                        .first_year = 2025,
+                                        .seed = 9,
                                         .name = "Another Books"}};
   FakeTally tally_;
   qx::testing::FakeCloudLink links_;
@@ -222,7 +244,8 @@ TEST(AutoSyncCycles, FullChecksSendOnlyWhatChangedInTally) {
   ASSERT_TRUE(changed.session);
   std::vector<std::string> guids;
   for (const auto& b : w.batches_of(*changed.session))
-    for (const auto& rec : Json::parse(b.records_json)) guids.push_back(rec["guid"].get<std::string>());
+    for (const auto& rec : Json::parse(b.records_json))
+      guids.push_back(rec["guid"].get<std::string>());
   EXPECT_EQ(guids, std::vector<std::string>{w.books_.voucher_guid(4)});
   EXPECT_EQ(w.last_cloud_session()["trigger_reason"], "tally_changed");
 }
@@ -236,8 +259,8 @@ TEST(AutoSyncCycles, FailedBatchesWaitingForTheUserPauseTheChangeCheck) {
     if (i == 0) {
       ASSERT_TRUE(block_on(w.store_->mark_failed(batches[i].id, "HTTP 500", 0, true)));
     } else {
-      ASSERT_TRUE(
-          block_on(w.store_->record_dispatch_result(batches[i].id, "completed", {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(w.store_->record_dispatch_result(batches[i].id, "completed", {},
+                                                            std::nullopt, std::nullopt)));
       ASSERT_TRUE(block_on(w.store_->mark_done(batches[i].id)));
     }
   }
@@ -250,7 +273,8 @@ TEST(AutoSyncCycles, FailedBatchesWaitingForTheUserPauseTheChangeCheck) {
   }
   std::size_t paused = 0;
   for (const auto& rec : logs.records_for("quorvane_desktop_lib"))
-    paused += rec["fields"]["message"] == "auto-sync: paused \u2014 last sync has failures awaiting the user";
+    paused += rec["fields"]["message"] ==
+              "auto-sync: paused \u2014 last sync has failures awaiting the user";
   EXPECT_EQ(paused, 2u);
   EXPECT_EQ(w.cloud_sessions(), 1u);
 }
@@ -272,8 +296,9 @@ TEST(AutoSyncCycles, ABackfillDueRunsAFullResyncAtTheNextFullCheck) {
 
 TEST(AutoSyncCycles, PostingIntoTallyHoldsTheCycleWithoutChangingWhatItKeeps) {
   World w;
-  w.state_->posting->with(
-      [](PostingState& p) { p.push_started_at = std::chrono::system_clock::now() - std::chrono::seconds(10); });
+  w.state_->posting->with([](PostingState& p) {
+    p.push_started_at = std::chrono::system_clock::now() - std::chrono::seconds(10);
+  });
   w.tally_.clear_requests();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(w.cycle(Tally::Linked).end, CycleEnd::StandBy);
   EXPECT_EQ(w.tally_.request_count(), 0u) << "Tally is left alone";

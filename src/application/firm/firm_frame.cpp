@@ -19,7 +19,8 @@ const ports::FirmMembership* choose_firm(const std::vector<ports::FirmMembership
   return seats.empty() ? nullptr : &seats.front();
 }
 
-Task<Result<std::int64_t, AppError>> read_active_firm_id(const AppState& state, const std::string& token) {
+Task<Result<std::int64_t, AppError>> read_active_firm_id(const AppState& state,
+                                                         const std::string& token) {
   if (auto stored = co_await read_stored_firm_id(*state.vault)) co_return *stored;
   auto seats = co_await state.firm->memberships(token);
   if (!seats) co_return fail(app_error_from_firm(std::move(seats).error()));
@@ -39,9 +40,10 @@ Task<void> set_practice_view(ports::CredentialVault& vault, bool on) {
   co_await session::remove_entry(vault, keys::kActiveCompanyId);
 }
 
-Task<PushSnapshot> push_snapshot(const AppState& state, std::string company_id, std::string tally_company_guid,
-                                 std::string api_origin) {
-  ports::PushScope scope{std::move(company_id), std::move(api_origin), std::move(tally_company_guid)};
+Task<PushSnapshot> push_snapshot(const AppState& state, std::string company_id,
+                                 std::string tally_company_guid, std::string api_origin) {
+  ports::PushScope scope{std::move(company_id), std::move(api_origin),
+                         std::move(tally_company_guid)};
   const Json full = co_await push::push_state(*state.push_store, std::move(scope));
   PushSnapshot snap;
   auto text = [&](const char* key) -> std::optional<std::string> {
@@ -53,7 +55,8 @@ Task<PushSnapshot> push_snapshot(const AppState& state, std::string company_id, 
   snap.last_synced_at = text("last_synced_at");
   snap.finished_at = text("finished_at");
   if (auto it = full.find("summary"); it != full.end())
-    if (auto summary = json::read_text<push::RunSummary>(it->dump())) snap.summary = std::move(*summary);
+    if (auto summary = json::read_text<push::RunSummary>(it->dump()))
+      snap.summary = std::move(*summary);
   if (auto it = full.find("applied"); it != full.end() && it->is_number_unsigned())
     snap.applied = it->get<std::uint64_t>();
   co_return snap;

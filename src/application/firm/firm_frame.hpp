@@ -38,7 +38,8 @@ const ports::FirmMembership* choose_firm(const std::vector<ports::FirmMembership
 
 // read_active_firm_id: the stored id as it is (not checked against the seats); else the
 // chosen seat's firm, stored (a failed write is ignored). No seat: QX-FIRM-NONE.
-Task<Result<std::int64_t, AppError>> read_active_firm_id(const AppState& state, const std::string& token);
+Task<Result<std::int64_t, AppError>> read_active_firm_id(const AppState& state,
+                                                         const std::string& token);
 
 // set_practice_view: on writes `app.practice_view` = "1" and keeps the selected company; off
 // deletes the flag, then the selected company. Vault failures are ignored.
@@ -54,8 +55,8 @@ struct PushSnapshot {
 };
 
 // push_snapshot: idle when the scope has no session or the store cannot be read.
-Task<PushSnapshot> push_snapshot(const AppState& state, std::string company_id, std::string tally_company_guid,
-                                 std::string api_origin);
+Task<PushSnapshot> push_snapshot(const AppState& state, std::string company_id,
+                                 std::string tally_company_guid, std::string api_origin);
 
 struct RunningSync {
   std::int64_t company_id = 0;

@@ -19,13 +19,15 @@ namespace {
 
 std::string trimmed(const std::string& s) { return std::string(ports::trim(std::string_view(s))); }
 
-std::string setup_hidden_key(std::int64_t firm_id) { return "app.practice_setup_hidden." + std::to_string(firm_id); }
+std::string setup_hidden_key(std::int64_t firm_id) {
+  return "app.practice_setup_hidden." + std::to_string(firm_id);
+}
 
 }  // namespace
 
 ArchiveRow archive_row(const ports::FirmArchiveItem& item) {
-  return {item.id,          item.resource_type,   item.resource_id, item.name,
-          item.summary,     item.deleted_by_name, item.deleted_at,  item.purges_at};
+  return {item.id,      item.resource_type,   item.resource_id, item.name,
+          item.summary, item.deleted_by_name, item.deleted_at,  item.purges_at};
 }
 
 Outcome<FirmHome> firm_active(const AppState& state) {
@@ -48,7 +50,8 @@ Outcome<FirmHome> firm_active(const AppState& state) {
 
   // Both requests are in flight before either answer is read.
   using namespace boost::asio::experimental::awaitable_operators;
-  auto [access, overview] = co_await (state.firm->access(*token, firm_id) && state.firm->overview(*token, firm_id));
+  auto [access, overview] =
+      co_await (state.firm->access(*token, firm_id) && state.firm->overview(*token, firm_id));
   if (!access) co_return fail(app_error_from_firm(std::move(access).error()));
   FirmHome home{chosen->ca_firm, *chosen, std::move(*access), std::nullopt};
   if (overview) {
@@ -65,9 +68,11 @@ Outcome<Done> firm_set_active(const AppState& state, std::int64_t firm_id) {
   const bool syncing = (co_await active_company_running_sync(state)).has_value();
   auto seats = co_await state.firm->memberships(*token);
   if (!seats) co_return fail(app_error_from_firm(std::move(seats).error()));
-  const bool has_seat =
-      std::ranges::any_of(*seats, [&](const ports::FirmMembership& m) { return m.ca_firm.id == firm_id; });
-  if (!has_seat) co_return fail(AppError::invalid_input("QX-FIRM-FORBIDDEN", "You do not have a seat in that firm."));
+  const bool has_seat = std::ranges::any_of(
+      *seats, [&](const ports::FirmMembership& m) { return m.ca_firm.id == firm_id; });
+  if (!has_seat)
+    co_return fail(
+        AppError::invalid_input("QX-FIRM-FORBIDDEN", "You do not have a seat in that firm."));
   if (!co_await session::write_text(*state.vault, keys::kActiveFirmId, std::to_string(firm_id)))
     co_return fail(AppError::internal("QX-ACTIVE-PERSIST"));
   co_await set_practice_view(*state.vault, syncing);
@@ -88,10 +93,17 @@ Outcome<std::vector<FirmClientRow>> firm_clients(const AppState& state) {
   std::vector<FirmClientRow> rows;
   rows.reserve(clients->size());
   for (auto& c : *clients) {
-    FirmClientRow row{c.id,   std::move(c.name),          std::move(c.schema_name), std::move(c.gst),
-                      std::move(c.role), std::move(c.owner_manager), std::move(c.created_at), std::nullopt};
+    FirmClientRow row{c.id,
+                      std::move(c.name),
+                      std::move(c.schema_name),
+                      std::move(c.gst),
+                      std::move(c.role),
+                      std::move(c.owner_manager),
+                      std::move(c.created_at),
+                      std::nullopt};
     if (auto binding = co_await load_tally_binding(*state.vault, row.id)) {
-      auto snap = co_await push_snapshot(state, std::to_string(row.id), binding->company_guid.value_or(""), origin);
+      auto snap = co_await push_snapshot(state, std::to_string(row.id),
+                                         binding->company_guid.value_or(""), origin);
       FirmClientTallyLink link;
       link.tally_company_name = binding->company_name.value_or("");
       link.last_sync_at = snap.last_synced_at;
@@ -109,10 +121,12 @@ Outcome<std::vector<FirmClientRow>> firm_clients(const AppState& state) {
 
 Outcome<ports::FirmClient> firm_create_client(const AppState& state, ports::NewCompany input) {
   if (ports::trim(std::string_view(input.name)).empty())
-    co_return fail(AppError::invalid_input("QX-COMPANY-NAME-REQUIRED", "Company name is required."));
+    co_return fail(
+        AppError::invalid_input("QX-COMPANY-NAME-REQUIRED", "Company name is required."));
   auto frame = co_await enter_firm_frame(state);
   if (!frame) co_return fail(std::move(frame).error());
-  co_return from_port(co_await state.firm->create_client(frame->token, frame->firm_id, std::move(input)));
+  co_return from_port(
+      co_await state.firm->create_client(frame->token, frame->firm_id, std::move(input)));
 }
 
 Outcome<ports::FirmHealth> firm_client_health(const AppState& state, bool fresh) {
@@ -121,12 +135,13 @@ Outcome<ports::FirmHealth> firm_client_health(const AppState& state, bool fresh)
   co_return from_port(co_await state.firm->client_health(frame->token, frame->firm_id, fresh));
 }
 
-Outcome<ports::ClientHealth> firm_pin_cadence(const AppState& state, std::int64_t company_id, std::string stream,
+Outcome<ports::ClientHealth> firm_pin_cadence(const AppState& state, std::int64_t company_id,
+                                              std::string stream,
                                               std::optional<std::string> cadence) {
   auto frame = co_await enter_firm_frame(state);
   if (!frame) co_return fail(std::move(frame).error());
-  co_return from_port(
-      co_await state.firm->pin_cadence(frame->token, frame->firm_id, company_id, trimmed(stream), std::move(cadence)));
+  co_return from_port(co_await state.firm->pin_cadence(frame->token, frame->firm_id, company_id,
+                                                       trimmed(stream), std::move(cadence)));
 }
 
 Outcome<ports::ClientHealth> firm_snooze_action(const AppState& state, std::int64_t company_id,
@@ -137,23 +152,26 @@ Outcome<ports::ClientHealth> firm_snooze_action(const AppState& state, std::int6
                                                          trimmed(action_key), trimmed(until)));
 }
 
-Outcome<ports::ClientHealth> firm_confirm_empty_months(const AppState& state, std::int64_t company_id,
-                                                       std::string stream, std::vector<std::string> months) {
+Outcome<ports::ClientHealth> firm_confirm_empty_months(const AppState& state,
+                                                       std::int64_t company_id, std::string stream,
+                                                       std::vector<std::string> months) {
   auto frame = co_await enter_firm_frame(state);
   if (!frame) co_return fail(std::move(frame).error());
-  co_return from_port(co_await state.firm->confirm_empty_months(frame->token, frame->firm_id, company_id,
-                                                                trimmed(stream), std::move(months)));
+  co_return from_port(co_await state.firm->confirm_empty_months(
+      frame->token, frame->firm_id, company_id, trimmed(stream), std::move(months)));
 }
 
-Outcome<ports::ClientHealth> firm_withdraw_empty_month(const AppState& state, std::int64_t company_id,
-                                                       std::string stream, std::string month) {
+Outcome<ports::ClientHealth> firm_withdraw_empty_month(const AppState& state,
+                                                       std::int64_t company_id, std::string stream,
+                                                       std::string month) {
   auto frame = co_await enter_firm_frame(state);
   if (!frame) co_return fail(std::move(frame).error());
-  co_return from_port(co_await state.firm->withdraw_empty_month(frame->token, frame->firm_id, company_id,
-                                                                trimmed(stream), trimmed(month)));
+  co_return from_port(co_await state.firm->withdraw_empty_month(
+      frame->token, frame->firm_id, company_id, trimmed(stream), trimmed(month)));
 }
 
-Task<OpenTally> firm_open_tally(const AppState& state, std::vector<session::OpenTallyClient> clients) {
+Task<OpenTally> firm_open_tally(const AppState& state,
+                                std::vector<session::OpenTallyClient> clients) {
   OpenTally out;
   const OpenTallyCompany open = co_await read_open_tally_company(*state.tally);
   out.tally_reachable = open.answered;
@@ -223,10 +241,12 @@ Outcome<ports::GuidedTour> firm_tour(const AppState& state) {
 
 Outcome<ports::GuidedTour> firm_tour_mark_done(const AppState& state, std::string task_id) {
   std::string id = trimmed(task_id);
-  if (id.empty()) co_return fail(AppError::invalid_input("QX-FIRM-TASK-REQUIRED", "Choose a task to mark done."));
+  if (id.empty())
+    co_return fail(AppError::invalid_input("QX-FIRM-TASK-REQUIRED", "Choose a task to mark done."));
   auto frame = co_await enter_firm_frame(state);
   if (!frame) co_return fail(std::move(frame).error());
-  co_return from_port(co_await state.firm->update_tour_task(frame->token, frame->firm_id, std::move(id), "done"));
+  co_return from_port(
+      co_await state.firm->update_tour_task(frame->token, frame->firm_id, std::move(id), "done"));
 }
 
 }  // namespace qx::app::firm

@@ -39,17 +39,21 @@ Outcome<ports::FirmClient> firm_create_client(const AppState& state, ports::NewC
 Outcome<ports::FirmHealth> firm_client_health(const AppState& state, bool fresh);
 // The closure writes trim the stream, action key, day and month; `cadence` and the months
 // go as given (no cadence asks the cloud to learn it again).
-Outcome<ports::ClientHealth> firm_pin_cadence(const AppState& state, std::int64_t company_id, std::string stream,
+Outcome<ports::ClientHealth> firm_pin_cadence(const AppState& state, std::int64_t company_id,
+                                              std::string stream,
                                               std::optional<std::string> cadence);
 Outcome<ports::ClientHealth> firm_snooze_action(const AppState& state, std::int64_t company_id,
                                                 std::string action_key, std::string until);
-Outcome<ports::ClientHealth> firm_confirm_empty_months(const AppState& state, std::int64_t company_id,
-                                                       std::string stream, std::vector<std::string> months);
-Outcome<ports::ClientHealth> firm_withdraw_empty_month(const AppState& state, std::int64_t company_id,
-                                                       std::string stream, std::string month);
+Outcome<ports::ClientHealth> firm_confirm_empty_months(const AppState& state,
+                                                       std::int64_t company_id, std::string stream,
+                                                       std::vector<std::string> months);
+Outcome<ports::ClientHealth> firm_withdraw_empty_month(const AppState& state,
+                                                       std::int64_t company_id, std::string stream,
+                                                       std::string month);
 
 // firm_open_tally: no cloud call and no sign-in; an unreachable Tally is part of the answer.
-Task<OpenTally> firm_open_tally(const AppState& state, std::vector<session::OpenTallyClient> clients);
+Task<OpenTally> firm_open_tally(const AppState& state,
+                                std::vector<session::OpenTallyClient> clients);
 
 Outcome<bool> firm_setup_hidden(const AppState& state);
 Outcome<Done> firm_set_setup_hidden(const AppState& state, bool hidden);

@@ -92,14 +92,16 @@ inline auto json_record(const FirmClientTallyLink*) {
   return record<R>("FirmClientTallyLink", field("tally_company_name", &R::tally_company_name),
                    field("last_sync_at", &R::last_sync_at), field("last_result", &R::last_result),
                    field("last_failed", &R::last_failed), field("last_held", &R::last_held),
-                   field("last_summary", &R::last_summary), field("last_finished_at", &R::last_finished_at));
+                   field("last_summary", &R::last_summary),
+                   field("last_finished_at", &R::last_finished_at));
 }
 
 inline auto json_record(const FirmClientRow*) {
   using namespace qx::json;
   using R = FirmClientRow;
-  return record<R>("FirmClient", field("id", &R::id), field("name", &R::name), field("schema_name", &R::schema_name),
-                   field("gst", &R::gst), field("role", &R::role), field("owner_manager", &R::owner_manager),
+  return record<R>("FirmClient", field("id", &R::id), field("name", &R::name),
+                   field("schema_name", &R::schema_name), field("gst", &R::gst),
+                   field("role", &R::role), field("owner_manager", &R::owner_manager),
                    field("created_at", &R::created_at), field("tally_link", &R::tally_link));
 }
 
@@ -113,21 +115,24 @@ inline auto json_record(const SyncProgress*) {
 inline auto json_record(const OpenTally*) {
   using namespace qx::json;
   using R = OpenTally;
-  return record<R>("OpenTally", field("tally_reachable", &R::tally_reachable),
-                   field("tally_running", &R::tally_running), field("open_company", &R::open_company),
-                   field("open_company_guid", &R::open_company_guid),
-                   field("linked_client_id", &R::linked_client_id), field("linked_elsewhere", &R::linked_elsewhere),
-                   field("name_match_client_ids", &R::name_match_client_ids),
-                   field("sync_running_for", &R::sync_running_for), field("sync_progress", &R::sync_progress));
+  return record<R>(
+      "OpenTally", field("tally_reachable", &R::tally_reachable),
+      field("tally_running", &R::tally_running), field("open_company", &R::open_company),
+      field("open_company_guid", &R::open_company_guid),
+      field("linked_client_id", &R::linked_client_id),
+      field("linked_elsewhere", &R::linked_elsewhere),
+      field("name_match_client_ids", &R::name_match_client_ids),
+      field("sync_running_for", &R::sync_running_for), field("sync_progress", &R::sync_progress));
 }
 
 inline auto json_record(const ArchiveRow*) {
   using namespace qx::json;
   using R = ArchiveRow;
-  return record<R>("FirmArchiveItem", field("id", &R::id), field("resource_type", &R::resource_type),
-                   field("resource_id", &R::resource_id), field("name", &R::name), field("summary", &R::summary),
-                   field("deleted_by_name", &R::deleted_by_name), field("deleted_at", &R::deleted_at),
-                   field("purges_at", &R::purges_at));
+  return record<R>("FirmArchiveItem", field("id", &R::id),
+                   field("resource_type", &R::resource_type), field("resource_id", &R::resource_id),
+                   field("name", &R::name), field("summary", &R::summary),
+                   field("deleted_by_name", &R::deleted_by_name),
+                   field("deleted_at", &R::deleted_at), field("purges_at", &R::purges_at));
 }
 
 }  // namespace qx::app::firm

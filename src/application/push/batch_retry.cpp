@@ -44,7 +44,8 @@ void add_carried_invoices(const Json& records, InvoiceGuids& out) {
     if (!r.is_object() || !r.contains("entries") || !r["entries"].is_array()) continue;
     for (const auto& entry : r["entries"]) {
       const std::string* ledger = text_member(entry, "ledger");
-      if (!ledger || !entry.contains("bill_allocations") || !entry["bill_allocations"].is_array()) continue;
+      if (!ledger || !entry.contains("bill_allocations") || !entry["bill_allocations"].is_array())
+        continue;
       for (const auto& bill : entry["bill_allocations"]) {
         const std::string* name = text_member(bill, "name");
         const std::string* invoice = text_member(bill, "invoice_guid");
@@ -54,11 +55,15 @@ void add_carried_invoices(const Json& records, InvoiceGuids& out) {
   }
 }
 
-bool is_kind_of_resource(const std::vector<ports::PushBatch>& batches, bool (*test)(std::string_view)) {
-  return std::any_of(batches.begin(), batches.end(), [&](const auto& b) { return test(b.resource_type); });
+bool is_kind_of_resource(const std::vector<ports::PushBatch>& batches,
+                         bool (*test)(std::string_view)) {
+  return std::any_of(batches.begin(), batches.end(),
+                     [&](const auto& b) { return test(b.resource_type); });
 }
 
-bool is_ledger_type(std::string_view rt) { return rt == "account" || rt == "client" || rt == "vendor"; }
+bool is_ledger_type(std::string_view rt) {
+  return rt == "account" || rt == "client" || rt == "vendor";
+}
 bool is_voucher_type(std::string_view rt) { return !is_master_resource_type(rt); }
 bool is_number_series(std::string_view rt) { return rt == "number_series"; }
 
@@ -74,7 +79,8 @@ std::optional<ports::Date> parse_iso_day(std::string_view t) {
     return true;
   };
   int y = 0, m = 0, d = 0;
-  if (t.size() != 10 || t[4] != '-' || t[7] != '-' || !digits(0, 4, y) || !digits(5, 2, m) || !digits(8, 2, d))
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-' || !digits(0, 4, y) || !digits(5, 2, m) ||
+      !digits(8, 2, d))
     return std::nullopt;
   const ports::Date day{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
                         std::chrono::day{static_cast<unsigned>(d)}};
@@ -158,7 +164,8 @@ Rebuilt rebuild_voucher_records(const Json& records, std::vector<ports::TallyVou
   return out;
 }
 
-Task<Result<std::monostate, AppError>> tally_push_retry_failed(const AppState& state, std::optional<std::string> batch_key) {
+Task<Result<std::monostate, AppError>> tally_push_retry_failed(
+    const AppState& state, std::optional<std::string> batch_key) {
   auto& vault = *state.vault;
   auto& store = *state.push_store;
   if (!(co_await bound_integration_id(vault))) co_return Done{};
@@ -175,7 +182,8 @@ Task<Result<std::monostate, AppError>> tally_push_retry_failed(const AppState& s
   if (!read) co_return fail(push_store_error(std::move(read).error()));
   std::vector<ports::PushBatch> kept;
   for (auto& b : *read)
-    if (is_retryable_batch(b) && (!batch_key || b.batch_key == *batch_key)) kept.push_back(std::move(b));
+    if (is_retryable_batch(b) && (!batch_key || b.batch_key == *batch_key))
+      kept.push_back(std::move(b));
   if (kept.empty()) co_return Done{};
 
   QX_CO_TRY(Done gate, co_await check_company_gate(state));
@@ -189,7 +197,8 @@ Task<Result<std::monostate, AppError>> tally_push_retry_failed(const AppState& s
   if (!ledgers_read) co_return fail(app_error_from_tally(std::move(ledgers_read).error()));
   std::vector<ports::TallyLedger> ledgers = std::move(*ledgers_read);
   if (is_kind_of_resource(kept, &is_ledger_type)) {
-    const ports::Date today{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    const ports::Date today{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
     const DateWindow range = co_await voucher_read_range(tally, today);
     co_await apply_dated_ledger_openings(tally, company, range.from, range.to, ledgers);
   }

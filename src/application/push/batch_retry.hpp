@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "application/app_error.hpp"
@@ -65,7 +65,7 @@ Rebuilt rebuild_voucher_records(const Json& records, std::vector<ports::TallyVou
 // tally_push_retry_failed: the newest run's retryable batches (only the one with `batch_key`
 // when given) rebuilt and made due at once with "manual retry". Nothing to retry, or no Tally
 // link, succeeds doing nothing.
-Task<Result<std::monostate, AppError>> tally_push_retry_failed(const AppState& state,
-                                                     std::optional<std::string> batch_key);
+Task<Result<std::monostate, AppError>> tally_push_retry_failed(
+    const AppState& state, std::optional<std::string> batch_key);
 
 }  // namespace qx::app::push

@@ -23,8 +23,10 @@ std::string batch_key_for(std::string_view guid8, RecordKind kind, std::size_t c
   key.append(guid8).append("-").append(kind.resource_type).append("-").append(kind.kind);
   key.append("-").append(number).append("-").append(std::to_string(chunk.max_alterid()));
   const char* suffix = nullptr;
-  if (recheck && !is_master_resource_type(kind.resource_type)) suffix = "-r1-h";
-  else if (chunk.any_reoffered()) suffix = "-h";
+  if (recheck && !is_master_resource_type(kind.resource_type))
+    suffix = "-r1-h";
+  else if (chunk.any_reoffered())
+    suffix = "-h";
   if (suffix) {
     char hash[16];
     std::snprintf(hash, sizeof hash, "%08x", records_hash(chunk));

@@ -22,16 +22,24 @@ TEST(PushKeys, NamesAndWatermarks) {
   struct Case {
     const char* text;
     std::optional<std::int64_t> value;
-  } texts[] = {{" 1234 ", 1234}, {"+7", 7}, {"-5", -5}, {"abc", std::nullopt},
-               {"", std::nullopt}, {"12x", std::nullopt}, {"+-1", std::nullopt},
+  } texts[] = {{" 1234 ", 1234},
+               {"+7", 7},
+               {"-5", -5},
+               {"abc", std::nullopt},
+               {"", std::nullopt},
+               {"12x", std::nullopt},
+               {"+-1", std::nullopt},
                {"9223372036854775808", std::nullopt}};
   for (const auto& c : texts) EXPECT_EQ(read_watermark_text(c.text), c.value) << c.text;
 
   struct Start {
     std::optional<std::int64_t> local, server;
     std::int64_t want;
-  } starts[] = {{900, 1000, 900}, {1200, 1000, 1000}, {std::nullopt, 1000, 1000},
-                {500, std::nullopt, 0}, {std::nullopt, std::nullopt, 0}};
+  } starts[] = {{900, 1000, 900},
+                {1200, 1000, 1000},
+                {std::nullopt, 1000, 1000},
+                {500, std::nullopt, 0},
+                {std::nullopt, std::nullopt, 0}};
   for (const auto& c : starts) EXPECT_EQ(starting_watermark(c.local, c.server), c.want);
 
   EXPECT_EQ(check_watermark(WatermarkSide::Voucher, 5000, 3000), 0);
@@ -60,12 +68,14 @@ TEST(Batches, HashAndKeys) {
   }
   EXPECT_EQ(records_hash(chunk), static_cast<std::uint32_t>(h ^ (h >> 32)));
   const RecordKind sales{"sales_invoice", "sales"}, ledgers{"account", "account"};
-  EXPECT_EQ(batch_key_for("1a2b3c4d", sales, 0, chunk, false), "tally-1a2b3c4d-sales_invoice-sales-001-12");
+  EXPECT_EQ(batch_key_for("1a2b3c4d", sales, 0, chunk, false),
+            "tally-1a2b3c4d-sales_invoice-sales-001-12");
   char hash[16];
   std::snprintf(hash, sizeof hash, "%08x", records_hash(chunk));
   EXPECT_EQ(batch_key_for("1a2b3c4d", sales, 1, chunk, true),
             std::string("tally-1a2b3c4d-sales_invoice-sales-002-12-r1-h") + hash);
-  EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 0, chunk, true), "tally-1a2b3c4d-account-account-001-12");
+  EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 0, chunk, true),
+            "tally-1a2b3c4d-account-account-001-12");
   EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 1234, chunk_of(10, 3, true), false),
             std::string("tally-1a2b3c4d-account-account-1235-12-h") + hash);
 }

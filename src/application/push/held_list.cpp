@@ -12,11 +12,10 @@ TextSet live_voucher_guids(const std::vector<ports::TallyVoucher>& rows) {
   return out;
 }
 
-std::map<std::string, HeldVoucher> merge_held_vouchers(std::map<std::string, HeldVoucher> held,
-                                                       bool full_resync,
-                                                       std::map<std::string, HeldVoucher> newly_held,
-                                                       const TextSet& sent, const TextSet& released,
-                                                       const TextSet& live) {
+std::map<std::string, HeldVoucher> merge_held_vouchers(
+    std::map<std::string, HeldVoucher> held, bool full_resync,
+    std::map<std::string, HeldVoucher> newly_held, const TextSet& sent, const TextSet& released,
+    const TextSet& live) {
   std::erase_if(held, [&](const auto& entry) {
     const std::string& guid = entry.first;
     if (released.contains(guid)) return false;  // kept in both modes until its batch is imported

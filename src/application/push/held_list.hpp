@@ -27,11 +27,10 @@ TextSet live_voucher_guids(const std::vector<ports::TallyVoucher>& rows);
 // and sent (`released`). A full re-sync then keeps only the released ones; any other run drops
 // the vouchers it sent, except the released ones, which stay until their batch is imported.
 // Last, every newly held voucher goes in, replacing the stored entry under its GUID.
-std::map<std::string, HeldVoucher> merge_held_vouchers(std::map<std::string, HeldVoucher> held,
-                                                       bool full_resync,
-                                                       std::map<std::string, HeldVoucher> newly_held,
-                                                       const TextSet& sent, const TextSet& released,
-                                                       const TextSet& live);
+std::map<std::string, HeldVoucher> merge_held_vouchers(
+    std::map<std::string, HeldVoucher> held, bool full_resync,
+    std::map<std::string, HeldVoucher> newly_held, const TextSet& sent, const TextSet& released,
+    const TextSet& live);
 
 // remaining_held_summary: one count per held voucher not among `released`, under its kind and
 // voucher type name. An entry whose kind is none of the four hold reasons' words is not

@@ -6,7 +6,9 @@ namespace qx::app::push {
 namespace {
 
 HeldVoucher held(std::string kind, std::string type, std::int64_t alterid = 1) {
-  return {.kind = std::move(kind), .voucher_type = std::move(type), .alterid = alterid,
+  return {.kind = std::move(kind),
+          .voucher_type = std::move(type),
+          .alterid = alterid,
           .date = "2026-11-20"};
 }
 
@@ -19,9 +21,9 @@ ports::TallyVoucher row(std::string guid, bool cancelled = false, bool optional 
 }
 
 TEST(HeldList, LiveGuidsLeaveOutCancelledAndOptionalRowsAndCompareExactly) {
-  const std::vector<ports::TallyVoucher> rows = {row("a"), row("b", true), row("c", false, true),
-                                                 row("d", true, true), row("a"), row("A"),
-                                                 row("a "), row("")};
+  const std::vector<ports::TallyVoucher> rows = {
+      row("a"),  row("b", true), row("c", false, true), row("d", true, true), row("a"), row("A"),
+      row("a "), row("")};
   EXPECT_EQ(live_voucher_guids(rows), (TextSet{"a", "A", "a ", ""}));
   EXPECT_TRUE(live_voucher_guids({}).empty());
 }
@@ -49,22 +51,70 @@ TEST(HeldList, MergeKeepsLiveOrReleasedEntriesDropsSentOnesAndTakesNewlyHeld) {
     std::string live_kind;           // the kind under "live" when it is in the answer
   };
   const Case cases[] = {
-      {"a run keeps live unsent and released entries; newly held replace", stored, false, newly,
-       sent, released, live, {"live", "new", "released", "released-gone"}, "awaiting_number"},
-      {"a full re-sync keeps only the released entries", stored, true, {}, sent, released, live,
-       {"released", "released-gone"}, ""},
-      {"a full re-sync without released or newly held keeps nothing", stored, true, {}, sent, {},
-       live, {}, ""},
-      {"nothing sent takes nothing out", stored, false, {}, {}, {}, live,
-       {"live", "released", "sent"}, "order"},
-      {"no released: a sent entry goes", stored, false, {}, sent, {}, live,
-       {"live"}, "order"},
-      {"nothing live or released: the answer is newly held", stored, false, newly, sent, {}, {},
-       {"live", "new"}, "awaiting_number"},
-      {"an empty stored list gives newly held", {}, false, newly, sent, released, live,
-       {"live", "new"}, "awaiting_number"},
-      {"an empty stored list on a full re-sync gives newly held", {}, true, newly, sent, released,
-       live, {"live", "new"}, "awaiting_number"},
+      {"a run keeps live unsent and released entries; newly held replace",
+       stored,
+       false,
+       newly,
+       sent,
+       released,
+       live,
+       {"live", "new", "released", "released-gone"},
+       "awaiting_number"},
+      {"a full re-sync keeps only the released entries",
+       stored,
+       true,
+       {},
+       sent,
+       released,
+       live,
+       {"released", "released-gone"},
+       ""},
+      {"a full re-sync without released or newly held keeps nothing",
+       stored,
+       true,
+       {},
+       sent,
+       {},
+       live,
+       {},
+       ""},
+      {"nothing sent takes nothing out",
+       stored,
+       false,
+       {},
+       {},
+       {},
+       live,
+       {"live", "released", "sent"},
+       "order"},
+      {"no released: a sent entry goes", stored, false, {}, sent, {}, live, {"live"}, "order"},
+      {"nothing live or released: the answer is newly held",
+       stored,
+       false,
+       newly,
+       sent,
+       {},
+       {},
+       {"live", "new"},
+       "awaiting_number"},
+      {"an empty stored list gives newly held",
+       {},
+       false,
+       newly,
+       sent,
+       released,
+       live,
+       {"live", "new"},
+       "awaiting_number"},
+      {"an empty stored list on a full re-sync gives newly held",
+       {},
+       true,
+       newly,
+       sent,
+       released,
+       live,
+       {"live", "new"},
+       "awaiting_number"},
   };
   for (const auto& c : cases) {
     auto out = merge_held_vouchers(c.stored, c.full_resync, c.newly, c.sent, c.released, c.live);

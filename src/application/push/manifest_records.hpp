@@ -38,18 +38,15 @@ inline auto json_record(const AlterIdPair*) {
 inline auto json_record(const ManifestHeader*) {
   using namespace qx::json;
   using R = ManifestHeader;
-  return record<R>("ManifestHeader", field("run_key", &R::run_key),
-                   field("integration_id", &R::integration_id),
-                   field("tally_company_guid", &R::tally_company_guid),
-                   field("device_id", &R::device_id), field("trigger", &R::trigger),
-                   field("trigger_reason", &R::trigger_reason), field("w0", &R::w0),
-                   field("w1", &R::w1), field("pinned", &R::pinned),
-                   field("rewound", &R::rewound), field("complete", &R::complete),
-                   field("batch_keys", &R::batch_keys),
-                   field("skip_summary", &R::skip_summary).required(),
-                   field("held_summary", &R::held_summary).required(),
-                   field("balances_as_on", &R::balances_as_on),
-                   field("chunks_expected", &R::chunks_expected));
+  return record<R>(
+      "ManifestHeader", field("run_key", &R::run_key), field("integration_id", &R::integration_id),
+      field("tally_company_guid", &R::tally_company_guid), field("device_id", &R::device_id),
+      field("trigger", &R::trigger), field("trigger_reason", &R::trigger_reason),
+      field("w0", &R::w0), field("w1", &R::w1), field("pinned", &R::pinned),
+      field("rewound", &R::rewound), field("complete", &R::complete),
+      field("batch_keys", &R::batch_keys), field("skip_summary", &R::skip_summary).required(),
+      field("held_summary", &R::held_summary).required(),
+      field("balances_as_on", &R::balances_as_on), field("chunks_expected", &R::chunks_expected));
 }
 
 inline auto json_record(const ManifestLeg*) {
@@ -63,32 +60,29 @@ inline auto json_record(const ManifestLeg*) {
 inline auto json_record(const ManifestCostAllocation*) {
   using namespace qx::json;
   using R = ManifestCostAllocation;
-  return record<R>("ManifestCostAllocation", field("ledger_guid", &R::ledger_guid),
-                   field("ledger_name", &R::ledger_name).skip_none(),
-                   field("cost_centre", &R::cost_centre),
-                   field("category", &R::category).skip_none(),
-                   field("amount_paise", &R::amount_paise));
+  return record<R>(
+      "ManifestCostAllocation", field("ledger_guid", &R::ledger_guid),
+      field("ledger_name", &R::ledger_name).skip_none(), field("cost_centre", &R::cost_centre),
+      field("category", &R::category).skip_none(), field("amount_paise", &R::amount_paise));
 }
 
 inline auto json_record(const ManifestVoucher*) {
   using namespace qx::json;
   using R = ManifestVoucher;
-  return record<R>("ManifestVoucher", field("external_id", &R::external_id),
-                   field("voucher_type", &R::voucher_type),
-                   field("reserved_type", &R::reserved_type), field("date", &R::date),
-                   field("number", &R::number), field("alter_id", &R::alter_id),
-                   field("total_paise", &R::total_paise), field("legs", &R::legs),
-                   field("future_dated", &R::future_dated),
-                   field("marker", &R::marker).skip_none().omittable(),
-                   field("cost_allocations", &R::cost_allocations).defaulted());
+  return record<R>(
+      "ManifestVoucher", field("external_id", &R::external_id),
+      field("voucher_type", &R::voucher_type), field("reserved_type", &R::reserved_type),
+      field("date", &R::date), field("number", &R::number), field("alter_id", &R::alter_id),
+      field("total_paise", &R::total_paise), field("legs", &R::legs),
+      field("future_dated", &R::future_dated), field("marker", &R::marker).skip_none().omittable(),
+      field("cost_allocations", &R::cost_allocations).defaulted());
 }
 
 inline auto json_record(const ManifestBalance*) {
   using namespace qx::json;
   using R = ManifestBalance;
   return record<R>("ManifestBalance", field("ledger_guid", &R::ledger_guid),
-                   field("ledger_name", &R::ledger_name),
-                   field("opening_paise", &R::opening_paise),
+                   field("ledger_name", &R::ledger_name), field("opening_paise", &R::opening_paise),
                    field("closing_paise", &R::closing_paise),
                    field("parent", &R::parent).skip_none().omittable());
 }
@@ -96,9 +90,8 @@ inline auto json_record(const ManifestBalance*) {
 inline auto json_record(const ManifestStockItem*) {
   using namespace qx::json;
   using R = ManifestStockItem;
-  return record<R>("ManifestStockItem", field("item_guid", &R::item_guid),
-                   field("name", &R::name), field("unit", &R::unit),
-                   field("closing_qty", &R::closing_qty),
+  return record<R>("ManifestStockItem", field("item_guid", &R::item_guid), field("name", &R::name),
+                   field("unit", &R::unit), field("closing_qty", &R::closing_qty),
                    field("closing_value_paise", &R::closing_value_paise),
                    field("closing_rate", &R::closing_rate),
                    field("costing_method", &R::costing_method));
@@ -135,9 +128,12 @@ struct Codec<ports::ManifestVoucher> {
   static bool read(Cursor& c, ports::ManifestVoucher& out) {
     const auto& d = describe<ports::ManifestVoucher>();
     switch (c.peek().kind) {
-      case TokenKind::BeginObject: return detail::read_object(c, d, out);
-      case TokenKind::BeginArray: return detail::read_array(c, d, out);
-      default: return c.invalid_type(d.expecting);
+      case TokenKind::BeginObject:
+        return detail::read_object(c, d, out);
+      case TokenKind::BeginArray:
+        return detail::read_array(c, d, out);
+      default:
+        return c.invalid_type(d.expecting);
     }
   }
   static void write(Writer& w, const ports::ManifestVoucher& v) {

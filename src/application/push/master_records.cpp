@@ -131,7 +131,8 @@ MasterCounts collect_master_records(RecordSet& set, const MasterRows& rows,
     if (item.kind == "stock_item" && item.alter_id > master_watermark &&
         add_record(set, {"inventory", "inventory"}, {item.alter_id, stock_item_to_record(item)}))
       ++counts.stock_items;
-  for (const auto& r : voucher_type_records(rows.voucher_types, master_watermark, all_number_series))
+  for (const auto& r :
+       voucher_type_records(rows.voucher_types, master_watermark, all_number_series))
     if (add_record(set, {"number_series", "number_series"}, r)) ++counts.number_series;
   return counts;
 }
@@ -139,7 +140,7 @@ MasterCounts collect_master_records(RecordSet& set, const MasterRows& rows,
 RecordKind ledger_bucket(const ports::TallyLedger& ledger) {
   const std::string_view group =
       text::trim(ledger.primary_group ? std::string_view(*ledger.primary_group)
-                                       : std::string_view(ledger.parent));
+                                      : std::string_view(ledger.parent));
   if (group == "Sundry Debtors") return {"client", "client"};
   if (group == "Sundry Creditors") return {"vendor", "vendor"};
   return {"account", "account"};

@@ -30,11 +30,17 @@ TEST(MasterRecords, LedgerOpeningBalanceTable) {
     std::optional<std::string> opening;
     std::optional<std::string> balance, side;
   } cases[] = {
-      {"-1,250.00", "1,250.00", "debit"}, {"1,250.00", "1,250.00", "credit"},
-      {" -+ 75.5 ", "75.5", "debit"}, {"+75.5", "75.5", "credit"},     {"0", "0.00", std::nullopt},
-      {"-0.00", "0.00", std::nullopt},    {"", std::nullopt, std::nullopt},
-      {"abc", std::nullopt, std::nullopt}, {"NaN", std::nullopt, std::nullopt},
-      {"-", std::nullopt, std::nullopt},  {std::nullopt, std::nullopt, std::nullopt},
+      {"-1,250.00", "1,250.00", "debit"},
+      {"1,250.00", "1,250.00", "credit"},
+      {" -+ 75.5 ", "75.5", "debit"},
+      {"+75.5", "75.5", "credit"},
+      {"0", "0.00", std::nullopt},
+      {"-0.00", "0.00", std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"abc", std::nullopt, std::nullopt},
+      {"NaN", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
       {"1.2.3", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -42,8 +48,9 @@ TEST(MasterRecords, LedgerOpeningBalanceTable) {
     l.opening_balance = c.opening;
     const Json rec = record_of(ledger_to_record(l, {}));
     const std::string label = c.opening.value_or("(none)");
-    EXPECT_EQ(rec.contains("opening_balance") ? std::optional(rec["opening_balance"].get<std::string>())
-                                              : std::nullopt,
+    EXPECT_EQ(rec.contains("opening_balance")
+                  ? std::optional(rec["opening_balance"].get<std::string>())
+                  : std::nullopt,
               c.balance)
         << label;
     EXPECT_EQ(rec.contains("opening_balance_side")
@@ -115,7 +122,8 @@ TEST(MasterRecords, CollectMastersAboveTheWatermarkIntoTheirBuckets) {
   inventory[0] = {.kind = "unit", .name = "Nos", .guid = "u1", .alter_id = 50};
   inventory[1] = {.kind = "stock_item", .name = "Widget", .guid = "si1", .alter_id = 51};
   inventory[2] = {.kind = "stock_item", .name = "Gadget", .guid = "si2", .alter_id = 3};
-  const auto index = index_voucher_types({fx::type("Sales", "Sales", 60), fx::type("Old", "Old", 2)});
+  const auto index =
+      index_voucher_types({fx::type("Sales", "Sales", 60), fx::type("Old", "Old", 2)});
 
   struct Case {
     std::int64_t watermark;
@@ -130,8 +138,9 @@ TEST(MasterRecords, CollectMastersAboveTheWatermarkIntoTheirBuckets) {
   };
   for (const auto& c : cases) {
     auto set = new_record_set();
-    EXPECT_EQ(collect_master_records(set, {groups, ledgers, inventory, index}, c.watermark, c.all_series),
-              c.counts)
+    EXPECT_EQ(
+        collect_master_records(set, {groups, ledgers, inventory, index}, c.watermark, c.all_series),
+        c.counts)
         << c.watermark;
     std::vector<std::string> accounts;
     std::string parent_of_g3;
@@ -145,7 +154,8 @@ TEST(MasterRecords, CollectMastersAboveTheWatermarkIntoTheirBuckets) {
     if (!c.accounts.empty()) {
       EXPECT_EQ(parent_of_g3, "g1") << c.watermark;
     }
-    EXPECT_EQ(bucket_of(set, {"client", "client"})->size(), c.counts.ledgers ? (c.watermark ? 1u : 2u) : 0u);
+    EXPECT_EQ(bucket_of(set, {"client", "client"})->size(),
+              c.counts.ledgers ? (c.watermark ? 1u : 2u) : 0u);
     EXPECT_EQ(bucket_of(set, {"vendor", "vendor"})->size(), c.counts.ledgers ? 1u : 0u);
   }
 }
@@ -172,7 +182,8 @@ TEST(MasterRecords, VoucherTypeRecordsTakeTheDefaultSeries) {
   EXPECT_EQ(rec["width"], 4);
   EXPECT_EQ(rec["prefill_zero"], true);
   EXPECT_EQ(rec["prevent_duplicates"], true);
-  EXPECT_EQ(rec["restart"], Json::parse(R"([{"begins_at":1,"from":"2025-04-01","period":"Yearly"}])"));
+  EXPECT_EQ(rec["restart"],
+            Json::parse(R"([{"begins_at":1,"from":"2025-04-01","period":"Yearly"}])"));
   EXPECT_EQ(rec["series"].size(), 2u);
   EXPECT_EQ(rec["reserved_type"], "sales");
 
@@ -204,7 +215,7 @@ TEST(MasterRecords, StockItemTypeOfSupply) {
   struct Case {
     std::optional<std::string> supply;
     const char* type;
-  } cases[] = {{"Services", "service"}, {"SERVICES", "service"}, {"Service", "product"},
+  } cases[] = {{"Services", "service"},  {"SERVICES", "service"},   {"Service", "product"},
                {"Services ", "product"}, {std::nullopt, "product"}, {"Goods", "product"}};
   for (const auto& c : cases) {
     ports::TallyInventoryMaster item;
@@ -218,7 +229,8 @@ TEST(MasterRecords, StockItemTypeOfSupply) {
 
 TEST(MasterRecords, RenumberingTypesFromSeriesAndVouchers) {
   auto renum = fx::type(" Renumbered ", "Sales");
-  renum.series = {fx::series("Default", "Automatic"), fx::series("B", "Automatic", "RENUMBER on delete")};
+  renum.series = {fx::series("Default", "Automatic"),
+                  fx::series("B", "Automatic", "RENUMBER on delete")};
   auto index = index_voucher_types({renum, fx::type("Receipt", "Receipt")});
   auto v1 = fx::voucher("a", "receipt");
   v1.numbering_style = "renumber";

@@ -33,8 +33,9 @@ std::optional<year_month_day> add_months(year_month_day start, int n) {
 std::string opening_balance_text(std::int64_t tally_paise) {
   // The opening is the negation; unsigned arithmetic keeps the lowest value readable.
   const bool debit = tally_paise > 0;
-  const std::uint64_t magnitude =
-      tally_paise < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(tally_paise) : static_cast<std::uint64_t>(tally_paise);
+  const std::uint64_t magnitude = tally_paise < 0
+                                      ? std::uint64_t{0} - static_cast<std::uint64_t>(tally_paise)
+                                      : static_cast<std::uint64_t>(tally_paise);
   std::string paise = std::to_string(magnitude % 100);
   if (paise.size() < 2) paise.insert(0, "0");
   return (debit ? "-" : "") + std::to_string(magnitude / 100) + "." + paise;
@@ -68,9 +69,9 @@ Task<void> apply_dated_ledger_openings(ports::TallyGateway& tally, std::string c
   set_ledger_openings(ledgers, *balances);
 }
 
-Task<Result<MasterIndex, AppError>> load_push_context(ports::TallyGateway& tally,
-                                                      std::string company,
-                                                      const std::vector<ports::TallyLedger>& ledgers) {
+Task<Result<MasterIndex, AppError>> load_push_context(
+    ports::TallyGateway& tally, std::string company,
+    const std::vector<ports::TallyLedger>& ledgers) {
   auto inventory = co_await tally.pull_inventory(company);
   if (!inventory) co_return fail(app_error_from_tally(std::move(inventory.error())));
   auto types = co_await tally.pull_voucher_types(company);

@@ -37,9 +37,9 @@ Task<void> apply_dated_ledger_openings(ports::TallyGateway& tally, std::string c
 // load_push_context: the lookups of a rebuild around ledgers already read. Unreadable inventory
 // fails it (and voucher types are then not read); unreadable voucher types leave their index
 // empty.
-Task<Result<MasterIndex, AppError>> load_push_context(ports::TallyGateway& tally,
-                                                      std::string company,
-                                                      const std::vector<ports::TallyLedger>& ledgers);
+Task<Result<MasterIndex, AppError>> load_push_context(
+    ports::TallyGateway& tally, std::string company,
+    const std::vector<ports::TallyLedger>& ledgers);
 
 struct DateWindow {
   ports::Date from;

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "adapters/tally/test_support.hpp"
+#include "common/text/time_text.hpp"
 #include "telemetry/capture.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
-
-#include "common/text/time_text.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -19,13 +18,15 @@ using std::chrono::year;
 using testing::FakeTally;
 
 std::string wrap(std::string_view body) {
-  return "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DATA><COLLECTION>" +
+  return "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></"
+         "HEADER><BODY><DATA><COLLECTION>" +
          std::string(body) + "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
 std::string balance(std::string_view name, std::string_view opening, bool dr) {
   return "<LEDGER><NAME>" + std::string(name) + "</NAME><OPENING>" + std::string(opening) +
-         "</OPENING><OPENINGISDR>" + (dr ? "Yes" : "No") + "</OPENINGISDR><CLOSING>0</CLOSING></LEDGER>";
+         "</OPENING><OPENINGISDR>" + (dr ? "Yes" : "No") +
+         "</OPENINGISDR><CLOSING>0</CLOSING></LEDGER>";
 }
 
 std::string day_text(ports::Date d) { return text::utc_date_text(std::chrono::sys_days{d}); }
@@ -48,9 +49,14 @@ std::string openings(const std::vector<ports::TallyLedger>& rows) {
 }
 
 TEST(PushContext, OpeningText) {
-  const std::pair<std::int64_t, const char*> cases[] = {
-      {123456, "-1234.56"}, {-5, "0.05"},     {0, "0.00"}, {100, "-1.00"}, {-100, "1.00"}, {7, "-0.07"},
-      {INT64_MIN, "92233720368547758.08"}, {INT64_MAX, "-92233720368547758.07"}};
+  const std::pair<std::int64_t, const char*> cases[] = {{123456, "-1234.56"},
+                                                        {-5, "0.05"},
+                                                        {0, "0.00"},
+                                                        {100, "-1.00"},
+                                                        {-100, "1.00"},
+                                                        {7, "-0.07"},
+                                                        {INT64_MIN, "92233720368547758.08"},
+                                                        {INT64_MAX, "-92233720368547758.07"}};
   for (auto [paise, text] : cases) EXPECT_EQ(opening_balance_text(paise), text) << paise;
 }
 
@@ -62,28 +68,33 @@ TEST(PushContext, DatedOpeningsFromTally) {
   tally.start();
   auto client = client_for(tally);
   auto rows = ledgers({"Cash", "Bank", "Capital"});
-  run_task(apply_dated_ledger_openings(*client, "Acme", year{2024} / 4 / 1, year{2025} / 3 / 31, rows));
+  run_task(
+      apply_dated_ledger_openings(*client, "Acme", year{2024} / 4 / 1, year{2025} / 3 / 31, rows));
   // The later of two same-named balances wins; names match exactly; an unnamed ledger has none.
   EXPECT_EQ(openings(rows), "Cash=-2.50;Bank=1.00;Capital=none;");
-  EXPECT_NE(tally.bodies().at(0).find("<SVFROMDATE>20240401</SVFROMDATE><SVTODATE>20250331</SVTODATE>"),
-            std::string::npos) << tally.bodies().at(0);
+  EXPECT_NE(
+      tally.bodies().at(0).find("<SVFROMDATE>20240401</SVFROMDATE><SVTODATE>20250331</SVTODATE>"),
+      std::string::npos)
+      << tally.bodies().at(0);
 }
 
 TEST(PushContext, UnreadableBalancesLeaveNoOpening) {
   const std::string full = wrap(balance("Cash", "10.00", true) + balance("Bank", "1.00", false));
-  for (auto reply : {FakeTally::reply_cut_off(full, full.size() / 2), FakeTally::reply_status(500, ""),
-                     FakeTally::reply_html()}) {
+  for (auto reply : {FakeTally::reply_cut_off(full, full.size() / 2),
+                     FakeTally::reply_status(500, ""), FakeTally::reply_html()}) {
     FakeTally tally;
     tally.on("QXLedgerBalances", reply);
     tally.start();
     auto client = client_for(tally);
     auto rows = ledgers({"Cash", "Bank"});
     telemetry::LogCapture cap;
-    run_task(apply_dated_ledger_openings(*client, "Acme", year{2024} / 4 / 1, year{2025} / 3 / 31, rows));
+    run_task(apply_dated_ledger_openings(*client, "Acme", year{2024} / 4 / 1, year{2025} / 3 / 31,
+                                         rows));
     EXPECT_EQ(openings(rows), "Cash=none;Bank=none;");
     bool warned = false;
     for (const auto& r : cap.records_for("qx_application::push")) {
-      warned = warned || (r["fields"]["message"] == "dated ledger openings not read — ledgers go without an opening");
+      warned = warned || (r["fields"]["message"] ==
+                          "dated ledger openings not read — ledgers go without an opening");
     }
     EXPECT_TRUE(warned);
   }
@@ -91,9 +102,11 @@ TEST(PushContext, UnreadableBalancesLeaveNoOpening) {
 
 TEST(PushContext, LoadContext) {
   const std::string units = wrap("<UNIT NAME=\"Nos\"><GUID>u1</GUID></UNIT>");
-  const std::string items = wrap("<STOCKITEM NAME=\"Bolt\"><GUID>s1</GUID><BASEUNITS>Nos</BASEUNITS></STOCKITEM>");
+  const std::string items =
+      wrap("<STOCKITEM NAME=\"Bolt\"><GUID>s1</GUID><BASEUNITS>Nos</BASEUNITS></STOCKITEM>");
   const std::string groups = wrap("<STOCKGROUP NAME=\"G\"><GUID>sg</GUID></STOCKGROUP>");
-  const std::string types = wrap("<VOUCHERTYPE NAME=\"Sales\"><GUID>v1</GUID><PARENT>Sales</PARENT></VOUCHERTYPE>");
+  const std::string types =
+      wrap("<VOUCHERTYPE NAME=\"Sales\"><GUID>v1</GUID><PARENT>Sales</PARENT></VOUCHERTYPE>");
   auto rows = ledgers({"Cash"});
   rows[0].guid = "l1";
 
@@ -137,7 +150,9 @@ TEST(PushContext, LoadContext) {
 
 TEST(PushContext, MonthlyWindows) {
   using std::chrono::year_month_day;
-  auto d = [](int y, unsigned m, unsigned dd) { return year_month_day{year{y}, std::chrono::month{m}, std::chrono::day{dd}}; };
+  auto d = [](int y, unsigned m, unsigned dd) {
+    return year_month_day{year{y}, std::chrono::month{m}, std::chrono::day{dd}};
+  };
   auto text = [](const std::vector<DateWindow>& ws) {
     std::string out;
     for (const auto& w : ws) {
@@ -151,9 +166,11 @@ TEST(PushContext, MonthlyWindows) {
     const char* expected;
   };
   const Case cases[] = {
-      {d(2020, 4, 1), d(2020, 6, 15), 1, "2020-04-01..2020-04-30 2020-05-01..2020-05-31 2020-06-01..2020-06-15 "},
+      {d(2020, 4, 1), d(2020, 6, 15), 1,
+       "2020-04-01..2020-04-30 2020-05-01..2020-05-31 2020-06-01..2020-06-15 "},
       {d(2021, 1, 31), d(2021, 5, 15), 1,
-       "2021-01-31..2021-02-27 2021-02-28..2021-03-27 2021-03-28..2021-04-27 2021-04-28..2021-05-15 "},
+       "2021-01-31..2021-02-27 2021-02-28..2021-03-27 2021-03-28..2021-04-27 "
+       "2021-04-28..2021-05-15 "},
       {d(2024, 1, 31), d(2024, 3, 1), 1, "2024-01-31..2024-02-28 2024-02-29..2024-03-01 "},
       {d(2020, 4, 1), d(2020, 4, 1), 1, "2020-04-01..2020-04-01 "},
       {d(2020, 4, 2), d(2020, 4, 1), 1, ""},

@@ -33,22 +33,22 @@ inline ports::VoucherNumberSeries series(std::string name, std::optional<std::st
 // a few of the company's own.
 inline std::vector<ports::TallyVoucherType> company_types() {
   std::vector<ports::TallyVoucherType> out;
-  for (const char* p : {"Sales", "Purchase", "Receipt", "Payment", "Journal", "Contra",
-                        "Credit Note", "Debit Note", "Stock Journal", "Sales Order",
-                        "Memorandum", "Material In"}) {
+  for (const char* p :
+       {"Sales", "Purchase", "Receipt", "Payment", "Journal", "Contra", "Credit Note", "Debit Note",
+        "Stock Journal", "Sales Order", "Memorandum", "Material In"}) {
     auto t = type(p, p);
     t.numbering_method = "Automatic";
     out.push_back(t);
   }
   out.push_back(type("GST Sales", "Sales"));
-  out.push_back(type("Cash Sales", "GST Sales"));                  // two levels below Sales
+  out.push_back(type("Cash Sales", "GST Sales"));  // two levels below Sales
   auto mfg = type("Production", "Stock Journal");
   mfg.as_mfg = true;
   out.push_back(mfg);
   out.push_back(type("Loop A", "Loop B"));
   out.push_back(type("Loop B", "Loop A"));
   auto manual = type("Manual Sales", "Sales");
-  manual.numbering_method = "None";                                 // the chain stops here
+  manual.numbering_method = "None";  // the chain stops here
   out.push_back(manual);
   return out;
 }

@@ -29,12 +29,13 @@ std::uint64_t not_synced(const std::optional<std::string>& skips_json) {
   if (!skips_json) return 0;
   auto skips = json::read_text<SkipSummary>(*skips_json);
   if (!skips) return 0;
-  return std::uint64_t{skips->optional} + skips->non_posting + skips->no_ledger_lines + count_records(skips->held);
+  return std::uint64_t{skips->optional} + skips->non_posting + skips->no_ledger_lines +
+         count_records(skips->held);
 }
 
 AppError cursor_error() {
-  return AppError::invalid_input("QX-HISTORY-CURSOR",
-                                 "That page of the sync history could not be found. Reload the list.");
+  return AppError::invalid_input(
+      "QX-HISTORY-CURSOR", "That page of the sync history could not be found. Reload the list.");
 }
 
 }  // namespace
@@ -44,12 +45,14 @@ std::size_t history_page_size(std::optional<std::uint32_t> limit) {
   return std::clamp<std::size_t>(*limit, 1, 100);
 }
 
-Json history_item(const ports::PushHistoryRun& run, const std::optional<std::string>& recon_refusal) {
+Json history_item(const ports::PushHistoryRun& run,
+                  const std::optional<std::string>& recon_refusal) {
   const RunSummary s = run_summary(run.batches);
   const bool running = s.state == RunState::Running;
   SessionControl control;
   if (run.session && run.session->control_json)
-    if (auto read = json::read_text<SessionControl>(*run.session->control_json)) control = std::move(*read);
+    if (auto read = json::read_text<SessionControl>(*run.session->control_json))
+      control = std::move(*read);
 
   Json item = Json::object();
   item["session_id"] = run.session_id.to_string();
@@ -75,25 +78,29 @@ Json history_item(const ports::PushHistoryRun& run, const std::optional<std::str
     item["trigger"] = m.trigger;
     item["trigger_reason"] = text_or_null(m.trigger_reason);
     if (m.started_by_user_id || m.started_by_name) {
-      item["started_by"] = Json{{"user_id", m.started_by_user_id ? Json(*m.started_by_user_id) : Json(nullptr)},
-                                {"name", text_or_null(m.started_by_name)}};
+      item["started_by"] =
+          Json{{"user_id", m.started_by_user_id ? Json(*m.started_by_user_id) : Json(nullptr)},
+               {"name", text_or_null(m.started_by_name)}};
     } else {
       item["started_by"] = nullptr;
     }
   } else {
-    for (const char* k : {"tally_company_name", "tally_company_guid", "trigger", "trigger_reason", "started_by"})
+    for (const char* k :
+         {"tally_company_name", "tally_company_guid", "trigger", "trigger_reason", "started_by"})
       item[k] = nullptr;
   }
   if (recon_refusal) item["recon_not_sent"] = *recon_refusal;
   if (auto ns = run_not_sent(run.batches)) item["not_sent"] = as_value(*ns);
-  item["recheck_all"] = std::any_of(run.batches.begin(), run.batches.end(),
-                                    [](const auto& b) { return b.batch_key.find("-r1-h") != std::string::npos; });
+  item["recheck_all"] = std::any_of(run.batches.begin(), run.batches.end(), [](const auto& b) {
+    return b.batch_key.find("-r1-h") != std::string::npos;
+  });
   item["paused"] = running && is_paused(control);
   if (control.cancelled) item["cancelled"] = as_value(*control.cancelled);
   return item;
 }
 
-Task<Result<Json, AppError>> tally_push_history(const AppState& state, std::optional<std::uint32_t> limit,
+Task<Result<Json, AppError>> tally_push_history(const AppState& state,
+                                                std::optional<std::uint32_t> limit,
                                                 std::optional<std::string> before) {
   std::optional<ports::UtcTime> cursor;
   if (before && !text::trim(*before).empty()) {
@@ -102,7 +109,8 @@ Task<Result<Json, AppError>> tally_push_history(const AppState& state, std::opti
   }
   const std::size_t size = history_page_size(limit);
   ports::PushScope scope;
-  scope.tally_company_guid = (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
+  scope.tally_company_guid =
+      (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.company_id = co_await active_company_id_text(*state.vault);
   scope.api_origin = co_await read_api_origin(*state.vault);
 
@@ -116,7 +124,8 @@ Task<Result<Json, AppError>> tally_push_history(const AppState& state, std::opti
     for (auto& r : *got) refusals.insert_or_assign(r.run_key, std::move(r.reason));
   for (const auto& r : *runs) {
     auto it = refusals.find(r.session_id.to_string());
-    page.push_back(history_item(r, it == refusals.end() ? std::nullopt : std::optional<std::string>(it->second)));
+    page.push_back(history_item(
+        r, it == refusals.end() ? std::nullopt : std::optional<std::string>(it->second)));
   }
   co_return page;
 }

@@ -26,11 +26,13 @@ std::size_t history_page_size(std::optional<std::uint32_t> limit);
 
 // history_item: one row of the history, from a run's batches and stored facts, and the reason
 // the cloud refused its reconciliation manifest (if it did).
-Json history_item(const ports::PushHistoryRun& run, const std::optional<std::string>& recon_refusal);
+Json history_item(const ports::PushHistoryRun& run,
+                  const std::optional<std::string>& recon_refusal);
 
 // tally_push_history: runs of the active scope that started before `before` (RFC 3339; blank
 // reads as none), newest first. QX-HISTORY-CURSOR for a cursor that does not read.
-Task<Result<Json, AppError>> tally_push_history(const AppState& state, std::optional<std::uint32_t> limit,
+Task<Result<Json, AppError>> tally_push_history(const AppState& state,
+                                                std::optional<std::uint32_t> limit,
                                                 std::optional<std::string> before);
 
 // tally_push_skips: the latest run's skip summary of the bound company, or null.

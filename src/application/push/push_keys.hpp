@@ -3,9 +3,9 @@
 // Every "push." entry of a linked Tally company ends in guid8, the first 8 characters of its
 // GUID (so two companies whose GUIDs share them share the entries):
 //
-//   push::local_watermark_key(guid, push::WatermarkSide::Voucher)  // "push.local_wm.1a2b3c4d.voucher"
-//   push::starting_watermark(local, server)                         // the lower of the two
-//   push::check_watermark(WatermarkSide::Voucher, stored, high)     // 0 when stored > high > 0
+//   push::local_watermark_key(guid, push::WatermarkSide::Voucher)  //
+//   "push.local_wm.1a2b3c4d.voucher" push::starting_watermark(local, server) // the lower of the
+//   two push::check_watermark(WatermarkSide::Voucher, stored, high)     // 0 when stored > high > 0
 #pragma once
 
 #include <array>
@@ -23,16 +23,16 @@ enum class WatermarkSide { Master, Voucher };
 std::string_view to_text(WatermarkSide side);  // "master", "voucher"
 
 std::string local_watermark_key(std::string_view guid, WatermarkSide side);
-std::string skip_summary_key(std::string_view guid);         // push.skips.
-std::string numbering_notes_key(std::string_view guid);      // push.numbering.
-std::string held_vouchers_key(std::string_view guid);        // push.held.
-std::string number_series_seeded_key(std::string_view guid); // push.number_series_seeded.
-std::string recheck_marker_key(std::string_view guid);       // push.ledger_repost_v1.
-std::string restore_session_key(std::string_view guid);      // push.restore_session.
-std::string backfill_due_key(std::string_view guid);         // push.backfill_due.
-std::string unsupported_types_key(std::string_view guid);    // push.unsupported_rts.
-std::string balances_on_key(std::string_view guid);          // recon.balances_on.
-std::string balances_asked_key(std::string_view guid);       // recon.balances_asked.
+std::string skip_summary_key(std::string_view guid);          // push.skips.
+std::string numbering_notes_key(std::string_view guid);       // push.numbering.
+std::string held_vouchers_key(std::string_view guid);         // push.held.
+std::string number_series_seeded_key(std::string_view guid);  // push.number_series_seeded.
+std::string recheck_marker_key(std::string_view guid);        // push.ledger_repost_v1.
+std::string restore_session_key(std::string_view guid);       // push.restore_session.
+std::string backfill_due_key(std::string_view guid);          // push.backfill_due.
+std::string unsupported_types_key(std::string_view guid);     // push.unsupported_rts.
+std::string balances_on_key(std::string_view guid);           // recon.balances_on.
+std::string balances_asked_key(std::string_view guid);        // recon.balances_asked.
 
 // cleared_push_keys: the entries dropped with a company's link, every "push." entry but the
 // numbering notes.

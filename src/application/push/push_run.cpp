@@ -49,7 +49,9 @@ constexpr std::chrono::milliseconds kCounterPause{500};
 using ports::AlterIds;
 using ports::TallyVoucher;
 
-ports::SecretBytes bytes_of(std::string_view text) { return ports::SecretBytes(text.begin(), text.end()); }
+ports::SecretBytes bytes_of(std::string_view text) {
+  return ports::SecretBytes(text.begin(), text.end());
+}
 
 std::string iso_date(const std::chrono::year_month_day& d) {
   char buf[16];
@@ -104,9 +106,11 @@ void build_window(WindowPart& part, const std::vector<TallyVoucher>& rows, std::
                   const MasterIndex& masters, const InvoiceGuids& invoices,
                   const OpenerHashes& openers, const TextSet& reoffered) {
   part.records = new_record_set();
-  part.outcome = collect_voucher_records(part.records, rows, watermark, masters, invoices, reoffered);
+  part.outcome =
+      collect_voucher_records(part.records, rows, watermark, masters, invoices, reoffered);
   // Only the held list asks which vouchers were sent, and it holds none but `reoffered`'s.
-  std::erase_if(part.outcome.guids_sent, [&](const std::string& g) { return !reoffered.contains(g); });
+  std::erase_if(part.outcome.guids_sent,
+                [&](const std::string& g) { return !reoffered.contains(g); });
   part.lookups.clear();
   for (const auto& v : rows) {
     if (!reoffered.contains(std::string_view(v.guid)) && v.alterid <= watermark) continue;
@@ -197,7 +201,8 @@ struct ManifestVouchers {
       auto it = to;
       if (from != to) {
         const std::string opening = opening_of(v.external_id);
-        it = std::find_if(from, to, [&](const auto& e) { return texts[e.second].starts_with(opening); });
+        it = std::find_if(from, to,
+                          [&](const auto& e) { return texts[e.second].starts_with(opening); });
       }
       if (it != to) {
         if (counts.live > 0) --counts.live;
@@ -236,10 +241,17 @@ Task<void> supersede_batch(ports::PushStore& store, const ports::PushBatch& b, s
   w.while_in = {b.state};
   w.while_attempts = b.attempts;
   w.dispatch_status = "superseded";
-  auto count = [](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)); };
-  w.counts = {.created = count(b.c_created), .updated = count(b.c_updated), .skipped = count(b.c_skipped),
-              .failed = count(b.c_failed), .deleted = count(b.c_deleted), .restored = count(b.c_restored),
-              .skipped_deleted = count(b.c_skipped_deleted), .held = count(b.c_held)};
+  auto count = [](std::int64_t v) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0));
+  };
+  w.counts = {.created = count(b.c_created),
+              .updated = count(b.c_updated),
+              .skipped = count(b.c_skipped),
+              .failed = count(b.c_failed),
+              .deleted = count(b.c_deleted),
+              .restored = count(b.c_restored),
+              .skipped_deleted = count(b.c_skipped_deleted),
+              .held = count(b.c_held)};
   w.errors_json = b.errors_json;
   w.warnings_json = b.warnings_json;
   w.state = ports::BatchState::DeadLetter;
@@ -256,7 +268,8 @@ bool has_unsent(const std::vector<ports::PushBatch>& batches) {
 
 Task<ports::PushScope> push_scope(const AppState& state) {
   ports::PushScope scope;
-  scope.tally_company_guid = (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
+  scope.tally_company_guid =
+      (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.company_id = co_await active_company_id_text(*state.vault);
   scope.api_origin = co_await read_api_origin(*state.vault);
   co_return scope;
@@ -274,12 +287,14 @@ Task<void> report_session_start(const AppState& state, std::int64_t integration_
                                 std::int64_t company_id, ports::SessionStart start) {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kStartReportTimeout);
-  auto outcome = co_await (state.integrations->start_session(integration_id, company_id, std::move(start)) ||
-                           timer.async_wait(boost::asio::use_awaitable));
+  auto outcome =
+      co_await (state.integrations->start_session(integration_id, company_id, std::move(start)) ||
+                timer.async_wait(boost::asio::use_awaitable));
   if (outcome.index() == 1) {
     QX_WARN(kTarget, "session start report timed out (history only)");
   } else if (auto& sent = std::get<0>(outcome); !sent) {
-    QX_WARN(kTarget, "session start report failed (history only)", {"error", sent.error().display()});
+    QX_WARN(kTarget, "session start report failed (history only)",
+            {"error", sent.error().display()});
   }
 }
 
@@ -291,9 +306,12 @@ struct Trigger {
 Trigger derive_trigger(PushMode mode, bool first_pending, TriggerReason asked) {
   switch (mode) {
     case PushMode::Manual:
-      return first_pending ? Trigger{"first", TriggerReason::FirstAfterLink} : Trigger{"manual", asked};
-    case PushMode::Auto: return {"auto", asked};
-    case PushMode::FullResync: return {"full_resync", TriggerReason::FullResync};
+      return first_pending ? Trigger{"first", TriggerReason::FirstAfterLink}
+                           : Trigger{"manual", asked};
+    case PushMode::Auto:
+      return {"auto", asked};
+    case PushMode::FullResync:
+      return {"full_resync", TriggerReason::FullResync};
   }
   return {"manual", asked};
 }
@@ -346,13 +364,16 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   auto& tally = *s_.tally;
   auto& store = *s_.push_store;
 
-  if (mode_ == PushMode::Auto && co_await is_first_sync_pending(vault)) co_return std::optional<Uuid>{};
+  if (mode_ == PushMode::Auto && co_await is_first_sync_pending(vault))
+    co_return std::optional<Uuid>{};
 
   if (auto active = co_await latest_push_session(s_)) {
     if (mode_ == PushMode::FullResync)
       co_return fail(AppError::invalid_input(
-          "QX-SYNC-BUSY", "A sync is already running. Wait for it to finish, then run Re-sync everything again."));
-    QX_INFO(kTarget, "start_push: a sync is already in flight — converging on it", {"active", active->to_string()});
+          "QX-SYNC-BUSY",
+          "A sync is already running. Wait for it to finish, then run Re-sync everything again."));
+    QX_INFO(kTarget, "start_push: a sync is already in flight — converging on it",
+            {"active", active->to_string()});
     co_return std::optional<Uuid>(*active);
   }
 
@@ -378,7 +399,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   const auto company_id = co_await bound_company_id(vault);
   if (!company_id) co_return fail(not_bound_error());
 
-  QX_CO_TRY(auto config, co_await confirm_tally_link(co_await s_.integrations->config(*integration_id, *company_id), s_));
+  QX_CO_TRY(auto config, co_await confirm_tally_link(
+                             co_await s_.integrations->config(*integration_id, *company_id), s_));
 
   const bool first_pending = co_await is_first_sync_pending(vault);
   const Trigger trigger = derive_trigger(mode_, first_pending, asked_);
@@ -397,7 +419,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
       auto batches = co_await store.session_batches(**latest);
       if (!batches) co_return fail(push_store_error(std::move(batches).error()));
       for (const auto& b : *batches)
-        if (b.state == ports::BatchState::Failed) co_await supersede_batch(store, b, "superseded by a newer sync");
+        if (b.state == ports::BatchState::Failed)
+          co_await supersede_batch(store, b, "superseded by a newer sync");
     }
   }
 
@@ -411,7 +434,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   VoucherTypeIndex type_index;
   std::int64_t type_high = 0;
   if (auto types = co_await tally.pull_voucher_types(company_); !types) {
-    QX_WARN(kTarget, "voucher-type masters unavailable — classifying by literal name", {"error", types.error().display()});
+    QX_WARN(kTarget, "voucher-type masters unavailable — classifying by literal name",
+            {"error", types.error().display()});
   } else {
     for (const auto& t : *types) type_high = std::max(type_high, t.alterid);
     type_index = index_voucher_types(*types);
@@ -429,7 +453,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   eff_wm_.master = check_watermark(WatermarkSide::Master, start_wm_.master, master_high);
 
   const DateWindow range = co_await voucher_read_range(tally, today);
-  if (std::any_of(ledgers.begin(), ledgers.end(), [&](const auto& l) { return l.alter_id > eff_wm_.master; }))
+  if (std::any_of(ledgers.begin(), ledgers.end(),
+                  [&](const auto& l) { return l.alter_id > eff_wm_.master; }))
     co_await apply_dated_ledger_openings(tally, company_, range.from, range.to, ledgers);
 
   RecordSet set = new_record_set();
@@ -449,14 +474,17 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
 
   ports::Date read_end = today;
   if (auto latest = co_await tally.latest_voucher_date_after_today(company_, today); !latest) {
-    QX_WARN(kTarget, "latest voucher date unavailable — reading up to today", {"error", latest.error().display()});
+    QX_WARN(kTarget, "latest voucher date unavailable — reading up to today",
+            {"error", latest.error().display()});
     complete_ = false;
   } else if (*latest && std::chrono::sys_days{**latest} > std::chrono::sys_days{today}) {
     read_end = **latest;
-    QX_INFO(kTarget, "vouchers dated after today — the read reaches them", {"pull_to", iso_date(read_end)});
+    QX_INFO(kTarget, "vouchers dated after today — the read reaches them",
+            {"pull_to", iso_date(read_end)});
   }
   const auto windows = monthly_windows(range.from, read_end, 1);
-  const auto window_count = static_cast<std::uint32_t>(std::min<std::size_t>(windows.size(), 4294967295u));
+  const auto window_count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(windows.size(), 4294967295u));
 
   MasterIndex masters = build_master_index(ledgers, inventory, std::move(type_index));
   InvoiceGuids invoices;
@@ -487,7 +515,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
         openers.insert_or_assign(bill_key_hash(ledger, bill), guid_hash(guid));
         invoices[ledger].insert_or_assign(bill, std::move(guid));
       }
-    for (auto& name : renumbering_types(masters.voucher_types, rows)) renumbering.insert(std::move(name));
+    for (auto& name : renumbering_types(masters.voucher_types, rows))
+      renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
     parts[i].window = windows[i];
     build_window(parts[i], rows, tentative_wm, masters, invoices, openers, reoffered);
@@ -504,19 +533,22 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   std::vector<ports::ManifestStockItem> stock_items;
   if (balances_due) {
     if (auto rows = co_await tally.pull_ledger_balances(company_, range.from, today); !rows) {
-      QX_WARN(kTarget, "ledger balances not read — the run sends none", {"error", rows.error().display()});
+      QX_WARN(kTarget, "ledger balances not read — the run sends none",
+              {"error", rows.error().display()});
     } else {
       balances = build_manifest_balances(*rows, ledgers);
     }
     if (auto items = co_await tally.pull_stock_items(company_, range.from, today); !items) {
-      QX_WARN(kTarget, "stock items not read — the run sends none", {"error", items.error().display()});
+      QX_WARN(kTarget, "stock items not read — the run sends none",
+              {"error", items.error().display()});
     } else {
       stock_items = drop_blank_names(*items);
     }
   }
   std::optional<std::vector<ports::ManifestCostCentre>> cost_centres;
   if (auto centres = co_await tally.pull_cost_centres(company_); !centres) {
-    QX_WARN(kTarget, "cost centres not read — the run sends none", {"error", centres.error().display()});
+    QX_WARN(kTarget, "cost centres not read — the run sends none",
+            {"error", centres.error().display()});
   } else {
     cost_centres = narrow_record_list(*centres);
   }
@@ -555,8 +587,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   // Held list: what is still held, what now has a home, what this run newly holds.
   auto held_lock = co_await held_vouchers_lock().lock();
   HeldVouchers held = co_await load_held_vouchers(vault, guid_);
-  held.vouchers = merge_held_vouchers(std::move(held.vouchers), full, std::move(outcome.held), outcome.guids_sent,
-                                      outcome.reoffered_sent, live_guids);
+  held.vouchers = merge_held_vouchers(std::move(held.vouchers), full, std::move(outcome.held),
+                                      outcome.guids_sent, outcome.reoffered_sent, live_guids);
   co_await save_held_vouchers(vault, guid_, held);
   { auto released = std::move(held_lock); }
 
@@ -570,7 +602,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   // out, so it keeps to what the read may pass.
   skips.max_alterid = std::min(skips.max_alterid, ceiling(false));
   if (!outcome.reoffered_sent.empty())
-    QX_INFO(kTarget, "held vouchers whose kind now has a home are sent", {"drained", outcome.reoffered_sent.size()});
+    QX_INFO(kTarget, "held vouchers whose kind now has a home are sent",
+            {"drained", outcome.reoffered_sent.size()});
 
   {
     NumberingNotes notes{std::vector<std::string>(renumbering.begin(), renumbering.end())};
@@ -581,9 +614,11 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
 
   QX_CO_TRY(Done before_cut, check_cancelled(s_));
   (void)before_cut;
-  std::vector<ports::PushBatch> rows = cut_batches(set, {.session_id = session_id, .guid8 = guid8_, .recheck = recheck});
+  std::vector<ports::PushBatch> rows =
+      cut_batches(set, {.session_id = session_id, .guid8 = guid8_, .recheck = recheck});
   for (auto& row : rows)
-    row.max_alterid = std::min(row.max_alterid, ceiling(is_master_resource_type(row.resource_type)));
+    row.max_alterid =
+        std::min(row.max_alterid, ceiling(is_master_resource_type(row.resource_type)));
   std::vector<std::string> batch_keys;
   batch_keys.reserve(rows.size());
   for (const auto& row : rows) batch_keys.push_back(row.batch_key);
@@ -608,7 +643,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
         co_return fail(co_await deletion_error(s_, std::move(deleted).error()));
       }
     }
-    if (auto released = co_await store.release_held_batches(session_id, s_.clock->now()); !released) {
+    if (auto released = co_await store.release_held_batches(session_id, s_.clock->now());
+        !released) {
       (void)co_await store.discard_unclaimed_batches(session_id);
       co_return fail(push_store_error(std::move(released).error()));
     }
@@ -616,21 +652,26 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   const bool stored_any = !batch_keys.empty();
 
   // Book-keeping: each item logs its own failure and the run goes on.
-  if (recheck && std::any_of(batch_keys.begin(), batch_keys.end(),
-                             [](const std::string& k) { return k.find("-r1-h") != std::string::npos; }))
+  if (recheck && std::any_of(batch_keys.begin(), batch_keys.end(), [](const std::string& k) {
+        return k.find("-r1-h") != std::string::npos;
+      }))
     co_await write_recheck_marker(vault, guid_);
-  QX_INFO(kTarget, "push session enqueued", {"session_id", session_id.to_string()}, {"ledgers", ledgers.size()},
-          {"groups", master_counts.groups}, {"stock_items", master_counts.stock_items}, {"vouchers", outcome.records_built},
+  QX_INFO(kTarget, "push session enqueued", {"session_id", session_id.to_string()},
+          {"ledgers", ledgers.size()}, {"groups", master_counts.groups},
+          {"stock_items", master_counts.stock_items}, {"vouchers", outcome.records_built},
           {"batches", batch_keys.size()});
   if (stored_any) {
-    ports::SessionMeta meta{.tally_company_guid = guid_, .tally_company_name = company_,
-                            .trigger = trigger.session, .trigger_reason = std::string(to_text(trigger.reason))};
+    ports::SessionMeta meta{.tally_company_guid = guid_,
+                            .tally_company_name = company_,
+                            .trigger = trigger.session,
+                            .trigger_reason = std::string(to_text(trigger.reason))};
     if (mode_ != PushMode::Auto) {
       meta.started_by_user_id = co_await read_user_id(vault);
       meta.started_by_name = co_await session::read_user_email(vault);
     }
     if (auto r = co_await store.insert_session(session_id, std::move(meta)); !r)
-      QX_WARN(kTarget, "push session origin not recorded (history only)", {"error", r.error().display()});
+      QX_WARN(kTarget, "push session origin not recorded (history only)",
+              {"error", r.error().display()});
   }
   if (first_pending && mode_ != PushMode::Auto)
     (void)co_await delete_vault_entry(vault, tally_company_key(*company_id, "first_sync_pending"));
@@ -660,17 +701,20 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     manifest.balances = balances.value_or(std::vector<ports::ManifestBalance>{});
     manifest.stock_items = std::move(stock_items);
     manifest.cost_centres = std::move(cost_centres);
-    h.chunks_expected = chunks_expected(voucher_texts.size(), manifest.balances.size(), manifest.stock_items.size());
+    h.chunks_expected = chunks_expected(voucher_texts.size(), manifest.balances.size(),
+                                        manifest.stock_items.size());
     ports::QueuedManifest queued =
         serialize_run_manifest(manifest, std::move(voucher_texts), *company_id, s_.clock->now());
     manifest = RunManifest{};  // only its text goes on: the vouchers are let go before it is stored
     release_freed_memory();
     if (auto r = co_await store.queue_manifest(std::move(queued)); !r)
-      QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)", {"error", r.error().display()});
+      QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)",
+              {"error", r.error().display()});
   }
   if (stored_any) {
     if (auto r = co_await store.set_session_skips(session_id, skips_text); !r)
-      QX_WARN(kTarget, "push session skips not recorded (history only)", {"error", r.error().display()});
+      QX_WARN(kTarget, "push session skips not recorded (history only)",
+              {"error", r.error().display()});
   }
   if (full) {
     (void)co_await vault.set(restore_session_key(guid_), bytes_of(session_id.to_string()));
@@ -678,13 +722,14 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     (void)co_await vault.remove(restore_session_key(guid_));
   }
   if (stored_any) {
-    ports::SessionStart start{.tally_company_guid = guid_,
-                              .session_id = session_id.to_string(),
-                              .trigger = std::string(to_text(mode_)),
-                              .trigger_reason = std::string(to_text(trigger.reason)),
-                              .restore = full,
-                              .started_at = text::rfc3339_utc(started_at),
-                              .client = Json{{"app_version", std::string(kAppVersion)}, {"platform", "linux"}}};
+    ports::SessionStart start{
+        .tally_company_guid = guid_,
+        .session_id = session_id.to_string(),
+        .trigger = std::string(to_text(mode_)),
+        .trigger_reason = std::string(to_text(trigger.reason)),
+        .restore = full,
+        .started_at = text::rfc3339_utc(started_at),
+        .client = Json{{"app_version", std::string(kAppVersion)}, {"platform", "linux"}}};
     co_await report_session_start(s_, *integration_id, *company_id, std::move(start));
     co_return std::optional<Uuid>(session_id);
   }
@@ -694,18 +739,20 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     const std::int64_t to = std::min(skips.max_alterid, ceiling(false));
     if (to > eff_wm_.voucher) {
       co_await write_vault_int(vault, local_watermark_key(guid_, WatermarkSide::Voucher), to);
-      (void)co_await s_.integrations->update_watermark(*integration_id, *company_id, guid_, std::nullopt, to);
+      (void)co_await s_.integrations->update_watermark(*integration_id, *company_id, guid_,
+                                                       std::nullopt, to);
       QX_INFO(kTarget, "skip-only session — watermark advanced past skipped vouchers",
-              {"skipped", std::uint64_t{skips.optional} + skips.non_posting + skips.no_ledger_lines +
-                              count_records(skips.held)},
+              {"skipped", std::uint64_t{skips.optional} + skips.non_posting +
+                              skips.no_ledger_lines + count_records(skips.held)},
               {"max_alterid", to});
     }
   }
   if (pinned && !rewound && w1_->master > eff_wm_.master) {
     co_await write_vault_int(vault, local_watermark_key(guid_, WatermarkSide::Master), w1_->master);
-    (void)co_await s_.integrations->update_watermark(*integration_id, *company_id, guid_, w1_->master, std::nullopt);
-    QX_INFO(kTarget, "nothing to send — master watermark moved to Tally's counter", {"from", eff_wm_.master},
-            {"to", w1_->master});
+    (void)co_await s_.integrations->update_watermark(*integration_id, *company_id, guid_,
+                                                     w1_->master, std::nullopt);
+    QX_INFO(kTarget, "nothing to send — master watermark moved to Tally's counter",
+            {"from", eff_wm_.master}, {"to", w1_->master});
   }
   QX_INFO(kTarget, "nothing to sync — already at the watermark");
   co_return std::optional<Uuid>{};
@@ -715,18 +762,20 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
 
 std::string_view to_text(PushMode mode) {
   switch (mode) {
-    case PushMode::Manual: return "manual";
-    case PushMode::Auto: return "auto";
-    case PushMode::FullResync: return "full_resync";
+    case PushMode::Manual:
+      return "manual";
+    case PushMode::Auto:
+      return "auto";
+    case PushMode::FullResync:
+      return "full_resync";
   }
   return "manual";
 }
 
 std::string_view to_text(TriggerReason reason) {
-  static constexpr std::string_view kNames[] = {"app_opened", "tally_reconnected", "tally_changed",
-                                                "company_opened", "periodic", "sync_now",
-                                                "first_after_link", "full_resync", "practice_home",
-                                                "reimport"};
+  static constexpr std::string_view kNames[] = {
+      "app_opened", "tally_reconnected", "tally_changed", "company_opened", "periodic",
+      "sync_now",   "first_after_link",  "full_resync",   "practice_home",  "reimport"};
   return kNames[static_cast<std::size_t>(reason)];
 }
 
@@ -740,8 +789,9 @@ Task<std::optional<Uuid>> latest_push_session(const AppState& state) {
   co_return **latest;
 }
 
-Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state, ports::EventBus& events,
-                                                       PushMode mode, TriggerReason reason) {
+Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
+                                                       ports::EventBus& events, PushMode mode,
+                                                       TriggerReason reason) {
   auto guard = co_await state.link->push_run_lock.lock();
   state.link->cancel_requested.store(false);
   Run run(state, events, mode, reason);

@@ -20,17 +20,28 @@ using ports::BatchState;
 using ports::PushBatch;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kKindOrder{{
-    {"account", "account"},          {"client", "client"},
-    {"vendor", "vendor"},            {"inventory", "inventory"},
-    {"number_series", "number_series"}, {"sales_invoice", "sales"},
-    {"purchase_invoice", "purchase"}, {"invoice_payment", "receipt"},
-    {"invoice_payment", "payment"},  {"journal_entry", "contra"},
-    {"journal_entry", "journal"},    {"credit_note", "credit_note"},
-    {"debit_note", "debit_note"},    {"sales_order", "sales_order"},
-    {"purchase_order", "purchase_order"}, {"stock_voucher", "delivery_note"},
-    {"stock_voucher", "receipt_note"}, {"stock_voucher", "rejection_in"},
-    {"stock_voucher", "rejection_out"}, {"stock_voucher", "stock_journal"},
-    {"stock_voucher", "manufacturing"}, {"stock_voucher", "physical_stock"},
+    {"account", "account"},
+    {"client", "client"},
+    {"vendor", "vendor"},
+    {"inventory", "inventory"},
+    {"number_series", "number_series"},
+    {"sales_invoice", "sales"},
+    {"purchase_invoice", "purchase"},
+    {"invoice_payment", "receipt"},
+    {"invoice_payment", "payment"},
+    {"journal_entry", "contra"},
+    {"journal_entry", "journal"},
+    {"credit_note", "credit_note"},
+    {"debit_note", "debit_note"},
+    {"sales_order", "sales_order"},
+    {"purchase_order", "purchase_order"},
+    {"stock_voucher", "delivery_note"},
+    {"stock_voucher", "receipt_note"},
+    {"stock_voucher", "rejection_in"},
+    {"stock_voucher", "rejection_out"},
+    {"stock_voucher", "stock_journal"},
+    {"stock_voucher", "manufacturing"},
+    {"stock_voucher", "physical_stock"},
 }};
 
 std::size_t kind_position(std::string_view rt, std::string_view sub) {
@@ -78,23 +89,39 @@ std::string subtype_of(std::string_view key) {
   return {};
 }
 
-bool status_is(const PushBatch& b, std::string_view s) { return b.dispatch_status && *b.dispatch_status == s; }
-bool unsupported(const PushBatch& b) { return b.last_error && b.last_error->rfind("unsupported", 0) == 0; }
-bool failed_or_dead(const PushBatch& b) { return b.state == BatchState::Failed || b.state == BatchState::DeadLetter; }
+bool status_is(const PushBatch& b, std::string_view s) {
+  return b.dispatch_status && *b.dispatch_status == s;
+}
+bool unsupported(const PushBatch& b) {
+  return b.last_error && b.last_error->rfind("unsupported", 0) == 0;
+}
+bool failed_or_dead(const PushBatch& b) {
+  return b.state == BatchState::Failed || b.state == BatchState::DeadLetter;
+}
 
 std::string kind_state(const std::vector<const PushBatch*>& bs) {
-  auto all = [&](auto f) { return std::all_of(bs.begin(), bs.end(), [&](const PushBatch* b) { return f(*b); }); };
-  auto any = [&](auto f) { return std::any_of(bs.begin(), bs.end(), [&](const PushBatch* b) { return f(*b); }); };
+  auto all = [&](auto f) {
+    return std::all_of(bs.begin(), bs.end(), [&](const PushBatch* b) { return f(*b); });
+  };
+  auto any = [&](auto f) {
+    return std::any_of(bs.begin(), bs.end(), [&](const PushBatch* b) { return f(*b); });
+  };
   if (all([](const PushBatch& b) { return b.state == BatchState::Done; })) return "applied";
-  if (any([](const PushBatch& b) { return b.state == BatchState::Pending || b.state == BatchState::InFlight; }))
+  if (any([](const PushBatch& b) {
+        return b.state == BatchState::Pending || b.state == BatchState::InFlight;
+      }))
     return "pushing";
   if (any(unsupported)) return "unsupported";
   if (any([](const PushBatch& b) { return status_is(b, "partial"); })) return "partial";
   const bool some_done = any([](const PushBatch& b) { return b.state == BatchState::Done; });
   if (!some_done) {
-    for (auto [status, state] : {std::pair<std::string_view, std::string_view>{"coming_soon", "coming_soon"},
-                                 {"cancelled", "cancelled"}, {"skipped", "skipped"}, {"superseded", "skipped"}}) {
-      if (all([&](const PushBatch& b) { return !failed_or_dead(b) || status_is(b, status); })) return std::string(state);
+    for (auto [status, state] :
+         {std::pair<std::string_view, std::string_view>{"coming_soon", "coming_soon"},
+          {"cancelled", "cancelled"},
+          {"skipped", "skipped"},
+          {"superseded", "skipped"}}) {
+      if (all([&](const PushBatch& b) { return !failed_or_dead(b) || status_is(b, status); }))
+        return std::string(state);
     }
     return "failed";
   }
@@ -103,8 +130,8 @@ std::string kind_state(const std::vector<const PushBatch*>& bs) {
 
 std::uint64_t live_count(const PushBatch& b) {
   auto c = [](std::int64_t v) { return v < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(v); };
-  return std::min<std::uint64_t>(b.total_records,
-                                 c(b.c_created) + c(b.c_updated) + c(b.c_skipped) + c(b.c_failed) + c(b.c_deleted));
+  return std::min<std::uint64_t>(b.total_records, c(b.c_created) + c(b.c_updated) + c(b.c_skipped) +
+                                                      c(b.c_failed) + c(b.c_deleted));
 }
 
 Json time_json(const std::optional<ports::UtcTime>& t) {
@@ -128,8 +155,8 @@ void put_optional(Json& j, const char* key, Json value) {
   if (!value.is_null()) j[key] = std::move(value);
 }
 
-Json counts_json(std::uint64_t cr, std::uint64_t up, std::uint64_t sk, std::uint64_t fa, std::uint64_t de,
-                 std::uint64_t re, std::uint64_t sd, std::uint64_t he) {
+Json counts_json(std::uint64_t cr, std::uint64_t up, std::uint64_t sk, std::uint64_t fa,
+                 std::uint64_t de, std::uint64_t re, std::uint64_t sd, std::uint64_t he) {
   Json c = Json::object();
   c["created"] = cr;
   c["updated"] = up;
@@ -145,11 +172,30 @@ Json counts_json(std::uint64_t cr, std::uint64_t up, std::uint64_t sk, std::uint
 // in_snapshot_order: the snapshot's members in their fixed order, whatever order they were
 // filled in.
 Json in_snapshot_order(Json s) {
-  static constexpr const char* kOrder[] = {
-      "session_id", "state", "groups", "summary", "total", "applied", "failed", "skipped", "in_progress",
-      "replayed_at", "last_synced_at", "started_at", "finished_at", "skips", "meta", "not_sent", "paused",
-      "cancelled", "sent_batches", "sent_records", "unsent_records", "records_answered", "batches_answered",
-      "sending_started_at"};
+  static constexpr const char* kOrder[] = {"session_id",
+                                           "state",
+                                           "groups",
+                                           "summary",
+                                           "total",
+                                           "applied",
+                                           "failed",
+                                           "skipped",
+                                           "in_progress",
+                                           "replayed_at",
+                                           "last_synced_at",
+                                           "started_at",
+                                           "finished_at",
+                                           "skips",
+                                           "meta",
+                                           "not_sent",
+                                           "paused",
+                                           "cancelled",
+                                           "sent_batches",
+                                           "sent_records",
+                                           "unsent_records",
+                                           "records_answered",
+                                           "batches_answered",
+                                           "sending_started_at"};
   Json out = Json::object();
   for (const char* k : kOrder)
     if (s.contains(k)) out[k] = std::move(s[k]);
@@ -164,7 +210,8 @@ Json idle_snapshot() {
   s["groups"] = Json::array();
   s["summary"] = kit(RunSummary{});
   for (const char* k : {"total", "applied", "failed", "skipped", "in_progress"}) s[k] = 0;
-  for (const char* k : {"sent_batches", "sent_records", "unsent_records", "records_answered", "batches_answered"})
+  for (const char* k :
+       {"sent_batches", "sent_records", "unsent_records", "records_answered", "batches_answered"})
     s[k] = 0;
   return s;
 }
@@ -177,7 +224,8 @@ Json build_push_snapshot(const Uuid& session, const std::vector<PushBatch>& batc
   std::vector<Kind> kinds;
   for (const auto& b : batches) {
     const std::string sub = subtype_of(b.batch_key);
-    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.rt == b.resource_type && k.sub == sub; });
+    auto it = std::find_if(kinds.begin(), kinds.end(),
+                           [&](const Kind& k) { return k.rt == b.resource_type && k.sub == sub; });
     if (it == kinds.end()) {
       kinds.push_back({b.resource_type, sub, {}});
       it = std::prev(kinds.end());
@@ -203,14 +251,16 @@ Json build_push_snapshot(const Uuid& session, const std::vector<PushBatch>& batc
       done += b->state == BatchState::Done;
       const bool in_progress = batch_in_progress(*b);
       any_in_progress |= in_progress;
-      const bool live = b->state == BatchState::InFlight || (b->state == BatchState::Failed && in_progress);
+      const bool live =
+          b->state == BatchState::InFlight || (b->state == BatchState::Failed && in_progress);
       sending += live;
       answered += b->state == BatchState::Pending ? 0 : live ? live_count(*b) : b->total_records;
-      const std::int64_t v[8] = {b->c_created, b->c_updated, b->c_skipped, b->c_failed,
+      const std::int64_t v[8] = {b->c_created, b->c_updated,  b->c_skipped,         b->c_failed,
                                  b->c_deleted, b->c_restored, b->c_skipped_deleted, b->c_held};
       for (int i = 0; i < 8; ++i) c[i] += v[i] < 0 ? 0 : static_cast<std::uint64_t>(v[i]);
       if (b->sent_at && (!sent_at || *b->sent_at < *sent_at)) sent_at = b->sent_at;
-      if (b->updated_at && (!finished_at || *b->updated_at > *finished_at)) finished_at = b->updated_at;
+      if (b->updated_at && (!finished_at || *b->updated_at > *finished_at))
+        finished_at = b->updated_at;
     }
     if (any_in_progress) finished_at.reset();
     g["total"] = total;
@@ -238,16 +288,19 @@ Json build_push_snapshot(const Uuid& session, const std::vector<PushBatch>& batc
   s["groups"] = std::move(groups);
   s["summary"] = kit(summary);
   s["total"] = summary.total;
-  s["applied"] = summary.new_records + summary.restored + summary.updated + summary.unchanged + summary.held;
+  s["applied"] =
+      summary.new_records + summary.restored + summary.updated + summary.unchanged + summary.held;
   s["failed"] = summary.failed;
   s["skipped"] = summary.not_applied + summary.superseded;
   s["in_progress"] = summary.in_progress;
   std::optional<ports::UtcTime> replayed_at, started_at, sending_started_at;
   std::uint64_t sent_batches = 0, sent_records = 0, unsent = 0, answered = 0, batches_answered = 0;
   for (const auto& b : batches) {
-    if (b.replayed_at && (!replayed_at || *b.replayed_at > *replayed_at)) replayed_at = b.replayed_at;
+    if (b.replayed_at && (!replayed_at || *b.replayed_at > *replayed_at))
+      replayed_at = b.replayed_at;
     if (!started_at || b.created_at < *started_at) started_at = b.created_at;
-    if (b.sent_at && (!sending_started_at || *b.sent_at < *sending_started_at)) sending_started_at = b.sent_at;
+    if (b.sent_at && (!sending_started_at || *b.sent_at < *sending_started_at))
+      sending_started_at = b.sent_at;
     if (batch_in_progress(b)) {
       if (b.state != BatchState::Pending) {
         ++sent_batches;
@@ -287,10 +340,12 @@ Task<Json> session_snapshot(ports::PushStore& store, Uuid session) {
   }
   if (!f.session) co_return in_snapshot_order(std::move(snap));
   if (f.session->skips_json)
-    if (auto skips = json::read_text<SkipSummary>(*f.session->skips_json)) snap["skips"] = kit(*skips);
+    if (auto skips = json::read_text<SkipSummary>(*f.session->skips_json))
+      snap["skips"] = kit(*skips);
   SessionControl control;
   if (f.session->control_json)
-    if (auto read = json::read_text<SessionControl>(*f.session->control_json)) control = std::move(*read);
+    if (auto read = json::read_text<SessionControl>(*f.session->control_json))
+      control = std::move(*read);
   if (running && is_paused(control)) {
     const auto& p = control.pauses.back();
     snap["paused"] = kit(ControlStamp{p.at, p.by_user_id, p.by_name});
@@ -300,9 +355,13 @@ Task<Json> session_snapshot(ports::PushStore& store, Uuid session) {
   meta["tally_company_guid"] = f.session->meta.tally_company_guid;
   meta["tally_company_name"] = f.session->meta.tally_company_name;
   meta["trigger"] = f.session->meta.trigger;
-  meta["trigger_reason"] = f.session->meta.trigger_reason ? Json(*f.session->meta.trigger_reason) : Json(nullptr);
-  meta["started_by_user_id"] = f.session->meta.started_by_user_id ? Json(*f.session->meta.started_by_user_id) : Json(nullptr);
-  meta["started_by_name"] = f.session->meta.started_by_name ? Json(*f.session->meta.started_by_name) : Json(nullptr);
+  meta["trigger_reason"] =
+      f.session->meta.trigger_reason ? Json(*f.session->meta.trigger_reason) : Json(nullptr);
+  meta["started_by_user_id"] = f.session->meta.started_by_user_id
+                                   ? Json(*f.session->meta.started_by_user_id)
+                                   : Json(nullptr);
+  meta["started_by_name"] =
+      f.session->meta.started_by_name ? Json(*f.session->meta.started_by_name) : Json(nullptr);
   snap["meta"] = std::move(meta);
   co_return in_snapshot_order(std::move(snap));
 }
@@ -320,7 +379,8 @@ Task<Json> push_state(ports::PushStore& store, ports::PushScope scope) {
 Task<Json> push_state(const AppState& state) {
   ports::PushScope scope;
   scope.company_id = co_await active_company_id_text(*state.vault);
-  scope.tally_company_guid = (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
+  scope.tally_company_guid =
+      (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.api_origin = co_await read_api_origin(*state.vault);
   co_return co_await push_state(*state.push_store, std::move(scope));
 }

@@ -32,7 +32,8 @@ struct Watermarks {
 
 // read_local_watermarks: per side the lower of the local watermark (the server's when absent)
 // and the server's (0 when it has none), so the local entry can only pull a run back.
-Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault, std::string tally_company_guid,
+Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault,
+                                       std::string tally_company_guid,
                                        std::optional<std::int64_t> server_master,
                                        std::optional<std::int64_t> server_voucher);
 
@@ -41,7 +42,8 @@ Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault, std::strin
 AsyncMutex& held_vouchers_lock();
 
 // load_held_vouchers: the held list; empty when absent or unreadable.
-Task<HeldVouchers> load_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid);
+Task<HeldVouchers> load_held_vouchers(ports::CredentialVault& vault,
+                                      std::string tally_company_guid);
 
 // save_held_vouchers: the whole held list, an empty one included; nothing when it cannot be
 // written.
@@ -50,7 +52,8 @@ Task<void> save_held_vouchers(ports::CredentialVault& vault, std::string tally_c
 
 // load_skip_summary: the last run's skip summary ("push.skips.{guid8}"); none when absent or
 // unreadable.
-Task<std::optional<SkipSummary>> load_skip_summary(ports::CredentialVault& vault, std::string tally_company_guid);
+Task<std::optional<SkipSummary>> load_skip_summary(ports::CredentialVault& vault,
+                                                   std::string tally_company_guid);
 
 // The marker that every voucher was re-checked once after an update; any value counts.
 Task<bool> has_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid);

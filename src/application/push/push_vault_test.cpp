@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "adapters/vault/file_vault.hpp"
 #include "adapters/tally/test_support.hpp"
+#include "adapters/vault/file_vault.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -18,14 +18,16 @@ struct Vault {
   std::shared_ptr<adapters::vault::FileVault> vault;
   Vault() {
     dir = std::filesystem::temp_directory_path() /
-          ("qx-push-vault-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("qx-push-vault-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     vault = adapters::vault::FileVault::open(dir / "vault.json", {.use_secret_service = false});
   }
   ~Vault() { std::filesystem::remove_all(dir); }
   void set(std::string name, std::string text) {
-    ASSERT_TRUE(run_task(vault->set(std::move(name), ports::SecretBytes(text.begin(), text.end()))));
+    ASSERT_TRUE(
+        run_task(vault->set(std::move(name), ports::SecretBytes(text.begin(), text.end()))));
   }
   std::optional<std::string> get(std::string name) {
     auto v = run_task(vault->get(std::move(name)));
@@ -39,8 +41,14 @@ constexpr const char* kGuid = "1a2b3c4d-5e6f-7081-92a3-b4c5d6e7f809";
 TEST(PushVault, IntegerEntries) {
   Vault v;
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {" 42 \n", 42}, {"+7", 7}, {"-3", -3}, {"", std::nullopt}, {"-", std::nullopt},
-      {"4x", std::nullopt}, {"99999999999999999999", std::nullopt}, {"9223372036854775807", INT64_MAX}};
+      {" 42 \n", 42},
+      {"+7", 7},
+      {"-3", -3},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"4x", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"9223372036854775807", INT64_MAX}};
   for (auto [text, expected] : cases) {
     v.set("n", text);
     EXPECT_EQ(run_task(read_vault_int(*v.vault, "n")), expected) << text;
@@ -75,14 +83,20 @@ TEST(PushVault, HeldVouchersAndMarkers) {
   run_task(save_held_vouchers(*v.vault, kGuid, {}));
   EXPECT_EQ(v.get("push.held.1a2b3c4d"), R"({"vouchers":{}})");
   HeldVouchers held;
-  held.vouchers["g2"] = {.kind = "order", .voucher_type = "Sales Order", .alterid = 9, .date = "20240401"};
-  held.vouchers["g1"] = {.kind = "stock", .voucher_type = "Stock Journal", .alterid = 3, .date = "20240402",
-                         .voucher_number = "7", .master_id = 11};
+  held.vouchers["g2"] = {
+      .kind = "order", .voucher_type = "Sales Order", .alterid = 9, .date = "20240401"};
+  held.vouchers["g1"] = {.kind = "stock",
+                         .voucher_type = "Stock Journal",
+                         .alterid = 3,
+                         .date = "20240402",
+                         .voucher_number = "7",
+                         .master_id = 11};
   run_task(save_held_vouchers(*v.vault, kGuid, held));
-  EXPECT_EQ(v.get("push.held.1a2b3c4d"),
-            R"({"vouchers":{"g1":{"kind":"stock","voucher_type":"Stock Journal","alterid":3,"date":"20240402",)"
-            R"("voucher_number":"7","master_id":11},"g2":{"kind":"order","voucher_type":"Sales Order",)"
-            R"("alterid":9,"date":"20240401"}}})");
+  EXPECT_EQ(
+      v.get("push.held.1a2b3c4d"),
+      R"({"vouchers":{"g1":{"kind":"stock","voucher_type":"Stock Journal","alterid":3,"date":"20240402",)"
+      R"("voucher_number":"7","master_id":11},"g2":{"kind":"order","voucher_type":"Sales Order",)"
+      R"("alterid":9,"date":"20240401"}}})");
 
   EXPECT_FALSE(run_task(has_recheck_marker(*v.vault, kGuid)));
   v.set("push.ledger_repost_v1.1a2b3c4d", "");  // any value counts
@@ -93,9 +107,9 @@ TEST(PushVault, ClearingKeepsTheNumberingNotes) {
   Vault v;
   run_task(clear_push_state(*v.vault, kGuid));  // nothing there: nothing changes
   const char* entries[] = {"push.local_wm.1a2b3c4d.master", "push.local_wm.1a2b3c4d.voucher",
-                           "push.unsupported_rts.1a2b3c4d",  "push.backfill_due.1a2b3c4d",
-                           "push.skips.1a2b3c4d",            "push.held.1a2b3c4d",
-                           "push.restore_session.1a2b3c4d",  "push.number_series_seeded.1a2b3c4d",
+                           "push.unsupported_rts.1a2b3c4d", "push.backfill_due.1a2b3c4d",
+                           "push.skips.1a2b3c4d",           "push.held.1a2b3c4d",
+                           "push.restore_session.1a2b3c4d", "push.number_series_seeded.1a2b3c4d",
                            "push.ledger_repost_v1.1a2b3c4d"};
   for (const char* e : entries) v.set(e, "1");
   v.set("push.numbering.1a2b3c4d", R"({"renumbering_types":[]})");

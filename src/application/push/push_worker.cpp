@@ -45,7 +45,8 @@ Task<void> sleep_for(std::chrono::steady_clock::duration d) {
 
 ports::BatchCounts counts_of(const std::optional<ports::Counts>& c) {
   if (!c) return {};
-  return {c->created, c->updated, c->skipped, c->failed, c->deleted, c->restored, c->skipped_deleted, c->held};
+  return {c->created, c->updated,  c->skipped,         c->failed,
+          c->deleted, c->restored, c->skipped_deleted, c->held};
 }
 
 // claimed: what a dispatch writes only while the row is still its claim.
@@ -83,7 +84,8 @@ TextSet record_guids(std::string_view records) {
   auto parsed = Json::parse(records, nullptr, false);
   if (!parsed.is_array()) return out;
   for (const auto& r : parsed)
-    if (r.is_object() && r.contains("guid") && r["guid"].is_string()) out.insert(r["guid"].get<std::string>());
+    if (r.is_object() && r.contains("guid") && r["guid"].is_string())
+      out.insert(r["guid"].get<std::string>());
   return out;
 }
 
@@ -97,28 +99,41 @@ std::optional<Refusal> refusal_of(const IntegrationsError& e) {
   using K = IntegrationsError::Kind;
   const std::string m = e.text();
   switch (e.kind()) {
-    case K::Unauthenticated: return Refusal{"not authenticated", DispatchOutcome::Refused};
-    case K::Conflict: return Refusal{"company gate: " + m, DispatchOutcome::Refused};
-    case K::Forbidden: return Refusal{"company mismatch: " + m, DispatchOutcome::Refused};
-    case K::CompanyNotAccessible: return Refusal{"binding belongs to another server: " + m, DispatchOutcome::Refused};
-    case K::IntegrationUnlinked: return Refusal{"link unlinked: " + m, DispatchOutcome::Refused};
-    case K::LinkChangeNotAllowed: return Refusal{"not allowed: " + m, DispatchOutcome::Refused};
-    case K::PayloadTooLarge: return Refusal{"batch too large for the server", DispatchOutcome::Ended};
-    case K::Validation: return Refusal{"unsupported: " + m, DispatchOutcome::Ended};
-    default: return std::nullopt;
+    case K::Unauthenticated:
+      return Refusal{"not authenticated", DispatchOutcome::Refused};
+    case K::Conflict:
+      return Refusal{"company gate: " + m, DispatchOutcome::Refused};
+    case K::Forbidden:
+      return Refusal{"company mismatch: " + m, DispatchOutcome::Refused};
+    case K::CompanyNotAccessible:
+      return Refusal{"binding belongs to another server: " + m, DispatchOutcome::Refused};
+    case K::IntegrationUnlinked:
+      return Refusal{"link unlinked: " + m, DispatchOutcome::Refused};
+    case K::LinkChangeNotAllowed:
+      return Refusal{"not allowed: " + m, DispatchOutcome::Refused};
+    case K::PayloadTooLarge:
+      return Refusal{"batch too large for the server", DispatchOutcome::Ended};
+    case K::Validation:
+      return Refusal{"unsupported: " + m, DispatchOutcome::Ended};
+    default:
+      return std::nullopt;
   }
 }
 
-Task<DispatchOutcome> transient(ports::PushStore& store, const ports::PushBatch& b, std::string text) {
-  co_await park(store, b, std::move(text), b.attempts >= kAttemptLimit, retry_backoff_secs(b.attempts));
+Task<DispatchOutcome> transient(ports::PushStore& store, const ports::PushBatch& b,
+                                std::string text) {
+  co_await park(store, b, std::move(text), b.attempts >= kAttemptLimit,
+                retry_backoff_secs(b.attempts));
   co_return DispatchOutcome::Retrying;
 }
 
 // After an import: the number-series flag, or the held vouchers that were sent.
-Task<void> after_import(ports::CredentialVault& vault, const std::string& guid, const ports::PushBatch& b) {
+Task<void> after_import(ports::CredentialVault& vault, const std::string& guid,
+                        const ports::PushBatch& b) {
   if (b.resource_type == "number_series") {
     std::string one = "1";
-    (void)co_await vault.set(number_series_seeded_key(guid), ports::SecretBytes(one.begin(), one.end()));
+    (void)co_await vault.set(number_series_seeded_key(guid),
+                             ports::SecretBytes(one.begin(), one.end()));
     co_return;
   }
   if (is_master_resource_type(b.resource_type)) co_return;
@@ -174,20 +189,23 @@ Task<void> advance_watermarks(const AppState& state, const DispatchTarget& t, Uu
                               const std::vector<ports::PushBatch>& batches) {
   auto master = settled_class_watermark(batches, BatchClass::Master);
   auto voucher = settled_class_watermark(batches, BatchClass::Voucher);
-  const bool has_voucher_batch = std::any_of(batches.begin(), batches.end(), [](const ports::PushBatch& b) {
-    return !is_master_resource_type(b.resource_type);
-  });
+  const bool has_voucher_batch = std::any_of(
+      batches.begin(), batches.end(),
+      [](const ports::PushBatch& b) { return !is_master_resource_type(b.resource_type); });
   if (!has_voucher_batch || voucher) {
     auto skips = co_await load_skip_summary(*state.vault, t.tally_company_guid);
     if (skips && skips->session_id == session.to_string() && skips->max_alterid >= 1)
       voucher = voucher ? std::max(*voucher, skips->max_alterid) : skips->max_alterid;
   }
   if (!master && !voucher) co_return;
-  if (master) co_await write_vault_int(*state.vault, local_watermark_key(t.tally_company_guid, WatermarkSide::Master), *master);
+  if (master)
+    co_await write_vault_int(
+        *state.vault, local_watermark_key(t.tally_company_guid, WatermarkSide::Master), *master);
   if (voucher)
-    co_await write_vault_int(*state.vault, local_watermark_key(t.tally_company_guid, WatermarkSide::Voucher), *voucher);
-  (void)co_await state.integrations->update_watermark(t.integration_id, t.company_id, t.tally_company_guid, master,
-                                                       voucher);
+    co_await write_vault_int(
+        *state.vault, local_watermark_key(t.tally_company_guid, WatermarkSide::Voucher), *voucher);
+  (void)co_await state.integrations->update_watermark(t.integration_id, t.company_id,
+                                                      t.tally_company_guid, master, voucher);
   QX_INFO(kTarget, "advanced watermark", {"session_id", session.to_string()},
           {"master", master ? std::to_string(*master) : std::string("none")},
           {"voucher", voucher ? std::to_string(*voucher) : std::string("none")});
@@ -212,7 +230,8 @@ Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports
     if (!d.warnings.empty()) {
       std::vector<RecordWarning> warnings;
       for (const auto& x : d.warnings)
-        warnings.push_back({x.resource_type, x.external_id, x.name, x.code, x.registration_type, x.message});
+        warnings.push_back(
+            {x.resource_type, x.external_id, x.name, x.code, x.registration_type, x.message});
       w.warnings_json = json::write(warnings);
     }
   }
@@ -233,7 +252,9 @@ Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports
   } else if (d.status == ports::DispatchStatus::Partial) {
     w.last_error = "Some records failed — see the errors below.";
   } else if (d.status == ports::DispatchStatus::Skipped) {
-    w.last_error = "Server accepted the batch but didn't dispatch it downstream (ingest dispatch not configured).";
+    w.last_error =
+        "Server accepted the batch but didn't dispatch it downstream (ingest dispatch not "
+        "configured).";
   } else {
     w.last_error = "Server marked this batch failed.";
   }
@@ -254,10 +275,11 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
     // A trimmed history has no records left to send: the batch is superseded as it stands.
     auto w = claimed(b);
     w.dispatch_status = "superseded";
-    w.counts = {static_cast<std::uint64_t>(b.c_created), static_cast<std::uint64_t>(b.c_updated),
-                static_cast<std::uint64_t>(b.c_skipped), static_cast<std::uint64_t>(b.c_failed),
-                static_cast<std::uint64_t>(b.c_deleted), static_cast<std::uint64_t>(b.c_restored),
-                static_cast<std::uint64_t>(b.c_skipped_deleted), static_cast<std::uint64_t>(b.c_held)};
+    w.counts = {
+        static_cast<std::uint64_t>(b.c_created),         static_cast<std::uint64_t>(b.c_updated),
+        static_cast<std::uint64_t>(b.c_skipped),         static_cast<std::uint64_t>(b.c_failed),
+        static_cast<std::uint64_t>(b.c_deleted),         static_cast<std::uint64_t>(b.c_restored),
+        static_cast<std::uint64_t>(b.c_skipped_deleted), static_cast<std::uint64_t>(b.c_held)};
     w.errors_json = b.errors_json;
     w.warnings_json = b.warnings_json;
     w.state = BatchState::DeadLetter;
@@ -267,7 +289,8 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
     co_return DispatchOutcome::Ended;
   }
   bool restore = false;
-  if (auto marker = co_await read_vault_text(*state.vault, restore_session_key(t.tally_company_guid)))
+  if (auto marker =
+          co_await read_vault_text(*state.vault, restore_session_key(t.tally_company_guid)))
     restore = text::trim(*marker) == b.session_id.to_string();
 
   ports::RecordBatch request;
@@ -279,7 +302,8 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
   request.records.reserve(records.size());
   for (auto& r : records) request.records.push_back(std::move(r));
   records = Json();
-  auto sent = co_await state.integrations->send_records(t.integration_id, t.company_id, std::move(request));
+  auto sent =
+      co_await state.integrations->send_records(t.integration_id, t.company_id, std::move(request));
   if (!sent) {
     auto error = std::move(sent).error();
     if (auto refused = refusal_of(error)) {
@@ -303,7 +327,8 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
     auto changed_at = std::chrono::steady_clock::now();
     auto interval = std::chrono::seconds(1);
     for (;;) {
-      auto polled = co_await state.integrations->dispatch(t.integration_id, t.company_id, b.batch_key);
+      auto polled =
+          co_await state.integrations->dispatch(t.integration_id, t.company_id, b.batch_key);
       if (!polled) co_return co_await transient(store, b, polled.error().display());
       if (ports::is_final(polled->status)) {
         outcome = co_await apply_dispatch_answer(store, b, *polled);
@@ -317,36 +342,45 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
         changed_at = std::chrono::steady_clock::now();
       }
       (void)co_await store.record_counts(b.id, c);
-      const auto limit = polled->status == ports::DispatchStatus::Queued ? kQueuedStall : kProcessingStall;
+      const auto limit =
+          polled->status == ports::DispatchStatus::Queued ? kQueuedStall : kProcessingStall;
       if (std::chrono::steady_clock::now() - changed_at >= limit) {
-        const std::string text = IntegrationsError::network(
-            "no progress from Quorvane for " + std::to_string(limit.count() / 60) + " minutes (at " +
-            std::to_string(last_processed) + " of " + std::to_string(b.total_records) + " records)").display();
+        const std::string text =
+            IntegrationsError::network("no progress from Quorvane for " +
+                                       std::to_string(limit.count() / 60) + " minutes (at " +
+                                       std::to_string(last_processed) + " of " +
+                                       std::to_string(b.total_records) + " records)")
+                .display();
         co_return co_await transient(store, b, text);
       }
       co_await sleep_for(interval);
       interval = std::min(interval * 2, std::chrono::seconds(4));
     }
   }
-  if (outcome == DispatchOutcome::Imported) co_await after_import(*state.vault, t.tally_company_guid, b);
+  if (outcome == DispatchOutcome::Imported)
+    co_await after_import(*state.vault, t.tally_company_guid, b);
   co_return outcome;
 }
 
-Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget t, Uuid session) {
+Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget t,
+                               Uuid session) {
   auto& store = *state.push_store;
   auto read = co_await store.session_batches(session);
   if (!read || read->empty()) co_return;
   const auto& batches = *read;
   const RunSummary summary = run_summary(batches);
   if (summary.state == RunState::Running) {
-    const auto done = static_cast<std::uint64_t>(std::count_if(batches.begin(), batches.end(), [](const auto& b) {
-      return b.state == BatchState::Done || b.state == BatchState::DeadLetter;
-    }));
-    ports::Event progress = ports::events::SyncProgressed{.operation_id = session, .done = done, .total = batches.size()};
+    const auto done =
+        static_cast<std::uint64_t>(std::count_if(batches.begin(), batches.end(), [](const auto& b) {
+          return b.state == BatchState::Done || b.state == BatchState::DeadLetter;
+        }));
+    ports::Event progress = ports::events::SyncProgressed{
+        .operation_id = session, .done = done, .total = batches.size()};
     co_await events.publish(std::move(progress));
     co_return;
   }
-  if (std::none_of(batches.begin(), batches.end(), [](const auto& b) { return batch_in_progress(b); })) {
+  if (std::none_of(batches.begin(), batches.end(),
+                   [](const auto& b) { return batch_in_progress(b); })) {
     co_await update_unsupported_types(*state.vault, t.tally_company_guid, batches);
     co_await advance_watermarks(state, t, session, batches);
   }
@@ -362,20 +396,25 @@ Task<void> finish_push_session(const AppState& state, ports::EventBus& events, D
     report.skips = to_json_value(*skips);
   {
     using namespace boost::asio::experimental::awaitable_operators;
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kFinishReportTimeout);
-    auto outcome = co_await (state.integrations->finish_session(t.integration_id, t.company_id, session.to_string(),
-                                                                std::move(report)) ||
-                             timer.async_wait(boost::asio::use_awaitable));
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
+                                    kFinishReportTimeout);
+    auto outcome =
+        co_await (state.integrations->finish_session(t.integration_id, t.company_id,
+                                                     session.to_string(), std::move(report)) ||
+                  timer.async_wait(boost::asio::use_awaitable));
     if (outcome.index() == 1) {
       QX_WARN(kTarget, "session finish report timed out (history only)");
     } else if (auto& r = std::get<0>(outcome); !r) {
-      QX_WARN(kTarget, "session finish report failed (history only)", {"error", r.error().display()});
+      QX_WARN(kTarget, "session finish report failed (history only)",
+              {"error", r.error().display()});
     }
   }
   if (auto r = co_await store.finish_session(session, std::chrono::system_clock::now()); !r)
-    QX_WARN(kTarget, "push session finish not recorded (history only)", {"error", r.error().display()});
+    QX_WARN(kTarget, "push session finish not recorded (history only)",
+            {"error", r.error().display()});
   if (summary.state == RunState::DoneWithErrors) {
-    ports::Event failed = ports::events::SyncFailed{.operation_id = session, .error_code = "QX-PUSH-FAILURES"};
+    ports::Event failed =
+        ports::events::SyncFailed{.operation_id = session, .error_code = "QX-PUSH-FAILURES"};
     co_await events.publish(std::move(failed));
   } else {
     ports::Event completed = ports::events::SyncCompleted{.operation_id = session};
@@ -389,7 +428,8 @@ Task<std::uint64_t> requeue_left_in_flight(ports::PushStore& store) {
     QX_WARN(kTarget, "startup in-flight recovery failed", {"error", requeued.error().display()});
     co_return 0;
   }
-  if (*requeued > 0) QX_WARN(kTarget, "recovered orphaned in-flight batches at startup", {"requeued", *requeued});
+  if (*requeued > 0)
+    QX_WARN(kTarget, "recovered orphaned in-flight batches at startup", {"requeued", *requeued});
   co_return *requeued;
 }
 
@@ -410,7 +450,8 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
     const SessionControl control = co_await read_session_control(store, **latest);
     if (is_paused(control)) co_return WorkerPass::Paused;
   }
-  auto claim = co_await store.claim_due_batches(scope, std::chrono::system_clock::now(), kClaimLimit);
+  auto claim =
+      co_await store.claim_due_batches(scope, std::chrono::system_clock::now(), kClaimLimit);
   if (!claim) {
     QX_WARN(kTarget, "push worker claim failed", {"error", claim.error().display()});
     co_return WorkerPass::ClaimFailed;
@@ -432,12 +473,22 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
   if (!others.empty()) {
     using namespace boost::asio::experimental::awaitable_operators;
     std::vector<DispatchOutcome> outcomes(others.size(), DispatchOutcome::Ended);
-    auto one = [&](std::size_t i) -> Task<void> { outcomes[i] = co_await dispatch_batch(state, target, others[i]); };
+    auto one = [&](std::size_t i) -> Task<void> {
+      outcomes[i] = co_await dispatch_batch(state, target, others[i]);
+    };
     switch (others.size()) {
-      case 1: co_await one(0); break;
-      case 2: co_await (one(0) && one(1)); break;
-      case 3: co_await (one(0) && one(1) && one(2)); break;
-      default: co_await (one(0) && one(1) && one(2) && one(3)); break;
+      case 1:
+        co_await one(0);
+        break;
+      case 2:
+        co_await (one(0) && one(1));
+        break;
+      case 3:
+        co_await (one(0) && one(1) && one(2));
+        break;
+      default:
+        co_await (one(0) && one(1) && one(2) && one(3));
+        break;
     }
     for (auto o : outcomes) back_off |= o == DispatchOutcome::Refused;
   }
@@ -453,12 +504,17 @@ Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events) {
     // Named first: GCC 12 miscompiles a co_await as the condition of a switch.
     const WorkerPass done = co_await push_worker_pass(*state, *events);
     switch (done) {
-      case WorkerPass::Sent: break;
+      case WorkerPass::Sent:
+        break;
       case WorkerPass::Paused:
-      case WorkerPass::Idle: co_await sleep_for(std::chrono::seconds(2)); break;
+      case WorkerPass::Idle:
+        co_await sleep_for(std::chrono::seconds(2));
+        break;
       case WorkerPass::Unbound:
       case WorkerPass::ClaimFailed:
-      case WorkerPass::SentBackOff: co_await sleep_for(std::chrono::seconds(5)); break;
+      case WorkerPass::SentBackOff:
+        co_await sleep_for(std::chrono::seconds(5));
+        break;
     }
   }
 }

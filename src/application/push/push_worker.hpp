@@ -35,7 +35,8 @@ std::uint32_t retry_backoff_secs(std::uint32_t attempts);
 
 // dispatch_batch: sends one claimed ("in_flight") batch and carries it to an outcome written on
 // its row. Never fails.
-Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget target, ports::PushBatch batch);
+Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget target,
+                                     ports::PushBatch batch);
 
 // apply_dispatch_answer: the final answer on the row: "done" for "completed", else "failed"
 // with the service's message, a year away. Imported or ended.
@@ -44,8 +45,8 @@ Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports
 
 // finish_push_session: progress while the session's batches move; once they settle, the
 // watermarks and markers, the finish report, the finish time and the final event.
-Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget target,
-                               Uuid session_id);
+Task<void> finish_push_session(const AppState& state, ports::EventBus& events,
+                               DispatchTarget target, Uuid session_id);
 
 // requeue_left_in_flight: every batch still "in_flight" (a previous process died sending it)
 // back to "pending", of every company; answers how many. Logs its failure and answers 0.

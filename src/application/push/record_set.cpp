@@ -11,7 +11,8 @@ std::int64_t RecordChunk::max_alterid() const {
 }
 
 bool RecordChunk::any_reoffered() const {
-  return std::any_of(records.begin(), records.end(), [](const RecordSpan& r) { return r.reoffered; });
+  return std::any_of(records.begin(), records.end(),
+                     [](const RecordSpan& r) { return r.reoffered; });
 }
 
 std::size_t RecordBucket::size() const {
@@ -23,7 +24,8 @@ std::size_t RecordBucket::size() const {
 RecordChunk& RecordBucket::open_chunk() {
   if (chunks.empty() || chunks.back().records.size() == kBatchRecords) {
     // A bucket's chunks are alike: the previous one's size saves the new one's regrowth.
-    const std::size_t guess = chunks.empty() ? 0 : chunks.back().json.size() + chunks.back().json.size() / 8;
+    const std::size_t guess =
+        chunks.empty() ? 0 : chunks.back().json.size() + chunks.back().json.size() / 8;
     chunks.emplace_back();
     chunks.back().json.reserve(guess);
     chunks.back().records.reserve(kBatchRecords);

@@ -69,8 +69,7 @@ struct RecordBucket {
     c.records.push_back({alterid, start, c.json.size() - start, reoffered});
   }
   void append(const PushRecord& record) {
-    append(record.alterid, record.reoffered,
-           [&](std::string& out) { out.append(record.json); });
+    append(record.alterid, record.reoffered, [&](std::string& out) { out.append(record.json); });
   }
 
  private:

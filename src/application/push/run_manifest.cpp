@@ -60,7 +60,9 @@ struct Posting {
   const std::vector<ports::TallyCostAllocation>& costs;
 };
 
-bool add_checked(std::int64_t& sum, std::int64_t v) { return !__builtin_add_overflow(sum, v, &sum); }
+bool add_checked(std::int64_t& sum, std::int64_t v) {
+  return !__builtin_add_overflow(sum, v, &sum);
+}
 
 void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const MasterIndex& m,
                std::vector<AmountIssue>& issues) {
@@ -74,8 +76,8 @@ void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const 
   std::map<LedgerKey, std::int64_t> legs;
   std::map<CostKey, std::int64_t> costs;
   auto issue = [&](std::string_view where, std::string_view name, std::string_view amount) {
-    issues.push_back({v.guid, v.voucher_number.to_optional(), std::string(where),
-                      std::string(name), std::string(amount)});
+    issues.push_back({v.guid, v.voucher_number.to_optional(), std::string(where), std::string(name),
+                      std::string(amount)});
   };
   for (const Posting& p : postings) {
     LedgerKey key = ledger_key(p.ledger, m);
@@ -171,9 +173,15 @@ ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
     const VoucherClass c = classify_voucher(v, masters.voucher_types);
     if (auto skip = c.skip_reason()) {
       switch (*skip) {
-        case SkipReason::Optional: ++out.counts.optional; break;
-        case SkipReason::NonPosting: ++out.counts.non_posting; break;
-        case SkipReason::NoLedgerLines: ++out.counts.no_ledger_lines; break;
+        case SkipReason::Optional:
+          ++out.counts.optional;
+          break;
+        case SkipReason::NonPosting:
+          ++out.counts.non_posting;
+          break;
+        case SkipReason::NoLedgerLines:
+          ++out.counts.no_ledger_lines;
+          break;
       }
       continue;
     }
@@ -188,10 +196,11 @@ ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
     std::optional<std::int64_t> total = 0;
     if (v.amount) total = amount_to_paise(*v.amount);
     if (!total) {
-      QX_WARN(kTarget, "a voucher total that does not read: the voucher is left out of the manifest",
+      QX_WARN(kTarget,
+              "a voucher total that does not read: the voucher is left out of the manifest",
               {"external_id", v.guid}, {"amount", std::string(*v.amount)});
-      out.issues.push_back({v.guid, v.voucher_number.to_optional(), "voucher", "",
-                            std::string(*v.amount)});
+      out.issues.push_back(
+          {v.guid, v.voucher_number.to_optional(), "voucher", "", std::string(*v.amount)});
       continue;
     }
     ++out.counts.live;
@@ -242,8 +251,10 @@ std::vector<ports::ManifestBalance> build_manifest_balances(
   for (const auto& r : rows) {
     ports::ManifestBalance b{r.guid, r.name, r.opening_paise, r.closing_paise, std::nullopt};
     const ports::TallyLedger* l = nullptr;
-    if (auto it = by_guid.find(r.guid); it != by_guid.end()) l = it->second;
-    else if (auto it2 = by_name.find(r.name); it2 != by_name.end()) l = it2->second;
+    if (auto it = by_guid.find(r.guid); it != by_guid.end())
+      l = it->second;
+    else if (auto it2 = by_name.find(r.name); it2 != by_name.end())
+      l = it2->second;
     if (l) {
       std::string parent(text::trim(without_controls(l->parent)));
       if (!parent.empty()) b.parent = std::move(parent);
@@ -277,11 +288,10 @@ bool is_pinned(const std::optional<ports::AlterIdPair>& w0,
   return w0 && w1 && w0->master == w1->master && w0->voucher == w1->voucher;
 }
 
-std::uint32_t chunks_expected(std::size_t vouchers, std::size_t balances,
-                              std::size_t stock_items) {
+std::uint32_t chunks_expected(std::size_t vouchers, std::size_t balances, std::size_t stock_items) {
   auto chunks = [](std::size_t n) { return (n + kManifestChunk - 1) / kManifestChunk; };
-  const std::size_t most = std::max({chunks(vouchers), chunks(balances), chunks(stock_items),
-                                     std::size_t{1}});
+  const std::size_t most =
+      std::max({chunks(vouchers), chunks(balances), chunks(stock_items), std::size_t{1}});
   return most > std::numeric_limits<std::uint32_t>::max()
              ? std::numeric_limits<std::uint32_t>::max()
              : static_cast<std::uint32_t>(most);

@@ -51,11 +51,11 @@ struct ManifestCounts {
 // read is left out of the sums; a voucher whose own amount does not read is left out of the
 // manifest (its total would otherwise be written as a false 0).
 struct AmountIssue {
-  std::string external_id;               // the voucher's GUID
-  std::optional<std::string> number;     // its number, for the user to find it
-  std::string where;                     // "voucher", "ledger" or "cost_centre"
-  std::string name;                      // the ledger or cost centre; empty for "voucher"
-  std::string amount;                    // the text that did not read
+  std::string external_id;            // the voucher's GUID
+  std::optional<std::string> number;  // its number, for the user to find it
+  std::string where;                  // "voucher", "ledger" or "cost_centre"
+  std::string name;                   // the ledger or cost centre; empty for "voucher"
+  std::string amount;                 // the text that did not read
 
   bool operator==(const AmountIssue&) const = default;
 };

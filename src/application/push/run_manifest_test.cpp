@@ -15,12 +15,24 @@ TEST(RunManifest, AmountToPaiseTable) {
     const char* text;
     std::optional<std::int64_t> paise;
   } cases[] = {
-      {"1,234.567", 123457}, {"12.344", 1234},      {"0.999", 100},     {"0.005", 1},
-      {"-1,00,000.50", 10000050}, {" +12 ", 1200}, {"", 0},            {"-", 0},
-      {",", 0},              {".5", 50},            {"12.3.4", std::nullopt},
-      {"1 000", std::nullopt}, {"NaN", std::nullopt}, {"1e3", std::nullopt},
-      {"12.34x", std::nullopt}, {"92233720368547758.07", 9223372036854775807},
-      {"92233720368547758.08", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"1,234.567", 123457},
+      {"12.344", 1234},
+      {"0.999", 100},
+      {"0.005", 1},
+      {"-1,00,000.50", 10000050},
+      {" +12 ", 1200},
+      {"", 0},
+      {"-", 0},
+      {",", 0},
+      {".5", 50},
+      {"12.3.4", std::nullopt},
+      {"1 000", std::nullopt},
+      {"NaN", std::nullopt},
+      {"1e3", std::nullopt},
+      {"12.34x", std::nullopt},
+      {"92233720368547758.07", 9223372036854775807},
+      {"92233720368547758.08", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(amount_to_paise(c.text), c.paise) << c.text;
 }
@@ -51,7 +63,11 @@ TEST(RunManifest, OneVoucherPerGuidWithItsCounts) {
       v("f", "Memorandum", 8, same),
       v("g", "Sales", 10, [](auto& x) { x.is_optional = true; }),
       v("h", "Journal", 11, [](auto& x) { x.entries.clear(); }),
-      v("i", "Sales", 12, [](auto& x) { x.date = "1-May-25"; x.voucher_number = "  "; }),
+      v("i", "Sales", 12,
+        [](auto& x) {
+          x.date = "1-May-25";
+          x.voucher_number = "  ";
+        }),
       v("b", "Sales Order", 3, [](auto& x) { x.narration = "later, same alter id"; }),
   });
   // "i" is held: Sales numbers automatically and Tally has not numbered it yet.
@@ -79,11 +95,13 @@ TEST(RunManifest, OneVoucherPerGuidWithItsCounts) {
 
 TEST(RunManifest, LegsSumPerLedgerAndSortGuidsFirst) {
   auto v = fx::voucher("j", "Journal", 1);
-  v.entries = {fx::entry("Sales 000003", "100.00", true), fx::entry("Sales 000003", "100.00", false),
-               fx::entry(" Rent ", "250.00", true), fx::entry("Rent", "50.00", true),
-               fx::entry("Customer 000005", "300.00", false), fx::entry("Adjust", "NaN", true)};
+  v.entries = {
+      fx::entry("Sales 000003", "100.00", true),     fx::entry("Sales 000003", "100.00", false),
+      fx::entry(" Rent ", "250.00", true),           fx::entry("Rent", "50.00", true),
+      fx::entry("Customer 000005", "300.00", false), fx::entry("Adjust", "NaN", true)};
   v.entries[2].cost_allocations = {{std::nullopt, " Head Office ", "200.00"},
-                                   {"Region", "North", "50.00"}, {std::nullopt, "Bad", "x"}};
+                                   {"Region", "North", "50.00"},
+                                   {std::nullopt, "Bad", "x"}};
   ports::TallyVoucherItem item;
   item.stock_item = "Widget";
   item.accounting_allocations.push_back({"Customer 000005", true, "20.00", {}});
@@ -129,16 +147,17 @@ TEST(RunManifest, AVoucherWhoseTotalDoesNotReadIsAnIssueNotAZero) {
 TEST(RunManifest, SkipSummaryChunksAndPins) {
   const Json skips = Json::parse(
       R"({"optional":0,"non_posting":3,"no_ledger_lines":1,"held":{},"max_alterid":5123,"session_id":"s"})");
-  EXPECT_EQ(qx::json::write_compact(manifest_skip_summary(skips, {120, 0, 0, 3, 1, 2})),
-            R"({"in_read":{"cancelled":0,"held":2,"live":120,"no_ledger_lines":1,"non_posting":3,)"
-            R"("optional":0},"max_alterid":5123,"no_ledger_lines":1,"non_posting":3,"optional":0})");
+  EXPECT_EQ(
+      qx::json::write_compact(manifest_skip_summary(skips, {120, 0, 0, 3, 1, 2})),
+      R"({"in_read":{"cancelled":0,"held":2,"live":120,"no_ledger_lines":1,"non_posting":3,)"
+      R"("optional":0},"max_alterid":5123,"no_ledger_lines":1,"non_posting":3,"optional":0})");
   EXPECT_TRUE(manifest_skip_summary(Json(), {}).contains("in_read"));
 
   struct Case {
     std::size_t v, b, s;
     std::uint32_t want;
-  } cases[] = {{0, 0, 0, 1}, {500, 0, 0, 1}, {501, 0, 0, 2}, {1001, 0, 0, 3}, {1234, 40, 0, 3},
-               {10, 1500, 2, 3}};
+  } cases[] = {{0, 0, 0, 1},    {500, 0, 0, 1},   {501, 0, 0, 2},
+               {1001, 0, 0, 3}, {1234, 40, 0, 3}, {10, 1500, 2, 3}};
   for (const auto& c : cases) EXPECT_EQ(chunks_expected(c.v, c.b, c.s), c.want) << c.v;
 
   EXPECT_TRUE(is_pinned(ports::AlterIdPair{3, 9}, ports::AlterIdPair{3, 9}));
@@ -149,23 +168,24 @@ TEST(RunManifest, SkipSummaryChunksAndPins) {
 TEST(RunManifest, BalancesStockAndCostCentres) {
   auto l = fx::ledger("HDFC Bank", " Bank\x01 Accounts\xC2\x85 ");
   auto blank = fx::ledger("Suspense", "  ");
-  auto balances = build_manifest_balances(
-      {{"HDFC Bank", "led-HDFC Bank", 100, -200}, {"Suspense", "other-guid", 0, 5},
-       {"Nobody", "x", 1, 1}},
-      {l, blank});
+  auto balances = build_manifest_balances({{"HDFC Bank", "led-HDFC Bank", 100, -200},
+                                           {"Suspense", "other-guid", 0, 5},
+                                           {"Nobody", "x", 1, 1}},
+                                          {l, blank});
   ASSERT_EQ(balances.size(), 3u);
   EXPECT_EQ(balances[0].parent, "Bank Accounts");
   EXPECT_EQ(balances[1].parent, std::nullopt);  // found by name, parent blank
   EXPECT_EQ(balances[2].parent, std::nullopt);
 
-  auto stock = drop_blank_names({{"Widget", "s1", "Nos", 12.0, 1500, 1.25, "Avg. Cost"},
-                                 {"  ", "s2", {}, {}, {}, {}, {}}});
+  auto stock = drop_blank_names(
+      {{"Widget", "s1", "Nos", 12.0, 1500, 1.25, "Avg. Cost"}, {"  ", "s2", {}, {}, {}, {}, {}}});
   ASSERT_EQ(stock.size(), 1u);
   EXPECT_EQ(qx::json::write(stock[0]),
             R"({"item_guid":"s1","name":"Widget","unit":"Nos","closing_qty":12.0,)"
             R"("closing_value_paise":1500,"closing_rate":1.25,"costing_method":"Avg. Cost"})");
   auto centres = narrow_record_list({{"c1", "Head Office", std::nullopt, "Primary", 4}});
-  EXPECT_EQ(qx::json::write(centres[0]), R"({"guid":"c1","name":"Head Office","category":"Primary"})");
+  EXPECT_EQ(qx::json::write(centres[0]),
+            R"({"guid":"c1","name":"Head Office","category":"Primary"})");
 }
 
 RunManifest sample_manifest() {
@@ -199,18 +219,19 @@ TEST(RunManifest, StoredFormWritesAndReadsBack) {
   EXPECT_EQ(row.chunks_expected, 1u);
   EXPECT_EQ(row.chunks_sent, 0u);
   EXPECT_EQ(row.next_attempt_at, row.created_at);
-  EXPECT_EQ(row.payload_json,
-            R"({"header":{"run_key":"0193c1a2-7b3e-4f01-8a2c-5d9e0f112233","integration_id":77,)"
-            R"("tally_company_guid":"1a2b3c4d-guid","device_id":"dev","trigger":"manual",)"
-            R"("trigger_reason":null,"w0":{"master":10,"voucher":20},"w1":{"master":10,"voucher":20},)"
-            R"("pinned":true,"rewound":false,"complete":false,)"
-            R"("batch_keys":["tally-1a2b3c4d-account-account-001-10"],)"
-            R"("skip_summary":{"in_read":{"live":1},"optional":0},"held_summary":null,)"
-            R"("balances_as_on":null,"chunks_expected":1},"vouchers":[{"external_id":"a",)"
-            R"("voucher_type":"Sales","reserved_type":null,"date":"2025-04-07","number":null,)"
-            R"("alter_id":0,"total_paise":0,"legs":[{"ledger_guid":null,"ledger_name":"Rent",)"
-            R"("amount_paise":100}],"future_dated":false}],"balances":[],"stock_items":[],)"
-            R"("cost_centres":null})");
+  EXPECT_EQ(
+      row.payload_json,
+      R"({"header":{"run_key":"0193c1a2-7b3e-4f01-8a2c-5d9e0f112233","integration_id":77,)"
+      R"("tally_company_guid":"1a2b3c4d-guid","device_id":"dev","trigger":"manual",)"
+      R"("trigger_reason":null,"w0":{"master":10,"voucher":20},"w1":{"master":10,"voucher":20},)"
+      R"("pinned":true,"rewound":false,"complete":false,)"
+      R"("batch_keys":["tally-1a2b3c4d-account-account-001-10"],)"
+      R"("skip_summary":{"in_read":{"live":1},"optional":0},"held_summary":null,)"
+      R"("balances_as_on":null,"chunks_expected":1},"vouchers":[{"external_id":"a",)"
+      R"("voucher_type":"Sales","reserved_type":null,"date":"2025-04-07","number":null,)"
+      R"("alter_id":0,"total_paise":0,"legs":[{"ledger_guid":null,"ledger_name":"Rent",)"
+      R"("amount_paise":100}],"future_dated":false}],"balances":[],"stock_items":[],)"
+      R"("cost_centres":null})");
   auto back = qx::json::read_text<RunManifest>(row.payload_json);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(qx::json::write(*back), row.payload_json);
@@ -290,8 +311,9 @@ TEST(RunManifest, StoredFormReadingRules) {
       EXPECT_TRUE(r.error().message.starts_with(c.fault)) << c.text << " -> " << r.error().message;
     }
   }
-  auto without_stock = qx::json::read_text<RunManifest>(
-      R"({"header":)" + qx::json::write(sample_manifest().header) + R"(,"vouchers":[],"balances":[]})");
+  auto without_stock =
+      qx::json::read_text<RunManifest>(R"({"header":)" + qx::json::write(sample_manifest().header) +
+                                       R"(,"vouchers":[],"balances":[]})");
   ASSERT_TRUE(without_stock) << without_stock.error().message;
   EXPECT_FALSE(without_stock->cost_centres.has_value());
   EXPECT_FALSE(qx::json::read_text<RunManifest>(

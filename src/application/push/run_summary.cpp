@@ -51,24 +51,29 @@ bool has_record_errors(const ports::PushBatch& b) {
 
 std::string_view to_text(RunState s) {
   switch (s) {
-    case RunState::Running: return "running";
-    case RunState::Done: return "done";
-    case RunState::DoneWithErrors: return "done_with_errors";
+    case RunState::Running:
+      return "running";
+    case RunState::Done:
+      return "done";
+    case RunState::DoneWithErrors:
+      return "done_with_errors";
   }
   return "done";
 }
 
 bool is_final_dispatch_status(std::string_view s) {
-  return s == "failed" || s == "partial" || s == "skipped" || s == "replayed" ||
-         s == "cancelled" || s == "superseded" || s == "coming_soon";
+  return s == "failed" || s == "partial" || s == "skipped" || s == "replayed" || s == "cancelled" ||
+         s == "superseded" || s == "coming_soon";
 }
 
 bool batch_in_progress(const ports::PushBatch& b) {
   switch (b.state) {
     case BatchState::Pending:
-    case BatchState::InFlight: return true;
+    case BatchState::InFlight:
+      return true;
     case BatchState::Done:
-    case BatchState::DeadLetter: return false;
+    case BatchState::DeadLetter:
+      return false;
     case BatchState::Failed:
       return !b.dispatch_status || !is_final_dispatch_status(*b.dispatch_status);
   }

@@ -42,15 +42,22 @@ TEST(RunSummary, OneBatchPerRule) {
   };
   const Case cases[] = {
       {"empty run", batch(BatchState::Done, "completed", 0), s([](auto&) {})},
-      {"pending", batch(BatchState::Pending, std::nullopt, 4),
-       s([](auto& r) { r.total = r.in_progress = 4; r.state = RunState::Running; })},
-      {"failed, still queued", batch(BatchState::Failed, "queued", 3),
-       s([](auto& r) { r.total = r.in_progress = 3; r.state = RunState::Running; })},
+      {"pending", batch(BatchState::Pending, std::nullopt, 4), s([](auto& r) {
+         r.total = r.in_progress = 4;
+         r.state = RunState::Running;
+       })},
+      {"failed, still queued", batch(BatchState::Failed, "queued", 3), s([](auto& r) {
+         r.total = r.in_progress = 3;
+         r.state = RunState::Running;
+       })},
       {"done, replayed: counters ignored",
-       batch(BatchState::Done, "replayed", 9, {.created = 5, .updated = 2}),
-       s([](auto& r) { r.total = r.unchanged = 9; r.replayed_any = true; })},
-      {"done", batch(BatchState::Done, "completed", 9, {.created = 5, .restored = 1, .updated = 2,
-                                                         .skipped = 2, .held = 1, .failed = 3}),
+       batch(BatchState::Done, "replayed", 9, {.created = 5, .updated = 2}), s([](auto& r) {
+         r.total = r.unchanged = 9;
+         r.replayed_any = true;
+       })},
+      {"done",
+       batch(BatchState::Done, "completed", 9,
+             {.created = 5, .restored = 1, .updated = 2, .skipped = 2, .held = 1, .failed = 3}),
        s([](auto& r) {
          r.total = 9;
          r.new_records = 4;
@@ -61,16 +68,23 @@ TEST(RunSummary, OneBatchPerRule) {
        })},
       {"coming soon", batch(BatchState::DeadLetter, "coming_soon", 6),
        s([](auto& r) { r.total = r.not_applied = 6; })},
-      {"partial but unsupported", batch(BatchState::Failed, "partial", 6, {.failed = 2}, "unsupported: no"),
+      {"partial but unsupported",
+       batch(BatchState::Failed, "partial", 6, {.failed = 2}, "unsupported: no"),
        s([](auto& r) { r.total = r.not_applied = 6; })},
       {"Unsupported is another text", batch(BatchState::Failed, "superseded", 6, {}, "Unsupported"),
        s([](auto& r) { r.total = r.superseded = 6; })},
       {"partial", batch(BatchState::Failed, "partial", 6, {.created = 3, .failed = 3}),
-       s([](auto& r) { r.total = 6; r.failed = 3; r.new_records = 3; r.state = RunState::DoneWithErrors; })},
+       s([](auto& r) {
+         r.total = 6;
+         r.failed = 3;
+         r.new_records = 3;
+         r.state = RunState::DoneWithErrors;
+       })},
       {"cancelled", batch(BatchState::Failed, "cancelled", 6),
        s([](auto& r) { r.total = r.not_applied = 6; })},
       {"failed as a whole, part answered",
-       batch(BatchState::Failed, "failed", 10, {.created = 3, .restored = 1, .updated = 2, .skipped = 1}),
+       batch(BatchState::Failed, "failed", 10,
+             {.created = 3, .restored = 1, .updated = 2, .skipped = 1}),
        s([](auto& r) {
          r.total = 10;
          r.failed = 4;
@@ -81,9 +95,15 @@ TEST(RunSummary, OneBatchPerRule) {
          r.state = RunState::DoneWithErrors;
        })},
       {"dead letter with a non-final status", batch(BatchState::DeadLetter, "queued", 5),
-       s([](auto& r) { r.total = r.failed = 5; r.state = RunState::DoneWithErrors; })},
+       s([](auto& r) {
+         r.total = r.failed = 5;
+         r.state = RunState::DoneWithErrors;
+       })},
       {"held above skipped", batch(BatchState::Done, "completed", 5, {.skipped = 2, .held = 3}),
-       s([](auto& r) { r.total = 5; r.held = 3; })},
+       s([](auto& r) {
+         r.total = 5;
+         r.held = 3;
+       })},
   };
   for (const auto& c : cases) EXPECT_EQ(run_summary({c.b}), c.want) << c.name;
   EXPECT_EQ(run_summary({}), RunSummary{});
@@ -192,8 +212,8 @@ TEST(RecordIssues, CapsEnrichesAndSortsEntries) {
 TEST(RecordIssues, UnfinishedBatchesWarningsAndMessage) {
   auto coming = batch(BatchState::Failed, "coming_soon", 2, {}, "coming_soon");
   coming.batch_key = "k1";
-  auto retried = batch(BatchState::DeadLetter, std::nullopt, 5, {.created = 1, .skipped = 1},
-                       "manual retry");
+  auto retried =
+      batch(BatchState::DeadLetter, std::nullopt, 5, {.created = 1, .skipped = 1}, "manual retry");
   retried.batch_key = "k2";
   retried.warnings_json = R"([{"message":"party imported as unregistered","code":"x"}])";
   auto blank = batch(BatchState::Failed, "failed", 3, {}, "   ");

@@ -18,12 +18,14 @@ using Ok = std::monostate;
 constexpr std::uint32_t kParkSecs = 31536000;
 
 void close_open_pause(SessionControl& control, const std::string& at) {
-  if (!control.pauses.empty() && !control.pauses.back().resumed_at) control.pauses.back().resumed_at = at;
+  if (!control.pauses.empty() && !control.pauses.back().resumed_at)
+    control.pauses.back().resumed_at = at;
 }
 
 Task<ports::PushScope> scope_of(const AppState& state) {
   ports::PushScope scope;
-  scope.tally_company_guid = (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
+  scope.tally_company_guid =
+      (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.company_id = co_await active_company_id_text(*state.vault);
   scope.api_origin = co_await read_api_origin(*state.vault);
   co_return scope;
@@ -37,7 +39,8 @@ bool is_paused(const SessionControl& control) {
 
 Task<SessionControl> read_session_control(ports::PushStore& store, Uuid session) {
   auto facts = co_await store.session_summary(session);
-  if (!facts || !*facts || !(*facts)->session || !(*facts)->session->control_json) co_return SessionControl{};
+  if (!facts || !*facts || !(*facts)->session || !(*facts)->session->control_json)
+    co_return SessionControl{};
   auto control = json::read_text<SessionControl>(*(*facts)->session->control_json);
   if (!control) co_return SessionControl{};
   co_return std::move(*control);
@@ -48,10 +51,10 @@ Task<Result<Ok, AppError>> save_session_control(ports::PushStore& store, Uuid se
   auto facts = co_await store.session_summary(session);
   if (!facts) co_return fail(push_store_error(std::move(facts).error()));
   if (!*facts || !(*facts)->session)
-    co_return fail(AppError::invalid_input(
-        "QX-PUSH-NO-SESSION",
-        "This sync has no stored record to hold its pause or stop, so it cannot be paused or stopped. It "
-        "goes on until its batches are sent."));
+    co_return fail(AppError::invalid_input("QX-PUSH-NO-SESSION",
+                                           "This sync has no stored record to hold its pause or "
+                                           "stop, so it cannot be paused or stopped. It "
+                                           "goes on until its batches are sent."));
   std::string text = json::write(control);
   if (text.empty()) text = "{}";
   auto written = co_await store.set_session_control(session, std::move(text));
@@ -70,10 +73,10 @@ Task<ControlStamp> control_stamp_now(ports::CredentialVault& vault) {
 Task<Result<Ok, AppError>> tally_push_pause(const AppState& state) {
   auto running = co_await latest_push_session(state);
   if (!running)
-    co_return fail(AppError::invalid_input(
-        "QX-PUSH-NOT-RUNNING",
-        "There is no sync sending records to pause. While a sync is still reading from Tally it can be "
-        "cancelled, not paused."));
+    co_return fail(AppError::invalid_input("QX-PUSH-NOT-RUNNING",
+                                           "There is no sync sending records to pause. While a "
+                                           "sync is still reading from Tally it can be "
+                                           "cancelled, not paused."));
   SessionControl control = co_await read_session_control(*state.push_store, *running);
   if (control.cancelled || is_paused(control)) co_return Ok{};
   const ControlStamp stamp = co_await control_stamp_now(*state.vault);
@@ -83,7 +86,8 @@ Task<Result<Ok, AppError>> tally_push_pause(const AppState& state) {
 
 Task<Result<Ok, AppError>> tally_push_resume(const AppState& state) {
   const ports::PushScope scope = co_await scope_of(state);
-  if (scope.tally_company_guid.empty() && !(co_await read_company_setting(*state.vault, "company_guid")))
+  if (scope.tally_company_guid.empty() &&
+      !(co_await read_company_setting(*state.vault, "company_guid")))
     co_return Ok{};
   auto latest = co_await state.push_store->latest_session(scope);
   if (!latest) co_return fail(push_store_error(std::move(latest).error()));
@@ -95,7 +99,8 @@ Task<Result<Ok, AppError>> tally_push_resume(const AppState& state) {
 }
 
 Task<Result<Ok, AppError>> tally_push_cancel(const AppState& state, bool stop_sending) {
-  if (auto guard = state.link->push_run_lock.try_lock(); !guard) state.link->cancel_requested.store(true);
+  if (auto guard = state.link->push_run_lock.try_lock(); !guard)
+    state.link->cancel_requested.store(true);
   auto& store = *state.push_store;
   const auto company_id = co_await bound_company_id(*state.vault);
   if (!company_id) co_return Ok{};
@@ -105,7 +110,8 @@ Task<Result<Ok, AppError>> tally_push_cancel(const AppState& state, bool stop_se
   if (!*latest) co_return Ok{};
   auto batches = co_await store.session_batches(**latest);
   if (!batches) co_return fail(push_store_error(std::move(batches).error()));
-  if (std::none_of(batches->begin(), batches->end(), [](const auto& b) { return batch_in_progress(b); }))
+  if (std::none_of(batches->begin(), batches->end(),
+                   [](const auto& b) { return batch_in_progress(b); }))
     co_return Ok{};
   SessionControl control = co_await read_session_control(store, **latest);
   if (!control.cancelled) {
@@ -126,7 +132,9 @@ Task<Result<Ok, AppError>> tally_push_cancel(const AppState& state, bool stop_se
       w.while_in = {ports::BatchState::Pending};
       w.last_error = "Cancelled before sending";
     } else if (b.state == ports::BatchState::InFlight && stop_sending) {
-      if (integration_id) (void)co_await state.integrations->cancel_dispatch(*integration_id, *company_id, b.batch_key);
+      if (integration_id)
+        (void)co_await state.integrations->cancel_dispatch(*integration_id, *company_id,
+                                                           b.batch_key);
       w.while_in = {ports::BatchState::InFlight};
       w.while_attempts = b.attempts;
       w.last_error = "Cancelled while sending";

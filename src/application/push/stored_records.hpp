@@ -154,19 +154,17 @@ inline auto json_record(const HeldSummary*) {
 inline auto json_record(const SkipSummary*) {
   using namespace qx::json;
   using R = SkipSummary;
-  return record<R>("SkipSummary", field("optional", &R::optional),
-                   field("non_posting", &R::non_posting),
-                   field("no_ledger_lines", &R::no_ledger_lines),
-                   field("held", &R::held).defaulted(), field("max_alterid", &R::max_alterid),
-                   field("session_id", &R::session_id).skip_none());
+  return record<R>(
+      "SkipSummary", field("optional", &R::optional), field("non_posting", &R::non_posting),
+      field("no_ledger_lines", &R::no_ledger_lines), field("held", &R::held).defaulted(),
+      field("max_alterid", &R::max_alterid), field("session_id", &R::session_id).skip_none());
 }
 
 inline auto json_record(const HeldVoucher*) {
   using namespace qx::json;
   using R = HeldVoucher;
-  return record<R>("HeldVoucher", field("kind", &R::kind),
-                   field("voucher_type", &R::voucher_type), field("alterid", &R::alterid),
-                   field("date", &R::date),
+  return record<R>("HeldVoucher", field("kind", &R::kind), field("voucher_type", &R::voucher_type),
+                   field("alterid", &R::alterid), field("date", &R::date),
                    field("voucher_number", &R::voucher_number).skip_none().omittable(),
                    field("master_id", &R::master_id).skip_none().omittable());
 }
@@ -191,10 +189,9 @@ bool read_pause_spans(qx::json::Cursor& c, std::vector<PauseSpan>& out);
 inline auto json_record(const PauseSpan*) {
   using namespace qx::json;
   using R = PauseSpan;
-  return record<R>("PauseSpan", field("at", &R::at),
-                   field("by_user_id", &R::by_user_id).skip_none(),
-                   field("by_name", &R::by_name).skip_none(),
-                   field("resumed_at", &R::resumed_at).skip_none());
+  return record<R>(
+      "PauseSpan", field("at", &R::at), field("by_user_id", &R::by_user_id).skip_none(),
+      field("by_name", &R::by_name).skip_none(), field("resumed_at", &R::resumed_at).skip_none());
 }
 
 inline auto json_record(const SessionControl*) {
@@ -209,8 +206,7 @@ inline auto json_record(const RecordErr*) {
   using namespace qx::json;
   using R = RecordErr;
   return record<R>("RecordErr", field("external_id", &R::external_id).skip_none(),
-                   field("message", &R::message).defaulted(),
-                   field("kind", &R::kind).skip_none(),
+                   field("message", &R::message).defaulted(), field("kind", &R::kind).skip_none(),
                    field("internal_record_type", &R::internal_record_type).skip_none(),
                    field("internal_record_id", &R::internal_record_id).skip_none(),
                    field("name", &R::name).skip_none(), field("gstin", &R::gstin).skip_none(),
@@ -233,8 +229,7 @@ inline auto json_record(const RecordWarning*) {
 inline auto json_record(const NumberingNotes*) {
   using namespace qx::json;
   using R = NumberingNotes;
-  return record<R>("NumberingNotes",
-                   field("renumbering_types", &R::renumbering_types).defaulted());
+  return record<R>("NumberingNotes", field("renumbering_types", &R::renumbering_types).defaulted());
 }
 
 }  // namespace qx::app::push
@@ -247,9 +242,12 @@ struct Codec<app::push::SessionControl> {
   static bool read(Cursor& c, app::push::SessionControl& out) {
     const auto& d = describe<app::push::SessionControl>();
     switch (c.peek().kind) {
-      case TokenKind::BeginObject: return detail::read_object(c, d, out);
-      case TokenKind::BeginArray: return detail::read_array(c, d, out);
-      default: return c.invalid_type(d.expecting);
+      case TokenKind::BeginObject:
+        return detail::read_object(c, d, out);
+      case TokenKind::BeginArray:
+        return detail::read_array(c, d, out);
+      default:
+        return c.invalid_type(d.expecting);
     }
   }
   static void write(Writer& w, const app::push::SessionControl& v) {

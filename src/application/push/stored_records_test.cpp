@@ -21,8 +21,8 @@ void check_reads(const std::vector<ReadCase>& cases) {
     const std::string want = c.want;
     if (want.starts_with("!")) {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_TRUE(r.error().message.starts_with(want.substr(1))) << c.text << " -> "
-                                                                 << r.error().message;
+      EXPECT_TRUE(r.error().message.starts_with(want.substr(1)))
+          << c.text << " -> " << r.error().message;
     } else {
       ASSERT_TRUE(r) << c.text << " -> " << r.error().message;
       EXPECT_EQ(write(*r), want) << c.text;
@@ -90,8 +90,8 @@ TEST(StoredRecords, RecordErrAndWarningForms) {
 }
 
 TEST(StoredRecords, SummariesAsValueTrees) {
-  SkipSummary s{1, 2, 3, {.stock = {{"Material In", 1}}, .awaiting_number = {{"Sales", 2}}}, 41,
-                "sess"};
+  SkipSummary s{1,  2,     3, {.stock = {{"Material In", 1}}, .awaiting_number = {{"Sales", 2}}},
+                41, "sess"};
   EXPECT_EQ(qx::json::write_compact(to_json_value(s)),
             R"({"held":{"awaiting_number":{"Sales":2},"order":{},"stock":{"Material In":1},)"
             R"("unknown_type":{}},"max_alterid":41,"no_ledger_lines":3,"non_posting":2,)"

@@ -4,21 +4,40 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "ports/naming_rules.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode_case.hpp"
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
+#include "ports/naming_rules.hpp"
 
 namespace qx::app::push {
 namespace {
 
 constexpr std::string_view kPredefined[] = {
-    "sales",          "contra",        "journal",        "payment",          "payroll",
-    "receipt",        "purchase",      "attendance",     "debit note",       "memorandum",
-    "credit note",    "material in",   "sales order",    "material out",     "receipt note",
-    "delivery note",  "rejections in", "stock journal",  "physical stock",   "purchase order",
-    "rejections out", "job work in order", "reversing journal", "job work out order",
+    "sales",
+    "contra",
+    "journal",
+    "payment",
+    "payroll",
+    "receipt",
+    "purchase",
+    "attendance",
+    "debit note",
+    "memorandum",
+    "credit note",
+    "material in",
+    "sales order",
+    "material out",
+    "receipt note",
+    "delivery note",
+    "rejections in",
+    "stock journal",
+    "physical stock",
+    "purchase order",
+    "rejections out",
+    "job work in order",
+    "reversing journal",
+    "job work out order",
 };
 
 bool is_predefined(std::string_view key) {
@@ -67,9 +86,11 @@ std::optional<std::string> numbering_of_key(const VoucherTypeIndex& index, std::
 }
 
 bool manufacturing_of_key(const VoucherTypeIndex& index, std::string key) {
-  return walk_types<bool>(index, std::move(key), [](const ports::TallyVoucherType& row) {
-           return row.as_mfg ? std::optional<bool>(true) : std::nullopt;
-         }).value_or(false);
+  return walk_types<bool>(index, std::move(key),
+                          [](const ports::TallyVoucherType& row) {
+                            return row.as_mfg ? std::optional<bool>(true) : std::nullopt;
+                          })
+      .value_or(false);
 }
 
 const VoucherTypeIndex::Resolved* resolved_of(const VoucherTypeIndex& index,
@@ -97,19 +118,26 @@ bool is_master_resource_type(std::string_view rt) {
 
 std::string_view to_text(HoldReason r) {
   switch (r) {
-    case HoldReason::Order: return "order";
-    case HoldReason::Stock: return "stock";
-    case HoldReason::UnknownType: return "unknown_type";
-    case HoldReason::AwaitingNumber: return "awaiting_number";
+    case HoldReason::Order:
+      return "order";
+    case HoldReason::Stock:
+      return "stock";
+    case HoldReason::UnknownType:
+      return "unknown_type";
+    case HoldReason::AwaitingNumber:
+      return "awaiting_number";
   }
   return "unknown_type";
 }
 
 std::string_view to_text(SkipReason r) {
   switch (r) {
-    case SkipReason::NonPosting: return "non_posting";
-    case SkipReason::Optional: return "optional";
-    case SkipReason::NoLedgerLines: return "no_ledger_lines";
+    case SkipReason::NonPosting:
+      return "non_posting";
+    case SkipReason::Optional:
+      return "optional";
+    case SkipReason::NoLedgerLines:
+      return "no_ledger_lines";
   }
   return "non_posting";
 }
@@ -163,9 +191,8 @@ bool is_manufacturing_journal(const VoucherTypeIndex& index, std::string_view na
 }
 
 const ports::VoucherNumberSeries* default_number_series(const ports::TallyVoucherType& row) {
-  return ports::default_entry(row.series, [](const ports::VoucherNumberSeries& s) {
-    return std::string_view(s.name);
-  });
+  return ports::default_entry(
+      row.series, [](const ports::VoucherNumberSeries& s) { return std::string_view(s.name); });
 }
 
 std::optional<std::string> voucher_type_numbering_method(const ports::TallyVoucherType& row) {
@@ -271,8 +298,8 @@ RecordKind refine_payment_kind(const ports::TallyVoucher& voucher, const LedgerG
     }
     for (const auto& bill : entry.bill_allocations) {
       if (bill_reference) break;
-      bill_reference = bill.bill_type &&
-                       (is_word(*bill.bill_type, "New Ref") || is_word(*bill.bill_type, "Agst Ref"));
+      bill_reference = bill.bill_type && (is_word(*bill.bill_type, "New Ref") ||
+                                          is_word(*bill.bill_type, "Agst Ref"));
     }
     if (cash_or_bank && bill_reference) return kind;
   }
@@ -282,8 +309,7 @@ RecordKind refine_payment_kind(const ports::TallyVoucher& voucher, const LedgerG
 namespace {
 
 bool all_digits(std::string_view s) {
-  return !s.empty() &&
-         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int read_int(std::string_view s) {
@@ -316,8 +342,7 @@ std::optional<std::string> read_dmy(std::string_view t, std::size_t min_year, st
   const int day = read_int(d);
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap))
-    return std::nullopt;
+  if (day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
   return std::string(buf);
@@ -338,8 +363,7 @@ std::string parse_tally_date(std::string_view text) {
   return std::string(t);
 }
 
-std::size_t group_depth(std::string_view group,
-                        const TextMap<std::string>& parents,
+std::size_t group_depth(std::string_view group, const TextMap<std::string>& parents,
                         std::size_t limit) {
   std::size_t count = 0;
   std::string_view current = group;  // then views into the map's values, which stay put
@@ -353,9 +377,9 @@ std::size_t group_depth(std::string_view group,
 
 bool is_recommended_group(std::string_view group) {
   static constexpr std::string_view kGroups[] = {
-      "investments",         "fixed assets",          "stock-in-hand",
-      "current assets",      "direct expenses",       "deposits (asset)",
-      "purchase accounts",   "expenses (direct)",     "indirect expenses",
+      "investments",         "fixed assets",           "stock-in-hand",
+      "current assets",      "direct expenses",        "deposits (asset)",
+      "purchase accounts",   "expenses (direct)",      "indirect expenses",
       "expenses (indirect)", "misc. expenses (asset)", "loans & advances (asset)",
   };
   const std::string key = index_key(group);

@@ -14,10 +14,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -197,8 +197,7 @@ std::string parse_tally_date(std::string_view text);
 
 // group_depth: the parent links above a group through the map (name to parent, exact), up to
 // `limit`; 0 for a group without a parent, 1 when the parent is missing from the map.
-std::size_t group_depth(std::string_view group,
-                        const TextMap<std::string>& parents,
+std::size_t group_depth(std::string_view group, const TextMap<std::string>& parents,
                         std::size_t limit);
 
 // is_recommended_group: the ledger-picker test of a group name (trimmed, lower-cased).

@@ -23,16 +23,16 @@ TEST(VoucherClasses, BaseTypeFollowsTheParentChainWithinItsBounds) {
                             i == 15 ? std::string("Sales") : "Deep " + std::to_string(i + 1)));
   rows.push_back(fx::type("Near 0", "Near 1"));
   for (int i = 1; i < 15; ++i)
-    rows.push_back(fx::type("Near " + std::to_string(i), i == 14 ? std::string("Sales")
-                                                                 : "Near " + std::to_string(i + 1)));
+    rows.push_back(fx::type("Near " + std::to_string(i),
+                            i == 14 ? std::string("Sales") : "Near " + std::to_string(i + 1)));
   const auto index = index_voucher_types(rows);
   struct Case {
     std::string name;
     std::optional<std::string> base;
   } cases[] = {
-      {"Cash Sales", "sales"},      {"  CASH sales ", "sales"}, {"Debit Note", "debit note"},
-      {"Loop A", std::nullopt},     {"Unknown", std::nullopt},  {"Deep 0", std::nullopt},
-      {"Near 0", "sales"},          {"payroll", "payroll"},     {"", std::nullopt},
+      {"Cash Sales", "sales"},  {"  CASH sales ", "sales"}, {"Debit Note", "debit note"},
+      {"Loop A", std::nullopt}, {"Unknown", std::nullopt},  {"Deep 0", std::nullopt},
+      {"Near 0", "sales"},      {"payroll", "payroll"},     {"", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(resolve_base_voucher_type(c.name, index), c.base) << "'" << c.name << "'";
@@ -53,11 +53,16 @@ TEST(VoucherClasses, ClassifyVoucherTypeTable) {
     const char* base;
     const char* want;
   } cases[] = {
-      {"sales", "sales_invoice/sales"},        {" Purchase ", "purchase_invoice/purchase"},
-      {"contra", "journal_entry/contra"},      {"payroll", "journal_entry/journal"},
-      {"JOURNAL", "journal_entry/journal"},    {"receipt", "invoice_payment/receipt"},
-      {"payment", "invoice_payment/payment"},  {"credit note", "credit_note/credit_note"},
-      {"debit note", "debit_note/debit_note"}, {"sales order", "sales_order/sales_order"},
+      {"sales", "sales_invoice/sales"},
+      {" Purchase ", "purchase_invoice/purchase"},
+      {"contra", "journal_entry/contra"},
+      {"payroll", "journal_entry/journal"},
+      {"JOURNAL", "journal_entry/journal"},
+      {"receipt", "invoice_payment/receipt"},
+      {"payment", "invoice_payment/payment"},
+      {"credit note", "credit_note/credit_note"},
+      {"debit note", "debit_note/debit_note"},
+      {"sales order", "sales_order/sales_order"},
       {"purchase order", "purchase_order/purchase_order"},
       {"receipt note", "stock_voucher/receipt_note"},
       {"delivery note", "stock_voucher/delivery_note"},
@@ -65,10 +70,14 @@ TEST(VoucherClasses, ClassifyVoucherTypeTable) {
       {"rejections out", "stock_voucher/rejection_out"},
       {"stock journal", "stock_voucher/stock_journal"},
       {"physical stock", "stock_voucher/physical_stock"},
-      {"memorandum", "skipped:non_posting"},   {"reversing journal", "skipped:non_posting"},
-      {"attendance", "skipped:non_posting"},   {"material in", "held:stock"},
-      {"job work in order", "held:stock"},     {"job work out order", "held:stock"},
-      {"", "held:unknown_type"},               {"Cash Sales", "held:unknown_type"},
+      {"memorandum", "skipped:non_posting"},
+      {"reversing journal", "skipped:non_posting"},
+      {"attendance", "skipped:non_posting"},
+      {"material in", "held:stock"},
+      {"job work in order", "held:stock"},
+      {"job work out order", "held:stock"},
+      {"", "held:unknown_type"},
+      {"Cash Sales", "held:unknown_type"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(classify_voucher_type(c.base)), c.want) << c.base;
 }
@@ -105,8 +114,8 @@ TEST(VoucherClasses, ClassifyVoucherDecidesInOrder) {
        "held:awaiting_number"},
       {"auto-numbered, <AUTO>", v("Sales", [](auto& x) { x.voucher_number = "<AUTO>"; }),
        "held:awaiting_number"},
-      {"auto-numbered, no number", v("Cash Sales", [](auto& x) { x.voucher_number = std::nullopt; }),
-       "held:awaiting_number"},
+      {"auto-numbered, no number",
+       v("Cash Sales", [](auto& x) { x.voucher_number = std::nullopt; }), "held:awaiting_number"},
       {"numbered None", v("Manual Sales", [](auto& x) { x.voucher_number = std::nullopt; }),
        "sales_invoice/sales"},
   };
@@ -132,7 +141,8 @@ TEST(VoucherClasses, AnEmptyIndexOnlyKnowsPredefinedNames) {
 TEST(VoucherClasses, NumberingMethodOfATypeAndItsChain) {
   auto own_default = fx::type("Own Default", "Sales");
   own_default.numbering_method = "Default";
-  own_default.series = {fx::series("Branch", "Manual"), fx::series(" default ", "Automatic (Manual Override)")};
+  own_default.series = {fx::series("Branch", "Manual"),
+                        fx::series(" default ", "Automatic (Manual Override)")};
   auto first_series = fx::type("First Series", "Sales");
   first_series.series = {fx::series("Branch", " Manual "), fx::series("Other", "Automatic")};
   auto inherits = fx::type("Inherits", "First Series");
@@ -152,8 +162,10 @@ TEST(VoucherClasses, NumberingMethodOfATypeAndItsChain) {
 }
 
 TEST(VoucherClasses, PaymentsAndReceiptsSettlingNoBillOrMovingNoMoneyAreJournals) {
-  LedgerGroups groups{{"HDFC Bank", "Bank Accounts"}, {"Cash", " cash-in-hand "},
-                      {"Rent", "Indirect Expenses"}, {"Supplier 000002", "Sundry Creditors"}};
+  LedgerGroups groups{{"HDFC Bank", "Bank Accounts"},
+                      {"Cash", " cash-in-hand "},
+                      {"Rent", "Indirect Expenses"},
+                      {"Supplier 000002", "Sundry Creditors"}};
   const RecordKind payment{"invoice_payment", "payment"};
   auto make = [](std::string a, std::string b, std::optional<std::string> bill) {
     ports::TallyVoucher v;
@@ -168,15 +180,19 @@ TEST(VoucherClasses, PaymentsAndReceiptsSettlingNoBillOrMovingNoMoneyAreJournals
   } cases[] = {
       {"bank and Agst Ref", make("Supplier 000002", "HDFC Bank", " Agst Ref"), payment},
       {"cash and New Ref", make("Supplier 000002", "Cash", "new ref"), payment},
-      {"bank, no bill", make("Supplier 000002", "HDFC Bank", std::nullopt),
+      {"bank, no bill",
+       make("Supplier 000002", "HDFC Bank", std::nullopt),
        {"journal_entry", "journal"}},
-      {"bill between expense ledgers", make("Rent", "Supplier 000002", "New Ref"),
+      {"bill between expense ledgers",
+       make("Rent", "Supplier 000002", "New Ref"),
        {"journal_entry", "journal"}},
-      {"On Account bill", make("Supplier 000002", "HDFC Bank", "On Account"),
+      {"On Account bill",
+       make("Supplier 000002", "HDFC Bank", "On Account"),
        {"journal_entry", "journal"}},
       {"no entries", ports::TallyVoucher{}, {"journal_entry", "journal"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(refine_payment_kind(c.v, groups, payment), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(refine_payment_kind(c.v, groups, payment), c.want) << c.name;
   RecordKind sales{"sales_invoice", "sales"};
   EXPECT_EQ(refine_payment_kind(ports::TallyVoucher{}, groups, sales), sales);
 }
@@ -186,10 +202,11 @@ TEST(VoucherClasses, TallyDatesNormalise) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"20240401", "2024-04-01"}, {"1-Apr-24", "2024-04-01"},   {"01-apr-2024", "2024-04-01"},
-      {" 2024-04-01 ", "2024-04-01"}, {"April 1", "April 1"},   {"31-Dec-69", "2069-12-31"},
-      {"1-Jan-70", "1970-01-01"}, {"20241399", "2024-13-99"},   {"31-Feb-24", "31-Feb-24"},
-      {"", ""},
+      {"20240401", "2024-04-01"},    {"1-Apr-24", "2024-04-01"},
+      {"01-apr-2024", "2024-04-01"}, {" 2024-04-01 ", "2024-04-01"},
+      {"April 1", "April 1"},        {"31-Dec-69", "2069-12-31"},
+      {"1-Jan-70", "1970-01-01"},    {"20241399", "2024-13-99"},
+      {"31-Feb-24", "31-Feb-24"},    {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_tally_date(c.in), c.want) << c.in;
 }

@@ -117,10 +117,14 @@ HeldVoucher held_voucher(const ports::TallyVoucher& v, HoldReason reason) {
 
 CountMap& held_counts_of(HeldSummary& s, HoldReason r) {
   switch (r) {
-    case HoldReason::Order: return s.order;
-    case HoldReason::Stock: return s.stock;
-    case HoldReason::UnknownType: return s.unknown_type;
-    case HoldReason::AwaitingNumber: return s.awaiting_number;
+    case HoldReason::Order:
+      return s.order;
+    case HoldReason::Stock:
+      return s.stock;
+    case HoldReason::UnknownType:
+      return s.unknown_type;
+    case HoldReason::AwaitingNumber:
+      return s.awaiting_number;
   }
   return s.unknown_type;
 }
@@ -214,8 +218,7 @@ void append_voucher_record(std::string& out, const ports::TallyVoucher& v, const
 VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const std::vector<ports::TallyVoucher>& rows,
                                            std::int64_t voucher_watermark,
-                                           const MasterIndex& masters,
-                                           const InvoiceGuids& invoices,
+                                           const MasterIndex& masters, const InvoiceGuids& invoices,
                                            const TextSet& reoffered) {
   VoucherReadOutcome out;
   for (const auto& v : rows) {
@@ -231,9 +234,15 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
     }
     if (auto reason = c.skip_reason()) {
       switch (*reason) {
-        case SkipReason::Optional: ++out.optional; break;
-        case SkipReason::NonPosting: ++out.non_posting; break;
-        case SkipReason::NoLedgerLines: ++out.no_ledger_lines; break;
+        case SkipReason::Optional:
+          ++out.optional;
+          break;
+        case SkipReason::NonPosting:
+          ++out.non_posting;
+          break;
+        case SkipReason::NoLedgerLines:
+          ++out.no_ledger_lines;
+          break;
       }
       out.max_alterid_not_sent = std::max(out.max_alterid_not_sent, v.alterid);
       continue;

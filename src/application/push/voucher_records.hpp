@@ -7,7 +7,8 @@
 //   auto masters = push::build_master_index(ledgers, inventory, std::move(index));
 //   auto invoices = push::build_invoice_guids(vouchers);
 //   auto set = push::new_record_set();
-//   auto outcome = push::collect_voucher_records(set, vouchers, watermark, masters, invoices, held);
+//   auto outcome = push::collect_voucher_records(set, vouchers, watermark, masters, invoices,
+//   held);
 //
 // Amounts, quantities and rates travel as the text Tally exported; dates go through
 // parse_tally_date. Nothing here fails: a name missing from a lookup leaves its key out.
@@ -64,7 +65,7 @@ struct VoucherReadOutcome {
   std::uint32_t optional = 0;
   std::uint32_t non_posting = 0;
   std::uint32_t no_ledger_lines = 0;
-  std::int64_t max_alterid_not_sent = 0;  // among held and skipped vouchers; 0 when none
+  std::int64_t max_alterid_not_sent = 0;    // among held and skipped vouchers; 0 when none
   std::map<std::string, HeldVoucher> held;  // by voucher GUID; a later row replaces
   TextSet guids_sent;
   TextSet reoffered_sent;
@@ -78,8 +79,7 @@ struct VoucherReadOutcome {
 VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const std::vector<ports::TallyVoucher>& rows,
                                            std::int64_t voucher_watermark,
-                                           const MasterIndex& masters,
-                                           const InvoiceGuids& invoices,
+                                           const MasterIndex& masters, const InvoiceGuids& invoices,
                                            const TextSet& reoffered);
 
 // reimport_voucher_to_record: voucher_to_record with the kind passed only for stock vouchers.

@@ -117,15 +117,15 @@ TEST(VoucherRecords, CollectCountsHoldsAndBuckets) {
   };
   auto same = [](ports::TallyVoucher&) {};
   std::vector<ports::TallyVoucher> rows = {
-      v("old", "Sales", 90, same),                                          // at the watermark
-      v("old-held", "Material In", 95, same),                               // re-offered
+      v("old", "Sales", 90, same),             // at the watermark
+      v("old-held", "Material In", 95, same),  // re-offered
       v("s1", "Sales", 101, same),
       v("opt", "Sales", 150, [](auto& x) { x.is_optional = true; }),
       v("memo", "Memorandum", 151, same),
       v("bare", "Journal", 152, [](auto& x) { x.entries.clear(); }),
       v("mi", "Material In", 160, same),
       v("mi", "Material In", 161, [](auto& x) { x.voucher_number = "MI-2"; }),  // read twice
-      v("cx", "Loop A", 170, [](auto& x) { x.is_cancelled = true; }),       // held, cancelled
+      v("cx", "Loop A", 170, [](auto& x) { x.is_cancelled = true; }),           // held, cancelled
       v("wait", "Sales", 120, [](auto& x) { x.voucher_number = "<auto>"; }),
       v("rcpt", "Receipt", 130, same),  // no cash or bank ledger: a journal
   };
@@ -168,8 +168,8 @@ TEST(VoucherRecords, ReimportKeyAndRecord) {
   auto v = fx::voucher("v", "Sales");
   std::vector<ports::TallyVoucher> rows{v};
   Books r = run_over(rows);
-  EXPECT_FALSE(record_of(reimport_voucher_to_record(rows[0], {"sales_invoice", "sales"},
-                                                    r.masters, r.invoices))
+  EXPECT_FALSE(record_of(reimport_voucher_to_record(rows[0], {"sales_invoice", "sales"}, r.masters,
+                                                    r.invoices))
                    .contains("kind"));
   EXPECT_EQ(record_of(reimport_voucher_to_record(rows[0], {"stock_voucher", "receipt_note"},
                                                  r.masters, r.invoices))["kind"],

@@ -31,8 +31,8 @@ constexpr std::chrono::seconds kStartReportTimeout{5};
 
 std::string day_text(const ports::Date& d) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                static_cast<unsigned>(d.day()));
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
   return buf;
 }
 
@@ -47,10 +47,11 @@ Task<std::vector<DateWindow>> search_windows(ports::TallyGateway& tally, const s
   if (date) co_return std::vector<DateWindow>{{*date, *date}};
   const ports::Date today{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
   ports::Date first{std::chrono::year{1990}, std::chrono::January, std::chrono::day{1}};
-  if (auto books = co_await tally.books_from(); books && *books && !before(today, **books)) first = **books;
+  if (auto books = co_await tally.books_from(); books && *books && !before(today, **books))
+    first = **books;
   ports::Date last = today;
-  if (auto later = co_await tally.latest_voucher_date_after_today(company, today); later && *later &&
-                                                                                    !before(**later, today))
+  if (auto later = co_await tally.latest_voucher_date_after_today(company, today);
+      later && *later && !before(**later, today))
     last = **later;
   co_return monthly_windows(first, last, 1);
 }
@@ -61,8 +62,9 @@ Task<void> report_start(const AppState& state, ports::SessionStart start) {
   if (!integration_id || !company_id) co_return;
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kStartReportTimeout);
-  auto outcome = co_await (state.integrations->start_session(*integration_id, *company_id, std::move(start)) ||
-                           timer.async_wait(boost::asio::use_awaitable));
+  auto outcome =
+      co_await (state.integrations->start_session(*integration_id, *company_id, std::move(start)) ||
+                timer.async_wait(boost::asio::use_awaitable));
   if (outcome.index() == 1 || !std::get<0>(outcome))
     QX_WARN(kTarget, "re-import start report not recorded (history only)");
 }
@@ -70,12 +72,14 @@ Task<void> report_start(const AppState& state, ports::SessionStart start) {
 }  // namespace
 
 Task<Result<Uuid, AppError>> reimport_vouchers(const AppState& state, std::string request_id,
-                                               std::string external_id, std::optional<ports::Date> date) {
+                                               std::string external_id,
+                                               std::optional<ports::Date> date) {
   auto guard = co_await state.link->push_run_lock.lock();
   auto& vault = *state.vault;
   const auto running = co_await latest_push_session(state);
   if (running)
-    co_return fail(AppError::invalid_input("QX-SYNC-BUSY", "A sync is running. The re-import waits for it to finish."));
+    co_return fail(AppError::invalid_input(
+        "QX-SYNC-BUSY", "A sync is running. The re-import waits for it to finish."));
   QX_CO_TRY(Done gate, co_await check_company_gate(state));
   (void)gate;
   auto company = co_await read_company_setting(vault, "company_name");
@@ -113,7 +117,8 @@ Task<Result<Uuid, AppError>> reimport_vouchers(const AppState& state, std::strin
   const VoucherClass c = classify_voucher(v, masters.voucher_types);
   if (!c.record())
     co_return fail(AppError::invalid_input(
-        "QX-RECON-NOT-SENT", std::string(text::trim(v.voucher_type)) + " " + v.voucher_number.value_or("") +
+        "QX-RECON-NOT-SENT", std::string(text::trim(v.voucher_type)) + " " +
+                                 v.voucher_number.value_or("") +
                                  " is not a voucher the sync sends (skipped or held)."));
   const RecordKind kind = refine_payment_kind(v, masters.ledger_groups, *c.record());
   const InvoiceGuids invoices = build_invoice_guids({v});
@@ -132,7 +137,9 @@ Task<Result<Uuid, AppError>> reimport_vouchers(const AppState& state, std::strin
   batch.created_at = now;
   std::vector<ports::PushBatch> batches;
   batches.push_back(std::move(batch));
-  if (auto r = co_await state.push_store->insert_batches(std::move(batches), company_id_text, api_origin); !r)
+  if (auto r = co_await state.push_store->insert_batches(std::move(batches), company_id_text,
+                                                         api_origin);
+      !r)
     co_return fail(push_store_error(std::move(r).error()));
 
   ports::SessionMeta meta;
@@ -143,18 +150,20 @@ Task<Result<Uuid, AppError>> reimport_vouchers(const AppState& state, std::strin
   meta.started_by_user_id = co_await session::read_user_id(vault);
   meta.started_by_name = co_await session::read_user_email(vault);
   if (auto r = co_await state.push_store->insert_session(session_id, std::move(meta)); !r)
-    QX_WARN(kTarget, "re-import origin not recorded (history only)", {"error", r.error().display()});
+    QX_WARN(kTarget, "re-import origin not recorded (history only)",
+            {"error", r.error().display()});
 
-  ports::SessionStart start{.tally_company_guid = *guid,
-                            .session_id = session_id.to_string(),
-                            .trigger = "manual",
-                            .trigger_reason = "reimport",
-                            .restore = false,
-                            .started_at = text::rfc3339_utc(now),
-                            .client = Json{{"app_version", std::string(kAppVersion)}, {"platform", "linux"}}};
+  ports::SessionStart start{
+      .tally_company_guid = *guid,
+      .session_id = session_id.to_string(),
+      .trigger = "manual",
+      .trigger_reason = "reimport",
+      .restore = false,
+      .started_at = text::rfc3339_utc(now),
+      .client = Json{{"app_version", std::string(kAppVersion)}, {"platform", "linux"}}};
   co_await report_start(state, std::move(start));
-  QX_INFO(kTarget, "voucher re-import enqueued", {"session_id", session_id.to_string()}, {"external_id", external_id},
-          {"request_id", request_id});
+  QX_INFO(kTarget, "voucher re-import enqueued", {"session_id", session_id.to_string()},
+          {"external_id", external_id}, {"request_id", request_id});
   co_return session_id;
 }
 

@@ -23,6 +23,7 @@ namespace qx::app::push {
 // reimport_vouchers: the new session's id, or QX-SYNC-BUSY, the gate's refusal, QX-NOT-BOUND,
 // QX-RECON-NOT-IN-TALLY, QX-RECON-NOT-SENT, a Tally failure or QX-PUSH-STORE.
 Task<Result<Uuid, AppError>> reimport_vouchers(const AppState& state, std::string request_id,
-                                               std::string external_id, std::optional<ports::Date> date);
+                                               std::string external_id,
+                                               std::optional<ports::Date> date);
 
 }  // namespace qx::app::push

@@ -47,7 +47,8 @@ Task<void> update_unsupported_types(ports::CredentialVault& vault, std::string t
   const std::string key = unsupported_types_key(tally_company_guid);
   std::vector<std::string> types;
   if (auto stored = co_await vault.get(key)) {
-    auto read = json::read_text<std::vector<std::string>>(std::string(stored->begin(), stored->end()));
+    auto read =
+        json::read_text<std::vector<std::string>>(std::string(stored->begin(), stored->end()));
     if (read) types = std::move(*read);
   }
   bool changed = false;
@@ -71,8 +72,10 @@ Task<void> update_unsupported_types(ports::CredentialVault& vault, std::string t
   }
   if (now_supported) {
     const std::string one = "1";
-    (void)co_await vault.set(backfill_due_key(tally_company_guid), ports::SecretBytes(one.begin(), one.end()));
-    QX_INFO(kTarget, "server now accepts a previously-unsupported type — full backfill re-import due");
+    (void)co_await vault.set(backfill_due_key(tally_company_guid),
+                             ports::SecretBytes(one.begin(), one.end()));
+    QX_INFO(kTarget,
+            "server now accepts a previously-unsupported type — full backfill re-import due");
   }
 }
 

@@ -16,7 +16,8 @@ using ports::BatchState;
 using ports::PushBatch;
 
 PushBatch batch(std::string type, BatchState state, std::int64_t max_alterid, std::string key = "k",
-                std::optional<std::string> status = std::nullopt, std::optional<std::string> error = std::nullopt) {
+                std::optional<std::string> status = std::nullopt,
+                std::optional<std::string> error = std::nullopt) {
   PushBatch b;
   b.resource_type = std::move(type);
   b.state = state;
@@ -36,16 +37,29 @@ TEST(Watermarks, SettledClass) {
   };
   const Case cases[] = {
       {"a deferred voucher batch counts as settled",
-       {batch("sales_invoice", BatchState::Done, 120), batch("credit_note", BatchState::Failed, 90, "k", {}, "unsupported: soon")},
-       {}, 120},
+       {batch("sales_invoice", BatchState::Done, 120),
+        batch("credit_note", BatchState::Failed, 90, "k", {}, "unsupported: soon")},
+       {},
+       120},
       {"a failed master batch holds masters only",
-       {batch("account", BatchState::Failed, 50, "k", "failed"), batch("sales_invoice", BatchState::Done, 70)}, {}, 70},
-      {"all at 0", {batch("account", BatchState::Done, 0), batch("sales_invoice", BatchState::Done, 0)}, {}, {}},
+       {batch("account", BatchState::Failed, 50, "k", "failed"),
+        batch("sales_invoice", BatchState::Done, 70)},
+       {},
+       70},
+      {"all at 0",
+       {batch("account", BatchState::Done, 0), batch("sales_invoice", BatchState::Done, 0)},
+       {},
+       {}},
       {"coming soon, and a pending voucher batch",
-       {batch("number_series", BatchState::DeadLetter, 40, "k", "coming_soon"), batch("sales_invoice", BatchState::Pending, 9)},
-       40, {}},
+       {batch("number_series", BatchState::DeadLetter, 40, "k", "coming_soon"),
+        batch("sales_invoice", BatchState::Pending, 9)},
+       40,
+       {}},
       {"no batches", {}, {}, {}},
-      {"\"unsupported\" must lead", {batch("vendor", BatchState::Failed, 5, "k", {}, "not unsupported")}, {}, {}},
+      {"\"unsupported\" must lead",
+       {batch("vendor", BatchState::Failed, 5, "k", {}, "not unsupported")},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(settled_class_watermark(c.batches, BatchClass::Master), c.master) << c.what;
@@ -84,13 +98,24 @@ TEST(Watermarks, UnsupportedTypesAndBackfill) {
     bool backfill;
   };
   const Case cases[] = {
-      {std::nullopt, {batch("credit_note", BatchState::Failed, 1, "k", "coming_soon"),
-                      batch("credit_note", BatchState::Failed, 2, "k", {}, "unsupported"),
-                      batch("sales_invoice", BatchState::Done, 3)},
-       R"(["credit_note"])", false},
-      {R"( ["credit_note","debit_note"] )", {batch("credit_note", BatchState::Done, 4)}, R"(["debit_note"])", true},
-      {R"(["credit_note"] x)", {batch("debit_note", BatchState::Failed, 1, "k", "coming_soon")}, R"(["debit_note"])", false},
-      {R"(["credit_note"])", {batch("credit_note", BatchState::Failed, 1, "k", "failed")}, R"(["credit_note"])", false},
+      {std::nullopt,
+       {batch("credit_note", BatchState::Failed, 1, "k", "coming_soon"),
+        batch("credit_note", BatchState::Failed, 2, "k", {}, "unsupported"),
+        batch("sales_invoice", BatchState::Done, 3)},
+       R"(["credit_note"])",
+       false},
+      {R"( ["credit_note","debit_note"] )",
+       {batch("credit_note", BatchState::Done, 4)},
+       R"(["debit_note"])",
+       true},
+      {R"(["credit_note"] x)",
+       {batch("debit_note", BatchState::Failed, 1, "k", "coming_soon")},
+       R"(["debit_note"])",
+       false},
+      {R"(["credit_note"])",
+       {batch("credit_note", BatchState::Failed, 1, "k", "failed")},
+       R"(["credit_note"])",
+       false},
   };
   for (const auto& c : cases) {
     Vault v;
@@ -105,15 +130,19 @@ TEST(Watermarks, UnsupportedTypesAndBackfill) {
 
 TEST(Watermarks, RecheckMarkerOnceEveryRecheckBatchSettled) {
   Vault v;
-  std::vector<PushBatch> run = {batch("sales_invoice", BatchState::Done, 5, "tally-1a2b3c4d-sales_invoice-sales-001-5-r1-h0a0b0c0d"),
-                                batch("sales_invoice", BatchState::Pending, 6, "tally-1a2b3c4d-sales_invoice-sales-002-6-r1-h0a0b0c0e"),
-                                batch("account", BatchState::Failed, 7, "tally-1a2b3c4d-account-account-001-7", "failed")};
+  std::vector<PushBatch> run = {
+      batch("sales_invoice", BatchState::Done, 5,
+            "tally-1a2b3c4d-sales_invoice-sales-001-5-r1-h0a0b0c0d"),
+      batch("sales_invoice", BatchState::Pending, 6,
+            "tally-1a2b3c4d-sales_invoice-sales-002-6-r1-h0a0b0c0e"),
+      batch("account", BatchState::Failed, 7, "tally-1a2b3c4d-account-account-001-7", "failed")};
   run_task(settle_ledger_repost(*v.vault, kGuid, run));
   EXPECT_EQ(v.get("push.ledger_repost_v1.1a2b3c4d"), std::nullopt);
   run[1].state = BatchState::Done;
   run_task(settle_ledger_repost(*v.vault, kGuid, run));
   EXPECT_EQ(v.get("push.ledger_repost_v1.1a2b3c4d"), "1");
-  run_task(settle_ledger_repost(*v.vault, kGuid, {batch("account", BatchState::Done, 1)}));  // no re-check batch
+  run_task(settle_ledger_repost(*v.vault, kGuid,
+                                {batch("account", BatchState::Done, 1)}));  // no re-check batch
   EXPECT_EQ(v.get("push.ledger_repost_v1.1a2b3c4d"), "1");
 }
 

@@ -1,11 +1,10 @@
 #include "application/recon/manifest_sender.hpp"
 
+#include <algorithm>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -60,7 +59,8 @@ struct SendOutcome {
 };
 
 Task<SendOutcome> send_manifest(ports::UploadsGateway& uploads, const std::string& token,
-                                const ports::QueuedManifest& row, const push::RunManifest& manifest) {
+                                const ports::QueuedManifest& row,
+                                const push::RunManifest& manifest) {
   SendOutcome out{.taken = row.chunks_sent};
   if (out.taken == 0) {
     ports::ManifestHeader header = manifest.header;
@@ -84,26 +84,27 @@ Task<SendOutcome> send_manifest(ports::UploadsGateway& uploads, const std::strin
 
 Task<void> note_balances_sent(ports::CredentialVault& vault, const ports::ManifestHeader& header) {
   if (!header.balances_as_on || !text::parse_iso_day(*header.balances_as_on)) co_return;
-  (void)co_await write_vault_text(vault, push::balances_on_key(header.tally_company_guid), *header.balances_as_on);
+  (void)co_await write_vault_text(vault, push::balances_on_key(header.tally_company_guid),
+                                  *header.balances_as_on);
   (void)co_await delete_vault_entry(vault, push::balances_asked_key(header.tally_company_guid));
 }
 
 // handle_failure: the row set aside for good, or rescheduled with the chunks the server took.
-Task<void> handle_failure(ports::PushStore& store, const ports::QueuedManifest& row, std::uint32_t taken,
-                          const ports::CloudError& error, ports::UtcTime now) {
+Task<void> handle_failure(ports::PushStore& store, const ports::QueuedManifest& row,
+                          std::uint32_t taken, const ports::CloudError& error, ports::UtcTime now) {
   auto decision = manifest_retry_policy(error, row.attempts);
   if (auto* refused = std::get_if<ManifestRefused>(&decision)) {
-    QX_WARN(kTarget, "reconciliation manifest refused by Quorvane: set aside", {"run_key", row.run_key},
-            {"reason", refused->reason});
+    QX_WARN(kTarget, "reconciliation manifest refused by Quorvane: set aside",
+            {"run_key", row.run_key}, {"reason", refused->reason});
     (void)co_await store.finish_manifest(row.run_key, refused->reason, now);
     co_return;
   }
   const auto& retry = std::get<ManifestRetry>(decision);
-  QX_WARN(kTarget, "reconciliation manifest not sent yet", {"run_key", row.run_key}, {"error", error.display()},
-          {"chunks_taken", taken}, {"retry_in_secs", retry.delay_secs});
+  QX_WARN(kTarget, "reconciliation manifest not sent yet", {"run_key", row.run_key},
+          {"error", error.display()}, {"chunks_taken", taken}, {"retry_in_secs", retry.delay_secs});
   const auto attempts = retry.counts ? row.attempts + 1 : row.attempts;
-  (void)co_await store.record_manifest_progress(row.run_key, taken, attempts,
-                                                now + std::chrono::seconds(retry.delay_secs), error.display());
+  (void)co_await store.record_manifest_progress(
+      row.run_key, taken, attempts, now + std::chrono::seconds(retry.delay_secs), error.display());
 }
 
 }  // namespace
@@ -116,7 +117,8 @@ ManifestDecision manifest_retry_policy(const ports::CloudError& error, std::uint
     case K::Throttled: {
       std::uint64_t secs = error.seconds();
       if (secs > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) secs = 30;
-      return ManifestRetry{.delay_secs = std::clamp<std::uint64_t>(secs, 1, kMaxThrottleSecs), .counts = false};
+      return ManifestRetry{.delay_secs = std::clamp<std::uint64_t>(secs, 1, kMaxThrottleSecs),
+                           .counts = false};
     }
     case K::Rejected:
     case K::Conflict:
@@ -140,7 +142,8 @@ ports::ManifestChunk manifest_chunk(const push::RunManifest& m, std::uint32_t n)
   c.vouchers = slice(m.vouchers, from);
   c.balances = slice(m.balances, from);
   c.stock_items = slice(m.stock_items, from);
-  if (m.cost_centres) c.cost_centres = n == 1 ? *m.cost_centres : std::vector<ports::ManifestCostCentre>{};
+  if (m.cost_centres)
+    c.cost_centres = n == 1 ? *m.cost_centres : std::vector<ports::ManifestCostCentre>{};
   return c;
 }
 
@@ -179,7 +182,8 @@ Task<std::size_t> send_due_manifests(ports::PushStore& store, ports::UploadsGate
       co_await handle_failure(store, row, outcome.taken, *outcome.error, now);
       continue;
     }
-    QX_INFO(kTarget, "reconciliation manifest sent", {"run_key", row.run_key}, {"chunks", outcome.taken});
+    QX_INFO(kTarget, "reconciliation manifest sent", {"run_key", row.run_key},
+            {"chunks", outcome.taken});
     co_await note_balances_sent(vault, manifest->header);
     (void)co_await store.finish_manifest(row.run_key, std::nullopt, now);
     ++sent;
@@ -195,7 +199,8 @@ Task<void> reconciliation_timer(AppStatePtr state, ReconTimerDelays delays) {
     boost::system::error_code ec;
     co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (ec == boost::asio::error::operation_aborted) co_return;
-    (void)co_await send_due_manifests(*state->push_store, *state->uploads, *state->vault, state->clock->now());
+    (void)co_await send_due_manifests(*state->push_store, *state->uploads, *state->vault,
+                                      state->clock->now());
     timer.expires_after(delays.every);
   }
 }

@@ -4,7 +4,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <utility>
 
 #include "application/error_mappings.hpp"
@@ -41,7 +40,8 @@ Task<Result<ReconContext, AppError>> reconciliation_context(const AppState& stat
   if (!company) co_return fail(no_tally_link_error());
   auto integration = co_await bound_integration_id(*state.vault);
   if (!integration) co_return fail(no_tally_link_error());
-  co_return ReconContext{.token = std::move(*token), .company_id = *company, .integration_id = *integration};
+  co_return ReconContext{
+      .token = std::move(*token), .company_id = *company, .integration_id = *integration};
 }
 
 ports::QueryPairs recon_filter_pairs(const Filters& filters) {
@@ -61,7 +61,8 @@ Task<Result<Json, AppError>> tally_recon_runs(const AppState& state, Filters fil
   co_return std::move(*got);
 }
 
-Task<Result<Json, AppError>> tally_recon_run(const AppState& state, std::string run_id, Filters filters) {
+Task<Result<Json, AppError>> tally_recon_run(const AppState& state, std::string run_id,
+                                             Filters filters) {
   auto ctx = co_await reconciliation_context(state);
   if (!ctx) co_return fail(std::move(ctx).error());
   auto got = co_await state.uploads->recon_run(ctx->token, ctx->company_id, std::move(run_id),
@@ -71,15 +72,18 @@ Task<Result<Json, AppError>> tally_recon_run(const AppState& state, std::string 
 }
 
 Task<Result<Json, AppError>> tally_recon_item_action(const AppState& state, std::string item_id,
-                                                     std::string action, std::optional<std::string> reason,
+                                                     std::string action,
+                                                     std::optional<std::string> reason,
                                                      std::optional<Json> target) {
   std::string trimmed(text::trim(action));
   if (trimmed.empty())
-    co_return fail(AppError::invalid_input("QX-RECON-NO-ACTION", "Choose what to do with this difference."));
+    co_return fail(
+        AppError::invalid_input("QX-RECON-NO-ACTION", "Choose what to do with this difference."));
   auto ctx = co_await reconciliation_context(state);
   if (!ctx) co_return fail(std::move(ctx).error());
-  auto got = co_await state.uploads->recon_item_action(ctx->token, ctx->company_id, std::move(item_id),
-                                                       std::move(trimmed), std::move(reason), std::move(target));
+  auto got = co_await state.uploads->recon_item_action(ctx->token, ctx->company_id,
+                                                       std::move(item_id), std::move(trimmed),
+                                                       std::move(reason), std::move(target));
   if (!got) co_return fail(app_error_from_uploads(std::move(got).error()));
   co_return std::move(*got);
 }
@@ -92,7 +96,8 @@ Task<Result<Done, AppError>> tally_recon_check_balances(const AppState& state) {
   co_return Done{};
 }
 
-Task<Result<std::vector<ports::ManifestRefusal>, AppError>> tally_recon_unsent(const AppState& state) {
+Task<Result<std::vector<ports::ManifestRefusal>, AppError>> tally_recon_unsent(
+    const AppState& state) {
   auto company = co_await bound_company_id(*state.vault);
   if (!company) co_return fail(no_tally_link_error());
   auto rows = co_await state.push_store->recent_refusals(*company, 5);
@@ -103,26 +108,29 @@ Task<Result<std::vector<ports::ManifestRefusal>, AppError>> tally_recon_unsent(c
   co_return std::move(*rows);
 }
 
-Task<Result<std::vector<ports::PushRequest>, AppError>> tally_push_requests_queued(const AppState& state) {
+Task<Result<std::vector<ports::PushRequest>, AppError>> tally_push_requests_queued(
+    const AppState& state) {
   auto ctx = co_await reconciliation_context(state);
   if (!ctx) co_return fail(std::move(ctx).error());
-  auto got = co_await state.uploads->queued_push_requests(ctx->token, ctx->company_id, ctx->integration_id);
+  auto got = co_await state.uploads->queued_push_requests(ctx->token, ctx->company_id,
+                                                          ctx->integration_id);
   if (!got) co_return fail(app_error_from_uploads(std::move(got).error()));
   co_return std::move(*got);
 }
 
 Task<Result<ports::PushRequestClaim, AppError>> tally_push_request_claim(const AppState& state,
-                                                                        std::string request_id) {
+                                                                         std::string request_id) {
   auto ctx = co_await reconciliation_context(state);
   if (!ctx) co_return fail(std::move(ctx).error());
   std::string device = co_await ensure_machine_id(*state.vault);
-  auto got = co_await state.uploads->claim_push_request(ctx->token, ctx->company_id, ctx->integration_id,
-                                                        std::move(request_id), std::move(device));
+  auto got = co_await state.uploads->claim_push_request(
+      ctx->token, ctx->company_id, ctx->integration_id, std::move(request_id), std::move(device));
   if (!got) co_return fail(app_error_from_uploads(std::move(got).error()));
   co_return std::move(*got);
 }
 
-Task<Result<Done, AppError>> tally_push_request_result(const AppState& state, PushRequestReport report) {
+Task<Result<Done, AppError>> tally_push_request_result(const AppState& state,
+                                                       PushRequestReport report) {
   auto ctx = co_await reconciliation_context(state);
   if (!ctx) co_return fail(std::move(ctx).error());
   std::string device = co_await ensure_machine_id(*state.vault);
@@ -130,9 +138,9 @@ Task<Result<Done, AppError>> tally_push_request_result(const AppState& state, Pu
                                   .registration_id = non_blank(std::move(report.registration_id)),
                                   .code = non_blank(std::move(report.code)),
                                   .message = non_blank(std::move(report.message))};
-  auto sent = co_await state.uploads->push_request_result(ctx->token, ctx->company_id, ctx->integration_id,
-                                                          std::move(report.request_id), std::move(device),
-                                                          std::move(result));
+  auto sent = co_await state.uploads->push_request_result(
+      ctx->token, ctx->company_id, ctx->integration_id, std::move(report.request_id),
+      std::move(device), std::move(result));
   if (!sent) co_return fail(app_error_from_uploads(std::move(sent).error()));
   co_return Done{};
 }
@@ -168,12 +176,9 @@ Task<ReimportOutcome> wait_for_run(ports::PushStore& store, Uuid session_id, Rei
   }
 }
 
-Task<Result<ReimportOutcome, AppError>> tally_push_request_reimport(const AppState& state,
-                                                                   const ReimportStarter& start,
-                                                                   std::string request_id,
-                                                                   std::string external_id,
-                                                                   std::optional<std::string> date,
-                                                                   ReimportWait wait) {
+Task<Result<ReimportOutcome, AppError>> tally_push_request_reimport(
+    const AppState& state, const ReimportStarter& start, std::string request_id,
+    std::string external_id, std::optional<std::string> date, ReimportWait wait) {
   auto day = reimport_day(date);
   std::string guid(text::trim(external_id));
   auto session = co_await start(state, std::move(request_id), std::move(guid), day);

@@ -49,16 +49,20 @@ Task<Result<ReconContext, AppError>> reconciliation_context(const AppState& stat
 ports::QueryPairs recon_filter_pairs(const Filters& filters);
 
 Task<Result<Json, AppError>> tally_recon_runs(const AppState& state, Filters filters);
-Task<Result<Json, AppError>> tally_recon_run(const AppState& state, std::string run_id, Filters filters);
+Task<Result<Json, AppError>> tally_recon_run(const AppState& state, std::string run_id,
+                                             Filters filters);
 Task<Result<Json, AppError>> tally_recon_item_action(const AppState& state, std::string item_id,
-                                                     std::string action, std::optional<std::string> reason,
+                                                     std::string action,
+                                                     std::optional<std::string> reason,
                                                      std::optional<Json> target);
 Task<Result<Done, AppError>> tally_recon_check_balances(const AppState& state);
-Task<Result<std::vector<ports::ManifestRefusal>, AppError>> tally_recon_unsent(const AppState& state);
+Task<Result<std::vector<ports::ManifestRefusal>, AppError>> tally_recon_unsent(
+    const AppState& state);
 
-Task<Result<std::vector<ports::PushRequest>, AppError>> tally_push_requests_queued(const AppState& state);
+Task<Result<std::vector<ports::PushRequest>, AppError>> tally_push_requests_queued(
+    const AppState& state);
 Task<Result<ports::PushRequestClaim, AppError>> tally_push_request_claim(const AppState& state,
-                                                                        std::string request_id);
+                                                                         std::string request_id);
 struct PushRequestReport {
   std::string request_id;
   bool done = false;
@@ -66,7 +70,8 @@ struct PushRequestReport {
   std::optional<std::string> code;
   std::optional<std::string> message;
 };
-Task<Result<Done, AppError>> tally_push_request_result(const AppState& state, PushRequestReport report);
+Task<Result<Done, AppError>> tally_push_request_result(const AppState& state,
+                                                       PushRequestReport report);
 
 // ReimportOutcome: where the re-import run of one voucher stands.
 struct ReimportOutcome {
@@ -93,18 +98,16 @@ struct ReimportWait {
 
 // wait_for_run: reads the run's batches at once, then every step, until they say the run
 // finished or the deadline passed ("running"). Store failures only continue the wait.
-Task<ReimportOutcome> wait_for_run(ports::PushStore& store, Uuid session_id, ReimportWait wait = {});
+Task<ReimportOutcome> wait_for_run(ports::PushStore& store, Uuid session_id,
+                                   ReimportWait wait = {});
 
 // ReimportStarter: starts the one-voucher re-import run in the push engine (request id, the
 // voucher's GUID, its day) and answers the run's session id, or the engine's refusal.
 using ReimportStarter = std::function<Task<Result<Uuid, AppError>>(
     const AppState&, std::string, std::string, std::optional<std::chrono::year_month_day>)>;
 
-Task<Result<ReimportOutcome, AppError>> tally_push_request_reimport(const AppState& state,
-                                                                   const ReimportStarter& start,
-                                                                   std::string request_id,
-                                                                   std::string external_id,
-                                                                   std::optional<std::string> date,
-                                                                   ReimportWait wait = {});
+Task<Result<ReimportOutcome, AppError>> tally_push_request_reimport(
+    const AppState& state, const ReimportStarter& start, std::string request_id,
+    std::string external_id, std::optional<std::string> date, ReimportWait wait = {});
 
 }  // namespace qx::app::recon

@@ -30,11 +30,13 @@ TEST(ManifestRetryPolicy, BacksOffCountsAndRefusesByKind) {
       {CloudError::throttled(1ull << 62), 0, ManifestRetry{30ull * 24 * 3600, false}},
       {CloudError::rejected("no such link"), 3, ManifestRetry{240, true}},
       {CloudError::rejected("no such link"), 4, ManifestRefused{"no such link"}},
-      {CloudError::conflict("QX-X", "run already closed"), 5, ManifestRefused{"run already closed"}},
+      {CloudError::conflict("QX-X", "run already closed"), 5,
+       ManifestRefused{"run already closed"}},
       {CloudError::conflict("QX-X", "run already closed"), 1, ManifestRetry{60, true}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(manifest_retry_policy(c.error, c.attempts), c.want) << c.error.debug() << " after " << c.attempts;
+    EXPECT_EQ(manifest_retry_policy(c.error, c.attempts), c.want)
+        << c.error.debug() << " after " << c.attempts;
 }
 
 push::RunManifest manifest_of(std::size_t vouchers, std::size_t balances, bool centres) {
@@ -42,9 +44,12 @@ push::RunManifest manifest_of(std::size_t vouchers, std::size_t balances, bool c
   m.header.run_key = "run-1";
   m.header.tally_company_guid = "guid-abc";
   m.header.integration_id = 77;
-  for (std::size_t i = 0; i < vouchers; ++i) m.vouchers.push_back({.external_id = "v" + std::to_string(i)});
-  for (std::size_t i = 0; i < balances; ++i) m.balances.push_back({.ledger_guid = "l" + std::to_string(i)});
-  if (centres) m.cost_centres = std::vector<ports::ManifestCostCentre>{{.guid = "c1", .name = "Pune"}};
+  for (std::size_t i = 0; i < vouchers; ++i)
+    m.vouchers.push_back({.external_id = "v" + std::to_string(i)});
+  for (std::size_t i = 0; i < balances; ++i)
+    m.balances.push_back({.ledger_guid = "l" + std::to_string(i)});
+  if (centres)
+    m.cost_centres = std::vector<ports::ManifestCostCentre>{{.guid = "c1", .name = "Pune"}};
   return m;
 }
 
@@ -67,13 +72,15 @@ TEST(ManifestChunk, SlicesEachListByFiveHundredAndSendsCostCentresOnce) {
 
 TEST(ReconFilterPairs, DropsBlankKeysAndValuesAndKeepsTheRestAsGiven) {
   EXPECT_TRUE(recon_filter_pairs(std::nullopt).empty());
-  Filters f = std::map<std::string, std::string>{{"state", "  "}, {"", "x"}, {"bucket", " a "}, {"per_page", "20"}};
+  Filters f = std::map<std::string, std::string>{
+      {"state", "  "}, {"", "x"}, {"bucket", " a "}, {"per_page", "20"}};
   EXPECT_EQ(recon_filter_pairs(f), (ports::QueryPairs{{"bucket", " a "}, {"per_page", "20"}}));
 }
 
 TEST(ReimportDay, ReadsTheFirstTenBytesAsADay) {
   using std::chrono::year, std::chrono::month, std::chrono::day;
-  EXPECT_EQ(reimport_day("2024-04-01T00:00:00Z"), std::chrono::year_month_day(year(2024), month(4), day(1)));
+  EXPECT_EQ(reimport_day("2024-04-01T00:00:00Z"),
+            std::chrono::year_month_day(year(2024), month(4), day(1)));
   EXPECT_EQ(reimport_day("2026-11-07"), std::chrono::year_month_day(year(2026), month(11), day(7)));
   EXPECT_FALSE(reimport_day("07/11/2026"));
   EXPECT_FALSE(reimport_day("2026-02-30"));
@@ -84,7 +91,8 @@ TEST(ReimportDay, ReadsTheFirstTenBytesAsADay) {
 
 TEST(ReconRunStatus, RunningUntilTheRunSettlesThenItsCounts) {
   const auto id = Uuid::new_v4();
-  push::RunSummary s{.new_records = 3, .restored = 1, .updated = 2, .unchanged = 4, .held = 1, .failed = 2};
+  push::RunSummary s{
+      .new_records = 3, .restored = 1, .updated = 2, .unchanged = 4, .held = 1, .failed = 2};
   s.state = push::RunState::DoneWithErrors;
   EXPECT_EQ(recon_run_status(id, s), (ReimportOutcome{id.to_string(), "done_with_errors", 11, 2}));
   s.state = push::RunState::Running;

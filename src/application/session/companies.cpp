@@ -27,7 +27,8 @@ const ports::AuthCompany* session_company(const std::vector<ports::AuthCompany>&
   return nullptr;
 }
 
-Task<void> store_companies(ports::CredentialVault& vault, const std::vector<ports::AuthCompany>& list) {
+Task<void> store_companies(ports::CredentialVault& vault,
+                           const std::vector<ports::AuthCompany>& list) {
   co_await write_text(vault, keys::kCompanies, json::write(list));
 }
 
@@ -49,7 +50,8 @@ Task<void> accept_company_list(const AppState& state, const std::vector<ports::A
   // Only a complete list the server just gave can say the selected company is gone; an empty
   // one never does.
   if (auto selected = co_await read_active_company_id(*state.vault); selected && !list.empty()) {
-    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.id == *selected; });
+    const bool listed =
+        std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.id == *selected; });
     if (!listed) {
       QX_WARN(kLogTarget, "selected company no longer exists on the server; clearing the selection",
               {"company_id", *selected});
@@ -83,7 +85,8 @@ Task<std::vector<ports::AuthCompany>> auth_companies(const AppState& state) {
   co_return co_await refresh_companies(state);
 }
 
-Task<Result<std::vector<ports::AuthCompany>, AppError>> confirm_company_role(const AppState& state) {
+Task<Result<std::vector<ports::AuthCompany>, AppError>> confirm_company_role(
+    const AppState& state) {
   auto token = co_await read_access_token(*state.vault);
   if (!token) co_return fail(AppError::unauthenticated("QX-AUTH-EXPIRED"));
   auto fetched = co_await get_user_companies_renewing(state, std::move(*token));
@@ -96,19 +99,23 @@ Task<Result<std::vector<ports::AuthCompany>, AppError>> confirm_company_role(con
   QX_WARN(kLogTarget, "could not read the company list; refusing the role check",
           {"error", fetched.error().display()});
   co_return fail(AppError::invalid_input(
-      "QX-LINK-UNCONFIRMED", "Quorvane could not be reached to confirm your role. Check your connection and try again."));
+      "QX-LINK-UNCONFIRMED",
+      "Quorvane could not be reached to confirm your role. Check your connection and try again."));
 }
 
-Task<Result<ports::AuthCompany, AppError>> auth_create_company(const AppState& state, ports::NewCompany input) {
+Task<Result<ports::AuthCompany, AppError>> auth_create_company(const AppState& state,
+                                                               ports::NewCompany input) {
   if (qx::text::is_blank(input.name))
-    co_return fail(AppError::invalid_input("QX-COMPANY-NAME-REQUIRED", "Company name is required."));
+    co_return fail(
+        AppError::invalid_input("QX-COMPANY-NAME-REQUIRED", "Company name is required."));
   auto token = co_await read_access_token(*state.vault);
   if (!token) co_return fail(AppError::unauthenticated("QX-AUTH-401"));
   const auto selected = co_await read_active_company_id(*state.vault);
   auto created_reply = co_await state.auth->create_company(*token, selected, std::move(input));
   if (!created_reply) co_return fail(app_error_from_auth(std::move(created_reply).error()));
   if (!*created_reply)
-    co_return fail(app_error_from_auth(ports::AuthError::decode("the created company was missing from the reply")));
+    co_return fail(app_error_from_auth(
+        ports::AuthError::decode("the created company was missing from the reply")));
   ports::AuthCompany created = std::move(**created_reply);
 
   ports::AuthCompany result = created;
@@ -121,9 +128,11 @@ Task<Result<ports::AuthCompany, AppError>> auth_create_company(const AppState& s
         break;
       }
   } else {
-    QX_WARN(kLogTarget, "could not refresh company list after create", {"error", list.error().display()});
+    QX_WARN(kLogTarget, "could not refresh company list after create",
+            {"error", list.error().display()});
     auto stored = co_await read_stored_companies(*state.vault);
-    if (std::none_of(stored.begin(), stored.end(), [&](const auto& c) { return c.id == created.id; })) {
+    if (std::none_of(stored.begin(), stored.end(),
+                     [&](const auto& c) { return c.id == created.id; })) {
       stored.push_back(created);
       co_await store_companies(*state.vault, stored);
     }

@@ -31,7 +31,8 @@ const ports::AuthCompany* session_company(const std::vector<ports::AuthCompany>&
 // reader accepts white space around the array and objects with only an `id`; anything else
 // (no entry, not such an array, an element without `id`, text after the array) reads as an
 // empty list.
-Task<void> store_companies(ports::CredentialVault& vault, const std::vector<ports::AuthCompany>& list);
+Task<void> store_companies(ports::CredentialVault& vault,
+                           const std::vector<ports::AuthCompany>& list);
 Task<std::vector<ports::AuthCompany>> read_stored_companies(ports::CredentialVault& vault);
 
 // accept_company_list: stores a list just fetched; drops the selected company when a

@@ -44,7 +44,8 @@ Task<void> LiveEventsWatcher::look() {
   last_ = std::move(now);
 }
 
-Task<void> live_events_session_watcher(ports::CredentialVaultPtr vault, std::weak_ptr<ports::LiveEventFeed> feed,
+Task<void> live_events_session_watcher(ports::CredentialVaultPtr vault,
+                                       std::weak_ptr<ports::LiveEventFeed> feed,
                                        std::chrono::milliseconds period) {
   LiveEventsWatcher watcher(std::move(vault), feed);
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);

@@ -10,8 +10,8 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,7 +50,8 @@ class LiveEventsWatcher {
 };
 
 // live_events_session_watcher: looks every `period` while the feed lives.
-Task<void> live_events_session_watcher(ports::CredentialVaultPtr vault, std::weak_ptr<ports::LiveEventFeed> feed,
+Task<void> live_events_session_watcher(ports::CredentialVaultPtr vault,
+                                       std::weak_ptr<ports::LiveEventFeed> feed,
                                        std::chrono::milliseconds period = std::chrono::seconds(2));
 
 }  // namespace qx::app::session

@@ -64,12 +64,14 @@ Task<void> store_onboarding_state(const AppState& state, std::string_view word,
 Task<Result<OnboardingStep, AppError>> onboarding_start(const AppState& state, std::string email,
                                                         std::optional<std::string> account_type) {
   const std::string normalized = normalize_email(email);
-  QX_CO_TRY(auto reply, mapped(co_await state.onboarding->submit_email(normalized, std::move(account_type))));
+  QX_CO_TRY(auto reply,
+            mapped(co_await state.onboarding->submit_email(normalized, std::move(account_type))));
   co_await store_onboarding_state(state, reply.state, normalized);
   co_return OnboardingStep{std::move(reply.state), normalized, std::move(reply.account_type)};
 }
 
-Task<Result<ports::OnboardingState, AppError>> onboarding_state(const AppState& state, std::string email) {
+Task<Result<ports::OnboardingState, AppError>> onboarding_state(const AppState& state,
+                                                                std::string email) {
   const std::string normalized = normalize_email(email);
   auto token = co_await read_access_token(*state.vault);
   if (token && token->empty()) token.reset();
@@ -82,7 +84,8 @@ Task<Result<ports::OnboardingState, AppError>> onboarding_state(const AppState& 
   co_return known;
 }
 
-Task<Result<std::optional<std::string>, AppError>> onboarding_resend(const AppState& state, std::string email) {
+Task<Result<std::optional<std::string>, AppError>> onboarding_resend(const AppState& state,
+                                                                     std::string email) {
   co_return mapped(co_await state.onboarding->resend_otp(trimmed(email)));
 }
 
@@ -98,12 +101,14 @@ Task<Result<OnboardingStep, AppError>> onboarding_verify(const AppState& state, 
   co_return OnboardingStep{std::move(reply.state), normalized, std::nullopt};
 }
 
-Task<Result<ProfileReply, AppError>> onboarding_profile(const AppState& state, ports::ProfileInput input) {
+Task<Result<ProfileReply, AppError>> onboarding_profile(const AppState& state,
+                                                        ports::ProfileInput input) {
   QX_CO_TRY(auto token, co_await require_access_token(state));
   if (qx::text::is_blank(input.email))
     input.email = (co_await read_text_trimmed(*state.vault, keys::kOnboardingEmail)).value_or("");
   std::string sent_email = input.email;
-  QX_CO_TRY(auto reply, mapped(co_await state.onboarding->submit_profile(std::move(token), std::move(input))));
+  QX_CO_TRY(auto reply,
+            mapped(co_await state.onboarding->submit_profile(std::move(token), std::move(input))));
   SessionTokens tokens = tokens_from(reply);
   co_await persist_session_tokens(*state.vault, std::move(tokens), state.clock->now());
   std::string email = reply.email.empty() ? std::move(sent_email) : std::move(reply.email);
@@ -112,34 +117,41 @@ Task<Result<ProfileReply, AppError>> onboarding_profile(const AppState& state, p
                          std::move(reply.company_seo)};
 }
 
-Task<Result<ports::FirmResult, AppError>> onboarding_create_firm(const AppState& state, ports::FirmInput input) {
+Task<Result<ports::FirmResult, AppError>> onboarding_create_firm(const AppState& state,
+                                                                 ports::FirmInput input) {
   QX_CO_TRY(auto token, co_await require_access_token(state));
-  QX_CO_TRY(auto reply, mapped(co_await state.onboarding->create_ca_firm(std::move(token), std::move(input))));
+  QX_CO_TRY(auto reply,
+            mapped(co_await state.onboarding->create_ca_firm(std::move(token), std::move(input))));
   co_await store_onboarding_state(state, reply.state, std::nullopt);
   co_return reply;
 }
 
-Task<Result<GstinProfile, AppError>> onboarding_lookup_gstin(const AppState& state, std::string gstin) {
+Task<Result<GstinProfile, AppError>> onboarding_lookup_gstin(const AppState& state,
+                                                             std::string gstin) {
   QX_CO_TRY(auto token, co_await require_access_token(state));
-  QX_CO_TRY(Json facts, mapped(co_await state.onboarding->lookup_gstin(std::move(token), std::move(gstin))));
+  QX_CO_TRY(Json facts,
+            mapped(co_await state.onboarding->lookup_gstin(std::move(token), std::move(gstin))));
   auto profile = json::read_value<GstinProfile>(facts);
   if (!profile)
-    co_return fail(app_error_from_onboarding(ports::OnboardingError::decode(profile.error().message)));
+    co_return fail(
+        app_error_from_onboarding(ports::OnboardingError::decode(profile.error().message)));
   co_return std::move(*profile);
 }
 
 Task<Result<ports::CompanyResult, AppError>> onboarding_create_company(const AppState& state,
                                                                        ports::CompanyInput input) {
   QX_CO_TRY(auto token, co_await require_access_token(state));
-  QX_CO_TRY(auto reply, mapped(co_await state.onboarding->create_company(std::move(token), std::move(input))));
+  QX_CO_TRY(auto reply,
+            mapped(co_await state.onboarding->create_company(std::move(token), std::move(input))));
   co_await store_onboarding_state(state, reply.state, std::nullopt);
   co_return reply;
 }
 
-Task<Result<ports::CompanyAccessRequest, AppError>> onboarding_request_access(const AppState& state,
-                                                                              std::string match_token) {
+Task<Result<ports::CompanyAccessRequest, AppError>> onboarding_request_access(
+    const AppState& state, std::string match_token) {
   QX_CO_TRY(auto token, co_await require_access_token(state));
-  co_return mapped(co_await state.onboarding->request_company_access(std::move(token), std::move(match_token)));
+  co_return mapped(
+      co_await state.onboarding->request_company_access(std::move(token), std::move(match_token)));
 }
 
 Task<Result<LoginResult, AppError>> onboarding_finish(const AppState& state) {
@@ -150,19 +162,23 @@ Task<Result<LoginResult, AppError>> onboarding_finish(const AppState& state) {
   if (word != "active" && email) {
     // The server may have moved on (the last step finished on the web); its word stands for
     // this command only.
-    if (auto now = co_await state.onboarding->sign_up_state(*email, token)) word = std::move(now->state);
+    if (auto now = co_await state.onboarding->sign_up_state(*email, token))
+      word = std::move(now->state);
   }
   if (word != "active")
     co_return fail(AppError::invalid_input_with(
-        "QX-ONB-NOT-ACTIVE", "Sign-up is not finished yet (at " + word.value_or("an unknown step") + ")."));
+        "QX-ONB-NOT-ACTIVE",
+        "Sign-up is not finished yet (at " + word.value_or("an unknown step") + ")."));
 
   auto restored = co_await state.auth->restore_session(token);
   if (!restored) co_return fail(app_error_from_auth(std::move(restored).error()));
   if (!*restored) co_return fail(AppError::unauthenticated("QX-AUTH-401"));
   ports::AuthSession session = std::move(**restored);
   session.refresh_token = co_await read_text_trimmed(vault, keys::kRefreshToken);
-  session.refresh_token_expires_at = co_await read_text_trimmed(vault, keys::kRefreshTokenExpiresAt);
-  session.expires_in = seconds_until(co_await read_text_trimmed(vault, keys::kTokenExpiresAt), state.clock->now());
+  session.refresh_token_expires_at =
+      co_await read_text_trimmed(vault, keys::kRefreshTokenExpiresAt);
+  session.expires_in =
+      seconds_until(co_await read_text_trimmed(vault, keys::kTokenExpiresAt), state.clock->now());
   if (!session.user_email) session.user_email = email;
   co_return co_await establish_session(state, std::move(session));
 }
@@ -172,10 +188,11 @@ Task<Result<ports::PhoneVerification, AppError>> phone_verification_show(const A
   co_return mapped(co_await state.onboarding->phone_verification(std::move(token)));
 }
 
-Task<Result<ports::PhoneVerification, AppError>> phone_verification_send_code(const AppState& state,
-                                                                              std::string phone_number) {
+Task<Result<ports::PhoneVerification, AppError>> phone_verification_send_code(
+    const AppState& state, std::string phone_number) {
   QX_CO_TRY(auto token, co_await require_access_token(state));
-  co_return mapped(co_await state.onboarding->send_phone_code(std::move(token), trimmed(phone_number)));
+  co_return mapped(
+      co_await state.onboarding->send_phone_code(std::move(token), trimmed(phone_number)));
 }
 
 Task<Result<ports::PhoneVerification, AppError>> phone_verification_verify(const AppState& state,

@@ -71,26 +71,31 @@ Task<void> store_onboarding_state(const AppState& state, std::string_view word,
 Task<Result<OnboardingStep, AppError>> onboarding_start(const AppState& state, std::string email,
                                                         std::optional<std::string> account_type);
 // onboarding_state: asks with the stored token, and once more without it when refused.
-Task<Result<ports::OnboardingState, AppError>> onboarding_state(const AppState& state, std::string email);
-Task<Result<std::optional<std::string>, AppError>> onboarding_resend(const AppState& state, std::string email);
+Task<Result<ports::OnboardingState, AppError>> onboarding_state(const AppState& state,
+                                                                std::string email);
+Task<Result<std::optional<std::string>, AppError>> onboarding_resend(const AppState& state,
+                                                                     std::string email);
 // onboarding_verify: a proven code replaces whatever session this computer held.
 Task<Result<OnboardingStep, AppError>> onboarding_verify(const AppState& state, std::string email,
                                                          std::string otp);
-Task<Result<ProfileReply, AppError>> onboarding_profile(const AppState& state, ports::ProfileInput input);
-Task<Result<ports::FirmResult, AppError>> onboarding_create_firm(const AppState& state, ports::FirmInput input);
-Task<Result<GstinProfile, AppError>> onboarding_lookup_gstin(const AppState& state, std::string gstin);
+Task<Result<ProfileReply, AppError>> onboarding_profile(const AppState& state,
+                                                        ports::ProfileInput input);
+Task<Result<ports::FirmResult, AppError>> onboarding_create_firm(const AppState& state,
+                                                                 ports::FirmInput input);
+Task<Result<GstinProfile, AppError>> onboarding_lookup_gstin(const AppState& state,
+                                                             std::string gstin);
 Task<Result<ports::CompanyResult, AppError>> onboarding_create_company(const AppState& state,
                                                                        ports::CompanyInput input);
-Task<Result<ports::CompanyAccessRequest, AppError>> onboarding_request_access(const AppState& state,
-                                                                              std::string match_token);
+Task<Result<ports::CompanyAccessRequest, AppError>> onboarding_request_access(
+    const AppState& state, std::string match_token);
 // onboarding_finish: turns an "active" sign-up into a signed-in session; QX-ONB-NOT-ACTIVE
 // before that.
 Task<Result<LoginResult, AppError>> onboarding_finish(const AppState& state);
 
 // The mobile number: read, send a code to a number, check a code. Nothing is kept here.
 Task<Result<ports::PhoneVerification, AppError>> phone_verification_show(const AppState& state);
-Task<Result<ports::PhoneVerification, AppError>> phone_verification_send_code(const AppState& state,
-                                                                              std::string phone_number);
+Task<Result<ports::PhoneVerification, AppError>> phone_verification_send_code(
+    const AppState& state, std::string phone_number);
 Task<Result<ports::PhoneVerification, AppError>> phone_verification_verify(const AppState& state,
                                                                            std::string code);
 

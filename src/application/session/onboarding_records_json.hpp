@@ -15,9 +15,9 @@ namespace qx::ports {
 inline auto json_record(const ProfileInput*) {
   using namespace qx::json;
   using P = ProfileInput;
-  return record<P>("ProfileInput", field("email", &P::email), field("account_type", &P::account_type),
-                   field("full_name", &P::full_name), field("phone_number", &P::phone_number),
-                   field("password", &P::password),
+  return record<P>("ProfileInput", field("email", &P::email),
+                   field("account_type", &P::account_type), field("full_name", &P::full_name),
+                   field("phone_number", &P::phone_number), field("password", &P::password),
                    field("password_confirmation", &P::password_confirmation),
                    field("terms_accepted", &P::terms_accepted).required());
 }
@@ -75,7 +75,8 @@ inline auto json_record(const GstinProfile*) {
   using G = GstinProfile;
   return record<G>("GstinProfile", field("gstin", &G::gstin), field("legal_name", &G::legal_name),
                    field("trade_name", &G::trade_name), field("pan", &G::pan),
-                   field("constitution", &G::constitution), field("taxpayer_type", &G::taxpayer_type),
+                   field("constitution", &G::constitution),
+                   field("taxpayer_type", &G::taxpayer_type),
                    field("registered_address", &G::registered_address),
                    field("state_code", &G::state_code), field("state_name", &G::state_name),
                    field("registration_date", &G::registration_date), field("status", &G::status));

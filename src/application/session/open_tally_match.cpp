@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "common/text/unicode_case.hpp"
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
-#include "common/text/unicode_case.hpp"
 
 namespace qx::app::session {
 
@@ -41,7 +41,8 @@ OpenTallyMatch match_open_tally_company(const std::optional<std::string>& open_g
   if (open_guid) {
     for (const auto& link : links) {
       if (!link.company_guid || *link.company_guid != *open_guid) continue;
-      if (auto it = client_with(link.company_id); it != clients.end()) return OpenTallyLinked{it->id};
+      if (auto it = client_with(link.company_id); it != clients.end())
+        return OpenTallyLinked{it->id};
     }
   }
   OpenTallyNameMatches matches;
@@ -51,7 +52,8 @@ OpenTallyMatch match_open_tally_company(const std::optional<std::string>& open_g
   for (const auto& client : clients) {
     const bool linked_here = std::any_of(links.begin(), links.end(),
                                          [&](const auto& l) { return l.company_id == client.id; });
-    if (!linked_here && normalize_company_name(client.name) == wanted) matches.client_ids.push_back(client.id);
+    if (!linked_here && normalize_company_name(client.name) == wanted)
+      matches.client_ids.push_back(client.id);
   }
   return matches;
 }

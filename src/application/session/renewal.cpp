@@ -18,9 +18,12 @@ AsyncMutex& renewal_lock() {
 
 std::string_view renewal_text(Renewal r) {
   switch (r) {
-    case Renewal::Renewed: return "renewed";
-    case Renewal::Dead: return "dead";
-    case Renewal::Unreachable: break;
+    case Renewal::Renewed:
+      return "renewed";
+    case Renewal::Dead:
+      return "dead";
+    case Renewal::Unreachable:
+      break;
   }
   return "unreachable";
 }

@@ -74,7 +74,8 @@ Task<Result<AuthStatus, AppError>> auth_session(const AppState& state) {
 
   const auto companies = co_await read_stored_companies(vault);
   const auto company_id = co_await read_id(vault, keys::kCompanyId);
-  if (const auto* company = session_company(companies, company_id)) status.company_name = company->name;
+  if (const auto* company = session_company(companies, company_id))
+    status.company_name = company->name;
 
   if (session.user_name && !qx::text::is_blank(*session.user_name)) {
     co_await write_text(vault, keys::kUserName, qx::text::trim(*session.user_name));

@@ -35,8 +35,7 @@ inline auto json_record(const AuthStatus*) {
   return record<AuthStatus>(
       "AuthStatus", field("signed_in", &AuthStatus::signed_in),
       field("tenant_id", &AuthStatus::tenant_id), field("user_email", &AuthStatus::user_email),
-      field("user_name", &AuthStatus::user_name),
-      field("company_name", &AuthStatus::company_name),
+      field("user_name", &AuthStatus::user_name), field("company_name", &AuthStatus::company_name),
       field("workspace", &AuthStatus::workspace), field("firms", &AuthStatus::firms),
       field("onboarding_state", &AuthStatus::onboarding_state),
       field("onboarding_email", &AuthStatus::onboarding_email));

@@ -12,17 +12,28 @@ namespace {
 
 TEST(SessionRules, IdsReadLikeASignedDecimal) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {" 42 ", 42},  {"+42", 42},    {"-7", -7}, {"\u3000" "9\u00a0", 9},
-      {"-", {}},     {"", {}},       {"42a", {}}, {"4 2", {}},
-      {"9223372036854775807", INT64_MAX},        {"9223372036854775808", {}},
-      {"-9223372036854775808", INT64_MIN},       {"-9223372036854775809", {}},
+      {" 42 ", 42},
+      {"+42", 42},
+      {"-7", -7},
+      {"\u3000"
+       "9\u00a0",
+       9},
+      {"-", {}},
+      {"", {}},
+      {"42a", {}},
+      {"4 2", {}},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", {}},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", {}},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_id(text), want) << text;
 }
 
 TEST(SessionRules, SessionCompanyPrefersTheIdThenTheDefaultThenTheOnlyOne) {
   using C = ports::AuthCompany;
-  const std::vector<C> two = {C{.id = 1, .name = "One"}, C{.id = 2, .name = "Two", .is_default = true}};
+  const std::vector<C> two = {C{.id = 1, .name = "One"},
+                              C{.id = 2, .name = "Two", .is_default = true}};
   EXPECT_EQ(session_company(two, 1)->id, 1);
   EXPECT_EQ(session_company(two, 99)->id, 2);  // no such company: the default
   EXPECT_EQ(session_company(two, std::nullopt)->id, 2);
@@ -40,10 +51,11 @@ TEST(SessionRules, RefreshPause) {
 }
 
 TEST(SessionRules, BusyLoginEntries) {
-  for (const char* yes : {"busy.7.user", "busy.7.password", "busy.-3.password", "busy.1234567.user"})
+  for (const char* yes :
+       {"busy.7.user", "busy.7.password", "busy.-3.password", "busy.1234567.user"})
     EXPECT_TRUE(is_busy_login_entry(yes)) << yes;
-  for (const char* no : {"busy.7.port", "busy.companies", "busy..user", "busy.x.user", "busy.7.user.old",
-                         "tally.7.user", "busy.7.passwords", "busy.-.user"})
+  for (const char* no : {"busy.7.port", "busy.companies", "busy..user", "busy.x.user",
+                         "busy.7.user.old", "tally.7.user", "busy.7.passwords", "busy.-.user"})
     EXPECT_FALSE(is_busy_login_entry(no)) << no;
 }
 
@@ -54,8 +66,8 @@ TEST(OpenTallyMatch, NamesCompareAsNormalisedWords) {
 }
 
 TEST(OpenTallyMatch, LinksFirstThenUnlinkedNames) {
-  const std::vector<OpenTallyClient> clients = {{1, "Acme Traders"}, {2, "acme  traders"}, {3, "Other"},
-                                                {4, "ACME TRADERS"}};
+  const std::vector<OpenTallyClient> clients = {
+      {1, "Acme Traders"}, {2, "acme  traders"}, {3, "Other"}, {4, "ACME TRADERS"}};
   const std::vector<TallyLinkHere> links = {{9, "G-1"}, {3, "G-1"}, {4, "G-2"}};
   struct Case {
     std::optional<std::string> guid, name;
@@ -69,7 +81,8 @@ TEST(OpenTallyMatch, LinksFirstThenUnlinkedNames) {
       {std::nullopt, "   ", OpenTallyNameMatches{}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(match_open_tally_company(c.guid, c.name, links, clients), c.want) << c.name.value_or("-");
+    EXPECT_EQ(match_open_tally_company(c.guid, c.name, links, clients), c.want)
+        << c.name.value_or("-");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "application/session/session_vault.hpp"
 
 #include <limits>
-#include <type_traits>
 #include <mutex>
+#include <type_traits>
 
 #include "common/json/record.hpp"
 #include "common/text/time_text.hpp"
@@ -15,7 +15,9 @@ namespace qx::app::session {
 
 namespace {
 
-ports::SecretBytes bytes_of(std::string_view text) { return ports::SecretBytes(text.begin(), text.end()); }
+ports::SecretBytes bytes_of(std::string_view text) {
+  return ports::SecretBytes(text.begin(), text.end());
+}
 
 // The largest expiry that still fits the clock's range from any present-day time; longer ones
 // are stored as no expiry, so readers fall back to asking the server.
@@ -129,7 +131,8 @@ Task<void> persist_session_tokens(ports::CredentialVault& vault, SessionTokens t
                                   std::chrono::system_clock::time_point now) {
   auto stored = co_await vault.set(std::string(keys::kAccessToken), bytes_of(tokens.access_token));
   if (!stored)
-    QX_ERROR(kLogTarget, "failed to persist access token to vault", {"error", stored.error().display()});
+    QX_ERROR(kLogTarget, "failed to persist access token to vault",
+             {"error", stored.error().display()});
 
   if (tokens.refresh_token && !tokens.refresh_token->empty()) {
     co_await write_text(vault, keys::kRefreshToken, *tokens.refresh_token);
@@ -145,7 +148,8 @@ Task<void> persist_session_tokens(ports::CredentialVault& vault, SessionTokens t
     const auto ahead = std::chrono::duration_cast<std::chrono::seconds>(TP::max() - now);
     const auto behind = std::chrono::duration_cast<std::chrono::seconds>(now - TP::min());
     if (secs < ahead && -secs < behind)
-      expires_at = qx::text::rfc3339(now + secs, qx::text::Fraction::Shortest, qx::text::Offset::Numeric);
+      expires_at =
+          qx::text::rfc3339(now + secs, qx::text::Fraction::Shortest, qx::text::Offset::Numeric);
   }
   if (expires_at) {
     co_await write_text(vault, keys::kTokenExpiresAt, *expires_at);

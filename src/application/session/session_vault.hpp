@@ -49,8 +49,9 @@ inline constexpr std::string_view kPracticeView = "app.practice_view";
 
 // kClearOrder: every `auth.` entry, in the order the local session reset deletes them.
 inline constexpr std::array<std::string_view, 13> kClearOrder = {
-    kAccessToken, kRefreshToken, kTokenExpiresAt, kRefreshTokenExpiresAt, kOnboardingState,
-    kOnboardingEmail, kUserEmail, kCompanyId, kUserId, kUserName, kCompanies, kCaFirms,
+    kAccessToken,     kRefreshToken,    kTokenExpiresAt, kRefreshTokenExpiresAt,
+    kOnboardingState, kOnboardingEmail, kUserEmail,      kCompanyId,
+    kUserId,          kUserName,        kCompanies,      kCaFirms,
     kDefaultWorkspace};
 }  // namespace keys
 

@@ -4,16 +4,16 @@
 #include "application/session/companies.hpp"
 #include "application/session/local_session.hpp"
 #include "application/session/session_vault.hpp"
-#include "common/text/white_space.hpp"
 #include "common/text/unicode_case.hpp"
+#include "common/text/white_space.hpp"
 
 namespace qx::app::session {
 
 namespace {
 
-Task<Result<LoginResult, AppError>> finish_sign_in(const AppState& state,
-                                                   Result<ports::AuthSession, ports::AuthError> reply,
-                                                   const std::string& email) {
+Task<Result<LoginResult, AppError>> finish_sign_in(
+    const AppState& state, Result<ports::AuthSession, ports::AuthError> reply,
+    const std::string& email) {
   if (!reply) {
     co_await keep_unfinished_signup(state, reply.error(), email);
     co_return fail(app_error_from_auth(std::move(reply).error()));
@@ -36,7 +36,8 @@ Task<LoginResult> establish_session(const AppState& state, ports::AuthSession se
   co_await remove_entry(vault, keys::kOnboardingEmail);
   // Fields the session lacks leave their entries as they were.
   if (session.user_email) co_await write_text(vault, keys::kUserEmail, *session.user_email);
-  if (session.company_id) co_await write_text(vault, keys::kCompanyId, std::to_string(*session.company_id));
+  if (session.company_id)
+    co_await write_text(vault, keys::kCompanyId, std::to_string(*session.company_id));
   if (session.user_name && !qx::text::is_blank(*session.user_name))
     co_await write_text(vault, keys::kUserName, qx::text::trim(*session.user_name));
   if (session.user_id) co_await write_text(vault, keys::kUserId, std::to_string(*session.user_id));
@@ -80,8 +81,8 @@ Task<Result<LoginResult, AppError>> auth_verify_otp(const AppState& state, std::
   co_return co_await finish_sign_in(state, std::move(reply), email);
 }
 
-Task<Result<LoginResult, AppError>> auth_sign_in_password(const AppState& state,
-                                                          std::string email, std::string password) {
+Task<Result<LoginResult, AppError>> auth_sign_in_password(const AppState& state, std::string email,
+                                                          std::string password) {
   auto reply = co_await state.auth->sign_in_with_password(email, std::move(password));
   co_return co_await finish_sign_in(state, std::move(reply), email);
 }

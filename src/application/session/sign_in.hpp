@@ -41,9 +41,8 @@ inline auto json_record(const LoginResult*) {
       "LoginResult", field("user_email", &LoginResult::user_email),
       field("user_name", &LoginResult::user_name), field("company_id", &LoginResult::company_id),
       field("company_name", &LoginResult::company_name),
-      field("multi_company", &LoginResult::multi_company),
-      field("message", &LoginResult::message), field("workspace", &LoginResult::workspace),
-      field("firms", &LoginResult::firms));
+      field("multi_company", &LoginResult::multi_company), field("message", &LoginResult::message),
+      field("workspace", &LoginResult::workspace), field("firms", &LoginResult::firms));
 }
 
 // OtpSendResult: the reply of auth_send_otp.
@@ -71,7 +70,7 @@ Task<void> keep_unfinished_signup(const AppState& state, const ports::AuthError&
 Task<Result<OtpSendResult, AppError>> auth_send_otp(const AppState& state, std::string email);
 Task<Result<LoginResult, AppError>> auth_verify_otp(const AppState& state, std::string email,
                                                     std::string otp_code);
-Task<Result<LoginResult, AppError>> auth_sign_in_password(const AppState& state,
-                                                          std::string email, std::string password);
+Task<Result<LoginResult, AppError>> auth_sign_in_password(const AppState& state, std::string email,
+                                                          std::string password);
 
 }  // namespace qx::app::session

@@ -41,7 +41,8 @@ Task<void> stop_chat_turns(const AppState& state, const std::string& token) {
   auto ex = co_await asio::this_coro::executor;
   auto done = std::make_shared<Done>(ex, turns.size());
   for (auto& turn : turns)
-    asio::co_spawn(ex, stop_turn(state.auditor_lanes, token, std::move(turn), done), asio::detached);
+    asio::co_spawn(ex, stop_turn(state.auditor_lanes, token, std::move(turn), done),
+                   asio::detached);
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer limit(ex, kChatStopWait);
   co_await (all_done(done, turns.size()) || limit.async_wait(asio::use_awaitable));

@@ -56,7 +56,8 @@ Task<Result<CompanySwitch, AppError>> tally_set_active_company(const AppState& s
     found = find_company(companies, company_id);
   }
   if (!found)
-    co_return fail(AppError::invalid_input("QX-COMPANY-FORBIDDEN", "You don't have access to that company."));
+    co_return fail(
+        AppError::invalid_input("QX-COMPANY-FORBIDDEN", "You don't have access to that company."));
   CompanySwitch reply;
   reply.company = *found;
   reply.stopped_sync = co_await stop_sync_before_switch(state, company_id);
@@ -66,8 +67,8 @@ Task<Result<CompanySwitch, AppError>> tally_set_active_company(const AppState& s
     auto started = co_await push::start_push(state, events, push::PushMode::Manual,
                                              push::TriggerReason::PracticeHome);
     if (!started) {
-      QX_WARN(kTarget, "sync did not start on opening the client", {"error", started.error().display()},
-              {"company_id", company_id});
+      QX_WARN(kTarget, "sync did not start on opening the client",
+              {"error", started.error().display()}, {"company_id", company_id});
       reply.sync_start_error = started.error().display();
     }
   }

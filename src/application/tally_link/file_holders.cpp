@@ -13,8 +13,8 @@ constexpr auto kFreshFor = std::chrono::seconds(45);
 }  // namespace
 
 Task<Result<std::vector<FileHolder>, ports::IntegrationsError>> find_file_holders(
-    const AppState& state, const std::vector<ports::AuthCompany>& companies,
-    std::int64_t left_out, std::string guid, bool fresh) {
+    const AppState& state, const std::vector<ports::AuthCompany>& companies, std::int64_t left_out,
+    std::string guid, bool fresh) {
   std::vector<FileHolder> holders;
   for (const auto& company : companies) {
     if (company.id == left_out) continue;

@@ -22,8 +22,8 @@ using ports::FileHolder;
 // find_file_holders: local holders first (the user's companies other than `left_out` whose
 // binding has this GUID), then the service's holders not already listed and not `left_out`.
 Task<Result<std::vector<FileHolder>, ports::IntegrationsError>> find_file_holders(
-    const AppState& state, const std::vector<ports::AuthCompany>& companies,
-    std::int64_t left_out, std::string guid, bool fresh);
+    const AppState& state, const std::vector<ports::AuthCompany>& companies, std::int64_t left_out,
+    std::string guid, bool fresh);
 
 void clear_file_holders_cache(const AppState& state);
 

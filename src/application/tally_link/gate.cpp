@@ -26,14 +26,17 @@ Json optional_id(const std::optional<std::int64_t>& id) {
 
 Task<Result<Done, AppError>> check_company_gate(const AppState& state) {
   auto stored = co_await read_company_setting(*state.vault, "company_guid");
-  if (!stored) co_return fail(AppError::invalid_input("QX-GATE-UNBOUND", "No Tally company is connected yet."));
+  if (!stored)
+    co_return fail(
+        AppError::invalid_input("QX-GATE-UNBOUND", "No Tally company is connected yet."));
   auto open = co_await state.tally->current_company();
   if (!open) co_return fail(app_error_from_tally(std::move(open).error()));
-  if (!*open) co_return fail(AppError::invalid_input("QX-GATE-NO-COMPANY", "No company is open in Tally."));
+  if (!*open)
+    co_return fail(AppError::invalid_input("QX-GATE-NO-COMPANY", "No company is open in Tally."));
   const auto& company = **open;
   if (!company.guid)
-    co_return fail(AppError::invalid_input("QX-GATE-NO-GUID",
-                                           "Tally did not provide a company GUID to verify against."));
+    co_return fail(AppError::invalid_input(
+        "QX-GATE-NO-GUID", "Tally did not provide a company GUID to verify against."));
   if (*company.guid != *stored)
     co_return fail(AppError::invalid_input_with(
         "QX-GATE-MISMATCH", "Tally has a different company open ('" + company.name +
@@ -41,8 +44,8 @@ Task<Result<Done, AppError>> check_company_gate(const AppState& state) {
   co_return Done{};
 }
 
-GateView gate_status(bool bound, const std::optional<std::string>& stored_guid,
-                     bool tally_answered, const std::optional<ports::TallyCompanyRef>& open) {
+GateView gate_status(bool bound, const std::optional<std::string>& stored_guid, bool tally_answered,
+                     const std::optional<ports::TallyCompanyRef>& open) {
   if (!bound) return {GateState::Unbound, "Connect a Tally company to get started."};
   if (!tally_answered)
     return {GateState::NoCompanyOpen,
@@ -71,9 +74,13 @@ Task<AppError> link_failure(ports::IntegrationsError error, const AppState& stat
       }
       break;
     }
-    case K::IntegrationUnlinked: co_return co_await note_admin_unlink(state);
-    case K::CompanyNotAccessible: co_await check_binding_company(state); break;
-    default: break;
+    case K::IntegrationUnlinked:
+      co_return co_await note_admin_unlink(state);
+    case K::CompanyNotAccessible:
+      co_await check_binding_company(state);
+      break;
+    default:
+      break;
   }
   co_return app_error_from_integrations(std::move(error));
 }

@@ -2,7 +2,8 @@
 // integrations service still know this computer's link?), with the Tally heartbeat.
 //
 //   QX_CO_TRY(std::monostate ok, co_await check_company_gate(*state));
-//   auto cfg = co_await confirm_tally_link(co_await state->integrations->config(id, company), *state);
+//   auto cfg = co_await confirm_tally_link(co_await state->integrations->config(id, company),
+//   *state);
 #pragma once
 
 #include <optional>
@@ -32,8 +33,8 @@ struct GateView {
 };
 
 // gate_status: the status form, on what the caller has read (no I/O).
-GateView gate_status(bool bound, const std::optional<std::string>& stored_guid,
-                     bool tally_answered, const std::optional<ports::TallyCompanyRef>& open);
+GateView gate_status(bool bound, const std::optional<std::string>& stored_guid, bool tally_answered,
+                     const std::optional<ports::TallyCompanyRef>& open);
 
 // link_failure: the AppError of a failed integrations call made for the link, after the
 // clean-up the failure calls for (a vanished or admin-unlinked link is forgotten here with a

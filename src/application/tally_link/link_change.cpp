@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "application/error_mappings.hpp"
-#include "application/push/push_vault.hpp"
 #include "application/named_errors.hpp"
+#include "application/push/push_vault.hpp"
 #include "application/tally_link/account_view.hpp"
 #include "application/tally_link/file_holders.hpp"
 #include "application/tally_link/link_events.hpp"
@@ -26,11 +26,15 @@ constexpr std::string_view kSignIn = "Sign in again to link Tally.";
 constexpr std::string_view kForbidden = "You don't have access to that company.";
 constexpr std::string_view kNotManager = "Only an owner or admin can change the Tally link.";
 constexpr std::string_view kBusy =
-    "A sync or a post to Tally is running. Wait for it to finish (or stop it), then change the link.";
-constexpr std::string_view kNoCompany = "No company is open in Tally. Open the company you want to link.";
-constexpr std::string_view kNoGuid = "Tally did not identify this company, so it cannot be linked safely.";
+    "A sync or a post to Tally is running. Wait for it to finish (or stop it), then change the "
+    "link.";
+constexpr std::string_view kNoCompany =
+    "No company is open in Tally. Open the company you want to link.";
+constexpr std::string_view kNoGuid =
+    "Tally did not identify this company, so it cannot be linked safely.";
 constexpr std::string_view kOpenChanged =
-    "Tally now has {} open, not the company you confirmed. Check which company is open in Tally and "
+    "Tally now has {} open, not the company you confirmed. Check which company is open in Tally "
+    "and "
     "confirm again.";
 constexpr std::string_view kHasBusy =
     "{} already gets its books from Busy. A company syncs from one accounting program. Unlink Busy "
@@ -38,7 +42,8 @@ constexpr std::string_view kHasBusy =
 constexpr std::string_view kFileLinkedNamed =
     "{} in Tally is already linked to {}. Switch to {} to work there, or move the link to {}.";
 constexpr std::string_view kFileLinkedOther =
-    "{} in Tally is already linked to another Quorvane company. Ask its owner or admin to unlink it "
+    "{} in Tally is already linked to another Quorvane company. Ask its owner or admin to unlink "
+    "it "
     "first.";
 constexpr std::string_view kMoveReason =
     "Say why the link is moving: the reason is kept with the record of the move.";
@@ -54,7 +59,8 @@ std::string fill(std::string_view sentence, std::initializer_list<std::string_vi
   std::string out;
   auto it = values.begin();
   for (std::size_t i = 0; i < sentence.size(); ++i) {
-    if (sentence[i] == '{' && i + 1 < sentence.size() && sentence[i + 1] == '}' && it != values.end()) {
+    if (sentence[i] == '{' && i + 1 < sentence.size() && sentence[i + 1] == '}' &&
+        it != values.end()) {
       out += *it++;
       ++i;
     } else {
@@ -184,7 +190,8 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
   if (!company.guid) co_return fail(AppError::invalid_input("QX-TALLY-NO-GUID", kNoGuid));
   const std::string guid = *company.guid;
   if (ports::trim(args.expected_tally_guid) != guid)
-    co_return fail(AppError::invalid_input_with("QX-TALLY-OPEN-CHANGED", fill(kOpenChanged, {company.name})));
+    co_return fail(
+        AppError::invalid_input_with("QX-TALLY-OPEN-CHANGED", fill(kOpenChanged, {company.name})));
 
   // 4. The reason recorded for the integrations a replace deletes.
   const std::string replace_reason = reason.value_or("Replaced by a link to " + company.name);
@@ -202,7 +209,8 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
     if (own.kind != MatchKind::SameFile) {
       if (!args.move_file) {
         const auto& first = holders->front();
-        const ports::AuthCompany* holder = first.company_id ? find_company(companies, *first.company_id) : nullptr;
+        const ports::AuthCompany* holder =
+            first.company_id ? find_company(companies, *first.company_id) : nullptr;
         if (holder && holder->name)
           co_return fail(AppError::invalid_input_with(
               "QX-TALLY-FILE-LINKED",
@@ -213,10 +221,12 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
       if (!reason) co_return fail(AppError::invalid_input("QX-LINK-REASON", kMoveReason));
       const bool may_move =
           manager && std::all_of(holders->begin(), holders->end(), [&](const FileHolder& h) {
-            const ports::AuthCompany* c = h.company_id ? find_company(companies, *h.company_id) : nullptr;
+            const ports::AuthCompany* c =
+                h.company_id ? find_company(companies, *h.company_id) : nullptr;
             return c && ports::is_company_owner_or_admin(*c);
           });
-      if (!may_move) co_return fail(AppError::invalid_input("QX-LINK-NOT-ALLOWED", kMoveNotAllowed));
+      if (!may_move)
+        co_return fail(AppError::invalid_input("QX-LINK-NOT-ALLOWED", kMoveNotAllowed));
       to_move = std::move(*holders);
     }
   }
@@ -231,10 +241,12 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
     if (!match.others.empty()) {
       const auto& first = match.others.front();
       if (!args.replace_target)
-        co_return fail(link_occupied_error(target_name, first.tally_company_name, first.integration_id));
+        co_return fail(
+            link_occupied_error(target_name, first.tally_company_name, first.integration_id));
       to_replace = match.others;
     }
-    auto created = co_await state.integrations->create_integration(integration_name(company.name), target);
+    auto created =
+        co_await state.integrations->create_integration(integration_name(company.name), target);
     if (created) {
       integration = *created;
     } else if (created.error().kind() == ports::IntegrationsError::Kind::Conflict) {
@@ -261,7 +273,8 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
   LinkOutcome outcome{company.name, guid, integration, std::move(guard), {}, {}, replace_reason};
   // 9. Only now drop what the new link displaces.
   for (const auto& h : to_move) {
-    auto deleted = co_await state.integrations->delete_integration(h.integration_id, *h.company_id, *reason);
+    auto deleted =
+        co_await state.integrations->delete_integration(h.integration_id, *h.company_id, *reason);
     if (!deleted) co_return fail(app_error_from_integrations(std::move(deleted).error()));
     outcome.moved.push_back({*h.company_id, h.integration_id, h.tally_company_name, guid});
     auto holder_binding = co_await load_tally_binding(*state.vault, *h.company_id);
@@ -269,9 +282,11 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
     (void)forgotten;
   }
   for (const auto& o : to_replace) {
-    auto deleted = co_await state.integrations->delete_integration(o.integration_id, target, replace_reason);
+    auto deleted =
+        co_await state.integrations->delete_integration(o.integration_id, target, replace_reason);
     if (!deleted) co_return fail(app_error_from_integrations(std::move(deleted).error()));
-    outcome.replaced.push_back({target, o.integration_id, o.tally_company_name, o.tally_company_guid});
+    outcome.replaced.push_back(
+        {target, o.integration_id, o.tally_company_name, o.tally_company_guid});
   }
   co_return outcome;
 }
@@ -312,8 +327,8 @@ std::string integration_name(std::string_view tally_company_name) {
   return out.empty() ? std::string("Tally") : out;
 }
 
-Result<ports::AuthCompany, AppError> check_link_role(const std::vector<ports::AuthCompany>& companies,
-                                                     std::int64_t company_id) {
+Result<ports::AuthCompany, AppError> check_link_role(
+    const std::vector<ports::AuthCompany>& companies, std::int64_t company_id) {
   if (companies.empty()) return fail(AppError::invalid_input("QX-AUTH-SIGNIN", kSignIn));
   const auto* c = find_company(companies, company_id);
   if (!c) return fail(AppError::invalid_input("QX-COMPANY-FORBIDDEN", kForbidden));
@@ -322,8 +337,9 @@ Result<ports::AuthCompany, AppError> check_link_role(const std::vector<ports::Au
   return *c;
 }
 
-Task<Result<LinkChangeGuard, AppError>> ensure_no_sync_running(
-    const AppState& state, std::optional<std::int64_t> target, const BindingFields& active) {
+Task<Result<LinkChangeGuard, AppError>> ensure_no_sync_running(const AppState& state,
+                                                               std::optional<std::int64_t> target,
+                                                               const BindingFields& active) {
   auto lock = state.link->push_run_lock.try_lock();
   if (!lock) co_return fail(AppError::invalid_input("QX-LINK-BUSY", kBusy));
   LinkChangeGuard guard(std::move(*lock), state.link);
@@ -331,7 +347,8 @@ Task<Result<LinkChangeGuard, AppError>> ensure_no_sync_running(
   if (posted_recently(*state.posting, state.clock->now())) co_return fail(refuse());
   auto binding = active.binding();
   if (binding) {
-    const bool running = co_await is_push_running(state, binding->company_id, binding->company_guid);
+    const bool running =
+        co_await is_push_running(state, binding->company_id, binding->company_guid);
     if (running) co_return fail(refuse());
   }
   if (target && (!binding || *target != binding->company_id)) {
@@ -347,7 +364,8 @@ Task<Result<Done, AppError>> forget_company_link(const AppState& state,
   auto& vault = *state.vault;
   if (binding->company_guid) {
     auto origin = co_await read_api_origin(vault);
-    auto dropped = co_await state.push_store->discard_unsent_batches(std::to_string(binding->company_id), origin);
+    auto dropped = co_await state.push_store->discard_unsent_batches(
+        std::to_string(binding->company_id), origin);
     if (!dropped) co_return fail(push_store_error(std::move(dropped).error()));
     co_await push::clear_push_state(vault, *binding->company_guid);
   }
@@ -382,11 +400,11 @@ Task<Result<LinkStatus, AppError>> tally_link_change(const AppState& state, Link
     if (refusal.code() != "QX-COMPANY-FORBIDDEN") {
       std::optional<std::string> open_name;
       if (open && *open) open_name = (*open)->name;
-      auto event = link_refused_event(
-          open_name, std::string(ports::trim(args.expected_tally_guid)),
-          previous ? std::optional(previous->company_id) : std::nullopt,
-          previous ? previous->company_guid : std::nullopt,
-          previous ? previous->company_name : std::nullopt, device, reason, std::string(refusal.code()));
+      auto event = link_refused_event(open_name, std::string(ports::trim(args.expected_tally_guid)),
+                                      previous ? std::optional(previous->company_id) : std::nullopt,
+                                      previous ? previous->company_guid : std::nullopt,
+                                      previous ? previous->company_name : std::nullopt, device,
+                                      reason, std::string(refusal.code()));
       co_await send_link_event(state, token, target, std::move(event));
     }
     QX_INFO(kTarget, "Tally link change refused", {"code", std::string(refusal.code())},
@@ -400,8 +418,9 @@ Task<Result<LinkStatus, AppError>> tally_link_change(const AppState& state, Link
     for (const auto& d : *list) {
       // Named apart: GCC 12 destroys a conditional's temporary inside a co_await statement twice.
       std::optional<std::string> why = moved ? reason : std::optional(outcome.replace_reason);
-      LinkEvent event = link_event_from_binding("unlinked_everyone", d.integration_id, d.tally_company_guid,
-                                                d.tally_company_name, device, std::move(why), std::nullopt);
+      LinkEvent event =
+          link_event_from_binding("unlinked_everyone", d.integration_id, d.tally_company_guid,
+                                  d.tally_company_name, device, std::move(why), std::nullopt);
       co_await send_link_event(state, token, d.company_id, std::move(event));
     }
   }
@@ -414,16 +433,19 @@ Task<Result<LinkStatus, AppError>> tally_link_change(const AppState& state, Link
   }
   co_await write_vault_text(vault, tally_company_key(target, "integration_id"),
                             std::to_string(outcome.integration_id));
-  co_await write_vault_text(vault, tally_company_key(target, "company_guid"), outcome.tally_company_guid);
-  co_await write_vault_text(vault, tally_company_key(target, "company_name"), outcome.tally_company_name);
+  co_await write_vault_text(vault, tally_company_key(target, "company_guid"),
+                            outcome.tally_company_guid);
+  co_await write_vault_text(vault, tally_company_key(target, "company_name"),
+                            outcome.tally_company_name);
   co_await write_vault_text(vault, std::string(kActiveCompanyKey), std::to_string(target));
   co_await delete_vault_entry(vault, tally_company_key(target, "unlinked_notice"));
   if (!same_pair)
-    co_await write_vault_text(vault, tally_company_key(target, "first_sync_pending"), std::to_string(target));
+    co_await write_vault_text(vault, tally_company_key(target, "first_sync_pending"),
+                              std::to_string(target));
 
-  LinkEvent event = link_event_from_binding(previous && !same_pair ? "relinked" : "linked",
-                                            outcome.integration_id, outcome.tally_company_guid,
-                                            outcome.tally_company_name, device, reason, std::nullopt);
+  LinkEvent event = link_event_from_binding(
+      previous && !same_pair ? "relinked" : "linked", outcome.integration_id,
+      outcome.tally_company_guid, outcome.tally_company_name, device, reason, std::nullopt);
   if (previous) {
     event.previous_qx_company_id = previous->company_id;
     event.previous_tally_company_name = previous->company_name;

@@ -54,14 +54,15 @@ std::optional<std::string> clean_reason(const std::optional<std::string>& reason
 // integration_name: the Tally company's name reduced to ASCII words ("Tally" when none is left).
 std::string integration_name(std::string_view tally_company_name);
 
-Result<ports::AuthCompany, AppError> check_link_role(const std::vector<ports::AuthCompany>& companies,
-                                                     std::int64_t company_id);
+Result<ports::AuthCompany, AppError> check_link_role(
+    const std::vector<ports::AuthCompany>& companies, std::int64_t company_id);
 
 // ensure_no_sync_running: takes the guard without waiting, or refuses with QX-LINK-BUSY while a
 // push run holds the lock, an upload was posted to Tally in the last 45 seconds, or a push runs
 // for the active company or the target.
-Task<Result<LinkChangeGuard, AppError>> ensure_no_sync_running(
-    const AppState& state, std::optional<std::int64_t> target, const BindingFields& active);
+Task<Result<LinkChangeGuard, AppError>> ensure_no_sync_running(const AppState& state,
+                                                               std::optional<std::int64_t> target,
+                                                               const BindingFields& active);
 
 // forget_company_link: the company's unsent push batches and push state, its binding entries
 // and its first-sync marker. Nothing without a binding.

@@ -71,14 +71,17 @@ Task<void> send_link_event(const AppState& state, std::optional<std::string> acc
     co_return;
   }
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kSendTimeout);
-  auto outcome = co_await (state.uploads->record_link_event(*access_token, company_id, std::move(event)) ||
-                           timer.async_wait(boost::asio::use_awaitable));
+  auto outcome =
+      co_await (state.uploads->record_link_event(*access_token, company_id, std::move(event)) ||
+                timer.async_wait(boost::asio::use_awaitable));
   if (outcome.index() == 1) {
     QX_WARN(kTarget, "Tally link event not recorded in Quorvane: timed out");
     co_return;
   }
   const auto& sent = std::get<0>(outcome);
-  if (!sent) QX_WARN(kTarget, "Tally link event not recorded in Quorvane", {"error", sent.error().display()});
+  if (!sent)
+    QX_WARN(kTarget, "Tally link event not recorded in Quorvane",
+            {"error", sent.error().display()});
 }
 
 }  // namespace qx::app

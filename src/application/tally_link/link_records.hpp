@@ -122,19 +122,18 @@ inline auto json_record(const OpenFileHolder*) {
 inline auto json_record(const LinkStatus*) {
   using namespace qx::json;
   using R = LinkStatus;
-  return record<R>("LinkStatus", field("tally_reachable", &R::tally_reachable),
-                   field("tally_running", &R::tally_running),
-                   field("open_company", &R::open_company),
-                   field("open_company_guid", &R::open_company_guid), field("bound", &R::bound),
-                   field("integration_id", &R::integration_id),
-                   field("bound_company_name", &R::bound_company_name),
-                   field("bound_company_guid", &R::bound_company_guid),
-                   field("bound_qx_company_id", &R::bound_qx_company_id),
-                   field("gate", &R::gate), field("message", &R::message),
-                   field("role_can_change_link", &R::role_can_change_link),
-                   field("linked_company_sync", &R::linked_company_sync),
-                   field("unlinked_notice", &R::unlinked_notice),
-                   field("open_file_holder", &R::open_file_holder));
+  return record<R>(
+      "LinkStatus", field("tally_reachable", &R::tally_reachable),
+      field("tally_running", &R::tally_running), field("open_company", &R::open_company),
+      field("open_company_guid", &R::open_company_guid), field("bound", &R::bound),
+      field("integration_id", &R::integration_id),
+      field("bound_company_name", &R::bound_company_name),
+      field("bound_company_guid", &R::bound_company_guid),
+      field("bound_qx_company_id", &R::bound_qx_company_id), field("gate", &R::gate),
+      field("message", &R::message), field("role_can_change_link", &R::role_can_change_link),
+      field("linked_company_sync", &R::linked_company_sync),
+      field("unlinked_notice", &R::unlinked_notice),
+      field("open_file_holder", &R::open_file_holder));
 }
 
 inline auto json_record(const ConnectionStatus*) {

@@ -71,7 +71,8 @@ TEST(LinkRole, OwnersAndAdminsOnlyAndExactly) {
   EXPECT_EQ(check_link_role({}, 1).error().code(), "QX-AUTH-SIGNIN");
 }
 
-ports::TallyLedger ledger(std::string name, std::string parent, std::optional<std::string> primary = {},
+ports::TallyLedger ledger(std::string name, std::string parent,
+                          std::optional<std::string> primary = {},
                           std::optional<std::string> gstin = {}, bool deleted = false) {
   ports::TallyLedger l;
   l.name = std::move(name);
@@ -95,7 +96,8 @@ TEST(LedgerOptions, RecommendedFirstThenByNameWithAsciiCaseDuplicatesDropped) {
   });
   std::vector<std::string> names;
   for (const auto& o : options) names.push_back(o.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Rent", "Café", "CAFÉ", "Cash", "Freight", "Zeta Traders"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Rent", "Café", "CAFÉ", "Cash", "Freight", "Zeta Traders"}));
   EXPECT_TRUE(options[0].recommended);
   EXPECT_EQ(options[0].group, "INDIRECT Expenses");
   EXPECT_FALSE(options[0].gstin);  // blank GSTIN left out
@@ -110,8 +112,9 @@ TEST(LedgerGroups, BlankAndDeletedLeftOutNamesKeptUntrimmed) {
     g.is_deleted = deleted;
     return g;
   };
-  EXPECT_EQ(ledger_group_names({group("b "), group("  "), group("A"), group("a"), group("x", true)}),
-            (std::vector<std::string>{"A", "b "}));
+  EXPECT_EQ(
+      ledger_group_names({group("b "), group("  "), group("A"), group("a"), group("x", true)}),
+      (std::vector<std::string>{"A", "b "}));
 }
 
 }  // namespace

@@ -67,18 +67,21 @@ Task<LinkStatus> build_link_status(const AppState& state,
   if (active) {
     if (const auto* c = find_company(companies, *active))
       s.role_can_change_link = ports::is_company_owner_or_admin(*c);
-    s.unlinked_notice = co_await read_vault_text(vault, tally_company_key(*active, "unlinked_notice"));
+    s.unlinked_notice =
+        co_await read_vault_text(vault, tally_company_key(*active, "unlinked_notice"));
   }
 
   if (s.bound_qx_company_id && s.bound_company_guid) {
-    const Json snap = co_await company_push_state(state, *s.bound_qx_company_id, s.bound_company_guid);
+    const Json snap =
+        co_await company_push_state(state, *s.bound_qx_company_id, s.bound_company_guid);
     LinkedCompanySync sync = linked_company_sync(snap);
     sync.first_sync_pending = co_await is_first_sync_pending(vault);
     s.linked_company_sync = std::move(sync);
   }
 
   if (active && s.open_company_guid) {
-    auto holders = co_await find_file_holders(state, companies, *active, *s.open_company_guid, false);
+    auto holders =
+        co_await find_file_holders(state, companies, *active, *s.open_company_guid, false);
     if (holders && !holders->empty()) {
       const auto& first = holders->front();
       OpenFileHolder h;
@@ -93,8 +96,8 @@ Task<LinkStatus> build_link_status(const AppState& state,
                    std::all_of(holders->begin(), holders->end(), [&](const FileHolder& x) {
                      return manages(companies, x.company_id);
                    });
-      h.shared_with_selected = s.bound && s.bound_qx_company_id == active &&
-                               s.bound_company_guid == s.open_company_guid;
+      h.shared_with_selected =
+          s.bound && s.bound_qx_company_id == active && s.bound_company_guid == s.open_company_guid;
       s.open_file_holder = std::move(h);
     }
   }
@@ -112,8 +115,9 @@ Task<LinkStatus> tally_link_status(const AppState& state) {
 
 void cache_link_status(const AppState& state, const LinkStatus& status) {
   const auto now = state.clock->now();
-  state.link->link_status.with(
-      [&](std::optional<Kept<LinkStatus>>& kept) { kept = Kept<LinkStatus>{status, now}; });
+  state.link->link_status.with([&](std::optional<Kept<LinkStatus>>& kept) {
+    kept = Kept<LinkStatus>{status, now};
+  });
 }
 
 std::optional<LinkStatus> cached_link_status(const AppState& state) {

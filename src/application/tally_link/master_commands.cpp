@@ -1,10 +1,10 @@
 #include "application/tally_link/master_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
-
-#include <fmt/format.h>
 
 #include "application/error_mappings.hpp"
 #include "application/named_errors.hpp"
@@ -20,9 +20,10 @@ constexpr std::string_view kTarget = "qx_application::commands::tally";
 constexpr auto kConnectionKeptFor = std::chrono::seconds(15);
 
 constexpr std::array<std::string_view, 12> kRecommendedGroups = {
-    "investments",       "fixed assets",         "stock-in-hand",          "current assets",
-    "direct expenses",   "deposits (asset)",     "purchase accounts",      "expenses (direct)",
-    "indirect expenses", "expenses (indirect)",  "misc. expenses (asset)", "loans & advances (asset)"};
+    "investments",         "fixed assets",           "stock-in-hand",
+    "current assets",      "direct expenses",        "deposits (asset)",
+    "purchase accounts",   "expenses (direct)",      "indirect expenses",
+    "expenses (indirect)", "misc. expenses (asset)", "loans & advances (asset)"};
 
 std::string date_text(ports::Date d) {
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()),
@@ -51,7 +52,8 @@ std::string unreachable_message(const std::optional<std::string>& endpoint) {
   // Name the address Tally is really expected on, not a fixed one.
   const std::string address = endpoint.value_or("127.0.0.1:9000");
   const auto colon = address.rfind(':');
-  const std::string port = colon == std::string::npos ? std::string("9000") : address.substr(colon + 1);
+  const std::string port =
+      colon == std::string::npos ? std::string("9000") : address.substr(colon + 1);
   return "Tally is not reachable on " + address +
          ". Open Tally Prime and enable 'Send/Receive over HTTP/XML' on port " + port + ".";
 }
@@ -60,7 +62,8 @@ std::string unreachable_message(const std::optional<std::string>& endpoint) {
 
 bool is_recommended_group(std::string_view group) {
   const std::string lower = ports::unicode_lower(group);
-  return std::find(kRecommendedGroups.begin(), kRecommendedGroups.end(), lower) != kRecommendedGroups.end();
+  return std::find(kRecommendedGroups.begin(), kRecommendedGroups.end(), lower) !=
+         kRecommendedGroups.end();
 }
 
 std::vector<LedgerOption> ledger_options(const std::vector<ports::TallyLedger>& ledgers) {
@@ -171,15 +174,17 @@ Task<ConnectionStatus> tally_connection(const AppState& state) {
       c.company = detected->company;
       c.companies = {*detected->company};
     } else {
-      c.message = "Connected to Tally, but no company is open. Open a company in Tally to continue.";
+      c.message =
+          "Connected to Tally, but no company is open. Open a company in Tally to continue.";
     }
   } else {
     c.message = unreachable_message(state.tally->endpoint());
   }
   c.address = state.tally->endpoint();
   const auto now = state.clock->now();
-  state.link->connection.with(
-      [&](std::optional<Kept<ConnectionStatus>>& k) { k = Kept<ConnectionStatus>{c, now}; });
+  state.link->connection.with([&](std::optional<Kept<ConnectionStatus>>& k) {
+    k = Kept<ConnectionStatus>{c, now};
+  });
   co_return c;
 }
 
@@ -187,9 +192,11 @@ Task<Result<Done, AppError>> tally_create_ledger(const AppState& state, std::str
                                                  std::string group_arg) {
   const std::string name(ports::trim(name_arg));
   const std::string group(ports::trim(group_arg));
-  if (name.empty()) co_return fail(AppError::invalid_input("QX-TALLY-LEDGER-NAME", "Enter a ledger name."));
+  if (name.empty())
+    co_return fail(AppError::invalid_input("QX-TALLY-LEDGER-NAME", "Enter a ledger name."));
   if (group.empty())
-    co_return fail(AppError::invalid_input("QX-TALLY-LEDGER-GROUP", "Choose a group for the ledger."));
+    co_return fail(
+        AppError::invalid_input("QX-TALLY-LEDGER-GROUP", "Choose a group for the ledger."));
   QX_CO_TRY(Done gate, co_await check_company_gate(state));
   (void)gate;
   auto open = co_await state.tally->current_company();
@@ -198,25 +205,27 @@ Task<Result<Done, AppError>> tally_create_ledger(const AppState& state, std::str
                                            "Open the company in Tally before creating a ledger."));
   auto made = co_await state.tally->create_ledger((*open)->name, name, group);
   if (!made)
-    co_return fail(AppError::invalid_input_with("QX-TALLY-LEDGER-CREATE",
-                                                "Tally rejected the ledger: " + made.error().display()));
+    co_return fail(AppError::invalid_input_with(
+        "QX-TALLY-LEDGER-CREATE", "Tally rejected the ledger: " + made.error().display()));
   co_return Done{};
 }
 
 Task<Result<Done, AppError>> tally_create_cost_centre(const AppState& state, std::string name_arg) {
   const std::string name(ports::trim(name_arg));
   if (name.empty())
-    co_return fail(AppError::invalid_input("QX-TALLY-COST-CENTRE-NAME", "Enter a cost centre name."));
+    co_return fail(
+        AppError::invalid_input("QX-TALLY-COST-CENTRE-NAME", "Enter a cost centre name."));
   QX_CO_TRY(Done gate, co_await check_company_gate(state));
   (void)gate;
   auto open = co_await state.tally->current_company();
   if (!open || !*open)
-    co_return fail(AppError::invalid_input("QX-TALLY-COST-CENTRE-GATE",
-                                           "Open the company in Tally before creating a cost centre."));
+    co_return fail(AppError::invalid_input(
+        "QX-TALLY-COST-CENTRE-GATE", "Open the company in Tally before creating a cost centre."));
   auto made = co_await state.tally->create_cost_centre((*open)->name, name);
   if (!made)
     co_return fail(AppError::invalid_input_with(
-        "QX-TALLY-COST-CENTRE-CREATE", "Tally did not create the cost centre. " + made.error().display()));
+        "QX-TALLY-COST-CENTRE-CREATE",
+        "Tally did not create the cost centre. " + made.error().display()));
   co_return Done{};
 }
 

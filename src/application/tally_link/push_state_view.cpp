@@ -35,8 +35,10 @@ LinkedCompanySync linked_company_sync(const Json& snap) {
   LinkedCompanySync sync;
   const std::string state = text_at(snap, "state").value_or("idle");
   sync.running = state == "running";
-  sync.last_finished_at = sync.running ? text_at(snap, "last_synced_at") : text_at(snap, "finished_at");
-  if (!sync.running && !sync.last_finished_at) sync.last_finished_at = text_at(snap, "last_synced_at");
+  sync.last_finished_at =
+      sync.running ? text_at(snap, "last_synced_at") : text_at(snap, "finished_at");
+  if (!sync.running && !sync.last_finished_at)
+    sync.last_finished_at = text_at(snap, "last_synced_at");
   if (state == "done" || state == "done_with_errors") sync.last_result = state;
   if (auto it = snap.find("summary"); it != snap.end()) {
     sync.last_failed = count_at(*it, "failed");

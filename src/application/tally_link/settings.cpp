@@ -193,13 +193,15 @@ Task<void> migrate_link_keys(ports::CredentialVault& vault, std::string api_orig
       auto back = co_await read_vault_text(vault, key);
       if (!back || *back != *value) {
         // The next start tries again from the untouched old entries.
-        QX_ERROR(kTarget, "could not copy the Tally link to its per-company key; keeping the old keys",
+        QX_ERROR(kTarget,
+                 "could not copy the Tally link to its per-company key; keeping the old keys",
                  {"qx_company_id", *company}, {"field", std::string(field)});
         co_return;
       }
     }
     auto active = co_await read_active_company_id(vault);
-    if (!active) co_await write_vault_text(vault, std::string(kActiveCompanyKey), std::to_string(*company));
+    if (!active)
+      co_await write_vault_text(vault, std::string(kActiveCompanyKey), std::to_string(*company));
   }
   co_await delete_global_link_keys(vault);
   if (!already_moved)

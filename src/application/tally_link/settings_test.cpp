@@ -18,7 +18,9 @@ TEST(VaultIdRule, ReadsTrimmedSignedDecimalsOnly) {
     std::optional<std::int64_t> id;
   } cases[] = {
       {" 42 ", 42},
-      {"\u3000" "42\u00a0", 42},
+      {"\u3000"
+       "42\u00a0",
+       42},
       {"-7", -7},
       {"+5", 5},
       {"42a", std::nullopt},
@@ -88,8 +90,10 @@ void put_global_link(MemoryVault& v) {
 std::size_t migrated_logs(const telemetry::LogCapture& cap) {
   std::size_t n = 0;
   for (const auto& r : cap.records())
-    if (r.contains("fields") && r["fields"].value("event", "") == "link_keys_migrated") ++n;
-    else if (r.value("event", "") == "link_keys_migrated") ++n;
+    if (r.contains("fields") && r["fields"].value("event", "") == "link_keys_migrated")
+      ++n;
+    else if (r.value("event", "") == "link_keys_migrated")
+      ++n;
   return n;
 }
 
@@ -151,7 +155,8 @@ TEST(MigrateLinkKeys, ACopyThatDoesNotReadBackKeepsTheOldEntries) {
   EXPECT_EQ(migrated_logs(cap), 0u);
   bool logged = false;
   for (const auto& r : cap.records())
-    if (r.dump().find("could not copy the Tally link to its per-company key") != std::string::npos &&
+    if (r.dump().find("could not copy the Tally link to its per-company key") !=
+            std::string::npos &&
         r.dump().find("company_name") != std::string::npos)
       logged = true;
   EXPECT_TRUE(logged);

@@ -43,10 +43,10 @@ Task<Result<LinkStatus, AppError>> tally_unlink(const AppState& state, UnlinkSco
     if (guard) guard->release();
     const auto code = refusal.code();
     if (code != "QX-COMPANY-FORBIDDEN" && code != "QX-AUTH-SIGNIN")
-      co_await send_link_event(state, token, binding->company_id,
-                               link_event_from_binding("link_refused", binding->integration_id,
-                                                       binding->company_guid, binding->company_name,
-                                                       device, reason, std::string(code)));
+      co_await send_link_event(
+          state, token, binding->company_id,
+          link_event_from_binding("link_refused", binding->integration_id, binding->company_guid,
+                                  binding->company_name, device, reason, std::string(code)));
     QX_INFO(kTarget, "Tally unlink refused", {"event", "unlink_refused"},
             {"code", std::string(code)});
     co_return fail(std::move(refusal));

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
-#include <optional>
 #include <utility>
 
 #include "common/async_mutex.hpp"
@@ -36,7 +36,8 @@ struct PostingLocks {
 
 // try_flag_registration_flush: sets the pending flag; false when it was set already.
 inline bool try_flag_registration_flush(Guarded<PostingState>& posting) {
-  return posting.with([](PostingState& p) { return !std::exchange(p.registration_flush_pending, true); });
+  return posting.with(
+      [](PostingState& p) { return !std::exchange(p.registration_flush_pending, true); });
 }
 
 inline void clear_registration_flush(Guarded<PostingState>& posting) {

@@ -1,25 +1,23 @@
 #include "application/uploads/registration_outbox.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <map>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "application/tally_link/settings.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 #include "common/uuid.hpp"
-#include "telemetry/log.hpp"
 #include "ports/push_snapshot_json.hpp"
+#include "telemetry/log.hpp"
 
 namespace qx::app::uploads {
 namespace {
@@ -39,7 +37,8 @@ const std::string& text_of(const Value& v) {
 
 std::int64_t int64_of(const Value& v) {
   if (v.is_number_unsigned()) {
-    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    if (v.get<std::uint64_t>() >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       throw Unreadable{};
     return static_cast<std::int64_t>(v.get<std::uint64_t>());
   }
@@ -189,19 +188,22 @@ Task<void> report_refusal(AppStatePtr state, std::string token, PendingRegistrat
   report.record_id = entry.record_id;
   report.code = "QX-TALLY-NOT-RECORDED";
   report.message = "This invoice's voucher is in Tally, but Quorvane did not record it (" +
-                   entry.refused.value_or("") + "). Remove the voucher from Tally and post it again, or ask support.";
+                   entry.refused.value_or("") +
+                   "). Remove the voucher from Tally and post it again, or ask support.";
   report.device_id = co_await ensure_machine_id(*state->vault);
-  auto sent = co_await state->uploads->report_push_failure(std::move(token), entry.company_id, std::move(report));
+  auto sent = co_await state->uploads->report_push_failure(std::move(token), entry.company_id,
+                                                           std::move(report));
   if (!sent) {
-    QX_WARN(kTarget, "could not record the refused registration with Quorvane", {"error", sent.error().display()},
-            {"invoice", entry.record_id});
+    QX_WARN(kTarget, "could not record the refused registration with Quorvane",
+            {"error", sent.error().display()}, {"invoice", entry.record_id});
   }
 }
 
 // fill_guid_by_scheme: the entry's GUID worked out from the company GUID and its MasterID, once
 // the scheme is known to hold for its company; Tally is asked at most once per company to judge
 // it. True when the GUID was filled in.
-Task<bool> fill_guid_by_scheme(const AppState& state, PendingRegistration& entry, const std::string& company_guid) {
+Task<bool> fill_guid_by_scheme(const AppState& state, PendingRegistration& entry,
+                               const std::string& company_guid) {
   if (!entry.last_vch_id) co_return false;
   const auto derived = derived_voucher_guid(company_guid, *entry.last_vch_id);
   if (!derived) co_return false;
@@ -214,28 +216,38 @@ Task<bool> fill_guid_by_scheme(const AppState& state, PendingRegistration& entry
     if (*verdict) entry.known_guid = *derived;
     co_return *verdict;
   }
-  const bool first = state.posting->with([&](PostingState& p) { return p.scheme_questions.insert(key).second; });
+  const bool first =
+      state.posting->with([&](PostingState& p) { return p.scheme_questions.insert(key).second; });
   if (!first) co_return false;
-  auto read = co_await state.tally->voucher_guid_by_master_id(entry.tally_company, *entry.last_vch_id);
+  auto read =
+      co_await state.tally->voucher_guid_by_master_id(entry.tally_company, *entry.last_vch_id);
   if (!read) {
-    QX_INFO(kTarget, "Tally did not answer the GUID check \u2014 not asking again this run; the link sweep will read them",
+    QX_INFO(kTarget,
+            "Tally did not answer the GUID check \u2014 not asking again this run; the link sweep "
+            "will read them",
             {"error", read.error().display()});
     co_return false;
   }
   if (!*read) {
-    QX_INFO(kTarget, "voucher not shown by Tally yet \u2014 not asking again this run; the link sweep will read them",
+    QX_INFO(kTarget,
+            "voucher not shown by Tally yet \u2014 not asking again this run; the link sweep will "
+            "read them",
             {"company", entry.tally_company}, {"master_id", *entry.last_vch_id});
     co_return false;
   }
   const std::string& real = **read;
-  const bool holds = real.size() == derived->size() && text::equals_ignore_ascii_case(real, *derived);
+  const bool holds =
+      real.size() == derived->size() && text::equals_ignore_ascii_case(real, *derived);
   state.posting->with([&](PostingState& p) { p.scheme_verdicts[key] = holds; });
   if (!holds) {
-    QX_WARN(kTarget, "voucher GUIDs do not follow the MasterID scheme here \u2014 the link sweep will read them",
-            {"company", entry.tally_company}, {"real", real}, {"derived", *derived});
+    QX_WARN(
+        kTarget,
+        "voucher GUIDs do not follow the MasterID scheme here \u2014 the link sweep will read them",
+        {"company", entry.tally_company}, {"real", real}, {"derived", *derived});
     co_return false;
   }
-  QX_INFO(kTarget, "voucher GUIDs follow the company GUID + MasterID scheme \u2014 derived from now on",
+  QX_INFO(kTarget,
+          "voucher GUIDs follow the company GUID + MasterID scheme \u2014 derived from now on",
           {"company", entry.tally_company}, {"guid", real});
   entry.known_guid = *derived;
   co_return true;
@@ -257,7 +269,8 @@ Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
     clear_registration_flush(*state->posting);
     // An entry added while the flag was still set found no flush to start: this one goes on.
     const auto again = co_await load_registration_outbox(*state->vault);
-    if (std::ranges::any_of(again, sendable) && try_flag_registration_flush(*state->posting)) continue;
+    if (std::ranges::any_of(again, sendable) && try_flag_registration_flush(*state->posting))
+      continue;
     // The Tally GUID link sweep that a drained flush hands over to is not built here.
     co_return;
   }
@@ -270,9 +283,12 @@ std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view te
   std::vector<std::set<std::string>> keys;
   bool repeated = false;
   auto watch = [&](int, Value::parse_event_t event, Value& parsed) {
-    if (event == Value::parse_event_t::object_start) keys.emplace_back();
-    else if (event == Value::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-    else if (event == Value::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+    if (event == Value::parse_event_t::object_start)
+      keys.emplace_back();
+    else if (event == Value::parse_event_t::object_end && !keys.empty())
+      keys.pop_back();
+    else if (event == Value::parse_event_t::key && !keys.empty() &&
+             !keys.back().insert(parsed.get<std::string>()).second)
       repeated = true;
     return true;
   };
@@ -281,9 +297,12 @@ std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view te
   std::vector<PendingRegistration> out;
   try {
     for (const Value& element : all) {
-      if (element.is_object()) out.push_back(entry_from_object(element));
-      else if (element.is_array()) out.push_back(entry_from_array(element));
-      else return std::nullopt;
+      if (element.is_object())
+        out.push_back(entry_from_object(element));
+      else if (element.is_array())
+        out.push_back(entry_from_array(element));
+      else
+        return std::nullopt;
     }
   } catch (const Unreadable&) {
     return std::nullopt;
@@ -305,7 +324,8 @@ Task<std::vector<PendingRegistration>> load_registration_outbox(ports::Credentia
   co_return parse_outbox(*text).value_or(std::vector<PendingRegistration>{});
 }
 
-Task<void> save_registration_outbox(ports::CredentialVault& vault, std::vector<PendingRegistration> outbox) {
+Task<void> save_registration_outbox(ports::CredentialVault& vault,
+                                    std::vector<PendingRegistration> outbox) {
   if (outbox.empty()) {
     (void)co_await delete_vault_entry(vault, std::string(kOutboxKey));
   } else {
@@ -313,7 +333,8 @@ Task<void> save_registration_outbox(ports::CredentialVault& vault, std::vector<P
   }
 }
 
-std::optional<std::string> derived_voucher_guid(std::string_view company_guid, std::int64_t master_id) {
+std::optional<std::string> derived_voucher_guid(std::string_view company_guid,
+                                                std::int64_t master_id) {
   const std::string_view guid = text::trim(company_guid);
   if (guid.empty() || master_id <= 0) return std::nullopt;
   char hex[24];
@@ -332,17 +353,18 @@ ports::PushRegistration registration_for_entry(const PendingRegistration& entry)
   return r;
 }
 
-Task<PendingRegistration> record_refusal(AppStatePtr state, std::string token, PendingRegistration entry,
-                                         std::string reason) {
+Task<PendingRegistration> record_refusal(AppStatePtr state, std::string token,
+                                         PendingRegistration entry, std::string reason) {
   ++entry.refusals;
   entry.refused = reason;
   QX_WARN(kTarget, "Quorvane refused the push registration", {"invoice", entry.record_id},
-          {"company_id", entry.company_id}, {"remote_id", entry.remote_id}, {"refusals", entry.refusals},
-          {"reason", reason});
+          {"company_id", entry.company_id}, {"remote_id", entry.remote_id},
+          {"refusals", entry.refusals}, {"reason", reason});
   if (entry.refusals >= kRefusalLimit) {
     // Not awaited: the sweep goes on while the report is sent.
     boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
-                          report_refusal(std::move(state), std::move(token), entry), boost::asio::detached);
+                          report_refusal(std::move(state), std::move(token), entry),
+                          boost::asio::detached);
   }
   co_return entry;
 }
@@ -356,7 +378,8 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
   }
   const auto integration = co_await bound_integration_id(vault);
   if (!integration) {
-    QX_WARN(kTarget, "push registration waits \u2014 no bound Tally integration", {"count", batch.size()});
+    QX_WARN(kTarget, "push registration waits \u2014 no bound Tally integration",
+            {"count", batch.size()});
     co_return false;
   }
 
@@ -376,18 +399,21 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
     std::vector<ports::PushRegistration> regs;
     regs.reserve(entries.size());
     for (const auto& e : entries) regs.push_back(registration_for_entry(e));
-    auto refusals = co_await state->uploads->register_pushes(*token, company, *integration, std::move(regs));
+    auto refusals =
+        co_await state->uploads->register_pushes(*token, company, *integration, std::move(regs));
     if (!refusals) {
       QX_WARN(kTarget, "push registration failed \u2014 kept in the outbox for the next try",
               {"error", refusals.error().display()}, {"count", entries.size()});
       for (auto& e : entries) kept.push_back(std::move(e));
       continue;
     }
-    QX_INFO(kTarget, "registered pushed vouchers", {"count", entries.size() - std::min(entries.size(), refusals->size())},
+    QX_INFO(kTarget, "registered pushed vouchers",
+            {"count", entries.size() - std::min(entries.size(), refusals->size())},
             {"derived", derived});
     for (auto& e : entries) {
-      auto refusal = std::ranges::find_if(
-          *refusals, [&](const ports::RegistrationRefusal& r) { return same_record(e, r.resource_type, r.record_id); });
+      auto refusal = std::ranges::find_if(*refusals, [&](const ports::RegistrationRefusal& r) {
+        return same_record(e, r.resource_type, r.record_id);
+      });
       if (refusal != refusals->end()) {
         std::string reason = refusal->error;
         auto refused = co_await record_refusal(state, *token, std::move(e), std::move(reason));
@@ -418,8 +444,8 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
 
 Task<void> schedule_registration_flush(AppStatePtr state, FlushTiming timing) {
   if (!try_flag_registration_flush(*state->posting)) co_return;
-  boost::asio::co_spawn(co_await boost::asio::this_coro::executor, flush_task(std::move(state), timing),
-                        boost::asio::detached);
+  boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
+                        flush_task(std::move(state), timing), boost::asio::detached);
 }
 
 Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing, FlushTiming flush) {

@@ -59,22 +59,24 @@ std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view te
 Task<std::vector<PendingRegistration>> load_registration_outbox(ports::CredentialVault& vault);
 // save_registration_outbox: writes the list, or deletes the entry for an empty list; the
 // vault's answer is dropped.
-Task<void> save_registration_outbox(ports::CredentialVault& vault, std::vector<PendingRegistration> outbox);
+Task<void> save_registration_outbox(ports::CredentialVault& vault,
+                                    std::vector<PendingRegistration> outbox);
 
 // sendable: refused fewer than kRefusalLimit times.
 inline bool sendable(const PendingRegistration& e) { return e.refusals < kRefusalLimit; }
 
 // derived_voucher_guid: the company GUID (trimmed), a hyphen and the MasterID in lower-case
 // hexadecimal of at least 8 digits; none for an empty GUID or a MasterID of 0 or less.
-std::optional<std::string> derived_voucher_guid(std::string_view company_guid, std::int64_t master_id);
+std::optional<std::string> derived_voucher_guid(std::string_view company_guid,
+                                                std::int64_t master_id);
 
 // registration_for_entry: what the cloud is sent for an entry.
 ports::PushRegistration registration_for_entry(const PendingRegistration& entry);
 
 // record_refusal: one more refusal, logged; the third one is reported to the cloud once, in a
 // task of its own that nobody waits for.
-Task<PendingRegistration> record_refusal(AppStatePtr state, std::string token, PendingRegistration entry,
-                                         std::string reason);
+Task<PendingRegistration> record_refusal(AppStatePtr state, std::string token,
+                                         PendingRegistration entry, std::string reason);
 
 // run_push_registration_sweep: registers one batch, one call per cloud company in ascending
 // order, and writes the outbox back (registered entries leave it; refused and unsent ones go to
@@ -97,6 +99,7 @@ struct OutboxTiming {
 
 // outbox_registration_task: after `start_delay`, and every `interval` after that, schedules a
 // flush while the outbox holds a sendable entry. Runs until the process ends.
-Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing = {}, FlushTiming flush = {});
+Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing = {},
+                                    FlushTiming flush = {});
 
 }  // namespace qx::app::uploads

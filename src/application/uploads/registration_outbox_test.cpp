@@ -8,7 +8,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-
 #include <thread>
 
 #include "adapters/cloud/cloud_client.hpp"
@@ -53,16 +52,17 @@ TEST(RegistrationOutboxForm, EveryMemberIsWrittenInOrderAndReadBack) {
   auto plain = entry(8, "12");
   plain.entry_id = "0190a1b2-0000-4000-8000-000000000002";
   const std::string text = outbox_text({e, plain});
-  EXPECT_EQ(text,
-            R"([{"entry_id":"0190a1b2-0000-4000-8000-000000000001","company_id":7,"resource_type":"purchase_invoice",)"
-            R"("record_id":"981","remote_id":"QX-981","tally_company":"Kaveri Traders","date":"2025-06-30",)"
-            R"("last_vch_id":412,"known_guid":null,"snapshot":{"tally_company_name":"Kaveri Traders",)"
-            R"("voucher_type":"Purchase","voucher_date":"2025-06-30","ledger_name":"Supplier – Pune","device_id":"dev-1"},)"
-            R"("attempts":0,"pushed_at":null,"refusals":0,"refused":null,"needs_number":false},)"
-            R"({"entry_id":"0190a1b2-0000-4000-8000-000000000002","company_id":8,"resource_type":"purchase_invoice",)"
-            R"("record_id":"12","remote_id":"QX-12","tally_company":"Kaveri Traders","date":"2025-06-30",)"
-            R"("last_vch_id":null,"known_guid":null,"snapshot":null,"attempts":0,"pushed_at":null,"refusals":0,)"
-            R"("refused":null,"needs_number":false}])");
+  EXPECT_EQ(
+      text,
+      R"([{"entry_id":"0190a1b2-0000-4000-8000-000000000001","company_id":7,"resource_type":"purchase_invoice",)"
+      R"("record_id":"981","remote_id":"QX-981","tally_company":"Kaveri Traders","date":"2025-06-30",)"
+      R"("last_vch_id":412,"known_guid":null,"snapshot":{"tally_company_name":"Kaveri Traders",)"
+      R"("voucher_type":"Purchase","voucher_date":"2025-06-30","ledger_name":"Supplier – Pune","device_id":"dev-1"},)"
+      R"("attempts":0,"pushed_at":null,"refusals":0,"refused":null,"needs_number":false},)"
+      R"({"entry_id":"0190a1b2-0000-4000-8000-000000000002","company_id":8,"resource_type":"purchase_invoice",)"
+      R"("record_id":"12","remote_id":"QX-12","tally_company":"Kaveri Traders","date":"2025-06-30",)"
+      R"("last_vch_id":null,"known_guid":null,"snapshot":null,"attempts":0,"pushed_at":null,"refusals":0,)"
+      R"("refused":null,"needs_number":false}])");
   auto back = parse_outbox(text);
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 2u);
@@ -72,8 +72,9 @@ TEST(RegistrationOutboxForm, EveryMemberIsWrittenInOrderAndReadBack) {
 }
 
 TEST(RegistrationOutboxForm, ShortFormsReadWithDefaultsAndAnyFaultEmptiesTheWholeOutbox) {
-  const std::string head = R"({"entry_id":"a","company_id":7,"resource_type":"sales_invoice","record_id":"5",)"
-                           R"("remote_id":"R5","tally_company":"T")";
+  const std::string head =
+      R"({"entry_id":"a","company_id":7,"resource_type":"sales_invoice","record_id":"5",)"
+      R"("remote_id":"R5","tally_company":"T")";
   auto read = parse_outbox("[" + head + R"(,"date":"2025-04-01","extra":[1,{"x":2}]}])");
   ASSERT_TRUE(read);
   ASSERT_EQ(read->size(), 1u);
@@ -99,7 +100,8 @@ TEST(RegistrationOutboxForm, ShortFormsReadWithDefaultsAndAnyFaultEmptiesTheWhol
       {"a quoted number", "[" + head + R"(,"date":"x","last_vch_id":"15"}])"},
       {"a flag as a number", "[" + head + R"(,"date":"x","needs_number":1}])"},
       {"a snapshot without its device id",
-       "[" + head + R"(,"date":"x","snapshot":{"tally_company_name":"T","voucher_type":"P","voucher_date":"d","ledger_name":"L"}}])"},
+       "[" + head +
+           R"(,"date":"x","snapshot":{"tally_company_name":"T","voucher_type":"P","voucher_date":"d","ledger_name":"L"}}])"},
       {"an element that is a string", "[" + good + R"(,"x"])"},
       {"an array of eight values", R"([["a",7,"s","5","R5","T","2025-04-01",null]])"},
       {"text after the array", "[" + good + "] x"},
@@ -124,7 +126,8 @@ TEST(RegistrationOutboxForm, AnEmptyOutboxDeletesTheEntryAndAnUnreadableOneLoads
 class Cloud : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw", .full_name = "Asha"});
+    const auto user =
+        cloud_.add_user({.email = "asha@acme.in", .password = "pw", .full_name = "Asha"});
     company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
     const std::string c = std::to_string(company_);
     vault_->put("auth.access_token", cloud_.sign_in(user).first);
@@ -134,19 +137,24 @@ class Cloud : public ::testing::Test {
     tally_.start();
     AppState::Adapters a;
     a.tally = *adapters::tally::TallyClient::create(
-        *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port())),
+        *adapters::tally::TallyHostConfig::make("127.0.0.1",
+                                                static_cast<std::uint16_t>(tally_.port())),
         http::HttpClient::create());
     a.vault = vault_;
-    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
-        *adapters::cloud::new_cloud_client(adapters::cloud::CloudConfig{.base_url = cloud_.base_url()}));
+    a.uploads =
+        std::make_shared<adapters::cloud::CloudUploadsGateway>(*adapters::cloud::new_cloud_client(
+            adapters::cloud::CloudConfig{.base_url = cloud_.base_url()}));
     state_ = AppState::create(std::move(a));
   }
 
   std::vector<PendingRegistration> stored() { return block_on(load_registration_outbox(*vault_)); }
-  void store(const std::vector<PendingRegistration>& outbox) { vault_->put(std::string(kOutboxKey), outbox_text(outbox)); }
+  void store(const std::vector<PendingRegistration>& outbox) {
+    vault_->put(std::string(kOutboxKey), outbox_text(outbox));
+  }
   std::size_t registration_posts() const {
     std::size_t n = 0;
-    for (const auto& r : cloud_.requests()) n += r.method == "POST" && r.path == "/api/v1/tally/push_registrations";
+    for (const auto& r : cloud_.requests())
+      n += r.method == "POST" && r.path == "/api/v1/tally/push_registrations";
     return n;
   }
   // hold: the cloud already records this record under another remote id, so it refuses it.
@@ -183,7 +191,8 @@ TEST_F(Cloud, TheSweepRemovesWhatTheCloudRegisteredAndKeepsTheRefusedAtTheEndWit
   EXPECT_EQ(after[1].refused, "already registered under another remote id");
   const auto held = qx::testing::fake_push_state(cloud_).registrations;
   EXPECT_EQ(held.at({"purchase_invoice", "41"})["remote_id"], "QX-41");
-  EXPECT_TRUE(qx::testing::fake_push_state(cloud_).failure_reports.empty()) << "the second refusal is not reported";
+  EXPECT_TRUE(qx::testing::fake_push_state(cloud_).failure_reports.empty())
+      << "the second refusal is not reported";
   bool warned = false;
   for (const auto& r : logs.records_for("qx_push"))
     warned = warned || (r["fields"]["message"] == "Quorvane refused the push registration" &&
@@ -201,7 +210,8 @@ TEST_F(Cloud, TheThirdRefusalIsReportedOnceAndTheEntryIsNeverSentAgain) {
   EXPECT_EQ(reports[0]["code"], "QX-TALLY-NOT-RECORDED");
   EXPECT_EQ(reports[0]["record_id"], "77");
   EXPECT_EQ(reports[0]["message"],
-            "This invoice's voucher is in Tally, but Quorvane did not record it (already registered under another "
+            "This invoice's voucher is in Tally, but Quorvane did not record it (already "
+            "registered under another "
             "remote id). Remove the voucher from Tally and post it again, or ask support.");
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored()[0].refusals, 3u);
@@ -220,7 +230,8 @@ TEST_F(Cloud, AFlushSendsBatchesOfTwoHundredWhileEachIsRegisteredInFull) {
   EXPECT_EQ(registration_posts(), 2u);
   std::vector<std::size_t> sizes;
   for (const auto& r : cloud_.requests())
-    if (r.path == "/api/v1/tally/push_registrations") sizes.push_back(Json::parse(r.body)["registrations"].size());
+    if (r.path == "/api/v1/tally/push_registrations")
+      sizes.push_back(Json::parse(r.body)["registrations"].size());
   EXPECT_EQ(sizes, (std::vector<std::size_t>{200, 50}));
   EXPECT_FALSE(vault_->peek(std::string(kOutboxKey)));
   EXPECT_EQ(qx::testing::fake_push_state(cloud_).registrations.size(), 250u);
@@ -257,8 +268,9 @@ TEST_F(Cloud, TallyIsAskedOnceWhetherVoucherGuidsFollowTheSchemeAndItsVerdictHol
   const Case cases[] = {{"holds", "GUID-1-0000019C", true}, {"does not hold", "0f3e-77aa", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tally_.on("QXVchByMid", qx::testing::FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION><VOUCHER><GUID>" +
-                                                           c.tally_says + "</GUID></VOUCHER></COLLECTION></DATA></BODY></ENVELOPE>"));
+    tally_.on("QXVchByMid", qx::testing::FakeTally::reply(
+                                "<ENVELOPE><BODY><DATA><COLLECTION><VOUCHER><GUID>" + c.tally_says +
+                                "</GUID></VOUCHER></COLLECTION></DATA></BODY></ENVELOPE>"));
     tally_.clear_requests();
     state_->posting->with([](PostingState& p) {
       p.scheme_verdicts.clear();
@@ -279,7 +291,9 @@ TEST_F(Cloud, TallyIsAskedOnceWhetherVoucherGuidsFollowTheSchemeAndItsVerdictHol
     for (const auto& body : tally_.bodies()) asked += body.find("QXVchByMid") != std::string::npos;
     EXPECT_EQ(asked, 1u);
     const auto held = qx::testing::fake_push_state(cloud_).registrations;
-    const auto guid_of = [&](const PendingRegistration& e) { return held.at({e.resource_type, e.record_id}).value("tally_guid", ""); };
+    const auto guid_of = [&](const PendingRegistration& e) {
+      return held.at({e.resource_type, e.record_id}).value("tally_guid", "");
+    };
     EXPECT_EQ(guid_of(a), c.holds ? "guid-1-0000019c" : "");
     EXPECT_EQ(guid_of(b), c.holds ? "guid-1-0000019d" : "");
     EXPECT_EQ(guid_of(known), "given");
@@ -297,11 +311,13 @@ TEST_F(Cloud, TheOutboxTaskFlushesWhatAnEarlierRunLeftAndSkipsEntriesRefusedThre
   store({given_up, waiting});
   telemetry::LogCapture logs;
   Runtime runtime(1);
-  boost::asio::co_spawn(runtime.executor(),
-                        outbox_registration_task(state_, {.start_delay = 1ms, .interval = 1h}, {.pause = 1ms}),
-                        boost::asio::detached);
+  boost::asio::co_spawn(
+      runtime.executor(),
+      outbox_registration_task(state_, {.start_delay = 1ms, .interval = 1h}, {.pause = 1ms}),
+      boost::asio::detached);
   const auto until = std::chrono::steady_clock::now() + 20s;
-  while (stored().size() != 1u && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  while (stored().size() != 1u && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored()[0].entry_id, given_up.entry_id);
   EXPECT_EQ(registration_posts(), 1u);

@@ -42,8 +42,8 @@ class CommandArgs {
     if (!payload_) return fail(bytes_text(key));
     const Json* v = find(key);
     if (!v)
-      return fail(wrap(key, "command " + std::string(command_) + " missing required key " +
-                                std::string(key)));
+      return fail(wrap(
+          key, "command " + std::string(command_) + " missing required key " + std::string(key)));
     auto r = read_value<T>(*v);
     if (!r) return fail(wrap(key, r.error().message));
     return std::move(*r);

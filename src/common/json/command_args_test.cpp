@@ -112,11 +112,11 @@ TEST(CommandArgs, ChannelReferences) {
   EXPECT_EQ(*args.channel("a"), 12u);
   EXPECT_EQ(*args.channel("b"), 7u);
   for (const char* key : {"c", "d", "f"}) {
-    EXPECT_EQ(args.channel(key).error(),
-              "invalid channel value `" + body[key].get<std::string>() +
-                  "`, expected a string in the `__CHANNEL__:ID` format");
+    EXPECT_EQ(args.channel(key).error(), "invalid channel value `" + body[key].get<std::string>() +
+                                             "`, expected a string in the `__CHANNEL__:ID` format");
   }
-  EXPECT_EQ(args.channel("e").error(), prefix("e") + "invalid type: integer `12`, expected a string");
+  EXPECT_EQ(args.channel("e").error(),
+            prefix("e") + "invalid type: integer `12`, expected a string");
 }
 
 }  // namespace

@@ -24,20 +24,34 @@ void Cursor::skip() {
       if (peek().kind != TokenKind::Error) ++pos_;
       break;
     case TokenKind::Error:
-    case TokenKind::End: break;
-    default: ++pos_;
+    case TokenKind::End:
+      break;
+    default:
+      ++pos_;
   }
 }
 
 bool Cursor::read_json(Json& out) {
   const Token& t = peek();
   switch (t.kind) {
-    case TokenKind::Null: out = nullptr; break;
-    case TokenKind::Bool: out = t.boolean; break;
-    case TokenKind::UInt: out = t.u; break;
-    case TokenKind::NegInt: out = t.i; break;
-    case TokenKind::Float: out = t.d; break;
-    case TokenKind::String: out = std::string(text(t)); break;
+    case TokenKind::Null:
+      out = nullptr;
+      break;
+    case TokenKind::Bool:
+      out = t.boolean;
+      break;
+    case TokenKind::UInt:
+      out = t.u;
+      break;
+    case TokenKind::NegInt:
+      out = t.i;
+      break;
+    case TokenKind::Float:
+      out = t.d;
+      break;
+    case TokenKind::String:
+      out = std::string(text(t));
+      break;
     case TokenKind::BeginArray: {
       out = Json::array();
       next();
@@ -75,7 +89,8 @@ bool Cursor::read_json(Json& out) {
       }
       break;
     }
-    default: return syntax_error();
+    default:
+      return syntax_error();
   }
   next();
   return true;
@@ -87,12 +102,24 @@ namespace {
 void write_tokens(Writer& w, const Tape& tape, std::size_t& i) {
   const Token& t = tape.tokens[i];
   switch (t.kind) {
-    case TokenKind::Null: w.null(); break;
-    case TokenKind::Bool: w.boolean(t.boolean); break;
-    case TokenKind::UInt: w.u64(t.u); break;
-    case TokenKind::NegInt: w.i64(t.i); break;
-    case TokenKind::Float: w.f64(t.d); break;
-    case TokenKind::String: w.string(tape.text(t)); break;
+    case TokenKind::Null:
+      w.null();
+      break;
+    case TokenKind::Bool:
+      w.boolean(t.boolean);
+      break;
+    case TokenKind::UInt:
+      w.u64(t.u);
+      break;
+    case TokenKind::NegInt:
+      w.i64(t.i);
+      break;
+    case TokenKind::Float:
+      w.f64(t.d);
+      break;
+    case TokenKind::String:
+      w.string(tape.text(t));
+      break;
     case TokenKind::BeginArray:
       w.begin_array();
       for (++i; tape.tokens[i].kind != TokenKind::EndArray;) write_tokens(w, tape, i);
@@ -107,7 +134,8 @@ void write_tokens(Writer& w, const Tape& tape, std::size_t& i) {
       }
       w.end_object();
       break;
-    default: break;
+    default:
+      break;
   }
   ++i;
 }
@@ -141,16 +169,25 @@ bool Cursor::read_raw(RawJson& out) {
 std::string Cursor::unexpected() const {
   const Token& t = peek();
   switch (t.kind) {
-    case TokenKind::Null: return "null";
-    case TokenKind::Bool: return t.boolean ? "boolean `true`" : "boolean `false`";
-    case TokenKind::UInt: return "integer `" + number_as_text(t.u) + "`";
-    case TokenKind::NegInt: return "integer `" + number_as_text(t.i) + "`";
-    case TokenKind::Float: return "floating point `" + number_as_text(t.d) + "`";
+    case TokenKind::Null:
+      return "null";
+    case TokenKind::Bool:
+      return t.boolean ? "boolean `true`" : "boolean `false`";
+    case TokenKind::UInt:
+      return "integer `" + number_as_text(t.u) + "`";
+    case TokenKind::NegInt:
+      return "integer `" + number_as_text(t.i) + "`";
+    case TokenKind::Float:
+      return "floating point `" + number_as_text(t.d) + "`";
     case TokenKind::String:
-    case TokenKind::Key: return "string " + text::debug_quoted(text(t));
-    case TokenKind::BeginArray: return "sequence";
-    case TokenKind::BeginObject: return "map";
-    default: return "end of input";
+    case TokenKind::Key:
+      return "string " + text::debug_quoted(text(t));
+    case TokenKind::BeginArray:
+      return "sequence";
+    case TokenKind::BeginObject:
+      return "map";
+    default:
+      return "end of input";
   }
 }
 

@@ -19,18 +19,19 @@ TEST(NestingExceeds, CountsContainersOutsideStrings) {
       {"[[{}]]", 2, true},
       {"[1,[2],{\"a\":[3]}]", 3, false},
       {"[1,[2],{\"a\":[3]}]", 2, true},
-      {R"(["[[[[", "{{{{"])", 1, false},      // brackets inside strings
-      {R"(["\"[[[[\\", {}])", 2, false},       // escaped quote and backslash inside a string
+      {R"(["[[[[", "{{{{"])", 1, false},  // brackets inside strings
+      {R"(["\"[[[[\\", {}])", 2, false},  // escaped quote and backslash inside a string
       {R"(["\"", [[]]])", 2, true},
-      {"]]]][[", 2, false},                     // stray closers never go below zero
-      {"[[[", 2, true},                          // malformed text is scanned as far as it goes
+      {"]]]][[", 2, false},  // stray closers never go below zero
+      {"[[[", 2, true},      // malformed text is scanned as far as it goes
       {"", 0, false},
       {"1", 0, false},
       {deep, 128, true},
       {deep, 55000, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(nesting_exceeds(c.text, c.limit), c.exceeds) << c.text.substr(0, 40) << " / " << c.limit;
+    EXPECT_EQ(nesting_exceeds(c.text, c.limit), c.exceeds)
+        << c.text.substr(0, 40) << " / " << c.limit;
   }
 }
 

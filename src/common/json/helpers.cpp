@@ -8,10 +8,14 @@ namespace qx::json {
 
 std::optional<std::string> number_text(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::number_unsigned: return number_as_text(value.get<std::uint64_t>());
-    case Json::value_t::number_integer: return number_as_text(value.get<std::int64_t>());
-    case Json::value_t::number_float: return number_as_text(value.get<double>());
-    default: return std::nullopt;
+    case Json::value_t::number_unsigned:
+      return number_as_text(value.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return number_as_text(value.get<std::int64_t>());
+    case Json::value_t::number_float:
+      return number_as_text(value.get<double>());
+    default:
+      return std::nullopt;
   }
 }
 

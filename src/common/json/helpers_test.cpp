@@ -29,10 +29,10 @@ struct ActivityLogPage {
   ActivityLogPagination pagination;
 };
 inline auto json_record(const ActivityLogPage*) {
-  return record<ActivityLogPage>(
-      "ActivityLogPage",
-      field("activity_logs", &ActivityLogPage::activity_logs).read_with(deserialize_json_value_list),
-      field("pagination", &ActivityLogPage::pagination));
+  return record<ActivityLogPage>("ActivityLogPage",
+                                 field("activity_logs", &ActivityLogPage::activity_logs)
+                                     .read_with(deserialize_json_value_list),
+                                 field("pagination", &ActivityLogPage::pagination));
 }
 
 struct PhoneVerification {
@@ -91,8 +91,14 @@ inline auto json_record(const Lists*) {
 
 TEST(SharedReaders, NullAndKindRules) {
   const std::pair<const char*, std::optional<std::string>> lenient[] = {
-      {"true", "full"}, {"false", "none"}, {R"("view_only")", "view_only"}, {"5", std::nullopt},
-      {"null", std::nullopt}, {"[]", std::nullopt}, {"{}", std::nullopt}, {R"({"a":[1]})", std::nullopt},
+      {"true", "full"},
+      {"false", "none"},
+      {R"("view_only")", "view_only"},
+      {"5", std::nullopt},
+      {"null", std::nullopt},
+      {"[]", std::nullopt},
+      {"{}", std::nullopt},
+      {R"({"a":[1]})", std::nullopt},
   };
   for (const auto& [v, want] : lenient) {
     auto r = read_text<Lenient>(std::string(R"({"access":)") + v + "}");
@@ -110,7 +116,8 @@ TEST(SharedReaders, NullAndKindRules) {
       {R"({"names":null,"ids":null})", nullptr},
       {R"({"names":"a"})", "invalid type: string \"a\", expected a sequence at line 1 column 12"},
       {R"({"ids":"a"})", "invalid type: string \"a\", expected a sequence at line 1 column 10"},
-      {R"({"ids":[1,2.5]})", "invalid type: floating point `2.5`, expected i64 at line 1 column 13"},
+      {R"({"ids":[1,2.5]})",
+       "invalid type: floating point `2.5`, expected i64 at line 1 column 13"},
       {R"({"values":null})", "invalid type: null, expected a sequence at line 1 column 14"},
   };
   for (const auto& c : lists) {
@@ -127,7 +134,8 @@ TEST(SharedReaders, NullAndKindRules) {
 
 TEST(Helpers, TrimmedTextsAndPathSegments) {
   const Json obj = Json::parse(
-      "{\"a\":\" A-1\xC2\xA0\",\"s\":\"   \",\"i\":12,\"f\":12.0,\"b\":true,\"z\":\"\\u3000x\\u2029\"}");
+      "{\"a\":\" A-1\xC2\xA0\",\"s\":\"   "
+      "\",\"i\":12,\"f\":12.0,\"b\":true,\"z\":\"\\u3000x\\u2029\"}");
   EXPECT_EQ(json_field_trimmed_text(obj, "a"), "A-1");
   EXPECT_EQ(json_field_trimmed_text(obj, "s"), std::nullopt);
   EXPECT_EQ(json_field_trimmed_text(obj, "i"), "12");
@@ -137,7 +145,10 @@ TEST(Helpers, TrimmedTextsAndPathSegments) {
   EXPECT_EQ(json_field_trimmed_text(obj, "missing"), std::nullopt);
   EXPECT_EQ(json_field_trimmed_text(Json::parse("[1]"), "a"), std::nullopt);
   EXPECT_EQ(text::trim("\x0B\x0C x \xE2\x80\x8A"), "x");
-  EXPECT_EQ(text::trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero width space is not
+  EXPECT_EQ(text::trim("\xE2\x80\x8B"
+                       "x"),
+            "\xE2\x80\x8B"
+            "x");  // zero width space is not
 
   const std::vector<Json> values = Json::parse(R"(["","  ","x",3,null,{},2.5])");
   EXPECT_EQ(json_texts(values), (std::vector<std::string>{"  ", "x", "3", "2.5"}));

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifndef QX_LIBFUZZER
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
-  const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : std::random_device{}();
+  const unsigned seed =
+      argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : std::random_device{}();
   std::mt19937 rng(seed);
   const std::vector<std::string> seeds = {
       R"({"id":1,"name":"a","items":[{"n":2,"s":"x"},[3,null]],"extra":{"b":[1.5e3,-0,true]},"raw":{"k":"\u00e9\/"},"access":false,"m":{"a":1}})",
@@ -128,10 +129,12 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < until) {
     for (int i = 0; i < 1000; ++i, ++runs) {
       std::string input = mutate(pool[rng() % pool.size()]);
-      if (runs % 97 == 0) input = std::string(rng() % 300, static_cast<char>(rng() % 2 ? '[' : '{'));
+      if (runs % 97 == 0)
+        input = std::string(rng() % 300, static_cast<char>(rng() % 2 ? '[' : '{'));
       one_input(input);
       // Keep inputs that still parse as new starting points, so mutations go deeper.
-      if (pool.size() < 4096 && input.size() < 4096 && qx::json::parse(input)) pool.push_back(input);
+      if (pool.size() < 4096 && input.size() < 4096 && qx::json::parse(input))
+        pool.push_back(input);
     }
   }
   std::printf("json_record_fuzz: %lu inputs in %.0f s (seed %u), pool %zu, no failures\n", runs,

@@ -35,7 +35,8 @@ bool deserialize_lenient_string(Cursor& c, std::optional<std::string>& out) {
       c.next();
       return true;
     case TokenKind::Error:
-    case TokenKind::End: return c.syntax_error();
+    case TokenKind::End:
+      return c.syntax_error();
     case TokenKind::BeginArray:
     case TokenKind::BeginObject:
       if (c.token(t.match).kind == TokenKind::Error) {

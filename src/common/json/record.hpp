@@ -218,14 +218,16 @@ struct RecordDesc {
     std::size_t found = kSize;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((std::get<I>(fields).matches(key) ? (found = I, true) : false) || ...);
-    }(std::index_sequence_for<M...>{});
+    }
+    (std::index_sequence_for<M...>{});
     return found;
   }
   std::string_view key_at(std::size_t index) const {
     std::string_view k;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((index == I ? (k = std::get<I>(fields).key, true) : false) || ...);
-    }(std::index_sequence_for<M...>{});
+    }
+    (std::index_sequence_for<M...>{});
     return k;
   }
 };
@@ -234,15 +236,16 @@ struct RecordDesc {
 template <class R, class... M>
 RecordDesc<R, M...> record(std::string_view name, Field<R, M>... fields) {
   RecordDesc<R, M...> d{name, "struct " + std::string(name),
-                        "struct " + std::string(name) + " with " +
-                            std::to_string(sizeof...(M)) +
+                        "struct " + std::string(name) + " with " + std::to_string(sizeof...(M)) +
                             (sizeof...(M) == 1 ? " element" : " elements"),
                         std::tuple<Field<R, M>...>(std::move(fields)...)};
   return d;
 }
 
 template <class T>
-concept DescribedRecord = requires { json_record(static_cast<const T*>(nullptr)); };
+concept DescribedRecord = requires {
+  json_record(static_cast<const T*>(nullptr));
+};
 
 // describe<R>(): the record's table, built once.
 template <DescribedRecord R>
@@ -272,7 +275,9 @@ EnumDesc<E> enumeration(std::vector<std::pair<std::string_view, E>> variants) {
 }
 
 template <class T>
-concept DescribedEnum = requires { json_enum(static_cast<const T*>(nullptr)); };
+concept DescribedEnum = requires {
+  json_enum(static_cast<const T*>(nullptr));
+};
 
 template <DescribedEnum E>
 const EnumDesc<E>& describe_enum() {
@@ -331,10 +336,14 @@ template <class I>
 constexpr std::string_view integer_name() {
   constexpr bool s = std::is_signed_v<I>;
   switch (sizeof(I)) {
-    case 1: return s ? "i8" : "u8";
-    case 2: return s ? "i16" : "u16";
-    case 4: return s ? "i32" : "u32";
-    default: return s ? "i64" : "u64";
+    case 1:
+      return s ? "i8" : "u8";
+    case 2:
+      return s ? "i16" : "u16";
+    case 4:
+      return s ? "i32" : "u32";
+    default:
+      return s ? "i64" : "u64";
   }
 }
 
@@ -374,10 +383,17 @@ struct Codec<double> {
   static bool read(Cursor& c, double& out) {
     const Token& t = c.peek();
     switch (t.kind) {
-      case TokenKind::UInt: out = static_cast<double>(t.u); break;
-      case TokenKind::NegInt: out = static_cast<double>(t.i); break;
-      case TokenKind::Float: out = t.d; break;
-      default: return c.invalid_type("f64");
+      case TokenKind::UInt:
+        out = static_cast<double>(t.u);
+        break;
+      case TokenKind::NegInt:
+        out = static_cast<double>(t.i);
+        break;
+      case TokenKind::Float:
+        out = t.d;
+        break;
+      default:
+        return c.invalid_type("f64");
     }
     c.next();
     return true;
@@ -581,7 +597,8 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
     bool ok = true;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((idx == I ? (ok = read_field(c, std::get<I>(d.fields), out), true) : false) || ...);
-    }(std::index_sequence_for<M...>{});
+    }
+    (std::index_sequence_for<M...>{});
     if (!ok) return false;
   }
   bool ok = true;
@@ -595,7 +612,8 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
          settle_absent(f, out);
      }()),
      ...);
-  }(std::index_sequence_for<M...>{});
+  }
+  (std::index_sequence_for<M...>{});
   if (!ok) return false;
   c.next();
   return true;
@@ -623,7 +641,8 @@ bool read_array(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
        ++read;
      }()),
      ...);
-  }(std::index_sequence_for<M...>{});
+  }
+  (std::index_sequence_for<M...>{});
   if (!ok) return false;
   if (c.peek().kind != TokenKind::EndArray) return extra_elements(c, read);
   c.next();
@@ -637,9 +656,12 @@ struct Codec<R> {
   static bool read(Cursor& c, R& out) {
     const auto& d = describe<R>();
     switch (c.peek().kind) {
-      case TokenKind::BeginObject: return detail::read_object(c, d, out);
-      case TokenKind::BeginArray: return detail::read_array(c, d, out);
-      default: return c.invalid_type(d.expecting);
+      case TokenKind::BeginObject:
+        return detail::read_object(c, d, out);
+      case TokenKind::BeginArray:
+        return detail::read_array(c, d, out);
+      default:
+        return c.invalid_type(d.expecting);
     }
   }
   static void write(Writer& w, const R& v) {
@@ -653,7 +675,8 @@ struct Codec<R> {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
           (void)((idx == I ? (detail::write_field(w, std::get<I>(d.fields), v), true) : false) ||
                  ...);
-        }(std::make_index_sequence<std::tuple_size_v<decltype(d.fields)>>{});
+        }
+        (std::make_index_sequence<std::tuple_size_v<decltype(d.fields)>>{});
       }
     }
     w.end_object();

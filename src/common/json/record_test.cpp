@@ -27,14 +27,12 @@ struct Probe {
   std::optional<Json> extra;
 };
 inline auto json_record(const Probe*) {
-  return record<Probe>("Probe", field("id", &Probe::id),
-                       field("email", &Probe::email).alias("mail"), field("name", &Probe::name),
-                       field("active", &Probe::active).defaulted(true),
-                       field("page", &Probe::page).defaulted(),
-                       field("total", &Probe::total).defaulted(),
-                       field("amount", &Probe::amount).defaulted(),
-                       field("pins", &Probe::pins).null_tolerant(),
-                       field("extra", &Probe::extra));
+  return record<Probe>(
+      "Probe", field("id", &Probe::id), field("email", &Probe::email).alias("mail"),
+      field("name", &Probe::name), field("active", &Probe::active).defaulted(true),
+      field("page", &Probe::page).defaulted(), field("total", &Probe::total).defaulted(),
+      field("amount", &Probe::amount).defaulted(), field("pins", &Probe::pins).null_tolerant(),
+      field("extra", &Probe::extra));
 }
 
 struct TextCase {
@@ -76,12 +74,12 @@ TEST(RecordRead, TextPathRulesAndFailureTexts) {
        "invalid type: integer `3`, expected struct Pin at line 1 column 28"},
       {R"({"id":1,"email":"","pins":[[]]})",
        "invalid length 0, expected struct Pin with 2 elements at line 1 column 29"},
-      {R"({"id":1,"email":"","pins":[[1,2,3]]})",
-       "trailing characters at line 1 column 33"},
+      {R"({"id":1,"email":"","pins":[[1,2,3]]})", "trailing characters at line 1 column 33"},
       {R"({"id":1,"email":"","pins":[{"master":1}]})",
        "missing field `voucher` at line 1 column 39"},
       {"[1]", "invalid length 1, expected struct Probe with 9 elements at line 1 column 3"},
-      {R"([1,"a",null])", "invalid length 8, expected struct Probe with 9 elements at line 1 column 12"},
+      {R"([1,"a",null])",
+       "invalid length 8, expected struct Probe with 9 elements at line 1 column 12"},
       {R"("x")", "invalid type: string \"x\", expected struct Probe at line 1 column 3"},
       {"{\n  \"id\": true\n}", "invalid type: boolean `true`, expected i64 at line 2 column 12"},
       // Syntax errors carry the reader's words and the place it stopped.
@@ -90,13 +88,16 @@ TEST(RecordRead, TextPathRulesAndFailureTexts) {
       {R"({"id":1,"email":"a")", "EOF while parsing an object at line 1 column 19"},
       {R"({"id" 1})", "expected `:` at line 1 column 7"},
       {R"({"zz":[1,}, "id":1})", "expected value at line 1 column 10"},
-      {"{\"id\":1,\"email\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 19"},
+      {"{\"id\":1,\"email\":\"a\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 19"},
       {R"({"id":1,"email":"\ud800"})", "lone leading surrogate in hex escape at line 1 column 18"},
       // A lone trailing surrogate is refused the same way: kept, it would be written as U+FFFD.
       {R"({"id":1,"email":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 18"},
-      {R"({"id":1,"email":"\ud83d\ude00\udfff"})", "lone leading surrogate in hex escape at line 1 column 30"},
+      {R"({"id":1,"email":"\ud83d\ude00\udfff"})",
+       "lone leading surrogate in hex escape at line 1 column 30"},
       {R"({"id":1,"email":"\ud83d\ude00 \u00e9"})", nullptr},
-      {R"({"id":1,"email":"","\udc00":1,"\udc01":2})", "lone leading surrogate in hex escape at line 1 column 21"},
+      {R"({"id":1,"email":"","\udc00":1,"\udc01":2})",
+       "lone leading surrogate in hex escape at line 1 column 21"},
       {"{\"id\":1,\"email\":\"\xff\"}", "invalid unicode code point at line 1 column 18"},
       {R"({"id":1e999})", "number out of range at line 1 column 7"},
       // The first failure in the text wins over a later syntax error.
@@ -117,11 +118,13 @@ TEST(RecordRead, TextPathRulesAndFailureTexts) {
 // shows under AddressSanitizer, as the 40-byte text ending in a three-byte lead did.
 TEST(RecordRead, TextCutInsideAUtf8SequenceIsRefused) {
   for (const char* tail : {"\xe5", "\xf0", "\xf0\x9f\x98", "\xc3", "\xe2\x82"}) {
-    for (const std::string& head : {"\"" + std::string(38, 'a'), "{\"" + std::string(37, 'k'), std::string("[\"")}) {
+    for (const std::string& head :
+         {"\"" + std::string(38, 'a'), "{\"" + std::string(37, 'k'), std::string("[\"")}) {
       const std::string text = head + tail;
       auto v = parse(text);
       ASSERT_FALSE(v) << text;
-      EXPECT_TRUE(v.error().message.starts_with("invalid unicode code point at line 1 column ")) << v.error().message;
+      EXPECT_TRUE(v.error().message.starts_with("invalid unicode code point at line 1 column "))
+          << v.error().message;
     }
   }
 }
@@ -189,10 +192,10 @@ TEST(RecordWrite, CompactInDeclaredOrByteOrder) {
   p.amount = 3;
   p.pins = {{1, 2}};
   p.extra = Json::parse(R"({"z":1,"a":{"y":2.5,"b":null}})");
-  EXPECT_EQ(write(p),
-            R"({"id":7,"email":"a/é\"\n\u0001","name":null,"active":true,"page":0,"total":0,)"
-            R"("amount":3.0,"pins":[{"master":1,"voucher":2}],"extra":{"a":{"b":null,"y":2.5},"z":1}})");
-
+  EXPECT_EQ(
+      write(p),
+      R"({"id":7,"email":"a/é\"\n\u0001","name":null,"active":true,"page":0,"total":0,)"
+      R"("amount":3.0,"pins":[{"master":1,"voucher":2}],"extra":{"a":{"b":null,"y":2.5},"z":1}})");
 }
 
 struct Ordered {
@@ -203,7 +206,8 @@ struct Ordered {
 };
 inline auto json_record(const Ordered*) {
   return record<Ordered>("Ordered", field("b", &Ordered::b), field("c", &Ordered::c).skip_none(),
-                         field("a", &Ordered::a), field("d", &Ordered::d).defaulted().skip_default())
+                         field("a", &Ordered::a),
+                         field("d", &Ordered::d).defaulted().skip_default())
       .keys_in_byte_order();
 }
 
@@ -217,9 +221,17 @@ TEST(RecordWrite, ByteOrderRecordAndSkippedNoneOrDefault) {
 
 TEST(NumberAsText, ShortestDigitsAndExponentForm) {
   const std::pair<double, const char*> cases[] = {
-      {3.0, "3.0"},      {2.5, "2.5"},          {0.0, "0.0"},        {-0.0, "-0.0"},
-      {1e16, "1e16"},    {1.5e-7, "1.5e-7"},    {0.00001, "0.00001"}, {9999999999999998.0, "9999999999999998.0"},
-      {-12.25, "-12.25"}, {123456789.125, "123456789.125"}, {1.7976931348623157e308, "1.7976931348623157e308"},
+      {3.0, "3.0"},
+      {2.5, "2.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e16, "1e16"},
+      {1.5e-7, "1.5e-7"},
+      {0.00001, "0.00001"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {-12.25, "-12.25"},
+      {123456789.125, "123456789.125"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
       {0.1, "0.1"},
   };
   for (auto [v, text] : cases) EXPECT_EQ(number_as_text(v), text) << text;
@@ -244,7 +256,8 @@ TEST(Parse, ObjectsInByteOrderLaterDuplicateWinsDepthLimited) {
   auto v = parse(R"({"b":1,"a":2,"b":3,"n":18446744073709551615,"m":-1,"f":1.0,"big":1e400})");
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().message, "number out of range at line 1 column 66");
-  v = parse(R"({"b":1,"a":2,"b":3,"n":18446744073709551615,"m":-1,"f":1.0,"g":100000000000000000000})");
+  v = parse(
+      R"({"b":1,"a":2,"b":3,"n":18446744073709551615,"m":-1,"f":1.0,"g":100000000000000000000})");
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ(write_compact(*v), R"({"a":2,"b":3,"f":1.0,"g":1e20,"m":-1,"n":18446744073709551615})");
   EXPECT_TRUE((*v)["f"].is_number_float());
@@ -288,7 +301,8 @@ TEST(EnumRead, NameOrSingleKeyObject) {
     }
   }
   EXPECT_EQ(write(Scope::Company), R"("company")");
-  EXPECT_EQ(unknown_variant("x", {"a", "b", "c"}), "unknown variant `x`, expected one of `a`, `b`, `c`");
+  EXPECT_EQ(unknown_variant("x", {"a", "b", "c"}),
+            "unknown variant `x`, expected one of `a`, `b`, `c`");
 }
 
 }  // namespace

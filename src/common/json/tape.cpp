@@ -41,7 +41,8 @@ std::optional<std::size_t> lone_trailing_surrogate(std::string_view source, std:
       continue;
     }
     unsigned code = 0;
-    for (std::size_t k = 1; k <= 4; ++k) code = code * 16 + static_cast<unsigned>(hex_value(source[i + k]));
+    for (std::size_t k = 1; k <= 4; ++k)
+      code = code * 16 + static_cast<unsigned>(hex_value(source[i + k]));
     i += 4;
     if (code >= 0xDC00 && code <= 0xDFFF && !after_leading) return escape;
     after_leading = code >= 0xD800 && code <= 0xDBFF;
@@ -53,7 +54,8 @@ std::optional<std::size_t> lone_trailing_surrogate(std::string_view source, std:
 // "\uDC00".."\uDFFF" escape can put there: the reader checks raw bytes and escape pairs.
 bool holds_surrogate(const char* s, std::size_t len) {
   for (std::size_t i = 0; i + 1 < len; ++i) {
-    if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0) return true;
+    if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0)
+      return true;
   }
   return false;
 }
@@ -62,9 +64,8 @@ bool holds_surrogate(const char* s, std::size_t len) {
 // when a floating-point number is too large for a double.
 bool classify_number(const char* s, std::size_t len, Token& t) {
   const char* end = s + len;
-  const bool is_float = std::find_if(s, end, [](char c) {
-                          return c == '.' || c == 'e' || c == 'E';
-                        }) != end;
+  const bool is_float =
+      std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) != end;
   if (!is_float) {
     const bool neg = s[0] == '-';
     std::uint64_t v = 0;
@@ -217,16 +218,22 @@ std::string syntax_message(rapidjson::ParseErrorCode code, bool at_eof, char at,
                         ? "EOF while parsing an object"
                         : "EOF while parsing a list";
   switch (code) {
-    case kParseErrorDocumentEmpty: return "EOF while parsing a value";
-    case kParseErrorValueInvalid: return at_eof ? "EOF while parsing a value" : "expected value";
-    case kParseErrorObjectMissName: return at_eof ? eof_container : "key must be a string";
-    case kParseErrorObjectMissColon: return at_eof ? eof_container : "expected `:`";
+    case kParseErrorDocumentEmpty:
+      return "EOF while parsing a value";
+    case kParseErrorValueInvalid:
+      return at_eof ? "EOF while parsing a value" : "expected value";
+    case kParseErrorObjectMissName:
+      return at_eof ? eof_container : "key must be a string";
+    case kParseErrorObjectMissColon:
+      return at_eof ? eof_container : "expected `:`";
     case kParseErrorObjectMissCommaOrCurlyBracket:
       return at_eof ? eof_container : "expected `,` or `}`";
     case kParseErrorArrayMissCommaOrSquareBracket:
       return at_eof ? eof_container : "expected `,` or `]`";
-    case kParseErrorStringUnicodeEscapeInvalidHex: return "invalid escape";
-    case kParseErrorStringUnicodeSurrogateInvalid: return "lone leading surrogate in hex escape";
+    case kParseErrorStringUnicodeEscapeInvalidHex:
+      return "invalid escape";
+    case kParseErrorStringUnicodeSurrogateInvalid:
+      return "lone leading surrogate in hex escape";
     case kParseErrorStringEscapeInvalid:
       return static_cast<unsigned char>(at) < 0x20
                  ? "control character (\\u0000-\\u001F) found while parsing a string"
@@ -234,12 +241,17 @@ std::string syntax_message(rapidjson::ParseErrorCode code, bool at_eof, char at,
     case kParseErrorStringMissQuotationMark:
       return at_eof ? "EOF while parsing a string"
                     : "control character (\\u0000-\\u001F) found while parsing a string";
-    case kParseErrorStringInvalidEncoding: return "invalid unicode code point";
-    case kParseErrorNumberTooBig: return "number out of range";
+    case kParseErrorStringInvalidEncoding:
+      return "invalid unicode code point";
+    case kParseErrorNumberTooBig:
+      return "number out of range";
     case kParseErrorNumberMissFraction:
-    case kParseErrorNumberMissExponent: return "invalid number";
-    case kParseErrorDocumentRootNotSingular: return "trailing characters";
-    default: return "syntax error";
+    case kParseErrorNumberMissExponent:
+      return "invalid number";
+    case kParseErrorDocumentRootNotSingular:
+      return "trailing characters";
+    default:
+      return "syntax error";
   }
 }
 
@@ -277,9 +289,15 @@ void flatten(Tape& tape, const Json& v, int depth) {
   }
   switch (v.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded: add(TokenKind::Null); break;
-    case Json::value_t::boolean: add(TokenKind::Bool).boolean = v.get<bool>(); break;
-    case Json::value_t::number_unsigned: add(TokenKind::UInt).u = v.get<std::uint64_t>(); break;
+    case Json::value_t::discarded:
+      add(TokenKind::Null);
+      break;
+    case Json::value_t::boolean:
+      add(TokenKind::Bool).boolean = v.get<bool>();
+      break;
+    case Json::value_t::number_unsigned:
+      add(TokenKind::UInt).u = v.get<std::uint64_t>();
+      break;
     case Json::value_t::number_integer: {
       const auto i = v.get<std::int64_t>();
       if (i < 0)
@@ -288,7 +306,9 @@ void flatten(Tape& tape, const Json& v, int depth) {
         add(TokenKind::UInt).u = static_cast<std::uint64_t>(i);
       break;
     }
-    case Json::value_t::number_float: add(TokenKind::Float).d = v.get<double>(); break;
+    case Json::value_t::number_float:
+      add(TokenKind::Float).d = v.get<double>();
+      break;
     case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       Token& tok = add(TokenKind::String);
@@ -297,7 +317,9 @@ void flatten(Tape& tape, const Json& v, int depth) {
       tape.buffer += s;
       break;
     }
-    case Json::value_t::binary: add(TokenKind::Null); break;
+    case Json::value_t::binary:
+      add(TokenKind::Null);
+      break;
     case Json::value_t::array: {
       const std::size_t begin = tape.tokens.size();
       add(TokenKind::BeginArray);
@@ -369,10 +391,10 @@ std::unique_ptr<Tape> Tape::from_text(std::string_view text) {
     } else {
       const std::size_t offset = std::min(result.Offset(), text.size());
       const bool at_eof = offset >= text.size();
-      push_error(*tape,
-                 syntax_message(result.Code(), at_eof, at_eof ? '\0' : text[offset], handler.open,
-                                *tape),
-                 offset, handler.open);
+      push_error(
+          *tape,
+          syntax_message(result.Code(), at_eof, at_eof ? '\0' : text[offset], handler.open, *tape),
+          offset, handler.open);
     }
     return tape;
   }

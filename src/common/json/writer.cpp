@@ -111,13 +111,27 @@ void Writer::escape(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
       default:
         out_ += "\\u00";
         out_ += kHex[c >> 4];
@@ -132,12 +146,24 @@ void Writer::json(const Json& v, KeyOrder order) {
   switch (v.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
-    case Json::value_t::binary: null(); break;
-    case Json::value_t::boolean: boolean(v.get<bool>()); break;
-    case Json::value_t::number_unsigned: u64(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_integer: i64(v.get<std::int64_t>()); break;
-    case Json::value_t::number_float: f64(v.get<double>()); break;
-    case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+    case Json::value_t::binary:
+      null();
+      break;
+    case Json::value_t::boolean:
+      boolean(v.get<bool>());
+      break;
+    case Json::value_t::number_unsigned:
+      u64(v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_integer:
+      i64(v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_float:
+      f64(v.get<double>());
+      break;
+    case Json::value_t::string:
+      string(v.get_ref<const std::string&>());
+      break;
     case Json::value_t::array:
       begin_array();
       for (const auto& e : v) json(e, order);

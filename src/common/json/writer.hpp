@@ -31,19 +31,50 @@ class Writer {
   // many values can share one buffer; the first value gets no comma.
   explicit Writer(std::string out) : out_(std::move(out)) {}
 
-  void null() { comma(); out_ += "null"; }
-  void boolean(bool v) { comma(); out_ += v ? "true" : "false"; }
+  void null() {
+    comma();
+    out_ += "null";
+  }
+  void boolean(bool v) {
+    comma();
+    out_ += v ? "true" : "false";
+  }
   void i64(std::int64_t v);
   void u64(std::uint64_t v);
   void f64(double v);
-  void string(std::string_view v) { comma(); escape(v); }
-  void key(std::string_view k) { comma(); escape(k); out_ += ':'; after_key_ = true; }
-  void begin_object() { comma(); out_ += '{'; first_ = true; }
-  void end_object() { out_ += '}'; first_ = false; }
-  void begin_array() { comma(); out_ += '['; first_ = true; }
-  void end_array() { out_ += ']'; first_ = false; }
+  void string(std::string_view v) {
+    comma();
+    escape(v);
+  }
+  void key(std::string_view k) {
+    comma();
+    escape(k);
+    out_ += ':';
+    after_key_ = true;
+  }
+  void begin_object() {
+    comma();
+    out_ += '{';
+    first_ = true;
+  }
+  void end_object() {
+    out_ += '}';
+    first_ = false;
+  }
+  void begin_array() {
+    comma();
+    out_ += '[';
+    first_ = true;
+  }
+  void end_array() {
+    out_ += ']';
+    first_ = false;
+  }
   // A JSON text already written elsewhere, inserted as one value.
-  void raw(std::string_view json_text) { comma(); out_ += json_text; }
+  void raw(std::string_view json_text) {
+    comma();
+    out_ += json_text;
+  }
   void json(const Json& value, KeyOrder order = KeyOrder::Byte);
 
   const std::string& text() const { return out_; }

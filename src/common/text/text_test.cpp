@@ -32,7 +32,8 @@ TEST(Utf8, ValidatesAndReplacesMaximalSubparts) {
       {"empty", "", true, "", 0},
       {"ascii with NUL", "a\0b"s, true, "a\0b"s, 3},
       {"BOM is a character", "\xEF\xBB\xBFx", true, "\xEF\xBB\xBFx", 4},
-      {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 9},
+      {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true,
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 9},
       {"highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF", 4},
       {"overlong NUL", "s3\xC0\x80", false, "s3" + R + R, 2},
       {"overlong three bytes", "\xE0\x80\xAF", false, R + R + R, 0},
@@ -41,7 +42,10 @@ TEST(Utf8, ValidatesAndReplacesMaximalSubparts) {
       {"surrogate", "a\xED\xA0\x80z", false, "a" + R + R + R + "z", 1},
       {"last surrogate", "\xED\xBF\xBF", false, R + R + R, 0},
       {"above U+10FFFF", "\xF4\x90\x80\x80", false, R + R + R + R, 0},
-      {"cut-off three bytes before ASCII", "a\xE2\x82" "b", false, "a" + R + "b", 1},
+      {"cut-off three bytes before ASCII",
+       "a\xE2\x82"
+       "b",
+       false, "a" + R + "b", 1},
       {"cut-off four bytes at the end", "\xF0\x9F\x98", false, R, 0},
       {"stray continuation", "\x80\xBF", false, R + R, 0},
       {"F5 to FF never start a sequence", "\xF5\xF8\xFC\xFE\xFF", false, R + R + R + R + R, 0},
@@ -68,7 +72,7 @@ TEST(Utf8, DecodesCodePointsAndEncodesThemBack) {
       {0x800, "\xE0\xA0\x80"},
       {0xFFFF, "\xEF\xBF\xBF"},
       {0x10FFFF, "\xF4\x8F\xBF\xBF"},
-      {0xD800, R},      // a surrogate has no UTF-8 form
+      {0xD800, R},  // a surrogate has no UTF-8 form
       {0x110000, R},
   };
   for (const auto& [cp, bytes] : encodings) {
@@ -78,12 +82,15 @@ TEST(Utf8, DecodesCodePointsAndEncodesThemBack) {
   }
   EXPECT_EQ(truncate_chars("M\xC3\xBCller", 3), "M\xC3\xBCl");
   EXPECT_EQ(truncate_chars("ab", 5), "ab");
-  EXPECT_EQ(truncate_chars("a\xF0\x9F\x98" "bc", 2), "a" + R);
+  EXPECT_EQ(truncate_chars("a\xF0\x9F\x98"
+                           "bc",
+                           2),
+            "a" + R);
 }
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
   // Every White_Space character, and neighbours that are not (ZWSP, BOM, NEL's lookalikes).
-  const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,   0x1680,
+  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
                             0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   const char32_t not_white[] = {0x00, 0x08, 0x0E, 0x1F, 0x84, 0x180E, 0x200B, 0xFEFF, 0x2060, 'x'};
   for (char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << unsigned(c);
@@ -91,12 +98,17 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
 
   const std::pair<std::string, std::string> trims[] = {
       {"  Acme \xE3\x80\x80", "Acme"},
-      {"\xC2\xA0" "A-1\xC2\x85", "A-1"},
+      {"\xC2\xA0"
+       "A-1\xC2\x85",
+       "A-1"},
       {"\t a b \r\n", "a b"},
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // ZWSP is not white space
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // ZWSP is not white space
       {"   ", ""},
       {"", ""},
-      {" \xE3\x80", "\xE3\x80"},              // a cut-off sequence is kept, not eaten
+      {" \xE3\x80", "\xE3\x80"},  // a cut-off sequence is kept, not eaten
       {"\xFF \xFF", "\xFF \xFF"},
       {" \x80\x80\x80\x80 ", "\x80\x80\x80\x80"},
   };
@@ -128,8 +140,8 @@ TEST(LetterCase, AsciiFoldsOnlyAsciiLettersUnicodeFoldsAll) {
 
 TEST(Percent, DecodesEscapesAndKeepsTheRest) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a%20b", "a b"},     {"%C3%A9", "\xC3\xA9"}, {"%FF", R},        {"100%", "100%"},
-      {"%4", "%4"},         {"%zz1", "%zz1"},       {"%+F", "\x0F"},   {"%2f%2F", "//"},
+      {"a%20b", "a b"},     {"%C3%A9", "\xC3\xA9"}, {"%FF", R},      {"100%", "100%"},
+      {"%4", "%4"},         {"%zz1", "%zz1"},       {"%+F", "\x0F"}, {"%2f%2F", "//"},
       {"%E2%82b", R + "b"}, {"%00", "\0"s},         {"%%41", "%A"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
@@ -193,9 +205,10 @@ TEST(TimeText, ReadsRfc3339AndRefusesTheRest) {
   EXPECT_EQ(parse_rfc3339("2026-03-01 10:15:29.9999999999-00:00"), t - 1ns);
   EXPECT_EQ(parse_rfc3339("2026-03-01T10:15:29Z").value() + 1s, t);
   EXPECT_EQ(parse_rfc3339("2026-03-01T10:15:60Z"), t + 30s);  // leap second folds forward
-  for (const char* bad : {"", "2026-03-01", "2026-03-01T10:15:30", "2026-02-30T10:15:30Z",
-                          "2026-03-01T24:00:00Z", "2026-03-01T10:15:30.Z", "2026-03-01T10:15:30+0530",
-                          "2026-03-01T10:15:30Z ", "x026-03-01T10:15:30Z"})
+  for (const char* bad :
+       {"", "2026-03-01", "2026-03-01T10:15:30", "2026-02-30T10:15:30Z", "2026-03-01T24:00:00Z",
+        "2026-03-01T10:15:30.Z", "2026-03-01T10:15:30+0530", "2026-03-01T10:15:30Z ",
+        "x026-03-01T10:15:30Z"})
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
 }
 

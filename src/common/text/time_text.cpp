@@ -42,14 +42,22 @@ void append_rfc3339(std::string& out, TimePoint t, Fraction fraction, Offset off
                  c.tod.minutes().count(), c.tod.seconds().count());
   const auto ns = c.tod.subseconds().count();  // 0..999'999'999
   switch (fraction) {
-    case Fraction::None: break;
-    case Fraction::Millis: fmt::format_to(it, ".{:03}", ns / 1'000'000); break;
-    case Fraction::Micros: fmt::format_to(it, ".{:06}", ns / 1'000); break;
+    case Fraction::None:
+      break;
+    case Fraction::Millis:
+      fmt::format_to(it, ".{:03}", ns / 1'000'000);
+      break;
+    case Fraction::Micros:
+      fmt::format_to(it, ".{:06}", ns / 1'000);
+      break;
     case Fraction::Shortest:
       if (ns == 0) break;
-      if (ns % 1'000'000 == 0) fmt::format_to(it, ".{:03}", ns / 1'000'000);
-      else if (ns % 1'000 == 0) fmt::format_to(it, ".{:06}", ns / 1'000);
-      else fmt::format_to(it, ".{:09}", ns);
+      if (ns % 1'000'000 == 0)
+        fmt::format_to(it, ".{:03}", ns / 1'000'000);
+      else if (ns % 1'000 == 0)
+        fmt::format_to(it, ".{:06}", ns / 1'000);
+      else
+        fmt::format_to(it, ".{:09}", ns);
       break;
     case Fraction::Trimmed: {
       if (ns == 0) break;
@@ -84,8 +92,8 @@ std::string basic_utc_stamp(TimePoint t) {
 
 std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   int y, mo, d, h, mi, se;
-  if (s.size() < 19 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) ||
-      s[7] != '-' || !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') ||
+  if (s.size() < 19 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') ||
       !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
       !digits(s, 17, 2, se))
     return std::nullopt;
@@ -120,7 +128,8 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
     return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
-  const auto t = date::sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} + nanoseconds{nanos} - offset;
+  const auto t =
+      date::sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} + nanoseconds{nanos} - offset;
   return time_point_cast<system_clock::duration>(t);
 }
 
@@ -136,7 +145,8 @@ std::optional<std::chrono::year_month_day> parse_iso_day(std::string_view t) {
   };
   auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
   if (!y || !m || !d) return std::nullopt;
-  std::chrono::year_month_day day{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*m)),
+  std::chrono::year_month_day day{std::chrono::year(*y),
+                                  std::chrono::month(static_cast<unsigned>(*m)),
                                   std::chrono::day(static_cast<unsigned>(*d))};
   if (!day.ok()) return std::nullopt;
   return day;

@@ -39,7 +39,9 @@ void append_rfc3339(std::string& out, TimePoint t, Fraction fraction, Offset off
 // The forms the program writes.
 // rfc3339_utc: the shortest exact fraction and "+00:00": the push store's columns and the
 // live events' receipt time.
-inline std::string rfc3339_utc(TimePoint t) { return rfc3339(t, Fraction::Shortest, Offset::Numeric); }
+inline std::string rfc3339_utc(TimePoint t) {
+  return rfc3339(t, Fraction::Shortest, Offset::Numeric);
+}
 // busy_time_text: the Busy store's columns ("%Y-%m-%dT%H:%M:%S%.3fZ").
 inline std::string busy_time_text(TimePoint t) { return rfc3339(t, Fraction::Millis, Offset::Z); }
 // log_time_text: the "timestamp" of a log line.

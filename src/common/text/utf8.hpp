@@ -30,9 +30,7 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 // valid_utf8_prefix: how many leading bytes are well-formed UTF-8 (text.size() when all are).
 std::size_t valid_utf8_prefix(std::string_view text);
-inline bool is_valid_utf8(std::string_view text) {
-  return valid_utf8_prefix(text) == text.size();
-}
+inline bool is_valid_utf8(std::string_view text) { return valid_utf8_prefix(text) == text.size(); }
 
 // utf8_lossy: the bytes as UTF-8 text, each maximal ill-formed subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -24,9 +24,7 @@ std::string_view trim_end(std::string_view text);
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 // is_ascii_white_space: space, tab, line feed, vertical tab, form feed, carriage return.
-constexpr bool is_ascii_white_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::string_view trim_ascii(std::string_view text);
 
 }  // namespace qx::text

@@ -84,9 +84,8 @@ bool ApplicationContext::host_command_allowed(std::string_view name, std::string
                                               bool local_content) const {
   if (!local_content || window_label != window_.label) return false;
   const auto& names = granted_commands();
-  return std::ranges::binary_search(names, name, {}, [](const std::string& s) {
-    return std::string_view(s);
-  });
+  return std::ranges::binary_search(names, name, {},
+                                    [](const std::string& s) { return std::string_view(s); });
 }
 
 std::size_t ApplicationContext::granted_command_count() const { return granted_commands().size(); }

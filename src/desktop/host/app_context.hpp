@@ -22,7 +22,8 @@ inline constexpr std::string_view kPackageDescription =
 inline constexpr std::string_view kServiceDomain = "quorvane.com";
 inline constexpr std::string_view kWebAppUrl = "https://app.quorvane.com";
 inline constexpr std::string_view kUpdateHost = "updates.quorvane.com";
-inline constexpr std::string_view kStableFeedUrl = "https://updates.quorvane.com/desktop/latest.json";
+inline constexpr std::string_view kStableFeedUrl =
+    "https://updates.quorvane.com/desktop/latest.json";
 inline constexpr std::string_view kBetaFeedUrl =
     "https://updates.quorvane.com/desktop/beta/latest.json";
 // The updater's minisign public key: base64 of the public-key file (comment line, key line).

@@ -38,13 +38,18 @@ TEST(HostGrants, MainWindowLocalContentOnly) {
     bool local, want;
   };
   const std::vector<Case> cases = {
-      {"plugin:shell|open", "main", true, true},       {"plugin:dialog|save", "main", true, true},
-      {"plugin:shell|execute", "main", true, false},   {"plugin:dialog|ask", "main", true, false},
-      {"plugin:shell|open", "other", true, false},     {"plugin:shell|open", "main", false, false},
-      {"plugin:window|set_size", "main", true, false}, {"plugin:os|hostname", "main", true, false},
+      {"plugin:shell|open", "main", true, true},
+      {"plugin:dialog|save", "main", true, true},
+      {"plugin:shell|execute", "main", true, false},
+      {"plugin:dialog|ask", "main", true, false},
+      {"plugin:shell|open", "other", true, false},
+      {"plugin:shell|open", "main", false, false},
+      {"plugin:window|set_size", "main", true, false},
+      {"plugin:os|hostname", "main", true, false},
       {"plugin:window-state|restore_state", "main", true, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(context.host_command_allowed(c.name, c.window, c.local), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(context.host_command_allowed(c.name, c.window, c.local), c.want) << c.name;
   EXPECT_EQ(context.main_window().width, 1280);
   EXPECT_FALSE(context.main_window().visible);
   EXPECT_EQ(context.plugin_settings()["updater"]["pubkey"].get<std::string>().size(), 152u);
@@ -64,8 +69,10 @@ TEST(HostGrants, PluginCommandsNeverReachTheProgram) {
     inv.responder.reset();
     return *out;
   };
-  EXPECT_EQ(run("plugin:shell|execute", Json::object()).error, Json(not_allowed_text("plugin:shell|execute")));
-  EXPECT_EQ(run("plugin:shell|open", Json{{"path", "mailto:x@y"}}).error, Json("the target is outside the shell open scope"));
+  EXPECT_EQ(run("plugin:shell|execute", Json::object()).error,
+            Json(not_allowed_text("plugin:shell|execute")));
+  EXPECT_EQ(run("plugin:shell|open", Json{{"path", "mailto:x@y"}}).error,
+            Json("the target is outside the shell open scope"));
   EXPECT_EQ(run("plugin:os|platform", Json::object()).reply.body, "\"linux\"");
   EXPECT_FALSE(reached);
   Invocation own;

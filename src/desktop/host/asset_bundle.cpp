@@ -13,7 +13,8 @@ const AssetRecord* AssetBundle::find(std::string_view path) const {
   const auto& slots = table_->slots;
   if (slots.empty()) return nullptr;
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = asset_path_hash(path) & mask, n = 0; n < slots.size(); i = (i + 1) & mask, ++n) {
+  for (std::size_t i = asset_path_hash(path) & mask, n = 0; n < slots.size();
+       i = (i + 1) & mask, ++n) {
     const std::int32_t index = slots[i];
     if (index < 0) return nullptr;
     const AssetRecord& record = table_->records[static_cast<std::size_t>(index)];
@@ -51,8 +52,8 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> data
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     unsigned char* next_out = buffer.data();
     std::size_t avail_out = buffer.size();
-    result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
-                                           nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - avail_out);
   }
   const bool ok = result == BROTLI_DECODER_RESULT_SUCCESS && avail_in == 0;

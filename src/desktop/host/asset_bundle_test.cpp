@@ -14,8 +14,9 @@ namespace qx::desktop::host {
 namespace {
 
 std::string fixture_file(const std::string& rel) {
-  std::ifstream in(std::string(std::getenv("QX_SOURCE_DIR")) + "/src/desktop/host/testdata/dist" + rel,
-                   std::ios::binary);
+  std::ifstream in(
+      std::string(std::getenv("QX_SOURCE_DIR")) + "/src/desktop/host/testdata/dist" + rel,
+      std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -39,16 +40,17 @@ TEST_F(AssetBundleTest, PathFallbacks) {
       {"/", "/index.html"},
       {"", "/index.html"},
       {"/index.html", "/index.html"},
-      {"/about", "/about.html"},           // path + ".html"
-      {"/docs", "/docs/index.html"},       // path + "/index.html"
-      {"/docs/", "/docs/index.html"},      // one trailing "/" dropped
-      {"/deep/link/42", "/index.html"},    // a deep link gets the page
+      {"/about", "/about.html"},         // path + ".html"
+      {"/docs", "/docs/index.html"},     // path + "/index.html"
+      {"/docs/", "/docs/index.html"},    // one trailing "/" dropped
+      {"/deep/link/42", "/index.html"},  // a deep link gets the page
       {"/assets/app-missing0.js", "/index.html"},
       {"/assets/app-Ab1_-x9Z.js/", "/assets/app-Ab1_-x9Z.js"},
       {"/assets/name%20with%20space-00000000.txt", "/assets/name with space-00000000.txt"},
       {"/assets/app%2DAb1_-x9Z.js", "/assets/app-Ab1_-x9Z.js"},
   };
-  for (const auto& [request, want] : cases) EXPECT_EQ(resolve_asset_path(bundle, request), want) << request;
+  for (const auto& [request, want] : cases)
+    EXPECT_EQ(resolve_asset_path(bundle, request), want) << request;
 }
 
 TEST_F(AssetBundleTest, ContentTypes) {
@@ -78,8 +80,10 @@ TEST_F(AssetBundleTest, PolicyListsScriptHashesInOrder) {
   ASSERT_TRUE(served && served->csp);
   const std::string expected_script_src = "script-src 'self' " + want[0] + " " + want[1] + ";";
   EXPECT_NE(served->csp->find(expected_script_src), std::string::npos) << *served->csp;
-  EXPECT_TRUE(served->csp->starts_with("default-src 'self' ipc: http://ipc.localhost; img-src 'self' data: https://*."));
-  EXPECT_TRUE(served->csp->ends_with("; frame-src 'none'; object-src 'none'; base-uri 'self'; form-action 'self'"));
+  EXPECT_TRUE(served->csp->starts_with(
+      "default-src 'self' ipc: http://ipc.localhost; img-src 'self' data: https://*."));
+  EXPECT_TRUE(served->csp->ends_with(
+      "; frame-src 'none'; object-src 'none'; base-uri 'self'; form-action 'self'"));
   EXPECT_EQ(want[0].size(), 53u);
 
   // A page with an inline script gets that script's hash after the bundle's.

@@ -12,12 +12,12 @@
 namespace qx::desktop::host {
 
 struct AssetRecord {
-  std::string_view path;              // "/index.html", "/assets/app-1a2b3c4d.js"
+  std::string_view path;                // "/index.html", "/assets/app-1a2b3c4d.js"
   std::span<const unsigned char> data;  // one complete Brotli stream
 };
 
 struct PageHashes {
-  std::string_view page;                       // "/index.html"
+  std::string_view page;                     // "/index.html"
   std::span<const std::string_view> hashes;  // the page's inline-script hashes
 };
 

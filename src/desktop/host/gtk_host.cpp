@@ -107,7 +107,8 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view type, 
             const std::optional<std::string>& csp = std::nullopt) {
   auto* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -133,7 +134,8 @@ class GtkWindowHandle final : public Window {
     return run_on_main([this]() -> std::optional<Monitor> {
       gtk_widget_realize(GTK_WIDGET(window_));
       GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-      GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gw) : nullptr;
+      GdkMonitor* m =
+          gw ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gw) : nullptr;
       return describe(m);
     });
   }
@@ -151,7 +153,8 @@ class GtkWindowHandle final : public Window {
   std::optional<bool> is_fullscreen() override {
     return run_on_main([this] {
       GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-      return std::optional<bool>(gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+      return std::optional<bool>(gw != nullptr &&
+                                 (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
     });
   }
   std::optional<PhysicalPosition> outer_position() override {
@@ -167,7 +170,8 @@ class GtkWindowHandle final : public Window {
       gint w = 0, h = 0;
       gtk_window_get_size(window_, &w, &h);
       const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-      return std::optional(PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
+      return std::optional(
+          PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
     });
   }
   std::optional<PhysicalSize> outer_size() override {
@@ -186,24 +190,33 @@ class GtkWindowHandle final : public Window {
     });
   }
   std::optional<double> scale_factor() override {
-    return run_on_main([this] { return std::optional<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))); });
+    return run_on_main(
+        [this] { return std::optional<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))); });
   }
   bool maximize() override {
-    return run_on_main([this] { gtk_window_maximize(window_); return true; });
+    return run_on_main([this] {
+      gtk_window_maximize(window_);
+      return true;
+    });
   }
   bool center() override {
     auto m = current_monitor();
     if (!m) m = primary_monitor();
     auto size = outer_size();
     if (!m || !size) return false;
-    const auto x = m->work_origin.x + (static_cast<std::int32_t>(m->work_size.width) - static_cast<std::int32_t>(size->width)) / 2;
-    const auto y = m->work_origin.y + (static_cast<std::int32_t>(m->work_size.height) - static_cast<std::int32_t>(size->height)) / 2;
+    const auto x = m->work_origin.x + (static_cast<std::int32_t>(m->work_size.width) -
+                                       static_cast<std::int32_t>(size->width)) /
+                                          2;
+    const auto y = m->work_origin.y + (static_cast<std::int32_t>(m->work_size.height) -
+                                       static_cast<std::int32_t>(size->height)) /
+                                          2;
     return set_position({x, y});
   }
   bool set_inner_size(PhysicalSize size) override {
     return run_on_main([this, size] {
       const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-      gtk_window_resize(window_, std::max<int>(1, static_cast<int>(size.width) / s), std::max<int>(1, static_cast<int>(size.height) / s));
+      gtk_window_resize(window_, std::max<int>(1, static_cast<int>(size.width) / s),
+                        std::max<int>(1, static_cast<int>(size.height) / s));
       return true;
     });
   }
@@ -236,13 +249,22 @@ class GtkWindowHandle final : public Window {
     });
   }
   bool show() override {
-    return run_on_main([this] { gtk_widget_show_all(GTK_WIDGET(window_)); return true; });
+    return run_on_main([this] {
+      gtk_widget_show_all(GTK_WIDGET(window_));
+      return true;
+    });
   }
   bool focus() override {
-    return run_on_main([this] { gtk_window_present(window_); return true; });
+    return run_on_main([this] {
+      gtk_window_present(window_);
+      return true;
+    });
   }
   bool close() override {
-    return run_on_main([this] { gtk_window_close(window_); return true; });
+    return run_on_main([this] {
+      gtk_window_close(window_);
+      return true;
+    });
   }
   void on_moved(std::function<void()> listener) override {
     std::lock_guard lock(mu_);
@@ -272,9 +294,11 @@ class GtkWindowHandle final : public Window {
       if (xft > 96 * 1024) scale = xft / (96.0 * 1024.0);
     }
     Monitor out;
-    out.size = {static_cast<std::uint32_t>(geo.width * s), static_cast<std::uint32_t>(geo.height * s)};
+    out.size = {static_cast<std::uint32_t>(geo.width * s),
+                static_cast<std::uint32_t>(geo.height * s)};
     out.work_origin = {work.x * s, work.y * s};
-    out.work_size = {static_cast<std::uint32_t>(work.width * s), static_cast<std::uint32_t>(work.height * s)};
+    out.work_size = {static_cast<std::uint32_t>(work.width * s),
+                     static_cast<std::uint32_t>(work.height * s)};
     out.scale = scale;
     return out;
   }
@@ -311,8 +335,8 @@ struct GtkHost::Impl {
         std::lock_guard lock(alive_mu);
         if (!alive) return;
       }
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
 
@@ -356,7 +380,8 @@ struct GtkHost::Impl {
       inv.body = std::move(raw);
     } else {
       auto parsed = parse_json_body(body);
-      if (!parsed) return finish(request, 400, "application/json", to_compact(Json(parsed.error())));
+      if (!parsed)
+        return finish(request, 400, "application/json", to_compact(Json(parsed.error())));
       inv.body = std::move(*parsed);
     }
     g_object_ref(request);
@@ -364,7 +389,8 @@ struct GtkHost::Impl {
       post_main([request, outcome = std::move(outcome)]() mutable {
         if (outcome.ok) {
           const bool bytes = outcome.reply.kind == Reply::Kind::Bytes;
-          finish(request, 200, bytes ? "application/octet-stream" : "application/json", std::move(outcome.reply.body));
+          finish(request, 200, bytes ? "application/octet-stream" : "application/json",
+                 std::move(outcome.reply.body));
         } else {
           finish(request, 400, "application/json", to_compact(outcome.error));
         }
@@ -372,15 +398,19 @@ struct GtkHost::Impl {
       });
     });
     inv.open_channel = [this](std::uint64_t id) -> ChannelPtr {
-      return std::make_shared<Channel>(id, [this](std::uint64_t cid, std::uint64_t index, std::string frame) {
-        deliver("window.__QX_HOST__&&window.__QX_HOST__.dispatch({\"kind\":\"channel\",\"id\":" + std::to_string(cid) +
-                ",\"index\":" + std::to_string(index) + ",\"message\":" + frame + "})");
+      return std::make_shared<Channel>(id, [this](std::uint64_t cid, std::uint64_t index,
+                                                  std::string frame) {
+        deliver("window.__QX_HOST__&&window.__QX_HOST__.dispatch({\"kind\":\"channel\",\"id\":" +
+                std::to_string(cid) + ",\"index\":" + std::to_string(index) +
+                ",\"message\":" + frame + "})");
       });
     };
-    if ((inv.command == "plugin:dialog|open" || inv.command == "plugin:dialog|save") && std::get_if<Json>(&inv.body)) {
+    if ((inv.command == "plugin:dialog|open" || inv.command == "plugin:dialog|save") &&
+        std::get_if<Json>(&inv.body)) {
       return open_dialog(std::move(inv));
     }
-    if (inv.command == "plugin:dialog|message" && std::get_if<Json>(&inv.body)) return message_dialog(std::move(inv));
+    if (inv.command == "plugin:dialog|message" && std::get_if<Json>(&inv.body))
+      return message_dialog(std::move(inv));
     route_invocation(handler, std::move(inv));
   }
 
@@ -389,14 +419,17 @@ struct GtkHost::Impl {
   void message_dialog(Invocation inv) {
     const Json& args = std::get<Json>(inv.body);
     auto text = [&args](const char* key) {
-      return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
+      return args.contains(key) && args[key].is_string() ? args[key].get<std::string>()
+                                                         : std::string();
     };
     const std::string kind = text("kind");
     const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
                                 : kind == "warning" ? GTK_MESSAGE_WARNING
                                                     : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, GTK_BUTTONS_NONE, "%s", text("message").c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(window),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+        GTK_BUTTONS_NONE, "%s", text("message").c_str());
     const std::string title = text("title");
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     const std::string ok = text("okLabel").empty() ? text("okButtonLabel") : text("okLabel");
@@ -415,19 +448,23 @@ struct GtkHost::Impl {
   // open_dialog: the native file chooser; answers the chosen path(s), or null when cancelled.
   void open_dialog(Invocation inv) {
     const Json args = std::get<Json>(inv.body);
-    const Json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+    const Json options =
+        args.contains("options") && args["options"].is_object() ? args["options"] : args;
     const bool save = inv.command == "plugin:dialog|save";
     const bool multiple = !save && options.value("multiple", false);
-    const std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>() : "";
+    const std::string title = options.contains("title") && options["title"].is_string()
+                                  ? options["title"].get<std::string>()
+                                  : "";
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.c_str(), GTK_WINDOW(window), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        nullptr, nullptr);
+        title.c_str(), GTK_WINDOW(window),
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
       const std::string path = options["defaultPath"];
-      if (save) gtk_file_chooser_set_current_name(fc, std::filesystem::path(path).filename().c_str());
+      if (save)
+        gtk_file_chooser_set_current_name(fc, std::filesystem::path(path).filename().c_str());
     }
     if (options.contains("filters") && options["filters"].is_array()) {
       for (const auto& f : options["filters"]) {
@@ -436,14 +473,16 @@ struct GtkHost::Impl {
         gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
         if (f.contains("extensions") && f["extensions"].is_array()) {
           for (const auto& ext : f["extensions"]) {
-            if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+            if (ext.is_string())
+              gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
           }
         }
         gtk_file_chooser_add_filter(fc, filter);
       }
     }
     auto* pending = new DialogRequest{inv.responder, multiple};
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                        auto* p = static_cast<DialogRequest*>(data);
                        Json reply = nullptr;
                        if (response == GTK_RESPONSE_ACCEPT) {
@@ -466,21 +505,24 @@ struct GtkHost::Impl {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view target = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (target.starts_with(kOrigin) || target == "about:blank")) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (target.starts_with(kOrigin) || target == "about:blank")) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
     // Anything else leaves the local content: an http(s) link opens in the user's browser.
-    if ((target.starts_with("https://") || target.starts_with("http://")) && shell_open_allowed(target)) {
+    if ((target.starts_with("https://") || target.starts_with("http://")) &&
+        shell_open_allowed(target)) {
       g_app_info_launch_default_for_uri(std::string(target).c_str(), nullptr, nullptr);
     }
     webkit_policy_decision_ignore(decision);
@@ -526,7 +568,8 @@ GdkPixbuf* window_icon() {
 }
 }  // namespace
 
-GtkHost::GtkHost(const ApplicationContext& context, Options options) : impl_(std::make_shared<Impl>()) {
+GtkHost::GtkHost(const ApplicationContext& context, Options options)
+    : impl_(std::make_shared<Impl>()) {
   impl_->assets = context.assets_ptr();
   impl_->options = std::move(options);
   const WindowConfig& config = context.main_window();
@@ -538,13 +581,14 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options) : impl_(std
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "qx");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = webkit_user_script_new(kBridge.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridge.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
 
-  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
-                                             content, nullptr));
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                             "user-content-manager", content, nullptr));
   g_object_unref(web);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
@@ -555,7 +599,8 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options) : impl_(std
   impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(impl_->window);
   gtk_window_set_title(win, config.title.c_str());
-  gtk_window_set_icon_name(win, std::string(kAppIdentifier).c_str());  // the installed theme's, where there is one
+  gtk_window_set_icon_name(
+      win, std::string(kAppIdentifier).c_str());  // the installed theme's, where there is one
   if (GdkPixbuf* icon = window_icon()) {
     gtk_window_set_icon(win, icon);
     g_object_unref(icon);
@@ -599,7 +644,8 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options) : impl_(std
     Json saved = Json::parse(ss.str(), nullptr, false);
     if (saved.is_object() && saved.contains(config.label) && saved[config.label].is_object()) {
       const Json& s = saved[config.label];
-      if (s.value("width", 0) > 0 && s.value("height", 0) > 0) gtk_window_resize(win, s["width"], s["height"]);
+      if (s.value("width", 0) > 0 && s.value("height", 0) > 0)
+        gtk_window_resize(win, s["width"], s["height"]);
       if (s.contains("x") && s.contains("y")) {
         gtk_window_set_position(win, GTK_WIN_POS_NONE);
         gtk_window_move(win, s.value("x", 0), s.value("y", 0));
@@ -639,7 +685,8 @@ bool GtkHost::save_window_state() {
     gtk_window_get_position(win, &x, &y);
     gtk_window_get_size(win, &w, &h);
     GdkWindow* gw = gtk_widget_get_window(impl_->window);
-    const bool fullscreen = gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    const bool fullscreen =
+        gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     Json state = {{"main",
                    {{"width", w},
                     {"height", h},

@@ -1,8 +1,8 @@
 #ifdef QX_HAVE_GTK
 #include "desktop/host/gtk_host.hpp"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 // An X server of our own for the window; none when Xvfb cannot start.
 std::unique_ptr<testing::ChildProcess> start_xvfb() {
   auto x = std::make_unique<testing::ChildProcess>(
-      "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+      "/usr/bin/Xvfb",
+      std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                               "1920x1080x24"},
       std::map<std::string, std::string>{});
   if (!x->started()) return nullptr;
   auto line = x->read_line_starting("", 10s);
@@ -63,10 +65,13 @@ TEST(GtkHost, OneInvocationThroughTheWebViewAndBack) {
   EXPECT_EQ(gdk_pixbuf_get_width(icon), 256);
   g_list_free(toplevels);
   // Safety net: a page that never reports ends the loop after 60 s.
-  g_timeout_add_seconds(60, [](gpointer h) -> gboolean {
-    static_cast<GtkHost*>(h)->request_exit(3);
-    return G_SOURCE_REMOVE;
-  }, &host);
+  g_timeout_add_seconds(
+      60,
+      [](gpointer h) -> gboolean {
+        static_cast<GtkHost*>(h)->request_exit(3);
+        return G_SOURCE_REMOVE;
+      },
+      &host);
   window->show();
   EXPECT_EQ(host.run(), 0) << "the page never reported back";
   ASSERT_TRUE(echo_args);

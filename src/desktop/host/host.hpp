@@ -5,10 +5,10 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
-#include <vector>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
 #include "desktop/host/invocation.hpp"

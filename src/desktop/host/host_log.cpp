@@ -17,7 +17,8 @@ namespace {
 
 // The libraries held to warnings, by the log domain they write under: the window system,
 // the web view, and the web view's HTTP client.
-constexpr std::array<std::string_view, 5> kWarningsOnly = {"Gdk", "Gtk", "WebKit", "libsoup", "GLib-Net"};
+constexpr std::array<std::string_view, 5> kWarningsOnly = {"Gdk", "Gtk", "WebKit", "libsoup",
+                                                           "GLib-Net"};
 
 int open_file(const std::filesystem::path& path, bool truncate) {
   const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
@@ -42,13 +43,15 @@ telemetry::Level level_of(GLogLevelFlags flags) {
   return telemetry::Level::Debug;
 }
 
-GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize n, gpointer data) {
+GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize n,
+                             gpointer data) {
   std::string_view domain = "GLib", message;
   for (gsize i = 0; i < n; ++i) {
     if (fields[i].value == nullptr) continue;
     const std::string_view key = fields[i].key;
     const auto* value = static_cast<const char*>(fields[i].value);
-    const std::string_view text = fields[i].length < 0 ? std::string_view(value) : std::string_view(value, fields[i].length);
+    const std::string_view text =
+        fields[i].length < 0 ? std::string_view(value) : std::string_view(value, fields[i].length);
     if (key == "GLIB_DOMAIN") domain = text;
     if (key == "MESSAGE") message = text;
   }
@@ -64,7 +67,7 @@ HostLog::HostLog(std::optional<std::filesystem::path> dir, std::FILE* out) : out
   std::filesystem::create_directories(*dir, ec);
   file_ = *dir / kFileName;
   fd_ = open_file(*file_, false);
-  struct stat st{};
+  struct stat st {};
   if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<std::size_t>(st.st_size);
 }
 
@@ -91,7 +94,8 @@ bool HostLog::enabled(telemetry::Level level, std::string_view target) {
 
 void HostLog::write(telemetry::Level level, std::string_view target, std::string_view message) {
   if (!enabled(level, target)) return;
-  Json record = {{"timestamp", text::rfc3339(std::chrono::system_clock::now(), text::Fraction::Micros, text::Offset::Z)},
+  Json record = {{"timestamp", text::rfc3339(std::chrono::system_clock::now(),
+                                             text::Fraction::Micros, text::Offset::Z)},
                  {"level", std::string(telemetry::level_name(level))},
                  {"fields", {{"message", telemetry::scrub_text(message)}}},
                  {"target", std::string(target)}};

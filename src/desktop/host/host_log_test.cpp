@@ -36,10 +36,11 @@ TEST(HostLog, InfoAndAboveWithTheWindowWebViewAndHttpLibrariesHeldToWarnings) {
     bool kept;
   };
   const Case cases[] = {
-      {Level::Info, "GLib-GIO", true},   {Level::Debug, "GLib-GIO", false}, {Level::Info, "Gtk", false},
-      {Level::Warn, "Gtk", true},        {Level::Info, "Gdk", false},       {Level::Error, "WebKit", true},
-      {Level::Info, "WebKit", false},    {Level::Info, "libsoup", false},   {Level::Warn, "libsoup", true},
-      {Level::Info, "quorvane-web", true},
+      {Level::Info, "GLib-GIO", true}, {Level::Debug, "GLib-GIO", false},
+      {Level::Info, "Gtk", false},     {Level::Warn, "Gtk", true},
+      {Level::Info, "Gdk", false},     {Level::Error, "WebKit", true},
+      {Level::Info, "WebKit", false},  {Level::Info, "libsoup", false},
+      {Level::Warn, "libsoup", true},  {Level::Info, "quorvane-web", true},
   };
   for (const auto& c : cases) EXPECT_EQ(HostLog::enabled(c.level, c.target), c.kept) << c.target;
 
@@ -54,14 +55,15 @@ TEST(HostLog, InfoAndAboveWithTheWindowWebViewAndHttpLibrariesHeldToWarnings) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["level"], "WARN");
   EXPECT_EQ(lines[0]["target"], "Gtk");
-  EXPECT_EQ(lines[0]["fields"]["message"].get<std::string>().find("abc.def.ghi"), std::string::npos) << "scrubbed";
+  EXPECT_EQ(lines[0]["fields"]["message"].get<std::string>().find("abc.def.ghi"), std::string::npos)
+      << "scrubbed";
   EXPECT_TRUE(lines[0]["timestamp"].get<std::string>().ends_with("Z"));
   std::rewind(console);
   char buf[512] = {};
   ASSERT_NE(std::fgets(buf, sizeof buf, console), nullptr);
   EXPECT_EQ(Json::parse(buf), lines[0]) << "the same line on the console";
   std::fclose(console);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(log.file()->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -77,7 +79,8 @@ TEST(HostLog, TheFileIsReplacedRatherThanGrowingPast40000Bytes) {
   auto lines = lines_of(*log.file());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["fields"]["message"].get<std::string>().substr(0, 9), "line 399 ");
-  EXPECT_NE(lines.front()["fields"]["message"].get<std::string>().substr(0, 7), "line 0 ") << "the old file was replaced";
+  EXPECT_NE(lines.front()["fields"]["message"].get<std::string>().substr(0, 7), "line 0 ")
+      << "the old file was replaced";
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path)) ++files;
   EXPECT_EQ(files, 1u) << "nothing is archived";

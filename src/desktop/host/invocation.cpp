@@ -1,8 +1,7 @@
 #include "desktop/host/invocation.hpp"
 
-#include <charconv>
-
 #include <algorithm>
+#include <charconv>
 
 #include "common/json/depth.hpp"
 #include "common/json/tape.hpp"
@@ -18,7 +17,8 @@ std::optional<std::string> RawBody::header(std::string_view name) const {
 }
 
 Responder::~Responder() {
-  if (!answered()) answer({.ok = false, .reply = {}, .error = Json(std::string(kDroppedReplyText))});
+  if (!answered())
+    answer({.ok = false, .reply = {}, .error = Json(std::string(kDroppedReplyText))});
 }
 
 bool Responder::resolve(Reply reply) { return answer({.ok = true, .reply = std::move(reply)}); }
@@ -65,7 +65,8 @@ std::string not_found_text(std::string_view command) {
 Result<Json, std::string> parse_json_body(std::string_view body) {
   if (body.empty()) return Json::object();
   if (json::nesting_exceeds(body, json::kMaxDepth)) {
-    return fail("the request body nests deeper than " + std::to_string(json::kMaxDepth) + " levels");
+    return fail("the request body nests deeper than " + std::to_string(json::kMaxDepth) +
+                " levels");
   }
   Json parsed = Json::parse(body, nullptr, false);
   if (parsed.is_discarded()) return fail(std::string("the request body is not JSON"));

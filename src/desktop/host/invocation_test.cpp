@@ -76,12 +76,9 @@ TEST(Channel, FramesKeepSendOrderAcrossThreads) {
 
 TEST(Channel, ParsesReferences) {
   const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
-      {"__CHANNEL__:12", 12},
-      {"__CHANNEL__:0", 0},
-      {"__CHANNEL__:", std::nullopt},
-      {"__CHANNEL__:12x", std::nullopt},
-      {"__channel__:12", std::nullopt},
-      {"12", std::nullopt},
+      {"__CHANNEL__:12", 12},           {"__CHANNEL__:0", 0},
+      {"__CHANNEL__:", std::nullopt},   {"__CHANNEL__:12x", std::nullopt},
+      {"__channel__:12", std::nullopt}, {"12", std::nullopt},
       {"__CHANNEL__:-1", std::nullopt},
   };
   for (const auto& [ref, want] : cases) EXPECT_EQ(parse_channel_ref(ref), want) << ref;

@@ -4,6 +4,8 @@
 #include <openssl/rand.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,8 +18,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
-#include <array>
 #include <deque>
 #include <list>
 
@@ -119,7 +119,9 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 // The timer is dropped on the io thread once the session has its reply, so a responder kept
 // by the dispatcher after the host is gone never holds an I/O object of a dead io_context.
 struct PendingReply {
-  explicit PendingReply(asio::any_io_executor ex) { timer.emplace(ex, asio::steady_timer::time_point::max()); }
+  explicit PendingReply(asio::any_io_executor ex) {
+    timer.emplace(ex, asio::steady_timer::time_point::max());
+  }
   std::mutex mu;
   std::optional<Outcome> outcome;
   std::optional<asio::steady_timer> timer;  // io thread only
@@ -145,9 +147,9 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   // every coroutine (each holding the Impl) finishes before the host goes. io thread only.
   struct Conn {
     beast::tcp_stream* stream;
-    bool idle = true;      // waiting for a request's first byte: may be closed for a newcomer
-    bool closing = false;  // closed here, its coroutine not yet ended
-    bool upgraded = false; // a WebSocket now: no longer an HTTP connection
+    bool idle = true;       // waiting for a request's first byte: may be closed for a newcomer
+    bool closing = false;   // closed here, its coroutine not yet ended
+    bool upgraded = false;  // a WebSocket now: no longer an HTTP connection
   };
   std::list<Conn> conns;
   std::list<std::shared_ptr<PendingReply>> pendings;
@@ -183,13 +185,13 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   }
 
   ChannelPtr open_channel(std::uint64_t id) {
-    return std::make_shared<Channel>(id, [weak = weak_from_this()](std::uint64_t cid, std::uint64_t index,
-                                                                   std::string frame) {
-      if (auto self = weak.lock()) {
-        self->broadcast(R"({"kind":"channel","id":)" + std::to_string(cid) + R"(,"index":)" +
-                        std::to_string(index) + R"(,"message":)" + frame + "}");
-      }
-    });
+    return std::make_shared<Channel>(
+        id, [weak = weak_from_this()](std::uint64_t cid, std::uint64_t index, std::string frame) {
+          if (auto self = weak.lock()) {
+            self->broadcast(R"({"kind":"channel","id":)" + std::to_string(cid) + R"(,"index":)" +
+                            std::to_string(index) + R"(,"message":)" + frame + "}");
+          }
+        });
   }
 
   std::size_t open_connections() const {
@@ -216,13 +218,15 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     std::chrono::milliseconds pause{0};
     while (acceptor.is_open()) {
       beast::error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      tcp::socket socket =
+          co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         // Out of descriptors the listen queue stays readable: retrying at once would spin.
         // Free one if an idle connection holds it, and back off.
         if (out_of_descriptors(ec)) close_oldest_idle();
-        pause = std::clamp(pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        pause =
+            std::clamp(pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
         QX_WARN(kTarget, "loopback host cannot accept; pausing", {"err", ec.message()},
                 {"pause_ms", static_cast<std::int64_t>(pause.count())});
         accept_pause.expires_after(pause);
@@ -303,7 +307,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       return refusal(req, http::status::unauthorized, "missing or wrong token");
     }
     if (ws) return std::nullopt;
-    if (req.method() != http::verb::post) return refusal(req, http::status::method_not_allowed, "use POST");
+    if (req.method() != http::verb::post)
+      return refusal(req, http::status::method_not_allowed, "use POST");
     const std::uint64_t cap = body_cap(req, path.substr(5));
     if (parser.content_length() && *parser.content_length() > cap) return too_large(req, cap);
     return std::nullopt;
@@ -371,15 +376,18 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       parser.header_limit(limits.header);
       parser.body_limit(std::max(limits.json_body, limits.raw_body));
       stream.expires_after(limits.header_time);
-      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      co_await http::async_read_header(stream, buffer, parser,
+                                       asio::redirect_error(asio::use_awaitable, ec));
       if (ec == http::error::header_limit) {
-        co_await send_refusal(stream, refusal(parser.get(), http::status::request_header_fields_too_large,
-                                              "the request header is too large"),
+        co_await send_refusal(stream,
+                              refusal(parser.get(), http::status::request_header_fields_too_large,
+                                      "the request header is too large"),
                               limits.write_time);
         co_return;
       }
       if (ec == http::error::body_limit) {
-        co_await send_refusal(stream, too_large(parser.get(), std::max(limits.json_body, limits.raw_body)),
+        co_await send_refusal(stream,
+                              too_large(parser.get(), std::max(limits.json_body, limits.raw_body)),
                               limits.write_time);
         co_return;
       }
@@ -401,7 +409,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
                                     : limits.json_body;
       parser.body_limit(cap);
       stream.expires_after(limits.body_time);
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      co_await http::async_read(stream, buffer, parser,
+                                asio::redirect_error(asio::use_awaitable, ec));
       if (ec == http::error::body_limit) {
         co_await send_refusal(stream, too_large(parser.get(), cap), limits.write_time);
         co_return;
@@ -460,7 +469,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       for (const auto& field : req) {
         std::string name(field.name_string());
         text::ascii_lower_in_place(name);
-        if (name.starts_with("x-") && name != "x-qx-token") raw.headers.emplace_back(name, field.value());
+        if (name.starts_with("x-") && name != "x-qx-token")
+          raw.headers.emplace_back(name, field.value());
       }
       inv.body = std::move(raw);
     } else {
@@ -471,15 +481,17 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
 
     auto pending = std::make_shared<PendingReply>(io.get_executor());
     const auto tracked = pendings.insert(pendings.end(), pending);
-    inv.responder = std::make_shared<Responder>([pending, weak = weak_from_this()](Outcome outcome) {
-      {
-        std::lock_guard lock(pending->mu);
-        pending->outcome = std::move(outcome);
-      }
-      if (auto self = weak.lock()) asio::post(self->io, [pending] {
-        if (pending->timer) pending->timer->cancel();
-      });
-    });
+    inv.responder =
+        std::make_shared<Responder>([pending, weak = weak_from_this()](Outcome outcome) {
+          {
+            std::lock_guard lock(pending->mu);
+            pending->outcome = std::move(outcome);
+          }
+          if (auto self = weak.lock())
+            asio::post(self->io, [pending] {
+              if (pending->timer) pending->timer->cancel();
+            });
+        });
     inv.open_channel = [weak = weak_from_this()](std::uint64_t id) -> ChannelPtr {
       auto self = weak.lock();
       return self ? self->open_channel(id) : nullptr;
@@ -501,10 +513,12 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     }
     Outcome outcome = std::move(*pending->outcome);
     if (!outcome.ok) {
-      co_return text_response(req, http::status::bad_request, "application/json", to_compact(outcome.error));
+      co_return text_response(req, http::status::bad_request, "application/json",
+                              to_compact(outcome.error));
     }
     const bool bytes = outcome.reply.kind == Reply::Kind::Bytes;
-    co_return text_response(req, http::status::ok, bytes ? "application/octet-stream" : "application/json",
+    co_return text_response(req, http::status::ok,
+                            bytes ? "application/octet-stream" : "application/json",
                             std::move(outcome.reply.body));
   }
 };
@@ -523,7 +537,9 @@ LoopbackHost::~LoopbackHost() {
   io.run();
 }
 
-void LoopbackHost::set_invoke_handler(InvokeHandler handler) { impl_->handler = std::move(handler); }
+void LoopbackHost::set_invoke_handler(InvokeHandler handler) {
+  impl_->handler = std::move(handler);
+}
 
 Result<void, std::string> LoopbackHost::start() {
   beast::error_code ec;
@@ -532,9 +548,12 @@ Result<void, std::string> LoopbackHost::start() {
   if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl_->acceptor.bind(endpoint, ec);
   if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " + ec.message());
+  if (ec)
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " +
+                ec.message());
   impl_->port = impl_->acceptor.local_endpoint().port();
-  impl_->max_connections = impl_->options.limits.connections ? impl_->options.limits.connections : connection_cap();
+  impl_->max_connections =
+      impl_->options.limits.connections ? impl_->options.limits.connections : connection_cap();
   impl_->work.emplace(impl_->io.get_executor());
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
   QX_INFO(kTarget, "loopback host listening", {"port", impl_->port});

@@ -6,7 +6,8 @@
 //                                (Content-Type: application/octet-stream) plus "x-..." headers.
 //                                200 with the reply (JSON, or bytes for byte replies);
 //                                400 with the rejection value as JSON.
-//   GET  /ws?token=<token>       WebSocket: first {"kind":"hello"}, then events {"kind":"event","event":..,"payload":..}
+//   GET  /ws?token=<token>       WebSocket: first {"kind":"hello"}, then events
+//   {"kind":"event","event":..,"payload":..}
 //                                and channel frames {"kind":"channel","id":..,"index":..,
 //                                "message":..}, in order.
 // A Host header other than 127.0.0.1 or localhost with this port is 403 (so a rebinding page
@@ -35,16 +36,17 @@ class LoopbackHost final : public Host {
     std::uint64_t json_body = 32ull * 1024 * 1024;  // JSON arguments
     std::uint64_t raw_body = 512ull * 1024 * 1024;  // the raw-body uploads
     std::uint32_t header = 64 * 1024;
-    std::chrono::milliseconds idle{std::chrono::seconds(60)};    // waiting for a request
-    std::chrono::milliseconds header_time{std::chrono::seconds(15)};  // its first byte to its header's end
+    std::chrono::milliseconds idle{std::chrono::seconds(60)};  // waiting for a request
+    std::chrono::milliseconds header_time{
+        std::chrono::seconds(15)};  // its first byte to its header's end
     std::chrono::milliseconds body_time{std::chrono::minutes(10)};
     std::chrono::milliseconds write_time{std::chrono::minutes(1)};
     std::size_t connections = 0;  // 0: half the descriptor limit, at most 512
   };
 
   struct Options {
-    std::uint16_t port = 0;  // 0: any free port
-    std::string token;       // empty: a fresh random token
+    std::uint16_t port = 0;       // 0: any free port
+    std::string token;            // empty: a fresh random token
     bool handle_signals = false;  // SIGINT/SIGTERM end the loop with status 0
     Limits limits;
     // raw_body_command: whether a command takes a raw body (the raw cap applies to it); unset,

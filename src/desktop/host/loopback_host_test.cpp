@@ -9,8 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/runtime.hpp"
@@ -52,7 +52,8 @@ class LoopbackHostTest : public ::testing::Test {
 };
 
 TEST_F(LoopbackHostTest, PrintsItsUrlShape) {
-  EXPECT_EQ(host_->url(), "http://127.0.0.1:" + std::to_string(host_->port()) + "/?token=" + host_->token());
+  EXPECT_EQ(host_->url(),
+            "http://127.0.0.1:" + std::to_string(host_->port()) + "/?token=" + host_->token());
   EXPECT_EQ(host_->token().size(), 64u);
   EXPECT_NE(random_token(), random_token());
 }
@@ -92,8 +93,8 @@ TEST_F(LoopbackHostTest, AppInfoAnswersFourKeysInOrder) {
 #else
   const std::string profile = "debug";
 #endif
-  EXPECT_EQ(res->body, R"({"name":"qx-application","version":"0.23.1","build_profile":")" + profile +
-                           R"(","web_url":"https://app.quorvane.com"})");
+  EXPECT_EQ(res->body, R"({"name":"qx-application","version":"0.23.1","build_profile":")" +
+                           profile + R"(","web_url":"https://app.quorvane.com"})");
 }
 
 TEST_F(LoopbackHostTest, UnknownNamesGetTheNotFoundText) {
@@ -117,9 +118,11 @@ TEST_F(LoopbackHostTest, BadArgumentsGetTheInvalidArgsText) {
        "invalid args `multiplier` for command `screen_scale_set`: command screen_scale_set missing "
        "required key multiplier"},
       {R"({"multiplier":"1.0"})",
-       "invalid args `multiplier` for command `screen_scale_set`: invalid type: string \"1.0\", expected f64"},
+       "invalid args `multiplier` for command `screen_scale_set`: invalid type: string \"1.0\", "
+       "expected f64"},
       {R"({"multiplier":null})",
-       "invalid args `multiplier` for command `screen_scale_set`: invalid type: null, expected f64"},
+       "invalid args `multiplier` for command `screen_scale_set`: invalid type: null, expected "
+       "f64"},
   };
   for (const auto& [body, text] : cases) {
     auto res = post("/ipc/screen_scale_set", body);
@@ -131,9 +134,10 @@ TEST_F(LoopbackHostTest, BadArgumentsGetTheInvalidArgsText) {
   httplib::Headers headers = {{"X-Qx-Token", host_->token()}, {"x-company-id", "5"}};
   auto raw = client_->Post("/ipc/screen_scale_set", headers, "bytes", "application/octet-stream");
   ASSERT_TRUE(raw);
-  EXPECT_EQ(Json::parse(raw->body),
-            Json("invalid args `multiplier` for command `screen_scale_set`: command screen_scale_set "
-                 "expected a value for key multiplier but the IPC call used a bytes payload"));
+  EXPECT_EQ(
+      Json::parse(raw->body),
+      Json("invalid args `multiplier` for command `screen_scale_set`: command screen_scale_set "
+           "expected a value for key multiplier but the IPC call used a bytes payload"));
   auto not_json = post("/ipc/app_info", "{oops");
   ASSERT_TRUE(not_json);
   EXPECT_EQ(not_json->status, 400);
@@ -144,7 +148,8 @@ TEST_F(LoopbackHostTest, ServesAssetsWithPolicy) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self' 'sha256-"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self' 'sha256-"),
+            std::string::npos);
   auto script = client_->Get("/assets/pdf.worker-9f8e7d6c.mjs");
   ASSERT_TRUE(script);
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
@@ -159,8 +164,10 @@ struct WsClient {
     tcp::resolver resolver(io);
     boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
     if (!origin.empty()) {
-      ws.set_option(beast::websocket::stream_base::decorator(
-          [origin](beast::websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
+      ws.set_option(
+          beast::websocket::stream_base::decorator([origin](beast::websocket::request_type& req) {
+            req.set(beast::http::field::origin, origin);
+          }));
     }
     beast::websocket::response_type res;
     beast::error_code ec;
@@ -177,7 +184,8 @@ struct WsClient {
 TEST_F(LoopbackHostTest, WebSocketNeedsTokenAndOwnOrigin) {
   EXPECT_EQ(WsClient().connect(host_->port(), "/ws"), 401);
   EXPECT_EQ(WsClient().connect(host_->port(), "/ws?token=" + std::string(64, '0')), 401);
-  EXPECT_EQ(WsClient().connect(host_->port(), "/ws?token=" + host_->token(), "http://evil.example"), 403);
+  EXPECT_EQ(WsClient().connect(host_->port(), "/ws?token=" + host_->token(), "http://evil.example"),
+            403);
 }
 
 TEST_F(LoopbackHostTest, WebSocketCarriesEventsAndChannelFramesInOrder) {
@@ -194,7 +202,8 @@ TEST_F(LoopbackHostTest, WebSocketCarriesEventsAndChannelFramesInOrder) {
   });
   other.join();
   for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(client.read(), (Json{{"kind", "channel"}, {"id", 3}, {"index", i}, {"message", {{"n", i}}}}));
+    EXPECT_EQ(client.read(),
+              (Json{{"kind", "channel"}, {"id", 3}, {"index", i}, {"message", {{"n", i}}}}));
   }
 }
 

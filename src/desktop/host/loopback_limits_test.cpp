@@ -94,7 +94,8 @@ long rss_kib() {
 class LoopbackLimitsTest : public ::testing::Test {
  protected:
   void start(LoopbackHost::Options options = {}) {
-    host_ = std::make_unique<LoopbackHost>(std::make_shared<AssetBundle>(fixture_web_assets()), std::move(options));
+    host_ = std::make_unique<LoopbackHost>(std::make_shared<AssetBundle>(fixture_web_assets()),
+                                           std::move(options));
     host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
     ASSERT_TRUE(host_->start());
     thread_ = std::thread([this] { host_->run(); });
@@ -104,18 +105,21 @@ class LoopbackLimitsTest : public ::testing::Test {
     host_->request_exit(0);
     thread_.join();
   }
-  std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n"; }
+  std::string host_line() const {
+    return "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";
+  }
   std::string token_line() const { return "X-Qx-Token: " + host_->token() + "\r\n"; }
   // post_head: the header of a POST to a command, without its body.
   std::string post_head(std::string_view command, std::uint64_t length, std::string_view extra,
                         std::string_view type = "application/json") const {
-    return "POST /ipc/" + std::string(command) + " HTTP/1.1\r\n" + host_line() + "Content-Type: " +
-           std::string(type) + "\r\nContent-Length: " + std::to_string(length) + "\r\n" + std::string(extra) +
-           "\r\n";
+    return "POST /ipc/" + std::string(command) + " HTTP/1.1\r\n" + host_line() +
+           "Content-Type: " + std::string(type) + "\r\nContent-Length: " + std::to_string(length) +
+           "\r\n" + std::string(extra) + "\r\n";
   }
   int app_info_status() {
     httplib::Client client("127.0.0.1", host_->port());
-    auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", host_->token()}}, "{}", "application/json");
+    auto res =
+        client.Post("/ipc/app_info", {{"X-Qx-Token", host_->token()}}, "{}", "application/json");
     return res ? res->status : 0;
   }
 
@@ -130,15 +134,18 @@ TEST_F(LoopbackLimitsTest, ADeepBodyIsRefusedAndTheHostStaysUp) {
   const httplib::Headers token = {{"X-Qx-Token", host_->token()}};
   const std::string deep = std::string(55000, '[') + std::string(55000, ']');
   for (const char* command : {"screen_scale_set", "update_pending"}) {
-    auto res = client.Post(std::string("/ipc/") + command, token, "{\"multiplier\":" + deep + "}", "application/json");
+    auto res = client.Post(std::string("/ipc/") + command, token, "{\"multiplier\":" + deep + "}",
+                           "application/json");
     ASSERT_TRUE(res) << command;
     EXPECT_EQ(res->status, 400) << command;
-    EXPECT_EQ(Json::parse(res->body), Json("the request body nests deeper than 128 levels")) << command;
+    EXPECT_EQ(Json::parse(res->body), Json("the request body nests deeper than 128 levels"))
+        << command;
   }
   // Within the bound the command itself answers.
-  auto ok = client.Post("/ipc/screen_scale_set", token,
-                        "{\"multiplier\":1.0,\"x\":" + std::string(100, '[') + std::string(100, ']') + "}",
-                        "application/json");
+  auto ok = client.Post(
+      "/ipc/screen_scale_set", token,
+      "{\"multiplier\":1.0,\"x\":" + std::string(100, '[') + std::string(100, ']') + "}",
+      "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->body.find("nests deeper"), std::string::npos) << ok->body;
   EXPECT_EQ(app_info_status(), 200);
@@ -156,13 +163,15 @@ TEST_F(LoopbackLimitsTest, OnlyItsOwnHostNameIsServed) {
       {"", 403},
   };
   const std::string upgrade =
-      "GET /ws HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+      "GET /ws HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: "
+      "13\r\n"
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
   for (const auto& [host, status] : cases) {
     for (const std::string& request : {std::string("GET / HTTP/1.1\r\n"), upgrade}) {
       RawClient c(host_->port());
       ASSERT_TRUE(c.send(request + host + "\r\n"));
-      const int want = status == 200 && request == upgrade ? 401 : status;  // no token on the socket
+      const int want =
+          status == 200 && request == upgrade ? 401 : status;  // no token on the socket
       EXPECT_EQ(c.status(), want) << request << host;
     }
   }
@@ -180,13 +189,14 @@ TEST_F(LoopbackLimitsTest, RefusalsComeFromTheHeadersBeforeAnyBodyByte) {
   };
   const std::vector<Case> cases = {
       {"no token", post_head("screen_scale_set", hundred_mb, ""), 401},
-      {"foreign origin", post_head("screen_scale_set", hundred_mb, token_line() + "Origin: http://evil.example\r\n"),
+      {"foreign origin",
+       post_head("screen_scale_set", hundred_mb, token_line() + "Origin: http://evil.example\r\n"),
        403},
       {"JSON over its cap", post_head("screen_scale_set", hundred_mb, token_line()), 413},
-      {"raw body to a JSON command", post_head("screen_scale_set", hundred_mb, token_line(), "application/octet-stream"),
-       413},
-      {"raw body over the raw cap", post_head("uploads_upload_bytes", 600ull << 20, token_line(),
-                                              "application/octet-stream"),
+      {"raw body to a JSON command",
+       post_head("screen_scale_set", hundred_mb, token_line(), "application/octet-stream"), 413},
+      {"raw body over the raw cap",
+       post_head("uploads_upload_bytes", 600ull << 20, token_line(), "application/octet-stream"),
        413},
   };
   const long before = rss_kib();
@@ -210,7 +220,8 @@ TEST_F(LoopbackLimitsTest, OversizedHeadersAndChunkedBodiesGetTheirStatus) {
   start({.limits = {.json_body = 1024}});
   {
     RawClient c(host_->port());
-    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n" + host_line() + "X-Pad: " + std::string(70 * 1024, 'p') + "\r\n\r\n"));
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n" + host_line() +
+                       "X-Pad: " + std::string(70 * 1024, 'p') + "\r\n\r\n"));
     EXPECT_EQ(c.status(), 431);
   }
   {
@@ -219,7 +230,8 @@ TEST_F(LoopbackLimitsTest, OversizedHeadersAndChunkedBodiesGetTheirStatus) {
     char size[16];
     std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
     ASSERT_TRUE(c.send("POST /ipc/app_info HTTP/1.1\r\n" + host_line() + token_line() +
-                       "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + size + chunk + "\r\n"));
+                       "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                       size + chunk + "\r\n"));
     EXPECT_EQ(c.status(), 413);
   }
   {
@@ -230,7 +242,8 @@ TEST_F(LoopbackLimitsTest, OversizedHeadersAndChunkedBodiesGetTheirStatus) {
 }
 
 TEST_F(LoopbackLimitsTest, IdleAndSlowConnectionsAreClosed) {
-  start({.limits = {.idle = std::chrono::milliseconds(100), .header_time = std::chrono::milliseconds(100)}});
+  start({.limits = {.idle = std::chrono::milliseconds(100),
+                    .header_time = std::chrono::milliseconds(100)}});
   RawClient idle(host_->port());
   RawClient slow(host_->port());
   ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n" + host_line()));  // the header never ends

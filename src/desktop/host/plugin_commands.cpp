@@ -19,7 +19,8 @@ namespace {
 
 std::string arg_text(const Invocation& inv, const char* key) {
   const Json* body = std::get_if<Json>(&inv.body);
-  if (body == nullptr || !body->is_object() || !body->contains(key) || !(*body)[key].is_string()) return {};
+  if (body == nullptr || !body->is_object() || !body->contains(key) || !(*body)[key].is_string())
+    return {};
   return (*body)[key].get<std::string>();
 }
 
@@ -35,7 +36,8 @@ std::optional<Json> os_fact(std::string_view command) {
     const char* lang = std::getenv("LANG");
     std::string l = lang ? lang : "";
     l = l.substr(0, l.find('.'));
-    for (auto& c : l) if (c == '_') c = '-';
+    for (auto& c : l)
+      if (c == '_') c = '-';
     return l.empty() || l == "C" || l == "POSIX" ? Json(nullptr) : Json(l);
   }
   return std::nullopt;
@@ -43,7 +45,8 @@ std::optional<Json> os_fact(std::string_view command) {
 
 // window_query: the window plug-in's read-only queries of the window the call names (the
 // calling one by default); none for a command this host does not answer.
-std::optional<Result<Json, std::string>> window_query(Host& host, const Invocation& inv, std::string_view command) {
+std::optional<Result<Json, std::string>> window_query(Host& host, const Invocation& inv,
+                                                      std::string_view command) {
   std::string label = arg_text(inv, "label");
   if (label.empty()) label = inv.webview;
   auto answer = [](auto value) -> Result<Json, std::string> {
@@ -53,8 +56,9 @@ std::optional<Result<Json, std::string>> window_query(Host& host, const Invocati
   auto size = [](std::optional<PhysicalSize> s) {
     return s ? std::optional(Json{{"width", s->width}, {"height", s->height}}) : std::nullopt;
   };
-  static constexpr std::string_view kQueries[] = {"is_fullscreen", "is_maximized", "scale_factor",
-                                                  "inner_size",    "outer_size",   "outer_position"};
+  static constexpr std::string_view kQueries[] = {"is_fullscreen", "is_maximized",
+                                                  "scale_factor",  "inner_size",
+                                                  "outer_size",    "outer_position"};
   if (std::ranges::find(kQueries, command) == std::end(kQueries)) return std::nullopt;
   WindowPtr window = host.window(label);
   if (!window) return fail("window not found: " + label);
@@ -70,7 +74,8 @@ std::optional<Result<Json, std::string>> window_query(Host& host, const Invocati
 // event_command: the event plug-in. Every web view already receives every event, so `listen`
 // only hands out an id and `unlisten` forgets nothing; `emit` and `emit_to` send the page's
 // event to the web views (and the host's own listeners).
-std::optional<Result<Json, std::string>> event_command(Host& host, const Invocation& inv, std::string_view command) {
+std::optional<Result<Json, std::string>> event_command(Host& host, const Invocation& inv,
+                                                       std::string_view command) {
   static std::atomic<std::uint64_t> next_id{1};
   if (command == "listen") return Json(next_id.fetch_add(1));
   if (command == "unlisten") return Json(nullptr);
@@ -96,7 +101,8 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, InvokeHand
   return with_plugin_commands(context, nullptr, std::move(next));
 }
 
-InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host, InvokeHandler next) {
+InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host,
+                                   InvokeHandler next) {
   return [&context, host, next = std::move(next)](Invocation& inv) -> bool {
     if (!inv.command.starts_with("plugin:")) return next && next(inv);
     if (!context.host_command_allowed(inv.command, inv.webview, true)) {
@@ -104,8 +110,10 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host
       return true;
     }
     const auto bar = inv.command.find('|');
-    const std::string_view plugin = std::string_view(inv.command).substr(7, bar == std::string::npos ? 0 : bar - 7);
-    const std::string_view command = bar == std::string::npos ? "" : std::string_view(inv.command).substr(bar + 1);
+    const std::string_view plugin =
+        std::string_view(inv.command).substr(7, bar == std::string::npos ? 0 : bar - 7);
+    const std::string_view command =
+        bar == std::string::npos ? "" : std::string_view(inv.command).substr(bar + 1);
     if (plugin == "shell" && command == "open") {
       const std::string target = arg_text(inv, "path");
       if (!shell_open_allowed(target)) {
@@ -134,7 +142,8 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host
       }
     }
     if (host != nullptr && (plugin == "window" || plugin == "event")) {
-      auto answered = plugin == "window" ? window_query(*host, inv, command) : event_command(*host, inv, command);
+      auto answered = plugin == "window" ? window_query(*host, inv, command)
+                                         : event_command(*host, inv, command);
       if (answered) {
         if (*answered) {
           inv.responder->resolve(Reply::json(**answered));
@@ -145,8 +154,10 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host
       }
     }
     if (plugin == "app") {
-      if (command == "version") return inv.responder->resolve(Reply::json(std::string(kAppVersion))), true;
-      if (command == "identifier") return inv.responder->resolve(Reply::json(std::string(kAppIdentifier))), true;
+      if (command == "version")
+        return inv.responder->resolve(Reply::json(std::string(kAppVersion))), true;
+      if (command == "identifier")
+        return inv.responder->resolve(Reply::json(std::string(kAppIdentifier))), true;
     }
     inv.responder->reject(Json(inv.command + " is not available on this host"));
     return true;

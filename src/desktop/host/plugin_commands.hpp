@@ -15,7 +15,8 @@ class Host;
 // With a host, the window plug-in's queries read its windows and the event plug-in's
 // commands reach its web views.
 InvokeHandler with_plugin_commands(const ApplicationContext& context, InvokeHandler next);
-InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host, InvokeHandler next);
+InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host,
+                                   InvokeHandler next);
 
 // not_allowed_text: the host's refusal of a command outside the grants.
 std::string not_allowed_text(std::string_view name);

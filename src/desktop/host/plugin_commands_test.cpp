@@ -28,8 +28,10 @@ TEST(PluginCommands, EventAndWindowPluginsAnswerThePage) {
   std::thread loop([&] { host.run(); });
   httplib::Client client("127.0.0.1", host.port());
   auto call = [&](std::string command, const Json& args) {
-    for (auto [from, to] : {std::pair{":", "%3A"}, std::pair{"|", "%7C"}}) command.replace(command.find(from), 1, to);
-    auto r = client.Post("/ipc/" + command, {{"X-Qx-Token", host.token()}}, args.dump(), "application/json");
+    for (auto [from, to] : {std::pair{":", "%3A"}, std::pair{"|", "%7C"}})
+      command.replace(command.find(from), 1, to);
+    auto r = client.Post("/ipc/" + command, {{"X-Qx-Token", host.token()}}, args.dump(),
+                         "application/json");
     return r ? std::pair{r->status, Json::parse(r->body)} : std::pair{0, Json()};
   };
 
@@ -42,11 +44,16 @@ TEST(PluginCommands, EventAndWindowPluginsAnswerThePage) {
   const Case cases[] = {
       {"plugin:event|emit", {{"event", "qx-demo"}, {"payload", {{"n", 1}}}}, 200, nullptr},
       {"plugin:event|emit_to", {{"target", {{"kind", "Any"}}}, {"event", "qx-demo"}}, 200, nullptr},
-      {"plugin:event|emit", {{"payload", 2}}, 400,
+      {"plugin:event|emit",
+       {{"payload", 2}},
+       400,
        "invalid args `event` for command `emit`: command emit missing required key event"},
       {"plugin:event|unlisten", {{"event", "qx-demo"}, {"eventId", 1}}, 200, nullptr},
       {"plugin:window|is_fullscreen", {{"label", "main"}}, 400, "window not found: main"},
-      {"plugin:window|set_fullscreen", {{"label", "main"}}, 400, not_allowed_text("plugin:window|set_fullscreen")},
+      {"plugin:window|set_fullscreen",
+       {{"label", "main"}},
+       400,
+       not_allowed_text("plugin:window|set_fullscreen")},
   };
   for (const auto& c : cases) {
     auto [status, reply] = call(c.command, c.args);

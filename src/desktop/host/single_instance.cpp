@@ -29,7 +29,8 @@ bool fill_address(sockaddr_un& addr, const std::filesystem::path& path) {
 }
 
 // hand_over: our arguments to the program listening on `addr`; false when nobody answers.
-bool hand_over(const sockaddr_un& addr, const std::vector<std::string>& args, const std::string& cwd) {
+bool hand_over(const sockaddr_un& addr, const std::vector<std::string>& args,
+               const std::string& cwd) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
@@ -48,13 +49,16 @@ bool hand_over(const sockaddr_un& addr, const std::vector<std::string>& args, co
 Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance::acquire(
     const Places& places, Mode mode, const std::vector<std::string>& args, const std::string& cwd,
     OnSecond on_second) {
-  auto failed = [](std::string text) { return fail(Refused{Refused::Why::Failed, std::move(text)}); };
+  auto failed = [](std::string text) {
+    return fail(Refused{Refused::Why::Failed, std::move(text)});
+  };
   make_private_dir(places.lock_dir);
   make_private_dir(places.socket_dir);
   std::unique_ptr<SingleInstance> self(new SingleInstance());
   self->socket_path_ = places.socket_dir / "instance.sock";
   sockaddr_un addr;
-  if (!fill_address(addr, self->socket_path_)) return failed("the runtime folder's path is too long");
+  if (!fill_address(addr, self->socket_path_))
+    return failed("the runtime folder's path is too long");
   const auto lock_path = places.lock_dir / "instance.lock";
   self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (self->lock_fd_ < 0) return failed(errno_text("cannot open the instance lock"));
@@ -67,8 +71,8 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
     if (errno != EWOULDBLOCK) return failed(errno_text("cannot take the instance lock"));
     if (mode == Mode::Exclusive) {
       return fail(Refused{Refused::Why::Running,
-                          "another instance is already running on this data folder (lock " + lock_path.string() +
-                              "); not starting a second one"});
+                          "another instance is already running on this data folder (lock " +
+                              lock_path.string() + "); not starting a second one"});
     }
     if (hand_over(addr, args, cwd)) return self;
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -85,7 +89,8 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
   // Without a listener the lock is still ours: later starts then find nobody answering and
   // stand down, which is what protects the data.
   self->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (self->listen_fd_ < 0 || ::bind(self->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (self->listen_fd_ < 0 ||
+      ::bind(self->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(self->listen_fd_, 8) != 0 || ::pipe2(self->wake_, O_CLOEXEC) != 0) {
     self->listen_error_ = errno_text("cannot listen for later starts");
     if (self->listen_fd_ >= 0) ::close(self->listen_fd_);
@@ -110,15 +115,19 @@ void SingleInstance::listen_loop() {
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 1 << 20) text.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 1 << 20)
+      text.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     Json message = Json::parse(text, nullptr, false);
     if (!message.is_object() || !on_second_) continue;
     std::vector<std::string> args;
     if (message.contains("args") && message["args"].is_array()) {
-      for (const auto& a : message["args"]) if (a.is_string()) args.push_back(a.get<std::string>());
+      for (const auto& a : message["args"])
+        if (a.is_string()) args.push_back(a.get<std::string>());
     }
-    std::string cwd = message.contains("cwd") && message["cwd"].is_string() ? message["cwd"].get<std::string>() : "";
+    std::string cwd = message.contains("cwd") && message["cwd"].is_string()
+                          ? message["cwd"].get<std::string>()
+                          : "";
     on_second_(std::move(args), std::move(cwd));
   }
 }
@@ -133,7 +142,8 @@ SingleInstance::~SingleInstance() {
     ::close(listen_fd_);
     ::unlink(socket_path_.c_str());
   }
-  for (int fd : wake_) if (fd >= 0) ::close(fd);
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 

@@ -5,9 +5,9 @@
 // start is refused. A lock that is held while nobody answers on the socket is never taken
 // over: the lock is the kernel's, so it is free again the moment its holder is gone.
 //
-//   auto si = SingleInstance::acquire({.lock_dir = data, .socket_dir = run}, Mode::HandOver, args, cwd, cb);
-//   if (!si) { print(si.error().text); return 1; }
-//   if (!(*si)->primary()) return 0;   // the running program was told
+//   auto si = SingleInstance::acquire({.lock_dir = data, .socket_dir = run}, Mode::HandOver, args,
+//   cwd, cb); if (!si) { print(si.error().text); return 1; } if (!(*si)->primary()) return 0;   //
+//   the running program was told
 #pragma once
 
 #include <chrono>
@@ -44,9 +44,9 @@ class SingleInstance {
     std::string text;
   };
 
-  static Result<std::unique_ptr<SingleInstance>, Refused> acquire(const Places& places, Mode mode,
-                                                                 const std::vector<std::string>& args,
-                                                                 const std::string& cwd, OnSecond on_second);
+  static Result<std::unique_ptr<SingleInstance>, Refused> acquire(
+      const Places& places, Mode mode, const std::vector<std::string>& args, const std::string& cwd,
+      OnSecond on_second);
   ~SingleInstance();
   // primary: this start holds the lock; false when the running program was handed the start.
   bool primary() const { return primary_; }

@@ -1,10 +1,9 @@
 #include "desktop/host/single_instance.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <condition_variable>
 
@@ -15,7 +14,8 @@ using Mode = SingleInstance::Mode;
 using Why = SingleInstance::Refused::Why;
 
 struct TempDirs {
-  std::filesystem::path root = std::filesystem::temp_directory_path() / ("qx_si_" + std::to_string(::getpid()));
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("qx_si_" + std::to_string(::getpid()));
   SingleInstance::Places places{root / "data", root / "run", std::chrono::milliseconds(0)};
   TempDirs() { std::filesystem::remove_all(root); }
   ~TempDirs() { std::filesystem::remove_all(root); }
@@ -26,16 +26,18 @@ TEST(SingleInstance, SecondWindowStartHandsOverItsArgumentsAndStandsDown) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::pair<std::vector<std::string>, std::string>> seen;
-  auto first = SingleInstance::acquire(dirs.places, Mode::HandOver, {}, "/", [&](std::vector<std::string> args, std::string cwd) {
-    std::lock_guard lock(mu);
-    seen.emplace_back(std::move(args), std::move(cwd));
-    cv.notify_all();
-  });
+  auto first = SingleInstance::acquire(dirs.places, Mode::HandOver, {}, "/",
+                                       [&](std::vector<std::string> args, std::string cwd) {
+                                         std::lock_guard lock(mu);
+                                         seen.emplace_back(std::move(args), std::move(cwd));
+                                         cv.notify_all();
+                                       });
   ASSERT_TRUE(first) << first.error().text;
   EXPECT_TRUE((*first)->primary());
   EXPECT_TRUE(std::filesystem::exists(dirs.places.lock_dir / "instance.lock"));
 
-  auto second = SingleInstance::acquire(dirs.places, Mode::HandOver, {"--flag", "file.xlsx"}, "/home/user/books", {});
+  auto second = SingleInstance::acquire(dirs.places, Mode::HandOver, {"--flag", "file.xlsx"},
+                                        "/home/user/books", {});
   ASSERT_TRUE(second) << second.error().text;
   EXPECT_FALSE((*second)->primary());
   {
@@ -62,13 +64,15 @@ TEST(SingleInstance, AHeldLockWithNobodyAnsweringIsNeverTakenOver) {
   TempDirs dirs;
   std::filesystem::create_directories(dirs.places.lock_dir);
   // A holder that took the lock and never listens (hung, or another kind of start).
-  const int holder = ::open((dirs.places.lock_dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int holder =
+      ::open((dirs.places.lock_dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   for (Mode mode : {Mode::HandOver, Mode::Exclusive}) {
     auto start = SingleInstance::acquire(dirs.places, mode, {}, "/", {});
     ASSERT_FALSE(start);
-    EXPECT_EQ(start.error().why, mode == Mode::HandOver ? Why::NotAnswering : Why::Running) << start.error().text;
+    EXPECT_EQ(start.error().why, mode == Mode::HandOver ? Why::NotAnswering : Why::Running)
+        << start.error().text;
   }
   // The holder is gone: the lock is free at once, so the next start runs.
   ::close(holder);

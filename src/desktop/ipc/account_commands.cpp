@@ -26,7 +26,8 @@ Task<void> cmd_auth_sign_in_password(CommandCall& call) {
   QX_ARG(std::string password, call.string("password"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::session::auth_sign_in_password(*state, std::move(email), std::move(password)));
+  answer(call, co_await app::session::auth_sign_in_password(*state, std::move(email),
+                                                            std::move(password)));
 }
 
 Task<void> cmd_auth_send_otp(CommandCall& call) {
@@ -41,7 +42,8 @@ Task<void> cmd_auth_verify_otp(CommandCall& call) {
   QX_ARG(std::string otp_code, call.string("otpCode"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::session::auth_verify_otp(*state, std::move(email), std::move(otp_code)));
+  answer(call,
+         co_await app::session::auth_verify_otp(*state, std::move(email), std::move(otp_code)));
 }
 
 Task<void> cmd_auth_renew_session(CommandCall& call) {

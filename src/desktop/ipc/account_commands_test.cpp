@@ -20,7 +20,8 @@ class AccountCommandsTest : public SessionFixture {
   }
   // sign_in: a password sign-in through the dispatcher; its reply.
   Json sign_in(const std::string& email = "asha@example.in") {
-    auto [status, body] = call("auth_sign_in_password", {{"email", email}, {"password", "correct horse"}});
+    auto [status, body] =
+        call("auth_sign_in_password", {{"email", email}, {"password", "correct horse"}});
     EXPECT_EQ(status, 200) << body;
     return body;
   }
@@ -45,9 +46,10 @@ TEST_F(AccountCommandsTest, PasswordSignInStoresTheSessionAndTheReportFollowsIt)
   EXPECT_EQ(entry("auth.company_id"), std::to_string(company_id));
   EXPECT_EQ(entry("auth.ca_firms"), "[]");
   ASSERT_TRUE(entry("auth.companies"));
-  EXPECT_EQ(*entry("auth.companies"),
-            R"([{"id":)" + std::to_string(company_id) +
-                R"(,"name":"Acme Traders","company_seo":"acme","is_default":true,"gst":null,"role":"company_owner"}])");
+  EXPECT_EQ(
+      *entry("auth.companies"),
+      R"([{"id":)" + std::to_string(company_id) +
+          R"(,"name":"Acme Traders","company_seo":"acme","is_default":true,"gst":null,"role":"company_owner"}])");
   ASSERT_TRUE(entry("auth.token_expires_at"));
   EXPECT_TRUE(entry("auth.token_expires_at")->ends_with("+00:00"));
 
@@ -66,22 +68,25 @@ TEST_F(AccountCommandsTest, CodeSignInAndItsRefusals) {
   EXPECT_EQ(sent_status, 200);
   EXPECT_EQ(sent, (Json{{"message", "A sign-in code was sent to asha@example.in"}}));
 
-  auto [wrong_status, wrong] = call("auth_verify_otp", {{"email", "asha@example.in"}, {"otpCode", "000000x"}});
+  auto [wrong_status, wrong] =
+      call("auth_verify_otp", {{"email", "asha@example.in"}, {"otpCode", "000000x"}});
   EXPECT_EQ(wrong_status, 400);
   EXPECT_EQ(wrong["type"], "unauthenticated");
   EXPECT_EQ(wrong["code"], "QX-AUTH-401");
   EXPECT_FALSE(entry("auth.access_token"));
 
   const std::string code = cloud.sign_in_code("asha@example.in");
-  auto [ok_status, login] = call("auth_verify_otp", {{"email", "asha@example.in"}, {"otpCode", code}});
+  auto [ok_status, login] =
+      call("auth_verify_otp", {{"email", "asha@example.in"}, {"otpCode", code}});
   EXPECT_EQ(ok_status, 200) << login;
   EXPECT_EQ(login["company_name"], "Acme Traders");
   EXPECT_TRUE(entry("auth.access_token"));
 
   // A missing argument never reaches the handler.
   EXPECT_EQ(call("auth_verify_otp", {{"email", "asha@example.in"}}),
-            (std::pair<int, Json>{400, "invalid args `otpCode` for command `auth_verify_otp`: command "
-                                       "auth_verify_otp missing required key otpCode"}));
+            (std::pair<int, Json>{400,
+                                  "invalid args `otpCode` for command `auth_verify_otp`: command "
+                                  "auth_verify_otp missing required key otpCode"}));
   // Other refusals keep the server's sentence.
   auto [unknown_status, unknown] = call("auth_send_otp", {{"email", "nobody@example.in"}});
   EXPECT_EQ(unknown_status, 400);
@@ -105,8 +110,9 @@ TEST_F(AccountCommandsTest, AnUnfinishedSignUpKeepsItsTokensAndIsReportedWithout
   EXPECT_EQ(status, 400);
   EXPECT_EQ(error["type"], "invalid_input");
   EXPECT_EQ(error["code"], "QX-AUTH-ONBOARDING-INCOMPLETE");
-  EXPECT_EQ(error["detail"],
-            R"({"account_type":"company","email":"New@Example.IN","has_token":true,"pending_invite":{"name":"Rao & Co","type":"ca_firm"},"state":"company_pending"})");
+  EXPECT_EQ(
+      error["detail"],
+      R"({"account_type":"company","email":"New@Example.IN","has_token":true,"pending_invite":{"name":"Rao & Co","type":"ca_firm"},"state":"company_pending"})");
   // The previous user's entries and Busy login are gone; the sign-up's are stored.
   EXPECT_FALSE(entry("auth.user_email"));
   EXPECT_FALSE(entry("auth.companies"));
@@ -148,7 +154,8 @@ TEST_F(AccountCommandsTest, RenewalOutcomes) {
 
   // The server refuses the refresh token: dead, and still nothing is deleted by the renewal.
   for (int status : {401, 422}) {
-    cloud.script("POST", "/api/v1/refresh_token", {.status = status, .body = R"({"message":"no"})"});
+    cloud.script("POST", "/api/v1/refresh_token",
+                 {.status = status, .body = R"({"message":"no"})"});
     EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "dead"})) << status;
     EXPECT_EQ(entry("auth.access_token"), token);
   }
@@ -165,8 +172,10 @@ TEST_F(AccountCommandsTest, RenewalsStartedTogetherShareOneRequest) {
   sign_in();
   const std::string refused = *entry("auth.access_token");
   Runtime rt(4);
-  auto a = boost::asio::co_spawn(rt.executor(), app::session::renew_session(*state, refused), boost::asio::use_future);
-  auto b = boost::asio::co_spawn(rt.executor(), app::session::renew_session(*state, refused), boost::asio::use_future);
+  auto a = boost::asio::co_spawn(rt.executor(), app::session::renew_session(*state, refused),
+                                 boost::asio::use_future);
+  auto b = boost::asio::co_spawn(rt.executor(), app::session::renew_session(*state, refused),
+                                 boost::asio::use_future);
   EXPECT_EQ(a.get(), app::session::Renewal::Renewed);
   EXPECT_EQ(b.get(), app::session::Renewal::Renewed);
   EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
@@ -198,12 +207,13 @@ TEST_F(AccountCommandsTest, ARefusedTokenIsRenewedOnceAndOnlyARefusedRenewalEnds
   EXPECT_EQ(entry("busy.7.password"), "busy-secret");
 
   // The refresh token is refused: signed out, every session entry and the Busy login gone.
-  cloud.script("POST", "/api/v1/refresh_token", {.status = 401, .body = R"({"message":"expired"})"});
+  cloud.script("POST", "/api/v1/refresh_token",
+               {.status = 401, .body = R"({"message":"expired"})"});
   auto [dead_status, dead] = call("auth_session");
   EXPECT_EQ(dead_status, 200);
   EXPECT_EQ(dead["signed_in"], false);
-  for (const char* gone : {"auth.access_token", "auth.refresh_token", "auth.companies", "auth.user_email",
-                           "busy.7.password", "busy.companies"})
+  for (const char* gone : {"auth.access_token", "auth.refresh_token", "auth.companies",
+                           "auth.user_email", "busy.7.password", "busy.companies"})
     EXPECT_FALSE(entry(gone)) << gone;
   EXPECT_EQ(entry("busy.7.port"), "981");
 }
@@ -216,7 +226,8 @@ TEST_F(AccountCommandsTest, SignOutStopsStreamsAndForgetsEveryLoginEvenWhenTheCl
   put("tally." + std::to_string(company_id) + ".integration_id", "17");
   // The list names only company 3; company 9's login is out of step with it.
   put("busy.companies", "[3]");
-  for (const char* name : {"busy.3.user", "busy.3.password", "busy.9.user", "busy.9.password", "busy.9.port"})
+  for (const char* name :
+       {"busy.3.user", "busy.3.password", "busy.9.user", "busy.9.password", "busy.9.port"})
     put(name, "x");
   cloud.script("POST", "/api/v1/sign_out", {.status = 502, .body = ""});
 
@@ -224,15 +235,17 @@ TEST_F(AccountCommandsTest, SignOutStopsStreamsAndForgetsEveryLoginEvenWhenTheCl
   EXPECT_EQ(call("auth_sign_out"), (std::pair<int, Json>{200, nullptr}));
   EXPECT_FALSE(running->load());
   EXPECT_EQ(state->streams->with([](const app::StreamRegistry& r) { return r.size(); }), 0u);
-  for (const char* gone : {"auth.access_token", "auth.refresh_token", "auth.token_expires_at", "auth.user_id",
-                           "auth.companies", "auth.ca_firms", "app.active_company_id", "busy.companies",
-                           "busy.3.user", "busy.3.password", "busy.9.user", "busy.9.password"})
+  for (const char* gone :
+       {"auth.access_token", "auth.refresh_token", "auth.token_expires_at", "auth.user_id",
+        "auth.companies", "auth.ca_firms", "app.active_company_id", "busy.companies", "busy.3.user",
+        "busy.3.password", "busy.9.user", "busy.9.password"})
     EXPECT_FALSE(entry(gone)) << gone;
   EXPECT_EQ(entry("busy.9.port"), "x");
   EXPECT_EQ(entry("tally." + std::to_string(company_id) + ".integration_id"), "17");
   bool warned = false;
   for (auto& r : capture.records_for("qx_application::commands::auth"))
-    warned = warned || r["fields"]["message"] == "server-side sign-out failed; clearing local session anyway";
+    warned = warned ||
+             r["fields"]["message"] == "server-side sign-out failed; clearing local session anyway";
   EXPECT_TRUE(warned);
   EXPECT_EQ(call("auth_session").second["signed_in"], false);
 

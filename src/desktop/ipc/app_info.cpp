@@ -24,7 +24,8 @@ std::string web_base_url() {
   if (raw != nullptr && text::is_valid_utf8(raw)) {
     std::string_view v = text::trim(raw);
     while (v.ends_with('/')) v.remove_suffix(1);
-    if ((v.starts_with("http://") && v.size() >= 7) || (v.starts_with("https://") && v.size() >= 8)) {
+    if ((v.starts_with("http://") && v.size() >= 7) ||
+        (v.starts_with("https://") && v.size() >= 8)) {
       return std::string(v);
     }
   }

@@ -14,14 +14,18 @@ TEST(WebBaseUrl, ReadsTheSettingWhenValid) {
       {"https://books.example.com/app//", "https://books.example.com/app"},
       {"  https://books.example.com/x/ \t", "https://books.example.com/x"},
       {"\xc2\xa0http://localhost:3000/\xe2\x80\x83", "http://localhost:3000"},
-      {"http://", builtin},      // the slashes go first, leaving "http:"
+      {"http://", builtin},  // the slashes go first, leaving "http:"
       {"HTTPS://upper.example", builtin},
       {"ftp://files.example", builtin},
       {"", builtin},
       {"   ", builtin},
       {"https:///", builtin},
-      {"https://a\xff" "b.example", builtin},  // not UTF-8
-      {"https://a\xc0\xaf" "b.example", builtin},  // an overlong "/"
+      {"https://a\xff"
+       "b.example",
+       builtin},  // not UTF-8
+      {"https://a\xc0\xaf"
+       "b.example",
+       builtin},  // an overlong "/"
       {"https://caf\xc3\xa9.example/", "https://caf\xc3\xa9.example"},
   };
   for (const auto& [value, want] : cases) {

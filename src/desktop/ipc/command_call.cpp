@@ -7,12 +7,12 @@
 #include "common/json/command_args.hpp"
 #include "common/json/tape.hpp"
 #include "common/text/ascii.hpp"
-
 #include "desktop/ipc/dispatcher.hpp"
 
 namespace qx::desktop::ipc {
 
-CommandCall::CommandCall(host::Invocation invocation, const Services& services, const CommandRow& row)
+CommandCall::CommandCall(host::Invocation invocation, const Services& services,
+                         const CommandRow& row)
     : inv_(std::move(invocation)), services_(services), row_(&row) {}
 
 json::CommandArgs CommandCall::args() const {
@@ -20,21 +20,29 @@ json::CommandArgs CommandCall::args() const {
   return json::CommandArgs::bytes_payload(name());
 }
 
-Result<double, std::string> CommandCall::f64(std::string_view key) const { return args().required<double>(key); }
+Result<double, std::string> CommandCall::f64(std::string_view key) const {
+  return args().required<double>(key);
+}
 Result<std::string, std::string> CommandCall::string(std::string_view key) const {
   return args().required<std::string>(key);
 }
-Result<std::optional<std::string>, std::string> CommandCall::optional_string(std::string_view key) const {
+Result<std::optional<std::string>, std::string> CommandCall::optional_string(
+    std::string_view key) const {
   return args().optional<std::string>(key);
 }
 Result<std::int64_t, std::string> CommandCall::i64(std::string_view key) const {
   return args().required<std::int64_t>(key);
 }
-Result<std::optional<std::int64_t>, std::string> CommandCall::optional_i64(std::string_view key) const {
+Result<std::optional<std::int64_t>, std::string> CommandCall::optional_i64(
+    std::string_view key) const {
   return args().optional<std::int64_t>(key);
 }
-Result<bool, std::string> CommandCall::boolean(std::string_view key) const { return args().required<bool>(key); }
-Result<Json, std::string> CommandCall::any(std::string_view key) const { return args().required<Json>(key); }
+Result<bool, std::string> CommandCall::boolean(std::string_view key) const {
+  return args().required<bool>(key);
+}
+Result<Json, std::string> CommandCall::any(std::string_view key) const {
+  return args().required<Json>(key);
+}
 
 Result<host::ChannelPtr, std::string> CommandCall::channel(std::string_view key) const {
   const auto reader = args();
@@ -50,9 +58,10 @@ namespace {
 bool secret_key(std::string_view key) {
   const std::string lower = text::ascii_lower(key);
   // A mobile number is personal, not secret, but no log needs it.
-  static constexpr std::array<std::string_view, 6> kInside = {"password", "passcode", "token", "secret",
-                                                              "apikey", "phone"};
-  static constexpr std::array<std::string_view, 4> kWhole = {"code", "pin", "verificationcode", "onetimecode"};
+  static constexpr std::array<std::string_view, 6> kInside = {"password", "passcode", "token",
+                                                              "secret",   "apikey",   "phone"};
+  static constexpr std::array<std::string_view, 4> kWhole = {"code", "pin", "verificationcode",
+                                                             "onetimecode"};
   for (auto mark : kInside) {
     if (lower.find(mark) != std::string::npos) return true;
   }

@@ -67,13 +67,14 @@ class CommandCall {
 
   // The one answer.
   void resolve(const Json& value) { inv_.responder->resolve(host::Reply::json(value)); }
-  void resolve_bytes(std::string bytes) { inv_.responder->resolve(host::Reply::bytes(std::move(bytes))); }
+  void resolve_bytes(std::string bytes) {
+    inv_.responder->resolve(host::Reply::bytes(std::move(bytes)));
+  }
   void reject(Json error) { inv_.responder->reject(std::move(error)); }
   void reject_text(std::string text) { inv_.responder->reject(Json(std::move(text))); }
   bool answered() const { return inv_.responder->answered(); }
 
  private:
-
   host::Invocation inv_;
   Services services_;
   const CommandRow* row_;

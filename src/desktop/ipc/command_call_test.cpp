@@ -28,26 +28,33 @@ TEST(CommandCall, ReadsArgumentsWithTheHostTexts) {
   auto call = make_call(Json::parse(R"({"companyId": 1, "companyId": 2, "big": 9223372036854775808,
       "half": 3.5, "name": null, "flag": "yes", "onFrame": "__CHANNEL__:4", "bad": "__CHANNEL__:x"})"));
   EXPECT_EQ(call.i64("companyId"), 2);  // a repeated key keeps its last value
-  EXPECT_EQ(call.i64("big").error(), prefix("big") + "invalid value: integer `9223372036854775808`, expected i64");
-  EXPECT_EQ(call.i64("half").error(), prefix("half") + "invalid type: floating point `3.5`, expected i64");
+  EXPECT_EQ(call.i64("big").error(),
+            prefix("big") + "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(call.i64("half").error(),
+            prefix("half") + "invalid type: floating point `3.5`, expected i64");
   EXPECT_EQ(call.i64("missing").error(),
             prefix("missing") + "command tally_set_active_company missing required key missing");
   EXPECT_EQ(call.string("name").error(), prefix("name") + "invalid type: null, expected a string");
-  EXPECT_EQ(call.optional_string("name").value(), std::optional<std::string>{});  // null counts as absent
+  EXPECT_EQ(call.optional_string("name").value(),
+            std::optional<std::string>{});  // null counts as absent
   EXPECT_EQ(call.optional_i64("absent").value(), std::optional<std::int64_t>{});
-  EXPECT_EQ(call.boolean("flag").error(), prefix("flag") + "invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(call.boolean("flag").error(),
+            prefix("flag") + "invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(call.f64("companyId"), 2.0);  // an integer is a number
   auto channel = call.channel("onFrame");
   ASSERT_TRUE(channel);
   EXPECT_EQ((*channel)->id(), 4u);
-  EXPECT_EQ(call.channel("bad").error(), "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
+  EXPECT_EQ(
+      call.channel("bad").error(),
+      "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
 }
 
 TEST(CommandCall, RawBodyFailsEveryJsonArgument) {
   auto call = make_call(host::RawBody{"bytes", {{"x-company-id", "5"}}});
-  const std::string want = prefix("companyId") +
-                           "command tally_set_active_company expected a value for key companyId but the IPC "
-                           "call used a bytes payload";
+  const std::string want =
+      prefix("companyId") +
+      "command tally_set_active_company expected a value for key companyId but the IPC "
+      "call used a bytes payload";
   EXPECT_EQ(call.i64("companyId").error(), want);
   EXPECT_EQ(call.optional_i64("companyId").error(), want);
   ASSERT_NE(call.raw_body(), nullptr);
@@ -62,9 +69,10 @@ TEST(CommandCall, SecretsAreRedactedFromSpanFields) {
       "code": "[redacted]", "accessToken": "[redacted]", "pinned": true, "phoneNumber": "[redacted]",
       "matchToken": "[redacted]"})"));
   // Nested members are masked too, inside objects and lists.
-  EXPECT_EQ(redacted_fields(Json::parse(
-                R"({"login": {"email": "a@b.in", "password": "p"}, "rows": [{"otpCode": "1"}, 5], "code": {"x": 1}})")),
-            Json::parse(R"({"login": {"email": "a@b.in", "password": "[redacted]"},
+  EXPECT_EQ(
+      redacted_fields(Json::parse(
+          R"({"login": {"email": "a@b.in", "password": "p"}, "rows": [{"otpCode": "1"}, 5], "code": {"x": 1}})")),
+      Json::parse(R"({"login": {"email": "a@b.in", "password": "[redacted]"},
                 "rows": [{"otpCode": "[redacted]"}, 5], "code": "[redacted]"})"));
   // A value nested past the bound is cut, never copied level by level without end.
   Json deep = Json::array();
@@ -77,8 +85,9 @@ TEST(CommandCall, SecretsAreRedactedFromSpanFields) {
 
 TEST(CommandCall, AccountArgumentsKeepOnlyTheEmailInSpans) {
   // The argument keys of the sign-in commands.
-  EXPECT_EQ(redacted_fields(Json::parse(R"({"email": "a@b.in", "password": "p", "otpCode": "123456"})")),
-            Json::parse(R"({"email": "a@b.in", "password": "[redacted]", "otpCode": "[redacted]"})"));
+  EXPECT_EQ(
+      redacted_fields(Json::parse(R"({"email": "a@b.in", "password": "p", "otpCode": "123456"})")),
+      Json::parse(R"({"email": "a@b.in", "password": "[redacted]", "otpCode": "[redacted]"})"));
 }
 
 TEST(CommandTable, SortedUniqueAndExact) {
@@ -87,7 +96,8 @@ TEST(CommandTable, SortedUniqueAndExact) {
   ASSERT_NE(find_command("app_info"), nullptr);
   EXPECT_EQ(find_command("app_info")->mode, RunMode::Inline);
   EXPECT_EQ(find_command("update_install")->mode, RunMode::Task);
-  for (const char* name : {"App_info", "app_info ", "", "app_inf", "app_infox"}) EXPECT_EQ(find_command(name), nullptr) << name;
+  for (const char* name : {"App_info", "app_info ", "", "app_inf", "app_infox"})
+    EXPECT_EQ(find_command(name), nullptr) << name;
 }
 
 }  // namespace

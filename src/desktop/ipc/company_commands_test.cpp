@@ -2,8 +2,8 @@
 // fake cloud, with a real vault file.
 #include "application/session/companies.hpp"
 #include "application/session/session_vault.hpp"
-#include "ports/account_records_json.hpp"
 #include "desktop/ipc/session_test_fixture.hpp"
+#include "ports/account_records_json.hpp"
 #include "telemetry/capture.hpp"
 
 namespace qx::desktop::ipc {
@@ -21,7 +21,8 @@ class CompanyCommandsTest : public SessionFixture {
   }
   void sign_in() {
     add_signed_up_user();
-    auto [status, body] = call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}});
+    auto [status, body] = call("auth_sign_in_password",
+                               {{"email", "asha@example.in"}, {"password", "correct horse"}});
     ASSERT_EQ(status, 200) << body;
   }
   // bind: company `id` selected here with a Tally binding and a push marker of its GUID.
@@ -33,7 +34,8 @@ class CompanyCommandsTest : public SessionFixture {
   }
   static std::size_t warnings(telemetry::LogCapture& capture, std::string_view text) {
     std::size_t n = 0;
-    for (auto& r : capture.records_for("qx_application::commands::auth")) n += r["fields"]["message"] == text;
+    for (auto& r : capture.records_for("qx_application::commands::auth"))
+      n += r["fields"]["message"] == text;
     return n;
   }
 };
@@ -45,8 +47,11 @@ TEST_F(CompanyCommandsTest, FreshListIsServedFromTheVaultUntilItGoesStale) {
   sign_in();
   auto [status, list] = call("auth_companies");  // sign-in made the list stale
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(list, Json::parse(R"([{"id":)" + std::to_string(company_id) +
-                              R"(,"name":"Acme Traders","company_seo":"acme","is_default":true,"gst":null,"role":"company_owner"}])"));
+  EXPECT_EQ(
+      list,
+      Json::parse(
+          R"([{"id":)" + std::to_string(company_id) +
+          R"(,"name":"Acme Traders","company_seo":"acme","is_default":true,"gst":null,"role":"company_owner"}])"));
   EXPECT_EQ(count_requests("GET", kList), 1u);
   EXPECT_EQ(call("auth_companies").second, list);
   EXPECT_EQ(count_requests("GET", kList), 1u);
@@ -61,9 +66,10 @@ TEST_F(CompanyCommandsTest, AFailedRefreshAnswersTheStoredListAndKeepsTheSelecti
   sign_in();
   select_bound(company_id);
   const auto stored = entry("auth.companies");
-  for (ScriptedReply reply : {ScriptedReply{.status = 503, .body = R"({"message":"down"})"},
-                              ScriptedReply{.status = 200, .body = R"({"data":[{"id":1},{"na)"},
-                              ScriptedReply{.status = 200, .body = R"({"data":[{"name":"no id"}]})"}}) {
+  for (ScriptedReply reply :
+       {ScriptedReply{.status = 503, .body = R"({"message":"down"})"},
+        ScriptedReply{.status = 200, .body = R"({"data":[{"id":1},{"na)"},
+        ScriptedReply{.status = 200, .body = R"({"data":[{"name":"no id"}]})"}}) {
     app::session::pause_company_refresh(std::chrono::seconds(0));
     cloud.script("GET", kList, reply);
     telemetry::LogCapture capture;
@@ -71,7 +77,8 @@ TEST_F(CompanyCommandsTest, AFailedRefreshAnswersTheStoredListAndKeepsTheSelecti
     EXPECT_EQ(status, 200) << reply.body;
     ASSERT_EQ(list.size(), 1u) << reply.body;
     EXPECT_EQ(list[0]["id"], company_id);
-    EXPECT_EQ(warnings(capture, "could not refresh the company list; using the last known one"), 1u);
+    EXPECT_EQ(warnings(capture, "could not refresh the company list; using the last known one"),
+              1u);
     EXPECT_EQ(entry("auth.companies"), stored);
     EXPECT_EQ(entry("app.active_company_id"), std::to_string(company_id));
     EXPECT_EQ(entry("tally." + std::to_string(company_id) + ".integration_id"), "17");
@@ -98,9 +105,15 @@ TEST_F(CompanyCommandsTest, OnlyACompleteListThatLacksTheSelectedCompanyDropsIt)
   telemetry::LogCapture capture;
   auto [status, list] = call("auth_companies");
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(list, Json::parse(R"([{"id":5,"name":"Other","company_seo":null,"is_default":false,"gst":null,"role":null}])"));
-  EXPECT_EQ(warnings(capture, "selected company no longer exists on the server; clearing the selection"), 1u);
-  for (const char* gone : {"app.active_company_id", "tally.999.integration_id", "tally.999.company_guid"})
+  EXPECT_EQ(
+      list,
+      Json::parse(
+          R"([{"id":5,"name":"Other","company_seo":null,"is_default":false,"gst":null,"role":null}])"));
+  EXPECT_EQ(
+      warnings(capture, "selected company no longer exists on the server; clearing the selection"),
+      1u);
+  for (const char* gone :
+       {"app.active_company_id", "tally.999.integration_id", "tally.999.company_guid"})
     EXPECT_FALSE(entry(gone)) << gone;
 }
 
@@ -135,10 +148,12 @@ TEST_F(CompanyCommandsTest, CreatingACompanySelectsItAndKeepsTheListInStep) {
   EXPECT_EQ(blank_status, 400);
   EXPECT_EQ(blank["code"], "QX-COMPANY-NAME-REQUIRED");
   EXPECT_EQ(blank["detail"], "Company name is required.");
-  EXPECT_EQ(call("auth_create_company", {{"input", {{"name", "Beta"}}}}).second["code"], "QX-AUTH-401");
+  EXPECT_EQ(call("auth_create_company", {{"input", {{"name", "Beta"}}}}).second["code"],
+            "QX-AUTH-401");
 
   sign_in();
-  auto [status, created] = call("auth_create_company", {{"input", {{"name", "Beta Foods"}, {"gstin", "29ABCDE1234F1Z5"}}}});
+  auto [status, created] = call(
+      "auth_create_company", {{"input", {{"name", "Beta Foods"}, {"gstin", "29ABCDE1234F1Z5"}}}});
   ASSERT_EQ(status, 200) << created;
   EXPECT_EQ(created["name"], "Beta Foods");
   EXPECT_EQ(created["gst"], "29ABCDE1234F1Z5");
@@ -153,7 +168,8 @@ TEST_F(CompanyCommandsTest, CreatingACompanySelectsItAndKeepsTheListInStep) {
   telemetry::LogCapture capture;
   auto [second_status, second] = call("auth_create_company", {{"input", {{"name", "Gamma"}}}});
   ASSERT_EQ(second_status, 200) << second;
-  EXPECT_EQ(cloud.last_request("POST", "/api/v1/companies").header("x-company-id"), std::to_string(beta));
+  EXPECT_EQ(cloud.last_request("POST", "/api/v1/companies").header("x-company-id"),
+            std::to_string(beta));
   EXPECT_EQ(warnings(capture, "could not refresh company list after create"), 1u);
   auto stored = json::read_text<std::vector<ports::AuthCompany>>(*entry("auth.companies"));
   ASSERT_TRUE(stored);
@@ -163,7 +179,8 @@ TEST_F(CompanyCommandsTest, CreatingACompanySelectsItAndKeepsTheListInStep) {
   EXPECT_FALSE(entry("app.practice_view"));
 
   // A refusal changes nothing here.
-  cloud.script("POST", "/api/v1/companies", {.status = 422, .body = R"({"message":"Name is taken"})"});
+  cloud.script("POST", "/api/v1/companies",
+               {.status = 422, .body = R"({"message":"Name is taken"})"});
   auto [refused_status, refused] = call("auth_create_company", {{"input", {{"name", "Gamma"}}}});
   EXPECT_EQ(refused_status, 400);
   EXPECT_EQ(refused["detail"], "Name is taken");

@@ -65,8 +65,9 @@ bool Dispatcher::operator()(host::Invocation& inv) const {
   auto executor = services_.runtime->executor();
   if (telemetry::enabled(telemetry::Level::Debug, kTarget)) {
     const Json* body = call->json_body();
-    auto span = std::make_shared<telemetry::SpanNode>(telemetry::SpanNode{
-        std::string(row->name), body ? redacted_fields(*body) : Json::object(), telemetry::current_span()});
+    auto span = std::make_shared<telemetry::SpanNode>(
+        telemetry::SpanNode{std::string(row->name), body ? redacted_fields(*body) : Json::object(),
+                            telemetry::current_span()});
     executor = telemetry::span_executor(executor, span);
   }
   boost::asio::co_spawn(executor, run_command(std::move(call)), boost::asio::detached);

@@ -8,8 +8,8 @@
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/integrations/integrations_config.hpp"
 #include "application/session/live_events_watcher.hpp"
-#include "desktop/ipc/session_test_fixture.hpp"
 #include "common/text/time_text.hpp"
+#include "desktop/ipc/session_test_fixture.hpp"
 #include "desktop/session_watch.hpp"
 #include "telemetry/capture.hpp"
 #include "testing/fake_cable_server.hpp"
@@ -30,7 +30,8 @@ class LiveFixture : public SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
-    auto created = adapters::events::LiveEvents::create(io_.get_executor(), cable.base_url(), std::make_shared<NoBus>());
+    auto created = adapters::events::LiveEvents::create(io_.get_executor(), cable.base_url(),
+                                                        std::make_shared<NoBus>());
     live = created.handle;
     asio::co_spawn(io_, std::move(created.loop), asio::detached);
     io_thread_ = std::thread([this] {
@@ -62,12 +63,15 @@ TEST_F(LiveFixture, SubscriptionCommandsCheckTheChannelAndReachTheSocket) {
     int status;
     Json reply;
   } cases[] = {
-      {{{"channel", "vaspUploadsChannel"}}, 400, "unknown channel `vaspUploadsChannel` \u2014 not on the allowlist"},
+      {{{"channel", "vaspUploadsChannel"}},
+       400,
+       "unknown channel `vaspUploadsChannel` \u2014 not on the allowlist"},
       {{{"channel", "InvoiceImportChannel"}}, 400, invoice_text},
       {{{"channel", "InvoiceImportChannel"}, {"params", {{"batch_id", "  "}}}}, 400, invoice_text},
       {{{"channel", "InvoiceImportChannel"}, {"params", {{"batch_id", 5}}}},
        400,
-       "invalid args `params` for command `events_subscribe`: invalid type: integer `5`, expected a string"},
+       "invalid args `params` for command `events_subscribe`: invalid type: integer `5`, expected "
+       "a string"},
       {{{"channel", "VaspUploadsChannel"}, {"params", nullptr}}, 200, nullptr},
   };
   for (const auto& c : cases) {
@@ -80,7 +84,8 @@ TEST_F(LiveFixture, SubscriptionCommandsCheckTheChannelAndReachTheSocket) {
       EXPECT_EQ(reply, c.reply) << c.args;
     }
   }
-  EXPECT_EQ(call("events_unsubscribe", {{"channel", "QuotesChannel"}}), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(call("events_unsubscribe", {{"channel", "QuotesChannel"}}),
+            (std::pair<int, Json>{200, nullptr}));
 
   // Held before any connection; replayed once the socket is welcomed.
   live->connect_as_target("tok", 3);
@@ -95,7 +100,10 @@ TEST_F(LiveFixture, TheWatcherConnectsWithTheCompanyAfterSignInAndDisconnectsAtS
   testing::block_on(watcher.look());  // signed out at start: nothing connects
   EXPECT_TRUE(cable.ticket_requests().empty());
 
-  ASSERT_EQ(call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}}).first, 200);
+  ASSERT_EQ(
+      call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}})
+          .first,
+      200);
   testing::block_on(watcher.look());
   ASSERT_TRUE(cable.wait_until([&] { return cable.open_sockets() == 1; }));
   ASSERT_EQ(cable.ticket_requests().size(), 1u);
@@ -131,7 +139,10 @@ TEST_F(SessionWatchTest, RenewsAheadOfExpiryAndEndsOnlyADeadSession) {
   EXPECT_TRUE(cloud.requests().empty());
 
   add_signed_up_user();
-  ASSERT_EQ(call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}}).first, 200);
+  ASSERT_EQ(
+      call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}})
+          .first,
+      200);
   // Ten minutes from expiry with a refresh token: renewed ahead.
   const auto soon = text::rfc3339(std::chrono::system_clock::now() + std::chrono::minutes(10),
                                   text::Fraction::None, text::Offset::Z);
@@ -150,7 +161,8 @@ TEST_F(SessionWatchTest, RenewsAheadOfExpiryAndEndsOnlyADeadSession) {
 
   // Expired, and the refresh token is refused: the four token entries go and the UI is told.
   put("auth.token_expires_at", "2020-01-01T00:00:00+00:00");
-  cloud.script("POST", "/api/v1/refresh_token", {.status = 401, .body = R"({"message":"expired"})"});
+  cloud.script("POST", "/api/v1/refresh_token",
+               {.status = 401, .body = R"({"message":"expired"})"});
   EXPECT_EQ(check(), SessionCheck::Ended);
   EXPECT_EQ(expired, 1);
   for (const char* gone : {"auth.access_token", "auth.refresh_token", "auth.token_expires_at"})
@@ -171,7 +183,10 @@ class SessionWatchLinkTest : public SessionFixture {
         adapters::integrations::IntegrationsConfig::from_url(url.c_str()), vault);
     start({.integrations = client->tally()});
     add_signed_up_user();
-    ASSERT_EQ(call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}}).first, 200);
+    ASSERT_EQ(
+        call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}})
+            .first,
+        200);
   }
   // bind: the active company linked to a new integration of the fake.
   std::int64_t bind(std::optional<std::string> guid, std::optional<std::string> name) {
@@ -180,9 +195,13 @@ class SessionWatchLinkTest : public SessionFixture {
     put(key("integration_id"), std::to_string(id));
     return id;
   }
-  std::string key(const std::string& name) const { return "tally." + std::to_string(company_id) + "." + name; }
+  std::string key(const std::string& name) const {
+    return "tally." + std::to_string(company_id) + "." + name;
+  }
   void recover() { testing::block_on(recover_tally_binding(*state)); }
-  void cycle() { testing::block_on(watch_cycle(*state, [this] { ++expired; })); }
+  void cycle() {
+    testing::block_on(watch_cycle(*state, [this] { ++expired; }));
+  }
 
   testing::FakeCloudLink link;
   int expired = 0;
@@ -204,7 +223,8 @@ TEST_F(SessionWatchLinkTest, RecoveryRewritesTheBindingFromTheLinksConfiguration
   EXPECT_EQ(done.back()["fields"]["message"], "recovered Tally binding from cloud config");
   EXPECT_EQ(done.back()["fields"]["integration_id"], integration);
 
-  link.fail_next("GET", "/api/tally/" + std::to_string(integration) + "/config", 500, "boom", "down");
+  link.fail_next("GET", "/api/tally/" + std::to_string(integration) + "/config", 500, "boom",
+                 "down");
   telemetry::LogCapture failed;
   recover();
   auto warned = failed.records_for("quorvane_desktop_lib");
@@ -221,8 +241,10 @@ TEST_F(SessionWatchLinkTest, TheHeartbeatRunsWhileTheSessionLivesAndARefusedOneT
 
   // The heartbeat's token is refused and so is the refresh token: the UI is told, and the
   // session entries stay.
-  link.fail_next("POST", "/api/tally/" + std::to_string(integration) + "/heartbeat", 401, "unauthorized", "no");
-  cloud.script("POST", "/api/v1/refresh_token", {.status = 401, .body = R"({"message":"expired"})"});
+  link.fail_next("POST", "/api/tally/" + std::to_string(integration) + "/heartbeat", 401,
+                 "unauthorized", "no");
+  cloud.script("POST", "/api/v1/refresh_token",
+               {.status = 401, .body = R"({"message":"expired"})"});
   cycle();
   EXPECT_EQ(expired, 1);
   EXPECT_TRUE(entry("auth.access_token"));

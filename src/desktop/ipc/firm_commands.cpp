@@ -20,9 +20,7 @@ inline auto json_record(const OpenTallyClient*) {
 }  // namespace qx::app::session
 
 namespace qx::desktop::ipc {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // Practice.
 
@@ -72,7 +70,8 @@ Task<void> cmd_firm_pin_cadence(CommandCall& call) {
   QX_ARG(std::optional<std::string> cadence, call.optional_string("cadence"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::firm::firm_pin_cadence(*state, company_id, std::move(stream), std::move(cadence)));
+  answer(call, co_await app::firm::firm_pin_cadence(*state, company_id, std::move(stream),
+                                                    std::move(cadence)));
 }
 
 Task<void> cmd_firm_snooze_action(CommandCall& call) {
@@ -81,7 +80,8 @@ Task<void> cmd_firm_snooze_action(CommandCall& call) {
   QX_ARG(std::string until, call.string("until"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::firm::firm_snooze_action(*state, company_id, std::move(action_key), std::move(until)));
+  answer(call, co_await app::firm::firm_snooze_action(*state, company_id, std::move(action_key),
+                                                      std::move(until)));
 }
 
 Task<void> cmd_firm_confirm_empty_months(CommandCall& call) {
@@ -90,7 +90,8 @@ Task<void> cmd_firm_confirm_empty_months(CommandCall& call) {
   QX_ARG(std::vector<std::string> months, call.args().required<std::vector<std::string>>("months"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::firm::firm_confirm_empty_months(*state, company_id, std::move(stream), std::move(months)));
+  answer(call, co_await app::firm::firm_confirm_empty_months(*state, company_id, std::move(stream),
+                                                             std::move(months)));
 }
 
 Task<void> cmd_firm_withdraw_empty_month(CommandCall& call) {
@@ -99,7 +100,8 @@ Task<void> cmd_firm_withdraw_empty_month(CommandCall& call) {
   QX_ARG(std::string month, call.string("month"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::firm::firm_withdraw_empty_month(*state, company_id, std::move(stream), std::move(month)));
+  answer(call, co_await app::firm::firm_withdraw_empty_month(*state, company_id, std::move(stream),
+                                                             std::move(month)));
 }
 
 Task<void> cmd_firm_open_tally(CommandCall& call) {

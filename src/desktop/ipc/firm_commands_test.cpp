@@ -16,8 +16,8 @@ using testing::FakeTally;
 using testing::ScriptedReply;
 
 std::string company_reply(const std::string& name, const std::string& guid) {
-  std::string company = "<COMPANY NAME=\"" + name + "\">" + (guid.empty() ? "" : "<GUID>" + guid + "</GUID>") +
-                        "</COMPANY>";
+  std::string company = "<COMPANY NAME=\"" + name + "\">" +
+                        (guid.empty() ? "" : "<GUID>" + guid + "</GUID>") + "</COMPANY>";
   return "<ENVELOPE><BODY><DATA><COLLECTION>" + company + "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
@@ -32,14 +32,18 @@ class FirmCommandsTest : public SessionFixture {
     app::AppState::Adapters a;
     a.firm = std::make_shared<adapters::cloud::CloudFirmGateway>(
         *adapters::cloud::new_firm_client(config, http),
-        adapters::cloud::UploadPolicy{.path_allowed = [](const std::filesystem::path&) { return true; }});
+        adapters::cloud::UploadPolicy{
+            .path_allowed = [](const std::filesystem::path&) { return true; }});
     a.dashboard = std::make_shared<adapters::cloud::CloudDashboardGateway>(
         *adapters::cloud::new_dashboard_client(config, http));
     a.tally = *adapters::tally::TallyClient::create(
-        *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port())), http);
+        *adapters::tally::TallyHostConfig::make("127.0.0.1",
+                                                static_cast<std::uint16_t>(tally_.port())),
+        http);
     start(std::move(a));
 
-    user_ = cloud.add_user({.email = "meera@raoassociates.in", .password = "pw", .full_name = "Meera Rao"});
+    user_ = cloud.add_user(
+        {.email = "meera@raoassociates.in", .password = "pw", .full_name = "Meera Rao"});
     firm_ = cloud.add_firm(user_, {.name = "Rao & Associates"});
     put("auth.access_token", cloud.sign_in(user_).first);
   }
@@ -49,7 +53,8 @@ class FirmCommandsTest : public SessionFixture {
     EXPECT_EQ(reply.first, 400) << reply.second;
     const Json& e = reply.second;
     if (!e.is_object()) return e;
-    return {e.value("type", ""), e.value("code", ""), e.contains("detail") ? e["detail"] : Json(nullptr)};
+    return {e.value("type", ""), e.value("code", ""),
+            e.contains("detail") ? e["detail"] : Json(nullptr)};
   }
 
   Json ok(const std::string& command, const Json& args = Json::object()) {
@@ -87,19 +92,30 @@ TEST_F(FirmCommandsTest, SignedOutAndBadInputAreRefusedBeforeAnyRequest) {
       {"firm_setup_hidden", Json::object(), unauthenticated},
       {"firm_activity_logs", {{"query", Json::object()}}, unauthenticated},
       // Input checks come before the sign-in check.
-      {"firm_invite_users", {{"input", {{"emails", {" ", ""}}}}},
+      {"firm_invite_users",
+       {{"input", {{"emails", {" ", ""}}}}},
        {"invalid_input", "QX-FIRM-INVITE-EMAIL", "Enter at least one email."}},
-      {"firm_invite_users", {{"input", Json::object()}}, {"invalid_input", "QX-FIRM-INVITE-EMAIL", "Enter at least one email."}},
-      {"firm_tour_mark_done", {{"taskId", "   "}}, {"invalid_input", "QX-FIRM-TASK-REQUIRED", "Choose a task to mark done."}},
-      {"firm_create_client", {{"input", {{"name", "  "}}}},
+      {"firm_invite_users",
+       {{"input", Json::object()}},
+       {"invalid_input", "QX-FIRM-INVITE-EMAIL", "Enter at least one email."}},
+      {"firm_tour_mark_done",
+       {{"taskId", "   "}},
+       {"invalid_input", "QX-FIRM-TASK-REQUIRED", "Choose a task to mark done."}},
+      {"firm_create_client",
+       {{"input", {{"name", "  "}}}},
        {"invalid_input", "QX-COMPANY-NAME-REQUIRED", "Company name is required."}},
-      {"firm_update_profile", {{"input", {{"billing_email", " @rao.in"}}}},
+      {"firm_update_profile",
+       {{"input", {{"billing_email", " @rao.in"}}}},
        {"invalid_input", "QX-FIRM-BILLING-EMAIL", "Enter a valid billing email."}},
-      {"dashboard_section", {{"section", "Taxation"}},
+      {"dashboard_section",
+       {{"section", "Taxation"}},
        {"invalid_input", "QX-DASH-SECTION", "Unknown dashboard section 'Taxation'."}},
-      {"dashboard_section", {{"section", "taxation"}}, {"unauthenticated", "QX-DASH-NO-TOKEN", nullptr}},
+      {"dashboard_section",
+       {{"section", "taxation"}},
+       {"unauthenticated", "QX-DASH-NO-TOKEN", nullptr}},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(call(c.command, c.args)), c.error) << c.command << " " << c.args;
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of(call(c.command, c.args)), c.error) << c.command << " " << c.args;
   EXPECT_TRUE(cloud.requests().empty());
 
   // Leaving a company needs no sign-in and never fails.
@@ -123,7 +139,8 @@ TEST_F(FirmCommandsTest, PracticeHomeChoosesAndSwitchesTheActiveFirm) {
   EXPECT_EQ(home["access"]["capabilities"], Json::array({"clients.create", "firm.manage_users"}));
   EXPECT_EQ(home["overview"]["name"], "Rao & Associates");
   EXPECT_EQ(entry("app.active_firm_id"), std::to_string(firm_));
-  EXPECT_EQ(cloud.last_request("GET", "/api/v1/ca_firm/access").header("x-ca-firm-id"), std::to_string(firm_));
+  EXPECT_EQ(cloud.last_request("GET", "/api/v1/ca_firm/access").header("x-ca-firm-id"),
+            std::to_string(firm_));
 
   // Switching: a firm without a seat changes nothing; a seat's firm becomes active and the
   // selected company (no sync running) is left.
@@ -136,7 +153,8 @@ TEST_F(FirmCommandsTest, PracticeHomeChoosesAndSwitchesTheActiveFirm) {
   EXPECT_EQ(entry("app.active_firm_id"), std::to_string(second));
   EXPECT_FALSE(entry("app.active_company_id"));
   ok("firm_users");
-  EXPECT_EQ(cloud.last_request("GET", "/api/v1/ca_firm/users").header("x-ca-firm-id"), std::to_string(second));
+  EXPECT_EQ(cloud.last_request("GET", "/api/v1/ca_firm/users").header("x-ca-firm-id"),
+            std::to_string(second));
 
   // A stored firm in which the user holds no seat is replaced by firm_active.
   put("app.active_firm_id", " 4242 ");
@@ -148,21 +166,23 @@ TEST_F(FirmCommandsTest, PracticeHomeChoosesAndSwitchesTheActiveFirm) {
   EXPECT_EQ(ok("firm_active")["overview"], nullptr);
   // Any other overview failure fails the home.
   cloud.script("GET", "/api/v1/ca_firm/overview", testing::message_reply(404, "No overview"));
-  EXPECT_EQ(error_of(call("firm_active")),
-            (Json{"invalid_input", "QX-FIRM-HEALTH-NA", "This server does not offer client health yet."}));
+  EXPECT_EQ(error_of(call("firm_active")), (Json{"invalid_input", "QX-FIRM-HEALTH-NA",
+                                                 "This server does not offer client health yet."}));
 }
 
 TEST_F(FirmCommandsTest, NoSeatInAnyFirm) {
   const auto lone = cloud.add_user({.email = "solo@shop.in", .password = "pw"});
   put("auth.access_token", cloud.sign_in(lone).first);
-  const Json none = {"invalid_input", "QX-FIRM-NONE", "You do not have an active seat in any CA firm."};
+  const Json none = {"invalid_input", "QX-FIRM-NONE",
+                     "You do not have an active seat in any CA firm."};
   EXPECT_EQ(error_of(call("firm_active")), none);
   EXPECT_EQ(error_of(call("firm_tour")), none);
   EXPECT_FALSE(entry("app.active_firm_id"));
 }
 
 TEST_F(FirmCommandsTest, ClientsCarryThisComputersTallyLinkAndHealthWritesAnswerTheRow) {
-  const auto linked = testing::add_firm_client(cloud, firm_, {.name = "Sharma Textiles", .gst = "27AAPFU0939F1ZV"});
+  const auto linked =
+      testing::add_firm_client(cloud, firm_, {.name = "Sharma Textiles", .gst = "27AAPFU0939F1ZV"});
   const auto plain = testing::add_firm_client(cloud, firm_, {.name = "Gupta Traders"});
   put("tally." + std::to_string(linked) + ".integration_id", "31");
   put("tally." + std::to_string(linked) + ".company_guid", "G-SHARMA");
@@ -171,9 +191,13 @@ TEST_F(FirmCommandsTest, ClientsCarryThisComputersTallyLinkAndHealthWritesAnswer
   ASSERT_EQ(clients.size(), 2u) << clients;
   EXPECT_EQ(clients[0]["id"], linked);
   EXPECT_EQ(clients[0]["gst"], "27AAPFU0939F1ZV");
-  EXPECT_EQ(clients[0]["tally_link"],
-            (Json{{"tally_company_name", ""}, {"last_sync_at", nullptr}, {"last_result", "idle"}, {"last_failed", 0},
-                  {"last_held", 0}, {"last_summary", nullptr}, {"last_finished_at", nullptr}}));
+  EXPECT_EQ(clients[0]["tally_link"], (Json{{"tally_company_name", ""},
+                                            {"last_sync_at", nullptr},
+                                            {"last_result", "idle"},
+                                            {"last_failed", 0},
+                                            {"last_held", 0},
+                                            {"last_summary", nullptr},
+                                            {"last_finished_at", nullptr}}));
   EXPECT_EQ(clients[1]["id"], plain);
   EXPECT_EQ(clients[1]["tally_link"], nullptr);
 
@@ -190,26 +214,36 @@ TEST_F(FirmCommandsTest, ClientsCarryThisComputersTallyLinkAndHealthWritesAnswer
 
   const std::string base = "/api/v1/ca_firm/clients/" + std::to_string(plain);
   const Json pinned = ok("firm_pin_cadence", {{"companyId", plain}, {"stream", " sales "}});
-  EXPECT_EQ(last_body("PUT", base + "/cadence_pins"), unordered(Json{{"stream", "sales"}, {"cadence", nullptr}}));
+  EXPECT_EQ(last_body("PUT", base + "/cadence_pins"),
+            unordered(Json{{"stream", "sales"}, {"cadence", nullptr}}));
   EXPECT_EQ(pinned["company_id"], plain);
   const Json snoozed =
-      ok("firm_snooze_action", {{"companyId", plain}, {"actionKey", " book_sales "}, {"until", "2026-12-31 "}});
-  EXPECT_EQ(last_body("POST", base + "/action_snoozes"), unordered(Json{{"action_key", "book_sales"}, {"until", "2026-12-31"}}));
+      ok("firm_snooze_action",
+         {{"companyId", plain}, {"actionKey", " book_sales "}, {"until", "2026-12-31 "}});
+  EXPECT_EQ(last_body("POST", base + "/action_snoozes"),
+            unordered(Json{{"action_key", "book_sales"}, {"until", "2026-12-31"}}));
   EXPECT_EQ(snoozed["closure"]["actions"][0]["key"], "book_sales");
-  ok("firm_confirm_empty_months", {{"companyId", plain}, {"stream", "sales"}, {"months", {" 2026-10", "2026-11"}}});
-  EXPECT_EQ(last_body("POST", base + "/empty_months")["months"], unordered(Json::array({" 2026-10", "2026-11"})));
-  const Json withdrawn = ok("firm_withdraw_empty_month", {{"companyId", plain}, {"stream", "sales"}, {"month", "2026-11 "}});
+  ok("firm_confirm_empty_months",
+     {{"companyId", plain}, {"stream", "sales"}, {"months", {" 2026-10", "2026-11"}}});
+  EXPECT_EQ(last_body("POST", base + "/empty_months")["months"],
+            unordered(Json::array({" 2026-10", "2026-11"})));
+  const Json withdrawn = ok("firm_withdraw_empty_month",
+                            {{"companyId", plain}, {"stream", "sales"}, {"month", "2026-11 "}});
   EXPECT_EQ(withdrawn["closure"]["streams"][0]["months"].size(), 1u);
 
   // The server's refusal of a write keeps its sentence; a client it does not know is a 404.
-  EXPECT_EQ(error_of(call("firm_pin_cadence", {{"companyId", plain}, {"stream", "bank"}, {"cadence", "weekly"}})),
+  EXPECT_EQ(error_of(call("firm_pin_cadence",
+                          {{"companyId", plain}, {"stream", "bank"}, {"cadence", "weekly"}})),
             (Json{"invalid_input", "QX-FIRM-REJECTED", "Unknown stream"}));
-  EXPECT_EQ(error_of(call("firm_withdraw_empty_month", {{"companyId", 1}, {"stream", "sales"}, {"month", "2026-11"}}))[1],
+  EXPECT_EQ(error_of(call("firm_withdraw_empty_month",
+                          {{"companyId", 1}, {"stream", "sales"}, {"month", "2026-11"}}))[1],
             "QX-FIRM-HEALTH-NA");
   // A missing required argument never reaches the handler.
   auto [status, text] = call("firm_client_health");
   EXPECT_EQ(status, 400);
-  EXPECT_TRUE(text.is_string() && text.get<std::string>().find("missing required key fresh") != std::string::npos) << text;
+  EXPECT_TRUE(text.is_string() &&
+              text.get<std::string>().find("missing required key fresh") != std::string::npos)
+      << text;
 }
 
 TEST_F(FirmCommandsTest, FailedReadsAreErrorsNeverEmptyLists) {
@@ -218,20 +252,26 @@ TEST_F(FirmCommandsTest, FailedReadsAreErrorsNeverEmptyLists) {
     Json error;
   };
   const std::vector<Case> cases = {
-      {testing::message_reply(500, "Database is down"), {"cloud_unavailable", "QX-FIRM-NET-001", nullptr}},
+      {testing::message_reply(500, "Database is down"),
+       {"cloud_unavailable", "QX-FIRM-NET-001", nullptr}},
       {testing::message_reply(401, "Expired"), {"unauthenticated", "QX-AUTH-401", nullptr}},
-      {testing::message_reply(403, "No"), {"invalid_input", "QX-FIRM-FORBIDDEN", "Your role in this firm does not allow that."}},
-      {testing::json_reply(422, Json::object()), {"invalid_input", "QX-FIRM-REJECTED", "Request was rejected."}},
-      {{.status = 200, .body = R"({"data":[{"id":1,"email":"cut)"}, {"internal", "QX-FIRM-DECODE", nullptr}},
+      {testing::message_reply(403, "No"),
+       {"invalid_input", "QX-FIRM-FORBIDDEN", "Your role in this firm does not allow that."}},
+      {testing::json_reply(422, Json::object()),
+       {"invalid_input", "QX-FIRM-REJECTED", "Request was rejected."}},
+      {{.status = 200, .body = R"({"data":[{"id":1,"email":"cut)"},
+       {"internal", "QX-FIRM-DECODE", nullptr}},
       {{.status = 200, .body = ""}, {"internal", "QX-FIRM-DECODE", nullptr}},
   };
-  for (const char* path : {"/api/v1/ca_firm/users", "/api/v1/ca_firm/archives", "/api/v1/ca_firm/companies"}) {
+  for (const char* path :
+       {"/api/v1/ca_firm/users", "/api/v1/ca_firm/archives", "/api/v1/ca_firm/companies"}) {
     const std::string command = std::string(path) == "/api/v1/ca_firm/users"      ? "firm_users"
                                 : std::string(path) == "/api/v1/ca_firm/archives" ? "firm_archives"
                                                                                   : "firm_clients";
     for (const auto& c : cases) {
       cloud.script("GET", path, c.reply);
-      EXPECT_EQ(error_of(call(command)), c.error) << command << " " << c.reply.status << " " << c.reply.body;
+      EXPECT_EQ(error_of(call(command)), c.error)
+          << command << " " << c.reply.status << " " << c.reply.body;
     }
   }
   // An empty list from the server is an empty list.
@@ -244,24 +284,32 @@ TEST_F(FirmCommandsTest, MembersAreInvitedChangedAndRemoved) {
   ASSERT_EQ(roles.size(), 3u);
   std::vector<std::string> keys;
   for (const auto& [k, v] : roles[1].items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "key", "name", "description", "color", "system_role", "locked",
-                                            "client_scope", "in_books_access", "members_count", "assignable"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "key", "name", "description", "color",
+                                            "system_role", "locked", "client_scope",
+                                            "in_books_access", "members_count", "assignable"}));
 
-  const Json invited = ok("firm_invite_users", {{"input",
-                                                 {{"emails", {" kiran@raoassociates.in ", "", "kiran@raoassociates.in",
-                                                              "meera@raoassociates.in", "not-an-address"}},
-                                                  {"role_id", 2}}}});
+  const Json invited =
+      ok("firm_invite_users", {{"input",
+                                {{"emails",
+                                  {" kiran@raoassociates.in ", "", "kiran@raoassociates.in",
+                                   "meera@raoassociates.in", "not-an-address"}},
+                                 {"role_id", 2}}}});
   EXPECT_EQ(last_body("POST", "/api/v1/ca_firm/users")["emails"],
-            unordered(Json::array(
-                {"kiran@raoassociates.in", "kiran@raoassociates.in", "meera@raoassociates.in", "not-an-address"})));
+            unordered(Json::array({"kiran@raoassociates.in", "kiran@raoassociates.in",
+                                   "meera@raoassociates.in", "not-an-address"})));
   ASSERT_EQ(invited["invited"].size(), 1u);
   EXPECT_EQ(invited["invited"][0]["status"], "invite_sent");
-  EXPECT_EQ(invited["already_member"], Json::array({"kiran@raoassociates.in", "meera@raoassociates.in"}));
-  EXPECT_EQ(invited["errors"], Json::array({{{"email", "not-an-address"}, {"message", "Email is invalid"}}}));
+  EXPECT_EQ(invited["already_member"],
+            Json::array({"kiran@raoassociates.in", "meera@raoassociates.in"}));
+  EXPECT_EQ(invited["errors"],
+            Json::array({{{"email", "not-an-address"}, {"message", "Email is invalid"}}}));
   const std::int64_t seat = invited["invited"][0]["id"];
 
-  const Json changed = ok("firm_update_user", {{"id", seat}, {"input", {{"role_id", 1}, {"full_name", nullptr}, {"x", 1}}}});
-  EXPECT_EQ(last_body("PATCH", "/api/v1/ca_firm/users/" + std::to_string(seat)), unordered(Json{{"role_id", 1}}));
+  const Json changed =
+      ok("firm_update_user",
+         {{"id", seat}, {"input", {{"role_id", 1}, {"full_name", nullptr}, {"x", 1}}}});
+  EXPECT_EQ(last_body("PATCH", "/api/v1/ca_firm/users/" + std::to_string(seat)),
+            unordered(Json{{"role_id", 1}}));
   EXPECT_EQ(changed["role"], "firm_owner");
   EXPECT_EQ(changed["user"]["email"], "kiran@raoassociates.in");
 
@@ -272,36 +320,48 @@ TEST_F(FirmCommandsTest, MembersAreInvitedChangedAndRemoved) {
   // A fraction is not a seat id; nothing is sent.
   const auto before = cloud.requests().size();
   EXPECT_EQ(call("firm_update_user", {{"id", 7.5}, {"input", Json::object()}}).first, 400);
-  EXPECT_EQ(call("firm_invite_users", {{"input", {{"emails", {"a@b.in"}}, {"role_id", "3"}}}}).first, 400);
+  EXPECT_EQ(
+      call("firm_invite_users", {{"input", {{"emails", {"a@b.in"}}, {"role_id", "3"}}}}).first,
+      400);
   EXPECT_EQ(cloud.requests().size(), before);
 }
 
 TEST_F(FirmCommandsTest, ActivityLogFiltersAndArchives) {
-  testing::add_firm_log(cloud, firm_, {{"category", "clients"}, {"action", "created"}, {"extra", {{"nested", {1, 2}}}}});
-  const auto wanted = testing::add_firm_log(cloud, firm_, {{"category", "clients"}, {"action", "updated"}});
+  testing::add_firm_log(
+      cloud, firm_,
+      {{"category", "clients"}, {"action", "created"}, {"extra", {{"nested", {1, 2}}}}});
+  const auto wanted =
+      testing::add_firm_log(cloud, firm_, {{"category", "clients"}, {"action", "updated"}});
   testing::add_firm_log(cloud, firm_, {{"category", "members"}, {"action", "invited"}});
 
   const Json page = ok("firm_activity_logs", {{"query",
-                                               {{"page", 2}, {"per_page", 1}, {"search", "  "}, {"category", " clients "},
-                                                {"company_id", nullptr}, {"unknown", true}}}});
-  EXPECT_EQ(cloud.last_request("GET", "/api/v1/ca_firm/activity_logs").query, "page=2&per_page=1&category=clients");
+                                               {{"page", 2},
+                                                {"per_page", 1},
+                                                {"search", "  "},
+                                                {"category", " clients "},
+                                                {"company_id", nullptr},
+                                                {"unknown", true}}}});
+  EXPECT_EQ(cloud.last_request("GET", "/api/v1/ca_firm/activity_logs").query,
+            "page=2&per_page=1&category=clients");
   ASSERT_EQ(page["activity_logs"].size(), 1u);
   EXPECT_EQ(page["activity_logs"][0]["id"], wanted);
   EXPECT_EQ(page["pagination"], (Json{{"current_page", 2}, {"per_page", 1}, {"total_count", 2}}));
   ok("firm_activity_logs", {{"query", Json::object()}});
   EXPECT_EQ(cloud.last_request("GET", "/api/v1/ca_firm/activity_logs").query, "");
-  for (const Json& bad : {Json{{"per_page", 4294967296LL}}, Json{{"page", -1}}, Json{{"page", 2.5}}, Json{{"company_id", 7}}})
+  for (const Json& bad : {Json{{"per_page", 4294967296LL}}, Json{{"page", -1}}, Json{{"page", 2.5}},
+                          Json{{"company_id", 7}}})
     EXPECT_EQ(call("firm_activity_logs", {{"query", bad}}).first, 400) << bad;
 
   EXPECT_EQ(ok("firm_activity_log", {{"id", wanted}})["action"], "updated");
-  cloud.script("GET", "/api/v1/ca_firm/activity_logs/77", testing::json_reply(200, {{"activity_log", nullptr}}));
+  cloud.script("GET", "/api/v1/ca_firm/activity_logs/77",
+               testing::json_reply(200, {{"activity_log", nullptr}}));
   EXPECT_EQ(error_of(call("firm_activity_log", {{"id", 77}}))[1], "QX-FIRM-DECODE");
 
   const Json filters = ok("firm_activity_log_filters");
   std::vector<std::string> keys;
   for (const auto& [k, v] : filters.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"categories", "action_types", "results", "statuses", "actor_types",
-                                            "modules", "clients"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"categories", "action_types", "results", "statuses",
+                                            "actor_types", "modules", "clients"}));
   EXPECT_EQ(filters["categories"], Json::array({{{"value", "clients"}, {"label", "Clients"}}}));
   EXPECT_EQ(filters["modules"], Json::array());
 
@@ -310,9 +370,14 @@ TEST_F(FirmCommandsTest, ActivityLogFiltersAndArchives) {
   const auto taken = testing::add_firm_archive(cloud, firm_, "client", "Taken");
   const Json archives = ok("firm_archives");
   ASSERT_EQ(archives.size(), 2u);
-  EXPECT_EQ(archives[0], (Json{{"id", kept}, {"resource_type", "client"}, {"resource_id", kept + 1000},
-                               {"name", "Old Client"}, {"summary", nullptr}, {"deleted_by_name", "Asha"},
-                               {"deleted_at", "2026-12-01T10:00:00Z"}, {"purges_at", "2026-12-31T10:00:00Z"}}));
+  EXPECT_EQ(archives[0], (Json{{"id", kept},
+                               {"resource_type", "client"},
+                               {"resource_id", kept + 1000},
+                               {"name", "Old Client"},
+                               {"summary", nullptr},
+                               {"deleted_by_name", "Asha"},
+                               {"deleted_at", "2026-12-01T10:00:00Z"},
+                               {"purges_at", "2026-12-31T10:00:00Z"}}));
   EXPECT_EQ(ok("firm_archive_restore", {{"id", kept}}), nullptr);
   EXPECT_EQ(error_of(call("firm_archive_restore", {{"id", taken}})),
             (Json{"invalid_input", "QX-FIRM-REJECTED", "A record with this name exists"}));
@@ -335,11 +400,18 @@ TEST_F(FirmCommandsTest, SetUpCardPerFirmAndTheGuidedTour) {
 
   const Json tour = ok("firm_tour");
   EXPECT_EQ(tour["next_task_id"], "client");
-  EXPECT_EQ(tour["tasks"][0], (Json{{"id", "client"}, {"status", "open"}, {"auto", false}, {"optional", false},
-                                    {"available", true}, {"locked_reason", nullptr}, {"completed_at", nullptr},
+  EXPECT_EQ(tour["tasks"][0], (Json{{"id", "client"},
+                                    {"status", "open"},
+                                    {"auto", false},
+                                    {"optional", false},
+                                    {"available", true},
+                                    {"locked_reason", nullptr},
+                                    {"completed_at", nullptr},
                                     {"completed_via", nullptr}}));
   const Json done = ok("firm_tour_mark_done", {{"taskId", " client "}});
-  EXPECT_EQ(last_body("PATCH", "/api/v1/ca_firm/guided_tour"), unordered(Json{{"guided_tour", {{"tasks", {{"client", "done"}}}, {"source", "manual"}}}}));
+  EXPECT_EQ(
+      last_body("PATCH", "/api/v1/ca_firm/guided_tour"),
+      unordered(Json{{"guided_tour", {{"tasks", {{"client", "done"}}}, {"source", "manual"}}}}));
   EXPECT_EQ(done["done_count"], 2);
   EXPECT_EQ(done["next_task_id"], "team");
   EXPECT_EQ(error_of(call("firm_tour_mark_done", {{"taskId", "nope"}})),
@@ -351,30 +423,40 @@ TEST_F(FirmCommandsTest, ProfilesOfTheUserAndTheFirm) {
   EXPECT_EQ(me["email"], "meera@raoassociates.in");
   EXPECT_EQ(me["position"], nullptr);
   const Json updated = ok("firm_update_me", {{"input", {{"position", "Partner"}}}});
-  EXPECT_EQ(last_body("PATCH", "/api/v1/me"), unordered(Json{{"full_name", nullptr}, {"phone_number", nullptr}, {"position", "Partner"}}));
+  EXPECT_EQ(
+      last_body("PATCH", "/api/v1/me"),
+      unordered(Json{{"full_name", nullptr}, {"phone_number", nullptr}, {"position", "Partner"}}));
   EXPECT_EQ(updated["position"], "Partner");
 
   const Json firm = ok("firm_update_profile", {{"input", {{"phone_number", "+91 22 4000 1000"}}}});
-  EXPECT_EQ(last_body("PATCH", "/api/v1/onboarding/ca_firms/" + std::to_string(firm_)), unordered(Json{{"phone_number", "+91 22 4000 1000"}}));
+  EXPECT_EQ(last_body("PATCH", "/api/v1/onboarding/ca_firms/" + std::to_string(firm_)),
+            unordered(Json{{"phone_number", "+91 22 4000 1000"}}));
   EXPECT_EQ(firm["phone_number"], "+91 22 4000 1000");
   // A picture that cannot be read fails before anything is sent.
   const auto before = cloud.requests().size();
-  const Json missing = error_of(call("firm_update_me", {{"input", {{"profile_picture_path", "/nonexistent/me.png"}}}}));
+  const Json missing = error_of(
+      call("firm_update_me", {{"input", {{"profile_picture_path", "/nonexistent/me.png"}}}}));
   EXPECT_EQ(missing[1], "QX-FIRM-REJECTED");
   EXPECT_TRUE(missing[2].get<std::string>().starts_with("Could not read the file: ")) << missing;
   EXPECT_EQ(cloud.requests().size(), before);
 }
 
 TEST_F(FirmCommandsTest, OpenTallyCompanyMatchedAgainstTheShownClients) {
-  const Json clients = {{{"id", 21}, {"name", "Sharma Textiles"}}, {{"id", 22}, {"name", "  rao   EXPORTS "}},
+  const Json clients = {{{"id", 21}, {"name", "Sharma Textiles"}},
+                        {{"id", 22}, {"name", "  rao   EXPORTS "}},
                         {{"id", 23}, {"name", "Rao Exports"}}};
   put("tally.23.integration_id", "5");
   put("tally.23.company_guid", "G-OTHER");
   Json picture = ok("firm_open_tally", {{"clients", clients}});
-  EXPECT_EQ(picture, (Json{{"tally_reachable", true}, {"tally_running", picture["tally_running"]},
-                           {"open_company", "Rao Exports"}, {"open_company_guid", "G-RAO"},
-                           {"linked_client_id", nullptr}, {"linked_elsewhere", false},
-                           {"name_match_client_ids", {22}}, {"sync_running_for", nullptr}, {"sync_progress", nullptr}}));
+  EXPECT_EQ(picture, (Json{{"tally_reachable", true},
+                           {"tally_running", picture["tally_running"]},
+                           {"open_company", "Rao Exports"},
+                           {"open_company_guid", "G-RAO"},
+                           {"linked_client_id", nullptr},
+                           {"linked_elsewhere", false},
+                           {"name_match_client_ids", {22}},
+                           {"sync_running_for", nullptr},
+                           {"sync_progress", nullptr}}));
 
   put("tally.21.integration_id", "6");
   put("tally.21.company_guid", "G-RAO");
@@ -407,7 +489,8 @@ TEST_F(FirmCommandsTest, DashboardSectionForTheSelectedCompany) {
   const Json section = ok("dashboard_section", {{"section", "taxation"}});
   EXPECT_EQ(section["section"], "taxation");
   EXPECT_EQ(section["company_id"], company);
-  EXPECT_EQ(cloud.last_request("GET", "/api/v1/dashboards/taxation").header("x-company-id"), std::to_string(company));
+  EXPECT_EQ(cloud.last_request("GET", "/api/v1/dashboards/taxation").header("x-company-id"),
+            std::to_string(company));
 
   cloud.script("GET", "/api/v1/dashboards/liquidity", testing::json_reply(200, {{"data", {1, 2}}}));
   EXPECT_EQ(ok("dashboard_section", {{"section", "liquidity"}}), Json::array({1, 2}));
@@ -418,17 +501,21 @@ TEST_F(FirmCommandsTest, DashboardSectionForTheSelectedCompany) {
   const std::vector<Case> cases = {
       {{.status = 200, .body = " "}, {"internal", "QX-DASH-DECODE", nullptr}},
       {testing::message_reply(401, "Expired"), {"unauthenticated", "QX-DASH-401", nullptr}},
-      {testing::message_reply(429, "Slow down"), {"invalid_input", "QX-DASH-REJECTED", "Slow down"}},
-      {testing::message_reply(502, "Bad gateway"), {"cloud_unavailable", "QX-DASH-NET-001", nullptr}},
+      {testing::message_reply(429, "Slow down"),
+       {"invalid_input", "QX-DASH-REJECTED", "Slow down"}},
+      {testing::message_reply(502, "Bad gateway"),
+       {"cloud_unavailable", "QX-DASH-NET-001", nullptr}},
   };
   for (const auto& c : cases) {
     cloud.script("GET", "/api/v1/dashboards/efficiency", c.reply);
-    EXPECT_EQ(error_of(call("dashboard_section", {{"section", "efficiency"}})), c.error) << c.reply.status;
+    EXPECT_EQ(error_of(call("dashboard_section", {{"section", "efficiency"}})), c.error)
+        << c.reply.status;
   }
 
   ASSERT_TRUE(vault->remove_now("auth.company_id"));
   EXPECT_EQ(error_of(call("dashboard_section", {{"section", "taxation"}})),
-            (Json{"invalid_input", "QX-DASH-NO-COMPANY", "No company selected. Connect a Tally company or sign in again."}));
+            (Json{"invalid_input", "QX-DASH-NO-COMPANY",
+                  "No company selected. Connect a Tally company or sign in again."}));
 }
 
 }  // namespace

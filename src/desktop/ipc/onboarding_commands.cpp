@@ -20,7 +20,8 @@ Task<void> cmd_onboarding_start(CommandCall& call) {
   QX_ARG(auto account_type, call.optional_string("accountType"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await session::onboarding_start(*state, std::move(email), std::move(account_type)));
+  answer(call,
+         co_await session::onboarding_start(*state, std::move(email), std::move(account_type)));
 }
 
 Task<void> cmd_onboarding_state(CommandCall& call) {

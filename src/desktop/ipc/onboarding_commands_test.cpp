@@ -17,26 +17,37 @@ class OnboardingCommandsTest : public SessionFixture {
   std::string verified_sign_up(const std::string& type = "company") {
     const std::string email = "new@example.in";
     EXPECT_EQ(call("onboarding_start", {{"email", email}, {"accountType", type}}).first, 200);
-    auto [status, body] = call("onboarding_verify", {{"email", email}, {"otp", cloud.sign_up_code(email)}});
+    auto [status, body] =
+        call("onboarding_verify", {{"email", email}, {"otp", cloud.sign_up_code(email)}});
     EXPECT_EQ(status, 200) << body;
     return email;
   }
   Json profile(const std::string& email = "") {
-    return {{"email", email},         {"full_name", " Asha Rao "},
-            {"password", "Str0ng!pw"}, {"password_confirmation", "Str0ng!pw"},
+    return {{"email", email},
+            {"full_name", " Asha Rao "},
+            {"password", "Str0ng!pw"},
+            {"password_confirmation", "Str0ng!pw"},
             {"terms_accepted", true}};
   }
-  static bool no_detail(const Json& error) { return !error.contains("detail") || error["detail"].is_null(); }
+  static bool no_detail(const Json& error) {
+    return !error.contains("detail") || error["detail"].is_null();
+  }
 };
 
 TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   // An earlier user's session on this computer goes once the new code is proven.
   add_signed_up_user();
-  ASSERT_EQ(call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}}).first, 200);
+  ASSERT_EQ(
+      call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}})
+          .first,
+      200);
 
-  auto [start_status, started] = call("onboarding_start", {{"email", "  New@Example.IN "}, {"accountType", "company"}});
+  auto [start_status, started] =
+      call("onboarding_start", {{"email", "  New@Example.IN "}, {"accountType", "company"}});
   ASSERT_EQ(start_status, 200) << started;
-  EXPECT_EQ(started, (Json{{"state", "otp_pending"}, {"email", "new@example.in"}, {"account_type", "company"}}));
+  EXPECT_EQ(
+      started,
+      (Json{{"state", "otp_pending"}, {"email", "new@example.in"}, {"account_type", "company"}}));
   EXPECT_EQ(entry("auth.onboarding_state"), "otp_pending");
   EXPECT_EQ(entry("auth.onboarding_email"), "new@example.in");
 
@@ -44,18 +55,23 @@ TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   EXPECT_EQ(call("onboarding_resend", {{"email", " new@example.in "}}),
             (std::pair<int, Json>{200, {{"message", "A new code was sent to new@example.in"}}}));
   call("onboarding_resend", {{"email", " NEW@example.in "}});
-  EXPECT_EQ(Json::parse(cloud.last_request("POST", "/api/v1/onboarding/otp/resend").body)["email"], "NEW@example.in");
+  EXPECT_EQ(Json::parse(cloud.last_request("POST", "/api/v1/onboarding/otp/resend").body)["email"],
+            "NEW@example.in");
 
-  auto [wrong_status, wrong] = call("onboarding_verify", {{"email", "new@example.in"}, {"otp", "000000"}});
+  auto [wrong_status, wrong] =
+      call("onboarding_verify", {{"email", "new@example.in"}, {"otp", "000000"}});
   EXPECT_EQ(wrong_status, 400);
   EXPECT_EQ(wrong["code"], "QX-ONB-INVALID-CODE");
   EXPECT_EQ(wrong["detail"], "Invalid or expired verification code.");
   EXPECT_EQ(entry("auth.user_email"), "asha@example.in");  // still the earlier session
 
   const std::string code = cloud.sign_up_code("new@example.in");
-  auto [verify_status, verified] = call("onboarding_verify", {{"email", "New@example.in"}, {"otp", " " + code + " "}});
+  auto [verify_status, verified] =
+      call("onboarding_verify", {{"email", "New@example.in"}, {"otp", " " + code + " "}});
   ASSERT_EQ(verify_status, 200) << verified;
-  EXPECT_EQ(verified, (Json{{"state", "profile_pending"}, {"email", "new@example.in"}, {"account_type", nullptr}}));
+  EXPECT_EQ(
+      verified,
+      (Json{{"state", "profile_pending"}, {"email", "new@example.in"}, {"account_type", nullptr}}));
   EXPECT_FALSE(entry("auth.user_email"));
   EXPECT_FALSE(entry("auth.companies"));
   EXPECT_TRUE(entry("auth.access_token"));
@@ -64,21 +80,30 @@ TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   // A blank e-mail in the profile is the stored sign-up e-mail.
   auto [profile_status, profiled] = call("onboarding_profile", {{"input", profile("  ")}});
   ASSERT_EQ(profile_status, 200) << profiled;
-  EXPECT_EQ(profiled, (Json{{"state", "company_pending"}, {"email", "new@example.in"}, {"ca_firms", Json::array()},
+  EXPECT_EQ(profiled, (Json{{"state", "company_pending"},
+                            {"email", "new@example.in"},
+                            {"ca_firms", Json::array()},
                             {"company_seo", nullptr}}));
-  EXPECT_EQ(Json::parse(cloud.last_request("PUT", "/api/v1/onboarding/profile").body)["email"], "new@example.in");
+  EXPECT_EQ(Json::parse(cloud.last_request("PUT", "/api/v1/onboarding/profile").body)["email"],
+            "new@example.in");
 
   // The GSTIN lookup, found and refused.
-  cloud.add_gstin({.gstin = "29ABCDE1234F1Z5", .legal_name = "Beta Foods Pvt Ltd", .state_code = "29", .state_name = "Karnataka"});
+  cloud.add_gstin({.gstin = "29ABCDE1234F1Z5",
+                   .legal_name = "Beta Foods Pvt Ltd",
+                   .state_code = "29",
+                   .state_name = "Karnataka"});
   auto [found_status, found] = call("onboarding_lookup_gstin", {{"gstin", "29ABCDE1234F1Z5"}});
   ASSERT_EQ(found_status, 200) << found;
-  EXPECT_EQ(found, Json::parse(R"({"gstin":"29ABCDE1234F1Z5","legal_name":"Beta Foods Pvt Ltd","trade_name":null,
+  EXPECT_EQ(
+      found,
+      Json::parse(R"({"gstin":"29ABCDE1234F1Z5","legal_name":"Beta Foods Pvt Ltd","trade_name":null,
       "pan":"ABCDE1234F","constitution":null,"taxpayer_type":null,"registered_address":null,"state_code":"29",
       "state_name":"Karnataka","registration_date":null,"status":"Active"})"));
   auto [missing_status, missing] = call("onboarding_lookup_gstin", {{"gstin", "27ZZZZZ9999Z1Z9"}});
   EXPECT_EQ(missing_status, 400);
   EXPECT_EQ(missing["code"], "QX-ONB-LOOKUP-FAILED");
-  EXPECT_EQ(missing["detail"], R"({"message":"No registration found for this GSTIN","status":"not_found"})");
+  EXPECT_EQ(missing["detail"],
+            R"({"message":"No registration found for this GSTIN","status":"not_found"})");
 
   // A company the cloud already has: the match, an access request, then a workspace anyway.
   const auto other = cloud.add_user({.email = "owner@beta.in", .password = "pw-12345"});
@@ -92,7 +117,8 @@ TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
                          {"message", "A workspace for this GSTIN already exists"},
                          {"name", "Beta Foods"}}));
   EXPECT_EQ(call("onboarding_request_access", {{"matchToken", facts["match_token"]}}),
-            (std::pair<int, Json>{200, {{"id", 1}, {"status", "pending"}, {"company_name", "Beta Foods"}}}));
+            (std::pair<int, Json>{
+                200, {{"id", 1}, {"status", "pending"}, {"company_name", "Beta Foods"}}}));
   EXPECT_EQ(entry("auth.onboarding_state"), "company_pending");
 
   Json anyway = input;
@@ -101,7 +127,8 @@ TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   ASSERT_EQ(created_status, 200) << created;
   EXPECT_EQ(created["state"], "active");
   EXPECT_EQ(created["company"]["trade_name"], nullptr);
-  EXPECT_FALSE(Json::parse(cloud.last_request("POST", "/api/v1/onboarding/companies").body).contains("pan"));
+  EXPECT_FALSE(
+      Json::parse(cloud.last_request("POST", "/api/v1/onboarding/companies").body).contains("pan"));
   EXPECT_EQ(entry("auth.onboarding_state"), "active");
   EXPECT_EQ(entry("auth.onboarding_email"), "new@example.in");
 
@@ -123,12 +150,14 @@ TEST_F(OnboardingCommandsTest, FinishingNeedsAnActiveSignUp) {
   verified_sign_up();
   // The server cannot be asked: the stored word stands.
   cloud.script("GET", "/api/v1/onboarding/state", {.status = 503, .body = ""});
-  EXPECT_EQ(call("onboarding_finish").second["detail"], "Sign-up is not finished yet (at profile_pending).");
+  EXPECT_EQ(call("onboarding_finish").second["detail"],
+            "Sign-up is not finished yet (at profile_pending).");
   put("auth.onboarding_state", "Active");
   EXPECT_EQ(call("onboarding_finish").second["detail"], "Sign-up is not finished yet (at Active).");
   ASSERT_TRUE(vault->remove_now("auth.onboarding_state"));
   ASSERT_TRUE(vault->remove_now("auth.onboarding_email"));
-  EXPECT_EQ(call("onboarding_finish").second["detail"], "Sign-up is not finished yet (at an unknown step).");
+  EXPECT_EQ(call("onboarding_finish").second["detail"],
+            "Sign-up is not finished yet (at an unknown step).");
 
   // A sign-up finished elsewhere: the server's word lets it through, and is not stored.
   put("auth.onboarding_email", "new@example.in");
@@ -137,7 +166,8 @@ TEST_F(OnboardingCommandsTest, FinishingNeedsAnActiveSignUp) {
     s.user_by_email("new@example.in")->onboarding_state = "active";
     return 0;
   });
-  cloud.script("GET", "/api/v1/onboarding/state", {.status = 200, .body = R"({"state":"active","email":"new@example.in"})"});
+  cloud.script("GET", "/api/v1/onboarding/state",
+               {.status = 200, .body = R"({"state":"active","email":"new@example.in"})"});
   auto [ok_status, login] = call("onboarding_finish");
   EXPECT_EQ(ok_status, 200) << login;
   EXPECT_EQ(login["user_email"], "new@example.in");
@@ -145,7 +175,8 @@ TEST_F(OnboardingCommandsTest, FinishingNeedsAnActiveSignUp) {
 
 TEST_F(OnboardingCommandsTest, RefusalsAndTheStateOfASignUp) {
   const auto asha = add_signed_up_user();
-  auto [exists_status, exists] = call("onboarding_start", {{"email", "Asha@example.in"}, {"accountType", nullptr}});
+  auto [exists_status, exists] =
+      call("onboarding_start", {{"email", "Asha@example.in"}, {"accountType", nullptr}});
   EXPECT_EQ(exists_status, 400);
   EXPECT_EQ(exists["code"], "QX-ONB-ACCOUNT-EXISTS");
   EXPECT_EQ(exists["detail"], "An account with this email already exists. Please sign in instead.");
@@ -163,7 +194,8 @@ TEST_F(OnboardingCommandsTest, RefusalsAndTheStateOfASignUp) {
   EXPECT_EQ(count_requests("GET", "/api/v1/onboarding/state"), 2u);
 
   // Unreachable: cloud_unavailable without a detail.
-  cloud.script("POST", "/api/v1/onboarding/otp/resend", {.status = 502, .body = "<html>bad gateway</html>"});
+  cloud.script("POST", "/api/v1/onboarding/otp/resend",
+               {.status = 502, .body = "<html>bad gateway</html>"});
   auto [net_status, net] = call("onboarding_resend", {{"email", email}});
   EXPECT_EQ(net_status, 400);
   EXPECT_EQ(net["type"], "cloud_unavailable");
@@ -171,7 +203,8 @@ TEST_F(OnboardingCommandsTest, RefusalsAndTheStateOfASignUp) {
   EXPECT_TRUE(no_detail(net));
 
   // Too many wrong codes: the server's own words.
-  cloud.script("POST", "/api/v1/onboarding/otp/verify", {.status = 429, .body = R"({"message":"Too many attempts. Wait."})"});
+  cloud.script("POST", "/api/v1/onboarding/otp/verify",
+               {.status = 429, .body = R"({"message":"Too many attempts. Wait."})"});
   auto [locked_status, locked] = call("onboarding_verify", {{"email", email}, {"otp", "1"}});
   EXPECT_EQ(locked["code"], "QX-ONB-LOCKED");
   EXPECT_EQ(locked["detail"], "Too many attempts. Wait.");
@@ -190,15 +223,18 @@ TEST_F(OnboardingCommandsTest, RecordArgumentsAreCheckedBeforeAnythingIsSent) {
   for (const Case& c : {
            Case{"onboarding_profile", no_terms, "missing field `terms_accepted`"},
            Case{"onboarding_create_firm", Json{{"email", "a@b.in"}}, "missing field `name`"},
-           Case{"onboarding_create_company", Json{{"name", nullptr}}, "invalid type: null, expected a string"},
-           Case{"onboarding_create_company", Json{{"name", "Beta"}, {"confirm_new_workspace", "true"}},
-                "expected a boolean"},
+           Case{"onboarding_create_company", Json{{"name", nullptr}},
+                "invalid type: null, expected a string"},
+           Case{"onboarding_create_company",
+                Json{{"name", "Beta"}, {"confirm_new_workspace", "true"}}, "expected a boolean"},
        }) {
     auto [status, body] = call(c.command, {{"input", c.input}});
     EXPECT_EQ(status, 400) << c.command;
     ASSERT_TRUE(body.is_string()) << body;
     const std::string text = body.get<std::string>();
-    EXPECT_TRUE(text.starts_with(std::string("invalid args `input` for command `") + c.command + "`")) << text;
+    EXPECT_TRUE(
+        text.starts_with(std::string("invalid args `input` for command `") + c.command + "`"))
+        << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
   }
   EXPECT_EQ(cloud.requests().size(), before);
@@ -207,7 +243,8 @@ TEST_F(OnboardingCommandsTest, RecordArgumentsAreCheckedBeforeAnythingIsSent) {
 TEST_F(OnboardingCommandsTest, AFirmSignUpKeepsTheSignUpEmail) {
   const std::string email = verified_sign_up("ca_firm");
   ASSERT_EQ(call("onboarding_profile", {{"input", profile(email)}}).first, 200);
-  auto [status, firm] = call("onboarding_create_firm", {{"input", {{"name", " Rao & Co "}, {"phone_number", nullptr}}}});
+  auto [status, firm] = call("onboarding_create_firm",
+                             {{"input", {{"name", " Rao & Co "}, {"phone_number", nullptr}}}});
   ASSERT_EQ(status, 200) << firm;
   EXPECT_EQ(firm["state"], "active");
   EXPECT_EQ(firm["ca_firm"].size(), 5u);
@@ -222,31 +259,39 @@ TEST_F(OnboardingCommandsTest, AFirmSignUpKeepsTheSignUpEmail) {
 }
 
 TEST_F(OnboardingCommandsTest, PhoneVerification) {
-  for (const char* command : {"phone_verification_show", "phone_verification_send_code", "phone_verification_verify"}) {
+  for (const char* command :
+       {"phone_verification_show", "phone_verification_send_code", "phone_verification_verify"}) {
     auto [status, error] = call(command, {{"phoneNumber", "9800000000"}, {"code", "1"}});
     EXPECT_EQ(error["code"], "QX-AUTH-401") << command;
   }
   EXPECT_TRUE(cloud.requests().empty());
 
   verified_sign_up();
-  EXPECT_EQ(call("phone_verification_show"), (std::pair<int, Json>{200, {{"phone_number", nullptr}, {"verified", false}}}));
-  auto [sent_status, sent] = call("phone_verification_send_code", {{"phoneNumber", "  +91 98000 00000 "}});
+  EXPECT_EQ(call("phone_verification_show"),
+            (std::pair<int, Json>{200, {{"phone_number", nullptr}, {"verified", false}}}));
+  auto [sent_status, sent] =
+      call("phone_verification_send_code", {{"phoneNumber", "  +91 98000 00000 "}});
   ASSERT_EQ(sent_status, 200) << sent;
   EXPECT_EQ(sent["phone_number"], "+91 98000 00000");
 
   auto [wrong_status, wrong] = call("phone_verification_verify", {{"code", "   "}});
   EXPECT_EQ(wrong["code"], "QX-ONB-REJECTED");
   EXPECT_EQ(wrong["detail"], "The code is invalid or expired");
-  EXPECT_EQ(Json::parse(cloud.last_request("POST", "/api/v1/phone_verification/verify").body), (Json{{"code", ""}}));
+  EXPECT_EQ(Json::parse(cloud.last_request("POST", "/api/v1/phone_verification/verify").body),
+            (Json{{"code", ""}}));
 
-  const auto user = cloud.with_state([](testing::FakeCloudState& s) { return s.user_by_email("new@example.in")->id; });
+  const auto user = cloud.with_state(
+      [](testing::FakeCloudState& s) { return s.user_by_email("new@example.in")->id; });
   EXPECT_EQ(call("phone_verification_verify", {{"code", cloud.phone_code(user)}}),
             (std::pair<int, Json>{200, {{"phone_number", "+91 98000 00000"}, {"verified", true}}}));
 
   // A step the cloud refuses until the number is proven.
-  cloud.script("POST", "/api/v1/onboarding/ca_firms",
-               {.status = 422, .body = R"({"code":"phone_unverified","message":"Verify your mobile number first"})"});
-  auto [refused_status, refused] = call("onboarding_create_firm", {{"input", {{"name", "Rao & Co"}}}});
+  cloud.script(
+      "POST", "/api/v1/onboarding/ca_firms",
+      {.status = 422,
+       .body = R"({"code":"phone_unverified","message":"Verify your mobile number first"})"});
+  auto [refused_status, refused] =
+      call("onboarding_create_firm", {{"input", {{"name", "Rao & Co"}}}});
   EXPECT_EQ(refused["code"], "QX-PHONE-UNVERIFIED");
   EXPECT_EQ(refused["detail"], "Verify your mobile number first");
 }

@@ -2,8 +2,9 @@
 // keys, runs its handler on the application state and answers the cloud's JSON or the
 // handler's record (snake_case keys in the order the UI reads them), or the AppError as its
 // IPC payload.
-#include "application/push/voucher_reimport.hpp"
 #include "application/recon/recon_commands.hpp"
+
+#include "application/push/voucher_reimport.hpp"
 #include "common/text/time_text.hpp"
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
@@ -16,10 +17,11 @@ using app::recon::Done;
 Json text_or_null(const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); }
 
 Json refusal_json(const ports::ManifestRefusal& r) {
-  return Json{{"run_key", r.run_key},
-              {"company_id", r.company_id},
-              {"reason", r.reason},
-              {"refused_at", text::rfc3339(r.refused_at, text::Fraction::Shortest, text::Offset::Z)}};
+  return Json{
+      {"run_key", r.run_key},
+      {"company_id", r.company_id},
+      {"reason", r.reason},
+      {"refused_at", text::rfc3339(r.refused_at, text::Fraction::Shortest, text::Offset::Z)}};
 }
 
 Json request_json(const ports::PushRequest& r) {
@@ -41,7 +43,10 @@ Json claim_json(const ports::PushRequestClaim& c) {
 }
 
 Json reimport_json(const app::recon::ReimportOutcome& o) {
-  return Json{{"session_id", o.session_id}, {"state", o.state}, {"applied", o.applied}, {"failed", o.failed}};
+  return Json{{"session_id", o.session_id},
+              {"state", o.state},
+              {"applied", o.applied},
+              {"failed", o.failed}};
 }
 
 template <class T, class F>
@@ -72,7 +77,8 @@ Task<void> cmd_tally_recon_run(CommandCall& call) {
   QX_ARG(auto filters, call.args().optional<std::map<std::string, std::string>>("filters"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_json(call, co_await app::recon::tally_recon_run(*state, std::move(run_id), std::move(filters)));
+  answer_json(call,
+              co_await app::recon::tally_recon_run(*state, std::move(run_id), std::move(filters)));
 }
 
 Task<void> cmd_tally_recon_item_action(CommandCall& call) {
@@ -82,8 +88,9 @@ Task<void> cmd_tally_recon_item_action(CommandCall& call) {
   QX_ARG(std::optional<Json> given, call.args().optional<Json>("target"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_json(call, co_await app::recon::tally_recon_item_action(*state, std::move(item_id), std::move(action),
-                                                                 std::move(reason), std::move(given)));
+  answer_json(call, co_await app::recon::tally_recon_item_action(
+                        *state, std::move(item_id), std::move(action), std::move(reason),
+                        std::move(given)));
 }
 
 Task<void> cmd_tally_recon_check_balances(CommandCall& call) {
@@ -95,28 +102,31 @@ Task<void> cmd_tally_recon_check_balances(CommandCall& call) {
 Task<void> cmd_tally_recon_unsent(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::recon::tally_recon_unsent(*state), [](const std::vector<ports::ManifestRefusal>& rows) {
-    Json list = Json::array();
-    for (const auto& r : rows) list.push_back(refusal_json(r));
-    return list;
-  });
+  answer(call, co_await app::recon::tally_recon_unsent(*state),
+         [](const std::vector<ports::ManifestRefusal>& rows) {
+           Json list = Json::array();
+           for (const auto& r : rows) list.push_back(refusal_json(r));
+           return list;
+         });
 }
 
 Task<void> cmd_tally_push_requests_queued(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::recon::tally_push_requests_queued(*state), [](const std::vector<ports::PushRequest>& rows) {
-    Json list = Json::array();
-    for (const auto& r : rows) list.push_back(request_json(r));
-    return list;
-  });
+  answer(call, co_await app::recon::tally_push_requests_queued(*state),
+         [](const std::vector<ports::PushRequest>& rows) {
+           Json list = Json::array();
+           for (const auto& r : rows) list.push_back(request_json(r));
+           return list;
+         });
 }
 
 Task<void> cmd_tally_push_request_claim(CommandCall& call) {
   QX_ARG(auto request_id, call.string("requestId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, co_await app::recon::tally_push_request_claim(*state, std::move(request_id)), claim_json);
+  answer(call, co_await app::recon::tally_push_request_claim(*state, std::move(request_id)),
+         claim_json);
 }
 
 Task<void> cmd_tally_push_request_result(CommandCall& call) {

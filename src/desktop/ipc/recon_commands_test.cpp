@@ -2,6 +2,8 @@
 // cloud client: a run's manifest sent in chunks and matched, a failed chunk resent by a later
 // pass, rows that must wait, the timer sending a manifest queued before a restart, and the
 // reconciliation and push-request commands through the dispatcher.
+#include "application/recon/recon_commands.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -18,7 +20,6 @@
 #include "application/app_state.hpp"
 #include "application/push/run_manifest.hpp"
 #include "application/recon/manifest_sender.hpp"
-#include "application/recon/recon_commands.hpp"
 #include "common/runtime.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
@@ -45,7 +46,8 @@ struct Reply {
 class ReconCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw", .full_name = "Asha"});
+    const auto user =
+        cloud_.add_user({.email = "asha@acme.in", .password = "pw", .full_name = "Asha"});
     company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
     token_ = cloud_.sign_in(user).first;
     const std::string c = std::to_string(company_);
@@ -54,8 +56,9 @@ class ReconCommands : public ::testing::Test {
     vault_->put("tally." + c + ".integration_id", std::to_string(kIntegration));
     vault_->put("tally." + c + ".company_guid", kGuid);
     open_store();
-    uploads_ = std::make_shared<adapters::cloud::CloudUploadsGateway>(
-        *adapters::cloud::new_cloud_client(adapters::cloud::CloudConfig{.base_url = cloud_.base_url()}));
+    uploads_ =
+        std::make_shared<adapters::cloud::CloudUploadsGateway>(*adapters::cloud::new_cloud_client(
+            adapters::cloud::CloudConfig{.base_url = cloud_.base_url()}));
   }
   void TearDown() override {
     if (host_) {
@@ -66,7 +69,8 @@ class ReconCommands : public ::testing::Test {
 
   void open_store() {
     store_.reset();
-    auto handle = adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
+    auto handle =
+        adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
     ASSERT_TRUE(handle);
     store_ = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime_.blocking());
   }
@@ -77,8 +81,8 @@ class ReconCommands : public ::testing::Test {
     a.push_store = store_;
     a.uploads = uploads_;
     state_ = app::AppState::create(std::move(a));
-    host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),
-                                                 host::LoopbackHost::Options{});
+    host_ = std::make_unique<host::LoopbackHost>(
+        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
     host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
     host_->states().manage<const app::AppState>(state_);
     ASSERT_TRUE(host_->start());
@@ -88,7 +92,8 @@ class ReconCommands : public ::testing::Test {
   Reply call(const std::string& command, const Json& args = Json::object()) {
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(30, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(), "application/json");
+    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
+                           "application/json");
     if (!res) return {};
     return {res->status, Json::parse(res->body)};
   }
@@ -102,19 +107,27 @@ class ReconCommands : public ::testing::Test {
     m.header.device_id = "dev-1";
     m.header.trigger = "manual";
     for (std::size_t i = 0; i < vouchers; ++i)
-      m.vouchers.push_back({.external_id = "v" + std::to_string(i), .voucher_type = "Sales",
-                            .date = "2026-04-01", .number = "S/" + std::to_string(i),
+      m.vouchers.push_back({.external_id = "v" + std::to_string(i),
+                            .voucher_type = "Sales",
+                            .date = "2026-04-01",
+                            .number = "S/" + std::to_string(i),
                             .total_paise = static_cast<std::int64_t>(10000 + 100 * i)});
     if (balances) {
       m.header.balances_as_on = "2026-04-30";
-      m.balances.push_back({.ledger_guid = "l-1", .ledger_name = "Cash", .opening_paise = 100, .closing_paise = 500});
+      m.balances.push_back({.ledger_guid = "l-1",
+                            .ledger_name = "Cash",
+                            .opening_paise = 100,
+                            .closing_paise = 500});
     }
     m.header.chunks_expected = app::push::chunks_expected(m.vouchers.size(), m.balances.size(), 0);
-    EXPECT_TRUE(block_on(store_->queue_manifest(app::push::serialize_run_manifest(m, company_, created))));
+    EXPECT_TRUE(
+        block_on(store_->queue_manifest(app::push::serialize_run_manifest(m, company_, created))));
     return m.header.run_key;
   }
 
-  std::size_t pass(ports::UtcTime at) { return block_on(app::recon::send_due_manifests(*store_, *uploads_, *vault_, at)); }
+  std::size_t pass(ports::UtcTime at) {
+    return block_on(app::recon::send_due_manifests(*store_, *uploads_, *vault_, at));
+  }
 
   std::vector<ports::QueuedManifest> open_rows() {
     auto rows = block_on(store_->due_manifests(now_ + std::chrono::hours(24 * 30), 10));
@@ -144,9 +157,10 @@ class ReconCommands : public ::testing::Test {
 
 TEST_F(ReconCommands, ManifestGoesInChunksAndTheMatchedRunShowsItsDifferences) {
   // Quorvane holds v0 as Tally has it, v1 with another total, and one voucher Tally lacks.
-  testing::seed_recon_holdings(cloud_, company_, {{.external_id = "v0", .number = "S/0", .total = 100},
-                                                  {.external_id = "v1", .number = "S/1", .total = 150},
-                                                  {.external_id = "q9", .number = "S/9", .total = 42}});
+  testing::seed_recon_holdings(cloud_, company_,
+                               {{.external_id = "v0", .number = "S/0", .total = 100},
+                                {.external_id = "v1", .number = "S/1", .total = 150},
+                                {.external_id = "q9", .number = "S/9", .total = 42}});
   vault_->put("recon.balances_asked.a1b2c3d4", "1");
   const auto key = queue(1001, now_, true);
   EXPECT_EQ(pass(now_), 1u);
@@ -171,16 +185,19 @@ TEST_F(ReconCommands, ManifestGoesInChunksAndTheMatchedRunShowsItsDifferences) {
   EXPECT_EQ(runs.body["data"][0]["status"], "matched");
   EXPECT_EQ(cloud_.requests().back().target,
             "/api/v1/tally/reconciliation/runs?integration_id=55&connection=55&per_page=20");
-  auto page = call("tally_recon_run", {{"runId", runs.body["data"][0]["id"]}, {"filters", {{"exceptions_only", "true"}}}});
+  auto page = call("tally_recon_run", {{"runId", runs.body["data"][0]["id"]},
+                                       {"filters", {{"exceptions_only", "true"}}}});
   ASSERT_EQ(page.status, 200) << page.body.dump();
   std::map<std::string, int> tiles;
-  for (const auto& t : page.body["data"]["tiles"]) tiles[t["key"].get<std::string>()] = t["count"].get<int>();
+  for (const auto& t : page.body["data"]["tiles"])
+    tiles[t["key"].get<std::string>()] = t["count"].get<int>();
   // v0 matches; 999 vouchers Quorvane never got; v1's total differs; q9 is not in Tally.
   EXPECT_EQ(tiles["in_both"], 1);
   EXPECT_EQ(tiles["only_in_tally"], 999);
   EXPECT_EQ(tiles["in_both_different"], 1);
   EXPECT_EQ(tiles["only_in_quorvane"], 1);
-  auto different = call("tally_recon_run", {{"runId", runs.body["data"][0]["id"]}, {"filters", {{"bucket", "in_both_different"}}}});
+  auto different = call("tally_recon_run", {{"runId", runs.body["data"][0]["id"]},
+                                            {"filters", {{"bucket", "in_both_different"}}}});
   ASSERT_EQ(different.body["data"]["items"].size(), 1u);
   EXPECT_EQ(different.body["data"]["items"][0]["external_id"], "v1");
   EXPECT_EQ(different.body["data"]["items"][0]["tally_side"]["total"], "101.00");
@@ -188,7 +205,8 @@ TEST_F(ReconCommands, ManifestGoesInChunksAndTheMatchedRunShowsItsDifferences) {
 
 TEST_F(ReconCommands, AFailedChunkStaysQueuedAndTheNextPassResumesAfterTheTakenChunks) {
   const auto key = queue(1200, now_);
-  cloud_.with_state([](testing::FakeCloudState& s) { s.area<testing::FakeReconState>().fail_chunk[2] = 1; });
+  cloud_.with_state(
+      [](testing::FakeCloudState& s) { s.area<testing::FakeReconState>().fail_chunk[2] = 1; });
   EXPECT_EQ(pass(now_), 0u);
   auto rows = open_rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -210,7 +228,9 @@ TEST_F(ReconCommands, AFailedChunkStaysQueuedAndTheNextPassResumesAfterTheTakenC
 
 TEST_F(ReconCommands, RowsWaitForTheirRunASignInAndExpireAfterSevenDays) {
   const auto unsettled = queue(2, now_);
-  ports::PushBatch batch{.id = Uuid::new_v4(), .session_id = *Uuid::parse(unsettled), .batch_key = "b1",
+  ports::PushBatch batch{.id = Uuid::new_v4(),
+                         .session_id = *Uuid::parse(unsettled),
+                         .batch_key = "b1",
                          .records_json = "[]"};
   ASSERT_TRUE(block_on(store_->insert_batch(batch, std::to_string(company_), "")));
   const auto waiting = queue(2, now_ - std::chrono::seconds(5));
@@ -245,12 +265,14 @@ TEST_F(ReconCommands, TheTimerSendsAManifestQueuedBeforeARestart) {
   a.push_store = store_;
   a.uploads = uploads_;
   auto state = app::AppState::create(std::move(a));
-  boost::asio::co_spawn(runtime_.executor(),
-                        app::recon::reconciliation_timer(state, {.first = std::chrono::milliseconds(0),
-                                                                 .every = std::chrono::hours(1)}),
-                        boost::asio::detached);
+  boost::asio::co_spawn(
+      runtime_.executor(),
+      app::recon::reconciliation_timer(
+          state, {.first = std::chrono::milliseconds(0), .every = std::chrono::hours(1)}),
+      boost::asio::detached);
   // Waits for the outcome, not for a time: the bound only stops a broken build hanging.
-  for (int i = 0; i < 500 && open_rows().size() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && open_rows().size() == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(open_rows().empty());
   auto st = testing::fake_recon_state(cloud_);
   const auto* run = run_of(st, key);
@@ -259,7 +281,9 @@ TEST_F(ReconCommands, TheTimerSendsAManifestQueuedBeforeARestart) {
 }
 
 TEST_F(ReconCommands, APushRequestFromADifferenceIsListedClaimedAndReported) {
-  testing::seed_recon_holdings(cloud_, company_, {{.external_id = "q9", .number = "S/9", .total = 42, .document_id = "881"}});
+  testing::seed_recon_holdings(
+      cloud_, company_,
+      {{.external_id = "q9", .number = "S/9", .total = 42, .document_id = "881"}});
   queue(0, now_);
   ASSERT_EQ(pass(now_), 1u);
   start_host();
@@ -268,7 +292,8 @@ TEST_F(ReconCommands, APushRequestFromADifferenceIsListedClaimedAndReported) {
   ASSERT_EQ(page.body["data"]["items"].size(), 1u);
   const auto item = page.body["data"]["items"][0]["id"];
 
-  auto acted = call("tally_recon_item_action", {{"itemId", item}, {"action", " push "}, {"reason", nullptr}});
+  auto acted = call("tally_recon_item_action",
+                    {{"itemId", item}, {"action", " push "}, {"reason", nullptr}});
   ASSERT_EQ(acted.status, 200) << acted.body.dump();
   EXPECT_EQ(acted.body["data"]["waiting_for_desktop"], true);
   auto again = call("tally_recon_item_action", {{"itemId", item}, {"action", "accept"}});
@@ -289,22 +314,30 @@ TEST_F(ReconCommands, APushRequestFromADifferenceIsListedClaimedAndReported) {
   EXPECT_TRUE(claim.body["expires_at"].is_string());
   const auto device = vault_->peek("app.machine_id");
   ASSERT_TRUE(device);
-  auto other = testing::add_push_request(cloud_, {.company_id = company_, .integration_id = "55", .action = "reimport",
-                                                  .state = "claimed", .claimed_by = "other-desk",
+  auto other = testing::add_push_request(cloud_, {.company_id = company_,
+                                                  .integration_id = "55",
+                                                  .action = "reimport",
+                                                  .state = "claimed",
+                                                  .claimed_by = "other-desk",
                                                   .claim_expires = 1'900'000'000});
   auto refused = call("tally_push_request_claim", {{"requestId", std::to_string(other)}});
-  EXPECT_EQ(refused.body, (Json{{"outcome", "refused"}, {"code", "QX-PUSH-REQUEST-CLAIMED"},
+  EXPECT_EQ(refused.body, (Json{{"outcome", "refused"},
+                                {"code", "QX-PUSH-REQUEST-CLAIMED"},
                                 {"message", "Another desktop is doing this request."}}));
 
   auto bad = call("tally_push_request_result", {{"requestId", id}, {"done", "true"}});
   EXPECT_EQ(bad.status, 400);
-  auto reported = call("tally_push_request_result",
-                       {{"requestId", id}, {"done", true}, {"registrationId", "QX-SI-881"}, {"code", "  "}});
+  auto reported =
+      call("tally_push_request_result",
+           {{"requestId", id}, {"done", true}, {"registrationId", "QX-SI-881"}, {"code", "  "}});
   ASSERT_EQ(reported.status, 200) << reported.body.dump();
   auto st = testing::fake_recon_state(cloud_);
   EXPECT_EQ(st.push_requests[0].state, "done");
-  EXPECT_EQ(st.push_requests[0].result, (Json{{"outcome", "done"}, {"status", "done"}, {"integration_id", "55"},
-                                              {"device_id", *device}, {"registration_id", "QX-SI-881"}}));
+  EXPECT_EQ(st.push_requests[0].result, (Json{{"outcome", "done"},
+                                              {"status", "done"},
+                                              {"integration_id", "55"},
+                                              {"device_id", *device},
+                                              {"registration_id", "QX-SI-881"}}));
   EXPECT_EQ(st.items[0].state, "resolved");
   EXPECT_TRUE(call("tally_push_requests_queued").body.empty());
 }
@@ -313,9 +346,11 @@ TEST_F(ReconCommands, GuardsAnswerInTheirOrder) {
   start_host();
   const std::string c = std::to_string(company_);
   (void)block_on(vault_->remove("auth.access_token"));
-  EXPECT_EQ(call("tally_recon_item_action", {{"itemId", "1"}, {"action", "  "}}).body["code"], "QX-RECON-NO-ACTION");
+  EXPECT_EQ(call("tally_recon_item_action", {{"itemId", "1"}, {"action", "  "}}).body["code"],
+            "QX-RECON-NO-ACTION");
   EXPECT_EQ(call("tally_recon_runs").body["code"], "QX-UPLOAD-NO-TOKEN");
-  EXPECT_EQ(call("tally_push_request_claim", {{"requestId", "1"}}).body["code"], "QX-UPLOAD-NO-TOKEN");
+  EXPECT_EQ(call("tally_push_request_claim", {{"requestId", "1"}}).body["code"],
+            "QX-UPLOAD-NO-TOKEN");
   vault_->put("auth.access_token", token_);
 
   auto ok = call("tally_recon_check_balances");
@@ -327,12 +362,13 @@ TEST_F(ReconCommands, GuardsAnswerInTheirOrder) {
   (void)block_on(vault_->remove("tally." + c + ".integration_id"));
   (void)block_on(vault_->remove("tally." + c + ".company_guid"));
   (void)block_on(vault_->remove("recon.balances_asked.a1b2c3d4"));
-  for (const char* command : {"tally_recon_runs", "tally_push_requests_queued", "tally_recon_unsent",
-                              "tally_recon_check_balances"}) {
+  for (const char* command : {"tally_recon_runs", "tally_push_requests_queued",
+                              "tally_recon_unsent", "tally_recon_check_balances"}) {
     auto r = call(command);
     EXPECT_EQ(r.status, 400) << command;
     EXPECT_EQ(r.body["code"], "QX-NOT-BOUND") << command;
-    EXPECT_EQ(r.body["detail"], "This computer has no Tally link. Link a Tally company first.") << command;
+    EXPECT_EQ(r.body["detail"], "This computer has no Tally link. Link a Tally company first.")
+        << command;
   }
   EXPECT_FALSE(vault_->peek("recon.balances_asked.a1b2c3d4"));
 }
@@ -340,13 +376,18 @@ TEST_F(ReconCommands, GuardsAnswerInTheirOrder) {
 TEST_F(ReconCommands, AReimportWaitsForItsRunAndAnswersItsCounts) {
   using app::recon::ReimportOutcome;
   const auto session = Uuid::new_v7();
-  ports::PushBatch batch{.id = Uuid::new_v7(), .session_id = session, .batch_key = "k1", .total_records = 5,
+  ports::PushBatch batch{.id = Uuid::new_v7(),
+                         .session_id = session,
+                         .batch_key = "k1",
+                         .total_records = 5,
                          .records_json = "[]"};
   ASSERT_TRUE(block_on(store_->insert_batch(batch, std::to_string(company_), "")));
-  const app::recon::ReimportWait now_only{.deadline = std::chrono::milliseconds(0), .step = std::chrono::milliseconds(1)};
+  const app::recon::ReimportWait now_only{.deadline = std::chrono::milliseconds(0),
+                                          .step = std::chrono::milliseconds(1)};
   EXPECT_EQ(block_on(app::recon::wait_for_run(*store_, session, now_only)),
             (ReimportOutcome{session.to_string(), "running", 0, 0}));
-  EXPECT_EQ(block_on(app::recon::wait_for_run(*store_, Uuid::new_v7(), now_only)).state, "running") << "no batch yet";
+  EXPECT_EQ(block_on(app::recon::wait_for_run(*store_, Uuid::new_v7(), now_only)).state, "running")
+      << "no batch yet";
 
   // The service never took the batch: its five records failed as a whole.
   ASSERT_TRUE(block_on(store_->mark_failed(batch.id, "refused", 0, /*give_up=*/true)));

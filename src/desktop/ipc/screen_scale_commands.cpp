@@ -27,7 +27,8 @@ Task<void> cmd_screen_scale_set(CommandCall& call) {
   QX_ARG(const double multiplier, call.f64("multiplier"));
   auto snapped = screen_scale::snap_density(multiplier);
   if (!snapped) {
-    call.reject_text("density must be one of 0.9, 1.0 or 1.1, got " + screen_scale::shortest_number(multiplier));
+    call.reject_text("density must be one of 0.9, 1.0 or 1.1, got " +
+                     screen_scale::shortest_number(multiplier));
     co_return;
   }
   auto scale = call.state<ScreenScale>();

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
@@ -42,18 +42,20 @@ class SessionFixture : public ::testing::Test {
   void start(app::AppState::Adapters adapters = {}) {
     if (!adapters.vault) adapters.vault = vault;
     if (!adapters.auth) {
-      auto client = adapters::cloud::new_auth_client(adapters::cloud::CloudConfig{.base_url = cloud.base_url()});
+      auto client = adapters::cloud::new_auth_client(
+          adapters::cloud::CloudConfig{.base_url = cloud.base_url()});
       ASSERT_TRUE(client);
       adapters.auth = std::make_shared<adapters::cloud::CloudAuthGateway>(*client);
     }
     if (!adapters.onboarding) {
-      auto client = adapters::cloud::new_onboarding_client(adapters::cloud::CloudConfig{.base_url = cloud.base_url()});
+      auto client = adapters::cloud::new_onboarding_client(
+          adapters::cloud::CloudConfig{.base_url = cloud.base_url()});
       ASSERT_TRUE(client);
       adapters.onboarding = std::make_shared<adapters::cloud::CloudOnboardingGateway>(*client);
     }
     state = app::AppState::create(std::move(adapters));
-    host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),
-                                                 host::LoopbackHost::Options{});
+    host_ = std::make_unique<host::LoopbackHost>(
+        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
     host_->set_invoke_handler(Dispatcher({.host = host_.get(), .runtime = &runtime_}));
     host_->states().manage<const app::AppState>(state);
     ASSERT_TRUE(host_->start());
@@ -73,7 +75,8 @@ class SessionFixture : public ::testing::Test {
   std::pair<int, Json> call(const std::string& command, const Json& args = Json::object()) {
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(30, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(), "application/json");
+    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
+                           "application/json");
     if (!res) return {0, nullptr};
     return {res->status, Json::parse(res->body)};
   }
@@ -84,11 +87,14 @@ class SessionFixture : public ::testing::Test {
     if (!got) return std::nullopt;
     return *got;
   }
-  void put(const std::string& name, const std::string& value) { ASSERT_TRUE(vault->set_now(name, value)); }
+  void put(const std::string& name, const std::string& value) {
+    ASSERT_TRUE(vault->set_now(name, value));
+  }
 
   // user: an active user with one default company.
   std::int64_t add_signed_up_user(const std::string& email = "asha@example.in") {
-    const auto id = cloud.add_user({.email = email, .password = "correct horse", .full_name = "Asha Rao"});
+    const auto id =
+        cloud.add_user({.email = email, .password = "correct horse", .full_name = "Asha Rao"});
     company_id = cloud.add_company(id, {.name = "Acme Traders", .company_seo = "acme"}, true);
     return id;
   }

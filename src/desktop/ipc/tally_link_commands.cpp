@@ -32,7 +32,8 @@ Task<void> cmd_tally_set_active_company(CommandCall& call) {
   QX_ARG(const auto start_sync, call.args().optional<bool>("startSync"));
   auto state = app_state(call);
   HostEventBus events(call.host());  // the sync it may start shows its progress
-  answer(call, co_await app::tally_set_active_company(*state, events, company_id, start_sync.value_or(false)));
+  answer(call, co_await app::tally_set_active_company(*state, events, company_id,
+                                                      start_sync.value_or(false)));
 }
 
 Task<void> cmd_tally_active_company(CommandCall& call) {

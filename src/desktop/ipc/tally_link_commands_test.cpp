@@ -28,8 +28,8 @@ using testing::FakeCloudLink;
 using testing::FakeTally;
 
 std::string company_reply(const std::string& name, const std::string& guid) {
-  std::string company = "<COMPANY NAME=\"" + name + "\">" + (guid.empty() ? "" : "<GUID>" + guid + "</GUID>") +
-                        "</COMPANY>";
+  std::string company = "<COMPANY NAME=\"" + name + "\">" +
+                        (guid.empty() ? "" : "<GUID>" + guid + "</GUID>") + "</COMPANY>";
   return "<ENVELOPE><BODY><DATA><COLLECTION>" + company + "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
@@ -54,19 +54,23 @@ class TallyLinkCommands : public ::testing::Test {
     adapters::cloud::CloudConfig cloud_config{.base_url = cloud_.base_url()};
     app::AppState::Adapters a;
     a.tally = *adapters::tally::TallyClient::create(
-        *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port())), http);
+        *adapters::tally::TallyHostConfig::make("127.0.0.1",
+                                                static_cast<std::uint16_t>(tally_.port())),
+        http);
     auto integrations = *adapters::integrations::IntegrationsClient::create(
-        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_, http);
+        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_,
+        http);
     a.integrations = integrations->tally();
     a.busy_ingest = integrations->busy();
-    a.auth = std::make_shared<adapters::cloud::CloudAuthGateway>(*adapters::cloud::new_auth_client(cloud_config, http));
+    a.auth = std::make_shared<adapters::cloud::CloudAuthGateway>(
+        *adapters::cloud::new_auth_client(cloud_config, http));
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
         *adapters::cloud::new_cloud_client(cloud_config, http));
     a.vault = vault_;
     state_ = app::AppState::create(std::move(a));
 
-    host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),
-                                                 host::LoopbackHost::Options{});
+    host_ = std::make_unique<host::LoopbackHost>(
+        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
     host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
     host_->states().manage<const app::AppState>(state_);
     ASSERT_TRUE(host_->start());
@@ -84,7 +88,8 @@ class TallyLinkCommands : public ::testing::Test {
   Reply call(const std::string& command, const Json& args = Json::object()) {
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(30, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(), "application/json");
+    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
+                           "application/json");
     if (!res) return {};
     return {res->status, Json::parse(res->body)};
   }
@@ -97,7 +102,8 @@ class TallyLinkCommands : public ::testing::Test {
 
   std::vector<std::string> event_names() {
     std::vector<std::string> out;
-    for (const auto& e : testing::cloud_link_events(cloud_)) out.push_back(e["event"].get<std::string>());
+    for (const auto& e : testing::cloud_link_events(cloud_))
+      out.push_back(e["event"].get<std::string>());
     return out;
   }
 
@@ -153,13 +159,16 @@ TEST_F(TallyLinkCommands, GateStates) {
     const char* code;  // of tally_check_gate; nullptr when it passes
   } cases[] = {
       {"unbound", [] {}, "unbound", "QX-GATE-UNBOUND"},
-      {"no company open", [&] {
+      {"no company open",
+       [&] {
          ASSERT_EQ(link(7, "G-ACME").status, 200);
          tally_.on("QXCurrentCompany", FakeTally::reply("<ENVELOPE></ENVELOPE>"));
-       }, "no_company_open", "QX-GATE-NO-COMPANY"},
+       },
+       "no_company_open", "QX-GATE-NO-COMPANY"},
       {"no GUID", [&] { open_in_tally("Acme Traders", ""); }, "no_company_guid", "QX-GATE-NO-GUID"},
       {"matched", [&] { open_in_tally("Acme Traders", "G-ACME"); }, "matched", nullptr},
-      {"mismatch", [&] { open_in_tally("Acme Traders", "g-acme"); }, "mismatch", "QX-GATE-MISMATCH"},
+      {"mismatch", [&] { open_in_tally("Acme Traders", "g-acme"); }, "mismatch",
+       "QX-GATE-MISMATCH"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +186,8 @@ TEST_F(TallyLinkCommands, GateStates) {
     }
   }
   EXPECT_EQ(call("tally_check_gate").body["detail"],
-            "Tally has a different company open ('Acme Traders') than the one connected. Open the connected "
+            "Tally has a different company open ('Acme Traders') than the one connected. Open the "
+            "connected "
             "company to sync.");
 }
 
@@ -189,7 +199,8 @@ TEST_F(TallyLinkCommands, OccupiedThenReplacedAfterTheNewLinkIsMade) {
   EXPECT_EQ(r.body["tally_company_name"], "Old Books");
   EXPECT_EQ(r.body["integration_id"], old_id);
   EXPECT_EQ(r.body["detail"],
-            "Acme Cloud is already linked to Old Books in Tally, maybe on another computer. Replacing that link "
+            "Acme Cloud is already linked to Old Books in Tally, maybe on another computer. "
+            "Replacing that link "
             "stops Old Books syncing and posting for everyone.");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused"}));
   EXPECT_EQ(testing::cloud_link_events(cloud_)[0]["code"], "QX-INT-OCCUPIED");
@@ -206,7 +217,8 @@ TEST_F(TallyLinkCommands, OccupiedThenReplacedAfterTheNewLinkIsMade) {
   EXPECT_TRUE(links_.integration(old_id)->deleted);
   EXPECT_EQ(links_.integration(old_id)->delete_reason, "Replaced by a link to Acme Traders");
   EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{7});
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused", "link_refused", "unlinked_everyone", "linked"}));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused", "link_refused",
+                                                     "unlinked_everyone", "linked"}));
 }
 
 TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfterTheNewLink) {
@@ -218,13 +230,16 @@ TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfte
   auto r = link(7, "G-ACME");
   EXPECT_EQ(r.body["code"], "QX-TALLY-FILE-LINKED");
   EXPECT_EQ(r.body["detail"],
-            "Acme Traders in Tally is already linked to Beta Cloud. Switch to Beta Cloud to work there, or move "
+            "Acme Traders in Tally is already linked to Beta Cloud. Switch to Beta Cloud to work "
+            "there, or move "
             "the link to Acme Cloud.");
-  EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "   "}}).body["code"], "QX-LINK-REASON");
+  EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "   "}}).body["code"],
+            "QX-LINK-REASON");
 
   // The new link fails to bind: the holder keeps the file.
   links_.fail_next("POST", "/api/integrations", 503, "unavailable", "try later");
-  EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "books moved"}}).body["code"], "QX-INT-5XX");
+  EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "books moved"}}).body["code"],
+            "QX-INT-5XX");
   EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{9});
   EXPECT_EQ(vault_->peek("tally.9.integration_id"), std::to_string(held));
 
@@ -244,14 +259,17 @@ TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfte
 TEST_F(TallyLinkCommands, MembersAndUnknownCompaniesAreRefused) {
   EXPECT_EQ(link(11, "G-ACME").body["code"], "QX-LINK-NOT-ALLOWED");
   EXPECT_EQ(link(11, "G-ACME").body["detail"],
-            "Gamma Cloud is not linked to Acme Traders in Tally yet. Only an owner or admin can link it; ask one "
+            "Gamma Cloud is not linked to Acme Traders in Tally yet. Only an owner or admin can "
+            "link it; ask one "
             "of them, then try again.");
   EXPECT_EQ(link(99, "G-ACME").body["code"], "QX-COMPANY-FORBIDDEN");
   EXPECT_EQ(link(7, "G-OTHER").body["code"], "QX-TALLY-OPEN-CHANGED");
   // Refusals but the forbidden one are reported.
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused", "link_refused", "link_refused"}));
+  EXPECT_EQ(event_names(),
+            (std::vector<std::string>{"link_refused", "link_refused", "link_refused"}));
   EXPECT_EQ(call("tally_link_change", {{"qxCompanyId", 7}}).body,
-            "invalid args `expectedTallyGuid` for command `tally_link_change`: command tally_link_change missing "
+            "invalid args `expectedTallyGuid` for command `tally_link_change`: command "
+            "tally_link_change missing "
             "required key expectedTallyGuid");
 }
 
@@ -269,10 +287,11 @@ TEST_F(TallyLinkCommands, UnlinkThisComputerAndEveryone) {
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_TRUE(links_.integration(id)->deleted);
   EXPECT_EQ(links_.integration(id)->delete_reason, "Unlinked for everyone from the desktop");
-  EXPECT_EQ(event_names(),
-            (std::vector<std::string>{"linked", "unlinked_this_computer", "linked", "unlinked_everyone"}));
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"linked", "unlinked_this_computer", "linked",
+                                                     "unlinked_everyone"}));
   EXPECT_EQ(call("tally_unlink", {{"scope", "all"}}).body,
-            "invalid args `scope` for command `tally_unlink`: unknown variant `all`, expected `this_computer` or "
+            "invalid args `scope` for command `tally_unlink`: unknown variant `all`, expected "
+            "`this_computer` or "
             "`everyone`");
 }
 
@@ -286,7 +305,8 @@ TEST_F(TallyLinkCommands, ALinkRemovedOnTheServerIsForgottenWithItsNotice) {
   links_.remove(id);
   auto r = call("tally_heartbeat");
   EXPECT_EQ(r.body["code"], "QX-INT-UNLINKED");
-  const std::string notice = "This computer's Tally link is no longer on the server. Link again to sync.";
+  const std::string notice =
+      "This computer's Tally link is no longer on the server. Link again to sync.";
   EXPECT_EQ(r.body["detail"], notice);
   EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
   EXPECT_FALSE(vault_->peek("tally.7.first_sync_pending"));
@@ -299,7 +319,8 @@ TEST_F(TallyLinkCommands, ALinkRemovedOnTheServerIsForgottenWithItsNotice) {
   ASSERT_EQ(link(7, "G-ACME").status, 200);
   EXPECT_EQ(call("tally_link_status").body["unlinked_notice"], nullptr);
   links_.unlink_by_admin(links_.integrations_of(7).at(0).id);
-  EXPECT_EQ(call("tally_heartbeat").body["detail"], "Tally was unlinked from Acme Cloud by an admin. Link again to sync.");
+  EXPECT_EQ(call("tally_heartbeat").body["detail"],
+            "Tally was unlinked from Acme Cloud by an admin. Link again to sync.");
 }
 
 TEST_F(TallyLinkCommands, ALinkChangeIsRefusedWhileAPushRunHoldsTheLock) {
@@ -310,7 +331,8 @@ TEST_F(TallyLinkCommands, ALinkChangeIsRefusedWhileAPushRunHoldsTheLock) {
     for (const auto& r : {link(7, "G-ACME"), call("tally_unlink", {{"scope", "this_computer"}})}) {
       EXPECT_EQ(r.body["code"], "QX-LINK-BUSY");
       EXPECT_EQ(r.body["detail"],
-                "A sync or a post to Tally is running. Wait for it to finish (or stop it), then change the link.");
+                "A sync or a post to Tally is running. Wait for it to finish (or stop it), then "
+                "change the link.");
     }
     EXPECT_TRUE(vault_->peek("tally.7.integration_id"));
   }

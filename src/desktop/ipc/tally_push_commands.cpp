@@ -35,7 +35,6 @@ Task<void> cmd_tally_push_reimport_all(CommandCall& call) {
   co_await start(call, app::push::PushMode::FullResync, app::push::TriggerReason::FullResync);
 }
 
-
 Task<void> cmd_tally_push_status(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;

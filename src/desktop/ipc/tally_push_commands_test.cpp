@@ -6,10 +6,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
 #include <functional>
+#include <mutex>
 #include <set>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/sqlite/db.hpp"
@@ -17,18 +21,14 @@
 #include "adapters/sqlite/test_db.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
-#include "application/push/push_keys.hpp"
-#include "application/push/watermarks.hpp"
-#include "application/push/push_worker.hpp"
 #include "application/push/batch_retry.hpp"
-#include "application/push/voucher_reimport.hpp"
+#include "application/push/push_keys.hpp"
+#include "application/push/push_worker.hpp"
 #include "application/push/run_summary.hpp"
 #include "application/push/session_control.hpp"
+#include "application/push/voucher_reimport.hpp"
+#include "application/push/watermarks.hpp"
 #include "application/session/session_vault.hpp"
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/use_future.hpp>
-#include <mutex>
 #include "common/runtime.hpp"
 #include "common/text/time_text.hpp"
 #include "desktop/host/embedded_assets.hpp"
@@ -43,9 +43,9 @@
 namespace qx::desktop {
 namespace {
 
+using testing::block_on;
 using testing::FakeCloudLink;
 using testing::FakeTally;
-using testing::block_on;
 
 constexpr std::int64_t kCompany = 7;
 
@@ -78,7 +78,8 @@ class RacingStore final : public adapters::sqlite::TallyPushRepository {
     reads_left_ = nth;
     hook_ = std::move(hook);
   }
-  Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_batches(Uuid session_id) override {
+  Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_batches(
+      Uuid session_id) override {
     auto read = co_await TallyPushRepository::session_batches(session_id);
     if (hook_ && --reads_left_ == 0) {
       auto hook = std::exchange(hook_, nullptr);
@@ -98,7 +99,8 @@ class TallyPushCommands : public ::testing::Test {
     books_ = std::make_unique<testing::SyntheticCompany>(book_options());
     books_->install(tally_);
     tally_.start();
-    integration_ = links_.add_integration(kCompany, "tally", books_->guid(), books_->options().name);
+    integration_ =
+        links_.add_integration(kCompany, "tally", books_->guid(), books_->options().name);
     vault_->put("auth.access_token", "token-1");
     vault_->put("auth.user_id", "31");
     vault_->put("auth.user_email", "owner@acme.in");
@@ -109,26 +111,30 @@ class TallyPushCommands : public ::testing::Test {
     vault_->put("tally.7.company_name", books_->options().name);
     vault_->put("tally.7.first_sync_pending", "7");
 
-    auto handle = adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
+    auto handle =
+        adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
     ASSERT_TRUE(handle);
     store_ = std::make_shared<RacingStore>(*handle, runtime_.blocking());
 
     auto http = http::HttpClient::create();
     app::AppState::Adapters a;
-    auto tally_config = *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
+    auto tally_config = *adapters::tally::TallyHostConfig::make(
+        "127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
     tally_config.request_timeout = std::chrono::milliseconds(1500);  // a Tally that stops answering
     a.tally = *adapters::tally::TallyClient::create(tally_config, http);
-    auto integrations_config = adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str());
+    auto integrations_config =
+        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str());
     integrations_config.timeout = integrations_timeout();
-    auto integrations = *adapters::integrations::IntegrationsClient::create(integrations_config, vault_, http);
+    auto integrations =
+        *adapters::integrations::IntegrationsClient::create(integrations_config, vault_, http);
     a.integrations = integrations->tally();
     a.busy_ingest = integrations->busy();
     a.vault = vault_;
     a.push_store = store_;
     state_ = app::AppState::create(std::move(a));
 
-    host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),
-                                                 host::LoopbackHost::Options{});
+    host_ = std::make_unique<host::LoopbackHost>(
+        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
     host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
     host_->states().manage<const app::AppState>(state_);
     ASSERT_TRUE(host_->start());
@@ -142,7 +148,8 @@ class TallyPushCommands : public ::testing::Test {
   Reply call(const std::string& command, const Json& args = Json::object()) {
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(60, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(), "application/json");
+    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
+                           "application/json");
     if (!res) return {};
     return {res->status, Json::parse(res->body)};
   }
@@ -167,20 +174,26 @@ class TallyPushCommands : public ::testing::Test {
   // session finish moves them.
   void settle(const Json& session) {
     for (const auto& b : batches_of(session)) {
-      ASSERT_TRUE(block_on(store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(
+          store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
       ASSERT_TRUE(block_on(store_->mark_done(b.id)));
     }
     auto done = batches_of(session);
     auto master = app::push::settled_class_watermark(done, app::push::BatchClass::Master);
     auto voucher = app::push::settled_class_watermark(done, app::push::BatchClass::Voucher);
     const auto guid = books_->guid();
-    if (master) vault_->put(app::push::local_watermark_key(guid, app::push::WatermarkSide::Master), std::to_string(*master));
-    if (voucher) vault_->put(app::push::local_watermark_key(guid, app::push::WatermarkSide::Voucher), std::to_string(*voucher));
+    if (master)
+      vault_->put(app::push::local_watermark_key(guid, app::push::WatermarkSide::Master),
+                  std::to_string(*master));
+    if (voucher)
+      vault_->put(app::push::local_watermark_key(guid, app::push::WatermarkSide::Voucher),
+                  std::to_string(*voucher));
     links_.set_watermarks(integration_, master, voucher);
   }
 
   std::optional<ports::QueuedManifest> manifest_of(const Json& session) {
-    auto due = block_on(store_->due_manifests(std::chrono::system_clock::now() + std::chrono::hours(1), 100));
+    auto due = block_on(
+        store_->due_manifests(std::chrono::system_clock::now() + std::chrono::hours(1), 100));
     EXPECT_TRUE(due);
     for (const auto& m : *due)
       if (m.run_key == session.get<std::string>()) return m;
@@ -199,7 +212,8 @@ class TallyPushCommands : public ::testing::Test {
       if (pass() != app::push::WorkerPass::Sent) return;
     ADD_FAILURE() << "the queue did not drain";
   }
-  const ports::PushBatch* batch_with(const std::vector<ports::PushBatch>& batches, const std::string& guid) {
+  const ports::PushBatch* batch_with(const std::vector<ports::PushBatch>& batches,
+                                     const std::string& guid) {
     for (const auto& b : batches)
       if (b.records_json.find("\"" + guid + "\"") != std::string::npos) return &b;
     return nullptr;
@@ -210,7 +224,9 @@ class TallyPushCommands : public ::testing::Test {
   virtual testing::SyntheticCompanyOptions book_options() const {
     return {.ledgers = 25, .vouchers = 80, .years = 1, .first_year = 2025};
   }
-  virtual std::chrono::milliseconds integrations_timeout() const { return std::chrono::seconds(30); }
+  virtual std::chrono::milliseconds integrations_timeout() const {
+    return std::chrono::seconds(30);
+  }
 
   std::unique_ptr<testing::SyntheticCompany> books_;
   FakeTally tally_;
@@ -239,12 +255,15 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   std::size_t groups = 0;
   for (const auto& g : sent) groups += g.find("-g") != std::string::npos;
   EXPECT_EQ(groups, 9u);
-  for (auto it = sent.begin(); it != sent.end();) it = it->find("-g") != std::string::npos ? sent.erase(it) : std::next(it);
+  for (auto it = sent.begin(); it != sent.end();)
+    it = it->find("-g") != std::string::npos ? sent.erase(it) : std::next(it);
   EXPECT_EQ(sent, expected);
   for (const auto& b : batches_of(first.body)) {
     EXPECT_EQ(b.state, ports::BatchState::Pending);
-    if (b.resource_type != "account" && b.resource_type != "client" && b.resource_type != "vendor") {
-      EXPECT_NE(b.batch_key.find("-r1-h"), std::string::npos) << b.batch_key;  // every voucher re-checked once
+    if (b.resource_type != "account" && b.resource_type != "client" &&
+        b.resource_type != "vendor") {
+      EXPECT_NE(b.batch_key.find("-r1-h"), std::string::npos)
+          << b.batch_key;  // every voucher re-checked once
     }
   }
 
@@ -282,9 +301,11 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   auto edited = call("tally_push_start");
   ASSERT_TRUE(edited.body.is_string()) << edited.body.dump();
   EXPECT_NE(edited.body, first.body);
-  EXPECT_EQ(sent_guids(edited.body), (std::multiset<std::string>{books_->ledger_guid(3), books_->voucher_guid(5),
-                                                                   books_->voucher_guid(80), books_->voucher_guid(81)}));
-  for (const auto& b : batches_of(edited.body)) EXPECT_EQ(b.batch_key.find("-r1-"), std::string::npos) << b.batch_key;
+  EXPECT_EQ(sent_guids(edited.body),
+            (std::multiset<std::string>{books_->ledger_guid(3), books_->voucher_guid(5),
+                                        books_->voucher_guid(80), books_->voucher_guid(81)}));
+  for (const auto& b : batches_of(edited.body))
+    EXPECT_EQ(b.batch_key.find("-r1-"), std::string::npos) << b.batch_key;
   auto edited_proof = Json::parse(manifest_of(edited.body)->payload_json);
   std::set<std::string> live;
   for (const auto& v : edited_proof["vouchers"]) live.insert(v["external_id"].get<std::string>());
@@ -303,8 +324,8 @@ TEST_F(TallyPushCommands, FullResyncClearsTheServersBatchesBeforeTheyGo) {
   // A deletion the service refuses ends the run with nothing of it left in the queue. The
   // account batch leads every run and keeps its key while the groups stay as they are.
   const auto lead_key = batches_of(first.body).front().batch_key;
-  links_.fail_next("DELETE", "/api/tally/" + std::to_string(integration_) + "/records/" + lead_key, 500,
-                   "server_error", "boom");
+  links_.fail_next("DELETE", "/api/tally/" + std::to_string(integration_) + "/records/" + lead_key,
+                   500, "server_error", "boom");
   auto refused_delete = call("tally_push_reimport_all");
   EXPECT_TRUE(refused_delete.body.contains("code")) << refused_delete.body.dump();
   const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
@@ -322,7 +343,8 @@ TEST_F(TallyPushCommands, FullResyncClearsTheServersBatchesBeforeTheyGo) {
   auto due = block_on(store_->claim_due_batches(scope, std::chrono::system_clock::now(), 100));
   ASSERT_TRUE(due);
   EXPECT_EQ(due->size(), keys.size());  // released once the server's copies were cleared
-  EXPECT_EQ(*vault_->peek("push.restore_session." + app::push::guid8(books_->guid())), full.body.get<std::string>());
+  EXPECT_EQ(*vault_->peek("push.restore_session." + app::push::guid8(books_->guid())),
+            full.body.get<std::string>());
 }
 
 TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
@@ -331,7 +353,8 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
   settle(first.body);
   books_->add_vouchers(1);
   const auto skips_before = vault_->peek("push.skips." + app::push::guid8(books_->guid()));
-  const auto wm_before = vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher));
+  const auto wm_before = vault_->peek(
+      app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher));
 
   const struct {
     const char* name;
@@ -339,7 +362,8 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
     const char* code;
   } cases[] = {
       {"refused", FakeTally::reply_status(500, "busy"), "QX-TALLY-NET-001"},
-      {"cut off", FakeTally::reply_cut_off(books_->vouchers_reply("20250401", "20250430"), 300), "QX-TALLY-PROTO"},
+      {"cut off", FakeTally::reply_cut_off(books_->vouchers_reply("20250401", "20250430"), 300),
+       "QX-TALLY-PROTO"},
       {"gone", {}, "QX-TALLY-NET-001"},
   };
   for (const auto& c : cases) {
@@ -347,22 +371,25 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
     int seen = 0;
     const bool gone = std::string(c.name) == "gone";
     tally_.on("QXVchReport", [&, reply = c.reply](std::string_view body) {
-      if (++seen < 3) return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
-                                                                    body.substr(body.find("<SVTODATE>") + 10, 8)));
+      if (++seen < 3)
+        return FakeTally::reply(
+            books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                   body.substr(body.find("<SVTODATE>") + 10, 8)));
       if (gone) return FakeTally::hang(FakeTally::reply(""), std::chrono::seconds(4));
       return reply;
     });
     auto r = call("tally_push_start");
     EXPECT_EQ(r.body["code"], std::string(c.code)) << r.body.dump();
-    auto latest = block_on(store_->latest_session({std::to_string(kCompany), links_.base_url(), books_->guid()}));
+    auto latest = block_on(
+        store_->latest_session({std::to_string(kCompany), links_.base_url(), books_->guid()}));
     ASSERT_TRUE(latest && *latest);
     EXPECT_EQ(latest->value().to_string(), first.body.get<std::string>());
     EXPECT_EQ(vault_->peek("push.skips." + app::push::guid8(books_->guid())), skips_before);
-    EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher)),
+    EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_->guid(),
+                                                          app::push::WatermarkSide::Voucher)),
               wm_before);
   }
 }
-
 
 TEST_F(TallyPushCommands, AVoucherEditedWhileTheRunReadsIsSentByTheNextRun) {
   // While a middle month is read, Tally alters voucher 0 (its month already read) and then
@@ -385,12 +412,14 @@ TEST_F(TallyPushCommands, AVoucherEditedWhileTheRunReadsIsSentByTheNextRun) {
   EXPECT_EQ(Json::parse(manifest_of(first.body)->payload_json)["header"]["pinned"], false);
   drain();  // the worker sends it and the finish moves the watermarks
   EXPECT_EQ(call("tally_push_status").body["state"], "done");
-  EXPECT_LE(std::stoll(*vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher))),
+  EXPECT_LE(std::stoll(*vault_->peek(
+                app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher))),
             80);  // Tally's counter when the run began
 
   auto next = call("tally_push_start");
   ASSERT_TRUE(next.body.is_string()) << next.body.dump();
-  EXPECT_EQ(sent_guids(next.body), (std::multiset<std::string>{books_->voucher_guid(0), books_->voucher_guid(79)}));
+  EXPECT_EQ(sent_guids(next.body),
+            (std::multiset<std::string>{books_->voucher_guid(0), books_->voucher_guid(79)}));
 }
 
 TEST_F(TallyPushCommands, PauseHoldsTheWorkerUntilResumed) {
@@ -459,7 +488,8 @@ TEST_F(TallyPushCommands, CancelTakesOutWhatIsNotYetSent) {
   }
   EXPECT_GT(cancelled, 0u);
   const app::push::DispatchTarget target{books_->guid(), integration_, kCompany};
-  auto outcome = boost::asio::co_spawn(runtime_.executor(), app::push::dispatch_batch(*state_, target, in_flight),
+  auto outcome = boost::asio::co_spawn(runtime_.executor(),
+                                       app::push::dispatch_batch(*state_, target, in_flight),
                                        boost::asio::use_future)
                      .get();
   EXPECT_EQ(outcome, app::push::DispatchOutcome::Imported);
@@ -509,12 +539,15 @@ TEST_F(TallyPushCommands, LinkStatusCarriesThePushEnginesSnapshotOfTheLatestRun)
     const auto& b = rows[i];
     if (i == 0) {
       ports::BatchCounts counts{.created = b.total_records - 2, .failed = 1, .held = 1};
-      ASSERT_TRUE(block_on(store_->record_dispatch_result(b.id, "partial", counts, std::nullopt, std::nullopt)));
-      ASSERT_TRUE(block_on(store_->mark_failed(b.id, "Some records failed — see the errors below.", 31536000, false)));
+      ASSERT_TRUE(block_on(
+          store_->record_dispatch_result(b.id, "partial", counts, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(store_->mark_failed(b.id, "Some records failed — see the errors below.",
+                                               31536000, false)));
     } else if (i == 1) {
       ASSERT_TRUE(block_on(store_->mark_failed(b.id, "network error: reset", 31536000, true)));
     } else {
-      ASSERT_TRUE(block_on(store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(
+          store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
       ASSERT_TRUE(block_on(store_->mark_done(b.id)));
     }
   }
@@ -564,12 +597,14 @@ TEST_F(TallyPushCommands, SwitchingCompanyStopsTheRunningSync) {
   for (const auto& b : batches_of(started.body)) {
     EXPECT_EQ(b.state, ports::BatchState::DeadLetter) << b.batch_key;
     EXPECT_EQ(b.dispatch_status, "cancelled");
-    EXPECT_EQ(b.last_error, b.id == sending.id ? "Cancelled while sending" : "Cancelled before sending");
+    EXPECT_EQ(b.last_error,
+              b.id == sending.id ? "Cancelled while sending" : "Cancelled before sending");
   }
-  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records/" + sending.batch_key +
-                                     "/cancel"),
+  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records/" +
+                                     sending.batch_key + "/cancel"),
             1u);
-  const auto control = block_on(app::push::read_session_control(*store_, *Uuid::parse(started.body.get<std::string>())));
+  const auto control = block_on(
+      app::push::read_session_control(*store_, *Uuid::parse(started.body.get<std::string>())));
   EXPECT_TRUE(control.cancelled);
 }
 
@@ -617,7 +652,8 @@ TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut)
   // The service failed both for good; Tally changes meanwhile.
   for (const auto* b : {vouchers, ledgers}) {
     ASSERT_TRUE(block_on(store_->record_dispatch_result(b->id, "failed", {}, "[]", std::nullopt)));
-    ASSERT_TRUE(block_on(store_->mark_failed(b->id, "Server marked this batch failed.", 31536000, false)));
+    ASSERT_TRUE(
+        block_on(store_->mark_failed(b->id, "Server marked this batch failed.", 31536000, false)));
   }
   books_->make_optional(10);
   books_->alter_voucher(11);
@@ -684,7 +720,8 @@ TEST_F(TallyPushCommands, AVoucherReadInTwoMonthsIsInTheProofOnce) {
   const auto proof = Json::parse(manifest_of(run.body)->payload_json);
   const auto& vouchers = proof["vouchers"];
   std::map<std::string, std::int64_t> alter_ids;
-  for (const auto& v : vouchers) alter_ids[v["external_id"].get<std::string>()] = v["alter_id"].get<std::int64_t>();
+  for (const auto& v : vouchers)
+    alter_ids[v["external_id"].get<std::string>()] = v["alter_id"].get<std::int64_t>();
   EXPECT_EQ(alter_ids.size(), vouchers.size());
   EXPECT_EQ(proof["header"]["skip_summary"]["in_read"]["live"], vouchers.size());
   EXPECT_GT(alter_ids[books_->voucher_guid(0)], 80);
@@ -697,13 +734,16 @@ TEST_F(TallyPushCommands, HeldVouchersStayOnlyWhileLiveInTally) {
   settle(first.body);
   const std::string key = "push.held." + app::push::guid8(books_->guid());
   auto held_entry = [](const char* type) {
-    return Json{{"kind", "unknown_type"}, {"voucher_type", type}, {"alterid", 1}, {"date", "2025-05-01"}};
+    return Json{
+        {"kind", "unknown_type"}, {"voucher_type", type}, {"alterid", 1}, {"date", "2025-05-01"}};
   };
   // Three held entries: one of a voucher since turned into a draft, one of a voucher Tally no
   // longer has, and one of a live voucher that the run offers again and sends.
   const std::string draft = books_->voucher_guid(4), live = books_->voucher_guid(6);
   Json held = {{"vouchers",
-                {{draft, held_entry("Draft Type")}, {"gone-guid", held_entry("Gone Type")}, {live, held_entry("Sales")}}}};
+                {{draft, held_entry("Draft Type")},
+                 {"gone-guid", held_entry("Gone Type")},
+                 {live, held_entry("Sales")}}}};
   vault_->put(key, held.dump());
   books_->make_optional(4);
 
@@ -716,7 +756,8 @@ TEST_F(TallyPushCommands, HeldVouchersStayOnlyWhileLiveInTally) {
   EXPECT_EQ(sent_guids(run.body).count(live), 1u);
   EXPECT_EQ(sent_guids(run.body).count(draft), 0u);
   auto skips = call("tally_push_skips").body;
-  EXPECT_EQ(skips["held"]["unknown_type"], Json::object()) << skips.dump();  // the sent one is not counted
+  EXPECT_EQ(skips["held"]["unknown_type"], Json::object())
+      << skips.dump();  // the sent one is not counted
   EXPECT_GE(skips["optional"].get<int>(), 1);
 }
 
@@ -741,7 +782,8 @@ TEST_F(TallyPushCommands, HistoryPagesSkipsAndNumbering) {
   EXPECT_EQ(call("tally_push_history", {{"before", row["started_at"]}}).body, Json::array());
   EXPECT_EQ(call("tally_push_history", {{"before", "   "}}).body.size(), 1u);
   for (const char* bad : {"yesterday", "2026-01-01"})
-    EXPECT_EQ(call("tally_push_history", {{"before", bad}}).body["code"], "QX-HISTORY-CURSOR") << bad;
+    EXPECT_EQ(call("tally_push_history", {{"before", bad}}).body["code"], "QX-HISTORY-CURSOR")
+        << bad;
 
   auto skips = call("tally_push_skips").body;
   EXPECT_EQ(skips["session_id"], started.body) << skips.dump();
@@ -760,13 +802,15 @@ TEST_F(TallyPushCommands, ReimportQueuesOneVoucherAsARunOfItsOwn) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();
   auto wait = [&](auto task) {
-    return boost::asio::co_spawn(runtime_.executor(), std::move(task), boost::asio::use_future).get();
+    return boost::asio::co_spawn(runtime_.executor(), std::move(task), boost::asio::use_future)
+        .get();
   };
   const auto day = app::push::parse_iso_day(books_->voucher_date(3).substr(0, 4) + "-" +
                                             books_->voucher_date(3).substr(4, 2) + "-" +
                                             books_->voucher_date(3).substr(6, 2));
   ASSERT_TRUE(day);
-  auto busy = wait(app::push::reimport_vouchers(*state_, "req_7f3a-99", books_->voucher_guid(3), day));
+  auto busy =
+      wait(app::push::reimport_vouchers(*state_, "req_7f3a-99", books_->voucher_guid(3), day));
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().code(), "QX-SYNC-BUSY");
   drain();
@@ -775,11 +819,13 @@ TEST_F(TallyPushCommands, ReimportQueuesOneVoucherAsARunOfItsOwn) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code(), "QX-RECON-NOT-IN-TALLY");
   books_->make_optional(4);
-  auto draft = wait(app::push::reimport_vouchers(*state_, "r2", books_->voucher_guid(4), std::nullopt));
+  auto draft =
+      wait(app::push::reimport_vouchers(*state_, "r2", books_->voucher_guid(4), std::nullopt));
   ASSERT_FALSE(draft);
   EXPECT_EQ(draft.error().code(), "QX-RECON-NOT-SENT");
 
-  auto queued = wait(app::push::reimport_vouchers(*state_, "req_7f3a-99", books_->voucher_guid(3), day));
+  auto queued =
+      wait(app::push::reimport_vouchers(*state_, "req_7f3a-99", books_->voucher_guid(3), day));
   ASSERT_TRUE(queued) << queued.error().code();
   auto rows = batches_of(Json(queued->to_string()));
   ASSERT_EQ(rows.size(), 1u);
@@ -800,12 +846,13 @@ class TallyPushDrain : public TallyPushCommands {
   testing::SyntheticCompanyOptions book_options() const override {
     return {.ledgers = 200, .vouchers = 20000, .years = 1, .first_year = 2025};
   }
-  std::chrono::milliseconds integrations_timeout() const override { return std::chrono::milliseconds(1000); }
+  std::chrono::milliseconds integrations_timeout() const override {
+    return std::chrono::milliseconds(1000);
+  }
 
   void start_worker() {
     worker_rt_ = std::make_unique<Runtime>(2);
-    boost::asio::co_spawn(worker_rt_->executor(),
-                          app::push::push_worker_task(state_, bus_),
+    boost::asio::co_spawn(worker_rt_->executor(), app::push::push_worker_task(state_, bus_),
                           boost::asio::detached);
   }
   void TearDown() override {
@@ -818,7 +865,9 @@ class TallyPushDrain : public TallyPushCommands {
   std::vector<ports::PushBatch> drained(const Json& session) {
     for (int i = 0; i < 1200; ++i) {
       const auto tags = bus_->tags();
-      if (std::count(tags.begin(), tags.end(), "sync_completed") + std::count(tags.begin(), tags.end(), "sync_failed") > 0)
+      if (std::count(tags.begin(), tags.end(), "sync_completed") +
+              std::count(tags.begin(), tags.end(), "sync_failed") >
+          0)
         return batches_of(session);
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -841,14 +890,17 @@ TEST_F(TallyPushDrain, EveryRecordReachesTheServiceThroughRandomFailures) {
   for (std::size_t i = 0; i < 20000; ++i) book.insert(books_->voucher_guid(i));
   const auto accepted = links_.accepted_guids(integration_);
   std::vector<std::string> missing;
-  std::set_difference(book.begin(), book.end(), accepted.begin(), accepted.end(), std::back_inserter(missing));
-  EXPECT_TRUE(missing.empty()) << missing.size() << " records never reached the service, e.g. " << missing.front();
+  std::set_difference(book.begin(), book.end(), accepted.begin(), accepted.end(),
+                      std::back_inserter(missing));
+  EXPECT_TRUE(missing.empty()) << missing.size() << " records never reached the service, e.g. "
+                               << missing.front();
 
   const auto held = links_.integration(integration_);
   int retried = 0;
   for (const auto& b : batches) {
     EXPECT_EQ(b.state, ports::BatchState::Done) << b.batch_key << " " << b.last_error.value_or("");
-    EXPECT_TRUE(held->batches.contains(b.batch_key)) << b.batch_key << " done here, never accepted there";
+    EXPECT_TRUE(held->batches.contains(b.batch_key))
+        << b.batch_key << " done here, never accepted there";
     retried += b.attempts > 1;
   }
   EXPECT_GT(retried, 0);  // the failures were met, and went through again
@@ -856,7 +908,9 @@ TEST_F(TallyPushDrain, EveryRecordReachesTheServiceThroughRandomFailures) {
   EXPECT_EQ(held->finished_sessions.back()["_session_id"], started.body);
   EXPECT_EQ(held->finished_sessions.back()["state"], "done");
   EXPECT_EQ(held->watermark_voucher, 20000);
-  EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher)), "20000");
+  EXPECT_EQ(vault_->peek(
+                app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher)),
+            "20000");
 }
 
 }  // namespace

@@ -20,17 +20,15 @@ inline auto json_record(const TallyGstRegistration*) {
 inline auto json_record(const CompanyProfile*) {
   using namespace qx::json;
   using R = CompanyProfile;
-  return record<R>("CompanyProfile", field("name", &R::name), field("guid", &R::guid),
-                   field("legal_name", &R::legal_name), field("gstin", &R::gstin),
-                   field("address", &R::address), field("address_lines", &R::address_lines),
-                   field("city", &R::city), field("state", &R::state),
-                   field("pincode", &R::pincode), field("country", &R::country),
-                   field("email", &R::email), field("phone", &R::phone),
-                   field("mobile", &R::mobile), field("website", &R::website),
-                   field("pan", &R::pan), field("cin", &R::cin),
-                   field("financial_year_from", &R::financial_year_from),
-                   field("books_from", &R::books_from),
-                   field("gst_registrations", &R::gst_registrations));
+  return record<R>(
+      "CompanyProfile", field("name", &R::name), field("guid", &R::guid),
+      field("legal_name", &R::legal_name), field("gstin", &R::gstin), field("address", &R::address),
+      field("address_lines", &R::address_lines), field("city", &R::city), field("state", &R::state),
+      field("pincode", &R::pincode), field("country", &R::country), field("email", &R::email),
+      field("phone", &R::phone), field("mobile", &R::mobile), field("website", &R::website),
+      field("pan", &R::pan), field("cin", &R::cin),
+      field("financial_year_from", &R::financial_year_from), field("books_from", &R::books_from),
+      field("gst_registrations", &R::gst_registrations));
 }
 
 inline auto json_record(const StockPlaces*) {
@@ -41,8 +39,8 @@ inline auto json_record(const StockPlaces*) {
 
 inline auto json_record(const DiagStep*) {
   using namespace qx::json;
-  return record<DiagStep>("DiagStep", field("name", &DiagStep::name),
-                          field("ok", &DiagStep::ok), field("detail", &DiagStep::detail));
+  return record<DiagStep>("DiagStep", field("name", &DiagStep::name), field("ok", &DiagStep::ok),
+                          field("detail", &DiagStep::detail));
 }
 
 inline auto json_enum(const TallyProduct*) {
@@ -54,8 +52,8 @@ inline auto json_enum(const TallyProduct*) {
 inline auto json_record(const TallyDiagnostics*) {
   using namespace qx::json;
   using R = TallyDiagnostics;
-  return record<R>("TallyDiagnostics", field("product", &R::product),
-                   field("banner", &R::banner), field("steps", &R::steps));
+  return record<R>("TallyDiagnostics", field("product", &R::product), field("banner", &R::banner),
+                   field("steps", &R::steps));
 }
 
 }  // namespace qx::ports

@@ -18,7 +18,9 @@ class ScaleWindow final : public host::Window {
   std::optional<host::Monitor> current_monitor() override { return monitor; }
   std::optional<host::Monitor> primary_monitor() override { return monitor; }
   std::optional<bool> is_maximized() override { return false; }
-  std::optional<host::PhysicalPosition> outer_position() override { return host::PhysicalPosition{}; }
+  std::optional<host::PhysicalPosition> outer_position() override {
+    return host::PhysicalPosition{};
+  }
   std::optional<host::PhysicalSize> inner_size() override { return inner; }
   std::optional<host::PhysicalSize> outer_size() override { return inner; }
   std::optional<double> scale_factor() override { return monitor.scale; }
@@ -50,7 +52,9 @@ class WindowHost final : public host::Host {
  public:
   std::shared_ptr<ScaleWindow> main = std::make_shared<ScaleWindow>();
   void emit(std::string_view, const Json&) override {}
-  host::WindowPtr window(std::string_view label) override { return label == "main" ? main : nullptr; }
+  host::WindowPtr window(std::string_view label) override {
+    return label == "main" ? main : nullptr;
+  }
   void post_to_main(std::function<void()> fn) override { fn(); }
   void request_exit(int) override {}
 };
@@ -62,7 +66,8 @@ TEST(ApplyScreenScale, ZoomMinimumSizeAndTheSameMonitorRule) {
   auto applied = apply_screen_scale(host, true);
   ASSERT_TRUE(applied);
   EXPECT_EQ(applied->effective_zoom, 1.1);
-  EXPECT_EQ(host.main->calls, (std::vector<std::string>{"zoom 1.1", "min 1056x572", "size 1056x600"}));
+  EXPECT_EQ(host.main->calls,
+            (std::vector<std::string>{"zoom 1.1", "min 1056x572", "size 1056x600"}));
 
   host.main->calls.clear();
   EXPECT_TRUE(apply_screen_scale(host, false));  // same monitor, unforced: nothing applied

@@ -58,7 +58,8 @@ double parse_display_density(std::string_view text) {
   Json parsed = Json::parse(
       text,
       [&](int d, Json::parse_event_t event, Json& value) {
-        if (event == Json::parse_event_t::key && d == 1 && value == "density" && ++density_keys > 1) bad = true;
+        if (event == Json::parse_event_t::key && d == 1 && value == "density" && ++density_keys > 1)
+          bad = true;
         depth = d;
         return true;
       },
@@ -127,9 +128,9 @@ std::optional<UiScaleState> apply_screen_scale(host::Host& host, bool force) {
   if (!computed) return std::nullopt;
   const UiScaleState& st = computed->state;
   if (!force) {
-    if (auto last = scale->last_applied();
-        last && last->scale == st.scale_factor && last->width == computed->monitor.width &&
-        last->height == computed->monitor.height) {
+    if (auto last = scale->last_applied(); last && last->scale == st.scale_factor &&
+                                           last->width == computed->monitor.width &&
+                                           last->height == computed->monitor.height) {
       return st;
     }
   }
@@ -137,18 +138,21 @@ std::optional<UiScaleState> apply_screen_scale(host::Host& host, bool force) {
     QX_WARN(kTarget, "could not set the webview zoom", {"err", "the web view refused the zoom"});
     return st;
   }
-  scale->set_last_applied(LastApplied{st.scale_factor, computed->monitor.width, computed->monitor.height});
+  scale->set_last_applied(
+      LastApplied{st.scale_factor, computed->monitor.width, computed->monitor.height});
   const double m = st.effective_zoom > 1.0 ? st.effective_zoom : 1.0;
   const double min_w = std::ceil(960.0 * m - 1e-9);
   const double min_h = std::ceil(520.0 * m - 1e-9);
   if (!window->set_min_inner_size_logical(min_w, min_h)) {
-    QX_WARN(kTarget, "could not set the window minimum size", {"err", "the window refused the size"});
+    QX_WARN(kTarget, "could not set the window minimum size",
+            {"err", "the window refused the size"});
   } else {
     const double factor = window->scale_factor().value_or(1.0);
     if (auto inner = window->inner_size()) {
       const double w = inner->width / factor;
       const double h = inner->height / factor;
-      if (w < min_w || h < min_h) window->set_inner_size_logical(std::max(w, min_w), std::max(h, min_h));
+      if (w < min_w || h < min_h)
+        window->set_inner_size_logical(std::max(w, min_w), std::max(h, min_h));
     }
   }
   QX_INFO(kTarget, "screen scale applied", {"zoom", st.effective_zoom}, {"auto", st.auto_factor},
@@ -163,10 +167,13 @@ void save_display_density(const ScreenScale& scale, double density) {
   std::ofstream out(*scale.path(), std::ios::binary | std::ios::trunc);
   out << to_compact(Json{{"density", density}});
   out.flush();
-  if (!out) QX_WARN(kTarget, "could not save the display density", {"err", "cannot write " + scale.path()->string()});
+  if (!out)
+    QX_WARN(kTarget, "could not save the display density",
+            {"err", "cannot write " + scale.path()->string()});
 }
 
-void on_window_moved(host::Host& host, const std::function<void(std::function<void()>)>& post_delayed) {
+void on_window_moved(host::Host& host,
+                     const std::function<void(std::function<void()>)>& post_delayed) {
   auto scale = host.states().get<ScreenScale>();
   if (!scale || !scale->mark_pending()) return;
   post_delayed([&host, scale] {

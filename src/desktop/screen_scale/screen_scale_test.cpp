@@ -30,18 +30,20 @@ TEST(ZoomRule, WorkedValues) {
       const UiScaleState s = zoom_for(r.w, r.h, r.scale, densities[d]);
       EXPECT_NEAR(s.monitor_logical_width, r.logical_width, 0.001) << r.w << "@" << r.scale;
       EXPECT_EQ(s.auto_factor, r.fit) << r.w << "@" << r.scale;
-      EXPECT_EQ(s.effective_zoom, r.zoom[d]) << r.w << "@" << r.scale << " density " << densities[d];
+      EXPECT_EQ(s.effective_zoom, r.zoom[d])
+          << r.w << "@" << r.scale << " density " << densities[d];
       EXPECT_EQ(s.multiplier, densities[d]);
       EXPECT_EQ(s.scale_factor, r.scale);
     }
   }
   EXPECT_EQ(zoom_for(1920, 1080, 1.0, 1.3).effective_zoom, 1.25);  // the cap
-  EXPECT_EQ(round3(0.0005), 0.001);                                 // half away from zero
+  EXPECT_EQ(round3(0.0005), 0.001);                                // half away from zero
 }
 
 TEST(ZoomRule, UiScaleStateKeys) {
-  EXPECT_EQ(to_compact(to_json(zoom_for(1920, 1080, 1.0, 1.0))),
-            R"({"autoFactor":1.0,"multiplier":1.0,"effectiveZoom":1.0,"monitorLogicalWidth":1920.0,"monitorLogicalHeight":1080.0,"scaleFactor":1.0})");
+  EXPECT_EQ(
+      to_compact(to_json(zoom_for(1920, 1080, 1.0, 1.0))),
+      R"({"autoFactor":1.0,"multiplier":1.0,"effectiveZoom":1.0,"monitorLogicalWidth":1920.0,"monitorLogicalHeight":1080.0,"scaleFactor":1.0})");
 }
 
 TEST(Density, SnapAndFileParsing) {
@@ -69,7 +71,8 @@ TEST(Density, SnapAndFileParsing) {
 }
 
 TEST(Density, SaveCreatesTheFolderAndReadsBack) {
-  const auto dir = std::filesystem::temp_directory_path() / ("qx_scale_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qx_scale_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   const auto path = dir / "nested" / "display.json";
   ScreenScale scale(path, 1.0);

@@ -37,8 +37,9 @@ std::optional<std::string> base64_decode(std::string_view text) {
   if (!sodium_ready()) return std::nullopt;
   std::string out(clean.size(), '\0');
   std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(), clean.size(),
-                        nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(),
+                        clean.size(), nullptr, &len, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
     return std::nullopt;
   }
   out.resize(len);
@@ -67,12 +68,16 @@ struct SignatureFile {
   std::string global;  // signature of the signature and the trusted comment (64)
   std::string_view comment;
   bool prehashed() const { return sig.starts_with("ED"); }
-  const unsigned char* signature() const { return reinterpret_cast<const unsigned char*>(sig.data() + 10); }
+  const unsigned char* signature() const {
+    return reinterpret_cast<const unsigned char*>(sig.data() + 10);
+  }
 };
 
-Result<SignatureFile, std::string> read_signature_file(const PublicKey& key, std::string_view signature_file) {
+Result<SignatureFile, std::string> read_signature_file(const PublicKey& key,
+                                                       std::string_view signature_file) {
   const auto ls = lines(signature_file);
-  if (ls.size() != 4 || !ls[0].starts_with("untrusted comment:") || !ls[2].starts_with("trusted comment: ")) {
+  if (ls.size() != 4 || !ls[0].starts_with("untrusted comment:") ||
+      !ls[2].starts_with("trusted comment: ")) {
     return fail(std::string("the signature is not a minisign signature"));
   }
   auto sig = base64_decode(ls[1]);
@@ -81,7 +86,8 @@ Result<SignatureFile, std::string> read_signature_file(const PublicKey& key, std
     return fail(std::string("the signature is not a minisign signature"));
   }
   const std::string_view algorithm = std::string_view(*sig).substr(0, 2);
-  if (algorithm != "Ed" && algorithm != "ED") return fail(std::string("unsupported signature algorithm"));
+  if (algorithm != "Ed" && algorithm != "ED")
+    return fail(std::string("unsupported signature algorithm"));
   if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) {
     return fail(std::string("the signature was made with another key"));
   }
@@ -98,28 +104,33 @@ bool global_signature_holds(const PublicKey& key, const SignatureFile& file) {
 
 }  // namespace
 
-Result<std::string, std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_file) {
+Result<std::string, std::string> verify(const PublicKey& key, std::string_view data,
+                                        std::string_view signature_file) {
   if (!sodium_ready()) return fail(std::string("the crypto library could not start"));
   auto file = QX_TRY(read_signature_file(key, signature_file));
   int bad;
   if (file.prehashed()) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size(), nullptr, 0);
     bad = crypto_sign_verify_detached(file.signature(), digest, sizeof digest, key.key.data());
   } else {
-    bad = crypto_sign_verify_detached(file.signature(), reinterpret_cast<const unsigned char*>(data.data()),
+    bad = crypto_sign_verify_detached(file.signature(),
+                                      reinterpret_cast<const unsigned char*>(data.data()),
                                       data.size(), key.key.data());
   }
   if (bad != 0) return fail(std::string("signature verification failed"));
-  if (!global_signature_holds(key, file)) return fail(std::string("the trusted comment's signature is not valid"));
+  if (!global_signature_holds(key, file))
+    return fail(std::string("the trusted comment's signature is not valid"));
   return std::string(file.comment);
 }
 
-Result<std::string, std::string> trusted_comment(const PublicKey& key, std::string_view signature_file) {
+Result<std::string, std::string> trusted_comment(const PublicKey& key,
+                                                 std::string_view signature_file) {
   if (!sodium_ready()) return fail(std::string("the crypto library could not start"));
   auto file = QX_TRY(read_signature_file(key, signature_file));
-  if (!global_signature_holds(key, file)) return fail(std::string("the trusted comment's signature is not valid"));
+  if (!global_signature_holds(key, file))
+    return fail(std::string("the trusted comment's signature is not valid"));
   return std::string(file.comment);
 }
 

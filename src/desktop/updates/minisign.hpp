@@ -29,7 +29,8 @@ Result<std::string, std::string> verify(const PublicKey& key, std::string_view d
 
 // trusted_comment: the trusted comment of a signature file, checked against its global
 // signature. Needs no package bytes, so a release can be judged before it is downloaded.
-Result<std::string, std::string> trusted_comment(const PublicKey& key, std::string_view signature_file);
+Result<std::string, std::string> trusted_comment(const PublicKey& key,
+                                                 std::string_view signature_file);
 
 // signed_file_name: the "file:" field of a trusted comment (fields are separated by tabs, as
 // minisign writes them: "timestamp:1700000000\tfile:pkg\thashed"), or none.

@@ -30,7 +30,8 @@ TEST(Minisign, OwnSignaturesVerifyAndTamperingFails) {
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(*ok, "timestamp:1 file:pkg");
     EXPECT_EQ(verify(*key, data + "!", sig).error(), "signature verification failed");
-    EXPECT_EQ(verify(*key, data, other.sign(data, "x", prehashed)).error(), "the signature was made with another key");
+    EXPECT_EQ(verify(*key, data, other.sign(data, "x", prehashed)).error(),
+              "the signature was made with another key");
     // A changed trusted comment breaks the global signature.
     std::string forged = sig;
     forged.replace(forged.find("timestamp:1"), 11, "timestamp:2");
@@ -46,7 +47,8 @@ TEST(Minisign, TrustedCommentWithoutThePackage) {
   auto key = parse_public_key(signer.public_key_file());
   ASSERT_TRUE(key);
   const std::string sig = signer.sign("bytes", "timestamp:1\tfile:quorvane-desktop_0.24.0\thashed");
-  EXPECT_EQ(trusted_comment(*key, sig).value(), "timestamp:1\tfile:quorvane-desktop_0.24.0\thashed");
+  EXPECT_EQ(trusted_comment(*key, sig).value(),
+            "timestamp:1\tfile:quorvane-desktop_0.24.0\thashed");
   std::string forged = sig;
   forged.replace(forged.find("0.24.0"), 6, "0.25.0");
   EXPECT_EQ(trusted_comment(*key, forged).error(), "the trusted comment's signature is not valid");
@@ -54,7 +56,7 @@ TEST(Minisign, TrustedCommentWithoutThePackage) {
             "the trusted comment's signature is not valid");
   const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
       {"timestamp:1\tfile:pkg\thashed", "pkg"}, {"file:a b", "a b"}, {"timestamp:1", std::nullopt},
-      {"timestamp:1 file:pkg", std::nullopt}, {"", std::nullopt}, {"file:", ""}};
+      {"timestamp:1 file:pkg", std::nullopt},   {"", std::nullopt},  {"file:", ""}};
   for (const auto& [comment, want] : cases) EXPECT_EQ(signed_file_name(comment), want) << comment;
 }
 
@@ -69,14 +71,16 @@ class MinisignTool : public ::testing::Test {
     std::ofstream(dir_ / "pkg", std::ios::binary) << std::string(100000, 'q') << "end";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  int sh(const std::string& cmd) { return std::system(("cd " + dir_.string() + " && " + cmd + " >/dev/null 2>&1").c_str()); }
+  int sh(const std::string& cmd) {
+    return std::system(("cd " + dir_.string() + " && " + cmd + " >/dev/null 2>&1").c_str());
+  }
   std::filesystem::path dir_;
 };
 
 TEST_F(MinisignTool, ToolSignaturesVerifyHere) {
   ASSERT_EQ(sh("minisign -G -W -p k.pub -s k.key"), 0);
-  ASSERT_EQ(sh("minisign -S -s k.key -m pkg -x pkg.ed -t 'made by the tool'"), 0);   // prehashed
-  ASSERT_EQ(sh("minisign -S -l -s k.key -m pkg -x pkg.legacy"), 0);                  // legacy
+  ASSERT_EQ(sh("minisign -S -s k.key -m pkg -x pkg.ed -t 'made by the tool'"), 0);  // prehashed
+  ASSERT_EQ(sh("minisign -S -l -s k.key -m pkg -x pkg.legacy"), 0);                 // legacy
   auto key = parse_public_key(read(dir_ / "k.pub"));
   ASSERT_TRUE(key) << key.error();
   const std::string data = read(dir_ / "pkg");
@@ -97,7 +101,8 @@ TEST_F(MinisignTool, OurSignaturesVerifyWithTheTool) {
   EXPECT_EQ(sh("minisign -V -p ours.pub -m pkg"), 0);
   std::ofstream(dir_ / "pkg.minisig", std::ios::trunc) << signer.sign(data, "ours legacy", false);
   EXPECT_EQ(sh("minisign -V -p ours.pub -m pkg"), 0);
-  std::ofstream(dir_ / "pkg.minisig", std::ios::trunc) << signer.sign(data + "x", "other bytes", true);
+  std::ofstream(dir_ / "pkg.minisig", std::ios::trunc)
+      << signer.sign(data + "x", "other bytes", true);
   EXPECT_NE(sh("minisign -V -p ours.pub -m pkg"), 0);
 }
 

@@ -25,14 +25,17 @@ class TestSigner {
   }
 
   // sign: a .minisig file; prehashed is the "ED" form, else the legacy "Ed" form.
-  std::string sign(const std::string& data, const std::string& trusted, bool prehashed = true) const {
+  std::string sign(const std::string& data, const std::string& trusted,
+                   bool prehashed = true) const {
     unsigned char sig[64];
     if (prehashed) {
       unsigned char digest[64];
-      crypto_generichash(digest, 64, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+      crypto_generichash(digest, 64, reinterpret_cast<const unsigned char*>(data.data()),
+                         data.size(), nullptr, 0);
       crypto_sign_detached(sig, nullptr, digest, 64, sk_.data());
     } else {
-      crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk_.data());
+      crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()),
+                           data.size(), sk_.data());
     }
     std::string raw = prehashed ? "ED" : "Ed";
     raw.append(reinterpret_cast<const char*>(id_.data()), 8);
@@ -40,9 +43,11 @@ class TestSigner {
     std::string global_input(reinterpret_cast<const char*>(sig), 64);
     global_input += trusted;
     unsigned char global[64];
-    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_input.data()),
+    crypto_sign_detached(global, nullptr,
+                         reinterpret_cast<const unsigned char*>(global_input.data()),
                          global_input.size(), sk_.data());
-    return "untrusted comment: signature from a test key\n" + b64(raw) + "\ntrusted comment: " + trusted + "\n" +
+    return "untrusted comment: signature from a test key\n" + b64(raw) +
+           "\ntrusted comment: " + trusted + "\n" +
            b64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
   }
 
@@ -51,8 +56,8 @@ class TestSigner {
 
   static std::string b64(const std::string& raw) {
     std::string out(sodium_base64_encoded_len(raw.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()),
+                      raw.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(std::strlen(out.c_str()));
     return out;
   }

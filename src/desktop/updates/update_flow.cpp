@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <cstring>
 
 #include "desktop/host/host.hpp"
 #include "telemetry/log.hpp"
@@ -109,7 +108,8 @@ Task<std::string> install_once(host::Host& host, std::shared_ptr<Updates> update
   if (auto window = host.window(host::kMainWindowLabel)) window->close();
   co_await sleep_for(std::chrono::milliseconds(500));
   if (auto installed = updater->install(*bytes, *release); !installed) {
-    QX_ERROR(kTarget, "update install failed; restarting into the current build", {"error", installed.error().message});
+    QX_ERROR(kTarget, "update install failed; restarting into the current build",
+             {"error", installed.error().message});
   }
   if (updates->restart) updates->restart();
   co_return std::string("the program could not restart");
@@ -121,16 +121,19 @@ Task<std::string> update_install(host::Host& host) {
   auto updates = host.states().get<Updates>();
   auto pending = host.states().get<PendingUpdate>();
   if (!updates || !pending) co_return std::string("the updater is not set up");
-  if (updates->install_running.exchange(true)) co_return std::string("An update is already being installed.");
+  if (updates->install_running.exchange(true))
+    co_return std::string("An update is already being installed.");
   std::string failure = co_await install_once(host, updates, pending);
   updates->install_running.store(false);
   co_return failure;
 }
 
-void on_second_instance(host::Host& host, const std::vector<std::string>& args, const std::string& cwd) {
+void on_second_instance(host::Host& host, const std::vector<std::string>& args,
+                        const std::string& cwd) {
   Json list = Json::array();
   for (const auto& a : args) list.push_back(a);
-  QX_INFO("quorvane_desktop_lib", "second instance attempted; focusing main window", {"args", list}, {"cwd", cwd});
+  QX_INFO("quorvane_desktop_lib", "second instance attempted; focusing main window", {"args", list},
+          {"cwd", cwd});
   if (auto window = host.window(host::kMainWindowLabel)) window->focus();
 }
 

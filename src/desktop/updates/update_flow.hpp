@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "desktop/updates/updater.hpp"
+#include "http/http_client.hpp"
 
 namespace qx::desktop::host {
 class Host;
@@ -28,7 +28,8 @@ class PendingUpdate {
   std::optional<Release> take();
   std::optional<std::string> pending_version() const;
   // check_due: forced, first, or 600 s or more since the last allowed check; records now.
-  bool check_due(bool force, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  bool check_due(bool force,
+                 std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:
   // Held only to replace, read or take the slot, never across a network call.
@@ -45,15 +46,16 @@ struct Updates {
   std::vector<std::string> args;  // the command line, for the restart
   // restart: replaces the process with the installed program (exec); never returns.
   std::function<void()> restart;
-  std::atomic<bool> installing{false};      // set once the windows close for installation
-  std::atomic<bool> install_running{false}; // a second install is refused meanwhile
+  std::atomic<bool> installing{false};       // set once the windows close for installation
+  std::atomic<bool> install_running{false};  // a second install is refused meanwhile
 };
 
 // check_for_update: parks and announces a newer release; its version, none, or the failure.
 Task<Result<std::optional<std::string>, std::string>> check_for_update(host::Host& host);
 
 // periodic_update_check_task: every 4 hours, for ever.
-Task<void> periodic_update_check_task(host::Host& host, std::chrono::seconds period = std::chrono::hours(4));
+Task<void> periodic_update_check_task(host::Host& host,
+                                      std::chrono::seconds period = std::chrono::hours(4));
 
 // launch_update_check_task: one check at start; a failure is only logged.
 Task<void> launch_update_check_task(host::Host& host);
@@ -63,7 +65,8 @@ Task<void> launch_update_check_task(host::Host& host);
 Task<std::string> update_install(host::Host& host);
 
 // on_second_instance: a second start asked the running one to come to the front.
-void on_second_instance(host::Host& host, const std::vector<std::string>& args, const std::string& cwd);
+void on_second_instance(host::Host& host, const std::vector<std::string>& args,
+                        const std::string& cwd);
 
 // exec_restart: the restart of the real program (exec of the installed file with `args`).
 void exec_restart(const std::filesystem::path& program, const std::vector<std::string>& args);

@@ -36,8 +36,8 @@ class UpdateFlowTest : public ::testing::Test {
     program_ = dir_ / "quorvane-desktop";
     std::ofstream(program_, std::ios::binary) << "old build";
 
-    host_ = std::make_unique<host::LoopbackHost>(std::make_shared<host::AssetBundle>(fixture_web_assets()),
-                                                 host::LoopbackHost::Options{});
+    host_ = std::make_unique<host::LoopbackHost>(
+        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
     host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
     host_->states().manage(std::make_shared<PendingUpdate>());
     updates_ = std::make_shared<Updates>();
@@ -73,23 +73,26 @@ class UpdateFlowTest : public ::testing::Test {
             std::string file = "", std::string signed_file = "") {
     if (file.empty()) file = "quorvane-desktop_" + version;
     if (signed_file.empty()) signed_file = file;
-    Json manifest = {{"version", version},
-                     {"notes", "fixes"},
-                     {"pub_date", "2026-12-01T00:00:00Z"},
-                     {"platforms",
-                      {{"linux-x86_64",
-                        {{"url", server_.base_url() + "/pkg/" + file},
-                         {"signature",
-                          TestSigner::b64(by.sign(signed_bytes, "timestamp:1\tfile:" + signed_file + "\thashed"))}}}}}};
+    Json manifest = {
+        {"version", version},
+        {"notes", "fixes"},
+        {"pub_date", "2026-12-01T00:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", server_.base_url() + "/pkg/" + file},
+            {"signature", TestSigner::b64(by.sign(
+                              signed_bytes, "timestamp:1\tfile:" + signed_file + "\thashed"))}}}}}};
     server_.on("GET", path, {.status = 200, .body = manifest.dump()});
-    server_.on("GET", "/pkg/" + file,
-               {.status = package_status, .body = package, .content_type = "application/octet-stream"});
+    server_.on(
+        "GET", "/pkg/" + file,
+        {.status = package_status, .body = package, .content_type = "application/octet-stream"});
   }
 
   std::pair<int, Json> call(const std::string& command) {
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(30, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, "{}", "application/json");
+    auto res =
+        client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, "{}", "application/json");
     if (!res) return {0, nullptr};
     return {res->status, Json::parse(res->body)};
   }
@@ -123,7 +126,8 @@ TEST_F(UpdateFlowTest, NoUpdate) {
 TEST_F(UpdateFlowTest, AnUpdateIsParkedAnnouncedAndInstalled) {
   feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build");
   EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, "0.24.0"}));
-  EXPECT_EQ(events(), (std::vector<Json>{{{"event", "qx-update-available"}, {"payload", {{"version", "0.24.0"}}}}}));
+  EXPECT_EQ(events(), (std::vector<Json>{{{"event", "qx-update-available"},
+                                          {"payload", {{"version", "0.24.0"}}}}}));
   EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, "0.24.0"}));
   // The restart is the test's own here, so the command comes back instead of exec'ing.
   EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, "the program could not restart"}));
@@ -150,12 +154,15 @@ TEST_F(UpdateFlowTest, BadPackagesAreNeverInstalled) {
       {"bad signature", "evil build", "new build", &signer_, 200,
        "The update could not be installed: signature verification failed"},
       // Refused by the check itself, before anything is parked or downloaded.
-      {"another key", "new build", "new build", &stranger, 200, "the signature was made with another key"},
+      {"another key", "new build", "new build", &stranger, 200,
+       "the signature was made with another key"},
       {"truncated download", "new bu", "new build", &signer_, 200,
        "The update could not be installed: signature verification failed"},
       {"refused download", "", "new build", &signer_, 403,
-       "The update was blocked before it reached this computer (403). This is usually an antivirus or web "
-       "filter stopping the download. " + host_sentence},
+       "The update was blocked before it reached this computer (403). This is usually an antivirus "
+       "or web "
+       "filter stopping the download. " +
+           host_sentence},
   };
   for (const auto& c : cases) {
     feed("/desktop/latest.json", "0.24.0", c.package, *c.by, c.signed_bytes, c.status);
@@ -177,23 +184,27 @@ TEST_F(UpdateFlowTest, ReplayedDowngradedAndForgedReleasesAreRefused) {
     Json install;
   };
   const std::vector<Case> cases = {
-      {"old package and signature replayed as a newer version", "0.24.0", "0.22.0 build", "", "quorvane-desktop_0.22.0",
-       &signer_, "the package signature is for quorvane-desktop_0.22.0, not quorvane-desktop_0.24.0",
+      {"old package and signature replayed as a newer version", "0.24.0", "0.22.0 build", "",
+       "quorvane-desktop_0.22.0", &signer_,
+       "the package signature is for quorvane-desktop_0.22.0, not quorvane-desktop_0.24.0",
        "the package signature is for quorvane-desktop_0.22.0, not quorvane-desktop_0.24.0"},
-      {"replayed under its own file name", "0.24.0", "0.22.0 build", "quorvane-desktop_0.22.0", "", &signer_,
-       "the package quorvane-desktop_0.22.0 is not version 0.24.0",
+      {"replayed under its own file name", "0.24.0", "0.22.0 build", "quorvane-desktop_0.22.0", "",
+       &signer_, "the package quorvane-desktop_0.22.0 is not version 0.24.0",
        "the package quorvane-desktop_0.22.0 is not version 0.24.0"},
-      {"a beta package as the release", "0.24.0", "beta build", "quorvane-desktop_0.24.0-beta.1", "", &signer_,
-       "the package quorvane-desktop_0.24.0-beta.1 is not version 0.24.0",
+      {"a beta package as the release", "0.24.0", "beta build", "quorvane-desktop_0.24.0-beta.1",
+       "", &signer_, "the package quorvane-desktop_0.24.0-beta.1 is not version 0.24.0",
        "the package quorvane-desktop_0.24.0-beta.1 is not version 0.24.0"},
-      {"downgrade, validly signed", "0.22.0", "0.22.0 build", "", "", &signer_, nullptr, "Already on the latest version."},
+      {"downgrade, validly signed", "0.22.0", "0.22.0 build", "", "", &signer_, nullptr,
+       "Already on the latest version."},
       {"the running version again", "0.23.1", "same build", "", "", &signer_, nullptr,
        "Already on the latest version."},
       {"another key under our key id", "0.24.0", "evil build", "", "", &forger,
-       "the trusted comment's signature is not valid", "the trusted comment's signature is not valid"},
+       "the trusted comment's signature is not valid",
+       "the trusted comment's signature is not valid"},
   };
   for (const auto& c : cases) {
-    feed("/desktop/latest.json", c.version, c.package, *c.by, c.package, 200, c.file, c.signed_file);
+    feed("/desktop/latest.json", c.version, c.package, *c.by, c.package, 200, c.file,
+         c.signed_file);
     const auto check = call("update_check_now");
     EXPECT_EQ(check, (std::pair<int, Json>{c.check.is_null() ? 200 : 400, c.check})) << c.what;
     EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, nullptr})) << c.what;
@@ -203,7 +214,8 @@ TEST_F(UpdateFlowTest, ReplayedDowngradedAndForgedReleasesAreRefused) {
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(restarts_.load(), 0);
   // A named, versioned package of the signer's own still installs.
-  feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build", 200, "quorvane-desktop_0.24.0_amd64.AppImage");
+  feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build", 200,
+       "quorvane-desktop_0.24.0_amd64.AppImage");
   EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, "the program could not restart"}));
   EXPECT_EQ(read(program_), "new build");
 }
@@ -211,8 +223,11 @@ TEST_F(UpdateFlowTest, ReplayedDowngradedAndForgedReleasesAreRefused) {
 TEST_F(UpdateFlowTest, BetaFeedByChannelSetting) {
   feed("/desktop/beta/latest.json", "0.24.0-beta.2", "beta build", signer_, "beta build");
   feed("/desktop/latest.json", "0.23.1", "x", signer_, "x");
-  const std::vector<std::pair<const char*, Json>> cases = {
-      {"Beta", "0.24.0-beta.2"}, {"BETA", "0.24.0-beta.2"}, {"beta ", nullptr}, {"beta1", nullptr}, {"", nullptr}};
+  const std::vector<std::pair<const char*, Json>> cases = {{"Beta", "0.24.0-beta.2"},
+                                                           {"BETA", "0.24.0-beta.2"},
+                                                           {"beta ", nullptr},
+                                                           {"beta1", nullptr},
+                                                           {"", nullptr}};
   for (const auto& [value, want] : cases) {
     ::setenv("QX_UPDATE_CHANNEL", value, 1);
     EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, want})) << "[" << value << "]";
@@ -221,9 +236,10 @@ TEST_F(UpdateFlowTest, BetaFeedByChannelSetting) {
 
 TEST_F(UpdateFlowTest, TwoSlowCommandsRunAtOnce) {
   Json manifest = {{"version", "0.23.1"}};
-  server_.on_sequence("GET", "/desktop/latest.json",
-                      {{.status = 200, .body = manifest.dump(), .delay = std::chrono::milliseconds(1500)},
-                       {.status = 200, .body = manifest.dump(), .delay = std::chrono::milliseconds(100)}});
+  server_.on_sequence(
+      "GET", "/desktop/latest.json",
+      {{.status = 200, .body = manifest.dump(), .delay = std::chrono::milliseconds(1500)},
+       {.status = 200, .body = manifest.dump(), .delay = std::chrono::milliseconds(100)}});
   std::vector<std::string> order;
   std::mutex mu;
   std::thread first([&] {
@@ -245,35 +261,43 @@ TEST_F(UpdateFlowTest, TwoSlowCommandsRunAtOnce) {
 TEST(PendingUpdate, NavigationThrottle) {
   PendingUpdate p;
   const auto t0 = std::chrono::steady_clock::time_point(std::chrono::hours(1));
-  EXPECT_TRUE(p.check_due(false, t0));                                   // first
-  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(599)));      // 599 s later
+  EXPECT_TRUE(p.check_due(false, t0));                               // first
+  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(599)));  // 599 s later
   EXPECT_FALSE(p.check_due(false, t0 + std::chrono::milliseconds(599999)));
-  EXPECT_TRUE(p.check_due(false, t0 + std::chrono::seconds(600)));       // records t0+600
+  EXPECT_TRUE(p.check_due(false, t0 + std::chrono::seconds(600)));  // records t0+600
   EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(1000)));
-  EXPECT_TRUE(p.check_due(true, t0 + std::chrono::seconds(1001)));       // forced always runs
+  EXPECT_TRUE(p.check_due(true, t0 + std::chrono::seconds(1001)));  // forced always runs
   EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(1500)));
-  EXPECT_FALSE(p.check_due(false, t0));                                  // a time before the last
+  EXPECT_FALSE(p.check_due(false, t0));  // a time before the last
 }
 
 TEST(Versions, Precedence) {
   const std::vector<std::tuple<const char*, const char*, std::optional<int>>> cases = {
-      {"0.24.0", "0.23.1", 1},       {"0.23.1", "0.23.1", 0},         {"v0.23.2", "0.23.1", 1},
-      {"0.23.10", "0.23.9", 1},      {"1.0.0-beta.2", "1.0.0", -1},    {"1.0.0-beta.2", "1.0.0-beta.10", -1},
-      {"1.0.0-alpha", "1.0.0-1", 1}, {"1.0.0+build", "1.0.0", 0},      {"1.0", "1.0.0", std::nullopt},
-      {"01.0.0", "1.0.0", std::nullopt},
+      {"0.24.0", "0.23.1", 1},        {"0.23.1", "0.23.1", 0},
+      {"v0.23.2", "0.23.1", 1},       {"0.23.10", "0.23.9", 1},
+      {"1.0.0-beta.2", "1.0.0", -1},  {"1.0.0-beta.2", "1.0.0-beta.10", -1},
+      {"1.0.0-alpha", "1.0.0-1", 1},  {"1.0.0+build", "1.0.0", 0},
+      {"1.0", "1.0.0", std::nullopt}, {"01.0.0", "1.0.0", std::nullopt},
   };
-  for (const auto& [a, b, want] : cases) EXPECT_EQ(compare_versions(a, b), want) << a << " vs " << b;
+  for (const auto& [a, b, want] : cases)
+    EXPECT_EQ(compare_versions(a, b), want) << a << " vs " << b;
 }
 
 TEST(UpdateErrorMessage, ByKind) {
   const std::string host = "Allow updates.quorvane.com in it, then click the update again.";
   EXPECT_EQ(update_error_message({UpdaterError::Kind::Http, "timed out"}, "updates.quorvane.com"),
-            "The update could not be downloaded. Check the internet connection; if it is fine, an antivirus or web "
-            "filter may be stopping the download. " + host);
-  EXPECT_EQ(update_error_message({UpdaterError::Kind::Status, "no separator"}, "updates.quorvane.com"),
-            "The update was blocked before it reached this computer (no separator). This is usually an antivirus or "
-            "web filter stopping the download. " + host);
-  EXPECT_EQ(update_error_message({UpdaterError::Kind::Other, "bad"}, "x"), "The update could not be installed: bad");
+            "The update could not be downloaded. Check the internet connection; if it is fine, an "
+            "antivirus or web "
+            "filter may be stopping the download. " +
+                host);
+  EXPECT_EQ(
+      update_error_message({UpdaterError::Kind::Status, "no separator"}, "updates.quorvane.com"),
+      "The update was blocked before it reached this computer (no separator). This is usually an "
+      "antivirus or "
+      "web filter stopping the download. " +
+          host);
+  EXPECT_EQ(update_error_message({UpdaterError::Kind::Other, "bad"}, "x"),
+            "The update could not be installed: bad");
 }
 
 }  // namespace

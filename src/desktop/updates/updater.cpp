@@ -74,7 +74,8 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 // "app_0.24.0_amd64.AppImage" carries 0.24.0 but "app_0.24.0-beta.1" and "app_10.24.0" do not.
 bool carries_version(std::string_view name, std::string_view version) {
   if (version.empty()) return false;
-  for (auto at = name.find(version); at != std::string_view::npos; at = name.find(version, at + 1)) {
+  for (auto at = name.find(version); at != std::string_view::npos;
+       at = name.find(version, at + 1)) {
     std::size_t before = at;
     if (before > 0 && name[before - 1] == 'v') --before;
     const bool starts = before == 0 || name[before - 1] == '-' || name[before - 1] == '_';
@@ -88,7 +89,8 @@ bool carries_version(std::string_view name, std::string_view version) {
 
 }  // namespace
 
-std::optional<std::string> release_binding_error(const Release& release, std::string_view trusted_comment) {
+std::optional<std::string> release_binding_error(const Release& release,
+                                                 std::string_view trusted_comment) {
   const std::string_view file = package_file_name(release.url);
   const auto signed_file = signed_file_name(trusted_comment);
   if (!signed_file) return "the package signature names no file";
@@ -113,10 +115,14 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < std::min(x->pre.size(), y->pre.size()); ++i) {
     const auto nx = number(x->pre[i]), ny = number(y->pre[i]);
     int c = 0;
-    if (nx && ny) c = cmp(*nx, *ny);
-    else if (nx) c = -1;  // numeric identifiers sort before alphanumeric ones
-    else if (ny) c = 1;
-    else c = cmp(x->pre[i], y->pre[i]);
+    if (nx && ny)
+      c = cmp(*nx, *ny);
+    else if (nx)
+      c = -1;  // numeric identifiers sort before alphanumeric ones
+    else if (ny)
+      c = 1;
+    else
+      c = cmp(x->pre[i], y->pre[i]);
     if (c) return c;
   }
   return cmp(x->pre.size(), y->pre.size());
@@ -142,7 +148,8 @@ Task<Result<std::optional<Release>, UpdaterError>> Updater::check() const {
   if (!res) co_return fail(UpdaterError{UpdaterError::Kind::Http, res.error().display()});
   if (res->status == 204) co_return std::optional<Release>{};
   if (res->status < 200 || res->status > 299) {
-    co_return fail(other("Could not fetch a valid release JSON from the remote (status " + std::to_string(res->status) + ")"));
+    co_return fail(other("Could not fetch a valid release JSON from the remote (status " +
+                         std::to_string(res->status) + ")"));
   }
   Json m = Json::parse(res->body, nullptr, false);
   if (!m.is_object() || !m.contains("version") || !m["version"].is_string()) {
@@ -157,11 +164,13 @@ Task<Result<std::optional<Release>, UpdaterError>> Updater::check() const {
   if (!cmp) co_return fail(other("the release manifest names no valid version: " + r.version));
   if (*cmp <= 0) co_return std::optional<Release>{};
   const Json* platform = nullptr;
-  if (m.contains("platforms") && m["platforms"].is_object() && m["platforms"].contains(settings_.target)) {
+  if (m.contains("platforms") && m["platforms"].is_object() &&
+      m["platforms"].contains(settings_.target)) {
     platform = &m["platforms"][settings_.target];
   }
-  if (platform == nullptr || !platform->is_object() || !platform->contains("url") || !(*platform)["url"].is_string() ||
-      !platform->contains("signature") || !(*platform)["signature"].is_string()) {
+  if (platform == nullptr || !platform->is_object() || !platform->contains("url") ||
+      !(*platform)["url"].is_string() || !platform->contains("signature") ||
+      !(*platform)["signature"].is_string()) {
     co_return fail(other("the release has no package for " + settings_.target));
   }
   r.url = (*platform)["url"];
@@ -179,8 +188,9 @@ Task<Result<std::string, UpdaterError>> Updater::download(const Release& release
   auto res = co_await http_->send(std::move(req));
   if (!res) co_return fail(UpdaterError{UpdaterError::Kind::Http, res.error().display()});
   if (res->status < 200 || res->status > 299) {
-    co_return fail(UpdaterError{UpdaterError::Kind::Status,
-                                "Download request failed with status: " + std::to_string(res->status)});
+    co_return fail(
+        UpdaterError{UpdaterError::Kind::Status,
+                     "Download request failed with status: " + std::to_string(res->status)});
   }
   co_return std::move(res->body);
 }
@@ -217,10 +227,13 @@ Result<void, UpdaterError> Updater::verify(const std::string& bytes, const Relea
   return {};
 }
 
-Result<void, UpdaterError> Updater::install(const std::string& bytes, const Release& release) const {
+Result<void, UpdaterError> Updater::install(const std::string& bytes,
+                                            const Release& release) const {
   QX_TRY(verify(bytes, release));
-  if (settings_.install_path.empty()) return fail(other("the installed program could not be found"));
-  const auto beside = settings_.install_path.parent_path() / ("." + settings_.install_path.filename().string() + ".new");
+  if (settings_.install_path.empty())
+    return fail(other("the installed program could not be found"));
+  const auto beside = settings_.install_path.parent_path() /
+                      ("." + settings_.install_path.filename().string() + ".new");
   {
     std::ofstream out(beside, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -261,16 +274,21 @@ Result<Updater, std::string> updater_for_channel(std::shared_ptr<http::HttpClien
 }
 
 std::string update_error_message(const UpdaterError& error, std::string_view host_name) {
-  const std::string host_sentence = "Allow " + std::string(host_name) + " in it, then click the update again.";
+  const std::string host_sentence =
+      "Allow " + std::string(host_name) + " in it, then click the update again.";
   switch (error.kind) {
     case UpdaterError::Kind::Http:
-      return "The update could not be downloaded. Check the internet connection; if it is fine, an antivirus or "
-             "web filter may be stopping the download. " + host_sentence;
+      return "The update could not be downloaded. Check the internet connection; if it is fine, an "
+             "antivirus or "
+             "web filter may be stopping the download. " +
+             host_sentence;
     case UpdaterError::Kind::Status: {
       const auto at = error.message.rfind(": ");
-      const std::string detail = at == std::string::npos ? error.message : error.message.substr(at + 2);
+      const std::string detail =
+          at == std::string::npos ? error.message : error.message.substr(at + 2);
       return "The update was blocked before it reached this computer (" + detail +
-             "). This is usually an antivirus or web filter stopping the download. " + host_sentence;
+             "). This is usually an antivirus or web filter stopping the download. " +
+             host_sentence;
     }
     case UpdaterError::Kind::Other:
       break;

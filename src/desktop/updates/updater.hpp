@@ -2,7 +2,8 @@
 // build, downloads the package and installs it after checking its minisign signature.
 //
 // Manifest: {"version":"0.24.0","notes":"..","pub_date":"..","platforms":{"linux-x86_64":
-//            {"url":"https://../quorvane-desktop_0.24.0","signature":"<base64 of the .minisig file>"}}}
+//            {"url":"https://../quorvane-desktop_0.24.0","signature":"<base64 of the .minisig
+//            file>"}}}
 // The manifest itself is not signed, so its version is believed only as far as the signature
 // vouches for it: the signed trusted comment must name the package file of the URL
 // ("file:quorvane-desktop_0.24.0", as minisign writes it), and that file name must carry the
@@ -16,10 +17,10 @@
 #include <optional>
 #include <string>
 
-#include "http/http_client.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "desktop/updates/minisign.hpp"
+#include "http/http_client.hpp"
 
 namespace qx::desktop::updates {
 
@@ -55,7 +56,8 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // release_binding_error: why the signed trusted comment does not vouch for this release (the
 // file it names is not the URL's, or that name does not carry the version), or none.
-std::optional<std::string> release_binding_error(const Release& release, std::string_view trusted_comment);
+std::optional<std::string> release_binding_error(const Release& release,
+                                                 std::string_view trusted_comment);
 
 class Updater {
  public:

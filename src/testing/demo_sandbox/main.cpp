@@ -15,14 +15,14 @@
 // moves); POST /voucher/change does the same and answers the voucher as JSON. Commands on stdin,
 // one a line, answered "ok": "change" (a voucher, as the page does), "close" (Tally has no
 // company open), "open" (the demo company again). It serves until SIGINT or SIGTERM.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include "common/json.hpp"
 #include "testing/fake_cloud.hpp"
@@ -73,8 +73,10 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the servers' threads start
 
   qx::testing::FakeCloud cloud;
-  const auto user = cloud.add_user(
-      {.email = kEmail, .password = kPassword, .full_name = "Demo User", .phone_number = "919800000000"});
+  const auto user = cloud.add_user({.email = kEmail,
+                                    .password = kPassword,
+                                    .full_name = "Demo User",
+                                    .phone_number = "919800000000"});
   cloud.add_company(user, {.id = 1, .name = "Demo Traders", .gst = "27AAAPD1234C1Z5"}, true);
   cloud.add_company(user, {.id = 2, .name = "Demo Exports", .gst = "29AAACB1234D1Z2"});
   qx::testing::FakeCloudLink integrations;
@@ -113,15 +115,18 @@ int main() {
   page = replace_all(page, "%CENTRES%", std::to_string(books.options().cost_centres));
   page = replace_all(page, "%GST%", std::to_string(books.options().gst_registrations));
   control.on("GET", "/", {.status = 200, .body = page, .content_type = "text/html; charset=utf-8"});
-  control.on_handler("POST", "/voucher/change",
-                     [&](const qx::testing::RecordedRequest&) { return qx::testing::ScriptedReply{.body = change().dump()}; });
+  control.on_handler("POST", "/voucher/change", [&](const qx::testing::RecordedRequest&) {
+    return qx::testing::ScriptedReply{.body = change().dump()};
+  });
   control.start();
 
   std::printf(
-      "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\nQX_DEMO_CONTROL_URL=%s/\n"
+      "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\nQX_DEMO_CONTROL_"
+      "URL=%s/\n"
       "QX_DEMO_BOOK_RECORDS=%zu\nQX_DEMO_VOUCHERS=%zu\nQX_DEMO_EMAIL=%s\nQX_DEMO_PASSWORD=%s\n",
-      cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port(), control.base_url().c_str(),
-      books.record_guids().size(), books.voucher_total(), kEmail, kPassword);
+      cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port(),
+      control.base_url().c_str(), books.record_guids().size(), books.voucher_total(), kEmail,
+      kPassword);
   std::fflush(stdout);
 
   // A signal ends the sandbox; the end of stdin does not (a script may start it without one).
@@ -132,7 +137,8 @@ int main() {
     std::_Exit(0);
   }).detach();
 
-  const std::string none = "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
+  const std::string none =
+      "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "change") {
       (void)change();

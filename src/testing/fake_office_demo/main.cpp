@@ -27,8 +27,8 @@
 // It serves until stdin ends or SIGINT/SIGTERM.
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -53,42 +53,68 @@ int main() {
       {.email = "owner@sharma.test", .password = "owner-password", .full_name = "Priya Sharma"});
   cloud.add_company(user, {.id = 1, .name = "Sharma Textiles", .gst = "27AAPFU0939F1ZV"}, true);
   cloud.add_company(user, {.id = 2, .name = "Rao Exports", .gst = "29AAACR5055K1Z7"});
-  cloud.add_user({.email = "half@sharma.test", .password = "half-password", .full_name = "Kiran Half",
-                  .onboarding_state = "company_pending", .account_type = "company"});
-  cloud.add_gstin({.gstin = "29AAACB1234D1Z2", .legal_name = "Bharat Supplies Pvt Ltd", .state_code = "29",
+  cloud.add_user({.email = "half@sharma.test",
+                  .password = "half-password",
+                  .full_name = "Kiran Half",
+                  .onboarding_state = "company_pending",
+                  .account_type = "company"});
+  cloud.add_gstin({.gstin = "29AAACB1234D1Z2",
+                   .legal_name = "Bharat Supplies Pvt Ltd",
+                   .state_code = "29",
                    .state_name = "Karnataka"});
   // A CA firm's partner, with two clients (one with an open closure action), an archived client
-// and a short activity log.
-  const auto partner =
-      cloud.add_user({.email = "partner@raoca.test", .password = "partner-password", .full_name = "Meera Rao"});
+  // and a short activity log.
+  const auto partner = cloud.add_user(
+      {.email = "partner@raoca.test", .password = "partner-password", .full_name = "Meera Rao"});
   const auto firm = cloud.add_firm(partner, {.name = "Rao & Associates"});
-  const auto mehta = qx::testing::add_firm_client(cloud, firm, {.name = "Mehta Foods", .gst = "27AABCM1234F1Z5"});
+  const auto mehta =
+      qx::testing::add_firm_client(cloud, firm, {.name = "Mehta Foods", .gst = "27AABCM1234F1Z5"});
   qx::testing::add_firm_closure_action(cloud, firm, mehta,
-                                       {{"key", "book_sales_nov"}, {"kind", "book"}, {"stream", "sales"},
-                                        {"label", "Book November sales"}, {"from", "2026-11-01"},
-                                        {"to", "2026-11-30"}, {"snoozed_until", nullptr}});
+                                       {{"key", "book_sales_nov"},
+                                        {"kind", "book"},
+                                        {"stream", "sales"},
+                                        {"label", "Book November sales"},
+                                        {"from", "2026-11-01"},
+                                        {"to", "2026-11-30"},
+                                        {"snoozed_until", nullptr}});
   qx::testing::add_firm_client(cloud, firm, {.name = "Gupta Traders"});
   qx::testing::add_firm_archive(cloud, firm, "client", "Old Client");
   qx::testing::add_firm_log(cloud, firm,
-                            {{"category", "clients"}, {"category_label", "Clients"}, {"action", "client_created"},
-                             {"user", "Meera Rao"}, {"result", "success"}, {"occurred_at", "2026-12-01T10:00:00Z"}});
+                            {{"category", "clients"},
+                             {"category_label", "Clients"},
+                             {"action", "client_created"},
+                             {"user", "Meera Rao"},
+                             {"result", "success"},
+                             {"occurred_at", "2026-12-01T10:00:00Z"}});
   qx::testing::add_firm_log(cloud, firm,
-                            {{"category", "members"}, {"category_label", "Members"}, {"action", "member_invited"},
-                             {"user", "Meera Rao"}, {"result", "success"}, {"occurred_at", "2026-12-02T11:30:00Z"}});
+                            {{"category", "members"},
+                             {"category_label", "Members"},
+                             {"action", "member_invited"},
+                             {"user", "Meera Rao"},
+                             {"result", "success"},
+                             {"occurred_at", "2026-12-02T11:30:00Z"}});
   qx::testing::FakeCloudLink integrations;
 
   const qx::testing::SyntheticCompany books[] = {
-      qx::testing::SyntheticCompany({.ledgers = 12, .vouchers = 40, .years = 1, .first_year = 2025, .seed = 1,
+      qx::testing::SyntheticCompany({.ledgers = 12,
+                                     .vouchers = 40,
+                                     .years = 1,
+                                     .first_year = 2025,
+                                     .seed = 1,
                                      .name = "Sharma Textiles FY26"}),
-      qx::testing::SyntheticCompany({.ledgers = 8, .vouchers = 10, .years = 1, .first_year = 2025, .seed = 2,
+      qx::testing::SyntheticCompany({.ledgers = 8,
+                                     .vouchers = 10,
+                                     .years = 1,
+                                     .first_year = 2025,
+                                     .seed = 2,
                                      .name = "Rao Exports Books"}),
   };
   qx::testing::FakeTally tally;
   books[0].install(tally);
   tally.start();
 
-  std::printf("QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\n", cloud.base_url().c_str(),
-              integrations.base_url().c_str(), tally.port());
+  std::printf("QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\n",
+              cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port());
   std::fflush(stdout);
 
   // A signal ends the program as the end of stdin does.
@@ -111,11 +137,13 @@ int main() {
         std::fflush(stdout);
         continue;
       }
-      qx::testing::seed_recon_holdings(cloud, 1, {{.external_id = "V-1", .number = "S/1", .total = 100},
-                                                  {.external_id = "V-2", .number = "S/2", .total = 300},
-                                                  {.external_id = "Q-9", .number = "S/9", .total = 42}});
+      qx::testing::seed_recon_holdings(cloud, 1,
+                                       {{.external_id = "V-1", .number = "S/1", .total = 100},
+                                        {.external_id = "V-2", .number = "S/2", .total = 300},
+                                        {.external_id = "Q-9", .number = "S/9", .total = 42}});
       auto voucher = [](const char* id, const char* number, double total) {
-        return qx::Json{{"external_id", id}, {"number", number}, {"date", "2025-06-01"}, {"total", total}};
+        return qx::Json{
+            {"external_id", id}, {"number", number}, {"date", "2025-06-01"}, {"total", total}};
       };
       // The voucher only in Tally is the book's first, so a re-import of it finds it in Tally.
       const std::string day = books[0].voucher_date(0);
@@ -123,25 +151,49 @@ int main() {
       only_in_tally["date"] = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
       const qx::Json proofs = {
           {"ledgers", qx::Json::array({
-              {{"ledger_guid", "l-cash"}, {"ledger_name", "Cash"}, {"status", "red"}, {"tally_opening", "1000.00"},
-               {"tally_movement", "250.00"}, {"tally_closing", "1250.00"}, {"attributed_closing", "1200.00"},
-               {"difference", "50.00"}, {"qx_only", "0.00"}, {"qx_opening_delta", "0.00"}, {"qx_full_closing", "1200.00"}},
-              {{"ledger_guid", "l-pl"}, {"ledger_name", "Profit & Loss A/c"}, {"status", "derived"}},
-          })},
-          {"stock", {{"as_on", "2026-03-31"}, {"method", "Avg. Cost"},
-                     {"items", qx::Json::array({{{"item_guid", "s-1"}, {"name", "Cotton bale"}, {"unit", "nos"},
-                                                 {"tally_qty", "12"}, {"tally_value", "1200.00"}, {"qx_qty", "10"},
-                                                 {"qx_value", "1000.00"}, {"value_difference", "200.00"},
-                                                 {"status", "qty_differs"}}})},
-                     {"totals", {{"tally_value", "1200.00"}, {"qx_value", "1000.00"}, {"difference", "200.00"}}}}},
-          {"cost_centres", {{"status", "differs"}, {"centres", {{"in_tally", 2}}},
-                            {"rows", qx::Json::array({{{"name", "Mumbai"}, {"tally_debit", "100.00"}, {"tally_credit", "0.00"},
-                                                       {"quorvane_debit", "60.00"}, {"quorvane_credit", "0.00"},
-                                                       {"status", "differs"}}})},
-                            {"left_out", {{"voucher_not_in_quorvane", 1}}}}},
+                          {{"ledger_guid", "l-cash"},
+                           {"ledger_name", "Cash"},
+                           {"status", "red"},
+                           {"tally_opening", "1000.00"},
+                           {"tally_movement", "250.00"},
+                           {"tally_closing", "1250.00"},
+                           {"attributed_closing", "1200.00"},
+                           {"difference", "50.00"},
+                           {"qx_only", "0.00"},
+                           {"qx_opening_delta", "0.00"},
+                           {"qx_full_closing", "1200.00"}},
+                          {{"ledger_guid", "l-pl"},
+                           {"ledger_name", "Profit & Loss A/c"},
+                           {"status", "derived"}},
+                      })},
+          {"stock",
+           {{"as_on", "2026-03-31"},
+            {"method", "Avg. Cost"},
+            {"items", qx::Json::array({{{"item_guid", "s-1"},
+                                        {"name", "Cotton bale"},
+                                        {"unit", "nos"},
+                                        {"tally_qty", "12"},
+                                        {"tally_value", "1200.00"},
+                                        {"qx_qty", "10"},
+                                        {"qx_value", "1000.00"},
+                                        {"value_difference", "200.00"},
+                                        {"status", "qty_differs"}}})},
+            {"totals",
+             {{"tally_value", "1200.00"}, {"qx_value", "1000.00"}, {"difference", "200.00"}}}}},
+          {"cost_centres",
+           {{"status", "differs"},
+            {"centres", {{"in_tally", 2}}},
+            {"rows", qx::Json::array({{{"name", "Mumbai"},
+                                       {"tally_debit", "100.00"},
+                                       {"tally_credit", "0.00"},
+                                       {"quorvane_debit", "60.00"},
+                                       {"quorvane_credit", "0.00"},
+                                       {"status", "differs"}}})},
+            {"left_out", {{"voucher_not_in_quorvane", 1}}}}},
       };
-      qx::testing::add_matched_run(cloud, 1, std::to_string(links.front().id),
-                                   {voucher("V-1", "S/1", 100), voucher("V-2", "S/2", 250), only_in_tally}, proofs);
+      qx::testing::add_matched_run(
+          cloud, 1, std::to_string(links.front().id),
+          {voucher("V-1", "S/1", 100), voucher("V-2", "S/2", 250), only_in_tally}, proofs);
     } else if (line.starts_with("slow ")) {
       integrations.records_latency(std::chrono::milliseconds(std::atoi(line.c_str() + 5)));
     } else if (line == "close") {
@@ -173,11 +225,14 @@ int main() {
       cloud.refuse_next(method, prefix, times, qx::testing::message_reply(status, message));
     } else if (line.starts_with("code ")) {
       const auto space = line.find(' ', 5);
-      const std::string kind = line.substr(5, space == std::string::npos ? std::string::npos : space - 5);
+      const std::string kind =
+          line.substr(5, space == std::string::npos ? std::string::npos : space - 5);
       const std::string email = space == std::string::npos ? "" : line.substr(space + 1);
       std::string code;
-      if (kind == "sign-in") code = cloud.sign_in_code(email);
-      else if (kind == "sign-up") code = cloud.sign_up_code(email);
+      if (kind == "sign-in")
+        code = cloud.sign_in_code(email);
+      else if (kind == "sign-up")
+        code = cloud.sign_up_code(email);
       else if (kind == "phone")
         code = cloud.phone_code(cloud.with_state([&](qx::testing::FakeCloudState& st) {
           auto* u = st.user_by_email(email);

@@ -6,9 +6,9 @@ import { ipc } from '../../shared/lib/commands';
 import { cn } from '../../shared/lib/cn';
 import { useActiveCompany } from '../workspace/companies';
 import { sectionOfView, useTallyUi } from '../workspace/views';
-import { shortDateTime } from '../tally/syncWords';
 import { BUSY_LABEL, BUSY_SENTENCE, mismatchSentence, type BusyViewKey } from './busyWords';
 import type { BusyState, BusyStatus, BusySyncSnapshot } from '../../shared/lib/busyRecords';
+import { dateTime } from '../../shared/lib/format';
 export type { BusyState, BusyStatus, BusySyncSnapshot };
 
 export type BusyTone = 'ok' | 'warn' | 'none';
@@ -120,8 +120,8 @@ export function BusyStatusLine({ width }: { width: number }) {
   const last = status.data?.link?.last_sync_at;
   const syncText = isBusySyncRunning(sync.data?.state)
     ? 'Busy sync running…'
-    : last && shortDateTime(last)
-      ? `Last Busy sync: ${shortDateTime(last)}`
+    : last && dateTime(last, '')
+      ? `Last Busy sync: ${dateTime(last, '')}`
       : 'Last Busy sync: never';
   return (
     <>

@@ -7,7 +7,6 @@ import { Button } from '../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
 import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../shared/ui/tables/DataTableV9';
-import { shortDateTime } from '../tally/syncWords';
 import { ClientClosurePanel } from './ClientClosurePanel';
 import { PracticeWorkQueue } from './PracticeWorkQueue';
 import { useFirmClients } from './firmUi';
@@ -25,6 +24,7 @@ import {
   useSetSetupHidden,
   useSetupHidden,
 } from './useFirm';
+import { dateTime } from '../../shared/lib/format';
 
 export interface ClientRow extends FirmClient {
   health: ClientHealth | null;
@@ -58,7 +58,7 @@ function syncWords(c: ClientRow): string {
   if (!link) return 'Not linked here';
   if (link.last_result === 'running') return 'Syncing…';
   if (link.last_result === 'idle' && !link.last_sync_at) return 'Never synced';
-  const when = shortDateTime(link.last_sync_at ?? link.last_finished_at) || 'Synced';
+  const when = dateTime(link.last_sync_at ?? link.last_finished_at, 'Synced');
   return link.last_result === 'done_with_errors' ? `${when} · ${link.last_failed} failed` : when;
 }
 
@@ -292,7 +292,7 @@ export function PracticeHome({ onOpenClient }: { onOpenClient: (id: number) => v
           <h1 className="text-title-lg font-bold text-qx-navy">{home.data?.firm.name ?? 'Practice'}</h1>
           <p className="text-body-sm text-ink-muted">
             {clients.data ? `${list.length} ${list.length === 1 ? 'client' : 'clients'}` : 'Practice home'}
-            {shortDateTime(health.data?.as_of ?? null) && ` · health as of ${shortDateTime(health.data?.as_of ?? null)}`}
+            {dateTime(health.data?.as_of ?? null, '') && ` · health as of ${dateTime(health.data?.as_of ?? null, '')}`}
           </p>
         </div>
         <div className="flex items-center gap-3">

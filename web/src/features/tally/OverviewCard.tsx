@@ -16,8 +16,9 @@ import { NOT_ALLOWED_WORDS, canChangeTallyLink, linkLoser } from './linkWords';
 import { NewCompanyDrawer, type LinkTarget } from './NewCompanyDrawer';
 import { useCheckTallyAgain, useNumberingNotes, usePushRun } from './pushData';
 import { RenumberNotice } from './RenumberNotice';
-import { failurePhrase, shortDateTime } from './syncWords';
+import { failurePhrase } from './syncWords';
 import { tallyDotClass, useConnection, useLinkStatus, useTallyState, type TallyState } from './tallyState';
+import { dateTime } from '../../shared/lib/format';
 
 export type MainAction =
   | { kind: 'sync'; label: string }
@@ -73,7 +74,7 @@ export function lastSyncFact(link: LinkStatus | undefined, s: TallyState): { val
   if (phrase) notes.push(phrase);
   if (ls.first_sync_pending) notes.push('automatic syncs wait until you start the first sync');
   else if (s.key === 'linked_elsewhere') notes.push('keeps syncing in the background');
-  return { value: shortDateTime(ls.last_finished_at), note: notes.length ? notes.join(' · ') : null };
+  return { value: dateTime(ls.last_finished_at, ''), note: notes.length ? notes.join(' · ') : null };
 }
 
 const cut = (g: string | null | undefined) => (g ? `${g.slice(0, 8)}…` : '<none>');
@@ -281,7 +282,7 @@ export function TallyOverviewCard() {
     if (!linkedSynced) {
       replaceNote = choice != null ? `Replaces its link to ${file} in Tally.` : null;
     } else {
-      const when = linkedSync?.last_finished_at ? ` on ${shortDateTime(linkedSync.last_finished_at)}` : '';
+      const when = linkedSync?.last_finished_at ? ` on ${dateTime(linkedSync.last_finished_at, '')}` : '';
       replaceNote = linkedSync?.running
         ? `${company} is syncing from ${file} in Tally now.`
         : `${company} last synced from ${file} in Tally${when}.`;

@@ -2,7 +2,7 @@
 // It calls no command; the screen that holds it passes the snapshot and the retry action.
 import { useEffect, useState } from 'react';
 import { cn } from '../../shared/lib/cn';
-import { count } from '../../shared/lib/format';
+import { count, dateTime } from '../../shared/lib/format';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { WEB_MODULE_ROUTE, openExternal } from '../../shared/lib/links';
@@ -17,7 +17,6 @@ import {
   heldLine,
   runPace,
   secondsBetween,
-  shortDateTime,
   skipsLine,
   summaryLine,
   timeLeftWords,
@@ -73,7 +72,7 @@ export function headingOf(s: PushSnapshot, past: boolean): { mark: 'spinner' | '
     return { mark: 'spinner', text: `Syncing your books…${labels.length ? ` · importing ${labels.join(', ')}` : ''}` };
   }
   if (!past && s.cancelled && (s.summary?.failed ?? 0) === 0) return { mark: 'check', text: `Sync cancelled ·${controlBy(s.cancelled)}` };
-  if (past) return { mark: phrase ? 'warn' : 'check', text: `Sync on ${shortDateTime(s.started_at)}${phrase ? ` · ${phrase}` : ''}` };
+  if (past) return { mark: phrase ? 'warn' : 'check', text: `Sync on ${dateTime(s.started_at, '')}${phrase ? ` · ${phrase}` : ''}` };
   if (phrase) return { mark: 'warn', text: phrase };
   return { mark: 'check', text: 'Synced' };
 }
@@ -295,7 +294,7 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
   const warnings = (s.groups ?? []).reduce((a, g) => a + g.warnings.length, 0);
   let summary = summaryLine(s.summary);
   if (s.summary?.replayed_any && s.replayed_at)
-    summary += ` · ${count(s.summary.unchanged ?? 0)} already imported on ${shortDateTime(s.replayed_at)}`;
+    summary += ` · ${count(s.summary.unchanged ?? 0)} already imported on ${dateTime(s.replayed_at, '')}`;
   if (warnings > 0) summary += ` · ${warnings} need attention in Tally`;
   const checked = upToDateCheckedAtMs != null ? new Date(upToDateCheckedAtMs) : null;
   const held = heldLine(s.skips);

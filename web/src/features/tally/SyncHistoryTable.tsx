@@ -1,13 +1,13 @@
 // The sync history table: the newest runs on the Overview, every run page by page on Activity.
 import { cn } from '../../shared/lib/cn';
-import { count } from '../../shared/lib/format';
+import { count, dateTime } from '../../shared/lib/format';
 import { describeError } from '../../shared/lib/ipc';
 import type { PushHistoryItem } from '../../shared/lib/tallyRecords';
 import { Button, Spinner } from '../../shared/ui/controls';
 import { SkeletonRows } from '../../shared/ui/feedback';
 import { useTallyUi } from '../workspace/views';
 import { useSyncHistory } from './pushData';
-import { failedNotSent, failurePhrase, formatDuration, reconNotSentLine, secondsBetween, shortDateTime } from './syncWords';
+import { failedNotSent, failurePhrase, formatDuration, reconNotSentLine, secondsBetween } from './syncWords';
 
 type Tone = 'warning' | 'info' | 'neutral' | 'danger' | 'success';
 
@@ -132,7 +132,7 @@ export function SyncHistoryTable({ limit }: { limit?: number }) {
                 }}
               >
                 <td className="px-2 py-1.5">
-                  {shortDateTime(r.started_at)}
+                  {dateTime(r.started_at, '')}
                   {took != null && r.finished_at && <div className="text-[12px] text-ink-muted">took {formatDuration(took)}</div>}
                 </td>
                 <td className="px-2 py-1.5">{r.tally_company_name || 'Not recorded'}</td>

@@ -9,7 +9,8 @@ import { Dialog } from '../../shared/ui/overlays';
 import { useTallyUi } from '../workspace/views';
 import { PushProgress } from './PushProgress';
 import { useCompanyWebBase, useElapsedSince, usePushRun, usePushSession, useSyncHistory, useSyncSkips } from './pushData';
-import { controlBy, formatDuration, heldLine, secondsBetween, shortDateTime, skipsLine } from './syncWords';
+import { controlBy, formatDuration, heldLine, secondsBetween, skipsLine } from './syncWords';
+import { dateTime } from '../../shared/lib/format';
 
 export function PageHeader({ title, sub, children }: { title: string; sub?: ReactNode; children?: ReactNode }) {
   return (
@@ -42,7 +43,7 @@ export function syncSubtitle(s: PushSnapshot | null, starting: boolean, elapsed:
     return `Syncing from Tally — masters first, then vouchers.${elapsed != null ? ` · ${formatDuration(elapsed)}` : ''}`;
   if (s?.last_synced_at) {
     const took = s.state === 'done' || s.state === 'done_with_errors' ? secondsBetween(s.started_at, s.finished_at) : null;
-    return `Last synced ${shortDateTime(s.last_synced_at)}${took != null ? ` · took ${formatDuration(took)}` : ''}. Quorvane syncs automatically — use “Sync now” for an immediate refresh.`;
+    return `Last synced ${dateTime(s.last_synced_at, '')}${took != null ? ` · took ${formatDuration(took)}` : ''}. Quorvane syncs automatically — use “Sync now” for an immediate refresh.`;
   }
   return 'Quorvane syncs automatically. Use “Sync now” for an immediate refresh.';
 }
@@ -250,7 +251,7 @@ function PastSync({ sessionId }: { sessionId: string }) {
   const file = row?.tally_company_name ?? s?.meta?.tally_company_name;
   const took = s?.finished_at ? secondsBetween(s.started_at, s.finished_at) : null;
   const tail = `${took != null ? ` · took ${formatDuration(took)}` : ''}${retryable ? '' : ' · read-only'}`;
-  const sub = s?.started_at ? `Synced ${shortDateTime(s.started_at)}${file ? ` from ${file}` : ''}${tail}` : `A previous sync${tail}`;
+  const sub = s?.started_at ? `Synced ${dateTime(s.started_at, '')}${file ? ` from ${file}` : ''}${tail}` : `A previous sync${tail}`;
   const retry = async () => {
     try {
       await push.retryFailed();

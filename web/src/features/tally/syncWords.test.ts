@@ -11,7 +11,6 @@ import {
   renumberNotice,
   runPace,
   secondsBetween,
-  shortDateTime,
   skipsLine,
   summaryLine,
   timeLeftWords,
@@ -52,13 +51,6 @@ test('failurePhrase: the not-sent cause only with failures, else the attention c
     expect(failurePhrase(s, n)).toBe(phrase);
     expect(failedNotSent(s, n)).toBe(ns);
   }
-});
-
-test('shortDateTime always carries the year; an unreadable time is empty', () => {
-  expect(shortDateTime(new Date(2026, 10, 5, 10, 14))).toBe('05 Nov 2026, 10:14 AM');
-  expect(shortDateTime(new Date(2026, 0, 9, 0, 5))).toBe('09 Jan 2026, 12:05 AM');
-  expect(shortDateTime('not a time')).toBe('');
-  expect(shortDateTime(null)).toBe('');
 });
 
 test('the run words: summary, skips, held, time left, durations, renumbering and control stamps', () => {

@@ -5,11 +5,6 @@ import type { ControlStamp, HeldSummary, NotSentSummary, PushSnapshot, RunSummar
 
 export type { NotSentSummary, RunSummary } from '../../shared/lib/tallyRecords';
 
-/** "05 Nov 2026, 10:14 AM" in local time; '' for an unreadable time. */
-export function shortDateTime(v: string | number | Date | null | undefined): string {
-  return toDateOrNull(v) ? dateTime(v) : '';
-}
-
 const records = (n: number, one: string, many: string) => `${count(n)} ${n === 1 ? one : many}`;
 
 export function attentionPhrase(s: RunSummary | null | undefined): string | null {
@@ -164,7 +159,7 @@ export function reconNotSentLine(reason: string | null | undefined): string {
 /** " on 05 Nov 2026, 10:14 AM by priya@…" after a word; '' without a stamp. */
 export function controlBy(stamp: ControlStamp | null | undefined): string {
   if (!stamp) return '';
-  const when = shortDateTime(stamp.at ?? null);
+  const when = dateTime(stamp.at ?? null, '');
   return `${when ? ` on ${when}` : ''}${stamp.by ? ` by ${stamp.by}` : ''}`.trimEnd();
 }
 

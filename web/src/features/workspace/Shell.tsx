@@ -16,9 +16,10 @@ import { useSidebar } from './sidebarStore';
 import { CompanySwitcher } from './CompanySwitcher';
 import { useActiveCompany } from './companies';
 import { tallyDotClass, useLinkStatus, usePush, useTallyState } from '../tally/tallyState';
-import { failurePhrase, failedNotSent, shortDateTime } from '../tally/syncWords';
+import { failurePhrase, failedNotSent } from '../tally/syncWords';
 import { BusyStatusLine, useBusyLeads } from '../busy/busyState';
 import { useUploadsUi } from '../uploads/uploadsUi';
+import { dateTime } from '../../shared/lib/format';
 
 export function Breadcrumbs() {
   const view = useView((s) => s.view);
@@ -276,7 +277,7 @@ function CompanyStatus({ width }: { width: number }) {
       ? 'Sync paused'
       : running || starting
         ? 'Syncing…'
-        : `Last sync: ${shortDateTime(snapshot?.last_synced_at) || 'never'}`;
+        : `Last sync: ${dateTime(snapshot?.last_synced_at, 'never')}`;
   const failure =
     snapshot?.state === 'done_with_errors' && !running && !starting ? failurePhrase(snapshot.summary, snapshot.not_sent) : null;
   const showTally = !(busy.linked && tally.key === 'never_linked');

@@ -6,7 +6,10 @@ import {
   count,
   date,
   dateShort,
+  dateLong,
+  dateNumeric,
   dateTime,
+  dayYmd,
   fmtVoucherDate,
   foreign,
   formatDate,
@@ -86,6 +89,15 @@ describe('dates', () => {
     [new Date(2026, 0, 1, 23, 59), '01 Jan 2026, 11:59 PM'],
     [new Date(2026, 0, 1, 9, 7), '01 Jan 2026, 09:07 AM'],
   ])('dateTime(%o) = %s', (d, out) => expect(dateTime(d)).toBe(out));
+
+  test("a missing or unreadable time gives the caller's word; the other day forms", () => {
+    expect(dateTime('not a time')).toBe('—');
+    expect(dateTime(null, '')).toBe('');
+    expect(dateTime(undefined, 'never')).toBe('never');
+    const d = new Date(2026, 10, 5);
+    expect([dayYmd(d), dateNumeric(d), dateLong(d)]).toEqual(['2026-11-05', '05/11/2026', 'Thursday, 5 November 2026']);
+    expect(dayYmd(new Date(2026, 0, 9))).toBe('2026-01-09');
+  });
 
   test('voucher and list date helpers keep unreadable text', () => {
     expect(fmtVoucherDate('')).toBe('');

@@ -63,8 +63,25 @@ export function toDateOrNull(v: DateInput): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+export const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+
 const two = (n: number) => String(n).padStart(2, '0');
 
+/** "YYYY-MM-DD" of a calendar day (month 1-12). */
+export function toYmd(y: number, m: number, d: number): string {
+  return `${String(y).padStart(4, '0')}-${two(m)}-${two(d)}`;
+}
+
+/** "YYYY-MM-DD" of a local day. */
+export const dayYmd = (d: Date) => toYmd(d.getFullYear(), d.getMonth() + 1, d.getDate());
+
+/** "05/11/2026", the day-first numeric form the cloud's date filters take. */
+export const dateNumeric = (d: Date) => `${two(d.getDate())}/${two(d.getMonth() + 1)}/${d.getFullYear()}`;
+
+/** "Thursday, 5 November 2026", the long form read out for a calendar day. */
+export const dateLong = (d: Date) => `${WEEKDAYS[d.getDay()]}, ${d.getDate()} ${FULL_MONTHS[d.getMonth()]} ${d.getFullYear()}`;
+
+/** "05 Nov 2026". */
 export function date(v: DateInput): string {
   const d = toDateOrNull(v);
   return d ? `${two(d.getDate())} ${MONTHS[d.getMonth()]} ${d.getFullYear()}` : NO_DATE;
@@ -75,9 +92,10 @@ export function dateShort(v: DateInput): string {
   return d ? `${two(d.getDate())} ${MONTHS[d.getMonth()]}` : NO_DATE;
 }
 
-export function dateTime(v: DateInput): string {
+/** "05 Nov 2026, 10:14 AM" in local time; `none` for a missing or unreadable time. */
+export function dateTime(v: DateInput, none = NO_DATE): string {
   const d = toDateOrNull(v);
-  if (!d) return NO_DATE;
+  if (!d) return none;
   const h = d.getHours();
   const h12 = h % 12 === 0 ? 12 : h % 12;
   return `${date(d)}, ${two(h12)}:${two(d.getMinutes())} ${h < 12 ? 'AM' : 'PM'}`;
@@ -95,32 +113,12 @@ export function formatDate(text: string | null | undefined): string {
   return d ? date(d) : text;
 }
 
-const MONTH_WORDS: Record<string, number> = {
-  jan: 1,
-  feb: 2,
-  mar: 3,
-  apr: 4,
-  may: 5,
-  jun: 6,
-  jul: 7,
-  aug: 8,
-  sep: 9,
-  sept: 9,
-  oct: 10,
-  nov: 11,
-  dec: 12,
-  january: 1,
-  february: 2,
-  march: 3,
-  april: 4,
-  june: 6,
-  july: 7,
-  august: 8,
-  september: 9,
-  october: 10,
-  november: 11,
-  december: 12,
-};
+// Month words a typed date may use: short and full names, and "sept".
+const MONTH_WORDS: Record<string, number> = Object.fromEntries([
+  ...MONTHS.map((m, i) => [m.toLowerCase(), i + 1]),
+  ...FULL_MONTHS.map((m, i) => [m.toLowerCase(), i + 1]),
+  ['sept', 9],
+]);
 
 export function daysInMonth(y: number, m: number): number {
   return [31, isLeap(y) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][m - 1];
@@ -135,14 +133,10 @@ function tallyYear(y: number): number {
   return y >= 70 ? 1900 + y : 2000 + y;
 }
 
-function ymd(y: number, m: number, d: number): string {
-  return `${String(y).padStart(4, '0')}-${two(m)}-${two(d)}`;
-}
-
 function clampDay(y: number, m: number, d: number): string | null {
   if (m < 1 || m > 12) return null;
   const last = daysInMonth(y, m);
-  return ymd(y, m, Math.min(Math.max(d, 1), last));
+  return toYmd(y, m, Math.min(Math.max(d, 1), last));
 }
 
 export type Anchor = 'start' | 'end';
@@ -152,7 +146,7 @@ export function parseVaspDate(text: string, anchor: Anchor = 'start', now: Date 
   const t = text.trim().toLowerCase();
   if (t === '') return null;
   const snap = (y: number, m: number, d: number | null) =>
-    d === null ? (m < 1 || m > 12 ? null : ymd(y, m, anchor === 'start' ? 1 : daysInMonth(y, m))) : clampDay(y, m, d);
+    d === null ? (m < 1 || m > 12 ? null : toYmd(y, m, anchor === 'start' ? 1 : daysInMonth(y, m))) : clampDay(y, m, d);
 
   let m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(t);
   if (m) return clampDay(Number(m[1]), Number(m[2]), Number(m[3]));
@@ -180,7 +174,7 @@ export function parseVaspDate(text: string, anchor: Anchor = 'start', now: Date 
     }
     if (g[0].length === 4) {
       const y = Number(g[0]);
-      return anchor === 'start' ? ymd(y, 1, 1) : ymd(y, 12, 31);
+      return anchor === 'start' ? toYmd(y, 1, 1) : toYmd(y, 12, 31);
     }
   }
   return null;

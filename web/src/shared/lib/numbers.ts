@@ -1,5 +1,6 @@
 // Number and currency formatters of the web screens (the desktop's own screens use
 // shared/lib/format.ts, whose rounding and compact rules differ on purpose).
+import { dateNumeric } from './format';
 
 const SYMBOLS: Record<string, string> = { usd: '$', eur: '€', gbp: '£', aed: 'د.إ', sar: 'SAR' };
 
@@ -74,11 +75,9 @@ export function getSortKeyAndDirection(key?: string | null) {
   return { key: sanitizeSortString(key), direction: getDirectionBySortKey(key) };
 }
 
-const ddmmyyyy = (d: Date) => `${String(d.getDate()).padStart(2, '0')}/${String(d.getMonth() + 1).padStart(2, '0')}/${d.getFullYear()}`;
-
 export function formatDateRange(sel?: { startDate: Date; endDate: Date } | null) {
   if (!sel) return undefined;
-  return { start_date: ddmmyyyy(sel.startDate), end_date: ddmmyyyy(sel.endDate) };
+  return { start_date: dateNumeric(sel.startDate), end_date: dateNumeric(sel.endDate) };
 }
 
 // Web-style compact money of the KPI strip.

@@ -1,15 +1,10 @@
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/cn';
-import { formatDate, MONTHS, FULL_MONTHS, daysInMonth, parseVaspDate, type Anchor } from '../lib/format';
+import { dayYmd, formatDate, MONTHS, FULL_MONTHS, daysInMonth, parseVaspDate, toYmd, type Anchor } from '../lib/format';
 import { useOverlay } from './overlayStack';
 
-const pad = (n: number) => String(n).padStart(2, '0');
-export const toYmd = (y: number, m: number, d: number) => `${String(y).padStart(4, '0')}-${pad(m)}-${pad(d)}`;
-const todayYmd = () => {
-  const t = new Date();
-  return toYmd(t.getFullYear(), t.getMonth() + 1, t.getDate());
-};
+const todayYmd = () => dayYmd(new Date());
 
 export interface CalendarProps {
   value?: string | null;

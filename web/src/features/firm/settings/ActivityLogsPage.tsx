@@ -9,9 +9,9 @@ import { Drawer } from '../../../shared/ui/overlays';
 import { DataTableV9, SoftBadge, type V9Column } from '../../../shared/ui/tables/DataTableV9';
 import { sortDirection } from '../../../shared/ui/tables/core';
 import { useServerTableState } from '../../../shared/ui/tables/serverState';
-import { shortDateTime } from '../../tally/syncWords';
 import type { ActivityLogFilters, ActivityLogQuery, ActivityLogRow, FilterOption } from '../../../shared/lib/firmRecords';
 import { firmKeys } from '../useFirm';
+import { dateTime } from '../../../shared/lib/format';
 
 /** The drop-downs of the screen: the filter key sent, its label and its list in the filters. */
 const SELECTS: Array<{ key: keyof ActivityLogQuery; label: string; list: keyof ActivityLogFilters }> = [
@@ -58,7 +58,7 @@ function show(v: unknown): string {
 }
 
 const COLUMNS: V9Column<ActivityLogRow>[] = [
-  { key: 'occurred_at', header: 'When', sortable: true, render: (r) => shortDateTime(r.occurred_at ?? null) || show(r.occurred_at) },
+  { key: 'occurred_at', header: 'When', sortable: true, render: (r) => dateTime(r.occurred_at ?? null, show(r.occurred_at)) },
   { key: 'category', header: 'Category', sortable: true, render: (r) => r.category_label ?? show(r.category) },
   { key: 'action', header: 'Action', render: (r) => show(r.action) },
   { key: 'user', header: 'By', render: who },
@@ -81,7 +81,7 @@ function LogDetail({ id, onClose }: { id: number | null; onClose: () => void }) 
       {e && (
         <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-2 text-body">
           <dt className="text-ink-muted">When</dt>
-          <dd>{shortDateTime(e.occurred_at ?? null) || show(e.occurred_at)}</dd>
+          <dd>{dateTime(e.occurred_at ?? null, show(e.occurred_at))}</dd>
           <dt className="text-ink-muted">Category</dt>
           <dd>{e.category_label ?? show(e.category)}</dd>
           <dt className="text-ink-muted">Action</dt>

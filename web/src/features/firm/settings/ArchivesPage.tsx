@@ -7,9 +7,9 @@ import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
 import { Dialog } from '../../../shared/ui/overlays';
 import { DataTableV9, type V9Column, type V9Filter } from '../../../shared/ui/tables/DataTableV9';
-import { shortDateTime } from '../../tally/syncWords';
 import type { FirmArchiveItem } from '../../../shared/lib/firmRecords';
 import { firmKeys } from '../useFirm';
+import { dateTime } from '../../../shared/lib/format';
 
 const RETENTION_DAYS = 90;
 const DAY_MS = 86_400_000;
@@ -36,7 +36,7 @@ export function ArchivesPage({ canManage }: { canManage: boolean }) {
     { key: 'name', header: 'Record', locked: true, sortable: true, secondary: (a) => a.summary ?? '' },
     { key: 'resource_type', header: 'Kind', render: (a) => kind(a.resource_type) },
     { key: 'deleted_by_name', header: 'Deleted by', render: (a) => a.deleted_by_name ?? '—' },
-    { key: 'deleted_at', header: 'Deleted', render: (a) => shortDateTime(a.deleted_at) || '—' },
+    { key: 'deleted_at', header: 'Deleted', render: (a) => dateTime(a.deleted_at) },
     {
       key: 'left',
       header: 'Days left',

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Box, Button, Dialog, IconButton, Menu, MenuItem, Tooltip, useMediaQuery } from '@mui/material';
-import { FULL_MONTHS, MONTHS } from '../../lib/format';
+import { FULL_MONTHS, date, dateLong, dateNumeric } from '../../lib/format';
 import {
   ALL_TIME_LABEL,
   CUSTOM_DATE_LABEL,
@@ -15,10 +15,6 @@ import {
   type QuickRange,
 } from './ranges';
 
-const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
-const p2 = (n: number) => String(n).padStart(2, '0');
-const ddmmyyyy = (d: Date) => `${p2(d.getDate())}/${p2(d.getMonth() + 1)}/${d.getFullYear()}`;
-const ddMonYyyy = (d: Date) => `${p2(d.getDate())} ${MONTHS[d.getMonth()]} ${d.getFullYear()}`;
 const startOfDay = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
 const endOfDay = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate(), 23, 59, 59, 999);
 const sameDay = (a: Date | null, b: Date | null) =>
@@ -30,7 +26,7 @@ const addMonths = (d: Date, n: number) => {
 };
 
 export function dayLabel(d: Date, flags: { start?: boolean; end?: boolean; today?: boolean }): string {
-  const parts = [`${WEEKDAYS[d.getDay()]}, ${d.getDate()} ${FULL_MONTHS[d.getMonth()]} ${d.getFullYear()}`];
+  const parts = [dateLong(d)];
   if (flags.start) parts.push('start date');
   if (flags.end) parts.push('end date');
   if (flags.today) parts.push('today');
@@ -69,7 +65,7 @@ export function LocalDateRangePicker({
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  const tooltip = !value ? 'All Time' : `${ddmmyyyy(value.startDate)} - ${ddmmyyyy(value.endDate)}`;
+  const tooltip = !value ? 'All Time' : `${dateNumeric(value.startDate)} - ${dateNumeric(value.endDate)}`;
   const flat = variant === 'report' || variant === 'filter';
   return (
     <>
@@ -443,7 +439,7 @@ function EdgeBox({
         aria-label={label}
         aria-invalid={invalid || undefined}
         placeholder={placeholder}
-        value={text ?? (value ? ddMonYyyy(value) : '')}
+        value={text ?? (value ? date(value) : '')}
         onFocus={onFocus}
         onChange={(e) => setText(e.target.value)}
         onBlur={() => read(false)}

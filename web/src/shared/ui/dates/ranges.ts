@@ -1,6 +1,6 @@
 // The period picker's named ranges, quick ranges and typed-date reader. Every range runs from
 // the start of its first day to the end of its last; financial years run 1 April to 31 March.
-import { financialYearStart, MONTHS } from '../../lib/format';
+import { financialYearStart, FULL_MONTHS, MONTHS } from '../../lib/format';
 
 export interface DateRangeValue {
   startDate: Date;
@@ -104,20 +104,7 @@ export function labelForRange(range: DateRangeValue, current: string | null, now
   return CUSTOM_DATE_LABEL;
 }
 
-const MONTH_NAMES = [
-  'january',
-  'february',
-  'march',
-  'april',
-  'may',
-  'june',
-  'july',
-  'august',
-  'september',
-  'october',
-  'november',
-  'december',
-];
+const MONTH_NAMES = FULL_MONTHS.map((m) => m.toLowerCase());
 
 function monthWord(w: string): number | null {
   if (!/^[a-z]{3,}$/.test(w)) return null;

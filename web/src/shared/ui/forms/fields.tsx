@@ -4,6 +4,7 @@ import { Controller, type Control, type FieldValues, type Path, type RegisterOpt
 import { Box, Button, Chip, CircularProgress, Collapse, InputAdornment, MenuItem, TextField, Tooltip } from '@mui/material';
 import { TABLE_MOTION_MS } from '../tables/core';
 import { describeError } from '../../lib/ipc';
+import { dayYmd } from '../../lib/format';
 import { GSTIN_PATTERN, normalizeGstin } from '../../lib/gst';
 import {
   ProposedCellOptionRow,
@@ -289,10 +290,7 @@ export function RHFQxDateField<T extends FieldValues>({ name, control, label, ru
       rules={rules}
       render={({ field, fieldState }) => {
         const d = field.value ? new Date(field.value) : null;
-        const ymd =
-          d && !Number.isNaN(d.getTime())
-            ? `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`
-            : '';
+        const ymd = d && !Number.isNaN(d.getTime()) ? dayYmd(d) : '';
         return (
           <Box>
             <Label label={label} htmlFor={id} />

@@ -53,8 +53,8 @@ test.each([
   [{ kind: 'range', min: 150000, max: 12900000, prefix: '₹' }, '₹1.5 L – ₹1.29 Cr'],
   [{ kind: 'range', min: 5 }, '≥ 5'],
   [{ kind: 'range', max: 5, prefix: '$' }, '≤ $5'],
-  [{ kind: 'dateRange', from: '2026-04-01', to: '2026-04-01' }, '1 Apr 2026'],
-  [{ kind: 'dateRange', from: '2026-04-01', to: '2026-04-30' }, '1 Apr 2026 – 30 Apr 2026'],
+  [{ kind: 'dateRange', from: '2026-04-01', to: '2026-04-01' }, '01 Apr 2026'],
+  [{ kind: 'dateRange', from: '2026-04-01', to: '2026-04-30' }, '01 Apr 2026 – 30 Apr 2026'],
   [{ kind: 'dateRange', to: '2026-04-30' }, 'until 30 Apr 2026'],
   [{ kind: 'toggle', on: true }, 'Yes'],
 ] as const)('filterSummary %#', (f, out) => expect(filterSummary(f as never)).toBe(out));

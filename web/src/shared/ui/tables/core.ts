@@ -1,7 +1,7 @@
 // Shared rules of every list table: sort cycle, page window, filter summaries, remembered prefs.
 import { STORAGE_PREFIX } from '../../config/constants';
 import { compactMoney } from '../../lib/numbers';
-import { MONTHS } from '../../lib/format';
+import { date } from '../../lib/format';
 
 export const ROWS_PER_PAGE_OPTIONS = [10, 25, 50, 100] as const;
 export const V9_CONTROL = 38;
@@ -56,11 +56,6 @@ export function searchHint(term: string, min = SEARCH_MIN_CHARS): string | null 
   return `${n} more character${n === 1 ? '' : 's'} to search`;
 }
 
-const shortDate = (ymd: string) => {
-  const [y, m, d] = ymd.split('-').map(Number);
-  return `${d} ${MONTHS[m - 1]} ${y}`;
-};
-
 export type FilterValue =
   | { kind: 'multi'; values: string[]; labels?: Record<string, string> }
   | { kind: 'range'; min?: number | null; max?: number | null; prefix?: string }
@@ -94,9 +89,9 @@ export function filterSummary(f: FilterValue): string {
       return '';
     }
     case 'dateRange':
-      if (f.from && f.to) return f.from === f.to ? shortDate(f.from) : `${shortDate(f.from)} – ${shortDate(f.to)}`;
-      if (f.from) return `from ${shortDate(f.from)}`;
-      if (f.to) return `until ${shortDate(f.to)}`;
+      if (f.from && f.to) return f.from === f.to ? date(f.from) : `${date(f.from)} – ${date(f.to)}`;
+      if (f.from) return `from ${date(f.from)}`;
+      if (f.to) return `until ${date(f.to)}`;
       return '';
     case 'toggle':
       return f.on ? 'Yes' : '';

@@ -5,7 +5,6 @@
 #include "application/recon/recon_commands.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -21,9 +20,7 @@
 #include "application/push/run_manifest.hpp"
 #include "application/recon/manifest_sender.hpp"
 #include "common/runtime.hpp"
-#include "desktop/host/embedded_assets.hpp"
-#include "desktop/host/loopback_host.hpp"
-#include "desktop/ipc/dispatcher.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_recon.hpp"
@@ -32,16 +29,13 @@
 namespace qx::desktop {
 namespace {
 
+using ipc::Reply;
+
 using testing::block_on;
 using testing::FakeCloud;
 
 constexpr std::int64_t kIntegration = 55;
 constexpr const char* kGuid = "a1b2c3d4-0000-4000-8000-000000000001";
-
-struct Reply {
-  int status = 0;
-  Json body;
-};
 
 class ReconCommands : public ::testing::Test {
  protected:
@@ -60,12 +54,7 @@ class ReconCommands : public ::testing::Test {
         std::make_shared<adapters::cloud::CloudUploadsGateway>(*adapters::cloud::new_cloud_client(
             adapters::cloud::CloudConfig{.base_url = cloud_.base_url()}));
   }
-  void TearDown() override {
-    if (host_) {
-      host_->request_exit(0);
-      thread_.join();
-    }
-  }
+  void TearDown() override { app_.stop(); }
 
   void open_store() {
     store_.reset();
@@ -81,21 +70,11 @@ class ReconCommands : public ::testing::Test {
     a.push_store = store_;
     a.uploads = uploads_;
     state_ = app::AppState::create(std::move(a));
-    host_ = std::make_unique<host::LoopbackHost>(
-        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
-    host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
-    host_->states().manage<const app::AppState>(state_);
-    ASSERT_TRUE(host_->start());
-    thread_ = std::thread([this] { host_->run(); });
+    app_.start(state_);
   }
 
   Reply call(const std::string& command, const Json& args = Json::object()) {
-    httplib::Client client("127.0.0.1", host_->port());
-    client.set_read_timeout(30, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
-                           "application/json");
-    if (!res) return {};
-    return {res->status, Json::parse(res->body)};
+    return app_.call(command, args);
   }
 
   // queue: a run manifest of `vouchers` vouchers (totals 100.00, 101.00, ...) due now.
@@ -146,12 +125,11 @@ class ReconCommands : public ::testing::Test {
   std::string token_;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   adapters::sqlite::testing::TempDir dir_;
-  Runtime runtime_{4};
+  ipc::DispatcherTestHost app_;
+  Runtime& runtime_ = app_.runtime;
   std::shared_ptr<adapters::sqlite::TallyPushRepository> store_;
   std::shared_ptr<adapters::cloud::CloudUploadsGateway> uploads_;
   app::AppStatePtr state_;
-  std::unique_ptr<host::LoopbackHost> host_;
-  std::thread thread_;
   ports::UtcTime now_ = std::chrono::system_clock::now();
 };
 

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
@@ -18,9 +16,7 @@
 #include "adapters/vault/file_vault.hpp"
 #include "application/app_state.hpp"
 #include "common/runtime.hpp"
-#include "desktop/host/embedded_assets.hpp"
-#include "desktop/host/loopback_host.hpp"
-#include "desktop/ipc/dispatcher.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 
@@ -54,31 +50,18 @@ class SessionFixture : public ::testing::Test {
       adapters.onboarding = std::make_shared<adapters::cloud::CloudOnboardingGateway>(*client);
     }
     state = app::AppState::create(std::move(adapters));
-    host_ = std::make_unique<host::LoopbackHost>(
-        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
-    host_->set_invoke_handler(Dispatcher({.host = host_.get(), .runtime = &runtime_}));
-    host_->states().manage<const app::AppState>(state);
-    ASSERT_TRUE(host_->start());
-    thread_ = std::thread([this] { host_->run(); });
+    app_.start(state);
   }
 
   void TearDown() override {
-    if (host_) {
-      host_->request_exit(0);
-      thread_.join();
-      host_.reset();  // with it the managed state and the ports it holds
-    }
+    app_.stop();  // with the host the managed state and the ports it holds
     std::filesystem::remove_all(dir_);
   }
 
   // call: the command as the UI sends it; the HTTP status (200 resolved, 400 rejected) and body.
   std::pair<int, Json> call(const std::string& command, const Json& args = Json::object()) {
-    httplib::Client client("127.0.0.1", host_->port());
-    client.set_read_timeout(30, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
-                           "application/json");
-    if (!res) return {0, nullptr};
-    return {res->status, Json::parse(res->body)};
+    auto r = app_.call(command, args);
+    return {r.status, std::move(r.body)};
   }
 
   // Vault access for the test's own checks and seeding.
@@ -112,9 +95,7 @@ class SessionFixture : public ::testing::Test {
 
  private:
   std::filesystem::path dir_;
-  Runtime runtime_{4};
-  std::unique_ptr<host::LoopbackHost> host_;
-  std::thread thread_;
+  DispatcherTestHost app_;
 };
 
 }  // namespace qx::desktop::ipc

@@ -2,9 +2,6 @@
 // the stateful integrations fake: linking, the gate, occupied, replace, move, unlink, a link
 // removed on the server, and the push-run lock.
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <thread>
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
@@ -12,9 +9,7 @@
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
 #include "common/runtime.hpp"
-#include "desktop/host/embedded_assets.hpp"
-#include "desktop/host/loopback_host.hpp"
-#include "desktop/ipc/dispatcher.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_tally.hpp"
@@ -22,6 +17,8 @@
 
 namespace qx::desktop {
 namespace {
+
+using ipc::Reply;
 
 using testing::FakeCloud;
 using testing::FakeCloudLink;
@@ -32,11 +29,6 @@ std::string company_reply(const std::string& name, const std::string& guid) {
                         (guid.empty() ? "" : "<GUID>" + guid + "</GUID>") + "</COMPANY>";
   return "<ENVELOPE><BODY><DATA><COLLECTION>" + company + "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
-
-struct Reply {
-  int status = 0;
-  Json body;
-};
 
 class TallyLinkCommands : public ::testing::Test {
  protected:
@@ -69,29 +61,16 @@ class TallyLinkCommands : public ::testing::Test {
     a.vault = vault_;
     state_ = app::AppState::create(std::move(a));
 
-    host_ = std::make_unique<host::LoopbackHost>(
-        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
-    host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
-    host_->states().manage<const app::AppState>(state_);
-    ASSERT_TRUE(host_->start());
-    thread_ = std::thread([this] { host_->run(); });
+    app_.start(state_);
   }
-  void TearDown() override {
-    host_->request_exit(0);
-    thread_.join();
-  }
+  void TearDown() override { app_.stop(); }
 
   void open_in_tally(const std::string& name, const std::string& guid) {
     tally_.on("QXCurrentCompany", FakeTally::reply(company_reply(name, guid)));
   }
 
   Reply call(const std::string& command, const Json& args = Json::object()) {
-    httplib::Client client("127.0.0.1", host_->port());
-    client.set_read_timeout(30, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
-                           "application/json");
-    if (!res) return {};
-    return {res->status, Json::parse(res->body)};
+    return app_.call(command, args);
   }
 
   Reply link(std::int64_t company, const std::string& guid, Json extra = Json::object()) {
@@ -113,9 +92,8 @@ class TallyLinkCommands : public ::testing::Test {
   std::int64_t user_ = 0;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   app::AppStatePtr state_;
-  Runtime runtime_{4};
-  std::unique_ptr<host::LoopbackHost> host_;
-  std::thread thread_;
+  ipc::DispatcherTestHost app_;
+  Runtime& runtime_ = app_.runtime;
 };
 
 TEST_F(TallyLinkCommands, LinksTheOpenCompanyWithoutStartingASync) {

@@ -3,7 +3,6 @@
 // a run after edits in Tally, joining a run in flight, a full re-sync, and a Tally that stops
 // answering part-way through the read.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -31,9 +30,7 @@
 #include "application/session/session_vault.hpp"
 #include "common/runtime.hpp"
 #include "common/text/time_text.hpp"
-#include "desktop/host/embedded_assets.hpp"
-#include "desktop/host/loopback_host.hpp"
-#include "desktop/ipc/dispatcher.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_tally.hpp"
@@ -43,16 +40,13 @@
 namespace qx::desktop {
 namespace {
 
+using ipc::Reply;
+
 using testing::block_on;
 using testing::FakeCloudLink;
 using testing::FakeTally;
 
 constexpr std::int64_t kCompany = 7;
-
-struct Reply {
-  int status = 0;
-  Json body;
-};
 
 // RecordingBus: the tags of the events published, in order.
 struct RecordingBus final : ports::EventBus {
@@ -133,25 +127,12 @@ class TallyPushCommands : public ::testing::Test {
     a.push_store = store_;
     state_ = app::AppState::create(std::move(a));
 
-    host_ = std::make_unique<host::LoopbackHost>(
-        std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
-    host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
-    host_->states().manage<const app::AppState>(state_);
-    ASSERT_TRUE(host_->start());
-    thread_ = std::thread([this] { host_->run(); });
+    app_.start(state_);
   }
-  void TearDown() override {
-    host_->request_exit(0);
-    thread_.join();
-  }
+  void TearDown() override { app_.stop(); }
 
   Reply call(const std::string& command, const Json& args = Json::object()) {
-    httplib::Client client("127.0.0.1", host_->port());
-    client.set_read_timeout(60, 0);
-    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
-                           "application/json");
-    if (!res) return {};
-    return {res->status, Json::parse(res->body)};
+    return app_.call(command, args, std::chrono::seconds(60));
   }
 
   std::vector<ports::PushBatch> batches_of(const Json& session) {
@@ -234,11 +215,10 @@ class TallyPushCommands : public ::testing::Test {
   std::int64_t integration_ = 0;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   adapters::sqlite::testing::TempDir dir_;
-  Runtime runtime_{4};
+  ipc::DispatcherTestHost app_;
+  Runtime& runtime_ = app_.runtime;
   std::shared_ptr<RacingStore> store_;
   app::AppStatePtr state_;
-  std::unique_ptr<host::LoopbackHost> host_;
-  std::thread thread_;
 };
 
 TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {

@@ -2,7 +2,7 @@
 // the dated actions that close the gaps. Pinning a cadence, snoozing an action and confirming
 // or taking back a month with no entries each answer the client's new health row.
 import { useState } from 'react';
-import { date, MONTHS } from '../../shared/lib/format';
+import { date, dayYmd, MONTHS } from '../../shared/lib/format';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
@@ -40,8 +40,7 @@ export function monthName(ym: string): string {
 
 /** The day a week from `now`, as the snooze's default. */
 export function weekAhead(now = new Date()): string {
-  const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 7);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  return dayYmd(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 7));
 }
 
 /** Months the server lists with no entries that nobody has confirmed yet. */

@@ -1,7 +1,7 @@
 // The practice's work queue: every client's open closure actions in one list, oldest gap first.
 // An action snoozed until a later day stays out of the queue until then.
 import { useState } from 'react';
-import { date } from '../../shared/lib/format';
+import { date, dayYmd } from '../../shared/lib/format';
 import { Button } from '../../shared/ui/controls';
 import type { ClosureAction } from '../../shared/lib/firmRecords';
 import type { ClientRow } from './PracticeHome';
@@ -13,8 +13,7 @@ export interface QueueItem {
   action: ClosureAction;
 }
 
-const today = (now = new Date()) =>
-  `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+const today = (now = new Date()) => dayYmd(now);
 
 /** The open actions of all clients: not snoozed past `day`, ordered by the day the gap starts. */
 export function queueOf(rows: ClientRow[], day = today()): QueueItem[] {

@@ -1,6 +1,6 @@
 // The period picker's named ranges, quick ranges and typed-date reader. Every range runs from
 // the start of its first day to the end of its last; financial years run 1 April to 31 March.
-import { financialYearStart, FULL_MONTHS, MONTHS } from '../../lib/format';
+import { financialYearLabel, financialYearStart, FULL_MONTHS, MONTHS } from '../../lib/format';
 
 export interface DateRangeValue {
   startDate: Date;
@@ -70,8 +70,6 @@ export function sameRange(a?: DateRangeValue | null, b?: DateRangeValue | null):
   return a.startDate.getTime() === b.startDate.getTime() && a.endDate.getTime() === b.endDate.getTime();
 }
 
-const yy = (y: number) => String(y % 100).padStart(2, '0');
-
 /** The dialog's quick ranges for a picker's menu presets. */
 export function quickRangesFor(presets: readonly string[], today: Date = new Date()): QuickRange[] {
   const has = (start: string) => presets.some((p) => p.trim().startsWith(start));
@@ -92,8 +90,8 @@ export function quickRangesFor(presets: readonly string[], today: Date = new Dat
   const lq = q0 - 3;
   add('Last quarter', { startDate: sod(y, lq, 1), endDate: eod(y, lq + 3, 0) }, 1, `${MONTHS[(lq + 12) % 12]}–${MONTHS[(lq + 14) % 12]}`);
   const f = financialYearStart(today);
-  if (has('This Financial Year')) add('This financial year', menu(THIS_FINANCIAL_YEAR_LABEL), 2, `FY ${yy(f)}–${yy(f + 1)}`);
-  if (has('Last Financial Year')) add('Last financial year', menu('Last Financial Year'), 2, `FY ${yy(f - 1)}–${yy(f)}`);
+  if (has('This Financial Year')) add('This financial year', menu(THIS_FINANCIAL_YEAR_LABEL), 2, financialYearLabel(sod(f, 3, 1)));
+  if (has('Last Financial Year')) add('Last financial year', menu('Last Financial Year'), 2, financialYearLabel(sod(f - 1, 3, 1)));
   return out;
 }
 

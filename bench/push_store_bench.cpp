@@ -1,9 +1,12 @@
 // Push queue against its baseline: enqueue 20,000 batch records, 500 to a transaction, claim
-// them all 500 at a time, and mark each one done. The baseline is plain SQLite on a file of the
-// same schema and settings: one prepared INSERT reused, 500 rows per transaction, a claim that
-// takes rows in rowid order with one prepared UPDATE, and one transaction per claimed group of
-// mark-done updates. Both sides run in one process on fresh files, alternating which goes
-// first; the figures are the min and median of the per-pair time ratios (store / baseline).
+// them all 500 at a time, and record each claimed group's outcomes ("done") together. The baseline
+// is plain SQLite on a file of the same schema and settings: one prepared INSERT reused, 500 rows
+// per transaction, a claim that takes rows in rowid order with one prepared UPDATE, and one
+// transaction per claimed group of mark-done updates. Both sides run in one process on fresh files,
+// alternating which goes first; the figures are the min and median of the per-pair time ratios
+// (store / baseline). mark_done_us_med is the store's time per recorded outcome in those groups;
+// group4_us_med the same in groups of four, the push worker's claim (set it beside the dispatch it
+// records: at least a post and a poll of the integrations service).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -60,6 +63,61 @@ std::vector<ports::PushBatch> make_batches(int first) {
   return batches;
 }
 
+// done_writes: the outcome "done" of each claimed batch, checked against the claim; with the
+// service's answer beside it as the push worker writes it, or (against the baseline's plain
+// update) the state alone.
+std::vector<ports::BatchRowWrite> done_writes(const std::vector<ports::PushBatch>& group,
+                                              bool with_answer) {
+  std::vector<ports::BatchRowWrite> writes;
+  writes.reserve(group.size());
+  for (const auto& b : group) {
+    ports::BatchRowWrite w{b.id, {}};
+    w.write.while_in = {ports::BatchState::InFlight};
+    w.write.while_attempts = b.attempts;
+    if (with_answer) {
+      w.write.dispatch_status = "completed";
+      w.write.counts.created = 1;
+      w.write.errors_json = "[]";
+    }
+    w.write.state = ports::BatchState::Done;
+    writes.push_back(std::move(w));
+  }
+  return writes;
+}
+
+// mark_groups: each group's outcomes in one write; how many were written.
+int mark_groups(Runtime& rt, TallyPushRepository& push,
+                const std::vector<std::vector<ports::PushBatch>>& groups, bool with_answer) {
+  int marked = 0;
+  for (const auto& g : groups) {
+    auto written = wait(rt, push.write_batches_if(done_writes(g, with_answer)));
+    if (!written) std::abort();
+    marked += int(std::count(written->begin(), written->end(), true));
+  }
+  return marked;
+}
+
+// group4_us: per recorded outcome (the answer and the state), 2,000 batches claimed and
+// recorded four at a time.
+double group4_us(Runtime& rt, DbHandle handle) {
+  TallyPushRepository push(std::move(handle), rt.blocking());
+  const ports::PushScope scope{"42", "https://api.example", "abcdef12"};
+  constexpr int kRows = 2000;
+  for (int done = 0; done < kRows; done += kPerTransaction)
+    if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example")))
+      std::abort();
+  std::vector<std::vector<ports::PushBatch>> groups;
+  for (;;) {
+    auto claimed = wait(rt, push.claim_due_batches(scope, std::chrono::system_clock::now(), 4));
+    if (!claimed) std::abort();
+    if (claimed->empty()) break;
+    groups.push_back(std::move(*claimed));
+  }
+  const auto t = Clock::now();
+  if (mark_groups(rt, push, groups, true) != kRows) std::abort();
+  return since(t) / kRows * 1e6;
+}
+
 // The store: enqueue and claim timed together, then every claimed batch marked done.
 Seconds run_store(Runtime& rt, DbHandle handle) {
   TallyPushRepository push(std::move(handle), rt.blocking());
@@ -69,22 +127,16 @@ Seconds run_store(Runtime& rt, DbHandle handle) {
   for (int done = 0; done < kRecords; done += kPerTransaction)
     if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example")))
       std::abort();
-  std::vector<std::vector<Uuid>> groups;
+  std::vector<std::vector<ports::PushBatch>> groups;
   for (;;) {
     auto claimed = wait(rt, push.claim_due_batches(scope, std::chrono::system_clock::now(), 500));
     if (!claimed) std::abort();
     if (claimed->empty()) break;
-    auto& g = groups.emplace_back();
-    for (auto& b : *claimed) g.push_back(b.id);
+    groups.push_back(std::move(*claimed));
   }
   s.enqueue_claim = since(t);
   t = Clock::now();
-  int marked = 0;
-  for (auto& g : groups)
-    for (auto& id : g) {
-      if (!wait(rt, push.mark_done(id))) std::abort();
-      ++marked;
-    }
+  const int marked = mark_groups(rt, push, groups, false);
   s.mark = since(t);
   if (marked != kRecords) std::abort();
   return s;
@@ -181,7 +233,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
     if (!h) std::abort();
     return std::move(*h);
   };
-  std::vector<double> enqueue_claim, with_mark, mark_us;
+  std::vector<double> enqueue_claim, with_mark, mark_us, group4;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       std::filesystem::remove_all(dir, ec);
@@ -197,6 +249,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
       enqueue_claim.push_back(st.enqueue_claim / base.enqueue_claim);
       with_mark.push_back((st.enqueue_claim + st.mark) / (base.enqueue_claim + base.mark));
       mark_us.push_back(st.mark / kRecords * 1e6);
+      group4.push_back(group4_us(rt, open("group4.db")));
     }
   }
   std::filesystem::remove_all(dir, ec);
@@ -205,6 +258,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
   state.counters["with_mark_x_min"] = *std::min_element(with_mark.begin(), with_mark.end());
   state.counters["with_mark_x_med"] = median(with_mark);
   state.counters["mark_done_us_med"] = median(mark_us);
+  state.counters["group4_us_med"] = median(group4);
 }
 
 void BM_PushQueueVsBaselineEncrypted(benchmark::State& state) { run_pairs(state, true); }

@@ -69,6 +69,18 @@ Task<Result<bool, StoreError>> PushStore::write_batch_if(Uuid id, BatchWrite w) 
   co_return true;
 }
 
+Task<Result<std::vector<bool>, StoreError>> PushStore::write_batches_if(
+    std::vector<BatchRowWrite> writes) {
+  std::vector<bool> written;
+  written.reserve(writes.size());
+  for (auto& w : writes) {
+    auto r = co_await write_batch_if(w.batch_id, std::move(w.write));
+    if (!r) co_return fail(std::move(r).error());
+    written.push_back(*r);
+  }
+  co_return written;
+}
+
 Task<Result<void, StoreError>> PushStore::release_held_batches(Uuid, UtcTime) { co_return Done{}; }
 
 Task<Result<void, StoreError>> PushStore::discard_unclaimed_batches(Uuid) { co_return Done{}; }

@@ -121,6 +121,12 @@ struct BatchWrite {
   std::uint32_t retry_after_secs = 0;
 };
 
+// BatchRowWrite: one row's write of a group (PushStore::write_batches_if).
+struct BatchRowWrite {
+  Uuid batch_id;
+  BatchWrite write;
+};
+
 // SessionMeta: what a push run is recorded with.
 struct SessionMeta {
   std::string tally_company_guid;
@@ -234,6 +240,13 @@ class PushStore {
   // write_batch_if: the write when the row is as the writer expects; whether it was written.
   // Default: written with the operations above, unchecked.
   virtual Task<Result<bool, StoreError>> write_batch_if(Uuid batch_id, BatchWrite write);
+  // write_batches_if: the outcomes of one claimed group, each written when its row is as the
+  // writer expects, all in one transaction; for each, whether it was written. Only for writes
+  // that take a row out of its claim: the store may commit them without waiting for the disk,
+  // so a power cut can leave those rows claimed, to be requeued and sent again, never lost.
+  // Default: write_batch_if one by one.
+  virtual Task<Result<std::vector<bool>, StoreError>> write_batches_if(
+      std::vector<BatchRowWrite> writes);
   // The session's batches in seq order.
   virtual Task<Result<std::vector<PushBatch>, StoreError>> session_batches(Uuid session_id) = 0;
   // The session of the newest batch in scope.

@@ -125,5 +125,67 @@ TEST_F(BatchWriteRace, AnAnswerForAnEarlierClaimIsDropped) {
   EXPECT_EQ(ok(push_->session_batches(b.session_id))[0].state, BatchState::InFlight);
 }
 
+// A claimed group's outcomes go in one write; each row is checked on its own, so a row that
+// moved on (cancelled while the group was answering, or claimed again) keeps what it has while
+// the others take their outcomes.
+TEST_F(BatchWriteRace, AGroupWriteChecksEachRowOnItsOwn) {
+  auto done = [](const ports::PushBatch& b) {
+    BatchWrite w;
+    w.while_in = {BatchState::InFlight};
+    w.while_attempts = b.attempts;
+    w.dispatch_status = "completed";
+    w.counts.created = 1;
+    w.state = BatchState::Done;
+    return w;
+  };
+  const auto answered = claimed_batch(0);
+  const auto cancelled = claimed_batch(1);
+  const auto reclaimed = claimed_batch(2);
+  const auto failed = claimed_batch(3);
+  BatchWrite cancel = done(cancelled);
+  cancel.dispatch_status = "cancelled";
+  cancel.state = BatchState::DeadLetter;
+  cancel.last_error = "Cancelled while sending";
+  ASSERT_TRUE(ok(push_->write_batch_if(cancelled.id, cancel)));
+  BatchWrite later = done(reclaimed);  // the row's claim as the writer saw it, one attempt on
+  later.while_attempts = reclaimed.attempts + 1;
+  BatchWrite refused = done(failed);
+  refused.dispatch_status = "failed";
+  refused.state = BatchState::Failed;
+  refused.last_error = "Server marked this batch failed.";
+  refused.retry_after_secs = 31536000;
+
+  std::vector<ports::BatchRowWrite> group = {{answered.id, done(answered)},
+                                             {cancelled.id, done(cancelled)},
+                                             {reclaimed.id, later},
+                                             {Uuid::new_v7(), done(answered)},  // no such row
+                                             {failed.id, refused}};
+  EXPECT_EQ(ok(push_->write_batches_if(group)),
+            (std::vector<bool>{true, false, false, false, true}));
+
+  struct Expect {
+    const ports::PushBatch& batch;
+    BatchState state;
+    std::optional<std::string> dispatch_status;
+    std::optional<std::string> last_error;
+  };
+  const Expect rows[] = {
+      {answered, BatchState::Done, "completed", std::nullopt},
+      {cancelled, BatchState::DeadLetter, "cancelled", "Cancelled while sending"},
+      {reclaimed, BatchState::InFlight, std::nullopt, std::nullopt},
+      {failed, BatchState::Failed, "failed", "Server marked this batch failed."},
+  };
+  for (const auto& want : rows) {
+    SCOPED_TRACE(want.batch.batch_key);
+    const auto stored = ok(push_->session_batches(want.batch.session_id));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].state, want.state);
+    EXPECT_EQ(stored[0].dispatch_status, want.dispatch_status);
+    EXPECT_EQ(stored[0].last_error, want.last_error);
+  }
+  std::vector<ports::BatchRowWrite> none;
+  EXPECT_TRUE(ok(push_->write_batches_if(none)).empty());
+}
+
 }  // namespace
 }  // namespace qx::adapters::sqlite::testing

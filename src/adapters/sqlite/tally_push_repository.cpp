@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <optional>
+
 #include "adapters/sqlite/call_frame.hpp"
 #include "adapters/sqlite/time_text.hpp"
 
@@ -168,7 +171,7 @@ SqlResult<void> update_one(sqlite3* db, std::string_view sql, Bind&& bind) {
 // synced whole. A power cut before that can only undo the newest unsynced commits, never a
 // synced one nor the database's consistency.
 template <class Body>
-SqlResult<void> unsynced_commit(sqlite3* db, Body&& body) {
+auto unsynced_commit(sqlite3* db, Body&& body) -> decltype(body()) {
   std::int64_t level = 2;
   {
     auto st = QX_TRY(Statement::prepare(db, "PRAGMA synchronous"));
@@ -179,8 +182,97 @@ SqlResult<void> unsynced_commit(sqlite3* db, Body&& body) {
   auto r = body();
   auto restored = exec(db, "PRAGMA synchronous = " + std::to_string(level));
   if (!r) return r;
-  return restored;
+  if (!restored) return fail(restored.error());
+  return r;
 }
+
+// RowWriter: conditional batch writes (ports::BatchWrite) inside the caller's transaction, each
+// statement prepared once for all the rows it writes.
+class RowWriter {
+ public:
+  RowWriter(sqlite3* db, std::string now) : db_(db), now_(std::move(now)) {}
+
+  SqlResult<bool> write(const std::string& id, const ports::BatchWrite& w) {
+    {
+      Statement& st = QX_TRY(
+          ready_statement(check_, "SELECT state, attempts FROM tally_push_batch WHERE id=?1", id));
+      if (!QX_TRY(st.step())) return false;
+      const auto state = ports::parse_batch_state(QX_TRY(st.text(0)));
+      const auto attempts = QX_TRY(st.int64(1));
+      QX_TRY(st.reset());
+      if (std::find(w.while_in.begin(), w.while_in.end(), state) == w.while_in.end()) return false;
+      if (w.while_attempts && attempts != std::int64_t(*w.while_attempts)) return false;
+    }
+    if (w.dispatch_status) {
+      Statement& st = QX_TRY(ready_statement(
+          answer_,
+          "UPDATE tally_push_batch SET dispatch_status=?2, c_created=?3, c_updated=?4, "
+          "c_skipped=?5, c_failed=?6, c_deleted=?7, errors_json=?8, warnings_json=?9, "
+          "c_restored=?11, c_skipped_deleted=?12, c_held=?13, updated_at=?10 WHERE id=?1",
+          id));
+      QX_TRY(st.bind(2, *w.dispatch_status));
+      QX_TRY(bind_counts(st, w.counts, {3, 4, 5, 6, 7, 11, 12, 13}));
+      QX_TRY(st.bind(8, w.errors_json));
+      QX_TRY(st.bind(9, w.warnings_json));
+      QX_TRY(st.bind(10, now_));
+      QX_TRY(st.run());
+    }
+    if (w.replay) {
+      Statement& st = QX_TRY(ready_statement(
+          replay_,
+          "UPDATE tally_push_batch SET replayed_from_session_id=?2, replayed_at=?3 WHERE id=?1",
+          id));
+      QX_TRY(st.bind(2, w.replayed_from_session_id));
+      QX_TRY(st.bind(3, opt_time(w.replayed_at)));
+      QX_TRY(st.run());
+    }
+    if (w.records_json) {
+      Statement& st = QX_TRY(ready_statement(
+          records_, "UPDATE tally_push_batch SET records_json=?2, max_alterid=?3 WHERE id=?1", id));
+      QX_TRY(st.bind(2, *w.records_json));
+      QX_TRY(st.bind(3, w.max_alterid));
+      QX_TRY(st.run());
+    }
+    if (w.state == ports::BatchState::Done) {
+      Statement& st = QX_TRY(ready_statement(
+          done_, "UPDATE tally_push_batch SET state='done', updated_at=?2 WHERE id=?1", id));
+      QX_TRY(st.bind(2, now_));
+      QX_TRY(st.run());
+    } else {
+      const std::string next = push_time_text(std::chrono::system_clock::now() +
+                                              std::chrono::seconds(w.retry_after_secs));
+      Statement& st = QX_TRY(ready_statement(
+          parked_,
+          "UPDATE tally_push_batch SET state=?2, last_error=?3, next_attempt_at=?4, "
+          "updated_at=?5 WHERE id=?1",
+          id));
+      QX_TRY(st.bind(2, std::string(ports::to_text(w.state))));
+      QX_TRY(st.bind(3, w.last_error));
+      QX_TRY(st.bind(4, next));
+      QX_TRY(st.bind(5, now_));
+      QX_TRY(st.run());
+    }
+    return true;
+  }
+
+ private:
+  // ready_statement: the statement, prepared on first use and reset after, with the row id
+  // bound as ?1.
+  SqlResult<std::reference_wrapper<Statement>> ready_statement(std::optional<Statement>& slot,
+                                                               std::string_view sql,
+                                                               const std::string& id) {
+    if (!slot)
+      slot.emplace(QX_TRY(Statement::prepare(db_, sql)));
+    else
+      QX_TRY(slot->reset());
+    QX_TRY(slot->bind(1, id));
+    return std::ref(*slot);
+  }
+
+  sqlite3* db_;
+  std::string now_;
+  std::optional<Statement> check_, answer_, replay_, records_, done_, parked_;
+};
 
 }  // namespace
 
@@ -413,73 +505,31 @@ Task<Result<bool, StoreError>> TallyPushRepository::write_batch_if(Uuid batch_id
                                                                    ports::BatchWrite w) {
   return run_job<bool>(handle_, pool_, [id = batch_id.to_string(), w = std::move(w)](sqlite3* db) {
     return transaction(db, [&]() -> SqlResult<bool> {
-      const std::string now = push_time_text(std::chrono::system_clock::now());
-      {
-        auto st = QX_TRY(
-            Statement::prepare(db, "SELECT state, attempts FROM tally_push_batch WHERE id=?1"));
-        QX_TRY(st.bind(1, id));
-        if (!QX_TRY(st.step())) return false;
-        const auto state = ports::parse_batch_state(QX_TRY(st.text(0)));
-        const auto attempts = QX_TRY(st.int64(1));
-        if (std::find(w.while_in.begin(), w.while_in.end(), state) == w.while_in.end())
-          return false;
-        if (w.while_attempts && attempts != std::int64_t(*w.while_attempts)) return false;
-      }
-      auto run = [&](std::string_view sql, auto&& bind) -> SqlResult<void> {
-        auto st = QX_TRY(Statement::prepare(db, sql));
-        QX_TRY(st.bind(1, id));
-        QX_TRY(bind(st));
-        return st.run();
-      };
-      if (w.dispatch_status) {
-        QX_TRY(
-            run("UPDATE tally_push_batch SET dispatch_status=?2, c_created=?3, c_updated=?4, "
-                "c_skipped=?5, "
-                "c_failed=?6, c_deleted=?7, errors_json=?8, warnings_json=?9, c_restored=?11, "
-                "c_skipped_deleted=?12, c_held=?13, updated_at=?10 WHERE id=?1",
-                [&](Statement& st) -> SqlResult<void> {
-                  QX_TRY(st.bind(2, *w.dispatch_status));
-                  QX_TRY(bind_counts(st, w.counts, {3, 4, 5, 6, 7, 11, 12, 13}));
-                  QX_TRY(st.bind(8, w.errors_json));
-                  QX_TRY(st.bind(9, w.warnings_json));
-                  return st.bind(10, now);
-                }));
-      }
-      if (w.replay) {
-        QX_TRY(run(
-            "UPDATE tally_push_batch SET replayed_from_session_id=?2, replayed_at=?3 WHERE id=?1",
-            [&](Statement& st) -> SqlResult<void> {
-              QX_TRY(st.bind(2, w.replayed_from_session_id));
-              return st.bind(3, opt_time(w.replayed_at));
-            }));
-      }
-      if (w.records_json) {
-        QX_TRY(run("UPDATE tally_push_batch SET records_json=?2, max_alterid=?3 WHERE id=?1",
-                   [&](Statement& st) -> SqlResult<void> {
-                     QX_TRY(st.bind(2, *w.records_json));
-                     return st.bind(3, w.max_alterid);
-                   }));
-      }
-      if (w.state == ports::BatchState::Done) {
-        QX_TRY(run("UPDATE tally_push_batch SET state='done', updated_at=?2 WHERE id=?1",
-                   [&](Statement& st) { return st.bind(2, now); }));
-      } else {
-        const std::string next = push_time_text(std::chrono::system_clock::now() +
-                                                std::chrono::seconds(w.retry_after_secs));
-        QX_TRY(
-            run("UPDATE tally_push_batch SET state=?2, last_error=?3, next_attempt_at=?4, "
-                "updated_at=?5 "
-                "WHERE id=?1",
-                [&](Statement& st) -> SqlResult<void> {
-                  QX_TRY(st.bind(2, std::string(ports::to_text(w.state))));
-                  QX_TRY(st.bind(3, w.last_error));
-                  QX_TRY(st.bind(4, next));
-                  return st.bind(5, now);
-                }));
-      }
-      return true;
+      RowWriter writer(db, push_time_text(std::chrono::system_clock::now()));
+      return writer.write(id, w);
     });
   });
+}
+
+// The group is committed without waiting for the disk (see unsynced_commit): every write in it
+// takes a row out of its claim, so a power cut that undoes it leaves the rows "in_flight",
+// requeued at the next start and sent again under their own batch keys (answered as replays).
+Task<Result<std::vector<bool>, StoreError>> TallyPushRepository::write_batches_if(
+    std::vector<ports::BatchRowWrite> writes) {
+  if (writes.empty()) return ready(std::vector<bool>{});
+  return run_job<std::vector<bool>>(
+      handle_, pool_, [writes = std::move(writes)](sqlite3* db) -> SqlResult<std::vector<bool>> {
+        return unsynced_commit(db, [&] {
+          return transaction(db, [&]() -> SqlResult<std::vector<bool>> {
+            RowWriter writer(db, push_time_text(std::chrono::system_clock::now()));
+            std::vector<bool> written;
+            written.reserve(writes.size());
+            for (const auto& w : writes)
+              written.push_back(QX_TRY(writer.write(w.batch_id.to_string(), w.write)));
+            return written;
+          });
+        });
+      });
 }
 
 TallyPushRepository::Void TallyPushRepository::mark_failed(Uuid batch_id, std::string error,

@@ -62,6 +62,8 @@ class TallyPushRepository : public ports::PushStore {
   Void mark_done(Uuid batch_id) override;
   Task<Result<bool, ports::StoreError>> write_batch_if(Uuid batch_id,
                                                        ports::BatchWrite write) override;
+  Task<Result<std::vector<bool>, ports::StoreError>> write_batches_if(
+      std::vector<ports::BatchRowWrite> writes) override;
   Void mark_failed(Uuid batch_id, std::string error, std::uint32_t retry_after_secs,
                    bool give_up) override;
   Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_batches(

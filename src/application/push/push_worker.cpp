@@ -57,8 +57,19 @@ ports::BatchWrite claimed(const ports::PushBatch& b) {
   return w;
 }
 
-Task<void> park(ports::PushStore& store, const ports::PushBatch& b, std::string error, bool dead,
-                std::uint32_t delay, std::optional<std::string> status = std::nullopt) {
+// What follows a dispatch once its outcome is written.
+enum class FollowUp { None, AfterImport, CheckBinding, NoteUnlink };
+
+// Sent: a dispatch carried to its outcome, the write that records it on the row, and what
+// follows once that is written.
+struct Sent {
+  DispatchOutcome outcome = DispatchOutcome::Ended;
+  std::optional<ports::BatchWrite> write;
+  FollowUp then = FollowUp::None;
+};
+
+ports::BatchWrite parked(const ports::PushBatch& b, std::string error, bool dead,
+                         std::uint32_t delay, std::optional<std::string> status = std::nullopt) {
   auto w = claimed(b);
   w.dispatch_status = std::move(status);
   if (w.dispatch_status) {
@@ -69,7 +80,7 @@ Task<void> park(ports::PushStore& store, const ports::PushBatch& b, std::string 
   w.state = dead ? BatchState::DeadLetter : BatchState::Failed;
   w.last_error = std::move(error);
   w.retry_after_secs = delay;
-  (void)co_await store.write_batch_if(b.id, std::move(w));
+  return w;
 }
 
 std::string lower_uuid(const Uuid& id) { return id.to_string(); }
@@ -120,11 +131,11 @@ std::optional<Refusal> refusal_of(const IntegrationsError& e) {
   }
 }
 
-Task<DispatchOutcome> transient(ports::PushStore& store, const ports::PushBatch& b,
-                                std::string text) {
-  co_await park(store, b, std::move(text), b.attempts >= kAttemptLimit,
-                retry_backoff_secs(b.attempts));
-  co_return DispatchOutcome::Retrying;
+Sent transient(const ports::PushBatch& b, std::string text) {
+  Sent s;
+  s.outcome = DispatchOutcome::Retrying;
+  s.write = parked(b, std::move(text), b.attempts >= kAttemptLimit, retry_backoff_secs(b.attempts));
+  return s;
 }
 
 // After an import: the number-series flag, or the held vouchers that were sent.
@@ -218,8 +229,10 @@ std::uint32_t retry_backoff_secs(std::uint32_t attempts) {
   return std::min<std::uint32_t>(1u << std::min<std::uint32_t>(attempts, 5), 60);
 }
 
-Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports::PushBatch& b,
-                                            const ports::Dispatch& d) {
+namespace {
+
+// answered: the final answer's write ("done" for "completed", else "failed" a year away).
+Sent answered(const ports::PushBatch& b, const ports::Dispatch& d) {
   auto w = claimed(b);
   const bool foreign = is_foreign_replay(d, b);
   w.dispatch_status = foreign ? std::string("replayed") : std::string(to_text(d.status));
@@ -242,8 +255,7 @@ Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports
   }
   if (d.status == ports::DispatchStatus::Completed) {
     w.state = BatchState::Done;
-    (void)co_await store.write_batch_if(b.id, std::move(w));
-    co_return DispatchOutcome::Imported;
+    return Sent{.outcome = DispatchOutcome::Imported, .write = std::move(w)};
   }
   w.state = BatchState::Failed;
   w.retry_after_secs = kParkSecs;
@@ -258,17 +270,18 @@ Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports
   } else {
     w.last_error = "Server marked this batch failed.";
   }
-  (void)co_await store.write_batch_if(b.id, std::move(w));
-  co_return DispatchOutcome::Ended;
+  return Sent{.outcome = DispatchOutcome::Ended, .write = std::move(w)};
 }
 
-Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, ports::PushBatch b) {
+// send_batch: dispatch_batch short of the final write and what follows it.
+Task<Sent> send_batch(const AppState& state, DispatchTarget t, ports::PushBatch b) {
   auto& store = *state.push_store;
   auto kind = ports::parse_resource_type(b.resource_type);
   if (!kind) {
     std::optional<std::string> status = "coming_soon";
-    co_await park(store, b, "coming_soon", true, kParkSecs, std::move(status));
-    co_return DispatchOutcome::Ended;
+    Sent s;
+    s.write = parked(b, "coming_soon", true, kParkSecs, std::move(status));
+    co_return s;
   }
   auto records = Json::parse(b.records_json, nullptr, false);
   if (!records.is_array() || records.empty()) {
@@ -285,8 +298,9 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
     w.state = BatchState::DeadLetter;
     w.last_error = "superseded by a newer sync (payload pruned)";
     w.retry_after_secs = kParkSecs;
-    (void)co_await store.write_batch_if(b.id, std::move(w));
-    co_return DispatchOutcome::Ended;
+    Sent s;
+    s.write = std::move(w);
+    co_return s;
   }
   bool restore = false;
   if (auto marker =
@@ -307,18 +321,20 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
   if (!sent) {
     auto error = std::move(sent).error();
     if (auto refused = refusal_of(error)) {
-      co_await park(store, b, refused->text, true, kParkSecs);
+      Sent s;
+      s.outcome = refused->outcome;
+      s.write = parked(b, refused->text, true, kParkSecs);
       using K = IntegrationsError::Kind;
-      if (error.kind() == K::CompanyNotAccessible) co_await check_binding_company(state);
-      if (error.kind() == K::IntegrationUnlinked) (void)co_await note_admin_unlink(state);
-      co_return refused->outcome;
+      if (error.kind() == K::CompanyNotAccessible) s.then = FollowUp::CheckBinding;
+      if (error.kind() == K::IntegrationUnlinked) s.then = FollowUp::NoteUnlink;
+      co_return s;
     }
-    co_return co_await transient(store, b, error.display());
+    co_return transient(b, error.display());
   }
   ports::Dispatch answer = std::move(*sent);
-  DispatchOutcome outcome = DispatchOutcome::Ended;
+  Sent outcome;
   if (is_foreign_replay(answer, b)) {
-    outcome = co_await apply_dispatch_answer(store, b, answer);
+    outcome = answered(b, answer);
   } else {
     // Follow the answer until it is final, giving up on one that stops moving. The post's own
     // answer is not taken as final: the service's dispatch record is the one that counts.
@@ -329,9 +345,9 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
     for (;;) {
       auto polled =
           co_await state.integrations->dispatch(t.integration_id, t.company_id, b.batch_key);
-      if (!polled) co_return co_await transient(store, b, polled.error().display());
+      if (!polled) co_return transient(b, polled.error().display());
       if (ports::is_final(polled->status)) {
-        outcome = co_await apply_dispatch_answer(store, b, *polled);
+        outcome = answered(b, *polled);
         break;
       }
       const auto c = counts_of(polled->counts);
@@ -351,15 +367,48 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
                                        std::to_string(last_processed) + " of " +
                                        std::to_string(b.total_records) + " records)")
                 .display();
-        co_return co_await transient(store, b, text);
+        co_return transient(b, text);
       }
       co_await sleep_for(interval);
       interval = std::min(interval * 2, std::chrono::seconds(4));
     }
   }
-  if (outcome == DispatchOutcome::Imported)
-    co_await after_import(*state.vault, t.tally_company_guid, b);
+  if (outcome.outcome == DispatchOutcome::Imported) outcome.then = FollowUp::AfterImport;
   co_return outcome;
+}
+
+// follow_up: what a dispatch leaves to do once its outcome is written.
+Task<void> follow_up(const AppState& state, const DispatchTarget& t, const ports::PushBatch& b,
+                     FollowUp then) {
+  switch (then) {
+    case FollowUp::None:
+      break;
+    case FollowUp::AfterImport:
+      co_await after_import(*state.vault, t.tally_company_guid, b);
+      break;
+    case FollowUp::CheckBinding:
+      co_await check_binding_company(state);
+      break;
+    case FollowUp::NoteUnlink:
+      (void)co_await note_admin_unlink(state);
+      break;
+  }
+}
+
+}  // namespace
+
+Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports::PushBatch& b,
+                                            const ports::Dispatch& d) {
+  Sent s = answered(b, d);
+  (void)co_await store.write_batch_if(b.id, std::move(*s.write));
+  co_return s.outcome;
+}
+
+Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, ports::PushBatch b) {
+  Sent s = co_await send_batch(state, t, b);
+  if (s.write) (void)co_await state.push_store->write_batch_if(b.id, std::move(*s.write));
+  co_await follow_up(state, t, b, s.then);
+  co_return s.outcome;
 }
 
 Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget t,
@@ -459,22 +508,22 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
   if (claim->empty()) co_return WorkerPass::Idle;
 
   // Master batches one at a time, in claim order; then the others together (at most four:
-  // the claim limit).
-  bool back_off = false;
-  std::vector<ports::PushBatch> others;
-  for (const auto& b : *claim) {
-    if (!is_master_resource_type(b.resource_type)) {
-      others.push_back(b);
+  // the claim limit). The outcomes of the group are written together once all are known.
+  const std::vector<ports::PushBatch>& group = *claim;
+  std::vector<Sent> sent(group.size());
+  std::vector<std::size_t> others;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (!is_master_resource_type(group[i].resource_type)) {
+      others.push_back(i);
       continue;
     }
-    const DispatchOutcome outcome = co_await dispatch_batch(state, target, b);
-    back_off |= outcome == DispatchOutcome::Refused;
+    sent[i] = co_await send_batch(state, target, group[i]);
   }
   if (!others.empty()) {
     using namespace boost::asio::experimental::awaitable_operators;
-    std::vector<DispatchOutcome> outcomes(others.size(), DispatchOutcome::Ended);
-    auto one = [&](std::size_t i) -> Task<void> {
-      outcomes[i] = co_await dispatch_batch(state, target, others[i]);
+    auto one = [&](std::size_t k) -> Task<void> {
+      const std::size_t i = others[k];
+      sent[i] = co_await send_batch(state, target, group[i]);
     };
     switch (others.size()) {
       case 1:
@@ -490,10 +539,25 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
         co_await (one(0) && one(1) && one(2) && one(3));
         break;
     }
-    for (auto o : outcomes) back_off |= o == DispatchOutcome::Refused;
+  }
+  std::vector<ports::BatchRowWrite> writes;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (!sent[i].write) continue;
+    ports::BatchRowWrite w{group[i].id, std::move(*sent[i].write)};
+    writes.push_back(std::move(w));
+  }
+  if (!writes.empty()) {
+    auto written = co_await store.write_batches_if(std::move(writes));
+    if (!written)
+      QX_WARN(kTarget, "push outcomes not recorded", {"error", written.error().display()});
+  }
+  bool back_off = false;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    back_off |= sent[i].outcome == DispatchOutcome::Refused;
+    co_await follow_up(state, target, group[i], sent[i].then);
   }
   std::set<Uuid> sessions;  // ascending by their 16 bytes
-  for (const auto& b : *claim) sessions.insert(b.session_id);
+  for (const auto& b : group) sessions.insert(b.session_id);
   for (const auto& s : sessions) co_await finish_push_session(state, events, target, s);
   co_return back_off ? WorkerPass::SentBackOff : WorkerPass::Sent;
 }

@@ -6,7 +6,8 @@
 //
 // Every write of an outcome to a batch row is a compare-and-set on the row's state and attempt
 // (PushStore::write_batch_if), so a cancel or a retry that lands while a dispatch is still
-// answering is never overwritten by that dispatch, nor the other way round.
+// answering is never overwritten by that dispatch, nor the other way round. A pass writes the
+// outcomes of its claimed group together (PushStore::write_batches_if), once all are known.
 #pragma once
 
 #include <cstdint>

@@ -6,12 +6,14 @@
 // BM_BuildRecordsAndBatches: from the voucher rows: the voucher-type index, attaching types,
 //   the invoice map and master index, classification and voucher records, and the cut into
 //   keyed batches of 500 with their records text (what the push store receives).
+// BM_BuildPhases: the first one's phases apart (types, invoice map, records, cut, freeing).
 // BM_BuildRunManifest: the run manifest's vouchers (legs in paise) from the same rows, and
 //   its stored JSON text.
 // The read side of each: the Tally reply read into voucher rows (the reader, no HTTP).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -110,6 +112,30 @@ Inputs& inputs() {
 
 constexpr int kPairs = 5;
 
+// fnv1a: folds `text` and a separator into `h`; the digest of every batch's key, kind, counts
+// and records text, printed once so that a change to the builders can be checked to leave
+// the bytes as they were.
+void fnv1a(std::uint64_t& h, std::string_view text) {
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  h ^= 0xff;
+  h *= 0x100000001b3ull;
+}
+
+std::uint64_t digest_of(const std::vector<ports::PushBatch>& rows) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const auto& b : rows) {
+    fnv1a(h, b.resource_type);
+    fnv1a(h, b.batch_key);
+    fnv1a(h, std::to_string(b.seq) + "/" + std::to_string(b.total_records) + "/" +
+                 std::to_string(b.max_alterid));
+    fnv1a(h, b.records_json);
+  }
+  return h;
+}
+
 // read_side: one read of the Day Book, with the peak it held beyond the reply.
 double read_side(std::int64_t& peak_extra) {
   reset_peak();
@@ -154,6 +180,7 @@ void BM_BuildRecordsAndBatches(benchmark::State& state) {
   Inputs& in = inputs();
   const auto types = voucher_types();
   std::size_t records = 0, batches = 0;
+  std::vector<ports::PushBatch> last;  // digested after the timing
   measure_against_read(state, [&] {
     auto index = push::index_voucher_types(types);
     push::attach_voucher_types(index, in.vouchers);
@@ -166,11 +193,51 @@ void BM_BuildRecordsAndBatches(benchmark::State& state) {
     records = outcome.records_built;
     batches = rows.size();
     benchmark::DoNotOptimize(rows);
+    last = std::move(rows);
   });
   if (records != kVouchers) state.SkipWithError("not every voucher became a record");
   state.counters["batches"] = static_cast<double>(batches);
+  std::printf("batches digest %016llx\n", static_cast<unsigned long long>(digest_of(last)));
 }
 BENCHMARK(BM_BuildRecordsAndBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// BM_BuildPhases: where the build's time goes, each phase's median over kPairs runs.
+void BM_BuildPhases(benchmark::State& state) {
+  Inputs& in = inputs();
+  const auto types = voucher_types();
+  std::vector<double> t[5];
+  for (auto _ : state) {
+    for (int k = 0; k < kPairs; ++k) {
+      push::VoucherTypeIndex index;
+      t[0].push_back(qx::bench::seconds_of([&] {
+        index = push::index_voucher_types(types);
+        push::attach_voucher_types(index, in.vouchers);
+      }));
+      push::InvoiceGuids invoices;
+      t[1].push_back(
+          qx::bench::seconds_of([&] { invoices = push::build_invoice_guids(in.vouchers); }));
+      push::MasterIndex masters = push::build_master_index(in.ledgers, {}, std::move(index));
+      auto set = push::new_record_set();
+      push::VoucherReadOutcome outcome;
+      t[2].push_back(qx::bench::seconds_of([&] {
+        outcome =
+            push::collect_voucher_records(set, in.vouchers, 0, masters, invoices, push::TextSet{});
+      }));
+      std::vector<ports::PushBatch> rows;
+      t[3].push_back(qx::bench::seconds_of([&] {
+        rows = push::cut_batches(set, {qx::Uuid::new_v7(), "1a2b3c4d", false});
+      }));
+      t[4].push_back(qx::bench::seconds_of([&] {
+        rows = {};
+        outcome = {};
+        invoices = {};
+      }));
+    }
+  }
+  const char* names[] = {"types_ms", "invoices_ms", "collect_ms", "cut_ms", "free_ms"};
+  for (int i = 0; i < 5; ++i) state.counters[names[i]] = qx::bench::median_of(t[i]) * 1e3;
+}
+BENCHMARK(BM_BuildPhases)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_BuildRunManifest(benchmark::State& state) {
   Inputs& in = inputs();

@@ -50,8 +50,7 @@ std::string ascii_upper(std::string_view s) {
 }
 
 void write_restarts(RecordWriter& w, const std::vector<ports::NumberingRestart>& restarts) {
-  w.key("restart");
-  w.raw().begin_array();
+  w.begin_array("restart");
   for (const auto& r : restarts) {
     w.begin();
     w.integer("begins_at", r.begin);
@@ -59,7 +58,7 @@ void write_restarts(RecordWriter& w, const std::vector<ports::NumberingRestart>&
     w.text("period", r.period);
     w.end();
   }
-  w.raw().end_array();
+  w.end_array();
 }
 
 std::optional<std::string> opt_text(const TextMap<std::string>& map, std::string_view key) {
@@ -210,8 +209,7 @@ std::string voucher_type_to_record(const ports::TallyVoucherType& t,
   w.text("reserved_type", base_type);
   if (def && !def->restarts.empty()) write_restarts(w, def->restarts);
   if (!t.series.empty()) {
-    w.key("series");
-    w.raw().begin_array();
+    w.begin_array("series");
     for (const auto& s : t.series) {
       w.begin();
       w.integer("beginning_number", s.begin);
@@ -224,7 +222,7 @@ std::string voucher_type_to_record(const ports::TallyVoucherType& t,
       w.integer("width", s.width);
       w.end();
     }
-    w.raw().end_array();
+    w.end_array();
   }
   w.boolean("use_as_manufacturing_journal", t.as_mfg);
   if (def) w.integer("width", def->width);

@@ -1,9 +1,13 @@
-// RecordWriter: the member writers the push records share over the kit's Writer. Callers
-// write members in ascending byte order of their keys themselves (each record's function
-// lists them in that order), so no record is built as a tree and sorted.
+// RecordWriter: the member writers the push records share, writing compact JSON straight into
+// one text (the kit's escaping, qx::json::append_string). Callers write members in ascending
+// byte order of their keys themselves (each record's function lists them in that order), so
+// no record is built as a tree and sorted. Keys are the records' own plain ASCII names and are
+// written as they are; a member whose value needs no escaping goes in as one piece.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,28 +20,64 @@ namespace qx::app::push {
 class RecordWriter {
  public:
   RecordWriter() = default;
-  // Writes on after the text already in `out`.
-  explicit RecordWriter(std::string out) : w_(std::move(out)) {}
+  // Writes on after the text already in `out`; the first value gets no comma.
+  explicit RecordWriter(std::string out) : out_(std::move(out)) {}
 
-  qx::json::Writer& raw() { return w_; }
-
-  void begin() { w_.begin_object(); }
-  void end() { w_.end_object(); }
-  void key(std::string_view k) { w_.key(k); }
+  void begin() {
+    put(1, [](char* p) {
+      *p++ = '{';
+      return p;
+    });
+    first_ = true;
+  }
+  void end() {
+    out_ += '}';
+    first_ = false;
+  }
+  // begin_array: the member `k` opening an array of objects (begin()/end() each).
+  void begin_array(std::string_view k) {
+    put(k.size() + 4, [&](char* p) {
+      p = put_key(p, k);
+      *p++ = '[';
+      return p;
+    });
+    first_ = true;
+  }
+  void end_array() {
+    out_ += ']';
+    first_ = false;
+  }
 
   void text(std::string_view k, std::string_view v) {
-    w_.key(k);
-    w_.string(v);
+    if (qx::json::plain_prefix(v) == v.size()) {
+      put(k.size() + v.size() + 5, [&](char* p) {
+        p = put_key(p, k);
+        *p++ = '"';
+        std::memcpy(p, v.data(), v.size());
+        p += v.size();
+        *p++ = '"';
+        return p;
+      });
+    } else {
+      put(k.size() + 3, [&](char* p) { return put_key(p, k); });
+      qx::json::append_string(out_, v);
+    }
   }
   void text(std::string_view k, const std::string& v) { text(k, std::string_view(v)); }
   void text(std::string_view k, const char* v) { text(k, std::string_view(v)); }
   void integer(std::string_view k, std::int64_t v) {
-    w_.key(k);
-    w_.i64(v);
+    put(k.size() + 3 + 20, [&](char* p) {
+      p = put_key(p, k);
+      return std::to_chars(p, p + 20, v).ptr;
+    });
   }
   void boolean(std::string_view k, bool v) {
-    w_.key(k);
-    w_.boolean(v);
+    const std::string_view word = v ? std::string_view("true") : std::string_view("false");
+    put(k.size() + 3 + word.size(), [&](char* p) {
+      p = put_key(p, k);
+      std::memcpy(p, word.data(), word.size());
+      return p + word.size();
+    });
   }
   // Optional members: left out when absent.
   void text(std::string_view k, const OptionalText& v) {
@@ -56,10 +96,34 @@ class RecordWriter {
     if (v) text(k, *v);
   }
 
-  std::string take() { return w_.take(); }
+  std::string take() { return std::move(out_); }
 
  private:
-  qx::json::Writer w_;
+  // put: room for the comma before a value and `most` bytes more; `write(char*)` fills them
+  // and returns where it stopped. (GCC 12's library passes the operation the grown capacity
+  // rather than the size asked for, so the size is never taken from it.)
+  template <class Write>
+  void put(std::size_t most, Write&& write) {
+    const std::size_t at = out_.size();
+    const bool comma = !first_;
+    out_.resize_and_overwrite(at + most + 1, [&](char* p, std::size_t) {
+      char* q = p + at;
+      if (comma) *q++ = ',';
+      return static_cast<std::size_t>(write(q) - p);
+    });
+    first_ = false;
+  }
+  static char* put_key(char* p, std::string_view k) {
+    *p++ = '"';
+    std::memcpy(p, k.data(), k.size());
+    p += k.size();
+    *p++ = '"';
+    *p++ = ':';
+    return p;
+  }
+
+  std::string out_;
+  bool first_ = true;
 };
 
 }  // namespace qx::app::push

@@ -1,6 +1,7 @@
 #include "application/push/voucher_records.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "application/push/record_writer.hpp"
 #include "common/text/ascii.hpp"
@@ -16,6 +17,60 @@ const V* lookup(const TextMap<V>& map, std::string_view key) {
   auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
 }
+
+// What a record looks up by ledger name.
+struct LedgerFacts {
+  const std::string* guid = nullptr;
+  const std::string* group = nullptr;
+  const TextMap<std::string>* bills = nullptr;  // bill name to invoice GUID
+};
+
+// DirectLookups: each name looked up in the run's maps as it comes (one record at a time).
+struct DirectLookups {
+  const MasterIndex& m;
+  const InvoiceGuids& invoices;
+
+  LedgerFacts ledger(std::string_view name) const {
+    return {lookup(m.ledger_guids, name), lookup(m.ledger_groups, name), lookup(invoices, name)};
+  }
+  const std::string* ledger_guid(std::string_view name) const {
+    return lookup(m.ledger_guids, name);
+  }
+  const std::string* stock_item_guid(std::string_view name) const {
+    return lookup(m.stock_item_guids, name);
+  }
+  const std::string* stock_item_unit(std::string_view name) const {
+    return lookup(m.stock_item_units, name);
+  }
+};
+
+// ResolvedLookups: the ledger maps joined once per read, so that each ledger name of a
+// record costs one lookup; views into the maps, which outlive it.
+class ResolvedLookups {
+ public:
+  ResolvedLookups(const MasterIndex& m, const InvoiceGuids& invoices) : direct_{m, invoices} {
+    ledgers_.reserve(m.ledger_guids.size() + invoices.size());
+    for (const auto& [name, guid] : m.ledger_guids) ledgers_[name].guid = &guid;
+    for (const auto& [name, group] : m.ledger_groups) ledgers_[name].group = &group;
+    for (const auto& [name, bills] : invoices) ledgers_[name].bills = &bills;
+  }
+
+  LedgerFacts ledger(std::string_view name) const {
+    auto it = ledgers_.find(name);
+    return it == ledgers_.end() ? LedgerFacts{} : it->second;
+  }
+  const std::string* ledger_guid(std::string_view name) const { return ledger(name).guid; }
+  const std::string* stock_item_guid(std::string_view name) const {
+    return direct_.stock_item_guid(name);
+  }
+  const std::string* stock_item_unit(std::string_view name) const {
+    return direct_.stock_item_unit(name);
+  }
+
+ private:
+  DirectLookups direct_;
+  std::unordered_map<std::string_view, LedgerFacts, TextHash> ledgers_;
+};
 
 bool is_new_ref(const OptionalText& bill_type) {
   // Exactly seven characters: a padded "New Ref " opens no bill here.
@@ -33,22 +88,21 @@ void write_bill(RecordWriter& w, const ports::TallyBillAllocation& bill,
   w.end();
 }
 
-void write_entry(RecordWriter& w, const ports::TallyVoucherEntry& entry, const MasterIndex& m,
-                 const InvoiceGuids& invoices) {
+template <class Lookups>
+void write_entry(RecordWriter& w, const ports::TallyVoucherEntry& entry, const Lookups& l) {
+  const LedgerFacts ledger = l.ledger(entry.ledger);
   w.begin();
   w.text("amount", entry.amount);
   if (!entry.bill_allocations.empty()) {
-    const auto* ledger_bills = lookup(invoices, entry.ledger);
-    w.key("bill_allocations");
-    w.raw().begin_array();
-    for (const auto& bill : entry.bill_allocations) write_bill(w, bill, ledger_bills);
-    w.raw().end_array();
+    w.begin_array("bill_allocations");
+    for (const auto& bill : entry.bill_allocations) write_bill(w, bill, ledger.bills);
+    w.end_array();
   }
   w.text("forex_amount", entry.forex_amount);
   w.boolean("is_deemed_positive", entry.is_deemed_positive);
   w.text("ledger", entry.ledger);
-  w.text_if("ledger_guid", lookup(m.ledger_guids, entry.ledger));
-  w.text_if("primary_group", lookup(m.ledger_groups, entry.ledger));
+  w.text_if("ledger_guid", ledger.guid);
+  w.text_if("primary_group", ledger.group);
   w.text("rate_of_exchange", entry.rate_of_exchange);
   w.end();
 }
@@ -57,27 +111,26 @@ void write_dated(RecordWriter& w, std::string_view key, const OptionalText& date
   if (date) w.text(key, parse_tally_date(*date));
 }
 
-void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const MasterIndex& m,
+template <class Lookups>
+void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const Lookups& l,
                 bool with_side) {
   w.begin();
   if (!item.accounting_allocations.empty()) {
-    w.key("accounting_allocations");
-    w.raw().begin_array();
+    w.begin_array("accounting_allocations");
     for (const auto& a : item.accounting_allocations) {
       w.begin();
       w.text("amount", a.amount);
       w.boolean("is_deemed_positive", a.is_deemed_positive);
-      w.text_if("ledger_guid", lookup(m.ledger_guids, a.ledger_name));
+      w.text_if("ledger_guid", l.ledger_guid(a.ledger_name));
       w.text("ledger_name", a.ledger_name);
       w.end();
     }
-    w.raw().end_array();
+    w.end_array();
   }
   w.text("actual_qty", item.actual_qty);
   w.text("amount", item.amount);
   if (!item.batch_allocations.empty()) {
-    w.key("batch_allocations");
-    w.raw().begin_array();
+    w.begin_array("batch_allocations");
     for (const auto& b : item.batch_allocations) {
       w.begin();
       w.text("actual_qty", b.actual_qty);
@@ -89,7 +142,7 @@ void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const Mast
       w.text("tracking_number", b.tracking_number);
       w.end();
     }
-    w.raw().end_array();
+    w.end_array();
   }
   w.text("billed_qty", item.billed_qty);
   w.text("discount", item.discount);
@@ -99,9 +152,53 @@ void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const Mast
   if (with_side && item.is_deemed_positive)
     w.text("side", *item.is_deemed_positive ? "destination" : "source");
   w.text("stock_item", item.stock_item);
-  w.text_if("stock_item_guid", lookup(m.stock_item_guids, item.stock_item));
-  w.text_if("unit", lookup(m.stock_item_units, item.stock_item));
+  w.text_if("stock_item_guid", l.stock_item_guid(item.stock_item));
+  w.text_if("unit", l.stock_item_unit(item.stock_item));
   w.end();
+}
+
+template <class Lookups>
+void write_voucher(std::string& out, const ports::TallyVoucher& v, const Lookups& l,
+                   std::optional<std::string_view> kind) {
+  RecordWriter w(std::move(out));
+  w.begin();
+  w.integer("alterid", v.alterid);
+  w.text("amount", v.amount);
+  w.text("country_of_residence", v.country_of_residence);
+  w.text("date", parse_tally_date(v.date));
+  w.begin_array("entries");
+  for (const auto& entry : v.entries) write_entry(w, entry, l);
+  w.end_array();
+  w.text("gst_registration", v.gst_registration);
+  w.text("guid", v.guid);
+  if (!v.inventory_entries.empty()) {
+    w.begin_array("inventory_entries");
+    for (const auto& item : v.inventory_entries) write_item(w, item, l, kind.has_value());
+    w.end_array();
+  }
+  w.text("irn", v.irn);
+  w.boolean("is_cancelled", v.is_cancelled);
+  w.boolean("is_invoice", v.is_invoice);
+  if (v.is_post_dated) w.boolean("is_post_dated", true);
+  if (kind) w.text("kind", *kind);
+  w.integer("master_id", v.master_id);
+  w.text("narration", v.narration);
+  w.text("numbering_method", v.numbering_method);
+  w.text("numbering_style", v.numbering_style);
+  w.text("party", v.party);
+  if (v.party) w.text_if("party_guid", l.ledger_guid(*v.party));
+  w.text("persisted_view", v.persisted_view);
+  w.text("place_of_supply", v.place_of_supply);
+  w.text("reference", v.reference);
+  write_dated(w, "reference_date", v.reference_date);
+  w.text("reserved_type", v.reserved_type);
+  w.text("voucher_number", v.voucher_number);
+  w.text("voucher_number_series", v.voucher_number_series);
+  w.text("voucher_type", v.voucher_type);
+  w.text("voucher_type_guid", v.voucher_type_guid);
+  w.text("voucher_type_reserved", v.reserved_type);
+  w.end();
+  out = w.take();
 }
 
 HeldVoucher held_voucher(const ports::TallyVoucher& v, HoldReason reason) {
@@ -153,9 +250,14 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
 InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers) {
   InvoiceGuids out;
   for (const auto& v : vouchers)
-    for (const auto& entry : v.entries)
-      for (const auto& bill : entry.bill_allocations)
-        if (is_new_ref(bill.bill_type)) out[entry.ledger].insert_or_assign(bill.name, v.guid);
+    for (const auto& entry : v.entries) {
+      TextMap<std::string>* bills = nullptr;
+      for (const auto& bill : entry.bill_allocations) {
+        if (!is_new_ref(bill.bill_type)) continue;
+        if (!bills) bills = &out[entry.ledger];
+        bills->insert_or_assign(bill.name, v.guid);
+      }
+    }
   return out;
 }
 
@@ -172,47 +274,7 @@ std::string voucher_to_record(const ports::TallyVoucher& v, const MasterIndex& m
 
 void append_voucher_record(std::string& out, const ports::TallyVoucher& v, const MasterIndex& m,
                            const InvoiceGuids& invoices, std::optional<std::string_view> kind) {
-  RecordWriter w(std::move(out));
-  w.begin();
-  w.integer("alterid", v.alterid);
-  w.text("amount", v.amount);
-  w.text("country_of_residence", v.country_of_residence);
-  w.text("date", parse_tally_date(v.date));
-  w.key("entries");
-  w.raw().begin_array();
-  for (const auto& entry : v.entries) write_entry(w, entry, m, invoices);
-  w.raw().end_array();
-  w.text("gst_registration", v.gst_registration);
-  w.text("guid", v.guid);
-  if (!v.inventory_entries.empty()) {
-    w.key("inventory_entries");
-    w.raw().begin_array();
-    for (const auto& item : v.inventory_entries) write_item(w, item, m, kind.has_value());
-    w.raw().end_array();
-  }
-  w.text("irn", v.irn);
-  w.boolean("is_cancelled", v.is_cancelled);
-  w.boolean("is_invoice", v.is_invoice);
-  if (v.is_post_dated) w.boolean("is_post_dated", true);
-  if (kind) w.text("kind", *kind);
-  w.integer("master_id", v.master_id);
-  w.text("narration", v.narration);
-  w.text("numbering_method", v.numbering_method);
-  w.text("numbering_style", v.numbering_style);
-  w.text("party", v.party);
-  if (v.party) w.text_if("party_guid", lookup(m.ledger_guids, *v.party));
-  w.text("persisted_view", v.persisted_view);
-  w.text("place_of_supply", v.place_of_supply);
-  w.text("reference", v.reference);
-  write_dated(w, "reference_date", v.reference_date);
-  w.text("reserved_type", v.reserved_type);
-  w.text("voucher_number", v.voucher_number);
-  w.text("voucher_number_series", v.voucher_number_series);
-  w.text("voucher_type", v.voucher_type);
-  w.text("voucher_type_guid", v.voucher_type_guid);
-  w.text("voucher_type_reserved", v.reserved_type);
-  w.end();
-  out = w.take();
+  write_voucher(out, v, DirectLookups{m, invoices}, kind);
 }
 
 VoucherReadOutcome collect_voucher_records(RecordSet& set,
@@ -221,6 +283,8 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const MasterIndex& masters, const InvoiceGuids& invoices,
                                            const TextSet& reoffered) {
   VoucherReadOutcome out;
+  const ResolvedLookups lookups(masters, invoices);
+  out.guids_sent.reserve(rows.size());
   for (const auto& v : rows) {
     const bool again = reoffered.contains(std::string_view(v.guid));
     if (!again && v.alterid <= voucher_watermark) continue;
@@ -253,9 +317,8 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
     if (classified.resource_type == "stock_voucher") kind = classified.kind;
     // A refined kind always has a bucket: the table has no row that could drop it.
     if (RecordBucket* bucket = bucket_of(set, refined))
-      bucket->append(v.alterid, again, [&](std::string& text) {
-        append_voucher_record(text, v, masters, invoices, kind);
-      });
+      bucket->append(v.alterid, again,
+                     [&](std::string& text) { write_voucher(text, v, lookups, kind); });
     out.guids_sent.insert(v.guid);
     if (again) out.reoffered_sent.insert(v.guid);
     ++out.records_built;

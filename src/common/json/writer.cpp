@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "common/text/utf8.hpp"
@@ -82,65 +83,75 @@ void Writer::f64(double v) {
   out_ += number_as_text(v);
 }
 
-void Writer::escape(std::string_view s) {
+void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out_ += '"';
+  std::size_t run = plain_prefix(s);
+  if (run == s.size()) {
+    // The common case: nothing to escape, written in one piece. (GCC 12's library hands the
+    // operation the grown capacity rather than the size asked for: the size is kept here.)
+    const std::size_t at = out.size(), size = at + s.size() + 2;
+    out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+      p[at] = '"';
+      std::memcpy(p + at + 1, s.data(), s.size());
+      p[size - 1] = '"';
+      return size;
+    });
+    return;
+  }
+  out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
     // Runs of plain ASCII are copied at once.
-    std::size_t j = i;
-    while (j < s.size()) {
-      const auto c = static_cast<unsigned char>(s[j]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++j;
-    }
-    out_.append(s.data() + i, j - i);
-    i = j;
+    out.append(s.data() + i, run);
+    i += run;
     if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       // Ill-formed UTF-8 becomes U+FFFD by the one lossy rule, so every text written is
       // well-formed and reads back.
       if (const std::size_t n = text::utf8_sequence_length(s, i); n != 0) {
-        out_.append(s.data() + i, n);
+        out.append(s.data() + i, n);
         i += n;
       } else {
         text::next_code_point(s, i);
-        out_ += text::kReplacementUtf8;
+        out += text::kReplacementUtf8;
       }
-      continue;
+    } else {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+      ++i;
     }
-    switch (c) {
-      case '"':
-        out_ += "\\\"";
-        break;
-      case '\\':
-        out_ += "\\\\";
-        break;
-      case '\b':
-        out_ += "\\b";
-        break;
-      case '\f':
-        out_ += "\\f";
-        break;
-      case '\n':
-        out_ += "\\n";
-        break;
-      case '\r':
-        out_ += "\\r";
-        break;
-      case '\t':
-        out_ += "\\t";
-        break;
-      default:
-        out_ += "\\u00";
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 0xF];
-    }
-    ++i;
+    run = plain_prefix(s.substr(i));
   }
-  out_ += '"';
+  out += '"';
 }
+
+void Writer::escape(std::string_view s) { append_string(out_, s); }
 
 void Writer::json(const Json& v, KeyOrder order) {
   switch (v.type()) {

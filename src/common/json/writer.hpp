@@ -3,13 +3,45 @@
 // number_as_text gives them; NaN and the infinities as null.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "common/json.hpp"
 
 namespace qx::json {
+
+// plain_prefix: how many leading bytes of `s` a JSON string takes as they are (printable
+// ASCII other than the quote and the backslash), eight at a time.
+inline std::size_t plain_prefix(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      // High bit of each byte that is below 0x20, a quote, a backslash or not ASCII; flags
+      // above the lowest may be spurious (borrows), the lowest is exact.
+      const std::uint64_t q = x ^ (kOnes * '"');
+      const std::uint64_t b = x ^ (kOnes * '\\');
+      const std::uint64_t hit =
+          (((x - kOnes * 0x20) & ~x) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | x) & kHigh;
+      if (hit) return i + static_cast<std::size_t>(std::countr_zero(hit) >> 3);
+    }
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+  }
+  return i;
+}
+
+// append_string: `s` as a quoted JSON string at the end of `out` (the Writer's escaping).
+void append_string(std::string& out, std::string_view s);
 
 // KeyOrder: how the members of an object are ordered when written.
 enum class KeyOrder : std::uint8_t {

@@ -1,0 +1,58 @@
+#include "application/push/record_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qx::app::push {
+namespace {
+
+// Members go in as one piece when their value needs no escaping and through the kit's
+// escaping otherwise; both must give the same text as the kit's Writer.
+TEST(RecordWriter, MembersArraysAndEscapedValues) {
+  RecordWriter w;
+  w.begin();
+  w.integer("a", std::int64_t{-9223372036854775807} - 1);
+  w.begin_array("b");
+  w.end_array();
+  w.begin_array("c");
+  for (const char* v : {"plain", "q\"uo\\te", "line\nfeed \x01", "caf\xc3\xa9", "bad \xff"}) {
+    w.begin();
+    w.text("v", v);
+    w.boolean("t", true);
+    w.end();
+  }
+  w.end_array();
+  w.text("d", OptionalText{});
+  w.text("e", std::optional<std::string>{});
+  w.integer("f", std::optional<std::int64_t>{});
+  w.boolean("g", std::optional<bool>{false});
+  w.text_if("h", nullptr);
+  w.text("i", std::string(40, 'x') + "\"");
+  w.end();
+  EXPECT_EQ(w.take(), R"({"a":-9223372036854775808,"b":[],"c":[{"v":"plain","t":true},)"
+                      R"({"v":"q\"uo\\te","t":true},{"v":"line\nfeed \u0001","t":true},)"
+                      "{\"v\":\"caf\xc3\xa9\",\"t\":true},{\"v\":\"bad \xef\xbf\xbd\",\"t\":true}],"
+                      R"("g":false,"i":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\""})");
+}
+
+// Records written one after another into one text, as a batch's array takes them.
+TEST(RecordWriter, WritesOnAfterTheTextAlreadyThere) {
+  std::string text = "[";
+  for (int i = 0; i < 3; ++i) {
+    if (i) text += ',';
+    RecordWriter w(std::move(text));
+    w.begin();
+    w.integer("n", i);
+    w.text("s", std::string(100 * i, 'y'));  // grows the text past its room
+    w.end();
+    text = w.take();
+  }
+  text += ']';
+  EXPECT_EQ(text, "[{\"n\":0,\"s\":\"\"},{\"n\":1,\"s\":\"" + std::string(100, 'y') +
+                      "\"},{\"n\":2,\"s\":\"" + std::string(200, 'y') + "\"}]");
+}
+
+}  // namespace
+}  // namespace qx::app::push

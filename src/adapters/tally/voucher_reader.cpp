@@ -177,30 +177,40 @@ constexpr TagName kTagNames[] = {
     {"BATCHAMOUNT", Tag::BatchAmount},
 };
 
-// Names grouped by length, so a lookup compares only the few names of the same length.
+// The names in an open-addressed table keyed by a hash of the length and three of the bytes;
+// a lookup compares one name or two, and an unknown name stops at an empty slot.
 constexpr std::size_t kMaxTagLength = 20;
 
-struct TagIndex {
-  std::array<std::array<std::uint8_t, 12>, kMaxTagLength + 1> by_length{};
-  std::array<std::uint8_t, kMaxTagLength + 1> counts{};
+constexpr std::uint8_t name_hash(std::string_view n) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(n[i]));
+  };
+  return static_cast<std::uint8_t>(n.size() * 31 + byte(0) * 17 + byte(n.size() - 1) * 7 +
+                                   byte(n.size() / 2));
+}
 
-  constexpr TagIndex() {
+struct TagTable {
+  std::array<std::uint8_t, 256> slots{};  // index into kTagNames + 1; 0 for an empty slot
+
+  constexpr TagTable() {
+    static_assert(std::size(kTagNames) < 128);
     for (std::uint8_t i = 0; i < std::size(kTagNames); ++i) {
-      std::size_t n = kTagNames[i].text.size();
-      by_length[n][counts[n]++] = i;
+      std::uint8_t h = name_hash(kTagNames[i].text);
+      while (slots[h] != 0) ++h;
+      slots[h] = static_cast<std::uint8_t>(i + 1);
     }
   }
 };
-constexpr TagIndex kTagIndex;
+constexpr TagTable kTagTable;
 
 Tag classify(std::string_view name) {
-  if (name.size() > kMaxTagLength) return Tag::Other;
-  const auto& ids = kTagIndex.by_length[name.size()];
-  for (std::uint8_t k = 0; k < kTagIndex.counts[name.size()]; ++k) {
-    const TagName& t = kTagNames[ids[k]];
-    if (std::memcmp(t.text.data(), name.data(), name.size()) == 0) return t.tag;
+  if (name.empty() || name.size() > kMaxTagLength) return Tag::Other;
+  for (std::uint8_t h = name_hash(name);; ++h) {
+    const std::uint8_t k = kTagTable.slots[h];
+    if (k == 0) return Tag::Other;
+    const TagName& t = kTagNames[k - 1];
+    if (same_name(t.text, name)) return t.tag;
   }
-  return Tag::Other;
 }
 
 // How a field's text is stored.
@@ -230,10 +240,14 @@ bool is_no(std::string_view text) {
 std::size_t expected_vouchers(std::string_view reply) {
   const std::size_t cap = reply.size() / 512;
   std::size_t n = 0;
-  for (std::size_t at = reply.find("<VOUCHER"); at != std::string_view::npos;
-       at = reply.find("<VOUCHER", at + 8)) {
-    if (at + 8 < reply.size() && (reply[at + 8] == '>' || reply[at + 8] == ' ')) ++n;
-    if (n >= cap) break;
+  constexpr std::string_view kOpen = "<VOUCHER";
+  const char* const end = reply.data() + reply.size();
+  for (const char* p = reply.data(); n < cap;) {
+    const void* hit = ::memmem(p, std::size_t(end - p), kOpen.data(), kOpen.size());
+    if (!hit) break;
+    const char* at = static_cast<const char*>(hit) + kOpen.size();
+    if (at < end && (*at == '>' || *at == ' ')) ++n;
+    p = at;
   }
   return n;
 }
@@ -258,19 +272,28 @@ class Reader {
     out.items.reserve(expected_vouchers(reply));
     result_ = &out.items;
     XmlReader xml(reply);
+    // The reader closes only the element open last, so an end tag's name is the one its start
+    // was classified by.
+    open_tags_.reserve(32);
     for (XmlEvent e = xml.next(); !e.is_last(); e = xml.next()) {
       switch (e.kind) {
-        case XmlEvent::Start:
-          start(classify(e.name));
+        case XmlEvent::Start: {
+          const Tag t = classify(e.name);
+          open_tags_.push_back(t);
+          start(t);
           break;
-        case XmlEvent::End:
-          end(classify(e.name));
+        }
+        case XmlEvent::End: {
+          const Tag t = open_tags_.back();
+          open_tags_.pop_back();
+          end(t);
           break;
+        }
         case XmlEvent::Text:
-          if (current_.tag != Tag::Other) buffer_.append(e.name);
+          if (current_.tag != Tag::Other) add_text(e.name);
           break;
         case XmlEvent::Ref:
-          if (current_.tag != Tag::Other) push_entity_ref(e.name, buffer_);
+          if (current_.tag != Tag::Other) add_ref(e.name);
           break;
         default:  // empty-element tags, CDATA, comments, declarations: passed over
           break;
@@ -400,6 +423,28 @@ class Reader {
     }
     current_ = s;
     buffer_.clear();
+    pieces_ = 0;
+  }
+
+  // A field's text is most often one run between its tags, read in place; only a text in
+  // pieces (references, nested markup) is gathered in the buffer.
+  void add_text(std::string_view t) {
+    if (pieces_ == 0) {
+      single_ = t;
+    } else {
+      if (pieces_ == 1) buffer_.assign(single_);
+      buffer_.append(t);
+    }
+    ++pieces_;
+  }
+  void add_ref(std::string_view ref) {
+    if (pieces_ == 1) buffer_.assign(single_);
+    push_entity_ref(ref, buffer_);
+    pieces_ = 2;
+  }
+  std::string_view field_text() const {
+    if (pieces_ == 0) return {};
+    return pieces_ == 1 ? single_ : std::string_view(buffer_);
   }
 
   // The slot a field tag fills in the current context, or none (tag Other).
@@ -546,35 +591,36 @@ class Reader {
 
   void store_current() {
     const Slot& s = current_;
+    const std::string_view text = field_text();
     switch (s.rule) {
       case Rule::Text:
         if (s.text)
-          store_trimmed(*s.text, buffer_);
+          store_trimmed(*s.text, text);
         else
-          store_trimmed(*s.compact, buffer_);
+          store_trimmed(*s.compact, text);
         break;
       case Rule::Applicable:
         if (s.text)
-          store_trimmed_applicable(*s.text, buffer_);
+          store_trimmed_applicable(*s.text, text);
         else
-          store_trimmed_applicable(*s.compact, buffer_);
+          store_trimmed_applicable(*s.compact, text);
         break;
       case Rule::Int:
-        if (auto n = parse_tally_int(trim_ws(buffer_))) {
+        if (auto n = parse_tally_int(trim_ws(text))) {
           *s.integer = *n;
           *s.read = true;
         }
         break;
       case Rule::OptInt:
-        if (auto n = parse_tally_int(trim_ws(buffer_))) *s.opt_integer = *n;
+        if (auto n = parse_tally_int(trim_ws(text))) *s.opt_integer = *n;
         break;
       case Rule::Flag:
-        *s.flag = is_yes(buffer_);
+        *s.flag = is_yes(text);
         break;
       case Rule::TriFlag:
-        if (is_yes(buffer_))
+        if (is_yes(text))
           *s.tri = true;
-        else if (is_no(buffer_))
+        else if (is_no(text))
           *s.tri = false;
         break;
     }
@@ -700,6 +746,9 @@ class Reader {
        in_item_ = false, in_acc_ = false, in_batch_ = false;
   Slot current_;
   std::string buffer_;
+  std::string_view single_;
+  int pieces_ = 0;
+  std::vector<Tag> open_tags_;
 
   // The lines of the open records gather here and move into a list sized exactly when their
   // record completes: growing each record's own lists by doubling would leave up to half of

@@ -14,10 +14,13 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Bytes that may not appear in a tag name.
-constexpr std::array<bool, 256> kNotInName = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("<&\"'=")) t[c] = true;
+// What a byte is to a start tag's name: part of it, the byte that ends it (white space, '>'
+// or '/'), or one that may not appear in a name.
+enum NameByte : std::uint8_t { kInName, kEndsName, kNotInName };
+constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view(" \t\n\r>/")) t[c] = kEndsName;
+  for (unsigned char c : std::string_view("<&\"'=")) t[c] = kNotInName;
   return t;
 }();
 
@@ -43,6 +46,27 @@ std::size_t find_text_end(std::string_view doc, std::size_t from) {
   }
   while (p < end && *p != '<' && *p != '&') ++p;
   return std::size_t(p - begin);
+}
+
+// upper_case_run: how many bytes 'A'..'Z' open `s`, eight at a time (most of Tally's tag
+// names are such runs): a byte b below 0x80 is in range when b + 0x3f reaches 0x80 and
+// b + 0x25 does not; the high bits are cleared first so that no sum carries into the next byte.
+std::size_t upper_case_run(std::string_view s) {
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    while (s.size() - n >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + n, 8);
+      const std::uint64_t low = w & ~kHighs;
+      const std::uint64_t upper =
+          (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~w & kHighs;
+      if (upper != kHighs) return n + std::size_t(std::countr_zero(~upper & kHighs) / 8);
+      n += 8;
+    }
+  }
+  while (n < s.size() && s[n] >= 'A' && s[n] <= 'Z') ++n;
+  return n;
 }
 
 // A reference is short; a '&' with no ';' close by is a stray ampersand, not a reference.
@@ -141,6 +165,38 @@ XmlEvent XmlReader::next() {
 
 XmlEvent XmlReader::markup() {
   std::string_view rest = doc_.substr(pos_);
+  // The common shapes first: an end tag that closes the open element, written without white
+  // space, and a start or empty tag without attributes. Anything else takes the full path.
+  if (rest.size() >= 2) {
+    const char c1 = rest[1];
+    if (c1 == '/') {
+      if (!stack_.empty()) {
+        const std::string_view open = stack_.back();
+        const std::size_t n = open.size();
+        if (rest.size() >= n + 3 && rest[n + 2] == '>' && same_name(rest.substr(2, n), open)) {
+          stack_.pop_back();
+          pos_ += n + 3;
+          return XmlEvent{.kind = XmlEvent::End, .name = open};
+        }
+      }
+    } else if (c1 != '?' && c1 != '!') {
+      std::size_t i = 1 + upper_case_run(rest.substr(1));
+      while (i < rest.size() && kNameBytes[static_cast<unsigned char>(rest[i])] == kInName) ++i;
+      if (i > 1 && i < rest.size()) {
+        if (rest[i] == '>') {
+          const std::string_view name = rest.substr(1, i - 1);
+          pos_ += i + 1;
+          stack_.push_back(name);
+          return XmlEvent{.kind = XmlEvent::Start, .name = name, .attrs = rest.substr(i, 0)};
+        }
+        if (rest[i] == '/' && i + 1 < rest.size() && rest[i + 1] == '>') {
+          const std::string_view name = rest.substr(1, i - 1);
+          pos_ += i + 2;
+          return XmlEvent{.kind = XmlEvent::Empty, .name = name, .attrs = rest.substr(i, 0)};
+        }
+      }
+    }
+  }
   auto block = [&](std::string_view open, std::string_view close, XmlEvent::Kind kind,
                    const char* what) -> XmlEvent {
     std::size_t end = rest.find(close, open.size());
@@ -191,7 +247,7 @@ XmlEvent XmlReader::markup() {
   std::string_view name = rest.substr(1, i - 1);
   if (i >= rest.size()) return fail("reply cut off in a start tag");
   if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
-        return kNotInName[static_cast<unsigned char>(c)];
+        return kNameBytes[static_cast<unsigned char>(c)] == kNotInName;
       })) {
     return fail("malformed tag name");
   }

@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +71,34 @@ class XmlReader {
   bool failed_ = false;
   std::string error_;
 };
+
+// same_name: whether two names hold the same bytes; inline word compares, as the names of a
+// reply are short and a library call costs more than comparing them.
+inline bool same_name(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (b.size() != n) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto load8 = [](const char* x) {
+    std::uint64_t w;
+    std::memcpy(&w, x, 8);
+    return w;
+  };
+  auto load4 = [](const char* x) {
+    std::uint32_t w;
+    std::memcpy(&w, x, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load8(p + i) != load8(q + i)) return false;
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
 
 // decode_reference: the character a reference name stands for ("amp", "#65", "#x20AC"),
 // appended as UTF-8; false when it names nothing.

@@ -48,6 +48,30 @@ TEST(CleanText, RemovesControlsThenTrimsUnicodeSpace) {
   EXPECT_EQ(clean_text("\t\n"), "");
 }
 
+TEST(TrimWs, TrimsUnicodeWhiteSpaceAtEitherEnd) {
+  struct Case {
+    std::string_view text, trimmed;
+  } cases[] = {
+      {"Acme", "Acme"},
+      {"A", "A"},
+      {"", ""},
+      {" \t\r\n", ""},
+      {" Acme\n", "Acme"},
+      {"\xC2\xA0"
+       "Acme"
+       "\xE3\x80\x80",
+       "Acme"},                                    // no-break and ideographic spaces
+      {"Acme\xE2\x80\xA8", "Acme"},                // line separator
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // letters outside ASCII at both ends
+      {"a\x7F", "a\x7F"},                          // DEL is no white space
+      {"\x1F"
+       "a",
+       "\x1F"
+       "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_ws(c.text), c.trimmed) << c.text;
+}
+
 TEST(PushEntityRef, ResolvesNamedAndNumericReferences) {
   struct Case {
     std::string_view ref, out;
@@ -208,14 +232,46 @@ TEST(XmlReader, TextRunsEndAtTheFirstMarkupByteAtEveryOffset) {
   }
 }
 
+// Tag names of every length up to a few eight-byte steps, with the bytes that end a run of
+// capitals (digits, '.', lower case) anywhere in them; an end tag that differs from its start
+// in one byte, in length or by white space before '>' is matched as the rules say.
+TEST(XmlReader, TagNamesOfEveryLengthAndShape) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (std::size_t n = 1; n <= 24; ++n) {
+    for (const char odd : {'\0', '7', '.', 'q', '_'}) {
+      std::string name = letters.substr(0, n);
+      if (odd) name[n / 2] = odd;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(events_of("<" + name + ">x</" + name + ">"),
+                "S:" + name + " T:x E:" + name + " EOF ");
+      EXPECT_EQ(events_of("<" + name + "/><" + name + " />"), "M:" + name + " M:" + name + " EOF ");
+      EXPECT_EQ(events_of("<" + name + "></" + name + " \t>"),
+                "S:" + name + " E:" + name + " EOF ");
+      std::string other = name;
+      other.back() = other.back() == 'Z' ? 'Y' : 'Z';
+      for (const std::string& end : {other, name + "A", name.substr(0, n - 1)}) {
+        const std::string doc = "<" + name + "></" + end + ">";
+        XmlReader r(doc);
+        while (!r.next().is_last()) {
+        }
+        EXPECT_TRUE(r.failed()) << end;
+      }
+    }
+  }
+}
+
 TEST(XmlReader, ReportsMalformedAndCutOffReplies) {
   struct Case {
     std::string_view doc;
     bool fails;
   } cases[] = {
-      {"<A><B></A>", true},                              // mismatched end tag
-      {"<A><B>text", true},                              // cut off inside elements
-      {"<A><B x=\"1", true},                             // cut off inside a tag
+      {"<A><B></A>", true},   // mismatched end tag
+      {"<A><B>text", true},   // cut off inside elements
+      {"<A><B x=\"1", true},  // cut off inside a tag
+      {"<A><B", true},       {"<A></", true},
+      {"<A></A", true},  // cut off in a tag name
+      {"<A><B/", true},      {"<>", true},
+      {"<A&B>", true},       {"<A=1/>", true},
       {"<A>x &amp", true},                               // cut off in a reference
       {"</A>", true},        {"<A>1 & 2</A>", true},     // stray ampersand
       {"<A></A>", false},    {"not xml at all", false},  // plain text, no markup: nothing to read

@@ -53,6 +53,18 @@ double peak_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The process's resident memory now (the fake Tally's book is in this process too).
+double rss_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long pages = 0, resident = 0;
+  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+                        (1024.0 * 1024.0)
+                  : 0;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -101,6 +113,7 @@ int main(int argc, char** argv) {
   auto state = app::AppState::create(std::move(a));
 
   NoEvents events;
+  const double before_run = rss_mb();
   auto t0 = std::chrono::steady_clock::now();
   auto started = wait(rt, app::push::start_push(*state, events, app::push::PushMode::Manual,
                                                 app::push::TriggerReason::SyncNow));
@@ -135,6 +148,7 @@ int main(int argc, char** argv) {
   std::printf("push_run_bench: %zu ledgers, %zu vouchers -> %zu records in %zu batches\n",
               std::size_t{2000}, vouchers, records, batches->size());
   std::printf("  whole first run   %8.2f s   peak RSS %7.1f MB\n", run_s, run_peak);
+  std::printf("  resident before the run (the fake Tally's book) %7.1f MB\n", before_run);
   std::printf("  bare Tally reads  %8.2f s   (%zu rows)\n", reads_s, rows);
   std::printf("  run / bare reads  %8.2f\n", run_s / reads_s);
   std::filesystem::remove_all(dir);

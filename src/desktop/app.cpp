@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "application/autosync/auto_sync.hpp"
+#include "application/push/push_run.hpp"
 #include "application/push/push_worker.hpp"
 #include "application/recon/manifest_sender.hpp"
 #include "application/uploads/registration_outbox.hpp"
@@ -65,6 +66,13 @@ app::autosync::AutoSyncTiming auto_sync_timing() {
   return timing;
 }
 
+// push_worker_after_cleanup: the worker starts claiming only once the batches a run left held
+// back when the program last stopped are gone.
+Task<void> push_worker_after_cleanup(app::AppStatePtr state, ports::EventBusPtr events) {
+  co_await app::push::discard_unreleased_batches(*state);
+  co_await app::push::push_worker_task(std::move(state), std::move(events));
+}
+
 // start_main_window: placement, the saved window state, the display density, then show.
 void start_main_window(host::Host& host, Runtime& runtime, const AppPaths& paths) {
   const bool first_start =
@@ -116,7 +124,7 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
                           host.emit(kSessionExpiredEvent, nullptr);
                         }));
   start_background_task(runtime, "push worker",
-                        app::push::push_worker_task(state, std::make_shared<HostEventBus>(host)));
+                        push_worker_after_cleanup(state, std::make_shared<HostEventBus>(host)));
   start_background_task(runtime, "registration outbox",
                         app::uploads::outbox_registration_task(state));
   start_background_task(runtime, "reconciliation timer", app::recon::reconciliation_timer(state));

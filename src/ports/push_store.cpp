@@ -85,6 +85,15 @@ Task<Result<void, StoreError>> PushStore::release_held_batches(Uuid, UtcTime) { 
 
 Task<Result<void, StoreError>> PushStore::discard_unclaimed_batches(Uuid) { co_return Done{}; }
 
+Task<Result<void, StoreError>> PushStore::order_held_batches(Uuid, std::vector<HeldBatchOrder>,
+                                                             std::optional<UtcTime>) {
+  co_return Done{};
+}
+
+Task<Result<std::uint64_t, StoreError>> PushStore::discard_held_batches(UtcTime) {
+  co_return std::uint64_t{0};
+}
+
 Task<Result<std::uint64_t, StoreError>> PushStore::requeue_stale_batches(UtcTime) {
   co_return std::uint64_t{0};
 }

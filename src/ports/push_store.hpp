@@ -46,6 +46,22 @@ BatchState parse_batch_state(std::string_view text);
 // A batch stuck "in_flight" this long is claimed again (its worker died while sending).
 inline constexpr std::chrono::seconds kStrandedBatchAge{600};
 
+// A run stores its batches held back (pending, due kHeldBackFor from now) while it still
+// reads Tally, and lets them go once the whole book is read. A pending, never claimed batch
+// due later than kHeldBackBeyond from now is such a batch: it belongs to no finished run.
+inline constexpr std::chrono::seconds kHeldBackFor{31536000};    // a year
+inline constexpr std::chrono::seconds kHeldBackBeyond{2592000};  // thirty days
+
+// HeldBatchOrder: a held batch's send order and watermark candidate, known once its run's
+// read has ended.
+struct HeldBatchOrder {
+  Uuid id;
+  std::int64_t seq = 0;
+  std::int64_t max_alterid = 0;
+
+  bool operator==(const HeldBatchOrder&) const = default;
+};
+
 // BatchCounts: the service's per-outcome counts for a batch.
 struct BatchCounts {
   std::uint64_t created = 0;
@@ -217,6 +233,15 @@ class PushStore {
   // Deletes the session's batches that were never claimed (pending, no attempts).
   // Default: nothing.
   virtual Task<Result<void, StoreError>> discard_unclaimed_batches(Uuid session_id);
+  // Gives each named batch of the session, while still held back, its seq and max_alterid,
+  // and with `release_at` makes it due then, in one transaction; fails and changes nothing
+  // unless every one of them is there. Default: nothing.
+  virtual Task<Result<void, StoreError>> order_held_batches(Uuid session_id,
+                                                            std::vector<HeldBatchOrder> order,
+                                                            std::optional<UtcTime> release_at);
+  // Deletes every batch still held back at `now` (see kHeldBackBeyond), whatever its run:
+  // at start-up, no run is left to let them go. Answers how many. Default: 0.
+  virtual Task<Result<std::uint64_t, StoreError>> discard_held_batches(UtcTime now);
   // Puts every "in_flight" batch last updated at or before `before` back to "pending", due
   // at once; answers how many. Default: 0.
   virtual Task<Result<std::uint64_t, StoreError>> requeue_stale_batches(UtcTime before);
@@ -249,7 +274,8 @@ class PushStore {
       std::vector<BatchRowWrite> writes);
   // The session's batches in seq order.
   virtual Task<Result<std::vector<PushBatch>, StoreError>> session_batches(Uuid session_id) = 0;
-  // The session of the newest batch in scope.
+  // The session of the newest batch in scope; batches still held back by a run that is
+  // reading Tally are not counted (that run is not yet anyone's to show, pause or cancel).
   virtual Task<Result<std::optional<Uuid>, StoreError>> latest_session(PushScope scope) = 0;
 
   // Sessions (defaults: nothing stored, nothing read)

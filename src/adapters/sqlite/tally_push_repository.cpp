@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -115,15 +116,23 @@ SqlResult<void> bind_scope(Statement& st, const PushScope& s, int company, int o
   return {};
 }
 
+// A batch that is pending, never claimed and due after ?N: held back by a run still reading.
+std::string held_back(int n) {
+  return "(state = 'pending' AND attempts = 0 AND next_attempt_at > ?" + std::to_string(n) + ")";
+}
+
+std::string held_back_cutoff(UtcTime now) { return push_time_text(now + ports::kHeldBackBeyond); }
+
 std::string latest_session_sql() {
-  return "SELECT session_id FROM tally_push_batch WHERE " + company_scope(1, 3, 2) +
-         " ORDER BY created_at DESC LIMIT 1";
+  return "SELECT session_id FROM tally_push_batch WHERE " + company_scope(1, 3, 2) + " AND NOT " +
+         held_back(4) + " ORDER BY created_at DESC LIMIT 1";
 }
 
 // latest_session_text: the newest run's id text in scope, if any.
 SqlResult<std::optional<std::string>> latest_session_text(sqlite3* db, const PushScope& scope) {
   auto st = QX_TRY(Statement::prepare(db, latest_session_sql()));
   QX_TRY(bind_scope(st, scope, 1, 3, 2));
+  QX_TRY(st.bind(4, held_back_cutoff(std::chrono::system_clock::now())));
   if (!QX_TRY(st.step())) return std::optional<std::string>{};
   return std::optional<std::string>(QX_TRY(st.text(0)));
 }
@@ -337,12 +346,22 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
       handle_, pool_,
       [batches = std::move(batches), company = null_if_empty(std::move(company_id)),
        origin = null_if_empty(std::move(api_origin))](sqlite3* db) {
-        return transaction(db, [&]() -> SqlResult<void> {
-          auto now = push_time_text(std::chrono::system_clock::now());
-          auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
-          for (const auto& b : batches) QX_TRY(insert_one(st, b, company, origin, now));
-          return {};
-        });
+        const auto at = std::chrono::system_clock::now();
+        auto body = [&] {
+          return transaction(db, [&]() -> SqlResult<void> {
+            auto now = push_time_text(at);
+            auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
+            for (const auto& b : batches) QX_TRY(insert_one(st, b, company, origin, now));
+            return {};
+          });
+        };
+        // Batches held back belong to no run yet: a power cut may take them (their run is
+        // then unfinished anyway), and the synced commit that lets them go syncs them too.
+        const bool all_held =
+            !batches.empty() && std::all_of(batches.begin(), batches.end(), [&](const auto& b) {
+              return b.next_attempt_at > at + ports::kHeldBackBeyond;
+            });
+        return all_held ? unsynced_commit(db, body) : body();
       });
 }
 
@@ -397,6 +416,51 @@ TallyPushRepository::Void TallyPushRepository::discard_unclaimed_batches(Uuid se
                       "attempts=0",
                       [&](Statement& st) -> SqlResult<void> { return st.bind(1, id); });
   });
+}
+
+TallyPushRepository::Void TallyPushRepository::order_held_batches(
+    Uuid session_id, std::vector<ports::HeldBatchOrder> order, std::optional<UtcTime> release_at) {
+  const auto now = std::chrono::system_clock::now();
+  return run_job<void>(
+      handle_, pool_,
+      [id = session_id.to_string(), order = std::move(order), cutoff = held_back_cutoff(now),
+       release =
+           release_at ? std::optional(push_time_text(*release_at)) : std::nullopt](sqlite3* db) {
+        return transaction(db, [&]() -> SqlResult<void> {
+          // One write per row: each rewrites the row, records and all.
+          auto st = QX_TRY(
+              Statement::prepare(db,
+                                 "UPDATE tally_push_batch SET seq=?3, max_alterid=?4, "
+                                 "next_attempt_at=COALESCE(?6, next_attempt_at) WHERE id=?1 AND "
+                                 "session_id=?2 AND " +
+                                     held_back(5)));
+          QX_TRY(st.bind(2, id));
+          QX_TRY(st.bind(5, cutoff));
+          QX_TRY(st.bind(6, release));
+          for (const auto& o : order) {
+            QX_TRY(st.reset());
+            QX_TRY(st.bind(1, o.id.to_string()));
+            QX_TRY(st.bind(3, o.seq));
+            QX_TRY(st.bind(4, o.max_alterid));
+            QX_TRY(st.run());
+            // A batch gone or no longer held: the run's book is not whole in the queue.
+            if (sqlite3_changes64(db) != 1)
+              return fail(SqlError{"a held batch of the run is missing or was let go"});
+          }
+          return {};
+        });
+      });
+}
+
+Task<Result<std::uint64_t, StoreError>> TallyPushRepository::discard_held_batches(UtcTime now) {
+  return run_job<std::uint64_t>(
+      handle_, pool_, [cutoff = held_back_cutoff(now)](sqlite3* db) -> SqlResult<std::uint64_t> {
+        auto st =
+            QX_TRY(Statement::prepare(db, "DELETE FROM tally_push_batch WHERE " + held_back(1)));
+        QX_TRY(st.bind(1, cutoff));
+        QX_TRY(st.run());
+        return std::uint64_t(sqlite3_changes64(db));
+      });
 }
 
 Task<Result<std::uint64_t, StoreError>> TallyPushRepository::requeue_stale_batches(UtcTime before) {

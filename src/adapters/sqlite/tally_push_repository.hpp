@@ -50,6 +50,9 @@ class TallyPushRepository : public ports::PushStore {
       ports::PushScope scope, ports::UtcTime now, std::size_t limit) override;
   Void release_held_batches(Uuid session_id, ports::UtcTime now) override;
   Void discard_unclaimed_batches(Uuid session_id) override;
+  Void order_held_batches(Uuid session_id, std::vector<ports::HeldBatchOrder> order,
+                          std::optional<ports::UtcTime> release_at) override;
+  Task<Result<std::uint64_t, ports::StoreError>> discard_held_batches(ports::UtcTime now) override;
   Task<Result<std::uint64_t, ports::StoreError>> requeue_stale_batches(
       ports::UtcTime before) override;
   Void record_dispatch_result(Uuid batch_id, std::string dispatch_status, ports::BatchCounts counts,

@@ -62,6 +62,12 @@ class PushStoreTest : public StoreFixture {
     ADD_FAILURE() << "no batch " << id.to_string();
     return {};
   }
+  PushBatch stored_in(const Uuid& run, const Uuid& id) {
+    for (auto& b : ok(push_->session_batches(run)))
+      if (b.id == id) return b;
+    ADD_FAILURE() << "no batch " << id.to_string();
+    return {};
+  }
   void set_column(const Uuid& id, const std::string& assignment) {
     exec_sql("UPDATE tally_push_batch SET " + assignment + " WHERE id = '" + id.to_string() + "'");
   }
@@ -330,6 +336,82 @@ TEST_F(PushStoreTest, CompactEmptiesOnlySettledOlderRunsAndDiscardKeepsHistory) 
                 "', '" + pending.id.to_string() + "')"),
             "0");
   EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "5");
+}
+
+TEST_F(PushStoreTest, HeldBatchesWaitUnseenUntilOrderedAndLetGo) {
+  auto earlier = Uuid::new_v7();
+  auto e1 = batch(earlier, 1);
+  insert({e1});
+  ok(push_->mark_done(e1.id));
+  auto h1 = batch(session, 7), h2 = batch(session, 8);
+  for (auto* b : {&h1, &h2}) b->next_attempt_at = now() + ports::kHeldBackFor;
+  insert({h1, h2});
+
+  // Held: never claimed, and the newest run is still the earlier one.
+  EXPECT_TRUE(claim().empty());
+  EXPECT_EQ(ok(push_->latest_session(kScope)), earlier);
+
+  // The order is all or nothing: a batch that is not there, or no longer held, fails it.
+  const auto missing = Uuid::new_v7();
+  for (const auto& wrong : {missing, e1.id}) {
+    auto r = run(push_->order_held_batches(
+        session, {{h1.id, 1, 50}, {h2.id, 0, 60}, {wrong, 2, 70}}, now()));
+    EXPECT_FALSE(r);
+    EXPECT_EQ(stored(h1.id).seq, 7);
+    EXPECT_EQ(stored(h2.id).max_alterid, 108);
+  }
+  // Another session's batch is not this session's to order.
+  EXPECT_FALSE(run(push_->order_held_batches(earlier, {{h1.id, 1, 50}}, now())));
+  ok(push_->order_held_batches(session, {{h1.id, 1, 50}, {h2.id, 0, 60}}, std::nullopt));
+  EXPECT_EQ(stored(h1.id).seq, 1);
+  EXPECT_EQ(stored(h1.id).max_alterid, 50);
+  EXPECT_EQ(stored(h2.id).max_alterid, 60);
+  EXPECT_TRUE(claim().empty());
+
+  ok(push_->release_held_batches(session, now()));
+  EXPECT_EQ(ok(push_->latest_session(kScope)), session);
+  EXPECT_EQ(seqs(claim()), (std::vector<std::int64_t>{0, 1}));
+
+  // Ordered and let go in one step.
+  auto next = Uuid::new_v7();
+  auto n1 = batch(next, 4);
+  n1.next_attempt_at = now() + ports::kHeldBackFor;
+  insert({n1});
+  EXPECT_TRUE(claim().empty());
+  ok(push_->order_held_batches(next, {{n1.id, 0, 9}}, now()));
+  auto got = claim();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, n1.id);
+  EXPECT_EQ(got[0].max_alterid, 9);
+}
+
+TEST_F(PushStoreTest, StartUpDiscardsOnlyBatchesNoRunLetGo) {
+  // A run that was let go (one batch sent, one waiting), a retry due soon, a batch parked as
+  // dead letter for a year, a claimed one: none of them is held back.
+  auto finished = Uuid::new_v7();
+  auto f1 = batch(finished, 1), f2 = batch(finished, 2);
+  for (auto* b : {&f1, &f2}) b->next_attempt_at = now() + ports::kHeldBackFor;
+  insert({f1, f2});
+  ok(push_->release_held_batches(finished, now()));
+  ok(push_->mark_done(f1.id));
+  auto retry = batch(Uuid::new_v7(), 3), parked = batch(Uuid::new_v7(), 4);
+  auto claimed = batch(Uuid::new_v7(), 5);
+  claimed.next_attempt_at = now() + ports::kHeldBackFor;
+  insert({retry, parked, claimed});
+  set_column(claimed.id, "attempts = 1");
+  ok(push_->mark_failed(retry.id, "x", 600, false));
+  ok(push_->mark_failed(parked.id, "superseded", 31536000, true));
+  // The killed run: stored held back, never let go.
+  auto h1 = batch(session, 6), h2 = batch(session, 7);
+  for (auto* b : {&h1, &h2}) b->next_attempt_at = now() + ports::kHeldBackFor;
+  insert({h1, h2});
+
+  EXPECT_EQ(ok(push_->discard_held_batches(now())), 2u);
+  EXPECT_TRUE(ok(push_->session_batches(session)).empty());
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "5");
+  EXPECT_EQ(stored_in(finished, f2.id).state, BatchState::Pending);
+  EXPECT_EQ(ok(push_->discard_held_batches(now())), 0u);
+  EXPECT_EQ(seqs(claim()), (std::vector<std::int64_t>{2}));
 }
 
 TEST_F(PushStoreTest, ManyTasksNeverInterleaveInsideOneOperation) {

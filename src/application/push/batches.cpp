@@ -36,26 +36,54 @@ std::string batch_key_for(std::string_view guid8, RecordKind kind, std::size_t c
 }
 
 std::vector<ports::PushBatch> cut_batches(RecordSet& set, const BatchPlan& plan) {
+  return BatchCutter(plan).take(set, true);
+}
+
+std::vector<ports::PushBatch> BatchCutter::take(RecordSet& set, bool all) {
   std::vector<ports::PushBatch> rows;
-  std::int64_t seq = 0;
-  for (RecordBucket& bucket : set) {
-    for (std::size_t index = 0; index < bucket.chunks.size(); ++index) {
-      RecordChunk& chunk = bucket.chunks[index];
-      ports::PushBatch b;
-      b.id = Uuid::new_v7();
-      b.session_id = plan.session_id;
-      b.resource_type = std::string(bucket.kind.resource_type);
-      b.batch_key = batch_key_for(plan.guid8, bucket.kind, index, chunk, plan.recheck);
-      b.seq = seq++;
-      b.total_records = static_cast<std::uint32_t>(chunk.records.size());
-      b.max_alterid = chunk.max_alterid();
+  for (std::size_t b = 0; b < set.size(); ++b) {
+    RecordBucket& bucket = set[b];
+    std::size_t n = bucket.chunks.size();
+    // Only a bucket's last chunk can still take records, and only while it is not full.
+    if (!all && n > 0 && bucket.chunks.back().records.size() < kBatchRecords) --n;
+    for (std::size_t i = 0; i < n; ++i) {
+      RecordChunk& chunk = bucket.chunks[i];
+      if (chunk.records.empty()) continue;
+      const std::size_t index = cut_[b]++;
+      ports::PushBatch row;
+      row.id = Uuid::new_v7();
+      row.session_id = plan_.session_id;
+      row.resource_type = std::string(bucket.kind.resource_type);
+      row.batch_key = batch_key_for(plan_.guid8, bucket.kind, index, chunk, plan_.recheck);
+      row.seq = static_cast<std::int64_t>(cuts_.size());
+      row.total_records = static_cast<std::uint32_t>(chunk.records.size());
+      row.max_alterid = chunk.max_alterid();
       chunk.json.push_back(']');
-      b.records_json = std::move(chunk.json);
-      rows.push_back(std::move(b));
+      row.records_json = std::move(chunk.json);
+      cuts_.push_back({row.id, b, index, row.max_alterid, row.batch_key});
+      rows.push_back(std::move(row));
     }
-    bucket.chunks.clear();
+    bucket.chunks.erase(bucket.chunks.begin(),
+                        bucket.chunks.begin() + static_cast<std::ptrdiff_t>(n));
   }
   return rows;
+}
+
+std::vector<std::size_t> BatchCutter::bucket_order() const {
+  std::vector<std::size_t> at(cuts_.size());
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+  std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) {
+    return cuts_[a].bucket != cuts_[b].bucket ? cuts_[a].bucket < cuts_[b].bucket
+                                              : cuts_[a].chunk < cuts_[b].chunk;
+  });
+  return at;
+}
+
+std::vector<std::string> BatchCutter::batch_keys() const {
+  std::vector<std::string> keys;
+  keys.reserve(cuts_.size());
+  for (std::size_t i : bucket_order()) keys.push_back(cuts_[i].key);
+  return keys;
 }
 
 }  // namespace qx::app::push

@@ -10,6 +10,8 @@
 // their records.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,5 +43,56 @@ struct BatchPlan {
 // cut_batches: one pending row per chunk, `seq` from 0 across all buckets, a new id each;
 // each chunk's text becomes its row's `records_json` (the set is left empty).
 std::vector<ports::PushBatch> cut_batches(RecordSet& set, const BatchPlan& plan);
+
+// BatchCutter: cuts a set into rows while records are still being added to it, so a run can
+// store its batches as it reads. A chunk is cut once no record can join it any more; the
+// keys are those cut_batches gives the whole set cut at once, and `order` gives every row cut
+// so far the seq it would have had there.
+//
+//   BatchCutter cutter(plan);
+//   store(cutter.take(set, false));     // after each window: the full chunks
+//   store(cutter.take(set, true));      // at the end: the rest
+//   auto order = cutter.order([](std::string_view resource_type) { return cap; });
+class BatchCutter {
+ public:
+  explicit BatchCutter(BatchPlan plan) : plan_(std::move(plan)) {}
+
+  // take: rows for the set's full chunks (every chunk with `all`), removed from the set; a
+  // row's `seq` is its place in cutting order.
+  std::vector<ports::PushBatch> take(RecordSet& set, bool all);
+
+  // order: each row cut so far with its seq in bucket order and its max_alterid no higher
+  // than `cap(resource_type)`.
+  template <class Cap>
+  std::vector<ports::HeldBatchOrder> order(Cap&& cap) const {
+    std::vector<ports::HeldBatchOrder> out;
+    out.reserve(cuts_.size());
+    for (std::size_t i : bucket_order()) {
+      const Cut& c = cuts_[i];
+      out.push_back(
+          {c.id, static_cast<std::int64_t>(out.size()),
+           std::min<std::int64_t>(c.max_alterid, cap(kRecordKinds[c.bucket].resource_type))});
+    }
+    return out;
+  }
+
+  // The keys of the rows cut so far, in bucket order.
+  std::vector<std::string> batch_keys() const;
+  bool empty() const { return cuts_.empty(); }
+
+ private:
+  struct Cut {
+    Uuid id;
+    std::size_t bucket = 0;
+    std::size_t chunk = 0;
+    std::int64_t max_alterid = 0;
+    std::string key;
+  };
+  std::vector<std::size_t> bucket_order() const;
+
+  BatchPlan plan_;
+  std::array<std::size_t, kRecordKinds.size()> cut_{};  // chunks cut so far, per bucket
+  std::vector<Cut> cuts_;
+};
 
 }  // namespace qx::app::push

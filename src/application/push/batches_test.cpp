@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+
 #include "application/push/push_keys.hpp"
 #include "common/json/record.hpp"
 
@@ -116,6 +119,73 @@ TEST(Batches, CutInChunksOf500InBucketOrder) {
   RecordSet again = new_record_set();
   fill(again, {"account", "account"}, 5000, 2);
   EXPECT_EQ(cut_batches(again, {Uuid::new_v7(), "1a2b3c4d", true})[0].batch_key, rows[0].batch_key);
+}
+
+TEST(Batches, CutAsTheSetFillsGivesTheRowsOfOneCut) {
+  // Windows of records in several buckets, cut after each window, against the same records
+  // cut at once: same keys, texts and (once ordered) seqs; only full chunks go before the end.
+  const RecordKind sales{"sales_invoice", "sales"}, receipts{"invoice_payment", "receipt"},
+      ledgers{"account", "account"};
+  struct Window {
+    RecordKind kind;
+    std::int64_t from;
+    std::size_t n;
+  };
+  const std::vector<std::vector<Window>> windows = {
+      {{ledgers, 9000, 3}},
+      {{sales, 1, 499}, {receipts, 2000, 10}},
+      {{sales, 500, 1}},  // fills the chunk exactly: cut before the next record comes
+      {{sales, 501, 700}, {receipts, 2010, 495}},
+      {},
+      {{receipts, 2505, 1}}};
+  const Uuid session = Uuid::new_v7();
+  const BatchPlan plan{session, "1a2b3c4d", true};
+
+  RecordSet whole = new_record_set();
+  for (const auto& w : windows)
+    for (const auto& part : w) fill(whole, part.kind, part.from, part.n);
+  const auto at_once = cut_batches(whole, plan);
+
+  BatchCutter cutter(plan);
+  RecordSet set = new_record_set();
+  std::vector<ports::PushBatch> cut;
+  std::vector<std::size_t> cut_per_window;
+  for (const auto& w : windows) {
+    for (const auto& part : w) fill(set, part.kind, part.from, part.n);
+    for (auto& row : cutter.take(set, false)) {
+      EXPECT_EQ(row.total_records, kBatchRecords) << row.batch_key;
+      cut.push_back(std::move(row));
+    }
+    cut_per_window.push_back(cut.size());
+  }
+  EXPECT_EQ(cut_per_window, (std::vector<std::size_t>{0, 0, 1, 3, 3, 3}));
+  for (auto& row : cutter.take(set, true)) cut.push_back(std::move(row));
+  for (const auto& b : set) EXPECT_EQ(b.size(), 0u);
+
+  // Ordered with a cap that holds the masters back and lets vouchers through.
+  const auto order = cutter.order([](std::string_view rt) -> std::int64_t {
+    return rt == "account" ? 5 : std::numeric_limits<std::int64_t>::max();
+  });
+  ASSERT_EQ(cut.size(), at_once.size());
+  ASSERT_EQ(order.size(), at_once.size());
+  std::map<Uuid, ports::HeldBatchOrder> by_id;
+  for (const auto& o : order) by_id[o.id] = o;
+  std::map<std::string, const ports::PushBatch*> by_key;
+  for (const auto& row : cut) by_key[row.batch_key] = &row;
+  EXPECT_EQ(cutter.batch_keys().size(), at_once.size());
+  for (std::size_t i = 0; i < at_once.size(); ++i) {
+    const auto& want = at_once[i];
+    SCOPED_TRACE(want.batch_key);
+    EXPECT_EQ(cutter.batch_keys()[i], want.batch_key);
+    ASSERT_TRUE(by_key.contains(want.batch_key));
+    const auto& got = *by_key[want.batch_key];
+    EXPECT_EQ(got.records_json, want.records_json);
+    EXPECT_EQ(got.resource_type, want.resource_type);
+    EXPECT_EQ(got.session_id, session);
+    EXPECT_EQ(by_id[got.id].seq, want.seq);
+    EXPECT_EQ(by_id[got.id].max_alterid,
+              want.resource_type == "account" ? std::int64_t{5} : want.max_alterid);
+  }
 }
 
 }  // namespace

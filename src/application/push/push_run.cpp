@@ -93,21 +93,19 @@ using OpenerHashes = std::unordered_map<std::uint64_t, std::uint64_t>;
 // be its largest moment rather than what it still holds.
 void release_freed_memory() { ::malloc_trim(0); }
 
-// One voucher window's share of the run: its records, what it held and skipped, and the
-// invoice lookups its records made.
+using Lookups = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // bill key, opener seen
+
+// One voucher window's share of the run: what it held and skipped, and the invoice lookups
+// its records made (its records go straight into the run's set).
 struct WindowPart {
-  DateWindow window;
-  RecordSet records;
   VoucherReadOutcome outcome;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> lookups;
+  Lookups lookups;
 };
 
-void build_window(WindowPart& part, const std::vector<TallyVoucher>& rows, std::int64_t watermark,
-                  const MasterIndex& masters, const InvoiceGuids& invoices,
+void build_window(WindowPart& part, RecordSet& set, const std::vector<TallyVoucher>& rows,
+                  std::int64_t watermark, const MasterIndex& masters, const InvoiceGuids& invoices,
                   const OpenerHashes& openers, const TextSet& reoffered) {
-  part.records = new_record_set();
-  part.outcome =
-      collect_voucher_records(part.records, rows, watermark, masters, invoices, reoffered);
+  part.outcome = collect_voucher_records(set, rows, watermark, masters, invoices, reoffered);
   // Only the held list asks which vouchers were sent, and it holds none but `reoffered`'s.
   std::erase_if(part.outcome.guids_sent,
                 [&](const std::string& g) { return !reoffered.contains(g); });
@@ -121,17 +119,11 @@ void build_window(WindowPart& part, const std::vector<TallyVoucher>& rows, std::
         part.lookups.emplace_back(key, it == openers.end() ? 0 : it->second);
       }
   }
-  // The window's records are kept until the read ends: without their growth room.
-  for (auto& bucket : part.records)
-    for (auto& chunk : bucket.chunks) {
-      chunk.json.shrink_to_fit();
-      chunk.records.shrink_to_fit();
-    }
   part.lookups.shrink_to_fit();
 }
 
-bool lookups_changed(const WindowPart& part, const OpenerHashes& openers) {
-  for (const auto& [key, used] : part.lookups) {
+bool lookups_changed(const Lookups& lookups, const OpenerHashes& openers) {
+  for (const auto& [key, used] : lookups) {
     auto it = openers.find(key);
     if ((it == openers.end() ? 0 : it->second) != used) return true;
   }
@@ -154,20 +146,6 @@ void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part) {
   into.guids_sent.merge(part.guids_sent);
   into.reoffered_sent.merge(part.reoffered_sent);
   into.records_built += part.records_built;
-}
-
-void move_records(RecordSet& into, RecordSet& from) {
-  for (const auto& bucket : from) {
-    RecordBucket* to = bucket_of(into, bucket.kind);
-    if (!to) continue;
-    for (const auto& chunk : bucket.chunks)
-      for (std::size_t i = 0; i < chunk.records.size(); ++i) {
-        const std::string_view text = chunk.record(i);
-        to->append(chunk.records[i].alterid, chunk.records[i].reoffered,
-                   [&](std::string& out) { out.append(text); });
-      }
-  }
-  from = new_record_set();
 }
 
 // The run manifest's vouchers across windows: one entry per GUID, the highest alter id (the
@@ -322,11 +300,17 @@ class Run {
   Run(const AppState& state, ports::EventBus& events, PushMode mode, TriggerReason reason)
       : s_(state), events_(events), mode_(mode), asked_(reason) {}
 
+  // go: the run; one that ends before its batches are let go leaves none of them behind.
   Task<Result<std::optional<Uuid>, AppError>> go();
 
  private:
+  Task<Result<std::optional<Uuid>, AppError>> run();
   Task<Result<std::vector<TallyVoucher>, AppError>> read_window(const DateWindow& w);
   std::int64_t ceiling(bool master_side) const;
+  // store_held: the set's batches that are complete (all of them with `all`), stored held
+  // back so that the worker cannot send a book whose read has not ended.
+  Task<Result<Done, AppError>> store_held(RecordSet& set, BatchCutter& cutter, bool all);
+  Task<void> discard_held();
 
   const AppState& s_;
   ports::EventBus& events_;
@@ -339,7 +323,39 @@ class Run {
   std::optional<AlterIds> w0_, w1_;
   Watermarks start_wm_, eff_wm_;
   bool complete_ = true;
+
+  Uuid session_id_ = Uuid::new_v4();
+  std::string company_id_text_;
+  std::string api_origin_;
+  bool held_ = false;      // batches of this run are stored held back
+  bool released_ = false;  // and were let go
 };
+
+Task<Result<std::optional<Uuid>, AppError>> Run::go() {
+  auto result = co_await run();
+  if (held_ && !released_) co_await discard_held();
+  co_return result;
+}
+
+Task<Result<Done, AppError>> Run::store_held(RecordSet& set, BatchCutter& cutter, bool all) {
+  std::vector<ports::PushBatch> rows = cutter.take(set, all);
+  if (rows.empty()) co_return Done{};
+  // The worker claims by the system clock, so the hold is set by it too.
+  const auto until = std::chrono::system_clock::now() + ports::kHeldBackFor;
+  for (auto& row : rows) row.next_attempt_at = until;
+  held_ = true;
+  auto stored =
+      co_await s_.push_store->insert_batches(std::move(rows), company_id_text_, api_origin_);
+  if (!stored) co_return fail(push_store_error(std::move(stored).error()));
+  co_return Done{};
+}
+
+Task<void> Run::discard_held() {
+  auto discarded = co_await s_.push_store->discard_unclaimed_batches(session_id_);
+  if (!discarded)
+    QX_WARN(kTarget, "held batches of an unfinished run not discarded (cleared at next start)",
+            {"error", discarded.error().display()});
+}
 
 Task<Result<std::vector<TallyVoucher>, AppError>> Run::read_window(const DateWindow& w) {
   auto rows = co_await s_.tally->pull_vouchers_between(company_, w.from, w.to);
@@ -359,7 +375,7 @@ std::int64_t Run::ceiling(bool master_side) const {
   return std::max(started, master_side ? w0_->master : w0_->voucher);
 }
 
-Task<Result<std::optional<Uuid>, AppError>> Run::go() {
+Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   auto& vault = *s_.vault;
   auto& tally = *s_.tally;
   auto& store = *s_.push_store;
@@ -392,8 +408,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
 
   if (auto ids = co_await tally.max_alter_ids(company_)) w0_ = *ids;
 
-  const std::string company_id_text = co_await active_company_id_text(vault);
-  const std::string api_origin = co_await read_api_origin(vault);
+  company_id_text_ = co_await active_company_id_text(vault);
+  api_origin_ = co_await read_api_origin(vault);
+  const std::string& company_id_text = company_id_text_;
   const auto integration_id = co_await bound_integration_id(vault);
   if (!integration_id) co_return fail(not_bound_error());
   const auto company_id = co_await bound_company_id(vault);
@@ -411,7 +428,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
                                                config.last_synced_alterid_voucher);
 
   // The last run's failures are superseded by this one, whatever becomes of it.
-  const ports::PushScope scope{company_id_text, api_origin, guid_};
+  const ports::PushScope scope{company_id_text, api_origin_, guid_};
   {
     auto latest = co_await store.latest_session(scope);
     if (!latest) co_return fail(push_store_error(std::move(latest).error()));
@@ -457,20 +474,29 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
                   [&](const auto& l) { return l.alter_id > eff_wm_.master; }))
     co_await apply_dated_ledger_openings(tally, company_, range.from, range.to, ledgers);
 
+  const bool recheck = !(co_await has_recheck_marker(vault, guid_));
+  if (recheck) QX_INFO(kTarget, "re-checking every voucher once after an update");
+  const Uuid session_id = session_id_;
+  const BatchPlan plan{.session_id = session_id, .guid8 = guid8_, .recheck = recheck};
+  // Batches are stored, held back, as their chunks fill; the set holds only the rest.
+  BatchCutter cutter(plan);
   RecordSet set = new_record_set();
   MasterCounts master_counts;
+  bool all_number_series = false;
   {
     auto seeded = co_await vault.contains(number_series_seeded_key(guid_));
+    all_number_series = !(seeded && *seeded);
     const MasterRows master_rows{groups, ledgers, inventory, type_index};
-    master_counts = collect_master_records(set, master_rows, eff_wm_.master, !(seeded && *seeded));
+    master_counts = collect_master_records(set, master_rows, eff_wm_.master, all_number_series);
   }
+  // Nothing joins the master buckets after this: their batches are whole.
+  QX_CO_TRY(Done masters_held, co_await store_held(set, cutter, true));
+  (void)masters_held;
 
   // Vouchers, a calendar month at a time.
   const HeldVouchers held_before = co_await load_held_vouchers(vault, guid_);
   TextSet reoffered;
   for (const auto& [g, h] : held_before.vouchers) reoffered.insert(g);
-  const bool recheck = !(co_await has_recheck_marker(vault, guid_));
-  if (recheck) QX_INFO(kTarget, "re-checking every voucher once after an update");
 
   ports::Date read_end = today;
   if (auto latest = co_await tally.latest_voucher_date_after_today(company_, today); !latest) {
@@ -496,7 +522,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   // The voucher watermark is known once every row is read; records are built on the starting
   // one, and a run that ends up rewound builds its windows again.
   const std::int64_t tentative_wm = recheck ? 0 : start_wm_.voucher;
-  std::vector<WindowPart> parts(windows.size());
+  VoucherReadOutcome outcome;
+  std::vector<Lookups> lookups(windows.size());
   for (std::size_t i = 0; i < windows.size(); ++i) {
     QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
     (void)not_cancelled;
@@ -518,9 +545,13 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
-    parts[i].window = windows[i];
-    build_window(parts[i], rows, tentative_wm, masters, invoices, openers, reoffered);
+    WindowPart part;
+    build_window(part, set, rows, tentative_wm, masters, invoices, openers, reoffered);
     rows = {};
+    merge_outcome(outcome, std::move(part.outcome));
+    lookups[i] = std::move(part.lookups);
+    QX_CO_TRY(Done window_held, co_await store_held(set, cutter, false));
+    (void)window_held;
   }
 
   // Proof data: balances (when due), stock items, cost centres.
@@ -566,23 +597,38 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   const bool pinned = is_pinned(pair_of(w0_), pair_of(w1_));
   const std::int64_t voucher_wm = recheck ? 0 : eff_wm_.voucher;
 
-  // Windows whose records were built on a watermark or an invoice map that the whole read
-  // changed are read and built again.
-  for (auto& part : parts) {
-    if (voucher_wm == tentative_wm && !lookups_changed(part, openers)) continue;
-    QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
-    (void)not_cancelled;
-    QX_CO_TRY(auto rows, co_await read_window(part.window));
-    attach_voucher_types(masters.voucher_types, rows);
-    build_window(part, rows, voucher_wm, masters, invoices, openers, reoffered);
+  // Records built on a watermark or an invoice map that the whole read changed are built
+  // again: the batches stored so far go, and every window is read and built anew (their
+  // chunks run on from one window into the next).
+  bool rebuild = voucher_wm != tentative_wm;
+  for (const auto& used : lookups) rebuild = rebuild || lookups_changed(used, openers);
+  lookups = {};
+  if (rebuild) {
+    QX_INFO(kTarget, "voucher records built again on what the whole read found");
+    auto discarded = co_await store.discard_unclaimed_batches(session_id);
+    if (!discarded) co_return fail(push_store_error(std::move(discarded).error()));
+    cutter = BatchCutter(plan);
+    set = new_record_set();
+    const MasterRows master_rows{groups, ledgers, inventory, masters.voucher_types};
+    master_counts = collect_master_records(set, master_rows, eff_wm_.master, all_number_series);
+    QX_CO_TRY(Done masters_again, co_await store_held(set, cutter, true));
+    (void)masters_again;
+    outcome = VoucherReadOutcome{};
+    for (const auto& window : windows) {
+      QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
+      (void)not_cancelled;
+      QX_CO_TRY(auto rows, co_await read_window(window));
+      attach_voucher_types(masters.voucher_types, rows);
+      WindowPart part;
+      build_window(part, set, rows, voucher_wm, masters, invoices, openers, reoffered);
+      rows = {};
+      merge_outcome(outcome, std::move(part.outcome));
+      QX_CO_TRY(Done window_held, co_await store_held(set, cutter, false));
+      (void)window_held;
+    }
   }
-  VoucherReadOutcome outcome;
-  for (auto& part : parts) {
-    move_records(set, part.records);
-    merge_outcome(outcome, std::move(part.outcome));
-    release_freed_memory();
-  }
-  parts.clear();
+  QX_CO_TRY(Done rest_held, co_await store_held(set, cutter, true));
+  (void)rest_held;
 
   // Held list: what is still held, what now has a home, what this run newly holds.
   auto held_lock = co_await held_vouchers_lock().lock();
@@ -609,45 +655,38 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
     NumberingNotes notes{std::vector<std::string>(renumbering.begin(), renumbering.end())};
     (void)co_await vault.set(numbering_notes_key(guid_), bytes_of(json::write(notes)));
   }
-  const Uuid session_id = Uuid::new_v4();
   skips.session_id = session_id.to_string();
 
-  QX_CO_TRY(Done before_cut, check_cancelled(s_));
-  (void)before_cut;
-  std::vector<ports::PushBatch> rows =
-      cut_batches(set, {.session_id = session_id, .guid8 = guid8_, .recheck = recheck});
-  for (auto& row : rows)
-    row.max_alterid =
-        std::min(row.max_alterid, ceiling(is_master_resource_type(row.resource_type)));
-  std::vector<std::string> batch_keys;
-  batch_keys.reserve(rows.size());
-  for (const auto& row : rows) batch_keys.push_back(row.batch_key);
-
-  // A full re-sync stores its batches held back first, then clears the server's earlier ones
-  // under the same keys, and only then lets them go: the server never loses records the queue
-  // does not hold replacements for, and no new batch is sent before its key is cleared.
-  if (full && !rows.empty()) {
-    const auto hold_until = s_.clock->now() + std::chrono::seconds(kHeldBackSecs);
-    for (auto& row : rows) row.next_attempt_at = hold_until;
+  QX_CO_TRY(Done before_release, check_cancelled(s_));
+  (void)before_release;
+  const std::vector<std::string> batch_keys = cutter.batch_keys();
+  // Their final order and watermark candidates; a run that clears the server's batches
+  // first lets them go only after that.
+  if (!cutter.empty()) {
+    std::optional<ports::UtcTime> release_at;
+    if (!full) release_at = std::chrono::system_clock::now();
+    auto ordered = co_await store.order_held_batches(
+        session_id, cutter.order([this](std::string_view resource_type) {
+          return ceiling(is_master_resource_type(resource_type));
+        }),
+        release_at);
+    if (!ordered) co_return fail(push_store_error(std::move(ordered).error()));
+    released_ = !full;
   }
-  if (!rows.empty()) {
-    release_freed_memory();
-    auto stored = co_await store.insert_batches(std::move(rows), company_id_text, api_origin);
-    if (!stored) co_return fail(push_store_error(std::move(stored).error()));
-  }
-  if (full && !batch_keys.empty()) {
+  // A full re-sync clears the server's earlier batches under the same keys before it lets
+  // its own go: the server never loses records the queue does not hold replacements for, and
+  // no new batch is sent before its key is cleared.
+  if (full) {
     for (const auto& key : batch_keys) {
       auto deleted = co_await s_.integrations->delete_dispatch(*integration_id, *company_id, key);
-      if (!deleted) {
-        (void)co_await store.discard_unclaimed_batches(session_id);
-        co_return fail(co_await deletion_error(s_, std::move(deleted).error()));
-      }
+      if (!deleted) co_return fail(co_await deletion_error(s_, std::move(deleted).error()));
     }
-    if (auto released = co_await store.release_held_batches(session_id, s_.clock->now());
-        !released) {
-      (void)co_await store.discard_unclaimed_batches(session_id);
-      co_return fail(push_store_error(std::move(released).error()));
-    }
+  }
+  if (full && !cutter.empty()) {
+    auto released =
+        co_await store.release_held_batches(session_id, std::chrono::system_clock::now());
+    if (!released) co_return fail(push_store_error(std::move(released).error()));
+    released_ = true;
   }
   const bool stored_any = !batch_keys.empty();
 
@@ -787,6 +826,21 @@ Task<std::optional<Uuid>> latest_push_session(const AppState& state) {
   auto batches = co_await state.push_store->session_batches(**latest);
   if (!batches || !has_unsent(*batches)) co_return std::nullopt;
   co_return **latest;
+}
+
+Task<std::uint64_t> discard_unreleased_batches(const AppState& state) {
+  auto guard = co_await state.link->push_run_lock.lock();
+  auto discarded =
+      co_await state.push_store->discard_held_batches(std::chrono::system_clock::now());
+  if (!discarded) {
+    QX_WARN(kTarget, "held batches of unfinished runs not cleared",
+            {"error", discarded.error().display()});
+    co_return 0;
+  }
+  if (*discarded > 0)
+    QX_WARN(kTarget, "batches of a run that never finished its read were discarded",
+            {"batches", *discarded});
+  co_return *discarded;
 }
 
 Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,

@@ -52,4 +52,10 @@ Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
                                                        ports::EventBus& events, PushMode mode,
                                                        TriggerReason reason);
 
+// discard_unreleased_batches: for start-up, before the worker claims. Deletes the batches a
+// run stored held back and never let go (the program stopped while the run read Tally), so a
+// partial book is never sent later; a run in progress is waited for. Answers how many went
+// (0 also when the store fails, which is logged).
+Task<std::uint64_t> discard_unreleased_batches(const AppState& state);
+
 }  // namespace qx::app::push

@@ -22,6 +22,7 @@
 #include "application/app_state.hpp"
 #include "application/push/batch_retry.hpp"
 #include "application/push/push_keys.hpp"
+#include "application/push/push_run.hpp"
 #include "application/push/push_worker.hpp"
 #include "application/push/run_summary.hpp"
 #include "application/push/session_control.hpp"
@@ -368,7 +369,52 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
     EXPECT_EQ(vault_->peek(app::push::local_watermark_key(books_->guid(),
                                                           app::push::WatermarkSide::Voucher)),
               wm_before);
+    // The masters it had stored held back before the read broke are gone with it.
+    auto left = block_on(store_->discard_held_batches(std::chrono::system_clock::now()));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, 0u);
   }
+}
+
+TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesOfARunThatNeverFinished) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  const auto finished = batches_of(first.body);
+  ASSERT_FALSE(finished.empty());
+
+  // A run killed while it read Tally: its masters stored, held back, never let go.
+  const Uuid killed = Uuid::new_v4();
+  std::vector<ports::PushBatch> partial;
+  for (int i = 0; i < 2; ++i) {
+    ports::PushBatch b;
+    b.id = Uuid::new_v7();
+    b.session_id = killed;
+    b.resource_type = "account";
+    b.batch_key = "tally-" + app::push::guid8(books_->guid()) + "-account-account-00" +
+                  std::to_string(i + 1) + "-9";
+    b.seq = i;
+    b.total_records = 1;
+    b.records_json = R"([{"external_id":"x"}])";
+    b.next_attempt_at = std::chrono::system_clock::now() + ports::kHeldBackFor;
+    partial.push_back(std::move(b));
+  }
+  ASSERT_TRUE(
+      block_on(store_->insert_batches(partial, std::to_string(kCompany), links_.base_url())));
+  // Not a run in flight: a start is not joined to it.
+  auto nothing = call("tally_push_start");
+  EXPECT_EQ(nothing.body, nullptr) << nothing.body.dump();
+
+  auto dropped =
+      boost::asio::co_spawn(runtime_.executor(), app::push::discard_unreleased_batches(*state_),
+                            boost::asio::use_future)
+          .get();
+  EXPECT_EQ(dropped, 2u);
+  auto gone = block_on(store_->session_batches(killed));
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->empty());
+  EXPECT_EQ(pass(), app::push::WorkerPass::Idle);
+  EXPECT_EQ(batches_of(first.body), finished);
 }
 
 TEST_F(TallyPushCommands, AVoucherEditedWhileTheRunReadsIsSentByTheNextRun) {

@@ -4,24 +4,29 @@
 # seed corpus in fuzz/corpus/<target>/, so a regression shows. New inputs the fuzzer finds go to
 # build-fuzz/corpus/, never into the tree; a crashing input is left in build-fuzz/ and the
 # script fails.
-#   QX_FUZZ_SECONDS   seconds per target (default 5)
-#   QX_FUZZ_CXX       the clang++ to use (default: clang++-19 when installed)
+# Part of the test command (scripts/test.sh; QX_FUZZ=0 leaves it out). The build compiles
+# only the fuzz targets and what they link, through ccache when it is installed.
+#   QX_FUZZ_SECONDS   seconds per target (default 30)
+#   QX_FUZZ_CXX       the clang++ to use (default: clang++-19)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cxx=${QX_FUZZ_CXX:-$(command -v clang++-19 || true)}
 if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
     "$cxx" -x c++ -std=c++23 -fsanitize=fuzzer - -o /tmp/qx_fuzz_probe.$$ 2>/dev/null; then
-  echo "fuzz: no clang with libFuzzer and C++23 (install clang-19 libclang-rt-19-dev); skipped"
-  exit 0
+  echo "fuzz: no clang with libFuzzer and C++23 (scripts/install-deps.sh installs clang-19 and libclang-rt-19-dev)"
+  exit 1
 fi
 rm -f /tmp/qx_fuzz_probe.$$
 cc=${cxx/clang++/clang}
 
 targets=(json_record_fuzz voucher_reader_fuzz master_readers_fuzz cable_frame_fuzz minisign_fuzz)
-seconds=${QX_FUZZ_SECONDS:-5}
+seconds=${QX_FUZZ_SECONDS:-30}
 
+# -O1 and line tables only: the instrumented build stays quick and small, and a report still
+# names file and line.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DQX_BUILD_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF -DQX_BUILD_GTK=OFF >/dev/null
 cmake --build build-fuzz --target "${targets[@]}"

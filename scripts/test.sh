@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: web unit tests, browser tests, then the native suite.
 # QX_SANITIZE=1 builds the native tests with AddressSanitizer + UBSan in build-asan/.
-# Then each fuzz target runs a few seconds on its seed corpus (scripts/fuzz.sh, clang and
-# libFuzzer in build-fuzz/) when QX_FUZZ=1; it needs clang-19 and libclang-rt-19-dev. Opt-in: the
-# instrumented build of the libraries alone takes longer than everything else here.
+# Then each fuzz target runs half a minute on its seed corpus (scripts/fuzz.sh: clang-19 and
+# libFuzzer in build-fuzz/, QX_FUZZ_SECONDS per target); QX_FUZZ=0 leaves that out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -24,6 +23,6 @@ if [ -f web/e2e/run.mjs ]; then
   (cd web && QX_BUILD_DIR="$PWD/../$build" node e2e/run.mjs)
 fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
-if [ "${QX_FUZZ:-0}" = 1 ]; then
+if [ "${QX_FUZZ:-1}" != 0 ]; then
   scripts/fuzz.sh
 fi

@@ -12,7 +12,7 @@ pkgs=(
   libzip-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev libicu-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth chromium minisign python3 desktop-file-utils
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev llvm-19
 
 )
 missing=()

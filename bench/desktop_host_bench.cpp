@@ -1,4 +1,5 @@
-// The loopback host: round trips of a trivial command, and start-up to the first answer.
+// The loopback host: round trips of a trivial command against a bare loopback HTTP server
+// answering the same request, and start-up to the first answer.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/ipc/dispatcher.hpp"
+#include "paired.hpp"
 #include "telemetry/filter.hpp"
 #include "telemetry/pipeline.hpp"
 #include "testing/child_process.hpp"
@@ -19,6 +21,7 @@ namespace {
 
 using namespace qx::desktop;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -26,8 +29,60 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// "app_info" over one keep-alive connection: invocations per second and the median trip.
-void BM_LoopbackAppInfoRoundTrip(benchmark::State& state) {
+// BareServer: cpp-httplib's server on loopback answering one path with fixed bytes once the
+// token matches: what any HTTP host must do for the same request, the baseline of the trips.
+class BareServer {
+ public:
+  BareServer(const std::string& path, std::string token, std::string body) {
+    server_.Post(path, [token = std::move(token), body = std::move(body)](
+                           const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("X-Qx-Token") != token) {
+        res.status = 403;
+        return;
+      }
+      res.set_content(body, "application/json");
+    });
+    server_.set_tcp_nodelay(true);  // as the host: the answer leaves at once, not after an ACK
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (port_ > 0 && !server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~BareServer() {
+    server_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+constexpr int kTrips = 400, kPairs = 9;
+
+httplib::Client keep_alive_client(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  return client;
+}
+
+// trips: the seconds of kTrips posts of one command over one keep-alive connection, or a
+// negative time when one fails.
+double trips(httplib::Client& client, const std::string& path, const httplib::Headers& headers) {
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kTrips; ++i) {
+    auto res = client.Post(path, headers, "{}", "application/json");
+    if (!res || res->status != 200) return -1;
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// round_trips: one command through the loopback host and the dispatcher against the bare
+// server answering the host's own reply bytes, paired (bench/paired.hpp): trip_x_min/med
+// (host / bare), trip_us_med and trip_base_us_med (each side's median time per trip).
+void round_trips(benchmark::State& state, const std::string& command) {
   qx::Runtime runtime(2);
   host::LoopbackHost loopback(std::make_shared<host::AssetBundle>(embedded_web_assets()), {});
   loopback.set_invoke_handler(ipc::Dispatcher({.host = &loopback, .runtime = &runtime}));
@@ -36,50 +91,52 @@ void BM_LoopbackAppInfoRoundTrip(benchmark::State& state) {
     return;
   }
   std::thread loop([&] { loopback.run(); });
-  httplib::Client client("127.0.0.1", loopback.port());
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
+  const std::string path = "/ipc/" + command;
   const httplib::Headers headers = {{"X-Qx-Token", loopback.token()}};
-  std::vector<double> micros;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    auto res = client.Post("/ipc/app_info", headers, "{}", "application/json");
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    if (!res || res->status != 200) state.SkipWithError("app_info failed");
+  auto ours = keep_alive_client(loopback.port());
+  auto first = ours.Post(path, headers, "{}", "application/json");
+  if (first && first->status == 200) {
+    BareServer bare(path, loopback.token(), first->body);
+    auto base = keep_alive_client(bare.port());
+    qx::bench::PairFigures f;
+    bool failed = false;
+    for (auto _ : state) {
+      f = qx::bench::run_pairs(
+          kPairs,
+          [&] {
+            const double s = trips(ours, path, headers);
+            failed |= s < 0;
+            return s;
+          },
+          [&] {
+            const double s = trips(base, path, headers);
+            failed |= s < 0;
+            return s;
+          });
+    }
+    if (failed) state.SkipWithError((command + " failed").c_str());
+    state.counters["trip_x_min"] = qx::bench::min_of(f.ratios);
+    state.counters["trip_x_med"] = qx::bench::median_of(f.ratios);
+    state.counters["trip_us_med"] = qx::bench::median_of(f.side) / kTrips * 1e6;
+    state.counters["trip_base_us_med"] = qx::bench::median_of(f.baseline) / kTrips * 1e6;
+  } else {
+    state.SkipWithError((command + " failed").c_str());
   }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["median_us"] = median(micros);
   loopback.request_exit(0);
   loop.join();
 }
-BENCHMARK(BM_LoopbackAppInfoRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+
+// "app_info", answered on the host's own thread.
+void BM_LoopbackAppInfoRoundTrip(benchmark::State& state) { round_trips(state, "app_info"); }
+BENCHMARK(BM_LoopbackAppInfoRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A task command (the dispatcher spawns it on the runtime): "update_pending".
 void BM_LoopbackTaskCommandRoundTrip(benchmark::State& state) {
-  qx::Runtime runtime(2);
-  host::LoopbackHost loopback(std::make_shared<host::AssetBundle>(embedded_web_assets()), {});
-  loopback.set_invoke_handler(ipc::Dispatcher({.host = &loopback, .runtime = &runtime}));
-  if (!loopback.start()) return;
-  std::thread loop([&] { loopback.run(); });
-  httplib::Client client("127.0.0.1", loopback.port());
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  const httplib::Headers headers = {{"X-Qx-Token", loopback.token()}};
-  std::vector<double> micros;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    auto res = client.Post("/ipc/update_pending", headers, "{}", "application/json");
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    if (!res || res->status != 200) state.SkipWithError("update_pending failed");
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["median_us"] = median(micros);
-  loopback.request_exit(0);
-  loop.join();
+  round_trips(state, "update_pending");
 }
 BENCHMARK(BM_LoopbackTaskCommandRoundTrip)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 // The real program, headless on a fresh home: start to the first answered "app_info".

@@ -66,7 +66,8 @@ void* operator new(std::size_t n) {
 void operator delete(void* p) noexcept {
   if (!p) return;
   char* base = static_cast<char*>(p) - 16;
-  g_in_use.fetch_sub(static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(base)));
+  if (const std::size_t n = *reinterpret_cast<std::size_t*>(base))
+    g_in_use.fetch_sub(static_cast<std::int64_t>(n));
   std::free(base);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
@@ -137,35 +138,47 @@ void BM_ReaderVsPugixml(benchmark::State& state) {
   std::vector<double> reader_faults, pugi_faults;
   std::size_t count = 0;
   qx::bench::PairFigures figures;
+  auto read = [&] {
+    auto report = qx::adapters::tally::parse_voucher_report(reply);
+    count = report.items.size();
+    benchmark::DoNotOptimize(report);
+  };
+  auto parse = [&] {
+    pugi::xml_document doc;
+    auto ok = doc.load_buffer(reply.data(), reply.size());
+    benchmark::DoNotOptimize(ok.status);
+  };
+  // peak_of: what one run holds at its high-water mark beyond what was held before it.
+  auto peak_of = [&](auto&& run) {
+    reset_peak();
+    const std::int64_t before = g_in_use.load();
+    run();
+    return g_peak.load() - before;
+  };
   for (auto _ : state) {
+    // Timed uncounted: the count's atomic updates would charge each allocation to its side,
+    // which the program does not pay. The peaks come from one counted run of each after. In
+    // the warm configuration the pair before the measured ones takes the first page faults.
+    t_uncounted = true;
+    qx::bench::seconds_of(read);  // one pair first, unmeasured: the allocator's first growth
+    qx::bench::seconds_of(parse);
     figures = qx::bench::run_pairs(
         7,
         [&] {
-          reset_peak();
-          const std::int64_t before = g_in_use.load();
           const long faults = minor_faults();
-          double s = qx::bench::seconds_of([&] {
-            auto report = qx::adapters::tally::parse_voucher_report(reply);
-            count = report.items.size();
-            benchmark::DoNotOptimize(report);
-          });
+          double s = qx::bench::seconds_of(read);
           reader_faults.push_back(double(minor_faults() - faults));
-          reader_peak = std::max(reader_peak, g_peak.load() - before);
           return s;
         },
         [&] {
-          reset_peak();
-          const std::int64_t before = g_in_use.load();
           const long faults = minor_faults();
-          double s = qx::bench::seconds_of([&] {
-            pugi::xml_document doc;
-            auto ok = doc.load_buffer(reply.data(), reply.size());
-            benchmark::DoNotOptimize(ok.status);
-          });
+          double s = qx::bench::seconds_of(parse);
           pugi_faults.push_back(double(minor_faults() - faults));
-          pugi_peak = std::max(pugi_peak, g_peak.load() - before);
           return s;
         });
+    t_uncounted = false;
+    reader_peak = peak_of(read);
+    pugi_peak = peak_of(parse);
   }
   if (count != kVouchers) state.SkipWithError("the reader did not read every voucher");
   qx::bench::report(state, "read", figures);

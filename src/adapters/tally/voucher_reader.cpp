@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "adapters/tally/values.hpp"
 #include "adapters/tally/xml_reader.hpp"
@@ -240,16 +245,26 @@ bool is_no(std::string_view text) {
 std::size_t expected_vouchers(std::string_view reply) {
   const std::size_t cap = reply.size() / 512;
   std::size_t n = 0;
-  constexpr std::string_view kOpen = "<VOUCHER";
-  const char* const end = reply.data() + reply.size();
-  for (const char* p = reply.data(); n < cap;) {
-    const void* hit = ::memmem(p, std::size_t(end - p), kOpen.data(), kOpen.size());
-    if (!hit) break;
-    const char* at = static_cast<const char*>(hit) + kOpen.size();
-    if (at < end && (*at == '>' || *at == ' ')) ++n;
-    p = at;
+  // at: a '<' followed by 'V'.
+  auto opens_voucher = [&](std::size_t at) {
+    return reply.size() - at > 8 && reply.compare(at, 8, "<VOUCHER") == 0 &&
+           (reply[at + 8] == '>' || reply[at + 8] == ' ');
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen places a step: where a '<' is followed by a 'V' (a few per voucher).
+  const __m128i lt = _mm_set1_epi8('<'), v = _mm_set1_epi8('V');
+  for (; i + 17 <= reply.size() && n < cap; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reply.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reply.data() + i + 1));
+    auto m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lt), _mm_cmpeq_epi8(next, v))));
+    for (; m != 0; m &= m - 1) n += opens_voucher(i + std::size_t(std::countr_zero(m)));
   }
-  return n;
+#endif
+  for (; i + 1 < reply.size() && n < cap; ++i)
+    n += reply[i] == '<' && reply[i + 1] == 'V' && opens_voucher(i);
+  return std::min(n, cap);
 }
 
 // take_exact: the scratch list's records moved into a list of exactly their number; the

@@ -248,13 +248,23 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
 }
 
 InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers) {
+  // How many bills each ledger may get, so that its map is sized once.
+  std::unordered_map<std::string_view, std::size_t, TextHash> counts;
+  for (const auto& v : vouchers)
+    for (const auto& entry : v.entries)
+      for (const auto& bill : entry.bill_allocations)
+        if (is_new_ref(bill.bill_type)) ++counts[entry.ledger];
   InvoiceGuids out;
+  out.reserve(counts.size());
   for (const auto& v : vouchers)
     for (const auto& entry : v.entries) {
       TextMap<std::string>* bills = nullptr;
       for (const auto& bill : entry.bill_allocations) {
         if (!is_new_ref(bill.bill_type)) continue;
-        if (!bills) bills = &out[entry.ledger];
+        if (!bills) {
+          bills = &out[entry.ledger];
+          if (bills->empty()) bills->reserve(counts[entry.ledger]);
+        }
         bills->insert_or_assign(bill.name, v.guid);
       }
     }
@@ -284,7 +294,6 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const TextSet& reoffered) {
   VoucherReadOutcome out;
   const ResolvedLookups lookups(masters, invoices);
-  out.guids_sent.reserve(rows.size());
   for (const auto& v : rows) {
     const bool again = reoffered.contains(std::string_view(v.guid));
     if (!again && v.alterid <= voucher_watermark) continue;
@@ -319,8 +328,10 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
     if (RecordBucket* bucket = bucket_of(set, refined))
       bucket->append(v.alterid, again,
                      [&](std::string& text) { write_voucher(text, v, lookups, kind); });
-    out.guids_sent.insert(v.guid);
-    if (again) out.reoffered_sent.insert(v.guid);
+    if (again) {
+      out.guids_sent.insert(v.guid);
+      out.reoffered_sent.insert(v.guid);
+    }
     ++out.records_built;
   }
   return out;

@@ -67,6 +67,8 @@ struct VoucherReadOutcome {
   std::uint32_t no_ledger_lines = 0;
   std::int64_t max_alterid_not_sent = 0;    // among held and skipped vouchers; 0 when none
   std::map<std::string, HeldVoucher> held;  // by voucher GUID; a later row replaces
+  // The GUIDs sent that `reoffered` names: the held list, whose GUIDs `reoffered` holds, asks
+  // about no others, and a set of every GUID sent would cost a node per record.
   TextSet guids_sent;
   TextSet reoffered_sent;
   std::uint64_t records_built = 0;

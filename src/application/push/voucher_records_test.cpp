@@ -148,7 +148,7 @@ TEST(VoucherRecords, CollectCountsHoldsAndBuckets) {
   EXPECT_FALSE(out.held.contains("cx"));
   EXPECT_FALSE(out.held.contains("old"));
   EXPECT_EQ(out.records_built, 2u);
-  EXPECT_EQ(out.guids_sent, (TextSet{"s1", "rcpt"}));
+  EXPECT_EQ(out.guids_sent, (TextSet{"s1"}));  // "rcpt" was sent but never held
   EXPECT_EQ(out.reoffered_sent, (TextSet{"s1"}));
 
   const auto& sales = set[*record_kind_index({"sales_invoice", "sales"})];

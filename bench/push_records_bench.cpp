@@ -10,7 +10,13 @@
 // BM_BuildRunManifest: the run manifest's vouchers (legs in paise) from the same rows, and
 //   its stored JSON text.
 // The read side of each: the Tally reply read into voucher rows (the reader, no HTTP).
+//
+// malloc keeps the pages it is given (no trimming, no mapping of its own per large block):
+// otherwise each side pays page faults for the memory the other side has just handed back, a
+// cost that follows the heap's state rather than either side's work and that swings both
+// figures by up to twice on a shared virtual machine.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -64,6 +70,12 @@ void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
+
+const bool kPagesKept = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most it takes
+  mallopt(M_TRIM_THRESHOLD, -1);
+  return true;
+}();
 
 namespace push = qx::app::push;
 namespace ports = qx::ports;
@@ -179,9 +191,8 @@ void measure_against_read(benchmark::State& state, Build build) {
 void BM_BuildRecordsAndBatches(benchmark::State& state) {
   Inputs& in = inputs();
   const auto types = voucher_types();
-  std::size_t records = 0, batches = 0;
-  std::vector<ports::PushBatch> last;  // digested after the timing
-  measure_against_read(state, [&] {
+  std::size_t records = 0;
+  auto build = [&] {
     auto index = push::index_voucher_types(types);
     push::attach_voucher_types(index, in.vouchers);
     auto invoices = push::build_invoice_guids(in.vouchers);
@@ -189,15 +200,18 @@ void BM_BuildRecordsAndBatches(benchmark::State& state) {
     auto set = push::new_record_set();
     auto outcome =
         push::collect_voucher_records(set, in.vouchers, 0, masters, invoices, push::TextSet{});
-    auto rows = push::cut_batches(set, {qx::Uuid::new_v7(), "1a2b3c4d", false});
     records = outcome.records_built;
-    batches = rows.size();
+    return push::cut_batches(set, {qx::Uuid::new_v7(), "1a2b3c4d", false});
+  };
+  measure_against_read(state, [&] {
+    auto rows = build();
     benchmark::DoNotOptimize(rows);
-    last = std::move(rows);
   });
   if (records != kVouchers) state.SkipWithError("not every voucher became a record");
-  state.counters["batches"] = static_cast<double>(batches);
-  std::printf("batches digest %016llx\n", static_cast<unsigned long long>(digest_of(last)));
+  // Digested from one more build, so that no run's rows stay held through the timed reads.
+  const auto rows = build();
+  state.counters["batches"] = static_cast<double>(rows.size());
+  std::printf("batches digest %016llx\n", static_cast<unsigned long long>(digest_of(rows)));
 }
 BENCHMARK(BM_BuildRecordsAndBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -1,8 +1,12 @@
 #include "common/runtime.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace qx {
+
+void limit_malloc_arenas() { ::mallopt(M_ARENA_MAX, 2); }
 
 Runtime::Runtime(unsigned threads, unsigned blocking_threads)
     : work_(boost::asio::make_work_guard(io_)), blocking_(std::max(1u, blocking_threads)) {

@@ -20,6 +20,12 @@
 
 namespace qx {
 
+// limit_malloc_arenas: the allocator keeps at most two arenas for the threads that start
+// after this call. With an arena per thread, every runtime thread that a push run's windows
+// resume on keeps a window's worth of freed pages of its own, and the run's footprint grows
+// with the thread count. Called first thing by the program (and by benches that measure it).
+void limit_malloc_arenas();
+
 class Runtime {
  public:
   explicit Runtime(unsigned threads = 0, unsigned blocking_threads = 4);

@@ -260,6 +260,7 @@ int run_headless(const host::ApplicationContext& context, Runtime& runtime, cons
 }  // namespace
 
 int run(int argc, char** argv) {
+  limit_malloc_arenas();
   auto cl = parse_command_line(argc, argv);
   if (!cl) {
     std::fprintf(stderr, "quorvane-desktop: %s\n", cl.error().c_str());

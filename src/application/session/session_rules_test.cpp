@@ -30,6 +30,33 @@ TEST(SessionRules, IdsReadLikeASignedDecimal) {
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_id(text), want) << text;
 }
 
+TEST(SessionRules, TokenExpiryInsideTheClocksRangeOnly) {
+  using Clock = std::chrono::system_clock;
+  const Clock::time_point now{std::chrono::seconds(1'797'391'904)};  // 2026
+  const Clock::time_point early{std::chrono::seconds(-1'797'391'904)};
+  const std::tuple<Clock::time_point, std::int64_t, bool> cases[] = {
+      {now, 3600, true},
+      {now, 0, true},
+      {now, -3600, true},
+      {now, INT64_MAX, false},
+      {now, INT64_MIN, false},
+      {now, 7'500'000'000, false},
+      {now, -9'000'000'000, true},
+      {early, -9'000'000'000, false},
+      {early, 9'000'000'000, true},
+      {early, 10'500'000'000, true},
+  };
+  for (const auto& [at, secs, in_range] : cases) {
+    const auto got = expiry_time(at, secs);
+    ASSERT_EQ(got.has_value(), in_range) << secs;
+    using std::chrono::seconds;
+    const auto whole = [](Clock::time_point t) {
+      return std::chrono::duration_cast<seconds>(t.time_since_epoch());
+    };
+    if (got) EXPECT_EQ(whole(*got) - whole(at), seconds(secs)) << secs;
+  }
+}
+
 TEST(SessionRules, SessionCompanyPrefersTheIdThenTheDefaultThenTheOnlyOne) {
   using C = ports::AuthCompany;
   const std::vector<C> two = {C{.id = 1, .name = "One"},

@@ -127,6 +127,22 @@ Task<bool> remove_entry(ports::CredentialVault& vault, std::string_view key) {
   co_return r.has_value();
 }
 
+std::optional<std::chrono::system_clock::time_point> expiry_time(
+    std::chrono::system_clock::time_point now, std::int64_t expires_in) {
+  // Compared in whole seconds, where neither the clock's bounds nor the offset can overflow
+  // (the clock's own `max() - now` and `now - min()` do for most `now`).
+  using std::chrono::seconds;
+  using Clock = std::chrono::system_clock;
+  const auto at = std::chrono::duration_cast<seconds>(now.time_since_epoch());
+  const auto top = std::chrono::duration_cast<seconds>(Clock::duration::max());
+  const auto bottom = std::chrono::duration_cast<seconds>(Clock::duration::min());
+  const seconds secs(expires_in);
+  if (secs >= top - at || secs <= bottom - at) return std::nullopt;
+  // Added in seconds too: `now + secs` would scale `secs` to the clock's ticks first.
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(at + secs)) +
+         (now.time_since_epoch() - at);
+}
+
 Task<void> persist_session_tokens(ports::CredentialVault& vault, SessionTokens tokens,
                                   std::chrono::system_clock::time_point now) {
   auto stored = co_await vault.set(std::string(keys::kAccessToken), bytes_of(tokens.access_token));
@@ -143,13 +159,8 @@ Task<void> persist_session_tokens(ports::CredentialVault& vault, SessionTokens t
   std::optional<std::string> expires_at;
   if (tokens.expires_in) {
     // Past the clock's range the expiry is not stored: readers then ask the server.
-    const auto secs = std::chrono::seconds(*tokens.expires_in);
-    using TP = std::chrono::system_clock::time_point;
-    const auto ahead = std::chrono::duration_cast<std::chrono::seconds>(TP::max() - now);
-    const auto behind = std::chrono::duration_cast<std::chrono::seconds>(now - TP::min());
-    if (secs < ahead && -secs < behind)
-      expires_at =
-          qx::text::rfc3339(now + secs, qx::text::Fraction::Shortest, qx::text::Offset::Numeric);
+    if (auto at = expiry_time(now, *tokens.expires_in))
+      expires_at = qx::text::rfc3339(*at, qx::text::Fraction::Shortest, qx::text::Offset::Numeric);
   }
   if (expires_at) {
     co_await write_text(vault, keys::kTokenExpiresAt, *expires_at);

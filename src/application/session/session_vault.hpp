@@ -85,6 +85,10 @@ Task<std::optional<std::int64_t>> read_user_id(ports::CredentialVault& vault);
 Task<bool> write_text(ports::CredentialVault& vault, std::string_view key, std::string_view text);
 Task<bool> remove_entry(ports::CredentialVault& vault, std::string_view key);
 
+// expiry_time: `expires_in` seconds after `now`, or none when that is past the clock's range.
+std::optional<std::chrono::system_clock::time_point> expiry_time(
+    std::chrono::system_clock::time_point now, std::int64_t expires_in);
+
 // persist_session_tokens: the four token entries; the access token's expiry is `now` plus
 // `expires_in`. A refresh token that is absent or empty, and an absent expiry, delete their
 // entries.

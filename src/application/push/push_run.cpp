@@ -106,9 +106,6 @@ void build_window(WindowPart& part, RecordSet& set, const std::vector<TallyVouch
                   std::int64_t watermark, const MasterIndex& masters, const InvoiceGuids& invoices,
                   const OpenerHashes& openers, const TextSet& reoffered) {
   part.outcome = collect_voucher_records(set, rows, watermark, masters, invoices, reoffered);
-  // Only the held list asks which vouchers were sent, and it holds none but `reoffered`'s.
-  std::erase_if(part.outcome.guids_sent,
-                [&](const std::string& g) { return !reoffered.contains(g); });
   part.lookups.clear();
   for (const auto& v : rows) {
     if (!reoffered.contains(std::string_view(v.guid)) && v.alterid <= watermark) continue;

@@ -4,9 +4,11 @@
 // per transaction, a claim that takes rows in rowid order with one prepared UPDATE, and one
 // transaction per claimed group of mark-done updates. Both sides run in one process on fresh files,
 // alternating which goes first; the figures are the min and median of the per-pair time ratios
-// (store / baseline). mark_done_us_med is the store's time per recorded outcome in those groups;
-// group4_us_med the same in groups of four, the push worker's claim (set it beside the dispatch it
-// records: at least a post and a poll of the integrations service).
+// (store / baseline); enqueue_x_med and claim_x_med split the first ratio into its two steps,
+// claim_ms_med and claim_base_ms_med are the claims' own times. mark_done_us_med is the store's
+// time per recorded outcome in those groups; group4_us_med the same in groups of four, the push
+// worker's claim (set it beside the dispatch it records: at least a post and a poll of the
+// integrations service).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -39,7 +41,7 @@ T wait(Runtime& rt, Task<T> t) {
 }
 
 struct Seconds {
-  double enqueue_claim = 0, mark = 0;
+  double enqueue = 0, enqueue_claim = 0, mark = 0;
 };
 
 double since(Clock::time_point t) {
@@ -127,6 +129,7 @@ Seconds run_store(Runtime& rt, DbHandle handle) {
   for (int done = 0; done < kRecords; done += kPerTransaction)
     if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example")))
       std::abort();
+  s.enqueue = since(t);
   std::vector<std::vector<ports::PushBatch>> groups;
   for (;;) {
     auto claimed = wait(rt, push.claim_due_batches(scope, std::chrono::system_clock::now(), 500));
@@ -181,6 +184,7 @@ Seconds run_baseline(DbHandle handle) {
     must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
   }
   sqlite3_finalize(ins);
+  s.enqueue = since(t);
   sqlite3_stmt* claim = nullptr;
   must(sqlite3_prepare_v2(db,
                           "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1 "
@@ -233,7 +237,8 @@ void run_pairs(benchmark::State& state, bool keyed) {
     if (!h) std::abort();
     return std::move(*h);
   };
-  std::vector<double> enqueue_claim, with_mark, mark_us, group4;
+  std::vector<double> claim_ms, claim_base_ms, enqueue, claim, enqueue_claim, with_mark, mark_us,
+      group4;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       std::filesystem::remove_all(dir, ec);
@@ -246,6 +251,10 @@ void run_pairs(benchmark::State& state, bool keyed) {
         base = run_baseline(open("base.db"));
         st = run_store(rt, open("store.db"));
       }
+      claim_ms.push_back((st.enqueue_claim - st.enqueue) * 1e3);
+      claim_base_ms.push_back((base.enqueue_claim - base.enqueue) * 1e3);
+      enqueue.push_back(st.enqueue / base.enqueue);
+      claim.push_back((st.enqueue_claim - st.enqueue) / (base.enqueue_claim - base.enqueue));
       enqueue_claim.push_back(st.enqueue_claim / base.enqueue_claim);
       with_mark.push_back((st.enqueue_claim + st.mark) / (base.enqueue_claim + base.mark));
       mark_us.push_back(st.mark / kRecords * 1e6);
@@ -253,6 +262,10 @@ void run_pairs(benchmark::State& state, bool keyed) {
     }
   }
   std::filesystem::remove_all(dir, ec);
+  state.counters["claim_ms_med"] = median(claim_ms);
+  state.counters["claim_base_ms_med"] = median(claim_base_ms);
+  state.counters["enqueue_x_med"] = median(enqueue);
+  state.counters["claim_x_med"] = median(claim);
   state.counters["enq_claim_x_min"] = *std::min_element(enqueue_claim.begin(), enqueue_claim.end());
   state.counters["enq_claim_x_med"] = median(enqueue_claim);
   state.counters["with_mark_x_min"] = *std::min_element(with_mark.begin(), with_mark.end());

@@ -285,6 +285,17 @@ DELETE FROM busy_sync_manifest WHERE kind = 'master' AND financial_year_from <> 
 CREATE INDEX idx_push_batch_claim_seq ON tally_push_batch (seq)
   WHERE state IN ('pending','failed','in_flight');
 )sql"},
+    {"V0015__tally_push_claim_split",
+     R"sql(-- A claim walked every batch still in flight before it reached a due one, so claiming a
+-- queue that had much in flight grew with its square. Batches waiting to be sent and batches
+-- in flight are now indexed apart: the first in send order, the second by when they last moved,
+-- which is what finds the stranded ones.
+DROP INDEX idx_push_batch_claim_seq;
+CREATE INDEX idx_push_batch_ready_seq ON tally_push_batch (seq)
+  WHERE state IN ('pending','failed');
+CREATE INDEX idx_push_batch_in_flight ON tally_push_batch (updated_at)
+  WHERE state = 'in_flight';
+)sql"},
 };
 
 struct Parsed {

@@ -367,16 +367,21 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
 
 Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_batches(
     PushScope scope, UtcTime now, std::size_t limit) {
+  // Due batches and stranded in-flight ones are found through their own indexes, each in
+  // send order up to the limit, then merged: one walk over every row in flight before the
+  // first due one made a claim grow with how much was in flight. Rows are updated by rowid,
+  // not through the id's index.
   std::string sql =
       "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
-      "sent_at=COALESCE(sent_at, ?1) WHERE id IN ( SELECT id FROM tally_push_batch "
-      // Walk the claimable rows in send order and stop at the limit (the planner would
-      // rather merge the state index's ranges and sort them all); the first state term
-      // restates the branches below so that the partial index applies.
-      "INDEXED BY idx_push_batch_claim_seq WHERE state IN ('pending','failed','in_flight') AND ( "
-      "(state IN ('pending','failed') AND next_attempt_at <= ?1) OR (state = 'in_flight' AND "
-      "updated_at <= ?5) ) AND " +
-      company_scope(3, 6, 4) + " ORDER BY seq ASC LIMIT ?2 ) RETURNING " +
+      "sent_at=COALESCE(sent_at, ?1) WHERE rowid IN (SELECT r FROM ("
+      "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
+      "idx_push_batch_ready_seq WHERE state IN ('pending','failed') AND next_attempt_at <= ?1 "
+      "AND " +
+      company_scope(3, 6, 4) +
+      " ORDER BY seq LIMIT ?2) UNION ALL "
+      "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
+      "idx_push_batch_in_flight WHERE state = 'in_flight' AND updated_at <= ?5 AND " +
+      company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING " +
       std::string(kBatchColumns);
   return run_job<std::vector<PushBatch>>(
       handle_, pool_,

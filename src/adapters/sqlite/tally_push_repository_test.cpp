@@ -140,6 +140,21 @@ TEST_F(PushStoreTest, StaleClaimsComeBackAfterTenMinutesKeepingTheFirstSentAt) {
   EXPECT_EQ(again[0].updated_at, t0 + 600s);
 }
 
+TEST_F(PushStoreTest, StrandedAndDueBatchesComeInOneSendOrderWithinTheScope) {
+  insert({batch(session, 2), batch(session, 5)});
+  auto other = batch(Uuid::new_v7(), 1);
+  insert({other}, "43");
+  const auto t0 = now();
+  ASSERT_EQ(claim(t0).size(), 2u);
+  ASSERT_EQ(claim(t0, 100, PushScope{"43", "https://api.example", std::string(kGuid)}).size(), 1u);
+  // Due later: seq 1, 3 and 4 waiting, 2 and 5 stranded in flight, another company's 1 too.
+  insert({batch(session, 1), batch(session, 3), batch(session, 4)});
+  const auto late = t0 + 600s;
+  EXPECT_EQ(seqs(claim(late, 3)), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(seqs(claim(late, 3)), (std::vector<std::int64_t>{4, 5}));
+  EXPECT_EQ(stored_in(other.session_id, other.id).attempts, 1u);
+}
+
 TEST_F(PushStoreTest, FinishedBatchesAreNeverClaimed) {
   auto done = batch(session, 1), dead = batch(session, 2), failed = batch(session, 3);
   insert({done, dead, failed});

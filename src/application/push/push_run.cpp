@@ -3,7 +3,10 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -117,6 +120,19 @@ void build_window(WindowPart& part, RecordSet& set, const std::vector<TallyVouch
       }
   }
   part.lookups.shrink_to_fit();
+}
+
+// build_rows: one part of a step of the window pipeline: `build` given a window's rows, which
+// are let go once built.
+template <class Build>
+Task<Done> build_rows(Build build, std::vector<TallyVoucher>* rows, std::size_t index) {
+  build(*rows, index);
+  *rows = {};
+  co_return Done{};
+}
+
+void rethrow_if(const std::exception_ptr& e) {
+  if (e) std::rethrow_exception(e);
 }
 
 bool lookups_changed(const Lookups& lookups, const OpenerHashes& openers) {
@@ -303,10 +319,22 @@ class Run {
  private:
   Task<Result<std::optional<Uuid>, AppError>> run();
   Task<Result<std::vector<TallyVoucher>, AppError>> read_window(const DateWindow& w);
+  // read_next: the window's rows; none without a window.
+  Task<Result<std::vector<TallyVoucher>, AppError>> read_next(const DateWindow* w);
   std::int64_t ceiling(bool master_side) const;
-  // store_held: the set's batches that are complete (all of them with `all`), stored held
-  // back so that the worker cannot send a book whose read has not ended.
+  // cut_held: the set's batches that are complete (all of them with `all`), as rows held back
+  // so that the worker cannot send a book whose read has not ended.
+  std::vector<ports::PushBatch> cut_held(RecordSet& set, BatchCutter& cutter, bool all);
+  Task<Result<Done, AppError>> store_rows(std::vector<ports::PushBatch> rows);
   Task<Result<Done, AppError>> store_held(RecordSet& set, BatchCutter& cutter, bool all);
+  // voucher_pass: every window read and handed to `build(rows, index)` in order, the set's
+  // full batches stored held back after each; `announce` publishes each window's progress. Three
+  // things run at once: the next window's read, this window's build, and the storing of the batches
+  // the window before filled; so at most two windows' rows and one window's batches are held
+  // besides the set.
+  template <class Build>
+  Task<Result<Done, AppError>> voucher_pass(const std::vector<DateWindow>& windows, RecordSet& set,
+                                            BatchCutter& cutter, Build build, bool announce);
   Task<void> discard_held();
 
   const AppState& s_;
@@ -334,17 +362,79 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   co_return result;
 }
 
-Task<Result<Done, AppError>> Run::store_held(RecordSet& set, BatchCutter& cutter, bool all) {
+std::vector<ports::PushBatch> Run::cut_held(RecordSet& set, BatchCutter& cutter, bool all) {
   std::vector<ports::PushBatch> rows = cutter.take(set, all);
-  if (rows.empty()) co_return Done{};
+  if (rows.empty()) return rows;
   // The worker claims by the system clock, so the hold is set by it too.
   const auto until = std::chrono::system_clock::now() + ports::kHeldBackFor;
   for (auto& row : rows) row.next_attempt_at = until;
   held_ = true;
+  return rows;
+}
+
+Task<Result<Done, AppError>> Run::store_rows(std::vector<ports::PushBatch> rows) {
+  if (rows.empty()) co_return Done{};
   auto stored =
       co_await s_.push_store->insert_batches(std::move(rows), company_id_text_, api_origin_);
   if (!stored) co_return fail(push_store_error(std::move(stored).error()));
   co_return Done{};
+}
+
+Task<Result<Done, AppError>> Run::store_held(RecordSet& set, BatchCutter& cutter, bool all) {
+  std::vector<ports::PushBatch> rows = cut_held(set, cutter, all);
+  co_return co_await store_rows(std::move(rows));
+}
+
+template <class Build>
+Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& windows,
+                                               RecordSet& set, BatchCutter& cutter, Build build,
+                                               bool announce) {
+  using boost::asio::deferred;
+  using boost::asio::experimental::make_parallel_group;
+  using boost::asio::experimental::wait_for_all;
+  const auto window_count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(windows.size(), 4294967295u));
+  auto progress_of = [&](std::size_t i) -> ports::Event {
+    return ports::events::SyncSetup{
+        .phase = "pulling",
+        .window_index = static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, 4294967295u)),
+        .window_count = window_count};
+  };
+  if (windows.empty()) co_return Done{};
+  QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
+  (void)not_cancelled;
+  if (announce) {
+    ports::Event first = progress_of(0);
+    co_await events_.publish(std::move(first));
+  }
+  QX_CO_TRY(auto rows, co_await read_window(windows[0]));
+  std::vector<ports::PushBatch> filled;  // by the window before, not stored yet
+  const auto ex = co_await boost::asio::this_coro::executor;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const DateWindow* next = nullptr;
+    if (i + 1 < windows.size()) {
+      QX_CO_TRY(Done go_on, check_cancelled(s_));
+      (void)go_on;
+      if (announce) {
+        ports::Event progress = progress_of(i + 1);
+        co_await events_.publish(std::move(progress));
+      }
+      next = &windows[i + 1];
+    }
+    auto step = make_parallel_group(co_spawn(ex, read_next(next), deferred),
+                                    co_spawn(ex, build_rows(build, &rows, i), deferred),
+                                    co_spawn(ex, store_rows(std::move(filled)), deferred));
+    auto done = co_await step.async_wait(wait_for_all(), boost::asio::use_awaitable);
+    rethrow_if(std::get<1>(done));
+    rethrow_if(std::get<3>(done));
+    rethrow_if(std::get<5>(done));
+    if (auto& stored = std::get<6>(done); !stored) co_return fail(std::move(stored).error());
+    auto& read = std::get<2>(done);
+    if (!read) co_return fail(std::move(read).error());
+    filled = cut_held(set, cutter, false);
+    rows = std::move(*read);
+  }
+  co_return co_await store_rows(std::move(filled));
 }
 
 Task<void> Run::discard_held() {
@@ -358,6 +448,11 @@ Task<Result<std::vector<TallyVoucher>, AppError>> Run::read_window(const DateWin
   auto rows = co_await s_.tally->pull_vouchers_between(company_, w.from, w.to);
   if (!rows) co_return fail(app_error_from_tally(std::move(rows).error()));
   co_return std::move(*rows);
+}
+
+Task<Result<std::vector<TallyVoucher>, AppError>> Run::read_next(const DateWindow* w) {
+  if (!w) co_return std::vector<TallyVoucher>{};
+  co_return co_await read_window(*w);
 }
 
 // ceiling: the highest watermark a batch of this side may leave. Alter ids handed out while
@@ -506,8 +601,6 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
             {"pull_to", iso_date(read_end)});
   }
   const auto windows = monthly_windows(range.from, read_end, 1);
-  const auto window_count =
-      static_cast<std::uint32_t>(std::min<std::size_t>(windows.size(), 4294967295u));
 
   MasterIndex masters = build_master_index(ledgers, inventory, std::move(type_index));
   InvoiceGuids invoices;
@@ -521,15 +614,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   const std::int64_t tentative_wm = recheck ? 0 : start_wm_.voucher;
   VoucherReadOutcome outcome;
   std::vector<Lookups> lookups(windows.size());
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
-    (void)not_cancelled;
-    ports::Event progress = ports::events::SyncSetup{
-        .phase = "pulling",
-        .window_index = static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, 4294967295u)),
-        .window_count = window_count};
-    co_await events_.publish(std::move(progress));
-    QX_CO_TRY(auto rows, co_await read_window(windows[i]));
+  auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t i) {
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
     for (auto& g : live_voucher_guids(rows))
@@ -547,9 +632,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     rows = {};
     merge_outcome(outcome, std::move(part.outcome));
     lookups[i] = std::move(part.lookups);
-    QX_CO_TRY(Done window_held, co_await store_held(set, cutter, false));
-    (void)window_held;
-  }
+  };
+  QX_CO_TRY(Done first_pass, co_await voucher_pass(windows, set, cutter, first_build, true));
+  (void)first_pass;
 
   // Proof data: balances (when due), stock items, cost centres.
   bool balances_due = true;
@@ -611,18 +696,15 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     QX_CO_TRY(Done masters_again, co_await store_held(set, cutter, true));
     (void)masters_again;
     outcome = VoucherReadOutcome{};
-    for (const auto& window : windows) {
-      QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
-      (void)not_cancelled;
-      QX_CO_TRY(auto rows, co_await read_window(window));
+    auto again = [&](std::vector<TallyVoucher>& rows, std::size_t) {
       attach_voucher_types(masters.voucher_types, rows);
       WindowPart part;
       build_window(part, set, rows, voucher_wm, masters, invoices, openers, reoffered);
       rows = {};
       merge_outcome(outcome, std::move(part.outcome));
-      QX_CO_TRY(Done window_held, co_await store_held(set, cutter, false));
-      (void)window_held;
-    }
+    };
+    QX_CO_TRY(Done second_pass, co_await voucher_pass(windows, set, cutter, again, false));
+    (void)second_pass;
   }
   QX_CO_TRY(Done rest_held, co_await store_held(set, cutter, true));
   (void)rest_held;

@@ -49,7 +49,7 @@ void add_carried_invoices(const Json& records, InvoiceGuids& out) {
       for (const auto& bill : entry["bill_allocations"]) {
         const std::string* name = text_member(bill, "name");
         const std::string* invoice = text_member(bill, "invoice_guid");
-        if (name && invoice) out[*ledger].insert_or_assign(*name, *invoice);
+        if (name && invoice) out.insert_or_assign(*ledger, *name, *invoice);
       }
     }
   }
@@ -135,8 +135,7 @@ Rebuilt rebuild_voucher_records(const Json& records, std::vector<ports::TallyVou
   if (!records.is_array()) return out;
   InvoiceGuids invoices;
   add_carried_invoices(records, invoices);
-  for (auto& [ledger, bills] : build_invoice_guids(rows))
-    for (auto& [bill, guid] : bills) invoices[ledger].insert_or_assign(bill, guid);
+  invoices.insert_all(build_invoice_guids(rows));
   TextMap<std::size_t> by_guid;
   for (std::size_t i = 0; i < rows.size(); ++i) by_guid.insert_or_assign(rows[i].guid, i);
   for (const auto& r : records) {

@@ -619,11 +619,11 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
     for (auto& g : live_voucher_guids(rows))
       if (reoffered.contains(g)) live_guids.insert(g);
-    for (auto& [ledger, bills] : build_invoice_guids(rows))
-      for (auto& [bill, guid] : bills) {
-        openers.insert_or_assign(bill_key_hash(ledger, bill), guid_hash(guid));
-        invoices[ledger].insert_or_assign(bill, std::move(guid));
-      }
+    build_invoice_guids(rows).for_each(
+        [&](std::string_view ledger, std::string_view bill, std::string_view guid) {
+          openers.insert_or_assign(bill_key_hash(ledger, bill), guid_hash(guid));
+          invoices.insert_or_assign(ledger, bill, guid);
+        });
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));

@@ -285,25 +285,20 @@ VoucherClass classify_voucher(const ports::TallyVoucher& voucher, const VoucherT
   return c;
 }
 
+bool is_cash_or_bank_group(std::string_view group) {
+  return is_word(group, "Cash-in-Hand") || is_word(group, "Bank Accounts");
+}
+
+bool is_bill_reference(const OptionalText& bill_type) {
+  return bill_type && (is_word(*bill_type, "New Ref") || is_word(*bill_type, "Agst Ref"));
+}
+
 RecordKind refine_payment_kind(const ports::TallyVoucher& voucher, const LedgerGroups& groups,
                                RecordKind kind) {
-  if (kind.resource_type != "invoice_payment") return kind;
-  bool cash_or_bank = false;
-  bool bill_reference = false;
-  for (const auto& entry : voucher.entries) {
-    if (!cash_or_bank) {
-      auto g = groups.find(entry.ledger);
-      cash_or_bank = g != groups.end() &&
-                     (is_word(g->second, "Cash-in-Hand") || is_word(g->second, "Bank Accounts"));
-    }
-    for (const auto& bill : entry.bill_allocations) {
-      if (bill_reference) break;
-      bill_reference = bill.bill_type && (is_word(*bill.bill_type, "New Ref") ||
-                                          is_word(*bill.bill_type, "Agst Ref"));
-    }
-    if (cash_or_bank && bill_reference) return kind;
-  }
-  return {"journal_entry", "journal"};
+  return refine_payment_kind_by(voucher, kind, [&](std::size_t i) {
+    auto g = groups.find(voucher.entries[i].ledger);
+    return g != groups.end() && is_cash_or_bank_group(g->second);
+  });
 }
 
 namespace {

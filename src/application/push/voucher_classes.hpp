@@ -191,6 +191,30 @@ using LedgerGroups = TextMap<std::string>;
 RecordKind refine_payment_kind(const ports::TallyVoucher& voucher, const LedgerGroups& groups,
                                RecordKind kind);
 
+// is_cash_or_bank_group: "Cash-in-Hand" or "Bank Accounts" (trimmed, ASCII case ignored).
+bool is_cash_or_bank_group(std::string_view group);
+// is_bill_reference: a "New Ref" or "Agst Ref" bill type (trimmed, ASCII case ignored).
+bool is_bill_reference(const OptionalText& bill_type);
+
+// refine_payment_kind_by: refine_payment_kind with `cash_or_bank(i)` telling whether the
+// ledger of entry i is under a cash or bank group.
+template <class CashOrBank>
+RecordKind refine_payment_kind_by(const ports::TallyVoucher& voucher, RecordKind kind,
+                                  const CashOrBank& cash_or_bank_entry) {
+  if (kind.resource_type != "invoice_payment") return kind;
+  bool cash_or_bank = false;
+  bool bill_reference = false;
+  for (std::size_t i = 0; i < voucher.entries.size(); ++i) {
+    if (!cash_or_bank) cash_or_bank = cash_or_bank_entry(i);
+    for (const auto& bill : voucher.entries[i].bill_allocations) {
+      if (bill_reference) break;
+      bill_reference = is_bill_reference(bill.bill_type);
+    }
+    if (cash_or_bank && bill_reference) return kind;
+  }
+  return {"journal_entry", "journal"};
+}
+
 // parse_tally_date: "%Y-%m-%d" from Tally's "YYYYMMDD", "%d-%b-%y" (00-69 are 20xx) or
 // "%d-%b-%Y" forms; any other text comes back trimmed.
 std::string parse_tally_date(std::string_view text);

@@ -1,7 +1,7 @@
 #include "application/push/voucher_records.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <span>
 
 #include "application/push/record_writer.hpp"
 #include "common/text/ascii.hpp"
@@ -22,7 +22,8 @@ const V* lookup(const TextMap<V>& map, std::string_view key) {
 struct LedgerFacts {
   const std::string* guid = nullptr;
   const std::string* group = nullptr;
-  const TextMap<std::string>* bills = nullptr;  // bill name to invoice GUID
+  std::optional<InvoiceGuids::LedgerId> bills;  // the ledger's id in the invoice map
+  bool cash_or_bank = false;
 };
 
 // DirectLookups: each name looked up in the run's maps as it comes (one record at a time).
@@ -31,7 +32,10 @@ struct DirectLookups {
   const InvoiceGuids& invoices;
 
   LedgerFacts ledger(std::string_view name) const {
-    return {lookup(m.ledger_guids, name), lookup(m.ledger_groups, name), lookup(invoices, name)};
+    LedgerFacts f{lookup(m.ledger_guids, name), lookup(m.ledger_groups, name),
+                  invoices.ledger_id(name)};
+    f.cash_or_bank = f.group && is_cash_or_bank_group(*f.group);
+    return f;
   }
   const std::string* ledger_guid(std::string_view name) const {
     return lookup(m.ledger_guids, name);
@@ -42,22 +46,32 @@ struct DirectLookups {
   const std::string* stock_item_unit(std::string_view name) const {
     return lookup(m.stock_item_units, name);
   }
+  const InvoiceGuids& invoices_of() const { return invoices; }
 };
 
-// ResolvedLookups: the ledger maps joined once per read, so that each ledger name of a
-// record costs one lookup; views into the maps, which outlive it.
+// ResolvedLookups: the ledger maps joined once per read into one flat table, so that each
+// ledger name of a record costs one probe; views into the maps, which outlive it.
 class ResolvedLookups {
  public:
-  ResolvedLookups(const MasterIndex& m, const InvoiceGuids& invoices) : direct_{m, invoices} {
-    ledgers_.reserve(m.ledger_guids.size() + invoices.size());
-    for (const auto& [name, guid] : m.ledger_guids) ledgers_[name].guid = &guid;
-    for (const auto& [name, group] : m.ledger_groups) ledgers_[name].group = &group;
-    for (const auto& [name, bills] : invoices) ledgers_[name].bills = &bills;
+  ResolvedLookups(const MasterIndex& m, const InvoiceGuids& invoices)
+      : direct_{m, invoices}, invoices_(invoices) {
+    const std::size_t most = m.ledger_guids.size() + invoices.ledger_count();
+    names_.reserve(most);
+    facts_.reserve(most);
+    index_.reserve(most);
+    for (const auto& [name, guid] : m.ledger_guids) at(name).guid = &guid;
+    for (const auto& [name, group] : m.ledger_groups) {
+      LedgerFacts& f = at(name);
+      f.group = &group;
+      f.cash_or_bank = is_cash_or_bank_group(group);
+    }
+    for (std::uint32_t id = 0; id < invoices.ledger_count(); ++id)
+      at(invoices.ledger_name(id)).bills = id;
   }
 
   LedgerFacts ledger(std::string_view name) const {
-    auto it = ledgers_.find(name);
-    return it == ledgers_.end() ? LedgerFacts{} : it->second;
+    auto id = index_.find(text_hash(name), [&](std::uint32_t i) { return names_[i] == name; });
+    return id ? facts_[*id] : LedgerFacts{};
   }
   const std::string* ledger_guid(std::string_view name) const { return ledger(name).guid; }
   const std::string* stock_item_guid(std::string_view name) const {
@@ -66,10 +80,24 @@ class ResolvedLookups {
   const std::string* stock_item_unit(std::string_view name) const {
     return direct_.stock_item_unit(name);
   }
+  const InvoiceGuids& invoices_of() const { return invoices_; }
 
  private:
+  LedgerFacts& at(std::string_view name) {
+    auto [id, added] =
+        index_.insert(text_hash(name), [&](std::uint32_t i) { return names_[i] == name; });
+    if (added) {
+      names_.push_back(name);
+      facts_.emplace_back();
+    }
+    return facts_[id];
+  }
+
   DirectLookups direct_;
-  std::unordered_map<std::string_view, LedgerFacts, TextHash> ledgers_;
+  const InvoiceGuids& invoices_;
+  std::vector<std::string_view> names_;  // by id
+  std::vector<LedgerFacts> facts_;       // by id
+  FlatTextIndex index_;
 };
 
 bool is_new_ref(const OptionalText& bill_type) {
@@ -78,24 +106,24 @@ bool is_new_ref(const OptionalText& bill_type) {
 }
 
 void write_bill(RecordWriter& w, const ports::TallyBillAllocation& bill,
-                const TextMap<std::string>* ledger_bills) {
+                const InvoiceGuids& invoices, std::optional<InvoiceGuids::LedgerId> ledger) {
   w.begin();
   w.text("amount", bill.amount);
   w.text("bill_type", bill.bill_type);
   w.text("forex_amount", bill.forex_amount);
-  if (ledger_bills) w.text_if("invoice_guid", lookup(*ledger_bills, bill.name));
+  if (ledger)
+    if (auto guid = invoices.find(*ledger, bill.name)) w.text("invoice_guid", *guid);
   w.text("name", bill.name);
   w.end();
 }
 
-template <class Lookups>
-void write_entry(RecordWriter& w, const ports::TallyVoucherEntry& entry, const Lookups& l) {
-  const LedgerFacts ledger = l.ledger(entry.ledger);
+void write_entry(RecordWriter& w, const ports::TallyVoucherEntry& entry, const LedgerFacts& ledger,
+                 const InvoiceGuids& invoices) {
   w.begin();
   w.text("amount", entry.amount);
   if (!entry.bill_allocations.empty()) {
     w.begin_array("bill_allocations");
-    for (const auto& bill : entry.bill_allocations) write_bill(w, bill, ledger.bills);
+    for (const auto& bill : entry.bill_allocations) write_bill(w, bill, invoices, ledger.bills);
     w.end_array();
   }
   w.text("forex_amount", entry.forex_amount);
@@ -157,9 +185,27 @@ void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const Look
   w.end();
 }
 
+// ledger_facts: l.ledger() of each entry's ledger, into `out`.
+template <class Lookups>
+void ledger_facts(const ports::TallyVoucher& v, const Lookups& l, std::vector<LedgerFacts>& out) {
+  out.clear();
+  for (const auto& entry : v.entries) out.push_back(l.ledger(entry.ledger));
+}
+
+// party_guid: the party's ledger GUID, from the entries' facts when the party is one of their
+// ledgers (it most often is).
+template <class Lookups>
+const std::string* party_guid(std::string_view party, const ports::TallyVoucher& v,
+                              std::span<const LedgerFacts> facts, const Lookups& l) {
+  for (std::size_t i = 0; i < v.entries.size(); ++i)
+    if (v.entries[i].ledger == party) return facts[i].guid;
+  return l.ledger_guid(party);
+}
+
+// write_voucher: `facts` holds l.ledger() of each entry's ledger, in entry order.
 template <class Lookups>
 void write_voucher(std::string& out, const ports::TallyVoucher& v, const Lookups& l,
-                   std::optional<std::string_view> kind) {
+                   std::span<const LedgerFacts> facts, std::optional<std::string_view> kind) {
   RecordWriter w(std::move(out));
   w.begin();
   w.integer("alterid", v.alterid);
@@ -167,7 +213,8 @@ void write_voucher(std::string& out, const ports::TallyVoucher& v, const Lookups
   w.text("country_of_residence", v.country_of_residence);
   w.text("date", parse_tally_date(v.date));
   w.begin_array("entries");
-  for (const auto& entry : v.entries) write_entry(w, entry, l);
+  for (std::size_t i = 0; i < v.entries.size(); ++i)
+    write_entry(w, v.entries[i], facts[i], l.invoices_of());
   w.end_array();
   w.text("gst_registration", v.gst_registration);
   w.text("guid", v.guid);
@@ -186,7 +233,7 @@ void write_voucher(std::string& out, const ports::TallyVoucher& v, const Lookups
   w.text("numbering_method", v.numbering_method);
   w.text("numbering_style", v.numbering_style);
   w.text("party", v.party);
-  if (v.party) w.text_if("party_guid", l.ledger_guid(*v.party));
+  if (v.party) w.text_if("party_guid", party_guid(*v.party, v, facts, l));
   w.text("persisted_view", v.persisted_view);
   w.text("place_of_supply", v.place_of_supply);
   w.text("reference", v.reference);
@@ -248,26 +295,21 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
 }
 
 InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers) {
-  // How many bills each ledger may get, so that its map is sized once.
-  std::unordered_map<std::string_view, std::size_t, TextHash> counts;
+  // Sized once: how many bills there may be and the text they keep.
+  std::size_t bills = 0, bytes = 0;
   for (const auto& v : vouchers)
     for (const auto& entry : v.entries)
       for (const auto& bill : entry.bill_allocations)
-        if (is_new_ref(bill.bill_type)) ++counts[entry.ledger];
-  InvoiceGuids out;
-  out.reserve(counts.size());
-  for (const auto& v : vouchers)
-    for (const auto& entry : v.entries) {
-      TextMap<std::string>* bills = nullptr;
-      for (const auto& bill : entry.bill_allocations) {
-        if (!is_new_ref(bill.bill_type)) continue;
-        if (!bills) {
-          bills = &out[entry.ledger];
-          if (bills->empty()) bills->reserve(counts[entry.ledger]);
+        if (is_new_ref(bill.bill_type)) {
+          ++bills;
+          bytes += bill.name.size() + v.guid.size();
         }
-        bills->insert_or_assign(bill.name, v.guid);
-      }
-    }
+  InvoiceGuids out;
+  out.reserve(bills, bytes);
+  for (const auto& v : vouchers)
+    for (const auto& entry : v.entries)
+      for (const auto& bill : entry.bill_allocations)
+        if (is_new_ref(bill.bill_type)) out.insert_or_assign(entry.ledger, bill.name, v.guid);
   return out;
 }
 
@@ -284,7 +326,10 @@ std::string voucher_to_record(const ports::TallyVoucher& v, const MasterIndex& m
 
 void append_voucher_record(std::string& out, const ports::TallyVoucher& v, const MasterIndex& m,
                            const InvoiceGuids& invoices, std::optional<std::string_view> kind) {
-  write_voucher(out, v, DirectLookups{m, invoices}, kind);
+  const DirectLookups l{m, invoices};
+  std::vector<LedgerFacts> facts;
+  ledger_facts(v, l, facts);
+  write_voucher(out, v, l, facts, kind);
 }
 
 VoucherReadOutcome collect_voucher_records(RecordSet& set,
@@ -294,8 +339,9 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const TextSet& reoffered) {
   VoucherReadOutcome out;
   const ResolvedLookups lookups(masters, invoices);
+  std::vector<LedgerFacts> facts;
   for (const auto& v : rows) {
-    const bool again = reoffered.contains(std::string_view(v.guid));
+    const bool again = !reoffered.empty() && reoffered.contains(std::string_view(v.guid));
     if (!again && v.alterid <= voucher_watermark) continue;
     const VoucherClass c = classify_voucher(v, masters.voucher_types);
     if (auto reason = c.hold_reason()) {
@@ -321,13 +367,15 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
       continue;
     }
     const RecordKind classified = *c.record();
-    const RecordKind refined = refine_payment_kind(v, masters.ledger_groups, classified);
+    ledger_facts(v, lookups, facts);
+    const RecordKind refined =
+        refine_payment_kind_by(v, classified, [&](std::size_t i) { return facts[i].cash_or_bank; });
     std::optional<std::string_view> kind;
     if (classified.resource_type == "stock_voucher") kind = classified.kind;
     // A refined kind always has a bucket: the table has no row that could drop it.
     if (RecordBucket* bucket = bucket_of(set, refined))
       bucket->append(v.alterid, again,
-                     [&](std::string& text) { write_voucher(text, v, lookups, kind); });
+                     [&](std::string& text) { write_voucher(text, v, lookups, facts, kind); });
     if (again) {
       out.guids_sent.insert(v.guid);
       out.reoffered_sent.insert(v.guid);

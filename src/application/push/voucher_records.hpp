@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "application/push/invoice_guids.hpp"
 #include "application/push/record_set.hpp"
 #include "application/push/stored_records.hpp"
 #include "application/push/voucher_classes.hpp"
@@ -40,10 +41,8 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
                                const std::vector<ports::TallyInventoryMaster>& inventory,
                                VoucherTypeIndex voucher_types);
 
-// InvoiceGuids: ledger name, then bill name, to the GUID of the voucher whose "New Ref" bill
-// allocation opened that bill (a later voucher replaces an earlier one).
-using InvoiceGuids = TextMap<TextMap<std::string>>;
-
+// build_invoice_guids: each "New Ref" bill of `vouchers` (a later voucher replaces an earlier
+// one) to its voucher's GUID.
 InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers);
 
 // attach_voucher_types: attach_voucher_type on every row.

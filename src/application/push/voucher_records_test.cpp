@@ -186,9 +186,49 @@ TEST(VoucherRecords, OnlyAnExactSevenCharacterNewRefOpensABill) {
   c.entries[0].bill_allocations[0].bill_type = "New Ref ";
   c.entries[0].bill_allocations[0].name = "10";
   const auto invoices = build_invoice_guids({a, b, c});
-  EXPECT_EQ(invoices.at("Customer 000005").at("1"), "a");
-  EXPECT_EQ(invoices.at("customer 000005").at("9"), "b");
-  EXPECT_FALSE(invoices.at("Customer 000005").contains("10"));
+  EXPECT_EQ(invoices.find("Customer 000005", "1"), "a");
+  EXPECT_EQ(invoices.find("customer 000005", "9"), "b");
+  EXPECT_EQ(invoices.find("Customer 000005", "10"), std::nullopt);
+  EXPECT_EQ(invoices.find("customer 000005", "1"), std::nullopt);
+  EXPECT_EQ(invoices.size(), 2u);
+}
+
+TEST(VoucherRecords, InvoiceMapKeepsTheLatestOpenerOfEachBill) {
+  auto a = fx::voucher("a", "Sales");
+  auto b = fx::voucher("b", "Sales");  // opens bill "1" of the same ledger again
+  auto c = fx::voucher("c", "Sales");
+  c.entries[0].ledger = "Sales 000003";  // the same bill name under another ledger
+  InvoiceGuids invoices = build_invoice_guids({a, b, c});
+  EXPECT_EQ(invoices.find("Customer 000005", "1"), "b");
+  EXPECT_EQ(invoices.find("Sales 000003", "1"), "c");
+  EXPECT_EQ(invoices.size(), 2u);
+
+  // A later read's openers replace; the others stay.
+  InvoiceGuids later;
+  later.insert_or_assign("Sales 000003", "1", "z");
+  later.insert_or_assign("Sales 000003", "2", "y");
+  invoices.insert_all(later);
+  EXPECT_EQ(invoices.find("Customer 000005", "1"), "b");
+  EXPECT_EQ(invoices.find("Sales 000003", "1"), "z");
+  EXPECT_EQ(invoices.find("Sales 000003", "2"), "y");
+  EXPECT_EQ(invoices.size(), 3u);
+}
+
+TEST(VoucherRecords, InvoiceMapFindsEveryBillAsItGrows) {
+  // Enough pairs (and ledgers) to grow both indexes many times over, re-assigned once.
+  InvoiceGuids invoices;
+  auto ledger = [](int i) { return "Ledger " + std::to_string(i % 97); };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20000; ++i)
+      invoices.insert_or_assign(ledger(i), std::to_string(i), "g" + std::to_string(i + round));
+  EXPECT_EQ(invoices.size(), 20000u);
+  EXPECT_EQ(invoices.ledger_count(), 97u);
+  int wrong = 0;
+  for (int i = 0; i < 20000; ++i)
+    if (invoices.find(ledger(i), std::to_string(i)) != "g" + std::to_string(i + 1)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(invoices.find(ledger(1), "2"), std::nullopt);  // bill 2 is under ledger 2
+  EXPECT_EQ(invoices.find("Ledger 97", "97"), std::nullopt);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,25 @@ void operator delete(void* p) noexcept {
   std::free(base);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+// Aligned blocks (the text arena's chunks): the header takes a whole alignment step, so the
+// block keeps its alignment.
+void* operator new(std::size_t n, std::align_val_t al) {
+  const auto a = std::max(static_cast<std::size_t>(al), std::size_t{16});
+  void* p = std::aligned_alloc(a, (n + a + a - 1) / a * a);
+  if (!p) throw std::bad_alloc();
+  *static_cast<std::size_t*>(p) = t_uncounted ? 0 : n;
+  if (!t_uncounted) note_alloc(n);
+  return static_cast<char*>(p) + a;
+}
+void operator delete(void* p, std::align_val_t al) noexcept {
+  if (!p) return;
+  const auto a = std::max(static_cast<std::size_t>(al), std::size_t{16});
+  char* base = static_cast<char*>(p) - a;
+  if (const std::size_t n = *reinterpret_cast<std::size_t*>(base))
+    g_in_use.fetch_sub(static_cast<std::int64_t>(n));
+  std::free(base);
+}
+void operator delete(void* p, std::size_t, std::align_val_t al) noexcept { operator delete(p, al); }
 void* operator new[](std::size_t n) { return operator new(n); }
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }

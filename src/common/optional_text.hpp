@@ -12,8 +12,15 @@
 // Close to std::optional<std::string>, except that the value is read as a std::string_view
 // (`*t`, `t->size()`, `value()`) and changed only by assigning or emplacing a whole text.
 // The view stays valid until the text is assigned, emplaced, reset or destroyed.
+//
+// A reader that makes many texts at once can take their blocks from a TextArena instead of one
+// heap block each: `slot.emplace(arena, text)`. Such a block sits in a shared chunk that lives
+// until its last text is released, whether or not the arena still does, so a record holding it
+// is moved, copied and destroyed as any other (a copy is a heap copy).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
@@ -23,6 +30,38 @@
 #include <utility>
 
 namespace qx {
+
+class OptionalText;
+
+// TextArena: hands out text blocks from chunks of 64 KiB. Single-threaded while filling; the
+// texts it made may be released on any thread.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+  ~TextArena() { retire(); }
+
+ private:
+  friend class OptionalText;
+  // The chunk's head: how many of its texts are alive, plus kHeld while an arena fills it.
+  struct Chunk {
+    std::atomic<std::uint64_t> refs;
+  };
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+  static constexpr std::uint64_t kHeld = std::uint64_t{1} << 62;
+
+  // A block for `n` bytes of text (with its length word), or null when a text that long
+  // should take a heap block of its own.
+  char* take(std::size_t n);
+  void retire() noexcept;
+  static void release(char* block) noexcept;
+
+  Chunk* chunk_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::uint64_t handed_ = 0;  // texts taken from chunk_ so far
+};
 
 class OptionalText {
  public:
@@ -63,7 +102,7 @@ class OptionalText {
   std::string_view operator*() const noexcept {
     std::uint32_t n;
     std::memcpy(&n, block_, sizeof n);
-    return {block_ + sizeof n, n};
+    return {block_ + sizeof n, n & ~kInArena};
   }
 
   struct Arrow {
@@ -83,6 +122,8 @@ class OptionalText {
     assign(make(text));
     return **this;
   }
+  // The same, with the block taken from `arena`.
+  std::string_view emplace(TextArena& arena, std::string_view text);
 
   // to_optional: the text as a std::optional<std::string>, for code that needs that type.
   std::optional<std::string> to_optional() const {
@@ -108,9 +149,20 @@ class OptionalText {
   }
 
  private:
-  // The block: the length (4 bytes, unaligned) then the bytes, no terminator.
+  friend class TextArena;
+  // The block: the length (4 bytes, unaligned) then the bytes, no terminator. The length's top
+  // bit marks a block in an arena's chunk.
+  static constexpr std::uint32_t kInArena = std::uint32_t{1} << 31;
   static char* make(std::string_view text);
-  static void release(char* block) noexcept;
+  static void release(char* block) noexcept {
+    if (block == nullptr) return;
+    std::uint32_t n;
+    std::memcpy(&n, block, sizeof n);
+    if (n & kInArena)
+      TextArena::release(block);
+    else
+      ::operator delete(block);
+  }
   void assign(char* block) noexcept { release(std::exchange(block_, block)); }
 
   char* block_ = nullptr;

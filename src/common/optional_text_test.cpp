@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace qx {
@@ -59,6 +60,38 @@ TEST(OptionalText, ValueSemantics) {
   many[0] = "first";
   EXPECT_EQ(many[1], "same");
   EXPECT_EQ(many[99], "more");
+}
+
+// Texts from an arena outlive it and behave as heap texts do; every chunk is freed with its
+// last text (the sanitizer build checks both).
+TEST(OptionalText, ArenaTextsOutliveTheArena) {
+  std::vector<OptionalText> texts(5000);
+  OptionalText long_one, copy;
+  {
+    TextArena arena;
+    for (std::size_t i = 0; i < texts.size(); ++i)  // enough for several chunks
+      EXPECT_EQ(texts[i].emplace(arena, "text " + std::to_string(i)), "text " + std::to_string(i));
+    EXPECT_EQ(long_one.emplace(arena, std::string(20000, 'y')), std::string(20000, 'y'));
+    OptionalText empty;
+    EXPECT_EQ(empty.emplace(arena, ""), "");
+    EXPECT_TRUE(empty.has_value());
+    copy = texts[7];
+    texts[8] = std::move(texts[9]);
+    texts[10].emplace(arena, "again");  // replacing one from the same arena
+    texts[11] = "heap";
+  }
+  EXPECT_EQ(copy, "text 7");
+  EXPECT_EQ(texts[8], "text 9");
+  EXPECT_FALSE(texts[9].has_value());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(texts[10], "again");
+  EXPECT_EQ(texts[11], "heap");
+  EXPECT_EQ(texts[4999], "text 4999");
+  EXPECT_EQ(long_one->size(), 20000u);
+  // Released out of order, part before the rest.
+  for (std::size_t i = 0; i < texts.size(); i += 2) texts[i].reset();
+  EXPECT_EQ(texts[4999], "text 4999");
+  texts.clear();
+  EXPECT_EQ(copy, "text 7");
 }
 
 TEST(OptionalText, Comparisons) {

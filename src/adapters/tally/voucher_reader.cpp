@@ -28,12 +28,22 @@ using ports::TallyVoucher;
 using ports::TallyVoucherEntry;
 using ports::TallyVoucherItem;
 
+namespace {
+// The marker test, short-cut for the texts that cannot be one (the test trims ASCII blanks).
+bool unset_marker(std::string_view t) {
+  const auto c = static_cast<unsigned char>(t.front());
+  return (c == static_cast<unsigned char>(text::kTallyUnsetMark) || c <= ' ') &&
+         text::is_unset_marker(t);
+}
+
+}  // namespace
+
 // A text field takes any value but Tally's not-set marker ("\u0004 Not Applicable" as a place
 // of supply is no place); an applicable-text field refuses every value that starts with the
 // marker, as those fields carry only Tally's built-in values.
 void store_trimmed(std::optional<std::string>& slot, std::string_view text) {
   std::string_view t = trim_ws(text);
-  if (!t.empty() && !text::is_unset_marker(t)) slot.emplace(t);
+  if (!t.empty() && !unset_marker(t)) slot.emplace(t);
 }
 
 void store_trimmed_applicable(std::optional<std::string>& slot, std::string_view text) {
@@ -43,7 +53,7 @@ void store_trimmed_applicable(std::optional<std::string>& slot, std::string_view
 
 void store_trimmed(OptionalText& slot, std::string_view text) {
   std::string_view t = trim_ws(text);
-  if (!t.empty() && !text::is_unset_marker(t)) slot.emplace(t);
+  if (!t.empty() && !unset_marker(t)) slot.emplace(t);
 }
 
 void store_trimmed_applicable(OptionalText& slot, std::string_view text) {
@@ -294,6 +304,17 @@ class Reader {
       switch (e.kind) {
         case XmlEvent::Start: {
           const Tag t = classify(e.name);
+          if (current_.tag == Tag::Other && !is_level(t)) {
+            // A field or an unknown element outside any field: most are a leaf, read whole.
+            const Slot s = field_slot(t);
+            if (const auto text = xml.leaf_text()) {
+              if (s.tag != Tag::Other) store(s, *text);
+              break;
+            }
+            open_tags_.push_back(t);
+            if (s.tag != Tag::Other) begin_field(s);
+            break;
+          }
           open_tags_.push_back(t);
           start(t);
           break;
@@ -415,27 +436,40 @@ class Reader {
     }
   }
 
-  void start_field(Tag t) {
-    Slot s = slot_for(t);
-    if (s.tag == Tag::Other) return;
+  static bool is_level(Tag t) { return t >= Tag::Voucher && t <= Tag::BatchAlloc; }
+
+  // The slot a field tag's text goes to, or none when the context has no such field or the
+  // field already holds its value.
+  Slot field_slot(Tag t) {
+    const Slot s = slot_for(t);
+    if (s.tag == Tag::Other) return s;
     switch (s.rule) {
       case Rule::Text:
       case Rule::Applicable:
         // the first usable value stands
-        if (s.text ? s.text->has_value() : s.compact->has_value()) return;
+        if (s.text ? s.text->has_value() : s.compact->has_value()) return Slot{};
         break;
       case Rule::Int:
-        if (*s.read) return;
+        if (*s.read) return Slot{};
         break;
       case Rule::OptInt:
-        if (s.opt_integer->has_value()) return;
+        if (s.opt_integer->has_value()) return Slot{};
         break;
       case Rule::TriFlag:
-        if (s.tri->has_value()) return;
+        if (s.tri->has_value()) return Slot{};
         break;
       case Rule::Flag:  // the last occurrence decides
         break;
     }
+    return s;
+  }
+
+  void start_field(Tag t) {
+    const Slot s = field_slot(t);
+    if (s.tag != Tag::Other) begin_field(s);
+  }
+
+  void begin_field(const Slot& s) {
     current_ = s;
     buffer_.clear();
     pieces_ = 0;
@@ -604,21 +638,23 @@ class Reader {
     }
   }
 
-  void store_current() {
-    const Slot& s = current_;
-    const std::string_view text = field_text();
+  void store(const Slot& s, std::string_view text) {
     switch (s.rule) {
       case Rule::Text:
-        if (s.text)
+        if (s.text) {
           store_trimmed(*s.text, text);
-        else
-          store_trimmed(*s.compact, text);
+        } else {
+          const std::string_view t = trim_ws(text);
+          if (!t.empty() && !unset_marker(t)) s.compact->emplace(arena_, t);
+        }
         break;
       case Rule::Applicable:
-        if (s.text)
+        if (s.text) {
           store_trimmed_applicable(*s.text, text);
-        else
-          store_trimmed_applicable(*s.compact, text);
+        } else {
+          const std::string_view t = trim_ws(text);
+          if (!t.empty() && t.front() != text::kTallyUnsetMark) s.compact->emplace(arena_, t);
+        }
         break;
       case Rule::Int:
         if (auto n = parse_tally_int(trim_ws(text))) {
@@ -644,7 +680,7 @@ class Reader {
   void end(Tag t) {
     if (t == Tag::Other) return;
     if (current_.tag != Tag::Other && t == current_.tag) {
-      store_current();
+      store(current_, field_text());
       current_ = Slot{};
       return;
     }
@@ -748,6 +784,8 @@ class Reader {
     in_voucher_ = in_entry_ = in_bill_ = in_cat_ = in_cc_ = in_item_ = in_acc_ = in_batch_ = false;
   }
 
+  // The records' optional texts; each chunk lives as long as a text in it does.
+  TextArena arena_;
   std::vector<TallyVoucher>* result_ = nullptr;
   VoucherB voucher_;
   EntryB entry_;

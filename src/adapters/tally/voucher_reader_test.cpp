@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/synthetic_company.hpp"
+
 namespace qx::adapters::tally {
 namespace {
 
@@ -270,6 +272,51 @@ TEST(VoucherReader, CutOffOrMalformedRepliesAreIncomplete) {
   }
   EXPECT_TRUE(parse_voucher_report(whole).complete());
   EXPECT_TRUE(parse_voucher_report("").complete());  // nothing at all is not a cut-off
+}
+
+// The reader takes a leaf element whole when it can; written so that it cannot (white space in
+// every end tag, or a comment before every text), a reply must read the same.
+TEST(VoucherReader, LeafShortcutReadsAsTheGeneralPath) {
+  qx::testing::SyntheticCompany books({.ledgers = 40,
+                                       .vouchers = 60,
+                                       .first_year = 2025,
+                                       .stock_items = 5,
+                                       .cost_centres = 3});
+  std::string reply = books.vouchers_reply("20250401", "20260331");
+  // Fields nested in fields, repeated, empty, with references, unknown elements around them.
+  reply.insert(reply.rfind("</ENVELOPE>"),
+               voucher("odd",
+                       "<NARRATION>a<GUID>inner</GUID>b</NARRATION><X><Y>1</Y></X>"
+                       "<PARTYLEDGERNAME></PARTYLEDGERNAME><PARTYLEDGERNAME>P &amp; Q"
+                       "</PARTYLEDGERNAME><ISCANCELLED>Yes</ISCANCELLED><ISCANCELLED>No"
+                       "</ISCANCELLED><ALTERID>x</ALTERID><ALTERID>7</ALTERID><ALTERID>8</ALTERID>"
+                       "<REFERENCE>r1</REFERENCE><REFERENCE>r2</REFERENCE>"
+                       "<ENTRY><LEDGERNAME><Z>L</Z></LEDGERNAME><AMOUNT>&#4;</AMOUNT></ENTRY>"));
+  auto rewritten = [&](auto&& edit) {
+    std::string out;
+    for (std::size_t i = 0; i < reply.size(); ++i) edit(out, i);
+    return out;
+  };
+  const std::string spaced = rewritten([&](std::string& out, std::size_t i) {
+    if (reply[i] == '>' && reply.rfind("</", i) > reply.rfind('>', i - 1)) out += ' ';
+    out += reply[i];
+  });
+  const std::string commented = rewritten([&](std::string& out, std::size_t i) {
+    out += reply[i];
+    if (reply[i] == '>' && i + 1 < reply.size() && reply[i + 1] != '<') out += "<!---->";
+  });
+  const VoucherReport plain = parse_voucher_report(reply);
+  ASSERT_TRUE(plain.complete()) << plain.fault.value_or("");
+  ASSERT_EQ(plain.items.size(), 61u);
+  EXPECT_EQ(plain.items.back().narration, "ainnerb");  // the text of elements inside it too
+  EXPECT_EQ(plain.items.back().party, "P & Q");
+  EXPECT_EQ(plain.items.back().reference, "r1");
+  for (const std::string* other : {&spaced, &commented}) {
+    ASSERT_NE(*other, reply);
+    const VoucherReport r = parse_voucher_report(*other);
+    EXPECT_TRUE(r.complete()) << r.fault.value_or("");
+    EXPECT_EQ(r.items, plain.items);
+  }
 }
 
 TEST(VoucherReader, StoreRules) {

@@ -163,6 +163,21 @@ XmlEvent XmlReader::next() {
   return e;
 }
 
+std::optional<std::string_view> XmlReader::leaf_text() {
+  if (stack_.empty() || done_) return std::nullopt;
+  const std::size_t end = find_text_end(doc_, pos_);
+  const std::string_view open = stack_.back();
+  const std::size_t n = open.size();
+  if (doc_.size() - end < n + 3 || doc_[end] != '<' || doc_[end + 1] != '/' ||
+      doc_[end + 2 + n] != '>' || !same_name(doc_.substr(end + 2, n), open)) {
+    return std::nullopt;
+  }
+  const std::string_view text = doc_.substr(pos_, end - pos_);
+  stack_.pop_back();
+  pos_ = end + n + 3;
+  return text;
+}
+
 XmlEvent XmlReader::markup() {
   std::string_view rest = doc_.substr(pos_);
   // The common shapes first: an end tag that closes the open element, written without white

@@ -50,6 +50,12 @@ class XmlReader {
 
   XmlEvent next();
 
+  // leaf_text: right after a Start event, when the element holds one plain text run (no
+  // reference, no markup) closed by its end tag written without white space, that text
+  // (possibly empty), with the end tag read; otherwise nothing, and nothing is read. It saves
+  // the Text and End events of the common leaf element and yields what they would have.
+  std::optional<std::string_view> leaf_text();
+
   // attribute: the value of one attribute of a Start/Empty event, with the five named
   // entities and character references decoded; nothing when absent or undecodable.
   static std::optional<std::string> attribute(const XmlEvent& e, std::string_view name);

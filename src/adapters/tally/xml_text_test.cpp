@@ -260,6 +260,52 @@ TEST(XmlReader, TagNamesOfEveryLengthAndShape) {
   }
 }
 
+// leaf_text after every start tag: a leaf it reads whole yields the events the reader would
+// have given (its text, its end), and anything else is left to the reader untouched.
+TEST(XmlReader, LeafTextReadsOnlyWholePlainLeaves) {
+  struct Case {
+    std::string_view doc;
+    int leaves;  // how many elements leaf_text read whole
+  } cases[] = {
+      {"<A>x</A>", 1},
+      {"<A></A><B>yz</B>", 2},
+      {"<R><A>0123456789abcdef</A><B/></R>", 1},
+      {"<A>a&amp;b</A>", 0},             // a reference
+      {"<A><B>x</B></A>", 1},            // B only
+      {"<A>x<!--c--></A>", 0},           // markup inside
+      {"<A><![CDATA[x]]></A>", 0},
+      {"<A>x</A >", 0},                  // white space in the end tag
+      {"<A>x</B>", 0},                   // mismatched: the reader reports it
+      {"<AB>x</A>", 0},
+      {"<A>x</AB>", 0},
+      {"<A>x", 0},                       // cut off: the reader reports it
+      {"<A>x</", 0},
+      {"<A>x</A", 0},
+  };
+  for (const auto& c : cases) {
+    XmlReader r(c.doc);
+    std::string out;
+    int leaves = 0;
+    static const char* kinds[] = {"S", "E", "M", "T", "R", "C", "#", "D", "!", "P", "EOF", "ERR"};
+    for (XmlEvent e = r.next();; e = r.next()) {
+      out += kinds[e.kind];
+      if (e.kind != XmlEvent::Eof && e.kind != XmlEvent::Error) out += ":" + std::string(e.name);
+      out += " ";
+      if (e.is_last()) break;
+      if (e.kind != XmlEvent::Start) continue;
+      const std::size_t depth = r.depth();
+      if (const auto text = r.leaf_text()) {
+        ++leaves;
+        EXPECT_EQ(r.depth(), depth - 1) << c.doc;
+        if (!text->empty()) out += "T:" + std::string(*text) + " ";
+        out += "E:" + std::string(e.name) + " ";
+      }
+    }
+    EXPECT_EQ(out, events_of(c.doc)) << c.doc;
+    EXPECT_EQ(leaves, c.leaves) << c.doc;
+  }
+}
+
 TEST(XmlReader, ReportsMalformedAndCutOffReplies) {
   struct Case {
     std::string_view doc;

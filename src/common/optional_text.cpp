@@ -32,7 +32,7 @@ char* TextArena::take(std::size_t n) {
   if (n > kRoom / 8) return nullptr;
   if (std::size_t(end_ - next_) < n) {
     retire();
-    void* raw = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
+    void* raw = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes});
     chunk_ = new (raw) Chunk{kHeld};
     next_ = static_cast<char*>(raw) + sizeof(Chunk);
     end_ = static_cast<char*>(raw) + kChunkBytes;
@@ -49,7 +49,7 @@ void TextArena::retire() noexcept {
   const std::uint64_t drop = kHeld - handed_;
   if (chunk_->refs.fetch_sub(drop, std::memory_order_acq_rel) == drop) {
     chunk_->~Chunk();
-    ::operator delete(chunk_, std::align_val_t{kChunkBytes});
+    ::operator delete (chunk_, std::align_val_t{kChunkBytes});
   }
   chunk_ = nullptr;
   next_ = end_ = nullptr;
@@ -63,7 +63,7 @@ void TextArena::release(char* block) noexcept {
                                          ~std::uintptr_t{kChunkBytes - 1});
   if (chunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     chunk->~Chunk();
-    ::operator delete(chunk, std::align_val_t{kChunkBytes});
+    ::operator delete (chunk, std::align_val_t{kChunkBytes});
   }
 }
 

@@ -277,11 +277,8 @@ TEST(VoucherReader, CutOffOrMalformedRepliesAreIncomplete) {
 // The reader takes a leaf element whole when it can; written so that it cannot (white space in
 // every end tag, or a comment before every text), a reply must read the same.
 TEST(VoucherReader, LeafShortcutReadsAsTheGeneralPath) {
-  qx::testing::SyntheticCompany books({.ledgers = 40,
-                                       .vouchers = 60,
-                                       .first_year = 2025,
-                                       .stock_items = 5,
-                                       .cost_centres = 3});
+  qx::testing::SyntheticCompany books(
+      {.ledgers = 40, .vouchers = 60, .first_year = 2025, .stock_items = 5, .cost_centres = 3});
   std::string reply = books.vouchers_reply("20250401", "20260331");
   // Fields nested in fields, repeated, empty, with references, unknown elements around them.
   reply.insert(reply.rfind("</ENVELOPE>"),

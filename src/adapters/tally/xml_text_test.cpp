@@ -270,15 +270,15 @@ TEST(XmlReader, LeafTextReadsOnlyWholePlainLeaves) {
       {"<A>x</A>", 1},
       {"<A></A><B>yz</B>", 2},
       {"<R><A>0123456789abcdef</A><B/></R>", 1},
-      {"<A>a&amp;b</A>", 0},             // a reference
-      {"<A><B>x</B></A>", 1},            // B only
-      {"<A>x<!--c--></A>", 0},           // markup inside
+      {"<A>a&amp;b</A>", 0},    // a reference
+      {"<A><B>x</B></A>", 1},   // B only
+      {"<A>x<!--c--></A>", 0},  // markup inside
       {"<A><![CDATA[x]]></A>", 0},
-      {"<A>x</A >", 0},                  // white space in the end tag
-      {"<A>x</B>", 0},                   // mismatched: the reader reports it
+      {"<A>x</A >", 0},  // white space in the end tag
+      {"<A>x</B>", 0},   // mismatched: the reader reports it
       {"<AB>x</A>", 0},
       {"<A>x</AB>", 0},
-      {"<A>x", 0},                       // cut off: the reader reports it
+      {"<A>x", 0},  // cut off: the reader reports it
       {"<A>x</", 0},
       {"<A>x</A", 0},
   };

@@ -123,18 +123,33 @@ std::string held_back(int n) {
 
 std::string held_back_cutoff(UtcTime now) { return push_time_text(now + ports::kHeldBackBeyond); }
 
-std::string latest_session_sql() {
-  return "SELECT session_id FROM tally_push_batch WHERE " + company_scope(1, 3, 2) + " AND NOT " +
-         held_back(4) + " ORDER BY created_at DESC LIMIT 1";
-}
-
-// latest_session_text: the newest run's id text in scope, if any.
+// latest_session_text: the newest run's id text in scope, if any. The scope's two branches are
+// asked apart, each walking the company index from its newest row and stopping at the first
+// that fits: a row's scope and hold lie past its payload, and the one statement over both
+// branches read them for every row of the scope before sorting (the whole overflow chain of
+// each). The newer answer wins.
 SqlResult<std::optional<std::string>> latest_session_text(sqlite3* db, const PushScope& scope) {
-  auto st = QX_TRY(Statement::prepare(db, latest_session_sql()));
-  QX_TRY(bind_scope(st, scope, 1, 3, 2));
-  QX_TRY(st.bind(4, held_back_cutoff(std::chrono::system_clock::now())));
-  if (!QX_TRY(st.step())) return std::optional<std::string>{};
-  return std::optional<std::string>(QX_TRY(st.text(0)));
+  const std::string tail = " AND NOT " + held_back(4) + " ORDER BY created_at DESC LIMIT 1";
+  const std::string branches[] = {
+      "SELECT session_id, created_at FROM tally_push_batch WHERE qx_company_id = ?1 AND "
+      "(api_origin = ?3 OR api_origin IS NULL)" +
+          tail,
+      "SELECT session_id, created_at FROM tally_push_batch WHERE qx_company_id IS NULL AND "
+      "batch_key LIKE 'tally-' || substr(?2, 1, 8) || '-%'" +
+          tail};
+  const std::string cutoff = held_back_cutoff(std::chrono::system_clock::now());
+  std::optional<std::string> newest, newest_at;
+  for (const auto& sql : branches) {
+    auto st = QX_TRY(Statement::prepare(db, sql));
+    QX_TRY(bind_scope(st, scope, 1, 3, 2));
+    QX_TRY(st.bind(4, cutoff));
+    if (!QX_TRY(st.step())) continue;
+    auto at = QX_TRY(st.text(1));
+    if (newest_at && *newest_at >= at) continue;
+    newest = QX_TRY(st.text(0));
+    newest_at = std::move(at);
+  }
+  return newest;
 }
 
 SqlResult<QueuedManifest> read_queued_manifest(const Statement& st) {
@@ -285,9 +300,11 @@ class RowWriter {
 
 }  // namespace
 
-std::string company_scope(int c, int o, int g) {
-  return "((qx_company_id = ?" + std::to_string(c) + " AND (api_origin = ?" + std::to_string(o) +
-         " OR api_origin IS NULL)) OR (qx_company_id IS NULL AND batch_key LIKE 'tally-' || "
+std::string company_scope(int c, int o, int g, std::string_view no_index) {
+  const std::string company = std::string(no_index) + "qx_company_id";
+  return "((" + company + " = ?" + std::to_string(c) + " AND (api_origin = ?" + std::to_string(o) +
+         " OR api_origin IS NULL)) OR (" + company +
+         " IS NULL AND batch_key LIKE 'tally-' || "
          "substr(?" +
          std::to_string(g) + ", 1, 8) || '-%'))";
 }
@@ -783,10 +800,14 @@ TallyPushRepository::Void TallyPushRepository::compact_records(PushScope scope) 
   return run_job<void>(handle_, pool_, [scope = std::move(scope)](sqlite3* db) -> SqlResult<void> {
     auto newest = QX_TRY(latest_session_text(db, scope));
     if (!newest) return {};
+    // A plain scan that tests the run first: the scope's columns lie past the payload, and
+    // reading them walks a row's whole overflow chain, which the newest run's rows need not
+    // pay (through the company index, the scope would be read first).
     auto st = QX_TRY(Statement::prepare(
         db,
-        "UPDATE tally_push_batch SET records_json='' WHERE " + company_scope(1, 4, 2) +
-            " AND session_id <> ?3 AND records_json <> '' AND session_id NOT IN ( SELECT "
+        "UPDATE tally_push_batch SET records_json='' WHERE session_id <> ?3 AND " +
+            company_scope(1, 4, 2, "+") +
+            " AND records_json <> '' AND session_id NOT IN ( SELECT "
             "session_id FROM tally_push_batch WHERE state IN ('pending','in_flight','failed') )"));
     QX_TRY(bind_scope(st, scope, 1, 4, 2));
     QX_TRY(st.bind(3, *newest));

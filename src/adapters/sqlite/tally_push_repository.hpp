@@ -28,8 +28,10 @@ inline constexpr std::string_view kBatchColumns =
 // company_scope: the condition that puts a batch row in a company's scope, with the numbers
 // of the parameters carrying the company id, the API origin and the Tally company GUID. Rows
 // without a company id (older than that column) are matched by their batch key prefix
-// "tally-<first 8 of the GUID>-"; rows without an origin match any origin.
-std::string company_scope(int company_param, int origin_param, int guid_param);
+// "tally-<first 8 of the GUID>-"; rows without an origin match any origin. `no_index` "+"
+// keeps the planner off the company index.
+std::string company_scope(int company_param, int origin_param, int guid_param,
+                          std::string_view no_index = "");
 
 // read_push_batch: one PushBatch from the kBatchColumns of a row, starting at column `first`.
 SqlResult<ports::PushBatch> read_push_batch(const Statement& st, int first = 0);

@@ -317,6 +317,38 @@ TEST_F(PushStoreTest, LatestSessionAndLastFinishedFollowTheScope) {
     EXPECT_NE(text.find("no such table"), std::string::npos) << text;
 }
 
+TEST_F(PushStoreTest, LatestSessionIsTheNewestOfBothScopeBranches) {
+  // A row without a company id is in scope by its key prefix, one with another company or
+  // origin is not, and one held back by a run still reading is nobody's newest yet.
+  const auto by_company = Uuid::new_v7(), by_key = Uuid::new_v7(), other = Uuid::new_v7(),
+             held = Uuid::new_v7();
+  const auto c1 = batch(by_company, 1), k1 = batch(by_key, 1, "tally-abcdef12-legacy"),
+             o1 = batch(other, 1), o2 = batch(other, 2);
+  auto h1 = batch(held, 1);
+  h1.next_attempt_at = now() + ports::kHeldBackFor;
+  insert({c1, h1});
+  ok(push_->insert_batch(k1, "", ""));
+  insert({o1}, "43");
+  insert({o2}, "42", "https://other.example");
+  auto created = [&](const PushBatch& b, const char* at) {
+    exec_sql("UPDATE tally_push_batch SET created_at = '" + std::string(at) + "' WHERE id = '" +
+             b.id.to_string() + "'");
+  };
+  for (const PushBatch* b : {&o1, &o2, static_cast<const PushBatch*>(&h1)})
+    created(*b, "2031-01-01T00:00:00+00:00");
+  struct Case {
+    const char* company_at;
+    const char* key_at;
+    Uuid newest;
+  };
+  for (const auto& c : {Case{"2030-01-02T00:00:00+00:00", "2030-01-01T00:00:00+00:00", by_company},
+                        Case{"2030-01-01T00:00:00+00:00", "2030-01-02T00:00:00+00:00", by_key}}) {
+    created(c1, c.company_at);
+    created(k1, c.key_at);
+    EXPECT_EQ(ok(push_->latest_session(kScope)), c.newest) << c.company_at;
+  }
+}
+
 TEST_F(PushStoreTest, CompactEmptiesOnlySettledOlderRunsAndDiscardKeepsHistory) {
   auto settled = Uuid::new_v7(), unsettled = Uuid::new_v7(), newest = Uuid::new_v7();
   auto s1 = batch(settled, 1), u1 = batch(unsettled, 1), u2 = batch(unsettled, 2),

@@ -228,20 +228,21 @@ Tag classify(std::string_view name) {
   }
 }
 
-// How a field's text is stored.
-enum class Rule : std::uint8_t { Text, Applicable, Int, OptInt, Flag, TriFlag };
+// How a field's text is stored, and in what: Text and Applicable in a
+// std::optional<std::string> (a builder's own), their Compact forms in an OptionalText, Int in
+// a std::optional<std::int64_t>, Flag in a bool, TriFlag in a std::optional<bool>.
+enum class Rule : std::uint8_t { Text, Applicable, CompactText, CompactApplicable, Int, Flag, TriFlag };
 
+// Two words, so that it travels in registers.
 struct Slot {
+  void* field = nullptr;
   Tag tag = Tag::Other;
   Rule rule = Rule::Text;
-  // Text and Applicable: the field is one of these two (a builder's own or a record's).
-  std::optional<std::string>* text = nullptr;
-  OptionalText* compact = nullptr;
-  std::int64_t* integer = nullptr;
-  bool* read = nullptr;  // Int: whether a value has been read
-  std::optional<std::int64_t>* opt_integer = nullptr;
-  bool* flag = nullptr;
-  std::optional<bool>* tri = nullptr;
+
+  template <class T>
+  T& as() const {
+    return *static_cast<T*>(field);
+  }
 };
 
 bool is_no(std::string_view text) {
@@ -344,7 +345,7 @@ class Reader {
   struct VoucherB {
     TallyVoucher v;
     std::optional<std::string> guid, voucher_type, date;
-    bool alterid_read = false;
+    std::optional<std::int64_t> alterid;
   };
   struct EntryB {
     TallyVoucherEntry e;
@@ -377,7 +378,7 @@ class Reader {
         voucher_.guid.reset();
         voucher_.voucher_type.reset();
         voucher_.date.reset();
-        voucher_.alterid_read = false;
+        voucher_.alterid.reset();
         clear_marks();
         in_voucher_ = true;
         return;
@@ -443,22 +444,19 @@ class Reader {
   Slot field_slot(Tag t) {
     const Slot s = slot_for(t);
     if (s.tag == Tag::Other) return s;
+    // the first usable value stands, except for a flag: its last occurrence decides
     switch (s.rule) {
       case Rule::Text:
       case Rule::Applicable:
-        // the first usable value stands
-        if (s.text ? s.text->has_value() : s.compact->has_value()) return Slot{};
-        break;
+        return s.as<std::optional<std::string>>().has_value() ? Slot{} : s;
+      case Rule::CompactText:
+      case Rule::CompactApplicable:
+        return s.as<OptionalText>().has_value() ? Slot{} : s;
       case Rule::Int:
-        if (*s.read) return Slot{};
-        break;
-      case Rule::OptInt:
-        if (s.opt_integer->has_value()) return Slot{};
-        break;
+        return s.as<std::optional<std::int64_t>>().has_value() ? Slot{} : s;
       case Rule::TriFlag:
-        if (s.tri->has_value()) return Slot{};
-        break;
-      case Rule::Flag:  // the last occurrence decides
+        return s.as<std::optional<bool>>().has_value() ? Slot{} : s;
+      case Rule::Flag:
         break;
     }
     return s;
@@ -498,17 +496,19 @@ class Reader {
 
   // The slot a field tag fills in the current context, or none (tag Other).
   Slot slot_for(Tag t) {
-    auto text_slot = [t](Rule rule, auto& slot) {
-      Slot s{.tag = t, .rule = rule};
-      if constexpr (std::is_same_v<std::remove_reference_t<decltype(slot)>, OptionalText>)
-        s.compact = &slot;
-      else
-        s.text = &slot;
-      return s;
+    auto text_slot = [t](bool applicable, auto& slot) {
+      constexpr bool compact =
+          std::is_same_v<std::remove_reference_t<decltype(slot)>, OptionalText>;
+      const Rule rule = compact ? (applicable ? Rule::CompactApplicable : Rule::CompactText)
+                                : (applicable ? Rule::Applicable : Rule::Text);
+      return Slot{.field = &slot, .tag = t, .rule = rule};
     };
-    auto text = [&](auto& slot) { return text_slot(Rule::Text, slot); };
-    auto applicable = [&](auto& slot) { return text_slot(Rule::Applicable, slot); };
-    auto flag = [t](bool& slot) { return Slot{.tag = t, .rule = Rule::Flag, .flag = &slot}; };
+    auto text = [&](auto& slot) { return text_slot(false, slot); };
+    auto applicable = [&](auto& slot) { return text_slot(true, slot); };
+    auto flag = [t](bool& slot) { return Slot{.field = &slot, .tag = t, .rule = Rule::Flag}; };
+    auto integer = [t](std::optional<std::int64_t>& slot) {
+      return Slot{.field = &slot, .tag = t, .rule = Rule::Int};
+    };
     TallyVoucher& v = voucher_.v;
     const bool voucher_only = in_voucher_ && !in_entry_ && !in_item_;
     const bool voucher_head = in_voucher_ && !in_entry_;
@@ -527,8 +527,7 @@ class Reader {
       case Tag::IsPostDated:
         return voucher_only ? flag(v.is_post_dated) : Slot{};
       case Tag::MasterId:
-        return voucher_only ? Slot{.tag = t, .rule = Rule::OptInt, .opt_integer = &v.master_id}
-                            : Slot{};
+        return voucher_only ? integer(v.master_id) : Slot{};
       case Tag::IsInvoice:
         return voucher_only ? flag(v.is_invoice) : Slot{};
       case Tag::PersistedView:
@@ -545,11 +544,7 @@ class Reader {
         return voucher_only ? applicable(v.numbering_style) : Slot{};
 
       case Tag::AlterId:
-        return voucher_head ? Slot{.tag = t,
-                                   .rule = Rule::Int,
-                                   .integer = &v.alterid,
-                                   .read = &voucher_.alterid_read}
-                            : Slot{};
+        return voucher_head ? integer(voucher_.alterid) : Slot{};
       case Tag::Date:
         return voucher_head ? text(voucher_.date) : Slot{};
       case Tag::VoucherTypeName:
@@ -608,7 +603,7 @@ class Reader {
       case Tag::HsnCode:
         return in_item_ ? text(item_.i.hsn) : Slot{};
       case Tag::ItemDeemedPositive:
-        return in_item_ ? Slot{.tag = t, .rule = Rule::TriFlag, .tri = &item_.i.is_deemed_positive}
+        return in_item_ ? Slot{.field = &item_.i.is_deemed_positive, .tag = t, .rule = Rule::TriFlag}
                         : Slot{};
 
       case Tag::AccLedgerName:
@@ -641,38 +636,33 @@ class Reader {
   void store(const Slot& s, std::string_view text) {
     switch (s.rule) {
       case Rule::Text:
-        if (s.text) {
-          store_trimmed(*s.text, text);
-        } else {
-          const std::string_view t = trim_ws(text);
-          if (!t.empty() && !unset_marker(t)) s.compact->emplace(arena_, t);
-        }
+        store_trimmed(s.as<std::optional<std::string>>(), text);
         break;
       case Rule::Applicable:
-        if (s.text) {
-          store_trimmed_applicable(*s.text, text);
-        } else {
-          const std::string_view t = trim_ws(text);
-          if (!t.empty() && t.front() != text::kTallyUnsetMark) s.compact->emplace(arena_, t);
-        }
+        store_trimmed_applicable(s.as<std::optional<std::string>>(), text);
         break;
+      case Rule::CompactText: {
+        const std::string_view t = trim_ws(text);
+        if (!t.empty() && !unset_marker(t)) s.as<OptionalText>().emplace(arena_, t);
+        break;
+      }
+      case Rule::CompactApplicable: {
+        const std::string_view t = trim_ws(text);
+        if (!t.empty() && t.front() != text::kTallyUnsetMark)
+          s.as<OptionalText>().emplace(arena_, t);
+        break;
+      }
       case Rule::Int:
-        if (auto n = parse_tally_int(trim_ws(text))) {
-          *s.integer = *n;
-          *s.read = true;
-        }
-        break;
-      case Rule::OptInt:
-        if (auto n = parse_tally_int(trim_ws(text))) *s.opt_integer = *n;
+        if (auto n = parse_tally_int(trim_ws(text))) s.as<std::optional<std::int64_t>>() = *n;
         break;
       case Rule::Flag:
-        *s.flag = is_yes(text);
+        s.as<bool>() = is_yes(text);
         break;
       case Rule::TriFlag:
         if (is_yes(text))
-          *s.tri = true;
+          s.as<std::optional<bool>>() = true;
         else if (is_no(text))
-          *s.tri = false;
+          s.as<std::optional<bool>>() = false;
         break;
     }
   }
@@ -770,7 +760,7 @@ class Reader {
       v.guid = std::move(*voucher_.guid);
       v.voucher_type = std::move(*voucher_.voucher_type);
       v.date = std::move(voucher_.date).value_or(std::string());
-      if (!voucher_.alterid_read) v.alterid = 0;
+      v.alterid = voucher_.alterid.value_or(0);
       v.entries = take_exact(entries_);
       v.inventory_entries = take_exact(items_);
       result_->push_back(std::move(v));

@@ -231,7 +231,15 @@ Tag classify(std::string_view name) {
 // How a field's text is stored, and in what: Text and Applicable in a
 // std::optional<std::string> (a builder's own), their Compact forms in an OptionalText, Int in
 // a std::optional<std::int64_t>, Flag in a bool, TriFlag in a std::optional<bool>.
-enum class Rule : std::uint8_t { Text, Applicable, CompactText, CompactApplicable, Int, Flag, TriFlag };
+enum class Rule : std::uint8_t {
+  Text,
+  Applicable,
+  CompactText,
+  CompactApplicable,
+  Int,
+  Flag,
+  TriFlag
+};
 
 // Two words, so that it travels in registers.
 struct Slot {
@@ -603,8 +611,9 @@ class Reader {
       case Tag::HsnCode:
         return in_item_ ? text(item_.i.hsn) : Slot{};
       case Tag::ItemDeemedPositive:
-        return in_item_ ? Slot{.field = &item_.i.is_deemed_positive, .tag = t, .rule = Rule::TriFlag}
-                        : Slot{};
+        return in_item_
+                   ? Slot{.field = &item_.i.is_deemed_positive, .tag = t, .rule = Rule::TriFlag}
+                   : Slot{};
 
       case Tag::AccLedgerName:
         return in_acc_ ? text(acc_.ledger) : Slot{};

@@ -14,61 +14,6 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// What a byte is to a start tag's name: part of it, the byte that ends it (white space, '>'
-// or '/'), or one that may not appear in a name.
-enum NameByte : std::uint8_t { kInName, kEndsName, kNotInName };
-constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned char c : std::string_view(" \t\n\r>/")) t[c] = kEndsName;
-  for (unsigned char c : std::string_view("<&\"'=")) t[c] = kNotInName;
-  return t;
-}();
-
-// find_text_end: the first '<' or '&' at or after `from`, or the end of `doc`. Text runs are
-// most of a reply, so this looks at eight bytes a step: a byte equal to c leaves a zero byte
-// in (word ^ c*0x01..), and the lowest byte flagged by the zero-byte test is the first such
-// byte (a false flag only ever sits above a true one).
-std::size_t find_text_end(std::string_view doc, std::size_t from) {
-  const char* const begin = doc.data();
-  const char* p = begin + from;
-  const char* const end = begin + doc.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-    constexpr std::uint64_t kLt = kOnes * '<', kAmp = kOnes * '&';
-    auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (std::uint64_t m = zero_bytes(w ^ kLt) | zero_bytes(w ^ kAmp))
-        return std::size_t(p - begin) + std::size_t(std::countr_zero(m) / 8);
-      p += 8;
-    }
-  }
-  while (p < end && *p != '<' && *p != '&') ++p;
-  return std::size_t(p - begin);
-}
-
-// upper_case_run: how many bytes 'A'..'Z' open `s`, eight at a time (most of Tally's tag
-// names are such runs): a byte b below 0x80 is in range when b + 0x3f reaches 0x80 and
-// b + 0x25 does not; the high bits are cleared first so that no sum carries into the next byte.
-std::size_t upper_case_run(std::string_view s) {
-  std::size_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-    while (s.size() - n >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + n, 8);
-      const std::uint64_t low = w & ~kHighs;
-      const std::uint64_t upper =
-          (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~w & kHighs;
-      if (upper != kHighs) return n + std::size_t(std::countr_zero(~upper & kHighs) / 8);
-      n += 8;
-    }
-  }
-  while (n < s.size() && s[n] >= 'A' && s[n] <= 'Z') ++n;
-  return n;
-}
-
 // A reference is short; a '&' with no ';' close by is a stray ampersand, not a reference.
 constexpr std::size_t kMaxReference = 32;
 
@@ -132,7 +77,7 @@ XmlEvent XmlReader::fail(std::string message) {
   return XmlEvent{.kind = XmlEvent::Error, .name = error_};
 }
 
-XmlEvent XmlReader::next() {
+XmlEvent XmlReader::next_slow() {
   if (done_) {
     return failed_ ? XmlEvent{.kind = XmlEvent::Error, .name = error_} : XmlEvent{};
   }
@@ -157,25 +102,10 @@ XmlEvent XmlReader::next() {
     pos_ = semi + 1;
     return e;
   }
-  std::size_t end = find_text_end(doc_, pos_);
+  std::size_t end = xml_scan::find_text_end(doc_, pos_);
   XmlEvent e{.kind = XmlEvent::Text, .name = doc_.substr(pos_, end - pos_)};
   pos_ = end;
   return e;
-}
-
-std::optional<std::string_view> XmlReader::leaf_text() {
-  if (stack_.empty() || done_) return std::nullopt;
-  const std::size_t end = find_text_end(doc_, pos_);
-  const std::string_view open = stack_.back();
-  const std::size_t n = open.size();
-  if (doc_.size() - end < n + 3 || doc_[end] != '<' || doc_[end + 1] != '/' ||
-      doc_[end + 2 + n] != '>' || !same_name(doc_.substr(end + 2, n), open)) {
-    return std::nullopt;
-  }
-  const std::string_view text = doc_.substr(pos_, end - pos_);
-  stack_.pop_back();
-  pos_ = end + n + 3;
-  return text;
 }
 
 XmlEvent XmlReader::markup() {
@@ -195,8 +125,10 @@ XmlEvent XmlReader::markup() {
         }
       }
     } else if (c1 != '?' && c1 != '!') {
-      std::size_t i = 1 + upper_case_run(rest.substr(1));
-      while (i < rest.size() && kNameBytes[static_cast<unsigned char>(rest[i])] == kInName) ++i;
+      std::size_t i = 1 + xml_scan::upper_case_run(rest.substr(1));
+      while (i < rest.size() &&
+             xml_scan::kNameBytes[static_cast<unsigned char>(rest[i])] == xml_scan::kInName)
+        ++i;
       if (i > 1 && i < rest.size()) {
         if (rest[i] == '>') {
           const std::string_view name = rest.substr(1, i - 1);
@@ -262,7 +194,7 @@ XmlEvent XmlReader::markup() {
   std::string_view name = rest.substr(1, i - 1);
   if (i >= rest.size()) return fail("reply cut off in a start tag");
   if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
-        return kNameBytes[static_cast<unsigned char>(c)] == kNotInName;
+        return xml_scan::kNameBytes[static_cast<unsigned char>(c)] == xml_scan::kNotInName;
       })) {
     return fail("malformed tag name");
   }

@@ -22,6 +22,8 @@
 // UTF-8 (the transport replaces invalid bytes); names are compared as raw bytes.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,52 +33,6 @@
 #include <vector>
 
 namespace qx::adapters::tally {
-
-struct XmlEvent {
-  enum Kind { Start, End, Empty, Text, Ref, CData, Comment, Decl, DocType, PI, Eof, Error };
-  Kind kind = Eof;
-  // Start/End/Empty: the tag name. Ref: the text between '&' and ';'. Text/CData/Comment/
-  // PI/Decl/DocType: the raw content. Error: a description.
-  std::string_view name;
-  // Start/Empty: the raw attribute text after the name.
-  std::string_view attrs;
-
-  bool is_last() const { return kind == Eof || kind == Error; }
-};
-
-class XmlReader {
- public:
-  explicit XmlReader(std::string_view doc) : doc_(doc) {}
-
-  XmlEvent next();
-
-  // leaf_text: right after a Start event, when the element holds one plain text run (no
-  // reference, no markup) closed by its end tag written without white space, that text
-  // (possibly empty), with the end tag read; otherwise nothing, and nothing is read. It saves
-  // the Text and End events of the common leaf element and yields what they would have.
-  std::optional<std::string_view> leaf_text();
-
-  // attribute: the value of one attribute of a Start/Empty event, with the five named
-  // entities and character references decoded; nothing when absent or undecodable.
-  static std::optional<std::string> attribute(const XmlEvent& e, std::string_view name);
-
-  // failed: the reader stopped at an Error event (malformed or cut off).
-  bool failed() const { return failed_; }
-  const std::string& error() const { return error_; }
-  std::size_t position() const { return pos_; }
-  std::size_t depth() const { return stack_.size(); }
-
- private:
-  XmlEvent fail(std::string message);
-  XmlEvent markup();
-
-  std::string_view doc_;
-  std::size_t pos_ = 0;
-  std::vector<std::string_view> stack_;
-  bool done_ = false;
-  bool failed_ = false;
-  std::string error_;
-};
 
 // same_name: whether two names hold the same bytes; inline word compares, as the names of a
 // reply are short and a library call costs more than comparing them.
@@ -105,6 +61,164 @@ inline bool same_name(std::string_view a, std::string_view b) {
     if (p[i] != q[i]) return false;
   return true;
 }
+
+// The byte scans of the reader's common paths, inline so that a reading loop keeps them in
+// its own body.
+namespace xml_scan {
+
+// What a byte is to a start tag's name: part of it, the byte that ends it (white space, '>'
+// or '/'), or one that may not appear in a name.
+enum NameByte : std::uint8_t { kInName, kEndsName, kNotInName };
+constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view(" \t\n\r>/")) t[c] = kEndsName;
+  for (unsigned char c : std::string_view("<&\"'=")) t[c] = kNotInName;
+  return t;
+}();
+
+// find_text_end: the first '<' or '&' at or after `from`, or the end of `doc`. Text runs are
+// most of a reply, so this looks at eight bytes a step: a byte equal to c leaves a zero byte
+// in (word ^ c*0x01..), and the lowest byte flagged by the zero-byte test is the first such
+// byte (a false flag only ever sits above a true one).
+inline std::size_t find_text_end(std::string_view doc, std::size_t from) {
+  const char* const begin = doc.data();
+  const char* p = begin + from;
+  const char* const end = begin + doc.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    constexpr std::uint64_t kLt = kOnes * '<', kAmp = kOnes * '&';
+    auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (std::uint64_t m = zero_bytes(w ^ kLt) | zero_bytes(w ^ kAmp))
+        return std::size_t(p - begin) + std::size_t(std::countr_zero(m) / 8);
+      p += 8;
+    }
+  }
+  while (p < end && *p != '<' && *p != '&') ++p;
+  return std::size_t(p - begin);
+}
+
+// upper_case_run: how many bytes 'A'..'Z' open `s`, eight at a time (most of Tally's tag
+// names are such runs): a byte b below 0x80 is in range when b + 0x3f reaches 0x80 and
+// b + 0x25 does not; the high bits are cleared first so that no sum carries into the next byte.
+inline std::size_t upper_case_run(std::string_view s) {
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    while (s.size() - n >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + n, 8);
+      const std::uint64_t low = w & ~kHighs;
+      const std::uint64_t upper =
+          (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~w & kHighs;
+      if (upper != kHighs) return n + std::size_t(std::countr_zero(~upper & kHighs) / 8);
+      n += 8;
+    }
+  }
+  while (n < s.size() && s[n] >= 'A' && s[n] <= 'Z') ++n;
+  return n;
+}
+
+}  // namespace xml_scan
+
+struct XmlEvent {
+  enum Kind { Start, End, Empty, Text, Ref, CData, Comment, Decl, DocType, PI, Eof, Error };
+  Kind kind = Eof;
+  // Start/End/Empty: the tag name. Ref: the text between '&' and ';'. Text/CData/Comment/
+  // PI/Decl/DocType: the raw content. Error: a description.
+  std::string_view name;
+  // Start/Empty: the raw attribute text after the name.
+  std::string_view attrs;
+
+  bool is_last() const { return kind == Eof || kind == Error; }
+};
+
+class XmlReader {
+ public:
+  explicit XmlReader(std::string_view doc) : doc_(doc) {}
+
+  // The common shapes (a text run, a start tag without attributes, the end tag of the open
+  // element written without white space) are read here; anything else by next_slow.
+  XmlEvent next() {
+    if (!done_ && pos_ < doc_.size()) {
+      const char* const p = doc_.data() + pos_;
+      const std::size_t left = doc_.size() - pos_;
+      if (*p == '<') {
+        if (left >= 2 && p[1] == '/') {
+          if (!stack_.empty()) {
+            const std::string_view open = stack_.back();
+            const std::size_t n = open.size();
+            if (left >= n + 3 && p[n + 2] == '>' && same_name({p + 2, n}, open)) {
+              stack_.pop_back();
+              pos_ += n + 3;
+              return XmlEvent{.kind = XmlEvent::End, .name = open};
+            }
+          }
+        } else if (left >= 2 && p[1] != '?' && p[1] != '!') {
+          std::size_t i = 1 + xml_scan::upper_case_run({p + 1, left - 1});
+          while (i < left &&
+                 xml_scan::kNameBytes[static_cast<unsigned char>(p[i])] == xml_scan::kInName)
+            ++i;
+          if (i > 1 && i < left && p[i] == '>') {
+            const std::string_view name(p + 1, i - 1);
+            pos_ += i + 1;
+            stack_.push_back(name);
+            return XmlEvent{.kind = XmlEvent::Start, .name = name, .attrs = {p + i, 0}};
+          }
+        }
+      } else if (*p != '&') {
+        const std::size_t end = xml_scan::find_text_end(doc_, pos_);
+        XmlEvent e{.kind = XmlEvent::Text, .name = doc_.substr(pos_, end - pos_)};
+        pos_ = end;
+        return e;
+      }
+    }
+    return next_slow();
+  }
+
+  // leaf_text: right after a Start event, when the element holds one plain text run (no
+  // reference, no markup) closed by its end tag written without white space, that text
+  // (possibly empty), with the end tag read; otherwise nothing, and nothing is read. It saves
+  // the Text and End events of the common leaf element and yields what they would have.
+  std::optional<std::string_view> leaf_text() {
+    if (stack_.empty() || done_) return std::nullopt;
+    const std::size_t end = xml_scan::find_text_end(doc_, pos_);
+    const std::string_view open = stack_.back();
+    const std::size_t n = open.size();
+    if (doc_.size() - end < n + 3 || doc_[end] != '<' || doc_[end + 1] != '/' ||
+        doc_[end + 2 + n] != '>' || !same_name(doc_.substr(end + 2, n), open)) {
+      return std::nullopt;
+    }
+    const std::string_view text = doc_.substr(pos_, end - pos_);
+    stack_.pop_back();
+    pos_ = end + n + 3;
+    return text;
+  }
+
+  // attribute: the value of one attribute of a Start/Empty event, with the five named
+  // entities and character references decoded; nothing when absent or undecodable.
+  static std::optional<std::string> attribute(const XmlEvent& e, std::string_view name);
+
+  // failed: the reader stopped at an Error event (malformed or cut off).
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+  std::size_t position() const { return pos_; }
+  std::size_t depth() const { return stack_.size(); }
+
+ private:
+  XmlEvent next_slow();
+  XmlEvent fail(std::string message);
+  XmlEvent markup();
+
+  std::string_view doc_;
+  std::size_t pos_ = 0;
+  std::vector<std::string_view> stack_;
+  bool done_ = false;
+  bool failed_ = false;
+  std::string error_;
+};
 
 // decode_reference: the character a reference name stands for ("amp", "#65", "#x20AC"),
 // appended as UTF-8; false when it names nothing.

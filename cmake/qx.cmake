@@ -44,8 +44,16 @@ function(qx_tests lib)
   add_executable(${lib}_tests ${tests})
   target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS})
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 120)
+  # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times
+  # slower, and a loaded machine slower still.
+  set(timeout 120)
+  set(discovery 5)
+  if(QX_SANITIZE)
+    set(timeout 360)
+    set(discovery 60)
+  endif()
+  gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery}
+    PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout})
 endfunction()
 
 # qx_fuzz_target(<name> <source...> [DEPS <targets...>] [OWN_MAIN])

@@ -200,8 +200,11 @@ TEST(Program, AFatalSignalIsReportedAtTheNextStart) {
   qx::testing::LoopbackHttpServer sentry;
   sentry.on("POST", "/api/42/envelope/", {.status = 200, .body = "{}"});
   sentry.start();
+  // ASAN_OPTIONS: in the sanitizer build ASan's SEGV handler is the one ours hands the signal
+  // back to, and it would end the child with its own report instead of the signal.
   const Env dsn = {{"SENTRY_DSN", "http://0123456789abcdef0123456789abcdef@127.0.0.1:" +
-                                      std::to_string(sentry.port()) + "/42"}};
+                                      std::to_string(sentry.port()) + "/42"},
+                   {"ASAN_OPTIONS", "handle_segv=0"}};
   for (const auto& [sig, name] :
        std::vector<std::pair<int, std::string>>{{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}}) {
     Home home("crash" + std::to_string(sig));

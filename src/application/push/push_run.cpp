@@ -131,6 +131,12 @@ Task<Done> build_rows(Build build, std::vector<TallyVoucher>* rows, std::size_t 
   co_return Done{};
 }
 
+// compute: `fn()` as an operation of its own, so that it can run beside another.
+template <class F>
+Task<std::invoke_result_t<F>> compute(F fn) {
+  co_return fn();
+}
+
 void rethrow_if(const std::exception_ptr& e) {
   if (e) std::rethrow_exception(e);
 }
@@ -336,6 +342,11 @@ class Run {
   Task<Result<Done, AppError>> voucher_pass(const std::vector<DateWindow>& windows, RecordSet& set,
                                             BatchCutter& cutter, Build build, bool announce);
   Task<void> discard_held();
+  // let_go: every held batch of the run given its final order and watermark candidate and
+  // made due; a full re-sync clears the server's batches under the same keys first.
+  Task<Result<Done, AppError>> let_go(const BatchCutter& cutter,
+                                      const std::vector<std::string>& batch_keys, bool full,
+                                      std::int64_t integration_id, std::int64_t company_id);
 
   const AppState& s_;
   ports::EventBus& events_;
@@ -442,6 +453,40 @@ Task<void> Run::discard_held() {
   if (!discarded)
     QX_WARN(kTarget, "held batches of an unfinished run not discarded (cleared at next start)",
             {"error", discarded.error().display()});
+}
+
+Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
+                                         const std::vector<std::string>& batch_keys, bool full,
+                                         std::int64_t integration_id, std::int64_t company_id) {
+  // Their final order and watermark candidates; a run that clears the server's batches
+  // first lets them go only after that.
+  if (!cutter.empty()) {
+    std::optional<ports::UtcTime> release_at;
+    if (!full) release_at = std::chrono::system_clock::now();
+    auto ordered = co_await s_.push_store->order_held_batches(
+        session_id_, cutter.order([this](std::string_view resource_type) {
+          return ceiling(is_master_resource_type(resource_type));
+        }),
+        release_at);
+    if (!ordered) co_return fail(push_store_error(std::move(ordered).error()));
+    released_ = !full;
+  }
+  // A full re-sync clears the server's earlier batches under the same keys before it lets
+  // its own go: the server never loses records the queue does not hold replacements for, and
+  // no new batch is sent before its key is cleared.
+  if (full) {
+    for (const auto& key : batch_keys) {
+      auto deleted = co_await s_.integrations->delete_dispatch(integration_id, company_id, key);
+      if (!deleted) co_return fail(co_await deletion_error(s_, std::move(deleted).error()));
+    }
+  }
+  if (full && !cutter.empty()) {
+    auto released =
+        co_await s_.push_store->release_held_batches(session_id_, std::chrono::system_clock::now());
+    if (!released) co_return fail(push_store_error(std::move(released).error()));
+    released_ = true;
+  }
+  co_return Done{};
 }
 
 Task<Result<std::vector<TallyVoucher>, AppError>> Run::read_window(const DateWindow& w) {
@@ -739,34 +784,50 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   QX_CO_TRY(Done before_release, check_cancelled(s_));
   (void)before_release;
   const std::vector<std::string> batch_keys = cutter.batch_keys();
-  // Their final order and watermark candidates; a run that clears the server's batches
-  // first lets them go only after that.
-  if (!cutter.empty()) {
-    std::optional<ports::UtcTime> release_at;
-    if (!full) release_at = std::chrono::system_clock::now();
-    auto ordered = co_await store.order_held_batches(
-        session_id, cutter.order([this](std::string_view resource_type) {
-          return ceiling(is_master_resource_type(resource_type));
-        }),
-        release_at);
-    if (!ordered) co_return fail(push_store_error(std::move(ordered).error()));
-    released_ = !full;
-  }
-  // A full re-sync clears the server's earlier batches under the same keys before it lets
-  // its own go: the server never loses records the queue does not hold replacements for, and
-  // no new batch is sent before its key is cleared.
-  if (full) {
-    for (const auto& key : batch_keys) {
-      auto deleted = co_await s_.integrations->delete_dispatch(*integration_id, *company_id, key);
-      if (!deleted) co_return fail(co_await deletion_error(s_, std::move(deleted).error()));
-    }
-  }
-  if (full && !cutter.empty()) {
-    auto released =
-        co_await store.release_held_batches(session_id, std::chrono::system_clock::now());
-    if (!released) co_return fail(push_store_error(std::move(released).error()));
-    released_ = true;
-  }
+  // The proof's text is made while the batches are let go (it does not depend on them), and
+  // is stored only once they are.
+  std::string device_id = co_await ensure_machine_id(vault);
+  auto make_manifest = [&]() -> ports::QueuedManifest {
+    RunManifest manifest;
+    auto& h = manifest.header;
+    h.run_key = session_id.to_string();
+    h.integration_id = *integration_id;
+    h.tally_company_guid = guid_;
+    h.device_id = std::move(device_id);
+    h.trigger = trigger.session;
+    h.trigger_reason = std::string(to_text(trigger.reason));
+    if (w0_) h.w0 = {w0_->master, w0_->voucher};
+    if (w1_) h.w1 = {w1_->master, w1_->voucher};
+    h.pinned = pinned;
+    h.rewound = rewound;
+    h.complete = complete_;
+    h.batch_keys = batch_keys;
+    h.skip_summary = manifest_skip_summary(to_json_value(skips), manifest_vouchers.counts);
+    h.held_summary = to_json_value(skips.held);
+    if (balances) h.balances_as_on = iso_date(today);
+    std::vector<std::string> voucher_texts = manifest_vouchers.take();
+    manifest.balances = balances.value_or(std::vector<ports::ManifestBalance>{});
+    manifest.stock_items = std::move(stock_items);
+    manifest.cost_centres = std::move(cost_centres);
+    h.chunks_expected = chunks_expected(voucher_texts.size(), manifest.balances.size(),
+                                        manifest.stock_items.size());
+    ports::QueuedManifest queued =
+        serialize_run_manifest(manifest, std::move(voucher_texts), *company_id, s_.clock->now());
+    manifest = RunManifest{};  // only its text goes on: the vouchers are let go before it is stored
+    release_freed_memory();
+    return queued;
+  };
+  const auto ex = co_await boost::asio::this_coro::executor;
+  auto release_step = boost::asio::experimental::make_parallel_group(
+      boost::asio::co_spawn(ex, let_go(cutter, batch_keys, full, *integration_id, *company_id),
+                            boost::asio::deferred),
+      boost::asio::co_spawn(ex, compute(make_manifest), boost::asio::deferred));
+  auto released = co_await release_step.async_wait(boost::asio::experimental::wait_for_all(),
+                                                   boost::asio::use_awaitable);
+  rethrow_if(std::get<1>(released));
+  rethrow_if(std::get<3>(released));
+  if (auto& let = std::get<2>(released); !let) co_return fail(std::move(let).error());
+  ports::QueuedManifest queued = std::move(std::get<4>(released));
   const bool stored_any = !batch_keys.empty();
 
   // Book-keeping: each item logs its own failure and the run goes on.
@@ -797,38 +858,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     QX_WARN(kTarget, "push history trim failed", {"error", r.error().display()});
   const std::string skips_text = json::write(skips);
   (void)co_await vault.set(skip_summary_key(guid_), bytes_of(skips_text));
-  {
-    RunManifest manifest;
-    auto& h = manifest.header;
-    h.run_key = session_id.to_string();
-    h.integration_id = *integration_id;
-    h.tally_company_guid = guid_;
-    h.device_id = co_await ensure_machine_id(vault);
-    h.trigger = trigger.session;
-    h.trigger_reason = std::string(to_text(trigger.reason));
-    if (w0_) h.w0 = {w0_->master, w0_->voucher};
-    if (w1_) h.w1 = {w1_->master, w1_->voucher};
-    h.pinned = pinned;
-    h.rewound = rewound;
-    h.complete = complete_;
-    h.batch_keys = batch_keys;
-    h.skip_summary = manifest_skip_summary(to_json_value(skips), manifest_vouchers.counts);
-    h.held_summary = to_json_value(skips.held);
-    if (balances) h.balances_as_on = iso_date(today);
-    std::vector<std::string> voucher_texts = manifest_vouchers.take();
-    manifest.balances = balances.value_or(std::vector<ports::ManifestBalance>{});
-    manifest.stock_items = std::move(stock_items);
-    manifest.cost_centres = std::move(cost_centres);
-    h.chunks_expected = chunks_expected(voucher_texts.size(), manifest.balances.size(),
-                                        manifest.stock_items.size());
-    ports::QueuedManifest queued =
-        serialize_run_manifest(manifest, std::move(voucher_texts), *company_id, s_.clock->now());
-    manifest = RunManifest{};  // only its text goes on: the vouchers are let go before it is stored
-    release_freed_memory();
-    if (auto r = co_await store.queue_manifest(std::move(queued)); !r)
-      QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)",
-              {"error", r.error().display()});
-  }
+  if (auto r = co_await store.queue_manifest(std::move(queued)); !r)
+    QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)",
+            {"error", r.error().display()});
   if (stored_any) {
     if (auto r = co_await store.set_session_skips(session_id, skips_text); !r)
       QX_WARN(kTarget, "push session skips not recorded (history only)",

@@ -141,7 +141,7 @@ class XmlReader {
 
   // The common shapes (a text run, a start tag without attributes, the end tag of the open
   // element written without white space) are read here; anything else by next_slow.
-  XmlEvent next() {
+  [[gnu::always_inline]] XmlEvent next() {
     if (!done_ && pos_ < doc_.size()) {
       const char* const p = doc_.data() + pos_;
       const std::size_t left = doc_.size() - pos_;

@@ -192,39 +192,73 @@ constexpr TagName kTagNames[] = {
     {"BATCHAMOUNT", Tag::BatchAmount},
 };
 
-// The names in an open-addressed table keyed by a hash of the length and three of the bytes;
-// a lookup compares one name or two, and an unknown name stops at an empty slot.
+// The names in an open-addressed table keyed by a hash of the name's key (below); a slot holds
+// the key itself, so a lookup reads one slot or two, and an unknown name stops at an empty one.
 constexpr std::size_t kMaxTagLength = 20;
 
-constexpr std::uint8_t name_hash(std::string_view n) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(n[i]));
-  };
-  return static_cast<std::uint8_t>(n.size() * 31 + byte(0) * 17 + byte(n.size() - 1) * 7 +
-                                   byte(n.size() / 2));
+// A name's key: its first and last eight bytes as words (four for a name of four to seven
+// bytes, the bytes themselves below four). With the length it tells apart every name of up to
+// sixteen bytes; a longer one is compared whole as well.
+struct NameKey {
+  std::uint64_t head = 0, tail = 0;
+};
+
+constexpr std::uint64_t word_at(std::string_view s, std::size_t at, std::size_t n) {
+  std::uint64_t w = 0;
+  if (std::is_constant_evaluated()) {
+    // byte i where memcpy puts it
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+      w |= std::uint64_t(static_cast<unsigned char>(s[at + i])) << shift;
+    }
+  } else {
+    std::memcpy(&w, s.data() + at, n);
+  }
+  return w;
+}
+
+constexpr NameKey key_of(std::string_view n) {
+  const std::size_t k = n.size();
+  if (k >= 8) return {word_at(n, 0, 8), word_at(n, k - 8, 8)};
+  if (k >= 4) return {word_at(n, 0, 4), word_at(n, k - 4, 4)};
+  return {word_at(n, 0, k), 0};
+}
+
+constexpr std::uint8_t slot_of(NameKey key, std::size_t n) {
+  return static_cast<std::uint8_t>(((key.head + key.tail * 31 + n) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
 
 struct TagTable {
-  std::array<std::uint8_t, 256> slots{};  // index into kTagNames + 1; 0 for an empty slot
+  struct Entry {
+    NameKey key;
+    std::uint8_t size = 0;  // 0 for an empty slot
+    std::uint8_t index = 0;
+    Tag tag = Tag::Other;
+  };
+  std::array<Entry, 256> slots{};
 
   constexpr TagTable() {
     static_assert(std::size(kTagNames) < 128);
     for (std::uint8_t i = 0; i < std::size(kTagNames); ++i) {
-      std::uint8_t h = name_hash(kTagNames[i].text);
-      while (slots[h] != 0) ++h;
-      slots[h] = static_cast<std::uint8_t>(i + 1);
+      const std::string_view name = kTagNames[i].text;
+      std::uint8_t h = slot_of(key_of(name), name.size());
+      while (slots[h].size != 0) ++h;
+      slots[h] = {key_of(name), static_cast<std::uint8_t>(name.size()), i, kTagNames[i].tag};
     }
   }
 };
 constexpr TagTable kTagTable;
 
 Tag classify(std::string_view name) {
-  if (name.empty() || name.size() > kMaxTagLength) return Tag::Other;
-  for (std::uint8_t h = name_hash(name);; ++h) {
-    const std::uint8_t k = kTagTable.slots[h];
-    if (k == 0) return Tag::Other;
-    const TagName& t = kTagNames[k - 1];
-    if (same_name(t.text, name)) return t.tag;
+  const std::size_t n = name.size();
+  if (n == 0 || n > kMaxTagLength) return Tag::Other;
+  const NameKey key = key_of(name);
+  for (std::uint8_t h = slot_of(key, n);; ++h) {
+    const TagTable::Entry& e = kTagTable.slots[h];
+    if (e.size == 0) return Tag::Other;
+    if (e.size == n && e.key.head == key.head && e.key.tail == key.tail &&
+        (n <= 16 || same_name(kTagNames[e.index].text, name)))
+      return e.tag;
   }
 }
 

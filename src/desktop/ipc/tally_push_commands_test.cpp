@@ -754,6 +754,48 @@ TEST_F(TallyPushCommands, AVoucherReadInTwoMonthsIsInTheProofOnce) {
   EXPECT_EQ(alter_ids.count(books_->voucher_guid(1)), 1u);
 }
 
+TEST_F(TallyPushCommands, ABillSettledBeforeTheVoucherThatOpensItNamesThatVoucher) {
+  // Voucher 0 (the first month) settles the bill that voucher 79 (the last month) opens. When
+  // voucher 0's records are built, that bill is not known yet; once the read has found its
+  // opener, the records are built again and voucher 0's bill names voucher 79.
+  const std::string first_month = books_->voucher_date(0).substr(0, 6);
+  const std::string last_month = books_->voucher_date(79).substr(0, 6);
+  ASSERT_NE(first_month, last_month);
+  auto tag_text = [](const std::string& xml, std::size_t from, const std::string& tag) {
+    const auto a = xml.find("<" + tag + ">", from) + tag.size() + 2;
+    return xml.substr(a, xml.find("</" + tag + ">", a) - a);
+  };
+  const std::string later = books_->vouchers_reply(last_month + "01", last_month + "31");
+  const auto at79 = later.find("<GUID>" + books_->voucher_guid(79) + "</GUID>");
+  ASSERT_NE(at79, std::string::npos);
+  const std::string party = tag_text(later, at79, "PARTYLEDGERNAME");
+  const std::string bill = tag_text(later, at79, "BILLREF");
+  tally_.on("QXVchReport", [&](std::string_view body) {
+    const std::string from(body.substr(body.find("<SVFROMDATE>") + 12, 8));
+    const std::string to(body.substr(body.find("<SVTODATE>") + 10, 8));
+    std::string reply = books_->vouchers_reply(from, to);
+    if (from.starts_with(first_month)) {
+      const auto at0 = reply.find("<GUID>" + books_->voucher_guid(0) + "</GUID>");
+      const auto name = reply.find("<ENTRY><LEDGERNAME>", at0) + 19;
+      reply.replace(name, reply.find("</LEDGERNAME>", name) - name, party);
+      const auto ref = reply.find("<BILLREF>", at0) + 9;
+      reply.replace(ref, reply.find("</BILLTYPE>", ref) - ref,
+                    bill + "</BILLREF><BILLTYPE>Agst Ref");
+    }
+    return FakeTally::reply(reply);
+  });
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  std::vector<std::string> named;
+  for (const auto& b : batches_of(run.body))
+    for (const auto& r : Json::parse(b.records_json))
+      if (r.value("guid", "") == books_->voucher_guid(0))
+        for (const auto& e : r["entries"])
+          for (const auto& a : e.value("bill_allocations", Json::array()))
+            named.push_back(a.value("name", "") + " " + a.value("invoice_guid", "none"));
+  EXPECT_EQ(named, (std::vector<std::string>{bill + " " + books_->voucher_guid(79)}));
+}
+
 TEST_F(TallyPushCommands, HeldVouchersStayOnlyWhileLiveInTally) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();

@@ -36,7 +36,7 @@ namespace qx::adapters::tally {
 
 // same_name: whether two names hold the same bytes; inline word compares, as the names of a
 // reply are short and a library call costs more than comparing them.
-inline bool same_name(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (b.size() != n) return false;
   const char* p = a.data();
@@ -170,7 +170,7 @@ class XmlReader {
         }
       } else if (*p != '&') {
         const std::size_t end = xml_scan::find_text_end(doc_, pos_);
-        XmlEvent e{.kind = XmlEvent::Text, .name = doc_.substr(pos_, end - pos_)};
+        XmlEvent e{.kind = XmlEvent::Text, .name = {p, end - pos_}};
         pos_ = end;
         return e;
       }
@@ -188,10 +188,10 @@ class XmlReader {
     const std::string_view open = stack_.back();
     const std::size_t n = open.size();
     if (doc_.size() - end < n + 3 || doc_[end] != '<' || doc_[end + 1] != '/' ||
-        doc_[end + 2 + n] != '>' || !same_name(doc_.substr(end + 2, n), open)) {
+        doc_[end + 2 + n] != '>' || !same_name({doc_.data() + end + 2, n}, open)) {
       return std::nullopt;
     }
-    const std::string_view text = doc_.substr(pos_, end - pos_);
+    const std::string_view text(doc_.data() + pos_, end - pos_);
     stack_.pop_back();
     pos_ = end + n + 3;
     return text;

@@ -1,6 +1,10 @@
 #include "application/push/batches.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "application/push/voucher_classes.hpp"
 
 namespace qx::app::push {
 
@@ -39,8 +43,10 @@ std::vector<ports::PushBatch> cut_batches(RecordSet& set, const BatchPlan& plan)
   return BatchCutter(plan).take(set, true);
 }
 
-std::vector<ports::PushBatch> BatchCutter::take(RecordSet& set, bool all) {
+std::vector<ports::PushBatch> BatchCutter::take(RecordSet& set, bool all, double read_share) {
   std::vector<ports::PushBatch> rows;
+  const double share = std::clamp(read_share, 1e-3, 1.0);
+  double before = 0;  // the guessed final chunks of the buckets before this one
   for (std::size_t b = 0; b < set.size(); ++b) {
     RecordBucket& bucket = set[b];
     std::size_t n = bucket.chunks.size();
@@ -55,7 +61,7 @@ std::vector<ports::PushBatch> BatchCutter::take(RecordSet& set, bool all) {
       row.session_id = plan_.session_id;
       row.resource_type = std::string(bucket.kind.resource_type);
       row.batch_key = batch_key_for(plan_.guid8, bucket.kind, index, chunk, plan_.recheck);
-      row.seq = static_cast<std::int64_t>(cuts_.size());
+      row.seq = std::llround(before) + static_cast<std::int64_t>(index);
       row.total_records = static_cast<std::uint32_t>(chunk.records.size());
       row.max_alterid = chunk.max_alterid();
       chunk.json.push_back(']');
@@ -65,6 +71,9 @@ std::vector<ports::PushBatch> BatchCutter::take(RecordSet& set, bool all) {
     }
     bucket.chunks.erase(bucket.chunks.begin(),
                         bucket.chunks.begin() + static_cast<std::ptrdiff_t>(n));
+    // Master buckets are whole once cut; a voucher bucket grows with the read.
+    const bool whole = is_master_resource_type(bucket.kind.resource_type);
+    before += whole ? static_cast<double>(cut_[b]) : static_cast<double>(cut_[b]) / share;
   }
   return rows;
 }

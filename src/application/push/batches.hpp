@@ -57,9 +57,12 @@ class BatchCutter {
  public:
   explicit BatchCutter(BatchPlan plan) : plan_(std::move(plan)) {}
 
-  // take: rows for the set's full chunks (every chunk with `all`), removed from the set; a
-  // row's `seq` is its place in cutting order.
-  std::vector<ports::PushBatch> take(RecordSet& set, bool all);
+  // take: rows for the set's full chunks (every chunk with `all`), removed from the set. A
+  // row's `seq` is a guess of its final one, from the chunks cut so far and `read_share`, the
+  // part of the book read so far (0 to 1): of the same stored size, the final seq then
+  // overwrites the row in place instead of rewriting its records. With `all` and a share of 1
+  // the guess is exact (a whole set cut at once gives each row its place in bucket order).
+  std::vector<ports::PushBatch> take(RecordSet& set, bool all, double read_share = 1.0);
 
   // order: each row cut so far with its seq in bucket order and its max_alterid no higher
   // than `cap(resource_type)`.

@@ -63,6 +63,15 @@ std::string iso_date(const std::chrono::year_month_day& d) {
   return buf;
 }
 
+// full_width: `t` with no zero at the end of its nanoseconds, so that its stored text has
+// every digit of the fraction: a held row's due time and the one that lets it go then take
+// the same room, and letting the row go overwrites it in place.
+ports::UtcTime full_width(ports::UtcTime t) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+  if (ns.count() % 10 == 0) t += std::chrono::nanoseconds(1);
+  return t;
+}
+
 std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
   if (!ids) return std::nullopt;
   return ports::AlterIdPair{ids->master, ids->voucher};
@@ -330,7 +339,9 @@ class Run {
   std::int64_t ceiling(bool master_side) const;
   // cut_held: the set's batches that are complete (all of them with `all`), as rows held back
   // so that the worker cannot send a book whose read has not ended.
-  std::vector<ports::PushBatch> cut_held(RecordSet& set, BatchCutter& cutter, bool all);
+  // `read_share` is the part of the book read so far (see BatchCutter::take).
+  std::vector<ports::PushBatch> cut_held(RecordSet& set, BatchCutter& cutter, bool all,
+                                         double read_share = 1.0);
   Task<Result<Done, AppError>> store_rows(std::vector<ports::PushBatch> rows);
   Task<Result<Done, AppError>> store_held(RecordSet& set, BatchCutter& cutter, bool all);
   // voucher_pass: every window read and handed to `build(rows, index)` in order, the set's
@@ -373,11 +384,12 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   co_return result;
 }
 
-std::vector<ports::PushBatch> Run::cut_held(RecordSet& set, BatchCutter& cutter, bool all) {
-  std::vector<ports::PushBatch> rows = cutter.take(set, all);
+std::vector<ports::PushBatch> Run::cut_held(RecordSet& set, BatchCutter& cutter, bool all,
+                                            double read_share) {
+  std::vector<ports::PushBatch> rows = cutter.take(set, all, read_share);
   if (rows.empty()) return rows;
   // The worker claims by the system clock, so the hold is set by it too.
-  const auto until = std::chrono::system_clock::now() + ports::kHeldBackFor;
+  const auto until = full_width(std::chrono::system_clock::now() + ports::kHeldBackFor);
   for (auto& row : rows) row.next_attempt_at = until;
   held_ = true;
   return rows;
@@ -442,7 +454,8 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     if (auto& stored = std::get<6>(done); !stored) co_return fail(std::move(stored).error());
     auto& read = std::get<2>(done);
     if (!read) co_return fail(std::move(read).error());
-    filled = cut_held(set, cutter, false);
+    const double read_share = static_cast<double>(i + 1) / static_cast<double>(windows.size());
+    filled = cut_held(set, cutter, false, read_share);
     rows = std::move(*read);
   }
   co_return co_await store_rows(std::move(filled));
@@ -462,7 +475,7 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
   // first lets them go only after that.
   if (!cutter.empty()) {
     std::optional<ports::UtcTime> release_at;
-    if (!full) release_at = std::chrono::system_clock::now();
+    if (!full) release_at = full_width(std::chrono::system_clock::now());
     auto ordered = co_await s_.push_store->order_held_batches(
         session_id_, cutter.order([this](std::string_view resource_type) {
           return ceiling(is_master_resource_type(resource_type));
@@ -481,8 +494,8 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
     }
   }
   if (full && !cutter.empty()) {
-    auto released =
-        co_await s_.push_store->release_held_batches(session_id_, std::chrono::system_clock::now());
+    auto released = co_await s_.push_store->release_held_batches(
+        session_id_, full_width(std::chrono::system_clock::now()));
     if (!released) co_return fail(push_store_error(std::move(released).error()));
     released_ = true;
   }

@@ -2,7 +2,8 @@
 // one text (the kit's escaping, qx::json::append_string). Callers write members in ascending
 // byte order of their keys themselves (each record's function lists them in that order), so
 // no record is built as a tree and sorted. Keys are the records' own plain ASCII names and are
-// written as they are; a member whose value needs no escaping goes in as one piece.
+// written as they are; a member whose value needs no escaping goes in as one piece. The
+// writers are inlined so that each key, a literal, is copied as a known number of bytes.
 #pragma once
 
 #include <charconv>
@@ -48,30 +49,32 @@ class RecordWriter {
     first_ = false;
   }
 
-  void text(std::string_view k, std::string_view v) {
-    if (qx::json::plain_prefix(v) == v.size()) {
-      put(k.size() + v.size() + 5, [&](char* p) {
-        p = put_key(p, k);
-        *p++ = '"';
-        std::memcpy(p, v.data(), v.size());
-        p += v.size();
-        *p++ = '"';
+  // The plain value is copied while it is checked; a value that needs escaping is written
+  // again after the key by the kit.
+  [[gnu::always_inline]] void text(std::string_view k, std::string_view v) {
+    bool plain = true;
+    put(k.size() + v.size() + 5, [&](char* p) {
+      p = put_key(p, k);
+      if (!qx::json::copy_plain(p + 1, v)) {
+        plain = false;
         return p;
-      });
-    } else {
-      put(k.size() + 3, [&](char* p) { return put_key(p, k); });
-      qx::json::append_string(out_, v);
-    }
+      }
+      *p = '"';
+      p += v.size() + 1;
+      *p++ = '"';
+      return p;
+    });
+    if (!plain) qx::json::append_string(out_, v);
   }
   void text(std::string_view k, const std::string& v) { text(k, std::string_view(v)); }
   void text(std::string_view k, const char* v) { text(k, std::string_view(v)); }
-  void integer(std::string_view k, std::int64_t v) {
+  [[gnu::always_inline]] void integer(std::string_view k, std::int64_t v) {
     put(k.size() + 3 + 20, [&](char* p) {
       p = put_key(p, k);
       return std::to_chars(p, p + 20, v).ptr;
     });
   }
-  void boolean(std::string_view k, bool v) {
+  [[gnu::always_inline]] void boolean(std::string_view k, bool v) {
     const std::string_view word = v ? std::string_view("true") : std::string_view("false");
     put(k.size() + 3 + word.size(), [&](char* p) {
       p = put_key(p, k);
@@ -103,7 +106,7 @@ class RecordWriter {
   // and returns where it stopped. (GCC 12's library passes the operation the grown capacity
   // rather than the size asked for, so the size is never taken from it.)
   template <class Write>
-  void put(std::size_t most, Write&& write) {
+  [[gnu::always_inline]] void put(std::size_t most, Write&& write) {
     const std::size_t at = out_.size();
     const bool comma = !first_;
     out_.resize_and_overwrite(at + most + 1, [&](char* p, std::size_t) {
@@ -113,7 +116,7 @@ class RecordWriter {
     });
     first_ = false;
   }
-  static char* put_key(char* p, std::string_view k) {
+  [[gnu::always_inline]] static char* put_key(char* p, std::string_view k) {
     *p++ = '"';
     std::memcpy(p, k.data(), k.size());
     p += k.size();

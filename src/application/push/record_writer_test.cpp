@@ -37,6 +37,29 @@ TEST(RecordWriter, MembersArraysAndEscapedValues) {
                       R"("g":false,"i":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\""})");
 }
 
+// A value is copied as it is checked: every length around the eight-byte steps, plain or with
+// a byte to escape at each place, gives the kit's own text for the member.
+TEST(RecordWriter, TextValuesOfEveryLengthAsTheKitWritesThem) {
+  for (std::size_t n = 0; n <= 20; ++n)
+    for (std::size_t at = 0; at <= n; ++at) {
+      std::string v(n, 'v');
+      if (at < n) v[at] = at % 2 ? '"' : '\n';
+      RecordWriter w;
+      w.begin();
+      w.text("k", v);
+      w.integer("n", 1);
+      w.end();
+      qx::json::Writer kit;
+      kit.begin_object();
+      kit.key("k");
+      kit.string(v);
+      kit.key("n");
+      kit.i64(1);
+      kit.end_object();
+      EXPECT_EQ(w.take(), kit.text()) << "length " << n << " escape at " << at;
+    }
+}
+
 // Records written one after another into one text, as a batch's array takes them.
 TEST(RecordWriter, WritesOnAfterTheTextAlreadyThere) {
   std::string text = "[";

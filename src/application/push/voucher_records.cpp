@@ -295,17 +295,8 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
 }
 
 InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers) {
-  // Sized once: how many bills there may be and the text they keep.
-  std::size_t bills = 0, bytes = 0;
-  for (const auto& v : vouchers)
-    for (const auto& entry : v.entries)
-      for (const auto& bill : entry.bill_allocations)
-        if (is_new_ref(bill.bill_type)) {
-          ++bills;
-          bytes += bill.name.size() + v.guid.size();
-        }
+  // No counting pass to size it: walking every row's lines twice costs more than growing.
   InvoiceGuids out;
-  out.reserve(bills, bytes);
   for (const auto& v : vouchers)
     for (const auto& entry : v.entries)
       for (const auto& bill : entry.bill_allocations)

@@ -13,6 +13,20 @@
 
 namespace qx::json {
 
+// plain_word: the high bit of each byte of the eight in `x` (little-endian) that is below
+// 0x20, a quote, a backslash or not ASCII; flags above the lowest may be spurious (borrows),
+// the lowest is exact, so the word is plain exactly when none is set.
+inline std::uint64_t plain_word_hits(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const std::uint64_t q = x ^ (kOnes * '"');
+  const std::uint64_t b = x ^ (kOnes * '\\');
+  return (((x - kOnes * 0x20) & ~x) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | x) & kHigh;
+}
+
+inline bool is_plain_byte(unsigned char c) {
+  return c >= 0x20 && c != '"' && c != '\\' && c < 0x80;
+}
+
 // plain_prefix: how many leading bytes of `s` a JSON string takes as they are (printable
 // ASCII other than the quote and the backslash), eight at a time.
 inline std::size_t plain_prefix(std::string_view s) {
@@ -20,24 +34,54 @@ inline std::size_t plain_prefix(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     for (; i + 8 <= n; i += 8) {
       std::uint64_t x;
       std::memcpy(&x, p + i, 8);
-      // High bit of each byte that is below 0x20, a quote, a backslash or not ASCII; flags
-      // above the lowest may be spurious (borrows), the lowest is exact.
-      const std::uint64_t q = x ^ (kOnes * '"');
-      const std::uint64_t b = x ^ (kOnes * '\\');
-      const std::uint64_t hit =
-          (((x - kOnes * 0x20) & ~x) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | x) & kHigh;
-      if (hit) return i + static_cast<std::size_t>(std::countr_zero(hit) >> 3);
+      if (const std::uint64_t hit = plain_word_hits(x))
+        return i + static_cast<std::size_t>(std::countr_zero(hit) >> 3);
     }
   }
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-  }
+  for (; i < n; ++i)
+    if (!is_plain_byte(static_cast<unsigned char>(p[i]))) break;
   return i;
+}
+
+// copy_plain: copies `s` to `to` (room for s.size() bytes) when the whole text is plain, in
+// one pass; false, with `to` partly written, when some byte must be escaped.
+inline bool copy_plain(char* to, std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 8) {
+      std::uint64_t x;
+      std::size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        std::memcpy(&x, p + i, 8);
+        if (plain_word_hits(x)) return false;
+        std::memcpy(to + i, &x, 8);
+      }
+      if (i < n) {  // the last eight bytes again, overlapping those done
+        std::memcpy(&x, p + n - 8, 8);
+        if (plain_word_hits(x)) return false;
+        std::memcpy(to + n - 8, &x, 8);
+      }
+      return true;
+    }
+    if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      if (plain_word_hits(a | (std::uint64_t{b} << 32))) return false;
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+      return true;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_plain_byte(static_cast<unsigned char>(p[i]))) return false;
+    to[i] = p[i];
+  }
+  return true;
 }
 
 // append_string: `s` as a quoted JSON string at the end of `out` (the Writer's escaping).

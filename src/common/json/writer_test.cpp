@@ -68,6 +68,25 @@ TEST(WriterEscaping, PlainPrefixStopsAtTheFirstByteToEscape) {
   EXPECT_EQ(plain_prefix(""), 0u);
 }
 
+// copy_plain takes texts under four, under eight and of eight or more bytes (with an
+// overlapping last step) apart: every length up to three steps, each stopping byte at each place.
+TEST(WriterEscaping, CopyPlainCopiesExactlyThePlainTexts) {
+  for (std::size_t n = 0; n <= 24; ++n) {
+    std::string plain(n, 'x');
+    for (std::size_t i = 0; i < n; ++i) plain[i] = static_cast<char>('a' + i);
+    std::string to(n + 8, '#');
+    EXPECT_TRUE(copy_plain(to.data(), plain)) << n;
+    EXPECT_EQ(to, plain + "########") << n;
+    for (char stop : {'"', '\\', '\n', '\0', '\x80', '\xff'})
+      for (std::size_t at = 0; at < n; ++at) {
+        std::string s = plain;
+        s[at] = stop;
+        EXPECT_FALSE(copy_plain(to.data(), s))
+            << "length " << n << " byte " << int(static_cast<unsigned char>(stop)) << " at " << at;
+      }
+  }
+}
+
 TEST(WriterEscaping, ValuesAfterTextAlreadyInTheBuffer) {
   Writer w(std::string("[1,"));
   w.begin_object();

@@ -44,6 +44,35 @@ inline std::uint64_t text_hash(std::string_view s, std::uint64_t seed = 0) {
   return h;
 }
 
+// same_text: a == b, inline for the short names the lookups compare (ledger and bill names are
+// mostly under 17 bytes): two overlapping loads a side instead of a call to memcmp.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) {
+    std::uint64_t x, y, z, w;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    std::memcpy(&z, p + n - 8, 8);
+    std::memcpy(&w, q + n - 8, 8);
+    return ((x ^ y) | (z ^ w)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t x, y, z, w;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, q, 4);
+    std::memcpy(&z, p + n - 4, 4);
+    std::memcpy(&w, q + n - 4, 4);
+    return ((x ^ y) | (z ^ w)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 class FlatTextIndex {
  public:
   // Ids are 0, 1, 2, ... in the order their keys were first inserted.
@@ -62,6 +91,12 @@ class FlatTextIndex {
         if (is_key(id)) return id;
       }
     }
+  }
+
+  // prefetch: starts loading the slot where a lookup of `hash` begins, for a lookup soon after
+  // (a large index's slots are mostly out of the cache).
+  void prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
   }
 
   // insert: the id standing for the key; a new key gets the next id (`second` true), and the

@@ -10,13 +10,18 @@ InvoiceGuids::Span InvoiceGuids::keep(std::string& block, std::string_view s) {
   return span;
 }
 
-void InvoiceGuids::insert_or_assign(std::string_view ledger, std::string_view bill,
-                                    std::string_view guid) {
-  const auto [lid, new_ledger] = ledger_index_.insert(
-      text_hash(ledger), [&](std::uint32_t id) { return ledger_text(ledgers_[id]) == ledger; });
-  if (new_ledger) ledgers_.push_back(keep(ledger_texts_, ledger));
-  const auto [pid, new_pair] = pair_index_.insert(pair_hash(lid, bill), [&](std::uint32_t id) {
-    return pairs_[id].ledger == lid && text(pairs_[id].bill) == bill;
+InvoiceGuids::LedgerId InvoiceGuids::ledger_of(std::string_view ledger) {
+  const auto [lid, added] = ledger_index_.insert(text_hash(ledger), [&](std::uint32_t id) {
+    return same_text(ledger_text(ledgers_[id]), ledger);
+  });
+  if (added) ledgers_.push_back(keep(ledger_texts_, ledger));
+  return lid;
+}
+
+void InvoiceGuids::assign(LedgerId lid, std::uint64_t hash, std::string_view bill,
+                          std::string_view guid) {
+  const auto [pid, new_pair] = pair_index_.insert(hash, [&](std::uint32_t id) {
+    return pairs_[id].ledger == lid && same_text(text(pairs_[id].bill), bill);
   });
   if (new_pair) {
     Pair p;
@@ -29,6 +34,34 @@ void InvoiceGuids::insert_or_assign(std::string_view ledger, std::string_view bi
   }
 }
 
+void InvoiceGuids::insert_or_assign(std::string_view ledger, std::string_view bill,
+                                    std::string_view guid) {
+  const LedgerId lid = ledger_of(ledger);
+  assign(lid, pair_hash(lid, bill), bill, guid);
+}
+
+void InvoiceGuids::Filler::insert_or_assign(std::string_view ledger, std::string_view bill,
+                                            std::string_view guid) {
+  if (count_ == kAhead) {
+    const Waiting& w = waiting_[head_];
+    map_.assign(w.ledger, w.hash, w.bill, w.guid);
+    head_ = (head_ + 1) % kAhead;
+    --count_;
+  }
+  const LedgerId lid = map_.ledger_of(ledger);
+  const std::uint64_t hash = pair_hash(lid, bill);
+  map_.pair_index_.prefetch(hash);
+  waiting_[(head_ + count_) % kAhead] = {lid, hash, bill, guid};
+  ++count_;
+}
+
+void InvoiceGuids::Filler::finish() {
+  for (; count_ > 0; --count_, head_ = (head_ + 1) % kAhead) {
+    const Waiting& w = waiting_[head_];
+    map_.assign(w.ledger, w.hash, w.bill, w.guid);
+  }
+}
+
 void InvoiceGuids::insert_all(const InvoiceGuids& other) {
   if (&other == this) return;  // its views would move under the inserts
   reserve(size() + other.size(), texts_.size() + other.texts_.size());
@@ -38,13 +71,14 @@ void InvoiceGuids::insert_all(const InvoiceGuids& other) {
 }
 
 std::optional<InvoiceGuids::LedgerId> InvoiceGuids::ledger_id(std::string_view ledger) const {
-  return ledger_index_.find(text_hash(ledger),
-                            [&](std::uint32_t id) { return ledger_text(ledgers_[id]) == ledger; });
+  return ledger_index_.find(text_hash(ledger), [&](std::uint32_t id) {
+    return same_text(ledger_text(ledgers_[id]), ledger);
+  });
 }
 
 std::optional<std::uint32_t> InvoiceGuids::find_pair(LedgerId ledger, std::string_view bill) const {
   return pair_index_.find(pair_hash(ledger, bill), [&](std::uint32_t id) {
-    return pairs_[id].ledger == ledger && text(pairs_[id].bill) == bill;
+    return pairs_[id].ledger == ledger && same_text(text(pairs_[id].bill), bill);
   });
 }
 

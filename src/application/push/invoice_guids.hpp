@@ -27,6 +27,30 @@ class InvoiceGuids {
   using LedgerId = std::uint32_t;
 
   void insert_or_assign(std::string_view ledger, std::string_view bill, std::string_view guid);
+
+  // Filler: insert_or_assign for a long run of pairs, each written a few pairs after it is
+  // given, so that its place in the pair index (far larger than the cache in a large read)
+  // has been loaded meanwhile. The pairs go in in the order given; the texts must stay valid
+  // until finish(), which writes the last ones.
+  class Filler {
+   public:
+    explicit Filler(InvoiceGuids& map) : map_(map) {}
+    void insert_or_assign(std::string_view ledger, std::string_view bill, std::string_view guid);
+    void finish();
+
+   private:
+    struct Waiting {
+      LedgerId ledger;
+      std::uint64_t hash;
+      std::string_view bill;
+      std::string_view guid;
+    };
+    static constexpr std::size_t kAhead = 4;
+    InvoiceGuids& map_;
+    Waiting waiting_[kAhead];
+    std::size_t head_ = 0;   // the oldest waiting pair
+    std::size_t count_ = 0;  // how many wait
+  };
   // insert_all: every pair of `other`, replacing this table's GUID for a pair both hold.
   void insert_all(const InvoiceGuids& other);
 
@@ -34,6 +58,10 @@ class InvoiceGuids {
   std::optional<LedgerId> ledger_id(std::string_view ledger) const;
   std::optional<std::string_view> find(LedgerId ledger, std::string_view bill) const;
   std::optional<std::string_view> find(std::string_view ledger, std::string_view bill) const;
+  // prefetch: starts loading what find(ledger, bill) reads first, for a find soon after.
+  void prefetch(LedgerId ledger, std::string_view bill) const {
+    pair_index_.prefetch(pair_hash(ledger, bill));
+  }
 
   std::size_t size() const { return pairs_.size(); }
   bool empty() const { return pairs_.empty(); }
@@ -68,6 +96,8 @@ class InvoiceGuids {
     return text_hash(bill, (static_cast<std::uint64_t>(ledger) + 1) * 0xff51afd7ed558ccdull);
   }
   std::optional<std::uint32_t> find_pair(LedgerId ledger, std::string_view bill) const;
+  LedgerId ledger_of(std::string_view ledger);  // the ledger's id, a new one if need be
+  void assign(LedgerId ledger, std::uint64_t hash, std::string_view bill, std::string_view guid);
 
   std::string texts_;          // every bill name and GUID kept, one after another
   std::string ledger_texts_;   // every ledger name, likewise

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "application/push/flat_text_index.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode_case.hpp"
 #include "common/text/utf8.hpp"
@@ -107,7 +108,10 @@ bool is_word(std::string_view text, std::string_view word) {
 
 std::optional<std::size_t> record_kind_index(RecordKind kind) {
   for (std::size_t i = 0; i < kRecordKinds.size(); ++i)
-    if (kRecordKinds[i] == kind) return i;
+    // The kinds alone tell the rows apart, so most rows fail on the first test.
+    if (same_text(kRecordKinds[i].kind, kind.kind) &&
+        same_text(kRecordKinds[i].resource_type, kind.resource_type))
+      return i;
   return std::nullopt;
 }
 
@@ -210,24 +214,49 @@ bool renumbers_on_delete(const ports::TallyVoucherType& row) {
                                   [](const ports::VoucherNumberSeries& s) { return s.style; });
 }
 
-void attach_voucher_type(const VoucherTypeIndex& index, ports::TallyVoucher& voucher) {
-  std::string key = index_key(voucher.voucher_type);
+VoucherTypeAnswers voucher_type_answers(const VoucherTypeIndex& index, std::string_view name) {
+  VoucherTypeAnswers a;
+  std::string key = index_key(name);
   const auto* r = resolved_of(index, key);
-  if (r) {
-    voucher.reserved_type = r->base_type;
-  } else {
-    auto base = resolve_key(key, index);
-    voucher.reserved_type = base;
-  }
+  a.base_type = r ? r->base_type : resolve_key(key, index);
   auto row = index.types.find(key);
-  if (row == index.types.end()) return;
-  voucher.voucher_type_guid = row->second.guid;
+  if (row == index.types.end()) return a;
+  a.row = &row->second;
   // The row stands under this key, so its name's answers are this key's.
-  voucher.numbering_method = r ? r->numbering_method : numbering_of_key(index, key);
+  a.numbering_method = r ? r->numbering_method : numbering_of_key(index, std::move(key));
+  return a;
+}
+
+void attach_voucher_type(const VoucherTypeIndex& index, ports::TallyVoucher& voucher) {
+  const VoucherTypeAnswers a = voucher_type_answers(index, voucher.voucher_type);
+  voucher.reserved_type = a.base_type;
+  if (!a.row) return;
+  voucher.voucher_type_guid = a.row->guid;
+  voucher.numbering_method = a.numbering_method;
+}
+
+void attach_voucher_type(const VoucherTypeAnswers& a, ports::TallyVoucher& voucher,
+                         TextArena& arena) {
+  auto set = [&](OptionalText& slot, const std::optional<std::string>& text) {
+    if (text)
+      slot.emplace(arena, *text);
+    else
+      slot.reset();
+  };
+  set(voucher.reserved_type, a.base_type);
+  if (!a.row) return;
+  voucher.voucher_type_guid.emplace(arena, a.row->guid);
+  set(voucher.numbering_method, a.numbering_method);
 }
 
 VoucherClass classify_voucher_type(std::string_view base_type) {
-  const std::string name = text::ascii_lower(text::trim(base_type));
+  // The longest name the table knows is 18 bytes: a longer one is no kind, and a shorter one is
+  // lower-cased on the stack (this runs once per voucher).
+  const std::string_view trimmed = text::trim(base_type);
+  char lowered[20];
+  if (trimmed.size() > sizeof lowered) return VoucherClass::held(HoldReason::UnknownType);
+  for (std::size_t i = 0; i < trimmed.size(); ++i) lowered[i] = text::ascii_lower(trimmed[i]);
+  const std::string_view name(lowered, trimmed.size());
   using V = VoucherClass;
   if (name.empty()) return V::held(HoldReason::UnknownType);
   struct Row {
@@ -254,7 +283,7 @@ VoucherClass classify_voucher_type(std::string_view base_type) {
       {"physical stock", {"stock_voucher", "physical_stock"}},
   };
   for (const auto& row : kRecords)
-    if (row.name == name) return V::record(row.kind);
+    if (same_text(row.name, name)) return V::record(row.kind);
   if (name == "memorandum" || name == "attendance" || name == "reversing journal")
     return V::skipped(SkipReason::NonPosting);
   if (name == "material in" || name == "material out" || name == "job work in order" ||

@@ -175,6 +175,19 @@ bool renumbers_on_delete(const ports::TallyVoucherType& row);
 // its type is in the index, its voucher type GUID and effective numbering method.
 void attach_voucher_type(const VoucherTypeIndex& index, ports::TallyVoucher& voucher);
 
+// VoucherTypeAnswers: what attach_voucher_type sets for one type name, so that a read's rows,
+// which bring few names, work each name out once.
+struct VoucherTypeAnswers {
+  std::optional<std::string> base_type;
+  const ports::TallyVoucherType* row = nullptr;  // the name's row in the index, if any
+  std::optional<std::string> numbering_method;   // when `row` is set
+};
+VoucherTypeAnswers voucher_type_answers(const VoucherTypeIndex& index, std::string_view name);
+// attach_voucher_type: the same from the answers for the voucher's type name, its texts taken
+// from `arena`.
+void attach_voucher_type(const VoucherTypeAnswers& answers, ports::TallyVoucher& voucher,
+                         TextArena& arena);
+
 // classify_voucher_type: the record-kind table lookup for a base type name (trimmed, ASCII
 // letters lower-cased); an empty name is Held(unknown_type).
 VoucherClass classify_voucher_type(std::string_view base_type);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "application/push/record_writer.hpp"
 #include "common/text/ascii.hpp"
@@ -18,10 +19,15 @@ const V* lookup(const TextMap<V>& map, std::string_view key) {
   return it == map.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string_view> text_of(const std::string* s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
+
 // What a record looks up by ledger name.
 struct LedgerFacts {
-  const std::string* guid = nullptr;
-  const std::string* group = nullptr;
+  std::optional<std::string_view> guid;
+  std::optional<std::string_view> group;
   std::optional<InvoiceGuids::LedgerId> bills;  // the ledger's id in the invoice map
   bool cash_or_bank = false;
 };
@@ -32,13 +38,13 @@ struct DirectLookups {
   const InvoiceGuids& invoices;
 
   LedgerFacts ledger(std::string_view name) const {
-    LedgerFacts f{lookup(m.ledger_guids, name), lookup(m.ledger_groups, name),
+    LedgerFacts f{text_of(lookup(m.ledger_guids, name)), text_of(lookup(m.ledger_groups, name)),
                   invoices.ledger_id(name)};
     f.cash_or_bank = f.group && is_cash_or_bank_group(*f.group);
     return f;
   }
-  const std::string* ledger_guid(std::string_view name) const {
-    return lookup(m.ledger_guids, name);
+  std::optional<std::string_view> ledger_guid(std::string_view name) const {
+    return text_of(lookup(m.ledger_guids, name));
   }
   const std::string* stock_item_guid(std::string_view name) const {
     return lookup(m.stock_item_guids, name);
@@ -50,19 +56,26 @@ struct DirectLookups {
 };
 
 // ResolvedLookups: the ledger maps joined once per read into one flat table, so that each
-// ledger name of a record costs one probe; views into the maps, which outlive it.
+// ledger name of a record costs one probe. The names, GUIDs and groups are copied into one
+// block: in the maps each sits in a node of its own, a cache miss per ledger line.
 class ResolvedLookups {
  public:
   ResolvedLookups(const MasterIndex& m, const InvoiceGuids& invoices)
       : direct_{m, invoices}, invoices_(invoices) {
     const std::size_t most = m.ledger_guids.size() + invoices.ledger_count();
+    std::size_t bytes = 0;
+    for (const auto& [name, guid] : m.ledger_guids) bytes += name.size() + guid.size();
+    for (const auto& [name, group] : m.ledger_groups) bytes += name.size() + group.size();
+    for (std::uint32_t id = 0; id < invoices.ledger_count(); ++id)
+      bytes += invoices.ledger_name(id).size();
+    texts_.reserve(bytes);  // never regrown, so the views into it stay put
     names_.reserve(most);
     facts_.reserve(most);
     index_.reserve(most);
-    for (const auto& [name, guid] : m.ledger_guids) at(name).guid = &guid;
+    for (const auto& [name, guid] : m.ledger_guids) at(name).guid = keep(guid);
     for (const auto& [name, group] : m.ledger_groups) {
       LedgerFacts& f = at(name);
-      f.group = &group;
+      f.group = keep(group);
       f.cash_or_bank = is_cash_or_bank_group(group);
     }
     for (std::uint32_t id = 0; id < invoices.ledger_count(); ++id)
@@ -70,10 +83,13 @@ class ResolvedLookups {
   }
 
   LedgerFacts ledger(std::string_view name) const {
-    auto id = index_.find(text_hash(name), [&](std::uint32_t i) { return names_[i] == name; });
+    auto id =
+        index_.find(text_hash(name), [&](std::uint32_t i) { return same_text(names_[i], name); });
     return id ? facts_[*id] : LedgerFacts{};
   }
-  const std::string* ledger_guid(std::string_view name) const { return ledger(name).guid; }
+  std::optional<std::string_view> ledger_guid(std::string_view name) const {
+    return ledger(name).guid;
+  }
   const std::string* stock_item_guid(std::string_view name) const {
     return direct_.stock_item_guid(name);
   }
@@ -83,11 +99,16 @@ class ResolvedLookups {
   const InvoiceGuids& invoices_of() const { return invoices_; }
 
  private:
+  std::string_view keep(std::string_view text) {
+    const std::size_t at = texts_.size();
+    texts_.append(text);
+    return std::string_view(texts_).substr(at, text.size());
+  }
   LedgerFacts& at(std::string_view name) {
     auto [id, added] =
-        index_.insert(text_hash(name), [&](std::uint32_t i) { return names_[i] == name; });
+        index_.insert(text_hash(name), [&](std::uint32_t i) { return same_text(names_[i], name); });
     if (added) {
-      names_.push_back(name);
+      names_.push_back(keep(name));
       facts_.emplace_back();
     }
     return facts_[id];
@@ -95,6 +116,7 @@ class ResolvedLookups {
 
   DirectLookups direct_;
   const InvoiceGuids& invoices_;
+  std::string texts_;
   std::vector<std::string_view> names_;  // by id
   std::vector<LedgerFacts> facts_;       // by id
   FlatTextIndex index_;
@@ -129,8 +151,8 @@ void write_entry(RecordWriter& w, const ports::TallyVoucherEntry& entry, const L
   w.text("forex_amount", entry.forex_amount);
   w.boolean("is_deemed_positive", entry.is_deemed_positive);
   w.text("ledger", entry.ledger);
-  w.text_if("ledger_guid", ledger.guid);
-  w.text_if("primary_group", ledger.group);
+  w.text("ledger_guid", ledger.guid);
+  w.text("primary_group", ledger.group);
   w.text("rate_of_exchange", entry.rate_of_exchange);
   w.end();
 }
@@ -149,7 +171,7 @@ void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const Look
       w.begin();
       w.text("amount", a.amount);
       w.boolean("is_deemed_positive", a.is_deemed_positive);
-      w.text_if("ledger_guid", l.ledger_guid(a.ledger_name));
+      w.text("ledger_guid", l.ledger_guid(a.ledger_name));
       w.text("ledger_name", a.ledger_name);
       w.end();
     }
@@ -195,10 +217,10 @@ void ledger_facts(const ports::TallyVoucher& v, const Lookups& l, std::vector<Le
 // party_guid: the party's ledger GUID, from the entries' facts when the party is one of their
 // ledgers (it most often is).
 template <class Lookups>
-const std::string* party_guid(std::string_view party, const ports::TallyVoucher& v,
-                              std::span<const LedgerFacts> facts, const Lookups& l) {
+std::optional<std::string_view> party_guid(std::string_view party, const ports::TallyVoucher& v,
+                                           std::span<const LedgerFacts> facts, const Lookups& l) {
   for (std::size_t i = 0; i < v.entries.size(); ++i)
-    if (v.entries[i].ledger == party) return facts[i].guid;
+    if (same_text(v.entries[i].ledger, party)) return facts[i].guid;
   return l.ledger_guid(party);
 }
 
@@ -233,7 +255,7 @@ void write_voucher(std::string& out, const ports::TallyVoucher& v, const Lookups
   w.text("numbering_method", v.numbering_method);
   w.text("numbering_style", v.numbering_style);
   w.text("party", v.party);
-  if (v.party) w.text_if("party_guid", party_guid(*v.party, v, facts, l));
+  if (v.party) w.text("party_guid", party_guid(*v.party, v, facts, l));
   w.text("persisted_view", v.persisted_view);
   w.text("place_of_supply", v.place_of_supply);
   w.text("reference", v.reference);
@@ -297,15 +319,32 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
 InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers) {
   // No counting pass to size it: walking every row's lines twice costs more than growing.
   InvoiceGuids out;
+  InvoiceGuids::Filler fill(out);
   for (const auto& v : vouchers)
     for (const auto& entry : v.entries)
       for (const auto& bill : entry.bill_allocations)
-        if (is_new_ref(bill.bill_type)) out.insert_or_assign(entry.ledger, bill.name, v.guid);
+        if (is_new_ref(bill.bill_type)) fill.insert_or_assign(entry.ledger, bill.name, v.guid);
+  fill.finish();
   return out;
 }
 
 void attach_voucher_types(const VoucherTypeIndex& index, std::vector<ports::TallyVoucher>& rows) {
-  for (auto& v : rows) attach_voucher_type(index, v);
+  // Each name's answers once, by the name exactly as the rows give it; views into the rows,
+  // whose names this leaves alone.
+  std::vector<std::string_view> names;
+  std::vector<VoucherTypeAnswers> answers;
+  FlatTextIndex seen;
+  TextArena arena;
+  for (auto& v : rows) {
+    const std::string_view name = v.voucher_type;
+    const auto [id, added] =
+        seen.insert(text_hash(name), [&](std::uint32_t i) { return same_text(names[i], name); });
+    if (added) {
+      names.push_back(name);
+      answers.push_back(voucher_type_answers(index, name));
+    }
+    attach_voucher_type(answers[id], v, arena);
+  }
 }
 
 std::string voucher_to_record(const ports::TallyVoucher& v, const MasterIndex& m,
@@ -330,8 +369,15 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const TextSet& reoffered) {
   VoucherReadOutcome out;
   const ResolvedLookups lookups(masters, invoices);
-  std::vector<LedgerFacts> facts;
-  for (const auto& v : rows) {
+  // The next row's ledgers are looked up while this one is written, and its bills' places in
+  // the invoice map (far larger than the cache) start loading, so that writing it finds them
+  // there. `ahead` says `next_facts` holds the facts of row i.
+  std::vector<LedgerFacts> facts, next_facts;
+  bool ahead = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& v = rows[i];
+    const bool ready = std::exchange(ahead, false);
+    if (ready) facts.swap(next_facts);
     const bool again = !reoffered.empty() && reoffered.contains(std::string_view(v.guid));
     if (!again && v.alterid <= voucher_watermark) continue;
     const VoucherClass c = classify_voucher(v, masters.voucher_types);
@@ -358,7 +404,16 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
       continue;
     }
     const RecordKind classified = *c.record();
-    ledger_facts(v, lookups, facts);
+    if (!ready) ledger_facts(v, lookups, facts);
+    if (i + 1 < rows.size() && rows[i + 1].alterid > voucher_watermark) {
+      const auto& next = rows[i + 1];
+      ledger_facts(next, lookups, next_facts);
+      for (std::size_t e = 0; e < next.entries.size(); ++e)
+        if (const auto ledger = next_facts[e].bills)
+          for (const auto& bill : next.entries[e].bill_allocations)
+            invoices.prefetch(*ledger, bill.name);
+      ahead = true;
+    }
     const RecordKind refined =
         refine_payment_kind_by(v, classified, [&](std::size_t i) { return facts[i].cash_or_bank; });
     std::optional<std::string_view> kind;

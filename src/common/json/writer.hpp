@@ -48,7 +48,7 @@ inline std::size_t plain_prefix(std::string_view s) {
 
 // copy_plain: copies `s` to `to` (room for s.size() bytes) when the whole text is plain, in
 // one pass; false, with `to` partly written, when some byte must be escaped.
-inline bool copy_plain(char* to, std::string_view s) {
+[[gnu::always_inline]] inline bool copy_plain(char* to, std::string_view s) {
   const char* p = s.data();
   const std::size_t n = s.size();
   if constexpr (std::endian::native == std::endian::little) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "application/push/push_fixtures.hpp"
+#include "application/push/voucher_records.hpp"
 
 namespace qx::app::push {
 namespace {
@@ -76,6 +77,9 @@ TEST(VoucherClasses, ClassifyVoucherTypeTable) {
       {"material in", "held:stock"},
       {"job work in order", "held:stock"},
       {"job work out order", "held:stock"},
+      {"  \tJob Work Out Order  ", "held:stock"},  // longer than any kind until trimmed
+      {"job work out orders", "held:unknown_type"},
+      {"reversing journal of the year", "held:unknown_type"},
       {"", "held:unknown_type"},
       {"Cash Sales", "held:unknown_type"},
   };
@@ -123,6 +127,30 @@ TEST(VoucherClasses, ClassifyVoucherDecidesInOrder) {
     attach_voucher_type(index, c.v);
     EXPECT_EQ(describe(classify_voucher(c.v, index)), c.want) << c.name;
   }
+}
+
+// A read's rows have each type name worked out once and their texts from one arena: every
+// row must end as it would through attach_voucher_type on its own, including the rows whose
+// type is not in the index (their GUID and numbering method are left as they were).
+TEST(VoucherClasses, AttachingAReadsRowsGivesWhatEachRowGetsAlone) {
+  const auto index = index_voucher_types(fx::company_types());
+  std::vector<ports::TallyVoucher> rows;
+  for (const char* name : {"Sales", "Cash Sales", " sales ", "SALES", "Cash Sales", "Production",
+                           "Unknown", "Manual Sales", "Loop A", "", "Sales", "Unknown"}) {
+    auto v = fx::voucher("g", name);
+    v.voucher_type_guid = "stale";
+    v.numbering_method = "stale";
+    v.reserved_type = "stale";
+    rows.push_back(std::move(v));
+  }
+  auto alone = rows;
+  for (auto& v : alone) attach_voucher_type(index, v);
+  attach_voucher_types(index, rows);
+  ASSERT_EQ(rows.size(), alone.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], alone[i]) << i;
+  EXPECT_EQ(rows[6].voucher_type_guid, "stale");  // not in the index
+  EXPECT_EQ(rows[6].reserved_type, std::nullopt);
+  EXPECT_EQ(rows[2].voucher_type_guid, "vt-Sales");
 }
 
 TEST(VoucherClasses, AnEmptyIndexOnlyKnowsPredefinedNames) {

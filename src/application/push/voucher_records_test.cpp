@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+
 #include "application/push/push_fixtures.hpp"
 #include "common/json/record.hpp"
 
@@ -215,20 +218,87 @@ TEST(VoucherRecords, InvoiceMapKeepsTheLatestOpenerOfEachBill) {
 }
 
 TEST(VoucherRecords, InvoiceMapFindsEveryBillAsItGrows) {
-  // Enough pairs (and ledgers) to grow both indexes many times over, re-assigned once.
-  InvoiceGuids invoices;
+  // Enough pairs (and ledgers) to grow both indexes many times over, re-assigned once; put one
+  // at a time and through the filler, which writes each a few pairs after it is given.
   auto ledger = [](int i) { return "Ledger " + std::to_string(i % 97); };
+  std::vector<std::array<std::string, 3>> pairs;
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < 20000; ++i)
-      invoices.insert_or_assign(ledger(i), std::to_string(i), "g" + std::to_string(i + round));
-  EXPECT_EQ(invoices.size(), 20000u);
-  EXPECT_EQ(invoices.ledger_count(), 97u);
-  int wrong = 0;
-  for (int i = 0; i < 20000; ++i)
-    if (invoices.find(ledger(i), std::to_string(i)) != "g" + std::to_string(i + 1)) ++wrong;
-  EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(invoices.find(ledger(1), "2"), std::nullopt);  // bill 2 is under ledger 2
-  EXPECT_EQ(invoices.find("Ledger 97", "97"), std::nullopt);
+      pairs.push_back({ledger(i), std::to_string(i), "g" + std::to_string(i + round)});
+  // The same bill twice in a row, inside the filler's window: the second opener wins.
+  pairs.push_back({"Ledger 5", "5", "first"});
+  pairs.push_back({"Ledger 5", "5", "second"});
+  for (bool filler : {false, true}) {
+    InvoiceGuids invoices;
+    InvoiceGuids::Filler fill(invoices);
+    for (const auto& [l, bill, guid] : pairs) {
+      if (filler)
+        fill.insert_or_assign(l, bill, guid);
+      else
+        invoices.insert_or_assign(l, bill, guid);
+    }
+    fill.finish();
+    EXPECT_EQ(invoices.size(), 20000u);
+    EXPECT_EQ(invoices.ledger_count(), 97u);
+    int wrong = 0;
+    for (int i = 0; i < 20000; ++i)
+      if (i != 5 && invoices.find(ledger(i), std::to_string(i)) != "g" + std::to_string(i + 1))
+        ++wrong;
+    EXPECT_EQ(wrong, 0) << filler;
+    EXPECT_EQ(invoices.find("Ledger 5", "5"), "second");
+    EXPECT_EQ(invoices.find(ledger(1), "2"), std::nullopt);  // bill 2 is under ledger 2
+    EXPECT_EQ(invoices.find("Ledger 97", "97"), std::nullopt);
+    std::size_t order = 0;  // pairs keep the order they were first put in
+    invoices.for_each([&](std::string_view, std::string_view bill, std::string_view) {
+      if (bill != std::to_string(order++)) ++wrong;
+    });
+    EXPECT_EQ(wrong, 0) << filler;
+  }
+}
+
+// Collecting looks each record's ledgers up one row ahead; rows passed over, held or skipped
+// between records must not leave a record with another row's lookups. Every record must be
+// the one voucher_to_record writes for its row alone, byte for byte.
+TEST(VoucherRecords, EachCollectedRecordIsItsRowsOwnRecord) {
+  std::vector<ports::TallyVoucher> rows;
+  const char* types[] = {"Sales",      "Receipt", "Material In", "Journal",
+                         "Memorandum", "Sales",   "Payment",     "Production"};
+  for (int i = 0; i < 64; ++i) {
+    auto v = fx::voucher("v-" + std::to_string(i), types[i % 8], 100 + i);
+    const std::string bill = std::to_string(i % 10);
+    if (i % 8 == 1 || i % 8 == 6) {  // settle a bill an earlier or later row opens
+      v.entries = {fx::entry("Customer 000005", "1180.00", false, "Agst Ref", bill),
+                   fx::entry(i % 3 ? "HDFC Bank" : "Sales 000003", "-1180.00", true)};
+    } else {
+      v.entries[0].bill_allocations[0].name = bill;
+      if (i % 5 == 0) v.entries[0].ledger = "Sales 000003";
+    }
+    if (i % 8 == 7) {
+      v.entries.clear();
+      ports::TallyVoucherItem item;
+      item.stock_item = "Widget";
+      item.is_deemed_positive = i % 2 == 0;
+      v.inventory_entries.push_back(item);
+    }
+    if (i % 7 == 0) v.alterid = 10;  // at or below the watermark
+    rows.push_back(std::move(v));
+  }
+  Books r = run_over(rows);
+  auto set = new_record_set();
+  const auto out = collect_voucher_records(set, rows, 50, r.masters, r.invoices, {});
+  std::map<std::int64_t, const ports::TallyVoucher*> by_alterid;
+  for (const auto& v : rows) by_alterid[v.alterid] = &v;
+  std::size_t seen = 0;
+  for (const auto& bucket : set)
+    for (const auto& chunk : bucket.chunks)
+      for (std::size_t i = 0; i < chunk.records.size(); ++i, ++seen) {
+        const auto& row = *by_alterid.at(chunk.records[i].alterid);
+        EXPECT_EQ(chunk.record(i),
+                  reimport_voucher_to_record(row, bucket.kind, r.masters, r.invoices))
+            << row.guid;
+      }
+  EXPECT_EQ(seen, out.records_built);
+  EXPECT_GT(seen, 30u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "application/push/voucher_records.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -55,37 +57,55 @@ struct DirectLookups {
   const InvoiceGuids& invoices_of() const { return invoices; }
 };
 
-// ResolvedLookups: the ledger maps joined once per read into one flat table, so that each
-// ledger name of a record costs one probe. The names, GUIDs and groups are copied into one
-// block: in the maps each sits in a node of its own, a cache miss per ledger line.
+// ResolvedLookups: the ledger maps joined once per read into one open-addressing table of a
+// cache line a slot, so that each ledger name of a record costs the line of its slot (in the
+// maps a name costs a node and a text, each a cache miss). A slot keeps its name's length and
+// first and last eight bytes, which tell a name of up to 16 bytes apart without reading it;
+// the texts are copied into one block, a ledger's name and GUID side by side.
 class ResolvedLookups {
  public:
   ResolvedLookups(const MasterIndex& m, const InvoiceGuids& invoices)
       : direct_{m, invoices}, invoices_(invoices) {
-    const std::size_t most = m.ledger_guids.size() + invoices.ledger_count();
+    const std::size_t most =
+        m.ledger_guids.size() + m.ledger_groups.size() + invoices.ledger_count();
     std::size_t bytes = 0;
     for (const auto& [name, guid] : m.ledger_guids) bytes += name.size() + guid.size();
     for (const auto& [name, group] : m.ledger_groups) bytes += name.size() + group.size();
     for (std::uint32_t id = 0; id < invoices.ledger_count(); ++id)
       bytes += invoices.ledger_name(id).size();
-    texts_.reserve(bytes);  // never regrown, so the views into it stay put
-    names_.reserve(most);
-    facts_.reserve(most);
-    index_.reserve(most);
-    for (const auto& [name, guid] : m.ledger_guids) at(name).guid = keep(guid);
+    // Offsets and sizes are 32 bits; texts beyond that are looked up in the maps instead.
+    if (bytes >= kNone || most >= kNone) {
+      direct_only_ = true;
+      return;
+    }
+    texts_.reserve(bytes);
+    slots_.resize(std::bit_ceil(std::max<std::size_t>(16, most * 2)));
+    mask_ = slots_.size() - 1;
+    for (const auto& [name, guid] : m.ledger_guids) keep(guid, at(name).guid);
     for (const auto& [name, group] : m.ledger_groups) {
-      LedgerFacts& f = at(name);
-      f.group = keep(group);
-      f.cash_or_bank = is_cash_or_bank_group(group);
+      Slot& s = at(name);
+      keep(group, s.group);
+      s.cash_or_bank = is_cash_or_bank_group(group);
     }
     for (std::uint32_t id = 0; id < invoices.ledger_count(); ++id)
       at(invoices.ledger_name(id)).bills = id;
   }
 
   LedgerFacts ledger(std::string_view name) const {
-    auto id =
-        index_.find(text_hash(name), [&](std::uint32_t i) { return same_text(names_[i], name); });
-    return id ? facts_[*id] : LedgerFacts{};
+    if (direct_only_) return direct_.ledger(name);
+    const Key key(name);
+    for (std::size_t i = key.hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.name.size == kNone) return {};
+      if (is(s, key)) {
+        LedgerFacts f;
+        f.guid = text(s.guid);
+        f.group = text(s.group);
+        if (s.bills != kNone) f.bills = s.bills;
+        f.cash_or_bank = s.cash_or_bank;
+        return f;
+      }
+    }
   }
   std::optional<std::string_view> ledger_guid(std::string_view name) const {
     return ledger(name).guid;
@@ -99,27 +119,65 @@ class ResolvedLookups {
   const InvoiceGuids& invoices_of() const { return invoices_; }
 
  private:
-  std::string_view keep(std::string_view text) {
-    const std::size_t at = texts_.size();
-    texts_.append(text);
-    return std::string_view(texts_).substr(at, text.size());
-  }
-  LedgerFacts& at(std::string_view name) {
-    auto [id, added] =
-        index_.insert(text_hash(name), [&](std::uint32_t i) { return same_text(names_[i], name); });
-    if (added) {
-      names_.push_back(keep(name));
-      facts_.emplace_back();
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+  struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = kNone;  // kNone: none
+  };
+  struct alignas(64) Slot {
+    std::uint64_t head = 0;  // the name's first eight bytes, zero-padded
+    std::uint64_t tail = 0;  // its last eight, likewise
+    Span name;               // size kNone: an empty slot
+    Span guid;
+    Span group;
+    std::uint32_t bills = kNone;  // the ledger's id in the invoice map
+    bool cash_or_bank = false;
+  };
+  struct Key {
+    explicit Key(std::string_view n) : name(n), hash(text_hash(n)) {
+      const std::size_t k = std::min<std::size_t>(8, n.size());
+      std::memcpy(&head, n.data(), k);
+      std::memcpy(&tail, n.data() + n.size() - k, k);
     }
-    return facts_[id];
+    std::string_view name;
+    std::uint64_t hash;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+  };
+
+  bool is(const Slot& s, const Key& k) const {
+    if (s.name.size != k.name.size() || s.head != k.head || s.tail != k.tail) return false;
+    return k.name.size() <= 16 ||
+           std::memcmp(texts_.data() + s.name.at + 8, k.name.data() + 8, k.name.size() - 16) == 0;
+  }
+  std::optional<std::string_view> text(Span s) const {
+    if (s.size == kNone) return std::nullopt;
+    return std::string_view(texts_.data() + s.at, s.size);
+  }
+  void keep(std::string_view text, Span& span) {
+    span = {static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(text.size())};
+    texts_.append(text);
+  }
+  Slot& at(std::string_view name) {
+    const Key key(name);
+    for (std::size_t i = key.hash & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.name.size == kNone) {
+        s.head = key.head;
+        s.tail = key.tail;
+        keep(name, s.name);
+        return s;
+      }
+      if (is(s, key)) return s;
+    }
   }
 
   DirectLookups direct_;
   const InvoiceGuids& invoices_;
-  std::string texts_;
-  std::vector<std::string_view> names_;  // by id
-  std::vector<LedgerFacts> facts_;       // by id
-  FlatTextIndex index_;
+  bool direct_only_ = false;
+  std::string texts_;  // never regrown: reserved for every text kept
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 bool is_new_ref(const OptionalText& bill_type) {

@@ -111,6 +111,15 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
       {" \xE3\x80", "\xE3\x80"},  // a cut-off sequence is kept, not eaten
       {"\xFF \xFF", "\xFF \xFF"},
       {" \x80\x80\x80\x80 ", "\x80\x80\x80\x80"},
+      // Visible ASCII at both ends is kept whole; white space at either end alone is not.
+      {"Acme Ltd", "Acme Ltd"},
+      {"\x7F", "\x7F"},
+      {"a\t", "a"},
+      {"\ta", "a"},
+      {"x\xE3\x80\x80", "x"},
+      {"\xE3\x80\x80"
+       "x",
+       "x"},
   };
   for (const auto& [in, out] : trims) EXPECT_EQ(trim(in), out) << in;
   EXPECT_EQ(trim_start(" a "), "a ");

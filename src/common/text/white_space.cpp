@@ -49,8 +49,6 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
-
 std::string_view trim_ascii(std::string_view text) {
   while (!text.empty() && is_ascii_white_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_ascii_white_space(text.back())) text.remove_suffix(1);

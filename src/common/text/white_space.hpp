@@ -17,9 +17,18 @@ namespace qx::text {
 // is_white_space: the Unicode White_Space property (from ICU's character database).
 bool is_white_space(char32_t c);
 
-std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+inline std::string_view trim(std::string_view text) {
+  // Most texts begin and end with a visible ASCII byte, which is a whole character and no
+  // white space: nothing to decode.
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
+  }
+  return trim_end(trim_start(text));
+}
 // is_blank: empty once trimmed.
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 

@@ -18,12 +18,11 @@ struct Books {
   InvoiceGuids invoices;
 };
 
-Books run_over(std::vector<ports::TallyVoucher>& vouchers) {
-  std::vector<ports::TallyLedger> ledgers = {
-      fx::ledger("Customer 000005", "Sundry Debtors", "Current Assets"),
-      fx::ledger("Sales 000003", "Sales Accounts"),
-      fx::ledger("HDFC Bank", "Bank Accounts"),
-  };
+Books run_over(std::vector<ports::TallyVoucher>& vouchers,
+               std::vector<ports::TallyLedger> ledgers = {}) {
+  ledgers.push_back(fx::ledger("Customer 000005", "Sundry Debtors", "Current Assets"));
+  ledgers.push_back(fx::ledger("Sales 000003", "Sales Accounts"));
+  ledgers.push_back(fx::ledger("HDFC Bank", "Bank Accounts"));
   ports::TallyInventoryMaster widget;
   widget.kind = "stock_item";
   widget.name = "Widget";
@@ -260,19 +259,35 @@ TEST(VoucherRecords, InvoiceMapFindsEveryBillAsItGrows) {
 // between records must not leave a record with another row's lookups. Every record must be
 // the one voucher_to_record writes for its row alone, byte for byte.
 TEST(VoucherRecords, EachCollectedRecordIsItsRowsOwnRecord) {
+  // Ledger names of every length the lookups tell apart differently: up to eight bytes, up to
+  // sixteen, and longer ones alike in their first and last eight bytes.
+  const std::string names[] = {"Cash",
+                               "Ledger 8",
+                               "Sixteen byte led",
+                               "Customer Ledger A of 000005",
+                               "Customer Ledger B of 000005",
+                               ""};
+  std::vector<ports::TallyLedger> more;
+  for (const auto& n : names) more.push_back(fx::ledger(n, "Sundry Debtors"));
+  more.push_back(fx::ledger("Bank of a long name, far past sixteen", "Bank Accounts"));
   std::vector<ports::TallyVoucher> rows;
   const char* types[] = {"Sales",      "Receipt", "Material In", "Journal",
                          "Memorandum", "Sales",   "Payment",     "Production"};
   for (int i = 0; i < 64; ++i) {
     auto v = fx::voucher("v-" + std::to_string(i), types[i % 8], 100 + i);
     const std::string bill = std::to_string(i % 10);
+    const std::string& customer = i % 3 ? names[i % 6] : std::string("Customer 000005");
     if (i % 8 == 1 || i % 8 == 6) {  // settle a bill an earlier or later row opens
-      v.entries = {fx::entry("Customer 000005", "1180.00", false, "Agst Ref", bill),
-                   fx::entry(i % 3 ? "HDFC Bank" : "Sales 000003", "-1180.00", true)};
+      v.entries = {fx::entry(customer, "1180.00", false, "Agst Ref", bill),
+                   fx::entry(i % 3 ? "Bank of a long name, far past sixteen" : "Sales 000003",
+                             "-1180.00", true)};
     } else {
+      v.entries[0].ledger = customer;
       v.entries[0].bill_allocations[0].name = bill;
       if (i % 5 == 0) v.entries[0].ledger = "Sales 000003";
+      if (i % 4 == 0) v.entries[1].ledger = "Customer Ledger C of 000005";  // in no map
     }
+    v.party = v.entries[0].ledger;
     if (i % 8 == 7) {
       v.entries.clear();
       ports::TallyVoucherItem item;
@@ -283,7 +298,7 @@ TEST(VoucherRecords, EachCollectedRecordIsItsRowsOwnRecord) {
     if (i % 7 == 0) v.alterid = 10;  // at or below the watermark
     rows.push_back(std::move(v));
   }
-  Books r = run_over(rows);
+  Books r = run_over(rows, more);
   auto set = new_record_set();
   const auto out = collect_voucher_records(set, rows, 50, r.masters, r.invoices, {});
   std::map<std::int64_t, const ports::TallyVoucher*> by_alterid;

@@ -67,6 +67,12 @@ struct RecordBucket {
     const std::size_t start = c.json.size();
     write(c.json);
     c.records.push_back({alterid, start, c.json.size() - start, reoffered});
+    // The text's room is cold memory: asking for the lines the next record will write, a
+    // record or so ahead, saves the stores waiting on them.
+    const char* end = c.json.data() + c.json.size();
+    const char* room_end = c.json.data() + c.json.capacity();
+    for (const char* p = end + 1024; p < end + 2048 && p < room_end; p += 64)
+      __builtin_prefetch(p, 1);
   }
   void append(const PushRecord& record) {
     append(record.alterid, record.reoffered, [&](std::string& out) { out.append(record.json); });

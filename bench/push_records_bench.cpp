@@ -122,7 +122,7 @@ Inputs& inputs() {
   return in;
 }
 
-constexpr int kPairs = 5;
+constexpr int kPairs = 9;
 
 // fnv1a: folds `text` and a separator into `h`; the digest of every batch's key, kind, counts
 // and records text, printed once so that a change to the builders can be checked to leave
@@ -163,15 +163,28 @@ double read_side(std::int64_t& peak_extra) {
   return s;
 }
 
-// measure_against_read: `build` (one run over the rows) paired with the read of their XML.
-template <class Build>
-void measure_against_read(benchmark::State& state, Build build) {
+// as_read: the rows as a read gives them, before their types are attached (a run attaches
+// them once, to rows without them; attaching over the last build's texts would add their
+// release to every build).
+void as_read(std::vector<ports::TallyVoucher>& rows) {
+  for (auto& v : rows) {
+    v.reserved_type.reset();
+    v.voucher_type_guid.reset();
+    v.numbering_method.reset();
+  }
+}
+
+// measure_against_read: `build` (one run over the rows) paired with the read of their XML;
+// `prepare` runs before each build, outside its time.
+template <class Build, class Prepare>
+void measure_against_read(benchmark::State& state, Build build, Prepare prepare) {
   std::int64_t build_peak = 0, read_peak = 0;
   qx::bench::PairFigures f;
   for (auto _ : state) {
     f = qx::bench::run_pairs(
         kPairs,
         [&] {
+          prepare();
           reset_peak();
           const std::int64_t before = g_in_use.load();
           const double s = qx::bench::seconds_of(build);
@@ -203,10 +216,13 @@ void BM_BuildRecordsAndBatches(benchmark::State& state) {
     records = outcome.records_built;
     return push::cut_batches(set, {qx::Uuid::new_v7(), "1a2b3c4d", false});
   };
-  measure_against_read(state, [&] {
-    auto rows = build();
-    benchmark::DoNotOptimize(rows);
-  });
+  measure_against_read(
+      state,
+      [&] {
+        auto rows = build();
+        benchmark::DoNotOptimize(rows);
+      },
+      [&] { as_read(in.vouchers); });
   if (records != kVouchers) state.SkipWithError("not every voucher became a record");
   // Digested from one more build, so that no run's rows stay held through the timed reads.
   const auto rows = build();
@@ -223,6 +239,7 @@ void BM_BuildPhases(benchmark::State& state) {
   for (auto _ : state) {
     for (int k = 0; k < kPairs; ++k) {
       push::VoucherTypeIndex index;
+      as_read(in.vouchers);
       t[0].push_back(qx::bench::seconds_of([&] {
         index = push::index_voucher_types(types);
         push::attach_voucher_types(index, in.vouchers);
@@ -259,15 +276,18 @@ void BM_BuildRunManifest(benchmark::State& state) {
   push::attach_voucher_types(index, in.vouchers);
   const auto masters = push::build_master_index(in.ledgers, {}, std::move(index));
   std::size_t live = 0;
-  measure_against_read(state, [&] {
-    using namespace std::chrono;
-    auto built = push::build_run_manifest(in.vouchers, masters, 2026y / March / 31);
-    live = built.vouchers.size();
-    push::RunManifest manifest;
-    manifest.vouchers = std::move(built.vouchers);
-    auto row = push::serialize_run_manifest(manifest, 1, {});
-    benchmark::DoNotOptimize(row);
-  });
+  measure_against_read(
+      state,
+      [&] {
+        using namespace std::chrono;
+        auto built = push::build_run_manifest(in.vouchers, masters, 2026y / March / 31);
+        live = built.vouchers.size();
+        push::RunManifest manifest;
+        manifest.vouchers = std::move(built.vouchers);
+        auto row = push::serialize_run_manifest(manifest, 1, {});
+        benchmark::DoNotOptimize(row);
+      },
+      [] {});
   if (live != kVouchers) state.SkipWithError("not every voucher reached the manifest");
 }
 BENCHMARK(BM_BuildRunManifest)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

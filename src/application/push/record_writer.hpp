@@ -21,9 +21,12 @@ namespace qx::app::push {
 
 class RecordWriter {
  public:
-  RecordWriter() = default;
-  // Writes on after the text already in `out`; the first value gets no comma.
-  explicit RecordWriter(std::string out) : out_(std::move(out)), len_(out_.size()) { open_room(); }
+  RecordWriter() : out_(&own_) { open_room(); }
+  // Writes on at the end of `*out`, which must outlive the writer; the first value gets no
+  // comma, and the text is whole once finish() is called.
+  explicit RecordWriter(std::string* out) : out_(out) { open_room(); }
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
 
   [[gnu::always_inline]] void begin() {
     char* p = room(1);
@@ -97,43 +100,50 @@ class RecordWriter {
     if (v) text(k, *v);
   }
 
+  // finish: the text ends after the last value written.
+  void finish() { out_->resize(length()); }
+  // take: the text of a writer made without one.
   std::string take() {
-    out_.resize(len_);
-    return std::move(out_);
+    finish();
+    return std::move(*out_);
   }
 
  private:
-  // The text is kept at its full capacity, the bytes past len_ not yet written, so that a
-  // member costs one room check and its copies instead of a resize of the string.
+  // The text is kept at its full capacity, the bytes from cur_ on not yet written. The cursor
+  // lives in the writer rather than in the text, and a writer onto a text of its caller holds
+  // no text itself: the bytes written cannot then be the writer's own, so the compiler keeps
+  // the cursor in a register instead of reloading it after every byte stored.
+  std::size_t length() const { return static_cast<std::size_t>(cur_ - out_->data()); }
   void open_room() {
-    const std::size_t room = out_.capacity();
-    out_.resize_and_overwrite(room, [room](char*, std::size_t) { return room; });
+    const std::size_t at = out_->size();
+    const std::size_t room = out_->capacity();
+    out_->resize_and_overwrite(room, [room](char*, std::size_t) { return room; });
+    cur_ = out_->data() + at;
+    end_ = out_->data() + room;
   }
   [[gnu::noinline]] void grow(std::size_t need) {
-    out_.resize(len_);
-    out_.reserve(std::max(out_.capacity() * 2, len_ + need + 256));
+    const std::size_t at = length();
+    out_->resize(at);
+    out_->reserve(std::max(out_->capacity() * 2, at + need + 256));
     open_room();
   }
   // room: where the next value goes, with room for it (`most` bytes) and the comma before it,
   // which it writes; done() takes where the value stopped.
   [[gnu::always_inline]] char* room(std::size_t most) {
-    if (out_.size() - len_ < most + 1) grow(most + 1);
-    char* q = out_.data() + len_;
+    if (static_cast<std::size_t>(end_ - cur_) < most + 1) grow(most + 1);
+    char* q = cur_;
     if (!first_) *q++ = ',';
     first_ = false;
     return q;
   }
-  [[gnu::always_inline]] void done(char* end) {
-    len_ = static_cast<std::size_t>(end - out_.data());
-  }
+  [[gnu::always_inline]] void done(char* end) { cur_ = end; }
   [[gnu::always_inline]] void close(char c) {
-    if (out_.size() == len_) grow(1);
-    out_[len_++] = c;
+    if (cur_ == end_) grow(1);
+    *cur_++ = c;
   }
   void append_escaped(std::string_view v) {
-    out_.resize(len_);
-    qx::json::append_string(out_, v);
-    len_ = out_.size();
+    out_->resize(length());
+    qx::json::append_string(*out_, v);
     open_room();
   }
   [[gnu::always_inline]] static char* put_key(char* p, std::string_view k) {
@@ -145,8 +155,10 @@ class RecordWriter {
     return p;
   }
 
-  std::string out_;
-  std::size_t len_ = 0;  // the bytes written; out_.size() is the room
+  std::string own_;  // the text of a writer made without one
+  std::string* out_;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
   bool first_ = true;
 };
 

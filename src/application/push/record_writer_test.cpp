@@ -65,12 +65,12 @@ TEST(RecordWriter, WritesOnAfterTheTextAlreadyThere) {
   std::string text = "[";
   for (int i = 0; i < 3; ++i) {
     if (i) text += ',';
-    RecordWriter w(std::move(text));
+    RecordWriter w(&text);
     w.begin();
     w.integer("n", i);
     w.text("s", std::string(100 * i, 'y'));  // grows the text past its room
     w.end();
-    text = w.take();
+    w.finish();
   }
   text += ']';
   EXPECT_EQ(text, "[{\"n\":0,\"s\":\"\"},{\"n\":1,\"s\":\"" + std::string(100, 'y') +

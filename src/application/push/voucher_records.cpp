@@ -185,8 +185,10 @@ bool is_new_ref(const OptionalText& bill_type) {
   return bill_type && text::equals_ignore_ascii_case(*bill_type, "new ref");
 }
 
-void write_bill(RecordWriter& w, const ports::TallyBillAllocation& bill,
-                const InvoiceGuids& invoices, std::optional<InvoiceGuids::LedgerId> ledger) {
+[[gnu::always_inline]] inline void write_bill(RecordWriter& w,
+                                              const ports::TallyBillAllocation& bill,
+                                              const InvoiceGuids& invoices,
+                                              std::optional<InvoiceGuids::LedgerId> ledger) {
   w.begin();
   w.text("amount", bill.amount);
   w.text("bill_type", bill.bill_type);
@@ -197,8 +199,10 @@ void write_bill(RecordWriter& w, const ports::TallyBillAllocation& bill,
   w.end();
 }
 
-void write_entry(RecordWriter& w, const ports::TallyVoucherEntry& entry, const LedgerFacts& ledger,
-                 const InvoiceGuids& invoices) {
+[[gnu::always_inline]] inline void write_entry(RecordWriter& w,
+                                               const ports::TallyVoucherEntry& entry,
+                                               const LedgerFacts& ledger,
+                                               const InvoiceGuids& invoices) {
   w.begin();
   w.text("amount", entry.amount);
   if (!entry.bill_allocations.empty()) {
@@ -215,13 +219,14 @@ void write_entry(RecordWriter& w, const ports::TallyVoucherEntry& entry, const L
   w.end();
 }
 
-void write_dated(RecordWriter& w, std::string_view key, const OptionalText& date) {
+[[gnu::always_inline]] inline void write_dated(RecordWriter& w, std::string_view key,
+                                               const OptionalText& date) {
   if (date) w.text(key, parse_tally_date(*date));
 }
 
 template <class Lookups>
-void write_item(RecordWriter& w, const ports::TallyVoucherItem& item, const Lookups& l,
-                bool with_side) {
+[[gnu::always_inline]] inline void write_item(RecordWriter& w, const ports::TallyVoucherItem& item,
+                                              const Lookups& l, bool with_side) {
   w.begin();
   if (!item.accounting_allocations.empty()) {
     w.begin_array("accounting_allocations");
@@ -286,7 +291,7 @@ std::optional<std::string_view> party_guid(std::string_view party, const ports::
 template <class Lookups>
 void write_voucher(std::string& out, const ports::TallyVoucher& v, const Lookups& l,
                    std::span<const LedgerFacts> facts, std::optional<std::string_view> kind) {
-  RecordWriter w(std::move(out));
+  RecordWriter w(&out);
   w.begin();
   w.integer("alterid", v.alterid);
   w.text("amount", v.amount);
@@ -325,7 +330,7 @@ void write_voucher(std::string& out, const ports::TallyVoucher& v, const Lookups
   w.text("voucher_type_guid", v.voucher_type_guid);
   w.text("voucher_type_reserved", v.reserved_type);
   w.end();
-  out = w.take();
+  w.finish();
 }
 
 HeldVoucher held_voucher(const ports::TallyVoucher& v, HoldReason reason) {

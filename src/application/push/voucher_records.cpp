@@ -79,8 +79,10 @@ class ResolvedLookups {
       return;
     }
     texts_.reserve(bytes);
-    slots_.resize(std::bit_ceil(std::max<std::size_t>(16, most * 2)));
-    mask_ = slots_.size() - 1;
+    // Sized for the names of the larger map (the maps mostly hold the same names), grown if
+    // more come: a table kept small stays in the cache.
+    resize(std::bit_ceil(
+        std::max<std::size_t>(16, 2 * std::max(m.ledger_guids.size(), m.ledger_groups.size()))));
     for (const auto& [name, guid] : m.ledger_guids) keep(guid, at(name).guid);
     for (const auto& [name, group] : m.ledger_groups) {
       Slot& s = at(name);
@@ -163,12 +165,28 @@ class ResolvedLookups {
     for (std::size_t i = key.hash & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.name.size == kNone) {
+        if ((used_ + 1) * 2 > slots_.size()) {
+          resize(slots_.size() * 2);
+          return at(name);
+        }
+        ++used_;
         s.head = key.head;
         s.tail = key.tail;
         keep(name, s.name);
         return s;
       }
       if (is(s, key)) return s;
+    }
+  }
+  void resize(std::size_t n) {
+    std::vector<Slot> old(n);
+    old.swap(slots_);
+    mask_ = n - 1;
+    for (const Slot& s : old) {
+      if (s.name.size == kNone) continue;
+      std::size_t i = text_hash(std::string_view(texts_.data() + s.name.at, s.name.size)) & mask_;
+      while (slots_[i].name.size != kNone) i = (i + 1) & mask_;
+      slots_[i] = s;
     }
   }
 
@@ -178,6 +196,7 @@ class ResolvedLookups {
   std::string texts_;  // never regrown: reserved for every text kept
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  std::size_t used_ = 0;
 };
 
 bool is_new_ref(const OptionalText& bill_type) {

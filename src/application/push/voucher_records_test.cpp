@@ -298,6 +298,14 @@ TEST(VoucherRecords, EachCollectedRecordIsItsRowsOwnRecord) {
     if (i % 7 == 0) v.alterid = 10;  // at or below the watermark
     rows.push_back(std::move(v));
   }
+  // Parties that only the bills name, more of them than the ledger maps hold: the lookups'
+  // table grows while it is built.
+  for (int k = 0; k < 40; ++k) {
+    auto v = fx::voucher("p-" + std::to_string(k), "Sales", 200 + k);
+    v.entries[0].ledger = "Party " + std::to_string(k);
+    v.party = v.entries[0].ledger;
+    rows.push_back(std::move(v));
+  }
   Books r = run_over(rows, more);
   auto set = new_record_set();
   const auto out = collect_voucher_records(set, rows, 50, r.masters, r.invoices, {});
@@ -313,7 +321,7 @@ TEST(VoucherRecords, EachCollectedRecordIsItsRowsOwnRecord) {
             << row.guid;
       }
   EXPECT_EQ(seen, out.records_built);
-  EXPECT_GT(seen, 30u);
+  EXPECT_GT(seen, 70u);
 }
 
 }  // namespace

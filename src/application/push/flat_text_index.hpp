@@ -44,6 +44,18 @@ inline std::uint64_t text_hash(std::string_view s, std::uint64_t seed = 0) {
   return h;
 }
 
+// same_ends: the first and the last sizeof(Word) bytes of two texts of n bytes agree (n at
+// least sizeof(Word); they overlap when n is less than twice that).
+template <class Word>
+[[gnu::always_inline]] inline bool same_ends(const char* p, const char* q, std::size_t n) {
+  Word x, y, z, w;
+  std::memcpy(&x, p, sizeof x);
+  std::memcpy(&y, q, sizeof y);
+  std::memcpy(&z, p + n - sizeof z, sizeof z);
+  std::memcpy(&w, q + n - sizeof w, sizeof w);
+  return ((x ^ y) | (z ^ w)) == 0;
+}
+
 // same_text: a == b, inline for the short names the lookups compare (ledger and bill names are
 // mostly under 17 bytes): two overlapping loads a side instead of a call to memcmp.
 [[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
@@ -52,22 +64,8 @@ inline std::uint64_t text_hash(std::string_view s, std::uint64_t seed = 0) {
   const char* p = a.data();
   const char* q = b.data();
   if (n > 16) return std::memcmp(p, q, n) == 0;
-  if (n >= 8) {
-    std::uint64_t x, y, z, w;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    std::memcpy(&z, p + n - 8, 8);
-    std::memcpy(&w, q + n - 8, 8);
-    return ((x ^ y) | (z ^ w)) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t x, y, z, w;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, q, 4);
-    std::memcpy(&z, p + n - 4, 4);
-    std::memcpy(&w, q + n - 4, 4);
-    return ((x ^ y) | (z ^ w)) == 0;
-  }
+  if (n >= 8) return same_ends<std::uint64_t>(p, q, n);
+  if (n >= 4) return same_ends<std::uint32_t>(p, q, n);
   for (std::size_t i = 0; i < n; ++i)
     if (p[i] != q[i]) return false;
   return true;

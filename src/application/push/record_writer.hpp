@@ -27,6 +27,10 @@ class RecordWriter {
   explicit RecordWriter(std::string* out) : out_(out) { open_room(); }
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
+  // A writer left early (an exception) still leaves the text ending at its last value.
+  ~RecordWriter() {
+    if (cur_) finish();
+  }
 
   [[gnu::always_inline]] void begin() {
     char* p = room(1);
@@ -101,7 +105,10 @@ class RecordWriter {
   }
 
   // finish: the text ends after the last value written.
-  void finish() { out_->resize(length()); }
+  void finish() {
+    out_->resize(length());
+    cur_ = end_ = nullptr;
+  }
   // take: the text of a writer made without one.
   std::string take() {
     finish();

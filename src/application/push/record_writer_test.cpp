@@ -77,5 +77,17 @@ TEST(RecordWriter, WritesOnAfterTheTextAlreadyThere) {
                       "\"},{\"n\":2,\"s\":\"" + std::string(200, 'y') + "\"}]");
 }
 
+// A writer keeps the text at its full room while it writes; one left without finish() (an
+// exception on the way) must still leave the text ending at its last value.
+TEST(RecordWriter, AWriterLeftEarlyLeavesTheTextAtItsLastValue) {
+  std::string text = "[";
+  {
+    RecordWriter w(&text);
+    w.begin();
+    w.text("a", std::string(300, 'b'));  // grown past the room it started with
+  }
+  EXPECT_EQ(text, "[{\"a\":\"" + std::string(300, 'b') + "\"");
+}
+
 }  // namespace
 }  // namespace qx::app::push

@@ -497,7 +497,7 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
       ahead = true;
     }
     const RecordKind refined =
-        refine_payment_kind_by(v, classified, [&](std::size_t i) { return facts[i].cash_or_bank; });
+        refine_payment_kind_by(v, classified, [&](std::size_t e) { return facts[e].cash_or_bank; });
     std::optional<std::string_view> kind;
     if (classified.resource_type == "stock_voucher") kind = classified.kind;
     // A refined kind always has a bucket: the table has no row that could drop it.

@@ -257,7 +257,7 @@ Tag classify(std::string_view name) {
     const TagTable::Entry& e = kTagTable.slots[h];
     if (e.size == 0) return Tag::Other;
     if (e.size == n && e.key.head == key.head && e.key.tail == key.tail &&
-        (n <= 16 || same_name(kTagNames[e.index].text, name)))
+        (n <= 16 || text::same_bytes(kTagNames[e.index].text, name)))
       return e.tag;
   }
 }

@@ -118,7 +118,8 @@ XmlEvent XmlReader::markup() {
       if (!stack_.empty()) {
         const std::string_view open = stack_.back();
         const std::size_t n = open.size();
-        if (rest.size() >= n + 3 && rest[n + 2] == '>' && same_name(rest.substr(2, n), open)) {
+        if (rest.size() >= n + 3 && rest[n + 2] == '>' &&
+            text::same_bytes(rest.substr(2, n), open)) {
           stack_.pop_back();
           pos_ += n + 3;
           return XmlEvent{.kind = XmlEvent::End, .name = open};

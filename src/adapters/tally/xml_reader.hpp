@@ -32,35 +32,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qx::adapters::tally {
+#include "common/text/same_bytes.hpp"
 
-// same_name: whether two names hold the same bytes; inline word compares, as the names of a
-// reply are short and a library call costs more than comparing them.
-[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (b.size() != n) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  auto load8 = [](const char* x) {
-    std::uint64_t w;
-    std::memcpy(&w, x, 8);
-    return w;
-  };
-  auto load4 = [](const char* x) {
-    std::uint32_t w;
-    std::memcpy(&w, x, 4);
-    return w;
-  };
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8)
-      if (load8(p + i) != load8(q + i)) return false;
-    return load8(p + n - 8) == load8(q + n - 8);
-  }
-  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
-  for (std::size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
-}
+namespace qx::adapters::tally {
 
 // The byte scans of the reader's common paths, inline so that a reading loop keeps them in
 // its own body.
@@ -150,7 +124,7 @@ class XmlReader {
           if (!stack_.empty()) {
             const std::string_view open = stack_.back();
             const std::size_t n = open.size();
-            if (left >= n + 3 && p[n + 2] == '>' && same_name({p + 2, n}, open)) {
+            if (left >= n + 3 && p[n + 2] == '>' && text::same_bytes({p + 2, n}, open)) {
               stack_.pop_back();
               pos_ += n + 3;
               return XmlEvent{.kind = XmlEvent::End, .name = open};
@@ -188,7 +162,7 @@ class XmlReader {
     const std::string_view open = stack_.back();
     const std::size_t n = open.size();
     if (doc_.size() - end < n + 3 || doc_[end] != '<' || doc_[end + 1] != '/' ||
-        doc_[end + 2 + n] != '>' || !same_name({doc_.data() + end + 2, n}, open)) {
+        doc_[end + 2 + n] != '>' || !text::same_bytes({doc_.data() + end + 2, n}, open)) {
       return std::nullopt;
     }
     const std::string_view text(doc_.data() + pos_, end - pos_);

@@ -44,33 +44,6 @@ inline std::uint64_t text_hash(std::string_view s, std::uint64_t seed = 0) {
   return h;
 }
 
-// same_ends: the first and the last sizeof(Word) bytes of two texts of n bytes agree (n at
-// least sizeof(Word); they overlap when n is less than twice that).
-template <class Word>
-[[gnu::always_inline]] inline bool same_ends(const char* p, const char* q, std::size_t n) {
-  Word x, y, z, w;
-  std::memcpy(&x, p, sizeof x);
-  std::memcpy(&y, q, sizeof y);
-  std::memcpy(&z, p + n - sizeof z, sizeof z);
-  std::memcpy(&w, q + n - sizeof w, sizeof w);
-  return ((x ^ y) | (z ^ w)) == 0;
-}
-
-// same_text: a == b, inline for the short names the lookups compare (ledger and bill names are
-// mostly under 17 bytes): two overlapping loads a side instead of a call to memcmp.
-[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n > 16) return std::memcmp(p, q, n) == 0;
-  if (n >= 8) return same_ends<std::uint64_t>(p, q, n);
-  if (n >= 4) return same_ends<std::uint32_t>(p, q, n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
-}
-
 class FlatTextIndex {
  public:
   // Ids are 0, 1, 2, ... in the order their keys were first inserted.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text/same_bytes.hpp"
+
 namespace qx::app::push {
 
 InvoiceGuids::Span InvoiceGuids::keep(std::string& block, std::string_view s) {
@@ -12,7 +14,7 @@ InvoiceGuids::Span InvoiceGuids::keep(std::string& block, std::string_view s) {
 
 InvoiceGuids::LedgerId InvoiceGuids::ledger_of(std::string_view ledger) {
   const auto [lid, added] = ledger_index_.insert(text_hash(ledger), [&](std::uint32_t id) {
-    return same_text(ledger_text(ledgers_[id]), ledger);
+    return text::same_bytes(ledger_text(ledgers_[id]), ledger);
   });
   if (added) ledgers_.push_back(keep(ledger_texts_, ledger));
   return lid;
@@ -21,7 +23,7 @@ InvoiceGuids::LedgerId InvoiceGuids::ledger_of(std::string_view ledger) {
 void InvoiceGuids::assign(LedgerId lid, std::uint64_t hash, std::string_view bill,
                           std::string_view guid) {
   const auto [pid, new_pair] = pair_index_.insert(hash, [&](std::uint32_t id) {
-    return pairs_[id].ledger == lid && same_text(text(pairs_[id].bill), bill);
+    return pairs_[id].ledger == lid && text::same_bytes(text(pairs_[id].bill), bill);
   });
   if (new_pair) {
     Pair p;
@@ -72,13 +74,13 @@ void InvoiceGuids::insert_all(const InvoiceGuids& other) {
 
 std::optional<InvoiceGuids::LedgerId> InvoiceGuids::ledger_id(std::string_view ledger) const {
   return ledger_index_.find(text_hash(ledger), [&](std::uint32_t id) {
-    return same_text(ledger_text(ledgers_[id]), ledger);
+    return text::same_bytes(ledger_text(ledgers_[id]), ledger);
   });
 }
 
 std::optional<std::uint32_t> InvoiceGuids::find_pair(LedgerId ledger, std::string_view bill) const {
   return pair_index_.find(pair_hash(ledger, bill), [&](std::uint32_t id) {
-    return pairs_[id].ledger == ledger && same_text(text(pairs_[id].bill), bill);
+    return pairs_[id].ledger == ledger && text::same_bytes(text(pairs_[id].bill), bill);
   });
 }
 

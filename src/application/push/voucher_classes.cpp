@@ -6,6 +6,7 @@
 
 #include "application/push/flat_text_index.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/same_bytes.hpp"
 #include "common/text/unicode_case.hpp"
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
@@ -109,8 +110,8 @@ bool is_word(std::string_view text, std::string_view word) {
 std::optional<std::size_t> record_kind_index(RecordKind kind) {
   for (std::size_t i = 0; i < kRecordKinds.size(); ++i)
     // The kinds alone tell the rows apart, so most rows fail on the first test.
-    if (same_text(kRecordKinds[i].kind, kind.kind) &&
-        same_text(kRecordKinds[i].resource_type, kind.resource_type))
+    if (text::same_bytes(kRecordKinds[i].kind, kind.kind) &&
+        text::same_bytes(kRecordKinds[i].resource_type, kind.resource_type))
       return i;
   return std::nullopt;
 }
@@ -283,7 +284,7 @@ VoucherClass classify_voucher_type(std::string_view base_type) {
       {"physical stock", {"stock_voucher", "physical_stock"}},
   };
   for (const auto& row : kRecords)
-    if (same_text(row.name, name)) return V::record(row.kind);
+    if (text::same_bytes(row.name, name)) return V::record(row.kind);
   if (name == "memorandum" || name == "attendance" || name == "reversing journal")
     return V::skipped(SkipReason::NonPosting);
   if (name == "material in" || name == "material out" || name == "job work in order" ||

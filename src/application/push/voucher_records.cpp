@@ -8,6 +8,7 @@
 
 #include "application/push/record_writer.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/same_bytes.hpp"
 #include "common/text/unicode_case.hpp"
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
@@ -302,7 +303,7 @@ template <class Lookups>
 std::optional<std::string_view> party_guid(std::string_view party, const ports::TallyVoucher& v,
                                            std::span<const LedgerFacts> facts, const Lookups& l) {
   for (std::size_t i = 0; i < v.entries.size(); ++i)
-    if (same_text(v.entries[i].ledger, party)) return facts[i].guid;
+    if (text::same_bytes(v.entries[i].ledger, party)) return facts[i].guid;
   return l.ledger_guid(party);
 }
 
@@ -419,8 +420,8 @@ void attach_voucher_types(const VoucherTypeIndex& index, std::vector<ports::Tall
   TextArena arena;
   for (auto& v : rows) {
     const std::string_view name = v.voucher_type;
-    const auto [id, added] =
-        seen.insert(text_hash(name), [&](std::uint32_t i) { return same_text(names[i], name); });
+    const auto [id, added] = seen.insert(
+        text_hash(name), [&](std::uint32_t i) { return text::same_bytes(names[i], name); });
     if (added) {
       names.push_back(name);
       answers.push_back(voucher_type_answers(index, name));

@@ -8,6 +8,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/debug_quote.hpp"
 #include "common/text/percent.hpp"
+#include "common/text/same_bytes.hpp"
 #include "common/text/time_text.hpp"
 #include "common/text/unicode_case.hpp"
 #include "common/text/utf8.hpp"
@@ -219,6 +220,26 @@ TEST(TimeText, ReadsRfc3339AndRefusesTheRest) {
         "2026-03-01T10:15:30.Z", "2026-03-01T10:15:30+0530", "2026-03-01T10:15:30Z ",
         "x026-03-01T10:15:30Z"})
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+}
+
+// same_bytes reads each side as two overlapping words: every length around the word sizes,
+// with the texts differing at each place (the first and last bytes of each word included).
+TEST(SameBytes, AgreesWithEqualityAtEveryLengthAndPlace) {
+  for (std::size_t n = 0; n <= 24; ++n) {
+    const std::string a(n, 'a');
+    EXPECT_TRUE(same_bytes(a, std::string(n, 'a'))) << n;
+    EXPECT_FALSE(same_bytes(a, std::string(n + 1, 'a'))) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string b = a;
+      b[at] = 'b';
+      EXPECT_FALSE(same_bytes(a, b)) << n << " at " << at;
+      EXPECT_FALSE(same_bytes(b, a)) << n << " at " << at;
+    }
+  }
+  // Views into a longer text compare only their own bytes.
+  const std::string text = "Customer 000005|Customer 000005X";
+  EXPECT_TRUE(
+      same_bytes(std::string_view(text).substr(0, 15), std::string_view(text).substr(16, 15)));
 }
 
 }  // namespace

@@ -3,6 +3,46 @@
 # Designated initializers that leave members at their defaults are the house style.
 set(QX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Precompiled headers: two shared ones per build tree (cmake/pch/), one for the libraries and
+# one for the test programs, each compiled once and reused by every target of its kind. Most of
+# a translation unit's front-end time here goes to the same standard, Asio, JSON and GoogleTest
+# headers. A header that stops matching a target's flags is parsed as text instead (GCC's
+# -Winvalid-pch says so), so the build never depends on it.
+option(QX_PCH "Precompile the common heavy headers" ON)
+
+# Test sources are compiled at -O1 in optimised builds: they run once per suite, and -O2 buys
+# them nothing but compile time. The code under test keeps the build type's flags.
+set(QX_TEST_OPT "$<$<CONFIG:RelWithDebInfo,Release>:-O1>")
+
+# qx_pch_donor(<name> <header> <deps...>): the target that compiles a shared header.
+function(qx_pch_donor name header)
+  if(TARGET ${name})
+    return()
+  endif()
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/pch_donor.cpp)
+  target_compile_options(${name} PRIVATE ${QX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header})
+endfunction()
+
+# qx_use_pch(<target> lib|test)
+function(qx_use_pch target kind)
+  if(NOT QX_PCH)
+    return()
+  endif()
+  set(deps Boost::headers nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
+  if(kind STREQUAL "test")
+    if(NOT TARGET qx_pch_tests)
+      qx_pch_donor(qx_pch_tests qx_test_pch.hpp ${deps} GTest::gtest GTest::gmock)
+      target_compile_options(qx_pch_tests PRIVATE ${QX_TEST_OPT})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qx_pch_tests)
+  else()
+    qx_pch_donor(qx_pch_libs qx_pch.hpp ${deps})
+    target_precompile_headers(${target} REUSE_FROM qx_pch_libs)
+  endif()
+endfunction()
+
 # qx_library(<name> [DEPS <targets...>] [RECURSE])
 # Compiles every .cpp of the current folder that is not a test, fuzz target or main.
 # With no sources the library is an INTERFACE target, so headers-only folders work too.
@@ -19,6 +59,7 @@ function(qx_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${QX_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    qx_use_pch(${name} lib)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -42,7 +83,8 @@ function(qx_tests lib)
     return()
   endif()
   add_executable(${lib}_tests ${tests})
-  target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS})
+  target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT})
+  qx_use_pch(${lib}_tests test)
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times
   # slower, and a loaded machine slower still.
@@ -53,7 +95,7 @@ function(qx_tests lib)
     set(discovery 60)
   endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery}
-    PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout})
+    PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout} LABELS ${lib})
 endfunction()
 
 # qx_fuzz_target(<name> <source...> [DEPS <targets...>] [OWN_MAIN])

@@ -28,7 +28,7 @@ seconds=${QX_FUZZ_SECONDS:-30}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DQX_BUILD_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF -DQX_BUILD_GTK=OFF >/dev/null
+  -DQX_BUILD_FUZZ=ON -DQX_PCH=OFF -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF -DQX_BUILD_GTK=OFF >/dev/null
 cmake --build build-fuzz --target "${targets[@]}"
 
 # The symbolizer of the same LLVM (an older one fails on its debug info), so a report names

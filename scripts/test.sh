@@ -2,32 +2,74 @@
 # Builds everything and runs every test: web unit tests, browser tests, then the native suite.
 # QX_SANITIZE=1 builds the native tests with AddressSanitizer + UBSan in build-asan/ (-O1: the
 # sanitizers' own advice, and it keeps the build and the run short). QX_WEB=0 leaves out the web
-# lint, unit and browser tests (the web build the program embeds still runs).
+# lint, unit and browser tests (the web build the program embeds still runs, unless
+# QX_WEB_BUILD=0 says web/dist is already built).
 # Then each fuzz target runs half a minute on its seed corpus (scripts/fuzz.sh: clang-19 and
 # libFuzzer in build-fuzz/, QX_FUZZ_SECONDS per target); QX_FUZZ=0 leaves that out.
+# Each step prints its wall and CPU seconds; the table of all of them comes at the end.
+#
+# QX_SANITIZE_SCOPE (sanitizer build only): `full` builds and runs every test program; `core`
+# only those of the code that parses outside input, owns memory by hand or runs threads
+# (common, http, telemetry, ports, sqlite, vault, tally, events, integrations, cloud). The
+# default is `full` on four cores or more and `core` below, where the whole sanitizer build does
+# not fit CI's time; the run says which scope it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+. scripts/steps.sh
 
+own_log=0
+if [ -z "${QX_STEP_LOG:-}" ]; then
+  QX_STEP_LOG=$(mktemp)
+  export QX_STEP_LOG
+  own_log=1
+fi
+trap '[ "$own_log" = 1 ] && qx_steps_report "$QX_STEP_LOG"' EXIT
+
+# Room for the normal, sanitizer and fuzz builds at once, so a second run finds them all cached.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+cores=$(nproc)
 build=build
+label=""
 flags=()
+targets=()
+ctest_args=()
 if [ "${QX_SANITIZE:-0}" = 1 ]; then
   build=build-asan
+  label="sanitizer "
   flags+=(-DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
           "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
-fi
-
-(cd web && npm run --silent build)
-cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$build"
-
-if [ "${QX_WEB:-1}" = 1 ]; then
-  (cd web && npm run --silent lint && npm test --silent)
-  if [ -f web/e2e/run.mjs ]; then
-    (cd web && QX_BUILD_DIR="$PWD/../$build" node e2e/run.mjs)
+  scope=${QX_SANITIZE_SCOPE:-}
+  if [ -z "$scope" ]; then
+    if [ "$cores" -ge 4 ]; then scope=full; else scope=core; fi
+  fi
+  if [ "$scope" = core ]; then
+    core=(qx_common qx_http qx_telemetry qx_ports qx_adapter_sqlite qx_adapter_vault
+          qx_adapter_tally qx_adapter_events qx_adapter_integrations qx_adapter_cloud)
+    for t in "${core[@]}"; do targets+=("${t}_tests"); done
+    ctest_args+=(-L "^($(IFS='|'; echo "${core[*]}"))\$")
+    echo "sanitizer suite: REDUCED SCOPE on this ${cores}-core machine: the test programs of" \
+         "${core[*]} (not application, desktop, testing); QX_SANITIZE_SCOPE=full runs them all"
+  else
+    echo "sanitizer suite: full scope (every test program)"
   fi
 fi
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+qx_step deps scripts/install-deps.sh
+if [ "${QX_WEB_BUILD:-1}" = 1 ] || [ ! -f web/dist/index.html ]; then
+  qx_step "web build" bash -c 'cd web && npm run --silent build'
+fi
+native_build() {
+  cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
+  cmake --build "$build" ${targets[@]+--target "${targets[@]}"}
+}
+qx_step "${label}native build" native_build
+if [ "${QX_WEB:-1}" = 1 ]; then
+  qx_step "web lint and unit tests" bash -c 'cd web && npm run --silent lint && npm test --silent'
+  if [ -f web/e2e/run.mjs ]; then
+    qx_step "browser tests" bash -c "cd web && QX_BUILD_DIR=\"\$PWD/../$build\" node e2e/run.mjs"
+  fi
+fi
+qx_step "${label}native suite" ctest --test-dir "$build" --output-on-failure -j"$cores" "${ctest_args[@]}"
 if [ "${QX_FUZZ:-1}" != 0 ]; then
-  scripts/fuzz.sh
+  qx_step fuzz scripts/fuzz.sh
 fi

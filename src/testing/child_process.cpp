@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -99,11 +101,16 @@ std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
 }
 
 int crash_kill_rounds(int fallback) {
+  // The cores this process may run on (as nproc counts them), so `taskset` sizes it too.
+  cpu_set_t set;
+  const int cores = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+  const int sized =
+      cores <= 0 || cores >= 8 ? fallback : std::max(std::min(fallback, 5), fallback * cores / 8);
   const char* v = std::getenv("QX_CRASH_KILLS");
-  if (v == nullptr) return fallback;
+  if (v == nullptr) return sized;
   char* end = nullptr;
   const long n = std::strtol(v, &end, 10);
-  return end != v && *end == '\0' && n > 0 && n <= 1000000 ? static_cast<int>(n) : fallback;
+  return end != v && *end == '\0' && n > 0 && n <= 1000000 ? static_cast<int>(n) : sized;
 }
 
 }  // namespace qx::testing

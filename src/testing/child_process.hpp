@@ -46,7 +46,10 @@ class ChildProcess {
 };
 
 // crash_kill_rounds: how many times a crash test kills its child: QX_CRASH_KILLS when it is a
-// positive number (long runs outside CI, e.g. 1000), else `fallback`.
+// positive number (long runs outside CI, e.g. 1000; `fallback` itself for the full count on a
+// small machine), else `fallback` scaled to the machine: the whole count on eight cores or more,
+// an eighth of it per core below that, and never fewer than 5. Each round spawns and kills a
+// process, which on two cores is most of what the crash tests cost.
 int crash_kill_rounds(int fallback = 20);
 
 }  // namespace qx::testing

@@ -37,17 +37,34 @@ symbolizer=$(dirname "$(readlink -f "$cxx")")/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-for t in "${targets[@]}"; do
-  work=build-fuzz/corpus/$t
+# The targets run side by side, as many at a time as there are cores (each is one process).
+run_target() {
+  local t=$1 work=build-fuzz/corpus/$1 log=build-fuzz/$1.log
   mkdir -p "$work"
+  local rc=0
+  (cd build-fuzz && ./fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+      -print_final_stats=1 "corpus/$t" "../fuzz/corpus/$t") >"$log" 2>&1 || rc=$?
+  echo "$rc" >"build-fuzz/$t.rc"
+}
+cores=$(nproc)
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
   echo "fuzz: $t for ${seconds}s"
+  rm -f "build-fuzz/$t.rc"
+  run_target "$t" &
+done
+wait
+failed=0
+for t in "${targets[@]}"; do
   log=build-fuzz/$t.log
-  if ! (cd build-fuzz && ./fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-        -print_final_stats=1 "corpus/$t" "../fuzz/corpus/$t") >"$log" 2>&1; then
+  if [ "$(cat "build-fuzz/$t.rc" 2>/dev/null)" != 0 ]; then
     tail -60 "$log"
     echo "fuzz: $t failed (the input is in build-fuzz/, the log in $log)"
-    exit 1
+    failed=1
+    continue
   fi
+  echo "fuzz: $t"
   grep -E "^stat::number_of_executed_units|^#[0-9]+ +DONE" "$log" || true
 done
+[ "$failed" = 0 ] || exit 1
 echo "fuzz: every target ran clean"

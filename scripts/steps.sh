@@ -3,16 +3,18 @@
 # line "NAME<TAB>wall s<TAB>cpu s" to $QX_STEP_LOG (cpu = user + system time of every process
 # the step waited for). Run as `bash scripts/steps.sh report FILE` it prints the table.
 
+# qx_cpu_seconds VAR: sets VAR to the CPU seconds of this shell's finished children so far.
+# `times` must run in this shell itself (in a command substitution it would count the
+# subshell's children), so its output goes through a file.
 qx_cpu_seconds() {
-  # `times` is a builtin: redirected to a file it still reports this shell's children.
   local f
   f=$(mktemp)
   times >"$f"
-  awk 'NR == 2 {
+  printf -v "$1" '%s' "$(awk 'NR == 2 {
          n = 0
          for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); n += p[1] * 60 + p[2] }
-         printf "%.1f\n", n
-       }' "$f"
+         printf "%.1f", n
+       }' "$f")"
   rm -f "$f"
 }
 
@@ -21,11 +23,11 @@ qx_step() {
   shift
   local t0 c0 t1 c1
   t0=$(date +%s.%N)
-  c0=$(qx_cpu_seconds)
+  qx_cpu_seconds c0
   echo "== step: $name"
   "$@"
   t1=$(date +%s.%N)
-  c1=$(qx_cpu_seconds)
+  qx_cpu_seconds c1
   local wall cpu
   wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", b - a }')
   cpu=$(awk -v a="$c0" -v b="$c1" 'BEGIN { printf "%.0f", b - a }')

@@ -2,7 +2,7 @@
 // Playwright test; exits non-zero when any fails. A test whose native binary is not built
 // prints SKIP. Screenshots and timings go to web/test-results/.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -162,6 +162,7 @@ const fakesEnv = (fakes) => ({
   QUORVANE_INTEGRATIONS_URL: fakes.QX_FAKE_INTEGRATIONS_URL,
   TALLY_HOST: '127.0.0.1',
   TALLY_PORT: fakes.QX_FAKE_TALLY_PORT,
+  ...(fakes.QX_DEMO_WEB_URL ? { QUORVANE_WEB_URL: fakes.QX_DEMO_WEB_URL } : {}),
 });
 
 // One program against running fakes with a browser on its page; the program is stopped after.
@@ -187,6 +188,12 @@ const tests = [
       const desktop = await startDesktop(desktopBinary);
       try {
         await withBrowser((ctx) => signedOutTest(ctx, desktop.url, results));
+        // The time to the first painted sign-in screen, served by the real host with its cache
+        // headers: printed and kept in first-paint.json, never asserted.
+        const { measureFirstPaint } = await import('./firstPaint.mjs');
+        const figures = await measureFirstPaint(withBrowser, desktop.url);
+        writeFileSync(join(results, 'first-paint.json'), `${JSON.stringify(figures, null, 2)}\n`);
+        console.log(`      first paint of the sign-in screen: ${JSON.stringify(figures)}`);
       } finally {
         await desktop.stop();
       }

@@ -31,6 +31,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
+// The signed-in app and its pages load apart from the sign-in screen.
+const LAZY = 10_000;
+
 const signedIn = (workspace = 'business') => ({ user_email: 'a@b.c', default_workspace: workspace });
 
 describe('screen gating', () => {
@@ -127,8 +130,9 @@ describe('screen gating', () => {
     host.on('tally_active_company', { reply: null });
     practice();
     renderApp();
-    expect(await screen.findByRole('heading', { name: 'Rao & Associates', level: 1 })).toBeTruthy();
-    expect(await screen.findByRole('cell', { name: /Client Co/ })).toBeTruthy();
+    // The practice's pages load on first use: a loaded machine may take a while.
+    expect(await screen.findByRole('heading', { name: 'Rao & Associates', level: 1 }, { timeout: LAZY })).toBeTruthy();
+    expect(await screen.findByRole('cell', { name: /Client Co/ }, { timeout: LAZY })).toBeTruthy();
     expect(host.callsOf('tally_set_active_company')).toHaveLength(0);
   });
 
@@ -148,11 +152,11 @@ describe('screen gating', () => {
     host.on('firm_leave_company', { reject: appError('cloud_error', 'QX-FIRM-LEAVE', 'The practice could not be reached.') });
     practice();
     renderApp();
-    const pick = await screen.findByRole('cell', { name: /Client Co/ });
+    const pick = await screen.findByRole('cell', { name: /Client Co/ }, { timeout: LAZY });
     act(() => pick.click());
     await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['You no longer have access to this company.']));
     act(() => pick.click());
-    const back = await screen.findByRole('button', { name: /Back to practice/ });
+    const back = await screen.findByRole('button', { name: /Back to practice/ }, { timeout: LAZY });
     act(() => back.click());
     await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('The practice could not be reached.'));
   });

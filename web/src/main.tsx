@@ -8,7 +8,6 @@ import { installErrorReporting } from './shared/lib/errorReporting';
 import { queryClient } from './shared/lib/queryClient';
 import { ipc } from './shared/lib/commands';
 import { configureWebAppUrl } from './shared/lib/links';
-import { WebUiProvider } from './shared/ui/WebUiProvider';
 
 installErrorReporting();
 const root = document.getElementById('root');
@@ -20,9 +19,7 @@ ipc.appInfo().then(
 createRoot(root).render(
   <StrictMode>
     <QueryClientProvider client={queryClient}>
-      <WebUiProvider>
-        <App />
-      </WebUiProvider>
+      <App />
     </QueryClientProvider>
   </StrictMode>,
 );

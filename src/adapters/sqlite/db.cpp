@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "adapters/sqlite/migrations.hpp"
 #include "common/text/utf8.hpp"
+#include "telemetry/log.hpp"
 
 namespace qx::adapters::sqlite {
 namespace {
@@ -60,10 +65,13 @@ Result<sqlite3*, StoreError> open_connection(const std::string& path) {
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
+  // Until the key is proven, closing must not checkpoint: a write-ahead log beside a file whose
+  // first page does not decrypt would otherwise be copied into the file and then deleted.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return db;
 }
 
-Result<DbHandle, StoreError> finish_open(sqlite3* db) {
+Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock) {
   auto close_with = [&](StoreError e) -> Result<DbHandle, StoreError> {
     sqlite3_close_v2(db);
     return fail(std::move(e));
@@ -78,16 +86,29 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db) {
     auto r = check();
     if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
   }
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   if (auto r = exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !r)
     return close_with(store_error_from_sqlite(r.error()));
   if (auto r = run_migrations(db); !r)
     return close_with(StoreError::database("migration failed: " + r.error()));
-  return DbHandle(std::make_shared<detail::SharedConnection>(db));
+  return DbHandle(std::make_shared<detail::SharedConnection>(db, std::move(lock)));
 }
 
 }  // namespace
 
 detail::SharedConnection::~SharedConnection() { sqlite3_close_v2(db); }
+
+StoreLock& StoreLock::operator=(StoreLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+StoreLock::~StoreLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 bool DbHandle::poisoned() const {
   std::lock_guard lock(shared_->mutex);
@@ -98,7 +119,28 @@ StoreError store_error_from_sqlite(const SqlError& e) { return StoreError::datab
 
 namespace db {
 
-Result<DbHandle, StoreError> open(const std::string& path, std::string_view key) {
+Result<StoreLock, StoreError> lock(const std::string& path) {
+  if (!is_plain_path(path)) return StoreLock{};
+  const std::string lock_path = path + ".lock";
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return fail(StoreError::database("cannot open the store lock " + lock_path + ": " +
+                                     std::strerror(errno)));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK)
+      return fail(
+          StoreError::database("the data folder is in use by another running program "
+                               "(lock " +
+                               lock_path + ")"));
+    return fail(StoreError::database("cannot take the store lock " + lock_path + ": " +
+                                     std::strerror(err)));
+  }
+  return StoreLock(fd);
+}
+
+Result<DbHandle, StoreError> open(const std::string& path, std::string_view key, StoreLock held) {
   // The key goes into the key statement's text, so only a key of hexadecimal digits is let in.
   if (!is_hex_key(key))
     return fail(StoreError::database("database key must be 64 hexadecimal characters"));
@@ -108,13 +150,19 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key)
     sqlite3_close_v2(db);
     return fail(store_error_from_sqlite(r.error()));
   }
-  auto handle = finish_open(db);
-  if (handle) restrict_to_owner(path);
+  auto handle = finish_open(db, std::move(held));
+  if (handle) {
+    restrict_to_owner(path);
+  } else if (handle.error().display().ends_with(db::kBadKeyText)) {
+    QX_ERROR("qx_adapter_sqlite::db",
+             "database does not open with its key; it and its journals are left as they are",
+             {"path", path});
+  }
   return handle;
 }
 
 Result<DbHandle, StoreError> open_unencrypted(const std::string& path) {
-  return finish_open(QX_TRY(open_connection(path)));
+  return finish_open(QX_TRY(open_connection(path)), StoreLock{});
 }
 
 }  // namespace db

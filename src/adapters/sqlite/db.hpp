@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "adapters/sqlite/statement.hpp"
 #include "common/result.hpp"
@@ -22,15 +23,33 @@ struct sqlite3;
 
 namespace qx::adapters::sqlite {
 
+// StoreLock: this process's exclusive hold on one database's folder (an flock on "<db>.lock"),
+// whatever the single-instance socket does. Taken before the vault and the database key are
+// opened or made, so that a second program on the same folder can neither race their creation
+// nor write the files; the kernel frees it when the process ends.
+class StoreLock {
+ public:
+  StoreLock() = default;
+  explicit StoreLock(int fd) : fd_(fd) {}
+  StoreLock(StoreLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  StoreLock& operator=(StoreLock&& o) noexcept;
+  ~StoreLock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 namespace detail {
 // SharedConnection: the connection and its mutex; closed when the last handle goes.
 struct SharedConnection {
-  explicit SharedConnection(sqlite3* c) : db(c) {}
+  SharedConnection(sqlite3* c, StoreLock l) : db(c), lock(std::move(l)) {}
   ~SharedConnection();
   SharedConnection(const SharedConnection&) = delete;
   SharedConnection& operator=(const SharedConnection&) = delete;
 
   sqlite3* db;
+  StoreLock lock;  // released after the connection is closed
   std::mutex mutex;
   bool poisoned = false;  // guarded by mutex; never cleared
 };
@@ -58,10 +77,17 @@ namespace db {
 
 inline constexpr std::string_view kBadKeyText = "could not open encrypted database (bad key?)";
 
+// lock: the store lock of the database at `path`; a StoreError saying the folder is in use when
+// another process holds it (never waits).
+Result<StoreLock, ports::StoreError> lock(const std::string& path);
+
 // open: opens (creating when missing) the database at `path` (UTF-8), keys it with `key`
 // (64 hexadecimal characters, a raw 256-bit key), checks the key, turns on WAL and foreign
-// keys and runs the migrations. Synchronous; the start-up sequence calls it once.
-Result<DbHandle, ports::StoreError> open(const std::string& path, std::string_view key);
+// keys and runs the migrations. Synchronous; the start-up sequence calls it once, with the lock
+// it took before the vault, which the connection then keeps. A file that does not open with the
+// key is never written, truncated or removed, nor are its journals.
+Result<DbHandle, ports::StoreError> open(const std::string& path, std::string_view key,
+                                         StoreLock held = {});
 
 // open_unencrypted: the same connection settings and migrations on a plain SQLite file. Only
 // for measurements against an unkeyed baseline; the program's database is always keyed.

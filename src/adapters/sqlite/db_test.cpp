@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "adapters/sqlite/call_frame.hpp"
 #include "adapters/sqlite/test_db.hpp"
 #include "telemetry/capture.hpp"
@@ -95,6 +98,63 @@ TEST(DbOpen, RejectsBadPathsAndKeysBeforeTouchingAnything) {
     EXPECT_NE(h.error().text().find(c.contains), std::string::npos) << h.error().text();
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.db")));
+}
+
+// A file whose first page is damaged while its write-ahead log still holds recent pages: the
+// failed open writes nothing back and deletes neither the log nor its index.
+TEST(DbOpen, ADamagedFirstPageKeepsTheFileAndItsJournalsAsTheyWere) {
+  TempDir dir;
+  auto live = dir.file("live.db");
+  auto path = dir.file("quorvane.db");
+  {
+    auto h = db::open(live, kKey);
+    ASSERT_TRUE(h);
+    // Checkpoints off, so the rows stay in the log, then a copy of the three files as a crash
+    // would leave them.
+    sql(*h, "PRAGMA wal_autocheckpoint = 0");
+    sql(*h, "CREATE TABLE filler(x)");
+    for (int i = 0; i < 20; ++i) sql(*h, "INSERT INTO filler VALUES (randomblob(4000))");
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::copy_file(live + suffix, path + suffix);
+  }
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbage(4096, '\x5a');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const std::string db_before = read_file(path), wal_before = read_file(path + "-wal"),
+                    shm_before = read_file(path + "-shm");
+  ASSERT_GT(wal_before.size(), 20u * 4000);
+  for (int round = 0; round < 2; ++round) {
+    auto h = db::open(path, kKey);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().display(), kBadKey);
+    EXPECT_EQ(read_file(path), db_before) << "round " << round;
+    ASSERT_TRUE(std::filesystem::exists(path + "-wal")) << "round " << round;
+    EXPECT_EQ(read_file(path + "-wal"), wal_before) << "round " << round;
+    ASSERT_TRUE(std::filesystem::exists(path + "-shm")) << "round " << round;
+  }
+}
+
+// The store lock is this process's alone until it lets go; the kernel's lock, so a second
+// program (or a second open file in this one) is refused at once, not kept waiting.
+TEST(DbLock, OneHolderAtATime) {
+  TempDir dir;
+  auto path = dir.file("quorvane.db");
+  {
+    auto first = db::lock(path);
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_TRUE(first->held());
+    auto second = db::lock(path);
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().display().find("in use by another running program"), std::string::npos)
+        << second.error().display();
+    // Kept by the connection it is handed to.
+    auto h = db::open(path, kKey, std::move(*first));
+    ASSERT_TRUE(h);
+    EXPECT_FALSE(db::lock(path));
+  }
+  EXPECT_TRUE(db::lock(path));
 }
 
 TEST(DbOpen, FailedMigrationNamesItselfAndKeepsEarlierOnes) {

@@ -1,9 +1,11 @@
 #include "adapters/vault/file_vault.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -199,6 +201,37 @@ TEST_F(VaultTest, FailedWriteKeepsTheOldFileAndTheNewValueInMemory) {
   fs::remove(path().string() + ".tmp");
   ASSERT_TRUE(v->remove_now("other"));  // the next good write stores the change
   EXPECT_EQ(open()->get_now("k").value(), "new");
+}
+
+TEST_F(VaultTest, AKeyFileOthersCouldReadIsTheUsersAloneOnceOpened) {
+  {
+    auto v = open();
+    ASSERT_TRUE(v->set_now("k", "v"));
+  }
+  fs::permissions(key_file_path(path()), static_cast<fs::perms>(0644));
+  auto v = open();
+  EXPECT_EQ(v->get_now("k").value(), "v");
+  struct stat st {};
+  ASSERT_EQ(::stat(key_file_path(path()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A write that cannot finish (a full disk) leaves the old file and no temporary file.
+TEST_F(VaultTest, AnUnfinishedWriteLeavesNoTemporaryFile) {
+  auto v = open();
+  ASSERT_TRUE(v->set_now("k", "old"));
+  const auto before = file_text();
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit was{};
+  ::getrlimit(RLIMIT_FSIZE, &was);
+  const rlimit tiny{16, was.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &tiny);
+  auto r = v->set_now("k", std::string(200, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), VaultError::Kind::Backend);
+  EXPECT_EQ(file_text(), before);
+  EXPECT_FALSE(fs::exists(path().string() + ".tmp"));
 }
 
 TEST_F(VaultTest, MissingKeyNeverGetsReplacedWhileProtectedValuesExist) {

@@ -118,32 +118,29 @@ Result<void, std::string> write_private_file(const std::filesystem::path& path,
   }
   auto tmp = path;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(errno_text());
+  // A write that did not finish leaves no temporary file behind (a full disk would otherwise
+  // keep an empty one).
+  auto give_up = [&](std::string e) -> Result<void, std::string> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(std::move(e));
+  };
   // An old temporary file may carry wider permissions.
-  if (::fchmod(fd, 0600) != 0) {
-    auto e = errno_text();
-    ::close(fd);
-    return fail(e);
-  }
+  if (::fchmod(fd, 0600) != 0) return give_up(errno_text());
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto e = n == 0 ? std::string("failed to write whole buffer") : errno_text();
-      ::close(fd);
-      return fail(e);
-    }
+    if (n <= 0) return give_up(n == 0 ? std::string("failed to write whole buffer") : errno_text());
     done += std::size_t(n);
   }
-  if (::fsync(fd) != 0) {
-    auto e = errno_text();
-    ::close(fd);
-    return fail(e);
-  }
-  if (::close(fd) != 0) return fail(errno_text());
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text());
+  if (::fsync(fd) != 0) return give_up(errno_text());
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return give_up(errno_text());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return give_up(errno_text());
   // The rename is durable only once the folder's entry is on disk.
   auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -160,6 +157,11 @@ KeyOutcome obtain_vault_key(const std::filesystem::path& vault_path, bool may_cr
   auto file = key_file_path(vault_path);
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
+    // A key file that others may read (copied in, or made under a wide umask) is narrowed to
+    // the user alone before it is used.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      ::chmod(file.c_str(), st.st_mode & 07700);
     std::ifstream in(file, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -1,17 +1,17 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type FormEvent } from 'react';
 import { ipc, type LoginResult } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
-import { InlineAlert } from '../../shared/ui/feedback';
+import { InlineAlert, ShellSkeleton } from '../../shared/ui/feedback';
 import { useAuth } from './authStore';
 import { Field, INPUT, SubmitButton } from './fields';
-import { SignupFlow } from '../onboarding/SignupFlow';
 import { accountTypeOf, type Resume } from '../onboarding/signupSteps';
 import {
   CODE_LENGTH,
   UNFINISHED_TEXT,
   VERIFY_DELAY_MS,
   codeDigits,
+  codeFailure,
   emailProblem,
   loginMessage,
   passwordProblem,
@@ -21,6 +21,9 @@ import {
 type Mode = 'password' | 'code';
 
 /** The signed-out screen: sign in with a password or an e-mailed code, or sign up. */
+// Sign-up loads when asked for: the sign-in screen is the first a person sees.
+const SignupFlow = lazy(() => import('../onboarding/SignupFlow').then((m) => ({ default: m.SignupFlow })));
+
 export function AuthScreen() {
   const signup = useAuth((s) => s.signup);
   const [fresh, setFresh] = useState(false);
@@ -32,12 +35,14 @@ export function AuthScreen() {
   };
   if (signup || fresh) {
     return (
-      <SignupFlow
-        key={signup ? `${signup.email}:${signup.state}` : 'new'}
-        resume={signup}
-        onClose={close}
-        onSignedIn={(r, email) => signedIn(r, email)}
-      />
+      <Suspense fallback={<ShellSkeleton label="Loading sign-up" />}>
+        <SignupFlow
+          key={signup ? `${signup.email}:${signup.state}` : 'new'}
+          resume={signup}
+          onClose={close}
+          onSignedIn={(r, email) => signedIn(r, email)}
+        />
+      </Suspense>
     );
   }
   return <SignInScreen initialError={closedWith} onSignUp={() => setFresh(true)} />;
@@ -284,7 +289,7 @@ function CodeForm(p: FormProps) {
       p.onSignedIn(await ipc.authVerifyOtp(sentTo, digits));
     } catch (err) {
       setCode('');
-      p.onFailed(err);
+      p.onFailed(codeFailure(err));
     } finally {
       p.setBusy(false);
     }

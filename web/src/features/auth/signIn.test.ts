@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { IpcError } from '../../shared/lib/ipc';
-import { codeDigits, emailProblem, loginMessage, passwordProblem, sessionState, unfinishedSignUp } from './signIn';
+import { codeDigits, codeFailure, emailProblem, loginMessage, passwordProblem, sessionState, unfinishedSignUp } from './signIn';
 
 describe('sign-in rules', () => {
   test.each([
@@ -22,6 +22,15 @@ describe('sign-in rules', () => {
     expect(codeDigits('12 34-56')).toBe('123456');
     expect(codeDigits('1234567')).toBe('123456');
     expect(codeDigits('ab')).toBe('');
+  });
+
+  test('a refused code says the code is wrong; other failures pass as they are', () => {
+    const wrong = codeFailure(new IpcError({ type: 'unauthenticated', code: 'QX-AUTH-401', correlation_id: 'c' }));
+    expect((wrong as Error).message).toBe(
+      'That code is not right or has expired. Type the code from the newest email, or press Resend code.',
+    );
+    const net = new IpcError({ type: 'cloud_unavailable', code: 'QX-AUTH-NET-001', correlation_id: 'c' });
+    expect(codeFailure(net)).toBe(net);
   });
 
   test('the words after a sign-in', () => {

@@ -33,6 +33,13 @@ export function loginMessage(r: LoginResult): string {
   return who ? `Welcome, ${who}.` : 'Signed in.';
 }
 
+export const WRONG_CODE = 'That code is not right or has expired. Type the code from the newest email, or press Resend code.';
+
+/** A refused code is about the code, not about a password the person never typed. */
+export function codeFailure(e: unknown): unknown {
+  return e instanceof IpcError && e.code === 'QX-AUTH-401' ? new Error(WRONG_CODE) : e;
+}
+
 export type SessionState = 'signed_out' | 'signing_up' | 'signed_in';
 
 /** Signed in; else signing up while a sign-up state other than "active" is stored. */

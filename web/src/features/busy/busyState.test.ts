@@ -1,5 +1,6 @@
 import { expect, test } from 'vitest';
-import { busyView, type BusyStatus } from './busyState';
+import { IpcError } from '../../shared/lib/ipc';
+import { BUSY_STATUS_IDLE_POLL_MS, busyView, railPollMs, type BusyStatus } from './busyState';
 import { mismatchSentence } from './busyWords';
 
 const READY: BusyStatus = {
@@ -56,4 +57,23 @@ test('the mismatch sentence by what Busy names and how many windows are open', (
   expect(mismatchSentence({ linked: 'Acme', open: null, port: 981, windows: null })).toBe(
     'A different company is open in Busy. This computer is linked to Acme. Open that company in Busy to sync.',
   );
+});
+
+test('the rail polls Busy once a minute, but not on a Busy page, before set-up, or into a missing command', () => {
+  const missing = new IpcError({
+    type: 'internal',
+    code: 'QX-UI-IPC-001',
+    correlation_id: 'unknown',
+    detail: 'Command busy_status not found',
+  });
+  const other = new IpcError({ type: 'internal', code: 'QX-UI-IPC-001', correlation_id: 'unknown', detail: 'Command tally_x not found' });
+  const cases: Array<[string, Parameters<typeof railPollMs>, number | false]> = [
+    ['the rail, Busy ready', ['rail', false, READY, null], BUSY_STATUS_IDLE_POLL_MS],
+    ['a Busy page on screen', ['rail', true, READY, null], false],
+    ['not the rail', [undefined, false, READY, null], false],
+    ['Busy not set up', ['rail', false, { ...READY, state: 'not_set_up' }, null], false],
+    ['this program has no busy_status', ['rail', false, undefined, missing], false],
+    ['another failure keeps the poll', ['rail', false, undefined, other], BUSY_STATUS_IDLE_POLL_MS],
+  ];
+  for (const [why, args, want] of cases) expect(railPollMs(...args), why).toBe(want);
 });

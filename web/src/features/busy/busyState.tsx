@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
+import { commandMissing } from '../../shared/lib/ipc';
 import { cn } from '../../shared/lib/cn';
 import { useActiveCompany } from '../workspace/companies';
 import { sectionOfView, useTallyUi } from '../workspace/views';
@@ -69,8 +70,15 @@ export function useBusyStatus(watch?: 'rail') {
     retry: false,
     staleTime: watch === 'rail' ? 30_000 : Infinity,
     refetchOnMount: watch === 'rail',
-    refetchInterval: (q) => (watch === 'rail' && !onBusyPage && q.state.data?.state !== 'not_set_up' ? BUSY_STATUS_IDLE_POLL_MS : false),
+    refetchInterval: (q) => railPollMs(watch, onBusyPage, q.state.data, q.state.error),
   });
+}
+
+/** How often the rail reads Busy's status again: never on a Busy page (it has its own watcher),
+ *  never while Busy is not set up, and never while this program has no busy_status command. */
+export function railPollMs(watch: 'rail' | undefined, onBusyPage: boolean, data: BusyStatus | undefined, error: unknown): number | false {
+  if (watch !== 'rail' || onBusyPage || data?.state === 'not_set_up') return false;
+  return commandMissing(error, 'busy_status') ? false : BUSY_STATUS_IDLE_POLL_MS;
 }
 
 /** Whether Busy leads for this company: a Busy page is on screen, or the company is linked. */

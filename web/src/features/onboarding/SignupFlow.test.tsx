@@ -230,8 +230,8 @@ describe('sign-up wizard', () => {
     await screen.findByRole('heading', { name: 'You are all set' });
     expect(host.callsOf('onboarding_profile')).toHaveLength(1);
     expect(host.callsOf('onboarding_create_firm').map((c) => c.args)).toEqual([
-      { input: { name: 'Sharma & Co', phone_number: '919800000001' } },
-      { input: { name: 'Rao & Co', phone_number: '919800000001' } },
+      { input: { name: 'Sharma & Co', phone_number: '919800000001', icai_membership_number: '123456' } },
+      { input: { name: 'Rao & Co', phone_number: '919800000001', icai_membership_number: '123456' } },
     ]);
     fireEvent.click(screen.getByRole('button', { name: 'Open Practice' }));
     expect((await screen.findByRole('alert')).textContent).toContain('Sign-up is not finished yet (at company_pending).');

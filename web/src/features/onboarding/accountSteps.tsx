@@ -349,6 +349,7 @@ export function FirmProfileStep({
       const r = await ipc.onboardingCreateFirm({
         name: firmName.trim(),
         phone_number: trimmedOrNull(withProfile ? profile.v.phone : firmPhone),
+        icai_membership_number: trimmedOrNull(icai),
       });
       onDone(r.state);
     } catch (err) {

@@ -16,6 +16,7 @@ import {
   costCentreHeading,
   costCentreLine,
   DASH,
+  drCr,
   foldedLine,
   ledgerState,
   leftOutLine,
@@ -44,7 +45,7 @@ function LedgerTable({
   exceptionsOnly: boolean;
   onExceptionsOnly: (v: boolean) => void;
 }) {
-  const rows = exceptionsOnly ? page.ledgers.filter((l) => l.status !== 'derived') : page.ledgers;
+  const rows = exceptionsOnly ? page.ledgers.filter((l) => l.status !== 'derived' && l.status !== 'green') : page.ledgers;
   const anyGrey = rows.some((l) => l.status === 'grey');
   return (
     <section aria-label="Ledgers" className="mb-4">
@@ -89,14 +90,14 @@ function LedgerTable({
                     <td className="sticky left-0 max-w-[220px] truncate bg-white px-2 py-1" title={name}>
                       {name}
                     </td>
-                    <td className={cell}>{money(l.tallyOpening)}</td>
-                    <td className={cell}>{money(l.tallyMovement)}</td>
-                    <td className={cell}>{money(l.tallyClosing)}</td>
-                    <td className={cell}>{money(l.attributedClosing)}</td>
+                    <td className={cell}>{drCr(l.tallyOpening)}</td>
+                    <td className={cell}>{drCr(l.tallyMovement)}</td>
+                    <td className={cell}>{drCr(l.tallyClosing)}</td>
+                    <td className={cell}>{drCr(l.attributedClosing)}</td>
                     <td className={cell}>{money(l.difference)}</td>
                     <td className={cell}>{money(l.qxOpeningDelta)}</td>
                     <td className={cell}>{money(l.qxOnly)}</td>
-                    <td className={cell}>{money(l.qxFullClosing)}</td>
+                    <td className={cell}>{drCr(l.qxFullClosing)}</td>
                     <td className="px-2 py-1">
                       <span title={st.hint ?? undefined}>
                         <Badge

@@ -142,6 +142,7 @@ const PROOFS = {
     ledgers: [
       { ledger_guid: 'l-1', ledger_name: 'Cash', status: 'red', tally_closing: '500.00', difference: '50.00' },
       { ledger_guid: 'l-2', ledger_name: 'Profit & Loss A/c', status: 'derived' },
+      { ledger_guid: 'l-3', ledger_name: 'Bank of Baroda', status: 'green', tally_closing: '900.00', difference: '0.00' },
     ],
     stock: {
       as_on: '2026-03-31',
@@ -181,9 +182,11 @@ test('the ledger and stock proofs are folded behind the voucher differences; the
   expect(screen.getByText('Sales · Tally 100.00 · Quorvane 90.00')).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Show ledgers and stock' }));
   const ledgers = screen.getByRole('region', { name: 'Ledgers' });
-  // Exceptions only: the ledger Tally works out itself is not listed.
+  // Exceptions only: neither a matching ledger nor the one Tally works out itself is listed.
   expect(within(ledgers).getByText('Cash')).toBeTruthy();
+  expect(within(ledgers).getByText('500.00 Dr')).toBeTruthy();
   expect(within(ledgers).queryByText('Profit & Loss A/c')).toBeNull();
+  expect(within(ledgers).queryByText('Bank of Baroda')).toBeNull();
   const stock = screen.getByRole('region', { name: 'Stock' });
   expect(within(stock).getByText('Stock · FIFO · as on 31 Mar 2026')).toBeTruthy();
   expect(within(stock).getByText('Tally 1,200.00 · Quorvane 1,000.00 · Difference 200.00')).toBeTruthy();
@@ -191,6 +194,7 @@ test('the ledger and stock proofs are folded behind the voucher differences; the
   fireEvent.click(within(ledgers).getByRole('checkbox', { name: 'Exceptions only' }));
   await waitFor(() => expect(host.callsOf('tally_recon_run').at(-1)?.args).toEqual({ runId: '7', filters: { exceptions_only: 'false' } }));
   expect(await within(screen.getByRole('region', { name: 'Ledgers' })).findByText('Profit & Loss A/c')).toBeTruthy();
+  expect(within(screen.getByRole('region', { name: 'Ledgers' })).getByText('Bank of Baroda')).toBeTruthy();
 });
 
 test('re-reading cost centres starts a sync without asking for balances', async () => {

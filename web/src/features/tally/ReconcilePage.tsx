@@ -19,7 +19,9 @@ import {
   DASH,
   TILE_WORDS,
   balancesLine,
+  checkAsked,
   checkProgress,
+  checkSettled,
   WAITING_HINT,
   WORK_TILES,
   actionsFor,
@@ -50,6 +52,7 @@ import {
   useReconRuns,
   useReconUnsent,
   type ActionSpec,
+  type CheckAsked,
   type Item,
   type Run,
   type RunPage,
@@ -66,13 +69,6 @@ const failureWords = (e: unknown, fallback: string) => {
   if (e instanceof IpcError) return e.detail ?? e.message ?? fallback;
   return describeError(e).message || fallback;
 };
-
-/** A check asked at `asked` has settled once a run made since is matched or failed. */
-export function checkSettled(runs: Run[], asked: number): boolean {
-  const r = runs[0];
-  if (!r?.createdAt) return false;
-  return Date.parse(r.createdAt) >= asked && (r.status === 'matched' || r.status === 'failed');
-}
 
 function runTone(r: Run): 'success' | 'info' | 'danger' | 'neutral' {
   if (r.status === 'matched') return 'success';
@@ -403,7 +399,7 @@ export function ReconcilePage() {
   const setView = useTallyUi((u) => u.setView);
   const companyId = useActiveCompany().data?.id ?? null;
   const push = usePushRun();
-  const [asked, setAsked] = useState<number | null>(null);
+  const [asked, setAsked] = useState<CheckAsked | null>(null);
   const [askFailure, setAskFailure] = useState<string | null>(null);
   const [tile, setTile] = useState<string | null>(null);
   const [bucket, setBucket] = useState<string | null>(null);
@@ -424,7 +420,8 @@ export function ReconcilePage() {
   useEffect(() => {
     if (asked == null) return;
     if (checkSettled(list, asked)) return setAsked(null);
-    const t = setTimeout(() => setAsked(null), Math.max(0, asked + CHECK_GIVE_UP_MS - Date.now()));
+    // Local clock against local clock: only how long the button is held.
+    const t = setTimeout(() => setAsked(null), Math.max(0, asked.at + CHECK_GIVE_UP_MS - Date.now()));
     return () => clearTimeout(t);
   }, [asked, list]);
 
@@ -432,7 +429,7 @@ export function ReconcilePage() {
   // so re-reading them needs no balance request.
   const checkNow = async (balances: boolean) => {
     setAskFailure(null);
-    setAsked(Date.now());
+    setAsked(checkAsked(list, Date.now()));
     try {
       if (balances) await ipc.tallyReconCheckBalances();
       await push.start();

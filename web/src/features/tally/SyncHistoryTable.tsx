@@ -41,7 +41,9 @@ const REASON_WORDS: Record<string, string> = {
 /** Who started a run and how. */
 export function startedBy(r: PushHistoryItem): { who: string; how: string | null } {
   const name = r.started_by?.name || 'Not recorded';
-  if (r.recheck_all) return { who: r.trigger === 'auto' ? 'Automatic' : name, how: 'Re-checking every voucher once after an update' };
+  // A first sync or a re-sync of everything sends every voucher anyway: its trigger says why.
+  if (r.recheck_all && r.trigger !== 'first' && r.trigger !== 'full_resync')
+    return { who: r.trigger === 'auto' ? 'Automatic' : name, how: 'Re-checking every voucher once after an update' };
   switch (r.trigger) {
     case 'auto':
       return { who: 'Automatic', how: (r.trigger_reason && REASON_WORDS[r.trigger_reason]) || 'Quorvane synced on its own' };

@@ -1,16 +1,32 @@
 // The workspace view switch: which page renders for which view, and the gate before the Sync page.
-import { useState } from 'react';
+import { lazy, Suspense, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
-import { EmptyState } from '../../shared/ui/feedback';
-import { DashboardPage } from '../dashboard/DashboardPage';
+import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { useActiveCompany } from '../workspace/companies';
-import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useTallyUi } from '../workspace/views';
+import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useTallyUi, type View } from '../workspace/views';
 import { TallyOverviewCard } from './OverviewCard';
 import { useCheckTallyAgain } from './pushData';
 import { SyncHistoryTable } from './SyncHistoryTable';
-import { ReconcilePage } from './ReconcilePage';
 import { ImportView, PageHeader } from './SyncPage';
 import { useTallyState } from './tallyState';
+
+// Pages of their own, loaded when first opened.
+const ReconcilePage = lazy(() => import('./ReconcilePage').then((m) => ({ default: m.ReconcilePage })));
+const DashboardPage = lazy(() => import('../dashboard/DashboardPage').then((m) => ({ default: m.DashboardPage })));
+
+function Loads({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <Suspense
+      fallback={
+        <LoadingRegion label={label}>
+          <SkeletonRows rows={4} columns={4} />
+        </LoadingRegion>
+      }
+    >
+      {children}
+    </Suspense>
+  );
+}
 
 function SyncGate() {
   const s = useTallyState();
@@ -46,6 +62,25 @@ function SyncGate() {
   );
 }
 
+/** A page whose screen this version does not have yet: its title, and that plain fact. */
+function NotInThisVersion({ view }: { view: View }) {
+  const section = SECTION_LABELS[sectionOfView(view)];
+  const page = PAGE_LABELS[view] ?? section;
+  const what = page === section ? section : `${section} · ${page}`;
+  return (
+    <>
+      <h1 className="mb-4 text-title-lg font-bold text-qx-navy" data-view={view}>
+        {page}
+      </h1>
+      <EmptyState
+        title={`${what} is not available in this version`}
+        help="This version of Quorvane desktop links Tally, syncs it and reconciles it with Quorvane. This area comes in a later version."
+        dashed
+      />
+    </>
+  );
+}
+
 export function TallyDashboard() {
   const view = useTallyUi((s) => s.view);
   const pastOpen = useTallyUi((s) => s.historySessionId != null);
@@ -65,9 +100,17 @@ export function TallyDashboard() {
       // History mode reads the local store, so a past run opens offline too.
       return tally.ready || pastOpen ? <ImportView /> : <SyncGate />;
     case 'reconcile':
-      return <ReconcilePage />;
+      return (
+        <Loads label="Loading reconciliation">
+          <ReconcilePage />
+        </Loads>
+      );
     case 'dashboard':
-      return <DashboardPage />;
+      return (
+        <Loads label="Loading the dashboard">
+          <DashboardPage />
+        </Loads>
+      );
     case 'activity':
       return (
         <>
@@ -76,11 +119,6 @@ export function TallyDashboard() {
         </>
       );
     default:
-      // The page's title until its screen stands here: every page has one level-one heading.
-      return (
-        <h1 className="text-title-lg font-bold text-qx-navy" data-view={view}>
-          {PAGE_LABELS[view] ?? SECTION_LABELS[sectionOfView(view)]}
-        </h1>
-      );
+      return <NotInThisVersion view={view} />;
   }
 }

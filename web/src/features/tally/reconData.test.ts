@@ -2,7 +2,10 @@ import { expect, test } from 'vitest';
 import {
   actionsFor,
   causeSentence,
+  checkAsked,
   checkProgress,
+  checkSettled,
+  drCr,
   headerSentence,
   type CheckInputs,
   readRunPage,
@@ -117,4 +120,35 @@ test('the check button follows the sync and the run it made', () => {
     [{ asked: false }, null],
   ];
   for (const [over, want] of cases) expect(checkProgress({ ...base, ...over }), JSON.stringify(over)).toEqual(want);
+});
+
+test('a balance check settles on the run the cloud made after it, whatever the local clock says', () => {
+  const run = (id: number, status: string, created: string) => toRuns([{ id, status, created_at: created }])[0];
+  const old = run(7, 'matched', '2026-11-05T10:00:00Z');
+  // The click as a computer 10 minutes ahead of the cloud sees it.
+  const ahead = Date.parse('2026-11-05T10:20:00Z');
+  const asked = checkAsked([old], ahead);
+  const cases: Array<[string, ReturnType<typeof toRuns>, boolean]> = [
+    ['the run from before the click', [old], false],
+    ['a new run still matching', [run(8, 'waiting_for_import', '2026-11-05T10:10:12Z'), old], false],
+    ['a new run matched 12 s after the click, by the cloud', [run(8, 'matched', '2026-11-05T10:10:12Z'), old], true],
+    ['a new run that failed', [run(8, 'failed', '2026-11-05T10:10:12Z'), old], true],
+    ['a run older than the one seen at the click', [run(6, 'matched', '2026-11-05T09:00:00Z')], false],
+    ['no run at all', [], false],
+  ];
+  for (const [why, runs, want] of cases) expect(checkSettled(runs, asked), why).toBe(want);
+  // With no run listed at the click, the first one matched settles it.
+  expect(checkSettled([run(1, 'matched', '2020-01-01T00:00:00Z')], checkAsked([], ahead))).toBe(true);
+});
+
+test('a ledger balance reads with its side: debits Dr, credits Cr, nothing for zero', () => {
+  const cases: Array<[string | null, string]> = [
+    ['118000', '1,18,000.00 Dr'],
+    ['-2500.5', '2,500.50 Cr'],
+    ['0.00', '0.00'],
+    ['-0.001', '0.00'],
+    [null, '—'],
+    ['abc', '—'],
+  ];
+  for (const [v, want] of cases) expect(drCr(v), String(v)).toBe(want);
 });

@@ -52,6 +52,36 @@ export interface Run {
   matching: { startedAt: string | null; done: number; total: number } | null;
 }
 
+/**
+ * What a balance check is measured against: the newest run the cloud had listed when it was asked.
+ * `at` is the local time of the click and only bounds how long the button waits.
+ */
+export interface CheckAsked {
+  at: number;
+  before: { id: string; createdAt: string | null } | null;
+}
+
+export const checkAsked = (runs: Run[], at: number): CheckAsked => ({
+  at,
+  before: runs[0] ? { id: runs[0].id, createdAt: runs[0].createdAt } : null,
+});
+
+/**
+ * A check has settled once the newest run is one the cloud made after the click (another id, and
+ * not older by the cloud's own clock) and it is matched or failed. The local clock is never put
+ * against the cloud's: a computer whose clock runs ahead would wait for ever.
+ */
+export function checkSettled(runs: Run[], asked: CheckAsked): boolean {
+  const r = runs[0];
+  if (!r || (r.status !== 'matched' && r.status !== 'failed')) return false;
+  const b = asked.before;
+  if (!b) return true;
+  if (r.id === b.id) return false;
+  const then = Date.parse(b.createdAt ?? '');
+  const now = Date.parse(r.createdAt ?? '');
+  return !(Number.isFinite(then) && Number.isFinite(now) && now < then);
+}
+
 export function readRun(v: unknown): Run {
   const r = obj(v);
   const by = obj(r.started_by);
@@ -812,6 +842,17 @@ export const openDifferences = (page: RunPage) => page.causes.reduce((n, c) => n
 
 export function money(v: string | null): string {
   return num(v) == null ? DASH : fmtAmount(v as string);
+}
+
+/**
+ * A ledger balance or movement as an accountant reads it: the amount and Dr or Cr, debits being
+ * the positive figures (as this program sends Tally's balances). Zero has no side.
+ */
+export function drCr(v: string | null): string {
+  const n = num(v);
+  if (n == null) return DASH;
+  if (Math.abs(n) < 0.005) return fmtAmount('0');
+  return `${fmtAmount(String(Math.abs(n)))} ${n > 0 ? 'Dr' : 'Cr'}`;
 }
 
 /** One side of a difference: a voucher's number, day and total, else a master's name and code. */

@@ -104,6 +104,20 @@ function renderDashboard() {
   );
 }
 
+test('a page whose area is not built yet says so under its title', () => {
+  for (const [view, title, words] of [
+    ['uploads', 'VaspUploads', 'VaspUploads is not available in this version'],
+    ['bank-accounts', 'Bank Accounts', 'Banking · Bank Accounts is not available in this version'],
+    ['busy-sync', 'Sync', 'Busy · Sync is not available in this version'],
+  ] as const) {
+    useTallyUi.setState({ view });
+    const shown = renderDashboard();
+    expect(screen.getByRole('heading', { level: 1, name: title })).toBeTruthy();
+    expect(screen.getByText(words)).toBeTruthy();
+    shown.unmount();
+  }
+});
+
 test('Sync now answered "nothing to send": one start for two clicks, the toast and the up-to-date banner', async () => {
   useTallyUi.setState({ view: 'import' });
   host.on('tally_push_start', { reply: null, delayMs: 30 });
@@ -255,6 +269,20 @@ test('history rows: the result chip, who started a run, and its records', () => 
       'Nothing changed',
       'priya@sharma.test / First sync after linking',
       '0 of 10',
+    ],
+    [
+      'the first sync re-sends every voucher under its own words',
+      row({ recheck_all: true, trigger: 'first', trigger_reason: null }),
+      'Synced',
+      'priya@sharma.test / First sync after linking',
+      '10 of 10',
+    ],
+    [
+      'the one-time re-check after an update',
+      row({ recheck_all: true, trigger: 'auto', trigger_reason: 'periodic', started_by: null }),
+      'Synced',
+      'Automatic / Re-checking every voucher once after an update',
+      '10 of 10',
     ],
     [
       'cancelled',

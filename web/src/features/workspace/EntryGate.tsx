@@ -114,7 +114,8 @@ export function EntryGate() {
                           </Badge>
                         )}
                       </span>
-                      {c.company_seo && <span className="block truncate text-caption text-ink-muted">{c.company_seo}</span>}
+                      {/* The GSTIN tells two companies of one name apart; the web address slug means nothing to a person. */}
+                      {c.gst && <span className="block truncate text-caption text-ink-muted">{c.gst}</span>}
                     </span>
                     {busy && select.variables === c.id ? (
                       <Spinner label="Opening" />

@@ -1,6 +1,13 @@
 import { CHANNEL_PREFIX, type EventHandler, type HostTransport, type Unlisten } from './types';
 import { EventHub } from './eventHub';
 
+/** The program that served this page has stopped: a reload finds nothing until it is started. */
+export const NOT_RUNNING =
+  'Quorvane desktop is not running. Start it again (quorvane-desktop --headless prints a new address), then open the address it prints.';
+/** A browser tab cannot hand the program a file: only the program's own window has the file dialog. */
+export const NO_FILE_DIALOG =
+  'Choosing a file needs the Quorvane desktop window: a browser tab cannot open its file dialog. Start quorvane-desktop without --headless and choose the file there.';
+
 /**
  * LoopbackTransport: the page served by the loopback host. Commands are `POST /ipc/<name>`
  * with the run's token; events and channel frames arrive over one WebSocket at `/ws`.
@@ -17,6 +24,7 @@ export class LoopbackTransport implements HostTransport {
   ) {}
 
   async invoke(command: string, args?: Record<string, unknown>): Promise<unknown> {
+    if (command.startsWith('plugin:dialog|')) throw NO_FILE_DIALOG;
     const body = JSON.stringify(args ?? {});
     if (body.includes(CHANNEL_PREFIX)) await this.ensureSocket();
     return this.post(command, body, { 'Content-Type': 'application/json' });
@@ -49,7 +57,7 @@ export class LoopbackTransport implements HostTransport {
         body,
       });
     } catch {
-      throw 'the desktop host did not answer';
+      throw NOT_RUNNING;
     }
     const type = res.headers.get('Content-Type') ?? '';
     if (res.ok && type.startsWith('application/octet-stream')) {

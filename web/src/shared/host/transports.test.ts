@@ -1,7 +1,9 @@
 // @vitest-environment node
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { createServer, type Server } from 'node:http';
-import { LoopbackTransport } from './loopback';
+import { LoopbackTransport, NO_FILE_DIALOG, NOT_RUNNING } from './loopback';
+import { setHostTransport } from './host';
+import { ipc } from '../lib/commands';
 import { GtkTransport, type WindowBridge } from './gtk';
 import type { HostFrame } from './eventHub';
 
@@ -51,7 +53,14 @@ test('loopback transport: token, JSON and byte replies, rejections as they arriv
   await t.invokeRaw('upload', new Uint8Array([65, 66]), { 'x-file-name': 'a%20b.pdf' }).catch(() => {});
   expect(seen.at(-1)).toMatchObject({ type: 'application/octet-stream', body: 'AB', name: 'a%20b.pdf' });
   await expect(new LoopbackTransport(origin, 'wrong').invoke('app_info')).rejects.toBe('the desktop host refused the request (HTTP 401)');
-  await expect(new LoopbackTransport('http://127.0.0.1:1', 'x').invoke('app_info')).rejects.toBe('the desktop host did not answer');
+  // A stopped program and the file dialog a browser tab does not have are said in words a person can act on.
+  await expect(new LoopbackTransport('http://127.0.0.1:1', 'x').invoke('app_info')).rejects.toBe(NOT_RUNNING);
+  const asked = seen.length;
+  await expect(t.invoke('plugin:dialog|open', { options: {} })).rejects.toBe(NO_FILE_DIALOG);
+  expect(seen).toHaveLength(asked);
+  setHostTransport(t);
+  await expect(ipc.pickImageFile('Logo')).rejects.toThrow(NO_FILE_DIALOG);
+  setHostTransport(null);
 });
 
 test('window transport: commands through the injected bridge; events and ordered channel frames', async () => {

@@ -179,6 +179,7 @@ export interface FirmInput {
   name: string;
   email?: string | null;
   phone_number?: string | null;
+  icai_membership_number?: string | null;
 }
 
 export interface FirmResult {
@@ -389,6 +390,9 @@ export const ipc = {
   pickImageFile: async (title: string): Promise<string | null> => {
     const picked = await hostInvoke('plugin:dialog|open', {
       options: { title, multiple: false, directory: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg'] }] },
+    }).catch((e: unknown) => {
+      // A host's refusal in words (the browser tab has no dialog) reaches the person as it is.
+      throw typeof e === 'string' ? new Error(e) : e;
     });
     return typeof picked === 'string' ? picked : null;
   },

@@ -114,6 +114,15 @@ export async function invokeRaw<T = unknown>(command: string, body: Uint8Array, 
   }
 }
 
+/**
+ * Whether the program has no row for `command`: the host answers "Command <name> not found". A
+ * screen that polls a command of an area still being built stops on this and resumes on its
+ * own once a program with the row answers.
+ */
+export function commandMissing(e: unknown, command: string): boolean {
+  return e instanceof IpcError && e.code === 'QX-UI-IPC-001' && e.detail === `Command ${command} not found`;
+}
+
 export interface DescribedError {
   message: string;
   action?: string;

@@ -1,0 +1,106 @@
+// The uploads screens' list and bulk arguments, and what the commands make of them: the query
+// pairs of the uploads list and review queue, the filter pairs and checks of a bulk operation,
+// and the small id filters of the Tally presence checks.
+//
+//   auto query = qx::json::read_value<UploadsQuery>(args["query"]);   // argument errors
+//   co_await uploads.list_uploads(token, company, uploads_query_pairs(*query));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "application/app_error.hpp"
+#include "common/json/record.hpp"
+#include "common/result.hpp"
+#include "common/task.hpp"
+#include "ports/cloud_common.hpp"
+#include "ports/credential_vault.hpp"
+
+namespace qx::app::uploads {
+
+// UploadsQuery: the filter and paging of an uploads list; every field optional, texts passed on
+// exactly as sent (the amounts are texts: a JSON number is refused).
+struct UploadsQuery {
+  std::optional<std::uint32_t> page;
+  std::optional<std::uint32_t> per_page;
+  std::optional<std::string> term;
+  std::optional<std::string> review_status;
+  std::optional<std::string> start_date;
+  std::optional<std::string> end_date;
+  std::optional<std::string> date_filter;
+  std::optional<std::string> direction;
+  std::optional<std::string> sort_by;
+  std::optional<std::string> upload_type;
+  std::optional<std::string> status;
+  std::optional<std::string> vendor;
+  std::optional<std::string> uploader;
+  std::optional<std::string> view;
+  std::optional<std::string> min_amount;
+  std::optional<std::string> max_amount;
+  std::optional<std::string> doc_from;
+  std::optional<std::string> doc_to;
+  std::optional<std::string> classification_state;
+};
+
+// BulkOperationRequest: {operation, ids} over ticked uploads, or {operation, all_matching,
+// filters, except_ids} over every upload the list's filters match.
+struct BulkOperationRequest {
+  std::string operation;
+  std::vector<std::int64_t> ids;
+  bool all_matching = false;
+  std::optional<UploadsQuery> filters;
+  std::vector<std::int64_t> except_ids;
+};
+
+inline auto json_record(const UploadsQuery*) {
+  using namespace qx::json;
+  using Q = UploadsQuery;
+  return record<Q>(
+      "UploadsQuery", field("page", &Q::page).omittable(), field("per_page", &Q::per_page).omittable(),
+      field("term", &Q::term).omittable(), field("review_status", &Q::review_status).omittable(),
+      field("start_date", &Q::start_date).omittable(), field("end_date", &Q::end_date).omittable(),
+      field("date_filter", &Q::date_filter).omittable(),
+      field("direction", &Q::direction).omittable(), field("sort_by", &Q::sort_by).omittable(),
+      field("upload_type", &Q::upload_type).omittable(), field("status", &Q::status).omittable(),
+      field("vendor", &Q::vendor).omittable(), field("uploader", &Q::uploader).omittable(),
+      field("view", &Q::view).omittable(), field("min_amount", &Q::min_amount).omittable(),
+      field("max_amount", &Q::max_amount).omittable(), field("doc_from", &Q::doc_from).omittable(),
+      field("doc_to", &Q::doc_to).omittable(),
+      field("classification_state", &Q::classification_state).omittable());
+}
+
+inline auto json_record(const BulkOperationRequest*) {
+  using namespace qx::json;
+  using B = BulkOperationRequest;
+  return record<B>("BulkOperationRequest", field("operation", &B::operation),
+                   field("ids", &B::ids).defaulted(), field("all_matching", &B::all_matching).defaulted(),
+                   field("filters", &B::filters).omittable(),
+                   field("except_ids", &B::except_ids).defaulted());
+}
+
+// uploads_query_pairs: the set fields in declaration order; an empty text gives no pair.
+ports::QueryPairs uploads_query_pairs(const UploadsQuery& query);
+// review_queue_pairs: the same without the paging (the review walks the whole list).
+ports::QueryPairs review_queue_pairs(const UploadsQuery& query);
+// bulk_operation_filters: the filters' pairs without page, per_page, sort_by and direction;
+// none without filters.
+ports::QueryPairs bulk_operation_filters(const BulkOperationRequest& request);
+// check_bulk_operation: "QX-UPLOAD-BULK-OPERATION" for an unknown operation, then
+// "QX-UPLOAD-BULK-EMPTY" for a request over ticked uploads with none ticked.
+Result<void, AppError> check_bulk_operation(const BulkOperationRequest& request);
+
+// in_id_filter: no set passes everything; a set passes the ids it holds (as text).
+bool in_id_filter(std::int64_t record_id, const std::optional<std::set<std::string>>& ids);
+// present_master_ids: the ids whose sales ("QX-SI-") or purchase ("QX-PI-") marker Tally holds.
+std::vector<std::int64_t> present_master_ids(const std::vector<std::int64_t>& ids,
+                                             const std::set<std::string>& markers);
+// present_remote_ids: the remote ids whose trimmed, upper-cased form Tally holds, unchanged.
+std::vector<std::string> present_remote_ids(const std::vector<std::string>& remote_ids,
+                                            const std::set<std::string>& upper_in_tally);
+// has_selected_company: an active company, else an "auth.company_id" that holds an i64.
+Task<bool> has_selected_company(ports::CredentialVault& vault);
+
+}  // namespace qx::app::uploads

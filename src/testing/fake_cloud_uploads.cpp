@@ -55,7 +55,14 @@ bool contains_ci(std::string hay, std::string needle) {
   return hay.find(needle) != std::string::npos;
 }
 
-FakeUploadsState& area(FakeCall& c) { return c.state.area<FakeUploadsState>(); }
+void seed(FakeUploadsState& s);
+
+// area: the uploads state, with its parties, books and masters seeded on first use.
+FakeUploadsState& area(FakeCall& c) {
+  auto& s = c.state.area<FakeUploadsState>();
+  seed(s);
+  return s;
+}
 
 void seed(FakeUploadsState& s) {
   if (s.seeded) return;
@@ -649,7 +656,8 @@ void install_books(FakeCloud& cloud) {
 }
 
 Json page_of(const std::vector<Json>& all, FakeCall& c) {
-  auto page = id_of(c.query_value("page")).value_or(1), per = id_of(c.query_value("per_page"));
+  std::int64_t page = id_of(c.query_value("page")).value_or(1);
+  const auto per = id_of(c.query_value("per_page"));
   const std::int64_t per_page = per && *per > 0 ? *per : 25;
   if (page < 1) page = 1;
   Json data = Json::array();

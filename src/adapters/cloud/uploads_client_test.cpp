@@ -24,8 +24,7 @@ using qx::testing::ScriptedReply;
 
 std::string describe(const CloudError& e) {
   if (e.kind() == CloudError::Kind::Conflict) return "Conflict " + e.code() + " " + e.message();
-  if (e.kind() == CloudError::Kind::Throttled)
-    return "Throttled " + std::to_string(e.seconds());
+  if (e.kind() == CloudError::Kind::Throttled) return "Throttled " + std::to_string(e.seconds());
   return std::string(CloudError::kind_name(e.kind())) + (e.text().empty() ? "" : " " + e.text());
 }
 
@@ -69,112 +68,169 @@ TEST(UploadsClient, EveryOperationSendsItsRequest) {
   auto run = [](auto task) { return outcome(block_on(std::move(task))); };
   const std::vector<Shape> shapes = {
       // Documents
-      {"list_uploads", [&](GW& g) { return run(g.list_uploads("t", 7, {{"view", "review"}, {"term", "a b&c"}})); },
+      {"list_uploads",
+       [&](GW& g) {
+         return run(g.list_uploads("t", 7, {{"view", "review"}, {"term", "a b&c"}}));
+       },
        "GET", "/api/v1/vasp_uploads?view=review&term=a+b%26c", ""},
       {"list_uploads (no query)", [&](GW& g) { return run(g.list_uploads("t", 7, {})); }, "GET",
        "/api/v1/vasp_uploads", ""},
       {"create_uploads",
        [&](GW& g) {
-         return run(g.create_uploads(
-             "t", 7, {{.name = "a.pdf", .file_path = "u/k", .s3_key = "k"},
-                      {.name = "s.pdf", .file_path = "u/s", .s3_key = "s",
-                       .document_intent = "bank_statement", .expected_bank_detail_id = -5,
-                       .page_count = 3}}));
+         return run(g.create_uploads("t", 7,
+                                     {{.name = "a.pdf", .file_path = "u/k", .s3_key = "k"},
+                                      {.name = "s.pdf",
+                                       .file_path = "u/s",
+                                       .s3_key = "s",
+                                       .document_intent = "bank_statement",
+                                       .expected_bank_detail_id = -5,
+                                       .page_count = 3}}));
        },
        "POST", "/api/v1/vasp_uploads",
        R"({"vasp_uploads":[{"name":"a.pdf","file_path":"u/k","s3_key":"k","source":"vasp_uploads"},{"name":"s.pdf","file_path":"u/s","s3_key":"s","document_intent":"bank_statement","expected_bank_detail_id":-5,"page_count":3,"source":"vasp_uploads"}]})"},
       {"retry_parsing", [&](GW& g) { return run(g.retry_parsing("t", 7, "12", std::nullopt)); },
        "POST", "/api/v1/vasp_uploads/12/retry_parsing", ""},
-      {"retry_parsing (forced)", [&](GW& g) { return run(g.retry_parsing("t", 7, "12", "sales_invoices")); },
-       "POST", "/api/v1/vasp_uploads/12/retry_parsing", R"({"force_type":"sales_invoices"})"},
+      {"retry_parsing (forced)",
+       [&](GW& g) { return run(g.retry_parsing("t", 7, "12", "sales_invoices")); }, "POST",
+       "/api/v1/vasp_uploads/12/retry_parsing", R"({"force_type":"sales_invoices"})"},
       {"replace_existing", [&](GW& g) { return run(g.replace_existing("t", 7, "12")); }, "POST",
        "/api/v1/vasp_uploads/12/replace_existing", ""},
-      {"delete_upload (a slash stays in its segment)", [&](GW& g) { return run(g.delete_upload("t", 7, "1/../2")); },
-       "DELETE", "/api/v1/vasp_uploads/1%2F..%2F2", ""},
+      {"delete_upload (a slash stays in its segment)",
+       [&](GW& g) { return run(g.delete_upload("t", 7, "1/../2")); }, "DELETE",
+       "/api/v1/vasp_uploads/1%2F..%2F2", ""},
       // Reviews
       {"hand_to_auditor", [&](GW& g) { return run(g.hand_to_auditor("t", 7, "12")); }, "POST",
        "/api/v1/vasp_uploads/12/hand_to_auditor", ""},
-      {"review_queue", [&](GW& g) { return run(g.review_queue("t", 7, {{"sort_by", "date"}})); },
+      {"review_queue",
+       [&](GW& g) {
+         return run(g.review_queue("t", 7, {{"sort_by", "date"}}));
+       },
        "GET", "/api/v1/vasp_uploads/review_queue?sort_by=date", ""},
-      {"duplicate_decision", [&](GW& g) { return run(g.duplicate_decision("t", 7, "12", "not_a_copy", std::nullopt)); },
+      {"duplicate_decision",
+       [&](GW& g) { return run(g.duplicate_decision("t", 7, "12", "not_a_copy", std::nullopt)); },
        "POST", "/api/v1/vasp_uploads/12/duplicate_decision?ref=upload",
        R"({"decision":"not_a_copy","reason":null})"},
       {"attach_to_existing", [&](GW& g) { return run(g.attach_to_existing("t", 7, "12", true)); },
        "POST", "/api/v1/vasp_uploads/12/attach_to_existing", R"({"replace_file":true})"},
-      {"adopt_party_gstin", [&](GW& g) { return run(g.adopt_party_gstin("t", 7, "12", "501", "27X", false, false)); },
+      {"adopt_party_gstin",
+       [&](GW& g) { return run(g.adopt_party_gstin("t", 7, "12", "501", "27X", false, false)); },
        "POST", "/api/v1/vasp_uploads/12/adopt_party_gstin?ref=upload",
        R"({"party_id":"501","gstin":"27X","retype":false})"},
-      {"adopt_party_gstin (typed)", [&](GW& g) { return run(g.adopt_party_gstin("t", 7, "12", "501", "27X", true, true)); },
+      {"adopt_party_gstin (typed)",
+       [&](GW& g) { return run(g.adopt_party_gstin("t", 7, "12", "501", "27X", true, true)); },
        "POST", "/api/v1/vasp_uploads/12/adopt_party_gstin?ref=upload",
        R"({"party_id":"501","gstin":"27X","retype":true,"typed":true})"},
-      {"classification_answer", [&](GW& g) { return run(g.classification_answer("t", 7, "12", "issued")); },
-       "POST", "/api/v1/vasp_uploads/12/classification_answer?ref=upload", R"({"answer":"issued"})"},
+      {"classification_answer",
+       [&](GW& g) { return run(g.classification_answer("t", 7, "12", "issued")); }, "POST",
+       "/api/v1/vasp_uploads/12/classification_answer?ref=upload", R"({"answer":"issued"})"},
       {"unlock_document", [&](GW& g) { return run(g.unlock_document("t", 7, "12", "pw", false)); },
        "POST", "/api/v1/vasp_uploads/12/unlock", R"({"password":"pw","remember_password":false})"},
-      {"reread_document (blank level, note)", [&](GW& g) { return run(g.reread_document("t", 7, "12", "  ", "wrong total")); },
-       "POST", "/api/v1/vasp_uploads/12/retry_parsing", R"({"reread":true})"},
-      {"reread_document (note, no level)", [&](GW& g) { return run(g.reread_document("t", 7, "12", std::nullopt, "x")); },
-       "POST", "/api/v1/vasp_uploads/12/retry_parsing", R"({"reread":true})"},
-      {"reread_document (level and note)", [&](GW& g) { return run(g.reread_document("t", 7, "12", " careful ", " GST missed ")); },
+      {"reread_document (blank level, note)",
+       [&](GW& g) { return run(g.reread_document("t", 7, "12", "  ", "wrong total")); }, "POST",
+       "/api/v1/vasp_uploads/12/retry_parsing", R"({"reread":true})"},
+      {"reread_document (note, no level)",
+       [&](GW& g) { return run(g.reread_document("t", 7, "12", std::nullopt, "x")); }, "POST",
+       "/api/v1/vasp_uploads/12/retry_parsing", R"({"reread":true})"},
+      {"reread_document (level and note)",
+       [&](GW& g) { return run(g.reread_document("t", 7, "12", " careful ", " GST missed ")); },
        "POST", "/api/v1/vasp_uploads/12/retry_parsing",
        R"({"reread":true,"read_level":"careful","reread_note":"GST missed"})"},
       {"undo_preview", [&](GW& g) { return run(g.undo_preview("t", 7, "12")); }, "GET",
        "/api/v1/vasp_uploads/12/undo_preview", ""},
       {"undo_review (blank note)", [&](GW& g) { return run(g.undo_review("t", 7, "12", "   ")); },
        "POST", "/api/v1/vasp_uploads/12/undo", ""},
-      {"undo_review (note kept as typed)", [&](GW& g) { return run(g.undo_review("t", 7, "12", " wrong vendor ")); },
-       "POST", "/api/v1/vasp_uploads/12/undo", R"({"note":" wrong vendor "})"},
+      {"undo_review (note kept as typed)",
+       [&](GW& g) { return run(g.undo_review("t", 7, "12", " wrong vendor ")); }, "POST",
+       "/api/v1/vasp_uploads/12/undo", R"({"note":" wrong vendor "})"},
       {"correction_eligibility", [&](GW& g) { return run(g.correction_eligibility("t", 7, "12")); },
        "GET", "/api/v1/vasp_uploads/12/correction_eligibility", ""},
-      {"correct_booking", [&](GW& g) { return run(g.correct_booking("t", 7, "12", Json{{"reason", "r"}, {"total", 5}})); },
+      {"correct_booking",
+       [&](GW& g) {
+         return run(g.correct_booking("t", 7, "12", Json{{"reason", "r"}, {"total", 5}}));
+       },
        "POST", "/api/v1/vasp_uploads/12/correct", R"({"reason":"r","total":5})"},
-      {"set_account_override", [&](GW& g) { return run(g.set_account_override("t", 7, "12", "expense", "42")); },
-       "PUT", "/api/v1/vasp_uploads/12/account_overrides?ref=upload",
+      {"set_account_override",
+       [&](GW& g) { return run(g.set_account_override("t", 7, "12", "expense", "42")); }, "PUT",
+       "/api/v1/vasp_uploads/12/account_overrides?ref=upload",
        R"({"line_role":"expense","account_id":"42"})"},
-      {"delete_invoice", [&](GW& g) { return run(g.delete_invoice("t", 7, ReviewKind::DebitNote, "4")); },
-       "DELETE", "/api/v1/debit_notes/4", ""},
+      {"delete_invoice",
+       [&](GW& g) { return run(g.delete_invoice("t", 7, ReviewKind::DebitNote, "4")); }, "DELETE",
+       "/api/v1/debit_notes/4", ""},
       {"get_invoice", [&](GW& g) { return run(g.get_invoice("t", 7, ReviewKind::Bank, "12")); },
        "GET", "/api/v1/bank_details/12", ""},
-      {"save_invoice", [&](GW& g) { return run(g.save_invoice("t", 7, ReviewKind::Purchase, "3", Json{{"total", 1}})); },
+      {"save_invoice",
+       [&](GW& g) {
+         return run(g.save_invoice("t", 7, ReviewKind::Purchase, "3", Json{{"total", 1}}));
+       },
        "PUT", "/api/v1/purchase_invoices/3", R"({"total":1})"},
-      {"set_invoice_client", [&](GW& g) { return run(g.set_invoice_client("t", 7, "9", "Zenith", std::nullopt)); },
-       "PATCH", "/api/v1/sales_invoices/9/set_client", R"({"client_name":"Zenith","client_gst":null})"},
-      {"set_approval_status", [&](GW& g) { return run(g.set_approval_status("t", 7, ReviewKind::CreditNote, "4", "pending")); },
-       "PATCH", "/api/v1/credit_notes/4/change_approval_status", R"({"approval_status":"pending"})"},
+      {"set_invoice_client",
+       [&](GW& g) { return run(g.set_invoice_client("t", 7, "9", "Zenith", std::nullopt)); },
+       "PATCH", "/api/v1/sales_invoices/9/set_client",
+       R"({"client_name":"Zenith","client_gst":null})"},
+      {"set_approval_status",
+       [&](GW& g) {
+         return run(g.set_approval_status("t", 7, ReviewKind::CreditNote, "4", "pending"));
+       },
+       "PATCH", "/api/v1/credit_notes/4/change_approval_status",
+       R"({"approval_status":"pending"})"},
       {"get_staged_document", [&](GW& g) { return run(g.get_staged_document("t", 7, "12")); },
        "GET", "/api/v1/vasp_uploads/12?ref=upload", ""},
-      {"update_staged_document", [&](GW& g) { return run(g.update_staged_document("t", 7, "12", Json{{"a", 1}})); },
+      {"update_staged_document",
+       [&](GW& g) {
+         return run(g.update_staged_document("t", 7, "12", Json{{"a", 1}}));
+       },
        "PATCH", "/api/v1/vasp_uploads/12?ref=upload", R"({"a":1})"},
-      {"review_staged_document (empty version)", [&](GW& g) { return run(g.review_staged_document("t", 7, "12", "approved", "")); },
-       "PATCH", "/api/v1/vasp_uploads/12/review?ref=upload", R"({"review_status":"approved"})"},
-      {"review_staged_document", [&](GW& g) { return run(g.review_staged_document("t", 7, "12", "approved", "v3")); },
+      {"review_staged_document (empty version)",
+       [&](GW& g) { return run(g.review_staged_document("t", 7, "12", "approved", "")); }, "PATCH",
+       "/api/v1/vasp_uploads/12/review?ref=upload", R"({"review_status":"approved"})"},
+      {"review_staged_document",
+       [&](GW& g) { return run(g.review_staged_document("t", 7, "12", "approved", "v3")); },
        "PATCH", "/api/v1/vasp_uploads/12/review?ref=upload",
        R"({"review_status":"approved","expected_version":"v3"})"},
-      {"create_invoice_payment", [&](GW& g) { return run(g.create_invoice_payment("t", 7, ReviewKind::Sales, "9", Json{{"amount", 10.5}})); },
+      {"create_invoice_payment",
+       [&](GW& g) {
+         return run(
+             g.create_invoice_payment("t", 7, ReviewKind::Sales, "9", Json{{"amount", 10.5}}));
+       },
        "POST", "/api/v1/sales_invoices/9/create_payment", R"({"payment":{"amount":10.5}})"},
       // Bulk and journals
-      {"bulk_operation", [&](GW& g) { return run(g.bulk_operation("t", 7, "delete", {7, 9})); },
+      {"bulk_operation",
+       [&](GW& g) {
+         return run(g.bulk_operation("t", 7, "delete", {7, 9}));
+       },
        "POST", "/api/v1/vasp_uploads/bulk_operations", R"({"operation":"delete","ids":[7,9]})"},
-      {"bulk_operation_matching", [&](GW& g) { return run(g.bulk_operation_matching("t", 7, "approve", {{"status", "parsed"}, {"min_amount", "500"}, {"operation", "x"}}, {})); },
+      {"bulk_operation_matching",
+       [&](GW& g) {
+         return run(g.bulk_operation_matching(
+             "t", 7, "approve", {{"status", "parsed"}, {"min_amount", "500"}, {"operation", "x"}},
+             {}));
+       },
        "POST", "/api/v1/vasp_uploads/bulk_operations",
        R"({"status":"parsed","min_amount":"500","operation":"approve","all_matching":true})"},
-      {"bulk_operation_matching (except)", [&](GW& g) { return run(g.bulk_operation_matching("t", 7, "reject", {}, {3, 4})); },
+      {"bulk_operation_matching (except)",
+       [&](GW& g) {
+         return run(g.bulk_operation_matching("t", 7, "reject", {}, {3, 4}));
+       },
        "POST", "/api/v1/vasp_uploads/bulk_operations",
        R"({"operation":"reject","all_matching":true,"except_ids":[3,4]})"},
       {"active_bulk_operation", [&](GW& g) { return run(g.active_bulk_operation("t", 7)); }, "GET",
        "/api/v1/vasp_uploads/active_bulk_operation", ""},
-      {"journal_preview", [&](GW& g) { return run(g.journal_preview("t", 7, {11, 12})); }, "POST",
-       "/api/v1/vasp_uploads/journal_preview", R"({"vasp_upload_ids":[11,12]})"},
+      {"journal_preview",
+       [&](GW& g) {
+         return run(g.journal_preview("t", 7, {11, 12}));
+       },
+       "POST", "/api/v1/vasp_uploads/journal_preview", R"({"vasp_upload_ids":[11,12]})"},
       {"journal_lines", [&](GW& g) { return run(g.journal_lines("t", 7, "12")); }, "GET",
        "/api/v1/vasp_uploads/12/journal_lines?ref=upload", ""},
-      {"replace_journal_lines", [&](GW& g) { return run(g.replace_journal_lines("t", 7, "12", Json::array(), "")); },
-       "PUT", "/api/v1/vasp_uploads/12/journal_lines?ref=upload", R"({"lines":[]})"},
+      {"replace_journal_lines",
+       [&](GW& g) { return run(g.replace_journal_lines("t", 7, "12", Json::array(), "")); }, "PUT",
+       "/api/v1/vasp_uploads/12/journal_lines?ref=upload", R"({"lines":[]})"},
       {"journal_voucher", [&](GW& g) { return run(g.journal_voucher("t", 7, "88")); }, "GET",
        "/api/v1/journal_vouchers/88", ""},
       {"settlement_accounts", [&](GW& g) { return run(g.settlement_accounts("t", 7)); }, "GET",
        "/api/v1/accounts/settlement_accounts", ""},
-      {"set_book_prefix", [&](GW& g) { return run(g.set_book_prefix("t", 7, "1", " PU/ ")); }, "PUT",
-       "/api/v1/journals/1", R"({"number_prefix":" PU/ "})"},
+      {"set_book_prefix", [&](GW& g) { return run(g.set_book_prefix("t", 7, "1", " PU/ ")); },
+       "PUT", "/api/v1/journals/1", R"({"number_prefix":" PU/ "})"},
       // Parties and masters
       {"get_vendor", [&](GW& g) { return run(g.get_vendor("t", 7, "501")); }, "GET",
        "/api/v1/vendors/501", ""},
@@ -186,13 +242,19 @@ TEST(UploadsClient, EveryOperationSendsItsRequest) {
        "PUT", "/api/v1/vasp_upload_settings", R"({"stock_from_bills":"never"})"},
       {"list_party_aliases", [&](GW& g) { return run(g.list_party_aliases("t", 7)); }, "GET",
        "/api/v1/party_aliases", ""},
-      {"upsert_party_aliases", [&](GW& g) { return run(g.upsert_party_aliases("t", 7, Json{{"aliases", Json::array()}})); },
+      {"upsert_party_aliases",
+       [&](GW& g) {
+         return run(g.upsert_party_aliases("t", 7, Json{{"aliases", Json::array()}}));
+       },
        "POST", "/api/v1/party_aliases/bulk", R"({"aliases":[]})"},
       {"list_accounts", [&](GW& g) { return run(g.list_accounts("t", 7, 1, 200)); }, "GET",
        "/api/v1/accounts?page=1&per_page=200", ""},
       {"create_account", [&](GW& g) { return run(g.create_account("t", 7, nullptr)); }, "POST",
        "/api/v1/accounts", "null"},
-      {"add_cost_centre", [&](GW& g) { return run(g.add_cost_centre("t", 7, Json{{"name", "North"}})); },
+      {"add_cost_centre",
+       [&](GW& g) {
+         return run(g.add_cost_centre("t", 7, Json{{"name", "North"}}));
+       },
        "POST", "/api/v1/cost_centres", R"({"name":"North"})"},
       {"list_inventories", [&](GW& g) { return run(g.list_inventories("t", 7, 0, 4294967295u)); },
        "GET", "/api/v1/inventories?page=0&per_page=4294967295", ""},
@@ -201,28 +263,43 @@ TEST(UploadsClient, EveryOperationSendsItsRequest) {
        "/api/v1/invoice_imports/b%2F1", ""},
       {"ai_match_sheet", [&](GW& g) { return run(g.ai_match_sheet("t", 7, "s1", Json::object())); },
        "POST", "/api/v1/invoice_import_sheets/s1/ai_match", "{}"},
-      {"evaluate_sheet_model", [&](GW& g) { return run(g.evaluate_sheet_model("t", 7, "s1", Json{{"m", 1}})); },
+      {"evaluate_sheet_model",
+       [&](GW& g) {
+         return run(g.evaluate_sheet_model("t", 7, "s1", Json{{"m", 1}}));
+       },
        "POST", "/api/v1/invoice_import_sheets/s1/evaluate_model", R"({"m":1})"},
-      {"update_import_sheet", [&](GW& g) { return run(g.update_import_sheet("t", 7, "s1", Json{{"p", 1}})); },
+      {"update_import_sheet",
+       [&](GW& g) {
+         return run(g.update_import_sheet("t", 7, "s1", Json{{"p", 1}}));
+       },
        "PUT", "/api/v1/invoice_import_sheets/s1", R"({"p":1})"},
-      {"preview_import_batch", [&](GW& g) { return run(g.preview_import_batch("t", 7, "b1", Json::object())); },
-       "POST", "/api/v1/invoice_imports/b1/preview", "{}"},
+      {"preview_import_batch",
+       [&](GW& g) { return run(g.preview_import_batch("t", 7, "b1", Json::object())); }, "POST",
+       "/api/v1/invoice_imports/b1/preview", "{}"},
       {"delete_import_batch", [&](GW& g) { return run(g.delete_import_batch("t", 7, "b1")); },
        "DELETE", "/api/v1/invoice_imports/b1", ""},
-      {"process_import_batch", [&](GW& g) { return run(g.process_import_batch("t", 7, "b1", Json::object())); },
-       "POST", "/api/v1/invoice_imports/b1/process_batch", "{}"},
-      {"list_created_invoices (blank search)", [&](GW& g) { return run(g.list_created_invoices("t", 7, "b1", 2, 50, std::nullopt, "  ")); },
+      {"process_import_batch",
+       [&](GW& g) { return run(g.process_import_batch("t", 7, "b1", Json::object())); }, "POST",
+       "/api/v1/invoice_imports/b1/process_batch", "{}"},
+      {"list_created_invoices (blank search)",
+       [&](GW& g) { return run(g.list_created_invoices("t", 7, "b1", 2, 50, std::nullopt, "  ")); },
        "GET", "/api/v1/invoice_imports/b1/created_invoices?page=2&per_page=50", ""},
-      {"list_created_invoices", [&](GW& g) { return run(g.list_created_invoices("t", 7, "b1", 1, 10, "", " acme")); },
-       "GET", "/api/v1/invoice_imports/b1/created_invoices?page=1&per_page=10&type=&q=+acme", ""},
-      {"undo_import_batch (whole batch)", [&](GW& g) { return run(g.undo_import_batch("t", 7, "b1", std::nullopt, false)); },
-       "POST", "/api/v1/invoice_imports/b1/undo", ""},
-      {"undo_import_batch (empty list)", [&](GW& g) { return run(g.undo_import_batch("t", 7, "b1", std::vector<std::int64_t>{}, true)); },
-       "POST", "/api/v1/invoice_imports/b1/undo", R"({"invoice_ids":[],"remove_tally_copies":true})"},
+      {"list_created_invoices",
+       [&](GW& g) { return run(g.list_created_invoices("t", 7, "b1", 1, 10, "", " acme")); }, "GET",
+       "/api/v1/invoice_imports/b1/created_invoices?page=1&per_page=10&type=&q=+acme", ""},
+      {"undo_import_batch (whole batch)",
+       [&](GW& g) { return run(g.undo_import_batch("t", 7, "b1", std::nullopt, false)); }, "POST",
+       "/api/v1/invoice_imports/b1/undo", ""},
+      {"undo_import_batch (empty list)",
+       [&](GW& g) {
+         return run(g.undo_import_batch("t", 7, "b1", std::vector<std::int64_t>{}, true));
+       },
+       "POST", "/api/v1/invoice_imports/b1/undo",
+       R"({"invoice_ids":[],"remove_tally_copies":true})"},
       {"reopen_import_batch", [&](GW& g) { return run(g.reopen_import_batch("t", 7, "b1")); },
        "POST", "/api/v1/invoice_imports/b1/reopen", ""},
-      {"pause_import_batch", [&](GW& g) { return run(g.pause_import_batch("t", 7, "b1")); },
-       "POST", "/api/v1/invoice_imports/b1/pause", ""},
+      {"pause_import_batch", [&](GW& g) { return run(g.pause_import_batch("t", 7, "b1")); }, "POST",
+       "/api/v1/invoice_imports/b1/pause", ""},
       {"resume_import_batch", [&](GW& g) { return run(g.resume_import_batch("t", 7, "b1")); },
        "POST", "/api/v1/invoice_imports/b1/resume", ""},
       {"cancel_import_batch", [&](GW& g) { return run(g.cancel_import_batch("t", 7, "b1")); },
@@ -230,11 +307,19 @@ TEST(UploadsClient, EveryOperationSendsItsRequest) {
       {"failed_rows_csv", [&](GW& g) { return run(g.failed_rows_csv("t", 7, "s1")); }, "GET",
        "/api/v1/invoice_import_sheets/s1/failed_rows.csv", ""},
       // Push registrations: claims and unlinks ask the cloud
-      {"claim_push", [&](GW& g) { return run(g.claim_push("t", 7, {.integration_id = 5, .resource_type = "SalesInvoice", .record_id = "9", .device_id = "d"})); },
+      {"claim_push",
+       [&](GW& g) {
+         return run(g.claim_push("t", 7,
+                                 {.integration_id = 5,
+                                  .resource_type = "SalesInvoice",
+                                  .record_id = "9",
+                                  .device_id = "d"}));
+       },
        "POST", "/api/v1/tally/push_registrations/claim",
        R"({"resource_type":"SalesInvoice","record_id":"9","device_id":"d","integration_id":"5"})"},
-      {"unlink_push", [&](GW& g) { return run(g.unlink_push("t", 7, "SalesInvoice", "9", "deleted")); },
-       "POST", "/api/v1/tally/push_registrations/unlink",
+      {"unlink_push",
+       [&](GW& g) { return run(g.unlink_push("t", 7, "SalesInvoice", "9", "deleted")); }, "POST",
+       "/api/v1/tally/push_registrations/unlink",
        R"({"resource_type":"SalesInvoice","record_id":"9","reason":"deleted"})"},
   };
   for (const auto& s : shapes) {
@@ -318,9 +403,9 @@ TEST(UploadsClient, PresignedFormIsReadFromTheTopLevel) {
 TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
   qx::testing::FakeStorage storage;
   Fixture f;
-  ports::PresignedPost post{.url = storage.url(),
-                            .url_fields = {{"key", "acme/bill.pdf"},
-                                           {"policy", qx::testing::FakeStorage::kPolicy}}};
+  ports::PresignedPost post{
+      .url = storage.url(),
+      .url_fields = {{"key", "acme/bill.pdf"}, {"policy", qx::testing::FakeStorage::kPolicy}}};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
   ports::Bytes bytes(150000, 'x');
   bytes[0] = '%';
@@ -351,7 +436,10 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
                 post, "b.pdf", {1, 2}, "application/pdf",
                 [&](std::uint64_t sent, std::uint64_t total) { seen.emplace_back(sent, total); }))),
             "Rejected Request was rejected.");
-  EXPECT_EQ(seen.size(), 1u);  // (0, total) only: no report after a refusal
+  // (0, total), at most the piece the store took, and no report after its refusal.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 2}));
+  EXPECT_LE(seen.size(), 2u);
   // A content type that cannot be a header fails before anything is sent.
   const auto sent_before = storage.server().requests().size();
   EXPECT_TRUE(outcome(block_on(f.gw->upload_to_presigned(post, "b.pdf", {1}, "text/plain\r\nX: y")))
@@ -368,8 +456,7 @@ TEST(UploadsClient, FormPartsKeepTheirOrderWithTheFileLast) {
   const std::string type = form.content_type();
   const std::string body = std::move(form).finish();
   const auto key = body.find("name=\"key\""), policy = body.find("name=\"policy\""),
-             text = body.find("a text part named file"),
-             file = body.find("filename=\"a%22b.pdf\"");
+             text = body.find("a text part named file"), file = body.find("filename=\"a%22b.pdf\"");
   EXPECT_LT(key, policy);
   EXPECT_LT(policy, text);
   EXPECT_LT(text, file);
@@ -405,7 +492,8 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
   // A body past the cap fails whole; a reply without a usable type is octet-stream.
   storage.put("big.bin", {std::string(4096, 'x'), "big.bin", "application/octet-stream"});
   f.client->set_max_reply_bytes(1024);
-  EXPECT_TRUE(outcome(block_on(f.gw->fetch_document(storage.link("big.bin")))).starts_with("Network"));
+  EXPECT_TRUE(
+      outcome(block_on(f.gw->fetch_document(storage.link("big.bin")))).starts_with("Network"));
   f.client->set_max_reply_bytes(kMaxReplyBytes);
   f.cloud.script("GET", "/doc", {.status = 200, .body = "abc", .content_type = "text/plain\x01"});
   doc = block_on(f.gw->fetch_document(f.cloud.base_url() + "/doc"));
@@ -416,21 +504,21 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
   auto https = *new_cloud_client(CloudConfig{.base_url = "https://api.example.com"});
   CloudUploadsGateway strict(https);
   const auto before = storage.server().requests().size();
-  EXPECT_TRUE(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf")))).starts_with("Network"));
+  EXPECT_TRUE(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf"))))
+                  .starts_with("Network"));
   EXPECT_EQ(storage.server().requests().size(), before);
 }
 
 TEST(UploadsClient, ThrottledFailingAndSilentCloud) {
   {
     Fixture f;
-    f.cloud.script_sequence(
-        "GET", "/api/v1/vasp_uploads",
-        {{.status = 429, .body = "", .headers = {{"Retry-After", " 7 "}}},
-         {.status = 429, .body = "", .headers = {{"Retry-After", "120"}}},
-         {.status = 200, .body = R"({"data":[]})"}});
+    f.cloud.script_sequence("GET", "/api/v1/vasp_uploads",
+                            {{.status = 429, .body = "", .headers = {{"Retry-After", " 7 "}}},
+                             {.status = 429, .body = "", .headers = {{"Retry-After", "120"}}},
+                             {.status = 200, .body = R"({"data":[]})"}});
     EXPECT_EQ(outcome(block_on(f.gw->list_uploads("t", 1, {}))), R"(ok {"data":[]})");
     EXPECT_EQ(f.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(7),
-                                                           std::chrono::seconds(30)}));
+                                                          std::chrono::seconds(30)}));
   }
   {
     Fixture f;

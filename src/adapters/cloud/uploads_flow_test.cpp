@@ -25,6 +25,11 @@ T ok(Result<T, CloudError> r) {
   return r ? std::move(*r) : T{};
 }
 
+// same: equal values whatever the order of their members (replies come in byte order).
+bool same(const Json& a, const Json& b) {
+  return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
+}
+
 struct Flow : ::testing::Test {
   FakeCloud cloud;
   FakeStorage storage;
@@ -44,8 +49,8 @@ struct Flow : ::testing::Test {
   // store: one file through a presigned form, registered as an upload; answers its id.
   std::int64_t store(const std::string& key, const std::string& name, const std::string& bytes) {
     auto post = ok(block_on(gw->get_presigned_post(token, company, key)));
-    EXPECT_TRUE(block_on(gw->upload_to_presigned(post, name, ports::Bytes(bytes.begin(), bytes.end()),
-                                                 "application/pdf")));
+    EXPECT_TRUE(block_on(gw->upload_to_presigned(
+        post, name, ports::Bytes(bytes.begin(), bytes.end()), "application/pdf")));
     ports::VaspUploadItem item{.name = name, .file_path = post.url + key, .s3_key = key};
     Json made = ok(block_on(gw->create_uploads(token, company, {item})));
     return made["data"][0]["id"].get<std::int64_t>();
@@ -113,17 +118,16 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
   EXPECT_EQ(ids(list({{"view", "review"}})), (std::vector<std::int64_t>{other, locked}));
   Json invoice = ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase, record)));
   EXPECT_EQ(invoice["invoice_number"], "A-17");
-  EXPECT_EQ(ok(block_on(gw->bulk_show_invoices(token, company, ReviewKind::Purchase,
-                                               {record, "999"})))
-                .size(),
-            1u);
+  EXPECT_EQ(
+      ok(block_on(gw->bulk_show_invoices(token, company, ReviewKind::Purchase, {record, "999"})))
+          .size(),
+      1u);
 
   // Correction: refused without a reason, then applied.
   EXPECT_TRUE(ok(block_on(gw->correction_eligibility(token, company, id)))["data"]["eligible"]);
-  EXPECT_EQ(block_on(gw->correct_booking(token, company, id, Json{{"total_amount", 999}}))
-                .error()
-                .text(),
-            "A reason is required.");
+  EXPECT_EQ(
+      block_on(gw->correct_booking(token, company, id, Json{{"total_amount", 999}})).error().text(),
+      "A reason is required.");
   ok(block_on(gw->correct_booking(token, company, id,
                                   Json{{"reason", "wrong total"}, {"total_amount", 999}})));
   invoice = ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase, record)));
@@ -148,8 +152,8 @@ TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
   Json done = ok(block_on(gw->bulk_operation(token, company, "approve", {all[0], all[1]})));
   EXPECT_EQ(done["processed_ids"], Json({all[0], all[1]}));
   // Every matching upload but the one left out is rejected.
-  done = ok(block_on(gw->bulk_operation_matching(token, company, "reject",
-                                                 {{"view", "review"}}, {all[3]})));
+  done = ok(block_on(
+      gw->bulk_operation_matching(token, company, "reject", {{"view", "review"}}, {all[3]})));
   EXPECT_EQ(done["processed_ids"], Json({all[2]}));
   EXPECT_EQ(ids(list({{"view", "rejected"}})), std::vector<std::int64_t>{all[2]});
   // A booked upload is skipped by a delete; the others go.
@@ -171,7 +175,7 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
   Json lines = Json::array({{{"role", "expense"}, {"account_id", "3"}, {"debit", 100}},
                             {{"role", "party"}, {"credit", 100}}});
   ok(block_on(gw->replace_journal_lines(token, company, id, lines, version)));
-  EXPECT_EQ(ok(block_on(gw->journal_lines(token, company, id)))["data"]["lines"], lines);
+  EXPECT_TRUE(same(ok(block_on(gw->journal_lines(token, company, id)))["data"]["lines"], lines));
   auto stale = block_on(gw->replace_journal_lines(token, company, id, Json::array(), version));
   EXPECT_EQ(stale.error().code(), "QX-UPLOAD-STALE");  // the lines changed since that version
   ok(block_on(gw->set_account_override(token, company, id, "expense", "3")));
@@ -180,7 +184,7 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
                                              std::to_string(booked["id"].get<std::int64_t>()))));
   Json voucher = ok(block_on(gw->journal_voucher(
       token, company, std::to_string(invoice["journal_voucher_id"].get<std::int64_t>()))));
-  EXPECT_EQ(voucher["data"]["lines"], lines);
+  EXPECT_TRUE(same(voucher["data"]["lines"], lines));
   EXPECT_EQ(ok(block_on(gw->settlement_accounts(token, company)))["data"].size(), 2u);
   EXPECT_EQ(ok(block_on(gw->set_book_prefix(token, company, "1", "PU/")))["data"]["number_prefix"],
             "PU/");
@@ -224,17 +228,20 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
 }
 
 TEST_F(Flow, BulkImportChecksItsModelProcessesAndCancels) {
-  auto [batch, sheet] = qx::testing::add_fake_import_batch(
-      cloud, {"Invoice No", "Date", "Vendor", "Amount"},
-      {{"A-1", "2026-04-01", "Acme", "100"}, {"A-2", "2026-04-02", "Acme", ""},
-       {"A-3", "2026-04-03", "Bharat", "300"}, {"A-4", "2026-04-04", "Bharat", "400"}});
+  auto [batch, sheet] =
+      qx::testing::add_fake_import_batch(cloud, {"Invoice No", "Date", "Vendor", "Amount"},
+                                         {{"A-1", "2026-04-01", "Acme", "100"},
+                                          {"A-2", "2026-04-02", "Acme", ""},
+                                          {"A-3", "2026-04-03", "Bharat", "300"},
+                                          {"A-4", "2026-04-04", "Bharat", "400"}});
 
   // The model check names what the mapping leaves out; preview waits for a good model.
   Json bad = ok(block_on(gw->evaluate_sheet_model(
       token, company, sheet, Json{{"mapping", {{"Invoice No", "invoice_number"}}}})));
   EXPECT_EQ(bad["data"]["missing"], Json({"date", "party", "amount"}));
-  EXPECT_EQ(block_on(gw->preview_import_batch(token, company, batch, Json::object())).error().text(),
-            "Check the sheet's columns first.");
+  EXPECT_EQ(
+      block_on(gw->preview_import_batch(token, company, batch, Json::object())).error().text(),
+      "Check the sheet's columns first.");
   Json guess = ok(block_on(gw->ai_match_sheet(token, company, sheet, Json::object())));
   Json good = ok(block_on(gw->evaluate_sheet_model(token, company, sheet, guess["data"])));
   EXPECT_TRUE(good["data"]["ok"]);
@@ -253,13 +260,14 @@ TEST_F(Flow, BulkImportChecksItsModelProcessesAndCancels) {
             "This import has already finished.");
   EXPECT_EQ(ok(block_on(gw->get_import_batch(token, company, batch)))["data"]["processed_rows"], 2);
 
-  Json created = ok(block_on(gw->list_created_invoices(token, company, batch, 1, 10, std::nullopt,
-                                                       std::nullopt)));
+  Json created = ok(block_on(
+      gw->list_created_invoices(token, company, batch, 1, 10, std::nullopt, std::nullopt)));
   ASSERT_EQ(created["data"].size(), 1u);
-  EXPECT_EQ(ok(block_on(gw->failed_rows_csv(token, company, sheet))), "row,error\n3,amount is missing\n");
+  EXPECT_EQ(ok(block_on(gw->failed_rows_csv(token, company, sheet))),
+            "row,error\n3,amount is missing\n");
   const std::int64_t invoice = created["data"][0]["id"];
-  Json undone = ok(block_on(gw->undo_import_batch(token, company, batch,
-                                                  std::vector<std::int64_t>{invoice}, true)));
+  Json undone = ok(block_on(
+      gw->undo_import_batch(token, company, batch, std::vector<std::int64_t>{invoice}, true)));
   EXPECT_EQ(undone["data"]["removed"], 1);
   EXPECT_TRUE(undone["data"]["remove_tally_copies"]);
   ok(block_on(gw->reopen_import_batch(token, company, batch)));

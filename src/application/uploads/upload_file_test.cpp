@@ -36,11 +36,11 @@ struct UploadFile : ::testing::Test {
     company = cloud.add_company(user, {.name = "Acme", .company_seo = "acme"}, true);
     token = cloud.sign_in(user).first;
     qx::testing::use_fake_storage(cloud, storage.url());
-    gw = std::make_shared<adapters::cloud::CloudUploadsGateway>(
-        *adapters::cloud::new_cloud_client(adapters::cloud::CloudConfig{.base_url = cloud.base_url()}));
+    gw = std::make_shared<adapters::cloud::CloudUploadsGateway>(*adapters::cloud::new_cloud_client(
+        adapters::cloud::CloudConfig{.base_url = cloud.base_url()}));
     vault.put("app.active_company_id", std::to_string(company));
-    vault.put("auth.companies", R"([{"id":)" + std::to_string(company) +
-                                    R"(,"name":"Acme","company_seo":"acme"}])");
+    vault.put("auth.companies",
+              R"([{"id":)" + std::to_string(company) + R"(,"name":"Acme","company_seo":"acme"}])");
     vault.put("auth.user_id", "42");
     fs::create_directories(dir / "march");
     fs::create_directories(dir / "april");
@@ -105,16 +105,20 @@ TEST_F(UploadFile, RefusalsComeBeforeAnythingIsSent) {
   std::ofstream(elsewhere) << "%PDF";  // on disk, never picked in the dialog
   const std::vector<Case> cases = {
       {"not from the dialog", [&] { return request(elsewhere); }, "QX-UPLOAD-READ"},
-      {"no dialog check", [&] {
+      {"no dialog check",
+       [&] {
          auto r = request(bill);
          r.path_allowed = nullptr;
          return r;
-       }, "QX-UPLOAD-READ"},
+       },
+       "QX-UPLOAD-READ"},
       {"kind first", [&] { return request(notes); }, "QX-UPLOAD-FILE-TYPE"},
-      {"missing file", [&] {
+      {"missing file",
+       [&] {
          picked.insert(dir / "gone.pdf");
          return request(dir / "gone.pdf");
-       }, "QX-UPLOAD-READ"},
+       },
+       "QX-UPLOAD-READ"},
       {"folder", [&] { return request(dir / "march"); }, "QX-UPLOAD-FILE-TYPE"},
   };
   for (const auto& c : cases) {

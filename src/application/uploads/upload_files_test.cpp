@@ -41,9 +41,12 @@ TEST(UploadFiles, KindsAndSizes) {
 
 TEST(UploadFiles, MimeTypesAndSafeNames) {
   const std::vector<std::pair<std::string, std::string>> mimes = {
-      {"Bill.PDF", "application/pdf"}, {"archive.zip", "application/octet-stream"},
-      {"README", "application/octet-stream"}, {"report.", "application/octet-stream"},
-      {".json", "application/json"}, {"pdf", "application/pdf"},
+      {"Bill.PDF", "application/pdf"},
+      {"archive.zip", "application/octet-stream"},
+      {"README", "application/octet-stream"},
+      {"report.", "application/octet-stream"},
+      {".json", "application/json"},
+      {"pdf", "application/pdf"},
       {"a.jpeg", "image/jpeg"},
   };
   for (const auto& [name, mime] : mimes) EXPECT_EQ(mime_type_for(name), mime) << name;

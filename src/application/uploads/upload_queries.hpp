@@ -59,8 +59,9 @@ inline auto json_record(const UploadsQuery*) {
   using namespace qx::json;
   using Q = UploadsQuery;
   return record<Q>(
-      "UploadsQuery", field("page", &Q::page).omittable(), field("per_page", &Q::per_page).omittable(),
-      field("term", &Q::term).omittable(), field("review_status", &Q::review_status).omittable(),
+      "UploadsQuery", field("page", &Q::page).omittable(),
+      field("per_page", &Q::per_page).omittable(), field("term", &Q::term).omittable(),
+      field("review_status", &Q::review_status).omittable(),
       field("start_date", &Q::start_date).omittable(), field("end_date", &Q::end_date).omittable(),
       field("date_filter", &Q::date_filter).omittable(),
       field("direction", &Q::direction).omittable(), field("sort_by", &Q::sort_by).omittable(),
@@ -75,10 +76,10 @@ inline auto json_record(const UploadsQuery*) {
 inline auto json_record(const BulkOperationRequest*) {
   using namespace qx::json;
   using B = BulkOperationRequest;
-  return record<B>("BulkOperationRequest", field("operation", &B::operation),
-                   field("ids", &B::ids).defaulted(), field("all_matching", &B::all_matching).defaulted(),
-                   field("filters", &B::filters).omittable(),
-                   field("except_ids", &B::except_ids).defaulted());
+  return record<B>(
+      "BulkOperationRequest", field("operation", &B::operation), field("ids", &B::ids).defaulted(),
+      field("all_matching", &B::all_matching).defaulted(),
+      field("filters", &B::filters).omittable(), field("except_ids", &B::except_ids).defaulted());
 }
 
 // uploads_query_pairs: the set fields in declaration order; an empty text gives no pair.

@@ -41,8 +41,8 @@ TEST(UploadQueries, QueryPairsFollowTheFieldsAndDropEmptyTexts) {
     EXPECT_EQ(pairs_text(bulk_operation_filters(bulk)), c.bulk) << c.json;
   }
   // All nineteen given: nineteen pairs in field order.
-  UploadsQuery all{1, 2, "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
-                   "o", "p", "q"};
+  UploadsQuery all{1,   2,   "a", "b", "c", "d", "e", "f", "g", "h",
+                   "i", "j", "k", "l", "m", "n", "o", "p", "q"};
   EXPECT_EQ(uploads_query_pairs(all).size(), 19u);
   EXPECT_EQ(uploads_query_pairs(all).back().first, "classification_state");
   EXPECT_TRUE(bulk_operation_filters({.operation = "delete", .all_matching = true}).empty());
@@ -78,7 +78,8 @@ TEST(UploadQueries, BulkOperationChecks) {
     std::string detail;
   };
   const std::vector<Case> cases = {
-      {R"({"operation":"approve","ids":[]})", "QX-UPLOAD-BULK-EMPTY", "Select at least one upload."},
+      {R"({"operation":"approve","ids":[]})", "QX-UPLOAD-BULK-EMPTY",
+       "Select at least one upload."},
       {R"({"operation":"archive","ids":[1]})", "QX-UPLOAD-BULK-OPERATION",
        "Unknown bulk operation 'archive'."},
       {R"({"operation":"Delete","ids":[1]})", "QX-UPLOAD-BULK-OPERATION",
@@ -114,9 +115,12 @@ TEST(UploadQueries, IdFiltersAndTheSelectedCompany) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"7", "letters", true},          {std::nullopt, " 42 ", true},
-      {std::nullopt, "-7", true},      {std::nullopt, "", false},
-      {std::nullopt, "+", false},      {std::nullopt, "abc", false},
+      {"7", "letters", true},
+      {std::nullopt, " 42 ", true},
+      {std::nullopt, "-7", true},
+      {std::nullopt, "", false},
+      {std::nullopt, "+", false},
+      {std::nullopt, "abc", false},
       {std::nullopt, std::nullopt, false},
       {std::nullopt, "-9223372036854775808", true},
       {std::nullopt, "9223372036854775808", false},

@@ -70,8 +70,8 @@ ports::QueryPairs vouchers_query_pairs(const VouchersQuery& q) {
 }
 
 Result<ports::BooksRecord, AppError> check_deletable_kind(std::string_view record_type,
-                                                         std::int64_t id,
-                                                         std::optional<std::int64_t> payment_id) {
+                                                          std::int64_t id,
+                                                          std::optional<std::int64_t> payment_id) {
   using K = ports::BooksRecord::Kind;
   if (id <= 0 || (payment_id && *payment_id <= 0))
     return fail(rejected("That record does not exist."));

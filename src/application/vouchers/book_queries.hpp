@@ -50,15 +50,14 @@ struct VouchersQuery {
 inline auto json_record(const AccountsQuery*) {
   using namespace qx::json;
   using Q = AccountsQuery;
-  return record<Q>("AccountsQuery", field("page", &Q::page).omittable(),
-                   field("per_page", &Q::per_page).omittable(), field("term", &Q::term).omittable(),
-                   field("account_group", &Q::account_group).omittable(),
-                   field("sort_by", &Q::sort_by).omittable(),
-                   field("direction", &Q::direction).omittable(),
-                   field("account_type", &Q::account_type).omittable(),
-                   field("balance_type", &Q::balance_type).omittable(),
-                   field("is_active", &Q::is_active).omittable(),
-                   field("source", &Q::source).omittable());
+  return record<Q>(
+      "AccountsQuery", field("page", &Q::page).omittable(),
+      field("per_page", &Q::per_page).omittable(), field("term", &Q::term).omittable(),
+      field("account_group", &Q::account_group).omittable(),
+      field("sort_by", &Q::sort_by).omittable(), field("direction", &Q::direction).omittable(),
+      field("account_type", &Q::account_type).omittable(),
+      field("balance_type", &Q::balance_type).omittable(),
+      field("is_active", &Q::is_active).omittable(), field("source", &Q::source).omittable());
 }
 
 inline auto json_record(const VouchersQuery*) {
@@ -87,7 +86,7 @@ ports::QueryPairs vouchers_query_pairs(const VouchersQuery& query);
 // "That record does not exist." (an id below 1) or "This kind of record cannot be deleted
 // here.".
 Result<ports::BooksRecord, AppError> check_deletable_kind(std::string_view record_type,
-                                                         std::int64_t id,
-                                                         std::optional<std::int64_t> payment_id);
+                                                          std::int64_t id,
+                                                          std::optional<std::int64_t> payment_id);
 
 }  // namespace qx::app::vouchers

@@ -32,7 +32,8 @@ TEST(BookQueries, AccountsAndVouchersPairs) {
        "source_type=Invoice&source_id=42"},
       {R"({"source_type":"  ","source_id":42})", "format=json", "source_id=42"},
       {R"({"payment_voucher_id":0})", "format=json", ""},
-      {R"({"sort":"-date","payment_voucher_id":9})", "format=json", "sort=-date&payment_voucher_id=9"},
+      {R"({"sort":"-date","payment_voucher_id":9})", "format=json",
+       "sort=-date&payment_voucher_id=9"},
   };
   for (const auto& c : cases) {
     auto a = json::read_text<AccountsQuery>(c.json);

@@ -35,7 +35,8 @@ AppError read_failure(std::string_view why) {
 Task<std::string> active_company_label(ports::CredentialVault& vault) {
   const auto active = co_await read_active_company_id(vault);
   if (!active) co_return "no-company";
-  for (const auto& c : co_await session::read_stored_companies(vault))
+  const auto companies = co_await session::read_stored_companies(vault);
+  for (const auto& c : companies)
     if (c.id == *active) co_return c.company_seo.value_or("no-company");
   co_return "no-company";
 }

@@ -111,7 +111,8 @@ std::vector<std::string> present_remote_ids(const std::vector<std::string>& remo
 }
 
 Task<bool> has_selected_company(ports::CredentialVault& vault) {
-  if (co_await read_active_company_id(vault)) co_return true;
+  const auto active = co_await read_active_company_id(vault);
+  if (active) co_return true;
   auto stored = co_await read_vault_text(vault, "auth.company_id");
   co_return stored&& is_i64_text(text::trim(*stored));
 }

@@ -53,7 +53,9 @@ TEST(UploadFiles, MimeTypesAndSafeNames) {
 
   const std::vector<std::pair<std::string, std::string>> names = {
       {"Tax Invoice #12 (final).PDF", "tax-invoice-12-final.pdf"},
-      {"__\xc3\x9cn\xc3\xafcode__.Jpeg", "__-n-code__.jpeg"},
+      {"__\xc3\x9cn\xc3\xaf"
+       "code__.Jpeg",
+       "__-n-code__.jpeg"},
       {"***.pdf", ".pdf"},
       {"a--b.txt", "a--b.txt"},
       {"report.p d f", "report.pdf"},

@@ -58,28 +58,25 @@ struct BulkOperationRequest {
 inline auto json_record(const UploadsQuery*) {
   using namespace qx::json;
   using Q = UploadsQuery;
-  return record<Q>(
-      "UploadsQuery", field("page", &Q::page).omittable(),
-      field("per_page", &Q::per_page).omittable(), field("term", &Q::term).omittable(),
-      field("review_status", &Q::review_status).omittable(),
-      field("start_date", &Q::start_date).omittable(), field("end_date", &Q::end_date).omittable(),
-      field("date_filter", &Q::date_filter).omittable(),
-      field("direction", &Q::direction).omittable(), field("sort_by", &Q::sort_by).omittable(),
-      field("upload_type", &Q::upload_type).omittable(), field("status", &Q::status).omittable(),
-      field("vendor", &Q::vendor).omittable(), field("uploader", &Q::uploader).omittable(),
-      field("view", &Q::view).omittable(), field("min_amount", &Q::min_amount).omittable(),
-      field("max_amount", &Q::max_amount).omittable(), field("doc_from", &Q::doc_from).omittable(),
-      field("doc_to", &Q::doc_to).omittable(),
-      field("classification_state", &Q::classification_state).omittable());
+  return record<Q>("UploadsQuery", field("page", &Q::page), field("per_page", &Q::per_page),
+                   field("term", &Q::term), field("review_status", &Q::review_status),
+                   field("start_date", &Q::start_date), field("end_date", &Q::end_date),
+                   field("date_filter", &Q::date_filter), field("direction", &Q::direction),
+                   field("sort_by", &Q::sort_by), field("upload_type", &Q::upload_type),
+                   field("status", &Q::status), field("vendor", &Q::vendor),
+                   field("uploader", &Q::uploader), field("view", &Q::view),
+                   field("min_amount", &Q::min_amount), field("max_amount", &Q::max_amount),
+                   field("doc_from", &Q::doc_from), field("doc_to", &Q::doc_to),
+                   field("classification_state", &Q::classification_state));
 }
 
 inline auto json_record(const BulkOperationRequest*) {
   using namespace qx::json;
   using B = BulkOperationRequest;
-  return record<B>(
-      "BulkOperationRequest", field("operation", &B::operation), field("ids", &B::ids).defaulted(),
-      field("all_matching", &B::all_matching).defaulted(),
-      field("filters", &B::filters).omittable(), field("except_ids", &B::except_ids).defaulted());
+  return record<B>("BulkOperationRequest", field("operation", &B::operation),
+                   field("ids", &B::ids).defaulted(),
+                   field("all_matching", &B::all_matching).defaulted(),
+                   field("filters", &B::filters), field("except_ids", &B::except_ids).defaulted());
 }
 
 // uploads_query_pairs: the set fields in declaration order; an empty text gives no pair.

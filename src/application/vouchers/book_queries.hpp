@@ -50,29 +50,23 @@ struct VouchersQuery {
 inline auto json_record(const AccountsQuery*) {
   using namespace qx::json;
   using Q = AccountsQuery;
-  return record<Q>(
-      "AccountsQuery", field("page", &Q::page).omittable(),
-      field("per_page", &Q::per_page).omittable(), field("term", &Q::term).omittable(),
-      field("account_group", &Q::account_group).omittable(),
-      field("sort_by", &Q::sort_by).omittable(), field("direction", &Q::direction).omittable(),
-      field("account_type", &Q::account_type).omittable(),
-      field("balance_type", &Q::balance_type).omittable(),
-      field("is_active", &Q::is_active).omittable(), field("source", &Q::source).omittable());
+  return record<Q>("AccountsQuery", field("page", &Q::page), field("per_page", &Q::per_page),
+                   field("term", &Q::term), field("account_group", &Q::account_group),
+                   field("sort_by", &Q::sort_by), field("direction", &Q::direction),
+                   field("account_type", &Q::account_type), field("balance_type", &Q::balance_type),
+                   field("is_active", &Q::is_active), field("source", &Q::source));
 }
 
 inline auto json_record(const VouchersQuery*) {
   using namespace qx::json;
   using Q = VouchersQuery;
-  return record<Q>(
-      "VouchersQuery", field("page", &Q::page).omittable(),
-      field("per_page", &Q::per_page).omittable(), field("sort", &Q::sort).omittable(),
-      field("start_date", &Q::start_date).omittable(), field("end_date", &Q::end_date).omittable(),
-      field("kind", &Q::kind).omittable(), field("status", &Q::status).omittable(),
-      field("journal_id", &Q::journal_id).omittable(),
-      field("cost_centre_id", &Q::cost_centre_id).omittable(), field("term", &Q::term).omittable(),
-      field("source_type", &Q::source_type).omittable(),
-      field("source_id", &Q::source_id).omittable(),
-      field("payment_voucher_id", &Q::payment_voucher_id).omittable());
+  return record<Q>("VouchersQuery", field("page", &Q::page), field("per_page", &Q::per_page),
+                   field("sort", &Q::sort), field("start_date", &Q::start_date),
+                   field("end_date", &Q::end_date), field("kind", &Q::kind),
+                   field("status", &Q::status), field("journal_id", &Q::journal_id),
+                   field("cost_centre_id", &Q::cost_centre_id), field("term", &Q::term),
+                   field("source_type", &Q::source_type), field("source_id", &Q::source_id),
+                   field("payment_voucher_id", &Q::payment_voucher_id));
 }
 
 // push_query_pair: appends (name, the trimmed value) unless the value is none or blank.

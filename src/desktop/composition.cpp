@@ -42,7 +42,7 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// The cloud clients not yet built (uploads, agent, auditor, mentions) and the
+// The cloud clients not yet built (agent, auditor, mentions) and the
 // Busy client are not part of this build: their ports answer with their stubs, which
 // is not a failure of the build and does not send the program to the all-stub state.
 constexpr std::string_view kNotInBuild = "not part of this build";

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/json.hpp"
+
 namespace qx::ports {
 namespace {
 
@@ -17,19 +19,35 @@ std::unexpected<CloudError> unsupported(std::string_view operation) {
 
 }  // namespace
 
-// UploadsGateway defaults
+std::string_view review_kind_collection(ReviewKind kind) {
+  switch (kind) {
+    case ReviewKind::Purchase:
+      return "purchase_invoices";
+    case ReviewKind::Sales:
+      return "sales_invoices";
+    case ReviewKind::Bank:
+      return "bank_details";
+    case ReviewKind::CreditNote:
+      return "credit_notes";
+    case ReviewKind::DebitNote:
+      return "debit_notes";
+  }
+  return "purchase_invoices";
+}
 
-auto UploadsGateway::upload_to_presigned_with_progress(PresignedPost post, std::string file_name,
-                                                       Bytes bytes, std::string content_type,
-                                                       ProgressCallback) -> R<Nothing> {
+// Default bodies of the roles
+
+auto UploadDocuments::upload_to_presigned_with_progress(PresignedPost post, std::string file_name,
+                                                        Bytes bytes, std::string content_type,
+                                                        ProgressCallback) -> R<Nothing> {
   co_return co_await upload_to_presigned(std::move(post), std::move(file_name), std::move(bytes),
                                          std::move(content_type));
 }
 
-auto UploadsGateway::register_push(std::string token, std::int64_t company_id,
-                                   std::int64_t integration_id, std::string resource_type,
-                                   std::string record_id, std::string remote_id,
-                                   std::optional<std::string> tally_guid) -> R<Nothing> {
+auto PushRegistrations::register_push(std::string token, std::int64_t company_id,
+                                      std::int64_t integration_id, std::string resource_type,
+                                      std::string record_id, std::string remote_id,
+                                      std::optional<std::string> tally_guid) -> R<Nothing> {
   std::vector<PushRegistration> one;
   one.push_back(PushRegistration{.resource_type = std::move(resource_type),
                                  .record_id = std::move(record_id),
@@ -65,288 +83,286 @@ auto UploadsGateway::bulk_operation(std::string token, std::int64_t company_id,
                  {"skipped_ids", Json::array()}};
 }
 
-auto UploadsGateway::register_pushes(std::string, std::int64_t, std::int64_t,
-                                     std::vector<PushRegistration>)
+auto PushRegistrations::register_pushes(std::string, std::int64_t, std::int64_t,
+                                        std::vector<PushRegistration>)
     -> R<std::vector<RegistrationRefusal>> {
   co_return std::vector<RegistrationRefusal>{};
 }
 
-auto UploadsGateway::claim_push(std::string, std::int64_t, PushClaimRequest)
+auto PushRegistrations::claim_push(std::string, std::int64_t, PushClaimRequest)
     -> R<PushClaimOutcome> {
   co_return PushClaimOutcome{PushClaimed{}};
 }
 
-auto UploadsGateway::unlink_push(std::string, std::int64_t, std::string, std::string, std::string)
+auto PushRegistrations::unlink_push(std::string, std::int64_t, std::string, std::string,
+                                    std::string) -> R<Nothing> {
+  co_return Nothing{};
+}
+
+auto PushRegistrations::save_ledger_links(std::string, std::int64_t, std::vector<LedgerLink>)
     -> R<Nothing> {
   co_return Nothing{};
 }
 
-auto UploadsGateway::save_ledger_links(std::string, std::int64_t, std::vector<LedgerLink>)
-    -> R<Nothing> {
-  co_return Nothing{};
-}
-
-auto UploadsGateway::party_ledgers(std::string, std::int64_t)
+auto PushRegistrations::party_ledgers(std::string, std::int64_t)
     -> R<std::map<std::string, std::string>> {
   co_return std::map<std::string, std::string>{};
 }
 
-auto UploadsGateway::save_party_ledger(std::string, std::int64_t, std::string, std::string)
+auto PushRegistrations::save_party_ledger(std::string, std::int64_t, std::string, std::string)
     -> R<Nothing> {
   co_return Nothing{};
 }
 
-auto UploadsGateway::report_push_failure(std::string, std::int64_t, PushFailureReport)
+auto PushRegistrations::report_push_failure(std::string, std::int64_t, PushFailureReport)
     -> R<Nothing> {
   co_return Nothing{};
 }
 
-auto UploadsGateway::record_link_event(std::string, std::int64_t, LinkEvent) -> R<Nothing> {
+auto PushRegistrations::record_link_event(std::string, std::int64_t, LinkEvent) -> R<Nothing> {
   co_return Nothing{};
 }
 
-auto UploadsGateway::send_recon_manifest(std::string, std::int64_t, ManifestHeader) -> R<Nothing> {
+auto ReconRequests::send_recon_manifest(std::string, std::int64_t, ManifestHeader) -> R<Nothing> {
   co_return rejected("the reconciliation manifest is not supported by this gateway");
 }
 
-auto UploadsGateway::send_recon_chunk(std::string, std::int64_t, ManifestChunk) -> R<Nothing> {
+auto ReconRequests::send_recon_chunk(std::string, std::int64_t, ManifestChunk) -> R<Nothing> {
   co_return rejected("the reconciliation manifest is not supported by this gateway");
 }
 
-auto UploadsGateway::queued_push_requests(std::string, std::int64_t, std::int64_t)
+auto ReconRequests::queued_push_requests(std::string, std::int64_t, std::int64_t)
     -> R<std::vector<PushRequest>> {
   co_return std::vector<PushRequest>{};
 }
 
-auto UploadsGateway::claim_push_request(std::string, std::int64_t, std::int64_t, std::string,
-                                        std::string) -> R<PushRequestClaim> {
+auto ReconRequests::claim_push_request(std::string, std::int64_t, std::int64_t, std::string,
+                                       std::string) -> R<PushRequestClaim> {
   co_return rejected("push requests is not supported by this gateway");
 }
 
-auto UploadsGateway::push_request_result(std::string, std::int64_t, std::int64_t, std::string,
-                                         std::string, PushRequestResult) -> R<Nothing> {
+auto ReconRequests::push_request_result(std::string, std::int64_t, std::int64_t, std::string,
+                                        std::string, PushRequestResult) -> R<Nothing> {
   co_return rejected("push requests is not supported by this gateway");
 }
 
-auto UploadsGateway::recon_runs(std::string, std::int64_t, std::int64_t, QueryPairs) -> R<Json> {
+auto ReconRequests::recon_runs(std::string, std::int64_t, std::int64_t, QueryPairs) -> R<Json> {
   co_return rejected("reconciliation is not supported by this gateway");
 }
 
-auto UploadsGateway::recon_run(std::string, std::int64_t, std::string, QueryPairs) -> R<Json> {
+auto ReconRequests::recon_run(std::string, std::int64_t, std::string, QueryPairs) -> R<Json> {
   co_return rejected("reconciliation is not supported by this gateway");
 }
 
-auto UploadsGateway::recon_item_action(std::string, std::int64_t, std::string, std::string,
-                                       std::optional<std::string>, std::optional<Json>) -> R<Json> {
+auto ReconRequests::recon_item_action(std::string, std::int64_t, std::string, std::string,
+                                      std::optional<std::string>, std::optional<Json>) -> R<Json> {
   co_return rejected("reconciliation is not supported by this gateway");
 }
 
-auto UploadsGateway::hand_to_auditor(std::string, std::int64_t, std::string) -> R<Json> {
+auto UploadReviews::hand_to_auditor(std::string, std::int64_t, std::string) -> R<Json> {
   co_return unsupported("hand_to_auditor");
 }
 
-auto UploadsGateway::active_bulk_operation(std::string, std::int64_t) -> R<Json> {
+auto UploadBooks::active_bulk_operation(std::string, std::int64_t) -> R<Json> {
   co_return Json{{"data", nullptr}, {"success", true}};
 }
 
-auto UploadsGateway::set_invoice_client(std::string, std::int64_t, std::string, std::string,
-                                        std::optional<std::string>) -> R<Json> {
+auto UploadReviews::set_invoice_client(std::string, std::int64_t, std::string, std::string,
+                                       std::optional<std::string>) -> R<Json> {
   co_return unsupported("set_invoice_client");
 }
 
-auto UploadsGateway::get_staged_document(std::string, std::int64_t, std::string) -> R<Json> {
+auto UploadReviews::get_staged_document(std::string, std::int64_t, std::string) -> R<Json> {
   co_return unsupported("get_staged_document");
 }
 
-auto UploadsGateway::update_staged_document(std::string, std::int64_t, std::string, Json)
+auto UploadReviews::update_staged_document(std::string, std::int64_t, std::string, Json)
     -> R<Json> {
   co_return unsupported("update_staged_document");
 }
 
-auto UploadsGateway::review_staged_document(std::string, std::int64_t, std::string, std::string,
-                                            std::optional<std::string>) -> R<Json> {
+auto UploadReviews::review_staged_document(std::string, std::int64_t, std::string, std::string,
+                                           std::optional<std::string>) -> R<Json> {
   co_return unsupported("review_staged_document");
 }
 
-auto UploadsGateway::review_queue(std::string, std::int64_t, QueryPairs) -> R<Json> {
+auto UploadReviews::review_queue(std::string, std::int64_t, QueryPairs) -> R<Json> {
   co_return unsupported("review_queue");
 }
 
-auto UploadsGateway::bulk_operation_matching(std::string, std::int64_t, std::string, QueryPairs,
-                                             std::vector<std::int64_t>) -> R<Json> {
+auto UploadBooks::bulk_operation_matching(std::string, std::int64_t, std::string, QueryPairs,
+                                          std::vector<std::int64_t>) -> R<Json> {
   co_return unsupported("bulk_operation_matching");
 }
 
-auto UploadsGateway::duplicate_decision(std::string, std::int64_t, std::string, std::string,
-                                        std::optional<std::string>) -> R<Json> {
+auto UploadReviews::duplicate_decision(std::string, std::int64_t, std::string, std::string,
+                                       std::optional<std::string>) -> R<Json> {
   co_return unsupported("duplicate_decision");
 }
 
-auto UploadsGateway::attach_to_existing(std::string, std::int64_t, std::string, bool) -> R<Json> {
+auto UploadReviews::attach_to_existing(std::string, std::int64_t, std::string, bool) -> R<Json> {
   co_return unsupported("attach_to_existing");
 }
 
-auto UploadsGateway::adopt_party_gstin(std::string, std::int64_t, std::string, std::string,
-                                       std::string, bool, bool) -> R<Json> {
+auto UploadReviews::adopt_party_gstin(std::string, std::int64_t, std::string, std::string,
+                                      std::string, bool, bool) -> R<Json> {
   co_return unsupported("adopt_party_gstin");
 }
 
-auto UploadsGateway::classification_answer(std::string, std::int64_t, std::string, std::string)
+auto UploadReviews::classification_answer(std::string, std::int64_t, std::string, std::string)
     -> R<Json> {
   co_return unsupported("classification_answer");
 }
 
-auto UploadsGateway::unlock_document(std::string, std::int64_t, std::string, std::string, bool)
+auto UploadReviews::unlock_document(std::string, std::int64_t, std::string, std::string, bool)
     -> R<Json> {
   co_return unsupported("unlock_document");
 }
 
-auto UploadsGateway::reread_document(std::string, std::int64_t, std::string,
-                                     std::optional<std::string>, std::optional<std::string>)
+auto UploadReviews::reread_document(std::string, std::int64_t, std::string,
+                                    std::optional<std::string>, std::optional<std::string>)
     -> R<Json> {
   co_return unsupported("reread_document");
 }
 
-auto UploadsGateway::set_stock_from_bills(std::string, std::int64_t, std::string) -> R<Json> {
+auto UploadParties::set_stock_from_bills(std::string, std::int64_t, std::string) -> R<Json> {
   co_return unsupported("set_stock_from_bills");
 }
 
-auto UploadsGateway::undo_preview(std::string, std::int64_t, std::string) -> R<Json> {
+auto UploadReviews::undo_preview(std::string, std::int64_t, std::string) -> R<Json> {
   co_return unsupported("undo_preview");
 }
 
-auto UploadsGateway::undo_review(std::string, std::int64_t, std::string, std::optional<std::string>)
+auto UploadReviews::undo_review(std::string, std::int64_t, std::string, std::optional<std::string>)
     -> R<Json> {
   co_return unsupported("undo_review");
 }
 
-auto UploadsGateway::correction_eligibility(std::string, std::int64_t, std::string) -> R<Json> {
+auto UploadReviews::correction_eligibility(std::string, std::int64_t, std::string) -> R<Json> {
   co_return unsupported("correction_eligibility");
 }
 
-auto UploadsGateway::correct_booking(std::string, std::int64_t, std::string, Json) -> R<Json> {
+auto UploadReviews::correct_booking(std::string, std::int64_t, std::string, Json) -> R<Json> {
   co_return unsupported("correct_booking");
 }
 
-auto UploadsGateway::journal_preview(std::string, std::int64_t, std::vector<std::int64_t>)
-    -> R<Json> {
+auto UploadBooks::journal_preview(std::string, std::int64_t, std::vector<std::int64_t>) -> R<Json> {
   co_return unsupported("journal_preview");
 }
 
-auto UploadsGateway::set_account_override(std::string, std::int64_t, std::string, std::string,
-                                          std::string) -> R<Json> {
+auto UploadReviews::set_account_override(std::string, std::int64_t, std::string, std::string,
+                                         std::string) -> R<Json> {
   co_return unsupported("set_account_override");
 }
 
-auto UploadsGateway::journal_lines(std::string, std::int64_t, std::string) -> R<Json> {
+auto UploadBooks::journal_lines(std::string, std::int64_t, std::string) -> R<Json> {
   co_return unsupported("journal_lines");
 }
 
-auto UploadsGateway::journal_voucher(std::string, std::int64_t, std::string) -> R<Json> {
+auto UploadBooks::journal_voucher(std::string, std::int64_t, std::string) -> R<Json> {
   co_return unsupported("journal_voucher");
 }
 
-auto UploadsGateway::replace_journal_lines(std::string, std::int64_t, std::string, Json,
-                                           std::optional<std::string>) -> R<Json> {
+auto UploadBooks::replace_journal_lines(std::string, std::int64_t, std::string, Json,
+                                        std::optional<std::string>) -> R<Json> {
   co_return unsupported("replace_journal_lines");
 }
 
-auto UploadsGateway::create_invoice_payment(std::string, std::int64_t, ReviewKind, std::string,
-                                            Json) -> R<Json> {
+auto UploadReviews::create_invoice_payment(std::string, std::int64_t, ReviewKind, std::string, Json)
+    -> R<Json> {
   co_return unsupported("create_invoice_payment");
 }
 
-auto UploadsGateway::settlement_accounts(std::string, std::int64_t) -> R<Json> {
+auto UploadBooks::settlement_accounts(std::string, std::int64_t) -> R<Json> {
   co_return unsupported("settlement_accounts");
 }
 
-auto UploadsGateway::set_book_prefix(std::string, std::int64_t, std::string, std::string)
-    -> R<Json> {
+auto UploadBooks::set_book_prefix(std::string, std::int64_t, std::string, std::string) -> R<Json> {
   co_return unsupported("set_book_prefix");
 }
 
-auto UploadsGateway::get_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+auto BulkImports::get_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::ai_match_sheet(std::string, std::int64_t, std::string, Json) -> R<Json> {
+auto BulkImports::ai_match_sheet(std::string, std::int64_t, std::string, Json) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::evaluate_sheet_model(std::string, std::int64_t, std::string, Json) -> R<Json> {
+auto BulkImports::evaluate_sheet_model(std::string, std::int64_t, std::string, Json) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::update_import_sheet(std::string, std::int64_t, std::string, Json) -> R<Json> {
+auto BulkImports::update_import_sheet(std::string, std::int64_t, std::string, Json) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::list_party_aliases(std::string, std::int64_t) -> R<Json> {
+auto UploadMasters::list_party_aliases(std::string, std::int64_t) -> R<Json> {
   co_return rejected("party aliases are not supported by this gateway");
 }
 
-auto UploadsGateway::upsert_party_aliases(std::string, std::int64_t, Json) -> R<Json> {
+auto UploadMasters::upsert_party_aliases(std::string, std::int64_t, Json) -> R<Json> {
   co_return rejected("party aliases are not supported by this gateway");
 }
 
-auto UploadsGateway::list_accounts(std::string, std::int64_t, std::uint32_t, std::uint32_t)
+auto UploadMasters::list_accounts(std::string, std::int64_t, std::uint32_t, std::uint32_t)
     -> R<Json> {
   co_return rejected("accounts are not supported by this gateway");
 }
 
-auto UploadsGateway::create_account(std::string, std::int64_t, Json) -> R<Json> {
+auto UploadMasters::create_account(std::string, std::int64_t, Json) -> R<Json> {
   co_return rejected("accounts are not supported by this gateway");
 }
 
-auto UploadsGateway::add_cost_centre(std::string, std::int64_t, Json) -> R<Json> {
+auto UploadMasters::add_cost_centre(std::string, std::int64_t, Json) -> R<Json> {
   co_return rejected("cost centres are not supported by this gateway");
 }
 
-auto UploadsGateway::list_inventories(std::string, std::int64_t, std::uint32_t, std::uint32_t)
+auto UploadMasters::list_inventories(std::string, std::int64_t, std::uint32_t, std::uint32_t)
     -> R<Json> {
   co_return rejected("the item register is not supported by this gateway");
 }
 
-auto UploadsGateway::preview_import_batch(std::string, std::int64_t, std::string, Json) -> R<Json> {
+auto BulkImports::preview_import_batch(std::string, std::int64_t, std::string, Json) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::delete_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+auto BulkImports::delete_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::process_import_batch(std::string, std::int64_t, std::string, Json) -> R<Json> {
+auto BulkImports::process_import_batch(std::string, std::int64_t, std::string, Json) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::list_created_invoices(std::string, std::int64_t, std::string, std::uint32_t,
-                                           std::uint32_t, std::optional<std::string>,
-                                           std::optional<std::string>) -> R<Json> {
+auto BulkImports::list_created_invoices(std::string, std::int64_t, std::string, std::uint32_t,
+                                        std::uint32_t, std::optional<std::string>,
+                                        std::optional<std::string>) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::undo_import_batch(std::string, std::int64_t, std::string,
-                                       std::optional<std::vector<std::int64_t>>, bool) -> R<Json> {
+auto BulkImports::undo_import_batch(std::string, std::int64_t, std::string,
+                                    std::optional<std::vector<std::int64_t>>, bool) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::reopen_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+auto BulkImports::reopen_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::pause_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+auto BulkImports::pause_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::resume_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+auto BulkImports::resume_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::cancel_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
+auto BulkImports::cancel_import_batch(std::string, std::int64_t, std::string) -> R<Json> {
   co_return rejected(kBulkImport);
 }
 
-auto UploadsGateway::failed_rows_csv(std::string, std::int64_t, std::string) -> R<std::string> {
+auto BulkImports::failed_rows_csv(std::string, std::int64_t, std::string) -> R<std::string> {
   co_return rejected(kBulkImport);
 }
 

@@ -43,6 +43,7 @@ Result<http::Request, CloudTransportError> prepare(const CloudClient& client, Cl
   req.url = r.url;
   req.timeout = r.timeout.value_or(client.timeout());
   req.max_body_bytes = client.max_reply_bytes();
+  req.on_upload_progress = std::move(r.on_upload_progress);
   req.headers.push_back({"User-Agent", "Quorvane-Desktop/" + std::string(kAppVersion)});
   if (r.bearer) {
     if (auto allowed = http::check_bearer_url(r.url); !allowed)

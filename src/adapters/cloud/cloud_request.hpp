@@ -19,6 +19,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,8 @@ struct CloudRequest {
   std::optional<std::string> raw_body;   // sent as is with `content_type` (a form, say)
   std::string content_type;
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's time-out
+  // on_upload_progress: told the body bytes handed to the transport so far, and their total.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> on_upload_progress;
 };
 
 // CloudTransportError: no reply came (or the request could not be prepared). `text` is what

@@ -1,11 +1,11 @@
 #include "adapters/cloud/firm_client.hpp"
 
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "adapters/cloud/company_payload.hpp"
 #include "adapters/cloud/firm_request.hpp"
+#include "adapters/cloud/multipart_form.hpp"
 #include "common/json/writer.hpp"
 #include "http/http_client.hpp"
 #include "ports/activity_log_query.hpp"
@@ -46,48 +46,23 @@ CloudRequest with_json(CloudRequest req, const Json& body) {
   return req;
 }
 
-// One multipart/form-data body (RFC 7578): text parts carry only their name, the file part its
-// file name and type too.
+// The firm's forms: optional text parts are left out when none.
 class Form {
  public:
-  Form() {
-    std::random_device rd;
-    std::uniform_int_distribution<int> hex(0, 15);
-    boundary_ = "----qx-form-";
-    for (int i = 0; i < 24; ++i) boundary_ += "0123456789abcdef"[hex(rd)];
-  }
   void text(std::string_view name, const std::optional<std::string>& value) {
-    if (!value) return;
-    body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + std::string(name) +
-             "\"\r\n\r\n" + *value + "\r\n";
+    if (value) form_.text(name, *value);
   }
   void file(std::string_view name, const FilePart& part) {
-    body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + std::string(name) +
-             "\"; filename=\"" + quoted(part.file_name) +
-             "\"\r\nContent-Type: " + part.content_type + "\r\n\r\n" + part.bytes + "\r\n";
+    form_.file(name, part.file_name, part.content_type, part.bytes);
   }
   CloudRequest attach(CloudRequest req) && {
-    req.raw_body = std::move(body_) + "--" + boundary_ + "--\r\n";
-    req.content_type = "multipart/form-data; boundary=" + boundary_;
+    req.content_type = form_.content_type();
+    req.raw_body = std::move(form_).finish();
     return req;
   }
 
  private:
-  // A file name cannot break out of its quotes or its header line.
-  static std::string quoted(std::string_view name) {
-    std::string out;
-    for (char ch : name) {
-      if (ch == '"')
-        out += "%22";
-      else if (ch == '\r' || ch == '\n')
-        out += ' ';
-      else
-        out += ch;
-    }
-    return out;
-  }
-  std::string boundary_;
-  std::string body_;
+  MultipartForm form_;
 };
 
 CloudRequest plain_request(const CloudClient& client, std::string method, std::string_view path,

@@ -195,4 +195,20 @@ auto CloudUploadsGateway::report_push_failure(std::string token, std::int64_t co
                                                 std::move(failure));
 }
 
+// Posting relies on the claim: only the holder of a Claimed answer posts the document, so the
+// claim and its withdrawal always ask the cloud.
+auto CloudUploadsGateway::claim_push(std::string token, std::int64_t company_id,
+                                     ports::PushClaimRequest claim) -> R<ports::PushClaimOutcome> {
+  co_return co_await claim_push_registration(*client_, std::move(token), company_id,
+                                             std::move(claim));
+}
+
+auto CloudUploadsGateway::unlink_push(std::string token, std::int64_t company_id,
+                                      std::string resource_type, std::string record_id,
+                                      std::string reason) -> R<Nothing> {
+  co_return co_await unlink_push_registration(*client_, std::move(token), company_id,
+                                              std::move(resource_type), std::move(record_id),
+                                              std::move(reason));
+}
+
 }  // namespace qx::adapters::cloud

@@ -1,0 +1,1028 @@
+// The uploads, books, masters and bulk-import endpoints of the fake cloud.
+#include "testing/fake_cloud_uploads.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "testing/fake_storage.hpp"
+
+namespace qx::testing {
+namespace {
+
+using Reply = ScriptedReply;
+
+const std::vector<std::string> kCollections = {"purchase_invoices", "sales_invoices",
+                                               "bank_details", "credit_notes", "debit_notes"};
+
+Reply unauthenticated() { return message_reply(401, "Access token is invalid or expired"); }
+Reply not_found() { return message_reply(404, "Not found"); }
+Reply no_content() { return {.status = 204, .body = "", .content_type = "application/json"}; }
+Reply conflict(const std::string& code, const std::string& message) {
+  return json_reply(409, Json{{"code", code}, {"message", message}});
+}
+
+// authorised: a live bearer and an "X-Company-Id" of one of the user's companies.
+bool authorised(FakeCall& c) {
+  FakeUser* user = c.state.bearer_user(c.request);
+  if (!user) return false;
+  const std::string company = c.request.header("x-company-id");
+  return std::any_of(user->company_ids.begin(), user->company_ids.end(),
+                     [&](std::int64_t id) { return std::to_string(id) == company; });
+}
+
+std::optional<std::int64_t> id_of(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  if (!std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    return std::nullopt;
+  return std::stoll(text);
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');)
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+bool contains_ci(std::string hay, std::string needle) {
+  auto lower = [](std::string& s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  };
+  lower(hay);
+  lower(needle);
+  return hay.find(needle) != std::string::npos;
+}
+
+void seed(FakeUploadsState& s);
+
+// area: the uploads state, with its parties, books and masters seeded on first use.
+FakeUploadsState& area(FakeCall& c) {
+  auto& s = c.state.area<FakeUploadsState>();
+  seed(s);
+  return s;
+}
+
+void seed(FakeUploadsState& s) {
+  if (s.seeded) return;
+  s.seeded = true;
+  s.vendors[501] = {{"id", 501}, {"name", "Acme Traders"}, {"gstin", "27AAACA1234F1Z5"}};
+  s.vendors[502] = {{"id", 502}, {"name", "Bharat & Sons"}, {"gstin", nullptr}};
+  s.vendors[503] = {{"id", 503}, {"name", "Acme Logistics"}, {"gstin", "29AAACL9876K1Z2"}};
+  s.clients[601] = {{"id", 601}, {"name", "Zenith Retail"}, {"gstin", "07AAACZ1111A1Z9"}};
+  s.journals[1] = {{"id", 1}, {"name", "Purchase"}, {"number_prefix", nullptr}};
+  s.journals[2] = {{"id", 2}, {"name", "Sales"}, {"number_prefix", "SI/"}};
+  s.accounts = {
+      {{"id", 1},
+       {"name", "Cash"},
+       {"account_group", "asset"},
+       {"account_type", "cash"},
+       {"parent_id", nullptr}},
+      {{"id", 2},
+       {"name", "HDFC Bank"},
+       {"account_group", "asset"},
+       {"account_type", "bank"},
+       {"parent_id", nullptr}},
+      {{"id", 3},
+       {"name", "Purchases"},
+       {"account_group", "expense"},
+       {"account_type", "purchase"},
+       {"parent_id", nullptr}},
+  };
+  s.inventories = {
+      {{"id", 1}, {"item_name", "Steel rod"}, {"inventory_type", "product"}},
+      {{"id", 2}, {"item_name", "Freight"}, {"inventory_type", "service"}},
+  };
+}
+
+// read_due: uploads whose reading time has come are read (a protected file waits unlocked).
+void read_due(FakeCloudState& st) {
+  auto& s = st.area<FakeUploadsState>();
+  for (auto& [id, u] : s.uploads) {
+    if (u.status != "processing" || st.now < u.ready_at) continue;
+    const std::string name = u.item.value("name", "");
+    if (name.find("locked") != std::string::npos && !u.document.contains("unlocked")) {
+      u.status = "locked";
+      continue;
+    }
+    u.status = name.find("blank") != std::string::npos ? "failed" : "parsed";
+    u.vendor = u.vendor.empty() ? "Acme Traders" : u.vendor;
+    u.amount = u.amount == 0 ? 1180.0 + static_cast<double>(id % 7) * 100 : u.amount;
+    u.document["invoice_number"] = "INV-" + std::to_string(id);
+    u.document["vendor_name"] = u.vendor;
+    u.document["total_amount"] = u.amount;
+  }
+}
+
+Json upload_json(const FakeUpload& u) {
+  Json j = Json::object();
+  j["id"] = u.id;
+  for (const char* k : {"name", "file_path", "s3_key", "document_intent"})
+    if (u.item.contains(k)) j[k] = u.item[k];
+  j["status"] = u.status;
+  j["review_status"] = u.review_status;
+  j["upload_type"] = u.upload_type;
+  j["vendor"] = u.vendor;
+  j["uploader"] = u.uploader;
+  j["amount"] = u.amount;
+  j["version"] = "v" + std::to_string(u.version);
+  j["record_id"] = u.record_id ? Json(*u.record_id) : Json(nullptr);
+  j["in_tally"] = u.in_tally;
+  return j;
+}
+
+Json staged_json(const FakeUpload& u) {
+  Json j = upload_json(u);
+  j["document"] = u.document;
+  j["account_overrides"] = u.overrides;
+  return j;
+}
+
+// matches: the list's filters, as query pairs or as the members of a bulk request.
+bool matches(const FakeUpload& u, const std::function<std::string(const std::string&)>& get) {
+  const std::string view = get("view");
+  if (view == "review" && !(u.status == "parsed" && u.review_status == "pending")) return false;
+  if (view == "booked" && u.review_status != "approved") return false;
+  if (view == "rejected" && u.review_status != "denied") return false;
+  if (view == "failed" && u.status != "failed") return false;
+  if (view == "in_tally" && !u.in_tally) return false;
+  if (auto term = get("term"); !term.empty() && !contains_ci(u.item.value("name", ""), term))
+    return false;
+  if (auto review = get("review_status"); !review.empty() && review != u.review_status)
+    return false;
+  auto in_list = [&](const std::string& key, const std::string& value) {
+    const auto wanted = split_list(get(key));
+    return wanted.empty() || std::find(wanted.begin(), wanted.end(), value) != wanted.end();
+  };
+  if (!in_list("status", u.status) || !in_list("upload_type", u.upload_type) ||
+      !in_list("vendor", u.vendor) || !in_list("uploader", u.uploader))
+    return false;
+  if (auto min = get("min_amount"); !min.empty() && u.amount < std::atof(min.c_str())) return false;
+  if (auto max = get("max_amount"); !max.empty() && u.amount > std::atof(max.c_str())) return false;
+  return true;
+}
+
+std::vector<FakeUpload*> matching(FakeUploadsState& s,
+                                  const std::function<std::string(const std::string&)>& get) {
+  std::vector<FakeUpload*> out;
+  for (auto& [id, u] : s.uploads)
+    if (matches(u, get)) out.push_back(&u);
+  if (get("direction") == "desc") std::reverse(out.begin(), out.end());
+  return out;
+}
+
+Json list_page(FakeCall& c, std::vector<FakeUpload*> found) {
+  auto number = [&](const char* key, std::int64_t fallback) {
+    auto v = id_of(c.query_value(key));
+    return v && *v > 0 ? *v : fallback;
+  };
+  const std::int64_t page = number("page", 1), per_page = number("per_page", 25);
+  Json data = Json::array();
+  const auto total = static_cast<std::int64_t>(found.size());
+  for (std::int64_t i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i)
+    data.push_back(upload_json(*found[static_cast<std::size_t>(i)]));
+  return Json{{"data", std::move(data)},
+              {"meta",
+               {{"page", page},
+                {"per_page", per_page},
+                {"total_count", total},
+                {"total_pages", (total + per_page - 1) / per_page}}}};
+}
+
+// book: approving an upload books it as a record of its collection, with its journal voucher.
+Json book(FakeCloudState& st, FakeUpload& u) {
+  auto& s = st.area<FakeUploadsState>();
+  const std::int64_t record = st.new_id(), voucher = st.new_id();
+  Json lines =
+      u.lines.empty()
+          ? Json::array(
+                {{{"role", "expense"}, {"account_id", "3"}, {"debit", u.amount}, {"credit", 0}},
+                 {{"role", "party"}, {"party", u.vendor}, {"debit", 0}, {"credit", u.amount}}})
+          : u.lines;
+  s.journal_vouchers[voucher] = {{"id", voucher}, {"vasp_upload_id", u.id}, {"lines", lines}};
+  s.records[u.upload_type][record] = {{"id", record},
+                                      {"vasp_upload_id", u.id},
+                                      {"invoice_number", u.document.value("invoice_number", "")},
+                                      {"vendor_name", u.vendor},
+                                      {"total_amount", u.amount},
+                                      {"approval_status", "approved"},
+                                      {"journal_voucher_id", voucher},
+                                      {"payments", Json::array()}};
+  u.record_id = record;
+  u.review_status = "approved";
+  return Json{{"id", record}, {"slug", "PI-" + std::to_string(record)}};
+}
+
+void unbook(FakeUploadsState& s, FakeUpload& u) {
+  if (u.record_id) {
+    auto& recs = s.records[u.upload_type];
+    if (auto r = recs.find(*u.record_id); r != recs.end()) {
+      s.journal_vouchers.erase(r->second.value("journal_voucher_id", std::int64_t{0}));
+      recs.erase(r);
+    }
+  }
+  u.record_id.reset();
+  u.review_status = "pending";
+}
+
+// The upload of the route's ":id", read on the fake clock first.
+FakeUpload* upload_of(FakeCall& c) {
+  read_due(c.state);
+  auto id = id_of(c.params["id"]);
+  if (!id) return nullptr;
+  auto& s = area(c);
+  auto it = s.uploads.find(*id);
+  return it == s.uploads.end() ? nullptr : &it->second;
+}
+
+using UploadHandler = std::function<Reply(FakeCall&, FakeUpload&)>;
+
+void upload_route(FakeCloud& cloud, const std::string& method, const std::string& action,
+                  UploadHandler handler, bool needs_ref = false) {
+  const std::string pattern = "/api/v1/vasp_uploads/:id" + (action.empty() ? "" : "/" + action);
+  cloud.route(method, pattern, [handler, needs_ref](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    if (needs_ref && c.query_value("ref") != "upload")
+      return message_reply(422, "ref=upload is required");
+    FakeUpload* u = upload_of(c);
+    if (!u) return not_found();
+    return handler(c, *u);
+  });
+}
+
+Reply upload_reply(const FakeUpload& u) { return data_reply(upload_json(u)); }
+
+void install_documents(FakeCloud& cloud) {
+  cloud.route("GET", "/api/v1/vasp_uploads/presigned_url", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    const std::string key = c.query_value("key");
+    if (key.empty()) return message_reply(422, "key is required");
+    auto& s = area(c);
+    s.presigned_keys.push_back(key);
+    Json fields = {{"key", key}, {"policy", FakeStorage::kPolicy}, {"x-amz-signature", "sig"}};
+    return json_reply(200,
+                      Json{{"presigned_url", {{"url", s.storage_url}, {"url_fields", fields}}}});
+  });
+
+  cloud.route("POST", "/api/v1/vasp_uploads", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    if (!c.body.is_object() || !c.body["vasp_uploads"].is_array())
+      return message_reply(422, "vasp_uploads is required");
+    auto& s = area(c);
+    FakeUser* user = c.state.bearer_user(c.request);
+    Json made = Json::array();
+    for (const auto& item : c.body["vasp_uploads"]) {
+      if (!item.is_object() || !item.contains("s3_key") || !item.contains("name"))
+        return message_reply(422, "every upload needs a name and an s3_key");
+    }
+    for (const auto& item : c.body["vasp_uploads"]) {
+      FakeUpload u;
+      u.id = c.state.new_id();
+      u.item = item;
+      u.uploader = user->email;
+      u.ready_at = c.state.now + kFakeReadSeconds;
+      if (item.value("document_intent", "") == "bank_statement") u.upload_type = "bank_details";
+      made.push_back(upload_json(u));
+      s.uploads[u.id] = std::move(u);
+    }
+    return json_reply(201, Json{{"data", std::move(made)}, {"success", true}});
+  });
+
+  cloud.route("GET", "/api/v1/vasp_uploads", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    read_due(c.state);
+    auto found = matching(area(c), [&](const std::string& k) { return c.query_value(k); });
+    return json_reply(200, list_page(c, std::move(found)));
+  });
+
+  cloud.route("GET", "/api/v1/vasp_uploads/review_queue", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    read_due(c.state);
+    Json ids = Json::array();
+    for (FakeUpload* u : matching(area(c), [&](const std::string& k) { return c.query_value(k); }))
+      if (u->status == "parsed" && u->review_status == "pending") ids.push_back(u->id);
+    return data_reply(Json{{"ids", std::move(ids)}});
+  });
+
+  upload_route(cloud, "POST", "retry_parsing", [](FakeCall& c, FakeUpload& u) {
+    if (u.review_status == "approved") return message_reply(422, "This file is already booked.");
+    if (c.body.contains("force_type")) u.upload_type = c.body.value("force_type", u.upload_type);
+    if (c.body.contains("read_level")) u.read_level = c.body.value("read_level", "");
+    if (c.body.contains("reread_note")) u.note = c.body.value("reread_note", "");
+    u.status = "processing";
+    u.ready_at = c.state.now + kFakeReadSeconds;
+    return upload_reply(u);
+  });
+  upload_route(cloud, "POST", "replace_existing", [](FakeCall&, FakeUpload& u) {
+    u.status = "replaced";
+    return upload_reply(u);
+  });
+  upload_route(cloud, "DELETE", "", [](FakeCall& c, FakeUpload& u) {
+    if (u.review_status == "approved")
+      return message_reply(422, "Undo the booking before deleting this file.");
+    area(c).uploads.erase(u.id);
+    return no_content();
+  });
+}
+
+void install_reviews(FakeCloud& cloud) {
+  upload_route(cloud, "POST", "hand_to_auditor", [](FakeCall&, FakeUpload& u) {
+    if (u.review_status == "approved")
+      return message_reply(422, "Something from this file is already in the books.");
+    u.status = "with_auditor";
+    return upload_reply(u);
+  });
+  upload_route(
+      cloud, "POST", "duplicate_decision",
+      [](FakeCall& c, FakeUpload& u) {
+        const std::string decision = c.text("decision");
+        if (decision != "not_a_copy" && decision != "rejected")
+          return message_reply(422, "decision must be not_a_copy or rejected");
+        if (!c.body.contains("reason")) return message_reply(422, "reason is required");
+        if (decision == "rejected") u.review_status = "denied";
+        return upload_reply(u);
+      },
+      true);
+  upload_route(cloud, "POST", "attach_to_existing", [](FakeCall& c, FakeUpload& u) {
+    if (!c.body.contains("replace_file") || !c.body["replace_file"].is_boolean())
+      return message_reply(422, "replace_file is required");
+    u.status = "attached";
+    return upload_reply(u);
+  });
+  upload_route(
+      cloud, "POST", "adopt_party_gstin",
+      [](FakeCall& c, FakeUpload& u) {
+        auto id = id_of(c.text("party_id"));
+        auto& s = area(c);
+        if (!id || !s.vendors.contains(*id)) return message_reply(422, "Unknown party.");
+        s.vendors[*id]["gstin"] = c.text("gstin");
+        return upload_reply(u);
+      },
+      true);
+  upload_route(
+      cloud, "POST", "classification_answer",
+      [](FakeCall& c, FakeUpload& u) {
+        const std::string answer = c.text("answer");
+        if (answer == "issued")
+          u.upload_type = "sales_invoices";
+        else if (answer == "received")
+          u.upload_type = "purchase_invoices";
+        else if (answer == "not_ours")
+          u.review_status = "denied";
+        else
+          return message_reply(422, "answer must be issued, received or not_ours");
+        return upload_reply(u);
+      },
+      true);
+  upload_route(cloud, "POST", "unlock", [](FakeCall& c, FakeUpload& u) {
+    if (u.status != "locked") return message_reply(422, "This file is not protected.");
+    if (c.text("password") != kFakeDocumentPassword)
+      return message_reply(422, "The password is not right.");
+    u.document["unlocked"] = true;
+    u.status = "processing";
+    u.ready_at = c.state.now;
+    return upload_reply(u);
+  });
+
+  upload_route(
+      cloud, "GET", "", [](FakeCall&, FakeUpload& u) { return data_reply(staged_json(u)); }, true);
+  upload_route(
+      cloud, "PATCH", "",
+      [](FakeCall& c, FakeUpload& u) {
+        if (!c.body.is_object()) return message_reply(422, "an object of fields is required");
+        for (auto it = c.body.begin(); it != c.body.end(); ++it) u.document[it.key()] = it.value();
+        ++u.version;
+        return data_reply(staged_json(u));
+      },
+      true);
+  upload_route(
+      cloud, "PATCH", "review",
+      [](FakeCall& c, FakeUpload& u) {
+        const std::string status = c.text("review_status");
+        if (status != "approved" && status != "denied" && status != "pending")
+          return message_reply(422, "review_status must be approved, denied or pending");
+        if (c.body.contains("expected_version") &&
+            c.text("expected_version") != "v" + std::to_string(u.version))
+          return conflict("QX-UPLOAD-STALE", "This document changed since you opened it.");
+        if (u.status != "parsed") return message_reply(422, "This file has not been read yet.");
+        if (status == "approved") {
+          if (u.review_status == "approved") return message_reply(422, "Already booked.");
+          Json made = book(c.state, u);
+          made["success"] = true;
+          made["data"] = upload_json(u);
+          return json_reply(200, made);
+        }
+        if (u.review_status == "approved") unbook(area(c), u);
+        u.review_status = status;
+        return json_reply(200, Json{{"success", true}, {"data", upload_json(u)}});
+      },
+      true);
+
+  upload_route(cloud, "GET", "undo_preview", [](FakeCall& c, FakeUpload& u) {
+    if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
+    Json removes =
+        Json::array({{{"type", u.upload_type}, {"id", *u.record_id}},
+                     {{"type", "journal_vouchers"},
+                      {"id", area(c).records[u.upload_type][*u.record_id]["journal_voucher_id"]}}});
+    return data_reply(Json{{"removes", std::move(removes)}, {"in_tally", u.in_tally}});
+  });
+  upload_route(cloud, "POST", "undo", [](FakeCall& c, FakeUpload& u) {
+    if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
+    if (u.in_tally) return conflict("QX-UPLOAD-IN-TALLY", "Remove the voucher from Tally first.");
+    unbook(area(c), u);
+    if (c.body.contains("note")) u.note = c.text("note");
+    return upload_reply(u);
+  });
+  upload_route(cloud, "GET", "correction_eligibility", [](FakeCall&, FakeUpload& u) {
+    const bool booked = u.review_status == "approved";
+    return data_reply(Json{{"eligible", booked},
+                           {"reason", booked ? Json(nullptr) : Json("This file is not booked.")}});
+  });
+  upload_route(cloud, "POST", "correct", [](FakeCall& c, FakeUpload& u) {
+    if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
+    if (c.text("reason").empty()) return message_reply(422, "A reason is required.");
+    auto& record = area(c).records[u.upload_type][*u.record_id];
+    for (auto it = c.body.begin(); it != c.body.end(); ++it) {
+      if (it.key() == "lines") {
+        u.lines = it.value();
+      } else if (it.key() != "reason") {
+        record[it.key()] = it.value();
+        u.document[it.key()] = it.value();
+      }
+    }
+    ++u.version;
+    record["corrections"] = record.value("corrections", 0) + 1;
+    return json_reply(200, Json{{"success", true}, {"data", upload_json(u)}});
+  });
+  upload_route(
+      cloud, "PUT", "account_overrides",
+      [](FakeCall& c, FakeUpload& u) {
+        if (!c.body["account_id"].is_string() || c.text("line_role").empty())
+          return message_reply(422, "line_role and account_id (text) are required");
+        u.overrides[c.text("line_role")] = c.text("account_id");
+        return data_reply(staged_json(u));
+      },
+      true);
+}
+
+void install_records(FakeCloud& cloud) {
+  for (const std::string& coll : kCollections) {
+    auto record_of = [coll](FakeCall& c) -> Json* {
+      auto id = id_of(c.params["id"]);
+      auto& recs = area(c).records[coll];
+      auto it = id ? recs.find(*id) : recs.end();
+      return it == recs.end() ? nullptr : &it->second;
+    };
+    const std::string base = "/api/v1/" + coll;
+    cloud.route("GET", base + "/bulk_show", [coll](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      Json data = Json::array();
+      auto& recs = area(c).records[coll];
+      for (auto [k, v] = c.query.equal_range("ids[]"); k != v; ++k)
+        if (auto id = id_of(k->second); id && recs.contains(*id)) data.push_back(recs[*id]);
+      return data_reply(data);
+    });
+    cloud.route("GET", base + "/:id", [record_of](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      Json* r = record_of(c);
+      return r ? json_reply(200, Json{{"data", *r}, {"success", true}}) : not_found();
+    });
+    cloud.route("PUT", base + "/:id", [record_of](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      Json* r = record_of(c);
+      if (!r) return not_found();
+      if (!c.body.is_object()) return message_reply(422, "an object of fields is required");
+      for (auto it = c.body.begin(); it != c.body.end(); ++it) (*r)[it.key()] = it.value();
+      return data_reply(*r);
+    });
+    cloud.route("DELETE", base + "/:id", [coll](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      auto id = id_of(c.params["id"]);
+      if (!id || area(c).records[coll].erase(*id) == 0) return not_found();
+      return no_content();
+    });
+    cloud.route("PATCH", base + "/:id/change_approval_status", [record_of](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      Json* r = record_of(c);
+      if (!r) return not_found();
+      const std::string status = c.text("approval_status");
+      if (status != "approved" && status != "denied" && status != "pending")
+        return message_reply(422, "approval_status must be approved, denied or pending");
+      (*r)["approval_status"] = status;
+      return data_reply(*r);
+    });
+    cloud.route("POST", base + "/:id/create_payment", [record_of](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      Json* r = record_of(c);
+      if (!r) return not_found();
+      if (!c.body["payment"].is_object()) return message_reply(422, "payment is required");
+      (*r)["payments"].push_back(c.body["payment"]);
+      return data_reply(*r);
+    });
+  }
+  cloud.route("PATCH", "/api/v1/sales_invoices/:id/set_client", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto id = id_of(c.params["id"]);
+    auto& recs = area(c).records["sales_invoices"];
+    if (!id || !recs.contains(*id)) return not_found();
+    if (c.text("client_name").empty() || !c.body.contains("client_gst"))
+      return message_reply(422, "client_name and client_gst are required");
+    recs[*id]["client_name"] = c.body["client_name"];
+    recs[*id]["client_gst"] = c.body["client_gst"];
+    return data_reply(recs[*id]);
+  });
+}
+
+void install_books(FakeCloud& cloud) {
+  cloud.route("POST", "/api/v1/vasp_uploads/bulk_operations", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    read_due(c.state);
+    auto& s = area(c);
+    const std::string op = c.text("operation");
+    if (op != "delete" && op != "approve" && op != "reject" && op != "retry")
+      return message_reply(422, "Unknown operation " + op);
+    std::vector<FakeUpload*> targets;
+    if (c.body.value("all_matching", false)) {
+      auto get = [&](const std::string& k) {
+        return c.body.contains(k) && c.body[k].is_string() ? c.body[k].get<std::string>()
+                                                           : std::string();
+      };
+      std::vector<std::int64_t> except;
+      if (c.body["except_ids"].is_array()) except = c.body["except_ids"].get<decltype(except)>();
+      for (FakeUpload* u : matching(s, get))
+        if (std::find(except.begin(), except.end(), u->id) == except.end()) targets.push_back(u);
+    } else {
+      if (!c.body["ids"].is_array()) return message_reply(422, "ids or all_matching is required");
+      for (const auto& id : c.body["ids"])
+        if (id.is_number_integer() && s.uploads.contains(id.get<std::int64_t>()))
+          targets.push_back(&s.uploads[id.get<std::int64_t>()]);
+    }
+    Json processed = Json::array(), skipped = Json::array();
+    std::vector<std::int64_t> erase;
+    for (FakeUpload* u : targets) {
+      bool done = true;
+      if (op == "delete") {
+        done = u->review_status != "approved";
+        if (done) erase.push_back(u->id);
+      } else if (op == "approve") {
+        done = u->status == "parsed" && u->review_status == "pending";
+        if (done) book(c.state, *u);
+      } else if (op == "reject") {
+        done = u->review_status == "pending";
+        if (done) u->review_status = "denied";
+      } else {
+        done = u->review_status != "approved";
+        if (done) {
+          u->status = "processing";
+          u->ready_at = c.state.now + kFakeReadSeconds;
+        }
+      }
+      (done ? processed : skipped).push_back(u->id);
+    }
+    for (auto id : erase) s.uploads.erase(id);
+    return json_reply(200, Json{{"success", true},
+                                {"processed_count", processed.size()},
+                                {"failed_count", 0},
+                                {"processed_ids", processed},
+                                {"skipped_ids", skipped}});
+  });
+  cloud.route("GET", "/api/v1/vasp_uploads/active_bulk_operation", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    return json_reply(200, Json{{"data", nullptr}, {"success", true}});
+  });
+  cloud.route("POST", "/api/v1/vasp_uploads/journal_preview", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    read_due(c.state);
+    if (!c.body["vasp_upload_ids"].is_array())
+      return message_reply(422, "vasp_upload_ids is required");
+    auto& s = area(c);
+    Json previews = Json::array();
+    for (const auto& id : c.body["vasp_upload_ids"]) {
+      auto it = id.is_number_integer() ? s.uploads.find(id.get<std::int64_t>()) : s.uploads.end();
+      if (it == s.uploads.end()) continue;
+      const FakeUpload& u = it->second;
+      Json lines = u.lines.empty() ? Json::array({{{"role", "expense"}, {"debit", u.amount}},
+                                                  {{"role", "party"}, {"credit", u.amount}}})
+                                   : u.lines;
+      previews.push_back({{"vasp_upload_id", u.id},
+                          {"version", "v" + std::to_string(u.version)},
+                          {"lines", lines}});
+    }
+    return data_reply(previews);
+  });
+  upload_route(
+      cloud, "GET", "journal_lines",
+      [](FakeCall&, FakeUpload& u) {
+        return data_reply(Json{{"lines", u.lines}, {"version", "v" + std::to_string(u.version)}});
+      },
+      true);
+  upload_route(
+      cloud, "PUT", "journal_lines",
+      [](FakeCall& c, FakeUpload& u) {
+        if (!c.body["lines"].is_array()) return message_reply(422, "lines must be a list");
+        if (c.body.contains("expected_version") &&
+            c.text("expected_version") != "v" + std::to_string(u.version))
+          return conflict("QX-UPLOAD-STALE", "This document changed since you opened it.");
+        u.lines = c.body["lines"];
+        ++u.version;
+        return data_reply(Json{{"lines", u.lines}, {"version", "v" + std::to_string(u.version)}});
+      },
+      true);
+  cloud.route("GET", "/api/v1/journal_vouchers/:id", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto id = id_of(c.params["id"]);
+    auto& s = area(c);
+    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
+    return data_reply(s.journal_vouchers[*id]);
+  });
+  cloud.route("GET", "/api/v1/accounts/settlement_accounts", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    Json list = Json::array();
+    for (const auto& a : area(c).accounts)
+      if (a["account_type"] == "cash" || a["account_type"] == "bank") list.push_back(a);
+    return data_reply(list);
+  });
+  cloud.route("PUT", "/api/v1/journals/:id", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto id = id_of(c.params["id"]);
+    auto& s = area(c);
+    if (!id || !s.journals.contains(*id)) return not_found();
+    if (!c.body["number_prefix"].is_string() || c.text("number_prefix").empty())
+      return message_reply(422, "number_prefix is required");
+    s.journals[*id]["number_prefix"] = c.body["number_prefix"];
+    return data_reply(s.journals[*id]);
+  });
+}
+
+Json page_of(const std::vector<Json>& all, FakeCall& c) {
+  std::int64_t page = id_of(c.query_value("page")).value_or(1);
+  const auto per = id_of(c.query_value("per_page"));
+  const std::int64_t per_page = per && *per > 0 ? *per : 25;
+  if (page < 1) page = 1;
+  Json data = Json::array();
+  const auto total = static_cast<std::int64_t>(all.size());
+  for (std::int64_t i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i)
+    data.push_back(all[static_cast<std::size_t>(i)]);
+  return Json{
+      {"data", std::move(data)}, {"page", page}, {"per_page", per_page}, {"total_count", total}};
+}
+
+void install_parties_and_masters(FakeCloud& cloud) {
+  for (const char* kind : {"vendors", "clients"}) {
+    const bool vendors = std::string(kind) == "vendors";
+    cloud.route("GET", std::string("/api/v1/") + kind + "/:id", [vendors](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      auto& s = area(c);
+      seed(s);
+      auto& parties = vendors ? s.vendors : s.clients;
+      auto id = id_of(c.params["id"]);
+      if (!id || !parties.contains(*id)) return not_found();
+      return data_reply(parties[*id]);
+    });
+  }
+  cloud.route("GET", "/api/v1/vendors", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = area(c);
+    seed(s);
+    std::vector<Json> found;
+    for (const auto& [id, v] : s.vendors)
+      if (contains_ci(v.value("name", ""), c.query_value("term"))) found.push_back(v);
+    return json_reply(200, page_of(found, c));
+  });
+  cloud.route("PUT", "/api/v1/vasp_upload_settings", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    const std::string mode = c.text("stock_from_bills");
+    if (mode != "suggest" && mode != "always" && mode != "never")
+      return message_reply(422, "stock_from_bills must be suggest, always or never");
+    area(c).stock_from_bills = mode;
+    return data_reply(Json{{"stock_from_bills", mode}});
+  });
+
+  cloud.route("GET", "/api/v1/party_aliases", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    return data_reply(area(c).party_aliases);
+  });
+  cloud.route("POST", "/api/v1/party_aliases/bulk", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    if (!c.body["aliases"].is_array()) return message_reply(422, "aliases is required");
+    auto& list = area(c).party_aliases;
+    for (const auto& in : c.body["aliases"]) {
+      const std::string decision = in.value("decision", "");
+      if (decision != "merge" && decision != "keep")
+        return message_reply(422, "decision must be merge or keep");
+      auto same = [&](const Json& a) {
+        return a["party_type"] == in["party_type"] && a["alias_name"] == in["alias_name"];
+      };
+      auto it = std::find_if(list.begin(), list.end(), same);
+      Json alias = in;
+      alias["id"] = it == list.end() ? Json(c.state.new_id()) : (*it)["id"];
+      alias["updated_at"] = "t+" + std::to_string(c.state.now);
+      if (it == list.end())
+        list.push_back(std::move(alias));
+      else
+        *it = std::move(alias);
+    }
+    return data_reply(list);
+  });
+  cloud.route("GET", "/api/v1/accounts", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = area(c);
+    seed(s);
+    return json_reply(200, page_of(s.accounts, c));
+  });
+  cloud.route("POST", "/api/v1/accounts", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = area(c);
+    seed(s);
+    const std::string name = c.text("name"), group = c.text("account_group");
+    static const std::vector<std::string> groups = {"asset", "liability", "equity", "income",
+                                                    "expense"};
+    if (name.empty() || std::find(groups.begin(), groups.end(), group) == groups.end())
+      return message_reply(422, "name and a known account_group are required");
+    for (const auto& a : s.accounts)
+      if (a["name"] == name) return message_reply(422, "Name has already been taken");
+    Json node = {{"id", c.state.new_id()},
+                 {"name", name},
+                 {"account_group", group},
+                 {"account_type", c.text("account_type")},
+                 {"parent_id", c.body.value("parent_id", Json(nullptr))},
+                 {"is_active", true}};
+    s.accounts.push_back(node);
+    return data_reply(node);
+  });
+  cloud.route("POST", "/api/v1/cost_centres", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    if (c.text("name").empty()) return message_reply(422, "name is required");
+    const std::int64_t id = c.state.new_id();
+    Json centre = {{"id", id},
+                   {"name", c.text("name")},
+                   {"made_in_tally", c.body.value("made_in_tally", false)}};
+    area(c).cost_centres.push_back(centre);
+    return data_reply(Json{{"id", std::to_string(id)}, {"attributes", centre}});
+  });
+  cloud.route("GET", "/api/v1/inventories", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = area(c);
+    seed(s);
+    Json page = page_of(s.inventories, c);
+    page.erase("page");
+    page.erase("per_page");
+    return json_reply(200, page);
+  });
+}
+
+// Bulk import ------------------------------------------------------------------------------
+
+const std::vector<std::string> kImportFields = {"invoice_number", "date", "party", "amount"};
+
+Json batch_json(const FakeUploadsState& s, const FakeImportBatch& b) {
+  Json sheets = Json::array();
+  for (const auto& id : b.sheet_ids) {
+    const auto& sh = s.sheets.at(id);
+    sheets.push_back({{"id", sh.id},
+                      {"columns", sh.columns},
+                      {"mapping", sh.mapping},
+                      {"row_count", sh.rows.size()},
+                      {"model_ok", sh.model_ok}});
+  }
+  return {{"id", b.id},
+          {"status", b.status},
+          {"sheets", std::move(sheets)},
+          {"processed_rows", b.processed_rows},
+          {"created_count", b.created.size()},
+          {"failed_count", b.failed.size()}};
+}
+
+std::size_t total_rows(const FakeUploadsState& s, const FakeImportBatch& b) {
+  std::size_t n = 0;
+  for (const auto& id : b.sheet_ids) n += s.sheets.at(id).rows.size();
+  return n;
+}
+
+// advance: a processing batch takes one more row each time it is read.
+void advance(FakeCloudState& st, FakeImportBatch& b) {
+  auto& s = st.area<FakeUploadsState>();
+  if (b.status != "processing") return;
+  std::size_t at = b.processed_rows;
+  for (const auto& id : b.sheet_ids) {
+    const auto& sh = s.sheets.at(id);
+    if (at >= sh.rows.size()) {
+      at -= sh.rows.size();
+      continue;
+    }
+    const auto& row = sh.rows[at];
+    Json made = Json::object();
+    for (std::size_t col = 0; col < sh.columns.size() && col < row.size(); ++col)
+      if (sh.mapping.contains(sh.columns[col])) made[sh.mapping[sh.columns[col]]] = row[col];
+    if (made.value("amount", "").empty()) {
+      b.failed.push_back({{"row", b.processed_rows + 2}, {"error", "amount is missing"}});
+    } else {
+      made["id"] = st.new_id();
+      made["type"] = "purchase_invoice";
+      b.created.push_back(std::move(made));
+    }
+    break;
+  }
+  if (++b.processed_rows >= total_rows(s, b)) b.status = "completed";
+}
+
+using BatchHandler = std::function<Reply(FakeCall&, FakeImportBatch&)>;
+
+void batch_route(FakeCloud& cloud, const std::string& method, const std::string& action,
+                 BatchHandler handler) {
+  const std::string pattern = "/api/v1/invoice_imports/:id" + (action.empty() ? "" : "/" + action);
+  cloud.route(method, pattern, [handler](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = area(c);
+    auto it = s.batches.find(c.params["id"]);
+    if (it == s.batches.end()) return not_found();
+    return handler(c, it->second);
+  });
+}
+
+using SheetHandler = std::function<Reply(FakeCall&, FakeImportSheet&)>;
+
+void sheet_route(FakeCloud& cloud, const std::string& method, const std::string& action,
+                 SheetHandler handler) {
+  const std::string pattern =
+      "/api/v1/invoice_import_sheets/:id" + (action.empty() ? "" : "/" + action);
+  cloud.route(method, pattern, [handler](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = area(c);
+    auto it = s.sheets.find(c.params["id"]);
+    if (it == s.sheets.end()) return not_found();
+    return handler(c, it->second);
+  });
+}
+
+// missing_fields: the fields a mapping leaves without a column of the sheet.
+Json missing_fields(const FakeImportSheet& sh, const Json& mapping) {
+  Json missing = Json::array();
+  for (const auto& field : kImportFields) {
+    bool found = false;
+    for (auto it = mapping.begin(); it != mapping.end(); ++it)
+      found = found || (it.value() == field && std::find(sh.columns.begin(), sh.columns.end(),
+                                                         it.key()) != sh.columns.end());
+    if (!found) missing.push_back(field);
+  }
+  return missing;
+}
+
+void install_bulk_import(FakeCloud& cloud) {
+  batch_route(cloud, "GET", "", [](FakeCall& c, FakeImportBatch& b) {
+    advance(c.state, b);
+    return data_reply(batch_json(area(c), b));
+  });
+  batch_route(cloud, "DELETE", "", [](FakeCall& c, FakeImportBatch& b) {
+    if (b.status == "processing") return message_reply(422, "Pause or cancel the import first.");
+    auto& s = area(c);
+    for (const auto& id : b.sheet_ids) s.sheets.erase(id);
+    s.batches.erase(b.id);
+    return no_content();
+  });
+  batch_route(cloud, "POST", "preview", [](FakeCall& c, FakeImportBatch& b) {
+    auto& s = area(c);
+    for (const auto& id : b.sheet_ids)
+      if (!s.sheets.at(id).model_ok) return message_reply(422, "Check the sheet's columns first.");
+    b.status = "previewed";
+    return data_reply(Json{{"rows", total_rows(s, b)}, {"batch", batch_json(s, b)}});
+  });
+  batch_route(cloud, "POST", "process_batch", [](FakeCall& c, FakeImportBatch& b) {
+    if (b.status != "previewed") return message_reply(422, "Preview the import first.");
+    b.status = "processing";
+    return data_reply(batch_json(area(c), b));
+  });
+  batch_route(cloud, "GET", "created_invoices", [](FakeCall& c, FakeImportBatch& b) {
+    std::vector<Json> found;
+    const std::string type = c.query_value("type"), q = c.query_value("q");
+    for (const auto& inv : b.created)
+      if ((type.empty() || inv["type"] == type) &&
+          (q.empty() ||
+           contains_ci(inv.value("party", "") + " " + inv.value("invoice_number", ""), q)))
+        found.push_back(inv);
+    Json page = page_of(found, c);
+    return json_reply(200, page);
+  });
+  batch_route(cloud, "POST", "undo", [](FakeCall& c, FakeImportBatch& b) {
+    if (b.status == "processing") return message_reply(422, "Pause or cancel the import first.");
+    std::vector<Json> kept;
+    const bool some = c.body.is_object() && c.body["invoice_ids"].is_array();
+    for (auto& inv : b.created) {
+      bool listed = !some;
+      if (some)
+        for (const auto& id : c.body["invoice_ids"]) listed = listed || id == inv["id"];
+      if (!listed) kept.push_back(std::move(inv));
+    }
+    const std::size_t removed = b.created.size() - kept.size();
+    b.created = std::move(kept);
+    if (b.created.empty()) b.status = "undone";
+    return data_reply(Json{{"removed", removed},
+                           {"remove_tally_copies", c.body.value("remove_tally_copies", false)},
+                           {"batch", batch_json(area(c), b)}});
+  });
+  batch_route(cloud, "POST", "reopen", [](FakeCall& c, FakeImportBatch& b) {
+    if (b.status != "undone" && b.status != "cancelled")
+      return message_reply(422, "Only an undone or cancelled import can be reopened.");
+    b.status = "mapping";
+    b.processed_rows = 0;
+    b.failed.clear();
+    return data_reply(batch_json(area(c), b));
+  });
+  batch_route(cloud, "POST", "pause", [](FakeCall& c, FakeImportBatch& b) {
+    if (b.status != "processing") return message_reply(422, "The import is not running.");
+    b.status = "paused";
+    return data_reply(batch_json(area(c), b));
+  });
+  batch_route(cloud, "POST", "resume", [](FakeCall& c, FakeImportBatch& b) {
+    if (b.status != "paused") return message_reply(422, "The import is not paused.");
+    b.status = "processing";
+    return data_reply(batch_json(area(c), b));
+  });
+  batch_route(cloud, "POST", "cancel", [](FakeCall& c, FakeImportBatch& b) {
+    if (b.status != "processing" && b.status != "paused")
+      return message_reply(422, "This import has already finished.");
+    b.status = "cancelled";
+    return data_reply(batch_json(area(c), b));
+  });
+
+  sheet_route(cloud, "POST", "ai_match", [](FakeCall&, FakeImportSheet& sh) {
+    Json mapping = Json::object();
+    for (const auto& col : sh.columns) {
+      if (contains_ci(col, "invoice") || contains_ci(col, "no")) mapping[col] = "invoice_number";
+      if (contains_ci(col, "date")) mapping[col] = "date";
+      if (contains_ci(col, "party") || contains_ci(col, "vendor")) mapping[col] = "party";
+      if (contains_ci(col, "amount") || contains_ci(col, "total")) mapping[col] = "amount";
+    }
+    return data_reply(Json{{"mapping", std::move(mapping)}});
+  });
+  sheet_route(cloud, "POST", "evaluate_model", [](FakeCall& c, FakeImportSheet& sh) {
+    const Json mapping =
+        c.body.is_object() && c.body["mapping"].is_object() ? c.body["mapping"] : sh.mapping;
+    Json missing = missing_fields(sh, mapping);
+    sh.model_ok = missing.empty();
+    if (sh.model_ok) sh.mapping = mapping;
+    return data_reply(
+        Json{{"ok", sh.model_ok}, {"missing", std::move(missing)}, {"rows", sh.rows.size()}});
+  });
+  sheet_route(cloud, "PUT", "", [](FakeCall& c, FakeImportSheet& sh) {
+    if (!c.body.is_object()) return message_reply(422, "an object of fields is required");
+    if (c.body["mapping"].is_object()) {
+      sh.mapping = c.body["mapping"];
+      sh.model_ok = false;  // a changed mapping is checked again
+    }
+    return data_reply(Json{{"id", sh.id}, {"mapping", sh.mapping}, {"model_ok", sh.model_ok}});
+  });
+  sheet_route(cloud, "GET", "failed_rows.csv", [](FakeCall& c, FakeImportSheet& sh) {
+    std::string csv = "row,error\n";
+    for (const auto& f : area(c).batches[sh.batch_id].failed)
+      csv +=
+          std::to_string(f["row"].get<std::size_t>()) + "," + f["error"].get<std::string>() + "\n";
+    return Reply{.status = 200, .body = csv, .content_type = "text/csv"};
+  });
+}
+
+}  // namespace
+
+void install_uploads_routes(FakeCloud& cloud) {
+  install_documents(cloud);
+  install_books(cloud);  // before the upload's own ":id" routes of the same length
+  install_reviews(cloud);
+  install_records(cloud);
+  install_parties_and_masters(cloud);
+  install_bulk_import(cloud);
+}
+
+void use_fake_storage(FakeCloud& cloud, const std::string& storage_url) {
+  cloud.with_state(
+      [&](FakeCloudState& st) { st.area<FakeUploadsState>().storage_url = storage_url; });
+}
+
+std::pair<std::string, std::string> add_fake_import_batch(
+    FakeCloud& cloud, std::vector<std::string> columns,
+    std::vector<std::vector<std::string>> rows) {
+  return cloud.with_state([&](FakeCloudState& st) {
+    auto& s = st.area<FakeUploadsState>();
+    FakeImportBatch b;
+    b.id = "imp-" + std::to_string(st.new_id());
+    FakeImportSheet sh;
+    sh.id = "sh-" + std::to_string(st.new_id());
+    sh.batch_id = b.id;
+    sh.columns = std::move(columns);
+    sh.rows = std::move(rows);
+    b.sheet_ids.push_back(sh.id);
+    auto ids = std::make_pair(b.id, sh.id);
+    s.sheets[sh.id] = std::move(sh);
+    s.batches[b.id] = std::move(b);
+    return ids;
+  });
+}
+
+FakeUploadsState fake_uploads_state(FakeCloud& cloud) {
+  return cloud.with_state([](FakeCloudState& st) {
+    read_due(st);
+    return st.area<FakeUploadsState>();
+  });
+}
+
+}  // namespace qx::testing

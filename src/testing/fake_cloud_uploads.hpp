@@ -1,0 +1,96 @@
+// The fake cloud's uploads and books: VaspUploads documents that move through their states on
+// the fake clock (processing for a few seconds after they are registered, then read), the
+// review and booking of a document into an invoice with its journal, undo and corrections,
+// bulk operations, parties, the upload setting, masters (party aliases, accounts, cost centres,
+// items) and spreadsheet import batches that are processed a row per read. Stateful; script()
+// still wins for refusals and garbled replies.
+//
+//   FakeCloud cloud;
+//   FakeStorage storage;                      // the presigned-form target and file server
+//   use_fake_storage(cloud, storage.url());
+//   auto ids = add_fake_import_batch(cloud, {"Invoice No", "Date", "Party", "Amount"}, rows);
+//   cloud.advance_clock(std::chrono::seconds(kFakeReadSeconds));  // uploads are read
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "testing/fake_cloud.hpp"
+
+namespace qx::testing {
+
+// A registered upload is read this many seconds (fake clock) after it was registered.
+inline constexpr std::int64_t kFakeReadSeconds = 5;
+// The password that unlocks a protected document (one whose name holds "locked").
+inline constexpr const char* kFakeDocumentPassword = "secret";
+
+struct FakeUpload {
+  std::int64_t id = 0;
+  Json item;                          // the registered VaspUploadItem, "source" included
+  std::string status = "processing";  // processing, locked, parsed, failed, with_auditor, ...
+  std::string review_status = "pending";
+  std::string upload_type = "purchase_invoices";
+  std::string vendor;
+  std::string uploader;
+  double amount = 0;
+  std::int64_t ready_at = 0;
+  int version = 1;
+  Json document = Json::object();  // the fields read from the file
+  Json lines = Json::array();      // the custom journal, empty when none
+  Json overrides = Json::object();
+  std::optional<std::int64_t> record_id;  // the invoice booked from it
+  std::optional<std::string> read_level;
+  std::optional<std::string> note;  // the last undo or re-read note
+  bool in_tally = false;
+};
+
+struct FakeImportSheet {
+  std::string id;
+  std::string batch_id;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  Json mapping = Json::object();  // column -> field
+  bool model_ok = false;
+};
+
+struct FakeImportBatch {
+  std::string id;
+  std::string status = "mapping";  // mapping, previewed, processing, paused, completed, ...
+  std::vector<std::string> sheet_ids;
+  std::size_t processed_rows = 0;
+  std::vector<Json> created;  // the invoices made so far
+  std::vector<Json> failed;   // {"row", "error"}
+};
+
+struct FakeUploadsState {
+  std::string storage_url;  // where presigned forms are posted
+  std::map<std::int64_t, FakeUpload> uploads;
+  std::map<std::string, std::map<std::int64_t, Json>> records;  // collection -> id -> record
+  std::map<std::int64_t, Json> vendors;
+  std::map<std::int64_t, Json> clients;
+  std::map<std::int64_t, Json> journal_vouchers;
+  std::map<std::int64_t, Json> journals;  // voucher books
+  std::string stock_from_bills = "suggest";
+  std::vector<Json> party_aliases;
+  std::vector<Json> accounts;
+  std::vector<Json> inventories;
+  std::vector<Json> cost_centres;
+  std::map<std::string, FakeImportBatch> batches;
+  std::map<std::string, FakeImportSheet> sheets;
+  std::vector<std::string> presigned_keys;  // every key a form was asked for
+  bool seeded = false;
+};
+
+// use_fake_storage: presigned forms point at this object store.
+void use_fake_storage(FakeCloud& cloud, const std::string& storage_url);
+// add_fake_import_batch: a parsed spreadsheet with one sheet; answers (batch id, sheet id).
+std::pair<std::string, std::string> add_fake_import_batch(
+    FakeCloud& cloud, std::vector<std::string> columns, std::vector<std::vector<std::string>> rows);
+// A copy of the uploads state as it stands (uploads read on the fake clock first).
+FakeUploadsState fake_uploads_state(FakeCloud& cloud);
+
+}  // namespace qx::testing

@@ -301,6 +301,7 @@ TextMap<RecordRefs> read_record_refs(std::string_view payload) {
 
 std::vector<RecordErr> enrich_record_errors(const std::vector<ports::RecordError>& errors,
                                             std::string_view payload) {
+  if (errors.empty()) return {};  // the payload is read only to name failed records
   const auto refs = read_record_refs(payload);
   std::vector<RecordErr> out;
   out.reserve(errors.size());

@@ -910,7 +910,7 @@ TallyPushRepository::Void TallyPushRepository::queue_manifest(QueuedManifest m) 
         [&](Statement& st) -> SqlResult<void> {
           QX_TRY(st.bind(1, m.run_key));
           QX_TRY(st.bind(2, m.company_id));
-          QX_TRY(st.bind(3, m.payload_json));
+          QX_TRY(st.bind_unowned(3, m.payload_json));  // the whole run's proof: not copied
           QX_TRY(st.bind(4, std::int64_t(m.chunks_expected)));
           QX_TRY(st.bind(5, push_time_text(m.next_attempt_at)));
           return st.bind(6, push_time_text(m.created_at));

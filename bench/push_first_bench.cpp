@@ -98,8 +98,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   char c;
   while (::read(in, &c, 1) == 1) {
     const auto cost = links.records_post_cost();
-    const std::string line =
-        std::to_string(cost.posts) + " " + std::to_string(cost.seconds) + "\n";
+    const std::string line = std::to_string(cost.posts) + " " + std::to_string(cost.seconds) + "\n";
     if (::write(out, line.data(), line.size()) < 0) break;
   }
   std::_Exit(0);

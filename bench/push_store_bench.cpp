@@ -3,15 +3,14 @@
 // is bare SQLite on a plain (unencrypted) file with the settings of ours, one table holding the
 // same rows, records inside: one prepared INSERT reused, 500 rows per transaction, a claim that
 // takes rows in rowid order with one prepared UPDATE, and one transaction per claimed group of
-// mark-done updates. The store runs on an encrypted file (BM_...Encrypted) or a plain one (...Plain).
-// Both sides run in one process on fresh files, alternating which goes first; the figures are the
-// min and median of the per-pair time ratios (store / baseline): enq_claim_x_insert_med is the
-// store's enqueue and claim over the baseline's INSERTs alone; enqueue_x_med and claim_x_med
-// split enq_claim_x into its two steps, claim_ms_med and claim_base_ms_med are the claims' own
-// times. mark_done_us_med is the store's
-// time per recorded outcome in those groups; group4_us_med the same in groups of four, the push
-// worker's claim (set it beside the dispatch it records: at least a post and a poll of the
-// integrations service).
+// mark-done updates. The store runs on an encrypted file (BM_...Encrypted) or a plain one
+// (...Plain). Both sides run in one process on fresh files, alternating which goes first; the
+// figures are the min and median of the per-pair time ratios (store / baseline):
+// enq_claim_x_insert_med is the store's enqueue and claim over the baseline's INSERTs alone;
+// enqueue_x_med and claim_x_med split enq_claim_x into its two steps, claim_ms_med and
+// claim_base_ms_med are the claims' own times. mark_done_us_med is the store's time per recorded
+// outcome in those groups; group4_us_med the same in groups of four, the push worker's claim (set
+// it beside the dispatch it records: at least a post and a poll of the integrations service).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>

@@ -75,10 +75,10 @@ FakeCloudLink::FakeCloudLink() {
     }
     const auto started = std::chrono::steady_clock::now();
     ScriptedReply reply = route(req);
-    records_post_ns_ += static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                             started)
-            .count());
+    records_post_ns_ +=
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - started)
+                                       .count());
     ++records_posts_;
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     reply.delay = std::chrono::milliseconds(0);

@@ -91,14 +91,14 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   EXPECT_EQ(
       m.one("SELECT group_concat(name, ',') FROM pragma_table_info('tally_push_batch_records')"),
       "batch_id,records_json");
-  EXPECT_EQ(m.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                   "ORDER BY name"),
-            (std::vector<std::string>{
-                "busy_sync_run_company", "idx_audit_occurred_at", "idx_cache_ledgers_company",
-                "idx_cache_vouchers_company_date", "idx_outbox_state_next", "idx_push_batch_claim",
-                "idx_push_batch_company", "idx_push_batch_in_flight", "idx_push_batch_ready_seq",
-                "idx_push_batch_session", "idx_push_batch_session_moved",
-                "tally_recon_manifest_due"}));
+  EXPECT_EQ(
+      m.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+             "ORDER BY name"),
+      (std::vector<std::string>{
+          "busy_sync_run_company", "idx_audit_occurred_at", "idx_cache_ledgers_company",
+          "idx_cache_vouchers_company_date", "idx_outbox_state_next", "idx_push_batch_claim",
+          "idx_push_batch_company", "idx_push_batch_in_flight", "idx_push_batch_ready_seq",
+          "idx_push_batch_session", "idx_push_batch_session_moved", "tally_recon_manifest_due"}));
   for (const char* t : {"outbox", "audit_log", "cache_ledgers", "cache_vouchers", "sync_cursors"})
     EXPECT_EQ(m.one(std::string("SELECT count(*) FROM ") + t), "0") << t;
 }
@@ -164,8 +164,8 @@ TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
        "V3__tally_push_warnings"},
       {"UPDATE schema_history SET name = 'other' WHERE version = 3",
        "applied migration V3__other is different than filesystem one V3__tally_push_warnings"},
-      {"INSERT INTO schema_history VALUES (16, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V16__future is missing from the filesystem"},
+      {"INSERT INTO schema_history VALUES (17, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V17__future is missing from the filesystem"},
       // A gap below the current version.
       {"DELETE FROM schema_history WHERE version = 5",
        "migration V5__tally_push_count_breakdown is missing from the filesystem"},
@@ -194,13 +194,13 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
   {
     Mem m;
     std::vector<Migration> list(embedded_migrations().begin(), embedded_migrations().end());
-    list.push_back({"V16__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
+    list.push_back({"V17__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
     auto r = run_migrations(m.db(), list);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("error applying update V16__broken"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("error applying update V17__broken"), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("no such table: nowhere"), std::string::npos) << r.error();
     // The migrations before it stay applied; the failed one left nothing behind.
-    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "15");
+    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "16");
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
   }
 }

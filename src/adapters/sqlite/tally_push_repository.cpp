@@ -620,7 +620,8 @@ TallyPushRepository::Void TallyPushRepository::replace_records(Uuid batch_id,
       handle_, pool_,
       [id = batch_id.to_string(), records = std::move(records_json), max_alterid](sqlite3* db) {
         return transaction(db, [&]() -> SqlResult<void> {
-          QX_TRY(update_one(db, "UPDATE tally_push_batch SET max_alterid=?2, updated_at=?3 WHERE id=?1",
+          QX_TRY(update_one(db,
+                            "UPDATE tally_push_batch SET max_alterid=?2, updated_at=?3 WHERE id=?1",
                             [&](Statement& st) -> SqlResult<void> {
                               QX_TRY(st.bind(1, id));
                               QX_TRY(st.bind(2, max_alterid));

@@ -7,8 +7,8 @@
 //
 // Prints per phase the wall time and the peak resident memory of this process during it (the
 // fake Tally's book lives here too: its share is printed first); for the sending, the time per
-// batch and that time over the first and the last fifth of the passes (flat when dispatch does
-// not grow with the queue).
+// batch and that time over the first and the last fifth of the passes between the first and
+// the last (flat when dispatch does not grow with the queue).
 //
 //   build/bench/push_first_bench 20000      # 2,000 ledgers and 20,000 vouchers
 //   build/bench/push_first_bench 100000
@@ -83,7 +83,8 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 // The integrations fake in a child process: it answers on a port it writes to `out`, then
-// answers "<posts> <seconds>\n" (its own cost so far) to every byte read from `in`.
+// answers "<posts> <busy seconds>\n" (its own cost so far: the wall time while it was
+// answering a record post) to every byte read from `in`.
 [[noreturn]] void run_fake(const testing::SyntheticCompany& books, int in, int out) {
   testing::FakeCloudLink links;
   const auto integration = links.add_integration(7, "tally", books.guid(), books.options().name);
@@ -129,6 +130,7 @@ struct Drain {
   double seconds = 0;
   std::size_t passes = 0, batches = 0;
   double first_fifth_ms_per_batch = 0, last_fifth_ms_per_batch = 0;
+  std::vector<double> tenths;  // ms per batch over each tenth of the passes
 };
 
 // drain: the worker's passes, one after another as the worker task runs them, until the run
@@ -158,6 +160,16 @@ Drain drain(Runtime& rt, const app::AppState& state, SettleBus& bus, int to_fake
   }
   d.seconds = seconds_since(t0);
   d.passes = passes.size();
+  d.tenths.clear();
+  for (int k = 0; k < 10 && passes.size() >= 10; ++k) {
+    double s = 0;
+    std::size_t n = 0;
+    for (std::size_t i = passes.size() * k / 10; i < passes.size() * (k + 1) / 10; ++i) {
+      s += passes[i].seconds;
+      n += passes[i].batches;
+    }
+    d.tenths.push_back(n ? s * 1e3 / static_cast<double>(n) : 0);
+  }
   auto per_batch = [&](std::size_t from, std::size_t to) {
     double s = 0;
     std::size_t n = 0;
@@ -167,10 +179,13 @@ Drain drain(Runtime& rt, const app::AppState& state, SettleBus& bus, int to_fake
     }
     return n ? s * 1e3 / static_cast<double>(n) : 0;
   };
-  const std::size_t fifth = std::max<std::size_t>(1, passes.size() / 5);
-  // The first passes send the masters one at a time: the fifths leave out the first pass.
-  d.first_fifth_ms_per_batch = per_batch(std::min<std::size_t>(1, passes.size()), fifth + 1);
-  d.last_fifth_ms_per_batch = per_batch(passes.size() - fifth, passes.size());
+  // The first pass sends masters one at a time and the last one settles the run: the fifths
+  // are of the passes between.
+  const std::size_t from = std::min<std::size_t>(1, passes.size());
+  const std::size_t to = passes.size() > 2 ? passes.size() - 1 : passes.size();
+  const std::size_t fifth = std::max<std::size_t>(1, (to - from) / 5);
+  d.first_fifth_ms_per_batch = per_batch(from, std::min(to, from + fifth));
+  d.last_fifth_ms_per_batch = per_batch(to > fifth ? to - fifth : from, to);
   return d;
 }
 
@@ -289,7 +304,7 @@ int main(int argc, char** argv) {
   std::printf(
       "  send (%zu passes)       %8.2f s  %6.2f ms/batch         peak RSS %7.1f MB\n"
       "      first fifth %6.2f ms/batch, last fifth %6.2f ms/batch (x%.2f)\n"
-      "      the fake's own time %.2f s for %llu posts (%.2f ms/post); send less it %.2f s\n",
+      "      the fake busy answering %.2f s for %llu posts (%.2f ms/post); send less it %.2f s\n",
       sent.passes, sent.seconds, sent.seconds * 1e3 / static_cast<double>(batches), send_peak,
       sent.first_fifth_ms_per_batch, sent.last_fifth_ms_per_batch,
       sent.first_fifth_ms_per_batch > 0
@@ -297,7 +312,9 @@ int main(int argc, char** argv) {
           : 0,
       fake_s, static_cast<unsigned long long>(posts),
       posts ? fake_s * 1e3 / static_cast<double>(posts) : 0, sent.seconds - fake_s);
-  std::printf("  finish of the settled run %6.3f s\n", finish_s);
+  std::printf("      ms/batch by tenth of the passes:");
+  for (double t : sent.tenths) std::printf(" %.1f", t);
+  std::printf("\n  finish of the settled run %6.3f s\n", finish_s);
   std::printf("  whole first push       %8.2f s   (less the fake's own time %.2f s)\n",
               run_s + sent.seconds, run_s + sent.seconds - fake_s);
   std::printf(

@@ -94,14 +94,17 @@ class FakeCloudLink {
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
   int records_in_flight() const { return records_in_flight_.load(); }
   int max_records_in_flight() const { return max_records_in_flight_.load(); }
-  // records_post_cost: the record posts answered so far and the time spent answering them
-  // (parsing the body, the bookkeeping, the reply), without the latency they are held for.
+  // records_post_cost: the record posts answered so far, the time spent answering them
+  // (parsing the body, the bookkeeping, the reply; without the latency they are held for),
+  // summed over the posts and as wall time while at least one was being answered.
   struct PostCost {
     std::uint64_t posts = 0;
     double seconds = 0;
+    double busy_seconds = 0;
   };
   PostCost records_post_cost() const {
-    return {records_posts_.load(), static_cast<double>(records_post_ns_.load()) * 1e-9};
+    std::lock_guard lk(cost_mu_);
+    return cost_;
   }
   // forget_requests: drops the requests recorded so far (a long bench keeps none).
   void forget_requests() { server_.clear_requests(); }
@@ -140,8 +143,10 @@ class FakeCloudLink {
   std::uint64_t next_dispatch_id_ = 1;
   std::atomic<int> records_in_flight_{0};
   std::atomic<int> max_records_in_flight_{0};
-  std::atomic<std::uint64_t> records_posts_{0};
-  std::atomic<std::uint64_t> records_post_ns_{0};
+  mutable std::mutex cost_mu_;
+  PostCost cost_;
+  int answering_ = 0;
+  std::chrono::steady_clock::time_point busy_since_;
 };
 
 // The fake cloud's Tally link area: what it recorded, in order.

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "testing/fake_cloud.hpp"
@@ -52,9 +53,11 @@ class FakeCloudLink {
       std::string session_id;
       std::string resource_type;
       std::vector<std::string> guids;  // of the records, as first accepted
+      std::size_t updated = 0;         // of them, records an earlier batch had brought in
       int posts = 0;
     };
     std::map<std::string, Batch> batches;           // accepted record batches by key
+    std::unordered_set<std::string> held_guids;     // every record GUID a batch brought in
     std::vector<nlohmann::json> finished_sessions;  // finish reports, each with "_session_id"
   };
 

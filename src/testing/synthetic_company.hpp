@@ -26,6 +26,10 @@
 
 namespace qx::testing {
 
+// with_gstin_check: the first 14 characters of a GSTIN followed by their mod-36 check
+// character, so the number passes the app's own check.
+std::string with_gstin_check(std::string first14);
+
 class FakeTally;
 
 struct SyntheticCompanyOptions {

@@ -236,6 +236,7 @@ void BM_PullVouchersOverHttp(benchmark::State& state) {
   server.start();
   auto config = tally::config_for_port(server.port());
   config.request_timeout = milliseconds(120'000);
+  config.heavy_timeout = milliseconds(120'000);
   auto client = *tally::TallyClient::create(config);
   std::int64_t peak_extra = 0;
   std::size_t count = 0;

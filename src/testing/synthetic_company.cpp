@@ -319,17 +319,26 @@ std::size_t SyntheticCompany::vouchers_between(std::string_view from, std::strin
   return n;
 }
 
+std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
+  const std::uint64_t h = mix(options_.seed * 7919 + i);
+  const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
+  const bool moves_money = i % 4 == 1 || i % 4 == 2;  // a receipt or a payment
+  return std::min(n - 1, (h >> 16) % n / 5 * 5 + (moves_money ? 4 : 3));
+}
+
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   std::string out = "<ENVELOPE>";
   std::set<std::size_t> deleted;
   std::set<std::size_t> optional;
+  std::set<std::size_t> cancelled;
   std::map<std::size_t, std::int64_t> altered;
   std::size_t total = 0;
   {
     std::lock_guard lk(edits_->mu);
     deleted = edits_->deleted;
     optional = edits_->optional;
+    cancelled = edits_->cancelled;
     altered = edits_->voucher_alterids;
     total = options_.vouchers + edits_->added;
   }
@@ -340,7 +349,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     std::uint64_t h = mix(options_.seed * 7919 + i);
     std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
     std::string party = escape(ledger_name((h % n) / 5 * 5));  // a customer
-    std::string other = escape(ledger_name(std::min(n - 1, (h >> 16) % n / 5 * 5 + 3)));
+    std::string other = escape(ledger_name(counter_ledger(i)));
+    const bool is_cancelled = cancelled.contains(i);
     std::uint64_t paise = 10000 + (h >> 20) % 50000000;
     const char* type = kTypes[i % 4];
     out += "<VOUCHER>";
@@ -354,13 +364,17 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     out += "<PARTYLEDGERNAME>" + party + "</PARTYLEDGERNAME>";
     out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) +
            (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
-    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(paise, false) + "</AMOUNT>";
+    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(is_cancelled ? 0 : paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
-    out += std::string("<ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>") +
+    out += std::string("<ISCANCELLED>") + (is_cancelled ? "Yes" : "No") + "</ISCANCELLED><ISOPTIONAL>" +
            (optional.contains(i) ? "Yes" : "No") + "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
     out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
     out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
     out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
+    if (is_cancelled) {  // Tally keeps a cancelled voucher's number and date, and nothing else
+      out += "</VOUCHER>";
+      continue;
+    }
     out += "<ENTRY><LEDGERNAME>" + party + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>";
     out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
     out +=
@@ -444,6 +458,13 @@ void SyntheticCompany::delete_voucher(std::size_t i) {
 void SyntheticCompany::make_optional(std::size_t i) {
   std::lock_guard lk(edits_->mu);
   edits_->optional.insert(i);
+  edits_->voucher_alterids[i] =
+      static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
+}
+
+void SyntheticCompany::cancel_voucher(std::size_t i) {
+  std::lock_guard lk(edits_->mu);
+  edits_->cancelled.insert(i);
   edits_->voucher_alterids[i] =
       static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
 }
@@ -598,6 +619,33 @@ std::set<std::string> SyntheticCompany::record_guids() const {
   std::lock_guard lk(edits_->mu);
   for (std::size_t i = 0; i < total; ++i)
     if (!edits_->deleted.contains(i)) out.insert(guid_for(options_.seed, 'v', i));
+  return out;
+}
+
+std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
+  std::map<std::string, std::size_t> out;
+  out["account/account"] = std::size(kGroups);
+  for (std::size_t i = 0; i < options_.ledgers; ++i)
+    ++out[i % 5 < 2 ? "client/client" : i % 5 == 2 ? "vendor/vendor" : "account/account"];
+  const std::size_t total = voucher_total();
+  std::lock_guard lk(edits_->mu);
+  for (std::size_t i = 0; i < total; ++i) {
+    if (edits_->deleted.contains(i) || edits_->optional.contains(i)) continue;
+    const bool by_bank = counter_ledger(i) % 5 == 4;
+    switch (i % 4) {
+      case 0:
+        ++out["sales_invoice/sales"];
+        break;
+      case 1:
+        ++out[by_bank ? "invoice_payment/receipt" : "journal_entry/journal"];
+        break;
+      case 2:
+        ++out[by_bank ? "invoice_payment/payment" : "journal_entry/journal"];
+        break;
+      default:
+        ++out["journal_entry/journal"];
+    }
+  }
   return out;
 }
 

@@ -13,8 +13,9 @@
 //
 // Failure modes: `reply_html`, `reply_status(500, ...)`, `reply_invalid_utf8`, `reply_utf16`,
 // `reply_cut_off` (at any byte) build the replies; `hang` delays one; `slow_answers` delays
-// every one; `refusing_port` names a closed port. `open_company` makes the fake answer like Tally with one company open: a read
-// naming any other company in SVCURRENTCOMPANY gets Tally's refusal (`company_refusal`).
+// every one; `refusing_port` names a closed port. `open_company` makes the fake answer like Tally
+// with one company open: a read naming any other company in SVCURRENTCOMPANY gets Tally's refusal
+// (`company_refusal`).
 #pragma once
 
 #include <chrono>

@@ -366,8 +366,9 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
            (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
     out += "<REFERENCE></REFERENCE><AMOUNT>" + money(is_cancelled ? 0 : paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
-    out += std::string("<ISCANCELLED>") + (is_cancelled ? "Yes" : "No") + "</ISCANCELLED><ISOPTIONAL>" +
-           (optional.contains(i) ? "Yes" : "No") + "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
+    out += std::string("<ISCANCELLED>") + (is_cancelled ? "Yes" : "No") +
+           "</ISCANCELLED><ISOPTIONAL>" + (optional.contains(i) ? "Yes" : "No") +
+           "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
     out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
     out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
     out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
@@ -632,15 +633,19 @@ std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
   for (std::size_t i = 0; i < total; ++i) {
     if (edits_->deleted.contains(i) || edits_->optional.contains(i)) continue;
     const bool by_bank = counter_ledger(i) % 5 == 4;
+    // A cancelled receipt or payment has no entries left to tell its bucket: it goes to both.
+    const bool cancelled = edits_->cancelled.contains(i);
     switch (i % 4) {
       case 0:
         ++out["sales_invoice/sales"];
         break;
       case 1:
-        ++out[by_bank ? "invoice_payment/receipt" : "journal_entry/journal"];
+        if (by_bank || cancelled) ++out["invoice_payment/receipt"];
+        if (!by_bank || cancelled) ++out["journal_entry/journal"];
         break;
       case 2:
-        ++out[by_bank ? "invoice_payment/payment" : "journal_entry/journal"];
+        if (by_bank || cancelled) ++out["invoice_payment/payment"];
+        if (!by_bank || cancelled) ++out["journal_entry/journal"];
         break;
       default:
         ++out["journal_entry/journal"];

@@ -70,8 +70,8 @@ Task<void> apply_dated_ledger_openings(ports::TallyGateway& tally, std::string c
 }
 
 Task<Result<MasterIndex, AppError>> load_push_context(
-    ports::TallyGateway& tally, std::string company,
-    const std::vector<ports::TallyLedger>& ledgers, const std::vector<ports::TallyGroup>& groups) {
+    ports::TallyGateway& tally, std::string company, const std::vector<ports::TallyLedger>& ledgers,
+    const std::vector<ports::TallyGroup>& groups) {
   auto inventory = co_await tally.pull_inventory(company);
   if (!inventory) co_return fail(app_error_from_tally(std::move(inventory.error())));
   auto types = co_await tally.pull_voucher_types(company);

@@ -38,8 +38,8 @@ Task<void> apply_dated_ledger_openings(ports::TallyGateway& tally, std::string c
 // Unreadable inventory fails it (and voucher types are then not read); unreadable voucher types
 // leave their index empty.
 Task<Result<MasterIndex, AppError>> load_push_context(
-    ports::TallyGateway& tally, std::string company,
-    const std::vector<ports::TallyLedger>& ledgers, const std::vector<ports::TallyGroup>& groups);
+    ports::TallyGateway& tally, std::string company, const std::vector<ports::TallyLedger>& ledgers,
+    const std::vector<ports::TallyGroup>& groups);
 
 struct DateWindow {
   ports::Date from;

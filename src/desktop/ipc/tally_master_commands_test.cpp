@@ -76,9 +76,7 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
   auto code = [](std::string want) {
     return [want](const Json& body) { EXPECT_EQ(body["code"], want) << body.dump(); };
   };
-  auto body_is = [](Json want) {
-    return [want](const Json& body) { EXPECT_EQ(body, want); };
-  };
+  auto body_is = [](Json want) { return [want](const Json& body) { EXPECT_EQ(body, want); }; };
   struct Case {
     const char* name;
     std::string command;
@@ -87,11 +85,8 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
     int status;
     Check check;
   } cases[] = {
-      {"ledgers: recommended first, by name, each with its group",
-       "tally_ledgers",
-       Json::object(),
-       nullptr,
-       200,
+      {"ledgers: recommended first, by name, each with its group", "tally_ledgers", Json::object(),
+       nullptr, 200,
        [&](const Json& body) {
          ASSERT_EQ(body.size(), 10u) << body.dump();
          // Under a recommended group (Current Assets): the banks, then the customers.
@@ -105,19 +100,12 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
          EXPECT_EQ(body.back()["group"], "Current Liabilities");
          EXPECT_EQ(body.back()["recommended"], false);
        }},
-      {"ledger groups: by name",
-       "tally_ledger_groups",
-       Json::object(),
-       nullptr,
-       200,
+      {"ledger groups: by name", "tally_ledger_groups", Json::object(), nullptr, 200,
        body_is({"Bank Accounts", "Current Assets", "Current Liabilities", "Duties & Taxes",
                 "Indirect Expenses", "Purchase Accounts", "Sales Accounts", "Sundry Creditors",
                 "Sundry Debtors"})},
-      {"stock places: godowns and units in Tally's order",
-       "tally_stock_places",
-       Json::object(),
-       nullptr,
-       200,
+      {"stock places: godowns and units in Tally's order", "tally_stock_places", Json::object(),
+       nullptr, 200,
        body_is({{"godowns", {"Main Location", "Pune Warehouse", "Nashik Depot"}},
                 {"units", {"Nos", "Kgs", "Mtr", "Box"}}})},
       {"books from", "tally_books_from", Json::object(), nullptr, 200, body_is("2025-04-01")},
@@ -143,8 +131,8 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
        "tally_create_ledger",
        {{"name", "Rent"}, {"group", "Nowhere"}},
        [](TallyMasterCommands& t) {
-         t.tally_->on("All Masters",
-                     FakeTally::import_reply(0, 0, 0, {"Group &apos;Nowhere&apos; does not exist"}));
+         t.tally_->on("All Masters", FakeTally::import_reply(
+                                         0, 0, 0, {"Group &apos;Nowhere&apos; does not exist"}));
        },
        400,
        [](const Json& body) {
@@ -173,11 +161,13 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
          EXPECT_EQ(body, nullptr);
          EXPECT_EQ(imports(*tally_), 0u);
        }},
-      {"create cost centre: no name", "tally_create_cost_centre", Json{{"name", ""}}, nullptr,
-       400, code("QX-TALLY-COST-CENTRE-NAME")},
+      {"create cost centre: no name", "tally_create_cost_centre", Json{{"name", ""}}, nullptr, 400,
+       code("QX-TALLY-COST-CENTRE-NAME")},
       {"gate: no company bound", "tally_ledgers", Json::object(),
-       [](TallyMasterCommands& t) { (void)testing::block_on(t.vault_->remove("tally.7.company_guid")); }, 400,
-       code("QX-GATE-UNBOUND")},
+       [](TallyMasterCommands& t) {
+         (void)testing::block_on(t.vault_->remove("tally.7.company_guid"));
+       },
+       400, code("QX-GATE-UNBOUND")},
       {"gate: another company open", "tally_ledger_groups", Json::object(),
        [](TallyMasterCommands& t) { t.vault_->put("tally.7.company_guid", "G-OTHER"); }, 400,
        code("QX-GATE-MISMATCH")},
@@ -235,8 +225,8 @@ TEST(TallyCommandsBeforeTheState, AreRefused) {
         "tally_check_gate", "tally_heartbeat", "tally_open_company_profile", "tally_books_from",
         "tally_ledgers", "tally_ledger_groups", "tally_stock_places", "tally_create_ledger",
         "tally_create_cost_centre"}) {
-    const Json args = {{"companyId", 7},   {"qxCompanyId", 7}, {"expectedTallyGuid", "g"},
-                       {"scope", "device"}, {"name", "Rent"},  {"group", "Indirect Expenses"}};
+    const Json args = {{"companyId", 7},    {"qxCompanyId", 7}, {"expectedTallyGuid", "g"},
+                       {"scope", "device"}, {"name", "Rent"},   {"group", "Indirect Expenses"}};
     auto reply = app.call(command, args);
     EXPECT_EQ(reply.status, 400) << command;
     EXPECT_EQ(reply.body, "the application state is not ready") << command;

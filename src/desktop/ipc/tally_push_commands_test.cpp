@@ -966,10 +966,9 @@ TEST_F(TallyPushCommands, AVoucherCancelledInTallyReachesTheCloudAsCancelled) {
   EXPECT_EQ(sent_guids(next.body),
             (std::multiset<std::string>{books_->voucher_guid(8), books_->voucher_guid(9),
                                         books_->voucher_guid(9)}));
-  EXPECT_EQ(kinds_of(next.body),
-            (std::map<std::string, std::size_t>{{"invoice_payment/receipt", 1},
-                                                {"journal_entry/journal", 1},
-                                                {"sales_invoice/sales", 1}}));
+  EXPECT_EQ(kinds_of(next.body), (std::map<std::string, std::size_t>{{"invoice_payment/receipt", 1},
+                                                                     {"journal_entry/journal", 1},
+                                                                     {"sales_invoice/sales", 1}}));
   for (const auto& b : batches_of(next.body))
     for (const auto& r : Json::parse(b.records_json)) EXPECT_EQ(r["is_cancelled"], true) << r;
   const auto proof = Json::parse(manifest_of(next.body)->payload_json);
@@ -1066,7 +1065,8 @@ TEST_F(TallyPushCommands, TheRunSnapshotListsEachKindWithItsLabelAndState) {
           store_->record_dispatch_result(b.id, "partial", counts, std::nullopt, std::nullopt)));
       ASSERT_TRUE(block_on(store_->mark_failed(b.id, "Some records failed", 31536000, false)));
     } else if (b.resource_type == "vendor") {
-      ASSERT_TRUE(block_on(store_->mark_failed(b.id, "unsupported resource type", 31536000, false)));
+      ASSERT_TRUE(
+          block_on(store_->mark_failed(b.id, "unsupported resource type", 31536000, false)));
     }
   }
   auto snapshot = call("tally_push_session", {{"sessionId", started.body}});

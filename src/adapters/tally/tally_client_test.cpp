@@ -110,20 +110,20 @@ TEST(SlowTally, QuickReadsWaitLongerAndHeavyReadsHaveTheirOwnTimeOut) {
                             "NAME></COMPANY><COMPANY NAME=\"Beta\"><NAME>Beta</NAME></COMPANY></"
                             "COLLECTION></DATA></BODY></ENVELOPE>"));
   tally.on("QXVchReport", FakeTally::reply("<ENVELOPE></ENVELOPE>"));
-  tally.slow_answers(milliseconds(150));
+  tally.slow_answers(milliseconds(80));
   tally.start();
   auto config = config_for_port(tally.port());
-  config.short_timeout = milliseconds(40);
-  config.request_timeout = milliseconds(80);
+  config.short_timeout = milliseconds(20);
+  config.request_timeout = milliseconds(40);
   config.heavy_timeout = milliseconds(3000);
   auto client = *TallyClient::create(config);
 
-  // Quick reads: past the short time-out, then up to request_timeout, which 150 ms outlasts.
+  // Quick reads: past the short time-out, then up to request_timeout, which 80 ms outlasts.
   auto open = run_task(client->current_company());
   ASSERT_FALSE(open);
   EXPECT_EQ(open.error().kind(), Kind::Slow);
   EXPECT_EQ(open.error().display(),
-            "Tally did not answer within 80 ms on 127.0.0.1:" + std::to_string(tally.port()));
+            "Tally did not answer within 40 ms on 127.0.0.1:" + std::to_string(tally.port()));
   // A heavy read is given its own time.
   const ports::Date d{std::chrono::year{2025}, std::chrono::April, std::chrono::day{1}};
   auto month = run_task(client->pull_vouchers_between("Acme", d, d));

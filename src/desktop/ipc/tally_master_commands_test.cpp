@@ -22,7 +22,11 @@ using testing::FakeTally;
 
 std::string companies_reply(const std::vector<std::string>& names) {
   std::string out = "<ENVELOPE><BODY><DATA><COLLECTION>";
-  for (const auto& n : names) out += "<COMPANY NAME=\"" + n + "\"><NAME>" + n + "</NAME></COMPANY>";
+  for (const auto& name : names) {
+    std::string n;
+    for (char ch : name) n += ch == '&' ? std::string("&amp;") : std::string(1, ch);
+    out += "<COMPANY NAME=\"" + n + "\"><NAME>" + n + "</NAME></COMPANY>";
+  }
   return out + "</COLLECTION></DATA></BODY></ENVELOPE>";
 }
 
@@ -63,6 +67,7 @@ class TallyMasterCommands : public ::testing::Test {
     return app_->call(command, args);
   }
 
+ public:  // the cases' arrangements reach these through the fixture
   testing::SyntheticCompany books_{
       {.ledgers = 10, .years = 1, .first_year = 2025, .stock_items = 4, .cost_centres = 2}};
   std::unique_ptr<FakeTally> tally_;
@@ -225,8 +230,9 @@ TEST(TallyCommandsBeforeTheState, AreRefused) {
         "tally_check_gate", "tally_heartbeat", "tally_open_company_profile", "tally_books_from",
         "tally_ledgers", "tally_ledger_groups", "tally_stock_places", "tally_create_ledger",
         "tally_create_cost_centre"}) {
-    const Json args = {{"companyId", 7},    {"qxCompanyId", 7}, {"expectedTallyGuid", "g"},
-                       {"scope", "device"}, {"name", "Rent"},   {"group", "Indirect Expenses"}};
+    const Json args = {{"companyId", 7},           {"qxCompanyId", 7},
+                       {"expectedTallyGuid", "g"}, {"scope", "this_computer"},
+                       {"name", "Rent"},           {"group", "Indirect Expenses"}};
     auto reply = app.call(command, args);
     EXPECT_EQ(reply.status, 400) << command;
     EXPECT_EQ(reply.body, "the application state is not ready") << command;

@@ -102,6 +102,7 @@ Round run_round(const testing::SyntheticCompany& books, const testing::FakeTally
     auto tally_config = *adapters::tally::TallyHostConfig::make(
         "127.0.0.1", static_cast<std::uint16_t>(tally.port()));
     tally_config.request_timeout = std::chrono::minutes(5);
+    tally_config.heavy_timeout = std::chrono::minutes(5);
     a.tally = *adapters::tally::TallyClient::create(tally_config, http);
     auto integrations = *adapters::integrations::IntegrationsClient::create(
         adapters::integrations::IntegrationsConfig::from_url(links.base_url().c_str()), vault,

@@ -1,14 +1,16 @@
 // Push queue against its baseline: enqueue 20,000 batch records, 500 to a transaction, claim
 // them all 500 at a time, and record each claimed group's outcomes ("done") together. The baseline
-// is plain SQLite on a file of the same schema and settings: one prepared INSERT reused, 500 rows
-// per transaction, a claim that takes rows in rowid order with one prepared UPDATE, and one
-// transaction per claimed group of mark-done updates. Both sides run in one process on fresh files,
-// alternating which goes first; the figures are the min and median of the per-pair time ratios
-// (store / baseline); enqueue_x_med and claim_x_med split the first ratio into its two steps,
-// claim_ms_med and claim_base_ms_med are the claims' own times. mark_done_us_med is the store's
-// time per recorded outcome in those groups; group4_us_med the same in groups of four, the push
-// worker's claim (set it beside the dispatch it records: at least a post and a poll of the
-// integrations service).
+// is bare SQLite on a plain (unencrypted) file with the settings of ours, one table holding the
+// same rows, records inside: one prepared INSERT reused, 500 rows per transaction, a claim that
+// takes rows in rowid order with one prepared UPDATE, and one transaction per claimed group of
+// mark-done updates. The store runs on an encrypted file (BM_...Encrypted) or a plain one
+// (...Plain). Both sides run in one process on fresh files, alternating which goes first; the
+// figures are the min and median of the per-pair time ratios (store / baseline):
+// enq_claim_x_insert_med is the store's enqueue and claim over the baseline's INSERTs alone;
+// enqueue_x_med and claim_x_med split enq_claim_x into its two steps, claim_ms_med and
+// claim_base_ms_med are the claims' own times. mark_done_us_med is the store's time per recorded
+// outcome in those groups; group4_us_med the same in groups of four, the push worker's claim (set
+// it beside the dispatch it records: at least a post and a poll of the integrations service).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -152,11 +154,19 @@ void must(int rc) {
 // The baseline: the same rows through bare prepared statements on the same connection kind.
 Seconds run_baseline(DbHandle handle) {
   sqlite3* db = handle.shared()->db;
+  must(sqlite3_exec(db,
+                    "CREATE TABLE baseline_batch (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, "
+                    "resource_type TEXT NOT NULL, batch_key TEXT NOT NULL, state TEXT NOT NULL, "
+                    "attempts INTEGER NOT NULL, seq INTEGER NOT NULL, total_records INTEGER NOT "
+                    "NULL, max_alterid INTEGER NOT NULL, records_json TEXT NOT NULL, "
+                    "qx_company_id TEXT, api_origin TEXT, next_attempt_at TEXT NOT NULL, "
+                    "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)",
+                    nullptr, nullptr, nullptr));
   Seconds s;
   auto t = Clock::now();
   sqlite3_stmt* ins = nullptr;
   must(sqlite3_prepare_v2(db,
-                          "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, "
+                          "INSERT INTO baseline_batch (id, session_id, resource_type, batch_key, "
                           "state, attempts, seq, total_records, max_alterid, records_json, "
                           "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
                           "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?11,?11,?11)",
@@ -187,8 +197,8 @@ Seconds run_baseline(DbHandle handle) {
   s.enqueue = since(t);
   sqlite3_stmt* claim = nullptr;
   must(sqlite3_prepare_v2(db,
-                          "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1 "
-                          "WHERE rowid IN (SELECT rowid FROM tally_push_batch WHERE "
+                          "UPDATE baseline_batch SET state='in_flight', attempts=attempts+1 "
+                          "WHERE rowid IN (SELECT rowid FROM baseline_batch WHERE "
                           "state='pending' ORDER BY rowid LIMIT 500) RETURNING id",
                           -1, &claim, nullptr));
   std::vector<std::vector<std::string>> groups;
@@ -204,7 +214,7 @@ Seconds run_baseline(DbHandle handle) {
   s.enqueue_claim = since(t);
   t = Clock::now();
   sqlite3_stmt* done = nullptr;
-  must(sqlite3_prepare_v2(db, "UPDATE tally_push_batch SET state='done' WHERE id=?1", -1, &done,
+  must(sqlite3_prepare_v2(db, "UPDATE baseline_batch SET state='done' WHERE id=?1", -1, &done,
                           nullptr));
   for (auto& g : groups) {
     must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
@@ -230,26 +240,26 @@ void run_pairs(benchmark::State& state, bool keyed) {
   auto dir =
       std::filesystem::temp_directory_path() / ("qx_push_bench_" + std::to_string(::getpid()));
   std::error_code ec;
-  auto open = [&](const char* name) {
+  auto open = [&](const char* name, bool with_key) {
     auto path = (dir / name).string();
-    auto h = keyed ? adapters::sqlite::db::open(path, kKey)
-                   : adapters::sqlite::db::open_unencrypted(path);
+    auto h = with_key ? adapters::sqlite::db::open(path, kKey)
+                      : adapters::sqlite::db::open_unencrypted(path);
     if (!h) std::abort();
     return std::move(*h);
   };
   std::vector<double> claim_ms, claim_base_ms, enqueue, claim, enqueue_claim, with_mark, mark_us,
-      group4;
+      group4, over_insert;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       std::filesystem::remove_all(dir, ec);
       std::filesystem::create_directories(dir);
       Seconds st, base;
       if (pair % 2 == 0) {
-        st = run_store(rt, open("store.db"));
-        base = run_baseline(open("base.db"));
+        st = run_store(rt, open("store.db", keyed));
+        base = run_baseline(open("base.db", false));
       } else {
-        base = run_baseline(open("base.db"));
-        st = run_store(rt, open("store.db"));
+        base = run_baseline(open("base.db", false));
+        st = run_store(rt, open("store.db", keyed));
       }
       claim_ms.push_back((st.enqueue_claim - st.enqueue) * 1e3);
       claim_base_ms.push_back((base.enqueue_claim - base.enqueue) * 1e3);
@@ -258,10 +268,14 @@ void run_pairs(benchmark::State& state, bool keyed) {
       enqueue_claim.push_back(st.enqueue_claim / base.enqueue_claim);
       with_mark.push_back((st.enqueue_claim + st.mark) / (base.enqueue_claim + base.mark));
       mark_us.push_back(st.mark / kRecords * 1e6);
-      group4.push_back(group4_us(rt, open("group4.db")));
+      over_insert.push_back(st.enqueue_claim / base.enqueue);
+      group4.push_back(group4_us(rt, open("group4.db", keyed)));
     }
   }
   std::filesystem::remove_all(dir, ec);
+  state.counters["enq_claim_x_insert_min"] =
+      *std::min_element(over_insert.begin(), over_insert.end());
+  state.counters["enq_claim_x_insert_med"] = median(over_insert);
   state.counters["claim_ms_med"] = median(claim_ms);
   state.counters["claim_base_ms_med"] = median(claim_base_ms);
   state.counters["enqueue_x_med"] = median(enqueue);

@@ -2,7 +2,7 @@
 // pugixml parse of the same bytes, paired in one process (bench/paired.hpp): min and median of
 // the reader / pugixml time ratio, each side's median, their minor page faults per run, and
 // the peak each one holds beyond the reply, as a multiple of the reply's size: by heap count,
-// and for the reader also as resident memory in a process of its own.
+// and for the reader also as resident memory in a freshly started process of its own.
 //
 // This machine pays 16-28 us for each page touched for the first time, which can hide the
 // parsing cost. For the warm comparison run it with the allocator told to keep and reuse its
@@ -16,7 +16,6 @@
 // records), not the fake server's copies: the server's threads allocate uncounted.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <pugixml.hpp>
 #include <string>
@@ -126,28 +126,40 @@ long status_kb(const std::string& key) {
   return -1;
 }
 
-// reader_rss_x_reply: in a child process that holds the reply, the resident peak of one read
-// beyond what the process held before it, plus the reply, over the reply.
+// rss_child: the read measured in a process of its own, started afresh (a forked child would
+// inherit its parent's resident heap, freed or not, and read into it): the reply is read from
+// `path` into one string, then one read's resident peak beyond what the process held before
+// it, plus the reply, over the reply, is printed.
+int rss_child(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string reply((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (reply.empty()) return 1;
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts from here
+  const long before = status_kb("VmRSS");
+  auto report = qx::adapters::tally::parse_voucher_report(reply);
+  benchmark::DoNotOptimize(report);
+  const double x =
+      (double(status_kb("VmHWM") - before) * 1024 + double(reply.size())) / double(reply.size());
+  std::printf("%.4f\n", x);
+  return 0;
+}
+
+// reader_rss_x_reply: rss_child's figure, from this program started again on the reply.
 double reader_rss_x_reply(const std::string& reply) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts from here
-    const long before = status_kb("VmRSS");
-    auto report = qx::adapters::tally::parse_voucher_report(reply);
-    benchmark::DoNotOptimize(report);
-    const double x =
-        (double(status_kb("VmHWM") - before) * 1024 + double(reply.size())) / double(reply.size());
-    (void)!write(fds[1], &x, sizeof x);
-    _exit(0);
-  }
-  close(fds[1]);
+  const std::string path = "/tmp/qx_voucher_reader_bench_" + std::to_string(getpid());
+  { std::ofstream(path, std::ios::binary) << reply; }
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   double x = 0;
-  if (read(fds[0], &x, sizeof x) != sizeof x) x = 0;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
+  if (n > 0) {
+    self[n] = 0;
+    const std::string command = std::string("'") + self + "' --rss-child '" + path + "'";
+    if (FILE* child = popen(command.c_str(), "r")) {
+      if (std::fscanf(child, "%lf", &x) != 1) x = 0;
+      pclose(child);
+    }
+  }
+  std::remove(path.c_str());
   return x;
 }
 
@@ -224,6 +236,7 @@ void BM_PullVouchersOverHttp(benchmark::State& state) {
   server.start();
   auto config = tally::config_for_port(server.port());
   config.request_timeout = milliseconds(120'000);
+  config.heavy_timeout = milliseconds(120'000);
   auto client = *tally::TallyClient::create(config);
   std::int64_t peak_extra = 0;
   std::size_t count = 0;
@@ -254,4 +267,11 @@ BENCHMARK(BM_PullVouchersOverHttp)->Unit(benchmark::kMillisecond)->MinTime(3)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--rss-child") return rss_child(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -44,11 +44,12 @@ export QUORVANE_API_URL="$(value QX_FAKE_CLOUD_URL)"
 export QUORVANE_INTEGRATIONS_URL="$(value QX_FAKE_INTEGRATIONS_URL)"
 export TALLY_HOST=127.0.0.1
 export TALLY_PORT="$(value QX_FAKE_TALLY_PORT)"
+export QUORVANE_WEB_URL="$(value QX_DEMO_WEB_URL)"
 for d in config data cache state run; do mkdir -m 700 -p "$home/$d"; done
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run"
-sign_in="Demo sign-in: $(value QX_DEMO_EMAIL) / $(value QX_DEMO_PASSWORD)"
-control="Change a voucher in the demo Tally: $(value QX_DEMO_CONTROL_URL)"
+sign_in="Demo sign-in: $(value QX_DEMO_EMAIL) / $(value QX_DEMO_PASSWORD) (a CA firm: $(value QX_DEMO_FIRM_EMAIL), same password)"
+control="The sandbox's page (change a voucher in the demo Tally, the one-time codes it sent): $(value QX_DEMO_CONTROL_URL)"
 
 headless=0
 for a in "${args[@]}"; do [ "$a" = --headless ] && headless=1; done

@@ -318,7 +318,7 @@ std::string onboarding_detail(const ports::AuthError::OnboardingIncomplete& o) {
 
 // ---- Tally -------------------------------------------------------------------------------
 
-constexpr std::array<Row, 5> kTallyRows = {{
+constexpr std::array<Row, 6> kTallyRows = {{
     /* NotReachable */ {V::TallyUnreachable, "QX-TALLY-NET-001"},
     /* Responded: the Tally error's display text */
     {V::TallyProtocol, "QX-TALLY-PROTO", Detail::Sentence, "{display}"},
@@ -327,6 +327,10 @@ constexpr std::array<Row, 5> kTallyRows = {{
     /* Busy: with a full stop, unlike the Tally error's own text */
     {V::TallyProtocol, "QX-TALLY-BUSY", Detail::Sentence,
      "Tally is busy \u2014 try again shortly."},
+    /* Slow: Tally is open and took the request, but did not answer in time */
+    {V::TallyProtocol, "QX-TALLY-SLOW", Detail::Sentence,
+     "Tally is taking long to answer. It is open but busy, perhaps with a large company or "
+     "report; wait a moment, then try again."},
 }};
 
 template <class Table, class Kind>

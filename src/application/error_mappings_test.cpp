@@ -229,6 +229,14 @@ TEST(ErrorMappings, Tally) {
       // A network failure talking to Tally is a protocol failure, not an unreachable Tally.
       {[] { return app_error_from_tally(TallyError::network("reset")); },
        proto("QX-TALLY-PROTO", "Network error: reset")},
+      // Open but slow: its own code and words, never those of a closed Tally.
+      {[] {
+         return app_error_from_tally(
+             TallyError::timed_out("127.0.0.1:9000", std::chrono::seconds(30)));
+       },
+       proto("QX-TALLY-SLOW",
+             "Tally is taking long to answer. It is open but busy, perhaps with a large company "
+             "or report; wait a moment, then try again.")},
   });
 }
 

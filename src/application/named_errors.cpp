@@ -92,7 +92,8 @@ AppError tally_preflight_failed_error(const ports::TallyError& error, std::strin
   const auto& row = named_error_row(N::TallyPreflightFailed);
   switch (error.kind()) {
     case K::Responded:
-    case K::XmlParse: {
+    case K::XmlParse:
+    case K::Slow: {  // open but slow: its own words, not those of a closed Tally
       const bool own_words = error.kind() == K::Responded && !ports::is_blank(error.text());
       const std::string words = own_words ? error.text() : error.display();
       return AppError::tally_protocol(

@@ -56,8 +56,8 @@ AppError not_bound_error();
 AppError no_tally_link_error();
 AppError gate_other_company_error();
 AppError claimed_elsewhere_error();
-// tally_preflight_failed_error: Responded and XmlParse give TallyProtocol with the sentence;
-// NotReachable, Network and Busy give TallyUnreachable. `what` is e.g. "the Day Book".
+// tally_preflight_failed_error: Responded, XmlParse and Slow give TallyProtocol with the
+// sentence; NotReachable, Network and Busy give TallyUnreachable. `what` is e.g. "the Day Book".
 AppError tally_preflight_failed_error(const ports::TallyError& error, std::string_view what);
 AppError already_in_tally_error(std::string_view action);
 AppError upload_rejected_error(std::string_view sentence);

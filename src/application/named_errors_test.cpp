@@ -95,6 +95,8 @@ TEST(NamedErrors, PreflightFailureFollowsTheTallyErrorKind) {
        head + "Tally responded with an error:   )"},
       {TallyError::xml_parse("bad tag"), AppError::Kind::TallyProtocol,
        head + "XML parse error: bad tag)"},
+      {TallyError::timed_out("127.0.0.1:9000", std::chrono::seconds(30)),
+       AppError::Kind::TallyProtocol, head + "Tally did not answer within 30 s on 127.0.0.1:9000)"},
       {TallyError::not_reachable(), AppError::Kind::TallyUnreachable, ""},
       {TallyError::network("reset"), AppError::Kind::TallyUnreachable, ""},
       {TallyError::busy(), AppError::Kind::TallyUnreachable, ""},

@@ -37,7 +37,7 @@ Result<CommandLine, std::string> parse_command_line(int argc, char** argv) {
       {"help", 'h', 0, G_OPTION_ARG_NONE, &help, "Show this help and exit", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
-  std::unique_ptr<GOptionContext, OptionContextDeleter> context(g_option_context_new("[FILE...]"));
+  std::unique_ptr<GOptionContext, OptionContextDeleter> context(g_option_context_new(nullptr));
   g_option_context_set_summary(
       context.get(), "Quorvane desktop: links the books kept in Tally to the Quorvane cloud.");
   // --help is ours, so that parsing never ends the process itself.

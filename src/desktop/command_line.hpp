@@ -7,8 +7,8 @@
 //   quorvane-desktop --help | --version
 //
 // An unknown option or a bad value is a usage error: the caller prints it with the usage line
-// on standard error and exits with status 2. Arguments that are not options (files handed over
-// by the desktop) are kept.
+// on standard error and exits with status 2. Other arguments are ignored (the program opens no
+// file); all are kept as given for the restart after an update.
 #pragma once
 
 #include <cstdint>

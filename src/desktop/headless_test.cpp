@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/json.hpp"
 #include "common/text/utf8.hpp"
@@ -22,13 +24,15 @@ struct Started {
   std::string token;
 };
 
-Started start_headless(const std::filesystem::path& home, const std::string& log_filter = "warn") {
+// merge_stderr: the log lines (standard error) are read with standard output.
+Started start_headless(const std::filesystem::path& home, const std::string& log_filter = "warn",
+                       bool merge_stderr = true) {
   Started s;
   s.process = std::make_unique<testing::ChildProcess>(
       QX_DESKTOP_EXE, std::vector<std::string>{"--headless"},
       std::map<std::string, std::string>{
           {"HOME", home.string()}, {"QUORVANE_LOG", log_filter}, {"SENTRY_DSN", ""}},
-      home.string());
+      home.string(), merge_stderr);
   auto line = s.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
   if (!line) return s;
   const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
@@ -63,6 +67,35 @@ TEST(Headless, StartsOnAFreshHomeAndAgain) {
     EXPECT_EQ(s.process->output().find(s.token), s.process->output().rfind(s.token));
     EXPECT_EQ(s.process->terminate(), 0);
   }
+  std::filesystem::remove_all(home);
+}
+
+// Standard output is for the lines a script reads: the URL line first and alone; every log
+// line, at the default level too, goes to standard error and the log file.
+TEST(Headless, StandardOutputCarriesOnlyTheUrlLine) {
+  const auto home =
+      std::filesystem::temp_directory_path() / ("qx_stdout_home_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  testing::ChildProcess p(QX_DESKTOP_EXE, {"--headless"},
+                          {{"HOME", home.string()}, {"SENTRY_DSN", ""}}, home.string());
+  ASSERT_TRUE(p.read_line_starting("QX_LOOPBACK_URL=", 20s)) << p.output();
+  // Let the start-up finish (the log file is attached after the URL line), then end it.
+  std::filesystem::path logs;
+  for (int i = 0; i < 400 && logs.empty(); ++i) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home))
+      if (e.path().filename().string().starts_with("quorvane-app.log")) logs = e.path();
+    if (logs.empty()) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(p.terminate(), 0);
+  const std::string out = p.output() + p.read_all(2s);
+  EXPECT_TRUE(out.starts_with("QX_LOOPBACK_URL=")) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  ASSERT_FALSE(logs.empty()) << "no log file";
+  std::ifstream in(logs);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("\"level\":\"INFO\""), std::string::npos) << log.substr(0, 2000);
+  EXPECT_EQ(log.find("\"level\":\"DEBUG\""), std::string::npos) << "debug is not the default";
   std::filesystem::remove_all(home);
 }
 
@@ -123,7 +156,8 @@ TEST(Headless, StartsFromAFolderNamedWithBytesThatAreNotUtf8) {
     std::ofstream(dir / ".env") << "QX_UNUSED_SETTING=1\n";
     testing::ChildProcess p(
         QX_DESKTOP_EXE, {"--headless"},
-        {{"HOME", home.string()}, {"QUORVANE_LOG", "info"}, {"SENTRY_DSN", dsn}}, dir.string());
+        {{"HOME", home.string()}, {"QUORVANE_LOG", "info"}, {"SENTRY_DSN", dsn}}, dir.string(),
+        /*merge_stderr=*/true);
     const auto url = p.read_line_starting("QX_LOOPBACK_URL=", 20s);
     EXPECT_TRUE(url) << what << ":\n" << p.output();
     EXPECT_EQ(p.terminate(), 0) << what;

@@ -101,6 +101,7 @@ TEST(Program, CommandLine) {
       EXPECT_NE(out.find(s), std::string::npos) << "[" << s << "] not in:\n" << out;
     if (c.status == 0) {
       EXPECT_EQ(out.find("{\"timestamp\""), std::string::npos) << "nothing else is started";
+      EXPECT_EQ(out.find("FILE"), std::string::npos) << "no file is opened, none is offered";
     }
   }
   // No display: one line that points at --headless, exit 1. Nothing else may stand in for
@@ -193,6 +194,8 @@ TEST(Program, WindowModeHandsALaterStartOverAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(headless->wait(20s), 1) << headless->read_all(1s);
 
   EXPECT_EQ(first->terminate(10s), 0);
+  if (const fs::path placed = home.app(".config") / ".window-state.json"; fs::exists(placed))
+    EXPECT_EQ(mode_of(placed), 0600u);
 }
 #endif
 

@@ -224,11 +224,16 @@ class CurlMultiClient final : public HttpClient,
       if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
     bool has_accept = false;
+    bool has_content_type = false;
     for (const auto& h : r.headers) {
       t->header_list = curl_slist_append(t->header_list, (h.name + ": " + h.value).c_str());
       if (text::equals_ignore_ascii_case(h.name, "accept")) has_accept = true;
+      if (text::equals_ignore_ascii_case(h.name, "content-type")) has_content_type = true;
     }
     if (!has_accept) t->header_list = curl_slist_append(t->header_list, "Accept: */*");
+    // libcurl labels every POSTFIELDS body as a form; a request without a body has no type.
+    if (r.body.empty() && !has_content_type)
+      t->header_list = curl_slist_append(t->header_list, "Content-Type:");
     t->header_list = curl_slist_append(t->header_list, "Expect:");  // no 100-continue round trip
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
     active_.emplace(e, t);

@@ -59,6 +59,35 @@ TEST_F(HttpClientTest, EveryMethodCarriesItsBody) {
   }
 }
 
+TEST_F(HttpClientTest, OnlyABodyCarriesAContentType) {
+  LoopbackHttpServer srv;
+  srv.fallback([](const auto&) { return ScriptedReply{.body = "{}"}; });
+  srv.start();
+  struct Case {
+    std::string method, body, content_type;
+    std::optional<std::string> sent;  // none: no Content-Type header at all
+  } cases[] = {
+      {"POST", "", "", std::nullopt},  // a ticket or a sign-out: no form
+      {"DELETE", "", "", std::nullopt},
+      {"POST", "", "application/json", "application/json"},
+      {"POST", R"({"n":1})", "application/json", "application/json"},
+  };
+  for (const auto& c : cases) {
+    srv.clear_requests();
+    Request req{.method = c.method, .url = srv.base_url() + "/x", .body = c.body};
+    if (!c.content_type.empty()) req.headers.push_back({"Content-Type", c.content_type});
+    ASSERT_TRUE(run(http->send(std::move(req))));
+    const auto got = srv.requests().at(0);
+    const auto type = got.headers.find("content-type");
+    if (c.sent) {
+      ASSERT_NE(type, got.headers.end()) << c.method;
+      EXPECT_EQ(type->second, *c.sent);
+    } else {
+      EXPECT_EQ(type, got.headers.end()) << c.method << " " << type->second;
+    }
+  }
+}
+
 TEST_F(HttpClientTest, StreamsTheBodyAndTheReaderCanStopIt) {
   LoopbackHttpServer srv;
   srv.on("GET", "/sse", {.body = std::string(200000, 'x'), .content_type = "text/event-stream"});

@@ -162,6 +162,33 @@ struct BindRequest {
   std::optional<std::string> mapping_bundle_version;
 };
 
+// RecordList: the records of a batch, as values, or as the JSON array text they were stored
+// as, which is sent as it stands (a stored batch is never rebuilt through values to be sent).
+class RecordList {
+ public:
+  RecordList() = default;
+  RecordList(std::initializer_list<Json> values) : values_(values) {}
+  explicit RecordList(std::vector<Json> values) : values_(std::move(values)) {}
+  // from_array_text: `text` is one well-formed JSON array (the push store's `records_json`).
+  static RecordList from_array_text(std::string text) {
+    RecordList r;
+    r.text_ = std::move(text);
+    return r;
+  }
+
+  // The values; empty for a list held as text.
+  const std::vector<Json>& values() const { return values_; }
+  std::vector<Json>& values() { return values_; }
+  // The array text, when the list is held as text.
+  const std::optional<std::string>& text() const { return text_; }
+
+  friend bool operator==(const RecordList&, const RecordList&) = default;
+
+ private:
+  std::vector<Json> values_;
+  std::optional<std::string> text_;
+};
+
 // RecordBatch: one batch of cloud records read from Tally. `restore` is written only when set.
 struct RecordBatch {
   std::string tally_company_guid;
@@ -171,7 +198,7 @@ struct RecordBatch {
   std::optional<std::uint32_t> total_batches;
   bool restore = false;
   std::optional<std::string> session_id;
-  std::vector<Json> records;
+  RecordList records;
 };
 
 // SessionStart: opens a Tally sync session on the service.

@@ -98,6 +98,8 @@ struct FirmInput {
   std::optional<std::string> email;
   std::optional<std::string> phone_number;
   std::optional<std::string> billing_email;
+  // What the accountant typed at sign-up; the cloud keeps it on the firm.
+  std::optional<std::string> icai_membership_number;
 };
 
 struct CreatedFirm {
@@ -107,6 +109,8 @@ struct CreatedFirm {
   std::optional<std::string> email;
   std::optional<std::string> phone_number;
   std::optional<std::string> billing_email;
+  // What the accountant typed at sign-up; the cloud keeps it on the firm.
+  std::optional<std::string> icai_membership_number;
 };
 
 struct DefaultCompany {

@@ -81,6 +81,13 @@ Task<Result<std::vector<bool>, StoreError>> PushStore::write_batches_if(
   co_return written;
 }
 
+Task<Result<std::vector<PushBatch>, StoreError>> PushStore::session_outline(Uuid session_id) {
+  auto batches = co_await session_batches(session_id);
+  if (!batches) co_return fail(std::move(batches).error());
+  for (auto& b : *batches) b.records_json.clear();
+  co_return std::move(*batches);
+}
+
 Task<Result<void, StoreError>> PushStore::release_held_batches(Uuid, UtcTime) { co_return Done{}; }
 
 Task<Result<void, StoreError>> PushStore::discard_unclaimed_batches(Uuid) { co_return Done{}; }

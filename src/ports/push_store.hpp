@@ -274,6 +274,9 @@ class PushStore {
       std::vector<BatchRowWrite> writes);
   // The session's batches in seq order.
   virtual Task<Result<std::vector<PushBatch>, StoreError>> session_batches(Uuid session_id) = 0;
+  // The session's batches in seq order without their records (`records_json` empty): what a
+  // check of the run's states and counts reads. Default: session_batches, records dropped.
+  virtual Task<Result<std::vector<PushBatch>, StoreError>> session_outline(Uuid session_id);
   // The session of the newest batch in scope; batches still held back by a run that is
   // reading Tally are not counted (that run is not yet anyone's to show, pause or cancel).
   virtual Task<Result<std::optional<Uuid>, StoreError>> latest_session(PushScope scope) = 0;

@@ -16,14 +16,17 @@ std::string_view TallyError::kind_name(Kind kind) {
       return "Network";
     case Kind::Busy:
       return "Busy";
+    case Kind::Slow:
+      return "Slow";
   }
   return "Unknown";
 }
 
 std::string TallyError::display() const {
   switch (kind_) {
-    case Kind::NotReachable: {
-      if (limit_ms_ <= 0) return "Tally not reachable on " + text_;
+    case Kind::NotReachable:
+      return "Tally not reachable on " + text_;
+    case Kind::Slow: {
       const std::string limit = limit_ms_ % 1000 == 0 ? std::to_string(limit_ms_ / 1000) + " s"
                                                       : std::to_string(limit_ms_) + " ms";
       return "Tally did not answer within " + limit + " on " + text_;
@@ -43,10 +46,9 @@ std::string TallyError::display() const {
 std::string TallyError::debug() const {
   std::string name(kind_name(kind_));
   if (kind_ == Kind::Busy) return name;
-  if (kind_ == Kind::NotReachable) {
-    return name + "(" + debug_quoted(text_) +
-           (limit_ms_ > 0 ? ", timed out after " + std::to_string(limit_ms_) + " ms" : "") + ")";
-  }
+  if (kind_ == Kind::Slow)
+    return name + "(" + debug_quoted(text_) + ", timed out after " + std::to_string(limit_ms_) +
+           " ms)";
   return name + "(" + debug_quoted(text_) + ")";
 }
 

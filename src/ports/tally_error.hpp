@@ -3,8 +3,9 @@
 //   qx::ports::TallyError::responded("ledger creation is not supported by this gateway")
 //
 // NotReachable names the address the client was configured with (the stub, which has none,
-// names the default 127.0.0.1:9000), and says whether the gateway refused the connection or
-// took it and did not answer in time. The web UI goes by the error's code, never its words.
+// names the default 127.0.0.1:9000): nothing answered there. Slow names it too: the gateway
+// took the request and did not answer in time, so Tally is open but busy or slow, which the
+// user handles apart from a closed Tally. The web UI goes by the error's code, never its words.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,7 @@ class TallyError {
     XmlParse,   // text
     Network,    // text
     Busy,
+    Slow,  // the address, and the time-out it ran into
   };
 
   static constexpr std::string_view kDefaultEndpoint = "127.0.0.1:9000";
@@ -30,10 +32,9 @@ class TallyError {
   static TallyError not_reachable(std::string endpoint = std::string(kDefaultEndpoint)) {
     return TallyError(Kind::NotReachable, std::move(endpoint));
   }
-  // timed_out: the gateway at `endpoint` took the request but gave no answer within `limit`:
-  // Tally is running but busy or slow, which the user handles apart from a closed Tally.
+  // timed_out: the gateway at `endpoint` took the request but gave no answer within `limit`.
   static TallyError timed_out(std::string endpoint, std::chrono::milliseconds limit) {
-    TallyError e(Kind::NotReachable, std::move(endpoint));
+    TallyError e(Kind::Slow, std::move(endpoint));
     e.limit_ms_ = limit.count() > 0 ? limit.count() : 1;
     return e;
   }
@@ -47,10 +48,10 @@ class TallyError {
   static TallyError busy() { return TallyError(Kind::Busy); }
 
   Kind kind() const { return kind_; }
-  // text: the payload of Responded, XmlParse and Network; the address of NotReachable.
+  // text: the payload of Responded, XmlParse and Network; the address of NotReachable and Slow.
   const std::string& text() const { return text_; }
-  // is_time_out: a NotReachable whose gateway took the request and did not answer in time.
-  bool is_time_out() const { return limit_ms_ > 0; }
+  // is_time_out: a Slow error, whose gateway took the request and did not answer in time.
+  bool is_time_out() const { return kind_ == Kind::Slow; }
 
   std::string display() const;
   std::string debug() const;
@@ -63,7 +64,7 @@ class TallyError {
 
   Kind kind_;
   std::string text_;
-  std::int64_t limit_ms_ = 0;  // the time-out a NotReachable ran into; 0 for a refusal
+  std::int64_t limit_ms_ = 0;  // the time-out a Slow error ran into
 };
 
 }  // namespace qx::ports

@@ -12,7 +12,8 @@
 
 namespace qx::telemetry {
 
-inline constexpr std::string_view kDefaultDirectives = "info,quorvane_desktop=debug,qx_=debug";
+// Info for every target: debug records of our own components are asked for with QUORVANE_LOG.
+inline constexpr std::string_view kDefaultDirectives = "info";
 
 class LevelFilter {
  public:

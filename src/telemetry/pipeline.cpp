@@ -99,11 +99,12 @@ void Pipeline::init(LevelFilter filter, bool console) {
   if (initialised_.load()) return;
   filter_ = std::move(filter);
   if (console) {
-    // Standard output may be a file or a full pipe: the caller never waits for it either.
-    auto put = [](std::string_view l) { std::fwrite(l.data(), 1, l.size(), stdout); };
+    // Standard error, so that standard output carries only the lines a script reads (the
+    // loopback URL). It may be a file or a full pipe: the caller never waits for it either.
+    auto put = [](std::string_view l) { std::fwrite(l.data(), 1, l.size(), stderr); };
     console_writer_ = std::make_unique<NonBlockingWriter>(
         put, kLogQueueLines,
-        WriterHooks{.batch_done = [] { std::fflush(stdout); },
+        WriterHooks{.batch_done = [] { std::fflush(stderr); },
                     .dropped = [put](std::uint64_t n) { put(dropped_lines_line(n)); }});
     console_ = true;
   }

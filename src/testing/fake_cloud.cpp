@@ -1,5 +1,8 @@
 #include "testing/fake_cloud.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "ports/text_helpers.hpp"
 
 namespace qx::testing {
@@ -180,6 +183,12 @@ ScriptedReply FakeCloud::dispatch(const RecordedRequest& req) {
   const std::string path = raw_path(req);
   const auto segments = split_path(path);
   std::lock_guard lk(mu_);
+  if (state_.wall_clock) {
+    const auto real = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    state_.now = std::max<std::int64_t>(state_.now, real);
+  }
   for (auto it = refusals_.begin(); it != refusals_.end(); ++it) {
     if (it->method != req.method || !path.starts_with(it->prefix)) continue;
     ScriptedReply reply = it->reply;

@@ -96,6 +96,9 @@ struct FakeToken {
 // (inside a route, or through FakeCloud::with_state).
 struct FakeCloudState {
   std::int64_t now = 1'760'000'000;  // the fake clock, in seconds
+  // wall_clock: the clock follows the real time (never going back), as the demo sandbox wants;
+  // tests keep the fixed clock and move it with advance_clock.
+  bool wall_clock = false;
   std::int64_t access_ttl = 3600;
   std::int64_t refresh_ttl = 30 * 86400;
   std::int64_t next_id = 100;

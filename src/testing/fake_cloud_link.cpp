@@ -73,7 +73,20 @@ FakeCloudLink::FakeCloudLink() {
     for (int seen = max_records_in_flight_.load();
          now > seen && !max_records_in_flight_.compare_exchange_weak(seen, now);) {
     }
+    {
+      std::lock_guard lk(cost_mu_);
+      if (answering_++ == 0) busy_since_ = std::chrono::steady_clock::now();
+    }
+    const auto started = std::chrono::steady_clock::now();
     ScriptedReply reply = route(req);
+    {
+      const auto done = std::chrono::steady_clock::now();
+      std::lock_guard lk(cost_mu_);
+      ++cost_.posts;
+      cost_.seconds += std::chrono::duration<double>(done - started).count();
+      if (--answering_ == 0)
+        cost_.busy_seconds += std::chrono::duration<double>(done - busy_since_).count();
+    }
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     reply.delay = std::chrono::milliseconds(0);
     --records_in_flight_;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "testing/fake_cloud.hpp"
@@ -52,9 +53,11 @@ class FakeCloudLink {
       std::string session_id;
       std::string resource_type;
       std::vector<std::string> guids;  // of the records, as first accepted
+      std::size_t updated = 0;         // of them, records an earlier batch had brought in
       int posts = 0;
     };
     std::map<std::string, Batch> batches;           // accepted record batches by key
+    std::unordered_set<std::string> held_guids;     // every record GUID a batch brought in
     std::vector<nlohmann::json> finished_sessions;  // finish reports, each with "_session_id"
   };
 
@@ -94,6 +97,20 @@ class FakeCloudLink {
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
   int records_in_flight() const { return records_in_flight_.load(); }
   int max_records_in_flight() const { return max_records_in_flight_.load(); }
+  // records_post_cost: the record posts answered so far, the time spent answering them
+  // (parsing the body, the bookkeeping, the reply; without the latency they are held for),
+  // summed over the posts and as wall time while at least one was being answered.
+  struct PostCost {
+    std::uint64_t posts = 0;
+    double seconds = 0;
+    double busy_seconds = 0;
+  };
+  PostCost records_post_cost() const {
+    std::lock_guard lk(cost_mu_);
+    return cost_;
+  }
+  // forget_requests: drops the requests recorded so far (a long bench keeps none).
+  void forget_requests() { server_.clear_requests(); }
   // accepted_guids: the GUIDs of every record of every batch accepted so far.
   std::set<std::string> accepted_guids(std::int64_t integration_id) const;
 
@@ -129,6 +146,10 @@ class FakeCloudLink {
   std::uint64_t next_dispatch_id_ = 1;
   std::atomic<int> records_in_flight_{0};
   std::atomic<int> max_records_in_flight_{0};
+  mutable std::mutex cost_mu_;
+  PostCost cost_;
+  int answering_ = 0;
+  std::chrono::steady_clock::time_point busy_since_;
 };
 
 // The fake cloud's Tally link area: what it recorded, in order.

@@ -1,5 +1,6 @@
 // The push side of the stateful integrations fake: session starts, watermark updates and the
 // deletion of record batches by key, as the integrations service answers them.
+
 #include "testing/fake_cloud_link.hpp"
 
 namespace qx::testing {
@@ -93,8 +94,8 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
               {"accepted_records", b.guids.size()},
               {"attempt_no", b.posts},
               {"counts",
-               {{"created", replay ? 0 : b.guids.size()},
-                {"updated", 0},
+               {{"created", replay ? 0 : b.guids.size() - b.updated},
+                {"updated", replay ? 0 : b.updated},
                 {"skipped", replay ? b.guids.size() : 0}}},
               {"replayed", replay}};
     if (replay) {
@@ -133,6 +134,8 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       for (const auto& r : body["records"])
         if (r.is_object() && r.contains("guid") && r["guid"].is_string())
           b.guids.push_back(r["guid"].get<std::string>());
+      // A record the service already holds (an edited voucher sent again) is updated, not created.
+      for (const auto& g : b.guids) b.updated += i.held_guids.insert(g).second ? 0 : 1;
     }
     ++b.posts;
     const bool replay = !fresh && b.session_id != session;

@@ -127,7 +127,19 @@ std::string FakeTally::route_of(std::string_view body) {
   return report.empty() ? "-" : report;
 }
 
+void FakeTally::slow_answers(std::chrono::milliseconds per_answer) {
+  std::lock_guard lock(mu_);
+  slow_ = per_answer;
+}
+
 ScriptedReply FakeTally::answer(const RecordedRequest& req) {
+  ScriptedReply r = answer_now(req);
+  std::lock_guard lock(mu_);
+  r.delay = std::max(r.delay, slow_);
+  return r;
+}
+
+ScriptedReply FakeTally::answer_now(const RecordedRequest& req) {
   if (req.method == "GET") {
     std::lock_guard lock(mu_);
     return banner_;
@@ -227,7 +239,8 @@ ScriptedReply FakeTally::import_reply(int created, int altered, int exceptions,
   if (last_vch_id >= 0) body += "<LASTVCHID>" + std::to_string(last_vch_id) + "</LASTVCHID>";
   body += "<LASTMID>0</LASTMID><COMBINED>0</COMBINED><IGNORED>0</IGNORED>";
   body += "<ERRORS>" + std::to_string(line_errors.size()) + "</ERRORS>";
-  body += "<CANCELLED>0</CANCELLED><EXCEPTIONS>" + std::to_string(exceptions) + "</EXCEPTIONS>";
+  body += "<CANCELLED>0</CANCELLED>";
+  if (exceptions >= 0) body += "<EXCEPTIONS>" + std::to_string(exceptions) + "</EXCEPTIONS>";
   for (const auto& e : line_errors) body += "<LINEERROR>" + e + "</LINEERROR>";
   body += "</RESPONSE>";
   return reply(std::move(body));

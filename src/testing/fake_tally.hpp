@@ -12,9 +12,10 @@
 //   tally.start();  // then point the client at 127.0.0.1:tally.port()
 //
 // Failure modes: `reply_html`, `reply_status(500, ...)`, `reply_invalid_utf8`, `reply_utf16`,
-// `reply_cut_off` (at any byte) build the replies; `hang` delays one; `refusing_port` names a
-// closed port. `open_company` makes the fake answer like Tally with one company open: a read
-// naming any other company in SVCURRENTCOMPANY gets Tally's refusal (`company_refusal`).
+// `reply_cut_off` (at any byte) build the replies; `hang` delays one; `slow_answers` delays
+// every one; `refusing_port` names a closed port. `open_company` makes the fake answer like Tally
+// with one company open: a read naming any other company in SVCURRENTCOMPANY gets Tally's refusal
+// (`company_refusal`).
 #pragma once
 
 #include <chrono>
@@ -47,6 +48,9 @@ class FakeTally {
   // open_company: from now on, a request whose SVCURRENTCOMPANY names another company is
   // refused as Tally refuses it, whatever its route; an empty name lifts the gate.
   void open_company(std::string name);
+  // slow_answers: from now on every answer takes at least this long, as a real Tally busy
+  // with a large company does; zero makes it quick again.
+  void slow_answers(std::chrono::milliseconds per_answer);
 
   void start();
   void stop();
@@ -71,7 +75,8 @@ class FakeTally {
   static ScriptedReply reply_utf16(std::string_view utf8_body);  // UTF-16LE with a BOM
   static ScriptedReply reply_cut_off(std::string_view body, std::size_t keep_bytes);
   static ScriptedReply hang(ScriptedReply reply, std::chrono::milliseconds delay);
-  // An import reply with these counts (and LINEERRORs, and a LASTVCHID when >= 0).
+  // An import reply with these counts (and LINEERRORs, and a LASTVCHID when >= 0). A negative
+  // `exceptions` leaves the EXCEPTIONS element out, as Tally.ERP 9 does.
   static ScriptedReply import_reply(int created, int altered, int exceptions,
                                     std::vector<std::string> line_errors = {},
                                     long long last_vch_id = -1);
@@ -84,6 +89,7 @@ class FakeTally {
 
  private:
   ScriptedReply answer(const RecordedRequest& req);
+  ScriptedReply answer_now(const RecordedRequest& req);
 
   LoopbackHttpServer server_;
   mutable std::mutex mu_;
@@ -92,6 +98,7 @@ class FakeTally {
   std::map<std::string, Handler> handlers_;
   ScriptedReply banner_;
   std::string open_company_;
+  std::chrono::milliseconds slow_{0};
 };
 
 }  // namespace qx::testing

@@ -1,5 +1,6 @@
 #include "testing/synthetic_company.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -147,14 +148,24 @@ std::string SyntheticCompany::cost_centre_name(std::size_t i) const {
          std::to_string(i / std::size(kCentres) + 1);
 }
 
+std::string with_gstin_check(std::string first14) {
+  static constexpr std::string_view kChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < first14.size() && i < 14; ++i) {
+    const std::size_t p = kChars.find(first14[i]) * (i % 2 == 0 ? 1 : 2);
+    sum += p / 36 + p % 36;
+  }
+  first14.push_back(kChars[(36 - sum % 36) % 36]);
+  return first14;
+}
+
 std::string SyntheticCompany::gstin(std::size_t i) const {
   const std::uint64_t h = mix(options_.seed * 31337 + i);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%sAAAC%c%04lluQ1Z%llu", kStateCodes[i % std::size(kStateCodes)],
+  std::snprintf(buf, sizeof buf, "%sAAAC%c%04lluQ1Z", kStateCodes[i % std::size(kStateCodes)],
                 static_cast<char>('A' + h % 26),
-                static_cast<unsigned long long>(1000 + (h >> 8) % 9000),
-                static_cast<unsigned long long>(h % 10));
-  return buf;
+                static_cast<unsigned long long>(1000 + (h >> 8) % 9000));
+  return with_gstin_check(buf);
 }
 
 std::string SyntheticCompany::ledger_name(std::size_t i) const {
@@ -267,8 +278,7 @@ std::string SyntheticCompany::ledgers_reply() const {
       out += field("APPLICABLEFROM", std::to_string(options_.first_year) + "0401", "Date");
       out += field("GSTREGISTRATIONTYPE", "Regular");
       out += field("STATE", state);
-      out += field("GSTIN",
-                   "27ABCDE" + std::to_string(1000 + h % 9000) + "F1Z" + std::to_string(h % 10));
+      out += field("GSTIN", with_gstin_check("27ABCDE" + std::to_string(1000 + h % 9000) + "F1Z"));
       out += "</LEDGSTREGDETAILS.LIST>";
     }
     out += "</LEDGER>";
@@ -309,17 +319,26 @@ std::size_t SyntheticCompany::vouchers_between(std::string_view from, std::strin
   return n;
 }
 
+std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
+  const std::uint64_t h = mix(options_.seed * 7919 + i);
+  const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
+  const bool moves_money = i % 4 == 1 || i % 4 == 2;  // a receipt or a payment
+  return std::min(n - 1, (h >> 16) % n / 5 * 5 + (moves_money ? 4 : 3));
+}
+
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   std::string out = "<ENVELOPE>";
   std::set<std::size_t> deleted;
   std::set<std::size_t> optional;
+  std::set<std::size_t> cancelled;
   std::map<std::size_t, std::int64_t> altered;
   std::size_t total = 0;
   {
     std::lock_guard lk(edits_->mu);
     deleted = edits_->deleted;
     optional = edits_->optional;
+    cancelled = edits_->cancelled;
     altered = edits_->voucher_alterids;
     total = options_.vouchers + edits_->added;
   }
@@ -330,7 +349,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     std::uint64_t h = mix(options_.seed * 7919 + i);
     std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
     std::string party = escape(ledger_name((h % n) / 5 * 5));  // a customer
-    std::string other = escape(ledger_name(std::min(n - 1, (h >> 16) % n / 5 * 5 + 3)));
+    std::string other = escape(ledger_name(counter_ledger(i)));
+    const bool is_cancelled = cancelled.contains(i);
     std::uint64_t paise = 10000 + (h >> 20) % 50000000;
     const char* type = kTypes[i % 4];
     out += "<VOUCHER>";
@@ -344,13 +364,18 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     out += "<PARTYLEDGERNAME>" + party + "</PARTYLEDGERNAME>";
     out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) +
            (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
-    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(paise, false) + "</AMOUNT>";
+    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(is_cancelled ? 0 : paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
-    out += std::string("<ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>") +
-           (optional.contains(i) ? "Yes" : "No") + "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
+    out += std::string("<ISCANCELLED>") + (is_cancelled ? "Yes" : "No") +
+           "</ISCANCELLED><ISOPTIONAL>" + (optional.contains(i) ? "Yes" : "No") +
+           "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
     out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
     out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
     out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
+    if (is_cancelled) {  // Tally keeps a cancelled voucher's number and date, and nothing else
+      out += "</VOUCHER>";
+      continue;
+    }
     out += "<ENTRY><LEDGERNAME>" + party + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>";
     out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
     out +=
@@ -434,6 +459,13 @@ void SyntheticCompany::delete_voucher(std::size_t i) {
 void SyntheticCompany::make_optional(std::size_t i) {
   std::lock_guard lk(edits_->mu);
   edits_->optional.insert(i);
+  edits_->voucher_alterids[i] =
+      static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
+}
+
+void SyntheticCompany::cancel_voucher(std::size_t i) {
+  std::lock_guard lk(edits_->mu);
+  edits_->cancelled.insert(i);
   edits_->voucher_alterids[i] =
       static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
 }
@@ -591,16 +623,70 @@ std::set<std::string> SyntheticCompany::record_guids() const {
   return out;
 }
 
+std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
+  std::map<std::string, std::size_t> out;
+  out["account/account"] = std::size(kGroups);
+  for (std::size_t i = 0; i < options_.ledgers; ++i)
+    ++out[i % 5 < 2 ? "client/client" : i % 5 == 2 ? "vendor/vendor" : "account/account"];
+  const std::size_t total = voucher_total();
+  std::lock_guard lk(edits_->mu);
+  for (std::size_t i = 0; i < total; ++i) {
+    if (edits_->deleted.contains(i) || edits_->optional.contains(i)) continue;
+    const bool by_bank = counter_ledger(i) % 5 == 4;
+    // A cancelled receipt or payment has no entries left to tell its bucket: it goes to both.
+    const bool cancelled = edits_->cancelled.contains(i);
+    switch (i % 4) {
+      case 0:
+        ++out["sales_invoice/sales"];
+        break;
+      case 1:
+        if (by_bank || cancelled) ++out["invoice_payment/receipt"];
+        if (!by_bank || cancelled) ++out["journal_entry/journal"];
+        break;
+      case 2:
+        if (by_bank || cancelled) ++out["invoice_payment/payment"];
+        if (!by_bank || cancelled) ++out["journal_entry/journal"];
+        break;
+      default:
+        ++out["journal_entry/journal"];
+    }
+  }
+  return out;
+}
+
 std::string SyntheticCompany::ledger_balances_reply() const {
+  // The closing balance is the opening moved by every voucher of the book (debits up, credits
+  // down), as Tally works it out; a voucher posts its party ledger and one other ledger, as
+  // vouchers_reply writes them. Optional and deleted vouchers do not post.
+  std::vector<std::int64_t> moved(options_.ledgers, 0);
+  {
+    std::lock_guard lk(edits_->mu);
+    const std::size_t total = options_.vouchers + edits_->added;
+    const std::size_t n = options_.ledgers;
+    for (std::size_t i = 0; i < total && n > 0; ++i) {
+      if (edits_->deleted.contains(i) || edits_->optional.contains(i)) continue;
+      const std::uint64_t h = mix(options_.seed * 7919 + i);
+      const std::size_t party = (h % n) / 5 * 5;
+      const std::size_t other = std::min(n - 1, (h >> 16) % n / 5 * 5 + 3);
+      const auto paise = static_cast<std::int64_t>(10000 + (h >> 20) % 50000000);
+      moved[party] += paise;
+      moved[other] -= paise;
+    }
+  }
   std::string out = kHead;
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     const std::uint64_t h = mix(options_.seed * 1000003 + i);
-    const std::string amount = money(h % 10000000, false);
-    const char* dr = (h & 1) ? "Yes" : "No";
+    const auto opening = static_cast<std::int64_t>(h % 10000000) * ((h & 1) ? 1 : -1);
+    const std::int64_t closing = opening + moved[i];
+    auto amount = [](std::int64_t signed_paise) {
+      return money(static_cast<std::uint64_t>(signed_paise < 0 ? -signed_paise : signed_paise),
+                   false);
+    };
     out += "<LEDGER><NAME>" + escape(ledger_name(i)) + "</NAME><GUID>" +
-           guid_for(options_.seed, 'l', i) + "</GUID><OPENING>" + amount +
-           "</OPENING><OPENINGISDR>" + dr + "</OPENINGISDR><CLOSING>" + amount +
-           "</CLOSING><CLOSINGISDR>" + dr + "</CLOSINGISDR></LEDGER>";
+           guid_for(options_.seed, 'l', i) + "</GUID><OPENING>" + amount(opening) +
+           "</OPENING><OPENINGISDR>" + ((h & 1) ? "Yes" : "No") + "</OPENINGISDR><CLOSING>" +
+           amount(closing) + "</CLOSING><CLOSINGISDR>" + (closing > 0 ? "Yes" : "No") +
+           "</CLOSINGISDR></LEDGER>";
   }
   out += kTail;
   return out;

@@ -12,7 +12,9 @@
 // split to one; with GST registrations the company profile lists them as Tally's tax units.
 // Vouchers are spread evenly over `years` financial years starting on 1 April of
 // `first_year`; a voucher report answers only the vouchers dated within its SVFROMDATE and
-// SVTODATE.
+// SVTODATE. As in a real Tally, a ledger's primary group is the top-level group ("Current
+// Assets" for a party under Sundry Debtors); sales invoices open bills, receipts and payments
+// settle them through a bank ledger, journals move money between two ledgers.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,10 @@
 #include <string_view>
 
 namespace qx::testing {
+
+// with_gstin_check: the first 14 characters of a GSTIN followed by their mod-36 check
+// character, so the number passes the app's own check.
+std::string with_gstin_check(std::string first14);
 
 class FakeTally;
 
@@ -81,6 +87,9 @@ class SyntheticCompany {
   void alter_voucher(std::size_t i);                    // a new narration
   void delete_voucher(std::size_t i);
   void make_optional(std::size_t i);  // turned into a draft (an optional voucher), altered
+  // cancel_voucher: cancelled as Tally cancels one: kept with its number and date, without
+  // entries or amount, altered.
+  void cancel_voucher(std::size_t i);
   void add_vouchers(std::size_t n);   // dated on the last voucher's date
   std::size_t voucher_total() const;  // the original ones and the added ones
   // voucher_guid / voucher_alterid: as the replies give them now.
@@ -96,6 +105,10 @@ class SyntheticCompany {
   // record_guids: the GUID of every record a whole push of the book sends, as the company
   // stands now: its groups, ledgers, stock items and vouchers (deleted ones left out).
   std::set<std::string> record_guids() const;
+  // record_kinds: how many records of each "resource_type/kind" that push sends, by the
+  // book's own chart (groups are accounts; each ledger by the group it was made under; each
+  // voucher by its type and the ledgers it moves).
+  std::map<std::string, std::size_t> record_kinds() const;
 
   // The books' counts of masters other than ledgers and groups.
   std::size_t unit_count() const;
@@ -110,6 +123,7 @@ class SyntheticCompany {
     std::map<std::size_t, std::int64_t> voucher_alterids;
     std::set<std::size_t> deleted;
     std::set<std::size_t> optional;
+    std::set<std::size_t> cancelled;
     std::size_t added = 0;
     std::int64_t master_edits = 0;
     std::int64_t voucher_edits = 0;
@@ -120,6 +134,9 @@ class SyntheticCompany {
   std::int64_t ledger_alter_base() const;
   std::int64_t inventory_alter_base() const;
   std::int64_t master_total() const;
+  // counter_ledger: the ledger a voucher's second entry moves (a bank ledger for a receipt
+  // or payment, a sales ledger otherwise).
+  std::size_t counter_ledger(std::size_t i) const;
 
   SyntheticCompanyOptions options_;
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();

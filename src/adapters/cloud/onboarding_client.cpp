@@ -276,6 +276,7 @@ auto CloudOnboardingGateway::create_ca_firm(std::string access_token, ports::Fir
   put_trimmed_text(body, "email", in.email);
   put_trimmed_text(body, "phone_number", in.phone_number);
   put_trimmed_text(body, "billing_email", in.billing_email);
+  put_trimmed_text(body, "icai_membership_number", in.icai_membership_number);
   QX_CO_TRY(Json value, co_await send_onboarding_request(
                             *client_, onboarding_request("POST", "/onboarding/ca_firms",
                                                          std::move(access_token), &body)));

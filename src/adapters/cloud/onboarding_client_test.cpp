@@ -149,15 +149,19 @@ TEST(CloudOnboarding, ACharteredAccountantCreatesAFirm) {
   auto tokens = block_on(ob.verify_otp("ca@rao.in", g.cloud.sign_up_code("ca@rao.in")));
   ASSERT_TRUE(tokens) << describe(tokens.error());
 
-  auto firm = block_on(ob.create_ca_firm(
-      tokens->access_token, {.name = " Rao & Co ", .email = " ", .phone_number = " 9876 "}));
+  auto firm =
+      block_on(ob.create_ca_firm(tokens->access_token, {.name = " Rao & Co ",
+                                                        .email = " ",
+                                                        .phone_number = " 9876 ",
+                                                        .icai_membership_number = " 123456 "}));
   ASSERT_TRUE(firm) << describe(firm.error());
   EXPECT_EQ(firm->ca_firm.name, "Rao & Co");
   EXPECT_EQ(firm->ca_firm.phone_number, "9876");
   ASSERT_TRUE(firm->default_company);
   EXPECT_EQ(firm->default_company->name, "Rao & Co (own books)");
   EXPECT_EQ(Json::parse(g.cloud.requests().back().body),
-            Json::parse(R"({"name":"Rao & Co","phone_number":"9876"})"));
+            Json::parse(
+                R"({"name":"Rao & Co","phone_number":"9876","icai_membership_number":"123456"})"));
   EXPECT_EQ(outcome(block_on(ob.create_ca_firm(tokens->access_token, {.name = "rao & co"}))),
             "FirmNameTaken A firm with this name already exists");
 }

@@ -10,6 +10,24 @@
 #include "common/json/record.hpp"
 #include "ports/integrations_records.hpp"
 
+namespace qx::json {
+
+// A batch's records: the stored array text as it stands, else the values.
+template <>
+struct Codec<ports::RecordList> {
+  static bool read(Cursor& c, ports::RecordList& out) {
+    return Codec<std::vector<Json>>::read(c, out.values());
+  }
+  static void write(Writer& w, const ports::RecordList& v) {
+    if (v.text())
+      w.raw(*v.text());
+    else
+      Codec<std::vector<Json>>::write(w, v.values());
+  }
+};
+
+}  // namespace qx::json
+
 namespace qx::ports {
 
 // IntegrationRef: the reply of create_integration.

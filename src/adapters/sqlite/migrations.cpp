@@ -296,6 +296,31 @@ CREATE INDEX idx_push_batch_ready_seq ON tally_push_batch (seq)
 CREATE INDEX idx_push_batch_in_flight ON tally_push_batch (updated_at)
   WHERE state = 'in_flight';
 )sql"},
+    {"V0016__tally_push_batch_records",
+     R"sql(-- A batch's records move out of its row into a table of their own. The worker reads and
+-- writes the rows (state, counts, times) several times per batch and after every pass; with
+-- the records inside the row, every column read past them walked the record's whole overflow
+-- chain, and every write of the row wrote the records again. Records are written once, read
+-- to be sent, and dropped when the history is trimmed. A batch without a row here has no
+-- records left.
+CREATE TABLE tally_push_batch_records (
+  batch_id     TEXT PRIMARY KEY,               -- tally_push_batch.id
+  records_json TEXT NOT NULL
+);
+INSERT INTO tally_push_batch_records (batch_id, records_json)
+  SELECT id, records_json FROM tally_push_batch WHERE records_json <> '';
+ALTER TABLE tally_push_batch DROP COLUMN records_json;
+CREATE TRIGGER tally_push_batch_records_drop AFTER DELETE ON tally_push_batch
+BEGIN
+  DELETE FROM tally_push_batch_records WHERE batch_id = old.id;
+END;
+CREATE TRIGGER tally_push_batch_records_follow AFTER UPDATE OF id ON tally_push_batch
+BEGIN
+  UPDATE tally_push_batch_records SET batch_id = new.id WHERE batch_id = old.id;
+END;
+-- When a run's batches last moved (the pause check of every pass, the run's facts).
+CREATE INDEX idx_push_batch_session_moved ON tally_push_batch (session_id, updated_at);
+)sql"},
 };
 
 struct Parsed {

@@ -62,6 +62,10 @@ SqlResult<void> Statement::bind(int pos, std::string_view text) {
   return check_bind(sqlite3_bind_text64(st_, pos, text.data() ? text.data() : "", text.size(),
                                         SQLITE_TRANSIENT, SQLITE_UTF8));
 }
+SqlResult<void> Statement::bind_unowned(int pos, std::string_view text) {
+  return check_bind(sqlite3_bind_text64(st_, pos, text.data() ? text.data() : "", text.size(),
+                                        SQLITE_STATIC, SQLITE_UTF8));
+}
 SqlResult<void> Statement::bind(int pos, std::int64_t v) {
   return check_bind(sqlite3_bind_int64(st_, pos, v));
 }

@@ -51,6 +51,9 @@ class Statement {
   SqlResult<void> bind(int pos, const std::string& text) {
     return bind(pos, std::string_view(text));
   }
+  // bind_unowned: the text without a copy; it must stay alive and unchanged until the
+  // statement is rebound, reset after its last step, or destroyed.
+  SqlResult<void> bind_unowned(int pos, std::string_view text);
   SqlResult<void> bind(int pos, std::int64_t v);
   SqlResult<void> bind_null(int pos);
   SqlResult<void> bind(int pos, const std::optional<std::string>& text);

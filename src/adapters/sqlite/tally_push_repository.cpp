@@ -76,16 +76,42 @@ constexpr std::string_view kSessionColumns =
 
 constexpr std::string_view kInsertBatch =
     "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, state, attempts, "
-    "seq, total_records, max_alterid, records_json, qx_company_id, api_origin, next_attempt_at, "
+    "seq, total_records, max_alterid, qx_company_id, api_origin, next_attempt_at, "
     "created_at, updated_at) VALUES "
-    "(?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,MAX(?11,?12),?11,?11) "
+    "(?1,?2,?3,?4,'pending',0,?5,?6,?7,?9,?10,MAX(?11,?12),?11,?11) "
     "ON CONFLICT(session_id, batch_key) DO NOTHING";
 
-// insert_one: runs the prepared kInsertBatch for one batch; the caller prepares it once for a
-// whole transaction (preparing it again per row cost more than the insert itself).
-SqlResult<void> insert_one(Statement& st, const PushBatch& b,
+// A batch's records, written or replaced (a batch keeps at most one row of records).
+constexpr std::string_view kPutRecords =
+    "INSERT INTO tally_push_batch_records (batch_id, records_json) VALUES (?1, ?2) "
+    "ON CONFLICT(batch_id) DO UPDATE SET records_json = excluded.records_json";
+
+// put_records: the batch's records through the prepared kPutRecords; the text is bound without
+// a copy (it outlives the step).
+SqlResult<void> put_records(Statement& st, const std::string& id, const std::string& records) {
+  QX_TRY(st.reset());
+  QX_TRY(st.bind(1, id));
+  QX_TRY(st.bind_unowned(2, records));
+  return st.run();
+}
+
+// Inserter: kInsertBatch and kPutRecords prepared once for a whole transaction (preparing them
+// again per row cost more than the insert itself).
+struct Inserter {
+  static SqlResult<Inserter> prepare(sqlite3* db) {
+    return Inserter{db, QX_TRY(Statement::prepare(db, kInsertBatch)),
+                    QX_TRY(Statement::prepare(db, kPutRecords))};
+  }
+  sqlite3* db;
+  Statement batch, records;
+};
+
+// insert_one: one batch; its records only when its row was new (a batch already stored under
+// the same run and key keeps what it has).
+SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
                            const std::optional<std::string>& company,
                            const std::optional<std::string>& origin, const std::string& now) {
+  Statement& st = in.batch;
   QX_TRY(st.reset());
   QX_TRY(st.bind(1, b.id.to_string()));
   QX_TRY(st.bind(2, b.session_id.to_string()));
@@ -94,12 +120,13 @@ SqlResult<void> insert_one(Statement& st, const PushBatch& b,
   QX_TRY(st.bind(5, b.seq));
   QX_TRY(st.bind(6, std::int64_t(b.total_records)));
   QX_TRY(st.bind(7, b.max_alterid));
-  QX_TRY(st.bind(8, b.records_json));
   QX_TRY(st.bind(9, company));
   QX_TRY(st.bind(10, origin));
   QX_TRY(st.bind(11, now));
   QX_TRY(st.bind(12, push_time_text(b.next_attempt_at)));
-  return st.run();
+  QX_TRY(st.run());
+  if (sqlite3_changes64(in.db) != 1 || b.records_json.empty()) return {};
+  return put_records(in.records, b.id.to_string(), b.records_json);
 }
 
 SqlResult<std::vector<PushBatch>> read_batches(Statement& st) {
@@ -107,6 +134,10 @@ SqlResult<std::vector<PushBatch>> read_batches(Statement& st) {
   while (QX_TRY(st.step())) out.push_back(QX_TRY(read_push_batch(st)));
   return out;
 }
+
+// read_session: a run's batches in seq order, with or without their records.
+SqlResult<std::vector<PushBatch>> read_session(sqlite3* db, const std::string& id,
+                                               bool with_records);
 
 // bind_scope: the three texts of a scope at the given positions.
 SqlResult<void> bind_scope(Statement& st, const PushScope& s, int company, int origin, int guid) {
@@ -251,11 +282,12 @@ class RowWriter {
       QX_TRY(st.run());
     }
     if (w.records_json) {
-      Statement& st = QX_TRY(ready_statement(
-          records_, "UPDATE tally_push_batch SET records_json=?2, max_alterid=?3 WHERE id=?1", id));
-      QX_TRY(st.bind(2, *w.records_json));
-      QX_TRY(st.bind(3, w.max_alterid));
+      Statement& st = QX_TRY(
+          ready_statement(records_, "UPDATE tally_push_batch SET max_alterid=?2 WHERE id=?1", id));
+      QX_TRY(st.bind(2, w.max_alterid));
       QX_TRY(st.run());
+      if (!put_records_) put_records_.emplace(QX_TRY(Statement::prepare(db_, kPutRecords)));
+      QX_TRY(put_records(*put_records_, id, *w.records_json));
     }
     if (w.state == ports::BatchState::Done) {
       Statement& st = QX_TRY(ready_statement(
@@ -295,8 +327,33 @@ class RowWriter {
 
   sqlite3* db_;
   std::string now_;
-  std::optional<Statement> check_, answer_, replay_, records_, done_, parked_;
+  std::optional<Statement> check_, answer_, replay_, records_, put_records_, done_, parked_;
 };
+
+}  // namespace
+
+std::string batch_columns(bool with_records) {
+  return std::string(
+             "id, session_id, resource_type, batch_key, state, attempts, seq, total_records, "
+             "max_alterid, ") +
+         (with_records ? "COALESCE((SELECT r.records_json FROM tally_push_batch_records r WHERE "
+                         "r.batch_id = tally_push_batch.id), '')"
+                       : "''") +
+         ", dispatch_status, c_created, c_updated, c_skipped, c_failed, c_deleted, errors_json, "
+         "last_error, next_attempt_at, created_at, warnings_json, c_restored, c_skipped_deleted, "
+         "c_held, replayed_from_session_id, replayed_at, sent_at, updated_at";
+}
+
+namespace {
+
+SqlResult<std::vector<PushBatch>> read_session(sqlite3* db, const std::string& id,
+                                               bool with_records) {
+  auto st = QX_TRY(Statement::prepare(db, "SELECT " + batch_columns(with_records) +
+                                              " FROM tally_push_batch WHERE session_id=?1 "
+                                              "ORDER BY seq ASC"));
+  QX_TRY(st.bind(1, id));
+  return read_batches(st);
+}
 
 }  // namespace
 
@@ -350,9 +407,12 @@ TallyPushRepository::Void TallyPushRepository::insert_batch(PushBatch batch, std
       handle_, pool_,
       [batch = std::move(batch), company = null_if_empty(std::move(company_id)),
        origin = null_if_empty(std::move(api_origin))](sqlite3* db) -> SqlResult<void> {
-        auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
-        return insert_one(st, batch, company, origin,
-                          push_time_text(std::chrono::system_clock::now()));
+        // Two statements: the row and its records go together or not at all.
+        return transaction(db, [&]() -> SqlResult<void> {
+          auto in = QX_TRY(Inserter::prepare(db));
+          return insert_one(in, batch, company, origin,
+                            push_time_text(std::chrono::system_clock::now()));
+        });
       });
 }
 
@@ -367,8 +427,8 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
         auto body = [&] {
           return transaction(db, [&]() -> SqlResult<void> {
             auto now = push_time_text(at);
-            auto st = QX_TRY(Statement::prepare(db, kInsertBatch));
-            for (const auto& b : batches) QX_TRY(insert_one(st, b, company, origin, now));
+            auto in = QX_TRY(Inserter::prepare(db));
+            for (const auto& b : batches) QX_TRY(insert_one(in, b, company, origin, now));
             return {};
           });
         };
@@ -399,7 +459,7 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
       "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
       "idx_push_batch_in_flight WHERE state = 'in_flight' AND updated_at <= ?5 AND " +
       company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING " +
-      std::string(kBatchColumns);
+      batch_columns();
   return run_job<std::vector<PushBatch>>(
       handle_, pool_,
       [sql = std::move(sql), scope = std::move(scope), now_text = push_time_text(now),
@@ -449,7 +509,6 @@ TallyPushRepository::Void TallyPushRepository::order_held_batches(
        release =
            release_at ? std::optional(push_time_text(*release_at)) : std::nullopt](sqlite3* db) {
         return transaction(db, [&]() -> SqlResult<void> {
-          // One write per row: each rewrites the row, records and all.
           auto st = QX_TRY(
               Statement::prepare(db,
                                  "UPDATE tally_push_batch SET seq=?3, max_alterid=?4, "
@@ -560,15 +619,19 @@ TallyPushRepository::Void TallyPushRepository::replace_records(Uuid batch_id,
   return run_job<void>(
       handle_, pool_,
       [id = batch_id.to_string(), records = std::move(records_json), max_alterid](sqlite3* db) {
-        return update_one(db,
-                          "UPDATE tally_push_batch SET records_json=?2, max_alterid=?3, "
-                          "updated_at=?4 WHERE id=?1",
-                          [&](Statement& st) -> SqlResult<void> {
-                            QX_TRY(st.bind(1, id));
-                            QX_TRY(st.bind(2, records));
-                            QX_TRY(st.bind(3, max_alterid));
-                            return st.bind(4, push_time_text(std::chrono::system_clock::now()));
-                          });
+        return transaction(db, [&]() -> SqlResult<void> {
+          QX_TRY(update_one(db,
+                            "UPDATE tally_push_batch SET max_alterid=?2, updated_at=?3 WHERE id=?1",
+                            [&](Statement& st) -> SqlResult<void> {
+                              QX_TRY(st.bind(1, id));
+                              QX_TRY(st.bind(2, max_alterid));
+                              return st.bind(3, push_time_text(std::chrono::system_clock::now()));
+                            }));
+          // An id that matches no batch stores no records.
+          if (sqlite3_changes64(db) != 1) return {};
+          auto st = QX_TRY(Statement::prepare(db, kPutRecords));
+          return put_records(st, id, records);
+        });
       });
 }
 
@@ -645,11 +708,16 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::session_ba
   return run_job<std::vector<PushBatch>>(
       handle_, pool_,
       [id = session_id.to_string()](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
-        auto st = QX_TRY(Statement::prepare(db, "SELECT " + std::string(kBatchColumns) +
-                                                    " FROM tally_push_batch WHERE session_id=?1 "
-                                                    "ORDER BY seq ASC"));
-        QX_TRY(st.bind(1, id));
-        return read_batches(st);
+        return read_session(db, id, true);
+      });
+}
+
+Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::session_outline(
+    Uuid session_id) {
+  return run_job<std::vector<PushBatch>>(
+      handle_, pool_,
+      [id = session_id.to_string()](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
+        return read_session(db, id, false);
       });
 }
 
@@ -762,12 +830,9 @@ Task<Result<std::vector<PushHistoryRun>, StoreError>> TallyPushRepository::sessi
             runs.push_back(std::move(run));
           }
         }
-        std::string columns(kBatchColumns);
-        columns.replace(columns.find("records_json"), std::string_view("records_json").size(),
-                        "''");
-        auto st = QX_TRY(Statement::prepare(
-            db,
-            "SELECT " + columns + " FROM tally_push_batch WHERE session_id=?1 ORDER BY seq ASC"));
+        auto st = QX_TRY(Statement::prepare(db, "SELECT " + batch_columns(false) +
+                                                    " FROM tally_push_batch WHERE session_id=?1 "
+                                                    "ORDER BY seq ASC"));
         for (auto& run : runs) {
           QX_TRY(st.reset());
           QX_TRY(st.bind(1, run.session_id.to_string()));
@@ -800,15 +865,15 @@ TallyPushRepository::Void TallyPushRepository::compact_records(PushScope scope) 
   return run_job<void>(handle_, pool_, [scope = std::move(scope)](sqlite3* db) -> SqlResult<void> {
     auto newest = QX_TRY(latest_session_text(db, scope));
     if (!newest) return {};
-    // A plain scan that tests the run first: the scope's columns lie past the payload, and
-    // reading them walks a row's whole overflow chain, which the newest run's rows need not
-    // pay (through the company index, the scope would be read first).
+    // Trimmed records are dropped: a batch without records reads as an empty payload. Rows
+    // already trimmed have nothing left to drop, so a repeat writes nothing.
     auto st = QX_TRY(Statement::prepare(
         db,
-        "UPDATE tally_push_batch SET records_json='' WHERE session_id <> ?3 AND " +
+        "DELETE FROM tally_push_batch_records WHERE batch_id IN ( SELECT id FROM "
+        "tally_push_batch WHERE session_id <> ?3 AND " +
             company_scope(1, 4, 2, "+") +
-            " AND records_json <> '' AND session_id NOT IN ( SELECT "
-            "session_id FROM tally_push_batch WHERE state IN ('pending','in_flight','failed') )"));
+            " AND session_id NOT IN ( SELECT session_id FROM tally_push_batch WHERE state IN "
+            "('pending','in_flight','failed') ) )"));
     QX_TRY(bind_scope(st, scope, 1, 4, 2));
     QX_TRY(st.bind(3, *newest));
     return st.run();
@@ -846,7 +911,7 @@ TallyPushRepository::Void TallyPushRepository::queue_manifest(QueuedManifest m) 
         [&](Statement& st) -> SqlResult<void> {
           QX_TRY(st.bind(1, m.run_key));
           QX_TRY(st.bind(2, m.company_id));
-          QX_TRY(st.bind(3, m.payload_json));
+          QX_TRY(st.bind_unowned(3, m.payload_json));  // the whole run's proof: not copied
           QX_TRY(st.bind(4, std::int64_t(m.chunks_expected)));
           QX_TRY(st.bind(5, push_time_text(m.next_attempt_at)));
           return st.bind(6, push_time_text(m.created_at));

@@ -17,13 +17,11 @@
 
 namespace qx::adapters::sqlite {
 
-// kBatchColumns: the 28 columns a PushBatch is read from, in reading order.
-inline constexpr std::string_view kBatchColumns =
-    "id, session_id, resource_type, batch_key, state, attempts, seq, total_records, "
-    "max_alterid, records_json, dispatch_status, c_created, c_updated, c_skipped, c_failed, "
-    "c_deleted, errors_json, last_error, next_attempt_at, created_at, warnings_json, "
-    "c_restored, c_skipped_deleted, c_held, replayed_from_session_id, replayed_at, sent_at, "
-    "updated_at";
+// batch_columns: the 28 values a PushBatch is read from, in reading order, for a statement on
+// tally_push_batch (a SELECT or an UPDATE's RETURNING). `records_json` is the batch's row of
+// tally_push_batch_records ('' when it has none), or '' without `with_records`: the states,
+// counts and times of a run are read without its records.
+std::string batch_columns(bool with_records = true);
 
 // company_scope: the condition that puts a batch row in a company's scope, with the numbers
 // of the parameters carrying the company id, the API origin and the Tally company GUID. Rows
@@ -33,7 +31,7 @@ inline constexpr std::string_view kBatchColumns =
 std::string company_scope(int company_param, int origin_param, int guid_param,
                           std::string_view no_index = "");
 
-// read_push_batch: one PushBatch from the kBatchColumns of a row, starting at column `first`.
+// read_push_batch: one PushBatch from the batch_columns of a row, starting at column `first`.
 SqlResult<ports::PushBatch> read_push_batch(const Statement& st, int first = 0);
 
 class TallyPushRepository : public ports::PushStore {
@@ -72,6 +70,8 @@ class TallyPushRepository : public ports::PushStore {
   Void mark_failed(Uuid batch_id, std::string error, std::uint32_t retry_after_secs,
                    bool give_up) override;
   Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_batches(
+      Uuid session_id) override;
+  Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_outline(
       Uuid session_id) override;
   Task<Result<std::optional<Uuid>, ports::StoreError>> latest_session(
       ports::PushScope scope) override;

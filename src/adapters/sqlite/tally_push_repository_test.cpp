@@ -365,7 +365,10 @@ TEST_F(PushStoreTest, CompactEmptiesOnlySettledOlderRunsAndDiscardKeepsHistory) 
 
   ok(push_->compact_records(kScope));
   auto payload = [&](const Uuid& id) {
-    return one("SELECT records_json FROM tally_push_batch WHERE id = '" + id.to_string() + "'");
+    return one(
+        "SELECT COALESCE((SELECT records_json FROM tally_push_batch_records WHERE "
+        "batch_id = '" +
+        id.to_string() + "'), '')");
   };
   EXPECT_EQ(payload(s1.id), "");
   EXPECT_EQ(payload(legacy.id), "");

@@ -18,7 +18,7 @@ constexpr std::string_view kTarget = "qx_adapter_tally::client";
 }  // namespace
 
 Task<Result<std::vector<ports::TallyCompanyEntry>, TallyError>> TallyClient::list_companies() {
-  auto reply = co_await post_xml(list_companies_envelope(), config_.short_timeout);
+  auto reply = co_await post_quick(list_companies_envelope(), config_.short_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto names, complete_or_error(read_company_names(*reply), "company list"));
   if (!names.empty()) {
@@ -134,7 +134,7 @@ Task<Result<std::optional<ports::Date>, TallyError>> TallyClient::latest_voucher
   if (!from.ok() || !to.ok() || to.year() > limit) co_return std::optional<ports::Date>{};
   auto reply = co_await post_company_read(
       voucher_dates_envelope(xml_escape(company), tally_date(from), tally_date(to)), company,
-      config_.request_timeout);
+      config_.heavy_timeout);
   if (!reply) co_return fail(reply.error());
   // A cut-off reply gives an earlier date, which would bound the post-dated read too soon.
   if (auto fault = reply_fault(*reply)) {

@@ -40,6 +40,17 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+std::optional<std::chrono::milliseconds> parse_timeout_secs(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  long secs = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    secs = secs * 10 + (c - '0');
+  }
+  if (secs < 1 || secs > 3600) return std::nullopt;
+  return std::chrono::seconds(secs);
+}
+
 std::optional<TallyHostConfig> TallyHostConfig::make(std::string_view address, std::uint16_t port) {
   auto ip = parse_ip_literal(address);
   if (!ip || !is_loopback_ip(ip->first, ip->second)) {
@@ -62,8 +73,10 @@ TallyHostConfig TallyHostConfig::from_env() {
   }
   std::uint16_t port = 9000;
   if (const char* p = std::getenv("TALLY_PORT")) port = parse_port_text(p).value_or(9000);
-  if (auto config = make(address, port)) return *config;
-  return TallyHostConfig{};
+  auto config = make(address, port).value_or(TallyHostConfig{});
+  if (const char* t = std::getenv("TALLY_READ_TIMEOUT_SECS"))
+    config.heavy_timeout = parse_timeout_secs(t).value_or(kDefaultHeavyTimeout);
+  return config;
 }
 
 std::string TallyHostConfig::endpoint() const {

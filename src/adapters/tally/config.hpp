@@ -20,11 +20,18 @@ struct TallyHostConfig {
   // request_timeout: the whole-request limit of ordinary reads and imports.
   std::chrono::milliseconds request_timeout{30000};
   std::chrono::milliseconds connect_timeout{2000};
-  // short_timeout: the banner probe and the quick reads (open company, alter ids, ...).
+  // short_timeout: the banner probe and the first try of the quick reads (open company, alter
+  // ids, ...); a Tally that takes the request and answers later is waited for up to
+  // request_timeout.
   std::chrono::milliseconds short_timeout{4000};
+  // heavy_timeout: the reads a large company takes long over (a month's voucher report, the
+  // balances of every ledger); TALLY_READ_TIMEOUT_SECS sets it.
+  std::chrono::milliseconds heavy_timeout{kDefaultHeavyTimeout};
+  static constexpr std::chrono::milliseconds kDefaultHeavyTimeout{180000};
 
-  // from_env: TALLY_HOST (an IP literal) and TALLY_PORT (decimal, "+" allowed); any bad
-  // value falls back to 127.0.0.1 / 9000, and a non-loopback host to 127.0.0.1:9000.
+  // from_env: TALLY_HOST (an IP literal), TALLY_PORT (decimal, "+" allowed) and
+  // TALLY_READ_TIMEOUT_SECS (whole seconds, 1 to 3600); any bad value falls back to
+  // 127.0.0.1 / 9000 / 180 s, and a non-loopback host to 127.0.0.1:9000.
   static TallyHostConfig from_env();
   // make: the settings for a loopback address; nothing (and an error log) for any other.
   static std::optional<TallyHostConfig> make(std::string_view address, std::uint16_t port);
@@ -41,5 +48,7 @@ std::optional<std::pair<std::string, bool>> parse_ip_literal(std::string_view te
 bool is_loopback_ip(std::string_view canonical, bool ipv6);
 // parse_port_text: decimal up to 65535 with at most a leading "+".
 std::optional<std::uint16_t> parse_port_text(std::string_view text);
+// parse_timeout_secs: whole seconds from 1 to 3600, decimal digits only.
+std::optional<std::chrono::milliseconds> parse_timeout_secs(std::string_view text);
 
 }  // namespace qx::adapters::tally

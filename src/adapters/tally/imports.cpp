@@ -40,8 +40,12 @@ Result<VoucherReply, TallyError> read_voucher_reply(std::string_view reply) {
   if (auto errors = line_errors(reply); !errors.empty()) {
     return fail(TallyError::responded(join(errors, "; ")));
   }
+  // Tally.ERP 9 gives no EXCEPTIONS element at all; a reply that is otherwise whole (its
+  // counts and the voucher id) has then none to report.
+  const bool whole =
+      tag_int(reply, "CREATED") && tag_int(reply, "ALTERED") && last_voucher_id(reply).has_value();
   for (auto tag : {"CREATED", "ALTERED", "EXCEPTIONS"}) {
-    if (!tag_int(reply, tag)) {
+    if (!tag_int(reply, tag) && !(whole && std::string_view(tag) == "EXCEPTIONS")) {
       return fail(
           TallyError::responded("Tally's reply did not say whether it saved the voucher (no " +
                                 std::string(tag) + " count). " + std::string(kMayHaveSaved)));

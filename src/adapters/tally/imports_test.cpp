@@ -101,6 +101,7 @@ TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
       "with nothing "
       "changed. Tally's own exceptions list is the only place a reason exists.";
   const std::string saved = FakeTally::import_reply(1, 0, 0, {}, 57).body;
+  const std::string erp9 = FakeTally::import_reply(1, 0, -1, {}, 57).body;
   const std::string may_have_saved = "Tally may have saved it; check before posting again.";
   struct Case {
     testing::ScriptedReply reply;
@@ -115,10 +116,19 @@ TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
        "Tally's reply was cut off before it said whether it saved the voucher. " + may_have_saved},
       {FakeTally::reply_cut_off(saved, saved.size() - 1), std::nullopt,
        "Tally's reply was cut off before it said whether it saved the voucher. " + may_have_saved},
+      {FakeTally::reply_cut_off(erp9, erp9.size() - 3), std::nullopt,
+       "Tally's reply was cut off before it said whether it saved the voucher. " + may_have_saved},
+      // Tally.ERP 9 writes no EXCEPTIONS: a whole reply without it is a save.
+      {FakeTally::import_reply(1, 0, -1, {}, 57), 57, std::nullopt},
       {FakeTally::reply("<RESPONSE><CREATED>1</CREATED><ALTERED>0</ALTERED><LASTVCHID>57</"
                         "LASTVCHID></RESPONSE>"),
-       std::nullopt,
+       57, std::nullopt},
+      {FakeTally::import_reply(1, 0, -1), std::nullopt,
        "Tally's reply did not say whether it saved the voucher (no EXCEPTIONS count). " +
+           may_have_saved},
+      {FakeTally::reply("<RESPONSE><CREATED>1</CREATED><LASTVCHID>57</LASTVCHID></RESPONSE>"),
+       std::nullopt,
+       "Tally's reply did not say whether it saved the voucher (no ALTERED count). " +
            may_have_saved},
       {FakeTally::reply("<RESPONSE></RESPONSE>"), std::nullopt,
        "Tally's reply did not say whether it saved the voucher (no CREATED count). " +

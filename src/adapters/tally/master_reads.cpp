@@ -55,7 +55,7 @@ Task<Result<std::vector<ports::LedgerBalance>, TallyError>> TallyClient::pull_le
     std::string company, ports::Date from, ports::Date to) {
   const std::string f = tally_date(from), t = tally_date(to);
   auto reply = co_await post_company_read(ledger_balances_envelope(xml_escape(company), f, t),
-                                          company, config_.request_timeout);
+                                          company, config_.heavy_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto balances, complete_or_error(read_ledger_balances(*reply), "ledger balances"));
   QX_DEBUG(kTarget, "pulled Tally ledger balances", {"count", balances.size()}, {"from", f},
@@ -96,7 +96,7 @@ Task<Result<std::vector<ports::TallyStockItem>, TallyError>> TallyClient::pull_s
     std::string company, ports::Date from, ports::Date to) {
   const std::string f = tally_date(from), t = tally_date(to);
   auto reply = co_await post_company_read(stock_report_envelope(xml_escape(company), f, t), company,
-                                          config_.request_timeout);
+                                          config_.heavy_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto items, complete_or_error(read_stock_items(*reply), "stock items"));
   QX_DEBUG(kTarget, "pulled Tally stock items", {"count", items.size()}, {"from", f}, {"to", t});

@@ -6,6 +6,7 @@
 
 #include "adapters/tally/xml_reader.hpp"
 #include "adapters/tally/xml_text.hpp"
+#include "common/text/ascii.hpp"
 
 namespace qx::adapters::tally {
 namespace {
@@ -29,8 +30,15 @@ std::optional<ports::TallyError> company_refusal(std::string_view reply, std::st
   if (contains(reply, "<LINEERROR>")) {
     std::vector<std::string> errors = decoded_line_errors(reply);
     std::erase_if(errors, [](const std::string& e) { return e.empty(); });
-    if (!errors.empty())
+    if (!errors.empty()) {
+      // Only a refusal to select the company is worded as one; any other line error (a report
+      // Tally does not know, a TDL fault) is carried in Tally's own words.
+      const bool about_company = std::any_of(errors.begin(), errors.end(), [](const auto& e) {
+        return text::contains_ignore_ascii_case(e, "company");
+      });
+      if (!about_company) return ports::TallyError::responded(join(errors, "; "));
       return ports::TallyError::responded(refusal_text(company, join(errors, "; ")));
+    }
   }
   std::string_view head = reply.substr(0, std::min(reply.size(), kHeadBytes));
   std::size_t open = head.find("<HEADER>");

@@ -14,7 +14,8 @@ namespace qx::adapters::tally {
 // company_refusal: Tally's answer to a read for a company it could not select (not open,
 // renamed, none loaded): LINEERROR texts such as "Could not set 'SVCurrentCompany' to 'X'",
 // or a HEADER STATUS below 1, and no data. Gives TallyError::Responded naming the company
-// with Tally's words; none for a reply that is not a refusal.
+// with Tally's words; other line errors (none of them about the company) give Responded with
+// Tally's words alone; none for a reply that is not a refusal.
 std::optional<ports::TallyError> company_refusal(std::string_view reply, std::string_view company);
 
 // reply_fault: where the reply stops being whole (cut off before its envelope closes, or

@@ -237,6 +237,13 @@ TEST(CompanyRefusal, TellsTallysRefusalFromData) {
        "Tally could not select the company \"Old & Co\" (is it open in Tally?): it answered with "
        "status 0 "
        "and no data"},
+      // Any other line error is Tally's own words, not a company it could not select.
+      {"<ENVELOPE><LINEERROR>Could not find Report &apos;QXLedgers&apos;</LINEERROR></ENVELOPE>",
+       "Could not find Report 'QXLedgers'"},
+      {"<RESPONSE><LINEERROR>TDL Error: unknown field</LINEERROR><LINEERROR>No Company "
+       "loaded</LINEERROR></RESPONSE>",
+       "Tally could not select the company \"Old & Co\" (is it open in Tally?): TDL Error: "
+       "unknown field; No Company loaded"},
       {wrap("<LEDGER NAME=\"Cash\"><GUID>l1</GUID></LEDGER>"), std::nullopt},
       {"<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA><X><STATUS>0</STATUS></X></DATA></"
        "BODY></ENVELOPE>",
@@ -366,7 +373,7 @@ TEST(Transport, RefusedAndTimedOutNameTheConfiguredAddress) {
     auto client = *TallyClient::create(config);
     auto got = run_task(client->pull_groups(kOpen));
     ASSERT_FALSE(got) << c.display;
-    EXPECT_EQ(got.error().kind(), Kind::NotReachable) << c.display;
+    EXPECT_EQ(got.error().kind(), c.timed_out ? Kind::Slow : Kind::NotReachable) << c.display;
     EXPECT_EQ(got.error().is_time_out(), c.timed_out) << c.display;
     EXPECT_EQ(got.error().display(), c.display);
   }

@@ -173,6 +173,15 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
   co_return text;
 }
 
+Task<TallyResult<std::string>> TallyClient::post_quick(std::string envelope,
+                                                       std::chrono::milliseconds first) {
+  auto reply = co_await post_xml(envelope, first);
+  if (reply || !reply.error().is_time_out() || first >= config_.request_timeout) co_return reply;
+  QX_INFO(kTarget, "Tally is slow to answer \u2014 waiting longer", {"id", envelope_id(envelope)},
+          {"waited_ms", static_cast<std::int64_t>(first.count())});
+  co_return co_await post_xml(std::move(envelope), config_.request_timeout);
+}
+
 Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelope,
                                                               std::string company,
                                                               std::chrono::milliseconds timeout) {
@@ -223,7 +232,8 @@ Task<TallyResult<std::optional<TallyClient::CompanyMatch>>> TallyClient::current
   const CompanyIdiom order[2] = {erp_first ? CompanyIdiom::Erp9 : CompanyIdiom::Prime,
                                  erp_first ? CompanyIdiom::Prime : CompanyIdiom::Erp9};
   for (CompanyIdiom idiom : order) {
-    auto reply = co_await post_xml(current_company_envelope(fetch, idiom_formula(idiom)), timeout);
+    auto reply =
+        co_await post_quick(current_company_envelope(fetch, idiom_formula(idiom)), timeout);
     if (!reply) co_return fail(reply.error());
     // The values read from this reply stand alone (a name, a date, two ids): a reply cut off
     // part-way would give a company without its GUID, or 0/0, as if Tally had said so.

@@ -69,9 +69,14 @@ class TallyClient : public ports::TallyGateway {
 
   // post_xml: POSTs one envelope to the gateway's root and completes with the reply text.
   // A refused connection and a reply that is not Tally's give NotReachable naming the
-  // configured address; no answer within `timeout` gives NotReachable marked as a time-out
-  // (`is_time_out`); other transport failures Network. The HTTP status is logged, not judged.
+  // configured address; no answer within `timeout` gives Slow (Tally took the request);
+  // other transport failures Network. The HTTP status is logged, not judged.
   Task<TallyResult<std::string>> post_xml(std::string envelope, std::chrono::milliseconds timeout);
+
+  // post_quick: post_xml within `first`; when Tally took the request and did not answer in
+  // that time, once more within request_timeout. A quick read tells a closed Tally fast, and
+  // a busy one is waited for instead of being taken for absent.
+  Task<TallyResult<std::string>> post_quick(std::string envelope, std::chrono::milliseconds first);
 
   // post_company_read: post_xml for a read of one company's books (SVCURRENTCOMPANY), failing
   // with Tally's own words when Tally could not select that company: its refusal carries no

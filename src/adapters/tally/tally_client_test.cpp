@@ -75,6 +75,74 @@ TEST(TallyHostConfig, FromEnvFallsBackAndRefusesNonLoopback) {
   EXPECT_FALSE(TallyHostConfig::make("10.0.0.1", 9000));
 }
 
+TEST(TallyHostConfig, TheHeavyReadTimeOutIsASettingOfItsOwn) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* value;
+    std::chrono::milliseconds heavy;
+  } cases[] = {
+      {nullptr, seconds(180)}, {"600", seconds(600)},  {"1", seconds(1)},
+      {"3600", seconds(3600)}, {"3601", seconds(180)}, {"0", seconds(180)},
+      {"", seconds(180)},      {" 60", seconds(180)},  {"60s", seconds(180)},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv heavy("TALLY_READ_TIMEOUT_SECS", c.value);
+    ScopedEnv port("TALLY_PORT", "9100");
+    const TallyHostConfig config = TallyHostConfig::from_env();
+    EXPECT_EQ(config.heavy_timeout, c.heavy) << (c.value ? c.value : "-");
+    EXPECT_EQ(config.request_timeout, seconds(30));  // the others stay as they are
+    EXPECT_EQ(config.short_timeout, seconds(4));
+    EXPECT_EQ(config.endpoint(), "127.0.0.1:9100");
+  }
+}
+
+// A Tally that takes every request and answers late is open, not absent: its quick reads are
+// waited for past the short time-out, its heavy reads get their own, and what it never
+// answers in time is Slow, in words that say so.
+TEST(SlowTally, QuickReadsWaitLongerAndHeavyReadsHaveTheirOwnTimeOut) {
+  using std::chrono::milliseconds;
+  FakeTally tally;
+  tally.on("QXCurrentCompany",
+           FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION><COMPANY NAME=\"Acme\"><GUID>g-1</"
+                            "GUID></COMPANY></COLLECTION></DATA></BODY></ENVELOPE>"));
+  tally.on("List of Companies",
+           FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION><COMPANY NAME=\"Acme\"><NAME>Acme</"
+                            "NAME></COMPANY><COMPANY NAME=\"Beta\"><NAME>Beta</NAME></COMPANY></"
+                            "COLLECTION></DATA></BODY></ENVELOPE>"));
+  tally.on("QXVchReport", FakeTally::reply("<ENVELOPE></ENVELOPE>"));
+  tally.slow_answers(milliseconds(80));
+  tally.start();
+  auto config = config_for_port(tally.port());
+  config.short_timeout = milliseconds(20);
+  config.request_timeout = milliseconds(40);
+  config.heavy_timeout = milliseconds(3000);
+  auto client = *TallyClient::create(config);
+
+  // Quick reads: past the short time-out, then up to request_timeout, which 80 ms outlasts.
+  auto open = run_task(client->current_company());
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error().kind(), Kind::Slow);
+  EXPECT_EQ(open.error().display(),
+            "Tally did not answer within 40 ms on 127.0.0.1:" + std::to_string(tally.port()));
+  // A heavy read is given its own time.
+  const ports::Date d{std::chrono::year{2025}, std::chrono::April, std::chrono::day{1}};
+  auto month = run_task(client->pull_vouchers_between("Acme", d, d));
+  EXPECT_TRUE(month) << month.error().debug();
+
+  config.request_timeout = milliseconds(3000);
+  client = *TallyClient::create(config);
+  auto found = run_task(client->current_company());
+  ASSERT_TRUE(found) << found.error().debug();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->name, "Acme");
+  auto listed = run_task(client->list_companies());
+  ASSERT_TRUE(listed) << listed.error().debug();
+  EXPECT_EQ(listed->size(), 2u);
+  auto detected = run_task(client->detect_tally());
+  ASSERT_TRUE(detected) << detected.error().debug();
+  EXPECT_EQ(detected->company, "Acme");
+}
+
 TEST(TallyProduct, FromBannerAndNames) {
   struct Case {
     std::optional<std::string> banner;
@@ -208,7 +276,7 @@ TEST(PostXml, RefusedHungAndBrokenTransfers) {
     auto client = client_for(tally);
     auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(200)));
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind(), Kind::NotReachable);
+    EXPECT_EQ(got.error().kind(), Kind::Slow);  // open but slow, not absent
     EXPECT_TRUE(got.error().is_time_out());
   }
   {

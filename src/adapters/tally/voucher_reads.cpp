@@ -24,7 +24,7 @@ Task<Result<std::vector<ports::TallyVoucher>, TallyError>> TallyClient::pull_vou
     std::string company, ports::Date from, ports::Date to) {
   QX_CO_TRY(std::string reply,
             co_await post_company_read(voucher_report_envelope(company, from, to), company,
-                                       config_.request_timeout));
+                                       config_.heavy_timeout));
   VoucherReport report = parse_voucher_report(reply);
   reply = std::string();  // the records are built; the reply's memory goes back now
   if (!report.complete()) {

@@ -206,11 +206,11 @@ Task<Result<std::monostate, AppError>> tally_push_retry_failed(
   MasterRowsByGuid masters;
   masters.group_guids = group_guid_map(*groups_read);
   for (const auto& l : ledgers) masters.ledgers.insert_or_assign(l.guid, l);
-  for (auto& g : *groups_read) masters.groups.insert_or_assign(g.guid, std::move(g));
+  for (const auto& g : *groups_read) masters.groups.insert_or_assign(g.guid, g);
 
   std::optional<MasterIndex> voucher_context;
   if (is_kind_of_resource(kept, &is_voucher_type)) {
-    auto context = co_await load_push_context(tally, company, ledgers);
+    auto context = co_await load_push_context(tally, company, ledgers, *groups_read);
     if (!context) co_return fail(std::move(context).error());
     voucher_context = std::move(*context);
   }

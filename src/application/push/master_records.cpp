@@ -100,9 +100,7 @@ std::string group_record(const ports::TallyGroup& g, const GroupGuids& guids) {
 }
 
 void sort_groups_by_depth(std::vector<ports::TallyGroup>& groups) {
-  TextMap<std::string> parents;
-  for (const auto& g : groups)
-    if (g.parent) parents.insert_or_assign(g.name, *g.parent);
+  const GroupParents parents = group_parents(groups);
   std::vector<std::pair<std::size_t, ports::TallyGroup>> keyed;
   keyed.reserve(groups.size());
   for (auto& g : groups) keyed.emplace_back(group_depth(g.name, parents, 64), std::move(g));
@@ -115,6 +113,7 @@ MasterCounts collect_master_records(RecordSet& set, const MasterRows& rows,
                                     std::int64_t master_watermark, bool all_number_series) {
   MasterCounts counts;
   const GroupGuids guids = group_guid_map(rows.groups);
+  const GroupParents parents = group_parents(rows.groups);
   // Depths count parent links through every group read, sent or not.
   std::vector<ports::TallyGroup> groups = rows.groups;
   sort_groups_by_depth(groups);
@@ -124,7 +123,7 @@ MasterCounts collect_master_records(RecordSet& set, const MasterRows& rows,
       ++counts.groups;
   for (const auto& l : rows.ledgers)
     if (l.alter_id > master_watermark &&
-        add_record(set, ledger_bucket(l), {l.alter_id, ledger_to_record(l, guids)}))
+        add_record(set, ledger_bucket(l, parents), {l.alter_id, ledger_to_record(l, guids)}))
       ++counts.ledgers;
   for (const auto& item : rows.inventory)
     if (item.kind == "stock_item" && item.alter_id > master_watermark &&
@@ -136,12 +135,12 @@ MasterCounts collect_master_records(RecordSet& set, const MasterRows& rows,
   return counts;
 }
 
-RecordKind ledger_bucket(const ports::TallyLedger& ledger) {
-  const std::string_view group =
-      text::trim(ledger.primary_group ? std::string_view(*ledger.primary_group)
-                                      : std::string_view(ledger.parent));
-  if (group == "Sundry Debtors") return {"client", "client"};
-  if (group == "Sundry Creditors") return {"vendor", "vendor"};
+RecordKind ledger_bucket(const ports::TallyLedger& ledger, const GroupParents& parents) {
+  auto named = [](std::string_view word) {
+    return [word](std::string_view group) { return text::trim(group) == word; };
+  };
+  if (under_group(ledger, parents, named("Sundry Debtors"))) return {"client", "client"};
+  if (under_group(ledger, parents, named("Sundry Creditors"))) return {"vendor", "vendor"};
   return {"account", "account"};
 }
 
@@ -301,6 +300,7 @@ TextMap<RecordRefs> read_record_refs(std::string_view payload) {
 
 std::vector<RecordErr> enrich_record_errors(const std::vector<ports::RecordError>& errors,
                                             std::string_view payload) {
+  if (errors.empty()) return {};  // the payload is read only to name failed records
   const auto refs = read_record_refs(payload);
   std::vector<RecordErr> out;
   out.reserve(errors.size());

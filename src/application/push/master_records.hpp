@@ -3,7 +3,7 @@
 // back out of a stored batch so a record error can name the party or voucher it concerns.
 //
 //   auto groups = push::group_guid_map(tally_groups);
-//   push::add_record(set, push::ledger_bucket(ledger), {ledger.alter_id,
+//   push::add_record(set, push::ledger_bucket(ledger, parents), {ledger.alter_id,
 //                                                       push::ledger_to_record(ledger, groups)});
 //
 // Records are compact JSON text with their keys in ascending byte order; amounts stay Tally's
@@ -37,9 +37,9 @@ std::string group_record(const ports::TallyGroup& group, const GroupGuids& guids
 void sort_groups_by_depth(std::vector<ports::TallyGroup>& groups);
 
 // ledger_bucket: ("client", "client") under "Sundry Debtors", ("vendor", "vendor") under
-// "Sundry Creditors" (the primary group, else the parent, trimmed; case-sensitive), else
-// ("account", "account").
-RecordKind ledger_bucket(const ports::TallyLedger& ledger);
+// "Sundry Creditors" (the primary group, or any group on the parent chain, trimmed;
+// case-sensitive), else ("account", "account").
+RecordKind ledger_bucket(const ports::TallyLedger& ledger, const GroupParents& parents);
 
 // ledger_to_record: the ledger record. Its opening balance keeps Tally's digits (sign
 // dropped, separators kept) with "opening_balance_side" "debit" for a leading "-"; a zero

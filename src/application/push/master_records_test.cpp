@@ -12,17 +12,40 @@ namespace fx = fixtures;
 
 Json record_of(const std::string& text) { return *qx::json::parse(text); }
 
-TEST(MasterRecords, LedgerBuckets) {
+// A party is found on its group chain: Tally may name the top group ("Current Assets") as the
+// primary group, and a party may sit groups below Sundry Debtors.
+TEST(MasterRecords, LedgerBucketsByTheGroupChain) {
+  const std::vector<ports::TallyGroup> groups = {
+      {"g0", "Current Assets", std::nullopt, std::nullopt, 1, false},
+      {"g1", "Sundry Debtors", "Current Assets", "Current Assets", 2, false},
+      {"g2", "Debtors North", "Sundry Debtors", "Current Assets", 3, false},
+      {"g3", "North Retail", "Debtors North", "Current Assets", 4, false},
+      {"g4", "Retail Pune", "North Retail", "Current Assets", 5, false},
+      {"g5", "Sundry Creditors", "Current Liabilities", "Current Liabilities", 6, false},
+      {"g6", "Import Vendors", "Sundry Creditors", "Current Liabilities", 7, false},
+      {"g7", "sundry debtors", "Current Assets", "Current Assets", 8, false},
+      {"g8", "Loop A", "Loop B", std::nullopt, 9, false},
+      {"g9", "Loop B", "Loop A", std::nullopt, 10, false},
+  };
+  const GroupParents parents = group_parents(groups);
   struct Case {
     ports::TallyLedger l;
     const char* want;
   } cases[] = {
-      {fx::ledger("a", "Debtors North", " Sundry Debtors "), "client"},
-      {fx::ledger("b", "Sundry Creditors"), "vendor"},
-      {fx::ledger("c", "Sundry Creditors", "sundry debtors"), "account"},
-      {fx::ledger("d", "Bank Accounts", "Current Assets"), "account"},
+      {fx::ledger("direct, top group named", "Sundry Debtors", "Current Assets"), "client"},
+      {fx::ledger("direct, reserved group named", "Sundry Debtors", "Sundry Debtors"), "client"},
+      {fx::ledger("one under", "Debtors North", " Sundry Debtors "), "client"},
+      {fx::ledger("two under", "North Retail", "Current Assets"), "client"},
+      {fx::ledger("three under", "Retail Pune", "Current Assets"), "client"},
+      {fx::ledger("no primary group", "Sundry Creditors"), "vendor"},
+      {fx::ledger("vendor one under", "Import Vendors", "Current Liabilities"), "vendor"},
+      {fx::ledger("look-alike primary", "Loans", "sundry debtors"), "account"},
+      {fx::ledger("look-alike group", "sundry debtors", "Current Assets"), "account"},
+      {fx::ledger("bank", "Bank Accounts", "Current Assets"), "account"},
+      {fx::ledger("parent loop", "Loop A"), "account"},
+      {fx::ledger("group not read", "Somewhere"), "account"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ledger_bucket(c.l).kind, c.want) << c.l.name;
+  for (const auto& c : cases) EXPECT_EQ(ledger_bucket(c.l, parents).kind, c.want) << c.l.name;
 }
 
 TEST(MasterRecords, LedgerOpeningBalanceTable) {

@@ -70,13 +70,13 @@ Task<void> apply_dated_ledger_openings(ports::TallyGateway& tally, std::string c
 }
 
 Task<Result<MasterIndex, AppError>> load_push_context(
-    ports::TallyGateway& tally, std::string company,
-    const std::vector<ports::TallyLedger>& ledgers) {
+    ports::TallyGateway& tally, std::string company, const std::vector<ports::TallyLedger>& ledgers,
+    const std::vector<ports::TallyGroup>& groups) {
   auto inventory = co_await tally.pull_inventory(company);
   if (!inventory) co_return fail(app_error_from_tally(std::move(inventory.error())));
   auto types = co_await tally.pull_voucher_types(company);
   VoucherTypeIndex index = types ? index_voucher_types(*types) : VoucherTypeIndex{};
-  co_return build_master_index(ledgers, *inventory, std::move(index));
+  co_return build_master_index(ledgers, groups, *inventory, std::move(index));
 }
 
 std::vector<DateWindow> monthly_windows(ports::Date from, ports::Date to, int months_each) {

@@ -1,6 +1,6 @@
 // The run's lookups read from Tally, and the ledgers' openings dated to a period.
 //
-//   auto masters = co_await push::load_push_context(tally, company, ledgers);  // or AppError
+//   auto masters = co_await push::load_push_context(tally, company, ledgers, groups);
 //   co_await push::apply_dated_ledger_openings(tally, company, from, to, ledgers);
 //   push::monthly_windows(from, to, 1);   // the voucher read, one calendar month a window
 #pragma once
@@ -34,12 +34,12 @@ Task<void> apply_dated_ledger_openings(ports::TallyGateway& tally, std::string c
                                        ports::Date from, ports::Date to,
                                        std::vector<ports::TallyLedger>& ledgers);
 
-// load_push_context: the lookups of a rebuild around ledgers already read. Unreadable inventory
-// fails it (and voucher types are then not read); unreadable voucher types leave their index
-// empty.
+// load_push_context: the lookups of a rebuild around ledgers and groups already read.
+// Unreadable inventory fails it (and voucher types are then not read); unreadable voucher types
+// leave their index empty.
 Task<Result<MasterIndex, AppError>> load_push_context(
-    ports::TallyGateway& tally, std::string company,
-    const std::vector<ports::TallyLedger>& ledgers);
+    ports::TallyGateway& tally, std::string company, const std::vector<ports::TallyLedger>& ledgers,
+    const std::vector<ports::TallyGroup>& groups);
 
 struct DateWindow {
   ports::Date from;

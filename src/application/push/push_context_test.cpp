@@ -117,7 +117,7 @@ TEST(PushContext, LoadContext) {
     tally.on("QXStockItems", FakeTally::reply(items));
     tally.on("QXVchTypes", FakeTally::reply(types));
     tally.start();
-    auto got = run_task(load_push_context(*client_for(tally), "Acme", rows));
+    auto got = run_task(load_push_context(*client_for(tally), "Acme", rows, {}));
     ASSERT_TRUE(got) << got.error().code();
     EXPECT_EQ(got->ledger_guids.at("Cash"), "l1");
     EXPECT_EQ(got->stock_item_guids.at("Bolt"), "s1");
@@ -131,7 +131,7 @@ TEST(PushContext, LoadContext) {
     tally.on("QXStockItems", FakeTally::reply(items));
     tally.on("QXVchTypes", FakeTally::reply_cut_off(types, 30));
     tally.start();
-    auto got = run_task(load_push_context(*client_for(tally), "Acme", rows));
+    auto got = run_task(load_push_context(*client_for(tally), "Acme", rows, {}));
     ASSERT_TRUE(got) << got.error().code();
     EXPECT_TRUE(got->voucher_types.types.empty());
   }
@@ -142,7 +142,7 @@ TEST(PushContext, LoadContext) {
     tally.on("QXStockItems", FakeTally::reply(items));
     tally.on("QXVchTypes", FakeTally::reply(types));
     tally.start();
-    auto got = run_task(load_push_context(*client_for(tally), "Acme", rows));
+    auto got = run_task(load_push_context(*client_for(tally), "Acme", rows, {}));
     ASSERT_FALSE(got);
     for (const auto& route : tally.routes()) EXPECT_NE(route, "QXVchTypes");
   }

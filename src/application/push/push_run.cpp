@@ -369,7 +369,6 @@ class Run {
   std::string guid8_;
   std::optional<AlterIds> w0_, w1_;
   Watermarks start_wm_, eff_wm_;
-  bool complete_ = true;
 
   Uuid session_id_ = Uuid::new_v4();
   std::string company_id_text_;
@@ -518,8 +517,6 @@ Task<Result<std::vector<TallyVoucher>, AppError>> Run::read_next(const DateWindo
 // edited later); only a run whose counters did not move may go past its first counters.
 std::int64_t Run::ceiling(bool master_side) const {
   const std::int64_t started = master_side ? eff_wm_.master : eff_wm_.voucher;
-  // A read that may have missed vouchers dated after today moves nothing on the voucher side.
-  if (!master_side && !complete_) return started;
   if (is_pinned(pair_of(w0_), pair_of(w1_))) return std::numeric_limits<std::int64_t>::max();
   if (!w0_) return started;
   return std::max(started, master_side ? w0_->master : w0_->voucher);
@@ -649,10 +646,13 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   for (const auto& [g, h] : held_before.vouchers) reoffered.insert(g);
 
   ports::Date read_end = today;
+  // A read that stopped at today would miss the post-dated vouchers, and a run sent without
+  // them would hold the voucher watermark back and send the book again next time: the run is
+  // whole or it is an error.
   if (auto latest = co_await tally.latest_voucher_date_after_today(company_, today); !latest) {
-    QX_WARN(kTarget, "latest voucher date unavailable — reading up to today",
+    QX_WARN(kTarget, "latest voucher date unavailable — the sync stops",
             {"error", latest.error().display()});
-    complete_ = false;
+    co_return fail(app_error_from_tally(std::move(latest).error()));
   } else if (*latest && std::chrono::sys_days{**latest} > std::chrono::sys_days{today}) {
     read_end = **latest;
     QX_INFO(kTarget, "vouchers dated after today — the read reaches them",
@@ -660,7 +660,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   }
   const auto windows = monthly_windows(range.from, read_end, 1);
 
-  MasterIndex masters = build_master_index(ledgers, inventory, std::move(type_index));
+  MasterIndex masters = build_master_index(ledgers, groups, inventory, std::move(type_index));
   InvoiceGuids invoices;
   OpenerHashes openers;
   TextSet live_guids;  // held before the run, read, neither cancelled nor optional
@@ -813,7 +813,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     if (w1_) h.w1 = {w1_->master, w1_->voucher};
     h.pinned = pinned;
     h.rewound = rewound;
-    h.complete = complete_;
+    h.complete = true;  // a run that reaches its proof read the whole book
     h.batch_keys = batch_keys;
     h.skip_summary = manifest_skip_summary(to_json_value(skips), manifest_vouchers.counts);
     h.held_summary = to_json_value(skips.held);

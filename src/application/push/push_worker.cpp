@@ -19,6 +19,7 @@
 #include "application/push/watermarks.hpp"
 #include "application/tally_link/gate.hpp"
 #include "application/tally_link/settings.hpp"
+#include "common/json/helpers.hpp"
 #include "common/json/record.hpp"
 #include "common/text/time_text.hpp"
 #include "common/text/white_space.hpp"
@@ -148,10 +149,12 @@ Task<void> after_import(ports::CredentialVault& vault, const std::string& guid,
     co_return;
   }
   if (is_master_resource_type(b.resource_type)) co_return;
-  const TextSet sent = record_guids(b.records_json);
-  if (sent.empty()) co_return;
   auto lock = co_await held_vouchers_lock().lock();
   HeldVouchers held = co_await load_held_vouchers(vault, guid);
+  // The batch's records are read only when some voucher is held: most runs hold none.
+  if (held.vouchers.empty()) co_return;
+  const TextSet sent = record_guids(b.records_json);
+  if (sent.empty()) co_return;
   std::size_t dropped = 0;
   for (auto it = held.vouchers.begin(); it != held.vouchers.end();) {
     if (sent.contains(std::string_view(it->first))) {
@@ -283,8 +286,7 @@ Task<Sent> send_batch(const AppState& state, DispatchTarget t, ports::PushBatch 
     s.write = parked(b, "coming_soon", true, kParkSecs, std::move(status));
     co_return s;
   }
-  auto records = Json::parse(b.records_json, nullptr, false);
-  if (!records.is_array() || records.empty()) {
+  if (!json::array_text_has_items(b.records_json)) {
     // A trimmed history has no records left to send: the batch is superseded as it stands.
     auto w = claimed(b);
     w.dispatch_status = "superseded";
@@ -313,9 +315,8 @@ Task<Sent> send_batch(const AppState& state, DispatchTarget t, ports::PushBatch 
   request.batch_key = b.batch_key;
   request.restore = restore;
   request.session_id = b.session_id.to_string();
-  request.records.reserve(records.size());
-  for (auto& r : records) request.records.push_back(std::move(r));
-  records = Json();
+  // Sent as stored: the text is the batcher's own compact array, never parsed to be sent.
+  request.records = ports::RecordList::from_array_text(b.records_json);
   auto sent =
       co_await state.integrations->send_records(t.integration_id, t.company_id, std::move(request));
   if (!sent) {
@@ -414,7 +415,8 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
 Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget t,
                                Uuid session) {
   auto& store = *state.push_store;
-  auto read = co_await store.session_batches(session);
+  // The run's states and counts: its records are not read here.
+  auto read = co_await store.session_outline(session);
   if (!read || read->empty()) co_return;
   const auto& batches = *read;
   const RunSummary summary = run_summary(batches);

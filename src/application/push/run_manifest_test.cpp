@@ -42,7 +42,7 @@ ManifestBuild build(std::vector<ports::TallyVoucher> rows) {
   attach_voucher_types(index, rows);
   auto masters = build_master_index({fx::ledger("Customer 000005", "Sundry Debtors"),
                                      fx::ledger("Sales 000003", "Sales Accounts")},
-                                    {}, std::move(index));
+                                    {}, {}, std::move(index));
   return build_run_manifest(rows, masters, 2025y / April / 30);
 }
 

@@ -303,7 +303,9 @@ VoucherClass classify_voucher(const ports::TallyVoucher& voucher, const VoucherT
       is_manufacturing_journal(index, voucher.voucher_type))
     c = VoucherClass::record({"stock_voucher", "manufacturing"});
   kind = c.record();
-  if (voucher.entries.empty() && kind->resource_type != "stock_voucher" &&
+  // Tally empties a cancelled voucher's entries; it is still the record the cloud must learn
+  // was cancelled, not a voucher that never posted.
+  if (voucher.entries.empty() && !voucher.is_cancelled && kind->resource_type != "stock_voucher" &&
       kind->resource_type != "purchase_order" && kind->resource_type != "sales_order")
     return VoucherClass::skipped(SkipReason::NoLedgerLines);
   const auto& method = voucher.numbering_method;
@@ -323,11 +325,26 @@ bool is_bill_reference(const OptionalText& bill_type) {
   return bill_type && (is_word(*bill_type, "New Ref") || is_word(*bill_type, "Agst Ref"));
 }
 
-RecordKind refine_payment_kind(const ports::TallyVoucher& voucher, const LedgerGroups& groups,
-                               RecordKind kind) {
+GroupParents group_parents(const std::vector<ports::TallyGroup>& groups) {
+  GroupParents parents;
+  parents.reserve(groups.size());
+  for (const auto& g : groups)
+    if (g.parent) parents.insert_or_assign(g.name, *g.parent);
+  return parents;
+}
+
+CashOrBankLedgers cash_or_bank_ledgers(const std::vector<ports::TallyLedger>& ledgers,
+                                       const GroupParents& parents) {
+  CashOrBankLedgers out;
+  for (const auto& l : ledgers)
+    if (under_group(l, parents, is_cash_or_bank_group)) out.insert(l.name);
+  return out;
+}
+
+RecordKind refine_payment_kind(const ports::TallyVoucher& voucher,
+                               const CashOrBankLedgers& cash_or_bank, RecordKind kind) {
   return refine_payment_kind_by(voucher, kind, [&](std::size_t i) {
-    auto g = groups.find(voucher.entries[i].ledger);
-    return g != groups.end() && is_cash_or_bank_group(g->second);
+    return cash_or_bank.contains(std::string_view(voucher.entries[i].ledger));
   });
 }
 

@@ -5,7 +5,7 @@
 //   auto index = push::index_voucher_types(types);      // once per run
 //   push::attach_voucher_type(index, voucher);          // per voucher row
 //   push::VoucherClass c = push::classify_voucher(voucher, index);
-//   if (auto* r = c.record()) { auto [rt, kind] = push::refine_payment_kind(voucher, groups, *r); }
+//   if (auto* r = c.record()) { auto [rt, kind] = push::refine_payment_kind(voucher, cash, *r); }
 //
 // Nothing here does I/O, reads the clock or fails: the index belongs to one run and is
 // read-only once built. Chain walks stop after 16 names and group depths after 64 links, so a
@@ -192,17 +192,48 @@ void attach_voucher_type(const VoucherTypeAnswers& answers, ports::TallyVoucher&
 // letters lower-cased); an empty name is Held(unknown_type).
 VoucherClass classify_voucher_type(std::string_view base_type);
 
-// classify_voucher: the full decision for one voucher row, after attach_voucher_type.
+// classify_voucher: the full decision for one voucher row, after attach_voucher_type. A
+// cancelled voucher, which Tally keeps without entries, is a record (sent as cancelled), never
+// skipped for having no ledger lines.
 VoucherClass classify_voucher(const ports::TallyVoucher& voucher, const VoucherTypeIndex& index);
 
 // LedgerGroups: ledger name (exact) to its primary group, else its parent.
 using LedgerGroups = TextMap<std::string>;
 
+// GroupParents: each group's exact name to its parent's, from the groups one run read; a
+// later group replaces an earlier one, and a group without a parent has no entry.
+using GroupParents = TextMap<std::string>;
+GroupParents group_parents(const std::vector<ports::TallyGroup>& groups);
+
+// under_group: whether `is_group` holds for the ledger's primary group, or for its parent or
+// any group above that (through `parents`, at most 64 links). Tally may name the top-level
+// group as the primary group ("Current Assets" for a party under Sundry Debtors), so a
+// reserved group below the top is found only on the chain.
+template <class IsGroup>
+bool under_group(const ports::TallyLedger& ledger, const GroupParents& parents,
+                 const IsGroup& is_group) {
+  if (ledger.primary_group && is_group(std::string_view(*ledger.primary_group))) return true;
+  std::string_view current = ledger.parent;  // then views into the map's values
+  for (int links = 0; links <= 64; ++links) {
+    if (is_group(current)) return true;
+    auto it = parents.find(current);
+    if (it == parents.end()) return false;
+    current = it->second;
+  }
+  return false;
+}
+
+// CashOrBankLedgers: the names (exact) of the ledgers under "Cash-in-Hand" or "Bank Accounts"
+// by under_group.
+using CashOrBankLedgers = TextSet;
+CashOrBankLedgers cash_or_bank_ledgers(const std::vector<ports::TallyLedger>& ledgers,
+                                       const GroupParents& parents);
+
 // refine_payment_kind: receipts and payments that move no cash or bank money, or settle no
 // bill ("New Ref"/"Agst Ref"), go to the cloud as ("journal_entry", "journal"); every other
 // kind is returned unchanged.
-RecordKind refine_payment_kind(const ports::TallyVoucher& voucher, const LedgerGroups& groups,
-                               RecordKind kind);
+RecordKind refine_payment_kind(const ports::TallyVoucher& voucher,
+                               const CashOrBankLedgers& cash_or_bank, RecordKind kind);
 
 // is_cash_or_bank_group: "Cash-in-Hand" or "Bank Accounts" (trimmed, ASCII case ignored).
 bool is_cash_or_bank_group(std::string_view group);

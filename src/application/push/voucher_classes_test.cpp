@@ -190,10 +190,23 @@ TEST(VoucherClasses, NumberingMethodOfATypeAndItsChain) {
 }
 
 TEST(VoucherClasses, PaymentsAndReceiptsSettlingNoBillOrMovingNoMoneyAreJournals) {
-  LedgerGroups groups{{"HDFC Bank", "Bank Accounts"},
-                      {"Cash", " cash-in-hand "},
-                      {"Rent", "Indirect Expenses"},
-                      {"Supplier 000002", "Sundry Creditors"}};
+  // Tally names the top group as the primary group; the bank and cash groups are on the chain,
+  // one or two groups up.
+  const std::vector<ports::TallyGroup> chart = {
+      {"g1", "Bank Accounts", "Current Assets", "Current Assets", 1, false},
+      {"g2", " cash-in-hand ", "Current Assets", "Current Assets", 2, false},
+      {"g3", "Mumbai Banks", "Bank Accounts", "Current Assets", 3, false},
+      {"g4", "Bank Accounts Old", "Current Assets", "Current Assets", 4, false},
+  };
+  const std::vector<ports::TallyLedger> ledgers = {
+      fixtures::ledger("HDFC Bank", "Bank Accounts", "Current Assets"),
+      fixtures::ledger("Cash", " cash-in-hand ", "Current Assets"),
+      fixtures::ledger("ICICI Fort", "Mumbai Banks", "Current Assets"),
+      fixtures::ledger("Petty Cash", "Cash Boxes", "Cash-in-Hand"),
+      fixtures::ledger("Old Bank", "Bank Accounts Old", "Current Assets"),
+      fixtures::ledger("Rent", "Indirect Expenses"),
+      fixtures::ledger("Supplier 000002", "Sundry Creditors", "Current Liabilities")};
+  const CashOrBankLedgers groups = cash_or_bank_ledgers(ledgers, group_parents(chart));
   const RecordKind payment{"invoice_payment", "payment"};
   auto make = [](std::string a, std::string b, std::optional<std::string> bill) {
     ports::TallyVoucher v;
@@ -208,6 +221,11 @@ TEST(VoucherClasses, PaymentsAndReceiptsSettlingNoBillOrMovingNoMoneyAreJournals
   } cases[] = {
       {"bank and Agst Ref", make("Supplier 000002", "HDFC Bank", " Agst Ref"), payment},
       {"cash and New Ref", make("Supplier 000002", "Cash", "new ref"), payment},
+      {"bank two groups down", make("Supplier 000002", "ICICI Fort", "Agst Ref"), payment},
+      {"cash as the primary group", make("Supplier 000002", "Petty Cash", "New Ref"), payment},
+      {"a look-alike bank group",
+       make("Supplier 000002", "Old Bank", "Agst Ref"),
+       {"journal_entry", "journal"}},
       {"bank, no bill",
        make("Supplier 000002", "HDFC Bank", std::nullopt),
        {"journal_entry", "journal"}},

@@ -43,7 +43,7 @@ struct DirectLookups {
   LedgerFacts ledger(std::string_view name) const {
     LedgerFacts f{text_of(lookup(m.ledger_guids, name)), text_of(lookup(m.ledger_groups, name)),
                   invoices.ledger_id(name)};
-    f.cash_or_bank = f.group && is_cash_or_bank_group(*f.group);
+    f.cash_or_bank = m.cash_or_bank.contains(name);
     return f;
   }
   std::optional<std::string_view> ledger_guid(std::string_view name) const {
@@ -85,11 +85,8 @@ class ResolvedLookups {
     resize(std::bit_ceil(
         std::max<std::size_t>(16, 2 * std::max(m.ledger_guids.size(), m.ledger_groups.size()))));
     for (const auto& [name, guid] : m.ledger_guids) keep(guid, at(name).guid);
-    for (const auto& [name, group] : m.ledger_groups) {
-      Slot& s = at(name);
-      keep(group, s.group);
-      s.cash_or_bank = is_cash_or_bank_group(group);
-    }
+    for (const auto& [name, group] : m.ledger_groups) keep(group, at(name).group);
+    for (const auto& name : m.cash_or_bank) at(name).cash_or_bank = true;
     for (std::uint32_t id = 0; id < invoices.ledger_count(); ++id)
       at(invoices.ledger_name(id)).bills = id;
   }
@@ -381,9 +378,11 @@ CountMap& held_counts_of(HeldSummary& s, HoldReason r) {
 }  // namespace
 
 MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
+                               const std::vector<ports::TallyGroup>& groups,
                                const std::vector<ports::TallyInventoryMaster>& inventory,
                                VoucherTypeIndex voucher_types) {
   MasterIndex m;
+  m.cash_or_bank = cash_or_bank_ledgers(ledgers, group_parents(groups));
   m.ledger_guids.reserve(ledgers.size());
   m.ledger_groups.reserve(ledgers.size());
   for (const auto& l : ledgers) {
@@ -505,6 +504,14 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
     if (RecordBucket* bucket = bucket_of(set, refined))
       bucket->append(v.alterid, again,
                      [&](std::string& text) { write_voucher(text, v, lookups, facts, kind); });
+    // A cancelled receipt or payment has lost the entries that told which of its two buckets
+    // it went to: it goes to both, so that the cloud's copy learns of the cancellation.
+    if (v.is_cancelled && v.entries.empty() && !(refined == classified)) {
+      if (RecordBucket* bucket = bucket_of(set, classified))
+        bucket->append(v.alterid, again,
+                       [&](std::string& text) { write_voucher(text, v, lookups, facts, kind); });
+      ++out.records_built;
+    }
     if (again) {
       out.guids_sent.insert(v.guid);
       out.reoffered_sent.insert(v.guid);

@@ -4,7 +4,7 @@
 //
 //   auto index = push::index_voucher_types(types);
 //   push::attach_voucher_types(index, vouchers);
-//   auto masters = push::build_master_index(ledgers, inventory, std::move(index));
+//   auto masters = push::build_master_index(ledgers, groups, inventory, std::move(index));
 //   auto invoices = push::build_invoice_guids(vouchers);
 //   auto set = push::new_record_set();
 //   auto outcome = push::collect_voucher_records(set, vouchers, watermark, masters, invoices,
@@ -32,12 +32,16 @@ namespace qx::app::push {
 struct MasterIndex {
   TextMap<std::string> ledger_guids;      // ledger name to GUID
   LedgerGroups ledger_groups;             // ledger name to primary group, else parent
+  CashOrBankLedgers cash_or_bank;         // ledgers under Cash-in-Hand or Bank Accounts
   TextMap<std::string> stock_item_guids;  // stock item name to GUID
   TextMap<std::string> stock_item_units;  // stock item name to base unit, when it has one
   VoucherTypeIndex voucher_types;
 };
 
+// build_master_index: `groups` are the run's groups, whose chain tells a ledger under a cash
+// or bank group.
 MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
+                               const std::vector<ports::TallyGroup>& groups,
                                const std::vector<ports::TallyInventoryMaster>& inventory,
                                VoucherTypeIndex voucher_types);
 

@@ -91,7 +91,9 @@ Task<Result<Uuid, AppError>> reimport_vouchers(const AppState& state, std::strin
 
   auto ledgers = co_await tally.pull_masters_since(*company, std::nullopt);
   if (!ledgers) co_return fail(app_error_from_tally(std::move(ledgers).error()));
-  auto context = co_await load_push_context(tally, *company, *ledgers);
+  auto groups = co_await tally.pull_groups(*company);
+  if (!groups) co_return fail(app_error_from_tally(std::move(groups).error()));
+  auto context = co_await load_push_context(tally, *company, *ledgers, *groups);
   if (!context) co_return fail(std::move(context).error());
   const MasterIndex& masters = *context;
 
@@ -120,7 +122,7 @@ Task<Result<Uuid, AppError>> reimport_vouchers(const AppState& state, std::strin
         "QX-RECON-NOT-SENT", std::string(text::trim(v.voucher_type)) + " " +
                                  v.voucher_number.value_or("") +
                                  " is not a voucher the sync sends (skipped or held)."));
-  const RecordKind kind = refine_payment_kind(v, masters.ledger_groups, *c.record());
+  const RecordKind kind = refine_payment_kind(v, masters.cash_or_bank, *c.record());
   const InvoiceGuids invoices = build_invoice_guids({v});
 
   const auto now = std::chrono::system_clock::now();

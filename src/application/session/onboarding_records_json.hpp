@@ -26,7 +26,8 @@ inline auto json_record(const FirmInput*) {
   using namespace qx::json;
   using F = FirmInput;
   return record<F>("FirmInput", field("name", &F::name), field("email", &F::email),
-                   field("phone_number", &F::phone_number));
+                   field("phone_number", &F::phone_number),
+                   field("icai_membership_number", &F::icai_membership_number));
 }
 
 // CompanyInput: `confirm_new_workspace` absent or null is false; any other kind than a boolean

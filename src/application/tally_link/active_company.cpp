@@ -6,6 +6,7 @@
 #include "application/tally_link/account_view.hpp"
 #include "application/tally_link/push_state_view.hpp"
 #include "application/tally_link/settings.hpp"
+#include "ports/text_helpers.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app {
@@ -69,7 +70,11 @@ Task<Result<CompanySwitch, AppError>> tally_set_active_company(const AppState& s
     if (!started) {
       QX_WARN(kTarget, "sync did not start on opening the client",
               {"error", started.error().display()}, {"company_id", company_id});
-      reply.sync_start_error = started.error().display();
+      // The error's own sentence: its detail where it carries one (Tally's words, a refusal's
+      // reason), not the kind's prefix or the generic line that hides them.
+      const AppError& e = started.error();
+      reply.sync_start_error =
+          e.has_detail() && !ports::is_blank(e.detail()) ? e.detail() : e.display();
     }
   }
   co_return reply;

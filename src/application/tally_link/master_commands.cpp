@@ -170,9 +170,19 @@ Task<ConnectionStatus> tally_connection(const AppState& state) {
     c.port_reachable = detected->port_reachable;
     c.product = std::string(ports::to_text(detected->product));
     c.version = detected->banner;
+    // Every company loaded in Tally, in Tally's order; the open one is among them even when
+    // the list could not be read.
+    if (auto loaded = co_await state.tally->list_companies(); loaded) {
+      for (auto& entry : *loaded) c.companies.push_back(std::move(entry.name));
+    } else {
+      QX_DEBUG(kTarget, "companies loaded in Tally not listed",
+               {"error", loaded.error().display()});
+    }
     if (detected->company) {
       c.company = detected->company;
-      c.companies = {*detected->company};
+      if (std::find(c.companies.begin(), c.companies.end(), *detected->company) ==
+          c.companies.end())
+        c.companies.insert(c.companies.begin(), *detected->company);
     } else {
       c.message =
           "Connected to Tally, but no company is open. Open a company in Tally to continue.";

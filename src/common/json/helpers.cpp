@@ -43,6 +43,18 @@ std::vector<std::string> json_texts(const std::vector<Json>& values) {
   return out;
 }
 
+bool array_text_has_items(std::string_view text) {
+  // JSON's white space: space, tab, line feed and carriage return.
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t from = 0, to = text.size();
+  while (from < to && space(text[from])) ++from;
+  while (to > from && space(text[to - 1])) --to;
+  if (to - from < 2 || text[from] != '[' || text[to - 1] != ']') return false;
+  for (std::size_t i = from + 1; i + 1 < to; ++i)
+    if (!space(text[i])) return true;
+  return false;
+}
+
 std::string sanitize_path_segment(std::string_view text) {
   std::string out;
   for (char c : text) {

@@ -23,6 +23,12 @@ std::optional<std::string> json_field_trimmed_text(const Json& value, std::strin
 // other elements are left out.
 std::vector<std::string> json_texts(const std::vector<Json>& values);
 
+// array_text_has_items: whether `text`, a JSON array text the program wrote itself (such as a
+// stored batch's records), holds at least one item: false for an empty text, one not delimited
+// by [ and ] (JSON white space aside), and [ ] with only white space inside. The items are
+// neither read nor checked, so a large array costs no parse.
+bool array_text_has_items(std::string_view text);
+
 // sanitize_path_segment: keeps only A-Z, a-z, 0-9, '-' and '_', in order.
 std::string sanitize_path_segment(std::string_view text);
 

@@ -157,6 +157,13 @@ TEST(Helpers, TrimmedTextsAndPathSegments) {
   EXPECT_EQ(sanitize_path_segment("\xC3\xA9\xC3\xA8"), "");
 }
 
+TEST(Helpers, ArrayTextHasItems) {
+  for (const char* yes : {"[1]", " [ {\"a\":1} ]\n", "[[]]", "[\"\"]"})
+    EXPECT_TRUE(array_text_has_items(yes)) << yes;
+  for (const char* no : {"", "[]", " [ \t\r\n] ", "{}", "\"[1]\"", "[", "]", "null", "x[1]"})
+    EXPECT_FALSE(array_text_has_items(no)) << no;
+}
+
 TEST(Helpers, MemberSettersWriteInByteOrder) {
   Json body = Json::object();
   json_map_put_opt_string(body, "b", std::nullopt);

@@ -128,6 +128,23 @@ std::string resolve_asset_path(const AssetBundle& bundle, std::string_view url_p
   return "/index.html";
 }
 
+std::string_view cache_control(std::string_view served_path) {
+  constexpr std::string_view kDir = "/assets/";
+  constexpr std::size_t kHash = 8;
+  if (!served_path.starts_with(kDir)) return "no-store";
+  std::string_view name = served_path.substr(kDir.size());
+  const auto dot = name.find('.');
+  if (name.find('/') != std::string_view::npos || dot == std::string_view::npos) return "no-store";
+  const std::string_view stem = name.substr(0, dot);
+  if (stem.size() < kHash + 2 || stem[stem.size() - kHash - 1] != '-') return "no-store";
+  for (const char c : stem.substr(stem.size() - kHash)) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-';
+    if (!word) return "no-store";
+  }
+  return "public, max-age=31536000, immutable";
+}
+
 std::optional<ServedAsset> serve_asset(const AssetBundle& bundle, std::string_view url_path) {
   ServedAsset served;
   served.path = resolve_asset_path(bundle, url_path);
@@ -135,6 +152,7 @@ std::optional<ServedAsset> serve_asset(const AssetBundle& bundle, std::string_vi
   if (!body) return std::nullopt;
   served.body = std::move(*body);
   served.mime = std::string(mime_type(served.path));
+  served.cache = cache_control(served.path);
   if (served.mime == "text/html") {
     served.csp = content_security_policy(bundle.hashes_for_page(served.path));
   }

@@ -48,11 +48,17 @@ std::string content_security_policy(const std::vector<std::string>& script_hashe
 // mime_type: the content type served for a path.
 std::string_view mime_type(std::string_view path);
 
+// cache_control: the Cache-Control of a served asset. A file under /assets/ whose name ends
+// in the build's content hash ("index-Cpk2Hxqu.js") never changes under that name, so it is
+// kept a year; anything else (the page, which names the current files) is never stored.
+std::string_view cache_control(std::string_view served_path);
+
 struct ServedAsset {
   std::string path;  // the asset that was chosen ("/index.html" for a deep link)
   std::string mime;
   std::string body;
   std::optional<std::string> csp;  // set for HTML pages
+  std::string_view cache = "no-store";
 };
 
 // resolve_asset_path: the asset a request path names after the fallbacks: the path, then

@@ -72,6 +72,28 @@ TEST_F(AssetBundleTest, ContentTypes) {
   EXPECT_EQ(mime_type("/a.woff2"), "font/woff2");
 }
 
+// A file named by its content hash is kept a year; the page, a fallback to it and any other
+// name are never stored, so a new build is picked up at once.
+TEST_F(AssetBundleTest, HashedAssetsAreCachedLongAndThePageNever) {
+  const std::string_view year = "public, max-age=31536000, immutable";
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"/assets/app-Ab1_-x9Z.js", year},
+      {"/assets/style-c0ffee00.css", year},
+      {"/", "no-store"},
+      {"/assets/app-missing0.js", "no-store"},  // not in the bundle: the page answers
+      {"/deep/link", "no-store"},
+  };
+  for (const auto& [request, want] : cases) {
+    auto served = serve_asset(bundle, request);
+    ASSERT_TRUE(served) << request;
+    EXPECT_EQ(served->cache, want) << request;
+  }
+  EXPECT_EQ(cache_control("/assets/inter-latin-400-normal-C38fXH4l.woff2"), year);
+  for (const char* other : {"/favicon.png", "/assets/logo.svg", "/assets/a-1234567.js",
+                            "/assets/x/app-Ab1_-x9Z.js", "/assets/app-Ab1_+x9Z.js", "/assets/-"})
+    EXPECT_EQ(cache_control(other), "no-store") << other;
+}
+
 TEST_F(AssetBundleTest, PolicyListsScriptHashesInOrder) {
   std::vector<std::string> want = {hash_of(fixture_file("/assets/app-Ab1_-x9Z.js")),
                                    hash_of(fixture_file("/assets/pdf.worker-9f8e7d6c.mjs"))};

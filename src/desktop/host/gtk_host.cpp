@@ -104,7 +104,8 @@ std::string read_stream(GInputStream* stream) {
 }
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
-            const std::optional<std::string>& csp = std::nullopt) {
+            const std::optional<std::string>& csp = std::nullopt,
+            std::string_view cache = "no-store") {
   auto* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
@@ -112,7 +113,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view type, 
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Cache-Control", std::string(cache).c_str());
   if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -350,7 +351,8 @@ struct GtkHost::Impl {
     if (!path.starts_with("/ipc/")) {
       auto served = serve_asset(*assets, path);
       if (!served) return finish(request, 500, "text/plain", "asset unreadable");
-      return finish(request, 200, served->mime, std::move(served->body), served->csp);
+      return finish(request, 200, served->mime, std::move(served->body), served->csp,
+                    served->cache);
     }
     // Commands only from this window's own page.
     if (webkit_uri_scheme_request_get_web_view(request) != view || !local_page()) {
@@ -704,6 +706,10 @@ bool GtkHost::save_window_state() {
       out << to_compact(state);
       if (!out) return false;
     }
+    // The user's alone, as every file of the program's folders.
+    std::filesystem::permissions(
+        tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ec);
     std::filesystem::rename(tmp, path, ec);
     return !ec;
   });

@@ -454,6 +454,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     auto served = serve_asset(*assets, path);
     if (!served) co_return json_error(req, http::status::internal_server_error, "asset unreadable");
     Response res = text_response(req, http::status::ok, served->mime, std::move(served->body));
+    res.set(http::field::cache_control, served->cache);
     if (served->csp) res.set("Content-Security-Policy", *served->csp);
     co_return res;
   }

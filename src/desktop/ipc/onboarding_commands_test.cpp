@@ -243,9 +243,15 @@ TEST_F(OnboardingCommandsTest, RecordArgumentsAreCheckedBeforeAnythingIsSent) {
 TEST_F(OnboardingCommandsTest, AFirmSignUpKeepsTheSignUpEmail) {
   const std::string email = verified_sign_up("ca_firm");
   ASSERT_EQ(call("onboarding_profile", {{"input", profile(email)}}).first, 200);
-  auto [status, firm] = call("onboarding_create_firm",
-                             {{"input", {{"name", " Rao & Co "}, {"phone_number", nullptr}}}});
+  auto [status, firm] = call("onboarding_create_firm", {{"input",
+                                                         {{"name", " Rao & Co "},
+                                                          {"phone_number", nullptr},
+                                                          {"icai_membership_number", "123456"}}}});
   ASSERT_EQ(status, 200) << firm;
+  // The membership number typed at sign-up reaches the cloud.
+  EXPECT_EQ(Json::parse(cloud.last_request("POST", "/api/v1/onboarding/ca_firms").body)
+                .value("icai_membership_number", ""),
+            "123456");
   EXPECT_EQ(firm["state"], "active");
   EXPECT_EQ(firm["ca_firm"].size(), 5u);
   EXPECT_EQ(firm["ca_firm"]["name"], "Rao & Co");

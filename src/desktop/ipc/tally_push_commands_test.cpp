@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -116,6 +118,8 @@ class TallyPushCommands : public ::testing::Test {
     auto tally_config = *adapters::tally::TallyHostConfig::make(
         "127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
     tally_config.request_timeout = std::chrono::milliseconds(1500);  // a Tally that stops answering
+    tally_config.heavy_timeout = std::chrono::milliseconds(1500);
+    tune_tally(tally_config);
     a.tally = *adapters::tally::TallyClient::create(tally_config, http);
     auto integrations_config =
         adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str());
@@ -208,6 +212,22 @@ class TallyPushCommands : public ::testing::Test {
   }
   virtual std::chrono::milliseconds integrations_timeout() const {
     return std::chrono::seconds(30);
+  }
+  virtual void tune_tally(adapters::tally::TallyHostConfig&) const {}
+
+  // kinds_of: the records of the session's batches by "resource_type/kind" (the kind is the
+  // fourth field of the batch key).
+  std::map<std::string, std::size_t> kinds_of(const Json& session) {
+    std::map<std::string, std::size_t> out;
+    for (const auto& b : batches_of(session)) {
+      std::vector<std::string> fields;
+      std::size_t at = 0;
+      for (std::size_t dash; (dash = b.batch_key.find('-', at)) != std::string::npos; at = dash + 1)
+        fields.push_back(b.batch_key.substr(at, dash - at));
+      EXPECT_GE(fields.size(), 4u) << b.batch_key;
+      if (fields.size() >= 4) out[fields[2] + "/" + fields[3]] += b.total_records;
+    }
+    return out;
   }
 
   std::unique_ptr<testing::SyntheticCompany> books_;
@@ -345,7 +365,7 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
       {"refused", FakeTally::reply_status(500, "busy"), "QX-TALLY-NET-001"},
       {"cut off", FakeTally::reply_cut_off(books_->vouchers_reply("20250401", "20250430"), 300),
        "QX-TALLY-PROTO"},
-      {"gone", {}, "QX-TALLY-NET-001"},
+      {"gone", {}, "QX-TALLY-SLOW"},  // it took the request and never answered: open, not absent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -617,6 +637,8 @@ TEST_F(TallyPushCommands, SwitchingCompanyStopsTheRunningSync) {
   EXPECT_EQ(r.body["stopped_sync"], true);
   // Beta has no Tally link here: the sync it asked for cannot start, and says why.
   ASSERT_TRUE(r.body["sync_start_error"].is_string()) << r.body.dump();
+  // In the refusal's own words, without the kind's "Invalid input: " before them.
+  EXPECT_EQ(r.body["sync_start_error"], "No Tally company is connected yet.") << r.body.dump();
   EXPECT_EQ(vault_->peek("app.active_company_id"), "9");
 
   const auto& sending = claimed->front();
@@ -682,7 +704,7 @@ TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut)
         block_on(store_->mark_failed(b->id, "Server marked this batch failed.", 31536000, false)));
   }
   books_->make_optional(10);
-  books_->alter_voucher(11);
+  books_->alter_voucher(14);  // a payment, as voucher 10
   books_->rename_ledger(0, "Renamed Customer");
   EXPECT_EQ(call("tally_push_status").body["state"], "done_with_errors");
 
@@ -704,9 +726,9 @@ TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut)
     for (const auto& r : records) guids.insert(r["guid"].get<std::string>());
     if (b.id == vouchers->id) {
       EXPECT_FALSE(guids.contains(books_->voucher_guid(10)));  // now a draft: never sent
-      EXPECT_TRUE(guids.contains(books_->voucher_guid(11)));
+      EXPECT_TRUE(guids.contains(books_->voucher_guid(14)));
       for (const auto& r : records)
-        if (r["guid"] == books_->voucher_guid(11)) {
+        if (r["guid"] == books_->voucher_guid(14)) {
           EXPECT_NE(r.dump().find("(edited)"), std::string::npos);
         }
     } else {
@@ -905,6 +927,183 @@ TEST_F(TallyPushCommands, ReimportQueuesOneVoucherAsARunOfItsOwn) {
   EXPECT_EQ(status["session_id"], queued->to_string());
   EXPECT_EQ(status["state"], "done");
   EXPECT_EQ(status["meta"]["trigger_reason"], "reimport");
+}
+
+// Tally names a party's top-level group as its primary group; the party and the bank ledger
+// are found on the group chain, so parties go as clients and vendors and bill settlements
+// through a bank as receipts and payments, as many of each as the book holds.
+TEST_F(TallyPushCommands, PartiesAndBillSettlementsArriveAsTheirKinds) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  const auto book = books_->record_kinds();
+  EXPECT_EQ(kinds_of(first.body), book);
+  EXPECT_EQ(book.at("client/client"), 10u);
+  EXPECT_EQ(book.at("vendor/vendor"), 5u);
+  EXPECT_EQ(book.at("invoice_payment/receipt"), 20u);
+  EXPECT_EQ(book.at("invoice_payment/payment"), 20u);
+
+  drain();
+  std::map<std::string, std::size_t> arrived;
+  const auto held = links_.integration(integration_);
+  ASSERT_TRUE(held);
+  for (const auto& [key, batch] : held->batches) arrived[batch.resource_type] += batch.guids.size();
+  EXPECT_EQ(arrived["client"], 10u);
+  EXPECT_EQ(arrived["vendor"], 5u);
+  EXPECT_EQ(arrived["invoice_payment"], 40u);
+  EXPECT_EQ(arrived["journal_entry"], 20u);
+}
+
+// Tally keeps a cancelled voucher without its entries. The next run sends it as cancelled (a
+// receipt to both of its buckets, since its entries no longer tell which it went to), and
+// only once it is sent does the watermark pass it.
+TEST_F(TallyPushCommands, AVoucherCancelledInTallyReachesTheCloudAsCancelled) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  drain();
+  books_->cancel_voucher(8);  // a sales invoice
+  books_->cancel_voucher(9);  // a receipt
+  auto next = call("tally_push_start");
+  ASSERT_TRUE(next.body.is_string()) << next.body.dump();
+  EXPECT_EQ(sent_guids(next.body),
+            (std::multiset<std::string>{books_->voucher_guid(8), books_->voucher_guid(9),
+                                        books_->voucher_guid(9)}));
+  EXPECT_EQ(kinds_of(next.body), (std::map<std::string, std::size_t>{{"invoice_payment/receipt", 1},
+                                                                     {"journal_entry/journal", 1},
+                                                                     {"sales_invoice/sales", 1}}));
+  for (const auto& b : batches_of(next.body))
+    for (const auto& r : Json::parse(b.records_json)) EXPECT_EQ(r["is_cancelled"], true) << r;
+  const auto proof = Json::parse(manifest_of(next.body)->payload_json);
+  EXPECT_EQ(proof["vouchers"].size(), 78u) << proof["header"].dump();  // the live ones
+
+  const auto wm_key =
+      app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher);
+  EXPECT_EQ(vault_->peek(wm_key), "80");  // not past the cancellations while they wait
+  drain();
+  const auto held = links_.integration(integration_);
+  ASSERT_TRUE(held);
+  std::size_t posted = 0;
+  for (const auto& [key, batch] : held->batches)
+    posted += std::count(batch.guids.begin(), batch.guids.end(), books_->voucher_guid(9));
+  EXPECT_EQ(posted, 3u);  // accepted first, then as cancelled in both buckets
+  EXPECT_EQ(vault_->peek(wm_key), std::to_string(books_->voucher_alterid(9)));
+  auto after = call("tally_push_start");
+  EXPECT_EQ(after.body, nullptr) << after.body.dump();
+}
+
+// A latest-date read that fails would leave post-dated vouchers out: the run is an error and
+// stores nothing; the repeat sends the book once, and nothing is sent again after it.
+TEST_F(TallyPushCommands, ALatestDateTallyCannotGiveFailsTheRunAndTheRepeatIsWhole) {
+  const std::string dates =
+      "<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA><V><DATE>20270105</DATE></V>";
+  tally_.on("QXVchDates", FakeTally::reply_cut_off(dates, dates.size()));
+  auto failed = call("tally_push_start");
+  EXPECT_EQ(failed.status, 400) << failed.body.dump();
+  EXPECT_EQ(failed.body["code"], "QX-TALLY-PROTO") << failed.body.dump();
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
+  auto latest = block_on(store_->latest_session(scope));
+  ASSERT_TRUE(latest);
+  EXPECT_FALSE(*latest);
+  EXPECT_TRUE(links_.integration(integration_)->sessions.empty());
+  EXPECT_FALSE(vault_->peek(
+      app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher)));
+
+  tally_.on("QXVchDates", FakeTally::reply("<ENVELOPE></ENVELOPE>"));
+  auto repeat = call("tally_push_start");
+  ASSERT_TRUE(repeat.body.is_string()) << repeat.body.dump();
+  EXPECT_EQ(sent_guids(repeat.body).size(), 9u + 25u + 80u);  // each record once
+  EXPECT_EQ(Json::parse(manifest_of(repeat.body)->payload_json)["header"]["complete"], true);
+  settle(repeat.body);
+  auto after = call("tally_push_start");
+  EXPECT_EQ(after.body, nullptr) << after.body.dump();
+}
+
+// A stop asked for while the run reads Tally ends it at its next check, before any batch is
+// stored; the next run starts with the flag cleared.
+TEST_F(TallyPushCommands, AStopAskedForWhileTheRunReadsEndsIt) {
+  std::atomic<int> windows = 0;
+  tally_.on("QXVchReport", [&](std::string_view body) {
+    if (++windows == 2) {
+      auto stop = app_.call("tally_push_cancel", Json::object());
+      EXPECT_EQ(stop.status, 200) << stop.body.dump();
+    }
+    return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                                   body.substr(body.find("<SVTODATE>") + 10, 8)));
+  });
+  auto stopped = call("tally_push_start");
+  EXPECT_EQ(stopped.status, 400);
+  EXPECT_EQ(stopped.body["code"], "QX-SYNC-CANCELLED") << stopped.body.dump();
+  EXPECT_EQ(stopped.body["detail"], "Sync stopped.");
+  EXPECT_LT(windows.load(), 5);  // it did not read on to the end
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
+  auto latest = block_on(store_->latest_session(scope));
+  ASSERT_TRUE(latest);
+  EXPECT_FALSE(*latest);
+  auto left = block_on(store_->discard_held_batches(std::chrono::system_clock::now()));
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, 0u);
+
+  auto next = call("tally_push_start");
+  EXPECT_TRUE(next.body.is_string()) << next.body.dump();
+}
+
+// The run's snapshot: one row per kind in the kinds' order whatever the batches' order, each
+// with its label and the state its batches give it.
+TEST_F(TallyPushCommands, TheRunSnapshotListsEachKindWithItsLabelAndState) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  for (const auto& b : batches_of(started.body)) {
+    if (b.resource_type == "account" || b.resource_type == "sales_invoice") {
+      ASSERT_TRUE(block_on(
+          store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(store_->mark_done(b.id)));
+    } else if (b.resource_type == "client") {
+      ports::BatchCounts counts{.created = b.total_records - 1, .failed = 1};
+      ASSERT_TRUE(block_on(
+          store_->record_dispatch_result(b.id, "partial", counts, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(store_->mark_failed(b.id, "Some records failed", 31536000, false)));
+    } else if (b.resource_type == "vendor") {
+      ASSERT_TRUE(
+          block_on(store_->mark_failed(b.id, "unsupported resource type", 31536000, false)));
+    }
+  }
+  auto snapshot = call("tally_push_session", {{"sessionId", started.body}});
+  ASSERT_EQ(snapshot.status, 200) << snapshot.body.dump();
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& g : snapshot.body["groups"])
+    rows.emplace_back(g["label"].get<std::string>(), g["state"].get<std::string>());
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"Accounts", "applied"},
+                                                                    {"Customers", "partial"},
+                                                                    {"Vendors", "unsupported"},
+                                                                    {"Sales", "applied"},
+                                                                    {"Receipts", "pushing"},
+                                                                    {"Payments", "pushing"},
+                                                                    {"Journals", "pushing"}}))
+      << snapshot.body["groups"].dump();
+}
+
+// A Tally slower than the quick reads' time-out, on every answer: the run waits for it and
+// syncs the whole book, instead of taking it for closed.
+class TallyPushSlowTally : public TallyPushCommands {
+ protected:
+  testing::SyntheticCompanyOptions book_options() const override {
+    return {.ledgers = 10, .vouchers = 12, .years = 1, .first_year = 2025};
+  }
+  void tune_tally(adapters::tally::TallyHostConfig& config) const override {
+    config.short_timeout = std::chrono::milliseconds(10);
+    config.request_timeout = std::chrono::seconds(10);
+    config.heavy_timeout = std::chrono::seconds(10);
+  }
+};
+
+TEST_F(TallyPushSlowTally, SyncsToTheEnd) {
+  tally_.slow_answers(std::chrono::milliseconds(30));
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  EXPECT_EQ(sent_guids(started.body).size(), 9u + 10u + 12u);
+  EXPECT_EQ(Json::parse(manifest_of(started.body)->payload_json)["header"]["complete"], true);
+  auto status = call("tally_connection").body;
+  EXPECT_EQ(status["connected"], true) << status.dump();
+  EXPECT_EQ(status["company"], books_->options().name);
 }
 
 // The push worker draining a first run of 20,000 vouchers against a service that fails a fifth

@@ -6,8 +6,13 @@ import { join } from 'node:path';
 // user meets it: sign in with the demo account, pick the company, link the company open in the
 // demo Tally, start the first sync and watch it go, see the history count every record of the
 // book, change a voucher on the sandbox's control page, sync again and see just that one sent,
-// then run a reconciliation. A screenshot per step goes to the results folder
-// (demo-NN-<step>.png).
+// then run a reconciliation and check the balances, and last sign in as the CA firm's partner.
+// The sign-in is by e-mailed code, read off the sandbox's page as a new user would; the page's
+// clock runs 10 minutes ahead of the sandbox's, as a computer's clock may. A screenshot per step
+// goes to the results folder (demo-NN-<step>.png).
+
+// Ten minutes ahead: Date only (timers and performance.now keep the real pace).
+const CLOCK_AHEAD_MS = 10 * 60 * 1000;
 
 /** Starts qx_demo_sandbox; resolves with the lines it printed (QX_FAKE_*, QX_DEMO_*). */
 export async function startSandbox(binary) {
@@ -45,6 +50,18 @@ export async function startSandbox(binary) {
 
 export async function demoWalkTest(context, url, sandbox, results) {
   const page = await context.newPage();
+  await page.addInitScript((ahead) => {
+    const RealDate = Date;
+    class AheadDate extends RealDate {
+      constructor(...args) {
+        super(...(args.length ? args : [RealDate.now() + ahead]));
+      }
+      static now() {
+        return RealDate.now() + ahead;
+      }
+    }
+    globalThis.Date = AheadDate;
+  }, CLOCK_AHEAD_MS);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   let step = 0;
@@ -53,14 +70,39 @@ export async function demoWalkTest(context, url, sandbox, results) {
     await page.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-${name}.png`) });
   };
 
-  // 1. Sign in with the demo account the script prints.
+  // 1. Sign in with a code e-mailed to the demo account: the sandbox's page shows the code.
   await page.goto(url);
   await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  const form = page.getByRole('form', { name: 'Sign in with password' });
-  await form.getByLabel('Email').fill(sandbox.QX_DEMO_EMAIL);
-  await form.getByLabel('Password').fill(sandbox.QX_DEMO_PASSWORD);
+  // Links to the web app go to the sandbox, never to the real site.
+  const token = new URL(url).searchParams.get('token');
+  const info = await page.evaluate(
+    (t) =>
+      fetch('/ipc/app_info', { method: 'POST', headers: { 'X-Qx-Token': t, 'Content-Type': 'application/json' }, body: '{}' }).then((r) =>
+        r.json(),
+      ),
+    token,
+  );
+  assert.equal(info.web_url, sandbox.QX_DEMO_WEB_URL);
+  await page.getByRole('tab', { name: 'Email code' }).click();
+  const byCode = page.getByRole('form', { name: 'Sign in with an email code' });
+  await byCode.getByLabel('Email').fill(sandbox.QX_DEMO_EMAIL);
   await shot('sign-in');
-  await form.getByRole('button', { name: 'Sign in' }).click();
+  await byCode.getByRole('button', { name: 'Email me a code' }).click();
+  const codes = await context.newPage();
+  await codes.goto(sandbox.QX_DEMO_CONTROL_URL);
+  const sent = codes.getByRole('table', { name: 'Codes sent' }).locator('tr', { hasText: sandbox.QX_DEMO_EMAIL });
+  await sent.filter({ hasText: 'sign-in' }).first().waitFor({ timeout: 15_000 });
+  const code = (await sent.filter({ hasText: 'sign-in' }).first().locator('td').nth(2).textContent()).trim();
+  assert.match(code, /^\d{6}$/);
+  step += 1;
+  await codes.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-codes-sent.png`) });
+  await codes.close();
+  await page.bringToFront();
+  // A wrong code first: the words say the code is wrong, not a password.
+  const wrong = code === '000000' ? '111111' : '000000';
+  await page.getByLabel('Sign-in code').fill(wrong);
+  await page.getByText('That code is not right or has expired', { exact: false }).waitFor({ timeout: 15_000 });
+  await page.getByLabel('Sign-in code').fill(code);
 
   // 2. Pick the company.
   await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
@@ -121,7 +163,10 @@ export async function demoWalkTest(context, url, sandbox, results) {
   };
   await jump('tally activity');
   // Started by the person, not by auto-sync: the first sync after a link is theirs.
-  await (await newest(1, book)).getByText(sandbox.QX_DEMO_EMAIL).waitFor();
+  const first = await newest(1, book);
+  await first.getByText(sandbox.QX_DEMO_EMAIL).waitFor();
+  // Said by its trigger, though it sends every voucher as the one-time re-check would.
+  await first.getByText('First sync after linking').waitFor();
   await shot('history-whole-book');
 
   // 6. Change a voucher in the demo Tally, on the sandbox's control page.
@@ -133,10 +178,11 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await control.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-voucher-changed.png`) });
   await control.close();
 
-  // 7. The next sync sends just that voucher.
+  // 7. The next sync sends just that voucher, which the cloud already holds: it is updated.
   await page.bringToFront();
   await jump('tally sync');
   await page.getByRole('button', { name: 'Sync now' }).click({ timeout: 30_000 });
+  await page.getByTestId('sync-summary').filter({ hasText: '1 updated of 1 records' }).waitFor({ timeout: 120_000 });
   await jump('tally activity');
   await newest(2, 1);
   await shot('next-sync-just-the-change');
@@ -150,6 +196,10 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await shot('reconciliation');
   // Check balances now: a sync reads the ledger balances, its manifest goes to the cloud, and
   // the cloud's match of it takes the page's place.
+  // The run was made today, by the sandbox's clock (this test's own clock is the real one).
+  const today = new Date().toLocaleDateString('en-GB', { day: '2-digit', month: 'short', year: 'numeric' });
+  await page.getByText(`Checked ${today}`, { exact: false }).first().waitFor();
+  const asked = Date.now();
   await page.getByRole('button', { name: 'Check balances now' }).click();
   await page
     .getByRole('button', { name: /^(Reading Tally|Syncing|Sending|Waiting to match|Matching|Writing differences)/ })
@@ -159,7 +209,45 @@ export async function demoWalkTest(context, url, sandbox, results) {
     .getByTestId('recon-headline')
     .filter({ hasText: `Tally has ${figure(vouchers)} vouchers, Quorvane holds ${figure(vouchers)}` })
     .waitFor({ timeout: 60_000 });
+  // The check settles on the cloud's new run, though this page's clock is 10 minutes ahead: the
+  // button is free again well before its 5-minute give-up.
+  await page.getByRole('button', { name: 'Check balances now' }).waitFor({ timeout: 120_000 });
+  console.log(`      balance check settled after ${Math.round((Date.now() - asked) / 1000)} s`);
+  // Real figures: every ledger matches, so with "Exceptions only" none is listed; without it the
+  // balances show with their sides and the book's movements.
+  const ledgers = page.getByRole('region', { name: 'Ledgers' });
+  await ledgers.getByText('Every ledger matches.').waitFor({ timeout: 30_000 });
+  await ledgers.getByRole('checkbox', { name: 'Exceptions only' }).uncheck();
+  const firstRow = ledgers.locator('tbody tr').first();
+  await firstRow.waitFor({ timeout: 30_000 });
+  const cells = await ledgers
+    .locator('tbody tr')
+    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent.trim())));
+  assert.ok(cells.length >= 300, `${cells.length} ledgers listed`);
+  const moved = cells.filter((c) => c[2] !== '0.00');
+  // A voucher posts its party and one other ledger: some 120 of the 300 move.
+  assert.ok(moved.length >= cells.length / 4, `${moved.length} of ${cells.length} ledgers moved`);
+  assert.ok(
+    cells.every((c) => [1, 2, 3].every((k) => /^(\d[\d,]*\.\d\d (Dr|Cr)|0\.00)$/.test(c[k]))),
+    `balances with their sides: ${JSON.stringify(cells.slice(0, 3))}`,
+  );
   await shot('balances-checked');
+
+  // 9. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
+  await page.getByRole('button', { name: /^Account / }).click();
+  await page.getByRole('menuitem', { name: 'Logout' }).click();
+  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('tab', { name: 'Password' }).click();
+  const form = page.getByRole('form', { name: 'Sign in with password' });
+  await form.getByLabel('Email').fill(sandbox.QX_DEMO_FIRM_EMAIL);
+  await form.getByLabel('Password').fill(sandbox.QX_DEMO_PASSWORD);
+  await form.getByRole('button', { name: 'Sign in' }).click();
+  await page.getByRole('heading', { name: 'Demo & Associates', level: 1 }).waitFor({ timeout: 30_000 });
+  await page
+    .getByRole('cell', { name: /^Mehta Foods/ })
+    .first()
+    .waitFor({ timeout: 30_000 });
+  await shot('firm-practice');
 
   assert.deepEqual(errors, []);
 }

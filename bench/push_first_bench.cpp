@@ -1,0 +1,329 @@
+// The whole first push of a book through the real program: the run (masters and vouchers read
+// from the loopback fake Tally, records built, batches stored in the encrypted push store),
+// then the push worker's passes (claim, send to the integrations fake, outcomes written, the
+// session finish after each pass) until the run settles, then a second sync of the unchanged
+// book. The integrations fake runs in a child process, so its memory and CPU are not ours; it
+// measures its own time per record post, which is printed beside ours.
+//
+// Prints per phase the wall time and the peak resident memory of this process during it (the
+// fake Tally's book lives here too: its share is printed first); for the sending, the time per
+// batch and that time over the first and the last fifth of the passes between the first and
+// the last (flat when dispatch does not grow with the queue).
+//
+//   build/bench/push_first_bench 20000      # 2,000 ledgers and 20,000 vouchers
+//   build/bench/push_first_bench 100000
+//
+// Run one size per process.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapters/integrations/integrations_client.hpp"
+#include "adapters/sqlite/db.hpp"
+#include "adapters/sqlite/tally_push_repository.hpp"
+#include "adapters/tally/tally_client.hpp"
+#include "application/app_state.hpp"
+#include "application/push/push_run.hpp"
+#include "application/push/push_worker.hpp"
+#include "common/runtime.hpp"
+#include "telemetry/tracing.hpp"
+#include "testing/fake_cloud_link.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/memory_vault.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace {
+
+using namespace qx;
+
+template <class T>
+T wait(Runtime& rt, Task<T> t) {
+  return boost::asio::co_spawn(rt.executor(), std::move(t), boost::asio::use_future).get();
+}
+
+// SettleBus: notes the run's final event.
+class SettleBus final : public ports::EventBus {
+ public:
+  Task<void> publish(ports::Event e) override {
+    const auto type = ports::event_type(e);
+    if (type == "sync_completed" || type == "sync_failed") settled = true;
+    co_return;
+  }
+  std::atomic<bool> settled{false};
+};
+
+// The kernel's high-water mark of this process's resident memory, reset at each phase.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double status_mb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
+  return 0;
+}
+double peak_rss_mb() { return status_mb("VmHWM"); }
+double rss_mb() { return status_mb("VmRSS"); }
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The integrations fake in a child process: it answers on a port it writes to `out`, then
+// answers "<posts> <busy seconds>\n" (its own cost so far: the wall time while it was
+// answering a record post) to every byte read from `in`.
+[[noreturn]] void run_fake(const testing::SyntheticCompany& books, int in, int out) {
+  testing::FakeCloudLink links;
+  const auto integration = links.add_integration(7, "tally", books.guid(), books.options().name);
+  const std::string hello = links.base_url() + " " + std::to_string(integration) + "\n";
+  if (::write(out, hello.data(), hello.size()) < 0) std::_Exit(1);
+  std::thread forget([&] {
+    for (;;) {
+      links.forget_requests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  char c;
+  while (::read(in, &c, 1) == 1) {
+    const auto cost = links.records_post_cost();
+    const std::string line = std::to_string(cost.posts) + " " + std::to_string(cost.seconds) + "\n";
+    if (::write(out, line.data(), line.size()) < 0) break;
+  }
+  std::_Exit(0);
+}
+
+std::string read_line(int fd) {
+  std::string s;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') s += c;
+  return s;
+}
+
+struct FakeCost {
+  std::uint64_t posts = 0;
+  double seconds = 0;
+};
+
+FakeCost ask_cost(int to, int from) {
+  if (::write(to, "?", 1) != 1) return {};
+  const std::string line = read_line(from);
+  FakeCost c;
+  c.posts = std::strtoull(line.c_str(), nullptr, 10);
+  c.seconds = std::strtod(line.c_str() + line.find(' '), nullptr);
+  return c;
+}
+
+struct Drain {
+  double seconds = 0;
+  std::size_t passes = 0, batches = 0;
+  double first_fifth_ms_per_batch = 0, last_fifth_ms_per_batch = 0;
+  std::vector<double> tenths;  // ms per batch over each tenth of the passes
+};
+
+// drain: the worker's passes, one after another as the worker task runs them, until the run
+// settles (no waits: nothing here is ever paused, backed off or idle before the end). The
+// batches of a pass are the posts the fake answered during it.
+Drain drain(Runtime& rt, const app::AppState& state, SettleBus& bus, int to_fake, int from_fake) {
+  struct Pass {
+    double seconds;
+    std::size_t batches;
+  };
+  std::vector<Pass> passes;
+  Drain d;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::uint64_t posts = ask_cost(to_fake, from_fake).posts;
+  (void)wait(rt, app::push::requeue_left_in_flight(*state.push_store));
+  while (!bus.settled) {
+    const auto t = std::chrono::steady_clock::now();
+    const auto done = wait(rt, app::push::push_worker_pass(state, bus));
+    if (done != app::push::WorkerPass::Sent) {
+      std::fprintf(stderr, "a pass ended %d before the run settled\n", static_cast<int>(done));
+      std::exit(1);
+    }
+    const double took = seconds_since(t);
+    const std::uint64_t now = ask_cost(to_fake, from_fake).posts;
+    passes.push_back({took, static_cast<std::size_t>(now - posts)});
+    posts = now;
+  }
+  d.seconds = seconds_since(t0);
+  d.passes = passes.size();
+  d.tenths.clear();
+  for (int k = 0; k < 10 && passes.size() >= 10; ++k) {
+    double s = 0;
+    std::size_t n = 0;
+    for (std::size_t i = passes.size() * k / 10; i < passes.size() * (k + 1) / 10; ++i) {
+      s += passes[i].seconds;
+      n += passes[i].batches;
+    }
+    d.tenths.push_back(n ? s * 1e3 / static_cast<double>(n) : 0);
+  }
+  auto per_batch = [&](std::size_t from, std::size_t to) {
+    double s = 0;
+    std::size_t n = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      s += passes[i].seconds;
+      n += passes[i].batches;
+    }
+    return n ? s * 1e3 / static_cast<double>(n) : 0;
+  };
+  // The first pass sends masters one at a time and the last one settles the run: the fifths
+  // are of the passes between.
+  const std::size_t from = std::min<std::size_t>(1, passes.size());
+  const std::size_t to = passes.size() > 2 ? passes.size() - 1 : passes.size();
+  const std::size_t fifth = std::max<std::size_t>(1, (to - from) / 5);
+  d.first_fifth_ms_per_batch = per_batch(from, std::min(to, from + fifth));
+  d.last_fifth_ms_per_batch = per_batch(to > fifth ? to - fifth : from, to);
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  limit_malloc_arenas();  // as the program does
+  if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
+  const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
+  testing::SyntheticCompany books(
+      {.ledgers = 2000, .vouchers = vouchers, .years = 3, .first_year = 2023});
+
+  // The fake is forked before this process starts any thread.
+  int to_fake[2], from_fake[2];
+  if (::pipe(to_fake) != 0 || ::pipe(from_fake) != 0) return 1;
+  const pid_t fake = ::fork();
+  if (fake < 0) return 1;
+  if (fake == 0) run_fake(books, to_fake[0], from_fake[1]);
+  const std::string hello = read_line(from_fake[0]);
+  const std::string base_url = hello.substr(0, hello.find(' '));
+  const std::string integration = hello.substr(hello.find(' ') + 1);
+
+  testing::FakeTally tally;
+  books.install(tally);
+  tally.start();
+
+  auto vault = std::make_shared<testing::MemoryVault>();
+  vault->put("auth.access_token", "bench");
+  vault->put("app.active_company_id", "7");
+  vault->put("app.api_origin", base_url);
+  vault->put("tally.7.integration_id", integration);
+  vault->put("tally.7.company_guid", books.guid());
+  vault->put("tally.7.company_name", books.options().name);
+
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("qx_push_first_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  Runtime rt(4);
+  auto handle = adapters::sqlite::db::open(
+      (dir / "quorvane.db").string(),
+      "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+  if (!handle) return 1;
+  auto http = http::HttpClient::create();
+  app::AppState::Adapters a;
+  auto tally_config = *adapters::tally::TallyHostConfig::make(
+      "127.0.0.1", static_cast<std::uint16_t>(tally.port()));
+  tally_config.request_timeout = std::chrono::minutes(5);
+  a.tally = *adapters::tally::TallyClient::create(tally_config, http);
+  auto integrations = *adapters::integrations::IntegrationsClient::create(
+      adapters::integrations::IntegrationsConfig::from_url(base_url.c_str()), vault, http);
+  a.integrations = integrations->tally();
+  a.vault = vault;
+  auto store = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, rt.blocking());
+  a.push_store = store;
+  auto state = app::AppState::create(std::move(a));
+  const double book_mb = rss_mb();
+
+  // 1. The run: read, records, store.
+  SettleBus bus;
+  reset_peak_rss();
+  auto t0 = std::chrono::steady_clock::now();
+  auto started = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
+                                                app::push::TriggerReason::SyncNow));
+  const double run_s = seconds_since(t0);
+  const double run_peak = peak_rss_mb();
+  if (!started || !*started) {
+    std::fprintf(stderr, "the run stored nothing\n");
+    return 1;
+  }
+  const Uuid session = **started;
+  std::size_t records = 0, batches = 0;
+  {
+    auto rows = wait(rt, store->session_batches(session));
+    for (const auto& b : *rows) records += b.total_records;
+    batches = rows->size();
+  }
+
+  // 2. The sending, through the worker's passes.
+  const FakeCost fake_before = ask_cost(to_fake[1], from_fake[0]);
+  reset_peak_rss();
+  const Drain sent = drain(rt, *state, bus, to_fake[1], from_fake[0]);
+  const double send_peak = peak_rss_mb();
+  const FakeCost fake_after = ask_cost(to_fake[1], from_fake[0]);
+  const double fake_s = fake_after.seconds - fake_before.seconds;
+  const auto posts = fake_after.posts - fake_before.posts;
+
+  // 3. One more finish of the settled run (it reads the whole run's batches again).
+  const auto guid = books.guid();
+  reset_peak_rss();
+  t0 = std::chrono::steady_clock::now();
+  wait(rt, app::push::finish_push_session(
+               *state, bus, {guid, std::strtoll(integration.c_str(), nullptr, 10), 7}, session));
+  const double finish_s = seconds_since(t0);
+
+  // 4. A second sync of the unchanged book, and the sending of whatever it stored.
+  bus.settled = false;
+  reset_peak_rss();
+  t0 = std::chrono::steady_clock::now();
+  auto again = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
+                                              app::push::TriggerReason::SyncNow));
+  const double again_s = seconds_since(t0);
+  const double again_peak = peak_rss_mb();
+  std::size_t again_batches = 0;
+  double again_send_s = 0;
+  if (again && *again) {
+    again_batches = wait(rt, store->session_batches(**again))->size();
+    again_send_s = drain(rt, *state, bus, to_fake[1], from_fake[0]).seconds;
+  }
+
+  std::printf(
+      "push_first_bench: %zu ledgers, %zu vouchers -> %zu records in %zu batches "
+      "(the book %.0f MB resident)\n",
+      std::size_t{2000}, vouchers, records, batches, book_mb);
+  std::printf("  read + records + store  %8.2f s                      peak RSS %7.1f MB\n", run_s,
+              run_peak);
+  std::printf(
+      "  send (%zu passes)       %8.2f s  %6.2f ms/batch         peak RSS %7.1f MB\n"
+      "      first fifth %6.2f ms/batch, last fifth %6.2f ms/batch (x%.2f)\n"
+      "      the fake busy answering %.2f s for %llu posts (%.2f ms/post); send less it %.2f s\n",
+      sent.passes, sent.seconds, sent.seconds * 1e3 / static_cast<double>(batches), send_peak,
+      sent.first_fifth_ms_per_batch, sent.last_fifth_ms_per_batch,
+      sent.first_fifth_ms_per_batch > 0
+          ? sent.last_fifth_ms_per_batch / sent.first_fifth_ms_per_batch
+          : 0,
+      fake_s, static_cast<unsigned long long>(posts),
+      posts ? fake_s * 1e3 / static_cast<double>(posts) : 0, sent.seconds - fake_s);
+  std::printf("      ms/batch by tenth of the passes:");
+  for (double t : sent.tenths) std::printf(" %.1f", t);
+  std::printf("\n  finish of the settled run %6.3f s\n", finish_s);
+  std::printf("  whole first push       %8.2f s   (less the fake's own time %.2f s)\n",
+              run_s + sent.seconds, run_s + sent.seconds - fake_s);
+  std::printf(
+      "  second sync, no change %8.2f s   %zu batches stored, sent in %.2f s   peak RSS %7.1f "
+      "MB\n",
+      again_s, again_batches, again_send_s, again_peak);
+  std::fflush(stdout);
+  ::kill(fake, SIGKILL);
+  ::waitpid(fake, nullptr, 0);
+  std::filesystem::remove_all(dir);
+  std::_Exit(0);
+}

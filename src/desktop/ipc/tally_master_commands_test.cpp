@@ -1,0 +1,244 @@
+// The Tally master commands through the dispatcher, against the fake Tally's synthetic
+// company: what each answers with the bound company open, and how each refuses (arguments,
+// the company gate, a closed Tally, Tally's own refusal); the companies tally_connection lists;
+// and every Tally command refused before the application state is registered.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "adapters/tally/tally_client.hpp"
+#include "application/app_state.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/block_on.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/memory_vault.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using ipc::Reply;
+using testing::FakeTally;
+
+std::string companies_reply(const std::vector<std::string>& names) {
+  std::string out = "<ENVELOPE><BODY><DATA><COLLECTION>";
+  for (const auto& name : names) {
+    std::string n;
+    for (char ch : name) n += ch == '&' ? std::string("&amp;") : std::string(1, ch);
+    out += "<COMPANY NAME=\"" + n + "\"><NAME>" + n + "</NAME></COMPANY>";
+  }
+  return out + "</COLLECTION></DATA></BODY></ENVELOPE>";
+}
+
+std::size_t imports(const FakeTally& tally) {
+  std::size_t n = 0;
+  for (const auto& r : tally.routes()) n += r == "All Masters";
+  return n;
+}
+
+// One Tally with the synthetic company open and bound to the active company, and the program
+// over it.
+class TallyMasterCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tally_ = std::make_unique<FakeTally>();
+    books_.install(*tally_);
+    tally_->on("All Masters", FakeTally::import_reply(1, 0, 0));
+    tally_->start();
+    vault_ = std::make_shared<testing::MemoryVault>();
+    vault_->put("app.active_company_id", "7");
+    vault_->put("tally.7.company_guid", books_.guid());
+    vault_->put("tally.7.company_name", books_.options().name);
+    app::AppState::Adapters a;
+    a.tally = *adapters::tally::TallyClient::create(
+        *adapters::tally::TallyHostConfig::make("127.0.0.1",
+                                                static_cast<std::uint16_t>(tally_->port())),
+        http::HttpClient::create());
+    a.vault = vault_;
+    app_ = std::make_unique<ipc::DispatcherTestHost>();
+    app_->start(app::AppState::create(std::move(a)));
+  }
+  void TearDown() override {
+    app_.reset();
+    tally_.reset();
+  }
+
+  Reply call(const std::string& command, const Json& args = Json::object()) {
+    return app_->call(command, args);
+  }
+
+ public:  // the cases' arrangements reach these through the fixture
+  testing::SyntheticCompany books_{
+      {.ledgers = 10, .years = 1, .first_year = 2025, .stock_items = 4, .cost_centres = 2}};
+  std::unique_ptr<FakeTally> tally_;
+  std::shared_ptr<testing::MemoryVault> vault_;
+  std::unique_ptr<ipc::DispatcherTestHost> app_;
+};
+
+// What each master command answers, and each way it refuses.
+TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
+  using Check = std::function<void(const Json&)>;
+  auto code = [](std::string want) {
+    return [want](const Json& body) { EXPECT_EQ(body["code"], want) << body.dump(); };
+  };
+  auto body_is = [](Json want) { return [want](const Json& body) { EXPECT_EQ(body, want); }; };
+  struct Case {
+    const char* name;
+    std::string command;
+    Json args;
+    std::function<void(TallyMasterCommands&)> arrange;
+    int status;
+    Check check;
+  } cases[] = {
+      {"ledgers: recommended first, by name, each with its group", "tally_ledgers", Json::object(),
+       nullptr, 200,
+       [&](const Json& body) {
+         ASSERT_EQ(body.size(), 10u) << body.dump();
+         // Under a recommended group (Current Assets): the banks, then the customers.
+         EXPECT_EQ(body[0]["name"], books_.ledger_name(4));
+         EXPECT_EQ(body[0]["group"], "Current Assets");
+         EXPECT_EQ(body[0]["recommended"], true);
+         EXPECT_FALSE(body[0].contains("gstin"));
+         EXPECT_EQ(body[2]["name"], books_.ledger_name(0));
+         EXPECT_EQ(body[2]["gstin"].get<std::string>().size(), 15u);
+         EXPECT_EQ(body.back()["name"], books_.ledger_name(7));
+         EXPECT_EQ(body.back()["group"], "Current Liabilities");
+         EXPECT_EQ(body.back()["recommended"], false);
+       }},
+      {"ledger groups: by name", "tally_ledger_groups", Json::object(), nullptr, 200,
+       body_is({"Bank Accounts", "Current Assets", "Current Liabilities", "Duties & Taxes",
+                "Indirect Expenses", "Purchase Accounts", "Sales Accounts", "Sundry Creditors",
+                "Sundry Debtors"})},
+      {"stock places: godowns and units in Tally's order", "tally_stock_places", Json::object(),
+       nullptr, 200,
+       body_is({{"godowns", {"Main Location", "Pune Warehouse", "Nashik Depot"}},
+                {"units", {"Nos", "Kgs", "Mtr", "Box"}}})},
+      {"books from", "tally_books_from", Json::object(), nullptr, 200, body_is("2025-04-01")},
+      {"create ledger: trimmed, into the group",
+       "tally_create_ledger",
+       {{"name", "  Office Rent "}, {"group", "Indirect Expenses"}},
+       nullptr,
+       200,
+       [&](const Json& body) {
+         EXPECT_EQ(body, nullptr);
+         ASSERT_EQ(imports(*tally_), 1u);
+         const std::string sent = tally_->bodies().back();
+         EXPECT_NE(sent.find("<LEDGER NAME=\"Office Rent\" ACTION=\"Create\">"), std::string::npos)
+             << sent;
+         EXPECT_NE(sent.find("<PARENT>Indirect Expenses</PARENT>"), std::string::npos);
+       }},
+      {"create ledger: no name", "tally_create_ledger",
+       Json{{"name", "  "}, {"group", "Indirect Expenses"}}, nullptr, 400,
+       code("QX-TALLY-LEDGER-NAME")},
+      {"create ledger: no group", "tally_create_ledger", Json{{"name", "Rent"}, {"group", ""}},
+       nullptr, 400, code("QX-TALLY-LEDGER-GROUP")},
+      {"create ledger: Tally refuses",
+       "tally_create_ledger",
+       {{"name", "Rent"}, {"group", "Nowhere"}},
+       [](TallyMasterCommands& t) {
+         t.tally_->on("All Masters", FakeTally::import_reply(
+                                         0, 0, 0, {"Group &apos;Nowhere&apos; does not exist"}));
+       },
+       400,
+       [](const Json& body) {
+         EXPECT_EQ(body["code"], "QX-TALLY-LEDGER-CREATE");
+         EXPECT_EQ(body["detail"],
+                   "Tally rejected the ledger: Tally responded with an error: Group 'Nowhere' "
+                   "does not exist");
+       }},
+      {"create cost centre",
+       "tally_create_cost_centre",
+       {{"name", " Branch Pune "}},
+       nullptr,
+       200,
+       [&](const Json& body) {
+         EXPECT_EQ(body, nullptr);
+         ASSERT_EQ(imports(*tally_), 1u);
+         EXPECT_NE(tally_->bodies().back().find("<COSTCENTRE NAME=\"Branch Pune\""),
+                   std::string::npos);
+       }},
+      {"create cost centre: one Tally has, in another case, is not made again",
+       "tally_create_cost_centre",
+       {{"name", "head office"}},
+       nullptr,
+       200,
+       [&](const Json& body) {
+         EXPECT_EQ(body, nullptr);
+         EXPECT_EQ(imports(*tally_), 0u);
+       }},
+      {"create cost centre: no name", "tally_create_cost_centre", Json{{"name", ""}}, nullptr, 400,
+       code("QX-TALLY-COST-CENTRE-NAME")},
+      {"gate: no company bound", "tally_ledgers", Json::object(),
+       [](TallyMasterCommands& t) {
+         (void)testing::block_on(t.vault_->remove("tally.7.company_guid"));
+       },
+       400, code("QX-GATE-UNBOUND")},
+      {"gate: another company open", "tally_ledger_groups", Json::object(),
+       [](TallyMasterCommands& t) { t.vault_->put("tally.7.company_guid", "G-OTHER"); }, 400,
+       code("QX-GATE-MISMATCH")},
+      {"gate: no company open", "tally_stock_places", Json::object(),
+       [](TallyMasterCommands& t) {
+         t.tally_->on("QXCurrentCompany", FakeTally::reply("<ENVELOPE></ENVELOPE>"));
+       },
+       400, code("QX-GATE-NO-COMPANY")},
+      {"gate: before creating a ledger", "tally_create_ledger",
+       Json{{"name", "Rent"}, {"group", "Indirect Expenses"}},
+       [](TallyMasterCommands& t) { t.vault_->put("tally.7.company_guid", "G-OTHER"); }, 400,
+       code("QX-GATE-MISMATCH")},
+      {"Tally closed", "tally_books_from", Json::object(),
+       [](TallyMasterCommands& t) { t.tally_->stop(); }, 400, code("QX-TALLY-NET-001")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();  // a fresh Tally and program for each case
+    SetUp();
+    tally_->clear_requests();
+    if (c.arrange) c.arrange(*this);
+    auto reply = call(c.command, c.args);
+    EXPECT_EQ(reply.status, c.status) << reply.body.dump();
+    c.check(reply.body);
+  }
+}
+
+TEST_F(TallyMasterCommands, ConnectionListsTheCompaniesLoadedInTally) {
+  tally_->on("List of Companies",
+             FakeTally::reply(companies_reply({"Alpha Exports", books_.options().name, "Zeta"})));
+  auto c = call("tally_connection").body;
+  EXPECT_EQ(c["connected"], true) << c.dump();
+  EXPECT_EQ(c["company"], books_.options().name);
+  EXPECT_EQ(c["companies"], Json({"Alpha Exports", books_.options().name, "Zeta"}));
+
+  // A list that cannot be read still names the open company.
+  tally_->on("List of Companies", FakeTally::reply_cut_off(companies_reply({"Alpha"}), 40));
+  c = call("tally_connection").body;
+  EXPECT_EQ(c["companies"], Json({books_.options().name}));
+
+  tally_->stop();
+  c = call("tally_connection").body;
+  EXPECT_EQ(c["connected"], false);
+  EXPECT_EQ(c["companies"], Json::array());
+}
+
+// Before set-up registers the application state, every Tally command refuses instead of
+// answering from stand-in ports.
+TEST(TallyCommandsBeforeTheState, AreRefused) {
+  ipc::DispatcherTestHost app;
+  app.start(nullptr);
+  for (const char* command :
+       {"tally_set_active_company", "tally_active_company", "tally_link_status",
+        "tally_link_change", "tally_unlink", "tally_connection", "tally_diagnostics",
+        "tally_check_gate", "tally_heartbeat", "tally_open_company_profile", "tally_books_from",
+        "tally_ledgers", "tally_ledger_groups", "tally_stock_places", "tally_create_ledger",
+        "tally_create_cost_centre"}) {
+    const Json args = {{"companyId", 7},           {"qxCompanyId", 7},
+                       {"expectedTallyGuid", "g"}, {"scope", "this_computer"},
+                       {"name", "Rent"},           {"group", "Indirect Expenses"}};
+    auto reply = app.call(command, args);
+    EXPECT_EQ(reply.status, 400) << command;
+    EXPECT_EQ(reply.body, "the application state is not ready") << command;
+  }
+  app.stop();
+}
+
+}  // namespace
+}  // namespace qx::desktop

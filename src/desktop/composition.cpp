@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
 #include "adapters/cloud/dashboard_client.hpp"
@@ -42,7 +43,7 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// The cloud clients not yet built (agent, auditor, mentions) and the
+// The cloud clients not yet built (auditor, mentions) and the
 // Busy client are not part of this build: their ports answer with their stubs, which
 // is not a failure of the build and does not send the program to the all-stub state.
 constexpr std::string_view kNotInBuild = "not part of this build";
@@ -171,6 +172,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto tally = build_tally(http);
   auto account = build_account(cloud, http);
   auto uploads = adapters::cloud::new_cloud_client(cloud, http);
+  auto agent = adapters::cloud::new_cloud_client(cloud, http);
   auto integrations = build_integrations(vault, http);
   QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
 
@@ -184,12 +186,13 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   // The live-events side runs whatever was built above, in the all-stub state too.
   auto live_events = start_live_events(runtime, host, http, vault);
 
-  if (db && tally && integrations && account && uploads) {
+  if (db && tally && integrations && account && uploads && agent) {
     app::AppState::Adapters a;  // null fields are filled with their stubs
     a.tally = *tally;
     a.auth = account->auth;
     a.onboarding = account->onboarding;
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(*uploads);
+    a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(*agent);
     a.firm = account->firm;
     a.dashboard = account->dashboard;
     a.integrations = integrations->tally;

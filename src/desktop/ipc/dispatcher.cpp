@@ -65,9 +65,12 @@ bool Dispatcher::operator()(host::Invocation& inv) const {
   auto executor = services_.runtime->executor();
   if (telemetry::enabled(telemetry::Level::Debug, kTarget)) {
     const Json* body = call->json_body();
+    Json fields = body ? redacted_fields(*body) : Json::object();
+    // A banking body may hold a statement's password or bank details, under any key: never
+    // logged, whatever its members are called.
+    if (row->area == "banking") fields.erase("body");
     auto span = std::make_shared<telemetry::SpanNode>(
-        telemetry::SpanNode{std::string(row->name), body ? redacted_fields(*body) : Json::object(),
-                            telemetry::current_span()});
+        telemetry::SpanNode{std::string(row->name), std::move(fields), telemetry::current_span()});
     executor = telemetry::span_executor(executor, span);
   }
   boost::asio::co_spawn(executor, run_command(std::move(call)), boost::asio::detached);

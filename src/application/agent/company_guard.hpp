@@ -27,7 +27,8 @@ struct AgentCompany {
 Task<Result<AgentCompany, AppError>> require_agent_company(const AppState& state,
                                                            std::int64_t company_id);
 
-// company_changed_error: the guard's company refusal.
-AppError company_changed_error();
+// agent_company_changed_error: the guard's company refusal (also for a file whose company
+// header does not read).
+AppError agent_company_changed_error();
 
 }  // namespace qx::app

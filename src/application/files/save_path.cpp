@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "application/app_error.hpp"
+#include "application/named_errors.hpp"
 #include "common/text/utf8.hpp"
 #include "common/uuid.hpp"
 #include "ports/text_helpers.hpp"
@@ -27,9 +27,7 @@ constexpr std::array<std::string_view, 27> kRefusedExtensions = {
     "ps1", "vbs", "vbe", "jse", "wsf", "wsh", "jar", "lnk",  "dll",
     "sys", "reg", "hta", "cpl", "app", "dmg", "pkg", "psm1", "command"};
 
-AppError path_error(std::string_view detail) {
-  return AppError::invalid_input("QX-AUDITOR-PATH", detail);
-}
+AppError path_error(std::string_view detail) { return auditor_path_error(detail); }
 
 bool device_name(std::string_view stem) {
   static constexpr std::array<std::string_view, 4> kNames = {"con", "prn", "aux", "nul"};

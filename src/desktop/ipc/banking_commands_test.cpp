@@ -13,11 +13,11 @@
 #include "application/app_state.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "telemetry/capture.hpp"
+#include "telemetry/filter.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_banking.hpp"
-#include "telemetry/capture.hpp"
-#include "telemetry/filter.hpp"
 #include "testing/memory_vault.hpp"
 
 namespace qx::desktop::ipc {

@@ -144,6 +144,7 @@ TEST_F(BankingCommands, RefusedBeforeAnyRequest) {
 TEST_F(BankingCommands, NoBankingBodyReachesTheLog) {
   telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
   telemetry::LogCapture capture;
+  testing::seed_banking(cloud_, company_);
   const auto locked = testing::fake_banking_state(cloud_).companies.at(company_).statements[1];
   auto r = app_.call("banking_call", {{"companyId", company_},
                                       {"call", {{"op", "statement_unlock"}, {"id", locked["id"]}}},
@@ -169,7 +170,7 @@ TEST_F(BankingCommands, ExportIsSavedOnlyToAPathTheDialogGave) {
        {"query", Json::array({Json::array({"page", "3"}), Json::array({"bank_detail_id", "9"})})},
        {"path", chosen}});
   ASSERT_EQ(saved.status, 200) << saved.body;
-  EXPECT_EQ(saved.body, (Json{{"path", chosen}, {"bytes", 28}}));
+  EXPECT_EQ(saved.body, (Json{{"path", chosen}, {"bytes", 27}}));
   EXPECT_EQ(read_file(chosen), "date,amount\n2026-04-01,100\n");
   EXPECT_EQ(cloud_.requests().back().query, "bank_detail_id=9&export_format=csv");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temp left

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/auditor_client.hpp"
+#include "adapters/cloud/auditor_config.hpp"
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
 #include "adapters/cloud/dashboard_client.hpp"
@@ -43,7 +45,7 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// The cloud clients not yet built (auditor, mentions) and the
+// The cloud clients not yet built (mentions) and the
 // Busy client are not part of this build: their ports answer with their stubs, which
 // is not a failure of the build and does not send the program to the all-stub state.
 constexpr std::string_view kNotInBuild = "not part of this build";
@@ -173,6 +175,10 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto account = build_account(cloud, http);
   auto uploads = adapters::cloud::new_cloud_client(cloud, http);
   auto agent = adapters::cloud::new_cloud_client(cloud, http);
+  // One auditor client serves the lanes and the auditor page; it cannot fail to build (without
+  // a usable base URL every auditor request fails as not configured).
+  auto auditor = std::make_shared<adapters::cloud::AuditorClient>(
+      adapters::cloud::new_auditor_http(adapters::cloud::auditor_base_url(), http));
   auto integrations = build_integrations(vault, http);
   QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
 
@@ -193,6 +199,8 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     a.onboarding = account->onboarding;
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(*uploads);
     a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(*agent);
+    a.auditor_lanes = auditor;
+    a.auditor_page = auditor;
     a.firm = account->firm;
     a.dashboard = account->dashboard;
     a.integrations = integrations->tally;

@@ -106,13 +106,13 @@ struct Store {
 // open_database: the key from the vault (made only while no database exists), then the
 // encrypted database with its migrations. Runs on the runtime; the set-up hook waits for it.
 Built<Store> open_database(const std::filesystem::path& path, ports::CredentialVault& vault,
-                           Runtime& runtime) {
+                           Runtime& runtime, adapters::sqlite::StoreLock lock) {
   auto key = boost::asio::co_spawn(runtime.executor(),
                                    adapters::sqlite::load_or_create_db_key(vault, path),
                                    boost::asio::use_future)
                  .get();
   if (!key) return fail(key.error().display());
-  auto handle = adapters::sqlite::db::open(path.string(), *key);
+  auto handle = adapters::sqlite::db::open(path.string(), *key, std::move(lock));
   if (!handle) return fail(handle.error().display());
   Store store;
   store.push = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime.blocking());
@@ -163,8 +163,18 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
              {"err", "app data dir unavailable: " + std::string(kNoHomeText)});
     return app::AppState::with_stubs();
   }
-  std::error_code ec;
-  std::filesystem::create_directories(*paths.data, ec);
+  make_private_dir(*paths.data);
+  auto db_path = *paths.data / "quorvane.db";
+  // One program per data folder, whatever the instance socket could do: the lock is taken
+  // before the vault and the database key are opened or made, so a second program can neither
+  // race their creation nor write beside the first.
+  auto store_lock = adapters::sqlite::db::lock(db_path.string());
+  if (!store_lock) {
+    store_status(false, db_path.string(), store_lock.error().display());
+    QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
+             {"err", store_lock.error().display()});
+    return app::AppState::with_stubs();
+  }
   auto http = http::HttpClient::create();
   std::shared_ptr<adapters::vault::FileVault> vault =
       adapters::vault::FileVault::open(*paths.data / "vault.json");
@@ -184,8 +194,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
 
   migrate_link_keys_now(*vault, runtime);
 
-  auto db_path = *paths.data / "quorvane.db";
-  auto db = open_database(db_path, *vault, runtime);
+  auto db = open_database(db_path, *vault, runtime, std::move(*store_lock));
   if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
   store_status(db.has_value(), db_path.string(), db ? "" : db.error());
 

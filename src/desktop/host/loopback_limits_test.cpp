@@ -1,13 +1,16 @@
 // The loopback host against hostile local callers: everything it refuses is refused on the
 // headers, before a body is read; slow and idle connections end; the connection cap makes
-// room for a caller that sends a request.
+// room for a caller that sends a request, and a caller it cannot make room for is answered.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -271,6 +274,147 @@ TEST_F(LoopbackLimitsTest, PastTheCapTheOldestIdleConnectionMakesRoom) {
   EXPECT_EQ(app_info_status(), 200);
   ASSERT_TRUE(busy.send("{}"));
   EXPECT_EQ(busy.status(), 200);
+}
+
+TEST_F(LoopbackLimitsTest, HeadsArrivingWithoutTheTokenNeverKeepACallerWithItOut) {
+  start({.limits = {.connections = 8}});
+  // More crawling heads than places: each has sent a part of its head, none the token.
+  std::vector<std::unique_ptr<RawClient>> crawling;
+  for (int i = 0; i < 20; ++i) {
+    crawling.push_back(std::make_unique<RawClient>(host_->port()));
+    ASSERT_TRUE(crawling.back()->send("POST /ipc/app_info HTTP/1.1\r\n" + host_line()));
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(app_info_status(), 200) << "call " << i;
+  // A caller whose head carries the token keeps its place while its body comes slowly.
+  RawClient proven(host_->port());
+  ASSERT_TRUE(proven.send(post_head("app_info", 2, token_line())));
+  for (int i = 0; i < 20; ++i) {
+    crawling.push_back(std::make_unique<RawClient>(host_->port()));
+    ASSERT_TRUE(crawling.back()->send("POST /ipc/app_info HTTP/1.1\r\n" + host_line()));
+  }
+  EXPECT_EQ(app_info_status(), 200);
+  ASSERT_TRUE(proven.send("{}"));
+  EXPECT_EQ(proven.status(), 200);
+}
+
+// A storm of connections that come back as soon as they are closed: a caller whose request has
+// arrived is never the one taken for idle, however soon after it connected.
+TEST_F(LoopbackLimitsTest, ACallerWhoseBytesHaveArrivedIsNeverTakenForIdle) {
+  start({.limits = {.connections = 4}});
+  std::vector<std::unique_ptr<RawClient>> busy;  // three places held by requests in progress
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<RawClient>(host_->port()));
+    ASSERT_TRUE(busy.back()->send(post_head("app_info", 2, token_line())));
+  }
+  std::atomic<bool> stop{false};
+  std::thread storm([&] {
+    while (!stop) RawClient idle(host_->port());  // connects, sends nothing, goes
+  });
+  int answered = 0;
+  for (int i = 0; i < 30; ++i) {
+    RawClient c(host_->port());
+    if (c.send(post_head("app_info", 2, token_line()) + "{}")) answered += c.status() == 200;
+  }
+  stop = true;
+  storm.join();
+  EXPECT_EQ(answered, 30);
+  for (auto& b : busy) {
+    ASSERT_TRUE(b->send("{}"));
+    EXPECT_EQ(b->status(), 200);
+  }
+}
+
+// Far more callers at once than places: each is answered, with the reply or with 503 and
+// Retry-After, and none is closed without a word.
+TEST_F(LoopbackLimitsTest, EveryCallerIsAnsweredWhenTheHostIsFull) {
+  start({.limits = {.connections = 8}});
+  constexpr int kCalls = 300;
+  const std::string request = post_head("app_info", 2, token_line()) + "{}";
+  std::vector<int> fds;
+  for (int i = 0; i < kCalls; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(host_->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fds.push_back(fd);
+  }
+  std::vector<std::string> got(kCalls);
+  std::vector<bool> sent(kCalls, false), done(kCalls, false);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int left = kCalls; left > 0 && std::chrono::steady_clock::now() < end;) {
+    std::vector<pollfd> p;
+    for (int i = 0; i < kCalls; ++i)
+      p.push_back({done[i] ? -1 : fds[i], static_cast<short>(sent[i] ? POLLIN : POLLOUT), 0});
+    ::poll(p.data(), p.size(), 50);
+    for (int i = 0; i < kCalls; ++i) {
+      if (done[i] || p[i].revents == 0) continue;
+      if (!sent[i]) {
+        sent[i] = ::send(fds[i], request.data(), request.size(), MSG_NOSIGNAL) ==
+                  static_cast<ssize_t>(request.size());
+        if (!sent[i]) done[i] = true, --left, ::close(std::exchange(fds[i], -1));
+        continue;
+      }
+      char buf[2048];
+      const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
+      if (n > 0) {
+        got[i].append(buf, static_cast<std::size_t>(n));
+        // One answer is all a caller needs; the host may keep the connection.
+        if (got[i].find("\r\n\r\n") != std::string::npos) done[i] = true, --left;
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        done[i] = true, --left;
+      }
+      if (done[i]) ::close(std::exchange(fds[i], -1));
+    }
+  }
+  int ok = 0, busy = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    if (fds[i] >= 0) ::close(fds[i]);
+    if (got[i].starts_with("HTTP/1.1 200")) {
+      ++ok;
+    } else if (got[i].starts_with("HTTP/1.1 503")) {
+      ++busy;
+      EXPECT_NE(got[i].find("Retry-After: 1"), std::string::npos) << got[i];
+    } else {
+      ADD_FAILURE() << "call " << i << " got: [" << got[i] << "]";
+    }
+  }
+  EXPECT_GT(ok, 0);
+  EXPECT_EQ(ok + busy, kCalls);
+  EXPECT_EQ(app_info_status(), 200);
+}
+
+TEST_F(LoopbackLimitsTest, AHeadWithTwoOfADecidingFieldOrABadLengthIsAnswered400) {
+  start();
+  const std::string port = std::to_string(host_->port());
+  const std::string get = "GET / HTTP/1.1\r\n" + host_line();
+  const std::string post = "POST /ipc/app_info HTTP/1.1\r\n" + host_line() + token_line() +
+                           "Content-Type: application/json\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"two Host fields, the good one first", get + "Host: evil.example:" + port + "\r\n\r\n"},
+      {"two Host fields, both good", get + host_line() + "\r\n"},
+      {"two tokens", post + token_line() + "Content-Length: 2\r\n\r\n{}"},
+      {"two Origin fields", post + "Origin: http://127.0.0.1:" + port +
+                                "\r\nOrigin: http://evil.example\r\nContent-Length: 2\r\n\r\n{}"},
+      {"two lengths", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}"},
+      {"two different lengths", post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}"},
+      {"a length with chunked coding",
+       post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"},
+      {"a negative length", post + "Content-Length: -1\r\n\r\n{}"},
+      {"a length past 2^64", post + "Content-Length: 18446744073709551616\r\n\r\n{}"},
+      {"a length that is not a number", post + "Content-Length: 2x\r\n\r\n{}"},
+  };
+  for (const auto& [what, request] : cases) {
+    RawClient c(host_->port());
+    ASSERT_TRUE(c.send(request)) << what;
+    EXPECT_EQ(c.status(), 400) << what;
+  }
+  // A length past 2^63 that still fits is answered too: over every cap.
+  RawClient big(host_->port());
+  ASSERT_TRUE(big.send(post + "Content-Length: 9223372036854775809\r\n\r\n{}"));
+  EXPECT_EQ(big.status(), 413);
+  EXPECT_EQ(app_info_status(), 200);
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ void narrow_tree(const std::filesystem::path& dir) {
   for (auto it = std::filesystem::recursive_directory_iterator(
            dir, std::filesystem::directory_options::skip_permission_denied, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    // The store and the vault keep their own modes: one that cannot be opened is left as found.
+    const std::string name = it->path().filename().string();
+    if (it.depth() == 0 && (name.starts_with("quorvane.db") || name.starts_with("vault.")))
+      continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     if ((st.st_mode & 077) != 0) ::chmod(it->path().c_str(), st.st_mode & 07700);

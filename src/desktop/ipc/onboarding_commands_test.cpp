@@ -157,7 +157,7 @@ TEST_F(OnboardingCommandsTest, TheLogKeepsTheArgumentKeysOfASignUpButNotItsValue
     EXPECT_EQ(text.find("Str0ng!pw"), std::string::npos) << text;
     if (r.contains("span") && r["span"]["name"] == "onboarding_profile") {
       ++in_span;
-      EXPECT_EQ(r["span"]["args"], Json::array({"input"})) << text;
+      EXPECT_EQ(r["span"]["args"], "[\"input\"]") << text;  // a list in its debug text
     }
   }
   EXPECT_GT(in_span, 0u) << "no record was written inside the command";

@@ -45,6 +45,7 @@ export QUORVANE_INTEGRATIONS_URL="$(value QX_FAKE_INTEGRATIONS_URL)"
 export TALLY_HOST=127.0.0.1
 export TALLY_PORT="$(value QX_FAKE_TALLY_PORT)"
 export QUORVANE_WEB_URL="$(value QX_DEMO_WEB_URL)"
+export QX_UPDATE_CHECK=off  # the sandbox never reaches the update host
 for d in config data cache state run; do mkdir -m 700 -p "$home/$d"; done
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run"

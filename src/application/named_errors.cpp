@@ -56,6 +56,9 @@ constexpr std::array kRows = {
     NamedErrorRow{N::BusySaveFailed, "QX-BUSY-SAVE",
                   "Quorvane could not save this on this computer. Check that the disk is not "
                   "full, then try again."},
+    NamedErrorRow{N::SessionNotSaved, "QX-AUTH-SAVE",
+                  "Signing in did not finish: Quorvane could not save the session on this "
+                  "computer. Check that the disk is not full, then sign in again."},
 };
 
 static_assert(
@@ -144,5 +147,6 @@ AppError busy_several_open_error(std::uint64_t count) {
 }
 
 AppError busy_save_failed_error() { return invalid(N::BusySaveFailed); }
+AppError session_not_saved_error() { return invalid(N::SessionNotSaved); }
 
 }  // namespace qx::app

@@ -37,6 +37,7 @@ enum class NamedError : std::uint8_t {
   BusyOpenCompanyMismatch,
   BusySeveralOpen,
   BusySaveFailed,
+  SessionNotSaved,
 };
 
 // NamedErrorRow: one named error's code and sentence. In `sentence`, {name} marks where a
@@ -76,5 +77,7 @@ AppError busy_company_mismatch_error(std::string_view linked_company);
 AppError busy_open_company_mismatch_error(std::string_view mismatch_sentence);
 AppError busy_several_open_error(std::uint64_t count);
 AppError busy_save_failed_error();
+// session_not_saved_error: a sign-in whose session could not be written on this computer.
+AppError session_not_saved_error();
 
 }  // namespace qx::app

@@ -63,6 +63,9 @@ TEST(NamedErrors, EveryConstructorGivesItsCodeAndSentence) {
       {busy_save_failed_error(), "QX-BUSY-SAVE",
        "Quorvane could not save this on this computer. Check that the disk is not full, then try "
        "again."},
+      {session_not_saved_error(), "QX-AUTH-SAVE",
+       "Signing in did not finish: Quorvane could not save the session on this computer. Check "
+       "that the disk is not full, then sign in again."},
       // Inserted values are never read as placeholders themselves.
       {payment_incomplete_error("{what}"), "QX-UPLOAD-PAYMENT-INCOMPLETE",
        "The payment has no {what}, so it was not posted to Tally."},

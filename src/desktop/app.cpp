@@ -140,9 +140,13 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
     updates::exec_restart(program, args);
   };
   host.states().manage(update_state);
-  start_background_task(runtime, "launch update check", updates::launch_update_check_task(host));
-  start_background_task(runtime, "periodic update check",
-                        updates::periodic_update_check_task(host));
+  if (updates::automatic_update_checks_enabled()) {
+    start_background_task(runtime, "launch update check", updates::launch_update_check_task(host));
+    start_background_task(runtime, "periodic update check",
+                          updates::periodic_update_check_task(host));
+  } else {
+    QX_INFO(kShellTarget, "automatic update checks are off (QX_UPDATE_CHECK=off)");
+  }
   return {};
 }
 
@@ -213,6 +217,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   });
   const int code = gtk.run();
   g_running.store(nullptr);
+  paths.make_private();  // what the web view wrote in this run
   end_process(status != 0 ? status : code, instance);
 #else
   (void)context;

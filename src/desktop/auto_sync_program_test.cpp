@@ -84,9 +84,9 @@ std::string step_of(const Json& r) {
   if (!f.contains("message")) return "";
   const std::string message = f["message"];
   if (message == "background task started") return "task " + f["task"].get<std::string>();
-  static const std::set<std::string> steps = {"quorvane desktop starting", "secret vault: file",
-                                              "durable store: SQLite (SQLCipher)",
-                                              "log file attached"};
+  static const std::set<std::string> steps = {
+      "quorvane desktop starting", "secret vault: file", "durable store: SQLite (SQLCipher)",
+      "log file attached", "automatic update checks are off (QX_UPDATE_CHECK=off)"};
   return steps.contains(message) ? message : "";
 }
 
@@ -182,8 +182,7 @@ TEST(AutoSyncProgram,
       "task registration outbox",
       "task reconciliation timer",
       "task auto-sync",
-      "task launch update check",
-      "task periodic update check",
+      "automatic update checks are off (QX_UPDATE_CHECK=off)",
   };
   std::vector<std::string> seen;
   for (const auto& r : records(program.output()))

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/auditor_client.hpp"
+#include "adapters/cloud/auditor_config.hpp"
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
 #include "adapters/cloud/dashboard_client.hpp"
@@ -42,7 +45,7 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// The cloud clients not yet built (agent, auditor, mentions) and the
+// The cloud clients not yet built (mentions) and the
 // Busy client are not part of this build: their ports answer with their stubs, which
 // is not a failure of the build and does not send the program to the all-stub state.
 constexpr std::string_view kNotInBuild = "not part of this build";
@@ -103,13 +106,13 @@ struct Store {
 // open_database: the key from the vault (made only while no database exists), then the
 // encrypted database with its migrations. Runs on the runtime; the set-up hook waits for it.
 Built<Store> open_database(const std::filesystem::path& path, ports::CredentialVault& vault,
-                           Runtime& runtime) {
+                           Runtime& runtime, adapters::sqlite::StoreLock lock) {
   auto key = boost::asio::co_spawn(runtime.executor(),
                                    adapters::sqlite::load_or_create_db_key(vault, path),
                                    boost::asio::use_future)
                  .get();
   if (!key) return fail(key.error().display());
-  auto handle = adapters::sqlite::db::open(path.string(), *key);
+  auto handle = adapters::sqlite::db::open(path.string(), *key, std::move(lock));
   if (!handle) return fail(handle.error().display());
   Store store;
   store.push = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime.blocking());
@@ -160,8 +163,18 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
              {"err", "app data dir unavailable: " + std::string(kNoHomeText)});
     return app::AppState::with_stubs();
   }
-  std::error_code ec;
-  std::filesystem::create_directories(*paths.data, ec);
+  make_private_dir(*paths.data);
+  auto db_path = *paths.data / "quorvane.db";
+  // One program per data folder, whatever the instance socket could do: the lock is taken
+  // before the vault and the database key are opened or made, so a second program can neither
+  // race their creation nor write beside the first.
+  auto store_lock = adapters::sqlite::db::lock(db_path.string());
+  if (!store_lock) {
+    store_status(false, db_path.string(), store_lock.error().display());
+    QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
+             {"err", store_lock.error().display()});
+    return app::AppState::with_stubs();
+  }
   auto http = http::HttpClient::create();
   std::shared_ptr<adapters::vault::FileVault> vault =
       adapters::vault::FileVault::open(*paths.data / "vault.json");
@@ -171,25 +184,32 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto tally = build_tally(http);
   auto account = build_account(cloud, http);
   auto uploads = adapters::cloud::new_cloud_client(cloud, http);
+  auto agent = adapters::cloud::new_cloud_client(cloud, http);
+  // One auditor client serves the lanes and the auditor page; it cannot fail to build (without
+  // a usable base URL every auditor request fails as not configured).
+  auto auditor = std::make_shared<adapters::cloud::AuditorClient>(
+      adapters::cloud::new_auditor_http(adapters::cloud::auditor_base_url(), http));
   auto integrations = build_integrations(vault, http);
   QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
 
   migrate_link_keys_now(*vault, runtime);
 
-  auto db_path = *paths.data / "quorvane.db";
-  auto db = open_database(db_path, *vault, runtime);
+  auto db = open_database(db_path, *vault, runtime, std::move(*store_lock));
   if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
   store_status(db.has_value(), db_path.string(), db ? "" : db.error());
 
   // The live-events side runs whatever was built above, in the all-stub state too.
   auto live_events = start_live_events(runtime, host, http, vault);
 
-  if (db && tally && integrations && account && uploads) {
+  if (db && tally && integrations && account && uploads && agent) {
     app::AppState::Adapters a;  // null fields are filled with their stubs
     a.tally = *tally;
     a.auth = account->auth;
     a.onboarding = account->onboarding;
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(*uploads);
+    a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(*agent);
+    a.auditor_lanes = auditor;
+    a.auditor_page = auditor;
     a.firm = account->firm;
     a.dashboard = account->dashboard;
     a.integrations = integrations->tally;

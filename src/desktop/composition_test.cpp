@@ -13,6 +13,7 @@
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/paths.hpp"
+#include "testing/fake_auditor.hpp"
 #include "testing/fake_cloud.hpp"
 
 namespace qx::desktop {
@@ -22,6 +23,8 @@ TEST(Composition, AccountPortsTalkToTheConfiguredCloud) {
   testing::FakeCloud cloud;
   cloud.add_user({.email = "asha@firm.in", .password = "pw-1", .full_name = "Asha Rao"});
   ::setenv("QUORVANE_API_URL", (cloud.base_url() + "/").c_str(), 1);
+  testing::FakeAuditor auditor;
+  ::setenv("QUORVANE_AUDITOR_URL", (auditor.base_url() + "/").c_str(), 1);
   EXPECT_EQ(api_base_url(), cloud.base_url() + "/");
 
   const auto dir =
@@ -45,9 +48,19 @@ TEST(Composition, AccountPortsTalkToTheConfiguredCloud) {
     auto started = run(state->onboarding->submit_email("new@firm.in", std::string("ca_firm")));
     ASSERT_TRUE(started) << started.error().debug();
     EXPECT_EQ(started->state, "otp_pending");
+
+    // One auditor client behind the lanes and the auditor page.
+    EXPECT_TRUE(state->auditor_lanes->is_configured());
+    EXPECT_EQ(static_cast<const void*>(
+                  dynamic_cast<const ports::AuditorLanes*>(state->auditor_page.get())),
+              static_cast<const void*>(state->auditor_lanes.get()));
+    auto opened = run(state->auditor_lanes->lane_open(session->access_token, 1, 55, false));
+    ASSERT_TRUE(opened) << opened.error().debug();
+    EXPECT_TRUE(opened->created);
     rt.shutdown();
   }
   ::unsetenv("QUORVANE_API_URL");
+  ::unsetenv("QUORVANE_AUDITOR_URL");
   std::filesystem::remove_all(dir);
 }
 

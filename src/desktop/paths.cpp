@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/version.hpp"
@@ -39,17 +40,47 @@ AppPaths AppPaths::resolve() {
 }
 
 bool make_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // Every folder made here, the missing base folders above ours too, is made 0700 whatever
+  // the umask (folders that exist keep their modes, but ours loses group and other rights).
+  std::filesystem::path at;
+  for (const auto& part : dir) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) == 0) {
+      ::chmod(at.c_str(), 0700);  // a umask may also take the user's own bits
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
   struct stat st {};
-  if (ec || ::stat(dir.c_str(), &st) != 0) return false;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   // Group and other lose every right; the user's own rights are left as they are.
   return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), st.st_mode & 07700) == 0;
+}
+
+// narrow_tree: takes group and other rights from everything below `dir` (symbolic links are
+// neither followed nor changed). The web view keeps its storage in these folders and makes its
+// files with the umask's modes.
+void narrow_tree(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           dir, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    // The store and the vault keep their own modes: one that cannot be opened is left as found.
+    const std::string name = it->path().filename().string();
+    if (it.depth() == 0 && (name.starts_with("quorvane.db") || name.starts_with("vault.")))
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    if ((st.st_mode & 077) != 0) ::chmod(it->path().c_str(), st.st_mode & 07700);
+  }
 }
 
 void AppPaths::make_private() const {
   for (const auto& dir : {config, data, cache, runtime}) {
     if (dir) make_private_dir(*dir);
+  }
+  for (const auto& dir : {data, cache}) {
+    if (dir) narrow_tree(*dir);
   }
   for (const auto& dir : {log, crash}) {
     if (!dir) continue;

@@ -26,12 +26,14 @@ struct AppPaths {
 
   // make_private: creates every folder that is known, and makes each (and the <id> folder
   // above the log and crash folders) readable by the user alone (0700): they hold the
-  // database, the vault and logs that may name the user's companies.
+  // database, the vault and logs that may name the user's companies. What the data and cache
+  // folders hold is narrowed to the user too (the web view's storage among it): at start, and
+  // again when the window closes.
   void make_private() const;
 };
 
-// make_private_dir: creates `dir` (and its parents) and takes every right of group and others
-// from it (0700 when created here); false on failure.
+// make_private_dir: creates `dir` and its missing parents, each 0700, and takes every right of
+// group and others from `dir`; false on failure.
 bool make_private_dir(const std::filesystem::path& dir);
 
 // The error text of an unresolved folder (after "app data dir unavailable: ").

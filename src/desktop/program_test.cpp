@@ -117,7 +117,18 @@ TEST(Program, CommandLine) {
 
 TEST(Program, FoldersAndFilesAreTheUsersAloneAndSigtermEndsCleanly) {
   Home home("modes");
-  const mode_t old_mask = ::umask(022);
+  // What the web view left from an earlier run, with the umask's modes.
+  const fs::path data = home.app(".local/share"), state = home.app(".local/state");
+  fs::create_directories(data / "storage");
+  fs::create_directories(data / "mediakeys");
+  { std::ofstream(data / "hsts-storage.sqlite") << "x"; }
+  fs::permissions(data / "storage", static_cast<fs::perms>(0755));
+  fs::permissions(data / "mediakeys", static_cast<fs::perms>(0755));
+  fs::permissions(data / "hsts-storage.sqlite", static_cast<fs::perms>(0644));
+  fs::permissions(data, static_cast<fs::perms>(0755));
+  fs::remove_all(home.root / ".config");  // base folders the program makes itself
+  fs::remove_all(home.root / ".cache");
+  const mode_t old_mask = ::umask(0);  // the widest: nothing may depend on it
   auto h = start_headless(home, {{"QUORVANE_LOG", "info"}});
   ::umask(old_mask);
   ASSERT_NE(h.port, 0) << h.process->output();
@@ -129,14 +140,15 @@ TEST(Program, FoldersAndFilesAreTheUsersAloneAndSigtermEndsCleanly) {
       << h.process->output();
   EXPECT_EQ(h.process->terminate(10s), 0);
 
-  const fs::path data = home.app(".local/share"), state = home.app(".local/state");
-  for (const fs::path& dir :
-       {data, home.app(".config"), home.app(".cache"), state, state / "logs"}) {
+  for (const fs::path& dir : {data, home.app(".config"), home.app(".cache"), state, state / "logs",
+                              data / "storage", data / "mediakeys", home.root / ".config",
+                              home.root / ".cache", home.root / ".local/state"}) {
     EXPECT_EQ(mode_of(dir), 0700u) << dir;
   }
-  std::vector<fs::path> files = {data / "quorvane.db", data / "vault.json"};
+  std::vector<fs::path> files = {data / "quorvane.db", data / "vault.json",
+                                 data / "hsts-storage.sqlite"};
   for (const auto& e : fs::directory_iterator(state / "logs")) files.push_back(e.path());
-  ASSERT_GT(files.size(), 2u) << "no log file was written";
+  ASSERT_GT(files.size(), 3u) << "no log file was written";
   for (const auto& f : files) EXPECT_EQ(mode_of(f), 0600u) << f;
   // The start-up lines written before the file was attached are in it.
   std::ifstream in(files.back());
@@ -295,6 +307,45 @@ TEST(Program, AStoreThatCannotBeOpenedIsSaidWithItsPlaceAndLeftAlone) {
   std::ifstream in(db, std::ios::binary);
   const std::string after((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(after, garbage) << "the file was changed";
+}
+
+// Two starts on one fresh data folder, with a runtime folder too long for the instance socket:
+// one runs with its store, the other is refused, and the store opens at every later start (a
+// second program racing the first to make the keys would lose the database for good).
+TEST(Program, TwoStartsOnOneFreshFolderNeverShareItAndTheStoreOpensAfter) {
+  for (int trial = 0; trial < 20; ++trial) {
+    Home home("race" + std::to_string(trial));
+    const Env env = {{"XDG_RUNTIME_DIR", (home.root / std::string(110, 'r')).string()}};
+    auto a = start(home, {"--headless"}, env);
+    auto b = start(home, {"--headless"}, env);
+    // Both have decided before either is ended.
+    std::vector<std::optional<std::string>> lines;
+    for (auto* p : {a.get(), b.get()})
+      lines.push_back(p->read_line_starting("QX_LOOPBACK_URL=", 20s));
+    int ran = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto* p = i == 0 ? a.get() : b.get();
+      const auto& line = lines[i];
+      if (!line) {
+        EXPECT_EQ(p->wait(20s), 1) << "trial " << trial << ": " << p->output();
+        EXPECT_NE(p->output().find("another instance is already running"), std::string::npos)
+            << p->output();
+        continue;
+      }
+      ++ran;
+      const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
+      const auto slash = line->find("/?token=");
+      Headless h{nullptr, std::stoi(line->substr(prefix.size(), slash - prefix.size())),
+                 line->substr(slash + 8)};
+      EXPECT_EQ(store_status(h)["state"], "open") << "trial " << trial;
+      EXPECT_EQ(p->terminate(10s), 0);
+    }
+    EXPECT_EQ(ran, 1) << "trial " << trial;
+    auto later = start_headless(home, env);
+    ASSERT_NE(later.port, 0) << later.process->output();
+    EXPECT_EQ(store_status(later)["state"], "open") << "trial " << trial;
+    EXPECT_EQ(later.process->terminate(10s), 0);
+  }
 }
 
 TEST(Program, TheWebBundleCarriesTheFontsOnceAsWoff2) {

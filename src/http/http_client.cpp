@@ -113,6 +113,11 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     t->resp.headers.clear();  // a new response (after 100 Continue or a redirect)
+  } else if (line == "\r\n" || line == "\n") {
+    // The end of one response's head; an interim 1xx head is followed by another.
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (t->req.on_head && status >= 200) t->req.on_head(status, t->resp.headers);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->resp.headers.push_back({std::string(text::trim_ascii(line.substr(0, colon))),
                                std::string(text::trim_ascii(line.substr(colon + 1)))});

@@ -12,7 +12,8 @@
 // co_await expression (`co_await http->send({...})`) is destroyed twice by this compiler.
 //
 // Streaming bodies: set `on_chunk`; the body is then handed over piece by piece and not kept
-// in `Response::body`. Return false from it to stop the transfer.
+// in `Response::body`. Return false from it to stop the transfer. `on_head` is told the final
+// status and headers once they have arrived, before the first piece of the body.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,7 @@ struct Request {
   // growing without bound; 0 means no cap. Not applied to streamed bodies.
   std::size_t max_body_bytes = 0;
   std::function<bool(std::string_view)> on_chunk;  // streaming body; false stops the transfer
+  std::function<void(long status, const std::vector<Header>& headers)> on_head;
   std::function<void(std::uint64_t sent, std::uint64_t total)> on_upload_progress;
 };
 

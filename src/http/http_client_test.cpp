@@ -93,7 +93,15 @@ TEST_F(HttpClientTest, StreamsTheBodyAndTheReaderCanStopIt) {
   srv.on("GET", "/sse", {.body = std::string(200000, 'x'), .content_type = "text/event-stream"});
   srv.start();
   std::size_t seen = 0;
+  std::vector<long> heads;  // the head comes once, before any of the body
   Request req{.url = srv.base_url() + "/sse"};
+  req.on_head = [&](long status, const std::vector<Header>& headers) {
+    EXPECT_EQ(seen, 0u);
+    heads.push_back(status);
+    bool typed = false;
+    for (const auto& h : headers) typed = typed || h.value.starts_with("text/event-stream");
+    EXPECT_TRUE(typed);
+  };
   req.on_chunk = [&](std::string_view c) {
     seen += c.size();
     return true;
@@ -101,6 +109,8 @@ TEST_F(HttpClientTest, StreamsTheBodyAndTheReaderCanStopIt) {
   auto res = run(http->send(req));
   ASSERT_TRUE(res);
   EXPECT_EQ(seen, 200000u);
+  EXPECT_EQ(heads, std::vector<long>{200});
+  req.on_head = nullptr;
   EXPECT_TRUE(res->body.empty());
 
   req.on_chunk = [](std::string_view) { return false; };

@@ -116,7 +116,7 @@ struct ChatMessage {
 struct ConversationDetail {
   ConversationItem conversation;
   std::vector<ChatMessage> messages;
-  std::int64_t total = 0;
+  std::optional<std::int64_t> total;  // as the service reports it
   std::optional<QuestionCard> pending_card;
   std::vector<DraftOutcome> outcomes;
 };
@@ -132,7 +132,6 @@ struct ChatAttachment {
   std::string id;
   std::string state;  // "draft", "sent" ...
   std::string file_name;
-  std::optional<std::string> file_path;
   std::optional<std::string> file_type;
   std::optional<std::int64_t> file_size;
   std::optional<std::int64_t> page_count;
@@ -145,8 +144,8 @@ struct ChatAttachment {
   std::optional<std::string> resource_type;
   std::optional<std::int64_t> resource_id;
   std::optional<std::string> resource_slug;
-  std::optional<std::int64_t> import_batch_id;
-  Json summary;
+  std::optional<std::string> import_batch_id;
+  std::optional<Json> summary;
   std::optional<std::string> review_status;  // "pending", "approved", "denied"
   bool awaiting_followup = false;            // the follow-up turn after the files is still owed
   std::optional<std::string> created_at;
@@ -159,7 +158,7 @@ struct Artifact {
   std::optional<std::string> description;
   std::optional<std::string> content_type;
   std::optional<std::int64_t> file_size;
-  Json data;
+  std::optional<Json> data;
   std::optional<std::string> created_at;
 };
 
@@ -200,6 +199,7 @@ struct ConvListFilter {
   std::optional<std::string> phoneNumber;
   std::optional<std::string> sort;
   std::optional<std::string> q;
+  std::optional<std::int64_t> vaspUploadId;
 };
 
 struct ConvPage {
@@ -247,14 +247,14 @@ struct PageMessage {
 struct PageDetail {
   PageConversation conversation;
   std::vector<PageMessage> messages;  // the latest, oldest first
-  std::int64_t total = 0;
+  std::optional<std::int64_t> total;
   std::optional<QuestionCard> pending_card;
   std::vector<DraftOutcome> outcomes;
 };
 
 struct PageMessages {
   std::vector<PageMessage> messages;
-  std::int64_t total = 0;
+  std::optional<std::int64_t> total;
 };
 
 // ConvBulkRequest: a bulk action on the given ids, or on every conversation the filters match
@@ -314,22 +314,22 @@ struct AuditorPrefs {
 
 struct ScheduleItem {
   std::string id;
-  std::optional<std::string> title;
+  std::string title;
   std::optional<std::string> description;
-  std::optional<std::string> instructions;
-  std::optional<std::string> frequency;      // "hourly", "daily", "weekly", "weekdays", "manual"
-  std::optional<std::string> schedule_kind;  // "interval", "cron", "once"
+  std::string instructions;
+  std::string frequency;      // "hourly", "daily", "weekly", "weekdays", "manual"
+  std::string schedule_kind;  // "interval", "cron", "once"
   std::optional<std::string> cron_expression;
   std::optional<std::string> run_at;
-  std::optional<std::string> status;  // "active", "paused", "completed"
+  std::string status;  // "active", "paused", "completed"
   std::optional<std::string> next_run_at;
   std::optional<std::string> last_run_at;
   std::int64_t run_count = 0;
-  std::optional<std::string> timezone;
-  std::optional<std::string> delivery_method;  // "in_app", "email"
+  std::string timezone;
+  std::string delivery_method;  // "in_app", "email"
   std::optional<std::string> email_template;
   std::optional<std::string> email_subject_template;
-  Json email_config;
+  std::optional<Json> email_config;
   std::optional<std::string> email_html_anchor;
   std::optional<std::string> conversation_id;
   std::optional<std::string> created_at;
@@ -358,14 +358,14 @@ struct ScheduleRun {
   std::string id;
   std::string schedule_id;
   std::optional<std::string> conversation_id;
-  std::string status;                       // "pending", "running", "completed", "failed"
-  std::optional<std::string> trigger_type;  // "manual", "scheduled"
+  std::string status;        // "pending", "running", "completed", "failed"
+  std::string trigger_type;  // "manual", "scheduled"
   std::optional<std::string> started_at;
   std::optional<std::string> completed_at;
   std::optional<std::string> summary;
   std::optional<std::string> error;
-  Json result_payload;
-  std::vector<Json> progress;
+  std::optional<Json> result_payload;
+  std::optional<std::vector<Json>> progress;
   std::optional<std::string> created_at;
   std::optional<std::string> read_at;
 };

@@ -18,6 +18,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            std::map<std::string, std::string> env, const std::string& cwd,
                            bool merge_stderr) {
   if (!env.contains("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  // A program under test never asks the real update host.
+  if (!env.contains("QX_UPDATE_CHECK")) env["QX_UPDATE_CHECK"] = "off";
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   std::vector<std::string> argv_s = {program};

@@ -17,7 +17,8 @@ namespace qx::testing {
 
 class ChildProcess {
  public:
-  // env: the whole environment of the child (PATH is added when missing). With merge_stderr
+  // env: the whole environment of the child (PATH is added when missing, and QX_UPDATE_CHECK
+  // "off" so that no started program checks for updates on the network). With merge_stderr
   // the child's standard error is read with its standard output.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                std::map<std::string, std::string> env, const std::string& cwd = "",

@@ -55,6 +55,7 @@ async function startDesktop(binary, extraEnv = {}) {
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_STATE_HOME: join(home, 'state'),
     XDG_RUNTIME_DIR: join(home, 'run'),
+    QX_UPDATE_CHECK: 'off', // the program under test never asks the update host
     ...extraEnv,
   };
   for (const k of ['config', 'data', 'cache', 'state', 'run']) mkdirSync(join(home, k), { recursive: true, mode: 0o700 });

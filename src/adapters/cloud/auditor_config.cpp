@@ -1,5 +1,10 @@
 #include "adapters/cloud/auditor_config.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
+
 #include "common/text/white_space.hpp"
 
 namespace qx::adapters::cloud {
@@ -27,11 +32,23 @@ bool is_allowed_auditor_url(std::string_view url) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
 
-AuditorConfig auditor_base_url() {
+AuditorConfig auditor_config_from_env_value(const char* value) {
   AuditorConfig config;
-  if (auto url = normalize_base_url(kBuiltinAuditorUrl); url && is_allowed_auditor_url(*url))
+  const std::string_view address = value ? std::string_view(value) : kBuiltinAuditorUrl;
+  if (auto url = normalize_base_url(address); url && is_allowed_auditor_url(*url))
     config.base_url = url;
   return config;
+}
+
+AuditorConfig auditor_base_url() {
+  return auditor_config_from_env_value(std::getenv("QUORVANE_AUDITOR_URL"));
+}
+
+Task<void> AuditorHttp::sleep(std::chrono::seconds seconds) const {
+  if (sleeper) co_return co_await sleeper(seconds);
+  if (seconds.count() == 0) co_return;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, seconds);
+  co_await timer.async_wait(boost::asio::use_awaitable);
 }
 
 AuditorHttp new_auditor_http(const AuditorConfig& config, http::HttpClientPtr http) {

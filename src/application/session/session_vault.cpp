@@ -143,12 +143,14 @@ std::optional<std::chrono::system_clock::time_point> expiry_time(
          (now.time_since_epoch() - at);
 }
 
-Task<void> persist_session_tokens(ports::CredentialVault& vault, SessionTokens tokens,
+Task<bool> persist_session_tokens(ports::CredentialVault& vault, SessionTokens tokens,
                                   std::chrono::system_clock::time_point now) {
   auto stored = co_await vault.set(std::string(keys::kAccessToken), bytes_of(tokens.access_token));
-  if (!stored)
+  if (!stored) {
     QX_ERROR(kLogTarget, "failed to persist access token to vault",
              {"error", stored.error().display()});
+    co_return false;
+  }
 
   if (tokens.refresh_token && !tokens.refresh_token->empty()) {
     co_await write_text(vault, keys::kRefreshToken, *tokens.refresh_token);
@@ -173,6 +175,7 @@ Task<void> persist_session_tokens(ports::CredentialVault& vault, SessionTokens t
   } else {
     co_await remove_entry(vault, keys::kRefreshTokenExpiresAt);
   }
+  co_return true;
 }
 
 Task<void> store_firms(ports::CredentialVault& vault, const std::vector<ports::AuthFirm>& firms,

@@ -91,8 +91,9 @@ std::optional<std::chrono::system_clock::time_point> expiry_time(
 
 // persist_session_tokens: the four token entries; the access token's expiry is `now` plus
 // `expires_in`. A refresh token that is absent or empty, and an absent expiry, delete their
-// entries.
-Task<void> persist_session_tokens(ports::CredentialVault& vault, SessionTokens tokens,
+// entries. False when the access token could not be stored (it is logged); the other entries
+// are then left as they were.
+Task<bool> persist_session_tokens(ports::CredentialVault& vault, SessionTokens tokens,
                                   std::chrono::system_clock::time_point now);
 
 // store_firms: `auth.ca_firms` ("[]" for none) and `auth.default_workspace` (deleted when none).

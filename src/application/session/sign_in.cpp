@@ -1,6 +1,7 @@
 #include "application/session/sign_in.hpp"
 
 #include "application/error_mappings.hpp"
+#include "application/named_errors.hpp"
 #include "application/session/companies.hpp"
 #include "application/session/local_session.hpp"
 #include "application/session/session_vault.hpp"
@@ -27,11 +28,17 @@ std::string workspace_of(const std::vector<ports::AuthFirm>& firms) {
   return firms.empty() ? "company" : "ca_firm";
 }
 
-Task<LoginResult> establish_session(const AppState& state, ports::AuthSession session) {
+Task<Result<LoginResult, AppError>> establish_session(const AppState& state,
+                                                      ports::AuthSession session) {
   auto& vault = *state.vault;
   pause_company_refresh(std::chrono::seconds(0));
   SessionTokens tokens = tokens_of(session);
-  co_await persist_session_tokens(vault, std::move(tokens), state.clock->now());
+  const bool stored = co_await persist_session_tokens(vault, std::move(tokens), state.clock->now());
+  if (!stored) {
+    // The vault keeps a failed write in memory; this run must not count as signed in either.
+    co_await remove_entry(vault, keys::kAccessToken);
+    co_return fail(session_not_saved_error());
+  }
   co_await remove_entry(vault, keys::kOnboardingState);
   co_await remove_entry(vault, keys::kOnboardingEmail);
   // Fields the session lacks leave their entries as they were.

@@ -59,8 +59,10 @@ inline auto json_record(const OtpSendResult*) {
 std::string workspace_of(const std::vector<ports::AuthFirm>& firms);
 
 // establish_session: writes the signed-in session into the vault (ending any sign-up in
-// progress) and makes the reply. Never fails.
-Task<LoginResult> establish_session(const AppState& state, ports::AuthSession session);
+// progress) and makes the reply. Fails (QX-AUTH-SAVE) only when the access token could not be
+// stored: a session that would be gone at the next start is not a sign-in.
+Task<Result<LoginResult, AppError>> establish_session(const AppState& state,
+                                                      ports::AuthSession session);
 
 // keep_unfinished_signup: for an unfinished sign-up refused with tokens: the previous user's
 // entries go, the tokens and the sign-up state stay, the e-mail trimmed and lower-cased.

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -148,13 +150,19 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   struct Conn {
     beast::tcp_stream* stream;
     bool idle = true;       // waiting for a request's first byte: may be closed for a newcomer
+    bool in_head = false;   // a request head is arriving and has not been screened yet
+    bool proven = false;    // has sent the right token on this connection
     bool closing = false;   // closed here, its coroutine not yet ended
     bool upgraded = false;  // a WebSocket now: no longer an HTTP connection
   };
-  std::list<Conn> conns;
+  std::list<Conn> conns;  // oldest first
   std::list<std::shared_ptr<PendingReply>> pendings;
   std::size_t max_connections = 512;
+  std::size_t max_busy_replies = 128;  // connections being answered 503 at once, past the cap
+  std::size_t busy_replies = 0;
+  std::list<beast::tcp_stream*> busy_streams;  // those being answered 503, closed by close_all
   asio::steady_timer accept_pause{io};
+  asio::steady_timer room_wait{io};  // woken when a connection ends
   bool stopping = false;
   std::atomic<int> exit_code{0};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -199,32 +207,72 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
         std::ranges::count_if(conns, [](const Conn& c) { return !c.closing && !c.upgraded; }));
   }
 
-  // close_oldest_idle: makes room by closing the connection that has waited longest without
-  // sending anything; false when every connection is busy with a request.
-  bool close_oldest_idle() {
-    for (auto& c : conns) {
+  // close_one: closes `c` so that its coroutine ends and its place is free.
+  static void close_one(Conn& c) {
+    beast::error_code ec;
+    c.closing = true;
+    c.stream->socket().close(ec);
+  }
+
+  // make_room: closes one connection for a newcomer; false when every connection is busy with
+  // a request. Taken first: the oldest idle connection that never sent the token, then the
+  // oldest whose head is still arriving without one (a crawling head must not hold a place a
+  // caller with the token needs), then the oldest idle one that did send it. A connection with
+  // bytes waiting has begun a request, even before its coroutine has seen them: never idle.
+  bool make_room() {
+    auto waiting = [](const Conn& c) {
       beast::error_code ec;
-      // Bytes already waiting mean a request has begun, even before its coroutine has run.
-      if (c.idle && !c.closing && !c.upgraded && c.stream->socket().available(ec) == 0) {
-        c.closing = true;
-        c.stream->socket().close(ec);
-        return true;
-      }
+      return c.stream->socket().available(ec) > 0;
+    };
+    auto live = [](const Conn& c) { return !c.closing && !c.upgraded; };
+    for (auto& c : conns) {
+      if (live(c) && c.idle && !c.proven && !waiting(c)) return close_one(c), true;
+    }
+    for (auto& c : conns) {
+      if (live(c) && c.in_head && !c.proven) return close_one(c), true;
+    }
+    for (auto& c : conns) {
+      if (live(c) && c.idle && !waiting(c)) return close_one(c), true;
     }
     return false;
+  }
+
+  // busy_reply: the answer to a caller that finds every place taken by a request: 503 with
+  // Retry-After, never a silent close.
+  static Task<void> busy_reply(std::shared_ptr<Impl> self, tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    if (self->stopping) co_return;
+    const auto tracked = self->busy_streams.insert(self->busy_streams.end(), &stream);
+    ++self->busy_replies;
+    Request req;
+    req.version(11);
+    Response res =
+        refusal(req, http::status::service_unavailable, "the host is busy; try again shortly");
+    res.set(http::field::retry_after, "1");
+    co_await send_refusal(stream, std::move(res), std::chrono::seconds(2));
+    self->busy_streams.erase(tracked);
+    --self->busy_replies;
+    self->room_wait.cancel();
   }
 
   Task<void> accept_loop() {
     std::chrono::milliseconds pause{0};
     while (acceptor.is_open()) {
       beast::error_code ec;
+      // Full and every place busy with a request: newcomers wait in the listen queue until a
+      // place or a busy answer's descriptor is free, so none is closed unanswered.
+      while (acceptor.is_open() && open_connections() >= max_connections &&
+             busy_replies >= max_busy_replies && !make_room()) {
+        room_wait.expires_after(std::chrono::milliseconds(50));
+        co_await room_wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      }
       tcp::socket socket =
           co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         // Out of descriptors the listen queue stays readable: retrying at once would spin.
         // Free one if an idle connection holds it, and back off.
-        if (out_of_descriptors(ec)) close_oldest_idle();
+        if (out_of_descriptors(ec)) make_room();
         pause =
             std::clamp(pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
         QX_WARN(kTarget, "loopback host cannot accept; pausing", {"err", ec.message()},
@@ -234,11 +282,11 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
         continue;
       }
       pause = std::chrono::milliseconds(0);
-      if (open_connections() >= max_connections && !close_oldest_idle()) {
-        socket.close(ec);  // every connection is mid-request: the newcomer waits its turn elsewhere
+      socket.set_option(tcp::no_delay(true), ec);
+      if (open_connections() >= max_connections && !make_room()) {
+        asio::co_spawn(io, busy_reply(shared_from_this(), std::move(socket)), asio::detached);
         continue;
       }
-      socket.set_option(tcp::no_delay(true), ec);
       asio::co_spawn(io, session(shared_from_this(), std::move(socket)), asio::detached);
     }
   }
@@ -267,7 +315,9 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     beast::error_code ec;
     acceptor.close(ec);
     accept_pause.cancel();
+    room_wait.cancel();
     for (auto& c : conns) c.stream->socket().close(ec);
+    for (auto* stream : busy_streams) stream->socket().close(ec);
     for (auto& weak : sockets) {
       if (auto s = weak.lock()) {
         s->closed = true;
@@ -279,6 +329,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
 
   static Response refusal(const Request& req, http::status status, std::string_view message) {
     Response res = json_error(req, status, message);
+    if (res.version() < 10) res.version(11);  // a head refused before its start line was read
     res.keep_alive(false);
     return res;
   }
@@ -287,6 +338,13 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   // any body byte is read, so a caller without the token cannot make the host hold a body.
   std::optional<Response> screen(const http::request_parser<http::string_body>& parser) const {
     const auto& req = parser.get();
+    // The fields that decide what is allowed must each come once: with two, one part of a
+    // chain of programs may read the first and another the last.
+    for (const auto field : {http::field::host, http::field::origin, http::field::content_length,
+                             http::field::transfer_encoding}) {
+      if (req.count(field) > 1) return refusal(req, http::status::bad_request, "bad request");
+    }
+    if (req.count("X-Qx-Token") > 1) return refusal(req, http::status::bad_request, "bad request");
     if (!host_allowed(std::string_view(req[http::field::host]))) {
       return refusal(req, http::status::forbidden, "host not allowed");
     }
@@ -312,6 +370,24 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     const std::uint64_t cap = body_cap(req, path.substr(5));
     if (parser.content_length() && *parser.content_length() > cap) return too_large(req, cap);
     return std::nullopt;
+  }
+
+  // has_token: whether a head that screen let through carried the right token.
+  bool has_token(const Request& req) const {
+    std::string given(req["X-Qx-Token"]);
+    if (given.empty() && is_socket_request(req)) given = query_param(req.target(), "token");
+    return constant_time_equal(given, token);
+  }
+
+  // wait_readable: waits until the peer has sent something (or gone) for at most `limit`;
+  // false when the time ran out or the socket was closed here.
+  static Task<bool> wait_readable(beast::tcp_stream& stream, std::chrono::milliseconds limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(stream.get_executor(), limit);
+    const auto woke = co_await (
+        stream.socket().async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable)) ||
+        timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    co_return woke.index() == 0 && !std::get<0>(std::get<0>(woke));
   }
 
   std::uint64_t body_cap(const Request& req, std::string_view encoded_name) const {
@@ -355,7 +431,10 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     struct Untrack {
       Impl* impl;
       std::list<Conn>::iterator it;
-      ~Untrack() { impl->conns.erase(it); }
+      ~Untrack() {
+        impl->conns.erase(it);
+        impl->room_wait.cancel();
+      }
     } untrack{self.get(), tracked};
     const Limits& limits = self->options.limits;
     beast::flat_buffer buffer;
@@ -363,14 +442,18 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       beast::error_code ec;
       if (buffer.size() == 0) {
         // Idle until the request's first byte; only now may the connection be closed for another.
+        // The wait leaves the bytes in the socket until this coroutine runs, so make_room sees
+        // them arrive; a read would take them out of its sight.
         tracked->idle = true;
-        stream.expires_after(limits.idle);
+        if (!co_await wait_readable(stream, limits.idle) || tracked->closing) co_return;
+        stream.expires_after(limits.header_time);
         const std::size_t n = co_await stream.async_read_some(
             buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
         if (ec || tracked->closing) co_return;
         buffer.commit(n);
       }
       tracked->idle = false;
+      tracked->in_head = true;
 
       http::request_parser<http::string_body> parser;
       parser.header_limit(limits.header);
@@ -391,11 +474,22 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
                               limits.write_time);
         co_return;
       }
+      if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::partial_message && ec != http::error::end_of_stream) {
+        // A head that does not parse (say, two lengths, or a length with chunked coding) is
+        // answered, not dropped.
+        co_await send_refusal(stream,
+                              refusal(parser.get(), http::status::bad_request, "bad request"),
+                              limits.write_time);
+        co_return;
+      }
       if (ec) co_return;
       if (auto refused = self->screen(parser)) {
         co_await send_refusal(stream, std::move(*refused), limits.write_time);
         co_return;
       }
+      tracked->in_head = false;
+      tracked->proven = tracked->proven || self->has_token(parser.get());
 
       if (is_socket_request(parser.get())) {
         stream.expires_never();
@@ -555,6 +649,7 @@ Result<void, std::string> LoopbackHost::start() {
   impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->max_connections =
       impl_->options.limits.connections ? impl_->options.limits.connections : connection_cap();
+  impl_->max_busy_replies = std::max<std::size_t>(16, impl_->max_connections / 4);
   impl_->work.emplace(impl_->io.get_executor());
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
   QX_INFO(kTarget, "loopback host listening", {"port", impl_->port});

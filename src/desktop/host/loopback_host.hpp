@@ -13,8 +13,12 @@
 // A Host header other than 127.0.0.1 or localhost with this port is 403 (so a rebinding page
 // cannot read even the assets); on /ipc/ and /ws a missing or wrong token is 401 and an
 // Origin other than this server's own is 403. All of this is decided on the headers, before
-// any body is read. A body over its command kind's cap is 413, a header over its cap 431.
-// Idle and slow connections time out; past the connection cap the oldest idle one is closed.
+// any body is read. A body over its command kind's cap is 413, a header over its cap 431, a
+// head that does not parse or names Host, Origin, the token or the body length twice 400.
+// Idle and slow connections time out. Past the connection cap a place is made by closing, in
+// turn, the oldest idle connection that never sent the token, the oldest whose head is still
+// arriving without it, and the oldest idle one; when every place holds a request the newcomer
+// is answered 503 with Retry-After.
 #pragma once
 
 #include <chrono>
@@ -38,7 +42,7 @@ class LoopbackHost final : public Host {
     std::uint32_t header = 64 * 1024;
     std::chrono::milliseconds idle{std::chrono::seconds(60)};  // waiting for a request
     std::chrono::milliseconds header_time{
-        std::chrono::seconds(15)};  // its first byte to its header's end
+        std::chrono::seconds(5)};  // its first byte to its header's end (one write, locally)
     std::chrono::milliseconds body_time{std::chrono::minutes(10)};
     std::chrono::milliseconds write_time{std::chrono::minutes(1)};
     std::size_t connections = 0;  // 0: half the descriptor limit, at most 512

@@ -1,13 +1,16 @@
 // The loopback host against hostile local callers: everything it refuses is refused on the
 // headers, before a body is read; slow and idle connections end; the connection cap makes
-// room for a caller that sends a request.
+// room for a caller that sends a request, and a caller it cannot make room for is answered.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -271,6 +274,38 @@ TEST_F(LoopbackLimitsTest, PastTheCapTheOldestIdleConnectionMakesRoom) {
   EXPECT_EQ(app_info_status(), 200);
   ASSERT_TRUE(busy.send("{}"));
   EXPECT_EQ(busy.status(), 200);
+}
+
+TEST_F(LoopbackLimitsTest, AHeadWithTwoOfADecidingFieldOrABadLengthIsAnswered400) {
+  start();
+  const std::string port = std::to_string(host_->port());
+  const std::string get = "GET / HTTP/1.1\r\n" + host_line();
+  const std::string post = "POST /ipc/app_info HTTP/1.1\r\n" + host_line() + token_line() +
+                           "Content-Type: application/json\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"two Host fields, the good one first", get + "Host: evil.example:" + port + "\r\n\r\n"},
+      {"two Host fields, both good", get + host_line() + "\r\n"},
+      {"two tokens", post + token_line() + "Content-Length: 2\r\n\r\n{}"},
+      {"two Origin fields", post + "Origin: http://127.0.0.1:" + port +
+                                "\r\nOrigin: http://evil.example\r\nContent-Length: 2\r\n\r\n{}"},
+      {"two lengths", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}"},
+      {"two different lengths", post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}"},
+      {"a length with chunked coding",
+       post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"},
+      {"a negative length", post + "Content-Length: -1\r\n\r\n{}"},
+      {"a length past 2^64", post + "Content-Length: 18446744073709551616\r\n\r\n{}"},
+      {"a length that is not a number", post + "Content-Length: 2x\r\n\r\n{}"},
+  };
+  for (const auto& [what, request] : cases) {
+    RawClient c(host_->port());
+    ASSERT_TRUE(c.send(request)) << what;
+    EXPECT_EQ(c.status(), 400) << what;
+  }
+  // A length past 2^63 that still fits is answered too: over every cap.
+  RawClient big(host_->port());
+  ASSERT_TRUE(big.send(post + "Content-Length: 9223372036854775809\r\n\r\n{}"));
+  EXPECT_EQ(big.status(), 413);
+  EXPECT_EQ(app_info_status(), 200);
 }
 
 }  // namespace

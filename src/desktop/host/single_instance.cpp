@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,20 +29,66 @@ bool fill_address(sockaddr_un& addr, const std::filesystem::path& path) {
   return true;
 }
 
-// hand_over: our arguments to the program listening on `addr`; false when nobody answers.
-bool hand_over(const sockaddr_un& addr, const std::vector<std::string>& args,
-               const std::string& cwd) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return false;
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+// wait_for: polls `fd` for `events` until the deadline; false when it ran out.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, ms_left(deadline));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+enum class HandOver { Taken, NobodyListening, NoAnswer };
+
+// hand_over: our arguments to the program listening on `addr`, which answers one byte once it
+// has them. A holder that is stopped or busy never answers: every step is bounded by the
+// deadline, so a later start is never left hanging on it, nor told it was heard when it was not.
+HandOver hand_over(const sockaddr_un& addr, const std::vector<std::string>& args,
+                   const std::string& cwd, Clock::time_point deadline) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return HandOver::NoAnswer;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // A full listen queue refuses at once (EAGAIN) rather than blocking: try again until the
+  // deadline.
+  while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return HandOver::NobodyListening;
+    if (ms_left(deadline) == 0) return HandOver::NoAnswer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Json message = {{"args", args}, {"cwd", cwd}};
-  const std::string text = to_compact(message);
-  const ssize_t n = ::write(fd, text.data(), text.size());
-  ::close(fd);
-  return n == static_cast<ssize_t>(text.size());
+  const std::string owned = to_compact(message);
+  std::string_view text = owned;
+  while (!text.empty()) {
+    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && wait_for(fd, POLLOUT, deadline)) continue;
+    return HandOver::NoAnswer;
+  }
+  ::shutdown(fd, SHUT_WR);
+  char ack = 0;
+  for (;;) {
+    if (!wait_for(fd, POLLIN, deadline)) return HandOver::NoAnswer;
+    const ssize_t n = ::recv(fd, &ack, 1, 0);
+    if (n == 1) return HandOver::Taken;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return HandOver::NoAnswer;
+  }
 }
 
 }  // namespace
@@ -56,16 +103,17 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
   make_private_dir(places.socket_dir);
   std::unique_ptr<SingleInstance> self(new SingleInstance());
   self->socket_path_ = places.socket_dir / "instance.sock";
-  sockaddr_un addr;
-  if (!fill_address(addr, self->socket_path_))
-    return failed("the runtime folder's path is too long");
   const auto lock_path = places.lock_dir / "instance.lock";
   self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (self->lock_fd_ < 0) return failed(errno_text("cannot open the instance lock"));
+  // The socket only carries hand-overs; the lock alone decides who runs, so it is taken even
+  // when no socket can be made.
+  sockaddr_un addr;
+  const bool addressable = fill_address(addr, self->socket_path_);
 
   // The holder may be between taking the lock and listening, or just ending: look again for a
   // while before giving up on it.
-  const auto deadline = std::chrono::steady_clock::now() + places.answer_wait;
+  const auto deadline = Clock::now() + places.answer_wait;
   for (;;) {
     if (::flock(self->lock_fd_, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK) return failed(errno_text("cannot take the instance lock"));
@@ -74,24 +122,32 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
                           "another instance is already running on this data folder (lock " +
                               lock_path.string() + "); not starting a second one"});
     }
-    if (hand_over(addr, args, cwd)) return self;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const HandOver outcome = addressable
+                                 ? hand_over(addr, args, cwd, Clock::now() + places.hand_over_wait)
+                                 : HandOver::NobodyListening;
+    if (outcome == HandOver::Taken) return self;
+    if (outcome == HandOver::NoAnswer || ms_left(deadline) == 0) {
       return fail(Refused{Refused::Why::NotAnswering,
                           "another instance holds the lock " + lock_path.string() +
-                              " but does not answer on " + self->socket_path_.string() +
+                              " but did not take this start on " + self->socket_path_.string() +
                               "; not starting a second one on the same data"});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (outcome == HandOver::NobodyListening)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, ms_left(deadline))));
   }
   self->primary_ = true;
   self->on_second_ = std::move(on_second);
+  if (!addressable) {
+    self->listen_error_ = "the runtime folder's path is too long for the instance socket";
+    return self;
+  }
   ::unlink(self->socket_path_.c_str());  // a stale socket of an earlier run
   // Without a listener the lock is still ours: later starts then find nobody answering and
   // stand down, which is what protects the data.
   self->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (self->listen_fd_ < 0 ||
       ::bind(self->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(self->listen_fd_, 8) != 0 || ::pipe2(self->wake_, O_CLOEXEC) != 0) {
+      ::listen(self->listen_fd_, 64) != 0 || ::pipe2(self->wake_, O_CLOEXEC) != 0) {
     self->listen_error_ = errno_text("cannot listen for later starts");
     if (self->listen_fd_ >= 0) ::close(self->listen_fd_);
     self->listen_fd_ = -1;
@@ -102,34 +158,72 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
   return self;
 }
 
+// listen_loop: takes later starts, several at a time, each bounded in time, so that one that
+// connects and sends nothing delays no other. Each is answered one byte once it was handled.
 void SingleInstance::listen_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+  constexpr std::size_t kClients = 16;
+  constexpr auto kClientTime = std::chrono::seconds(2);
+  struct Client {
+    int fd;
+    Clock::time_point deadline;
     std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 1 << 20)
-      text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    Json message = Json::parse(text, nullptr, false);
-    if (!message.is_object() || !on_second_) continue;
-    std::vector<std::string> args;
-    if (message.contains("args") && message["args"].is_array()) {
-      for (const auto& a : message["args"])
-        if (a.is_string()) args.push_back(a.get<std::string>());
+  };
+  std::vector<Client> clients;
+  auto finish = [&](Client& c, bool complete) {
+    if (complete && on_second_) {
+      Json message = Json::parse(c.text, nullptr, false);
+      if (message.is_object()) {
+        std::vector<std::string> args;
+        if (message.contains("args") && message["args"].is_array()) {
+          for (const auto& a : message["args"])
+            if (a.is_string()) args.push_back(a.get<std::string>());
+        }
+        std::string cwd = message.contains("cwd") && message["cwd"].is_string()
+                              ? message["cwd"].get<std::string>()
+                              : "";
+        on_second_(std::move(args), std::move(cwd));
+        [[maybe_unused]] auto n = ::send(c.fd, "1", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
     }
-    std::string cwd = message.contains("cwd") && message["cwd"].is_string()
-                          ? message["cwd"].get<std::string>()
-                          : "";
-    on_second_(std::move(args), std::move(cwd));
+    ::close(c.fd);
+    c.fd = -1;
+  };
+  for (;;) {
+    std::vector<pollfd> fds = {{wake_[0], POLLIN, 0},
+                               {clients.size() < kClients ? listen_fd_ : -1, POLLIN, 0}};
+    int timeout = -1;
+    for (const auto& c : clients) {
+      fds.push_back({c.fd, POLLIN, 0});
+      const int left = ms_left(c.deadline);
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) break;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      if (fds[i + 2].revents) {
+        char buf[4096];
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0 && c.text.size() < (1u << 20)) {
+          c.text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+          finish(c, true);
+        } else if (!(n < 0 && (errno == EAGAIN || errno == EINTR))) {
+          finish(c, false);
+        }
+      }
+      if (c.fd >= 0 && ms_left(c.deadline) == 0) finish(c, false);
+    }
+    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+    if (fds[1].revents) {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) clients.push_back({fd, Clock::now() + kClientTime, {}});
+    }
   }
+  for (auto& c : clients) ::close(c.fd);
 }
 
 SingleInstance::~SingleInstance() {

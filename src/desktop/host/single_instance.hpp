@@ -1,9 +1,11 @@
 // SingleInstance: one running program per user and data folder: a lock file beside the data
 // (so two starts never share the database and the vault) plus a Unix socket in the user's
 // runtime folder. The first start holds the lock and listens. A later window start hands its
-// arguments and working directory to the first over the socket and ends; a later headless
-// start is refused. A lock that is held while nobody answers on the socket is never taken
-// over: the lock is the kernel's, so it is free again the moment its holder is gone.
+// arguments and working directory to the first over the socket and ends once the first has
+// answered that it took them; a later headless start is refused. A lock that is held while
+// nobody answers within `answer_wait` (a stopped or hung holder) is never taken over, and the
+// start is refused (NotAnswering): the lock is the kernel's, so it is free again the moment
+// its holder is gone. The lock is taken even when the socket cannot be made.
 //
 //   auto si = SingleInstance::acquire({.lock_dir = data, .socket_dir = run}, Mode::HandOver, args,
 //   cwd, cb); if (!si) { print(si.error().text); return 1; } if (!(*si)->primary()) return 0;   //
@@ -30,9 +32,12 @@ class SingleInstance {
   struct Places {
     std::filesystem::path lock_dir;    // "instance.lock"
     std::filesystem::path socket_dir;  // "instance.sock"
-    // How long a later start waits for a holder that has the lock but does not answer yet
-    // (it may be between taking the lock and listening).
+    // How long a later start waits for a holder that has the lock to take its hand-over (it
+    // may be between taking the lock and listening, or stopped).
     std::chrono::milliseconds answer_wait{3000};
+    // How long one hand-over may take, from connecting to the holder's answer; a holder that
+    // takes longer (stopped, hung) is not waited for again.
+    std::chrono::milliseconds hand_over_wait{3000};
   };
   // HandOver: a later start tells the running one (the window). Exclusive: a later start is
   // refused (headless).

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 
 namespace qx::desktop::host {
 namespace {
@@ -79,6 +82,90 @@ TEST(SingleInstance, AHeldLockWithNobodyAnsweringIsNeverTakenOver) {
   auto start = SingleInstance::acquire(dirs.places, Mode::HandOver, {}, "/", {});
   ASSERT_TRUE(start) << start.error().text;
   EXPECT_TRUE((*start)->primary());
+}
+
+// listening_socket: a Unix socket at `path` that listens and never accepts, as a stopped
+// first start does.
+int listening_socket(const std::filesystem::path& path, int backlog) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(SingleInstance, AStuckHolderIsNeverTakenAsToldAndNoStartHangsOnIt) {
+  TempDirs dirs;
+  dirs.places.hand_over_wait = std::chrono::milliseconds(100);
+  std::filesystem::create_directories(dirs.places.lock_dir);
+  std::filesystem::create_directories(dirs.places.socket_dir);
+  const int holder =
+      ::open((dirs.places.lock_dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  const int stuck = listening_socket(dirs.places.socket_dir / "instance.sock", 2);
+  ASSERT_GE(stuck, 0);
+  // More starts than its listen queue holds: each says it could not hand over, in bounded time.
+  for (int i = 0; i < 12; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto start = SingleInstance::acquire(dirs.places, Mode::HandOver, {"--x"}, "/", {});
+    ASSERT_FALSE(start) << "start " << i << " was taken as handed over";
+    EXPECT_EQ(start.error().why, Why::NotAnswering);
+    EXPECT_NE(start.error().text.find("did not take this start"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << "start " << i;
+  }
+  ::close(stuck);
+  ::close(holder);
+}
+
+TEST(SingleInstance, ASilentClientOnTheSocketDelaysNoLaterStart) {
+  TempDirs dirs;
+  dirs.places.hand_over_wait = std::chrono::milliseconds(1500);
+  std::mutex mu;
+  std::vector<std::string> seen;
+  auto first = SingleInstance::acquire(dirs.places, Mode::HandOver, {}, "/",
+                                       [&](std::vector<std::string> args, std::string) {
+                                         std::lock_guard lock(mu);
+                                         seen.push_back(args.at(0));
+                                       });
+  ASSERT_TRUE(first) << first.error().text;
+  // Connects and sends nothing, and stays.
+  const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const auto path = dirs.places.socket_dir / "instance.sock";
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (int i = 0; i < 3; ++i) {
+    auto later = SingleInstance::acquire(dirs.places, Mode::HandOver, {std::to_string(i)}, "/", {});
+    ASSERT_TRUE(later) << later.error().text;
+    EXPECT_FALSE((*later)->primary());
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "1", "2"}));
+  }
+  ::close(silent);
+}
+
+// A runtime folder too long for a socket path takes nothing from the lock: a second start on the
+// same data is still refused.
+TEST(SingleInstance, TheLockHoldsWhenNoSocketCanBeMade) {
+  TempDirs dirs;
+  dirs.places.socket_dir = dirs.root / std::string(120, 'r');
+  auto first = SingleInstance::acquire(dirs.places, Mode::Exclusive, {}, "/", {});
+  ASSERT_TRUE(first) << first.error().text;
+  EXPECT_TRUE((*first)->primary());
+  EXPECT_NE((*first)->listen_error().find("too long"), std::string::npos);
+  auto headless = SingleInstance::acquire(dirs.places, Mode::Exclusive, {}, "/", {});
+  ASSERT_FALSE(headless);
+  EXPECT_EQ(headless.error().why, Why::Running);
+  auto window = SingleInstance::acquire(dirs.places, Mode::HandOver, {}, "/", {});
+  ASSERT_FALSE(window);
+  EXPECT_EQ(window.error().why, Why::NotAnswering);
 }
 
 }  // namespace

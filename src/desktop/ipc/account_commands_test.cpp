@@ -1,7 +1,10 @@
 // The sign-in, session, renewal and sign-out commands through the dispatcher against the fake
 // cloud, with a real vault file.
+#include <sys/resource.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <csignal>
 
 #include "application/session/renewal.hpp"
 #include "desktop/ipc/session_test_fixture.hpp"
@@ -60,6 +63,31 @@ TEST_F(AccountCommandsTest, PasswordSignInStoresTheSessionAndTheReportFollowsIt)
   EXPECT_EQ(report["user_name"], "Asha Rao");
   EXPECT_EQ(report["company_name"], "Acme Traders");
   EXPECT_EQ(report["workspace"], "company");
+}
+
+// A full disk: the session cannot be stored, so the sign-in fails and says why, and nothing is
+// left that would sign the user in now or after a restart.
+TEST_F(AccountCommandsTest, ASessionThatCannotBeSavedIsAFailedSignIn) {
+  add_signed_up_user();
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const rlimit tiny{16, before.rlim_max};  // no file of this process grows past 16 bytes
+  ::setrlimit(RLIMIT_FSIZE, &tiny);
+  auto [status, body] =
+      call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}});
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(status, 400) << body;
+  EXPECT_EQ(body["code"], "QX-AUTH-SAVE") << body;
+  EXPECT_NE(body.dump().find("Check that the disk is not full"), std::string::npos) << body;
+  EXPECT_FALSE(std::filesystem::exists(dir() / "vault.json.tmp"));
+  EXPECT_FALSE(entry("auth.access_token"));
+  EXPECT_EQ(call("auth_session").second["signed_in"], false);
+  auto reopened =
+      adapters::vault::FileVault::open(dir() / "vault.json", {.use_secret_service = false});
+  EXPECT_FALSE(reopened->get_now("auth.access_token"));
+  // With room again, the same sign-in succeeds.
+  EXPECT_EQ(sign_in()["message"], "Signed in successfully");
 }
 
 TEST_F(AccountCommandsTest, CodeSignInAndItsRefusals) {

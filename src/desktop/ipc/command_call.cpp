@@ -71,6 +71,18 @@ bool secret_key(std::string_view key) {
   return lower.starts_with("otp");
 }
 
+// personal_key: a member that holds a person's own text (or a list of them), which no log
+// needs: names, e-mail addresses, addresses, and the free texts a user types as a reason.
+bool personal_key(std::string_view key) {
+  const std::string lower = text::ascii_lower(key);
+  static constexpr std::array<std::string_view, 8> kInside = {
+      "name", "email", "mail", "mobile", "address", "reason", "note", "comment"};
+  for (auto mark : kInside) {
+    if (lower.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // redact: a copy with every secret member masked, at any depth. The hosts refuse bodies
 // nested deeper than the record kit reads; the bound here keeps the copy safe on its own.
 Json redact(const Json& value, int depth) {
@@ -83,12 +95,21 @@ Json redact(const Json& value, int depth) {
   }
   Json out = Json::object();
   for (const auto& [key, member] : value.items()) {
-    out[key] = secret_key(key) ? Json("[redacted]") : redact(member, depth + 1);
+    out[key] =
+        secret_key(key) || personal_key(key) ? Json("[redacted]") : redact(member, depth + 1);
   }
   return out;
 }
 
 }  // namespace
+
+Json argument_keys(const Json& args) {
+  Json keys = Json::array();
+  if (args.is_object()) {
+    for (const auto& [key, member] : args.items()) keys.push_back(key);
+  }
+  return Json{{"args", std::move(keys)}};
+}
 
 Json redacted_fields(const Json& args) {
   if (!args.is_object()) return Json::object();

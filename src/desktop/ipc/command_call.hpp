@@ -80,8 +80,13 @@ class CommandCall {
   const CommandRow* row_;
 };
 
-// redacted_fields: the arguments as span fields, secrets (passwords, codes, tokens) masked at
-// any depth; what nests past the record kit's depth bound is cut.
+// argument_keys: the span fields of a command at debug level: {"args": [its argument keys]},
+// never their values.
+Json argument_keys(const Json& args);
+
+// redacted_fields: the arguments as span fields at trace level: secrets (passwords, codes,
+// tokens) and personal texts (names, e-mail addresses, phone numbers, addresses, reasons and
+// notes) masked at any depth; what nests past the record kit's depth bound is cut.
 Json redacted_fields(const Json& args);
 
 }  // namespace qx::desktop::ipc

@@ -61,19 +61,23 @@ TEST(CommandCall, RawBodyFailsEveryJsonArgument) {
   EXPECT_EQ(call.raw_body()->header("X-Company-Id"), "5");
 }
 
-TEST(CommandCall, SecretsAreRedactedFromSpanFields) {
+TEST(CommandCall, SecretsAndPersonalTextsAreMaskedInTraceFields) {
   const Json fields = redacted_fields(Json::parse(
       R"({"companyId": 7, "password": "p", "otp": "123456", "code": "9", "accessToken": "t", "pinned": true,
-          "phoneNumber": "+919800000000", "matchToken": "m"})"));
+          "phoneNumber": "+919800000000", "matchToken": "m", "fullName": "Asha Rao",
+          "email": "a@b.in", "emails": ["c@d.in"], "reason": "moved office", "kind": "ca_firm"})"));
   EXPECT_EQ(fields, Json::parse(R"({"companyId": 7, "password": "[redacted]", "otp": "[redacted]",
       "code": "[redacted]", "accessToken": "[redacted]", "pinned": true, "phoneNumber": "[redacted]",
-      "matchToken": "[redacted]"})"));
+      "matchToken": "[redacted]", "fullName": "[redacted]", "email": "[redacted]",
+      "emails": "[redacted]", "reason": "[redacted]", "kind": "ca_firm"})"));
   // Nested members are masked too, inside objects and lists.
   EXPECT_EQ(
       redacted_fields(Json::parse(
-          R"({"login": {"email": "a@b.in", "password": "p"}, "rows": [{"otpCode": "1"}, 5], "code": {"x": 1}})")),
-      Json::parse(R"({"login": {"email": "a@b.in", "password": "[redacted]"},
-                "rows": [{"otpCode": "[redacted]"}, 5], "code": "[redacted]"})"));
+          R"({"login": {"email": "a@b.in", "password": "p", "n": 1}, "rows": [{"otpCode": "1"}, 5], "code": {"x": 1},
+              "invites": [{"inviteeEmail": "e@f.in", "role": "staff"}]})")),
+      Json::parse(R"({"login": {"email": "[redacted]", "password": "[redacted]", "n": 1},
+                "rows": [{"otpCode": "[redacted]"}, 5], "code": "[redacted]",
+                "invites": [{"inviteeEmail": "[redacted]", "role": "staff"}]})"));
   // A value nested past the bound is cut, never copied level by level without end.
   Json deep = Json::array();
   for (int i = 0; i < 300; ++i) deep = Json::array({std::move(deep)});
@@ -83,11 +87,12 @@ TEST(CommandCall, SecretsAreRedactedFromSpanFields) {
   EXPECT_EQ(depth, 127);
 }
 
-TEST(CommandCall, AccountArgumentsKeepOnlyTheEmailInSpans) {
-  // The argument keys of the sign-in commands.
+TEST(CommandCall, DebugSpanFieldsAreTheArgumentKeysAlone) {
   EXPECT_EQ(
-      redacted_fields(Json::parse(R"({"email": "a@b.in", "password": "p", "otpCode": "123456"})")),
-      Json::parse(R"({"email": "a@b.in", "password": "[redacted]", "otpCode": "[redacted]"})"));
+      argument_keys(Json::parse(R"({"email": "a@b.in", "password": "p", "fullName": "Asha"})")),
+      Json::parse(R"({"args": ["email", "password", "fullName"]})"));
+  EXPECT_EQ(argument_keys(Json::object()), Json::parse(R"({"args": []})"));
+  EXPECT_EQ(argument_keys(Json::array({1})), Json::parse(R"({"args": []})"));
 }
 
 TEST(CommandTable, SortedUniqueAndExact) {

@@ -64,10 +64,18 @@ bool Dispatcher::operator()(host::Invocation& inv) const {
   auto call = std::make_shared<CommandCall>(std::move(inv), services_, *row);
   auto executor = services_.runtime->executor();
   if (telemetry::enabled(telemetry::Level::Debug, kTarget)) {
+    // Argument values may carry a person's data: only their keys are recorded, and values
+    // (masked) only when tracing.
     const Json* body = call->json_body();
+    const Json none = Json::object();
+    Json fields = telemetry::enabled(telemetry::Level::Trace, kTarget)
+                      ? redacted_fields(body ? *body : none)
+                      : argument_keys(body ? *body : none);
+    // A banking body may hold a statement's password or bank details, under any key: never
+    // logged, whatever its members are called.
+    if (row->area == "banking") fields.erase("body");
     auto span = std::make_shared<telemetry::SpanNode>(
-        telemetry::SpanNode{std::string(row->name), body ? redacted_fields(*body) : Json::object(),
-                            telemetry::current_span()});
+        telemetry::SpanNode{std::string(row->name), std::move(fields), telemetry::current_span()});
     executor = telemetry::span_executor(executor, span);
   }
   boost::asio::co_spawn(executor, run_command(std::move(call)), boost::asio::detached);

@@ -62,6 +62,17 @@ class DispatcherTestHost {
     return {res->status, Json::parse(res->body)};
   }
 
+  // call_raw: a raw-body command: the bytes as the body, the arguments as "x-" headers.
+  Reply call_raw(const std::string& command, const std::string& bytes,
+                 const httplib::Headers& headers) {
+    httplib::Client client("127.0.0.1", host_->port());
+    httplib::Headers all = headers;
+    all.emplace("X-Qx-Token", host_->token());
+    auto res = client.Post("/ipc/" + command, all, bytes, "application/octet-stream");
+    if (!res) return {};
+    return {res->status, Json::parse(res->body)};
+  }
+
   // The runtime the dispatcher runs commands on; stores and tasks of a test may share it.
   Runtime runtime{4};
 

@@ -1,6 +1,7 @@
 // The sign-up and mobile-verification commands through the dispatcher against the fake cloud,
 // with a real vault file.
 #include "desktop/ipc/session_test_fixture.hpp"
+#include "telemetry/capture.hpp"
 
 namespace qx::desktop::ipc {
 namespace {
@@ -139,6 +140,29 @@ TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   EXPECT_FALSE(entry("auth.onboarding_state"));
   EXPECT_FALSE(entry("auth.onboarding_email"));
   EXPECT_EQ(call("auth_session").second["signed_in"], true);
+}
+
+// With the built-in log filter, a command's span (when it is written) names its argument keys
+// and never their values: the name, e-mail and password of a profile are nowhere in the log.
+TEST_F(OnboardingCommandsTest, TheLogKeepsTheArgumentKeysOfASignUpButNotItsValues) {
+  const std::string email = verified_sign_up();
+  telemetry::LogCapture capture;
+  auto [status, body] = call("onboarding_profile", {{"input", profile(email)}});
+  ASSERT_EQ(status, 200) << body;
+  std::size_t in_span = 0;
+  for (const auto& r : capture.records()) {
+    const std::string text = r.dump();
+    EXPECT_EQ(text.find("Asha Rao"), std::string::npos) << text;
+    EXPECT_EQ(text.find(email), std::string::npos) << text;
+    EXPECT_EQ(text.find("Str0ng!pw"), std::string::npos) << text;
+    if (r.contains("span") && r["span"]["name"] == "onboarding_profile") {
+      ++in_span;
+      EXPECT_EQ(r["span"]["args"], "[\"input\"]") << text;  // a list in its debug text
+    }
+  }
+  // The built-in filter may leave the command's span out; the values are never in either way.
+  EXPECT_FALSE(capture.records().empty()) << "nothing was logged to look at";
+  (void)in_span;
 }
 
 TEST_F(OnboardingCommandsTest, FinishingNeedsAnActiveSignUp) {

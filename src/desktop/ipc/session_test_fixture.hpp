@@ -88,6 +88,8 @@ class SessionFixture : public ::testing::Test {
     return n;
   }
 
+  const std::filesystem::path& dir() const { return dir_; }
+
   testing::FakeCloud cloud;
   std::shared_ptr<adapters::vault::FileVault> vault;
   app::AppStatePtr state;

@@ -264,6 +264,11 @@ bool beta_channel_selected() {
   return text::equals_ignore_ascii_case(v, "beta");
 }
 
+bool automatic_update_checks_enabled() {
+  const char* v = std::getenv("QX_UPDATE_CHECK");
+  return v == nullptr || !text::equals_ignore_ascii_case(v, "off");
+}
+
 Result<Updater, std::string> updater_for_channel(std::shared_ptr<http::HttpClient> http,
                                                  const UpdateSettings& settings) {
   const std::string& endpoint = beta_channel_selected() ? settings.beta_feed : settings.stable_feed;

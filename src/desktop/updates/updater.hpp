@@ -89,6 +89,11 @@ class Updater {
 // beta_channel_selected: QX_UPDATE_CHANNEL is exactly "beta" in any letter case.
 bool beta_channel_selected();
 
+// automatic_update_checks_enabled: false when QX_UPDATE_CHECK is "off" in any letter case; the
+// checks at launch and every few hours then never run (tests and the demo sandbox, which must
+// not reach the update host). A check the user asks for still runs.
+bool automatic_update_checks_enabled();
+
 // updater_for_channel: an updater on the stable or beta feed, or the failure text.
 Result<Updater, std::string> updater_for_channel(std::shared_ptr<http::HttpClient> http,
                                                  const UpdateSettings& settings);

@@ -38,7 +38,7 @@ import type {
   NewClientInput,
   OpenTally,
 } from './firmRecords';
-import type { BankingReply } from './bankingRecords';
+import type { BankingReply, SavedFile, VaspUploadItem } from './bankingRecords';
 import type { BusyStatus, BusySyncSnapshot } from './busyRecords';
 
 export interface AppInfo {
@@ -339,7 +339,7 @@ export const ipc = {
     }
   },
   bankingUploadStatementBytes: async (companyId: number, file: FileLike) =>
-    invokeRaw('banking_upload_statement_bytes', await bytesOf(file), {
+    invokeRaw<VaspUploadItem>('banking_upload_statement_bytes', await bytesOf(file), {
       'x-company-id': String(companyId),
       'x-file-name': encodeURIComponent(file.name),
     }),
@@ -396,11 +396,23 @@ export const ipc = {
     });
     return typeof picked === 'string' ? picked : null;
   },
+  /** The native save dialog: the chosen absolute path, or null when it was cancelled. The
+   *  program writes a saved file only to a path that this dialog returned. */
+  pickSavePath: async (title: string, defaultName: string, filters: Array<{ name: string; extensions: string[] }> = []) => {
+    const picked = await hostInvoke('plugin:dialog|save', { options: { title, defaultPath: defaultName, filters } });
+    return typeof picked === 'string' ? picked : null;
+  },
   uploadsList: <T>(query: Record<string, unknown>) => invoke<T>('uploads_list', { query }),
   busyStatus: (recheck = false) => invoke<BusyStatus>('busy_status', { recheck }),
   busySyncStatus: () => invoke<BusySyncSnapshot>('busy_sync_status'),
   bankingCall: (companyId: number, call: Record<string, unknown>, query: unknown[] = [], body: unknown = null) =>
     invoke<BankingReply>('banking_call', { companyId, call, query, body }),
+  bankingImportStatements: (companyId: number, items: VaspUploadItem[]) =>
+    invoke<BankingReply>('banking_import_statements', { companyId, items }),
+  bankingStatementSave: (companyId: number, statementId: number, path: string) =>
+    invoke<SavedFile>('banking_statement_save', { companyId, statementId, path }),
+  bankingExport: (companyId: number, format: 'csv' | 'xlsx', query: Array<[string, string]> | null, path: string) =>
+    invoke<SavedFile>('banking_export', { companyId, format, query, path }),
   // Tally link
   tallyLinkStatus: () => invoke<LinkStatus>('tally_link_status'),
   tallyConnection: () => invoke<ConnectionStatus>('tally_connection'),

@@ -1,0 +1,82 @@
+// The auditor's event streams read into chat frames. A chat turn (and a scheduled run) reports
+// its progress as server-sent events, one JSON object per "data:" line tagged by "type"; each
+// event gives zero, one or two ChatFrames, written as the JSON objects the UI's channel receives
+// ("type" first, every field present, null for an absent value).
+//
+//   EventStreamState state;
+//   for (const auto& line : lines_of(chunk)) append(frames, frames_from_data_line(state, line));
+//
+// Also the cards that ride on frames (question cards and interactive cards) and the blocks
+// shown under a stored message. Nothing here performs I/O or fails.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "common/json.hpp"
+#include "ports/auditor_records.hpp"
+
+namespace qx::adapters::cloud {
+
+// EventStreamState: the reading state of one stream.
+struct EventStreamState {
+  std::string line_buffer;
+  std::unordered_set<std::string> seen_lifecycle;
+  struct Unsequenced {
+    std::string phase;
+    std::string subagent;
+    std::string type;
+  };
+  std::optional<Unsequenced> last_unsequenced;
+};
+inline EventStreamState new_event_stream_state() { return {}; }
+
+// feed_chunk: appends the bytes and gives the frames of every line they complete, in order.
+std::vector<ports::ChatFrame> feed_chunk(EventStreamState& state, std::string_view chunk);
+// finish_lines: the frames of a last line left without a line feed when the body ended.
+std::vector<ports::ChatFrame> finish_lines(EventStreamState& state);
+
+// frames_from_data_line: one line (line feed and one final CR removed); only "data:" lines
+// whose payload parses alone give frames.
+std::vector<ports::ChatFrame> frames_from_data_line(EventStreamState& state, std::string_view line);
+// chat_frames_from_event: 0, 1 or 2 frames for one parsed event.
+std::vector<ports::ChatFrame> chat_frames_from_event(EventStreamState& state, const Json& event);
+
+// Frames the stream reader makes itself.
+ports::ChatFrame dropped_frame();
+ports::ChatFrame closed_frame();
+ports::ChatFrame error_frame(std::string code, std::string message);
+// frame_type: the frame's "type" ("" when it has none).
+std::string_view frame_type(const ports::ChatFrame& frame);
+
+// canonical_interactive_kind: "email_preview", "schedule_created", "schedule_proposal",
+// "invoice_review_permission" (also for "invoice_review"); else none.
+std::optional<std::string> canonical_interactive_kind(std::string_view kind);
+// interactive_kind_of: the kind named by an object's "interactive", else its "type".
+std::optional<std::string> interactive_kind_of(const Json& value);
+// is_question_card: "interactive", else "type", names a question card kind.
+bool is_question_card(const Json& value);
+
+// question_card_from_json: a readable "mcq" or "mcq_batch" block as a card.
+std::optional<ports::QuestionCard> question_card_from_json(const Json& block, std::string card_id,
+                                                           std::optional<std::string> kind_hint);
+std::optional<ports::QuestionCard> question_card_from_docked(const Json& card);
+std::optional<ports::ChatFrame> interactive_from_docked(const Json& card);
+// card_questions_from_json: one written Question per element with a "question" text.
+std::vector<Json> card_questions_from_json(const std::vector<Json>& elements);
+// question_card_json: the card as the UI receives it.
+Json question_card_json(const ports::QuestionCard& card);
+
+// drafts_block_from_json: the block itself when its "widget_type" (else "type") is
+// "staged_draft" or "sales_invoice_draft"; carried whole.
+std::optional<Json> drafts_block_from_json(const Json& value);
+std::optional<Json> drafts_block_from_data(std::optional<Json> already, const Json& value);
+
+// message_blocks_from_json: the drafts and question blocks of a message's "render_parts", as
+// written MessageBlocks ({"type":"drafts","block":..} or {"type":"question","card":..}).
+std::vector<Json> message_blocks_from_json(const Json& message);
+
+}  // namespace qx::adapters::cloud

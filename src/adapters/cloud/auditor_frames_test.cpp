@@ -1,0 +1,168 @@
+#include "adapters/cloud/auditor_frames.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qx::adapters::cloud {
+namespace {
+
+std::vector<Json> frames_of(std::string_view text) {
+  EventStreamState state;
+  auto out = feed_chunk(state, text);
+  for (auto& f : finish_lines(state)) out.push_back(std::move(f));
+  return out;
+}
+Json one(std::string_view line) {
+  auto f = frames_of(line);
+  EXPECT_EQ(f.size(), 1u) << line;
+  return f.empty() ? Json() : f[0];
+}
+
+TEST(AuditorFrames, DataLinesAndTheirPrefix) {
+  const Json content = {{"type", "content"}, {"delta", "hi"}};
+  for (std::string_view line :
+       {R"(data:{"type":"content","delta":"hi"})", R"(data: {"type":"content","delta":"hi"})",
+        R"(data:  {"type":"content","delta":"hi"})",
+        "data: {\"type\":\"content\",\"delta\":\"hi\"}\r\n",
+        "data: {\"type\":\"content\",\"delta\":\"hi\"}\r\r\n"})
+    EXPECT_EQ(one(line), content) << line;
+  for (std::string_view line :
+       {R"(Data: {"type":"content","delta":"hi"})", R"( data: {"type":"content","delta":"hi"})",
+        "data:", ": keep-alive", "event: content", "data: {\"type\":\"content\",\n",
+        "data: \"delta\":\"hi\"}\n", R"(data: {"type":"content","delta":""})"})
+    EXPECT_TRUE(frames_of(line).empty()) << line;
+  EXPECT_EQ(one(R"(data: {"type":"content","delta":5})")["delta"], "5");
+}
+
+TEST(AuditorFrames, EventsGiveTheirFrames) {
+  struct Case {
+    const char* event;
+    Json want;
+  } cases[] = {
+      {R"({"type":"status","content":"Reading"})",
+       {{"type", "status"}, {"text", "Reading"}, {"scope", nullptr}}},
+      {R"({"type":"agent_status","text":"t","content":"c"})",
+       {{"type", "agent_status"}, {"subagent_id", nullptr}, {"content", "c"}}},
+      {R"({"type":"tool_start"})",
+       {{"type", "tool_start"},
+        {"tool", ""},
+        {"step_id", nullptr},
+        {"label", nullptr},
+        {"subagent_id", nullptr},
+        {"seq", nullptr},
+        {"ts", nullptr}}},
+      {R"({"type":"error","error":{"message":"Bad"},"error_code":"x1"})",
+       {{"type", "error"}, {"code", "x1"}, {"message", "Bad"}}},
+      {R"({"type":"error"})",
+       {{"type", "error"},
+        {"code", "internal_error"},
+        {"message", "VaspAuditor couldn't finish that. Try again."}}},
+      {R"({"type":"done"})",
+       {{"type", "done"},
+        {"conversation_id", ""},
+        {"message_id", nullptr},
+        {"content", nullptr},
+        {"stopped", false},
+        {"finish_reason", nullptr},
+        {"usage", nullptr},
+        {"attachments", Json::array()},
+        {"schedule", nullptr},
+        {"updated_schedule", nullptr}}},
+      {R"({"type":"title","conversation_id":"c1"})", nullptr},
+      {R"({"type":"mystery"})", nullptr},
+      {R"([1,2])", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto frames = frames_of(std::string("data: ") + c.event);
+    if (c.want.is_null()) {
+      EXPECT_TRUE(frames.empty()) << c.event;
+    } else {
+      ASSERT_EQ(frames.size(), 1u) << c.event;
+      EXPECT_EQ(frames[0], c.want) << c.event;
+      EXPECT_EQ(frames[0].dump(), c.want.dump()) << "member order of " << c.event;
+    }
+  }
+}
+
+TEST(AuditorFrames, ToolResultsMayCarryASecondFrame) {
+  auto types = [](std::string_view data) {
+    std::vector<std::string> out;
+    for (auto& f : frames_of(std::string(R"(data: {"type":"tool_result","tool":"t","data":)") +
+                             std::string(data) + "}"))
+      out.emplace_back(frame_type(f));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(types(R"({"interactive":"invoice_review"})"), (V{"tool_result", "interactive"}));
+  EXPECT_EQ(types(R"({"type":"mcq"})"), (V{"tool_result"}));
+  EXPECT_EQ(types(R"({"rows":1})"), (V{"tool_result", "tool_data"}));
+  EXPECT_EQ(types(R"({"data":{"type":"sales_invoice_draft"}})"), (V{"tool_result", "drafts"}));
+  EXPECT_EQ(types(R"("text")"), (V{"tool_result"}));
+  auto f = frames_of(R"(data: {"type":"tool_result","data":{"interactive":"invoice_review"}})");
+  EXPECT_EQ(f[1], (Json{{"type", "interactive"},
+                        {"kind", "invoice_review_permission"},
+                        {"card_id", nullptr},
+                        {"block", {{"interactive", "invoice_review"}}},
+                        {"waiting", false}}));
+}
+
+TEST(AuditorFrames, RepeatedLifecycleEventsGiveOneFrame) {
+  auto count = [](std::string_view text) { return frames_of(text).size(); };
+  EXPECT_EQ(count("data: {\"type\":\"agent_start\",\"subagent_id\":\"a\",\"seq\":3}\n"
+                  "data: {\"type\":\"specialist_start\",\"subagent_id\":\"a\",\"seq\":3}\n"),
+            1u);
+  EXPECT_EQ(count("data: {\"type\":\"agent_start\",\"subagent_id\":\"a\"}\n"
+                  "data: {\"type\":\"specialist_start\",\"subagent_id\":\"a\"}\n"),
+            1u);
+  EXPECT_EQ(count("data: {\"type\":\"agent_start\",\"subagent_id\":\"a\"}\n"
+                  "data: {\"type\":\"agent_start\",\"subagent_id\":\"a\"}\n"),
+            2u);
+}
+
+TEST(AuditorFrames, AwaitingUserCards) {
+  const std::string mcq =
+      R"({"type":"mcq","question":"Which month?","options":[{"value":"n","label":"Nov"}]})";
+  auto q = one(R"(data: {"type":"awaiting_user","pending_docked_card":{"id":"c1","block":)" + mcq +
+               "}}");
+  EXPECT_EQ(q["type"], "question");
+  EXPECT_EQ(q["card"]["card_id"], "c1");
+  EXPECT_EQ(q["card"]["kind"], "mcq");
+  EXPECT_EQ(q["card"]["questions"].size(), 1u);
+  EXPECT_EQ(
+      q["card"]["questions"][0]["options"][0],
+      (Json{{"value", "n"}, {"label", "Nov"}, {"description", nullptr}, {"recommended", false}}));
+  EXPECT_FALSE(q["card"]["resolved"]);
+  EXPECT_TRUE(q["card"].contains("block"));
+
+  auto answered = question_card_from_json(
+      Json::parse(R"({"type":"mcq","question":"Q","answered":true})"), "c1", std::nullopt);
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->resolved);
+  EXPECT_FALSE(answered->block);
+
+  auto unsupported =
+      question_card_from_docked(Json::parse(R"({"id":"c2","block":{"type":"chart"}})"));
+  ASSERT_TRUE(unsupported);
+  EXPECT_TRUE(unsupported->unsupported);
+  EXPECT_EQ(unsupported->kind, "chart");
+  EXPECT_FALSE(question_card_from_docked(Json::parse(R"({"block":{"type":"chart"}})")));
+
+  auto batch = question_card_from_json(
+      Json::parse(R"({"type":"mcq_batch","answeredReply":"skipped both","questions":[
+        {"question":"A","skipped":true},{"question":"B","skipped":true}]})"),
+      "c3", std::nullopt);
+  ASSERT_TRUE(batch);
+  EXPECT_TRUE(batch->skipped);
+  EXPECT_FALSE(batch->resolved);
+  EXPECT_EQ(batch->answered_reply, "skipped both");
+
+  auto interactive = one(
+      R"(data: {"type":"awaiting_user","pending_docked_card":{"id":"c4","block":{"type":"email_preview"}}})");
+  EXPECT_EQ(interactive, (Json{{"type", "interactive"},
+                               {"kind", "email_preview"},
+                               {"card_id", "c4"},
+                               {"block", {{"type", "email_preview"}}},
+                               {"waiting", true}}));
+}
+
+}  // namespace
+}  // namespace qx::adapters::cloud

@@ -1,0 +1,222 @@
+// The banking commands through the dispatcher, as the web UI calls them, against the fake
+// cloud with the real cloud clients: the pass-through and its refusals, an export saved to a
+// path the save dialog gave (and a foreign path refused), and the statement import.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "application/app_state.hpp"
+#include "desktop/host/dialog_paths.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "telemetry/capture.hpp"
+#include "telemetry/filter.hpp"
+#include "testing/block_on.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_banking.hpp"
+#include "testing/memory_vault.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+using testing::FakeCloud;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class BankingCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qx_banking_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    std::filesystem::create_directories(dir_);
+    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    user_ = user;
+    company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+    vault_->put("auth.access_token", cloud_.sign_in(user).first);
+    vault_->put("app.active_company_id", std::to_string(company_));
+    vault_->put("auth.user_id", std::to_string(user));
+    vault_->put("auth.companies",
+                R"([{"id":)" + std::to_string(company_) + R"(,"company_seo":"acme"}])");
+    const adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    app_.start(app::AppState::create(std::move(a)));
+  }
+  void TearDown() override {
+    app_.stop();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // dialog_path: a path as the native save dialog returns it.
+  std::string dialog_path(const std::string& name) {
+    const auto p = dir_ / name;
+    host::DialogPaths::instance().add(p);
+    return p.string();
+  }
+
+  std::size_t requests_to(const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.path.starts_with(prefix);
+    return n;
+  }
+
+  FakeCloud cloud_;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  DispatcherTestHost app_;
+  std::int64_t company_ = 0;
+  std::int64_t user_ = 0;
+  std::filesystem::path dir_;
+};
+
+TEST_F(BankingCommands, PassThroughAnswersTheServersOwnWords) {
+  const Json list = {{"companyId", company_},
+                     {"call", {{"op", "bank_accounts_list"}}},
+                     {"query", Json::array({Json::array({"status", "active"})})},
+                     {"body", nullptr}};
+  auto ok = app_.call("banking_call", list);
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(ok.body["status"], 200);
+  EXPECT_EQ(ok.body["timed_out"], false);
+  EXPECT_EQ(ok.body["body"]["data"].size(), 2u);  // the archived account is filtered out
+  EXPECT_EQ(cloud_.requests().back().query, "status=active");
+
+  // A refusal of the server is an answer carrying its body.
+  auto refused = app_.call("banking_call", {{"companyId", company_},
+                                            {"call", {{"op", "bank_account_create"}}},
+                                            {"body", {{"bank_name", ""}}}});
+  ASSERT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.body["status"], 422);
+  EXPECT_EQ(refused.body["body"]["error"], "Enter the bank name.");
+
+  // `query` and `body` may be left out.
+  EXPECT_EQ(
+      app_.call("banking_call", {{"companyId", company_}, {"call", {{"op", "summary"}}}}).status,
+      200);
+}
+
+TEST_F(BankingCommands, RefusedBeforeAnyRequest) {
+  cloud_.server().clear_requests();
+  auto other =
+      app_.call("banking_call", {{"companyId", company_ + 1}, {"call", {{"op", "summary"}}}});
+  EXPECT_EQ(other.status, 400);
+  EXPECT_EQ(other.body["code"], "QX-AGENT-COMPANY");
+  EXPECT_EQ(other.body["detail"], "The company changed. Open this file again.");
+
+  auto unknown =
+      app_.call("banking_call", {{"companyId", company_}, {"call", {{"op", "statements_import"}}}});
+  EXPECT_EQ(unknown.status, 400);
+  ASSERT_TRUE(unknown.body.is_string());
+  EXPECT_TRUE(unknown.body.get<std::string>().starts_with(
+      "invalid args `call` for command `banking_call`: unknown variant `statements_import`, "
+      "expected one of `statements_list`"))
+      << unknown.body;
+
+  auto no_id =
+      app_.call("banking_call", {{"companyId", company_}, {"call", {{"op", "statement_show"}}}});
+  EXPECT_EQ(no_id.body, "invalid args `call` for command `banking_call`: missing field `id`");
+
+  auto zero = app_.call("banking_call",
+                        {{"companyId", company_}, {"call", {{"op", "statement_show"}, {"id", 0}}}});
+  EXPECT_EQ(zero.body["code"], "QX-UPLOAD-REJECTED");
+  EXPECT_EQ(zero.body["detail"], "This record could not be found.");
+  EXPECT_TRUE(cloud_.requests().empty());
+
+  testing::block_on(vault_->remove("auth.access_token"));
+  auto signed_out =
+      app_.call("banking_call", {{"companyId", company_}, {"call", {{"op", "summary"}}}});
+  EXPECT_EQ(signed_out.body["type"], "unauthenticated");
+  EXPECT_EQ(signed_out.body["code"], "QX-UPLOAD-NO-TOKEN");
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
+TEST_F(BankingCommands, NoBankingBodyReachesTheLog) {
+  telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
+  telemetry::LogCapture capture;
+  testing::seed_banking(cloud_, company_);
+  const auto locked = testing::fake_banking_state(cloud_).companies.at(company_).statements[1];
+  auto r = app_.call("banking_call", {{"companyId", company_},
+                                      {"call", {{"op", "statement_unlock"}, {"id", locked["id"]}}},
+                                      {"body", {{"hint", "open-sesame"}}}});
+  telemetry::Pipeline::instance().override_filter(
+      *telemetry::LevelFilter::parse(telemetry::kDefaultDirectives));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_FALSE(capture.records().empty());
+  for (const auto& record : capture.records())
+    EXPECT_EQ(record.dump().find("open-sesame"), std::string::npos) << record.dump();
+}
+
+TEST_F(BankingCommands, ExportIsSavedOnlyToAPathTheDialogGave) {
+  cloud_.script(
+      "GET", "/api/v1/bank_reconciliations",
+      {.status = 200, .body = "date,amount\n2026-04-01,100\n", .content_type = "text/csv"});
+  const std::string chosen = dialog_path("lines.csv");
+  { std::ofstream(chosen) << "an older, longer export that is replaced whole"; }
+  auto saved = app_.call(
+      "banking_export",
+      {{"companyId", company_},
+       {"format", "csv"},
+       {"query", Json::array({Json::array({"page", "3"}), Json::array({"bank_detail_id", "9"})})},
+       {"path", chosen}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.body, (Json{{"path", chosen}, {"bytes", 27}}));
+  EXPECT_EQ(read_file(chosen), "date,amount\n2026-04-01,100\n");
+  EXPECT_EQ(cloud_.requests().back().query, "bank_detail_id=9&export_format=csv");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temp left
+
+  // A path the dialog never gave is refused before anything is fetched or written.
+  cloud_.server().clear_requests();
+  const std::string foreign = (dir_ / "elsewhere.csv").string();
+  auto refused = app_.call(
+      "banking_export",
+      {{"companyId", company_}, {"format", "csv"}, {"query", nullptr}, {"path", foreign}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body["code"], "QX-AUDITOR-PATH");
+  EXPECT_EQ(refused.body["detail"], "Choose where to save the file.");
+  EXPECT_FALSE(std::filesystem::exists(foreign));
+  EXPECT_TRUE(cloud_.requests().empty());
+
+  // The path rules hold for a dialog path too.
+  auto program =
+      app_.call("banking_export",
+                {{"companyId", company_}, {"format", "csv"}, {"path", dialog_path("run.sh")}});
+  EXPECT_EQ(program.body["detail"],
+            "That kind of file can't be saved here. Use a name like report.pdf.");
+  auto folder = app_.call("banking_export",
+                          {{"companyId", company_}, {"format", "csv"}, {"path", dir_.string()}});
+  EXPECT_EQ(folder.body["code"], "QX-AUDITOR-PATH");
+}
+
+TEST_F(BankingCommands, ImportOfOneToTwentyFiles) {
+  const Json one = {{"name", "a.pdf"}, {"file_path", "https://s/a"}, {"s3_key", "a"}};
+  for (std::size_t n : {0u, 21u}) {
+    auto r = app_.call("banking_import_statements",
+                       {{"companyId", company_}, {"items", Json(std::vector<Json>(n, one))}});
+    EXPECT_EQ(r.body["code"], "QX-BANKING-IMPORT");
+    EXPECT_EQ(r.body["detail"], "Add between 1 and 20 statement files.");
+  }
+  EXPECT_EQ(requests_to("/api/v1/vasp_uploads"), 0u);
+  auto twenty = app_.call("banking_import_statements",
+                          {{"companyId", company_}, {"items", Json(std::vector<Json>(20, one))}});
+  ASSERT_EQ(twenty.status, 200) << twenty.body;
+  EXPECT_EQ(twenty.body["timed_out"], false);
+  EXPECT_EQ(requests_to("/api/v1/vasp_uploads"), 1u);
+  const Json sent = Json::parse(cloud_.last_request("POST", "/api/v1/vasp_uploads").body);
+  ASSERT_EQ(sent["vasp_uploads"].size(), 20u);
+  EXPECT_EQ(sent["vasp_uploads"][19]["document_intent"], "bank_statement");
+  EXPECT_EQ(sent["vasp_uploads"][19]["source"], "vasp_uploads");
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

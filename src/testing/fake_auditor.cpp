@@ -1,0 +1,365 @@
+#include "testing/fake_auditor.hpp"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+#include "common/text/ascii.hpp"
+#include "ports/text_helpers.hpp"
+
+namespace qx::testing {
+
+void install_auditor_routes(FakeAuditor& fake);
+
+namespace {
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    out.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parse_query(const std::string& query) {
+  std::map<std::string, std::string> out;
+  std::size_t start = 0;
+  while (start < query.size()) {
+    auto amp = query.find('&', start);
+    if (amp == std::string::npos) amp = query.size();
+    std::string pair = query.substr(start, amp - start);
+    auto eq = pair.find('=');
+    std::string k = pair.substr(0, eq);
+    std::string v = eq == std::string::npos ? "" : pair.substr(eq + 1);
+    for (auto& c : v)
+      if (c == '+') c = ' ';
+    out[ports::percent_decode(k)] = ports::percent_decode(v);
+    start = amp + 1;
+  }
+  return out;
+}
+
+ScriptedReply refusal(int status, const std::string& code, const std::string& message) {
+  return {.status = status,
+          .body = to_compact(Json{{"error", {{"code", code}, {"message", message}}}})};
+}
+
+}  // namespace
+
+Json& FakeAuditorState::add_conversation(const std::string& id,
+                                         std::optional<std::int64_t> vasp_upload_id,
+                                         std::string title) {
+  Json c = {{"id", id},
+            {"title", std::move(title)},
+            {"channel", "web"},
+            {"is_archived", false},
+            {"is_pinned", false},
+            {"message_count", 0},
+            {"created_at", "2026-12-01T10:00:00Z"},
+            {"updated_at", "2026-12-01T10:00:00Z"},
+            {"bound_vasp_upload_id", vasp_upload_id ? Json(*vasp_upload_id) : Json(nullptr)}};
+  if (vasp_upload_id) c["surface"] = "vasp_upload";
+  messages[id];
+  return conversations[id] = std::move(c);
+}
+
+FakeAuditor::FakeAuditor()
+    : server_(std::make_unique<httplib::Server>()), state_(std::make_unique<FakeAuditorState>()) {
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.path = req.path;
+    rec.target = req.target;
+    if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) rec.headers.emplace(text::ascii_lower(k), v);
+    rec.body = req.body;
+    {
+      std::lock_guard lk(mu_);
+      requests_.push_back(rec);
+    }
+    // The chat stream, unless a script stands in for it.
+    std::optional<ChatScript> chat;
+    {
+      std::lock_guard lk(mu_);
+      const bool scripted =
+          scripts_.count({rec.method, rec.path}) && !scripts_[{rec.method, rec.path}].empty();
+      const std::string auth = rec.header("authorization");
+      const bool token_ok = auth.starts_with("Bearer ") && auth.size() > 7 &&
+                            (!token_ || auth == "Bearer " + *token_);
+      auto queued = state_->streams.find({rec.method, rec.path});
+      const bool is_chat = rec.method == "POST" && rec.path == "/api/v1/chat/stream";
+      const bool is_events = rec.method == "GET" && rec.path == "/api/v1/schedules/events";
+      const bool has_queued = queued != state_->streams.end() && !queued->second.empty();
+      if (!scripted && (is_chat || is_events || has_queued)) {
+        if (!token_ok) {
+          chat = ChatScript{.status = 401, .error_body = R"({"error":{"code":"auth_error"}})"};
+        } else if (has_queued) {
+          chat = std::move(queued->second.front());
+          queued->second.pop_front();
+        } else if (is_events) {
+          chat = ChatScript{.steps = {{": connected\n\n"}}, .end = StreamEnd::Silent};
+        } else if (!chats_.empty()) {
+          chat = std::move(chats_.front());
+          chats_.pop_front();
+        } else {
+          Json body = Json::parse(rec.body, nullptr, false);
+          std::string conv = body.is_object() && body.value("conversation_id", Json()).is_string()
+                                 ? body["conversation_id"].get<std::string>()
+                                 : state_->new_id("conv-");
+          if (!state_->conversations.count(conv)) state_->add_conversation(conv, std::nullopt);
+          auto& msgs = state_->messages[conv];
+          msgs.push_back({{"id", state_->new_id("msg-")},
+                          {"role", "user"},
+                          {"content", body.is_object() ? body.value("message", "") : ""}});
+          msgs.push_back(
+              {{"id", state_->new_id("msg-")}, {"role", "assistant"}, {"content", "All good."}});
+          chat = answer_script(conv, "All good.");
+        }
+      }
+    }
+    if (chat) {
+      if (chat->status != 200) {
+        res.status = chat->status;
+        res.set_content(chat->error_body, "application/json");
+        return;
+      }
+      auto script = std::make_shared<ChatScript>(std::move(*chat));
+      auto index = std::make_shared<std::size_t>(0);
+      std::uint64_t seen;
+      {
+        std::lock_guard lk(mu_);
+        seen = release_generation_;
+      }
+      auto gen = std::make_shared<std::uint64_t>(seen);
+      res.status = 200;
+      res.set_header("Cache-Control", "no-cache");
+      res.set_chunked_content_provider(
+          "text/event-stream", [this, script, index, gen](std::size_t, httplib::DataSink& sink) {
+            while (*index < script->steps.size()) {
+              const StreamStep& step = script->steps[(*index)++];
+              if (step.hold) {
+                if (!wait_release(*gen)) return false;
+                ++*gen;
+              }
+              if (step.delay.count() > 0) std::this_thread::sleep_for(step.delay);
+              if (stopping_) return false;
+              if (!sink.write(step.bytes.data(), step.bytes.size())) return false;
+              return true;  // one step per call, so each goes out as its own chunk
+            }
+            switch (script->end) {
+              case StreamEnd::Close:
+                sink.done();
+                return true;
+              case StreamEnd::Drop:
+                return false;  // the connection closes without the last chunk
+              case StreamEnd::Silent:
+                while (!stopping_ && sink.is_writable())
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return false;
+            }
+            return false;
+          });
+      return;
+    }
+    ScriptedReply reply = answer(rec);
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    res.status = reply.status;
+    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    res.set_content(reply.body, reply.content_type);
+  };
+  server_->set_keep_alive_max_count(1);
+  server_->Get(".*", handle);
+  server_->Post(".*", handle);
+  server_->Put(".*", handle);
+  server_->Patch(".*", handle);
+  server_->Delete(".*", handle);
+  install_auditor_routes(*this);
+
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("FakeAuditor: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeAuditor::~FakeAuditor() { stop(); }
+
+void FakeAuditor::stop() {
+  stopping_ = true;
+  released_cv_.notify_all();
+  if (thread_.joinable()) {
+    server_->stop();
+    thread_.join();
+  }
+}
+
+std::string FakeAuditor::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+bool FakeAuditor::wait_release(std::uint64_t seen) {
+  std::unique_lock lk(mu_);
+  const bool released = released_cv_.wait_for(
+      lk, std::chrono::seconds(10), [&] { return stopping_ || release_generation_ > seen; });
+  if (!released) ++hold_timeouts_;
+  return released && !stopping_;
+}
+
+int FakeAuditor::hold_timeouts() const {
+  std::lock_guard lk(mu_);
+  return hold_timeouts_;
+}
+
+void FakeAuditor::release() {
+  {
+    std::lock_guard lk(mu_);
+    ++release_generation_;
+  }
+  released_cv_.notify_all();
+}
+
+void FakeAuditor::script(const std::string& method, const std::string& path,
+                         std::vector<ScriptedReply> replies) {
+  std::lock_guard lk(mu_);
+  auto& q = scripts_[{method, path}];
+  for (auto& r : replies) q.push_back(std::move(r));
+}
+
+void FakeAuditor::queue_chat(ChatScript script) {
+  std::lock_guard lk(mu_);
+  chats_.push_back(std::move(script));
+}
+
+void FakeAuditor::queue_stream(const std::string& method, const std::string& path,
+                               ChatScript script) {
+  std::lock_guard lk(mu_);
+  state_->streams[{method, path}].push_back(std::move(script));
+}
+
+void FakeAuditor::require_token(std::string token) {
+  std::lock_guard lk(mu_);
+  token_ = std::move(token);
+}
+
+std::vector<RecordedRequest> FakeAuditor::requests() const {
+  std::lock_guard lk(mu_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> FakeAuditor::requests_to(const std::string& method,
+                                                      const std::string& path) const {
+  std::lock_guard lk(mu_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : requests_)
+    if (r.method == method && r.path == path) out.push_back(r);
+  return out;
+}
+
+void FakeAuditor::with_state(const std::function<void(FakeAuditorState&)>& f) {
+  std::lock_guard lk(mu_);
+  f(*state_);
+}
+
+void FakeAuditor::route(const std::string& method, const std::string& pattern, Handler handler) {
+  routes_.push_back({method, split_path(pattern), std::move(handler)});
+}
+
+ScriptedReply FakeAuditor::answer(const RecordedRequest& rec) {
+  std::lock_guard lk(mu_);
+  if (auto it = scripts_.find({rec.method, rec.path});
+      it != scripts_.end() && !it->second.empty()) {
+    ScriptedReply r = std::move(it->second.front());
+    it->second.pop_front();
+    return r;
+  }
+  const std::string auth = rec.header("authorization");
+  if (!auth.starts_with("Bearer ") || auth.size() <= 7 || (token_ && auth != "Bearer " + *token_))
+    return refusal(401, "auth_error", "Please sign in again.");
+  const auto segments = split_path(rec.path);
+  for (auto& r : routes_) {
+    if (r.method != rec.method || r.segments.size() != segments.size()) continue;
+    std::map<std::string, std::string> params;
+    bool match = true;
+    for (std::size_t i = 0; i < segments.size() && match; ++i) {
+      if (r.segments[i].starts_with(':'))
+        params[r.segments[i].substr(1)] = ports::percent_decode(segments[i]);
+      else
+        match = r.segments[i] == segments[i];
+    }
+    if (!match) continue;
+    Call call{rec,
+              *state_,
+              std::move(params),
+              parse_query(rec.query),
+              Json::parse(rec.body, nullptr, false),
+              0};
+    if (call.body.is_discarded()) call.body = nullptr;
+    try {
+      call.company_id = std::stoll(rec.header("x-company-id"));
+    } catch (...) {
+      return refusal(403, "company_not_accessible", "Pick a company.");
+    }
+    return r.handler(call);
+  }
+  return refusal(404, "not_found", "No such route.");
+}
+
+std::string FakeAuditor::sse(const Json& event) { return "data: " + to_compact(event) + "\n\n"; }
+
+FakeAuditor::ChatScript FakeAuditor::answer_script(const std::string& conversation_id,
+                                                   const std::string& text) {
+  ChatScript s;
+  s.steps.push_back({sse({{"type", "thinking"}, {"content", "Reading the books"}})});
+  const auto half = text.size() / 2;
+  s.steps.push_back({sse({{"type", "content"}, {"delta", text.substr(0, half)}})});
+  s.steps.push_back({sse({{"type", "content"}, {"delta", text.substr(half)}})});
+  s.steps.push_back({sse({{"type", "done"},
+                          {"conversation_id", conversation_id},
+                          {"message_id", "msg-1"},
+                          {"content", text},
+                          {"finish_reason", "stop"}})});
+  return s;
+}
+
+FakeAuditor::ChatScript FakeAuditor::every_frame_script() {
+  ChatScript s;
+  auto add = [&](Json e) { s.steps.push_back({sse(e)}); };
+  add({{"type", "thinking"}, {"content", "Looking at the ledgers"}});
+  add({{"type", "status"}, {"text", "Reading"}, {"scope", "ledgers"}});
+  add({{"type", "content"}, {"delta", "Sales are "}});
+  add({{"type", "tool_start"},
+       {"tool", "ledger_search"},
+       {"step_id", "s1"},
+       {"seq", 1},
+       {"ts", 1.5}});
+  add({{"type", "tool_result"},
+       {"tool", "ledger_search"},
+       {"step_id", "s1"},
+       {"seq", 2},
+       {"data", {{"rows", 3}}}});
+  add({{"type", "tool_result"},
+       {"tool", "invoice_check"},
+       {"step_id", "s2"},
+       {"data", {{"interactive", "invoice_review"}, {"invoice_id", 9}}}});
+  add({{"type", "agent_status"}, {"subagent_id", "a1"}, {"content", "Checking GST"}});
+  add({{"type", "tool_result"},
+       {"tool", "drafts"},
+       {"step_id", "s3"},
+       {"data", {{"widget_type", "staged_draft"}, {"kind", "bill"}, {"drafts", Json::array()}}}});
+  Json option = {{"value", "nov"}, {"label", "November"}};
+  Json block = {{"type", "mcq"}, {"question", "Which month?"}, {"options", Json::array({option})}};
+  Json card = {{"id", "card-1"}, {"block", block}};
+  add({{"type", "awaiting_user"}, {"pending_docked_card", card}});
+  add({{"type", "agent_start"}, {"subagent_id", "a1"}, {"display_name", "GST"}, {"seq", 3}});
+  add({{"type", "agent_end"}, {"subagent_id", "a1"}, {"status", "ok"}, {"seq", 4}});
+  add({{"type", "title"}, {"conversation_id", "conv-all"}, {"title", "Sales review"}});
+  add({{"type", "error"}, {"error", {{"code", "tool_failed"}, {"message", "One tool failed."}}}});
+  add({{"type", "done"},
+       {"conversation_id", "conv-all"},
+       {"message_id", "m9"},
+       {"content", "Sales are up."}});
+  return s;
+}
+
+}  // namespace qx::testing

@@ -1,0 +1,304 @@
+// The stateful routes of the fake auditor service, one group per area.
+#include "testing/fake_auditor.hpp"
+
+namespace qx::testing {
+
+namespace {
+
+ScriptedReply json_reply(int status, const Json& body) {
+  return {.status = status, .body = to_compact(body)};
+}
+ScriptedReply ok(const Json& body) { return json_reply(200, body); }
+ScriptedReply not_found(const std::string& what) {
+  return json_reply(404, {{"error", {{"code", "not_found"}, {"message", what + " not found."}}}});
+}
+
+void install_lane_routes(FakeAuditor& f) {
+  f.route("GET", "/api/v1/vasp-upload-lanes/:id", [](FakeAuditor::Call& c) {
+    const auto id = std::stoll(c.params["id"]);
+    auto it = c.state.lanes.find(id);
+    if (it == c.state.lanes.end()) return ok(Json{{"conversation_id", nullptr}});
+    return ok(Json{{"conversation_id", it->second}});
+  });
+  f.route("POST", "/api/v1/vasp-upload-lanes", [](FakeAuditor::Call& c) {
+    if (!c.body.is_object() || !c.body["vasp_upload_id"].is_number_integer())
+      return json_reply(422, {{"error", {{"code", "refused"}}}});
+    const auto id = c.body["vasp_upload_id"].get<std::int64_t>();
+    const bool new_chat = c.body.value("new_chat", false);
+    auto it = c.state.lanes.find(id);
+    if (it != c.state.lanes.end() && !new_chat)
+      return ok(Json{{"conversation_id", it->second}, {"created", false}});
+    const std::string conv = c.state.new_id("lane-");
+    c.state.add_conversation(conv, id, "File chat");
+    c.state.lanes[id] = conv;
+    return ok(Json{{"conversation_id", conv}, {"created", true}});
+  });
+  f.route("POST", "/api/v1/chat/:turn/stop", [](FakeAuditor::Call& c) {
+    c.state.stopped_turns.push_back(c.params["turn"]);
+    return ok(Json{{"status", "stopping"}});
+  });
+  f.route("PATCH", "/api/v1/conversations/:id/pending-docked-cards/:card",
+          [](FakeAuditor::Call& c) {
+            auto it = c.state.pending_cards.find(c.params["id"]);
+            if (it == c.state.pending_cards.end() || it->second.value("id", "") != c.params["card"])
+              return not_found("Card");
+            c.state.pending_cards.erase(it);
+            return ok(Json{{"ok", true}});
+          });
+}
+
+Json listed(const FakeAuditorState& s, const Json& c) {
+  Json out = c;
+  auto it = s.messages.find(c["id"].get<std::string>());
+  out["message_count"] = it == s.messages.end() ? 0 : it->second.size();
+  return out;
+}
+
+void install_conversation_routes(FakeAuditor& f) {
+  f.route("POST", "/api/v1/conversations/", [](FakeAuditor::Call& c) {
+    const std::string id = c.state.new_id("conv-");
+    Json& conv = c.state.add_conversation(id, std::nullopt, c.body.value("title", "New chat"));
+    return ok(conv);
+  });
+  auto list = [](FakeAuditor::Call& c) {
+    Json items = Json::array();
+    const std::string q = c.query.count("q") ? c.query["q"] : "";
+    const bool archived = c.query.count("archived") && c.query["archived"] == "true";
+    for (const auto& [id, conv] : c.state.conversations) {
+      if (conv.value("is_archived", false) != archived) continue;
+      if (c.query.count("vasp_upload_id") &&
+          conv["bound_vasp_upload_id"] != Json(std::stoll(c.query["vasp_upload_id"])))
+        continue;
+      if (!q.empty() && conv.value("title", "").find(q) == std::string::npos) continue;
+      items.push_back(listed(c.state, conv));
+    }
+    return ok(Json{{"conversations", items}, {"total", items.size()}});
+  };
+  f.route("GET", "/api/v1/conversations/", list);
+  f.route("GET", "/api/v1/conversations/search", list);
+  f.route("GET", "/api/v1/conversations/summary", [](FakeAuditor::Call& c) {
+    int active = 0, archived = 0;
+    for (const auto& [id, conv] : c.state.conversations)
+      (conv.value("is_archived", false) ? archived : active)++;
+    return ok(Json{{"web", {{"active", active}, {"archived", archived}}},
+                   {"whatsapp", {{"active", 0}, {"archived", 0}, {"numbers", Json::array()}}}});
+  });
+  f.route("GET", "/api/v1/conversations/:id", [](FakeAuditor::Call& c) {
+    auto it = c.state.conversations.find(c.params["id"]);
+    if (it == c.state.conversations.end()) return not_found("Conversation");
+    const auto& msgs = c.state.messages[it->first];
+    Json body = {{"conversation", listed(c.state, it->second)},
+                 {"messages", msgs},
+                 {"total", msgs.size()},
+                 {"terminal_outcomes", Json::array()}};
+    if (auto card = c.state.pending_cards.find(it->first); card != c.state.pending_cards.end())
+      body["pending_docked_card"] = card->second;
+    return ok(body);
+  });
+  f.route("GET", "/api/v1/conversations/:id/messages", [](FakeAuditor::Call& c) {
+    auto it = c.state.messages.find(c.params["id"]);
+    if (it == c.state.messages.end()) return not_found("Conversation");
+    return ok(Json{{"messages", it->second}, {"total", it->second.size()}});
+  });
+  auto patch = [](std::string key, std::string field) {
+    return [key, field](FakeAuditor::Call& c) {
+      auto it = c.state.conversations.find(c.params["id"]);
+      if (it == c.state.conversations.end()) return not_found("Conversation");
+      if (field == "title")
+        it->second["title"] = c.body.value("title", "");
+      else
+        it->second[field] = c.query[key] == "true";
+      return ok(Json{{"ok", true}});
+    };
+  };
+  f.route("PATCH", "/api/v1/conversations/:id/rename", patch("title", "title"));
+  f.route("PATCH", "/api/v1/conversations/:id/archive", patch("archived", "is_archived"));
+  f.route("PATCH", "/api/v1/conversations/:id/pin", patch("pinned", "is_pinned"));
+  f.route("DELETE", "/api/v1/conversations/:id", [](FakeAuditor::Call& c) {
+    if (!c.state.conversations.erase(c.params["id"])) return not_found("Conversation");
+    c.state.messages.erase(c.params["id"]);
+    return ScriptedReply{.status = 204, .body = ""};
+  });
+  f.route("POST", "/api/v1/conversations/bulk", [](FakeAuditor::Call& c) {
+    Json affected = Json::array(), missing = Json::array();
+    const std::string action = c.body.value("action", "");
+    for (const auto& id : c.body.value("ids", Json::array())) {
+      auto it = c.state.conversations.find(id.get<std::string>());
+      if (it == c.state.conversations.end()) {
+        missing.push_back(id);
+        continue;
+      }
+      if (action == "delete") c.state.conversations.erase(it);
+      if (action == "archive" || action == "unarchive")
+        it->second["is_archived"] = action == "archive";
+      if (action == "pin" || action == "unpin") it->second["is_pinned"] = action == "pin";
+      affected.push_back(id);
+    }
+    return ok(Json{{"affected_ids", affected}, {"not_found", missing}, {"skipped", Json::array()}});
+  });
+  f.route("GET", "/api/v1/conversations/:id/export", [](FakeAuditor::Call& c) {
+    auto it = c.state.conversations.find(c.params["id"]);
+    if (it == c.state.conversations.end()) return not_found("Conversation");
+    return ok(Json{{"conversation", it->second}, {"messages", c.state.messages[it->first]}});
+  });
+}
+
+ScriptedReply refused(const std::string& code, const std::string& message) {
+  return json_reply(422, {{"error", {{"code", code}, {"message", message}}}});
+}
+
+void install_schedule_routes(FakeAuditor& f) {
+  f.route("GET", "/api/v1/schedules/", [](FakeAuditor::Call& c) {
+    Json items = Json::array();
+    for (const auto& [id, s] : c.state.schedules)
+      if (!c.query.count("status") || s["status"] == c.query["status"]) items.push_back(s);
+    return ok(Json{{"schedules", items}, {"total", items.size()}});
+  });
+  f.route("POST", "/api/v1/schedules/", [](FakeAuditor::Call& c) {
+    if (!c.body.is_object() || !c.body.contains("title"))
+      return refused("refused", "Bad schedule.");
+    const std::string id = c.state.new_id("sched-");
+    Json s = c.body;
+    s["id"] = id;
+    if (!s.contains("status")) s["status"] = "active";
+    s["run_count"] = 0;
+    s["delivery_method"] = "in_app";
+    s["created_at"] = "2026-12-01T10:00:00Z";
+    c.state.schedules[id] = s;
+    c.state.runs[id];
+    return json_reply(201, s);
+  });
+  f.route("GET", "/api/v1/schedules/:id", [](FakeAuditor::Call& c) {
+    auto it = c.state.schedules.find(c.params["id"]);
+    return it == c.state.schedules.end() ? not_found("Schedule") : ok(it->second);
+  });
+  f.route("PATCH", "/api/v1/schedules/:id", [](FakeAuditor::Call& c) {
+    auto it = c.state.schedules.find(c.params["id"]);
+    if (it == c.state.schedules.end()) return not_found("Schedule");
+    for (const auto& [k, v] : c.body.items()) it->second[k] = v;
+    return ok(it->second);
+  });
+  for (const char* action : {"pause", "resume"})
+    f.route("PATCH", std::string("/api/v1/schedules/:id/") + action,
+            [paused = std::string(action) == "pause"](FakeAuditor::Call& c) {
+              auto it = c.state.schedules.find(c.params["id"]);
+              if (it == c.state.schedules.end()) return not_found("Schedule");
+              it->second["status"] = paused ? "paused" : "active";
+              return ok(Json{{"ok", true}});
+            });
+  f.route("DELETE", "/api/v1/schedules/:id", [](FakeAuditor::Call& c) {
+    if (!c.state.schedules.erase(c.params["id"])) return not_found("Schedule");
+    return ScriptedReply{.status = 204, .body = ""};
+  });
+  f.route("POST", "/api/v1/schedules/bulk-delete", [](FakeAuditor::Call& c) {
+    Json deleted = Json::array(), missing = Json::array();
+    for (const auto& id : c.body.value("schedule_ids", Json::array()))
+      (c.state.schedules.erase(id.get<std::string>()) ? deleted : missing).push_back(id);
+    return ok(Json{{"deleted", deleted}, {"not_found", missing}});
+  });
+  f.route("POST", "/api/v1/schedules/:id/run", [](FakeAuditor::Call& c) {
+    auto it = c.state.schedules.find(c.params["id"]);
+    if (it == c.state.schedules.end()) return not_found("Schedule");
+    const std::string run_id = c.state.new_id("run-");
+    Json run = {{"id", run_id},
+                {"schedule_id", it->first},
+                {"status", "running"},
+                {"trigger_type", "manual"},
+                {"progress", Json::array()},
+                {"started_at", "2026-12-01T10:05:00Z"}};
+    c.state.runs[it->first].push_back(run);
+    it->second["run_count"] = it->second.value("run_count", 0) + 1;
+    FakeAuditor::ChatScript live;
+    live.steps.push_back({": connected\n\n"});
+    live.steps.push_back({FakeAuditor::sse(
+        {{"type", "hydrate"}, {"status", "running"}, {"progress", Json::array()}})});
+    live.steps.push_back(
+        {FakeAuditor::sse({{"type", "content"}, {"delta", "Checked 12 ledgers."}})});
+    live.steps.push_back({FakeAuditor::sse({{"type", "run_completed"}, {"status", "completed"}})});
+    live.end = FakeAuditor::StreamEnd::Silent;  // the reader stops at the run's end
+    c.state.streams[{"GET", "/api/v1/schedules/" + it->first + "/runs/" + run_id + "/stream"}]
+        .push_back(std::move(live));
+    return ok(run);
+  });
+  f.route("GET", "/api/v1/schedules/:id/runs", [](FakeAuditor::Call& c) {
+    auto it = c.state.runs.find(c.params["id"]);
+    if (it == c.state.runs.end()) return not_found("Schedule");
+    return ok(Json{{"runs", it->second}, {"total", it->second.size()}});
+  });
+  f.route("PATCH", "/api/v1/schedules/:id/runs/:run/read", [](FakeAuditor::Call& c) {
+    for (auto& r : c.state.runs[c.params["id"]])
+      if (r["id"] == c.params["run"]) r["read_at"] = "2026-12-01T11:00:00Z";
+    return ok(Json{{"ok", true}});
+  });
+  f.route("PATCH", "/api/v1/schedules/:id/runs/read-all", [](FakeAuditor::Call& c) {
+    for (auto& r : c.state.runs[c.params["id"]]) r["read_at"] = "2026-12-01T11:00:00Z";
+    return ok(Json{{"ok", true}});
+  });
+  f.route("POST", "/api/v1/schedules/:id/email-preview", [](FakeAuditor::Call& c) {
+    auto it = c.state.schedules.find(c.params["id"]);
+    if (it == c.state.schedules.end()) return not_found("Schedule");
+    return ok(Json{{"subject", "Run of " + it->second.value("title", std::string())},
+                   {"html", "<p>Summary</p>"}});
+  });
+}
+
+void install_file_routes(FakeAuditor& f) {
+  f.route("POST", "/api/v1/attachments", [](FakeAuditor::Call& c) {
+    if (!c.body.is_object() || !c.body.contains("file_name") || !c.body.contains("file_path"))
+      return refused("invalid_file_path", "Bad file.");
+    const std::string id = c.state.new_id("att-");
+    Json a = {{"id", id}, {"state", "draft"}, {"file_name", c.body["file_name"]}};
+    for (const char* k : {"file_type", "file_size", "conversation_id"})
+      if (c.body.contains(k)) a[k] = c.body[k];
+    a["created_at"] = "2026-12-01T10:00:00Z";
+    c.state.attachments[id] = a;
+    return json_reply(201, Json{{"attachment", a}});
+  });
+  f.route("GET", "/api/v1/attachments", [](FakeAuditor::Call& c) {
+    Json list = Json::array();
+    for (const auto& [id, a] : c.state.attachments) {
+      const bool in_box = c.query.count("conversation_id")
+                              ? a.value("conversation_id", "") == c.query["conversation_id"]
+                              : !a.contains("conversation_id");
+      if (in_box && a.value("state", "") == "draft") list.push_back(a);
+    }
+    return ok(Json{{"attachments", list}});
+  });
+  f.route("DELETE", "/api/v1/attachments/:id", [](FakeAuditor::Call& c) {
+    auto it = c.state.attachments.find(c.params["id"]);
+    if (it == c.state.attachments.end()) return not_found("Attachment");
+    if (it->second.value("state", "") == "sent")
+      return json_reply(409, {{"error", {{"code", "already_sent"}}}});
+    c.state.attachments.erase(it);
+    return ScriptedReply{.status = 204, .body = ""};
+  });
+  f.route("GET", "/api/v1/artifacts/", [](FakeAuditor::Call& c) {
+    Json list = Json::array();
+    for (const auto& [id, a] : c.state.artifacts)
+      if (!c.query.count("artifact_type") || a["artifact_type"] == c.query["artifact_type"])
+        list.push_back(a);
+    return ok(Json{{"artifacts", list}});
+  });
+  f.route("GET", "/api/v1/artifacts/conversations/:id", [](FakeAuditor::Call& c) {
+    Json list = Json::array();
+    for (const auto& [id, a] : c.state.artifacts)
+      if (a.value("conversation_id", "") == c.params["id"]) list.push_back(a);
+    return ok(Json{{"artifacts", list}});
+  });
+  f.route("GET", "/api/v1/artifacts/:id", [](FakeAuditor::Call& c) {
+    auto it = c.state.artifacts.find(c.params["id"]);
+    return it == c.state.artifacts.end() ? not_found("Artifact")
+                                         : ok(Json{{"artifact", it->second}});
+  });
+}
+
+}  // namespace
+
+void install_auditor_routes(FakeAuditor& fake) {
+  install_file_routes(fake);
+  install_lane_routes(fake);
+  install_conversation_routes(fake);
+  install_schedule_routes(fake);
+}
+
+}  // namespace qx::testing

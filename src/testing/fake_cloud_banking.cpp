@@ -1,0 +1,681 @@
+// The banking endpoints of the fake cloud (see fake_cloud_banking.hpp).
+#include "testing/fake_cloud_banking.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace qx::testing {
+namespace {
+
+constexpr std::string_view kStorageUpload = "/storage/statements";
+constexpr std::string_view kStorageDownload = "/storage/files/";
+
+ScriptedReply unauthenticated() { return message_reply(401, "Access token is invalid or expired"); }
+ScriptedReply not_found() { return json_reply(404, {{"error", "Not found"}}); }
+ScriptedReply refused(const std::string& message) {
+  return json_reply(422, {{"error", message}, {"message", message}});
+}
+
+std::optional<std::int64_t> company_of(FakeCall& c) {
+  FakeUser* user = c.state.bearer_user(c.request);
+  if (!user) return std::nullopt;
+  const std::string company = c.request.header("x-company-id");
+  for (std::int64_t id : user->company_ids)
+    if (std::to_string(id) == company) return id;
+  return std::nullopt;
+}
+
+std::string origin(const FakeCall& c) { return "http://" + c.request.header("host"); }
+
+std::int64_t new_id(FakeBankingState& st) { return st.next_id++; }
+
+void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
+  if (co.seeded) return;
+  co.seeded = true;
+  auto account = [&](const std::string& bank, const std::string& number,
+                     const std::string& status) {
+    const std::int64_t id = new_id(st);
+    co.accounts.push_back({{"id", id},
+                           {"slug", "acct-" + std::to_string(id)},
+                           {"bank_name", bank},
+                           {"account_number", number},
+                           {"ifsc", "HDFC0000123"},
+                           {"account_type", "current"},
+                           {"status", status},
+                           {"ledger_id", nullptr},
+                           {"has_statement_password", status == "active"}});
+    return id;
+  };
+  const std::int64_t main = account("HDFC Bank", "50100012345678", "active");
+  account("ICICI Bank", "000401234567", "active");
+  account("State Bank of India", "30012345678", "archived");
+  for (const auto& status : kFakeStatementStatuses) {
+    const std::int64_t id = new_id(st);
+    co.statements.push_back({{"id", id},
+                             {"bank_detail_id", main},
+                             {"vasp_upload_id", new_id(st)},
+                             {"file_name", status + ".pdf"},
+                             {"status", status},
+                             {"period_start", "2026-04-01"},
+                             {"period_end", "2026-04-30"},
+                             {"lines_count", 3},
+                             {"has_file", false}});
+  }
+  const std::int64_t statement = co.statements[6]["id"];  // the ready one
+  int n = 0;
+  for (const auto& status : kFakeLineStatuses) {
+    ++n;
+    co.lines.push_back({{"id", new_id(st)},
+                        {"bank_detail_id", main},
+                        {"bank_statement_id", statement},
+                        {"date", "2026-04-0" + std::to_string(n)},
+                        {"description", "NEFT line " + std::to_string(n)},
+                        {"amount", 1000.0 * n},
+                        {"transaction_type", n % 2 ? "credit" : "debit"},
+                        {"status", status}});
+  }
+  for (const char* name : {"Rent", "Salaries"})
+    co.rules.push_back({{"id", new_id(st)},
+                        {"name", name},
+                        {"status", "enabled"},
+                        {"position", static_cast<int>(co.rules.size()) + 1},
+                        {"updated_at", "2026-04-01T10:00:00Z"}});
+  co.runs.push_back({{"id", new_id(st)}, {"bank_detail_id", main}, {"status", "completed"}});
+  co.ledgers.push_back({{"id", new_id(st)}, {"name", "HDFC Bank"}, {"account_type", "bank"}});
+  co.setting = {{"auto_match", true}, {"date_window_days", 3}};
+}
+
+FakeBankingCompany& company_state(FakeCall& c, std::int64_t company) {
+  auto& st = c.state.area<FakeBankingState>();
+  auto& co = st.companies[company];
+  seed_company(st, co);
+  return co;
+}
+
+Json* find_by(std::vector<Json>& rows, const std::string& id) {
+  for (auto& r : rows)
+    if (r["id"].dump() == id || (r.contains("slug") && r["slug"] == id)) return &r;
+  return nullptr;
+}
+
+// filtered: the rows whose members equal every given filter (a comma list for "ids"
+// filters), then one page of them with the list's meta.
+ScriptedReply page_of(const FakeCall& c, const std::vector<Json>& rows,
+                      const std::vector<std::string>& filters) {
+  std::vector<Json> kept;
+  for (const auto& r : rows) {
+    bool keep = true;
+    for (const auto& f : filters) {
+      const std::string want = c.query_value(f);
+      if (want.empty() || !r.contains(f)) continue;
+      const std::string have = r[f].is_string() ? r[f].get<std::string>() : r[f].dump();
+      bool any = false;
+      for (std::size_t at = 0; at <= want.size();) {
+        const std::size_t comma = std::min(want.find(',', at), want.size());
+        any = any || want.substr(at, comma - at) == have;
+        at = comma + 1;
+      }
+      keep = keep && any;
+    }
+    const std::string term = c.query_value("term");
+    if (keep && !term.empty()) keep = r.dump().find(term) != std::string::npos;
+    if (keep) kept.push_back(r);
+  }
+  const int page = std::max(1, std::atoi(c.query_value("page").c_str()));
+  int per_page = std::atoi(c.query_value("per_page").c_str());
+  if (per_page <= 0) per_page = 25;
+  Json data = Json::array();
+  for (std::size_t i = static_cast<std::size_t>((page - 1) * per_page);
+       i < kept.size() && data.size() < static_cast<std::size_t>(per_page); ++i)
+    data.push_back(kept[i]);
+  return json_reply(
+      200, {{"data", data},
+            {"meta", {{"page", page}, {"per_page", per_page}, {"total_count", kept.size()}}}});
+}
+
+// Route helpers: a company-scoped handler, and one acting on the record named by ":id".
+using Scoped = std::function<ScriptedReply(FakeCall&, FakeBankingCompany&)>;
+using OnRecord = std::function<ScriptedReply(FakeCall&, FakeBankingCompany&, Json&)>;
+
+void scoped(FakeCloud& cloud, const std::string& method, const std::string& path, Scoped fn) {
+  cloud.route(method, "/api/v1" + path, [fn](FakeCall& c) {
+    auto company = company_of(c);
+    if (!company) return unauthenticated();
+    return fn(c, company_state(c, *company));
+  });
+}
+
+void on_record(FakeCloud& cloud, const std::string& method, const std::string& path,
+               std::vector<Json> FakeBankingCompany::*rows, OnRecord fn) {
+  scoped(cloud, method, path, [rows, fn](FakeCall& c, FakeBankingCompany& co) {
+    Json* row = find_by(co.*rows, c.params["id"]);
+    if (!row) return not_found();
+    return fn(c, co, *row);
+  });
+}
+
+// set_status: a route that moves a record to `status` and answers it.
+void set_status(FakeCloud& cloud, const std::string& method, const std::string& path,
+                std::vector<Json> FakeBankingCompany::*rows, const std::string& status) {
+  on_record(cloud, method, path, rows, [status](FakeCall&, FakeBankingCompany&, Json& row) {
+    row["status"] = status;
+    return data_reply(row);
+  });
+}
+
+void merge_body(Json& row, const Json& body) {
+  if (!body.is_object()) return;
+  for (const auto& [k, v] : body.items())
+    if (k != "id") row[k] = v;
+}
+
+ScriptedReply created(FakeCall& c, std::vector<Json>& rows, Json row) {
+  merge_body(row, c.body);
+  row["id"] = new_id(c.state.area<FakeBankingState>());
+  rows.push_back(row);
+  return json_reply(201, {{"data", row}});
+}
+
+void erase(std::vector<Json>& rows, const Json& row) {
+  const Json id = row["id"];
+  std::erase_if(rows, [&](const Json& r) { return r["id"] == id; });
+}
+
+// multipart_parts: the named parts of a multipart/form-data body (name -> content), and the
+// file part's own name and content type.
+struct Multipart {
+  std::map<std::string, std::string> fields;
+  std::string file_name;
+  std::string content_type;
+  bool has_file = false;
+};
+
+Multipart read_multipart(const RecordedRequest& req) {
+  Multipart out;
+  const std::string type = req.header("content-type");
+  const std::size_t b = type.find("boundary=");
+  if (b == std::string::npos) return out;
+  std::string boundary = type.substr(b + 9);
+  if (!boundary.empty() && boundary.front() == '"')
+    boundary = boundary.substr(1, boundary.find('"', 1) - 1);
+  const std::string delim = "--" + boundary;
+  std::size_t at = req.body.find(delim);
+  while (at != std::string::npos) {
+    at += delim.size();
+    if (req.body.compare(at, 2, "--") == 0) break;
+    at += 2;  // CRLF
+    const std::size_t head_end = req.body.find("\r\n\r\n", at);
+    const std::size_t next = req.body.find("\r\n" + delim, head_end);
+    if (head_end == std::string::npos || next == std::string::npos) break;
+    const std::string head = req.body.substr(at, head_end - at);
+    std::string content = req.body.substr(head_end + 4, next - head_end - 4);
+    auto quoted = [&](const std::string& key) {
+      const std::size_t k = head.find(key + "=\"");
+      if (k == std::string::npos) return std::string();
+      const std::size_t s = k + key.size() + 2;
+      return head.substr(s, head.find('"', s) - s);
+    };
+    const std::string name = quoted("name");
+    if (name == "file") {
+      out.has_file = true;
+      out.file_name = quoted("filename");
+      const std::size_t ct = head.find("Content-Type: ");
+      if (ct != std::string::npos)
+        out.content_type = head.substr(ct + 14, head.find("\r\n", ct) - ct - 14);
+      out.fields["file"] = std::move(content);
+    } else {
+      out.fields[name] = std::move(content);
+    }
+    at = next + 2;
+  }
+  return out;
+}
+
+std::string download_url(const FakeCall& c, const std::string& key) {
+  std::string token;
+  for (char ch : key) token += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return origin(c) + std::string(kStorageDownload) + token;
+}
+
+void install_statement_routes(FakeCloud& cloud) {
+  using Co = FakeBankingCompany;
+  scoped(cloud, "GET", "/bank_statements", [](FakeCall& c, Co& co) {
+    return page_of(c, co.statements, {"status", "bank_detail_id", "vasp_upload_id"});
+  });
+  scoped(cloud, "POST", "/bank_statements/review_file", [](FakeCall& c, Co&) {
+    return data_reply({{"reviewed", true}, {"file", c.body}});
+  });
+  on_record(cloud, "GET", "/bank_statements/:id", &Co::statements,
+            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+  on_record(cloud, "PATCH", "/bank_statements/:id", &Co::statements,
+            [](FakeCall& c, Co&, Json& row) {
+              merge_body(row, c.body);
+              return data_reply(row);
+            });
+  on_record(cloud, "GET", "/bank_statements/:id/lines", &Co::statements,
+            [](FakeCall& c, Co& co, Json& row) {
+              std::vector<Json> mine;
+              for (const auto& l : co.lines)
+                if (l["bank_statement_id"] == row["id"]) mine.push_back(l);
+              return page_of(c, mine, {"filter"});
+            });
+  on_record(cloud, "PATCH", "/bank_statements/:id/lines", &Co::statements,
+            [](FakeCall& c, Co& co, Json& row) {
+              int changed = 0;
+              if (c.body.is_object() && c.body.contains("lines") && c.body["lines"].is_array())
+                for (const auto& edit : c.body["lines"])
+                  if (Json* line = find_by(co.lines, edit.value("id", Json()).dump())) {
+                    if (line->value("bank_statement_id", Json()) != row["id"]) continue;
+                    merge_body(*line, edit);
+                    ++changed;
+                  }
+              return data_reply({{"updated", changed}});
+            });
+  on_record(cloud, "POST", "/bank_statements/:id/lines", &Co::statements,
+            [](FakeCall& c, Co& co, Json& row) {
+              return created(c, co.lines,
+                             {{"bank_statement_id", row["id"]},
+                              {"bank_detail_id", row["bank_detail_id"]},
+                              {"status", "open"}});
+            });
+  on_record(cloud, "POST", "/bank_statements/:id/approve", &Co::statements,
+            [](FakeCall&, Co&, Json& row) {
+              const std::string status = row["status"];
+              if (status != "pending_review" && status != "duplicate")
+                return refused("This statement cannot be approved now.");
+              row["status"] = "ready";
+              return data_reply(row, "Statement approved.");
+            });
+  on_record(cloud, "POST", "/bank_statements/:id/discard", &Co::statements,
+            [](FakeCall&, Co& co, Json& row) {
+              erase(co.statements, row);
+              return message_reply(200, "Statement discarded.");
+            });
+  on_record(cloud, "GET", "/bank_statements/:id/download", &Co::statements,
+            [](FakeCall& c, Co&, Json& row) {
+              if (!row.value("has_file", false) || !row.contains("s3_key"))
+                return json_reply(404, {{"error", "This statement has no file."}});
+              return json_reply(200, {{"url", download_url(c, row["s3_key"])}});
+            });
+  set_status(cloud, "POST", "/bank_statements/:id/start_reconciliation", &Co::statements,
+             "reconciling");
+  on_record(cloud, "GET", "/bank_statements/:id/deletion_impact", &Co::statements,
+            [](FakeCall&, Co& co, Json& row) {
+              int lines = 0, posted = 0;
+              for (const auto& l : co.lines)
+                if (l["bank_statement_id"] == row["id"]) {
+                  ++lines;
+                  posted += l["status"] == "posted";
+                }
+              return data_reply({{"lines", lines}, {"posted_lines", posted}});
+            });
+  on_record(cloud, "DELETE", "/bank_statements/:id", &Co::statements,
+            [](FakeCall& c, Co& co, Json& row) {
+              const bool undo = c.query_value("undo_postings") == "true";
+              const Json id = row["id"];
+              std::erase_if(co.lines, [&](const Json& l) {
+                return l["bank_statement_id"] == id && (undo || l["status"] != "posted");
+              });
+              erase(co.statements, row);
+              return message_reply(200, "Statement deleted.");
+            });
+  on_record(cloud, "POST", "/bank_statements/:id/unlock", &Co::statements,
+            [](FakeCall& c, Co&, Json& row) {
+              if (row["status"] != "locked") return refused("This statement is not locked.");
+              if (c.text("password") != c.state.area<FakeBankingState>().locked_password)
+                return refused("That password did not open the file.");
+              row["status"] = "pending_review";
+              return data_reply(row);
+            });
+  on_record(cloud, "GET", "/bank_statements/:id/categories", &Co::statements,
+            [](FakeCall&, Co&, Json&) {
+              return data_reply({{"groups", Json::array()}, {"rules_count", 2}});
+            });
+}
+
+void install_entry_routes(FakeCloud& cloud) {
+  using Co = FakeBankingCompany;
+  const std::vector<std::string> filters = {
+      "bank_detail_id", "run_id", "bank_statement_id", "status", "transaction_type", "kind"};
+  scoped(cloud, "GET", "/bank_reconciliations",
+         [filters](FakeCall& c, Co& co) { return page_of(c, co.lines, filters); });
+  // Fixed paths before ":id".
+  scoped(cloud, "GET", "/bank_reconciliations/summary", [](FakeCall& c, Co& co) {
+    std::map<std::string, int> counts;
+    const std::string bank = c.query_value("bank_detail_id");
+    for (const auto& l : co.lines)
+      if (bank.empty() || l["bank_detail_id"].dump() == bank) ++counts[l["status"]];
+    return data_reply(counts);
+  });
+  scoped(cloud, "GET", "/bank_reconciliations/charts", [](FakeCall&, Co& co) {
+    return data_reply({{"points", co.lines.size()}});
+  });
+  scoped(cloud, "GET", "/bank_reconciliations/runs", [](FakeCall& c, Co& co) {
+    return page_of(c, co.runs, {"bank_detail_id", "status"});
+  });
+  on_record(cloud, "GET", "/bank_reconciliations/runs/:id", &Co::runs,
+            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+  scoped(cloud, "POST", "/bank_reconciliations/bulk", [](FakeCall& c, Co& co) {
+    const std::string action = c.text("action");
+    Json done = Json::array();
+    if (c.body.is_object() && c.body.contains("ids") && c.body["ids"].is_array())
+      for (const auto& id : c.body["ids"])
+        if (Json* line = find_by(co.lines, id.dump())) {
+          if (action == "ignore") (*line)["status"] = "ignored";
+          if (action == "restore") (*line)["status"] = "open";
+          done.push_back(id);
+        }
+    return data_reply({{"done", done}, {"refused", Json::array()}});
+  });
+  scoped(cloud, "POST", "/bank_reconciliations/post", [](FakeCall& c, Co& co) {
+    Json posted = Json::array();
+    if (c.body.is_object() && c.body.contains("ids") && c.body["ids"].is_array())
+      for (const auto& id : c.body["ids"])
+        if (Json* line = find_by(co.lines, id.dump()); line && (*line)["status"] == "matched") {
+          (*line)["status"] = "posted";
+          posted.push_back(id);
+        }
+    return data_reply({{"posted", posted}});
+  });
+  scoped(cloud, "POST", "/bank_reconciliations/reconcile", [](FakeCall& c, Co& co) {
+    Json run = {{"id", new_id(c.state.area<FakeBankingState>())},
+                {"bank_detail_id", c.body.value("bank_detail_id", Json())},
+                {"status", "running"}};
+    co.runs.push_back(run);
+    return json_reply(202, {{"data", run}});
+  });
+  on_record(cloud, "GET", "/bank_reconciliations/:id", &Co::lines,
+            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+  const std::pair<const char*, const char*> moves[] = {
+      {"match", "matched"},  {"unmatch", "open"}, {"assign", "matched"},    {"split", "matched"},
+      {"ignore", "ignored"}, {"restore", "open"}, {"difference", "matched"}};
+  for (const auto& [action, status] : moves) {
+    on_record(cloud, "PATCH", std::string("/bank_reconciliations/:id/") + action, &Co::lines,
+              [status = std::string(status)](FakeCall& c, Co&, Json& row) {
+                if (row["status"] == "posted" && status != "open")
+                  return refused("This line is already in your books.");
+                merge_body(row, c.body);
+                row["status"] = status;
+                return data_reply(row);
+              });
+  }
+  on_record(cloud, "POST", "/bank_reconciliations/:id/unpost", &Co::lines,
+            [](FakeCall&, Co&, Json& row) {
+              if (row["status"] != "posted") return refused("This line is not posted.");
+              row["status"] = "matched";
+              return data_reply(row);
+            });
+  set_status(cloud, "POST", "/bank_reconciliations/:id/set_aside_returned", &Co::lines, "returned");
+  set_status(cloud, "POST", "/bank_reconciliations/:id/dismiss_returned", &Co::lines, "open");
+  on_record(cloud, "DELETE", "/bank_reconciliations/:id", &Co::lines,
+            [](FakeCall&, Co& co, Json& row) {
+              erase(co.lines, row);
+              return message_reply(200, "Line deleted.");
+            });
+  on_record(cloud, "GET", "/bank_reconciliations/:id/search_candidates", &Co::lines,
+            [](FakeCall& c, Co&, Json& row) {
+              return data_reply(Json::array({{{"kind", "sales_invoice"},
+                                              {"id", 77},
+                                              {"number", "INV/" + c.query_value("term")},
+                                              {"amount", row["amount"]}}}));
+            });
+  for (const char* read : {"history", "rules", "rule_draft"})
+    on_record(cloud, "GET", std::string("/bank_reconciliations/:id/") + read, &Co::lines,
+              [read = std::string(read)](FakeCall&, Co&, Json& row) {
+                return data_reply({{"line_id", row["id"]}, {read, Json::array()}});
+              });
+  on_record(cloud, "POST", "/bank_reconciliations/:id/draft", &Co::lines,
+            [](FakeCall& c, Co&, Json& row) {
+              return data_reply({{"line_id", row["id"]}, {"draft", c.body}});
+            });
+  scoped(cloud, "GET", "/reconciliation_setting",
+         [](FakeCall&, Co& co) { return data_reply(co.setting); });
+  scoped(cloud, "PATCH", "/reconciliation_setting", [](FakeCall& c, Co& co) {
+    merge_body(co.setting, c.body);
+    return data_reply(co.setting);
+  });
+}
+
+void install_rule_routes(FakeCloud& cloud) {
+  using Co = FakeBankingCompany;
+  scoped(cloud, "GET", "/bank_matching_rules", [](FakeCall& c, Co& co) {
+    std::vector<Json> live;
+    for (const auto& r : co.rules)
+      if (r["status"] != "deleted" || c.query_value("status") == "deleted") live.push_back(r);
+    return page_of(c, live, {"status"});
+  });
+  scoped(cloud, "POST", "/bank_matching_rules", [](FakeCall& c, Co& co) {
+    if (c.text("name").empty()) return refused("Give the rule a name.");
+    return created(c, co.rules,
+                   {{"status", "enabled"},
+                    {"position", static_cast<int>(co.rules.size()) + 1},
+                    {"updated_at", "2026-04-02T10:00:00Z"}});
+  });
+  for (const char* pass : {"impact", "preview"})
+    scoped(cloud, "POST", std::string("/bank_matching_rules/") + pass,
+           [pass = std::string(pass)](FakeCall& c, Co& co) {
+             return data_reply({{pass, true}, {"lines", co.lines.size()}, {"rule", c.body}});
+           });
+  scoped(cloud, "POST", "/bank_matching_rules/apply", [](FakeCall& c, Co& co) {
+    Json run = {
+        {"id", new_id(c.state.area<FakeBankingState>())}, {"kind", "rules"}, {"status", "running"}};
+    co.runs.push_back(run);
+    return json_reply(202, {{"data", run}});
+  });
+  on_record(cloud, "GET", "/bank_matching_rules/:id", &Co::rules,
+            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+  on_record(cloud, "PATCH", "/bank_matching_rules/:id", &Co::rules,
+            [](FakeCall& c, Co&, Json& row) {
+              merge_body(row, c.body);
+              row["updated_at"] = "2026-04-03T10:00:00Z";
+              return data_reply(row);
+            });
+  on_record(cloud, "DELETE", "/bank_matching_rules/:id", &Co::rules,
+            [](FakeCall& c, Co&, Json& row) {
+              const std::string expected = c.query_value("expected_updated_at");
+              if (!expected.empty() && expected != row["updated_at"])
+                return json_reply(409, {{"code", "stale_version"},
+                                        {"message", "This rule changed since you opened it."}});
+              row["status"] = "deleted";
+              return data_reply(row);
+            });
+  set_status(cloud, "POST", "/bank_matching_rules/:id/restore", &Co::rules, "enabled");
+  on_record(cloud, "PATCH", "/bank_matching_rules/:id/move", &Co::rules,
+            [](FakeCall& c, Co&, Json& row) {
+              row["position"] = c.body.value("position", row["position"]);
+              return data_reply(row);
+            });
+  on_record(cloud, "POST", "/bank_matching_rules/:id/test", &Co::rules,
+            [](FakeCall&, Co& co, Json& row) {
+              return data_reply({{"rule_id", row["id"]}, {"matches", co.lines.size() / 2}});
+            });
+}
+
+void install_account_routes(FakeCloud& cloud) {
+  using Co = FakeBankingCompany;
+  scoped(cloud, "GET", "/bank_details", [](FakeCall& c, Co& co) {
+    return page_of(c, co.accounts, {"status", "bank_name"});
+  });
+  scoped(cloud, "POST", "/bank_details", [](FakeCall& c, Co& co) {
+    if (c.text("bank_name").empty()) return refused("Enter the bank name.");
+    return created(c, co.accounts, {{"status", "active"}});
+  });
+  on_record(cloud, "GET", "/bank_details/:id", &Co::accounts,
+            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+  on_record(cloud, "PATCH", "/bank_details/:id", &Co::accounts, [](FakeCall& c, Co&, Json& row) {
+    merge_body(row, c.body);
+    return data_reply(row);
+  });
+  on_record(cloud, "DELETE", "/bank_details/:id", &Co::accounts, [](FakeCall&, Co& co, Json& row) {
+    for (const auto& s : co.statements)
+      if (s["bank_detail_id"] == row["id"])
+        return refused("This account has statements. Archive it instead.");
+    erase(co.accounts, row);
+    return message_reply(200, "Bank account deleted.");
+  });
+  set_status(cloud, "PATCH", "/bank_details/:id/archive", &Co::accounts, "archived");
+  set_status(cloud, "PATCH", "/bank_details/:id/restore", &Co::accounts, "active");
+  on_record(cloud, "GET", "/bank_details/:id/statement_coverage", &Co::accounts,
+            [](FakeCall&, Co& co, Json& row) {
+              Json months = Json::array();
+              for (const auto& s : co.statements)
+                if (s["bank_detail_id"] == row["id"]) months.push_back(s["period_start"]);
+              return data_reply({{"months", months}, {"gaps", Json::array()}});
+            });
+  on_record(cloud, "DELETE", "/bank_details/:id/statement_password", &Co::accounts,
+            [](FakeCall&, Co&, Json& row) {
+              row["has_statement_password"] = false;
+              return message_reply(200, "The saved password is removed.");
+            });
+  scoped(cloud, "GET", "/permissions_and_roles", [](FakeCall&, Co&) {
+    return data_reply({{"role", "company_owner"},
+                       {"permissions",
+                        {{"bank_statements", {"read", "create", "update", "delete"}},
+                         {"bank_reconciliations", {"read", "update"}},
+                         {"bank_details", {"read", "create", "update", "delete"}}}}});
+  });
+  scoped(cloud, "GET", "/tally/ledger_links", [](FakeCall&, Co& co) {
+    Json links = Json::array();
+    for (const auto& l : co.ledgers)
+      links.push_back({{"account_id", l["id"]}, {"ledger_name", l["name"]}});
+    return data_reply(links);
+  });
+  cloud.route("GET", "/api/v1/companies/:id", [](FakeCall& c) {
+    auto company = company_of(c);
+    if (!company) return unauthenticated();
+    if (c.params["id"] != std::to_string(*company)) return not_found();
+    const FakeCompany& co = c.state.companies.at(*company);
+    return data_reply({{"id", co.id}, {"name", co.name}, {"company_seo", co.company_seo}});
+  });
+}
+
+// The routes the uploads and books areas may answer first: registered last.
+void install_shared_routes(FakeCloud& cloud) {
+  using Co = FakeBankingCompany;
+  scoped(cloud, "GET", "/vasp_uploads/presigned_url", [](FakeCall& c, Co&) {
+    const std::string key = c.query_value("key");
+    if (key.empty()) return refused("key is required");
+    c.state.area<FakeBankingState>().presigned_keys.push_back(key);
+    return json_reply(
+        200,
+        {{"presigned_url",
+          {{"url", origin(c) + std::string(kStorageUpload) + "/"},
+           {"url_fields",
+            {{"key", key}, {"policy", "fake-policy"}, {"x-amz-signature", "fake-signature"}}}}}});
+  });
+  scoped(cloud, "GET", "/vasp_uploads", [](FakeCall& c, Co& co) {
+    return page_of(c, co.uploads, {"status", "upload_type"});
+  });
+  // The statement import: each file becomes an upload being read and a statement in
+  // "processing" (a page reads it as a statement as soon as its row exists).
+  scoped(cloud, "POST", "/vasp_uploads", [](FakeCall& c, Co& co) {
+    if (!c.body.is_object() || !c.body.contains("vasp_uploads") ||
+        !c.body["vasp_uploads"].is_array() || c.body["vasp_uploads"].empty())
+      return refused("Add at least one file.");
+    auto& st = c.state.area<FakeBankingState>();
+    Json made = Json::array();
+    for (const auto& item : c.body["vasp_uploads"]) {
+      const std::int64_t upload = new_id(st);
+      Json row = {{"id", upload},
+                  {"name", item.value("name", "")},
+                  {"s3_key", item.value("s3_key", "")},
+                  {"document_intent", item.value("document_intent", "")},
+                  {"status", "processing"}};
+      co.uploads.push_back(row);
+      const std::string key = item.value("s3_key", "");
+      co.statements.push_back({{"id", new_id(st)},
+                               {"bank_detail_id", item.value("expected_bank_detail_id", Json())},
+                               {"vasp_upload_id", upload},
+                               {"file_name", item.value("name", "")},
+                               {"status", "processing"},
+                               {"s3_key", key},
+                               {"has_file", st.stored_files.contains(key)}});
+      made.push_back(row);
+    }
+    return json_reply(201, {{"data", made}, {"message", "Files queued for reading."}});
+  });
+  on_record(cloud, "GET", "/vasp_uploads/:id", &Co::uploads,
+            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+  set_status(cloud, "POST", "/vasp_uploads/:id/retry_parsing", &Co::uploads, "processing");
+  scoped(cloud, "GET", "/accounts",
+         [](FakeCall& c, Co& co) { return page_of(c, co.ledgers, {"is_active"}); });
+  scoped(cloud, "POST", "/accounts", [](FakeCall& c, Co& co) {
+    if (c.text("name").empty()) return refused("Enter the ledger name.");
+    return created(c, co.ledgers, {{"account_type", "bank"}});
+  });
+  scoped(cloud, "POST", "/journal_entries", [](FakeCall& c, Co&) {
+    Json entry = c.body.is_object() ? c.body : Json::object();
+    entry["id"] = new_id(c.state.area<FakeBankingState>());
+    entry["status"] = "posted";
+    return json_reply(201, {{"data", entry}});
+  });
+  for (const char* kind : {"sales_invoices", "purchase_invoices", "journal_entries",
+                           "payment_vouchers", "vendors", "clients"})
+    scoped(cloud, "GET", std::string("/") + kind + "/:id",
+           [kind = std::string(kind)](FakeCall& c, Co&) {
+             return data_reply({{"id", c.params["id"]}, {"kind", kind}});
+           });
+}
+
+void install_storage_routes(FakeCloud& cloud) {
+  // The presigned target: a multipart form whose "key" field names the object.
+  cloud.route("POST", std::string(kStorageUpload), [](FakeCall& c) {
+    Multipart form = read_multipart(c.request);
+    if (!form.has_file || form.fields["key"].empty() || form.fields["policy"] != "fake-policy")
+      return ScriptedReply{
+          .status = 403, .body = "<Error>AccessDenied</Error>", .content_type = "application/xml"};
+    auto& st = c.state.area<FakeBankingState>();
+    const std::string key = form.fields["key"];
+    st.stored_files[key] = {key, form.file_name, form.content_type, form.fields["file"]};
+    return ScriptedReply{.status = 204, .body = "", .content_type = "text/plain"};
+  });
+  cloud.route("GET", std::string(kStorageDownload) + ":token", [](FakeCall& c) {
+    for (const auto& [key, file] : c.state.area<FakeBankingState>().stored_files)
+      if (download_url(c, key).ends_with("/" + c.params["token"]))
+        return ScriptedReply{.status = 200, .body = file.bytes, .content_type = file.content_type};
+    return ScriptedReply{
+        .status = 404, .body = "<Error>NoSuchKey</Error>", .content_type = "application/xml"};
+  });
+}
+
+}  // namespace
+
+void install_banking_routes(FakeCloud& cloud) {
+  install_statement_routes(cloud);
+  install_entry_routes(cloud);
+  install_rule_routes(cloud);
+  install_account_routes(cloud);
+  install_storage_routes(cloud);
+  install_shared_routes(cloud);
+}
+
+FakeBankingState fake_banking_state(FakeCloud& cloud) {
+  return cloud.with_state([](FakeCloudState& s) { return s.area<FakeBankingState>(); });
+}
+
+void seed_banking(FakeCloud& cloud, std::int64_t company_id) {
+  cloud.with_state([&](FakeCloudState& s) {
+    auto& st = s.area<FakeBankingState>();
+    seed_company(st, st.companies[company_id]);
+  });
+}
+
+std::int64_t add_statement_with_file(FakeCloud& cloud, std::int64_t company_id,
+                                     FakeStoredFile file) {
+  return cloud.with_state([&](FakeCloudState& s) {
+    auto& st = s.area<FakeBankingState>();
+    auto& co = st.companies[company_id];
+    seed_company(st, co);
+    const std::int64_t id = new_id(st);
+    co.statements.push_back({{"id", id},
+                             {"bank_detail_id", co.accounts.front()["id"]},
+                             {"file_name", file.file_name},
+                             {"status", "ready"},
+                             {"s3_key", file.key},
+                             {"has_file", true}});
+    st.stored_files[file.key] = std::move(file);
+    return id;
+  });
+}
+
+}  // namespace qx::testing

@@ -1,0 +1,72 @@
+// The fake cloud's banking side: bank accounts (bank_details), statements in every status,
+// bank lines (reconciliation entries) in every status, matching rules and their runs, the
+// reconciliation setting, and the statement files: a presigned storage target that takes a
+// multipart form and a download link per stored file. Every banking route answers; the
+// routes the uploads and books areas also serve (/vasp_uploads, /accounts, the books records)
+// are installed after them, so those areas' answers win where they exist.
+//
+//   FakeCloud cloud;
+//   seed_banking(cloud, company);          // the sample set (also made on first use)
+//   auto st = fake_banking_state(cloud);   // a copy, for assertions
+//   EXPECT_EQ(st.stored_files.size(), 1u);
+//
+// A company's sample set: two active accounts and an archived one; one statement in each
+// status; lines open, suggested, matched, posted, ignored and returned; two rules and a run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "testing/fake_cloud.hpp"
+
+namespace qx::testing {
+
+// The statement statuses, in the order a file moves through them.
+inline const std::vector<std::string> kFakeStatementStatuses = {
+    "processing", "locked",      "failed",          "pending_review", "duplicate", "importing",
+    "ready",      "reconciling", "matching_failed", "reconciled",     "deleting"};
+// The bank line statuses.
+inline const std::vector<std::string> kFakeLineStatuses = {"open",   "suggested", "matched",
+                                                           "posted", "ignored",   "returned"};
+
+struct FakeStoredFile {
+  std::string key;
+  std::string file_name;
+  std::string content_type;
+  std::string bytes;
+};
+
+struct FakeBankingCompany {
+  bool seeded = false;
+  std::vector<Json> accounts;    // bank_details
+  std::vector<Json> statements;  // bank_statements
+  std::vector<Json> lines;       // bank_reconciliations
+  std::vector<Json> rules;       // bank_matching_rules
+  std::vector<Json> runs;
+  std::vector<Json> uploads;  // vasp_uploads registered as statements
+  std::vector<Json> ledgers;  // accounts
+  Json setting = Json::object();
+};
+
+struct FakeBankingState {
+  std::map<std::int64_t, FakeBankingCompany> companies;
+  std::map<std::string, FakeStoredFile> stored_files;  // by storage key
+  std::vector<std::string> presigned_keys;             // every key a form was asked for
+  std::int64_t next_id = 5000;
+  // The statement password of the sample locked statement.
+  std::string locked_password = "open-sesame";
+};
+
+FakeBankingState fake_banking_state(FakeCloud& cloud);
+// seed_banking: the sample set for the company (once; a second call does nothing).
+void seed_banking(FakeCloud& cloud, std::int64_t company_id);
+// store_statement_file: a file in the fake storage, and a statement of the company whose
+// download link serves it; answers the statement's id.
+std::int64_t add_statement_with_file(FakeCloud& cloud, std::int64_t company_id,
+                                     FakeStoredFile file);
+
+}  // namespace qx::testing

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "adapters/busy/busy_client.hpp"
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/auditor_client.hpp"
 #include "adapters/cloud/auditor_config.hpp"
@@ -45,16 +46,25 @@ namespace {
 template <class T>
 using Built = Result<T, std::string>;
 
-// The cloud clients not yet built (mentions) and the
-// Busy client are not part of this build: their ports answer with their stubs, which
-// is not a failure of the build and does not send the program to the all-stub state.
-constexpr std::string_view kNotInBuild = "not part of this build";
+// The cloud clients not yet built (mentions) are not part of this build: their ports answer
+// with their stubs, which is not a failure of the build and does not send the program to the
+// all-stub state.
 
 Built<ports::TallyGatewayPtr> build_tally(const http::HttpClientPtr& http) {
   auto client =
       adapters::tally::TallyClient::create(adapters::tally::TallyHostConfig::from_env(), http);
   if (!client) return fail(client.error().display());
   return ports::TallyGatewayPtr(*client);
+}
+
+// build_busy: the Busy client, or the Busy stub (and an error record) when it cannot be built;
+// the rest of the program goes on either way.
+ports::BusyClientPtr build_busy(const http::HttpClientPtr& http) {
+  auto client = adapters::busy::new_busy_client(adapters::busy::load_busy_config(), {.http = http});
+  if (client) return *client;
+  QX_ERROR(kShellTarget, "failed to build the Busy adapter; Busy is unavailable",
+           {"err", client.error().display()});
+  return std::make_shared<ports::StubBusyClient>();
 }
 
 struct Account {
@@ -190,7 +200,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto auditor = std::make_shared<adapters::cloud::AuditorClient>(
       adapters::cloud::new_auditor_http(adapters::cloud::auditor_base_url(), http));
   auto integrations = build_integrations(vault, http);
-  QX_DEBUG(kShellTarget, "Busy client unavailable; Busy is off", {"err", std::string(kNotInBuild)});
+  auto busy = build_busy(http);
 
   migrate_link_keys_now(*vault, runtime);
 
@@ -213,6 +223,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     a.firm = account->firm;
     a.dashboard = account->dashboard;
     a.integrations = integrations->tally;
+    a.busy = busy;
     a.busy_ingest = integrations->busy;
     a.vault = vault;
     a.push_store = db->push;

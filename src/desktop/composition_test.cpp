@@ -1,5 +1,5 @@
 // The composition root builds the cloud account ports from QUORVANE_API_URL: the program talks
-// to the cloud instead of answering with the signed-out stubs.
+// to the cloud instead of answering with the signed-out stubs. It builds the Busy client too.
 #include "desktop/composition.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/paths.hpp"
 #include "testing/fake_auditor.hpp"
+#include "testing/fake_busy.hpp"
 #include "testing/fake_cloud.hpp"
 
 namespace qx::desktop {
@@ -57,6 +58,10 @@ TEST(Composition, AccountPortsTalkToTheConfiguredCloud) {
     auto opened = run(state->auditor_lanes->lane_open(session->access_token, 1, 55, false));
     ASSERT_TRUE(opened) << opened.error().debug();
     EXPECT_TRUE(opened->created);
+    // The Busy client is built as well: it reaches Busy's web server on this computer.
+    testing::FakeBusy busy;
+    busy.start();
+    EXPECT_TRUE(run(state->busy->probe(static_cast<std::uint16_t>(busy.port()))));
     rt.shutdown();
   }
   ::unsetenv("QUORVANE_API_URL");

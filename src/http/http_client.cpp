@@ -216,6 +216,11 @@ class CurlMultiClient final : public HttpClient,
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (r.direct) {
+      curl_easy_setopt(e, CURLOPT_PROXY, "");  // also ignores the *_proxy environment
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (r.method == "GET") {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (r.method == "HEAD") {
@@ -266,7 +271,14 @@ class CurlMultiClient final : public HttpClient,
       t->complete(
           fail(HttpError{HttpError::Kind::Cancelled, "transfer stopped by the body reader"}));
     } else {
-      t->complete(fail(from_curl(code, t->error_buf)));
+      HttpError error = from_curl(code, t->error_buf);
+      curl_off_t connected_at = 0;
+      error.unconnected =
+          code == CURLE_COULDNT_CONNECT ||
+          (code == CURLE_OPERATION_TIMEDOUT &&
+           curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected_at) == CURLE_OK &&
+           connected_at == 0);
+      t->complete(fail(std::move(error)));
     }
   }
 

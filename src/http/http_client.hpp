@@ -45,6 +45,10 @@ struct Request {
   // max_body_bytes: a reply body longer than this fails the request (Kind::TooLarge) instead of
   // growing without bound; 0 means no cap. Not applied to streamed bodies.
   std::size_t max_body_bytes = 0;
+  // direct: no proxy of any kind (neither configured nor from the environment) and a fresh
+  // connection that is closed after the exchange, for programs on this computer that must
+  // see each request on a connection of its own.
+  bool direct = false;
   std::function<bool(std::string_view)> on_chunk;  // streaming body; false stops the transfer
   std::function<void(long status, const std::vector<Header>& headers)> on_head;
   std::function<void(std::uint64_t sent, std::uint64_t total)> on_upload_progress;
@@ -63,6 +67,9 @@ struct HttpError {
   enum class Kind { Connect, Timeout, Tls, Cancelled, Policy, TooLarge, Other };
   Kind kind = Kind::Other;
   std::string message;
+  // unconnected: the TCP connection was never made (refused, unreachable or timed out while
+  // connecting), so the peer saw nothing of the request.
+  bool unconnected = false;
 
   std::string display() const;
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/net/ip_literal.hpp"
+
 namespace qx::adapters::tally {
 
 struct TallyHostConfig {
@@ -42,10 +44,8 @@ struct TallyHostConfig {
   std::string url() const;
 };
 
-// parse_ip_literal: the canonical text of an IPv4 or IPv6 literal, and whether it is IPv6.
-std::optional<std::pair<std::string, bool>> parse_ip_literal(std::string_view text);
-// is_loopback_ip: 127.0.0.0/8, or exactly ::1.
-bool is_loopback_ip(std::string_view canonical, bool ipv6);
+using net::is_loopback_ip;
+using net::parse_ip_literal;
 // parse_port_text: decimal up to 65535 with at most a leading "+".
 std::optional<std::uint16_t> parse_port_text(std::string_view text);
 // parse_timeout_secs: whole seconds from 1 to 3600, decimal digits only.

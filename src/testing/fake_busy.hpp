@@ -1,0 +1,109 @@
+// FakeBusy: Busy's own web server on 127.0.0.1, as the Busy client sees it. Every exchange is
+// a GET whose parameters travel in headers (Sc, Qry, Username, Pwd, Vchcode); every reply
+// names the server "wodwebserver" and says in its "Result" header whether the request worked
+// (T, or F with the reason in "Description"), with an XML body.
+//
+//   qx::testing::FakeBusy busy;                     // the sample company, user "owner"
+//   busy.start();
+//   ... login.port = busy.port() ...
+//   busy.requests_of("query").size();
+//
+// Without Sc it answers "Welcome" (the identity request). Sc 1 runs a query: "select 1"
+// needs no login; any other needs the company's user and password, and a plain
+// "select <columns|*> from <table> [where <column> = <value>]" is answered with the table's
+// rows as an ADO recordset. A query that would change the books is not refused here: it is
+// recorded in `writes()` and answered as done, as a careless server would, so tests can show
+// that the client never sends one. Sc 8 returns one voucher's XML by its Vchcode, in
+// Windows-1252 without a declared charset, as Busy does.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace qx::testing {
+
+using FakeBusyRow = std::vector<std::pair<std::string, std::string>>;  // column, value
+
+struct FakeBusyCompany {
+  std::string name = "ABC Traders Pvt Ltd";
+  std::string user = "owner";
+  std::string password = "s3cret";  // UTF-8; compared with the Windows-1252 bytes sent
+  std::map<std::string, std::vector<FakeBusyRow>> tables;  // "Master1", "Tran1", ...
+  std::map<std::int64_t, std::string> vouchers;            // VchCode -> voucher XML (UTF-8)
+};
+
+// sample_busy_company: a few masters (Master1) and vouchers (Tran1 and their XML).
+FakeBusyCompany sample_busy_company();
+
+class FakeBusy {
+ public:
+  enum class Mode {
+    Normal,
+    MessageBox,   // a message box is open: 404 from "wodwebserver" to everything
+    OtherServer,  // another web server holds the port
+    NoCompany,    // Busy is open but no company is: logins are declined
+  };
+  // What one request was, with its headers as they came on the wire (names unchanged).
+  struct Seen {
+    std::string kind;  // "identity", "check", "query", "voucher" or "other"
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string header(const std::string& name) const;  // exact name; empty when absent
+  };
+
+  explicit FakeBusy(FakeBusyCompany company = sample_busy_company());
+  ~FakeBusy();
+  FakeBusy(const FakeBusy&) = delete;
+  FakeBusy& operator=(const FakeBusy&) = delete;
+
+  void start();
+  void stop();
+  int port() const { return port_; }
+
+  void set_mode(Mode mode);
+  // delay: wait this long before answering requests of one kind (time-outs).
+  void delay(const std::string& kind, std::chrono::milliseconds wait);
+  // reply_override: the raw reply to requests of one kind (status, headers, body), for
+  // garbled, cut-off or unmarked replies.
+  struct RawReply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  };
+  void reply_override(const std::string& kind, RawReply reply);
+
+  std::vector<Seen> requests() const;
+  std::vector<Seen> requests_of(const std::string& kind) const;
+  std::vector<std::string> writes() const;
+  void clear_requests();
+
+ private:
+  struct Answer;
+  Answer answer(const Seen& seen);
+
+  FakeBusyCompany company_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;
+  Mode mode_ = Mode::Normal;
+  std::map<std::string, std::chrono::milliseconds> delays_;
+  std::map<std::string, RawReply> overrides_;
+  std::vector<Seen> seen_;
+  std::vector<std::string> writes_;
+};
+
+}  // namespace qx::testing

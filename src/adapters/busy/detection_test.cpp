@@ -8,6 +8,7 @@
 
 #include "adapters/busy/busy_client.hpp"
 #include "adapters/busy/linux_processes.hpp"
+#include "adapters/busy/windows_tools.hpp"
 #include "testing/block_on.hpp"
 #include "testing/child_process.hpp"
 #include "testing/fake_busy.hpp"
@@ -72,6 +73,13 @@ TEST(WindowsFolder, FromSystemRoot) {
   EXPECT_EQ(windows_folder("\\\\server\\win"), "C:\\Windows");
   EXPECT_EQ(system_tool_path(windows_folder("C:\\Windows\\"), "tasklist"),
             "C:\\Windows\\System32\\tasklist.exe");
+}
+
+TEST(RunTool, OutputOnlyWhenTheToolEndedWell) {
+  EXPECT_EQ(run_tool({"/bin/sh", {"-c", "printf 'a\\377b'"}, 5s}), "a\uFFFDb");
+  EXPECT_EQ(run_tool({"/bin/sh", {"-c", "echo partial; exit 3"}, 5s}), std::nullopt);
+  EXPECT_EQ(run_tool({"/bin/sh", {"-c", "sleep 5"}, 100ms}), std::nullopt);
+  EXPECT_EQ(run_tool({"C:\\Windows\\System32\\tasklist.exe", {}, 1s}), std::nullopt);
 }
 
 // The socket table and the process folders of a recorded /proc.

@@ -64,13 +64,14 @@ class LinuxProcessSource final : public ProcessSource {
   ~LinuxProcessSource() override { pool_.join(); }
 
   Task<std::optional<std::vector<TaskRecord>>> task_list() override {
-    fs::path proc = proc_;
-    co_return co_await run_blocking(pool_, [proc] { return read_proc_processes(proc); });
+    // Captures stay trivial: g++ 12 destroys a class-type capture of this callable twice.
+    const fs::path* proc = &proc_;
+    co_return co_await run_blocking(pool_, [proc] { return read_proc_processes(*proc); });
   }
   Task<std::optional<std::vector<PortListener>>> listeners(bool ipv6) override {
-    fs::path proc = proc_;
+    const fs::path* proc = &proc_;
     co_return co_await run_blocking(pool_,
-                                    [proc, ipv6] { return read_proc_listeners(proc, ipv6); });
+                                    [proc, ipv6] { return read_proc_listeners(*proc, ipv6); });
   }
   Task<std::optional<WindowTitles>> window_titles(std::vector<std::uint32_t>) override {
     co_return std::nullopt;
@@ -149,7 +150,5 @@ std::optional<std::vector<PortListener>> read_proc_listeners(const fs::path& pro
 ProcessSourcePtr linux_process_source(fs::path proc) {
   return std::make_shared<LinuxProcessSource>(std::move(proc));
 }
-
-ProcessSourcePtr system_process_source() { return linux_process_source(); }
 
 }  // namespace qx::adapters::busy

@@ -249,6 +249,8 @@ struct LogCase {
 };
 
 TEST(ErrorMappings, LogRecordsOfEachMapping) {
+  // Debug records count here; the program's default filter drops them.
+  qx::telemetry::Pipeline::instance().override_filter(*qx::telemetry::LevelFilter::parse("trace"));
   const std::string uploads = "qx_application::commands::uploads";
   const std::string link = "qx_application::tally_link";
   const std::string auditor = "qx_application::commands::agent_common";

@@ -251,6 +251,8 @@ TEST(AutoSyncCycles, FullChecksSendOnlyWhatChangedInTally) {
 }
 
 TEST(AutoSyncCycles, FailedBatchesWaitingForTheUserPauseTheChangeCheck) {
+  // Debug records count here; the program's default filter drops them.
+  qx::telemetry::Pipeline::instance().override_filter(*qx::telemetry::LevelFilter::parse("trace"));
   World w;
   auto first = w.cycle(Tally::Linked);
   ASSERT_TRUE(first.session);

@@ -117,6 +117,8 @@ TEST(AutoSyncProgram,
   testing::ChildProcess program(QX_DESKTOP_EXE, {"--headless"},
                                 {{"HOME", home.root.string()},
                                  {"SENTRY_DSN", ""},
+                                 // The task start lines are debug records.
+                                 {"QUORVANE_LOG", "info,quorvane_desktop_lib=debug"},
                                  {"QUORVANE_API_URL", cloud.base_url()},
                                  {"QUORVANE_INTEGRATIONS_URL", links.base_url()},
                                  {"TALLY_PORT", std::to_string(tally.port())},

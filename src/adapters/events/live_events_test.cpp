@@ -76,6 +76,10 @@ struct RecordingSleeper {
 
 class LiveEventsTest : public ::testing::Test {
  protected:
+  // The loop's steps are debug records, which the program's default filter drops.
+  LiveEventsTest() {
+    telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
+  }
   void start(LiveEventsOptions options = {}) {
     if (!options.sleep) options.sleep = sleeper.fn();
     options.clock = sleeper.clock;

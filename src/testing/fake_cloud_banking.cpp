@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "testing/fake_cloud_uploads.hpp"
+
 namespace qx::testing {
 namespace {
 
@@ -29,51 +31,202 @@ std::string origin(const FakeCall& c) { return "http://" + c.request.header("hos
 
 std::int64_t new_id(FakeBankingState& st) { return st.next_id++; }
 
+// account_row: a bank account as the list and the single read answer it.
+Json account_row(std::int64_t id, const std::string& bank, const std::string& number,
+                 bool archived) {
+  return {{"id", id},
+          {"slug", "acct-" + std::to_string(id)},
+          {"bank_name", bank},
+          {"account_name", nullptr},
+          {"account_number", number},
+          {"branch", "Fort, Mumbai"},
+          {"ifsc", "HDFC0000123"},
+          {"swift", nullptr},
+          {"account_type", "Current"},
+          {"account_holder_name", "Acme Traders"},
+          {"is_primary", false},
+          {"account_id", nullptr},
+          {"bank_ledger_name", nullptr},
+          {"status", archived ? "archived" : "active"},
+          {"archived_at", archived ? Json("2026-03-31T10:00:00Z") : Json(nullptr)},
+          {"closing_balance", 0},
+          {"opening_balance", 0},
+          {"last_transaction_date", nullptr},
+          {"bank_transactions_count", 0},
+          {"open_items_count", 0},
+          {"statements_count", 0},
+          {"statement_password_saved", !archived},
+          {"has_statement_password", !archived},
+          {"updated_at", "2026-04-01T10:00:00Z"}};
+}
+
+// statement_account: the account object of a statement, read from the kept account or, for a
+// file read into an account not kept yet, from what the reader found.
+Json statement_account(const FakeBankingCompany& co, const Json& bank_detail_id, Json read) {
+  for (const auto& a : co.accounts)
+    if (!bank_detail_id.is_null() && a["id"] == bank_detail_id)
+      return {{"bank_detail_id", a["id"]},
+              {"bank_name", a["bank_name"]},
+              {"last4", a["account_number"].get<std::string>().substr(
+                            a["account_number"].get<std::string>().size() - 4)},
+              {"account_number", a["account_number"]},
+              {"ifsc", a["ifsc"]},
+              {"branch", a["branch"]},
+              {"account_type", a["account_type"]},
+              {"account_holder_name", a["account_holder_name"]},
+              {"currency", "INR"},
+              {"resolution", "existing"},
+              {"pinned", false},
+              {"mismatch", false},
+              {"selected", true}};
+  read["bank_detail_id"] = nullptr;
+  read["resolution"] = "new";
+  read["pinned"] = false;
+  read["mismatch"] = false;
+  read["selected"] = true;
+  return read;
+}
+
+// statement_row: a statement as the list item the screens read (details keys included).
+Json statement_row(std::int64_t id, std::int64_t upload, const std::string& file,
+                   const std::string& status, Json account) {
+  const Json bank = account["bank_detail_id"];
+  return {
+      {"id", id},
+      {"vasp_upload_id", upload},
+      {"account_index", 0},
+      {"file_name", file},
+      {"status", status},
+      {"bank_detail_id", bank},
+      {"failure_reason", status == "failed" ? Json("This file could not be read.") : Json(nullptr)},
+      {"attention_reasons", Json::array()},
+      {"gap_months_before", Json::array()},
+      {"duplicate_of", status == "duplicate"
+                           ? Json{{"reason", "same_file"}, {"file_name", "april.pdf"}}
+                           : Json(nullptr)},
+      {"account", std::move(account)},
+      {"period", {{"start", "2026-04-01"}, {"end", "2026-04-30"}, {"source", nullptr}}},
+      {"lines_count", 0},
+      {"credits", {{"amount", 0}, {"count", 0}}},
+      {"debits", {{"amount", 0}, {"count", 0}}},
+      {"opening_balance", 100000.0},
+      {"closing_balance", 100000.0},
+      {"progress", nullptr},
+      {"parsing_progress", nullptr},
+      {"approval", {{"in_progress", false}, {"error", nullptr}}},
+      {"deletion", {{"in_progress", false}, {"error", nullptr}}},
+      {"uploaded_at", "2026-05-02T09:30:00Z"},
+      {"uploaded_by", {{"name", "Asha Rao"}}},
+      {"source", "vasp_uploads"},
+      {"approved_at", nullptr},
+      {"warnings", Json::array()},
+      {"details_missing", Json::array()},
+      {"excluded_lines_count", 0},
+      {"edited_lines_count", 0},
+      {"added_lines_count", 0},
+      {"siblings", Json::array()},
+      {"has_file", false}};
+}
+
+// add_lines: statement lines as the review reads them, which are also the account's bank lines
+// (reconciliation entries) once the statement is in the books; the statement's figures follow.
+void add_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement, int count,
+               const std::string& line_status) {
+  double balance = statement["opening_balance"].get<double>();
+  double in = 0, out = 0;
+  int credits = 0, debits = 0;
+  for (int n = 1; n <= count; ++n) {
+    const bool credit = n % 2 == 1;
+    const double amount = 12500.0 * n;
+    balance += credit ? amount : -amount;
+    (credit ? in : out) += amount;
+    ++(credit ? credits : debits);
+    const std::string day = "2026-04-" + std::string(n < 10 ? "0" : "") + std::to_string(n * 2);
+    co.lines.push_back(
+        {{"id", new_id(st)},
+         {"bank_detail_id", statement["bank_detail_id"]},
+         {"bank_statement_id", statement["id"]},
+         {"date", day},
+         {"transaction_date", day},
+         {"value_date", day},
+         {"description", (credit ? "NEFT from customer " : "UPI to supplier ") + std::to_string(n)},
+         {"reference", "UTR" + std::to_string(4400 + n)},
+         {"amount", amount},
+         {"debit", credit ? 0.0 : amount},
+         {"credit", credit ? amount : 0.0},
+         {"balance", balance},
+         {"transaction_type", credit ? "credit" : "debit"},
+         {"excluded", false},
+         {"edited", false},
+         {"status", line_status}});
+  }
+  statement["lines_count"] = count;
+  statement["credits"] = {{"amount", in}, {"count", credits}};
+  statement["debits"] = {{"amount", out}, {"count", debits}};
+  statement["closing_balance"] = balance;
+}
+
+// refresh_account: an account's figures from its statements in the books and their lines.
+void refresh_account(FakeBankingCompany& co, Json& account) {
+  int statements = 0, lines = 0, open = 0;
+  Json last = nullptr;
+  double closing = 0;
+  for (const auto& s : co.statements) {
+    if (s["bank_detail_id"] != account["id"]) continue;
+    const std::string status = s["status"];
+    if (status != "ready" && status != "reconciling" && status != "reconciled" &&
+        status != "matching_failed")
+      continue;
+    ++statements;
+    closing = s.value("closing_balance", 0.0);
+    if (s.contains("period")) last = s["period"].value("end", Json());
+  }
+  for (const auto& l : co.lines) {
+    if (l["bank_detail_id"] != account["id"]) continue;
+    bool booked = false;
+    for (const auto& s : co.statements)
+      if (s["id"] == l["bank_statement_id"])
+        booked = s["status"] != "pending_review" && s["status"] != "duplicate" &&
+                 s["status"] != "processing";
+    if (!booked) continue;
+    ++lines;
+    open += l["status"] == "open" || l["status"] == "suggested";
+  }
+  account["statements_count"] = statements;
+  account["bank_transactions_count"] = lines;
+  account["open_items_count"] = open;
+  account["closing_balance"] = closing;
+  account["last_transaction_date"] = last;
+}
+
 void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
   if (co.seeded) return;
   co.seeded = true;
-  auto account = [&](const std::string& bank, const std::string& number,
-                     const std::string& status) {
+  auto account = [&](const std::string& bank, const std::string& number, bool archived) {
     const std::int64_t id = new_id(st);
-    co.accounts.push_back({{"id", id},
-                           {"slug", "acct-" + std::to_string(id)},
-                           {"bank_name", bank},
-                           {"account_number", number},
-                           {"ifsc", "HDFC0000123"},
-                           {"account_type", "current"},
-                           {"status", status},
-                           {"ledger_id", nullptr},
-                           {"has_statement_password", status == "active"}});
+    co.accounts.push_back(account_row(id, bank, number, archived));
     return id;
   };
-  const std::int64_t main = account("HDFC Bank", "50100012345678", "active");
-  account("ICICI Bank", "000401234567", "active");
-  account("State Bank of India", "30012345678", "archived");
+  const std::int64_t main = account("HDFC Bank", "50100012345678", false);
+  account("ICICI Bank", "000401234567", false);
+  account("State Bank of India", "30012345678", true);
   for (const auto& status : kFakeStatementStatuses) {
     const std::int64_t id = new_id(st);
-    co.statements.push_back({{"id", id},
-                             {"bank_detail_id", main},
-                             {"vasp_upload_id", new_id(st)},
-                             {"file_name", status + ".pdf"},
-                             {"status", status},
-                             {"period_start", "2026-04-01"},
-                             {"period_end", "2026-04-30"},
-                             {"lines_count", 3},
-                             {"has_file", false}});
+    co.statements.push_back(statement_row(id, new_id(st), status + ".pdf", status,
+                                          statement_account(co, main, Json::object())));
+    co.statements.back()["lines_count"] = 3;
   }
-  const std::int64_t statement = co.statements[6]["id"];  // the ready one
+  Json& ready = co.statements[6];  // the ready one
+  ready["approved_at"] = "2026-05-03T11:00:00Z";
   int n = 0;
   for (const auto& status : kFakeLineStatuses) {
     ++n;
-    co.lines.push_back({{"id", new_id(st)},
-                        {"bank_detail_id", main},
-                        {"bank_statement_id", statement},
-                        {"date", "2026-04-0" + std::to_string(n)},
-                        {"description", "NEFT line " + std::to_string(n)},
-                        {"amount", 1000.0 * n},
-                        {"transaction_type", n % 2 ? "credit" : "debit"},
-                        {"status", status}});
+    add_lines(st, co, ready, 1, status);
+    Json& line = co.lines.back();
+    line["description"] = "NEFT line " + std::to_string(n);
+    line["date"] = line["transaction_date"] = "2026-04-0" + std::to_string(n);
   }
+  ready["lines_count"] = static_cast<int>(kFakeLineStatuses.size());
   for (const char* name : {"Rent", "Salaries"})
     co.rules.push_back({{"id", new_id(st)},
                         {"name", name},
@@ -81,8 +234,58 @@ void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
                         {"position", static_cast<int>(co.rules.size()) + 1},
                         {"updated_at", "2026-04-01T10:00:00Z"}});
   co.runs.push_back({{"id", new_id(st)}, {"bank_detail_id", main}, {"status", "completed"}});
-  co.ledgers.push_back({{"id", new_id(st)}, {"name", "HDFC Bank"}, {"account_type", "bank"}});
+  co.ledgers.push_back({{"id", new_id(st)},
+                        {"name", "HDFC Bank"},
+                        {"account_type", "bank"},
+                        {"account_group", "Bank Accounts"},
+                        {"is_active", true},
+                        {"children", Json::array()}});
+  co.ledgers.push_back({{"id", new_id(st)},
+                        {"name", "Bank Charges"},
+                        {"account_type", "expense"},
+                        {"account_group", "Indirect Expenses"},
+                        {"is_active", true},
+                        {"children", Json::array()}});
   co.setting = {{"auto_match", true}, {"date_window_days", 3}};
+  for (auto& a : co.accounts) refresh_account(co, a);
+}
+
+// absorb_uploads: statement files registered through the uploads area become statements of
+// the company, read a few seconds (fake clock) later into one account with its lines: the
+// account the import was for, else a new one the reader found.
+void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
+  auto& st = c.state.area<FakeBankingState>();
+  auto& uploads = c.state.area<FakeUploadsState>();
+  for (const auto& [id, u] : uploads.uploads) {
+    if (u.item.value("document_intent", "") != "bank_statement" || st.absorbed.contains(id))
+      continue;
+    st.absorbed.insert(id);
+    const Json expected = u.item.value("expected_bank_detail_id", Json());
+    Json row = statement_row(new_id(st), id, u.item.value("name", "statement.pdf"), "processing",
+                             statement_account(co, expected, Json::object()));
+    row["s3_key"] = u.item.value("s3_key", "");
+    row["has_file"] = true;
+    row["ready_at"] = c.state.now + kFakeStatementReadSeconds;
+    row["page_count"] = u.item.value("page_count", Json());
+    co.statements.push_back(std::move(row));
+  }
+  for (auto& s : co.statements) {
+    if (s["status"] != "processing" || !s.contains("ready_at") || s["ready_at"] > c.state.now)
+      continue;
+    s.erase("ready_at");
+    s["status"] = "pending_review";
+    if (s["account"]["bank_detail_id"].is_null())
+      s["account"] = statement_account(co, nullptr,
+                                       {{"bank_name", "Axis Bank"},
+                                        {"last4", "7788"},
+                                        {"account_number", "917020047117788"},
+                                        {"ifsc", "UTIB0000456"},
+                                        {"branch", "Andheri East"},
+                                        {"account_type", "Current"},
+                                        {"account_holder_name", "Acme Traders"},
+                                        {"currency", "INR"}});
+    add_lines(st, co, s, 6, "open");
+  }
 }
 
 FakeBankingCompany& company_state(FakeCall& c, std::int64_t company) {
@@ -240,13 +443,63 @@ std::string download_url(const FakeCall& c, const std::string& key) {
 void install_statement_routes(FakeCloud& cloud) {
   using Co = FakeBankingCompany;
   scoped(cloud, "GET", "/bank_statements", [](FakeCall& c, Co& co) {
+    absorb_uploads(c, co);
     return page_of(c, co.statements, {"status", "bank_detail_id", "vasp_upload_id"});
   });
-  scoped(cloud, "POST", "/bank_statements/review_file", [](FakeCall& c, Co&) {
-    return data_reply({{"reviewed", true}, {"file", c.body}});
+  // The file's verdict: approve adds every ticked reviewable account of the file (a new one is
+  // made a kept account) and drops the unticked ones; discard drops them all.
+  scoped(cloud, "POST", "/bank_statements/review_file", [](FakeCall& c, Co& co) {
+    absorb_uploads(c, co);
+    const Json upload = c.body.value("vasp_upload_id", Json());
+    const std::string decision = c.text("decision");
+    if (decision != "approve" && decision != "discard")
+      return refused("decision must be approve or discard");
+    auto& st = c.state.area<FakeBankingState>();
+    std::vector<Json> dropped;
+    Json left = Json::array();
+    for (auto& s : co.statements) {
+      if (s["vasp_upload_id"] != upload) continue;
+      const bool reviewable = s["status"] == "pending_review" || s["status"] == "duplicate";
+      if (!reviewable) {
+        left.push_back(s);
+        continue;
+      }
+      if (decision == "discard" || !s["account"].value("selected", true)) {
+        dropped.push_back(s["id"]);
+        continue;
+      }
+      if (s["account"]["bank_detail_id"].is_null()) {
+        const Json& read = s["account"];
+        Json made = account_row(new_id(st), read.value("bank_name", "Bank"),
+                                read.value("account_number", "0000"), false);
+        made["ifsc"] = read.value("ifsc", Json());
+        made["branch"] = read.value("branch", Json());
+        co.accounts.push_back(made);
+        s["account"] = statement_account(co, made["id"], Json::object());
+      }
+      s["bank_detail_id"] = s["account"]["bank_detail_id"];
+      for (auto& l : co.lines)
+        if (l["bank_statement_id"] == s["id"]) l["bank_detail_id"] = s["bank_detail_id"];
+      s["status"] = "ready";
+      s["approved_at"] = "2026-05-03T11:00:00Z";
+      s["imported_lines_count"] = s["lines_count"];
+      s["skipped_lines_count"] = 0;
+      left.push_back(s);
+    }
+    std::erase_if(co.statements, [&](const Json& s) {
+      return std::find(dropped.begin(), dropped.end(), s["id"]) != dropped.end();
+    });
+    std::erase_if(co.lines, [&](const Json& l) {
+      return std::find(dropped.begin(), dropped.end(), l["bank_statement_id"]) != dropped.end();
+    });
+    for (auto& a : co.accounts) refresh_account(co, a);
+    return data_reply(left);
   });
   on_record(cloud, "GET", "/bank_statements/:id", &Co::statements,
-            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+            [](FakeCall& c, Co& co, Json& row) {
+              absorb_uploads(c, co);
+              return data_reply(row);
+            });
   on_record(cloud, "PATCH", "/bank_statements/:id", &Co::statements,
             [](FakeCall& c, Co&, Json& row) {
               merge_body(row, c.body);
@@ -254,10 +507,27 @@ void install_statement_routes(FakeCloud& cloud) {
             });
   on_record(cloud, "GET", "/bank_statements/:id/lines", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
+              const std::string filter = c.query_value("filter");
               std::vector<Json> mine;
-              for (const auto& l : co.lines)
-                if (l["bank_statement_id"] == row["id"]) mine.push_back(l);
-              return page_of(c, mine, {"filter"});
+              for (const auto& l : co.lines) {
+                if (l["bank_statement_id"] != row["id"]) continue;
+                const bool excluded = l.value("excluded", false);
+                const bool keep = filter == "credit"     ? l.value("credit", 0.0) > 0 && !excluded
+                                  : filter == "debit"    ? l.value("debit", 0.0) > 0 && !excluded
+                                  : filter == "excluded" ? excluded
+                                  : filter == "edited"   ? l.value("edited", false)
+                                  : filter == "issues" || filter == "added" ? false
+                                                                            : true;
+                if (keep) mine.push_back(l);
+              }
+              Json data = Json::array();
+              const int page = std::max(1, std::atoi(c.query_value("page").c_str()));
+              int per = std::atoi(c.query_value("per_page").c_str());
+              if (per <= 0 || per > 100) per = 100;
+              for (std::size_t i = static_cast<std::size_t>((page - 1) * per);
+                   i < mine.size() && data.size() < static_cast<std::size_t>(per); ++i)
+                data.push_back(mine[i]);
+              return json_reply(200, {{"data", data}, {"total_count", mine.size()}});
             });
   on_record(cloud, "PATCH", "/bank_statements/:id/lines", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
@@ -493,12 +763,50 @@ void install_rule_routes(FakeCloud& cloud) {
 
 void install_account_routes(FakeCloud& cloud) {
   using Co = FakeBankingCompany;
+  // The list: status "all" (or none) gives every account; the summary counts the active ones.
   scoped(cloud, "GET", "/bank_details", [](FakeCall& c, Co& co) {
-    return page_of(c, co.accounts, {"status", "bank_name"});
+    const std::string status = c.query_value("status");
+    Json data = Json::array();
+    int active = 0;
+    double balance = 0;
+    for (auto& a : co.accounts) {
+      refresh_account(co, a);
+      const bool archived = !a["archived_at"].is_null();
+      if (!archived) {
+        ++active;
+        balance += a.value("closing_balance", 0.0);
+      }
+      if (status.empty() || status == "all" || (status == "active") != archived) data.push_back(a);
+    }
+    int waiting = 0;
+    for (const auto& s : co.statements)
+      waiting += s["status"] == "pending_review" || s["status"] == "duplicate";
+    return json_reply(200, {{"data", data},
+                            {"total_count", data.size()},
+                            {"summary",
+                             {{"active_count", active},
+                              {"total_count", co.accounts.size()},
+                              {"total_bank_balance", balance},
+                              {"total_transactions", co.lines.size()},
+                              {"statements_awaiting_review_count", waiting}}}});
   });
   scoped(cloud, "POST", "/bank_details", [](FakeCall& c, Co& co) {
-    if (c.text("bank_name").empty()) return refused("Enter the bank name.");
-    return created(c, co.accounts, {{"status", "active"}});
+    const Json body =
+        c.body.is_object() && c.body.contains("bank_detail") ? c.body["bank_detail"] : c.body;
+    if (!body.is_object() || body.value("bank_name", "").empty())
+      return refused("Enter the bank name.");
+    const std::string number = body.value("account_number", "");
+    if (number.size() < 4) return refused("Enter the full account number.");
+    Json row = account_row(new_id(c.state.area<FakeBankingState>()), body.value("bank_name", ""),
+                           number, false);
+    for (const char* k : {"account_name", "branch", "ifsc", "account_type", "is_primary",
+                          "account_id", "account_holder_name"})
+      if (body.contains(k)) row[k] = body[k];
+    for (const auto& l : co.ledgers)
+      if (!row["account_id"].is_null() && l["id"] == row["account_id"])
+        row["bank_ledger_name"] = l["name"];
+    co.accounts.push_back(row);
+    return json_reply(201, {{"data", row}, {"message", "Bank account added."}});
   });
   on_record(cloud, "GET", "/bank_details/:id", &Co::accounts,
             [](FakeCall&, Co&, Json& row) { return data_reply(row); });
@@ -513,13 +821,23 @@ void install_account_routes(FakeCloud& cloud) {
     erase(co.accounts, row);
     return message_reply(200, "Bank account deleted.");
   });
-  set_status(cloud, "PATCH", "/bank_details/:id/archive", &Co::accounts, "archived");
-  set_status(cloud, "PATCH", "/bank_details/:id/restore", &Co::accounts, "active");
+  on_record(cloud, "PATCH", "/bank_details/:id/archive", &Co::accounts,
+            [](FakeCall&, Co&, Json& row) {
+              row["status"] = "archived";
+              row["archived_at"] = "2026-05-04T10:00:00Z";
+              return data_reply(row);
+            });
+  on_record(cloud, "PATCH", "/bank_details/:id/restore", &Co::accounts,
+            [](FakeCall&, Co&, Json& row) {
+              row["status"] = "active";
+              row["archived_at"] = nullptr;
+              return data_reply(row);
+            });
   on_record(cloud, "GET", "/bank_details/:id/statement_coverage", &Co::accounts,
             [](FakeCall&, Co& co, Json& row) {
               Json months = Json::array();
               for (const auto& s : co.statements)
-                if (s["bank_detail_id"] == row["id"]) months.push_back(s["period_start"]);
+                if (s["bank_detail_id"] == row["id"]) months.push_back(s["period"]["start"]);
               return data_reply({{"months", months}, {"gaps", Json::array()}});
             });
   on_record(cloud, "DELETE", "/bank_details/:id/statement_password", &Co::accounts,
@@ -527,12 +845,15 @@ void install_account_routes(FakeCloud& cloud) {
               row["has_statement_password"] = false;
               return message_reply(200, "The saved password is removed.");
             });
+  // The owner's rights: full access, and the rows a narrower role would be read by.
   scoped(cloud, "GET", "/permissions_and_roles", [](FakeCall&, Co&) {
+    const auto row = [](const char* resource) {
+      return Json{{"resource", resource}, {"create", true}, {"read", true},
+                  {"update", true},       {"delete", true}, {"enabled", true}};
+    };
     return data_reply({{"role", "company_owner"},
-                       {"permissions",
-                        {{"bank_statements", {"read", "create", "update", "delete"}},
-                         {"bank_reconciliations", {"read", "update"}},
-                         {"bank_details", {"read", "create", "update", "delete"}}}}});
+                       {"full_access", true},
+                       {"permissions", Json::array({row("bank_details"), row("vasp_uploads")})}});
   });
   scoped(cloud, "GET", "/tally/ledger_links", [](FakeCall&, Co& co) {
     Json links = Json::array();
@@ -583,13 +904,12 @@ void install_shared_routes(FakeCloud& cloud) {
                   {"status", "processing"}};
       co.uploads.push_back(row);
       const std::string key = item.value("s3_key", "");
-      co.statements.push_back({{"id", new_id(st)},
-                               {"bank_detail_id", item.value("expected_bank_detail_id", Json())},
-                               {"vasp_upload_id", upload},
-                               {"file_name", item.value("name", "")},
-                               {"status", "processing"},
-                               {"s3_key", key},
-                               {"has_file", st.stored_files.contains(key)}});
+      Json statement = statement_row(
+          new_id(st), upload, item.value("name", ""), "processing",
+          statement_account(co, item.value("expected_bank_detail_id", Json()), Json::object()));
+      statement["s3_key"] = key;
+      statement["has_file"] = st.stored_files.contains(key);
+      co.statements.push_back(std::move(statement));
       made.push_back(row);
     }
     return json_reply(201, {{"data", made}, {"message", "Files queued for reading."}});
@@ -667,12 +987,11 @@ std::int64_t add_statement_with_file(FakeCloud& cloud, std::int64_t company_id,
     auto& co = st.companies[company_id];
     seed_company(st, co);
     const std::int64_t id = new_id(st);
-    co.statements.push_back({{"id", id},
-                             {"bank_detail_id", co.accounts.front()["id"]},
-                             {"file_name", file.file_name},
-                             {"status", "ready"},
-                             {"s3_key", file.key},
-                             {"has_file", true}});
+    Json row = statement_row(id, new_id(st), file.file_name, "ready",
+                             statement_account(co, co.accounts.front()["id"], Json::object()));
+    row["s3_key"] = file.key;
+    row["has_file"] = true;
+    co.statements.push_back(std::move(row));
     st.stored_files[file.key] = std::move(file);
     return id;
   });

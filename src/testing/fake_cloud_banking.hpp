@@ -33,6 +33,9 @@ inline const std::vector<std::string> kFakeStatementStatuses = {
 inline const std::vector<std::string> kFakeLineStatuses = {"open",   "suggested", "matched",
                                                            "posted", "ignored",   "returned"};
 
+// A statement file registered through the uploads area is read this many seconds later.
+inline constexpr std::int64_t kFakeStatementReadSeconds = 2;
+
 struct FakeStoredFile {
   std::string key;
   std::string file_name;
@@ -56,6 +59,7 @@ struct FakeBankingState {
   std::map<std::int64_t, FakeBankingCompany> companies;
   std::map<std::string, FakeStoredFile> stored_files;  // by storage key
   std::vector<std::string> presigned_keys;             // every key a form was asked for
+  std::set<std::int64_t> absorbed;  // uploads of the uploads area made statements
   std::int64_t next_id = 5000;
   // The statement password of the sample locked statement.
   std::string locked_password = "open-sesame";

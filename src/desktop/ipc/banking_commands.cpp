@@ -5,12 +5,14 @@
 // to a path the native save dialog returned in this run.
 #include "application/banking/banking_commands.hpp"
 
+#include "application/banking/statement_upload.hpp"
 #include "common/json/record.hpp"
 #include "common/runtime.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "ports/banking_call_json.hpp"
+#include "ports/uploads_records.hpp"
 
 namespace qx::app {
 inline auto json_record(const SavedFile*) {
@@ -116,6 +118,18 @@ Task<void> cmd_banking_import_statements(CommandCall& call) {
   for (auto& item : items) port_items.push_back(to_port(std::move(item)));
   answer(call, co_await app::banking::banking_import_statements(*state, company_id,
                                                                 std::move(port_items)));
+}
+
+Task<void> cmd_banking_upload_statement_bytes(CommandCall& call) {
+  app::banking::StatementFile file;
+  if (const host::RawBody* raw = call.raw_body()) {
+    file.company_header = raw->header("x-company-id");
+    file.name_header = raw->header("x-file-name");
+    file.bytes = raw->bytes;
+  }
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer(call, co_await app::banking::banking_upload_statement_bytes(*state, std::move(file)));
 }
 
 }  // namespace qx::desktop::ipc

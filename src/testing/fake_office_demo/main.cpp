@@ -15,6 +15,7 @@
 //              and one only in Quorvane, and ledger, stock and cost-centre proofs that differ
 //   expire     every session has ended: access and refresh tokens are past their time
 //   phone-gate company and firm creation wait for a verified mobile number
+//   bank-read  the bank statement files registered so far are read (their time has passed)
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -35,9 +36,12 @@
 #include <thread>
 
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_firm.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_cloud_recon.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_storage.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
 
@@ -94,6 +98,8 @@ int main() {
                              {"result", "success"},
                              {"occurred_at", "2026-12-02T11:30:00Z"}});
   qx::testing::FakeCloudLink integrations;
+  qx::testing::FakeStorage storage;
+  qx::testing::use_fake_storage(cloud, storage.url());
 
   const qx::testing::SyntheticCompany books[] = {
       qx::testing::SyntheticCompany({.ledgers = 12,
@@ -200,6 +206,8 @@ int main() {
       tally.on("QXCurrentCompany", qx::testing::FakeTally::reply(none));
     } else if (line == "expire") {
       cloud.with_state([](qx::testing::FakeCloudState& st) { st.now += st.refresh_ttl + 1; });
+    } else if (line == "bank-read") {
+      cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeStatementReadSeconds));
     } else if (line == "phone-gate") {
       cloud.with_state([](qx::testing::FakeCloudState& st) { st.phone_gate = true; });
     } else if (line == "requests") {

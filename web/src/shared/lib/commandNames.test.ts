@@ -9,7 +9,6 @@ const NOT_BUILT_YET = [
   'auditor_attach_upload_bytes',
   'auditor_chat_send',
   'auditor_chat_stop',
-  'banking_upload_statement_bytes',
   'busy_status',
   'busy_sync_status',
   'sched_events_start',

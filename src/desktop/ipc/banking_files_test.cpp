@@ -1,0 +1,204 @@
+// The banking commands that move whole files, through the dispatcher against the fake cloud
+// and the fake object store: a statement file stored through its presigned form (two of one
+// name kept apart) and then imported, the upload's refusals, and a statement's own file saved
+// from the link the server gives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "application/app_state.hpp"
+#include "desktop/host/dialog_paths.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_banking.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_storage.hpp"
+#include "testing/memory_vault.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+using testing::FakeCloud;
+
+class BankingFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qx_banking_files_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    std::filesystem::create_directories(dir_);
+    user_ = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    company_ = cloud_.add_company(user_, {.name = "Acme Traders", .company_seo = "acme"}, true);
+    testing::use_fake_storage(cloud_, storage_.url());
+    vault_->put("auth.access_token", cloud_.sign_in(user_).first);
+    vault_->put("app.active_company_id", std::to_string(company_));
+    vault_->put("auth.user_id", std::to_string(user_));
+    vault_->put("auth.companies",
+                R"([{"id":)" + std::to_string(company_) + R"(,"company_seo":"acme"}])");
+    const adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    app_.start(app::AppState::create(std::move(a)));
+  }
+  void TearDown() override {
+    app_.stop();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string dialog_path(const std::string& name) {
+    const auto p = dir_ / name;
+    host::DialogPaths::instance().add(p);
+    return p.string();
+  }
+
+  FakeCloud cloud_;
+  testing::FakeStorage storage_;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  DispatcherTestHost app_;
+  std::int64_t company_ = 0;
+  std::int64_t user_ = 0;
+  std::filesystem::path dir_;
+};
+
+TEST_F(BankingFiles, StatementUploadedThroughItsFormThenImported) {
+  const std::string pdf = "%PDF-1.7 statement bytes";
+  const httplib::Headers headers = {{"x-company-id", "+" + std::to_string(company_)},
+                                    {"x-file-name", "HDFC%20April%20%282026%29.pdf"}};
+  auto stored = app_.call_raw("banking_upload_statement_bytes", pdf, headers);
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(stored.body["name"], "HDFC April (2026).pdf");
+  EXPECT_EQ(stored.body["document_intent"], "bank_statement");
+  EXPECT_FALSE(stored.body.contains("page_count"));
+  EXPECT_FALSE(stored.body.contains("expected_bank_detail_id"));
+  const std::string key = stored.body["s3_key"];
+  EXPECT_TRUE(key.starts_with("acme/vasp-uploads-invoices/" + std::to_string(user_) + "/")) << key;
+  EXPECT_TRUE(key.ends_with("/hdfc-april-2026.pdf")) << key;
+  std::string base = storage_.url();
+  while (base.ends_with("/")) base.pop_back();
+  EXPECT_EQ(stored.body["file_path"], base + "/" + key);
+  auto object = storage_.object(key);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->bytes, pdf);
+  EXPECT_EQ(object->content_type, "application/pdf");
+
+  // The same name again is a second object; the first is never overwritten.
+  auto again = app_.call_raw("banking_upload_statement_bytes", "%PDF other", headers);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_NE(again.body["s3_key"], key);
+  EXPECT_EQ(storage_.object(key)->bytes, pdf);
+
+  Json first = stored.body;
+  first["page_count"] = 3;
+  first["expected_bank_detail_id"] = 0;
+  Json second = again.body;
+  second["document_intent"] = "workbook";
+  second["expected_bank_detail_id"] = 44;
+  auto imported = app_.call("banking_import_statements",
+                            {{"companyId", company_}, {"items", Json::array({first, second})}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(imported.body["status"], 201);
+  EXPECT_EQ(imported.body["timed_out"], false);
+  const Json sent = Json::parse(cloud_.last_request("POST", "/api/v1/vasp_uploads").body);
+  EXPECT_EQ(sent["vasp_uploads"][0].dump(), Json({{"name", "HDFC April (2026).pdf"},
+                                                  {"file_path", stored.body["file_path"]},
+                                                  {"s3_key", key},
+                                                  {"document_intent", "bank_statement"},
+                                                  {"page_count", 3},
+                                                  {"source", "vasp_uploads"}})
+                                                .dump());
+  EXPECT_EQ(sent["vasp_uploads"][1]["document_intent"], "bank_statement");
+  EXPECT_EQ(sent["vasp_uploads"][1]["expected_bank_detail_id"], 44);
+}
+
+TEST_F(BankingFiles, UploadRefusedBeforeAnythingIsSent) {
+  struct Case {
+    httplib::Headers headers;
+    std::string bytes;
+    const char* code;
+    const char* detail;
+  };
+  const std::string c = std::to_string(company_);
+  const Case cases[] = {
+      {{{"x-file-name", "a.pdf"}},
+       "x",
+       "QX-AGENT-COMPANY",
+       "The company changed. Open this file again."},
+      {{{"x-company-id", "1a"}, {"x-file-name", "a.pdf"}}, "x", "QX-AGENT-COMPANY", nullptr},
+      {{{"x-company-id", ""}, {"x-file-name", "a.pdf"}}, "x", "QX-AGENT-COMPANY", nullptr},
+      {{{"x-company-id", std::to_string(company_ + 1)}, {"x-file-name", "a.pdf"}},
+       "x",
+       "QX-AGENT-COMPANY",
+       nullptr},
+      {{{"x-company-id", c}}, "x", "QX-UPLOAD-FILE-TYPE", "The file has no name."},
+      {{{"x-company-id", c}, {"x-file-name", ""}},
+       "x",
+       "QX-UPLOAD-FILE-TYPE",
+       "The file has no name."},
+      {{{"x-company-id", c}, {"x-file-name", "a.zip"}}, "x", "QX-UPLOAD-FILE-TYPE", nullptr},
+      {{{"x-company-id", c}, {"x-file-name", "big.json"}},
+       std::string(10 * 1048576 + 1, ' '),
+       "QX-UPLOAD-FILE-SIZE",
+       nullptr},
+  };
+  for (const auto& k : cases) {
+    auto r = app_.call_raw("banking_upload_statement_bytes", k.bytes, k.headers);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body["code"], k.code);
+    if (k.detail) {
+      EXPECT_EQ(r.body["detail"], k.detail);
+    }
+  }
+  for (const auto& r : cloud_.requests()) EXPECT_FALSE(r.path.starts_with("/api/v1/vasp_uploads"));
+  EXPECT_EQ(storage_.object_count(), 0u);
+}
+
+TEST_F(BankingFiles, StatementFileSavedFromItsLinkOrRefusedWithTheServersWords) {
+  const auto statement = testing::add_statement_with_file(cloud_, company_,
+                                                          {.key = "acme/s/april.pdf",
+                                                           .file_name = "april.pdf",
+                                                           .content_type = "application/pdf",
+                                                           .bytes = "%PDF-1.7 april"});
+  const std::string chosen = dialog_path("april.pdf");
+  auto saved = app_.call("banking_statement_save",
+                         {{"companyId", company_}, {"statementId", statement}, {"path", chosen}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.body, (Json{{"path", chosen}, {"bytes", 14}}));
+  std::ifstream in(chosen, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.7 april");
+  const auto fetched_file = cloud_.requests().back();
+  EXPECT_TRUE(fetched_file.path.starts_with("/storage/files/")) << fetched_file.path;
+  EXPECT_EQ(fetched_file.header("authorization"), "");
+
+  const auto sample = testing::fake_banking_state(cloud_).companies.at(company_).statements.front();
+  auto none = app_.call(
+      "banking_statement_save",
+      {{"companyId", company_}, {"statementId", sample["id"]}, {"path", dialog_path("none.pdf")}});
+  EXPECT_EQ(none.body["code"], "QX-BANKING-NO-FILE");
+  EXPECT_EQ(none.body["detail"], "This statement has no file.");
+
+  // A link that is not https (nor loopback) or is blank is never fetched.
+  const std::string download = "/api/v1/bank_statements/" + std::to_string(statement) + "/download";
+  cloud_.script("GET", download,
+                {.status = 200, .body = R"({"url":"http://files.example.com/a"})"});
+  auto plain = app_.call("banking_statement_save",
+                         {{"companyId", company_}, {"statementId", statement}, {"path", chosen}});
+  EXPECT_EQ(plain.status, 400);
+  cloud_.script("GET", download, {.status = 200, .body = R"({"url":"   "})"});
+  auto blank = app_.call("banking_statement_save",
+                         {{"companyId", company_}, {"statementId", statement}, {"path", chosen}});
+  EXPECT_EQ(blank.body["code"], "QX-BANKING-NO-FILE");
+  EXPECT_EQ(blank.body["detail"], "This statement's file could not be opened.");
+  EXPECT_EQ(cloud_.requests().back().path, download);
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

@@ -235,10 +235,14 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Each pair gets a folder of its own: a store's connection is released on the runtime's threads
+// and may still be closing (removing its write-ahead log) when the next pair starts, which made a
+// shared folder's removal stop halfway and left the baseline's table behind.
 void run_pairs(benchmark::State& state, bool keyed) {
   Runtime rt(2, 2);
-  auto dir =
-      std::filesystem::temp_directory_path() / ("qx_push_bench_" + std::to_string(::getpid()));
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("qx_push_bench_" + std::to_string(::getpid()) + (keyed ? "_key" : "_plain"));
+  std::filesystem::path dir;
   std::error_code ec;
   auto open = [&](const char* name, bool with_key) {
     auto path = (dir / name).string();
@@ -251,6 +255,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
       group4, over_insert;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
+      dir = root / ("pair" + std::to_string(pair));
       std::filesystem::remove_all(dir, ec);
       std::filesystem::create_directories(dir);
       Seconds st, base;
@@ -272,7 +277,8 @@ void run_pairs(benchmark::State& state, bool keyed) {
       group4.push_back(group4_us(rt, open("group4.db", keyed)));
     }
   }
-  std::filesystem::remove_all(dir, ec);
+  for (int tries = 0; tries < 3 && std::filesystem::exists(root); ++tries)
+    std::filesystem::remove_all(root, ec);
   state.counters["enq_claim_x_insert_min"] =
       *std::min_element(over_insert.begin(), over_insert.end());
   state.counters["enq_claim_x_insert_med"] = median(over_insert);

@@ -146,6 +146,42 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
                    "Tally rejected the ledger: Tally responded with an error: Group 'Nowhere' "
                    "does not exist");
        }},
+      // Tally.ERP 9 answers an import with its counts and no EXCEPTIONS element at all.
+      {"create ledger: Tally.ERP 9's reply, with no EXCEPTIONS, is the ledger made",
+       "tally_create_ledger",
+       {{"name", "Office Rent"}, {"group", "Indirect Expenses"}},
+       [](TallyMasterCommands& t) {
+         t.tally_->on("All Masters", FakeTally::import_reply(1, 0, -1));
+       },
+       200,
+       [&](const Json& body) {
+         EXPECT_EQ(body, nullptr);
+         EXPECT_EQ(imports(*tally_), 1u);
+         EXPECT_EQ(FakeTally::import_reply(1, 0, -1).body.find("EXCEPTIONS"), std::string::npos);
+       }},
+      {"create ledger: Tally.ERP 9's refusal keeps Tally's words",
+       "tally_create_ledger",
+       {{"name", "Rent"}, {"group", "Nowhere"}},
+       [](TallyMasterCommands& t) {
+         t.tally_->on("All Masters", FakeTally::import_reply(
+                                         0, 0, -1, {"Group &apos;Nowhere&apos; does not exist"}));
+       },
+       400,
+       [](const Json& body) {
+         EXPECT_EQ(body["code"], "QX-TALLY-LEDGER-CREATE");
+         EXPECT_EQ(body["detail"],
+                   "Tally rejected the ledger: Tally responded with an error: Group 'Nowhere' "
+                   "does not exist");
+       }},
+      {"create ledger: Tally.ERP 9's reply cut off before its counts is not a ledger made",
+       "tally_create_ledger",
+       {{"name", "Rent"}, {"group", "Indirect Expenses"}},
+       [](TallyMasterCommands& t) {
+         t.tally_->on("All Masters",
+                      FakeTally::reply_cut_off(FakeTally::import_reply(1, 0, -1).body, 12));
+       },
+       400,
+       code("QX-TALLY-LEDGER-CREATE")},
       {"create cost centre",
        "tally_create_cost_centre",
        {{"name", " Branch Pune "}},

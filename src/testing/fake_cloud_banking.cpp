@@ -251,8 +251,8 @@ void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
 }
 
 // absorb_uploads: statement files registered through the uploads area become statements of
-// the company, read a few seconds (fake clock) later into one account with its lines: the
-// account the import was for, else a new one the reader found.
+// the company, read a few seconds (fake clock) after registration into one account with its lines:
+// the account the import was for, else a new one the reader found.
 void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
   auto& st = c.state.area<FakeBankingState>();
   auto& uploads = c.state.area<FakeUploadsState>();
@@ -265,7 +265,8 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
                              statement_account(co, expected, Json::object()));
     row["s3_key"] = u.item.value("s3_key", "");
     row["has_file"] = true;
-    row["ready_at"] = c.state.now + kFakeStatementReadSeconds;
+    // Read a few seconds after it was registered (the uploads area marks its own read time).
+    row["ready_at"] = u.ready_at - kFakeReadSeconds + kFakeStatementReadSeconds;
     row["page_count"] = u.item.value("page_count", Json());
     co.statements.push_back(std::move(row));
   }
@@ -444,7 +445,31 @@ void install_statement_routes(FakeCloud& cloud) {
   using Co = FakeBankingCompany;
   scoped(cloud, "GET", "/bank_statements", [](FakeCall& c, Co& co) {
     absorb_uploads(c, co);
-    return page_of(c, co.statements, {"status", "bank_detail_id", "vasp_upload_id"});
+    // The status filter's values, with its two groups: open (in the books, not reconciled)
+    // and attention (anything to look at).
+    std::set<std::string> wanted;
+    const std::string status = c.query_value("status");
+    for (std::size_t at = 0; at < status.size();) {
+      const std::size_t comma = std::min(status.find(',', at), status.size());
+      wanted.insert(status.substr(at, comma - at));
+      at = comma + 1;
+    }
+    const auto keep = [&](const Json& s) {
+      if (wanted.empty()) return true;
+      const std::string st = s["status"];
+      if (wanted.contains(st)) return true;
+      if (wanted.contains("open") &&
+          (st == "ready" || st == "reconciling" || st == "matching_failed"))
+        return true;
+      return wanted.contains("attention") &&
+             (st == "failed" || st == "locked" || st == "duplicate" || st == "matching_failed" ||
+              !s.value("attention_reasons", Json::array()).empty());
+    };
+    // Newest first, the only order the service gives.
+    std::vector<Json> newest;
+    for (auto it = co.statements.rbegin(); it != co.statements.rend(); ++it)
+      if (keep(*it)) newest.push_back(*it);
+    return page_of(c, newest, {"bank_detail_id", "vasp_upload_id"});
   });
   // The file's verdict: approve adds every ticked reviewable account of the file (a new one is
   // made a kept account) and drops the unticked ones; discard drops them all.

@@ -4,6 +4,9 @@
 import { useEffect } from 'react';
 import { create } from 'zustand';
 import { onUserChange } from '../../shared/lib/userChange';
+import { setBankingCompany } from './bankingClient';
+import { setBankingNavCompany } from './bankingNav';
+import { connectBankingNav } from './bankingShell';
 
 export interface BankingUser {
   company_id: number;
@@ -81,9 +84,18 @@ export function useRequestStatus(name: string): RequestStatus {
  *  answer lands under a company that is gone. */
 export function BankingScope({ companyId, companySeo }: { companyId: number | null; companySeo?: string | null }) {
   useEffect(() => {
+    connectBankingNav();
+    setBankingCompany(companyId);
+    setBankingNavCompany(companyId);
     setBankingUser(companyId == null ? null : { company_id: companyId, company_seo: companySeo || 'company' });
   }, [companyId, companySeo]);
-  useEffect(() => () => setBankingUser(null), []);
+  useEffect(
+    () => () => {
+      setBankingCompany(null);
+      setBankingUser(null);
+    },
+    [],
+  );
   return null;
 }
 

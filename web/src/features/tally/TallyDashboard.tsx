@@ -13,6 +13,7 @@ import { useTallyState } from './tallyState';
 // Pages of their own, loaded when first opened.
 const ReconcilePage = lazy(() => import('./ReconcilePage').then((m) => ({ default: m.ReconcilePage })));
 const DashboardPage = lazy(() => import('../dashboard/DashboardPage').then((m) => ({ default: m.DashboardPage })));
+const BankingView = lazy(() => import('../banking/BankingView').then((m) => ({ default: m.BankingView })));
 
 function Loads({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -117,6 +118,16 @@ export function TallyDashboard() {
           <PageHeader title="Activity" />
           <SyncHistoryTable />
         </>
+      );
+    case 'bank-statements':
+    case 'bank-statement-review':
+    case 'bank-accounts':
+    case 'bank-reconciliation':
+    case 'bank-matching-rules':
+      return (
+        <Loads label="Loading banking">
+          <BankingView view={view} />
+        </Loads>
       );
     default:
       return <NotInThisVersion view={view} />;

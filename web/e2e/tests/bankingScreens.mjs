@@ -1,0 +1,151 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+// The banking screens through the real program against qx_fake_office: a bank account added by
+// hand, a two-page PDF statement imported (its pages counted on screen, its bytes stored through
+// the presigned form, the file registered and read), reviewed and added to the books, and its
+// lines seen. Each screen is photographed for a look at its layout.
+
+// A small PDF of two pages; pdf.js counts its pages before the upload.
+function twoPagePdf() {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>',
+  ];
+  let body = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((o, i) => {
+    offsets.push(body.length);
+    body += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const off of offsets) body += `${String(off).padStart(10, '0')} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(body, 'latin1');
+}
+
+async function noRawJson(page, name) {
+  const text = await page.locator('main, body').first().innerText();
+  assert.ok(!/[{[]\s*"[a-z_]+"\s*:/.test(text), `${name} shows raw JSON`);
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  assert.ok(overflow <= 1, `${name} overflows sideways by ${overflow}px`);
+}
+
+async function shot(page, results, name) {
+  await noRawJson(page, name);
+  await page.screenshot({ path: join(results, `${name}.png`) });
+}
+
+async function jump(page, query) {
+  await page.keyboard.press('Control+k');
+  await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill(query);
+  await page.keyboard.press('Enter');
+}
+
+export async function bankingScreensTest(context, url, office, results) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
+  const signedIn = await page.evaluate(async () => {
+    const token = new URLSearchParams(location.search).get('token');
+    const res = await fetch('/ipc/auth_sign_in_password', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+      body: JSON.stringify({ email: 'owner@sharma.test', password: 'owner-password' }),
+    });
+    return res.status;
+  });
+  assert.equal(signedIn, 200);
+  await page.reload();
+  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click();
+
+  await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+
+  // Bank accounts: the sample accounts, then one added by hand with its bank ledger.
+  await jump(page, 'bank accounts');
+  const accounts = page.getByRole('table', { name: 'Bank accounts' });
+  await accounts.getByText('HDFC Bank ••5678').waitFor({ timeout: 15_000 });
+  await accounts.getByRole('row', { name: 'State Bank of India' }).getByText('Archived').waitFor();
+  await page.getByText('Active accounts').waitFor();
+  await shot(page, results, 'banking-accounts');
+
+  await page.getByRole('button', { name: 'Add account' }).click();
+  const form = page.getByRole('dialog', { name: 'Add Bank Account' });
+  await form.getByLabel(/Bank Name/).fill('Kotak Mahindra Bank');
+  await form.getByLabel(/Account Number/).fill('1234 5678 4321');
+  await form.getByLabel(/IFSC Code/).fill('KKBK0000123');
+  await shot(page, results, 'banking-account-form');
+  await form.getByRole('button', { name: 'Save' }).click();
+  await accounts.getByText('Kotak Mahindra Bank ••4321').waitFor({ timeout: 15_000 });
+
+  // Statements: import a PDF; its two pages are counted before the upload.
+  await jump(page, 'bank statements');
+  const list = page.getByRole('table', { name: 'Statements' });
+  await list.getByText('pending_review.pdf').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'banking-statements');
+  await page.getByRole('button', { name: 'Import statements' }).first().click();
+  const dialog = page.getByRole('dialog', { name: 'Import statements' });
+  await dialog
+    .getByTestId('statement-files')
+    .setInputFiles({ name: 'Axis April 2026.pdf', mimeType: 'application/pdf', buffer: twoPagePdf() });
+  await dialog.getByText('2 pages').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'banking-import-dialog');
+  await dialog.getByRole('button', { name: 'Import 1 file' }).click();
+  const panel = page.getByRole('region', { name: 'Statement imports' });
+  await panel.getByText('Waiting to be read').waitFor({ timeout: 15_000 });
+  await office.send('bank-read');
+  await panel
+    .getByText('6 lines · ready to review')
+    .waitFor({ timeout: 30_000 })
+    .catch(async (e) => {
+      await page.screenshot({ path: join(results, 'banking-import-stuck.png') });
+      throw new Error(`${e.message}\npanel: ${await panel.innerText()}`);
+    });
+  await shot(page, results, 'banking-import-panel');
+
+  // Review: the account read from the file, its summary and its lines; then add it.
+  await panel.getByRole('button', { name: 'Review' }).click();
+  await page.getByRole('heading', { name: 'Axis April 2026.pdf' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('region', { name: 'Account' }).getByText('Axis Bank ••7788').waitFor({ timeout: 15_000 });
+  await page.getByText('A new account: adding the statement creates it').waitFor();
+  await page.getByRole('region', { name: 'Summary' }).getByText('₹ 1,00,000.00').waitFor();
+  await shot(page, results, 'banking-review-account');
+  await page.getByRole('tab', { name: 'Lines (6)' }).click();
+  const lines = page.getByRole('table', { name: 'Statement lines' });
+  await lines.getByText('NEFT from customer 1').waitFor({ timeout: 15_000 });
+  assert.equal(await lines.getByRole('row').count(), 7);
+  await lines.getByText('₹ 12,500.00 Cr').waitFor();
+  await shot(page, results, 'banking-review-lines');
+
+  await page.getByRole('button', { name: 'Confirm & add' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Add this statement to your books?' });
+  await confirm.getByText('A new account in Quorvane').waitFor();
+  await shot(page, results, 'banking-review-confirm');
+  await confirm.getByRole('button', { name: 'Confirm & add' }).click();
+  await page.getByRole('button', { name: 'Open in reconciliation' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Start reconciliation' }).waitFor();
+  await page.getByRole('tab', { name: 'Lines (6)' }).click();
+  await page.getByText('These lines are in your books and can no longer change.').waitFor();
+  await shot(page, results, 'banking-review-added');
+
+  // Back on the list the statement is in the books, and its new account is kept.
+  await page.getByRole('button', { name: 'Back to Statements' }).click();
+  await list
+    .getByRole('row', { name: /Axis April 2026\.pdf/ })
+    .getByText('Ready')
+    .waitFor({ timeout: 15_000 });
+  await jump(page, 'bank accounts');
+  await accounts.getByText('Axis Bank ••7788').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'banking-accounts-after');
+  assert.deepEqual(errors, []);
+  await page.close();
+}

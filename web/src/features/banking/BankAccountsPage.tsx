@@ -1,0 +1,345 @@
+// The Bank Accounts page: every account of the company, active and archived, with the bank's own
+// balance, how far its lines are reconciled, its statements and what it still needs; adding an
+// account, importing a statement into one, archiving and restoring.
+import { useCallback, useEffect, useState } from 'react';
+import { Button } from '../../shared/ui/controls';
+import { Dialog } from '../../shared/ui/overlays';
+import { StatCard } from '../../shared/ui/feedback';
+import { StatusBadge } from '../../shared/ui/tables/badges';
+import { AddBankAccountModal, type BankAccountFormValues } from '../../shared/ui/forms/BankAccountForm';
+import { PageHeader } from '../tally/SyncPage';
+import { toast } from '../../shared/lib/toast';
+import { bankingErrorMessage, isCancelled } from './bankingClient';
+import {
+  archiveBankAccount,
+  createBankAccount,
+  fetchAssignableLedgers,
+  fetchBankAccounts,
+  fetchStatements,
+  restoreBankAccount,
+  type BankAccountsPage as AccountsAnswer,
+  type BankDetailItem,
+  type LedgerOption,
+} from './bankingApi';
+import { formatDay, money, moneyCompact, plural } from './bankingFormat';
+import { bankingNavigate } from './bankingNav';
+import { useBankingPermissions } from './bankingAccess';
+import { useAppCurrency } from './companySettings';
+import { ImportStatementsButton, StatementImportHost } from './StatementImport';
+import { openStatementImport } from './statementImport';
+import type { BankStatementItem } from './statementStatus';
+
+/** The values an account's row shows, worked out from the row alone. */
+export function bankAccountDisplay(a: BankDetailItem) {
+  const number = (a.account_number ?? '').trim();
+  const masked = number ? `••${number.slice(-4)}` : '';
+  const name = a.bank_name?.trim() || a.account_name?.trim() || 'Unnamed account';
+  const label = masked ? `${name} ${masked}` : name;
+  const sub = [a.bank_name?.trim() ? a.account_name?.trim() : '', a.branch?.trim()].filter(Boolean).join(' · ');
+  const num = (v: unknown) => (v === null || v === undefined || v === '' ? NaN : Number(v));
+  const closing = num(a.closing_balance);
+  const opening = num(a.opening_balance);
+  const balance = Number.isFinite(closing) && closing !== 0 ? closing : Number.isFinite(opening) ? opening : 0;
+  const lines = a.bank_transactions_count ?? 0;
+  const open = Math.min(lines, a.open_items_count ?? 0);
+  const state: 'none' | 'open' | 'done' = lines === 0 ? 'none' : (a.open_items_count ?? 0) > 0 ? 'open' : 'done';
+  return {
+    masked,
+    name,
+    label,
+    sub,
+    balance,
+    asOn: a.last_transaction_date ? formatDay(a.last_transaction_date) : null,
+    archived: !!a.archived_at,
+    linesSummary: open > 0 ? `${plural(lines, 'line')} · ${open} open` : plural(lines, 'line'),
+    upToDate: a.open_items_count === 0 && lines > 0,
+    noStatements: (a.statements_count ?? 0) === 0 && lines === 0,
+    state,
+    stateLabel: { open: 'Lines to reconcile', done: 'Up to date', none: 'No lines yet' }[state],
+    reconciled: lines - open,
+    open,
+    lines,
+    share: lines ? (lines - open) / lines : 0,
+  };
+}
+
+export function BankAccountsPage() {
+  const can = useBankingPermissions();
+  const currency = useAppCurrency();
+  const [answer, setAnswer] = useState<AccountsAnswer | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [pending, setPending] = useState<Map<number, BankStatementItem[]>>(new Map());
+  const [adding, setAdding] = useState(false);
+  const [ledgers, setLedgers] = useState<LedgerOption[]>([]);
+  const [archiving, setArchiving] = useState<BankDetailItem | null>(null);
+  const [busy, setBusy] = useState<number | null>(null);
+
+  const load = useCallback(async () => {
+    try {
+      setAnswer(await fetchBankAccounts());
+      setError(null);
+    } catch (e) {
+      if (!isCancelled(e)) setError(bankingErrorMessage(e, 'Could not load the bank accounts.'));
+    }
+    try {
+      const waiting = (await fetchStatements({ status: 'pending_review,duplicate', per_page: 100 })).data;
+      const map = new Map<number, BankStatementItem[]>();
+      for (const s of waiting) {
+        const id = s.account?.bank_detail_id;
+        if (id != null) map.set(id, [...(map.get(id) ?? []), s]);
+      }
+      setPending(map);
+    } catch {
+      // the last map stays
+    }
+  }, []);
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const openForm = () => {
+    setAdding(true);
+    fetchAssignableLedgers().then(
+      (l) => setLedgers(l.filter((x) => x.account_type === 'bank')),
+      () => setLedgers([]),
+    );
+  };
+  const save = async (v: BankAccountFormValues) => {
+    try {
+      await createBankAccount({
+        bank_name: v.bank_name,
+        account_number: v.account_number,
+        account_name: v.account_name,
+        branch: v.branch,
+        ifsc: v.ifsc,
+        account_type: v.account_type,
+        is_primary: v.is_primary,
+        account_id: v.account_id,
+      });
+    } catch (e) {
+      // The form shows the sentence of a thrown error.
+      throw new Error(bankingErrorMessage(e, 'Could not save the account.'));
+    }
+    setAdding(false);
+    toast.success('Bank account added.');
+    void load();
+  };
+  const archive = async (a: BankDetailItem, restore: boolean) => {
+    setBusy(a.id);
+    try {
+      await (restore ? restoreBankAccount(a.id) : archiveBankAccount(a.id));
+      toast.success(restore ? 'Account restored.' : 'Account archived.');
+      void load();
+    } catch (e) {
+      toast.error(bankingErrorMessage(e, restore ? 'Could not restore the account.' : 'Could not archive the account.'));
+    } finally {
+      setBusy(null);
+      setArchiving(null);
+    }
+  };
+
+  const rows = answer?.data ?? [];
+  const summary = answer?.summary;
+  const header = (
+    <PageHeader
+      title="Bank Accounts"
+      sub="Connect accounts, open reconciliation for one bank, and import statements against the right ledger."
+    >
+      <div className="flex gap-2">
+        <Button variant="secondary" onClick={() => bankingNavigate('/bank-reconciliation')}>
+          Open reconciliation
+        </Button>
+        {can.canImport && <ImportStatementsButton variant="secondary" />}
+        {can.canCreate && <Button onClick={openForm}>Add account</Button>}
+      </div>
+    </PageHeader>
+  );
+  const form = (
+    <AddBankAccountModal
+      open={adding}
+      onClose={() => setAdding(false)}
+      onSave={save}
+      ledgers={ledgers.map((l) => ({ value: String(l.id), name: l.name }))}
+    />
+  );
+
+  if (answer && answer.total_count === 0 && !error)
+    return (
+      <>
+        <PageHeader title="Bank Accounts" />
+        <section className="rounded-md border border-[#EEEEEE] p-6">
+          <h2 className="text-title-md font-bold text-qx-navy">No bank accounts yet</h2>
+          <p className="mt-1 text-body-sm text-ink-muted">
+            Add the accounts your business banks with. Each one gets its ledger, its statements and its reconciliation.
+          </p>
+          <div className="mt-4 flex gap-2">
+            {can.canCreate && <Button onClick={openForm}>Add bank account</Button>}
+            {can.canImport && <ImportStatementsButton variant="secondary" label="Import a statement" />}
+          </div>
+        </section>
+        {form}
+        <StatementImportHost onFileRead={() => void load()} />
+      </>
+    );
+
+  return (
+    <>
+      {header}
+      <StatementImportHost onFileRead={() => void load()} />
+      <div className="mb-4 grid grid-cols-2 gap-3 lg:grid-cols-4">
+        <StatCard
+          label="Active accounts"
+          value={summary ? String(summary.active_count) : '…'}
+          caption={summary ? `${summary.total_count} in total` : undefined}
+        />
+        <StatCard
+          label="Total bank balance"
+          value={summary ? moneyCompact(currency, summary.total_bank_balance) : '…'}
+          caption={summary ? money(currency, summary.total_bank_balance) : 'Across active accounts'}
+        />
+        <StatCard
+          label="Statements"
+          value={summary ? String(summary.statements_count ?? summary.total_transactions) : '…'}
+          caption={
+            summary?.statements_count != null ? `Imported files · ${plural(summary.total_transactions, 'line')}` : 'Imported bank lines'
+          }
+        />
+        <StatCard
+          label="Statements to review"
+          value={String(summary?.statements_awaiting_review_count ?? 0)}
+          caption={(summary?.statements_awaiting_review_count ?? 0) > 0 ? 'Waiting before they reach your books' : 'Nothing waiting'}
+        />
+      </div>
+      {error && (
+        <div role="alert" className="mb-3 flex items-center gap-3 text-body-sm text-red-700">
+          {error}
+          <Button size="sm" variant="secondary" onClick={() => void load()}>
+            Try again
+          </Button>
+        </div>
+      )}
+      <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
+        <table className="w-full table-fixed text-body-sm" aria-label="Bank accounts">
+          <thead className="bg-[#F8F9FB] text-left text-ink-muted">
+            <tr>
+              <th className="w-[28%] px-3 py-2">Account</th>
+              <th className="w-[12%] px-3 py-2">IFSC</th>
+              <th className="w-[16%] px-3 py-2 text-right">Bank balance</th>
+              <th className="w-[15%] px-3 py-2">Reconciliation</th>
+              <th className="w-[9%] px-3 py-2">Status</th>
+              <th className="w-[20%] px-3 py-2 text-right">Action</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((a) => {
+              const d = bankAccountDisplay(a);
+              const waiting = pending.get(a.id) ?? [];
+              return (
+                <tr key={a.id} aria-label={a.bank_name || a.account_name || `account ${a.id}`} className="border-t border-[#EEEEEE]">
+                  <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
+                    <div className="flex min-w-0 items-center gap-2">
+                      <span className="truncate font-medium text-qx-navy" title={d.label}>
+                        {d.label}
+                      </span>
+                      {a.is_primary && <StatusBadge tone="blue">Primary</StatusBadge>}
+                    </div>
+                    {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
+                  </td>
+                  <td className={`truncate px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>{a.ifsc?.toUpperCase() || '-'}</td>
+                  <td className={`px-3 py-2 text-right tabular-nums ${d.archived ? 'opacity-60' : ''}`}>
+                    {d.noStatements ? '-' : money(currency, d.balance)}
+                    <div className="text-body-xs text-ink-muted">
+                      {d.noStatements ? 'No statement yet' : d.asOn ? `as on ${d.asOn}` : ''}
+                    </div>
+                  </td>
+                  <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
+                    {d.state === 'none' ? 'No lines yet' : d.state === 'done' ? 'All reconciled' : `${d.open} to reconcile`}
+                    {d.lines > 0 && <div className="text-body-xs text-ink-muted">{`${d.reconciled} of ${plural(d.lines, 'line')}`}</div>}
+                  </td>
+                  <td className="px-3 py-2">
+                    {d.archived ? (
+                      <StatusBadge tone="gray">Archived</StatusBadge>
+                    ) : waiting.length ? (
+                      <StatusBadge tone="amber">{`${waiting.length} to review`}</StatusBadge>
+                    ) : (
+                      <StatusBadge tone="green">Active</StatusBadge>
+                    )}
+                  </td>
+                  <td className="px-3 py-2">
+                    <div className="flex flex-wrap justify-end gap-1">
+                      {d.archived ? (
+                        can.canUpdate && (
+                          <Button size="sm" variant="secondary" loading={busy === a.id} onClick={() => void archive(a, true)}>
+                            Restore
+                          </Button>
+                        )
+                      ) : waiting.length ? (
+                        <Button
+                          size="sm"
+                          onClick={() => bankingNavigate(`/bank-statements/${waiting[0].vasp_upload_id}/review?statement=${waiting[0].id}`)}
+                        >
+                          {waiting.length > 1 ? `Review (${waiting.length})` : 'Review'}
+                        </Button>
+                      ) : (
+                        <Button
+                          size="sm"
+                          variant={d.upToDate ? 'secondary' : 'primary'}
+                          onClick={() => bankingNavigate(`/bank-reconciliation?bank=${a.id}`)}
+                        >
+                          {d.upToDate ? 'Up to date' : 'Reconcile'}
+                        </Button>
+                      )}
+                      {can.canImport && !d.archived && (
+                        <Button
+                          size="sm"
+                          variant="ghost"
+                          aria-label={`Import a statement into ${d.label}`}
+                          onClick={() => openStatementImport({ id: a.id, label: d.label })}
+                        >
+                          Import
+                        </Button>
+                      )}
+                      {can.canUpdate && !d.archived && (
+                        <Button size="sm" variant="dangerGhost" aria-label={`Archive ${d.label}`} onClick={() => setArchiving(a)}>
+                          Archive
+                        </Button>
+                      )}
+                    </div>
+                  </td>
+                </tr>
+              );
+            })}
+            {!answer && !error && (
+              <tr>
+                <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                  Loading bank accounts…
+                </td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
+      {form}
+      <Dialog
+        open={archiving !== null}
+        onClose={() => setArchiving(null)}
+        title="Archive this account?"
+        size="sm"
+        footer={
+          <>
+            <Button variant="secondary" onClick={() => setArchiving(null)}>
+              Cancel
+            </Button>
+            <Button variant="danger" loading={busy !== null} onClick={() => archiving && void archive(archiving, false)}>
+              Archive account
+            </Button>
+          </>
+        }
+      >
+        <p className="text-body-sm">
+          {archiving ? `${bankAccountDisplay(archiving).label} is kept with its lines and statements. You can restore it later.` : ''}
+        </p>
+      </Dialog>
+    </>
+  );
+}

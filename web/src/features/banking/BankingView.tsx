@@ -1,0 +1,48 @@
+// The banking section of the company workspace: which banking page shows for the shell's view,
+// once the banking scope holds the company on screen.
+import { useEffect } from 'react';
+import { EmptyState } from '../../shared/ui/feedback';
+import { useActiveCompany } from '../workspace/companies';
+import { useCompanyCan } from './bankingAccess';
+import { setBankingOnScreen, useBankingNav } from './bankingNav';
+import { syncBankingPage, type BankingViewName } from './bankingShell';
+import { useBankingStore } from './bankingStore';
+import { BankAccountsPage } from './BankAccountsPage';
+import { StatementReview } from './StatementReview';
+import { StatementsPage } from './StatementsPage';
+
+function NotBuiltHere({ title }: { title: string }) {
+  return <EmptyState title={title} help="This banking page is not in this version of the desktop app yet. Open it in the web app." />;
+}
+
+export function BankingView({ view }: { view: BankingViewName }) {
+  const active = useActiveCompany().data?.id ?? null;
+  const scoped = useBankingStore((s) => s.user?.company_id ?? null);
+  const page = useBankingNav((s) => s.page);
+  const canRead = useCompanyCan('bank_details', 'read');
+
+  useEffect(() => {
+    setBankingOnScreen(true);
+    return () => setBankingOnScreen(false);
+  }, []);
+  useEffect(() => syncBankingPage(view), [view]);
+
+  // Nothing draws, and nothing is asked, until the scope holds the company on screen.
+  if (active == null || scoped !== active) return null;
+  if (!canRead)
+    return <EmptyState title="You don't have access to Banking" help="Ask an admin of this company for the Banking permission." />;
+  return <div key={active}>{body(view, page)}</div>;
+}
+
+function body(view: BankingViewName, page: string) {
+  switch (view) {
+    case 'bank-reconciliation':
+      return <NotBuiltHere title="Bank Reconciliation" />;
+    case 'bank-matching-rules':
+      return <NotBuiltHere title="Matching Rules" />;
+    case 'bank-accounts':
+      return <BankAccountsPage />;
+    default:
+      return page === 'bank-statement-review' ? <StatementReview /> : <StatementsPage />;
+  }
+}

@@ -1,0 +1,231 @@
+// The Statements page: one row per account per imported file, with the status views, the row
+// actions and the import.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Button } from '../../shared/ui/controls';
+import { EmptyState } from '../../shared/ui/feedback';
+import { Tabs } from '../../shared/ui/navigation';
+import { PageHeader } from '../tally/SyncPage';
+import { toast } from '../../shared/lib/toast';
+import { bankingErrorMessage, isCancelled } from './bankingClient';
+import { fetchStatements } from './bankingApi';
+import { formatWhen, money, plural } from './bankingFormat';
+import { bankingNavigate, setBankingSearch, useBankingNav } from './bankingNav';
+import { useBankingPermissions } from './bankingAccess';
+import { accountLabel, fileKindTag, periodText, uploadedText, type BankStatementItem, type RowAction } from './statementStatus';
+import { StatementRowActions, StatementStatusPill, saveOriginal, useStatementRuns } from './StatementBits';
+import { ImportStatementsButton, StatementImportHost } from './StatementImport';
+import { openStatementImport } from './statementImport';
+import { DeleteStatementDialog, RenameStatementDialog } from './StatementDialogs';
+
+interface StatementView {
+  key: string;
+  label: string;
+  values: string[];
+  count: (s: Stats) => number | undefined;
+}
+interface Stats {
+  statements_count?: number;
+  needs_attention_count?: number;
+  pending_review_count?: number;
+  approved_count?: number;
+  reconciled_count?: number;
+  total_files?: number;
+  total_lines?: number;
+  lines_to_reconcile?: number;
+}
+
+export const STATEMENT_VIEWS: StatementView[] = [
+  { key: 'all', label: 'All statements', values: [], count: (s) => s.statements_count },
+  { key: 'attention', label: 'Needs attention', values: ['attention'], count: (s) => s.needs_attention_count },
+  { key: 'review', label: 'To review', values: ['pending_review', 'duplicate'], count: (s) => s.pending_review_count },
+  {
+    key: 'reconcile',
+    label: 'To reconcile',
+    values: ['open', 'deleting'],
+    count: (s) => (s.approved_count == null ? undefined : Math.max(0, s.approved_count - (s.reconciled_count ?? 0))),
+  },
+  { key: 'reconciled', label: 'Reconciled', values: ['reconciled'], count: (s) => s.reconciled_count },
+];
+
+export function StatementsPage() {
+  const search = useBankingNav((s) => s.search);
+  const can = useBankingPermissions();
+  const [view, setView] = useState('all');
+  const [rows, setRows] = useState<BankStatementItem[] | null>(null);
+  const [stats, setStats] = useState<Stats>({});
+  const [error, setError] = useState<string | null>(null);
+  const [renaming, setRenaming] = useState<BankStatementItem | null>(null);
+  const [deleting, setDeleting] = useState<BankStatementItem | null>(null);
+  const seq = useRef(0);
+
+  const load = useCallback(async () => {
+    const mine = ++seq.current;
+    const values = STATEMENT_VIEWS.find((v) => v.key === view)?.values ?? [];
+    try {
+      const answer = await fetchStatements({ status: values.join(','), bank_detail_id: search.bank, page: 1, per_page: 25 });
+      if (mine !== seq.current) return;
+      setRows(answer.data);
+      setStats(((answer as unknown as { stats?: Stats }).stats ?? {}) as Stats);
+      setError(null);
+    } catch (e) {
+      if (mine !== seq.current || isCancelled(e)) return;
+      setError(bankingErrorMessage(e, 'Could not load statements.'));
+    }
+  }, [view, search.bank]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  // A link asking for the import opens it once, then drops the ask from the link.
+  useEffect(() => {
+    if (!search.import || !can.canImport) return;
+    openStatementImport();
+    const { import: _drop, ...rest } = search;
+    void _drop;
+    setBankingSearch(rest);
+  }, [search, can.canImport]);
+
+  // Quiet refresh while any row waits on a job (live events missed while away are not replayed).
+  const waiting = rows?.some((r) => r.status === 'processing' || r.status === 'importing' || r.status === 'deleting');
+  useEffect(() => {
+    if (!waiting) return;
+    const t = setInterval(() => void load(), 20_000);
+    return () => clearInterval(t);
+  }, [waiting, load]);
+
+  const runs = useStatementRuns(() => void load());
+  const act = (key: RowAction['key'], s: BankStatementItem) => {
+    if (key === 'next') {
+      const next =
+        s.status === 'ready'
+          ? 'start'
+          : s.status === 'failed'
+            ? 'retry'
+            : ['reconciling', 'matching_failed', 'reconciled'].includes(s.status)
+              ? 'reconcile'
+              : 'review';
+      if (next === 'start') void runs.start(s);
+      else if (next === 'retry') void runs.retry(s);
+      else if (next === 'reconcile') bankingNavigate(`/bank-reconciliation?statement=${s.id}`);
+      else bankingNavigate(`/bank-statements/${s.vasp_upload_id}/review?statement=${s.id}`);
+    } else if (key === 'download') void saveOriginal(s);
+    else if (key === 'rename') setRenaming(s);
+    else if (key === 'show-lines') bankingNavigate(`/bank-reconciliation?statement=${s.id}`);
+    else setDeleting(s);
+  };
+
+  const empty = rows !== null && rows.length === 0 && view === 'all' && !search.bank;
+  return (
+    <>
+      <PageHeader title="Statements" sub="Every bank statement file you imported, one row per account.">
+        {can.canImport && <ImportStatementsButton />}
+      </PageHeader>
+      <StatementImportHost onFileRead={() => void load()} />
+      <Tabs
+        label="Statement views"
+        value={view}
+        onChange={setView}
+        items={STATEMENT_VIEWS.map((v) => ({ id: v.key, label: v.label, count: v.count(stats) }))}
+      />
+      {error && (
+        <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
+          {error}
+          <Button size="sm" variant="secondary" onClick={() => void load()}>
+            Retry
+          </Button>
+        </div>
+      )}
+      {empty ? (
+        <EmptyState
+          title="No statements yet"
+          help="Import a bank statement file: each account in it becomes a statement you review before anything reaches your books."
+          action={can.canImport ? <ImportStatementsButton /> : undefined}
+        />
+      ) : (
+        <div className="mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
+          <table className="w-full table-fixed text-body-sm" aria-label="Statements">
+            <thead className="bg-[#F8F9FB] text-left text-ink-muted">
+              <tr>
+                <th className="w-[26%] px-3 py-2">File</th>
+                <th className="w-[18%] px-3 py-2">Account</th>
+                <th className="w-[13%] px-3 py-2">Period</th>
+                <th className="w-[10%] px-3 py-2 text-right">Lines</th>
+                <th className="w-[11%] px-3 py-2">Status</th>
+                <th className="w-[22%] px-3 py-2 text-right">
+                  <span className="sr-only">Actions</span>
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {(rows ?? []).map((s) => (
+                <tr
+                  key={s.id}
+                  className="cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB]"
+                  onClick={() => bankingNavigate(`/bank-statements/${s.vasp_upload_id}/review?statement=${s.id}`)}
+                >
+                  <td className="px-3 py-2">
+                    <div className="flex min-w-0 items-center gap-2">
+                      {fileKindTag(s.file_name) && (
+                        <span className="shrink-0 rounded bg-[#EEF1F6] px-1 text-body-xs text-ink-muted">{fileKindTag(s.file_name)}</span>
+                      )}
+                      <span className="truncate font-medium text-qx-navy" title={s.file_name}>
+                        {s.file_name}
+                      </span>
+                    </div>
+                    <div className="truncate text-body-xs text-ink-muted">{uploadedText(s) || formatWhen(s.uploaded_at)}</div>
+                  </td>
+                  <td className="truncate px-3 py-2">{accountLabel(s.account)}</td>
+                  <td className="truncate px-3 py-2">{periodText(s.period)}</td>
+                  <td className="px-3 py-2 text-right tabular-nums">
+                    {plural(s.lines_count ?? 0, 'line')}
+                    {s.credits && (
+                      <div className="text-body-xs text-ink-muted">{money(s.account?.currency?.toLowerCase(), s.credits.amount)} in</div>
+                    )}
+                  </td>
+                  <td className="px-3 py-2">
+                    <StatementStatusPill statement={s} chip />
+                  </td>
+                  <td className="px-3 py-2">
+                    <StatementRowActions statement={s} can={can} busy={runs.busy === s.id} onAction={act} />
+                  </td>
+                </tr>
+              ))}
+              {rows === null && !error && (
+                <tr>
+                  <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                    Loading statements…
+                  </td>
+                </tr>
+              )}
+              {rows !== null && rows.length === 0 && !empty && (
+                <tr>
+                  <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                    No statement fits this view.
+                  </td>
+                </tr>
+              )}
+            </tbody>
+          </table>
+        </div>
+      )}
+      <RenameStatementDialog
+        statement={renaming}
+        onClose={() => setRenaming(null)}
+        onRenamed={(s) => {
+          toast.success(`Renamed to ${s.file_name}.`);
+          void load();
+        }}
+      />
+      <DeleteStatementDialog
+        statement={deleting}
+        onClose={() => setDeleting(null)}
+        onDeleted={(message, queued) => {
+          if (queued) toast.info(message);
+          else toast.success(message);
+          void load();
+        }}
+      />
+    </>
+  );
+}

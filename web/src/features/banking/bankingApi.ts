@@ -1,0 +1,246 @@
+// The banking screens' calls, each one request through the banking client: bank accounts,
+// statements and their lines, ledgers for the pickers, and the statement files.
+import { ipc } from '../../shared/lib/commands';
+import { IpcError } from '../../shared/lib/ipc';
+import type { VaspUploadItem } from '../../shared/lib/bankingRecords';
+import { BANKING_TEXTS, bankingClient, bankingCompanyId, cleanParams } from './bankingClient';
+import type { BankStatementItem } from './statementStatus';
+
+type Obj = Record<string, unknown>;
+const inner = <T>(data: unknown): T | undefined => (data && typeof data === 'object' ? ((data as Obj).data as T) : undefined);
+const messageOf = (data: unknown, fallback: string): string => {
+  const m = data && typeof data === 'object' ? (data as Obj).message : undefined;
+  return typeof m === 'string' && m !== '' ? m : fallback;
+};
+
+export interface BankDetailItem {
+  id: number;
+  bank_name: string | null;
+  account_name: string | null;
+  account_number: string;
+  branch: string | null;
+  ifsc: string | null;
+  swift?: string | null;
+  account_type: string | null;
+  account_holder_name?: string | null;
+  is_primary: boolean;
+  account_id: number | null;
+  bank_ledger_name: string | null;
+  archived_at: string | null;
+  closing_balance: number | string | null;
+  opening_balance: number | string | null;
+  last_transaction_date: string | null;
+  bank_transactions_count: number;
+  open_items_count: number;
+  statements_count: number;
+  statement_password_saved: boolean;
+  updated_at?: string;
+}
+
+export interface BankAccountsSummary {
+  active_count: number;
+  total_count: number;
+  total_bank_balance: number;
+  statements_count?: number;
+  total_transactions: number;
+  statements_awaiting_review_count: number;
+}
+
+export interface BankAccountsPage {
+  data: BankDetailItem[];
+  summary: BankAccountsSummary | null;
+  total_count: number;
+}
+
+export async function fetchBankAccounts(): Promise<BankAccountsPage> {
+  const { data } = await bankingClient.get<Partial<BankAccountsPage>>('/bank_details', {
+    params: { page: 1, per_page: 100, status: 'all' },
+  });
+  return { data: data.data ?? [], summary: data.summary ?? null, total_count: data.total_count ?? 0 };
+}
+
+export async function fetchActiveBankAccounts(): Promise<BankDetailItem[]> {
+  const { data } = await bankingClient.get('/bank_details', { params: { status: 'active', per_page: 100 } });
+  return inner<BankDetailItem[]>(data) ?? [];
+}
+
+export interface NewBankAccount {
+  bank_name: string;
+  account_number: string;
+  account_name?: string;
+  branch?: string;
+  ifsc?: string;
+  account_type?: string;
+  is_primary?: boolean;
+  account_id?: number | null;
+}
+
+export async function createBankAccount(account: NewBankAccount): Promise<BankDetailItem> {
+  const { data } = await bankingClient.post('/bank_details', cleanParams({ ...account }));
+  return inner<BankDetailItem>(data) as BankDetailItem;
+}
+export async function archiveBankAccount(id: number): Promise<BankDetailItem> {
+  return inner<BankDetailItem>((await bankingClient.patch(`/bank_details/${id}/archive`)).data) as BankDetailItem;
+}
+export async function restoreBankAccount(id: number): Promise<BankDetailItem> {
+  return inner<BankDetailItem>((await bankingClient.patch(`/bank_details/${id}/restore`)).data) as BankDetailItem;
+}
+
+export interface StatementsAnswer {
+  data: BankStatementItem[];
+  meta?: { total_count?: number };
+  total_count?: number;
+}
+
+export async function fetchStatements(params: Obj): Promise<StatementsAnswer> {
+  const { data } = await bankingClient.get<StatementsAnswer>('/bank_statements', { params: cleanParams(params) });
+  return { ...data, data: data.data ?? [] };
+}
+export async function fetchStatement(id: number): Promise<BankStatementItem> {
+  return inner<BankStatementItem>((await bankingClient.get(`/bank_statements/${id}`)).data) as BankStatementItem;
+}
+export async function updateStatement(id: number, changes: Obj): Promise<BankStatementItem> {
+  return inner<BankStatementItem>((await bankingClient.patch(`/bank_statements/${id}`, changes)).data) as BankStatementItem;
+}
+
+export interface StatementLine {
+  id: number;
+  transaction_date: string | null;
+  value_date: string | null;
+  description: string | null;
+  reference: string | null;
+  debit: number;
+  credit: number;
+  balance: number | null;
+  excluded?: boolean;
+  origin?: string | null;
+  edited?: boolean;
+  already_imported?: boolean;
+  chain_break?: boolean;
+  date_out_of_order?: boolean;
+  outside_period?: boolean;
+}
+
+export async function fetchStatementLines(
+  id: number,
+  page: number,
+  perPage: number,
+  filter: string,
+): Promise<{ data: StatementLine[]; total_count: number }> {
+  const { data } = await bankingClient.get<{ data?: StatementLine[]; total_count?: number }>(`/bank_statements/${id}/lines`, {
+    params: cleanParams({ filter: filter === 'all' ? '' : filter, page, per_page: perPage }),
+  });
+  return { data: data.data ?? [], total_count: data.total_count ?? 0 };
+}
+
+/** The file's verdict: approve adds every ticked account and drops the rest, all or nothing. */
+export async function reviewFile(vaspUploadId: number, decision: 'approve' | 'discard'): Promise<BankStatementItem[]> {
+  const { data } = await bankingClient.post('/bank_statements/review_file', { vasp_upload_id: vaspUploadId, decision });
+  return inner<BankStatementItem[]>(data) ?? [];
+}
+export async function discardStatement(id: number): Promise<string> {
+  return messageOf((await bankingClient.post(`/bank_statements/${id}/discard`)).data, 'Statement discarded.');
+}
+export async function startStatementReconciliation(id: number): Promise<string> {
+  return messageOf((await bankingClient.post(`/bank_statements/${id}/start_reconciliation`)).data, 'Matching started.');
+}
+export async function retryStatementRead(vaspUploadId: number): Promise<string> {
+  return messageOf((await bankingClient.post(`/vasp_uploads/${vaspUploadId}/retry_parsing`)).data, 'Reading the file again.');
+}
+
+export interface LedgerOption {
+  id: number;
+  name: string;
+  code: string | null;
+  account_group: string | null;
+  account_type: string | null;
+  is_active: boolean;
+  parent_name?: string;
+}
+
+// One kept answer per company, so the pickers of one screen ask once.
+let ledgerCache: { company: string; answer: Promise<LedgerOption[]> } | null = null;
+
+function flatten(rows: Obj[], parent?: string, out: LedgerOption[] = []): LedgerOption[] {
+  for (const r of rows) {
+    out.push({
+      id: r.id as number,
+      name: String(r.name ?? ''),
+      code: (r.code as string) ?? null,
+      account_group: (r.account_group as string) ?? null,
+      account_type: (r.account_type as string) ?? null,
+      is_active: r.is_active !== false,
+      ...(parent ? { parent_name: parent } : {}),
+    });
+    if (Array.isArray(r.children)) flatten(r.children as Obj[], String(r.name ?? ''), out);
+  }
+  return out;
+}
+
+/** Active ledgers a bank line can be given (receivables and payables are settled by matching). */
+export function fetchAssignableLedgers(force = false): Promise<LedgerOption[]> {
+  const company = String(bankingCompanyId() ?? '');
+  if (!force && ledgerCache?.company === company) return ledgerCache.answer;
+  const answer = bankingClient.get('/accounts', { params: { per_page: 1000, is_active: true } }).then(({ data }) => {
+    const rows = inner<Obj[]>(data) ?? (Array.isArray(data) ? (data as Obj[]) : []);
+    return flatten(rows).filter((l) => l.is_active && l.account_type !== 'accounts_receivable' && l.account_type !== 'accounts_payable');
+  });
+  ledgerCache = { company, answer };
+  answer.catch(() => {
+    if (ledgerCache?.answer === answer) ledgerCache = null;
+  });
+  return answer;
+}
+
+export async function createLedger(name: string, account_group: string, account_type: string): Promise<LedgerOption> {
+  const { data } = await bankingClient.post('/accounts', { name, account_group, account_type });
+  const row = (inner<Obj>(data) ?? (data as Obj)) || {};
+  ledgerCache = null;
+  return {
+    id: row.id as number,
+    name: String(row.name ?? name),
+    code: (row.code as string) ?? null,
+    account_group: (row.account_group as string) ?? account_group,
+    account_type: (row.account_type as string) ?? account_type,
+    is_active: true,
+  };
+}
+
+/** Saves a statement's original file where the system save dialog says; null when cancelled. */
+export async function saveStatementOriginal(
+  statement: Pick<BankStatementItem, 'id' | 'file_name'>,
+): Promise<{ path: string; bytes: number } | null> {
+  const company = bankingCompanyId();
+  if (company == null) throw { status: 0, data: { message: BANKING_TEXTS.companyChanged } };
+  const path = await ipc.pickSavePath('Save the original file', statement.file_name || 'statement');
+  if (!path) return null;
+  try {
+    return await ipc.bankingStatementSave(company, statement.id, path);
+  } catch (e) {
+    if (e instanceof IpcError && e.type === 'cloud_unavailable') throw { __networkError: true };
+    throw { status: 0, data: { message: e instanceof Error ? e.message : 'Something went wrong.' } };
+  }
+}
+
+export type { VaspUploadItem };
+
+export interface StatementDeletionImpact {
+  lines_count: number;
+  reconciled_count: number;
+  posted_count: number;
+  matched_documents_count: number;
+  drafted_count: number;
+  in_progress_count: number;
+  undoable_postings_count: number;
+  kept_postings_count: number;
+}
+export async function fetchDeletionImpact(id: number): Promise<StatementDeletionImpact> {
+  return inner<StatementDeletionImpact>(
+    (await bankingClient.get(`/bank_statements/${id}/deletion_impact`)).data,
+  ) as StatementDeletionImpact;
+}
+/** 200 deleted now; 202 an approved statement is being deleted by a background job. */
+export async function deleteStatement(id: number, undoPostings: boolean): Promise<{ message: string; queued: boolean }> {
+  const { status, data } = await bankingClient.delete(`/bank_statements/${id}`, { params: { undo_postings: undoPostings } });
+  return { message: messageOf(data, 'Statement deleted.'), queued: status === 202 };
+}

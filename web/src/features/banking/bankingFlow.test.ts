@@ -1,0 +1,93 @@
+import { describe, expect, test } from 'vitest';
+import { admitFiles, doneOutcome, panelHeader, sizeText, stagePercent, type StatementUpload } from './statementImport';
+import { parseBankingPath } from './bankingNav';
+import { resolveCompanyPermission, bankingPermissionsOf } from './bankingAccess';
+import type { BankStatementItem } from './statementStatus';
+
+const file = (name: string, type = '') => ({ name, type });
+
+describe('statement import', () => {
+  test('25 accepted files on an empty list: the first 20, and the limit said', () => {
+    const r = admitFiles(
+      0,
+      Array.from({ length: 25 }, (_, i) => file(`s${i}.pdf`)),
+    );
+    expect([r.added.length, r.notice]).toEqual([20, 'Up to 20 files at a time.']);
+    expect(admitFiles(20, [file('a.pdf'), file('b.pdf'), file('c.pdf')]).added).toHaveLength(0);
+  });
+  test('a Word file among PDFs is skipped and said', () => {
+    const r = admitFiles(0, [file('a.docx'), file('b.pdf'), file('C.PDF')]);
+    expect(r.added.map((f) => f.name)).toEqual(['b.pdf', 'C.PDF']);
+    expect(r.notice).toBe('1 file skipped: only PDF, CSV, XLS, XLSX, PNG, JPG, JPEG, WEBP, HEIC and HEIF can be imported.');
+  });
+  test.each([
+    [500, '1 KB'],
+    [10_240, '10 KB'],
+    [1_048_576, '1.0 MB'],
+    [3_500_000, '3.3 MB'],
+  ])('size %i', (bytes, want) => expect(sizeText(bytes)).toBe(want));
+
+  const st = (over: Partial<BankStatementItem>): BankStatementItem => ({
+    id: 1,
+    vasp_upload_id: 2,
+    file_name: 'a.pdf',
+    status: 'pending_review',
+    lines_count: 0,
+    ...over,
+  });
+  test.each([
+    [[], 'Read, but no statement was found in it.', 'warning'],
+    [[st({ status: 'failed', failure_reason: 'The file is empty.' }), st({})], 'The file is empty.', 'error'],
+    [[st({ status: 'locked' })], 'Password protected. Open it to enter the password.', 'warning'],
+    [[st({ status: 'duplicate' })], 'Already in Quorvane. Open it to add only new lines, or discard it.', 'warning'],
+    [[st({ lines_count: 40 }), st({ lines_count: 25 })], '2 accounts · 65 lines · ready to review', 'ok'],
+    [[st({ lines_count: 1, account: { mismatch: true } })], '1 line · ready to review · for another account', 'warning'],
+  ])('outcome %#', (statements, text, tone) => expect(doneOutcome(statements)).toEqual({ text, tone }));
+
+  const row = (phase: StatementUpload['phase']) => ({ phase }) as StatementUpload;
+  test.each([
+    [[row('uploading'), row('done')], 'Importing 1 file'],
+    [[row('done'), row('done')], '2 files imported'],
+    [[row('failed')], '1 file not imported'],
+    [[row('failed'), row('failed'), row('done')], '1 of 3 files imported'],
+  ])('panel header %#', (rows, want) => expect(panelHeader(rows)).toBe(want));
+
+  test.each([
+    ['reading_pages', 3, 6, 25],
+    ['reading_transactions', 1, 2, 75],
+    ['reading_spreadsheet', 5, 4, 100],
+    ['reading_pages', null, 6, null],
+    ['reading_pages', 3, 0, null],
+  ])('stage %s %s/%s', (stage, done, total, want) => expect(stagePercent(stage, done, total)).toBe(want));
+});
+
+describe('banking paths', () => {
+  test.each([
+    ['/acme/bank-statements/12/review?statement=4', { page: 'bank-statement-review', search: { statement: 4 }, vaspUploadId: '12' }],
+    [
+      '/bank-statements?status= review &bank=0&import=1',
+      { page: 'bank-statements', search: { status: 'review', import: true }, vaspUploadId: null },
+    ],
+    ['/acme/bank-reconciliation/new', { page: 'bank-statements', search: { import: true }, vaspUploadId: null }],
+    ['/bank-reconciliation?bank=5&statement=x', { page: 'bank-reconciliation', search: { bank: 5 }, vaspUploadId: null }],
+    ['/bank-accounts/create', { page: 'bank-accounts-create', search: {}, vaspUploadId: null }],
+    ['/a/b/bank-accounts', null],
+    ['/acme/chart-of-accounts', null],
+    ['/bank-statements/x/review', null],
+  ])('%s', (path, want) => expect(parseBankingPath(path)).toEqual(want));
+});
+
+describe('permissions', () => {
+  test.each([
+    ['no answer yet', undefined, true],
+    ['full access', { full_access: true, permissions: [] }, true],
+    ['the row says yes', { permissions: [{ resource: 'bank_details', read: true }] }, true],
+    ['no row', { permissions: [{ resource: 'vendors', read: true }] }, false],
+    ['empty list', { permissions: [] }, false],
+    ['no list', {}, false],
+  ])('%s', (_n, answer, want) => expect(resolveCompanyPermission(answer, 'bank_details', 'read')).toBe(want));
+  test('import needs create and the uploads reader', () => {
+    const p = bankingPermissionsOf({ permissions: [{ resource: 'bank_details', create: true, read: true }] });
+    expect([p.canCreate, p.canUseVaspUploads, p.canImport]).toEqual([true, false, false]);
+  });
+});

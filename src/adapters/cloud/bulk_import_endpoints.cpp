@@ -43,12 +43,14 @@ auto CloudUploadsGateway::get_import_batch(std::string token, std::int64_t compa
 
 auto CloudUploadsGateway::ai_match_sheet(std::string token, std::int64_t company_id,
                                          std::string sheet_id, Json body) -> R<Json> {
+  std::optional<Json> sent;
+  if (!body.is_null()) sent = std::move(body);  // a null body goes as no body at all
   CompanyRequest r{.client = client_.get(),
                    .method = "POST",
                    .path = sheet_path(sheet_id, "ai_match"),
                    .token = std::move(token),
                    .company_id = company_id,
-                   .body = std::move(body),
+                   .body = std::move(sent),
                    .timeout = kModelStepTimeout};
   co_return co_await fetch_company_json(std::move(r));
 }

@@ -15,15 +15,13 @@
 namespace qx::app::uploads {
 namespace fs = std::filesystem;
 
-namespace {
-
-// display_name: the path's last component as text, "upload" when it has none or it is not
-// valid UTF-8.
-std::string display_name(const fs::path& path) {
+std::string upload_display_name(const fs::path& path) {
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name)) return "upload";
   return name;
 }
+
+namespace {
 
 AppError read_failure(std::string_view why) {
   return AppError::invalid_input_with("QX-UPLOAD-READ",
@@ -56,7 +54,7 @@ std::string upload_storage_key(std::string_view label, std::optional<std::int64_
 Task<Result<ports::VaspUploadItem, AppError>> upload_document_file(ports::UploadDocuments& uploads,
                                                                    ports::CredentialVault& vault,
                                                                    UploadFileRequest request) {
-  const std::string name = display_name(request.path);
+  const std::string name = upload_display_name(request.path);
   std::error_code ec;
   std::uint64_t size = fs::file_size(request.path, ec);
   if (ec) size = 0;

@@ -40,6 +40,10 @@ struct UploadFileRequest {
 // active_company_label: the stored "company_seo" of the active company, else "no-company".
 Task<std::string> active_company_label(ports::CredentialVault& vault);
 
+// upload_display_name: the path's last component as text, "upload" when it has none or it is
+// not valid UTF-8.
+std::string upload_display_name(const std::filesystem::path& path);
+
 // upload_storage_key: the key a file is asked for under.
 std::string upload_storage_key(std::string_view label, std::optional<std::int64_t> user_id,
                                std::string_view unique, std::string_view safe_name);

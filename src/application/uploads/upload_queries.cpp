@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "application/tally_link/settings.hpp"
 #include "common/text/ascii.hpp"
@@ -110,11 +111,22 @@ std::vector<std::string> present_remote_ids(const std::vector<std::string>& remo
   return out;
 }
 
-Task<bool> has_selected_company(ports::CredentialVault& vault) {
+Task<std::optional<std::int64_t>> selected_company_id(ports::CredentialVault& vault) {
   const auto active = co_await read_active_company_id(vault);
-  if (active) co_return true;
+  if (active) co_return active;
   auto stored = co_await read_vault_text(vault, "auth.company_id");
-  co_return stored&& is_i64_text(text::trim(*stored));
+  if (!stored) co_return std::nullopt;
+  std::string_view t = text::trim(*stored);
+  if (!is_i64_text(t)) co_return std::nullopt;
+  if (t.front() == '+') t.remove_prefix(1);
+  std::int64_t id = 0;
+  std::from_chars(t.data(), t.data() + t.size(), id);
+  co_return id;
+}
+
+Task<bool> has_selected_company(ports::CredentialVault& vault) {
+  const auto id = co_await selected_company_id(vault);
+  co_return id.has_value();
 }
 
 }  // namespace qx::app::uploads

@@ -98,7 +98,10 @@ std::vector<std::int64_t> present_master_ids(const std::vector<std::int64_t>& id
 // present_remote_ids: the remote ids whose trimmed, upper-cased form Tally holds, unchanged.
 std::vector<std::string> present_remote_ids(const std::vector<std::string>& remote_ids,
                                             const std::set<std::string>& upper_in_tally);
-// has_selected_company: an active company, else an "auth.company_id" that holds an i64.
+// selected_company_id: the active company, else an "auth.company_id" that holds an i64 (an
+// optional sign, then digits, trimmed); none when neither gives one.
+Task<std::optional<std::int64_t>> selected_company_id(ports::CredentialVault& vault);
+// has_selected_company: whether `selected_company_id` gives one.
 Task<bool> has_selected_company(ports::CredentialVault& vault);
 
 }  // namespace qx::app::uploads

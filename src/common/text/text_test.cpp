@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/text/ascii.hpp"
+#include "common/text/base64.hpp"
 #include "common/text/debug_quote.hpp"
 #include "common/text/percent.hpp"
 #include "common/text/same_bytes.hpp"
@@ -87,6 +88,15 @@ TEST(Utf8, DecodesCodePointsAndEncodesThemBack) {
                            "bc",
                            2),
             "a" + R);
+}
+
+TEST(Base64, PadsToFourAndKeepsEveryByte) {
+  EXPECT_EQ(base64_encode(""), "");
+  EXPECT_EQ(base64_encode("a"), "YQ==");
+  EXPECT_EQ(base64_encode("ab"), "YWI=");
+  EXPECT_EQ(base64_encode("abc"), "YWJj");
+  EXPECT_EQ(base64_encode("abcd"), "YWJjZA==");
+  EXPECT_EQ(base64_encode(std::string("\xff\x00\xfe", 3)), "/wD+");
 }
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {

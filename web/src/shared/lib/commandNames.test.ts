@@ -14,8 +14,6 @@ const NOT_BUILT_YET = [
   'sched_events_start',
   'sched_run_stream_start',
   'sched_stream_stop',
-  'uploads_list',
-  'uploads_upload_file',
 ];
 
 const src = resolve(__dirname, '../..');

@@ -1,0 +1,534 @@
+// The uploads, bulk-import and masters commands through the dispatcher, as the web UI calls
+// them, against the stateful fake cloud and its object store with the real cloud client: a
+// file stored and registered, then every row of each area in a table (the request it makes and
+// what it answers), the refusals made before anything is sent, and the cloud's failures as the
+// user reads them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "application/app_state.hpp"
+#include "desktop/host/dialog_paths.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/block_on.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_storage.hpp"
+#include "testing/memory_vault.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+using testing::FakeCloud;
+using testing::FakeStorage;
+
+class UploadCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qx_upload_cmds_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    std::filesystem::create_directories(dir_);
+    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+    vault_->put("auth.access_token", cloud_.sign_in(user).first);
+    vault_->put("app.active_company_id", std::to_string(company_));
+    vault_->put("auth.user_id", std::to_string(user));
+    vault_->put("auth.companies",
+                R"([{"id":)" + std::to_string(company_) + R"(,"company_seo":"acme"}])");
+    testing::use_fake_storage(cloud_, storage_.url());
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client({.base_url = cloud_.base_url()}));
+    app_.start(app::AppState::create(std::move(a)));
+  }
+  void TearDown() override {
+    app_.stop();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // picked: a file written on disk; `from_dialog` as if the open dialog returned it.
+  std::string picked(const std::string& name, const std::string& bytes, bool from_dialog = true) {
+    const auto p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    if (from_dialog) host::DialogPaths::instance().add(p);
+    return p.string();
+  }
+
+  // stored: a picked file stored and registered; answers the upload's id as text.
+  std::string stored(const std::string& name) {
+    auto item = app_.call("uploads_upload_file", {{"path", picked(name, "%PDF " + name)},
+                                                  {"onProgress", "__CHANNEL__:1"}});
+    EXPECT_EQ(item.status, 200) << item.body;
+    auto made = app_.call("uploads_create", {{"items", Json::array({item.body})}});
+    EXPECT_EQ(made.status, 200) << made.body;
+    return std::to_string(made.body["data"][0]["id"].get<std::int64_t>());
+  }
+
+  std::size_t requests() const { return cloud_.requests().size(); }
+  testing::RecordedRequest last() const { return cloud_.requests().back(); }
+
+  FakeCloud cloud_;
+  FakeStorage storage_;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  DispatcherTestHost app_;
+  std::int64_t company_ = 0;
+  std::filesystem::path dir_;
+};
+
+// Row: one command as the UI sends it, the request it must make, and what it answers.
+struct Row {
+  std::string command;
+  Json args;
+  std::string method;
+  std::string target;  // path and query as sent, after "/api/v1"
+  int status = 200;
+  std::string code = "";  // the AppError's code when refused
+};
+
+void run_rows(DispatcherTestHost& app, FakeCloud& cloud, const std::vector<Row>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.args.dump());
+    const auto before = cloud.requests().size();
+    auto r = app.call(row.command, row.args);
+    EXPECT_EQ(r.status, row.status) << r.body;
+    if (!row.code.empty()) {
+      EXPECT_EQ(r.body["code"], row.code) << r.body;
+    }
+    const auto sent = cloud.requests();
+    ASSERT_GT(sent.size(), before);
+    const auto& req = sent.back();
+    EXPECT_EQ(req.method, row.method);
+    EXPECT_EQ(req.target, "/api/v1" + row.target);
+    EXPECT_EQ(req.header("x-company-id").empty(), false);
+  }
+}
+
+TEST_F(UploadCommands, AFileIsStoredUnderItsOwnKeyRegisteredAndListed) {
+  // Two files of one name are kept apart by the key's unique part.
+  auto first = app_.call("uploads_upload_file", {{"path", picked("Bill #1.PDF", "%PDF one")},
+                                                 {"onProgress", "__CHANNEL__:1"}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body["name"], "Bill #1.PDF");
+  const std::string key = first.body["s3_key"];
+  EXPECT_TRUE(key.starts_with("acme/vasp-uploads-invoices/")) << key;
+  EXPECT_TRUE(key.ends_with("/bill-1.pdf")) << key;
+  EXPECT_EQ(first.body.size(), 3u);  // name, file_path, s3_key
+  std::filesystem::remove(dir_ / "Bill #1.PDF");
+  auto second = app_.call("uploads_upload_file", {{"path", picked("Bill #1.PDF", "%PDF two")},
+                                                  {"onProgress", "__CHANNEL__:2"}});
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_NE(second.body["s3_key"], first.body["s3_key"]);
+  EXPECT_EQ(storage_.object(key)->bytes, "%PDF one");
+  EXPECT_EQ(storage_.object(second.body["s3_key"])->bytes, "%PDF two");
+
+  auto made = app_.call("uploads_create", {{"items", Json::array({first.body, second.body})}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  auto page = app_.call("uploads_list", {{"query", {{"view", "review"}, {"per_page", 1}}}});
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.body["data"].size(), 1u);
+  EXPECT_EQ(last().query, "per_page=1&view=review");
+  auto all = app_.call("uploads_list", {{"query", Json::object()}});
+  EXPECT_EQ(all.body["data"].size(), 2u);
+
+  // The stored file read back as a data URL, without our token.
+  auto doc = app_.call("uploads_document", {{"url", storage_.link(key)}});
+  ASSERT_EQ(doc.status, 200) << doc.body;
+  EXPECT_EQ(
+      doc.body["data_url"],
+      std::string("data:") + doc.body["content_type"].get<std::string>() + ";base64,JVBERiBvbmU=");
+  EXPECT_TRUE(storage_.server().requests().back().header("authorization").empty());
+}
+
+TEST_F(UploadCommands, APathTheDialogDidNotGiveIsNotRead) {
+  const auto before = requests();
+  auto r = app_.call("uploads_upload_file", {{"path", picked("notes.pdf", "%PDF", false)},
+                                             {"onProgress", "__CHANNEL__:1"}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body["code"], "QX-UPLOAD-READ");
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(storage_.object_count(), 0u);
+}
+
+TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
+  const std::string id = stored("bill.pdf");
+  const std::string other = stored("other.pdf");
+  const std::string locked = stored("locked.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  const std::vector<Row> rows = {
+      {"uploads_review_queue",
+       {{"query", {{"page", 2}, {"per_page", 5}, {"view", "review"}}}},
+       "GET",
+       "/vasp_uploads/review_queue?view=review"},
+      {"uploads_staged_document", {{"uploadId", id}}, "GET", "/vasp_uploads/" + id + "?ref=upload"},
+      {"uploads_unlock",
+       {{"uploadId", locked}, {"password", testing::kFakeDocumentPassword}},
+       "POST",
+       "/vasp_uploads/" + locked + "/unlock"},
+      {"uploads_retry", {{"id", other}}, "POST", "/vasp_uploads/" + other + "/retry_parsing"},
+      {"uploads_reread",
+       {{"uploadId", other}, {"readLevel", " deep "}, {"note", "  "}},
+       "POST",
+       "/vasp_uploads/" + other + "/retry_parsing"},
+      {"uploads_duplicate_decision",
+       {{"uploadId", other}, {"decision", "not_a_copy"}},
+       "POST",
+       "/vasp_uploads/" + other + "/duplicate_decision?ref=upload"},
+      {"uploads_classification_answer",
+       {{"uploadId", other}, {"answer", "received"}},
+       "POST",
+       "/vasp_uploads/" + other + "/classification_answer?ref=upload"},
+      {"uploads_staged_review",
+       {{"uploadId", id}, {"status", "approved"}, {"expectedVersion", ""}},
+       "PATCH",
+       "/vasp_uploads/" + id + "/review?ref=upload"},
+      {"uploads_vendors", {{"term", "Acme"}}, "GET", "/vendors?term=Acme&per_page=20"},
+      {"uploads_vendor", {{"id", "501"}}, "GET", "/vendors/501"},
+      {"uploads_client", {{"id", "601"}}, "GET", "/clients/601"},
+      {"uploads_undo_preview", {{"uploadId", id}}, "GET", "/vasp_uploads/" + id + "/undo_preview"},
+      {"uploads_correction_eligibility",
+       {{"uploadId", id}},
+       "GET",
+       "/vasp_uploads/" + id + "/correction_eligibility"},
+      {"uploads_correct",
+       {{"uploadId", id}, {"payload", {{"invoice_number", "A-18"}}}, {"reason", " typo "}},
+       "POST",
+       "/vasp_uploads/" + id + "/correct"},
+      {"uploads_undo",
+       {{"uploadId", id}, {"note", "  "}, {"tallyVoucherRemoved", true}},
+       "POST",
+       "/vasp_uploads/" + id + "/undo"},
+      {"uploads_hand_to_auditor",
+       {{"id", other}},
+       "POST",
+       "/vasp_uploads/" + other + "/hand_to_auditor"},
+      {"uploads_replace_existing",
+       {{"id", other}},
+       "POST",
+       "/vasp_uploads/" + other + "/replace_existing"},
+      {"uploads_delete", {{"id", other}}, "DELETE", "/vasp_uploads/" + other},
+      {"uploads_invoice",
+       {{"kind", "purchase_invoices"}, {"id", "999"}},
+       "GET",
+       "/purchase_invoices/999",
+       400,
+       "QX-UPLOAD-NOT-FOUND"},
+  };
+  run_rows(app_, cloud_, rows);
+
+  // The correction went with the reason as typed; the undo without its blank note.
+  auto corrected = cloud_.last_request("POST", "/api/v1/vasp_uploads/" + id + "/correct");
+  EXPECT_EQ(Json::parse(corrected.body)["reason"], " typo ");
+  EXPECT_EQ(Json::parse(corrected.body)["invoice_number"], "A-18");
+  EXPECT_TRUE(cloud_.last_request("POST", "/api/v1/vasp_uploads/" + id + "/undo").body.empty());
+  auto reread = cloud_.last_request("POST", "/api/v1/vasp_uploads/" + other + "/retry_parsing");
+  EXPECT_EQ(Json::parse(reread.body), (Json{{"reread", true}, {"read_level", "deep"}}));
+  // A delete answers null.
+  EXPECT_EQ(app_.call("uploads_delete", {{"id", locked}}).body, Json(nullptr));
+}
+
+TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
+  const std::string id = stored("bill.pdf");
+  const std::string second = stored("second.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  auto booked = app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}});
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  auto staged = app_.call("uploads_staged_document", {{"uploadId", id}});
+  ASSERT_TRUE(staged.body.contains("record_id")) << staged.body;
+  const std::string invoice = std::to_string(staged.body["record_id"].get<std::int64_t>());
+  const std::int64_t n = std::stoll(id);
+  const std::vector<Row> rows = {
+      {"uploads_invoice",
+       {{"kind", "purchase"}, {"id", invoice}},
+       "GET",
+       "/purchase_invoices/" + invoice},
+      {"uploads_approve",
+       {{"kind", "purchase"}, {"id", invoice}, {"status", "approved"}},
+       "PATCH",
+       "/purchase_invoices/" + invoice + "/change_approval_status"},
+      {"uploads_record_payment",
+       {{"kind", "purchase_invoices"}, {"invoiceId", invoice}, {"payment", {{"amount", 10}}}},
+       "POST",
+       "/purchase_invoices/" + invoice + "/create_payment"},
+      {"uploads_journal_preview", {{"uploadIds", {n}}}, "POST", "/vasp_uploads/journal_preview"},
+      {"uploads_journal_lines",
+       {{"uploadId", second}},
+       "GET",
+       "/vasp_uploads/" + second + "/journal_lines?ref=upload"},
+      {"uploads_save_journal_lines",
+       {{"uploadId", second}, {"lines", Json::array()}},
+       "PUT",
+       "/vasp_uploads/" + second + "/journal_lines?ref=upload"},
+      {"uploads_set_account_override",
+       {{"uploadId", second}, {"lineRole", "expense"}, {"accountId", "3"}},
+       "PUT",
+       "/vasp_uploads/" + second + "/account_overrides?ref=upload"},
+      {"uploads_settlement_accounts", Json::object(), "GET", "/accounts/settlement_accounts"},
+      {"uploads_set_book_prefix", {{"bookId", "1"}, {"prefix", " PI/ "}}, "PUT", "/journals/1"},
+      {"uploads_set_stock_from_bills", {{"mode", "always"}}, "PUT", "/vasp_upload_settings"},
+      {"uploads_journal_voucher",
+       {{"voucherId", " 424242 "}},
+       "GET",
+       "/journal_vouchers/424242",
+       400,
+       "QX-UPLOAD-NOT-FOUND"},
+      {"uploads_active_bulk_operation", Json::object(), "GET",
+       "/vasp_uploads/active_bulk_operation"},
+      {"uploads_bulk_operation",
+       {{"request",
+         {{"operation", "retry"},
+          {"all_matching", true},
+          {"filters", {{"page", 2}, {"sort_by", "date"}, {"view", "review"}}}}}},
+       "POST",
+       "/vasp_uploads/bulk_operations"},
+      {"uploads_bulk_destroy", {{"ids", {n}}}, "POST", "/vasp_uploads/bulk_operations"},
+      {"uploads_delete_invoice",
+       {{"kind", "purchase"}, {"id", invoice}},
+       "DELETE",
+       "/purchase_invoices/" + invoice},
+  };
+  run_rows(app_, cloud_, rows);
+  EXPECT_EQ(Json::parse(cloud_.last_request("PUT", "/api/v1/journals/1").body),
+            (Json{{"number_prefix", "PI/"}}));
+  auto matching = cloud_.requests();
+  const auto bulk = std::find_if(matching.rbegin(), matching.rend(), [](const auto& r) {
+    return r.path == "/api/v1/vasp_uploads/bulk_operations" &&
+           r.body.find("retry") != std::string::npos;
+  });
+  ASSERT_NE(bulk, matching.rend());
+  EXPECT_EQ(Json::parse(bulk->body),
+            (Json{{"view", "review"}, {"operation", "retry"}, {"all_matching", true}}));
+}
+
+TEST_F(UploadCommands, BulkImportAndMastersRows) {
+  auto [batch, sheet] = testing::add_fake_import_batch(
+      cloud_, {"Invoice No", "Date", "Party", "Amount"},
+      {{"INV-1", "2026-04-01", "Acme Traders", "1180"}, {"INV-2", "2026-04-02", "Zenith", "590"}});
+  // The failed rows come back as the CSV text itself, one JSON string.
+  EXPECT_TRUE(app_.call("bulk_import_failed_rows", {{"sheetId", sheet}}).body.is_string());
+  const Json mapping = {
+      {"Invoice No", "invoice_number"}, {"Date", "date"}, {"Party", "party"}, {"Amount", "amount"}};
+  const std::vector<Row> rows = {
+      {"bulk_import_get", {{"batchId", batch}}, "GET", "/invoice_imports/" + batch},
+      {"bulk_import_ai_match",
+       {{"sheetId", sheet}, {"body", nullptr}},
+       "POST",
+       "/invoice_import_sheets/" + sheet + "/ai_match"},
+      {"bulk_import_update_sheet",
+       {{"sheetId", sheet}, {"patch", {{"header_row", 1}}}},
+       "PUT",
+       "/invoice_import_sheets/" + sheet},
+      {"bulk_import_evaluate_model",
+       {{"sheetId", sheet}, {"body", {{"mapping", mapping}}}},
+       "POST",
+       "/invoice_import_sheets/" + sheet + "/evaluate_model"},
+      {"bulk_import_preview",
+       {{"batchId", batch}, {"body", Json::object()}},
+       "POST",
+       "/invoice_imports/" + batch + "/preview"},
+      {"bulk_import_process",
+       {{"batchId", batch}, {"body", Json::object()}},
+       "POST",
+       "/invoice_imports/" + batch + "/process_batch"},
+      {"bulk_import_pause", {{"batchId", batch}}, "POST", "/invoice_imports/" + batch + "/pause"},
+      {"bulk_import_resume", {{"batchId", batch}}, "POST", "/invoice_imports/" + batch + "/resume"},
+      {"bulk_import_created_invoices",
+       {{"batchId", batch}, {"page", 1}, {"perPage", 20}, {"invoiceType", ""}, {"search", "   "}},
+       "GET",
+       "/invoice_imports/" + batch + "/created_invoices?page=1&per_page=20&type="},
+      {"bulk_import_failed_rows",
+       {{"sheetId", sheet}},
+       "GET",
+       "/invoice_import_sheets/" + sheet + "/failed_rows.csv"},
+      {"bulk_import_cancel", {{"batchId", batch}}, "POST", "/invoice_imports/" + batch + "/cancel"},
+      {"bulk_import_undo",
+       {{"batchId", batch}, {"invoiceIds", Json::array()}},
+       "POST",
+       "/invoice_imports/" + batch + "/undo"},
+      {"bulk_import_reopen", {{"batchId", batch}}, "POST", "/invoice_imports/" + batch + "/reopen"},
+      {"bulk_import_delete", {{"batchId", batch}}, "DELETE", "/invoice_imports/" + batch},
+      {"bulk_import_get",
+       {{"batchId", "no/such"}},
+       "GET",
+       "/invoice_imports/no%2Fsuch",
+       400,
+       "QX-UPLOAD-NOT-FOUND"},
+      {"party_aliases_list", Json::object(), "GET", "/party_aliases"},
+      {"party_aliases_upsert",
+       {{"body", {{"aliases", Json::array()}}}},
+       "POST",
+       "/party_aliases/bulk"},
+      {"accounts_list", {{"page", 1}, {"perPage", 50}}, "GET", "/accounts?page=1&per_page=50"},
+      {"accounts_create",
+       {{"body", {{"name", "Freight inward"}, {"account_group", "expense"}}}},
+       "POST",
+       "/accounts"},
+      {"cost_centres_create", {{"body", {{"name", "Mumbai"}}}}, "POST", "/cost_centres"},
+      {"inventories_list",
+       {{"page", 1}, {"perPage", 10}},
+       "GET",
+       "/inventories?page=1&per_page=10"},
+  };
+  run_rows(app_, cloud_, rows);
+  EXPECT_TRUE(cloud_.last_request("POST", "/api/v1/invoice_import_sheets/" + sheet + "/ai_match")
+                  .body.empty());
+  EXPECT_EQ(cloud_.last_request("POST", "/api/v1/invoice_imports/" + batch + "/undo").body,
+            R"({"invoice_ids":[]})");
+}
+
+TEST_F(UploadCommands, RefusedBeforeAnythingIsSent) {
+  struct Case {
+    std::string command;
+    Json args;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"uploads_duplicate_decision",
+       {{"uploadId", "1"}, {"decision", "REJECTED"}},
+       "QX-UPLOAD-DUPLICATE-DECISION"},
+      {"uploads_classification_answer",
+       {{"uploadId", "1"}, {"answer", "maybe"}},
+       "QX-UPLOAD-CLASSIFICATION-ANSWER"},
+      {"uploads_set_client", {{"id", "1"}, {"clientName", "  "}}, "QX-UPLOAD-CLIENT-NAME"},
+      {"uploads_correct",
+       {{"uploadId", "1"}, {"payload", nullptr}, {"reason", " \t"}},
+       "QX-UPLOAD-CORRECTION-REASON"},
+      {"uploads_correct",
+       {{"uploadId", "1"}, {"payload", Json::array()}, {"reason", "typo"}},
+       "QX-UPLOAD-CORRECTION-BODY"},
+      {"uploads_delete_invoice", {{"kind", "receipt"}, {"id", "1"}}, "QX-UPLOAD-KIND"},
+      {"uploads_bulk_operation",
+       {{"request", {{"operation", "Delete"}, {"ids", {1}}}}},
+       "QX-UPLOAD-BULK-OPERATION"},
+      {"uploads_bulk_operation", {{"request", {{"operation", "delete"}}}}, "QX-UPLOAD-BULK-EMPTY"},
+      {"uploads_journal_preview", {{"uploadIds", Json::array()}}, "QX-UPLOAD-PREVIEW-EMPTY"},
+      {"uploads_save_journal_lines",
+       {{"uploadId", "1"}, {"lines", Json::object()}},
+       "QX-UPLOAD-JOURNAL-LINES"},
+      {"uploads_journal_voucher", {{"voucherId", "-42"}}, "QX-UPLOAD-NOT-FOUND"},
+      {"uploads_journal_voucher", {{"voucherId", "4a2"}}, "QX-UPLOAD-NOT-FOUND"},
+      {"uploads_record_payment",
+       {{"kind", "bank"}, {"invoiceId", "1"}, {"payment", Json::object()}},
+       "QX-UPLOAD-PAYMENT-KIND"},
+      {"uploads_record_payment",
+       {{"kind", "x"}, {"invoiceId", "1"}, {"payment", Json::object()}},
+       "QX-UPLOAD-KIND"},
+      {"uploads_set_book_prefix", {{"bookId", "1"}, {"prefix", "  "}}, "QX-UPLOAD-BOOK-PREFIX"},
+      {"uploads_upload_file",
+       {{"path", "/tmp/nothing.exe"}, {"onProgress", "__CHANNEL__:1"}},
+       "QX-UPLOAD-FILE-TYPE"},
+  };
+  // Signed out, so a check that ran after the guards would answer QX-UPLOAD-NO-TOKEN.
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  const auto before = requests();
+  for (const auto& c : cases) {
+    auto r = app_.call(c.command, c.args);
+    EXPECT_EQ(r.status, 400) << c.command;
+    EXPECT_EQ(r.body["code"], c.code) << c.command << " " << r.body;
+  }
+  // The kind of a read is checked after the guards; the guards run token first.
+  EXPECT_EQ(app_.call("uploads_invoice", {{"kind", "receipt"}, {"id", "1"}}).body["code"],
+            "QX-UPLOAD-NO-TOKEN");
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  EXPECT_EQ(app_.call("bulk_import_get", {{"batchId", "1"}}).body["code"], "QX-UPLOAD-NO-TOKEN");
+  vault_->put("auth.access_token", "t");
+  auto no_company = app_.call("accounts_list", {{"page", 1}, {"perPage", 5}});
+  EXPECT_EQ(no_company.body["code"], "QX-UPLOAD-NO-COMPANY");
+  EXPECT_EQ(no_company.body["detail"], "No company selected. Select a company to use VaspUploads.");
+  EXPECT_EQ(requests(), before);
+  // A number where the query takes text fails to decode (the host's text, not an AppError).
+  auto garbled = app_.call("uploads_list", {{"query", {{"min_amount", 100}}}});
+  EXPECT_EQ(garbled.status, 400);
+  EXPECT_TRUE(garbled.body.is_string()) << garbled.body;
+}
+
+TEST_F(UploadCommands, TheCompanyFallsBackToTheSignInCompany) {
+  vault_->put("app.active_company_id", "abc");
+  vault_->put("auth.company_id", " " + std::to_string(company_) + " ");
+  auto r = app_.call("accounts_list", {{"page", 1}, {"perPage", 5}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(last().header("x-company-id"), std::to_string(company_));
+}
+
+TEST_F(UploadCommands, TheCloudsFailuresAsTheUserReadsThem) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  // The booking is in Tally: undo and correct are refused until its voucher is removed.
+  cloud_.with_state([&](auto& s) {
+    s.template area<testing::FakeUploadsState>().uploads[std::stoll(id)].in_tally = true;
+  });
+  auto undo = app_.call("uploads_undo", {{"uploadId", id}});
+  EXPECT_EQ(undo.body["code"], "QX-UPLOAD-IN-TALLY");
+  EXPECT_EQ(undo.body["detail"],
+            "This booking is already in Tally. Remove its voucher from Tally first, then undo the "
+            "booking; otherwise Tally keeps the old voucher.");
+  auto correct =
+      app_.call("uploads_correct", {{"uploadId", id}, {"payload", nullptr}, {"reason", "typo"}});
+  EXPECT_EQ(correct.body["code"], "QX-UPLOAD-IN-TALLY");
+
+  struct Case {
+    std::string command;
+    Json args;
+    std::string method, path;
+    testing::ScriptedReply reply;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"uploads_bulk_destroy",
+       {{"ids", {1}}},
+       "POST",
+       "/api/v1/vasp_uploads/bulk_operations",
+       {.status = 404, .body = R"({"error":"Not found"})"},
+       "QX-UPLOAD-BULK-UNSUPPORTED"},
+      {"uploads_active_bulk_operation",
+       Json::object(),
+       "GET",
+       "/api/v1/vasp_uploads/active_bulk_operation",
+       {.status = 404, .body = "{}"},
+       "QX-UPLOAD-NOT-FOUND"},
+      {"uploads_list",
+       {{"query", Json::object()}},
+       "GET",
+       "/api/v1/vasp_uploads",
+       {.status = 500, .body = "oops"},
+       "QX-UPLOAD-NET-001"},
+      {"uploads_staged_review",
+       {{"uploadId", id}, {"status", "approved"}},
+       "PATCH",
+       "/api/v1/vasp_uploads/" + id + "/review",
+       {.status = 409, .body = R"({"code":"stale_version","message":"Someone saved it first."})"},
+       "QX-UPLOAD-STALE-VERSION"},
+      {"accounts_create",
+       {{"body", Json::object()}},
+       "POST",
+       "/api/v1/accounts",
+       {.status = 422, .body = R"({"error":"Name is required"})"},
+       "QX-UPLOAD-REJECTED"},
+  };
+  for (const auto& c : cases) {
+    cloud_.script(c.method, c.path, c.reply);
+    auto r = app_.call(c.command, c.args);
+    EXPECT_EQ(r.status, 400) << c.command;
+    EXPECT_EQ(r.body["code"], c.code) << c.command << " " << r.body;
+  }
+}
+
+TEST_F(UploadCommands, IdsGoIntoThePathAsOneSegment) {
+  auto r = app_.call("uploads_staged_document", {{"uploadId", "7/../../users?x=1"}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(last().target, "/api/v1/vasp_uploads/7%2F..%2F..%2Fusers%3Fx%3D1?ref=upload");
+  app_.call("uploads_record_payment",
+            {{"kind", "sales"}, {"invoiceId", "9 9"}, {"payment", Json::object()}});
+  EXPECT_EQ(last().target, "/api/v1/sales_invoices/9%209/create_payment");
+  app_.call("bulk_import_failed_rows", {{"sheetId", "s#1"}});
+  EXPECT_EQ(last().target, "/api/v1/invoice_import_sheets/s%231/failed_rows.csv");
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

@@ -287,6 +287,23 @@ const tests = [
     },
   },
   {
+    name: 'the uploads list and the recent uploads of the sidebar through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { uploadsScreensTest } = await import('./tests/uploadsScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => uploadsScreensTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'bank accounts, a statement imported, reviewed and added, and its lines through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

@@ -14,6 +14,7 @@ import { useTallyState } from './tallyState';
 const ReconcilePage = lazy(() => import('./ReconcilePage').then((m) => ({ default: m.ReconcilePage })));
 const DashboardPage = lazy(() => import('../dashboard/DashboardPage').then((m) => ({ default: m.DashboardPage })));
 const BankingView = lazy(() => import('../banking/BankingView').then((m) => ({ default: m.BankingView })));
+const UploadsPage = lazy(() => import('../uploads/UploadsPage').then((m) => ({ default: m.UploadsPage })));
 
 function Loads({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -118,6 +119,12 @@ export function TallyDashboard() {
           <PageHeader title="Activity" />
           <SyncHistoryTable />
         </>
+      );
+    case 'uploads':
+      return (
+        <Loads label="Loading uploads">
+          <UploadsPage />
+        </Loads>
       );
     case 'bank-statements':
     case 'bank-statement-review':

@@ -106,7 +106,7 @@ function renderDashboard() {
 
 test('a page whose area is not built yet says so under its title', () => {
   for (const [view, title, words] of [
-    ['uploads', 'VaspUploads', 'VaspUploads is not available in this version'],
+    ['accounts', 'Chart of Accounts', 'Accounting · Chart of Accounts is not available in this version'],
     ['vouchers', 'Vouchers', 'Accounting · Vouchers is not available in this version'],
     ['busy-sync', 'Sync', 'Busy · Sync is not available in this version'],
   ] as const) {

@@ -12,7 +12,10 @@ import { useAuth } from '../auth/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../busy/busyState';
 import { useFirmClients, useFirmUi } from '../firm/firmUi';
 import { useFirmHome } from '../firm/useFirm';
+import { useBankingNav } from '../banking/bankingNav';
+import { RECENT_UPLOADS_QUERY, uploadTarget } from '../uploads/uploadsList';
 import { useUploadsUi } from '../uploads/uploadsUi';
+import type { UploadRow, UploadsPage } from '../../shared/lib/uploadsRecords';
 import { tallyDotClass, useTallyState } from '../tally/tallyState';
 import { useActiveCompany } from './companies';
 import { useSidebar } from './sidebarStore';
@@ -163,18 +166,13 @@ function PanelRow({ label, active, onClick }: { label: string; active: boolean; 
   );
 }
 
-interface UploadRow {
-  id: number;
-  name?: string | null;
-}
-
 function RecentUploads() {
   const setView = useTallyUi((s) => s.setView);
   const companyId = useActiveCompany().data?.id ?? null;
-  const query = { page: 1, per_page: 5, sort_by: 'updated_at', direction: 'desc' };
+  const query = RECENT_UPLOADS_QUERY;
   const list = useQuery({
     queryKey: ['uploads', companyId, query],
-    queryFn: () => ipc.uploadsList<{ data: UploadRow[] }>(query),
+    queryFn: () => ipc.uploadsList<UploadsPage>(query),
     enabled: companyId != null,
     retry: false,
   });
@@ -184,6 +182,17 @@ function RecentUploads() {
     useUploadsUi.getState().closeReview();
     useUploadsUi.getState().closeBulkImport();
     setView('uploads');
+  };
+  // A recent upload opens as its row in the list would.
+  const openUpload = (row: UploadRow) => {
+    const target = uploadTarget(row);
+    showList();
+    if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
+    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport();
+    if (target.kind === 'statement') {
+      useBankingNav.setState({ page: 'bank-statement-review', search: {}, vaspUploadId: String(target.uploadId) });
+      setView('bank-statement-review');
+    }
   };
   return (
     <>
@@ -200,7 +209,7 @@ function RecentUploads() {
       ) : (
         <ul className="flex flex-col gap-0.5 px-1">
           {rows.slice(0, 5).map((u) => (
-            <PanelRow key={u.id} label={u.name || 'Untitled'} active={false} onClick={showList} />
+            <PanelRow key={u.id} label={u.name || 'Untitled'} active={false} onClick={() => openUpload(u)} />
           ))}
         </ul>
       )}

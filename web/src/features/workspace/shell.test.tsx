@@ -107,6 +107,19 @@ test('a recent upload in the VaspUploads panel shows the uploads list, not a rev
   expect(useView.getState().view).toBe('uploads');
 });
 
+test('a recent upload that the review books opens its review over the list', async () => {
+  const { useUploadsUi } = await import('../uploads/uploadsUi');
+  useSidebar.setState({ ...sidebarStart(), open: true });
+  useView.setState({ view: 'uploads' });
+  useUploadsUi.setState({ review: null, bulkImport: false });
+  host.on('uploads_list', { reply: { data: [{ id: 43, name: 'bill.pdf', upload_type: 'purchase_invoices', status: 'parsed' }] } });
+  render(withQueries(<Sidebar />));
+  fireEvent.click(await screen.findByRole('button', { name: 'bill.pdf' }, { timeout: 5000 }));
+  expect(useUploadsUi.getState().review).toEqual({ uploadId: 43 });
+  expect(useView.getState().view).toBe('uploads');
+  expect(host.callsOf('uploads_list')[0].args).toEqual({ query: { page: 1, per_page: 5, sort_by: 'updated_at', direction: 'desc' } });
+});
+
 test('footer words: initials from the e-mail and the financial year', () => {
   const cases: Array<[string | null, string]> = [
     ['priya.sharma@x.in', 'PS'],

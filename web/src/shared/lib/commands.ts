@@ -40,6 +40,7 @@ import type {
 } from './firmRecords';
 import type { BankingReply, SavedFile, VaspUploadItem } from './bankingRecords';
 import type { BusyStatus, BusySyncSnapshot } from './busyRecords';
+import type { BulkOperationRequest, DocumentData, UploadsPage, UploadsQuery } from './uploadsRecords';
 
 export interface AppInfo {
   name: string;
@@ -294,8 +295,117 @@ export const auditorPageIpc = {
   schedStreamStop: (companyId: number, streamId: string) => invoke<boolean>('sched_stream_stop', { companyId, streamId }),
 };
 
+/** The uploads, bulk-import and masters helpers (also reachable through `ipc`). Ids travel as
+ *  text where the cloud's ids are opaque, as numbers where the command reads upload ids. */
+export const uploadsIpc = {
+  uploadsList: <T = UploadsPage>(query: UploadsQuery) => invoke<T>('uploads_list', { query }),
+  uploadsReviewQueue: <T = UploadsPage>(query: UploadsQuery) => invoke<T>('uploads_review_queue', { query }),
+  uploadsCreate: (items: VaspUploadItem[]) => invoke<unknown>('uploads_create', { items }),
+  /** Stores a file the open dialog gave; `onProgress` is told (sent, total) per frame. */
+  uploadsUploadFile: async (path: string, onProgress?: ProgressHandler) => {
+    const ch = progressChannel(onProgress);
+    try {
+      return await invoke<VaspUploadItem>('uploads_upload_file', { path, onProgress: ch });
+    } finally {
+      ch.close();
+    }
+  },
+  uploadsDocument: (url: string) => invoke<DocumentData>('uploads_document', { url }),
+  uploadsRetry: (id: string, forceType?: string) => invoke<unknown>('uploads_retry', forceType === undefined ? { id } : { id, forceType }),
+  uploadsReread: (uploadId: string, readLevel?: string, note?: string) => {
+    if (!readLevel) return invoke<unknown>('uploads_reread', { uploadId });
+    const blankToNull = (t?: string) => (t && t.trim() ? t.trim() : null);
+    return invoke<unknown>('uploads_reread', { uploadId, readLevel: blankToNull(readLevel), note: blankToNull(note) });
+  },
+  uploadsUnlock: (uploadId: string, password: string, rememberPassword = false) =>
+    invoke<unknown>('uploads_unlock', { uploadId, password, rememberPassword }),
+  uploadsDelete: (id: string) => invoke<null>('uploads_delete', { id }),
+  uploadsReplaceExisting: (id: string) => invoke<null>('uploads_replace_existing', { id }),
+  uploadsHandToAuditor: (id: string) => invoke<unknown>('uploads_hand_to_auditor', { id }),
+  uploadsStagedDocument: <T = unknown>(uploadId: string) => invoke<T>('uploads_staged_document', { uploadId }),
+  uploadsStagedReview: (uploadId: string, status: string, expectedVersion: string | null = null) =>
+    invoke<unknown>('uploads_staged_review', { uploadId, status, expectedVersion }),
+  uploadsDuplicateDecision: (uploadId: string, decision: 'rejected' | 'not_a_copy', reason: string | null = null) =>
+    invoke<unknown>('uploads_duplicate_decision', { uploadId, decision, reason }),
+  uploadsAttachToExisting: (uploadId: string, replaceFile = false) =>
+    invoke<unknown>('uploads_attach_to_existing', { uploadId, replaceFile }),
+  uploadsAdoptPartyGstin: (uploadId: string, partyId: string | number, gstin: string, retype: boolean, typed = false) =>
+    invoke<unknown>('uploads_adopt_party_gstin', { uploadId, partyId: String(partyId), gstin, retype, typed }),
+  uploadsClassificationAnswer: (uploadId: string, answer: 'received' | 'not_ours' | 'issued') =>
+    invoke<unknown>('uploads_classification_answer', { uploadId, answer }),
+  uploadsInvoice: <T = unknown>(kind: string, id: string) => invoke<T>('uploads_invoice', { kind, id }),
+  uploadsApprove: (kind: string, id: string, status: 'approved' | 'denied' | 'pending') =>
+    invoke<unknown>('uploads_approve', { kind, id, status }),
+  uploadsDeleteInvoice: (kind: string, id: string) => invoke<null>('uploads_delete_invoice', { kind, id }),
+  uploadsSetClient: (id: string, clientName: string, clientGst?: string) =>
+    invoke<unknown>('uploads_set_client', clientGst === undefined ? { id, clientName } : { id, clientName, clientGst }),
+  uploadsVendor: <T = unknown>(id: string) => invoke<T>('uploads_vendor', { id }),
+  uploadsVendors: <T = unknown>(term: string) => invoke<T>('uploads_vendors', { term }),
+  uploadsClient: <T = unknown>(id: string) => invoke<T>('uploads_client', { id }),
+  uploadsUndoPreview: <T = unknown>(uploadId: string) => invoke<T>('uploads_undo_preview', { uploadId }),
+  uploadsUndo: (uploadId: string, note: string | null = null, tallyVoucherRemoved = false) =>
+    invoke<unknown>('uploads_undo', { uploadId, note, tallyVoucherRemoved }),
+  uploadsCorrectionEligibility: <T = unknown>(uploadId: string) => invoke<T>('uploads_correction_eligibility', { uploadId }),
+  uploadsCorrect: (
+    uploadId: string,
+    payload: Record<string, unknown> | null,
+    reason: string,
+    lines: unknown = null,
+    tallyVoucherRemoved = false,
+  ) => invoke<unknown>('uploads_correct', { uploadId, payload, reason, lines, tallyVoucherRemoved }),
+  uploadsBulkOperation: (request: BulkOperationRequest) => invoke<unknown>('uploads_bulk_operation', { request }),
+  uploadsBulkDestroy: (ids: number[]) => invoke<unknown>('uploads_bulk_destroy', { ids }),
+  uploadsActiveBulkOperation: <T = unknown>() => invoke<T>('uploads_active_bulk_operation'),
+  uploadsJournalPreview: <T = unknown>(uploadIds: number[]) => invoke<T>('uploads_journal_preview', { uploadIds }),
+  uploadsJournalLines: <T = unknown>(uploadId: string) => invoke<T>('uploads_journal_lines', { uploadId }),
+  uploadsSaveJournalLines: (uploadId: string, lines: unknown[], expectedVersion: string | null = null) =>
+    invoke<unknown>('uploads_save_journal_lines', { uploadId, lines, expectedVersion }),
+  uploadsJournalVoucher: <T = unknown>(voucherId: string | number) =>
+    invoke<T>('uploads_journal_voucher', { voucherId: String(voucherId) }),
+  uploadsSetAccountOverride: (uploadId: string, lineRole: string, accountId: string | number) =>
+    invoke<unknown>('uploads_set_account_override', { uploadId, lineRole, accountId: String(accountId) }),
+  uploadsSettlementAccounts: <T = unknown>() => invoke<T>('uploads_settlement_accounts'),
+  uploadsRecordPayment: <T = unknown>(kind: string, invoiceId: string, payment: Record<string, unknown>) =>
+    invoke<T>('uploads_record_payment', { kind, invoiceId, payment }),
+  uploadsSetBookPrefix: (bookId: string | number, prefix: string) =>
+    invoke<unknown>('uploads_set_book_prefix', { bookId: String(bookId), prefix }),
+  uploadsSetStockFromBills: (mode: string) => invoke<unknown>('uploads_set_stock_from_bills', { mode }),
+  // Bulk import
+  bulkImportGet: <T = unknown>(batchId: string) => invoke<T>('bulk_import_get', { batchId }),
+  bulkImportPreview: <T = unknown>(batchId: string, body: unknown) => invoke<T>('bulk_import_preview', { batchId, body }),
+  bulkImportProcess: <T = unknown>(batchId: string, body: unknown) => invoke<T>('bulk_import_process', { batchId, body }),
+  bulkImportPause: (batchId: string) => invoke<unknown>('bulk_import_pause', { batchId }),
+  bulkImportResume: (batchId: string) => invoke<unknown>('bulk_import_resume', { batchId }),
+  bulkImportCancel: (batchId: string) => invoke<unknown>('bulk_import_cancel', { batchId }),
+  bulkImportUndo: (batchId: string, removeTallyCopies = false) => invoke<unknown>('bulk_import_undo', { batchId, removeTallyCopies }),
+  bulkImportUndoSelected: (batchId: string, invoiceIds: number[]) =>
+    invoke<unknown>('bulk_import_undo', { batchId, invoiceIds, removeTallyCopies: false }),
+  bulkImportReopen: (batchId: string) => invoke<unknown>('bulk_import_reopen', { batchId }),
+  bulkImportDelete: (batchId: string) => invoke<null>('bulk_import_delete', { batchId }),
+  bulkImportCreatedInvoices: <T = unknown>(batchId: string, page: number, perPage: number, invoiceType?: string, search?: string) =>
+    invoke<T>('bulk_import_created_invoices', {
+      batchId,
+      page,
+      perPage,
+      ...(invoiceType === undefined ? {} : { invoiceType }),
+      ...(search === undefined ? {} : { search }),
+    }),
+  bulkImportAiMatch: <T = unknown>(sheetId: string, body: unknown = null) => invoke<T>('bulk_import_ai_match', { sheetId, body }),
+  bulkImportEvaluateModel: <T = unknown>(sheetId: string, body: unknown) => invoke<T>('bulk_import_evaluate_model', { sheetId, body }),
+  bulkImportUpdateSheet: <T = unknown>(sheetId: string, patch: unknown) => invoke<T>('bulk_import_update_sheet', { sheetId, patch }),
+  bulkImportFailedRows: (sheetId: string) => invoke<string>('bulk_import_failed_rows', { sheetId }),
+  // Masters
+  partyAliasesList: <T = unknown>() => invoke<T>('party_aliases_list'),
+  partyAliasesUpsert: (aliases: unknown[]) => invoke<unknown>('party_aliases_upsert', { body: { aliases } }),
+  accountsList: <T = unknown>(page: number, perPage: number) => invoke<T>('accounts_list', { page, perPage }),
+  accountsCreate: <T = unknown>(body: unknown) => invoke<T>('accounts_create', { body }),
+  costCentresCreate: <T = unknown>(body: unknown) => invoke<T>('cost_centres_create', { body }),
+  inventoriesList: <T = unknown>(page: number, perPage: number) => invoke<T>('inventories_list', { page, perPage }),
+};
+
 export const ipc = {
   ...auditorPageIpc,
+  ...uploadsIpc,
   appInfo: () => invoke<AppInfo>('app_info'),
   appStoreStatus: () => invoke<StoreStatus>('app_store_status'),
   screenScaleGet: () => invoke<UiScaleState>('screen_scale_get'),
@@ -330,14 +440,6 @@ export const ipc = {
   phoneVerificationShow: () => invoke<PhoneVerification>('phone_verification_show'),
   phoneVerificationSendCode: (phoneNumber: string) => invoke<PhoneVerification>('phone_verification_send_code', { phoneNumber }),
   phoneVerificationVerify: (code: string) => invoke<PhoneVerification>('phone_verification_verify', { code }),
-  uploadsUploadFile: async (path: string, onProgress?: ProgressHandler) => {
-    const ch = progressChannel(onProgress);
-    try {
-      return await invoke('uploads_upload_file', { path, onProgress: ch });
-    } finally {
-      ch.close();
-    }
-  },
   bankingUploadStatementBytes: async (companyId: number, file: FileLike) =>
     invokeRaw<VaspUploadItem>('banking_upload_statement_bytes', await bytesOf(file), {
       'x-company-id': String(companyId),
@@ -396,13 +498,33 @@ export const ipc = {
     });
     return typeof picked === 'string' ? picked : null;
   },
+  /** The native open dialog for documents the cloud reads (PDF, images, spreadsheets, CSV, Word,
+   *  text, Markdown, JSON): the chosen absolute paths, none when it was cancelled. */
+  pickDocumentFiles: async (title: string): Promise<string[]> => {
+    const picked = await hostInvoke('plugin:dialog|open', {
+      options: {
+        title,
+        multiple: true,
+        directory: false,
+        filters: [
+          {
+            name: 'Documents',
+            extensions: ['pdf', 'png', 'jpg', 'jpeg', 'webp', 'xlsx', 'xls', 'csv', 'docx', 'txt', 'md', 'json'],
+          },
+        ],
+      },
+    }).catch((e: unknown) => {
+      throw typeof e === 'string' ? new Error(e) : e;
+    });
+    if (typeof picked === 'string') return [picked];
+    return Array.isArray(picked) ? picked.filter((p): p is string => typeof p === 'string') : [];
+  },
   /** The native save dialog: the chosen absolute path, or null when it was cancelled. The
    *  program writes a saved file only to a path that this dialog returned. */
   pickSavePath: async (title: string, defaultName: string, filters: Array<{ name: string; extensions: string[] }> = []) => {
     const picked = await hostInvoke('plugin:dialog|save', { options: { title, defaultPath: defaultName, filters } });
     return typeof picked === 'string' ? picked : null;
   },
-  uploadsList: <T>(query: Record<string, unknown>) => invoke<T>('uploads_list', { query }),
   busyStatus: (recheck = false) => invoke<BusyStatus>('busy_status', { recheck }),
   busySyncStatus: () => invoke<BusySyncSnapshot>('busy_sync_status'),
   bankingCall: (companyId: number, call: Record<string, unknown>, query: unknown[] = [], body: unknown = null) =>

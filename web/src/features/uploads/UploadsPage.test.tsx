@@ -1,0 +1,58 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { UploadsPage } from './UploadsPage';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
+});
+
+function renderPage() {
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(
+    <QueryClientProvider client={qc}>
+      <UploadsPage />
+    </QueryClientProvider>,
+  );
+}
+
+test('the list shows each upload with its state, and a tab asks for its view from the first page', async () => {
+  host.on('uploads_list', (args) => {
+    const query = (args?.query ?? {}) as Record<string, unknown>;
+    if (query.view === 'failed') return { data: [], total_count: 0 };
+    return {
+      data: [
+        { id: 1, name: 'march-bill.pdf', upload_type: 'purchase_invoices', status: 'parsed', review_status: 'approved', amount: 1180 },
+        { id: 2, name: 'statement.pdf', upload_type: 'bank_details', status: 'failed' },
+      ],
+      total_count: 30,
+      per_page: 25,
+      view_counts: { all: 30, failed: 0 },
+    };
+  });
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Uploads' });
+  const bill = within(table).getByText('march-bill.pdf').closest('tr')!;
+  expect(within(bill).getByText('Booked')).toBeTruthy();
+  expect(within(bill).getByText('₹1,180.00')).toBeTruthy();
+  expect(within(table).getByText('Bank statement')).toBeTruthy();
+  expect(screen.getByText('Page 1 of 2 · 30 uploads')).toBeTruthy();
+
+  fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+  await screen.findByText('Page 2 of 2 · 30 uploads');
+  fireEvent.click(screen.getByRole('tab', { name: /Failed/ }));
+  await screen.findByText('No uploads match');
+  expect(host.callsOf('uploads_list').at(-1)?.args).toEqual({
+    query: { page: 1, per_page: 25, sort_by: 'updated_at', direction: 'desc', view: 'failed' },
+  });
+});
+
+test('a list the cloud refused says so instead of an empty page', async () => {
+  host.on('uploads_list', { reject: { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', correlation_id: 'c' } });
+  renderPage();
+  await screen.findByText('The uploads could not be read');
+  expect(screen.queryByText('No uploads yet')).toBeNull();
+});

@@ -1,0 +1,157 @@
+// The VaspUploads page: the company's uploaded documents by tab, with a search and pages, and the
+// button that stores picked files and registers them for reading. The list reads itself again
+// while a file is still being read.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { ipc } from '../../shared/lib/commands';
+import { toast } from '../../shared/lib/toast';
+import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
+import { Button } from '../../shared/ui/controls';
+import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
+import { SearchField, Tabs } from '../../shared/ui/navigation';
+import { useActiveCompany } from '../workspace/companies';
+import { pageCounts, statusLabel, stillReading, typeLabel, UPLOAD_TABS, uploadsQuery, uploadTarget, type UploadTab } from './uploadsList';
+import { useUploadsUi } from './uploadsUi';
+
+const READ_AGAIN_MS = 3000;
+
+function amountText(v: UploadRow['amount']): string {
+  const n = typeof v === 'string' ? Number(v) : v;
+  if (n == null || !Number.isFinite(n) || n === 0) return '—';
+  return `₹${n.toLocaleString('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+}
+
+function messageOf(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+export function UploadsPage() {
+  const companyId = useActiveCompany().data?.id ?? null;
+  const queryClient = useQueryClient();
+  const [tab, setTab] = useState<UploadTab>('all');
+  const [term, setTerm] = useState('');
+  const [search, setSearch] = useState('');
+  const [page, setPage] = useState(1);
+  const [sending, setSending] = useState<string | null>(null);
+  const query = uploadsQuery(tab, search, page);
+  const list = useQuery({
+    queryKey: ['uploads', companyId, query],
+    queryFn: () => ipc.uploadsList<UploadsReply>(query),
+    enabled: companyId != null,
+    retry: false,
+    refetchInterval: (q) => (stillReading(q.state.data?.data ?? []) ? READ_AGAIN_MS : false),
+  });
+  const rows = list.data?.data ?? [];
+  const { total, pages } = pageCounts(list.data);
+
+  const upload = async () => {
+    const paths = await ipc.pickDocumentFiles('Choose documents to upload').catch((e: unknown) => {
+      toast.error(messageOf(e));
+      return [] as string[];
+    });
+    if (paths.length === 0) return;
+    const items = [];
+    try {
+      for (const [i, path] of paths.entries()) {
+        setSending(`Uploading ${i + 1} of ${paths.length}`);
+        items.push(await ipc.uploadsUploadFile(path));
+      }
+      setSending('Registering');
+      await ipc.uploadsCreate(items);
+      toast.success(items.length === 1 ? 'The file is being read.' : `${items.length} files are being read.`);
+    } catch (e) {
+      toast.error(messageOf(e));
+    } finally {
+      setSending(null);
+      void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+    }
+  };
+
+  const open = (row: UploadRow) => {
+    const target = uploadTarget(row);
+    if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
+    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport();
+  };
+
+  const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));
+  return (
+    <section aria-label="VaspUploads" data-view="uploads">
+      <div className="mb-4 flex items-center justify-between gap-3">
+        <h1 className="text-title-lg font-bold text-qx-navy">VaspUploads</h1>
+        <Button variant="primary" loading={sending != null} onClick={() => void upload()}>
+          {sending ?? 'Upload documents'}
+        </Button>
+      </div>
+      <Tabs
+        label="Uploads"
+        items={tabs}
+        value={tab}
+        onChange={(id) => {
+          setTab(id as UploadTab);
+          setPage(1);
+        }}
+      />
+      <div className="my-3 max-w-sm">
+        <SearchField
+          aria-label="Search uploads"
+          placeholder="Search by name, vendor or number"
+          value={term}
+          onValueChange={setTerm}
+          onSearch={(v) => {
+            setSearch(v);
+            setPage(1);
+          }}
+        />
+      </div>
+      {list.isPending && companyId != null ? (
+        <LoadingRegion label="Loading uploads">
+          <SkeletonRows rows={5} columns={5} />
+        </LoadingRegion>
+      ) : list.isError ? (
+        <EmptyState title="The uploads could not be read" help={messageOf(list.error)} dashed />
+      ) : rows.length === 0 ? (
+        <EmptyState
+          title={search || tab !== 'all' ? 'No uploads match' : 'No uploads yet'}
+          help="Upload bills, invoices, bank statements or spreadsheets, and Quorvane reads them for you."
+          dashed
+        />
+      ) : (
+        <>
+          <table className="w-full text-body-sm" aria-label="Uploads">
+            <thead>
+              <tr className="border-b border-border text-left text-ink-muted">
+                <th className="py-2 pr-3 font-semibold">Name</th>
+                <th className="py-2 pr-3 font-semibold">Type</th>
+                <th className="py-2 pr-3 font-semibold">Vendor</th>
+                <th className="py-2 pr-3 text-right font-semibold">Amount</th>
+                <th className="py-2 font-semibold">State</th>
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((r) => (
+                <tr key={r.id} className="cursor-pointer border-b border-border hover:bg-canvas-muted" onClick={() => open(r)}>
+                  <td className="py-2 pr-3 font-medium text-qx-navy">{r.name || 'Untitled'}</td>
+                  <td className="py-2 pr-3">{typeLabel(r.upload_type)}</td>
+                  <td className="py-2 pr-3">{r.vendor || '—'}</td>
+                  <td className="py-2 pr-3 text-right tabular-nums">{amountText(r.amount)}</td>
+                  <td className="py-2">{statusLabel(r)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <nav aria-label="Pages" className="mt-3 flex items-center gap-3 text-body-sm">
+            <Button variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+              Previous
+            </Button>
+            <span>
+              Page {page} of {pages} · {total} {total === 1 ? 'upload' : 'uploads'}
+            </span>
+            <Button variant="secondary" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
+              Next
+            </Button>
+          </nav>
+        </>
+      )}
+    </section>
+  );
+}

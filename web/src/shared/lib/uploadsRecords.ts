@@ -1,0 +1,64 @@
+// The uploads area's records as the commands answer them: the list's rows and envelope, and the
+// arguments the screens build (the list query, a bulk request).
+
+/** One uploaded document in the list. */
+export interface UploadRow {
+  id: number;
+  name?: string | null;
+  status?: string | null;
+  review_status?: string | null;
+  upload_type?: string | null;
+  vendor?: string | null;
+  uploader?: string | null;
+  amount?: number | string | null;
+  record_id?: number | null;
+  import_batch_id?: number | string | null;
+  in_tally?: boolean | null;
+  updated_at?: string | null;
+  created_at?: string | null;
+}
+
+/** The counts of a page: at the top level, or under "meta" for older servers. */
+export interface UploadsPage {
+  data: UploadRow[];
+  page?: number;
+  per_page?: number;
+  total_count?: number;
+  view_counts?: Record<string, number>;
+  meta?: { page?: number; per_page?: number; total_count?: number; total_pages?: number };
+}
+
+/** The list query ("query" of uploads_list): every key optional, the amounts as text. */
+export interface UploadsQuery {
+  page?: number;
+  per_page?: number;
+  term?: string;
+  review_status?: string;
+  start_date?: string;
+  end_date?: string;
+  date_filter?: string;
+  direction?: string;
+  sort_by?: string;
+  upload_type?: string;
+  status?: string;
+  vendor?: string;
+  uploader?: string;
+  view?: string;
+  min_amount?: string;
+  max_amount?: string;
+  doc_from?: string;
+  doc_to?: string;
+  classification_state?: string;
+}
+
+export type BulkOperation = 'retry' | 'approve' | 'delete' | 'reject';
+
+export type BulkOperationRequest =
+  | { operation: BulkOperation; ids: number[] }
+  | { operation: BulkOperation; all_matching: true; filters: UploadsQuery | null; except_ids: number[] };
+
+/** A stored document read back for a viewer. */
+export interface DocumentData {
+  content_type: string;
+  data_url: string;
+}

@@ -78,6 +78,16 @@ export async function bankingScreensTest(context, url, office, results) {
   await page.getByText('Active accounts').waitFor();
   await shot(page, results, 'banking-accounts');
 
+  // The account's sheet: its figures, its latest statements and what it still needs.
+  await accounts.getByText('HDFC Bank ••5678').click();
+  const sheet = page.getByRole('dialog', { name: 'Bank account HDFC Bank ••5678' });
+  await sheet.getByRole('region', { name: 'Statements of this account' }).getByText('ready.pdf').waitFor({ timeout: 15_000 });
+  await sheet.getByText('2 statements waiting for review').waitFor();
+  await sheet.getByText('No bank ledger linked').first().waitFor();
+  await shot(page, results, 'banking-account-sheet');
+  await page.keyboard.press('Escape');
+  await sheet.waitFor({ state: 'detached' });
+
   await page.getByRole('button', { name: 'Add account' }).click();
   const form = page.getByRole('dialog', { name: 'Add Bank Account' });
   await form.getByLabel(/Bank Name/).fill('Kotak Mahindra Bank');

@@ -21,47 +21,16 @@ import {
   type BankDetailItem,
   type LedgerOption,
 } from './bankingApi';
-import { formatDay, money, moneyCompact, plural } from './bankingFormat';
+import { money, moneyCompact, plural } from './bankingFormat';
+import { bankAccountDisplay } from './bankAccountDisplay';
+import { BankAccountSheet } from './BankAccountSheet';
+import { BankLogo } from './bankLogos';
 import { bankingNavigate } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
 import { useAppCurrency } from './companySettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import type { BankStatementItem } from './statementStatus';
-
-/** The values an account's row shows, worked out from the row alone. */
-export function bankAccountDisplay(a: BankDetailItem) {
-  const number = (a.account_number ?? '').trim();
-  const masked = number ? `••${number.slice(-4)}` : '';
-  const name = a.bank_name?.trim() || a.account_name?.trim() || 'Unnamed account';
-  const label = masked ? `${name} ${masked}` : name;
-  const sub = [a.bank_name?.trim() ? a.account_name?.trim() : '', a.branch?.trim()].filter(Boolean).join(' · ');
-  const num = (v: unknown) => (v === null || v === undefined || v === '' ? NaN : Number(v));
-  const closing = num(a.closing_balance);
-  const opening = num(a.opening_balance);
-  const balance = Number.isFinite(closing) && closing !== 0 ? closing : Number.isFinite(opening) ? opening : 0;
-  const lines = a.bank_transactions_count ?? 0;
-  const open = Math.min(lines, a.open_items_count ?? 0);
-  const state: 'none' | 'open' | 'done' = lines === 0 ? 'none' : (a.open_items_count ?? 0) > 0 ? 'open' : 'done';
-  return {
-    masked,
-    name,
-    label,
-    sub,
-    balance,
-    asOn: a.last_transaction_date ? formatDay(a.last_transaction_date) : null,
-    archived: !!a.archived_at,
-    linesSummary: open > 0 ? `${plural(lines, 'line')} · ${open} open` : plural(lines, 'line'),
-    upToDate: a.open_items_count === 0 && lines > 0,
-    noStatements: (a.statements_count ?? 0) === 0 && lines === 0,
-    state,
-    stateLabel: { open: 'Lines to reconcile', done: 'Up to date', none: 'No lines yet' }[state],
-    reconciled: lines - open,
-    open,
-    lines,
-    share: lines ? (lines - open) / lines : 0,
-  };
-}
 
 export function BankAccountsPage() {
   const can = useBankingPermissions();
@@ -73,6 +42,7 @@ export function BankAccountsPage() {
   const [ledgers, setLedgers] = useState<LedgerOption[]>([]);
   const [archiving, setArchiving] = useState<BankDetailItem | null>(null);
   const [busy, setBusy] = useState<number | null>(null);
+  const [open, setOpen] = useState<number | null>(null);
 
   const load = useCallback(async () => {
     try {
@@ -235,9 +205,15 @@ export function BankAccountsPage() {
               const d = bankAccountDisplay(a);
               const waiting = pending.get(a.id) ?? [];
               return (
-                <tr key={a.id} aria-label={a.bank_name || a.account_name || `account ${a.id}`} className="border-t border-[#EEEEEE]">
+                <tr
+                  key={a.id}
+                  aria-label={a.bank_name || a.account_name || `account ${a.id}`}
+                  className={`cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''}`}
+                  onClick={() => setOpen(a.id)}
+                >
                   <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
                     <div className="flex min-w-0 items-center gap-2">
+                      <BankLogo name={a.bank_name} ifsc={a.ifsc} fallback={d.name} size={24} />
                       <span className="truncate font-medium text-qx-navy" title={d.label}>
                         {d.label}
                       </span>
@@ -266,7 +242,7 @@ export function BankAccountsPage() {
                     )}
                   </td>
                   <td className="px-3 py-2">
-                    <div className="flex flex-wrap justify-end gap-1">
+                    <div className="flex flex-wrap justify-end gap-1" onClick={(e) => e.stopPropagation()}>
                       {d.archived ? (
                         can.canUpdate && (
                           <Button size="sm" variant="secondary" loading={busy === a.id} onClick={() => void archive(a, true)}>
@@ -320,6 +296,21 @@ export function BankAccountsPage() {
         </table>
       </div>
       {form}
+      <BankAccountSheet
+        account={rows.find((a) => a.id === open) ?? null}
+        onClose={() => setOpen(null)}
+        currency={currency}
+        pendingReviews={open != null ? (pending.get(open)?.length ?? 0) : 0}
+        busy={busy === open}
+        canUpdate={can.canUpdate}
+        canImport={can.canImport}
+        actions={{
+          reconcile: (a) => bankingNavigate(`/bank-reconciliation?bank=${a.id}`),
+          importInto: (a) => openStatementImport({ id: a.id, label: bankAccountDisplay(a).label }),
+          archive: (a) => setArchiving(a),
+          restore: (a) => void archive(a, true),
+        }}
+      />
       <Dialog
         open={archiving !== null}
         onClose={() => setArchiving(null)}

@@ -1,0 +1,307 @@
+// The bank account sheet: the bank's balance, how far the lines are reconciled, the latest
+// statements with their next action, the ledger in the books, the details, and what the account
+// still needs. One account's ledger figures are not among the banking operations of this app,
+// so the books' side shows the linked ledger's name and says its figures are not available.
+import { useEffect, useState } from 'react';
+import { Button } from '../../shared/ui/controls';
+import { Drawer } from '../../shared/ui/overlays';
+import { StatusBadge } from '../../shared/ui/tables/badges';
+import { bankingErrorMessage, isCancelled } from './bankingClient';
+import { fetchStatements, type BankDetailItem } from './bankingApi';
+import { formatDay, formatDayShort, money, plural } from './bankingFormat';
+import { bankingNavigate } from './bankingNav';
+import { BankLogo } from './bankLogos';
+import { bankAccountDisplay } from './bankAccountDisplay';
+import { statementOpensIn, type BankStatementItem } from './statementStatus';
+import { StatementStatusPill } from './StatementBits';
+
+export interface SheetAction {
+  reconcile: (a: BankDetailItem) => void;
+  importInto: (a: BankDetailItem) => void;
+  archive: (a: BankDetailItem) => void;
+  restore: (a: BankDetailItem) => void;
+}
+
+function Cell({ label, value, hint, tone }: { label: string; value: string; hint?: string; tone?: 'warning' | 'green' }) {
+  const cls = tone === 'warning' ? 'text-amber-700' : tone === 'green' ? 'text-green-700' : 'text-qx-navy';
+  return (
+    <div className="min-w-0 rounded border border-[#EEEEEE] p-2">
+      <div className="text-body-xs text-ink-muted">{label}</div>
+      <div className={`truncate text-body-md font-semibold ${cls}`}>{value}</div>
+      {hint && <div className="truncate text-body-xs text-ink-muted">{hint}</div>}
+    </div>
+  );
+}
+
+function Fact({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="flex justify-between gap-3 py-1 text-body-sm">
+      <dt className="text-ink-muted">{label}</dt>
+      <dd className="min-w-0 truncate text-right font-medium" title={value}>
+        {value}
+      </dd>
+    </div>
+  );
+}
+
+export function BankAccountSheet({
+  account,
+  onClose,
+  currency,
+  pendingReviews,
+  busy,
+  canUpdate,
+  canImport,
+  actions,
+}: {
+  account: BankDetailItem | null;
+  onClose: () => void;
+  currency: string;
+  pendingReviews: number;
+  busy: boolean;
+  canUpdate: boolean;
+  canImport: boolean;
+  actions: SheetAction;
+}) {
+  const [statements, setStatements] = useState<{ rows: BankStatementItem[]; total: number } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
+  const key = account
+    ? `${account.id}:${account.statements_count}:${account.bank_transactions_count}:${account.open_items_count}:${account.updated_at ?? ''}`
+    : '';
+  useEffect(() => {
+    if (!account) return;
+    let live = true;
+    setError(null);
+    fetchStatements({ bank_detail_id: account.id, per_page: 5 }).then(
+      (a) => live && setStatements({ rows: a.data, total: a.total_count ?? a.meta?.total_count ?? a.data.length }),
+      (e) => live && !isCancelled(e) && setError(bankingErrorMessage(e, "The statements couldn't be loaded.")),
+    );
+    return () => {
+      live = false;
+    };
+  }, [key, attempt]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (!account) return null;
+  const d = bankAccountDisplay(account);
+  const sub = [
+    account.account_type && `${account.account_type} account`,
+    account.ifsc && `IFSC ${account.ifsc.toUpperCase()}`,
+    account.branch,
+    account.account_holder_name,
+  ]
+    .filter(Boolean)
+    .join(' · ');
+  const act = (fn: (a: BankDetailItem) => void) => () => {
+    onClose();
+    fn(account);
+  };
+  const attention: Array<{ title: string; detail: string; tone: 'warn' | 'danger' | 'navy' }> = [];
+  if (!d.archived) {
+    if (pendingReviews > 0)
+      attention.push({
+        title: `${plural(pendingReviews, 'statement')} waiting for review`,
+        detail: `Nothing from ${pendingReviews === 1 ? 'it' : 'them'} reaches your books until the review is confirmed. Review each from the list above.`,
+        tone: 'warn',
+      });
+    if (d.open > 0)
+      attention.push({
+        title: `${plural(d.open, 'line')} not reconciled yet`,
+        detail: `${d.reconciled} of ${plural(d.lines, 'line')} are in your books.`,
+        tone: 'navy',
+      });
+    if (account.account_id == null)
+      attention.push({ title: 'No bank ledger linked', detail: 'Its lines have no ledger to post to.', tone: 'danger' });
+  }
+  return (
+    <Drawer open onClose={onClose} title={d.label} label={`Bank account ${d.label}`} width={560}>
+      <div className="flex flex-col gap-4">
+        <header className="flex items-start gap-3">
+          <BankLogo name={account.bank_name} ifsc={account.ifsc} fallback={d.name} size={28} />
+          <div className="min-w-0">
+            <div className="text-body-xs text-ink-muted">Bank account</div>
+            <div className="flex flex-wrap items-center gap-2">
+              {d.archived ? <StatusBadge tone="gray">Archived</StatusBadge> : <StatusBadge tone="green">Active</StatusBadge>}
+              {account.is_primary && (
+                <StatusBadge tone="blue" title="Printed on invoices and quotes">
+                  Primary
+                </StatusBadge>
+              )}
+              {!d.archived && pendingReviews > 0 && <StatusBadge tone="amber">{`${pendingReviews} to review`}</StatusBadge>}
+            </div>
+            {sub && <div className="mt-1 truncate text-body-sm text-ink-muted">{sub}</div>}
+          </div>
+        </header>
+        <div role="toolbar" aria-label="Account actions" className="flex flex-wrap gap-2">
+          {d.archived ? (
+            canUpdate && (
+              <Button size="sm" loading={busy} onClick={() => actions.restore(account)}>
+                Restore
+              </Button>
+            )
+          ) : (
+            <>
+              <Button size="sm" onClick={() => actions.reconcile(account)} title={d.upToDate ? 'Every line is in your books' : undefined}>
+                {d.upToDate ? 'Open reconciliation' : 'Reconcile'}
+              </Button>
+              {canImport && (
+                <Button size="sm" variant="secondary" onClick={act(actions.importInto)}>
+                  Import statement
+                </Button>
+              )}
+            </>
+          )}
+          {(account.statements_count ?? 0) > 0 && (
+            <Button size="sm" variant="secondary" onClick={() => bankingNavigate(`/bank-statements?bank=${account.id}`)}>
+              View statements
+            </Button>
+          )}
+          {!d.archived && canUpdate && (
+            <Button size="sm" variant="dangerGhost" disabled={busy} onClick={act(actions.archive)}>
+              Archive account
+            </Button>
+          )}
+        </div>
+        <div className="grid grid-cols-2 gap-2">
+          <Cell
+            label="Bank balance"
+            value={d.noStatements ? 'No statement yet' : money(currency, d.balance)}
+            hint={d.asOn ? `As on ${d.asOn}` : undefined}
+          />
+          <Cell
+            label="Balance in your books"
+            value={account.account_id == null ? 'No ledger' : '-'}
+            tone={account.account_id == null ? 'warning' : undefined}
+          />
+          <Cell
+            label="To reconcile"
+            value={d.lines === 0 ? 'No lines yet' : d.open > 0 ? plural(d.open, 'line') : 'Nothing'}
+            tone={d.lines === 0 ? undefined : d.open > 0 ? 'warning' : 'green'}
+            hint={d.lines ? `${d.reconciled} of ${plural(d.lines, 'line')} reconciled` : undefined}
+          />
+          <Cell
+            label="Statements"
+            value={String(account.statements_count ?? 0)}
+            tone={!d.archived && pendingReviews > 0 ? 'warning' : undefined}
+            hint={
+              !d.archived && pendingReviews > 0
+                ? `${pendingReviews} waiting for review`
+                : account.last_transaction_date
+                  ? `Latest line ${formatDay(account.last_transaction_date)}`
+                  : undefined
+            }
+          />
+        </div>
+        {d.archived && (
+          <p role="status" className="rounded border border-[#EEEEEE] bg-[#F8F9FB] p-3 text-body-sm">
+            <strong>{account.archived_at ? `Archived on ${formatDay(account.archived_at)}` : 'Archived'}</strong> Its lines stay in your
+            books. Restore it to import statements or reconcile it again.
+          </p>
+        )}
+        <section aria-label="Statements of this account">
+          <h3 className="mb-1 flex justify-between text-body-md font-semibold text-qx-navy">
+            Statements
+            {statements && statements.total > 0 && (
+              <span className="text-body-sm font-normal text-ink-muted">{plural(statements.total, 'statement')}</span>
+            )}
+          </h3>
+          {error ? (
+            <p className="text-body-sm text-red-700">
+              {error}{' '}
+              <Button size="sm" variant="secondary" onClick={() => setAttempt((n) => n + 1)}>
+                Try again
+              </Button>
+            </p>
+          ) : !statements ? (
+            <p className="text-body-sm text-ink-muted">Loading the statements…</p>
+          ) : statements.rows.length === 0 ? (
+            <p className="text-body-sm text-ink-muted">No statements imported into this account yet.</p>
+          ) : (
+            <ul className="divide-y divide-[#EEEEEE]">
+              {statements.rows.map((s) => {
+                const opens = statementOpensIn(s.status);
+                return (
+                  <li key={s.id} className="flex items-center justify-between gap-2 py-1.5 text-body-sm">
+                    <div className="min-w-0">
+                      {opens ? (
+                        <button
+                          type="button"
+                          className="block max-w-full truncate font-medium text-qx-navy hover:underline"
+                          onClick={() =>
+                            bankingNavigate(
+                              opens === 'review'
+                                ? `/bank-statements/${s.vasp_upload_id}/review?statement=${s.id}`
+                                : `/bank-reconciliation?statement=${s.id}`,
+                            )
+                          }
+                        >
+                          {s.file_name}
+                        </button>
+                      ) : (
+                        <span className="block truncate">{s.file_name}</span>
+                      )}
+                      <span className="text-body-xs text-ink-muted">
+                        {s.period?.start || s.period?.end ? `${formatDayShort(s.period?.start)} to ${formatDayShort(s.period?.end)}` : '-'}{' '}
+                        · {plural(s.imported_lines_count ?? s.lines_count ?? 0, 'line')}
+                      </span>
+                    </div>
+                    <StatementStatusPill statement={s} chip />
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </section>
+        <section aria-label="In your books">
+          <h3 className="mb-1 text-body-md font-semibold text-qx-navy">In your books</h3>
+          {account.account_id == null ? (
+            <p className="text-body-sm">
+              <strong>No bank ledger linked.</strong>{' '}
+              {canUpdate
+                ? 'Its lines have no ledger to post to. Edit the account to pick one.'
+                : 'Its lines have no ledger to post to. Ask someone who can edit it to pick one.'}
+            </p>
+          ) : (
+            <dl>
+              <Fact label="Bank ledger" value={account.bank_ledger_name || 'Bank ledger'} />
+              <p className="text-body-xs text-ink-muted">The ledger&apos;s figures are not available in the desktop app yet.</p>
+            </dl>
+          )}
+        </section>
+        <section aria-label="Account details">
+          <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Account details</h3>
+          <dl>
+            <Fact label="Account holder" value={account.account_holder_name || '-'} />
+            <Fact label="Account number" value={account.account_number || '-'} />
+            <Fact label="IFSC" value={account.ifsc?.toUpperCase() || '-'} />
+            <Fact label="Bank" value={account.bank_name || '-'} />
+            <Fact label="Branch" value={account.branch || '-'} />
+            <Fact label="Account type" value={account.account_type || '-'} />
+            {account.bank_name && account.account_name && <Fact label="Nickname" value={account.account_name} />}
+            <Fact label="Primary account" value={account.is_primary ? 'Yes, printed on invoices and quotes' : 'No'} />
+            <Fact label="Statement password" value={account.statement_password_saved ? 'Saved' : 'Not saved'} />
+          </dl>
+        </section>
+        {!d.archived && (
+          <section aria-label="Needs your attention">
+            <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Needs your attention</h3>
+            {attention.length === 0 ? (
+              <p className="text-body-sm text-ink-muted">Nothing needs your attention. Every line is reconciled.</p>
+            ) : (
+              <ul className="flex flex-col gap-2">
+                {attention.map((a) => (
+                  <li
+                    key={a.title}
+                    className={`rounded border p-2 text-body-sm ${a.tone === 'danger' ? 'border-red-200 bg-red-50' : a.tone === 'warn' ? 'border-amber-200 bg-amber-50' : 'border-blue-200 bg-blue-50'}`}
+                  >
+                    <div className="font-semibold">{a.title}</div>
+                    <div className="text-ink-muted">{a.detail}</div>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </section>
+        )}
+      </div>
+    </Drawer>
+  );
+}

@@ -1,0 +1,152 @@
+// What a posted bank line created that is the line's own to send on to Tally, how a send after a
+// post is queued, the party an advance needs in Tally, and the words of a batch's outcome.
+// The sends themselves go through the Tally leg (features/tally/tallyLeg.ts).
+import { create } from 'zustand';
+import { normaliseLedgerName, type TallyLedgerChoices } from '../tally/tallyLeg';
+import { bankingCompanyId } from './bankingClient';
+
+export interface BankLine {
+  id: number;
+  reconciliation_status?: string;
+  posted_record?: {
+    type?: string;
+    id?: number;
+    created_by_reconciliation?: boolean;
+    voucher_type?: string | null;
+    number?: string | number | null;
+    payment_voucher_id?: number | null;
+    in_tally?: boolean;
+  } | null;
+  metadata?: { posted_by_reconciliation?: boolean } | null;
+  candidate_type?: string | null;
+  party?: unknown;
+  splits?: Array<{ account_name?: string }>;
+  account_name?: string | null;
+  bank_detail_id?: number;
+}
+
+export type BankLineTallyRecord =
+  { kind: 'voucher'; journalEntryId: number; voucherType: string | null; number: string | null } | { kind: 'payment'; voucherId: number };
+
+/** The record a posted line made that is its own to send; a line only linked to a record
+ *  already in the books sends nothing (that record is sent from where it lives). */
+export function tallyRecordOf(line: BankLine): BankLineTallyRecord | null {
+  const r = line.posted_record;
+  if (line.reconciliation_status !== 'posted' || !r) return null;
+  const mine = r.created_by_reconciliation ?? line.metadata?.posted_by_reconciliation ?? false;
+  if (!mine || r.id == null) return null;
+  if (r.type === 'JournalEntry')
+    return {
+      kind: 'voucher',
+      journalEntryId: r.id,
+      voucherType: r.voucher_type ?? null,
+      number: r.number == null ? null : String(r.number),
+    };
+  if (r.type === 'InvoicePayment') return r.payment_voucher_id != null ? { kind: 'payment', voucherId: r.payment_voucher_id } : null;
+  if (r.type === 'PaymentVoucher') return { kind: 'payment', voucherId: r.id };
+  return null;
+}
+
+export function canSendAfterPost(line: BankLine): boolean {
+  const s = line.reconciliation_status;
+  if (s === 'split_ledgers' || s === 'assigned') return true;
+  if (s === 'matched' || s === 'manual_match') return line.candidate_type === 'SalesInvoice' || line.candidate_type === 'PurchaseInvoice';
+  return false;
+}
+
+/** Posting makes a voucher of the line's own (not a payment). */
+export function postsVoucher(line: BankLine): boolean {
+  return line.reconciliation_status === 'split_ledgers' || (line.reconciliation_status === 'assigned' && !line.party);
+}
+
+export const bankLineSendKey = (entryId: number) => `bank-line:${entryId}`;
+export const bankPartySendKey = (kind: string, partyId: number) => `bank-party:${kind}:${partyId}`;
+
+/** "Payment voucher sent to Tally." and the like. */
+export function voucherSentText(voucherType: string | null, alreadyThere: boolean): string {
+  if (alreadyThere) return 'This journal entry is already in Tally. It is linked, and no new voucher was made.';
+  const t = (voucherType ?? '').toLowerCase();
+  const noun =
+    t === 'payment' ? 'Payment voucher' : t === 'receipt' ? 'Receipt voucher' : t === 'contra' ? 'Contra voucher' : 'Journal entry';
+  return `${noun} sent to Tally.`;
+}
+
+/** The one toast that ends a batch. */
+export function batchSummary(
+  n: number,
+  sent: number,
+  notSent: number,
+  stopped: string | null,
+): { text: string; tone: 'success' | 'error' } {
+  const parts = [`${sent} of ${n} sent to Tally.`];
+  if (stopped !== null) parts.push(`Stopped with ${n - sent - notSent} to go: ${stopped}`);
+  if (notSent > 0) parts.push(`${notSent} not sent.`);
+  if (stopped !== null || notSent > 0) parts.push('Open each of those lines and use Send to Tally.');
+  return { text: parts.join(' '), tone: stopped !== null || notSent > 0 ? 'error' : 'success' };
+}
+
+export interface AdvanceParty {
+  kind: 'vendor' | 'client';
+  id: number;
+  name: string;
+}
+export interface PaymentVoucherDetail {
+  on_account?: { amount?: number; in_tally?: boolean } | null;
+  party_type?: string | null;
+  party_id?: number | null;
+  party_name?: string | null;
+}
+
+export function advancePartyOf(v: PaymentVoucherDetail): AdvanceParty | null {
+  const onAccount = v.on_account;
+  if (!onAccount || !((onAccount.amount ?? 0) > 0) || onAccount.in_tally) return null;
+  const kind = (v.party_type ?? '').toLowerCase();
+  const name = (v.party_name ?? '').trim();
+  if ((kind !== 'vendor' && kind !== 'client') || v.party_id == null || !name) return null;
+  return { kind, id: v.party_id, name };
+}
+
+export function missingIn(party: AdvanceParty, tallyLedgers: string[]): boolean {
+  const want = normaliseLedgerName(party.name);
+  return !tallyLedgers.some((l) => normaliseLedgerName(l) === want);
+}
+
+/** The row ledgers a bulk post's Tally step asks about: for each line that makes a voucher, its
+ *  bank account's ledger and its splits' (or its own) ledger, distinct, in first-seen order. */
+export function bulkRowLedgers(lines: BankLine[], bankLedgerOf: (line: BankLine) => string | null): string[] {
+  const out: string[] = [];
+  for (const l of lines.filter((x) => canSendAfterPost(x) && postsVoucher(x))) {
+    const names = [bankLedgerOf(l), ...(l.splits?.length ? l.splits.map((s) => s.account_name) : [l.account_name])];
+    for (const n of names) if (n && !out.includes(n)) out.push(n);
+  }
+  return out;
+}
+
+// The send-after-post store: a posted line, and a bulk post's batch, waiting for the send host.
+interface SendAfterPost {
+  target: { companyId: number; entryId: number; ledgers: TallyLedgerChoices | null } | null;
+  batch: { companyId: number; entryIds: number[]; ledgers: TallyLedgerChoices } | null;
+}
+export const useSendAfterPost = create<SendAfterPost>()(() => ({ target: null, batch: null }));
+
+export function sendAfterPost(entryId: number, ledgers: TallyLedgerChoices | null): void {
+  const companyId = bankingCompanyId();
+  if (companyId == null) return;
+  useSendAfterPost.setState({ target: { companyId, entryId, ledgers } });
+}
+export function sendBatchAfterPost(entryIds: number[], ledgers: TallyLedgerChoices): void {
+  const companyId = bankingCompanyId();
+  if (companyId == null || entryIds.length === 0) return;
+  useSendAfterPost.setState({ batch: { companyId, entryIds, ledgers } });
+}
+export const clearSendAfterPost = () => useSendAfterPost.setState({ target: null });
+export const clearBatchAfterPost = () => useSendAfterPost.setState({ batch: null });
+
+/** The Tally state of a posted line's row, or null when it has nothing of its own to send. */
+export function bankLineTallyChip(line: BankLine, send: 'sending' | 'sent' | null): { label: string; tone: 'success' | 'warning' } | null {
+  const record = tallyRecordOf(line);
+  if (!record) return null;
+  const inTally = line.posted_record?.in_tally === true || (record.kind === 'voucher' && send === 'sent');
+  if (record.kind === 'voucher' && send === 'sending') return { label: 'Sending to Tally', tone: 'warning' };
+  return inTally ? { label: 'In Tally', tone: 'success' } : { label: 'Not sent to Tally', tone: 'warning' };
+}

@@ -36,6 +36,7 @@ async function noRawJson(page, name) {
 
 async function shot(page, results, name) {
   await noRawJson(page, name);
+  await page.waitForTimeout(400); // sheets and dialogs finish sliding in before the picture
   await page.screenshot({ path: join(results, `${name}.png`) });
 }
 
@@ -102,6 +103,15 @@ export async function bankingScreensTest(context, url, office, results) {
   const list = page.getByRole('table', { name: 'Statements' });
   await list.getByText('pending_review.pdf').waitFor({ timeout: 15_000 });
   await shot(page, results, 'banking-statements');
+
+  // A row opens the statement's sheet: where it stands and what it offers.
+  await list.getByText('ready.pdf').click();
+  const stSheet = page.getByRole('dialog', { name: 'Bank statement ready.pdf' });
+  await stSheet.getByRole('region', { name: 'Where it stands' }).getByText('Read 6 lines').waitFor({ timeout: 15_000 });
+  await stSheet.getByRole('toolbar', { name: 'Statement actions' }).getByRole('button', { name: 'Start reconciliation' }).waitFor();
+  await shot(page, results, 'banking-statement-sheet');
+  await page.keyboard.press('Escape');
+  await stSheet.waitFor({ state: 'detached' });
   await page.getByRole('button', { name: 'Import statements' }).first().click();
   const dialog = page.getByRole('dialog', { name: 'Import statements' });
   await dialog

@@ -16,6 +16,8 @@ import { StatementRowActions, StatementStatusPill, saveOriginal, useStatementRun
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import { DeleteStatementDialog, RenameStatementDialog } from './StatementDialogs';
+import { StatementSheet } from './StatementSheet';
+import { useAppCurrency } from './companySettings';
 
 interface StatementView {
   key: string;
@@ -50,6 +52,7 @@ export const STATEMENT_VIEWS: StatementView[] = [
 export function StatementsPage() {
   const search = useBankingNav((s) => s.search);
   const can = useBankingPermissions();
+  const currency = useAppCurrency();
   const [view, setView] = useState('all');
   const [rows, setRows] = useState<BankStatementItem[] | null>(null);
   const [stats, setStats] = useState<Stats>({});
@@ -162,7 +165,7 @@ export function StatementsPage() {
                 <tr
                   key={s.id}
                   className="cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB]"
-                  onClick={() => bankingNavigate(`/bank-statements/${s.vasp_upload_id}/review?statement=${s.id}`)}
+                  onClick={() => setBankingSearch({ ...search, statement: s.id })}
                 >
                   <td className="px-3 py-2">
                     <div className="flex min-w-0 items-center gap-2">
@@ -209,6 +212,20 @@ export function StatementsPage() {
           </table>
         </div>
       )}
+      <StatementSheet
+        row={rows?.find((r) => r.id === search.statement) ?? null}
+        onClose={() => {
+          const { statement: _open, ...rest } = search;
+          void _open;
+          setBankingSearch(rest);
+        }}
+        can={can}
+        busy={runs.busy === search.statement}
+        currency={currency}
+        onAction={(key, s) =>
+          key === 'open-review' ? bankingNavigate(`/bank-statements/${s.vasp_upload_id}/review?statement=${s.id}`) : act(key, s)
+        }
+      />
       <RenameStatementDialog
         statement={renaming}
         onClose={() => setRenaming(null)}

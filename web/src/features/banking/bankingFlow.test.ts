@@ -91,3 +91,53 @@ describe('permissions', () => {
     expect([p.canCreate, p.canUseVaspUploads, p.canImport]).toEqual([true, false, false]);
   });
 });
+
+import { needsALook, whereItStands } from './StatementSheet';
+describe('statement sheet', () => {
+  const base: BankStatementItem = { id: 1, vasp_upload_id: 2, file_name: 'a.pdf', status: 'ready', lines_count: 6 };
+  const marks = (s: BankStatementItem) => whereItStands(s).map((x) => `${x.mark}:${x.title}`);
+  test.each([
+    [{ ...base, status: 'processing' }, ['done:Uploaded', 'next:Reading the file', 'next:Review and add to your books', 'next:Reconcile']],
+    [
+      { ...base, status: 'locked' },
+      ['done:Uploaded', 'alert:Waiting for the password', 'next:Review and add to your books', 'next:Reconcile'],
+    ],
+    [
+      { ...base, status: 'pending_review', approval: { in_progress: false, error: 'The account was archived.' } },
+      ['done:Uploaded', 'done:Read 6 lines', 'alert:The lines could not be added', 'next:Reconcile'],
+    ],
+    [
+      {
+        ...base,
+        status: 'ready',
+        progress: { reconciliation_percent: 0, open_count: 6, needs_review_count: 0, reconciled_count: 0, lines_count: 6 },
+      },
+      ['done:Uploaded', 'done:Read 6 lines', 'done:Added to your books', 'next:Start reconciliation'],
+    ],
+    [
+      {
+        ...base,
+        status: 'matching_failed',
+        progress: { reconciliation_percent: 50, open_count: 3, needs_review_count: 0, reconciled_count: 3, lines_count: 6 },
+      },
+      [
+        'done:Uploaded',
+        'done:Read 6 lines',
+        'done:Added to your books',
+        'done:Matching ran on its lines',
+        'alert:Matching could not finish on some lines',
+      ],
+    ],
+    [{ ...base, status: 'deleting' }, ['done:Uploaded', 'done:Read 6 lines', 'done:Added to your books', 'next:Being deleted']],
+  ])('where it stands %#', (s, want) => expect(marks(s)).toEqual(want));
+  test('needs a look: reasons before the details, warnings after', () => {
+    const s: BankStatementItem = {
+      ...base,
+      attention_reasons: ['duplicate', 'chain_breaks'],
+      warnings: [{ code: 'chain_breaks', count: 2 }],
+      details_missing: ['ifsc'],
+    };
+    expect(needsALook(s, false).map((x) => x.title)).toEqual(['Running balance breaks']);
+    expect(needsALook(s, true).map((x) => x.title)).toEqual(['The running balance breaks 2 times', 'Missing: IFSC']);
+  });
+});

@@ -1,0 +1,334 @@
+// The statement sheet a row of the Statements list opens: the next step first, the figures read,
+// what needs a look and where the statement stands, with every action the row offers. It draws
+// at once from the list's row and fills in from the statement's details.
+import { useEffect, useState } from 'react';
+import { Button } from '../../shared/ui/controls';
+import { Drawer } from '../../shared/ui/overlays';
+import { bankingErrorMessage, isCancelled } from './bankingClient';
+import { fetchStatement } from './bankingApi';
+import { formatInstant, formatPeriod, money, plural } from './bankingFormat';
+import {
+  ATTENTION_WORDS,
+  accountLabel,
+  duplicateSentence,
+  gapSentence,
+  missingDetailsText,
+  nextAction,
+  readingProgress,
+  rowActions,
+  sourceWords,
+  statusInfo,
+  uploadedText,
+  warningWords,
+  type BankStatementItem,
+  type RowAction,
+  type StatementPermissions,
+} from './statementStatus';
+import { StatementNotice, StatementStatusPill } from './StatementBits';
+
+type Step = { title: string; detail?: string; mark: 'done' | 'next' | 'alert' };
+
+/** The statement's way so far, oldest first, and what comes next. */
+export function whereItStands(s: BankStatementItem): Step[] {
+  const info = statusInfo(s.status);
+  const steps: Step[] = [];
+  const by = [s.uploaded_by?.name ? `By ${s.uploaded_by.name}` : '', s.source ? sourceWords(s.source) : ''].filter(Boolean).join(' · ');
+  steps.push({ title: s.uploaded_at ? `Uploaded ${formatInstant(s.uploaded_at)}` : 'Uploaded', detail: by || undefined, mark: 'done' });
+  if (s.status === 'processing')
+    steps.push({
+      title: readingProgress(s.parsing_progress),
+      detail: 'Its account and lines show here when the read finishes.',
+      mark: 'next',
+    });
+  else if (s.status === 'locked')
+    steps.push({ title: 'Waiting for the password', detail: 'Unlock it from its review to read the file.', mark: 'alert' });
+  else if (s.status === 'failed') steps.push({ title: 'Could not be read', mark: 'alert' });
+  else {
+    const period = s.period?.start || s.period?.end ? formatPeriod(s.period?.start, s.period?.end) : undefined;
+    steps.push({ title: `Read ${plural(s.lines_count ?? 0, 'line')}`, detail: period, mark: 'done' });
+  }
+  const approvalError = !s.approval?.in_progress && s.approval?.error;
+  if (info.approved) {
+    const added = s.imported_lines_count;
+    const skipped = s.skipped_lines_count ?? 0;
+    steps.push({
+      title: s.approved_at ? `Added to your books ${formatInstant(s.approved_at)}` : 'Added to your books',
+      detail: added != null ? `${plural(added, 'line')} added${skipped ? `, ${skipped} already there` : ''}` : undefined,
+      mark: 'done',
+    });
+  } else if (s.status === 'importing')
+    steps.push({
+      title: 'Adding the lines to your books',
+      detail: 'A long statement takes a moment. This updates when it is done.',
+      mark: 'next',
+    });
+  else if (approvalError) steps.push({ title: 'The lines could not be added', detail: approvalError, mark: 'alert' });
+  else
+    steps.push({
+      title: 'Review and add to your books',
+      detail: 'Nothing reaches your books until the review is confirmed.',
+      mark: 'next',
+    });
+  const p = s.progress;
+  if (s.status === 'deleting')
+    steps.push({ title: 'Being deleted', detail: 'Its lines leave Reconciliation when it is done.', mark: 'next' });
+  else if (s.status === 'reconciled' && p)
+    steps.push({
+      title: s.reconciliation_started_at ? `Reconciled ${formatInstant(s.reconciliation_started_at)}` : 'Reconciled',
+      detail: p.lines_count === 1 ? 'All 1 line matched or posted' : `All ${p.lines_count} lines matched or posted`,
+      mark: 'done',
+    });
+  else if ((s.status === 'reconciling' || s.status === 'matching_failed') && p) {
+    steps.push({
+      title: s.reconciliation_started_at ? `Matching started ${formatInstant(s.reconciliation_started_at)}` : 'Matching ran on its lines',
+      mark: 'done',
+    });
+    steps.push(
+      s.status === 'matching_failed'
+        ? { title: 'Matching could not finish on some lines', detail: 'Open reconciliation to run it again.', mark: 'alert' }
+        : { title: 'Finish reconciling', detail: 'Decide the lines still open in Reconciliation.', mark: 'next' },
+    );
+  } else if (s.status === 'ready' && p)
+    steps.push({ title: 'Start reconciliation', detail: `${plural(p.open_count, 'line')} to match`, mark: 'next' });
+  else steps.push({ title: 'Reconcile', detail: 'Its lines are matched once they are in your books.', mark: 'next' });
+  return steps;
+}
+
+const STATUS_REASONS = new Set(['duplicate', 'failed', 'locked', 'matching_failed', 'coverage_gap']);
+
+/** What is worth a look that the status does not already say. */
+export function needsALook(s: BankStatementItem, withDetails: boolean, currency?: string | null): Array<{ title: string; body: string }> {
+  const out: Array<{ title: string; body: string }> = [];
+  if (withDetails) for (const w of s.warnings ?? []) out.push(warningWords(w, currency));
+  else for (const r of s.attention_reasons ?? []) if (!STATUS_REASONS.has(r)) out.push({ title: ATTENTION_WORDS[r] ?? r, body: '' });
+  if ((s.gap_months_before ?? []).length)
+    out.push({
+      title: gapSentence(s.gap_months_before),
+      body: "Import the statement for that month as well, so this account's lines run without a gap.",
+    });
+  if (s.account?.mismatch)
+    out.push({
+      title: 'Imported into a different account',
+      body: 'This file belongs to a different account than the one it was imported into.',
+    });
+  if (withDetails && (s.details_missing ?? []).length)
+    out.push({
+      title: `Missing: ${missingDetailsText(s.details_missing!)}`,
+      body: 'Fill them in on the review before adding the statement.',
+    });
+  return out;
+}
+
+export function StatementSheet({
+  row,
+  onClose,
+  can,
+  busy,
+  currency,
+  onAction,
+}: {
+  row: BankStatementItem | null;
+  onClose: () => void;
+  can: StatementPermissions;
+  busy: boolean;
+  currency: string;
+  onAction: (key: RowAction['key'] | 'open-review', s: BankStatementItem) => void;
+}) {
+  const [details, setDetails] = useState<BankStatementItem | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const version = row
+    ? [
+        row.id,
+        row.status,
+        row.file_name,
+        row.lines_count,
+        row.progress?.reconciled_count,
+        row.approval?.in_progress,
+        row.deletion?.in_progress,
+        row.account?.bank_detail_id,
+      ].join('|')
+    : '';
+  useEffect(() => {
+    if (!row) return;
+    let live = true;
+    setDetails((d) => (d?.id === row.id ? d : null));
+    fetchStatement(row.id).then(
+      (d) => live && (setDetails(d), setError(null)),
+      (e) => live && !isCancelled(e) && setError(bankingErrorMessage(e, 'Could not load this statement.')),
+    );
+    return () => {
+      live = false;
+    };
+  }, [version]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (!row) return null;
+  const s: BankStatementItem = details?.id === row.id ? { ...row, ...details } : row;
+  const info = statusInfo(s.status);
+  const next = nextAction(s.status, can);
+  const actions = rowActions(s, can, busy);
+  const cur = s.account?.currency?.toLowerCase() || currency;
+  const look = needsALook(s, details?.id === row.id, cur);
+  const line = [
+    accountLabel(s.account) !== 'Account not read yet' ? accountLabel(s.account) : '',
+    s.period?.start || s.period?.end ? formatPeriod(s.period?.start, s.period?.end) : '',
+    uploadedText(s) ? `Uploaded ${uploadedText(s)}` : '',
+  ]
+    .filter(Boolean)
+    .join(' · ');
+  const approvalError = !s.approval?.in_progress && s.approval?.error;
+  const deletionError = !s.deletion?.in_progress && s.deletion?.error;
+  const p = s.progress;
+  return (
+    <Drawer open onClose={onClose} title={s.file_name} label={`Bank statement ${s.file_name}`} width={560}>
+      <div className="flex flex-col gap-4">
+        <header>
+          <div className="flex items-center gap-2">
+            <span className="text-body-xs text-ink-muted">Bank statement</span>
+            <StatementStatusPill statement={s} chip />
+          </div>
+          {line && <p className="mt-1 text-body-sm text-ink-muted">{line}</p>}
+        </header>
+        <div role="toolbar" aria-label="Statement actions" className="flex flex-wrap gap-2">
+          {next && (
+            <Button size="sm" variant={next.primary ? 'primary' : 'secondary'} loading={busy} onClick={() => onAction('next', s)}>
+              {next.label}
+            </Button>
+          )}
+          {next?.kind !== 'review' && (
+            <Button size="sm" variant="secondary" onClick={() => onAction('open-review', s)}>
+              Open review
+            </Button>
+          )}
+          {info.approved && s.status !== 'deleting' && next?.kind !== 'reconcile' && (
+            <Button size="sm" variant="secondary" onClick={() => onAction('show-lines', s)}>
+              Show lines in reconciliation
+            </Button>
+          )}
+          <Button size="sm" variant="secondary" onClick={() => onAction('download', s)}>
+            Download file
+          </Button>
+          {actions.some((a) => a.key === 'delete-failed') && (
+            <Button size="sm" variant="dangerGhost" onClick={() => onAction('delete', s)}>
+              Delete
+            </Button>
+          )}
+          {actions
+            .filter((a) => a.key === 'rename' || (a.key === 'delete' && s.status !== 'failed'))
+            .map((a) => (
+              <Button
+                key={a.key}
+                size="sm"
+                variant={a.destructive ? 'dangerGhost' : 'ghost'}
+                disabled={a.disabled}
+                onClick={() => onAction(a.key, s)}
+              >
+                {a.label}
+              </Button>
+            ))}
+        </div>
+        {(s.lines_count ?? 0) > 0 && (
+          <dl className="grid grid-cols-2 gap-2 md:grid-cols-4">
+            <div className="rounded border border-[#EEEEEE] p-2">
+              <dt className="text-body-xs text-ink-muted">Lines</dt>
+              <dd className="font-semibold">{new Intl.NumberFormat('en-IN').format(s.lines_count ?? 0)}</dd>
+              <dd className="text-body-xs text-ink-muted">{`${s.credits?.count ?? 0} in · ${s.debits?.count ?? 0} out`}</dd>
+            </div>
+            <div className="rounded border border-[#EEEEEE] p-2">
+              <dt className="text-body-xs text-ink-muted">Money in</dt>
+              <dd className="truncate font-semibold text-green-700">{money(cur, s.credits?.amount)}</dd>
+            </div>
+            <div className="rounded border border-[#EEEEEE] p-2">
+              <dt className="text-body-xs text-ink-muted">Money out</dt>
+              <dd className="truncate font-semibold text-red-700">{money(cur, s.debits?.amount)}</dd>
+            </div>
+            {info.approved && p ? (
+              <div className="rounded border border-[#EEEEEE] p-2">
+                <dt className="text-body-xs text-ink-muted">Reconciled</dt>
+                <dd
+                  className={`font-semibold ${s.status === 'reconciled' ? 'text-green-700' : ''}`}
+                >{`${Math.round(p.reconciliation_percent)}%`}</dd>
+                <dd className="text-body-xs text-ink-muted">{`${p.reconciled_count} of ${plural(p.lines_count, 'line')}`}</dd>
+              </div>
+            ) : (
+              <div className="rounded border border-[#EEEEEE] p-2">
+                <dt className="text-body-xs text-ink-muted">Closing balance</dt>
+                <dd className="truncate font-semibold">{s.closing_balance == null ? 'Not read' : money(cur, s.closing_balance)}</dd>
+              </div>
+            )}
+          </dl>
+        )}
+        {error && !details && <StatementNotice tone="warn" title="Could not load this statement" body={error} />}
+        {s.status === 'failed' && (
+          <StatementNotice
+            tone="danger"
+            title={s.failure_reason || 'This file could not be read.'}
+            body="Read it again, or delete it and import the right file."
+          />
+        )}
+        {s.status === 'locked' && (
+          <StatementNotice
+            tone="warn"
+            title="This file is password protected"
+            body="Unlock it from its review to enter the password and read it."
+          />
+        )}
+        {s.status === 'duplicate' && duplicateSentence(s.duplicate_of) && (
+          <StatementNotice
+            tone="warn"
+            title={duplicateSentence(s.duplicate_of)}
+            body="Its review shows which lines are already there. Adding it again skips them."
+          />
+        )}
+        {s.status === 'matching_failed' && (
+          <StatementNotice tone="danger" title="Matching could not finish on some lines" body="Open reconciliation to run it again." />
+        )}
+        {approvalError && <StatementNotice tone="danger" title={approvalError} />}
+        {deletionError && <StatementNotice tone="danger" title={deletionError} />}
+        {s.approval?.in_progress && (
+          <StatementNotice
+            tone="info"
+            title="Adding the lines to your books"
+            body="A long statement takes a moment. This updates when it is done."
+          />
+        )}
+        {s.status === 'deleting' && (
+          <StatementNotice
+            tone="info"
+            title="Deleting this statement"
+            body="Its lines leave Reconciliation when it is done. This updates when it is finished."
+          />
+        )}
+        {look.length > 0 && (
+          <section aria-label="Needs a look">
+            <h3 className="mb-1 flex justify-between text-body-md font-semibold text-qx-navy">
+              Needs a look <span className="text-body-sm font-normal text-ink-muted">{plural(look.length, 'thing')}</span>
+            </h3>
+            <div className="flex flex-col gap-2">
+              {look.map((l, i) => (
+                <StatementNotice key={i} tone="warn" title={l.title} body={l.body || undefined} />
+              ))}
+            </div>
+          </section>
+        )}
+        <section aria-label="Where it stands">
+          <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Where it stands</h3>
+          <ol className="flex flex-col gap-2">
+            {whereItStands(s).map((step, i) => (
+              <li key={i} className="flex gap-2 text-body-sm">
+                <span
+                  aria-hidden="true"
+                  className={step.mark === 'done' ? 'text-green-700' : step.mark === 'alert' ? 'text-red-700' : 'text-qx-navy'}
+                >
+                  {step.mark === 'done' ? '✓' : step.mark === 'alert' ? '!' : '○'}
+                </span>
+                <span className="min-w-0">
+                  <span className="block font-medium">{step.title}</span>
+                  {step.detail && <span className="block text-ink-muted">{step.detail}</span>}
+                </span>
+              </li>
+            ))}
+          </ol>
+        </section>
+      </div>
+    </Drawer>
+  );
+}

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <unordered_set>
 
+#include "common/result.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 #include "common/text/windows_1252.hpp"
@@ -73,6 +75,201 @@ bool would_write(std::string_view query) {
        {"insert", "update", "delete", "drop", "alter", "create", "into", "exec", "truncate", ";"})
     if (lower.find(w) != std::string::npos) return true;
   return false;
+}
+
+std::string strip_brackets(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '['), s.end());
+  s.erase(std::remove(s.begin(), s.end(), ']'), s.end());
+  return std::string(text::trim(s));
+}
+
+std::optional<long double> number_of(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  char* end = nullptr;
+  const long double v = std::strtold(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return std::nullopt;
+  return v;
+}
+
+// compare: numbers as numbers, other values as text.
+int compare(const std::string& a, const std::string& b) {
+  auto x = number_of(a), y = number_of(b);
+  if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+const std::string* cell(const FakeBusyRow& row, const std::string& col) {
+  for (const auto& [k, v] : row)
+    if (text::equals_ignore_ascii_case(k, col)) return &v;
+  return nullptr;
+}
+
+std::string unquote(std::string v) {
+  v = std::string(text::trim(v));
+  if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+struct Condition {
+  std::string column, op;
+  std::vector<std::string> values;
+};
+
+// find_word: a keyword of the statement outside quotes, case-insensitive, from `from`.
+std::size_t find_word(const std::string& lower, const std::string& word, std::size_t from = 0) {
+  return lower.find(word, from);
+}
+
+Result<std::vector<FakeBusyRow>, std::string> run_select(const FakeBusyCompany& company,
+                                                         const std::string& query) {
+  const std::string lower = text::ascii_lower(query);
+  const auto from = find_word(lower, " from ");
+  if (from == std::string::npos) return std::unexpected("Incorrect syntax");
+  std::string head(text::trim(std::string_view(query).substr(7, from - 7)));
+  std::optional<std::size_t> top;
+  if (text::ascii_lower(head).starts_with("top ")) {
+    head = std::string(text::trim(std::string_view(head).substr(4)));
+    const auto sp = head.find(' ');
+    top = std::stoul(head.substr(0, sp));
+    head = std::string(text::trim(std::string_view(head).substr(sp)));
+  }
+  std::string rest(text::trim(std::string_view(query).substr(from + 6)));
+  std::string rest_lower = text::ascii_lower(rest);
+  std::string order_col;
+  if (auto o = rest_lower.find(" order by "); o != std::string::npos) {
+    order_col = strip_brackets(rest.substr(o + 10));
+    rest = rest.substr(0, o);
+    rest_lower = rest_lower.substr(0, o);
+  }
+  std::string where;
+  if (auto w = rest_lower.find(" where "); w != std::string::npos) {
+    where = rest.substr(w + 7);
+    rest = rest.substr(0, w);
+  }
+  const std::string table = strip_brackets(rest);
+  auto it = company.tables.find(table);
+  if (it == company.tables.end()) return std::unexpected("Invalid object name '" + table + "'.");
+
+  std::vector<Condition> conds;
+  if (!where.empty()) {
+    std::string wl = text::ascii_lower(where);
+    std::size_t at = 0;
+    while (at <= where.size()) {
+      auto next = wl.find(" and ", at);
+      std::string part =
+          where.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      std::string pl = text::ascii_lower(part);
+      Condition c;
+      if (auto in = pl.find(" in ("); in != std::string::npos) {
+        c.column = strip_brackets(part.substr(0, in));
+        c.op = "in";
+        std::string list = part.substr(in + 5);
+        list = list.substr(0, list.rfind(')'));
+        std::size_t s2 = 0;
+        while (s2 <= list.size()) {
+          auto comma = list.find(',', s2);
+          c.values.push_back(unquote(
+              list.substr(s2, comma == std::string::npos ? std::string::npos : comma - s2)));
+          if (comma == std::string::npos) break;
+          s2 = comma + 1;
+        }
+      } else {
+        std::size_t op_at = part.find_first_of("<>=");
+        if (op_at == std::string::npos) return std::unexpected("Incorrect syntax near 'where'");
+        std::size_t op_end = op_at;
+        while (op_end < part.size() &&
+               std::string_view("<>=").find(part[op_end]) != std::string_view::npos)
+          ++op_end;
+        c.column = strip_brackets(part.substr(0, op_at));
+        c.op = part.substr(op_at, op_end - op_at);
+        c.values.push_back(unquote(part.substr(op_end)));
+      }
+      conds.push_back(std::move(c));
+      if (next == std::string::npos) break;
+      at = next + 5;
+    }
+  }
+  std::vector<std::unordered_set<std::string>> in_sets(conds.size());
+  for (std::size_t i = 0; i < conds.size(); ++i)
+    if (conds[i].op == "in") in_sets[i] = {conds[i].values.begin(), conds[i].values.end()};
+  std::vector<const FakeBusyRow*> picked;
+  for (const auto& row : it->second) {
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < conds.size(); ++i) {
+      const auto* v = cell(row, conds[i].column);
+      if (!v) {
+        ok = false;
+        break;
+      }
+      const auto& op = conds[i].op;
+      if (op == "in") {
+        ok = in_sets[i].contains(*v);
+        continue;
+      }
+      const int cmp = compare(*v, conds[i].values[0]);
+      ok = (op == "=" && cmp == 0) || (op == ">" && cmp > 0) || (op == "<" && cmp < 0) ||
+           (op == ">=" && cmp >= 0) || (op == "<=" && cmp <= 0) || (op == "<>" && cmp != 0);
+    }
+    if (ok) picked.push_back(&row);
+  }
+  if (!order_col.empty())
+    std::stable_sort(picked.begin(), picked.end(), [&](const FakeBusyRow* x, const FakeBusyRow* y) {
+      const auto* a = cell(*x, order_col);
+      const auto* b = cell(*y, order_col);
+      return compare(a ? *a : "", b ? *b : "") < 0;
+    });
+  if (top && picked.size() > *top) picked.resize(*top);
+
+  // The columns: *, names, or aggregates "count(*) as X", "min(col) as X", "max(col) as X".
+  std::vector<std::string> columns;
+  for (std::size_t s2 = 0; s2 <= head.size();) {
+    auto comma = head.find(',', s2);
+    std::string col(text::trim(std::string_view(head).substr(
+        s2, comma == std::string::npos ? std::string::npos : comma - s2)));
+    if (!col.empty()) columns.push_back(col);
+    if (comma == std::string::npos) break;
+    s2 = comma + 1;
+  }
+  bool aggregate = false;
+  for (const auto& c : columns)
+    aggregate = aggregate || text::ascii_lower(c).find('(') != std::string::npos;
+  std::vector<FakeBusyRow> out;
+  if (aggregate) {
+    FakeBusyRow row;
+    for (const auto& c : columns) {
+      const std::string cl = text::ascii_lower(c);
+      const auto as = cl.find(" as ");
+      const std::string name =
+          as == std::string::npos ? "Expr1000" : strip_brackets(c.substr(as + 4));
+      const std::string fn = cl.substr(0, cl.find('('));
+      std::string arg = strip_brackets(c.substr(c.find('(') + 1, c.find(')') - c.find('(') - 1));
+      if (fn == "count") {
+        row.emplace_back(name, std::to_string(picked.size()));
+        continue;
+      }
+      std::optional<std::string> best;
+      for (const auto* r : picked)
+        if (const auto* v = cell(*r, arg))
+          if (!best || (fn == "min" ? compare(*v, *best) < 0 : compare(*v, *best) > 0)) best = *v;
+      if (best) row.emplace_back(name, *best);
+    }
+    out.push_back(std::move(row));
+    return out;
+  }
+  for (const auto* row : picked) {
+    if (columns.size() == 1 && columns[0] == "*") {
+      out.push_back(*row);
+      continue;
+    }
+    FakeBusyRow p;
+    for (const auto& col : columns) {
+      const std::string name = strip_brackets(col);
+      for (const auto& [k, v] : *row)
+        if (text::equals_ignore_ascii_case(k, name)) p.emplace_back(k, v);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 }  // namespace
@@ -177,6 +374,11 @@ void FakeBusy::stop() {
   }
 }
 
+void FakeBusy::edit(const std::function<void(FakeBusyCompany&)>& change) {
+  std::lock_guard lk(mu_);
+  change(company_);
+}
+
 void FakeBusy::set_mode(Mode mode) {
   std::lock_guard lk(mu_);
   mode_ = mode;
@@ -266,7 +468,8 @@ FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
     return a;
   }
 
-  // A query: select <columns|*> from <table> [where <column> = <value>].
+  // A query: select [top N] <columns|*|aggregates> from <table> [where <conditions>]
+  // [order by <column>].
   const std::string query = seen.header("Qry");
   if (would_write(query)) {
     writes_.push_back(query);
@@ -274,57 +477,11 @@ FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
     a.body = recordset({});
     return a;
   }
-  const std::string lower = text::ascii_lower(query);
-  const auto from = lower.find(" from ");
-  if (from == std::string::npos) return declined("Incorrect syntax");
-  std::vector<std::string> columns;
-  {
-    std::string list(text::trim(std::string_view(query).substr(7, from - 7)));
-    for (std::size_t start = 0; start <= list.size();) {
-      auto comma = list.find(',', start);
-      std::string col(text::trim(std::string_view(list).substr(start, comma - start)));
-      col.erase(std::remove(col.begin(), col.end(), '['), col.end());
-      col.erase(std::remove(col.begin(), col.end(), ']'), col.end());
-      if (!col.empty()) columns.push_back(col);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
-  std::string rest(text::trim(std::string_view(query).substr(from + 6)));
-  std::string table = rest.substr(0, rest.find(' '));
-  table.erase(std::remove(table.begin(), table.end(), '['), table.end());
-  table.erase(std::remove(table.begin(), table.end(), ']'), table.end());
-  std::string where_col, where_value;
-  if (auto w = text::ascii_lower(rest).find(" where "); w != std::string::npos) {
-    std::string cond = rest.substr(w + 7);
-    auto eq = cond.find('=');
-    if (eq == std::string::npos) return declined("Incorrect syntax near 'where'");
-    where_col = std::string(text::trim(std::string_view(cond).substr(0, eq)));
-    where_value = std::string(text::trim(std::string_view(cond).substr(eq + 1)));
-    if (where_value.size() >= 2 && where_value.front() == '\'' && where_value.back() == '\'')
-      where_value = where_value.substr(1, where_value.size() - 2);
-  }
-  auto it = company_.tables.find(table);
-  if (it == company_.tables.end()) return declined("Invalid object name '" + table + "'.");
-  std::vector<FakeBusyRow> rows;
-  for (const auto& row : it->second) {
-    if (!where_col.empty()) {
-      bool match = false;
-      for (const auto& [k, v] : row) match = match || (k == where_col && v == where_value);
-      if (!match) continue;
-    }
-    if (columns.size() == 1 && columns[0] == "*") {
-      rows.push_back(row);
-      continue;
-    }
-    FakeBusyRow picked;
-    for (const auto& col : columns)
-      for (const auto& [k, v] : row)
-        if (text::equals_ignore_ascii_case(k, col)) picked.emplace_back(k, v);
-    rows.push_back(std::move(picked));
-  }
+  auto rows = run_select(company_, query);
+  if (!rows) return declined(rows.error());
+  std::vector<FakeBusyRow> result = std::move(*rows);
   a.headers.emplace_back("Result", "T");
-  a.body = recordset(rows);
+  a.body = recordset(result);
   return a;
 }
 

@@ -9,17 +9,19 @@
 //   busy.requests_of("query").size();
 //
 // Without Sc it answers "Welcome" (the identity request). Sc 1 runs a query: "select 1"
-// needs no login; any other needs the company's user and password, and a plain
-// "select <columns|*> from <table> [where <column> = <value>]" is answered with the table's
-// rows as an ADO recordset. A query that would change the books is not refused here: it is
-// recorded in `writes()` and answered as done, as a careless server would, so tests can show
-// that the client never sends one. Sc 8 returns one voucher's XML by its Vchcode, in
-// Windows-1252 without a declared charset, as Busy does.
+// needs no login; any other needs the company's user and password, and
+// "select [top N] <columns|*|count(*)|min(c)|max(c) as name> from <table> [where <conditions
+// joined by and: =, >, <, >=, <=, in (...)>] [order by <column>]" is answered with the
+// table's rows as an ADO recordset (numbers compare as numbers). A query that would change the
+// books is not refused here: it is recorded in `writes()` and answered as done, as a careless
+// server would, so tests can show that the client never sends one. Sc 8 returns one voucher's XML
+// by its Vchcode, in Windows-1252 without a declared charset, as Busy does.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +74,8 @@ class FakeBusy {
   int port() const { return port_; }
 
   void set_mode(Mode mode);
+  // edit: changes the books while Busy runs (a master added, a voucher edited or deleted).
+  void edit(const std::function<void(FakeBusyCompany&)>& change);
   // delay: wait this long before answering requests of one kind (time-outs).
   void delay(const std::string& kind, std::chrono::milliseconds wait);
   // reply_override: the raw reply to requests of one kind (status, headers, body), for

@@ -56,8 +56,11 @@ class FakeCloudLink {
       std::size_t updated = 0;         // of them, records an earlier batch had brought in
       int posts = 0;
     };
-    std::map<std::string, Batch> batches;           // accepted record batches by key
-    std::unordered_set<std::string> held_guids;     // every record GUID a batch brought in
+    std::map<std::string, Batch> batches;        // accepted record batches by key
+    std::unordered_set<std::string> held_guids;  // every record GUID a batch brought in
+    // received: how many accepted batches brought each record (Busy records are named
+    // "master:17", "voucher:5001", "receipt:5001", "removed master:17").
+    std::map<std::string, int> received;
     std::vector<nlohmann::json> finished_sessions;  // finish reports, each with "_session_id"
   };
 

@@ -131,9 +131,25 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     if (fresh) {
       b.session_id = session;
       b.resource_type = body.value("resource_type", "");
-      for (const auto& r : body["records"])
-        if (r.is_object() && r.contains("guid") && r["guid"].is_string())
+      for (const auto& r : body["records"]) {
+        if (!r.is_object()) continue;
+        if (r.contains("guid") && r["guid"].is_string()) {
           b.guids.push_back(r["guid"].get<std::string>());
+        } else if (r.contains("kind") && r["kind"].is_string() && r.contains("code") &&
+                   r["code"].is_number_integer()) {
+          // A Busy record: named by its kind and code, a receipt of a cash sale apart.
+          std::string id =
+              r["kind"].get<std::string>() + ":" + std::to_string(r["code"].get<std::int64_t>());
+          if (key.find("-invoice_payment-") != std::string::npos && r.contains("xml") &&
+              r["xml"].is_string() && r["xml"].get<std::string>().rfind("<Sale", 0) == 0)
+            id = "receipt:" + std::to_string(r["code"].get<std::int64_t>());
+          if (key.find("-journal_entry-") != std::string::npos && r["kind"] == "master")
+            id = "opening:" + std::to_string(r["code"].get<std::int64_t>());
+          if (r.value("is_deleted", false)) id = "removed " + id;
+          b.guids.push_back(std::move(id));
+        }
+      }
+      for (const auto& g : b.guids) ++i.received[g];
       // A record the service already holds (an edited voucher sent again) is updated, not created.
       for (const auto& g : b.guids) b.updated += i.held_guids.insert(g).second ? 0 : 1;
     }

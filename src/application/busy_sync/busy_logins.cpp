@@ -32,7 +32,18 @@ bool is_busy_login_entry(std::string_view name) {
 }
 
 void reset_busy_runtime(Guarded<BusyRuntime>& runtime) {
-  runtime.with([](BusyRuntime& r) { ++r.generation; });
+  // The running sync is told to stop before anything else of the sign-out happens.
+  BusyCancelPtr cancel = runtime.with([](BusyRuntime& r) -> BusyCancelPtr {
+    ++r.generation;
+    BusyCancelPtr c = r.running ? r.running->cancel : nullptr;
+    r.running.reset();
+    r.finished.clear();
+    r.heartbeat_times.clear();
+    r.tally_linked.clear();
+    r.refused_logins.clear();
+    return c;
+  });
+  if (cancel) cancel->fire();
 }
 
 }  // namespace qx::app

@@ -1,0 +1,103 @@
+#include "application/busy_sync/busy_settings.hpp"
+
+#include <charconv>
+#include <vector>
+
+#include "application/busy_sync/busy_logins.hpp"
+#include "application/tally_link/settings.hpp"
+#include "common/text/white_space.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app {
+
+std::string busy_setting_key(std::int64_t company_id, std::string_view field) {
+  return "busy." + std::to_string(company_id) + "." + std::string(field);
+}
+
+Task<std::optional<std::string>> read_busy_company_setting(ports::CredentialVault& vault,
+                                                           std::int64_t company_id,
+                                                           std::string_view field) {
+  co_return co_await read_vault_text(vault, busy_setting_key(company_id, field));
+}
+
+Task<bool> write_busy_company_setting(ports::CredentialVault& vault, std::int64_t company_id,
+                                      std::string_view field, std::string value) {
+  auto key = busy_setting_key(company_id, field);
+  const bool ok = co_await write_vault_text(vault, std::move(key), std::move(value));
+  if (!ok)
+    QX_ERROR("qx_application::busy::settings", "could not save a Busy setting",
+             {"field", std::string(field)}, {"company_id", company_id});
+  co_return ok;
+}
+
+Task<std::optional<SavedBusyLogin>> load_busy_login(ports::CredentialVault& vault,
+                                                    std::int64_t company_id) {
+  auto port_text = co_await read_busy_company_setting(vault, company_id, "port");
+  if (!port_text) co_return std::nullopt;
+  std::string_view p = text::trim(*port_text);
+  if (!p.empty() && p.front() == '+') p.remove_prefix(1);
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
+  if (p.empty() || ec != std::errc{} || end != p.data() + p.size() || value == 0 || value > 65535)
+    co_return std::nullopt;
+  auto user = co_await read_busy_company_setting(vault, company_id, "user");
+  if (!user) co_return std::nullopt;
+  SavedBusyLogin login{static_cast<std::uint16_t>(value), *user, std::nullopt};
+  login.password = co_await read_busy_company_setting(vault, company_id, "password");
+  co_return login;
+}
+
+std::optional<ports::BusyLogin> usable_busy_login(const std::optional<SavedBusyLogin>& saved,
+                                                  std::string host) {
+  if (!saved || !saved->password || text::is_blank(saved->user)) return std::nullopt;
+  return ports::BusyLogin{saved->port, saved->user, *saved->password, std::move(host)};
+}
+
+Task<std::optional<BusyLinkRecord>> load_busy_link(ports::CredentialVault& vault,
+                                                   std::int64_t company_id) {
+  BusyLinkRecord link;
+  auto id = co_await read_busy_company_setting(vault, company_id, "integration_id");
+  if (!id) co_return std::nullopt;
+  std::string_view t = text::trim(*id);
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), link.integration_id);
+  if (t.empty() || ec != std::errc{} || end != t.data() + t.size()) co_return std::nullopt;
+  auto key = co_await read_busy_company_setting(vault, company_id, "company_key");
+  if (!key) co_return std::nullopt;
+  auto name = co_await read_busy_company_setting(vault, company_id, "company_name");
+  if (!name) co_return std::nullopt;
+  auto year = co_await read_busy_company_setting(vault, company_id, "year_from");
+  if (!year) co_return std::nullopt;
+  link.company_key = *key;
+  link.company_name = *name;
+  link.year_from = *year;
+  link.books_from = co_await read_busy_company_setting(vault, company_id, "books_from");
+  link.last_sync_at = co_await read_busy_company_setting(vault, company_id, "last_sync_at");
+  co_return link;
+}
+
+Task<void> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore& store,
+                            Guarded<BusyRuntime>& runtime, std::int64_t company_id,
+                            std::int64_t integration_id) {
+  for (const char* f : {"integration_id", "company_key", "company_name", "year_from", "books_from",
+                        "last_sync_at", "password", "user", "port"})
+    (void)co_await vault.remove(busy_setting_key(company_id, f));
+  auto listed = co_await read_busy_companies(vault);
+  if (listed.erase(company_id) > 0) {
+    std::string list = "[";
+    for (auto id : listed) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    list += "]";
+    const bool written = co_await write_vault_text(vault, std::string(kBusyCompaniesKey), list);
+    if (!written)
+      QX_ERROR("qx_application::busy::settings",
+               "could not save the list of companies with a Busy login");
+  }
+  const std::string origin = co_await read_api_origin(vault);
+  auto forgot = co_await store.forget_link(company_id, origin, integration_id);
+  if (!forgot)
+    QX_WARN("qx_application::busy::link", "could not forget a Busy link's sync memory",
+            {"error", forgot.error().display()}, {"company_id", company_id},
+            {"integration_id", integration_id});
+  forget_busy_company(runtime, company_id);
+}
+
+}  // namespace qx::app

@@ -1,0 +1,310 @@
+#include "application/busy_sync/busy_sync_run.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "application/busy_sync/busy_settings.hpp"
+#include "application/tally_link/settings.hpp"
+#include "common/text/time_text.hpp"
+#include "common/uuid.hpp"
+#include "common/version.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app {
+namespace {
+
+namespace asio = boost::asio;
+constexpr std::string_view kSyncTarget = "qx_application::busy::sync";
+
+// within: the call's answer, or nothing when `limit` passes first.
+template <class T>
+Task<std::optional<T>> within(Task<T> call, std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto first = co_await (std::move(call) || timer.async_wait(asio::use_awaitable));
+  if (first.index() == 0) co_return std::move(std::get<0>(first));
+  co_return std::nullopt;
+}
+
+Json groups_json(const std::vector<BusySyncGroup>& groups) {
+  Json out = Json::array();
+  for (const auto& g : groups)
+    out.push_back(Json{{"resource_type", g.resource_type},
+                       {"label", g.label},
+                       {"total", g.total},
+                       {"sent", g.sent},
+                       {"created", g.created},
+                       {"updated", g.updated},
+                       {"deleted", g.deleted},
+                       {"skipped", g.skipped},
+                       {"failed", g.failed}});
+  return out;
+}
+
+std::chrono::system_clock::time_point whole_millis(std::chrono::system_clock::time_point t) {
+  return std::chrono::time_point_cast<std::chrono::milliseconds>(t);
+}
+
+// partial_send: Busy stopped answering part-way; what was read before the last passed
+// company check is still sent.
+Task<BusyStep<>> partial_send(BusySyncContext& c, const std::string& text) {
+  QX_INFO("qx_telemetry", "Busy stopped answering; sending what was read and checked",
+          {"event", "busy_partial_read_sent"}, {"company_id", c.company_id},
+          {"records", c.hand.checked});
+  if (auto parked = std::exchange(c.parked_masters, std::nullopt);
+      parked && (!parked->to_send.empty() || !parked->second_trip.empty())) {
+    auto ok =
+        co_await send_master_steps(c, std::move(parked->to_send), std::move(parked->second_trip));
+    if (!ok) co_return ok;
+  }
+  const std::size_t hand_checked = c.hand.checked;
+  auto hand = c.hand.take();
+  hand.resize(std::min(hand.size(), hand_checked));
+  if (!hand.empty()) {
+    auto sent = co_await send_busy_batch(c, std::move(hand), c.hand_descriptor);
+    if (!sent) co_return std::unexpected(sent.error());
+  }
+  const std::size_t pending_checked = c.pending.checked;
+  auto pending = c.pending.take();
+  pending.resize(std::min(pending.size(), pending_checked));
+  if (auto ok = co_await send_pending_by_kind(c, std::move(pending)); !ok) co_return ok;
+  co_return std::unexpected(BusyStop::stopped(
+      c.sent_any ? text + " What was read before Busy stopped was sent; the next sync reads the "
+                          "rest."
+                 : text + " Nothing new had been read from Busy yet, so nothing was sent."));
+}
+
+}  // namespace
+
+BusySyncTotals busy_run_totals(const BusySyncContext& c) {
+  BusySyncTotals t;
+  t.read = c.read_total;
+  for (const auto& g : c.groups) {
+    t.sent += g.sent;
+    t.created += g.created;
+    t.updated += g.updated;
+    t.deleted += g.deleted;
+    t.skipped += g.skipped;
+    t.failed += g.failed;
+  }
+  t.failed += c.vouchers_not_given;
+  return t;
+}
+
+BusySyncState busy_final_state(const BusySyncContext& c, const BusyStep<>& outcome) {
+  if (!outcome)
+    return outcome.error().kind == BusyStop::Kind::Cancelled ? BusySyncState::Cancelled
+                                                             : BusySyncState::Failed;
+  bool errors = c.vouchers_not_given > 0;
+  for (const auto& g : c.groups) errors = errors || g.failed > 0;
+  for (const auto& i : c.issues.kept) errors = errors || i.kind == BusyIssueKind::Error;
+  return errors ? BusySyncState::DoneWithErrors : BusySyncState::Done;
+}
+
+Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityGuard claim) {
+  BusySyncContext& c = *context;
+  const std::string machine_id = co_await ensure_machine_id(*c.vault);
+  {
+    ports::BusySessionStart start;
+    start.busy_company_key = c.company_key;
+    start.session_id = c.session_id;
+    start.trigger = c.full ? "full_resync" : "manual";
+    start.trigger_reason = c.full ? "full_resync" : "sync_now";
+    start.restore = c.full;
+    start.started_at = busy_timestamp_text(c.started_at);
+    start.client = Json{{"app_version", kAppVersion}, {"machine_id", machine_id}};
+    auto reported =
+        co_await within(c.ingest->start_session(c.integration_id, c.company_id, std::move(start)),
+                        c.timings.of(c.timings.report_limit));
+    if (!reported)
+      QX_WARN(kSyncTarget, "Busy session start report timed out (history only)");
+    else if (!*reported)
+      QX_WARN(kSyncTarget, "Busy session start not reported (history only)",
+              {"error", reported->error().display()});
+  }
+
+  BusyStep<> outcome;
+  auto manifest = co_await c.store->read_manifest(c.scope, "");
+  Result<std::vector<std::int64_t>, ports::StoreError> seen;
+  if (manifest) seen = co_await c.store->masters_seen(c.scope);
+  if (!manifest || !seen) {
+    const std::string why = !manifest ? manifest.error().display() : seen.error().display();
+    QX_ERROR(kSyncTarget, "could not read the Busy sync memory", {"error", why});
+    outcome = std::unexpected(BusyStop::stopped(
+        "Quorvane could not read its sync memory on this computer, so the sync did not start. "
+        "Close and reopen the app, then sync again."));
+  } else {
+    for (auto& row : *manifest) c.memory.put(std::move(row));
+    const std::set<std::int64_t> seen_set(seen->begin(), seen->end());
+    outcome = co_await read_and_send_pass(c, seen_set);
+    if (!outcome && outcome.error().kind == BusyStop::Kind::Failed)
+      outcome = co_await partial_send(c, outcome.error().message);
+  }
+
+  const BusySyncState state = busy_final_state(c, outcome);
+  std::optional<std::string> message;
+  if (!outcome)
+    message = state == BusySyncState::Cancelled
+                  ? "You stopped this sync. What was already sent is kept."
+                  : outcome.error().message;
+  const auto finished_at = whole_millis(c.clock->now());
+  const std::string finished_text = busy_timestamp_text(finished_at);
+
+  // The link record moves on only after a whole read: a run that Busy cut short leaves
+  // the time of the last sync where it was.
+  const bool whole_read = state == BusySyncState::Done || state == BusySyncState::DoneWithErrors;
+  std::optional<std::string> still_linked;
+  if (c.applied_any && whole_read)
+    still_linked = co_await read_busy_company_setting(*c.vault, c.company_id, "integration_id");
+  if (still_linked) {
+    co_await write_busy_company_setting(*c.vault, c.company_id, "year_from",
+                                        format_busy_date(c.year_from));
+    co_await write_busy_company_setting(*c.vault, c.company_id, "last_sync_at", finished_text);
+  }
+
+  const auto totals = busy_run_totals(c);
+  ports::BusySyncRunRecord row;
+  row.session_id = c.session_id;
+  row.company_id = c.company_id;
+  row.api_origin = c.scope.api_origin;
+  row.integration_id = c.integration_id;
+  row.state = std::string(busy_sync_state_name(state));
+  row.full = c.full;
+  row.started_at = c.started_at;
+  row.finished_at = finished_at;
+  row.company_name = c.company_name;
+  row.financial_year_from = format_busy_date(c.year_from);
+  row.started_by = c.started_by;
+  row.read = totals.read;
+  row.sent = totals.sent;
+  row.created = totals.created;
+  row.updated = totals.updated;
+  row.deleted = totals.deleted;
+  row.skipped = totals.skipped;
+  row.failed = totals.failed;
+  row.message = message;
+  if (auto saved = co_await c.store->save_run(row, 100); !saved)
+    QX_ERROR(kSyncTarget, "could not keep the Busy sync in the history",
+             {"error", saved.error().display()});
+
+  {
+    ports::BusySessionFinish finish;
+    finish.busy_company_key = c.company_key;
+    finish.state = state == BusySyncState::Done ? "done" : "done_with_errors";
+    finish.finished_at = finished_text;
+    finish.totals = Json{{"state", busy_sync_state_name(state)},
+                         {"read", totals.read},
+                         {"sent", totals.sent},
+                         {"created", totals.created},
+                         {"updated", totals.updated},
+                         {"deleted", totals.deleted},
+                         {"skipped", totals.skipped},
+                         {"failed", totals.failed},
+                         {"issues", c.issues.total},
+                         {"groups", groups_json(c.groups)}};
+    auto reported = co_await within(
+        c.ingest->finish_session(c.integration_id, c.company_id, c.session_id, std::move(finish)),
+        c.timings.of(c.timings.report_limit));
+    if (!reported)
+      QX_WARN(kSyncTarget, "Busy session finish report timed out (history only)");
+    else if (!*reported)
+      QX_WARN(kSyncTarget, "Busy session finish not reported (history only)",
+              {"error", reported->error().display()});
+  }
+  QX_INFO("qx_telemetry", "Busy sync finished", {"event", "busy_sync_finished"},
+          {"company_id", c.company_id}, {"state", std::string(busy_sync_state_name(state))},
+          {"read", totals.read}, {"sent", totals.sent}, {"failed", totals.failed},
+          {"issues", c.issues.total}, {"vouchers_held_at_most", busy_records_held_at_most().load()},
+          {"vouchers_held_limit", 1000});
+
+  const std::string last_step =
+      state == BusySyncState::Done || state == BusySyncState::DoneWithErrors ? "Finished"
+      : state == BusySyncState::Cancelled                                    ? "Stopped"
+                                                                             : "Could not finish";
+  report_busy_progress(c, state, last_step, std::nullopt);
+  auto final_record = c.runtime->with([](BusyRuntime& r) -> std::optional<BusySyncSnapshot> {
+    if (!r.running) return std::nullopt;
+    return r.running->snapshot;
+  });
+  if (final_record) {
+    final_record->finished_at = finished_text;
+    final_record->message = message;
+    finish_busy_sync(*c.runtime, std::move(*final_record));
+  }
+  claim.release();
+}
+
+Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std::int64_t company_id,
+                                                         bool full, BusyTimings timings) {
+  auto& vault = *state->vault;
+  auto saved = co_await load_busy_login(vault, company_id);
+  auto login = usable_busy_login(saved, state->busy->host());
+  if (!login)
+    co_return std::unexpected(AppError::invalid_input(
+        "QX-BUSY-NOT-READY",
+        "Busy is not set up on this computer yet. Enter Busy's port, user name and password "
+        "first."));
+  auto link = co_await load_busy_link(vault, company_id);
+  std::optional<BusyDate> year;
+  if (link) year = parse_busy_date_only(link->year_from);
+  if (!link || !year)
+    co_return std::unexpected(AppError::invalid_input(
+        "QX-BUSY-NOT-LINKED", "This company is not linked to Busy yet. Link it first, then sync."));
+  auto claim = claim_busy_activity(state->busy_runtime, BusyActivity::Kind::Sync, company_id);
+  if (!claim) co_return std::unexpected(std::move(claim.error()));
+
+  auto c = std::make_shared<BusySyncContext>();
+  c->company_id = company_id;
+  c->login = *login;
+  c->company_key = link->company_key;
+  c->company_name = link->company_name;
+  c->integration_id = link->integration_id;
+  c->year_from = *year;
+  c->link_year_from = link->year_from;
+  c->full = full;
+  c->busy = state->busy;
+  c->ingest = state->busy_ingest;
+  c->vault = state->vault;
+  c->store = state->busy_sync_store;
+  c->clock = state->clock;
+  c->runtime = state->busy_runtime;
+  c->timings = timings;
+  c->started_at = whole_millis(state->clock->now());
+  c->version_floor =
+      std::chrono::duration_cast<std::chrono::seconds>(c->started_at.time_since_epoch()).count();
+  c->session_id = Uuid::new_v7().to_string();
+  std::string origin = co_await read_api_origin(vault);
+  c->scope.company_id = company_id;
+  c->scope.api_origin = std::move(origin);
+  c->scope.integration_id = link->integration_id;
+  c->scope.financial_year_from = link->year_from;
+  c->started_by = co_await read_vault_text(vault, "auth.user_email");
+
+  BusySyncSnapshot snapshot;
+  snapshot.session_id = c->session_id;
+  snapshot.state = BusySyncState::Reading;
+  snapshot.full = full;
+  snapshot.started_at = busy_timestamp_text(c->started_at);
+  snapshot.step = "Getting ready";
+  snapshot.groups = busy_sync_groups();
+  ports::BusySyncRunRecord row;
+  row.session_id = c->session_id;
+  row.company_id = company_id;
+  row.state = "reading";
+  row.full = full;
+  row.started_at = c->started_at;
+  row.company_name = c->company_name;
+  row.financial_year_from = link->year_from;
+  c->cancel = begin_busy_sync(*state->busy_runtime, company_id, snapshot, row);
+  // The run holds its own references to the ports and the runtime; nothing of `state` is
+  // needed once it has started.
+  asio::co_spawn(co_await asio::this_coro::executor, run_busy_sync(c, std::move(*claim)),
+                 asio::detached);
+  co_return snapshot;
+}
+
+}  // namespace qx::app

@@ -7,8 +7,10 @@ import { plural } from './bankingFormat';
 import { bankingNavigate } from './bankingNav';
 import { retryStatementRead } from './bankingApi';
 import { bankingErrorMessage } from './bankingClient';
+import { useBankingCable } from './bankingLive';
 import {
   ACCEPT_ATTR,
+  applyUploadFrame,
   FORMATS_TEXT,
   admitFiles,
   clearFinishedUploads,
@@ -302,17 +304,14 @@ export function StatementImportHost({ onFileRead }: { onFileRead?: (vaspUploadId
     setImportFinishedHandler((id) => handler.current?.(id));
     return () => setImportFinishedHandler(null);
   }, []);
+  useBankingCable({
+    onUpload: (frame) => void applyUploadFrame(frame),
+    onResync: () => void pollImports(),
+  });
   useEffect(() => {
     if (!active) return;
     const tick = setInterval(() => void pollImports(), 5000);
-    const resync = () => void pollImports();
-    window.addEventListener('online', resync);
-    document.addEventListener('visibilitychange', resync);
-    return () => {
-      clearInterval(tick);
-      window.removeEventListener('online', resync);
-      document.removeEventListener('visibilitychange', resync);
-    };
+    return () => clearInterval(tick);
   }, [active]);
   return (
     <>

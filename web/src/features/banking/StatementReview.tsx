@@ -23,6 +23,7 @@ import { useBankingPermissions } from './bankingAccess';
 import { useAppCurrency } from './companySettings';
 import { accountLabel, missingDetailsText, readingProgress, statusInfo, warningWords, type BankStatementItem } from './statementStatus';
 import { StatementNotice, StatementStatusPill, StatementSteps, useStatementRuns } from './StatementBits';
+import { useBankingCable } from './bankingLive';
 
 type Load = { state: 'loading' } | { state: 'ready' } | { state: 'empty' } | { state: 'error'; message: string };
 
@@ -101,6 +102,41 @@ export function StatementReview() {
     const t = setInterval(reload, 15_000);
     return () => clearInterval(t);
   }, [working, reload]);
+
+  // Live events of this file: a reading stage reloads 800 ms later (a further one restarts the
+  // wait); anything else now, with its words for the reconciliation events.
+  const stageWait = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(stageWait.current), []);
+  useBankingCable({
+    onUpload: (f) => {
+      if (f.vasp_upload_id !== upload) return;
+      clearTimeout(stageWait.current);
+      if (f.event === 'parsing_stage') stageWait.current = setTimeout(reload, 800);
+      else reload();
+    },
+    onReconciliation: (f) => {
+      const named = statements.find((s) => s.id === f.bank_statement_id);
+      const mine =
+        named ||
+        f.vasp_upload_id === upload ||
+        (f.event.startsWith('run_') &&
+          statements.some((s) => s.account?.bank_detail_id != null && s.account.bank_detail_id === f.bank_detail_id));
+      if (!mine) return;
+      const text = (v: unknown) => (typeof v === 'string' && v ? v : null);
+      if (f.event === 'statement_approved') {
+        const n = Number(f.imported ?? 0);
+        const k = Number(f.skipped ?? 0);
+        const head = `Added ${plural(n, 'line')} to ${accountLabel(named?.account)}`;
+        toast.success(
+          k > 0 ? `${head}. ${k === 1 ? '1 line already there was skipped.' : `${k} lines already there were skipped.`}` : `${head}.`,
+        );
+      } else if (f.event === 'statement_approval_failed') toast.error(text(f.error) ?? text(f.message) ?? 'Could not add this statement.');
+      else if (f.event === 'run_failed' && named) toast.error(text(f.error_message) ?? 'Matching could not finish. Try again.');
+      else if (f.event === 'run_skipped' && named && text(f.message)) toast.info(text(f.message)!);
+      reload();
+    },
+    onResync: reload,
+  });
 
   const runs = useStatementRuns(reload);
   const current = details ?? statements.find((s) => s.id === chosen) ?? null;

@@ -18,6 +18,7 @@ import { openStatementImport } from './statementImport';
 import { DeleteStatementDialog, RenameStatementDialog } from './StatementDialogs';
 import { StatementSheet } from './StatementSheet';
 import { useAppCurrency } from './companySettings';
+import { useBankingCable } from './bankingLive';
 
 interface StatementView {
   key: string;
@@ -96,6 +97,25 @@ export function StatementsPage() {
     const t = setInterval(() => void load(), 20_000);
     return () => clearInterval(t);
   }, [waiting, load]);
+
+  // Live events: one quiet refresh 800 ms after a burst, and the words of a run that named a row.
+  const soon = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(soon.current), []);
+  const refreshSoon = () => {
+    clearTimeout(soon.current);
+    soon.current = setTimeout(() => void load(), 800);
+  };
+  useBankingCable({
+    onReconciliation: (f) => {
+      const onPage = rows?.some((r) => r.id === f.bank_statement_id);
+      if (f.event === 'run_failed' && onPage)
+        toast.error(typeof f.error_message === 'string' && f.error_message ? f.error_message : 'Matching could not finish. Try again.');
+      if (f.event === 'run_skipped' && onPage && typeof f.message === 'string' && f.message) toast.info(f.message);
+      if (f.event.startsWith('run_') || f.event.startsWith('statement_')) refreshSoon();
+    },
+    onUpload: (f) => f.event.startsWith('parsing_') && refreshSoon(),
+    onResync: () => void load(),
+  });
 
   const runs = useStatementRuns(() => void load());
   const act = (key: RowAction['key'], s: BankStatementItem) => {

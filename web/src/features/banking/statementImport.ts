@@ -9,6 +9,7 @@ import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage } f
 import { fetchStatements } from './bankingApi';
 import { plural } from './bankingFormat';
 import type { BankStatementItem } from './statementStatus';
+import type { UploadFrame } from './bankingLive';
 
 export type UploadPhase = 'uploading' | 'queued' | 'reading' | 'done' | 'failed';
 
@@ -265,4 +266,36 @@ export async function pollImports(now = Date.now()): Promise<void> {
     patch(row.key, { phase: 'done', statements: mine, readPercent: 100 });
     onFinished?.(row.vaspUploadId!);
   }
+}
+
+const ENDS_READ = new Set(['parsing_completed', 'parsing_failed', 'parsing_duplicate', 'parsing_locked', 'parsing_blocked']);
+
+/** A live uploads frame: the row holding its upload id, or the oldest waiting row of its name,
+ *  follows it; a frame that ends the read asks for the file's statements. */
+export async function applyUploadFrame(frame: UploadFrame): Promise<void> {
+  const { uploads } = useStatementImport.getState();
+  let row = uploads.find((u) => u.vaspUploadId === frame.vasp_upload_id);
+  if (!row && frame.name) {
+    // The rows are newest first, so the oldest waiting one of that name is the last.
+    row = uploads.filter((u) => u.phase === 'queued' && u.vaspUploadId == null && u.name === frame.name).at(-1);
+    if (row) patch(row.key, { vaspUploadId: frame.vasp_upload_id, phase: 'reading' });
+  }
+  if (!row) return;
+  if (frame.event === 'parsing_started') return patch(row.key, { phase: 'reading', vaspUploadId: frame.vasp_upload_id });
+  if (frame.event === 'parsing_stage') {
+    const p = stagePercent(frame.stage, frame.pages_done, frame.pages_total);
+    return patch(row.key, { phase: 'reading', stage: frame.stage ?? null, ...(p != null ? { readPercent: p } : {}) });
+  }
+  if (!ENDS_READ.has(frame.event)) return;
+  let mine: BankStatementItem[];
+  try {
+    mine = (await fetchStatements({ vasp_upload_id: frame.vasp_upload_id, per_page: 25 })).data.filter(
+      (s) => s.vasp_upload_id === frame.vasp_upload_id,
+    );
+  } catch {
+    return; // the next poll looks again
+  }
+  if (mine.some((s) => s.status === 'processing')) return;
+  patch(row.key, { phase: 'done', statements: mine, readPercent: 100 });
+  onFinished?.(frame.vasp_upload_id);
 }

@@ -1,7 +1,8 @@
 // The loopback host under hostile local load, all on 127.0.0.1 with a 512-connection cap (what
 // a descriptor limit of 1024 gives):
 //   slowloris: 600 tokenless connections each sending one byte a second, reconnecting when
-//     dropped, while a normal client calls app_info twice a second (normal_answered/_calls);
+//     dropped, while a normal client calls app_info twice a second (normal_answered/_calls, and
+//     normal_503 of those calls answered 503);
 //   storm: 1,200 idle connections that reconnect at once when dropped, the same normal client;
 //   burst: 5,000 concurrent app_info calls (answered_200, answered_503, no_reply).
 #include <arpa/inet.h>
@@ -160,17 +161,24 @@ struct Attack {
   std::thread thread;
 };
 
-// normal_client: app_info twice a second for `span`; answered and made calls.
-std::pair<int, int> normal_client(const Host& h, std::chrono::seconds span) {
-  int answered = 0, calls = 0;
+// NormalFigures: what the normal client's calls got.
+struct NormalFigures {
+  int answered = 0, busy = 0, calls = 0;
+};
+
+// normal_client: app_info twice a second for `span`.
+NormalFigures normal_client(const Host& h, std::chrono::seconds span) {
+  NormalFigures f;
   const auto end = Clock::now() + span;
   while (Clock::now() < end) {
     const auto t0 = Clock::now();
-    ++calls;
-    answered += one_call(h) == 200;
+    ++f.calls;
+    const int status = one_call(h);
+    f.answered += status == 200;
+    f.busy += status == 503;
     std::this_thread::sleep_until(t0 + 500ms);
   }
-  return {answered, calls};
+  return f;
 }
 
 void under_attack(benchmark::State& state, int count, bool drip) {
@@ -180,7 +188,7 @@ void under_attack(benchmark::State& state, int count, bool drip) {
     state.SkipWithError("cannot listen");
     return;
   }
-  std::pair<int, int> figures;
+  NormalFigures figures;
   long reconnects = 0;
   for (auto _ : state) {
     Attack attack(h.loopback->port(), count, drip);
@@ -188,8 +196,9 @@ void under_attack(benchmark::State& state, int count, bool drip) {
     figures = normal_client(h, 20s);
     reconnects = attack.reconnects;
   }
-  state.counters["normal_answered"] = figures.first;
-  state.counters["normal_calls"] = figures.second;
+  state.counters["normal_answered"] = figures.answered;
+  state.counters["normal_503"] = figures.busy;
+  state.counters["normal_calls"] = figures.calls;
   state.counters["attack_reconnects"] = static_cast<double>(reconnects);
 }
 

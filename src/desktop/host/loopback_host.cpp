@@ -41,6 +41,7 @@ constexpr std::string_view kTarget = "quorvane_desktop_lib::host::loopback";
 // What is read and dropped after a refusal, so the refusal is not lost to a reset.
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
+constexpr auto kBusyDrainTime = std::chrono::milliseconds(250);
 
 // connection_cap: half the descriptor limit (the store, logs and clients need the rest).
 std::size_t connection_cap() {
@@ -149,18 +150,21 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   // every coroutine (each holding the Impl) finishes before the host goes. io thread only.
   struct Conn {
     beast::tcp_stream* stream;
+    std::chrono::steady_clock::time_point since;  // accepted, or last became idle
+    bool overflow = false;  // past the cap: one request, served only with the token
     bool idle = true;       // waiting for a request's first byte: may be closed for a newcomer
     bool in_head = false;   // a request head is arriving and has not been screened yet
     bool proven = false;    // has sent the right token on this connection
     bool closing = false;   // closed here, its coroutine not yet ended
+    bool evicted = false;   // its crawling head was stopped for a newcomer: answer 503
     bool upgraded = false;  // a WebSocket now: no longer an HTTP connection
   };
   std::list<Conn> conns;  // oldest first
   std::list<std::shared_ptr<PendingReply>> pendings;
   std::size_t max_connections = 512;
-  std::size_t max_busy_replies = 128;  // connections being answered 503 at once, past the cap
-  std::size_t busy_replies = 0;
-  std::list<beast::tcp_stream*> busy_streams;  // those being answered 503, closed by close_all
+  std::size_t max_overflow = 128;  // connections past the cap, each screened for the token
+  std::size_t overflow_open = 0;
+  std::size_t starting = 0;  // sessions spawned that have not yet taken their place
   asio::steady_timer accept_pause{io};
   asio::steady_timer room_wait{io};  // woken when a connection ends
   bool stopping = false;
@@ -203,8 +207,9 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   }
 
   std::size_t open_connections() const {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(conns, [](const Conn& c) { return !c.closing && !c.upgraded; }));
+    return static_cast<std::size_t>(std::ranges::count_if(
+               conns, [](const Conn& c) { return !c.closing && !c.upgraded && !c.overflow; })) +
+           starting;
   }
 
   // close_one: closes `c` so that its coroutine ends and its place is free.
@@ -214,45 +219,44 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     c.stream->socket().close(ec);
   }
 
-  // make_room: closes one connection for a newcomer; false when every connection is busy with
-  // a request. Taken first: the oldest idle connection that never sent the token, then the
-  // oldest whose head is still arriving without one (a crawling head must not hold a place a
-  // caller with the token needs), then the oldest idle one that did send it. A connection with
-  // bytes waiting has begun a request, even before its coroutine has seen them: never idle.
+  // evict: stops a connection's wait for its request or its crawling head; its session
+  // answers 503 and closes.
+  static void evict(Conn& c) {
+    beast::error_code ec;
+    c.closing = true;
+    c.evicted = true;
+    c.stream->socket().cancel(ec);
+  }
+
+  // make_room: frees one place for a newcomer; false when none can be taken. Only a connection
+  // that has held its place for `evict_after` is taken, so a caller is never dropped in the
+  // moment between its connect and its first bytes, and a flood of reconnects cannot churn the
+  // places. Taken first: the oldest idle connection that never sent the token, then the oldest
+  // whose head is still arriving without one (a crawling head must not hold a place a caller
+  // with the token needs), both answered 503; then the oldest idle one that did send it, closed
+  // as any idle connection between requests may be. A
+  // connection with bytes waiting has begun a request, even before its coroutine has seen
+  // them: never idle.
   bool make_room() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto min_age = options.limits.evict_after;
     auto waiting = [](const Conn& c) {
       beast::error_code ec;
       return c.stream->socket().available(ec) > 0;
     };
-    auto live = [](const Conn& c) { return !c.closing && !c.upgraded; };
+    auto live = [&](const Conn& c) {
+      return !c.closing && !c.upgraded && !c.overflow && now - c.since >= min_age;
+    };
     for (auto& c : conns) {
-      if (live(c) && c.idle && !c.proven && !waiting(c)) return close_one(c), true;
+      if (live(c) && c.idle && !c.proven && !waiting(c)) return evict(c), true;
     }
     for (auto& c : conns) {
-      if (live(c) && c.in_head && !c.proven) return close_one(c), true;
+      if (live(c) && c.in_head && !c.proven) return evict(c), true;
     }
     for (auto& c : conns) {
       if (live(c) && c.idle && !waiting(c)) return close_one(c), true;
     }
     return false;
-  }
-
-  // busy_reply: the answer to a caller that finds every place taken by a request: 503 with
-  // Retry-After, never a silent close.
-  static Task<void> busy_reply(std::shared_ptr<Impl> self, tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
-    if (self->stopping) co_return;
-    const auto tracked = self->busy_streams.insert(self->busy_streams.end(), &stream);
-    ++self->busy_replies;
-    Request req;
-    req.version(11);
-    Response res =
-        refusal(req, http::status::service_unavailable, "the host is busy; try again shortly");
-    res.set(http::field::retry_after, "1");
-    co_await send_refusal(stream, std::move(res), std::chrono::seconds(2));
-    self->busy_streams.erase(tracked);
-    --self->busy_replies;
-    self->room_wait.cancel();
   }
 
   Task<void> accept_loop() {
@@ -262,7 +266,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       // Full and every place busy with a request: newcomers wait in the listen queue until a
       // place or a busy answer's descriptor is free, so none is closed unanswered.
       while (acceptor.is_open() && open_connections() >= max_connections &&
-             busy_replies >= max_busy_replies && !make_room()) {
+             overflow_open >= max_overflow && !make_room()) {
         room_wait.expires_after(std::chrono::milliseconds(50));
         co_await room_wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
@@ -283,11 +287,11 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       }
       pause = std::chrono::milliseconds(0);
       socket.set_option(tcp::no_delay(true), ec);
-      if (open_connections() >= max_connections && !make_room()) {
-        asio::co_spawn(io, busy_reply(shared_from_this(), std::move(socket)), asio::detached);
-        continue;
-      }
-      asio::co_spawn(io, session(shared_from_this(), std::move(socket)), asio::detached);
+      // Past the cap with no place to free, the newcomer is screened in the overflow: a caller
+      // with the token is served there, any other is answered 503.
+      const bool overflow = open_connections() >= max_connections && !make_room();
+      ++(overflow ? overflow_open : starting);
+      asio::co_spawn(io, session(shared_from_this(), std::move(socket), overflow), asio::detached);
     }
   }
 
@@ -317,7 +321,6 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     accept_pause.cancel();
     room_wait.cancel();
     for (auto& c : conns) c.stream->socket().close(ec);
-    for (auto* stream : busy_streams) stream->socket().close(ec);
     for (auto& weak : sockets) {
       if (auto s = weak.lock()) {
         s->closed = true;
@@ -405,16 +408,32 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
                    "the request body is larger than " + std::to_string(cap) + " bytes");
   }
 
+  static Response busy(const Request& req) {
+    Response res =
+        refusal(req, http::status::service_unavailable, "the host is busy; try again shortly");
+    res.set(http::field::retry_after, "1");
+    return res;
+  }
+
+  // send_busy: 503 to a caller whose head never came (or was stopped) in time; what it still
+  // sends is drained only briefly, as it is most likely the crawl that lost its place.
+  static Task<void> send_busy(beast::tcp_stream& stream, std::chrono::milliseconds write_time) {
+    Request req;
+    req.version(11);
+    co_await send_refusal(stream, busy(req), write_time, kBusyDrainTime);
+  }
+
   // send_refusal: writes a refusal, then reads and drops a bounded amount of what the peer
   // still sends, so its own send does not reset the connection before it reads the answer.
   static Task<void> send_refusal(beast::tcp_stream& stream, Response res,
-                                 std::chrono::milliseconds write_time) {
+                                 std::chrono::milliseconds write_time,
+                                 std::chrono::milliseconds drain_time = kDrainTime) {
     beast::error_code ec;
     stream.expires_after(write_time);
     co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream.expires_after(kDrainTime);
+    stream.expires_after(drain_time);
     std::array<char, 16 * 1024> scratch;
     for (std::size_t dropped = 0; dropped < kDrainBytes;) {
       const std::size_t n = co_await stream.async_read_some(
@@ -424,18 +443,28 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     }
   }
 
-  static Task<void> session(std::shared_ptr<Impl> self, tcp::socket socket) {
+  // session: one connection's requests. An overflow connection (past the cap) has
+  // `overflow_head` for its first head, is served one request only when that head carries the
+  // token, and is otherwise answered 503 with Retry-After: it never holds a place for long and
+  // is never closed unanswered.
+  static Task<void> session(std::shared_ptr<Impl> self, tcp::socket socket, bool overflow) {
     beast::tcp_stream stream(std::move(socket));
-    if (self->stopping) co_return;
-    const auto tracked = self->conns.insert(self->conns.end(), Conn{&stream});
     struct Untrack {
       Impl* impl;
-      std::list<Conn>::iterator it;
+      std::optional<std::list<Conn>::iterator> it;
+      bool overflow;
       ~Untrack() {
-        impl->conns.erase(it);
+        if (it) impl->conns.erase(*it);
+        if (overflow) --impl->overflow_open;
         impl->room_wait.cancel();
       }
-    } untrack{self.get(), tracked};
+    } untrack{self.get(), std::nullopt, overflow};
+    if (!overflow) --self->starting;
+    if (self->stopping) co_return;
+    const auto tracked = self->conns.insert(
+        self->conns.end(),
+        Conn{.stream = &stream, .since = std::chrono::steady_clock::now(), .overflow = overflow});
+    untrack.it = tracked;
     const Limits& limits = self->options.limits;
     beast::flat_buffer buffer;
     for (;;) {
@@ -445,8 +474,15 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
         // The wait leaves the bytes in the socket until this coroutine runs, so make_room sees
         // them arrive; a read would take them out of its sight.
         tracked->idle = true;
-        if (!co_await wait_readable(stream, limits.idle) || tracked->closing) co_return;
-        stream.expires_after(limits.header_time);
+        tracked->since = std::chrono::steady_clock::now();
+        const auto first_byte_time = overflow ? limits.overflow_head : limits.idle;
+        const bool readable = co_await wait_readable(stream, first_byte_time);
+        if (!readable || tracked->closing) {
+          if (tracked->evicted || (overflow && !tracked->closing))
+            co_await send_busy(stream, limits.write_time);
+          co_return;
+        }
+        stream.expires_after(overflow ? limits.overflow_head : limits.header_time);
         const std::size_t n = co_await stream.async_read_some(
             buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
         if (ec || tracked->closing) co_return;
@@ -458,9 +494,27 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       http::request_parser<http::string_body> parser;
       parser.header_limit(limits.header);
       parser.body_limit(std::max(limits.json_body, limits.raw_body));
-      stream.expires_after(limits.header_time);
+      // Past the cap the head's time is kept by a timer of our own: the stream's own time-out
+      // would close the socket, and the late caller is owed its 503.
+      std::optional<asio::steady_timer> head_due;
+      const auto armed = std::make_shared<bool>(true);  // false once the head is in
+      if (overflow) {
+        stream.expires_never();
+        head_due.emplace(stream.get_executor(), limits.overflow_head);
+        head_due->async_wait([conn = &*tracked, armed](const beast::error_code& e) {
+          if (!e && *armed) evict(*conn);
+        });
+      } else {
+        stream.expires_after(limits.header_time);
+      }
       co_await http::async_read_header(stream, buffer, parser,
                                        asio::redirect_error(asio::use_awaitable, ec));
+      *armed = false;
+      head_due.reset();
+      if (tracked->evicted) {
+        co_await send_busy(stream, limits.write_time);
+        co_return;
+      }
       if (ec == http::error::header_limit) {
         co_await send_refusal(stream,
                               refusal(parser.get(), http::status::request_header_fields_too_large,
@@ -490,6 +544,10 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       }
       tracked->in_head = false;
       tracked->proven = tracked->proven || self->has_token(parser.get());
+      if (overflow && (!tracked->proven || is_socket_request(parser.get()))) {
+        co_await send_refusal(stream, busy(parser.get()), limits.write_time);
+        co_return;
+      }
 
       if (is_socket_request(parser.get())) {
         stream.expires_never();
@@ -513,6 +571,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       stream.expires_never();  // a command may take as long as it needs
       Request req = parser.release();
       Response res = co_await self->handle(req);
+      if (overflow) res.keep_alive(false);
       const bool keep = res.keep_alive();
       stream.expires_after(limits.write_time);
       co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
@@ -649,7 +708,7 @@ Result<void, std::string> LoopbackHost::start() {
   impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->max_connections =
       impl_->options.limits.connections ? impl_->options.limits.connections : connection_cap();
-  impl_->max_busy_replies = std::max<std::size_t>(16, impl_->max_connections / 4);
+  impl_->max_overflow = std::max<std::size_t>(16, impl_->max_connections / 4);
   impl_->work.emplace(impl_->io.get_executor());
   asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
   QX_INFO(kTarget, "loopback host listening", {"port", impl_->port});

@@ -15,10 +15,13 @@
 // Origin other than this server's own is 403. All of this is decided on the headers, before
 // any body is read. A body over its command kind's cap is 413, a header over its cap 431, a
 // head that does not parse or names Host, Origin, the token or the body length twice 400.
-// Idle and slow connections time out. Past the connection cap a place is made by closing, in
-// turn, the oldest idle connection that never sent the token, the oldest whose head is still
-// arriving without it, and the oldest idle one; when every place holds a request the newcomer
-// is answered 503 with Retry-After.
+// Idle and slow connections time out. Past the connection cap a place is made by taking, in
+// turn, the oldest idle connection that never sent the token and the oldest whose head is
+// still arriving without it (both answered 503), then the oldest idle one between requests
+// (closed), each only once it has held its place for `evict_after`. When no place can be taken the
+// newcomer is screened in a small overflow: a request that carries the token within `overflow_head`
+// is served, any other caller is answered 503 with Retry-After. No accepted request is closed
+// unanswered.
 #pragma once
 
 #include <chrono>
@@ -46,6 +49,10 @@ class LoopbackHost final : public Host {
     std::chrono::milliseconds body_time{std::chrono::minutes(10)};
     std::chrono::milliseconds write_time{std::chrono::minutes(1)};
     std::size_t connections = 0;  // 0: half the descriptor limit, at most 512
+    // A place is taken for a newcomer only from a connection that has held it this long.
+    std::chrono::milliseconds evict_after{200};
+    // Past the cap: the time a newcomer has to send a whole request head.
+    std::chrono::milliseconds overflow_head{500};
   };
 
   struct Options {

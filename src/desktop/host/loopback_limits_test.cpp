@@ -259,14 +259,15 @@ TEST_F(LoopbackLimitsTest, IdleAndSlowConnectionsAreClosed) {
 }
 
 TEST_F(LoopbackLimitsTest, PastTheCapTheOldestIdleConnectionMakesRoom) {
-  start({.limits = {.connections = 8}});
+  start({.limits = {.connections = 8, .evict_after = std::chrono::milliseconds(0)}});
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 20; ++i) {
     idle.push_back(std::make_unique<RawClient>(host_->port()));
     ASSERT_TRUE(idle.back()->connected());
   }
   EXPECT_EQ(app_info_status(), 200);
-  EXPECT_TRUE(idle.front()->closed_by_peer());  // the oldest made room
+  EXPECT_EQ(idle.front()->status(), 503);  // the oldest made room, told to come back
+  EXPECT_TRUE(idle.front()->closed_by_peer());
   // A connection in the middle of a request is never the one closed.
   RawClient busy(host_->port());
   ASSERT_TRUE(busy.send(post_head("app_info", 2, token_line())));  // body still to come
@@ -306,6 +307,115 @@ TEST_F(LoopbackLimitsTest, AHeadWithTwoOfADecidingFieldOrABadLengthIsAnswered400
   ASSERT_TRUE(big.send(post + "Content-Length: 9223372036854775809\r\n\r\n{}"));
   EXPECT_EQ(big.status(), 413);
   EXPECT_EQ(app_info_status(), 200);
+}
+
+// Tokenless heads that crawl hold every place: a caller with the token is still served, either
+// in a place taken from a crawl (which is answered 503, or closed when its head timed out) or,
+// while every crawl is too young to be taken, in the overflow, where a caller without the token
+// is answered 503 with Retry-After.
+TEST_F(LoopbackLimitsTest, CrawlingTokenlessHeadsGiveWayToACallerWithTheToken) {
+  const std::string crawl = "POST /ipc/app_info HTTP/1.1\r\n";  // the head never ends
+  for (const auto evict_after : {std::chrono::milliseconds(0), std::chrono::milliseconds(60000)}) {
+    SCOPED_TRACE(evict_after.count());
+    TearDown();
+    start({.limits = {.header_time = std::chrono::milliseconds(300),
+                      .connections = 8,
+                      .evict_after = evict_after,
+                      .overflow_head = std::chrono::milliseconds(50)}});
+    std::vector<std::unique_ptr<RawClient>> crawls;
+    for (int i = 0; i < 8; ++i) {
+      crawls.push_back(std::make_unique<RawClient>(host_->port()));
+      ASSERT_TRUE(crawls.back()->send(crawl));
+    }
+    EXPECT_EQ(app_info_status(), 200);
+    if (evict_after.count() == 0) {
+      for (auto& c : crawls) {
+        const std::string answer = c->response();
+        EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 503")) << answer;
+      }
+    } else {
+      for (const std::string& request :
+           {crawl, "GET / HTTP/1.1\r\n" + host_line() + "\r\n", std::string()}) {
+        RawClient late(host_->port());
+        ASSERT_TRUE(late.send(request));
+        const std::string answer = late.response();
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << request << answer;
+        EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos) << answer;
+      }
+    }
+  }
+}
+
+// A storm of idle connections that reconnect at once: those past the cap and the overflow wait
+// in the listen queue, every one is answered (503) rather than dropped, and a caller with the
+// token is served throughout.
+TEST_F(LoopbackLimitsTest, AStormOfIdleConnectionsLeavesEveryCallerAnAnswer) {
+  start({.limits = {.connections = 8,
+                    .evict_after = std::chrono::minutes(1),
+                    .overflow_head = std::chrono::milliseconds(20)}});
+  std::vector<std::unique_ptr<RawClient>> held, storm;
+  for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<RawClient>(host_->port()));
+  for (int i = 0; i < 40; ++i) {
+    storm.push_back(std::make_unique<RawClient>(host_->port()));
+    ASSERT_TRUE(storm.back()->connected());
+  }
+  EXPECT_EQ(app_info_status(), 200);
+  for (auto& c : storm) EXPECT_EQ(c->status(), 503);
+  EXPECT_EQ(app_info_status(), 200);
+}
+
+// Many more concurrent calls than places: each gets a reply, 200 or 503 with Retry-After.
+TEST_F(LoopbackLimitsTest, AFloodOfConcurrentCallsIsAnsweredEveryOne) {
+  start({.limits = {.connections = 4}});
+  const std::string request =
+      post_head("app_info", 2, token_line() + "Connection: close\r\n") + "{}";
+  constexpr int kCalls = 300;
+  std::vector<int> fds;
+  for (int i = 0; i < kCalls; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(host_->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fds.push_back(fd);
+  }
+  std::vector<std::string> got(kCalls);
+  std::vector<bool> sent(kCalls, false), done(kCalls, false);
+  int left = kCalls;
+  // A bound only so that a fault fails the test instead of hanging it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (left > 0 && std::chrono::steady_clock::now() < give_up) {
+    std::vector<pollfd> p;
+    for (int i = 0; i < kCalls; ++i)
+      p.push_back({done[i] ? -1 : fds[i], static_cast<short>(sent[i] ? POLLIN : POLLOUT), 0});
+    ::poll(p.data(), p.size(), 100);
+    for (int i = 0; i < kCalls; ++i) {
+      if (done[i] || !p[i].revents) continue;
+      if (!sent[i]) {
+        sent[i] = ::send(fds[i], request.data(), request.size(), MSG_NOSIGNAL) ==
+                  static_cast<ssize_t>(request.size());
+        if (!sent[i]) done[i] = true, --left;
+        continue;
+      }
+      char buf[4096];
+      const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
+      if (n > 0) {
+        got[i].append(buf, static_cast<std::size_t>(n));
+      } else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+        done[i] = true, --left;
+      }
+    }
+  }
+  int answered = 0, busy = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    ::close(fds[i]);
+    answered += got[i].starts_with("HTTP/1.1 200");
+    busy += got[i].starts_with("HTTP/1.1 503") && got[i].find("Retry-After:") != std::string::npos;
+  }
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(answered + busy, kCalls) << answered << " answered, " << busy << " busy";
+  EXPECT_GT(answered, 0);
 }
 
 }  // namespace

@@ -298,16 +298,23 @@ int run(int argc, char** argv) {
       {.lock_dir = paths.data.value_or(runtime_dir), .socket_dir = runtime_dir},
       cl->headless ? host::SingleInstance::Mode::Exclusive : host::SingleInstance::Mode::HandOver,
       cl->args, cwd, on_later_start);
-  if (!instance && instance.error().why != host::SingleInstance::Refused::Why::Failed) {
-    QX_WARN(kShellTarget, "second start refused", {"err", instance.error().text});
+  // A lock that cannot be taken at all is no proof that this start is alone: it does not run.
+  if (!instance) {
+    const bool failed = instance.error().why == host::SingleInstance::Refused::Why::Failed;
+    const std::string text =
+        failed ? "cannot make sure no other copy of the program runs on this data folder (" +
+                     instance.error().text + "); not starting"
+               : instance.error().text;
+    if (failed)
+      QX_ERROR(kShellTarget, "start refused: the instance lock cannot be taken", {"err", text});
+    else
+      QX_WARN(kShellTarget, "second start refused", {"err", text});
     telemetry::flush_logs();
-    std::fprintf(stderr, "quorvane-desktop: %s\n", instance.error().text.c_str());
+    std::fprintf(stderr, "quorvane-desktop: %s\n", text.c_str());
     return 1;
   }
-  if (instance && !(*instance)->primary()) return 0;  // the running program was told
-  if (!instance)
-    QX_WARN(kShellTarget, "single instance unavailable", {"err", instance.error().text});
-  if (instance && !(*instance)->listen_error().empty())
+  if (!(*instance)->primary()) return 0;  // the running program was told
+  if (!(*instance)->listen_error().empty())
     QX_WARN(kShellTarget, "later starts cannot reach this one",
             {"err", (*instance)->listen_error()});
   // Only the one running program sends what an earlier run left behind.
@@ -318,7 +325,7 @@ int run(int argc, char** argv) {
   auto assets = std::make_shared<const host::AssetBundle>(embedded_web_assets());
   const host::ApplicationContext context = host::generated_context(assets);
   Runtime runtime;
-  std::unique_ptr<host::SingleInstance> held = instance ? std::move(*instance) : nullptr;
+  std::unique_ptr<host::SingleInstance> held = std::move(*instance);
   // Both return only when their host could not be built.
   const int code = cl->headless ? run_headless(context, runtime, paths, *cl, held)
                                 : run_window(context, runtime, paths, cl->args, held);

@@ -173,6 +173,22 @@ TEST(Program, ASecondHeadlessStartIsRefused) {
   EXPECT_EQ(third.process->terminate(10s), 0);
 }
 
+// A lock that cannot be taken for another reason than a holder (here its file is a folder)
+// proves nothing about other starts: the program says so and does not run.
+TEST(Program, AStartThatCannotTakeTheInstanceLockIsRefused) {
+  Home home("nolock");
+  fs::create_directories(home.app(".local/share") / "instance.lock");
+  auto p = start(home, {"--headless"});
+  const std::string out = p->read_all(20s);
+  EXPECT_EQ(p->wait(10s), 1);
+  EXPECT_NE(out.find("quorvane-desktop: cannot make sure no other copy of the program runs on "
+                     "this data folder (cannot open the instance lock"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("QX_LOOPBACK_URL="), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(home.app(".local/share") / "quorvane.db"));
+}
+
 #ifdef QX_HAVE_GTK
 std::unique_ptr<testing::ChildProcess> start_xvfb(std::string& display) {
   auto x = std::make_unique<testing::ChildProcess>(

@@ -835,8 +835,13 @@ void install_account_routes(FakeCloud& cloud) {
   });
   on_record(cloud, "GET", "/bank_details/:id", &Co::accounts,
             [](FakeCall&, Co&, Json& row) { return data_reply(row); });
-  on_record(cloud, "PATCH", "/bank_details/:id", &Co::accounts, [](FakeCall& c, Co&, Json& row) {
-    merge_body(row, c.body);
+  on_record(cloud, "PATCH", "/bank_details/:id", &Co::accounts, [](FakeCall& c, Co& co, Json& row) {
+    merge_body(
+        row, c.body.is_object() && c.body.contains("bank_detail") ? c.body["bank_detail"] : c.body);
+    row["bank_ledger_name"] = nullptr;
+    for (const auto& l : co.ledgers)
+      if (!row["account_id"].is_null() && l["id"] == row["account_id"])
+        row["bank_ledger_name"] = l["name"];
     return data_reply(row);
   });
   on_record(cloud, "DELETE", "/bank_details/:id", &Co::accounts, [](FakeCall&, Co& co, Json& row) {
@@ -868,6 +873,7 @@ void install_account_routes(FakeCloud& cloud) {
   on_record(cloud, "DELETE", "/bank_details/:id/statement_password", &Co::accounts,
             [](FakeCall&, Co&, Json& row) {
               row["has_statement_password"] = false;
+              row["statement_password_saved"] = false;
               return message_reply(200, "The saved password is removed.");
             });
   // The owner's rights: full access, and the rows a narrower role would be read by.

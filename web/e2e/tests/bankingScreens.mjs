@@ -97,6 +97,11 @@ export async function bankingScreensTest(context, url, office, results) {
   await shot(page, results, 'banking-account-form');
   await form.getByRole('button', { name: 'Save' }).click();
   await accounts.getByText('Kotak Mahindra Bank ••4321').waitFor({ timeout: 15_000 });
+  await accounts.getByRole('button', { name: 'Edit Kotak Mahindra Bank ••4321' }).click();
+  const edit = page.getByRole('dialog', { name: 'Edit Bank Account' });
+  await edit.getByLabel(/Nickname/).fill('Operating current');
+  await edit.getByRole('button', { name: 'Save', exact: true }).click();
+  await accounts.getByText('Operating current').waitFor({ timeout: 15_000 });
 
   // Statements: import a PDF; its two pages are counted before the upload.
   await jump(page, 'bank statements');

@@ -20,6 +20,7 @@ export interface SheetAction {
   importInto: (a: BankDetailItem) => void;
   archive: (a: BankDetailItem) => void;
   restore: (a: BankDetailItem) => void;
+  edit: (a: BankDetailItem) => void;
 }
 
 function Cell({ label, value, hint, tone }: { label: string; value: string; hint?: string; tone?: 'warning' | 'green' }) {
@@ -149,6 +150,11 @@ export function BankAccountSheet({
                 </Button>
               )}
             </>
+          )}
+          {canUpdate && (
+            <Button size="sm" variant="secondary" onClick={act(actions.edit)}>
+              Edit
+            </Button>
           )}
           {(account.statements_count ?? 0) > 0 && (
             <Button size="sm" variant="secondary" onClick={() => bankingNavigate(`/bank-statements?bank=${account.id}`)}>

@@ -12,7 +12,8 @@ import { toast } from '../../shared/lib/toast';
 import { bankingErrorMessage, isCancelled } from './bankingClient';
 import {
   archiveBankAccount,
-  createBankAccount,
+  forgetStatementPassword,
+  saveBankAccount,
   fetchAssignableLedgers,
   fetchBankAccounts,
   fetchStatements,
@@ -39,6 +40,7 @@ export function BankAccountsPage() {
   const [error, setError] = useState<string | null>(null);
   const [pending, setPending] = useState<Map<number, BankStatementItem[]>>(new Map());
   const [adding, setAdding] = useState(false);
+  const [editing, setEditing] = useState<BankDetailItem | null>(null);
   const [ledgers, setLedgers] = useState<LedgerOption[]>([]);
   const [archiving, setArchiving] = useState<BankDetailItem | null>(null);
   const [busy, setBusy] = useState<number | null>(null);
@@ -67,7 +69,8 @@ export function BankAccountsPage() {
     void load();
   }, [load]);
 
-  const openForm = () => {
+  const openForm = (account: BankDetailItem | null = null) => {
+    setEditing(account);
     setAdding(true);
     fetchAssignableLedgers().then(
       (l) => setLedgers(l.filter((x) => x.account_type === 'bank')),
@@ -76,22 +79,14 @@ export function BankAccountsPage() {
   };
   const save = async (v: BankAccountFormValues) => {
     try {
-      await createBankAccount({
-        bank_name: v.bank_name,
-        account_number: v.account_number,
-        account_name: v.account_name,
-        branch: v.branch,
-        ifsc: v.ifsc,
-        account_type: v.account_type,
-        is_primary: v.is_primary,
-        account_id: v.account_id,
-      });
+      await saveBankAccount(v, editing?.id ?? null);
     } catch (e) {
       // The form shows the sentence of a thrown error.
       throw new Error(bankingErrorMessage(e, 'Could not save the account.'));
     }
     setAdding(false);
-    toast.success('Bank account added.');
+    toast.success(editing ? 'Bank account saved.' : 'Bank account added.');
+    setEditing(null);
     void load();
   };
   const archive = async (a: BankDetailItem, restore: boolean) => {
@@ -120,15 +115,36 @@ export function BankAccountsPage() {
           Open reconciliation
         </Button>
         {can.canImport && <ImportStatementsButton variant="secondary" />}
-        {can.canCreate && <Button onClick={openForm}>Add account</Button>}
+        {can.canCreate && <Button onClick={() => openForm()}>Add account</Button>}
       </div>
     </PageHeader>
   );
   const form = (
     <AddBankAccountModal
+      key={editing?.id ?? 'new'}
       open={adding}
-      onClose={() => setAdding(false)}
+      editing={editing != null}
+      onClose={() => {
+        setAdding(false);
+        setEditing(null);
+      }}
       onSave={save}
+      initial={
+        editing
+          ? {
+              bank_name: editing.bank_name ?? '',
+              account_number: editing.account_number ?? '',
+              account_name: editing.account_name ?? '',
+              branch: editing.branch ?? '',
+              ifsc: editing.ifsc ?? '',
+              account_type: editing.account_type,
+              is_primary: editing.is_primary,
+              account_id: editing.account_id,
+              add_to_chart_of_accounts: false,
+            }
+          : undefined
+      }
+      onRemovePassword={editing?.statement_password_saved ? () => forgetStatementPassword(editing.id).then(() => void load()) : undefined}
       ledgers={ledgers.map((l) => ({ value: String(l.id), name: l.name }))}
     />
   );
@@ -143,7 +159,7 @@ export function BankAccountsPage() {
             Add the accounts your business banks with. Each one gets its ledger, its statements and its reconciliation.
           </p>
           <div className="mt-4 flex gap-2">
-            {can.canCreate && <Button onClick={openForm}>Add bank account</Button>}
+            {can.canCreate && <Button onClick={() => openForm()}>Add bank account</Button>}
             {can.canImport && <ImportStatementsButton variant="secondary" label="Import a statement" />}
           </div>
         </section>
@@ -275,6 +291,11 @@ export function BankAccountsPage() {
                           Import
                         </Button>
                       )}
+                      {can.canUpdate && (
+                        <Button size="sm" variant="ghost" aria-label={`Edit ${d.label}`} onClick={() => openForm(a)}>
+                          Edit
+                        </Button>
+                      )}
                       {can.canUpdate && !d.archived && (
                         <Button size="sm" variant="dangerGhost" aria-label={`Archive ${d.label}`} onClick={() => setArchiving(a)}>
                           Archive
@@ -308,6 +329,7 @@ export function BankAccountsPage() {
           reconcile: (a) => bankingNavigate(`/bank-reconciliation?bank=${a.id}`),
           importInto: (a) => openStatementImport({ id: a.id, label: bankAccountDisplay(a).label }),
           archive: (a) => setArchiving(a),
+          edit: (a) => openForm(a),
           restore: (a) => void archive(a, true),
         }}
       />

@@ -6,9 +6,9 @@ import type { CSSProperties } from 'react';
 const BANKS: Array<[string, string, string, string, string[]]> = [
   ['HDFC Bank', 'hdfc', '#004C8F', 'HDFC', ['hdfc bank', 'hdfc bank ltd', 'hdfc']],
   ['State Bank of India', 'sbin', '#22409A', 'SBI', ['state bank of india', 'sbi', 'sbin']],
-  ['ICICI Bank', 'icic', '#AE282E', 'ICICI', ['icici bank', 'icici bank ltd', 'icici']],
+  ['ICICI Bank', 'icic', '#AE282E', 'ICI', ['icici bank', 'icici bank ltd', 'icici']],
   ['Axis Bank', 'utib', '#97144D', 'AXIS', ['axis bank', 'axis bank ltd', 'axis']],
-  ['Kotak Mahindra Bank', 'kkbk', '#ED1C24', 'KOTAK', ['kotak mahindra bank', 'kotak mahindra bank ltd', 'kotak']],
+  ['Kotak Mahindra Bank', 'kkbk', '#ED1C24', 'KMB', ['kotak mahindra bank', 'kotak mahindra bank ltd', 'kotak']],
   ['Yes Bank', 'yesb', '#00518F', 'YES', ['yes bank', 'yes bank ltd']],
   ['IndusInd Bank', 'indb', '#8B1D41', 'IIB', ['indusind bank', 'indusind bank ltd', 'indusind']],
   ['Punjab National Bank', 'punb', '#A6192E', 'PNB', ['punjab national bank', 'pnb']],

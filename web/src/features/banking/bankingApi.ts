@@ -64,20 +64,43 @@ export async function fetchActiveBankAccounts(): Promise<BankDetailItem[]> {
   return inner<BankDetailItem[]>(data) ?? [];
 }
 
-export interface NewBankAccount {
+export interface BankAccountValues {
   bank_name: string;
   account_number: string;
-  account_name?: string;
-  branch?: string;
-  ifsc?: string;
-  account_type?: string;
-  is_primary?: boolean;
-  account_id?: number | null;
+  account_name: string;
+  branch: string;
+  ifsc: string;
+  account_type: string;
+  is_primary: boolean;
+  account_id: number | null;
+  add_to_chart_of_accounts: boolean;
 }
 
-export async function createBankAccount(account: NewBankAccount): Promise<BankDetailItem> {
-  const { data } = await bankingClient.post('/bank_details', cleanParams({ ...account }));
+/** The save's `bank_detail`, keys in their order: a new account asks for its ledger to be made
+ *  with it; an edit names the bank ledger picked. */
+export function bankDetailBody(v: BankAccountValues, editing: boolean): { bank_detail: Obj } {
+  const common = {
+    bank_name: v.bank_name.trim(),
+    account_number: v.account_number.replace(/[\s-]/g, ''),
+    account_name: v.account_name.trim(),
+    branch: v.branch.trim(),
+    ifsc: v.ifsc.trim().toUpperCase(),
+    account_type: v.account_type,
+    is_primary: v.is_primary,
+  };
+  return {
+    bank_detail: editing ? { ...common, account_id: v.account_id } : { ...common, add_to_chart_of_accounts: v.add_to_chart_of_accounts },
+  };
+}
+
+export async function saveBankAccount(v: BankAccountValues, id: number | null): Promise<BankDetailItem> {
+  const body = bankDetailBody(v, id != null);
+  const { data } = id != null ? await bankingClient.patch(`/bank_details/${id}`, body) : await bankingClient.post('/bank_details', body);
   return inner<BankDetailItem>(data) as BankDetailItem;
+}
+
+export async function forgetStatementPassword(id: number): Promise<string> {
+  return messageOf((await bankingClient.delete(`/bank_details/${id}/statement_password`)).data, 'Saved password removed.');
 }
 export async function archiveBankAccount(id: number): Promise<BankDetailItem> {
   return inner<BankDetailItem>((await bankingClient.patch(`/bank_details/${id}/archive`)).data) as BankDetailItem;

@@ -141,3 +141,22 @@ describe('statement sheet', () => {
     expect(needsALook(s, true).map((x) => x.title)).toEqual(['The running balance breaks 2 times', 'Missing: IFSC']);
   });
 });
+
+import { bankDetailBody } from './bankingApi';
+test('a bank account save: the number and IFSC as stored, keys in order, the ledger only on an edit', () => {
+  const v = {
+    bank_name: ' Kotak ',
+    account_number: '1234 5678-4321',
+    account_name: '',
+    branch: ' Fort ',
+    ifsc: ' kkbk0000123 ',
+    account_type: 'Current',
+    is_primary: false,
+    account_id: 9,
+    add_to_chart_of_accounts: true,
+  };
+  expect(JSON.stringify(bankDetailBody(v, false))).toBe(
+    '{"bank_detail":{"bank_name":"Kotak","account_number":"123456784321","account_name":"","branch":"Fort","ifsc":"KKBK0000123","account_type":"Current","is_primary":false,"add_to_chart_of_accounts":true}}',
+  );
+  expect(Object.keys(bankDetailBody(v, true).bank_detail).slice(-1)).toEqual(['account_id']);
+});

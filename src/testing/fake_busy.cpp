@@ -379,6 +379,12 @@ void FakeBusy::edit(const std::function<void(FakeBusyCompany&)>& change) {
   change(company_);
 }
 
+void FakeBusy::answer_as_other_server_after(const std::string& kind, int n) {
+  std::lock_guard lk(mu_);
+  away_kind_ = kind;
+  away_after_ = n;
+}
+
 void FakeBusy::set_mode(Mode mode) {
   std::lock_guard lk(mu_);
   mode_ = mode;
@@ -419,6 +425,10 @@ void FakeBusy::clear_requests() {
 FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
   std::lock_guard lk(mu_);
   Answer a;
+  if (away_after_ >= 0 && seen.kind == away_kind_) {
+    if (away_after_ == 0) mode_ = Mode::OtherServer;
+    else --away_after_;
+  }
   if (mode_ == Mode::OtherServer) {
     a.headers.emplace_back("Server", "nginx/1.22");
     a.content_type = "text/html";

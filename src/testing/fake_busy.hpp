@@ -76,6 +76,9 @@ class FakeBusy {
   void set_mode(Mode mode);
   // edit: changes the books while Busy runs (a master added, a voucher edited or deleted).
   void edit(const std::function<void(FakeBusyCompany&)>& change);
+  // answer_as_other_server_after: after `n` more requests of one kind, every request is
+  // answered as by another web server (Busy went away part-way); a negative `n` stops that.
+  void answer_as_other_server_after(const std::string& kind, int n);
   // delay: wait this long before answering requests of one kind (time-outs).
   void delay(const std::string& kind, std::chrono::milliseconds wait);
   // reply_override: the raw reply to requests of one kind (status, headers, body), for
@@ -108,6 +111,8 @@ class FakeBusy {
   std::map<std::string, RawReply> overrides_;
   std::vector<Seen> seen_;
   std::vector<std::string> writes_;
+  std::string away_kind_;
+  int away_after_ = -1;
 };
 
 }  // namespace qx::testing

@@ -95,6 +95,9 @@ class FakeCloudLink {
   // off part-way (the batch accepted). No batch fails more than three times in a row, so a
   // sender that keeps trying gets through.
   void fail_records_randomly(double share, std::uint64_t seed, std::chrono::milliseconds late);
+  // hold_dispatches: record posts are accepted but stay queued, and every look at a dispatch
+  // answers queued, until it is turned off.
+  void hold_dispatches(bool on);
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
@@ -145,6 +148,7 @@ class FakeCloudLink {
   std::uint64_t record_failure_state_ = 0;
   std::chrono::milliseconds record_late_{0};
   std::chrono::milliseconds records_latency_{0};
+  bool hold_dispatches_ = false;
   std::map<std::string, int> record_failures_in_a_row_;  // by batch key
   std::uint64_t next_dispatch_id_ = 1;
   std::atomic<int> records_in_flight_{0};

@@ -43,6 +43,11 @@ void FakeCloudLink::fail_records_randomly(double share, std::uint64_t seed,
   record_late_ = late;
 }
 
+void FakeCloudLink::hold_dispatches(bool on) {
+  std::lock_guard lk(mu_);
+  hold_dispatches_ = on;
+}
+
 void FakeCloudLink::records_latency(std::chrono::milliseconds latency) {
   std::lock_guard lk(mu_);
   records_latency_ = latency;
@@ -155,7 +160,12 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     }
     ++b.posts;
     const bool replay = !fresh && b.session_id != session;
-    std::string text = dispatch_reply(key, b, replay, session).dump();
+    json reply_json = dispatch_reply(key, b, replay, session);
+    if (hold_dispatches_) {
+      reply_json["status"] = "queued";
+      reply_json.erase("counts");
+    }
+    std::string text = reply_json.dump();
     ScriptedReply reply{.status = 200, .body = text, .delay = records_latency_};
     if (mode == Late) reply.delay = record_late_;
     if (mode == CutOff) reply.body = text.substr(0, text.size() / 2);
@@ -174,6 +184,15 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       return ScriptedReply{.status = 204, .body = "", .content_type = "text/plain"};
     }
     if (req.method == "GET") {
+      if (hold_dispatches_)
+        return ScriptedReply{.status = 200,
+                             .body = json{{"dispatch_id", std::atoll(key.c_str())},
+                                          {"batch_key", key},
+                                          {"resource_type", ""},
+                                          {"status", "queued"},
+                                          {"accepted_records", 0},
+                                          {"attempt_no", 1}}
+                                         .dump()};
       if (it == i.batches.end())
         return ScriptedReply{
             .status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};

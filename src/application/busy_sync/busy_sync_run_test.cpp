@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "application/busy_sync/busy_sync_fixture.hpp"
+#include "application/busy_sync/busy_settings.hpp"
 #include "testing/synthetic_busy.hpp"
 
 namespace qx::app {
@@ -75,11 +76,88 @@ TEST(BusySyncRun, FirstSyncSendsEveryRecordOnceThenOnlyChanges) {
 namespace qx::app {
 namespace {
 
-TEST(BusySyncRun, SmallCompanyEndsDone) {
-  BusySyncBench bench(
-      qx::testing::synthetic_busy_books({.parties = 4, .accounts = 2, .items = 2, .vouchers = 12}));
-  auto first = bench.sync();
-  EXPECT_EQ(first.state, BusySyncState::Done) << first.message.value_or("");
+qx::testing::FakeBusyCompany small_books(std::size_t vouchers = 12) {
+  return qx::testing::synthetic_busy_books(
+      {.parties = 4, .accounts = 2, .items = 2, .vouchers = vouchers});
+}
+
+std::vector<std::string> posted_keys(const BusySyncBench& bench) {
+  std::vector<std::string> keys;
+  for (const auto& r : bench.links.requests())
+    if (r.method == "POST" && r.path.ends_with("/records"))
+      keys.push_back(Json::parse(r.body).value("batch_key", ""));
+  return keys;
+}
+
+TEST(BusySyncRun, AHalfSavedLoginIsNeverSentToBusy) {
+  BusySyncBench bench(small_books());
+  bench.vault->fail_reads_of("busy.7.password");  // saved in part: no readable password
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, testing::kBusyCompany, false,
+                                testing::fast_busy_timings()));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().code(), "QX-BUSY-NOT-READY");
+  EXPECT_TRUE(bench.busy.requests().empty());
+  EXPECT_TRUE(bench.received().empty());
+
+  const auto with = [](std::optional<std::string> password) {
+    return std::optional<SavedBusyLogin>(SavedBusyLogin{981, "owner", std::move(password)});
+  };
+  EXPECT_FALSE(usable_busy_login(with(std::nullopt), "127.0.0.1"));
+  EXPECT_FALSE(usable_busy_login(std::nullopt, "127.0.0.1"));
+  auto login = usable_busy_login(with("s3cret"), "127.0.0.1");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->port, 981);
+  EXPECT_EQ(login->password, "s3cret");
+}
+
+TEST(BusySyncRun, ABatchNotConfirmedGoesAgainUnderItsKey) {
+  BusySyncBench bench(small_books());
+  bench.links.hold_dispatches(true);
+  auto stopped = bench.sync();
+  EXPECT_EQ(stopped.state, BusySyncState::Failed);
+  EXPECT_EQ(stopped.message.value_or(""),
+            "Quorvane took the records but has not confirmed them for 32 minutes, so the sync "
+            "stopped. Sync again in a few minutes; nothing is sent twice.");
+  const auto first_keys = posted_keys(bench);
+  ASSERT_EQ(first_keys.size(), 1u);
+
+  bench.links.hold_dispatches(false);
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  const auto keys = posted_keys(bench);
+  ASSERT_GT(keys.size(), 1u);
+  EXPECT_EQ(keys[1], first_keys[0]);  // the unconfirmed batch again, under the same key
+  for (const auto& [id, times] : bench.received()) EXPECT_EQ(times, 1) << id;
+  EXPECT_EQ(bench.received().count("master:116"), 1u);
+}
+
+TEST(BusySyncRun, BusyGoingAwayPartWaySendsWhatWasCheckedAndKeepsTheLastSyncTime) {
+  BusySyncBench bench(small_books(600));
+  bench.busy.answer_as_other_server_after("voucher", 450);
+  auto failed = bench.sync();
+  EXPECT_EQ(failed.state, BusySyncState::Failed);
+  EXPECT_TRUE(failed.message.value_or("").ends_with(
+      "What was read before Busy stopped was sent; the next sync reads the rest."))
+      << failed.message.value_or("");
+  EXPECT_FALSE(bench.vault->peek("busy.7.last_sync_at"));
+  const auto partial = bench.received();
+  std::size_t vouchers = 0;
+  for (const auto& [id, _] : partial) vouchers += id.rfind("voucher:", 0) == 0;
+  EXPECT_GT(vouchers, 0u);
+  EXPECT_LT(vouchers, 600u);
+
+  bench.busy.answer_as_other_server_after("voucher", -1);
+  bench.busy.set_mode(qx::testing::FakeBusy::Mode::Normal);
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  EXPECT_TRUE(bench.vault->peek("busy.7.last_sync_at"));
+  vouchers = 0;
+  for (const auto& [id, times] : bench.received()) {
+    EXPECT_EQ(times, 1) << id;
+    vouchers += id.rfind("voucher:", 0) == 0;
+  }
+  EXPECT_EQ(vouchers, 600u);
 }
 
 }  // namespace

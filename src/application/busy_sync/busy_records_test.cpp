@@ -1,0 +1,183 @@
+// The pure parts of the Busy sync: Busy's texts, masters and vouchers into records, record
+// versions and ids, batches and their keys, and the sentences a sync stops with.
+#include <gtest/gtest.h>
+
+#include "application/busy_sync/busy_records.hpp"
+#include "application/busy_sync/busy_vouchers.hpp"
+
+namespace qx::app {
+namespace {
+
+using namespace std::chrono;
+using ports::BusyRow;
+
+TEST(BusyText, ReadersOfBusyValues) {
+  EXPECT_EQ(parse_busy_int(" 17.0 "), 17);
+  EXPECT_EQ(parse_busy_int("-42"), -42);
+  EXPECT_FALSE(parse_busy_int("17.5"));
+  EXPECT_FALSE(parse_busy_int(""));
+  EXPECT_FALSE(parse_busy_int("99999999999999999999"));
+  EXPECT_TRUE(parse_busy_datetime("2024-04-01T09:05:03.25"));
+  EXPECT_TRUE(parse_busy_datetime("2024-04-01 09:05:03"));
+  EXPECT_TRUE(parse_busy_datetime("1899-12-31"));
+  EXPECT_FALSE(parse_busy_datetime("1899-12-30 00:00:00"));
+  EXPECT_FALSE(parse_busy_datetime("01/04/2024"));
+  const BusyRow row{{"VchCode", " 5 "}, {"vchcode", "6"}};
+  EXPECT_EQ(busy_column(row, "VchCode"), "5");
+  EXPECT_EQ(busy_column(BusyRow{{"VchCode", "6"}}, "vchcode"), "6");
+  EXPECT_EQ(busy_column_count(BusyRow{{"Expr1000", "3"}}, "Cnt"), 3);
+  EXPECT_EQ(fnv_hex(""), "cbf29ce484222325");
+  const BusyDate apr{year{2024}, April, day{1}};
+  EXPECT_EQ(financial_year_label(apr), "2024-25");
+  EXPECT_EQ(financial_year_label(BusyDate{year{2025}, January, day{1}}), "2025");
+  EXPECT_TRUE(in_financial_year(BusyDate{year{2025}, March, day{31}}, apr));
+  EXPECT_FALSE(in_financial_year(BusyDate{year{2025}, April, day{1}}, apr));
+}
+
+TEST(BusyText, StopSentencesAndConflictCodes) {
+  EXPECT_EQ(busy_sync_stop_text(ports::BusyError::network("x")),
+            busy_sync_stop_text(ports::BusyError::not_reachable()));
+  EXPECT_EQ(busy_sync_stop_text(ports::BusyError::refused(" locked ")),
+            "Busy refused Quorvane's read, so the sync stopped. Busy said: \"locked\"");
+  using E = ports::IntegrationsError;
+  EXPECT_EQ(integrations_sync_text(E::server(503, "")),
+            "Quorvane had a problem taking the records (HTTP 503). Sync again in a few minutes. "
+            "What was already sent is kept.");
+  EXPECT_EQ(busy_conflict_code("QX-BUSY-YEAR-START::  ")->text,
+            "The financial year read from Busy does not start on the day this company's years "
+            "start on in Quorvane. Check which financial year is open in Busy, then sync again.");
+  EXPECT_EQ(busy_conflict_code("QX-BUSY-YEAR-START: Wrong year.")->text, "Wrong year.");
+  EXPECT_FALSE(busy_conflict_code(" QX-BUSY-EARLIER-YEAR"));
+  EXPECT_EQ(busy_conflict_code("QX-INT-OTHER-BOOKS")->code, "QX-BUSY-HAS-TALLY");
+  const BusyDate apr{year{2024}, April, day{1}};
+  EXPECT_EQ(*busy_year_refusal_text(E::conflict("QX-BUSY-EARLIER-YEAR:"), "2024-04-01", apr),
+            "This link starts from F.Y. 2024-25. Earlier years cannot be added to it.");
+  EXPECT_FALSE(busy_year_refusal_text(E::conflict("QX-BUSY-YEAR-START"), std::nullopt, apr));
+  EXPECT_EQ(*busy_year_refusal_text(E::conflict("QX-BUSY-OUT-OF-YEAR"), std::nullopt, apr),
+            "Some vouchers in Busy are dated outside the financial year 1 Apr 2024 to 31 Mar "
+            "2025, so the sync stopped. Check which financial year is open in Busy, then sync "
+            "again.");
+  EXPECT_EQ(busy_mismatch_text("Shah", {"shah ", std::nullopt, 981}),
+            "Busy has a different company open than Shah. Open Shah in Busy, then try again.");
+  EXPECT_EQ(busy_mismatch_text("Shah", {"Mehta", 2u, std::nullopt}),
+            "Busy is answering for Mehta on its port, not for Shah. 2 Busy windows are open, and "
+            "a port answers for one window only. Close the other Busy windows and open Shah, or "
+            "give Shah its own listening port in Busy and enter that port in Change settings.");
+}
+
+TEST(BusyMasters, KindsOpeningsReferencesAndDepth) {
+  BusyMasterIndex index;
+  auto m = [](std::string code, std::string name, std::string type, std::string parent) {
+    return BusyRow{{"Code", code}, {"Name", name}, {"MasterType", type}, {"ParentGrp", parent}};
+  };
+  const std::vector<BusyRow> rows = {
+      m("116", "Sundry Debtors", "1", "0"), m("117", "SUNDRY CREDITORS", "1", "116"),
+      m("200", "Vendor A", "2", "117"),     m("201", "Cash", "2", "999"),
+      m("202", "Item", "6", "0"),           m("203", "Other", "5", "0")};
+  for (const auto& r : rows) index_busy_master_row(index, r);
+  EXPECT_FALSE(index_busy_master_row(index, BusyRow{{"Code", " "}}));
+  auto withcm = rows;
+  withcm[3]["CM1"] = "0";
+  withcm[3]["CM2"] = " 116 ";
+  withcm[3]["CMX"] = "117";
+  auto out = busy_masters_to_records(index, withcm, {},
+                                     {{{"MasterCode", "201"}, {"MasterType", "2"}, {"D1", "0.00"}}});
+  ASSERT_EQ(out.records.size(), 5u);  // type 5 gives nothing
+  EXPECT_EQ(out.records[0].depth, 0);
+  EXPECT_EQ(out.records[1].depth, 1);
+  EXPECT_EQ(out.records[2].resource_type, BusyResourceType::Vendor);  // the nearest sundry group
+  EXPECT_EQ(out.records[3].resource_type, BusyResourceType::Account);
+  EXPECT_EQ(out.records[4].resource_type, BusyResourceType::Inventory);
+  ASSERT_EQ(out.warnings.size(), 1u);  // Cash's parent group is not in Busy
+  EXPECT_EQ(out.warnings[0].reference, "Cash");
+  const std::string& cash = out.records[3].payload;
+  EXPECT_NE(cash.find("\"opening\":\"0\""), std::string::npos);
+  EXPECT_NE(cash.find("\"refs\":{\"116\":{\"master_type\":1,\"name\":\"Sundry Debtors\"}}"),
+            std::string::npos);
+  EXPECT_EQ(out.records[4].payload.find("opening"), std::string::npos);
+  EXPECT_NE(cash.front(), '{');
+  EXPECT_EQ(out.records[3].fingerprint, fnv_hex(cash));
+}
+
+TEST(BusyVouchers, HeadersKindsAndPayloads) {
+  EXPECT_EQ(busy_voucher_kind("\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- x --><Sale a=\"1\">"),
+            BusyResourceType::SalesInvoice);
+  EXPECT_EQ(busy_voucher_kind("<CrNote/>"), BusyResourceType::CreditNote);
+  EXPECT_EQ(busy_voucher_kind("<StockJournal>"), BusyResourceType::JournalEntry);
+  EXPECT_FALSE(busy_voucher_kind("  "));
+  EXPECT_FALSE(busy_voucher_kind("<?xml version=\"1.0\"?>"));
+  EXPECT_TRUE(busy_voucher_cancelled({{"Cancelled", " Yes"}}));
+  EXPECT_FALSE(busy_voucher_cancelled({{"Cancelled", "2"}}));
+  EXPECT_EQ(busy_voucher_header_stamp({{"VchNo", "1"}, {"Narration", "a"}}),
+            busy_voucher_header_stamp({{"VchNo", "1"}, {"Narration", "b"}}));
+  EXPECT_NE(busy_voucher_header_stamp({{"VchNo", "1"}}), busy_voucher_header_stamp({{"VchNo", "2"}}));
+  EXPECT_EQ(busy_voucher_reference({{"VchNo", ""}}, 9), "Busy code 9");
+  EXPECT_EQ(busy_vouchers_by_code_query({17, 4, 230}),
+            "select * from Tran1 where VchCode in (17, 4, 230)");
+  const BusyAccountGroups groups{{123, "Sundry Debtors"}};
+  const std::string xml = "<Sale><TmpAccCode>0</TmpAccCode><x TmpAccCode=\"00123\"/></Sale>";
+  EXPECT_EQ(busy_voucher_payload(std::nullopt, "{}", xml, groups),
+            "\"vch_type\":null,\"header\":{},\"xml\":\"<Sale><TmpAccCode>0</TmpAccCode><x "
+            "TmpAccCode=\\\"00123\\\"/></Sale>\",\"account_groups\":{\"123\":\"Sundry Debtors\"}");
+  EXPECT_EQ(busy_voucher_payload(2, "{}", "<Sale/>", groups),
+            "\"vch_type\":2,\"header\":{},\"xml\":\"<Sale/>\"");
+}
+
+TEST(BusyRecords, VersionsIdsBatchesAndKeys) {
+  auto r = build_busy_record({.code = 5, .members = "\"a\":1", .fingerprint = "f",
+                              .version_floor = 1'700'000'000,
+                              .remembered_version = 1'700'000'500});
+  EXPECT_EQ(r.version, 1'700'000'501);
+  EXPECT_EQ(r.base_version, 1'700'000'500);
+  EXPECT_EQ(r.payload,
+            "{\"code\":5,\"kind\":\"master\",\"version\":1700000501,\"is_deleted\":false,\"a\":1}");
+  BusyRememberedRow row;
+  row.kind = ports::BusyRecordKind::Voucher;
+  row.code = 9;
+  row.version = 3;
+  row.resource_type = "sales_invoice";
+  EXPECT_EQ(busy_deletion_record(row, 10)->payload,
+            "{\"code\":9,\"kind\":\"voucher\",\"vch_type\":null,\"is_deleted\":true,\"version\":10}");
+  row.resource_type = "nonsense";
+  EXPECT_FALSE(busy_deletion_record(row, 10));
+
+  const BusyDate apr{year{2024}, April, day{1}};
+  EXPECT_EQ(parse_busy_record_id("000123", apr, BusyIdKind::Master),
+            (BusyRecordId{BusyIdKind::Master, 123}));
+  EXPECT_FALSE(parse_busy_record_id("123", apr, std::nullopt));
+  EXPECT_FALSE(parse_busy_record_id("master:", apr, BusyIdKind::Master));
+  EXPECT_EQ(parse_busy_record_id("busy-v-20240401-77:cash", apr, std::nullopt),
+            (BusyRecordId{BusyIdKind::Voucher, 77}));
+  EXPECT_FALSE(parse_busy_record_id("busy-v-20230401-77", apr, std::nullopt));
+  EXPECT_EQ(parse_busy_record_id("busy-m-5:opening", apr, std::nullopt),
+            (BusyRecordId{BusyIdKind::Master, 5}));
+
+  std::vector<BusyRecord> removals(1001);
+  for (auto& x : removals) {
+    x.removal = true;
+    x.payload = "{}";
+  }
+  auto split = split_busy_batches(removals, 500, kBusyBatchBytes);
+  ASSERT_EQ(split.batches.size(), 6u);
+  EXPECT_EQ(split.batches[0].size(), 200u);
+  EXPECT_EQ(split.batches[5].size(), 1u);
+  std::vector<BusyRecord> sized(2);
+  sized[0].payload.assign(kBusyBatchBytes - 1, 'x');
+  sized[1].payload.assign(kBusyBatchBytes, 'x');
+  auto big = split_busy_batches(sized, 500, kBusyBatchBytes);
+  EXPECT_EQ(big.batches.size(), 1u);
+  EXPECT_EQ(big.too_large.size(), 1u);
+
+  BusyBatchScope scope{"ct-20200401103000", apr, "s-1", false};
+  std::vector<const BusyRecord*> batch{&r};
+  const auto key = busy_batch_key(scope, BusyResourceType::Account, batch, "");
+  EXPECT_EQ(key, busy_batch_key({"ct-20200401103000", apr, "s-2", false},
+                                BusyResourceType::Account, batch, ""));  // same records, same key
+  EXPECT_NE(key, busy_batch_key({"ct-20200401103000", apr, "s-1", true},
+                                BusyResourceType::Account, batch, ""));
+  EXPECT_TRUE(key.starts_with("busy-" + fnv_hex("ct-20200401103000").substr(0, 8) +
+                              "-20240401-account-"));
+}
+
+}  // namespace
+}  // namespace qx::app

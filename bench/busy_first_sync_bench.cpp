@@ -11,6 +11,8 @@
 //   build/bench/busy_first_sync_bench 50000
 //
 // Run one size per process.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +32,6 @@
 #include "testing/fake_cloud_link.hpp"
 #include "testing/memory_vault.hpp"
 #include "testing/synthetic_busy.hpp"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 
 namespace {
 
@@ -72,22 +71,21 @@ int main(int argc, char** argv) {
   vault->put("busy.7.company_key", key);
   vault->put("busy.7.company_name", "Shah Traders");
   vault->put("busy.7.year_from", "2024-04-01");
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("qx_busy_bench_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qx_busy_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Runtime rt(2, 2);
-  auto handle = adapters::sqlite::db::open(
-                    (dir / "quorvane.db").string(),
-                    "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff")
-                    .value();
+  auto handle =
+      adapters::sqlite::db::open((dir / "quorvane.db").string(),
+                                 "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff")
+          .value();
   app::AppState::Adapters a;
   a.vault = vault;
   a.busy = *adapters::busy::new_busy_client({}, {});
-  a.busy_ingest = (*adapters::integrations::IntegrationsClient::create(
-                       adapters::integrations::IntegrationsConfig::from_url(
-                           links.base_url().c_str()),
-                       vault))
-                      ->busy();
+  a.busy_ingest =
+      (*adapters::integrations::IntegrationsClient::create(
+           adapters::integrations::IntegrationsConfig::from_url(links.base_url().c_str()), vault))
+          ->busy();
   a.busy_sync_store = std::make_shared<adapters::sqlite::BusySyncRepository>(handle, rt.blocking());
   auto state = app::AppState::create(std::move(a));
 

@@ -85,17 +85,17 @@ TEST(BusyKillRestart, NothingIsLostOrDoubledAfterSigkill) {
   links.records_latency(60ms);  // slow enough to be caught half-way
   {
     Json vault = Json::object();
-    for (const auto& [name, value] : std::map<std::string, std::string>{
-             {"auth.access_token", "token-1"},
-             {"auth.user_id", "31"},
-             {"app.active_company_id", "7"},
-             {"busy.7.port", std::to_string(busy.port())},
-             {"busy.7.user", "owner"},
-             {"busy.7.password", "s3cret"},
-             {"busy.7.integration_id", std::to_string(integration)},
-             {"busy.7.company_key", key},
-             {"busy.7.company_name", books.name},
-             {"busy.7.year_from", "2024-04-01"}})
+    for (const auto& [name, value] :
+         std::map<std::string, std::string>{{"auth.access_token", "token-1"},
+                                            {"auth.user_id", "31"},
+                                            {"app.active_company_id", "7"},
+                                            {"busy.7.port", std::to_string(busy.port())},
+                                            {"busy.7.user", "owner"},
+                                            {"busy.7.password", "s3cret"},
+                                            {"busy.7.integration_id", std::to_string(integration)},
+                                            {"busy.7.company_key", key},
+                                            {"busy.7.company_name", books.name},
+                                            {"busy.7.year_from", "2024-04-01"}})
       vault[name] = adapters::vault::base64_encode(value);
     std::ofstream(data / "vault.json") << vault.dump();
   }

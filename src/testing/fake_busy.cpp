@@ -426,8 +426,10 @@ FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
   std::lock_guard lk(mu_);
   Answer a;
   if (away_after_ >= 0 && seen.kind == away_kind_) {
-    if (away_after_ == 0) mode_ = Mode::OtherServer;
-    else --away_after_;
+    if (away_after_ == 0)
+      mode_ = Mode::OtherServer;
+    else
+      --away_after_;
   }
   if (mode_ == Mode::OtherServer) {
     a.headers.emplace_back("Server", "nginx/1.22");

@@ -186,13 +186,14 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     if (req.method == "GET") {
       if (hold_dispatches_)
         return ScriptedReply{.status = 200,
-                             .body = json{{"dispatch_id", std::atoll(key.c_str())},
-                                          {"batch_key", key},
-                                          {"resource_type", ""},
-                                          {"status", "queued"},
-                                          {"accepted_records", 0},
-                                          {"attempt_no", 1}}
-                                         .dump()};
+                             .body = json{
+                                 {"dispatch_id", std::atoll(key.c_str())},
+                                 {"batch_key", key},
+                                 {"resource_type", ""},
+                                 {"status", "queued"},
+                                 {"accepted_records", 0},
+                                 {"attempt_no",
+                                  1}}.dump()};
       if (it == i.batches.end())
         return ScriptedReply{
             .status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};

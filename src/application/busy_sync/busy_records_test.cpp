@@ -1,8 +1,9 @@
 // The pure parts of the Busy sync: Busy's texts, masters and vouchers into records, record
 // versions and ids, batches and their keys, and the sentences a sync stops with.
+#include "application/busy_sync/busy_records.hpp"
+
 #include <gtest/gtest.h>
 
-#include "application/busy_sync/busy_records.hpp"
 #include "application/busy_sync/busy_vouchers.hpp"
 
 namespace qx::app {
@@ -80,8 +81,8 @@ TEST(BusyMasters, KindsOpeningsReferencesAndDepth) {
   withcm[3]["CM1"] = "0";
   withcm[3]["CM2"] = " 116 ";
   withcm[3]["CMX"] = "117";
-  auto out = busy_masters_to_records(index, withcm, {},
-                                     {{{"MasterCode", "201"}, {"MasterType", "2"}, {"D1", "0.00"}}});
+  auto out = busy_masters_to_records(
+      index, withcm, {}, {{{"MasterCode", "201"}, {"MasterType", "2"}, {"D1", "0.00"}}});
   ASSERT_EQ(out.records.size(), 5u);  // type 5 gives nothing
   EXPECT_EQ(out.records[0].depth, 0);
   EXPECT_EQ(out.records[1].depth, 1);
@@ -110,7 +111,8 @@ TEST(BusyVouchers, HeadersKindsAndPayloads) {
   EXPECT_FALSE(busy_voucher_cancelled({{"Cancelled", "2"}}));
   EXPECT_EQ(busy_voucher_header_stamp({{"VchNo", "1"}, {"Narration", "a"}}),
             busy_voucher_header_stamp({{"VchNo", "1"}, {"Narration", "b"}}));
-  EXPECT_NE(busy_voucher_header_stamp({{"VchNo", "1"}}), busy_voucher_header_stamp({{"VchNo", "2"}}));
+  EXPECT_NE(busy_voucher_header_stamp({{"VchNo", "1"}}),
+            busy_voucher_header_stamp({{"VchNo", "2"}}));
   EXPECT_EQ(busy_voucher_reference({{"VchNo", ""}}, 9), "Busy code 9");
   EXPECT_EQ(busy_vouchers_by_code_query({17, 4, 230}),
             "select * from Tran1 where VchCode in (17, 4, 230)");
@@ -124,7 +126,9 @@ TEST(BusyVouchers, HeadersKindsAndPayloads) {
 }
 
 TEST(BusyRecords, VersionsIdsBatchesAndKeys) {
-  auto r = build_busy_record({.code = 5, .members = "\"a\":1", .fingerprint = "f",
+  auto r = build_busy_record({.code = 5,
+                              .members = "\"a\":1",
+                              .fingerprint = "f",
                               .version_floor = 1'700'000'000,
                               .remembered_version = 1'700'000'500});
   EXPECT_EQ(r.version, 1'700'000'501);
@@ -136,8 +140,9 @@ TEST(BusyRecords, VersionsIdsBatchesAndKeys) {
   row.code = 9;
   row.version = 3;
   row.resource_type = "sales_invoice";
-  EXPECT_EQ(busy_deletion_record(row, 10)->payload,
-            "{\"code\":9,\"kind\":\"voucher\",\"vch_type\":null,\"is_deleted\":true,\"version\":10}");
+  EXPECT_EQ(
+      busy_deletion_record(row, 10)->payload,
+      "{\"code\":9,\"kind\":\"voucher\",\"vch_type\":null,\"is_deleted\":true,\"version\":10}");
   row.resource_type = "nonsense";
   EXPECT_FALSE(busy_deletion_record(row, 10));
 
@@ -171,12 +176,12 @@ TEST(BusyRecords, VersionsIdsBatchesAndKeys) {
   BusyBatchScope scope{"ct-20200401103000", apr, "s-1", false};
   std::vector<const BusyRecord*> batch{&r};
   const auto key = busy_batch_key(scope, BusyResourceType::Account, batch, "");
-  EXPECT_EQ(key, busy_batch_key({"ct-20200401103000", apr, "s-2", false},
-                                BusyResourceType::Account, batch, ""));  // same records, same key
-  EXPECT_NE(key, busy_batch_key({"ct-20200401103000", apr, "s-1", true},
-                                BusyResourceType::Account, batch, ""));
-  EXPECT_TRUE(key.starts_with("busy-" + fnv_hex("ct-20200401103000").substr(0, 8) +
-                              "-20240401-account-"));
+  EXPECT_EQ(key, busy_batch_key({"ct-20200401103000", apr, "s-2", false}, BusyResourceType::Account,
+                                batch, ""));  // same records, same key
+  EXPECT_NE(key, busy_batch_key({"ct-20200401103000", apr, "s-1", true}, BusyResourceType::Account,
+                                batch, ""));
+  EXPECT_TRUE(
+      key.starts_with("busy-" + fnv_hex("ct-20200401103000").substr(0, 8) + "-20240401-account-"));
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ bool young(steady_clock::time_point stored, steady_clock::time_point now) {
 
 }  // namespace
 
-void start_busy_background_checks(const boost::asio::any_io_executor& ex,
-                                  const AppStatePtr& state, std::int64_t company_id,
-                                  BusyStatusFacts status, std::optional<BusyLinkRecord> link,
+void start_busy_background_checks(const boost::asio::any_io_executor& ex, const AppStatePtr& state,
+                                  std::int64_t company_id, BusyStatusFacts status,
+                                  std::optional<BusyLinkRecord> link,
                                   steady_clock::time_point now) {
   if (!status.ready) return;
   auto& runtime = *state->busy_runtime;
@@ -40,8 +40,7 @@ void start_busy_background_checks(const boost::asio::any_io_executor& ex,
       r.tally_linked[company_id] = {now, flag};
       return true;
     });
-    if (start)
-      asio::co_spawn(ex, check_tally_link_task(state, company_id), asio::detached);
+    if (start) asio::co_spawn(ex, check_tally_link_task(state, company_id), asio::detached);
     return;
   }
   const bool start = runtime.with([&](BusyRuntime& r) {
@@ -50,8 +49,7 @@ void start_busy_background_checks(const boost::asio::any_io_executor& ex,
     r.heartbeat_times[company_id] = now;
     return true;
   });
-  if (start)
-    asio::co_spawn(ex, busy_heartbeat_task(state, company_id, *link), asio::detached);
+  if (start) asio::co_spawn(ex, busy_heartbeat_task(state, company_id, *link), asio::detached);
 }
 
 Task<void> check_tally_link_task(AppStatePtr state, std::int64_t company_id) {
@@ -100,8 +98,7 @@ Task<void> busy_heartbeat_task(AppStatePtr state, std::int64_t company_id, BusyL
   if (!still) co_return;
   auto saved = co_await read_busy_company_setting(*state->vault, company_id, "books_from");
   if (!answer->books_from || saved == answer->books_from) co_return;
-  co_await write_busy_company_setting(*state->vault, company_id, "books_from",
-                                      *answer->books_from);
+  co_await write_busy_company_setting(*state->vault, company_id, "books_from", *answer->books_from);
 }
 
 }  // namespace qx::app

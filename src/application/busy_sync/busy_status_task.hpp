@@ -6,11 +6,10 @@
 //   start_busy_background_checks(ex, state, 7, {.ready = true, .tally_linked = false}, link);
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
 #include <optional>
-
-#include <boost/asio/any_io_executor.hpp>
 
 #include "application/app_state.hpp"
 #include "application/busy_sync/busy_settings.hpp"
@@ -25,11 +24,10 @@ struct BusyStatusFacts {
 };
 
 // start_busy_background_checks: may start one of the two tasks; returns at once.
-void start_busy_background_checks(const boost::asio::any_io_executor& ex,
-                                  const AppStatePtr& state, std::int64_t company_id,
-                                  BusyStatusFacts status, std::optional<BusyLinkRecord> link,
-                                  std::chrono::steady_clock::time_point now =
-                                      std::chrono::steady_clock::now());
+void start_busy_background_checks(
+    const boost::asio::any_io_executor& ex, const AppStatePtr& state, std::int64_t company_id,
+    BusyStatusFacts status, std::optional<BusyLinkRecord> link,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 Task<void> check_tally_link_task(AppStatePtr state, std::int64_t company_id);
 Task<void> busy_heartbeat_task(AppStatePtr state, std::int64_t company_id, BusyLinkRecord link,

@@ -1,8 +1,9 @@
 // The status task: at most one heartbeat per company every 300 seconds, and a heartbeat that
 // brings another books-from date for the linked Busy company saves it.
+#include "application/busy_sync/busy_status_task.hpp"
+
 #include <gtest/gtest.h>
 
-#include "application/busy_sync/busy_status_task.hpp"
 #include "application/busy_sync/busy_sync_fixture.hpp"
 #include "testing/synthetic_busy.hpp"
 

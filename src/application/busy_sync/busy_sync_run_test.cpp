@@ -3,8 +3,8 @@
 // sends only what changed, a master deleted in Busy, and a batch the service never confirms.
 #include <gtest/gtest.h>
 
-#include "application/busy_sync/busy_sync_fixture.hpp"
 #include "application/busy_sync/busy_settings.hpp"
+#include "application/busy_sync/busy_sync_fixture.hpp"
 #include "testing/synthetic_busy.hpp"
 
 namespace qx::app {
@@ -93,8 +93,8 @@ TEST(BusySyncRun, AHalfSavedLoginIsNeverSentToBusy) {
   BusySyncBench bench(small_books());
   bench.vault->fail_reads_of("busy.7.password");  // saved in part: no readable password
   auto started = adapters::sqlite::testing::wait(
-      bench.rt, start_busy_sync(bench.state, testing::kBusyCompany, false,
-                                testing::fast_busy_timings()));
+      bench.rt,
+      start_busy_sync(bench.state, testing::kBusyCompany, false, testing::fast_busy_timings()));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().code(), "QX-BUSY-NOT-READY");
   EXPECT_TRUE(bench.busy.requests().empty());

@@ -469,7 +469,29 @@ void install_statement_routes(FakeCloud& cloud) {
     std::vector<Json> newest;
     for (auto it = co.statements.rbegin(); it != co.statements.rend(); ++it)
       if (keep(*it)) newest.push_back(*it);
-    return page_of(c, newest, {"bank_detail_id", "vasp_upload_id"});
+    ScriptedReply reply = page_of(c, newest, {"bank_detail_id", "vasp_upload_id"});
+    // The figures of the views, counted over the accounts asked for but before the status.
+    const std::string bank = c.query_value("bank_detail_id");
+    int all = 0, attention = 0, review = 0, approved = 0, reconciled = 0;
+    for (const auto& s : co.statements) {
+      if (!bank.empty() && s["bank_detail_id"].dump() != bank) continue;
+      const std::string st = s["status"];
+      ++all;
+      attention += st == "failed" || st == "locked" || st == "duplicate" || st == "matching_failed";
+      review += st == "pending_review" || st == "duplicate";
+      approved += st == "ready" || st == "reconciling" || st == "matching_failed" ||
+                  st == "reconciled" || st == "deleting";
+      reconciled += st == "reconciled";
+    }
+    Json body = Json::parse(reply.body);
+    body["total_count"] = body["meta"]["total_count"];
+    body["stats"] = {{"statements_count", all},
+                     {"needs_attention_count", attention},
+                     {"pending_review_count", review},
+                     {"approved_count", approved},
+                     {"reconciled_count", reconciled}};
+    reply.body = body.dump();
+    return reply;
   });
   // The file's verdict: approve adds every ticked reviewable account of the file (a new one is
   // made a kept account) and drops the unticked ones; discard drops them all.

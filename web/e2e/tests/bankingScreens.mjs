@@ -107,6 +107,7 @@ export async function bankingScreensTest(context, url, office, results) {
   await jump(page, 'bank statements');
   const list = page.getByRole('table', { name: 'Statements' });
   await list.getByText('pending_review.pdf').waitFor({ timeout: 15_000 });
+  await page.getByRole('tab', { name: /To review.*2/ }).waitFor();
   await shot(page, results, 'banking-statements');
 
   // A row opens the statement's sheet: where it stands and what it offers.

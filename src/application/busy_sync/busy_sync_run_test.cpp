@@ -160,5 +160,32 @@ TEST(BusySyncRun, BusyGoingAwayPartWaySendsWhatWasCheckedAndKeepsTheLastSyncTime
   EXPECT_EQ(vouchers, 600u);
 }
 
+TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
+  BusySyncBench bench(small_books());
+  bench.links.hold_dispatches(true);
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt,
+      start_busy_sync(bench.state, testing::kBusyCompany, false, testing::fast_busy_timings()));
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 2000 && posted_keys(bench).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  request_busy_sync_cancel(*bench.state->busy_runtime, testing::kBusyCompany);
+  request_busy_sync_cancel(*bench.state->busy_runtime, 99);  // no sync there: nothing happens
+  for (int i = 0; i < 2000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.activity.has_value(); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, testing::kBusyCompany);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->state, BusySyncState::Cancelled);
+  EXPECT_EQ(end->message, "You stopped this sync. What was already sent is kept.");
+  EXPECT_EQ(end->step, "Stopped");
+  std::size_t cancels = 0;
+  for (const auto& r : bench.links.requests()) cancels += r.path.ends_with("/cancel") ? 1 : 0;
+  EXPECT_EQ(cancels, 1u);
+}
+
 }  // namespace
 }  // namespace qx::app

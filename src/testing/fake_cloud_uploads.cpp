@@ -982,9 +982,79 @@ void install_bulk_import(FakeCloud& cloud) {
   });
 }
 
+// The company's books as the vouchers screens read them: the voucher register, the voucher
+// books, the cost centres, a voucher's erasure check and erasure, a journal entry deleted and a
+// payment taken off an invoice.
+void install_ledger_books(FakeCloud& cloud) {
+  cloud.route("GET", "/api/v1/journal_vouchers", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    read_due(c.state);
+    Json data = Json::array();
+    for (const auto& [id, v] : area(c).journal_vouchers) data.push_back(v);
+    const auto total = data.size();
+    return json_reply(200, Json{{"data", std::move(data)},
+                                {"page", 1},
+                                {"per_page", 25},
+                                {"total_count", total},
+                                {"facets", Json::object()}});
+  });
+  cloud.route("GET", "/api/v1/journals", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    Json data = Json::array();
+    for (const auto& [id, j] : area(c).journals) data.push_back(j);
+    return data_reply(data);
+  });
+  cloud.route("GET", "/api/v1/cost_centres", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    return data_reply(Json(area(c).cost_centres));
+  });
+  cloud.route("GET", "/api/v1/journal_vouchers/:id/erasure", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto id = id_of(c.params["id"]);
+    auto& s = area(c);
+    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
+    return data_reply(Json{{"voucher_id", *id}, {"erasable", true}, {"blockers", Json::array()}});
+  });
+  cloud.route("DELETE", "/api/v1/journal_vouchers/:id/erasure", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto id = id_of(c.params["id"]);
+    auto& s = area(c);
+    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
+    s.journal_vouchers.erase(*id);
+    return json_reply(200, Json{{"message", "The voucher was erased."}});
+  });
+  cloud.route("DELETE", "/api/v1/journal_entries/:id", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto id = id_of(c.params["id"]);
+    auto& s = area(c);
+    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
+    s.journal_vouchers.erase(*id);
+    return json_reply(200, Json{{"message", "The journal entry was deleted."}});
+  });
+  for (const char* coll : {"sales_invoices", "purchase_invoices"}) {
+    const std::string name = coll;
+    cloud.route("DELETE", "/api/v1/" + name + "/:id/destroy_payment/:payment", [name](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      auto id = id_of(c.params["id"]);
+      auto payment = id_of(c.params["payment"]);
+      auto& recs = area(c).records[name];
+      if (!id || !payment || !recs.contains(*id)) return not_found();
+      Json& payments = recs[*id]["payments"];
+      for (auto it = payments.begin(); it != payments.end(); ++it)
+        if (it->value("id", std::int64_t{0}) == *payment) {
+          payments.erase(it);
+          return json_reply(200,
+                            Json{{"message", "The payment was removed."}, {"data", recs[*id]}});
+        }
+      return not_found();
+    });
+  }
+}
+
 }  // namespace
 
 void install_uploads_routes(FakeCloud& cloud) {
+  install_ledger_books(cloud);
   install_documents(cloud);
   install_books(cloud);  // before the upload's own ":id" routes of the same length
   install_reviews(cloud);

@@ -1,14 +1,15 @@
-// The uploads, bulk-import and masters commands through the dispatcher, as the web UI calls
-// them, against the stateful fake cloud and its object store with the real cloud client: a
-// file stored and registered, then every row of each area in a table (the request it makes and
-// what it answers), the refusals made before anything is sent, and the cloud's failures as the
-// user reads them.
+// The uploads, bulk-import, masters, vouchers and chart-of-accounts commands through the
+// dispatcher, as the web UI calls them, against the stateful fake cloud and its object store with
+// the real cloud client: a file stored and registered, then every row of each area in a table (the
+// request it makes and what it answers), the refusals made before anything is sent, and the cloud's
+// failures as the user reads them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "application/app_state.hpp"
@@ -44,6 +45,8 @@ class UploadCommands : public ::testing::Test {
     app::AppState::Adapters a;
     a.vault = vault_;
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client({.base_url = cloud_.base_url()}));
+    a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(
         *adapters::cloud::new_cloud_client({.base_url = cloud_.base_url()}));
     app_.start(app::AppState::create(std::move(a)));
   }
@@ -528,6 +531,104 @@ TEST_F(UploadCommands, IdsGoIntoThePathAsOneSegment) {
   EXPECT_EQ(last().target, "/api/v1/sales_invoices/9%209/create_payment");
   app_.call("bulk_import_failed_rows", {{"sheetId", "s#1"}});
   EXPECT_EQ(last().target, "/api/v1/invoice_import_sheets/s%231/failed_rows.csv");
+}
+
+TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  ASSERT_EQ(app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}}).status,
+            200);
+  const auto staged = app_.call("uploads_staged_document", {{"uploadId", id}}).body;
+  const std::string invoice = std::to_string(staged["record_id"].get<std::int64_t>());
+  ASSERT_EQ(app_.call("uploads_record_payment", {{"kind", "purchase"},
+                                                 {"invoiceId", invoice},
+                                                 {"payment", {{"id", 77}, {"amount", 10}}}})
+                .status,
+            200);
+  const auto vouchers =
+      app_.call("vouchers_list", {{"companyId", company_}, {"query", Json::object()}});
+  ASSERT_EQ(vouchers.status, 200) << vouchers.body;
+  ASSERT_EQ(vouchers.body["data"].size(), 1u);
+  const std::int64_t voucher = vouchers.body["data"][0]["id"];
+  const std::string v = std::to_string(voucher);
+  const Json c = company_;
+  const std::vector<Row> rows = {
+      {"vouchers_list",
+       {{"companyId", c}, {"query", {{"term", " rent "}, {"kind", ""}}}},
+       "GET",
+       "/journal_vouchers?term=rent"},
+      {"vouchers_show", {{"companyId", c}, {"id", voucher}}, "GET", "/journal_vouchers/" + v},
+      {"vouchers_books", {{"companyId", c}}, "GET", "/journals?per_page=100&direction=desc"},
+      {"vouchers_cost_centres",
+       {{"companyId", c}, {"page", 0}},
+       "GET",
+       "/cost_centres?per_page=100&page=1"},
+      {"vouchers_cost_centres",
+       {{"companyId", c}, {"page", 3}},
+       "GET",
+       "/cost_centres?per_page=100&page=3"},
+      {"chart_of_accounts_list",
+       {{"companyId", c}, {"query", {{"direction", "sideways"}}}},
+       "GET",
+       "/accounts?format=json"},
+      {"vouchers_erasure",
+       {{"companyId", c}, {"id", voucher}},
+       "GET",
+       "/journal_vouchers/" + v + "/erasure"},
+      {"vouchers_delete_record",
+       {{"companyId", c},
+        {"recordType", "PurchaseInvoice"},
+        {"id", std::stoll(invoice)},
+        {"paymentId", 77},
+        {"note", "  paid twice "}},
+       "DELETE",
+       "/purchase_invoices/" + invoice + "/destroy_payment/77"},
+      {"vouchers_erase",
+       {{"companyId", c}, {"id", voucher}, {"reason", "   "}},
+       "DELETE",
+       "/journal_vouchers/" + v + "/erasure"},
+  };
+  run_rows(app_, cloud_, rows);
+  auto payment =
+      cloud_.last_request("DELETE", "/api/v1/purchase_invoices/" + invoice + "/destroy_payment/77");
+  EXPECT_EQ(Json::parse(payment.body), (Json{{"reversal", {{"note", "paid twice"}}}}));
+  EXPECT_TRUE(
+      cloud_.last_request("DELETE", "/api/v1/journal_vouchers/" + v + "/erasure").body.empty());
+
+  // Refused before anything is sent: a voucher below 1, a payment without a reason, a kind that
+  // cannot be deleted, another company than the selected one.
+  struct Case {
+    std::string command;
+    Json args;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"vouchers_show", {{"companyId", c}, {"id", 0}}, "That voucher does not exist."},
+      {"vouchers_delete_record",
+       {{"companyId", c},
+        {"recordType", "SalesInvoice"},
+        {"id", 12},
+        {"paymentId", 5},
+        {"note", " "}},
+       "A reason is required to delete a payment."},
+      {"vouchers_delete_record",
+       {{"companyId", c},
+        {"recordType", "PaymentVoucher"},
+        {"id", 9},
+        {"paymentId", 2},
+        {"note", "x"}},
+       "This kind of record cannot be deleted here."},
+      {"vouchers_books",
+       {{"companyId", company_ + 1}},
+       "The company changed. Open this file again."},
+  };
+  const auto before = requests();
+  for (const auto& k : cases) {
+    auto r = app_.call(k.command, k.args);
+    EXPECT_EQ(r.status, 400) << k.command;
+    EXPECT_EQ(r.body["detail"], k.detail) << k.command << " " << r.body;
+  }
+  EXPECT_EQ(requests(), before);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ import { useTallyState } from './tallyState';
 const ReconcilePage = lazy(() => import('./ReconcilePage').then((m) => ({ default: m.ReconcilePage })));
 const DashboardPage = lazy(() => import('../dashboard/DashboardPage').then((m) => ({ default: m.DashboardPage })));
 const BankingView = lazy(() => import('../banking/BankingView').then((m) => ({ default: m.BankingView })));
+const VouchersPage = lazy(() => import('../accounting/BooksPages').then((m) => ({ default: m.VouchersPage })));
+const AccountsPage = lazy(() => import('../accounting/BooksPages').then((m) => ({ default: m.AccountsPage })));
 const UploadsPage = lazy(() => import('../uploads/UploadsPage').then((m) => ({ default: m.UploadsPage })));
 
 function Loads({ label, children }: { label: string; children: ReactNode }) {
@@ -119,6 +121,18 @@ export function TallyDashboard() {
           <PageHeader title="Activity" />
           <SyncHistoryTable />
         </>
+      );
+    case 'vouchers':
+      return (
+        <Loads label="Loading vouchers">
+          <VouchersPage />
+        </Loads>
+      );
+    case 'accounts':
+      return (
+        <Loads label="Loading the chart of accounts">
+          <AccountsPage />
+        </Loads>
       );
     case 'uploads':
       return (

@@ -401,6 +401,18 @@ export const uploadsIpc = {
   accountsCreate: <T = unknown>(body: unknown) => invoke<T>('accounts_create', { body }),
   costCentresCreate: <T = unknown>(body: unknown) => invoke<T>('cost_centres_create', { body }),
   inventoriesList: <T = unknown>(page: number, perPage: number) => invoke<T>('inventories_list', { page, perPage }),
+  // The company's books
+  vouchersList: <T = unknown>(companyId: number, query: Record<string, unknown>) => invoke<T>('vouchers_list', { companyId, query }),
+  vouchersShow: <T = unknown>(companyId: number, id: number) => invoke<T>('vouchers_show', { companyId, id }),
+  vouchersBooks: <T = unknown>(companyId: number) => invoke<T>('vouchers_books', { companyId }),
+  vouchersCostCentres: <T = unknown>(companyId: number, page = 1) => invoke<T>('vouchers_cost_centres', { companyId, page }),
+  chartOfAccountsList: <T = unknown>(companyId: number, query: Record<string, unknown>) =>
+    invoke<T>('chart_of_accounts_list', { companyId, query }),
+  vouchersErasure: <T = unknown>(companyId: number, id: number) => invoke<T>('vouchers_erasure', { companyId, id }),
+  vouchersErase: <T = unknown>(companyId: number, id: number, reason: string | null = null) =>
+    invoke<T>('vouchers_erase', { companyId, id, reason }),
+  vouchersDeleteRecord: <T = unknown>(companyId: number, recordType: string, id: number, paymentId: number | null, note: string | null) =>
+    invoke<T>('vouchers_delete_record', { companyId, recordType, id, paymentId, note }),
 };
 
 export const ipc = {

@@ -1,0 +1,27 @@
+import { expect, test } from 'vitest';
+import { accountCells, booksCounts, voucherCells } from './booksRows';
+
+test('a voucher row shows what the cloud named, with fallbacks', () => {
+  expect(
+    voucherCells({ id: 7, voucher_number: 'JV/12', date: '2026-04-01', kind: 'payment', narration: 'Rent', total_amount: '1,180.5' }),
+  ).toEqual({
+    number: 'JV/12',
+    date: '2026-04-01',
+    kind: 'payment',
+    narration: 'Rent',
+    amount: '₹1,180.50',
+  });
+  expect(voucherCells({ id: 7 })).toEqual({ number: '#7', date: '—', kind: 'Journal', narration: '', amount: '—' });
+});
+
+test('an account row and the list counts', () => {
+  expect(accountCells({ id: 3, name: 'Purchases', account_group: 'expense', account_type: 'purchase' })).toEqual({
+    name: 'Purchases',
+    group: 'expense',
+    type: 'purchase',
+    balance: '—',
+  });
+  expect(accountCells({ id: 4, balance: -250 }).balance).toBe('₹-250.00');
+  expect(booksCounts({ data: [], total_count: 101, per_page: 50 }, 25)).toEqual({ total: 101, pages: 3 });
+  expect(booksCounts({ data: [{ id: 1 }] }, 25)).toEqual({ total: 1, pages: 1 });
+});

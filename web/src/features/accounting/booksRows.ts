@@ -1,0 +1,60 @@
+// The accounting pages' rules apart from their screens: what a voucher or an account row shows,
+// whatever names the cloud gives its fields, and the counts of a list reply.
+
+export interface BooksPage<R> {
+  data?: R[];
+  page?: number;
+  per_page?: number;
+  total_count?: number;
+  meta?: { total_count?: number; per_page?: number };
+}
+
+export type VoucherRow = Record<string, unknown> & { id: number };
+export type AccountRow = Record<string, unknown> & { id: number };
+
+function text(v: unknown): string | null {
+  if (typeof v === 'string' && v.trim()) return v.trim();
+  if (typeof v === 'number' && Number.isFinite(v)) return String(v);
+  return null;
+}
+
+function firstText(row: Record<string, unknown>, keys: string[]): string | null {
+  for (const k of keys) {
+    const t = text(row[k]);
+    if (t) return t;
+  }
+  return null;
+}
+
+export function amountText(v: unknown): string {
+  const n = typeof v === 'string' ? Number(v.replace(/,/g, '')) : typeof v === 'number' ? v : NaN;
+  if (!Number.isFinite(n)) return '—';
+  return `₹${n.toLocaleString('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+}
+
+/** A voucher's columns: its number (or "#id"), date, kind, narration and amount. */
+export function voucherCells(row: VoucherRow) {
+  return {
+    number: firstText(row, ['voucher_number', 'number', 'slug']) ?? `#${row.id}`,
+    date: firstText(row, ['date', 'voucher_date', 'entry_date']) ?? '—',
+    kind: firstText(row, ['kind', 'voucher_type', 'source_type']) ?? 'Journal',
+    narration: firstText(row, ['narration', 'description', 'memo']) ?? '',
+    amount: amountText(row.total_amount ?? row.amount ?? row.total),
+  };
+}
+
+/** An account's columns: its name, group, type and balance. */
+export function accountCells(row: AccountRow) {
+  return {
+    name: firstText(row, ['name', 'account_name']) ?? `Account ${row.id}`,
+    group: firstText(row, ['account_group', 'group']) ?? '—',
+    type: firstText(row, ['account_type', 'type']) ?? '—',
+    balance: row.balance == null && row.closing_balance == null ? '—' : amountText(row.balance ?? row.closing_balance),
+  };
+}
+
+export function booksCounts<R>(reply: BooksPage<R> | undefined, perPage: number): { total: number; pages: number } {
+  const total = reply?.total_count ?? reply?.meta?.total_count ?? reply?.data?.length ?? 0;
+  const per = reply?.per_page ?? reply?.meta?.per_page ?? perPage;
+  return { total, pages: Math.max(1, Math.ceil(total / Math.max(1, per))) };
+}

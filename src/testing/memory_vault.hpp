@@ -41,9 +41,15 @@ class MemoryVault final : public ports::CredentialVault {
     std::lock_guard lk(mu_);
     unreadable_.insert(name);
   }
+  // fail_writes_to: every write of the key fails as a refusing backend would.
+  void fail_writes_to(const std::string& name) {
+    std::lock_guard lk(mu_);
+    unwritable_.insert(name);
+  }
 
   Task<Result<void, ports::VaultError>> set(std::string name, ports::SecretBytes value) override {
     std::lock_guard lk(mu_);
+    if (unwritable_.contains(name)) co_return fail(ports::VaultError::backend("unwritable"));
     if (!dropped_.contains(name)) entries_[name] = std::string(value.begin(), value.end());
     co_return Result<void, ports::VaultError>{};
   }
@@ -69,6 +75,7 @@ class MemoryVault final : public ports::CredentialVault {
   std::map<std::string, std::string> entries_;
   std::set<std::string> dropped_;
   std::set<std::string> unreadable_;
+  std::set<std::string> unwritable_;
 };
 
 }  // namespace qx::testing

@@ -6,6 +6,7 @@
 #include "application/commands/upload_commands.hpp"
 
 #include "application/commands/bulk_import_commands.hpp"
+#include "application/commands/line_meta.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
@@ -496,6 +497,31 @@ Task<void> cmd_inventories_list(CommandCall& call) {
   QX_ARG(auto page, call.args().required<std::uint32_t>("page"));
   QX_ARG(auto per_page, call.args().required<std::uint32_t>("perPage"));
   answer(call, co_await app::commands::inventories_list(*state, page, per_page));
+}
+
+Task<void> cmd_uploads_staged_save(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  QX_ARG(std::string upload_id, call.string("uploadId"));
+  QX_ARG(Json body, call.any("body"));
+  answer(call, co_await app::commands::uploads_staged_save(*state, std::move(upload_id),
+                                                           std::move(body)));
+}
+
+Task<void> cmd_uploads_save_invoice(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  QX_ARG(std::string kind, call.string("kind"));
+  QX_ARG(std::string id, call.string("id"));
+  QX_ARG(Json body, call.any("body"));
+  answer(call, co_await app::commands::uploads_save_invoice(*state, std::move(kind), std::move(id),
+                                                            std::move(body)));
+}
+
+Task<void> cmd_uploads_line_meta_map(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer(call, co_await app::commands::uploads_line_meta_map(*state));
 }
 
 Task<void> cmd_uploads_upload_file(CommandCall& call) {

@@ -631,5 +631,42 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
   EXPECT_EQ(requests(), before);
 }
 
+TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  const Json picks = Json::array({{{"line", 0}, {"ledger", "Purchases @18%"}}});
+  auto saved = app_.call(
+      "uploads_staged_save",
+      {{"uploadId", id}, {"body", {{"invoice_number", "A-1"}, {"tally_line_meta", picks}}}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  // The body went as received, the choices included.
+  auto sent = cloud_.last_request("PATCH", "/api/v1/vasp_uploads/" + id);
+  EXPECT_EQ(Json::parse(sent.body)["tally_line_meta"], picks);
+  // An empty list, and a refused save, leave the remembered choices as they were.
+  app_.call("uploads_staged_save",
+            {{"uploadId", id}, {"body", {{"tally_line_meta", Json::array()}}}});
+  cloud_.script("PUT", "/api/v1/purchase_invoices/9", {.status = 422, .body = R"({"error":"No"})"});
+  auto refused =
+      app_.call("uploads_save_invoice",
+                {{"kind", "purchase"}, {"id", "9"}, {"body", {{"tally_line_meta", picks}}}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-REJECTED");
+  auto map = app_.call("uploads_line_meta_map");
+  ASSERT_EQ(map.status, 200) << map.body;
+  EXPECT_EQ(map.body, (Json{{id, picks}}));
+
+  // Signed out with a company selected, the map is still answered.
+  const std::string token = *vault_->peek("auth.access_token");
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body, (Json{{id, picks}}));
+  vault_->put("auth.access_token", token);
+
+  // A store that fails is reported, not ignored.
+  vault_->fail_writes_to("uploads.line_meta." + std::to_string(company_));
+  auto lost =
+      app_.call("uploads_staged_save", {{"uploadId", id}, {"body", {{"tally_line_meta", picks}}}});
+  EXPECT_EQ(lost.status, 400);
+  EXPECT_EQ(lost.body["code"], "QX-UPLOAD-LINE-META");
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

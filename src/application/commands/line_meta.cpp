@@ -1,0 +1,141 @@
+#include "application/commands/line_meta.hpp"
+
+#include <algorithm>
+
+#include "application/error_mappings.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app::commands {
+namespace {
+
+constexpr std::string_view kTarget = "qx_application::commands::uploads";
+
+std::string key_of(std::int64_t company_id) {
+  return "uploads.line_meta." + std::to_string(company_id);
+}
+
+// entry_of: an object with "seq" and "meta" (other members skipped) or the pair [seq, meta].
+std::optional<LineMetaEntry> entry_of(const Json& v) {
+  const Json* seq = nullptr;
+  const Json* meta = nullptr;
+  if (v.is_array()) {
+    if (v.size() != 2) return std::nullopt;
+    seq = &v[0];
+    meta = &v[1];
+  } else if (v.is_object()) {
+    if (!v.contains("seq") || !v.contains("meta")) return std::nullopt;
+    seq = &v["seq"];
+    meta = &v["meta"];
+  } else {
+    return std::nullopt;
+  }
+  if (!seq->is_number_unsigned() && !(seq->is_number_integer() && seq->get<std::int64_t>() >= 0))
+    return std::nullopt;
+  return LineMetaEntry{.seq = seq->get<std::uint64_t>(), .meta = *meta};
+}
+
+Task<LineMetaMap> load_line_meta(const AppState& state, std::int64_t company_id) {
+  auto stored = co_await state.vault->get(key_of(company_id));
+  if (!stored) co_return LineMetaMap{};
+  co_return parse_line_meta(
+      std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()));
+}
+
+// pick: the body's "tally_line_meta" when it is an array of at least one element.
+std::optional<Json> pick(const Json& body) {
+  if (!body.is_object() || !body.contains("tally_line_meta")) return std::nullopt;
+  const Json& meta = body["tally_line_meta"];
+  if (!meta.is_array() || meta.empty()) return std::nullopt;
+  return meta;
+}
+
+Outcome<std::monostate> save_line_meta(const AppState& state, std::int64_t company_id,
+                                       const std::string& id, Json meta) {
+  auto map = co_await load_line_meta(state, company_id);
+  const std::string text = write_line_meta(with_line_meta(std::move(map), id, std::move(meta)));
+  auto stored =
+      co_await state.vault->set(key_of(company_id), ports::SecretBytes(text.begin(), text.end()));
+  if (!stored) {
+    QX_WARN(kTarget, "the Tally line choices were not stored", {"error", stored.error().display()});
+    co_return fail(AppError::invalid_input(
+        "QX-UPLOAD-LINE-META",
+        "The document was saved, but its Tally line choices could not be kept on this computer. "
+        "Save it again to keep them."));
+  }
+  co_return std::monostate{};
+}
+
+Outcome<Json> remembered(const AppState& state, std::int64_t company_id, const std::string& id,
+                         std::optional<Json> meta, Result<Json, ports::CloudError> got) {
+  if (!got) co_return fail(app_error_from_uploads(std::move(got).error()));
+  if (meta) {
+    auto kept = co_await save_line_meta(state, company_id, id, std::move(*meta));
+    if (!kept) co_return fail(std::move(kept).error());
+  }
+  co_return std::move(*got);
+}
+
+}  // namespace
+
+LineMetaMap parse_line_meta(std::string_view text) {
+  const Json top = Json::parse(text, nullptr, false);
+  if (top.is_discarded() || !top.is_object()) return {};
+  LineMetaMap out;
+  for (auto it = top.begin(); it != top.end(); ++it) {
+    auto entry = entry_of(it.value());
+    if (!entry) return {};
+    out[it.key()] = std::move(*entry);
+  }
+  return out;
+}
+
+std::string write_line_meta(const LineMetaMap& map) {
+  std::string out = "{";
+  for (const auto& [id, e] : map) {
+    if (out.size() > 1) out += ',';
+    out += Json(id).dump();
+    out += R"(:{"seq":)" + std::to_string(e.seq) + R"(,"meta":)" + e.meta.dump() + "}";
+  }
+  return out + "}";
+}
+
+LineMetaMap with_line_meta(LineMetaMap map, const std::string& id, Json meta) {
+  std::uint64_t top = 0;
+  for (const auto& [k, e] : map) top = std::max(top, e.seq);
+  map[id] = LineMetaEntry{.seq = top + 1, .meta = std::move(meta)};
+  while (map.size() > kMaxLineMetaEntries) {
+    auto oldest = std::ranges::min_element(map, {}, [](const auto& kv) { return kv.second.seq; });
+    map.erase(oldest);
+  }
+  return map;
+}
+
+Outcome<Json> uploads_staged_save(const AppState& state, std::string upload_id, Json body) {
+  QX_UPLOAD_GUARDS(g);
+  auto meta = pick(body);
+  auto got = co_await state.uploads->update_staged_document(g.token, g.company_id, upload_id,
+                                                            std::move(body));
+  co_return co_await remembered(state, g.company_id, upload_id, std::move(meta), std::move(got));
+}
+
+Outcome<Json> uploads_save_invoice(const AppState& state, std::string kind, std::string id,
+                                   Json body) {
+  QX_UPLOAD_GUARDS(g);
+  auto meta = pick(body);
+  auto review_kind = require_document_kind(kind);
+  if (!review_kind) co_return fail(std::move(review_kind).error());
+  auto got = co_await state.uploads->save_invoice(g.token, g.company_id, *review_kind, id,
+                                                  std::move(body));
+  co_return co_await remembered(state, g.company_id, id, std::move(meta), std::move(got));
+}
+
+Outcome<Json> uploads_line_meta_map(const AppState& state) {
+  auto company = co_await require_upload_company(state);
+  if (!company) co_return fail(std::move(company).error());
+  auto map = co_await load_line_meta(state, *company);
+  Json out = Json::object();
+  for (auto& [id, e] : map) out[id] = std::move(e.meta);
+  co_return out;
+}
+
+}  // namespace qx::app::commands

@@ -634,7 +634,7 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
 TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
   const std::string id = stored("bill.pdf");
   cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
-  const Json picks = Json::array({{{"line", 0}, {"ledger", "Purchases @18%"}}});
+  const Json picks = Json::array({{{"ledger", "Purchases @18%"}, {"line", 0}}});  // byte order
   auto saved = app_.call(
       "uploads_staged_save",
       {{"uploadId", id}, {"body", {{"invoice_number", "A-1"}, {"tally_line_meta", picks}}}});

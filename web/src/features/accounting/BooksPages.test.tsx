@@ -1,3 +1,4 @@
+import type { ReactElement } from 'react';
 import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
@@ -10,7 +11,7 @@ beforeEach(() => {
   host.on('tally_active_company', { reply: { id: 7, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
 });
 
-function renderWith(node: JSX.Element) {
+function renderWith(node: ReactElement) {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(<QueryClientProvider client={qc}>{node}</QueryClientProvider>);
 }

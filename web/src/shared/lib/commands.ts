@@ -370,6 +370,11 @@ export const uploadsIpc = {
   uploadsSetBookPrefix: (bookId: string | number, prefix: string) =>
     invoke<unknown>('uploads_set_book_prefix', { bookId: String(bookId), prefix }),
   uploadsSetStockFromBills: (mode: string) => invoke<unknown>('uploads_set_stock_from_bills', { mode }),
+  /** Saves carry the review's "tally_line_meta"; the desktop remembers it once the cloud accepts. */
+  uploadsStagedSave: <T = unknown>(uploadId: string, body: Record<string, unknown>) => invoke<T>('uploads_staged_save', { uploadId, body }),
+  uploadsSaveInvoice: <T = unknown>(kind: string, id: string, body: Record<string, unknown>) =>
+    invoke<T>('uploads_save_invoice', { kind, id, body }),
+  uploadsLineMetaMap: () => invoke<Record<string, unknown>>('uploads_line_meta_map'),
   // Bulk import
   bulkImportGet: <T = unknown>(batchId: string) => invoke<T>('bulk_import_get', { batchId }),
   bulkImportPreview: <T = unknown>(batchId: string, body: unknown) => invoke<T>('bulk_import_preview', { batchId, body }),

@@ -10,7 +10,6 @@ const NOT_BUILT_YET = [
   'auditor_chat_send',
   'auditor_chat_stop',
   'busy_status',
-  'busy_sync_status',
   'sched_events_start',
   'sched_run_stream_start',
   'sched_stream_stop',

@@ -21,26 +21,26 @@ struct Case {
   std::string expected;
 };
 
-TEST(AgentGateway, StubFailsTheLaneAndDraftsAsSignedOutAndTheRestAsUnsupported) {
+TEST(AgentGateway, StubFailsEveryOperationAsUnsupportedNeverAsSignedOut) {
   StubAgentGateway stub;
   // banking_call is left out: its BankingCall argument is defined with the banking route table.
   const std::vector<Case> cases = {
       {"lane_steps", [&] { return outcome(block_on(stub.lane_steps("x", 7, 7))); },
-       "Unauthenticated: not authenticated"},
+       "Rejected: lane_steps is not supported by this gateway"},
       {"staged_list", [&] { return outcome(block_on(stub.staged_list("x", 7, {}))); },
-       "Unauthenticated: not authenticated"},
+       "Rejected: staged_list is not supported by this gateway"},
       {"staged_row", [&] { return outcome(block_on(stub.staged_row("x", 7, 7))); },
-       "Unauthenticated: not authenticated"},
+       "Rejected: staged_row is not supported by this gateway"},
       {"staged_approve_group",
        [&] { return outcome(block_on(stub.staged_approve_group("x", 7, {}))); },
-       "Unauthenticated: not authenticated"},
+       "Rejected: staged_approve_group is not supported by this gateway"},
       {"staged_discard_group",
        [&] { return outcome(block_on(stub.staged_discard_group("x", 7, {}))); },
-       "Unauthenticated: not authenticated"},
+       "Rejected: staged_discard_group is not supported by this gateway"},
       {"journal_entry_read", [&] { return outcome(block_on(stub.journal_entry_read("x", 7, 7))); },
-       "Unauthenticated: not authenticated"},
+       "Rejected: journal_entry_read is not supported by this gateway"},
       {"journal_entry_post", [&] { return outcome(block_on(stub.journal_entry_post("x", 7, 7))); },
-       "Unauthenticated: not authenticated"},
+       "Rejected: journal_entry_post is not supported by this gateway"},
       {"staged_detail", [&] { return outcome(block_on(stub.staged_detail("x", 7, 7))); },
        "Rejected: staged_detail is not supported by this gateway"},
       {"staged_update",

@@ -25,8 +25,8 @@ auto AgentGateway::staged_undo(std::string, std::int64_t, std::int64_t, bool) ->
   co_return unsupported("staged_undo");
 }
 
-auto AgentGateway::card_ledger(std::string, std::int64_t, std::optional<std::int64_t>, std::string,
-                               std::string) -> R<CardLedger> {
+auto AgentGateway::card_ledger(std::string, std::int64_t, std::optional<std::int64_t>,
+                               std::optional<std::string>, std::string) -> R<Json> {
   co_return unsupported("card_ledger");
 }
 
@@ -59,34 +59,34 @@ auto AgentGateway::banking_export(std::string, std::int64_t, std::string, QueryP
 // StubAgentGateway
 
 auto StubAgentGateway::lane_steps(std::string, std::int64_t, std::int64_t) -> R<AgentLane> {
-  co_return qx::fail(CloudError::unauthenticated());
+  co_return unsupported("lane_steps");
 }
 
 auto StubAgentGateway::staged_list(std::string, std::int64_t, StagedFilter) -> R<AgentDraftPage> {
-  co_return qx::fail(CloudError::unauthenticated());
+  co_return unsupported("staged_list");
 }
 
 auto StubAgentGateway::staged_row(std::string, std::int64_t, std::int64_t) -> R<DraftRow> {
-  co_return qx::fail(CloudError::unauthenticated());
+  co_return unsupported("staged_row");
 }
 
 auto StubAgentGateway::staged_approve_group(std::string, std::int64_t, std::vector<std::int64_t>)
     -> R<ApproveResult> {
-  co_return qx::fail(CloudError::unauthenticated());
+  co_return unsupported("staged_approve_group");
 }
 
 auto StubAgentGateway::staged_discard_group(std::string, std::int64_t, std::vector<std::int64_t>)
     -> R<std::vector<DraftRow>> {
-  co_return qx::fail(CloudError::unauthenticated());
+  co_return unsupported("staged_discard_group");
 }
 
 auto StubAgentGateway::journal_entry_read(std::string, std::int64_t, std::int64_t) -> R<Json> {
-  co_return qx::fail(CloudError::unauthenticated());
+  co_return unsupported("journal_entry_read");
 }
 
 auto StubAgentGateway::journal_entry_post(std::string, std::int64_t, std::int64_t)
     -> R<std::string> {
-  co_return qx::fail(CloudError::unauthenticated());
+  co_return unsupported("journal_entry_post");
 }
 
 }  // namespace qx::ports

@@ -85,8 +85,8 @@ struct ProposedCreate {
 
 // DraftHints: what approving a draft would create or trip over.
 struct DraftHints {
-  std::vector<ProposedCreate> proposed_accounts;
-  std::vector<ProposedCreate> proposed_parties;
+  std::vector<ProposedCreate> new_ledgers;
+  std::vector<ProposedCreate> new_parties;
   bool document_number_taken = false;
   std::optional<std::int64_t> possible_duplicate_id;
   bool seller_state_missing = false;
@@ -146,7 +146,7 @@ struct ApproveFailure {
 };
 struct ApproveSkip {
   std::int64_t id = 0;
-  std::string status;
+  std::optional<std::string> status;
 };
 struct ApproveItemWarning {
   std::int64_t draft_id = 0;
@@ -178,19 +178,12 @@ struct DraftRefused {
 };
 using DraftUpdateOutcome = std::variant<DraftSaved, DraftConflict, DraftRefused>;
 
-// LineOps: line edits of a draft.
+// LineOps: line edits of a draft; a field left unset is not sent.
 struct LineOps {
-  std::vector<Json> add;
-  std::vector<Json> update;  // each names its `line_id`
-  std::vector<std::string> remove;
-  std::vector<std::string> order;
-};
-
-// CardLedger: the ledger account that a card payment books to.
-struct CardLedger {
-  std::int64_t id = 0;
-  std::string name;
-  std::optional<std::string> account_type;
+  std::optional<std::vector<Json>> add;
+  std::optional<std::vector<Json>> update;  // each names its `line_id`
+  std::optional<std::vector<std::string>> remove;
+  std::optional<std::vector<std::string>> order;
 };
 
 // RefKind: which picker list `ref_data` reads.
@@ -293,10 +286,10 @@ class AgentGateway {
   // 10.
   virtual R<DraftRow> staged_undo(std::string token, std::int64_t company_id, std::int64_t draft_id,
                                   bool leave_in_tally);
-  // 11.
-  virtual R<CardLedger> card_ledger(std::string token, std::int64_t company_id,
-                                    std::optional<std::int64_t> account_id, std::string name,
-                                    std::string card_name);
+  // 11. The account the cloud made or converted (id, name, account_type), as JSON.
+  virtual R<Json> card_ledger(std::string token, std::int64_t company_id,
+                              std::optional<std::int64_t> account_id,
+                              std::optional<std::string> name, std::string card_name);
   // 12. `query`: amount, date, vendor, GSTIN.
   virtual R<Json> tds_estimate(std::string token, std::int64_t company_id, std::int64_t section_id,
                                QueryPairs query);
@@ -320,8 +313,9 @@ class AgentGateway {
 
 using AgentGatewayPtr = std::shared_ptr<AgentGateway>;
 
-// StubAgentGateway: the signed-out gateway: operations 1 to 7 fail with Unauthenticated, the
-// rest answer their defaults.
+// StubAgentGateway: the gateway of a program that could not build its cloud client: every
+// operation fails with the port's unsupported error (never Unauthenticated, which would send
+// the web UI into a session renewal and a sign-out).
 class StubAgentGateway : public AgentGateway {
  public:
   R<AgentLane> lane_steps(std::string token, std::int64_t company_id,

@@ -1,6 +1,7 @@
 // CloudAgentGateway: the cloud API's side of the agent-rails port. Each area of endpoints lives
-// in a file of its own (banking_endpoints.cpp: the banking pass-through and the export); the
-// operations no area has built yet keep the signed-out stub's answers.
+// in a file of its own (agent_endpoints.cpp: the lane, drafts, journal entries and reference
+// lists; banking_endpoints.cpp: the banking pass-through and the export); the operations no
+// area has built yet keep the stub's unsupported answers.
 //
 //   auto client = new_cloud_client(api_base_url(), http);
 //   ports::AgentGatewayPtr agent = std::make_shared<CloudAgentGateway>(*client);
@@ -31,6 +32,37 @@ class CloudAgentGateway : public ports::StubAgentGateway {
  public:
   explicit CloudAgentGateway(CloudClientPtr client, BankingWaits waits = {})
       : client_(std::move(client)), waits_(waits) {}
+
+  // AgentGateway: the lane, drafts, journal entries and reference lists (agent_endpoints.cpp)
+  R<ports::AgentLane> lane_steps(std::string token, std::int64_t company_id,
+                                 std::int64_t upload_id) override;
+  R<ports::AgentDraftPage> staged_list(std::string token, std::int64_t company_id,
+                                       ports::StagedFilter filter) override;
+  R<ports::DraftRow> staged_row(std::string token, std::int64_t company_id,
+                                std::int64_t draft_id) override;
+  R<ports::ApproveResult> staged_approve_group(std::string token, std::int64_t company_id,
+                                               std::vector<std::int64_t> ids) override;
+  R<std::vector<ports::DraftRow>> staged_discard_group(std::string token, std::int64_t company_id,
+                                                       std::vector<std::int64_t> ids) override;
+  R<Json> journal_entry_read(std::string token, std::int64_t company_id,
+                             std::int64_t journal_entry_id) override;
+  R<std::string> journal_entry_post(std::string token, std::int64_t company_id,
+                                    std::int64_t journal_entry_id) override;
+  R<ports::DraftDetail> staged_detail(std::string token, std::int64_t company_id,
+                                      std::int64_t draft_id) override;
+  R<ports::DraftUpdateOutcome> staged_update(std::string token, std::int64_t company_id,
+                                             std::int64_t draft_id, Json patch,
+                                             std::optional<ports::LineOps> line_ops,
+                                             std::optional<std::int64_t> version) override;
+  R<ports::DraftRow> staged_undo(std::string token, std::int64_t company_id, std::int64_t draft_id,
+                                 bool leave_in_tally) override;
+  R<Json> card_ledger(std::string token, std::int64_t company_id,
+                      std::optional<std::int64_t> account_id, std::optional<std::string> name,
+                      std::string card_name) override;
+  R<Json> tds_estimate(std::string token, std::int64_t company_id, std::int64_t section_id,
+                       ports::QueryPairs query) override;
+  R<Json> ref_data(std::string token, std::int64_t company_id, ports::RefKind kind,
+                   std::string arg) override;
 
   // AgentGateway: banking (banking_endpoints.cpp)
   R<ports::BankingReply> banking_call(std::string token, std::int64_t company_id,
@@ -74,5 +106,21 @@ std::optional<BankingRequestSpec> banking_request_spec(const ports::BankingCall&
 // blank once trimmed; the caller's order, repeats and untrimmed values are kept.
 ports::QueryPairs allowed_query_pairs(const ports::QueryPairs& pairs,
                                       std::span<const std::string_view> names);
+
+// RefRequest: the GET a reference list stands for: its path and query.
+struct RefRequest {
+  std::string path;
+  ports::QueryPairs query;
+};
+// ref_request: the request of a list; `arg` is the search term, the party id or the voucher id.
+RefRequest ref_request(ports::RefKind kind, std::string_view arg);
+
+// staged_list_query: the query pairs of a draft filter ("per_page" at most 100).
+ports::QueryPairs staged_list_query(const ports::StagedFilter& filter);
+
+// staged_update_body: the body of a draft save, or the Rejected refusal decided before sending.
+Result<Json, ports::CloudError> staged_update_body(const Json& patch,
+                                                   const std::optional<ports::LineOps>& line_ops,
+                                                   std::optional<std::int64_t> version);
 
 }  // namespace qx::adapters::cloud

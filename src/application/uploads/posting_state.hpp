@@ -26,6 +26,8 @@ struct PostingState {
   std::map<std::string, bool> scheme_verdicts;
   // scheme_questions: the verdict keys Tally was already asked a voucher GUID for.
   std::set<std::string> scheme_questions;
+  // posting_slots: the markers of the records whose push into Tally runs in this program now.
+  std::set<std::string> posting_slots;
 };
 
 // PostingLocks: the locks held across awaits while posting. Order: `flush` before `outbox`.

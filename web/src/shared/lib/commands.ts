@@ -41,6 +41,26 @@ import type {
 import type { BankingReply, SavedFile, VaspUploadItem } from './bankingRecords';
 import type { BusyStatus, BusySyncSnapshot } from './busyRecords';
 import type { BulkOperationRequest, DocumentData, UploadsPage, UploadsQuery } from './uploadsRecords';
+import type {
+  AgentAccountRole,
+  AgentDraftPage,
+  AgentLane,
+  AgentRecordRef,
+  AgentRefList,
+  ApproveResult,
+  DraftDetail,
+  DraftFilter,
+  DraftRow,
+  DraftUpdateOutcome,
+  JournalPlan,
+  JournalPushRequest,
+  LineOps,
+  PartyLedgerDraft,
+  PartyPreview,
+  PartyPushResult,
+  PushOutcome,
+  RecordTallyState,
+} from './agentRecords';
 
 export interface AppInfo {
   name: string;
@@ -600,4 +620,56 @@ export const ipc = {
     }),
   tallyPushRequestReimport: (requestId: string, externalId: string, date: string | null) =>
     invoke<ReimportOutcome>('tally_push_request_reimport', { requestId, externalId, date }),
+  // Agent drafts
+  agentLane: (companyId: number, vaspUploadId: number) => invoke<AgentLane>('agent_lane', { companyId, vaspUploadId }),
+  agentDrafts: (companyId: number, filter: DraftFilter) => invoke<AgentDraftPage>('agent_drafts', { companyId, filter }),
+  agentDraftsByIds: (companyId: number, ids: number[]) => invoke<DraftRow[]>('agent_drafts_by_ids', { companyId, ids }),
+  agentDraftGet: (companyId: number, id: number) => invoke<DraftDetail>('agent_draft_get', { companyId, id }),
+  agentDraftUpdate: (
+    companyId: number,
+    id: number,
+    patch: Record<string, unknown> | null,
+    lineOps: LineOps | null = null,
+    version: number | null = null,
+  ) => invoke<DraftUpdateOutcome>('agent_draft_update', { companyId, id, patch, lineOps, version }),
+  agentDraftUndo: (companyId: number, id: number, leaveInTally = false) =>
+    invoke<DraftRow>('agent_draft_undo', { companyId, id, leaveInTally }),
+  agentDraftsApprove: (companyId: number, ids: number[]) => invoke<ApproveResult>('agent_drafts_approve', { companyId, ids }),
+  agentDraftsDiscard: (companyId: number, ids: number[]) => invoke<DraftRow[]>('agent_drafts_discard', { companyId, ids }),
+  agentCreatedRecords: (companyId: number, vaspUploadId: number) =>
+    invoke<DraftRow[]>('agent_created_records', { companyId, vaspUploadId }),
+  agentCardLedger: (companyId: number, accountId: number | null, name: string | null, cardName: string) =>
+    invoke<{ id: number; name: string; account_type: string | null }>('agent_card_ledger', { companyId, accountId, name, cardName }),
+  agentTdsEstimate: (
+    companyId: number,
+    sectionId: number,
+    amount: string,
+    date: string,
+    vendorId: number | null = null,
+    gstin: string | null = null,
+  ) => invoke<Record<string, unknown>>('agent_tds_estimate', { companyId, sectionId, amount, date, vendorId, gstin }),
+  agentRefClients: (companyId: number, term: string) => invoke<AgentRefList>('agent_ref_clients', { companyId, term }),
+  agentRefVendors: (companyId: number, term: string) => invoke<AgentRefList>('agent_ref_vendors', { companyId, term }),
+  agentRefCategories: (companyId: number, term: string) => invoke<AgentRefList>('agent_ref_categories', { companyId, term }),
+  agentRefTdsSections: (companyId: number) => invoke<AgentRefList>('agent_ref_tds_sections', { companyId }),
+  agentRefLuts: (companyId: number) => invoke<AgentRefList>('agent_ref_luts', { companyId }),
+  agentRefAccounts: (companyId: number, role: AgentAccountRole) => invoke<AgentRefList>('agent_ref_accounts', { companyId, role }),
+  agentRefOpenDocuments: (companyId: number, party: 'client' | 'vendor', partyId: number) =>
+    invoke<AgentRefList>('agent_ref_open_documents', { companyId, party, partyId }),
+  agentPaymentVoucher: (companyId: number, id: number) =>
+    invoke<{ data: Record<string, unknown> | null }>('agent_payment_voucher', { companyId, id }),
+  agentRefTaxProfile: (companyId: number) => invoke<{ tds_enabled: boolean }>('agent_ref_tax_profile', { companyId }),
+  agentPartyPreview: (companyId: number, kind: 'vendor' | 'client', id: number) =>
+    invoke<PartyPreview>('agent_party_preview', { companyId, kind, id }),
+  agentPushParty: (companyId: number, kind: 'vendor' | 'client', id: number, draft: PartyLedgerDraft | null = null) =>
+    invoke<PartyPushResult>('agent_push_party', { companyId, kind, id, draft }),
+  agentJournalPlan: (companyId: number, journalEntryId: number) => invoke<JournalPlan>('agent_journal_plan', { companyId, journalEntryId }),
+  agentJournalPost: (companyId: number, journalEntryId: number) =>
+    invoke<{ status: string }>('agent_journal_post', { companyId, journalEntryId }),
+  agentPushJournal: (companyId: number, request: JournalPushRequest) =>
+    invoke<{ outcome: PushOutcome }>('agent_push_journal', { companyId, request }),
+  agentRemoveJournalFromTally: (companyId: number, journalEntryId: number) =>
+    invoke<boolean>('agent_remove_journal_from_tally', { companyId, journalEntryId }),
+  agentTallyStates: (companyId: number, records: AgentRecordRef[]) =>
+    invoke<RecordTallyState[]>('agent_tally_states', { companyId, records }),
 };

@@ -1,0 +1,185 @@
+// The agent rails' readers and request builders: drafts read leniently (ids and money as text,
+// a summary of the wrong kind, hints that say nothing), the proposals' duplicate flag, the
+// approval answer, the save body and its refusals, and the reference-list requests.
+#include <gtest/gtest.h>
+
+#include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/agent_readers.hpp"
+#include "adapters/cloud/cloud_config.hpp"
+#include "testing/block_on.hpp"
+#include "testing/fake_cloud.hpp"
+
+namespace qx::adapters::cloud {
+namespace {
+
+TEST(AgentReaders, DraftRowsAreReadLeniently) {
+  EXPECT_EQ(draft_row_from_json(Json{{"id", " 42 "}})->draft_id, 42);
+  EXPECT_FALSE(draft_row_from_json(Json{{"id", 42.0}}));
+  EXPECT_FALSE(draft_row_from_json(Json{{"kind", "vendor"}}));
+
+  auto row = *draft_row_from_json(Json::parse(R"({
+    "id": 7, "summary": {"total_amount": "1,20,000.50", "party_name": "Ravi Stores",
+                         "line_item_count": "3"},
+    "party": {"matched_id": null, "pinned_id": 9, "would_create": true},
+    "resource": {"type": "SalesInvoice", "number": "SI/1"},
+    "created_party": {"id": "12", "type": "Client", "name": "Ravi Stores"},
+    "changes": ["a", "", 3, null]})"));
+  EXPECT_EQ(row.status, "pending");
+  EXPECT_EQ(row.kind, "");
+  EXPECT_EQ(row.total_amount, 120000.5);
+  EXPECT_EQ(row.line_item_count, 3);
+  EXPECT_EQ(row.party->id, 9);
+  EXPECT_TRUE(row.party->is_new);
+  EXPECT_FALSE(row.display_title);  // a party object keeps the summary's name out
+  EXPECT_FALSE(row.created);        // a resource without an integer id made nothing
+  EXPECT_EQ(row.created_party->number, "Ravi Stores");
+  EXPECT_EQ(row.changes, (std::vector<std::string>{"a", "3"}));
+
+  auto bare = *draft_row_from_json(Json::parse(R"({"id": 8, "summary": {"party_name": "Asha"}})"));
+  EXPECT_EQ(bare.display_title, "Asha");
+  auto array_summary = *draft_row_from_json(Json::parse(R"({"id": 8, "summary": [1]})"));
+  EXPECT_FALSE(array_summary.display_title);
+  EXPECT_FALSE(array_summary.total_amount);
+
+  auto detail = *draft_detail_from_json(Json::parse(R"({"id": 8, "document": "x"})"));
+  EXPECT_EQ(detail.document, Json::object());
+}
+
+TEST(AgentReaders, OnlyTheLiteralTrueMarksAPossibleDuplicate) {
+  auto hints = draft_review_hints_from_json(Json::parse(R"({"proposed_accounts": [
+      {"name": "  Rent  ", "account_type": "expense", "possible_duplicate": true},
+      {"name": "   "},
+      {"name": "Travel", "possible_duplicate": 17},
+      {"name": "Fuel", "possible_duplicate": "no"},
+      {"name": "Tea", "possible_duplicate": {"id": 3}}]})"));
+  ASSERT_TRUE(hints);
+  ASSERT_EQ(hints->new_ledgers.size(), 4u);
+  EXPECT_EQ(hints->new_ledgers[0].name, "Rent");
+  EXPECT_EQ(hints->new_ledgers[0].kind, "expense");
+  EXPECT_TRUE(hints->new_ledgers[0].possible_duplicate);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(hints->new_ledgers[i].possible_duplicate) << i;
+  EXPECT_FALSE(draft_review_hints_from_json(
+      Json::parse(R"({"proposed_accounts": [], "document_number_taken": false})")));
+  EXPECT_TRUE(draft_review_hints_from_json(Json::parse(R"({"document_number_taken": true})")));
+}
+
+TEST(AgentReaders, ApprovalAnswer) {
+  auto r = approve_result_from_json(Json::parse(R"({
+    "failed": [{"id": "5"}, {"id": 1.5}, {"id": 6, "error": "", "message": "No vendor."}],
+    "skipped": [7, {"id": "8", "status": "approved"}, {"status": "x"}],
+    "item_warnings": [{"id": "9", "warnings": ["  ", " dropped link ", 7, {}]}],
+    "warnings": [{"message": "m"}, {"warning": "w"}, "", " kept "], "total": "4"})"),
+                                    false);
+  ASSERT_EQ(r.failed.size(), 2u);
+  EXPECT_EQ(r.failed[0].error, "It could not be approved.");
+  EXPECT_EQ(r.failed[1].error, "No vendor.");
+  ASSERT_EQ(r.skipped.size(), 2u);
+  EXPECT_FALSE(r.skipped[0].status);
+  EXPECT_EQ(r.skipped[1].status, "approved");
+  ASSERT_EQ(r.item_warnings.size(), 2u);
+  EXPECT_EQ(r.item_warnings[0].message, "dropped link");
+  EXPECT_EQ(r.item_warnings[1].message, "7");
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{"m", "w", " kept "}));
+  EXPECT_EQ(r.total, 4);
+}
+
+TEST(AgentReaders, LaneSkipsStepsWithoutALabel) {
+  auto lane = lane_from_json(Json::parse(R"({"next_steps": [
+      {"action": "vendor"}, {"action": "client", "label": "Add client",
+       "record": {"resource_id": 4}}, {"action": 5, "label": "x",
+       "record": {"resource_kind": "journal_entry", "resource_id": " 12 "}}],
+      "can_use_auditor": "true"})"));
+  ASSERT_EQ(lane.next_steps.size(), 2u);
+  EXPECT_FALSE(lane.next_steps[0].record);
+  EXPECT_EQ(lane.next_steps[1].action, "5");
+  EXPECT_EQ(lane.next_steps[1].record->resource_id, 12);
+  EXPECT_FALSE(lane.can_use_auditor);
+}
+
+TEST(AgentRequests, SaveBodyAndItsRefusals) {
+  EXPECT_EQ(staged_update_body(Json::array(), std::nullopt, std::nullopt).error().text(),
+            "A draft change must be an object of fields.");
+  EXPECT_EQ(*staged_update_body(nullptr, std::nullopt, std::nullopt), Json::object());
+  ports::LineOps remove_only;
+  remove_only.remove = std::vector<std::string>{"a"};
+  const Json patch = {{"line_items", Json::array()}, {"title", "x"}};
+  EXPECT_EQ(staged_update_body(patch, remove_only, std::nullopt).error().text(),
+            "Send line_items or line_ops, not both.");
+  EXPECT_EQ(*staged_update_body(patch, ports::LineOps{}, std::nullopt), patch);
+  EXPECT_EQ(*staged_update_body(Json{{"version", 3}, {"line_ops", Json::object()}}, std::nullopt, 4),
+            Json({{"version", 4}}));
+  EXPECT_EQ(staged_update_body(Json::object(), remove_only, std::nullopt)->at("line_ops"),
+            Json({{"remove", {"a"}}}));
+}
+
+TEST(AgentRequests, ReferenceListsAndDraftQuery) {
+  struct Case {
+    ports::RefKind kind;
+    std::string arg;
+    std::string path;
+    ports::QueryPairs query;
+  } cases[] = {
+      {ports::RefKind::Clients, "  acme ", "/clients", {{"per_page", "20"}, {"term", "acme"}}},
+      {ports::RefKind::Categories, "  ", "/categories", {{"per_page", "20"}}},
+      {ports::RefKind::VendorOpenDocuments, " ", "/payment_vouchers/open_documents", {}},
+      {ports::RefKind::ClientOpenDocuments, "5", "/payment_vouchers/open_documents", {{"client_id", "5"}}},
+      {ports::RefKind::PaymentVoucher, "42", "/payment_vouchers/42", {}},
+      {ports::RefKind::PaymentVoucher, "4x2", "/payment_vouchers/0", {}},
+      {ports::RefKind::PaymentVoucher, " -7 ", "/payment_vouchers/-7", {}},
+      {ports::RefKind::PaymentsMadeAccounts, "", "/accounts/payment_application_accounts",
+       {{"direction", "payment_made"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = ref_request(c.kind, c.arg);
+    EXPECT_EQ(r.path, c.path) << c.arg;
+    EXPECT_EQ(r.query, c.query) << c.arg;
+  }
+  ports::StagedFilter f;
+  f.conversation_id = "";
+  f.per_page = 500;
+  f.vasp_upload_id = 7;
+  EXPECT_EQ(staged_list_query(f), (ports::QueryPairs{{"vasp_upload_id", "7"}, {"per_page", "100"}}));
+}
+
+// The statuses a save, an approval and a posting answer with, as the gateway reads them.
+TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
+  using testing::FakeCloud;
+  using testing::block_on;
+  FakeCloud cloud(FakeCloud::Mode::Scripted);
+  CloudAgentGateway gateway(*new_cloud_client(CloudConfig{.base_url = cloud.base_url()}));
+  const std::string draft = "/api/v1/staged_resources/3";
+  auto save = [&] { return block_on(gateway.staged_update("t", 1, 3, Json::object(), {}, {})); };
+
+  cloud.script("PATCH", draft, {.status = 409, .body = R"({"code":"version_conflict"})"});
+  EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Request was rejected.");
+  cloud.script("PATCH", draft, {.status = 422, .body = R"({"message":"Locked."})"});
+  EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Locked.");
+  cloud.script("PATCH", draft, {.status = 200, .body = R"({"staged_resource":{"id":3},"changed":"yes"})"});
+  EXPECT_FALSE(std::get<ports::DraftSaved>(*save()).changed);
+  cloud.script("PATCH", draft, {.status = 200, .body = R"({"changed":true})"});
+  EXPECT_EQ(save().error(), ports::CloudError::decode("staged_resource"));
+  cloud.script("PATCH", draft, {.status = 201, .body = ""});
+  EXPECT_EQ(save().error().kind(), ports::CloudError::Kind::Network);
+
+  const std::string approve = "/api/v1/staged_resources/approve_group";
+  cloud.script("POST", approve, {.status = 202, .body = "{}"});
+  EXPECT_TRUE(block_on(gateway.staged_approve_group("t", 1, {5}))->queued);
+  cloud.script("POST", approve, {.status = 422, .body = R"({"failed":[{"id":5}]})"});
+  EXPECT_EQ(block_on(gateway.staged_approve_group("t", 1, {5}))->failed.size(), 1u);
+  cloud.script("POST", approve, {.status = 422, .body = R"({"message":"x"})"});
+  EXPECT_EQ(block_on(gateway.staged_approve_group("t", 1, {5})).error(),
+            ports::CloudError::rejected("x"));
+
+  const std::string post = "/api/v1/journal_entries/bulk_update_status";
+  cloud.script("POST", post, {.status = 200, .body = R"({"unbalanced_ids":["12"]})"});
+  EXPECT_EQ(*block_on(gateway.journal_entry_post("t", 1, 12)), "draft");
+  cloud.script("POST", post, {.status = 200, .body = R"({"data":{"unbalanced_ids":[12]}})"});
+  EXPECT_EQ(*block_on(gateway.journal_entry_post("t", 1, 12)), "posted");
+  EXPECT_EQ(cloud.last_request("POST", post).body, R"({"ids":[12],"status":"posted"})");
+
+  cloud.script("GET", "/api/v1/luts", {.status = 200, .body = ""});
+  EXPECT_EQ(*block_on(gateway.ref_data("t", 1, ports::RefKind::Luts, "")), Json({{"data", Json::array()}}));
+}
+
+}  // namespace
+}  // namespace qx::adapters::cloud

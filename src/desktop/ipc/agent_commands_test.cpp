@@ -1,0 +1,359 @@
+// The agent commands through the dispatcher, as the web UI calls them, against the fake cloud
+// and the fake Tally with the real clients: a journal entry draft listed, changed, approved,
+// posted in the books and sent into Tally's Day Book, then undone; a refused approval with its
+// warnings; a party ledger made from an agent record; and the refusals made before any request.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "adapters/tally/tally_client.hpp"
+#include "application/app_state.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_agent.hpp"
+#include "testing/fake_cloud_push.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/memory_vault.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+using testing::FakeCloud;
+using testing::FakeTally;
+
+std::string between(std::string_view body, std::string_view open, std::string_view close) {
+  auto a = body.find(open);
+  if (a == std::string_view::npos) return {};
+  a += open.size();
+  auto b = body.find(close, a);
+  return std::string(body.substr(a, b == std::string_view::npos ? 0 : b - a));
+}
+
+// DayBook: the vouchers imported into the fake Tally, read back by the voucher report and
+// removed by a delete.
+struct DayBook {
+  std::mutex mu;
+  std::map<std::string, std::string> by_remote_id;  // remote id -> narration
+  std::string date;                                  // "YYYYMMDD" of the last import
+  std::vector<std::string> imports;                  // the import envelopes, in order
+
+  std::string report() {
+    std::lock_guard lk(mu);
+    std::string out = "<ENVELOPE>";
+    int n = 0;
+    for (const auto& [remote, narration] : by_remote_id) {
+      ++n;
+      out += "<VOUCHER><GUID>guid-" + remote + "</GUID><ALTERID>" + std::to_string(n) +
+             "</ALTERID><DATE>" + date + "</DATE><VOUCHERTYPENAME>Journal</VOUCHERTYPENAME>" +
+             "<VOUCHERNUMBER>" + std::to_string(n) + "</VOUCHERNUMBER><NARRATION>" + narration +
+             "</NARRATION><ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL>" +
+             "<MASTERID>" + std::to_string(n) + "</MASTERID></VOUCHER>";
+    }
+    return out + "</ENVELOPE>";
+  }
+};
+
+class AgentCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    books_.install(tally_);
+    tally_.on("All Masters", FakeTally::import_reply(1, 0, 0));
+    tally_.on("Vouchers", [this](std::string_view body) {
+      std::lock_guard lk(day_book_.mu);
+      const std::string remote = between(body, "REMOTEID=\"", "\"");
+      if (body.find("ACTION=\"Delete\"") != std::string_view::npos) {
+        const bool had = day_book_.by_remote_id.erase(remote) > 0;
+        return FakeTally::reply(std::string("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>") +
+                                "<DELETED>" + (had ? "1" : "0") + "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
+      }
+      day_book_.imports.emplace_back(body);
+      day_book_.by_remote_id[remote] = between(body, "<NARRATION>", "</NARRATION>");
+      day_book_.date = between(body, "<DATE>", "</DATE>");
+      return FakeTally::import_reply(1, 0, 0, {}, 77);
+    });
+    tally_.on("QXVchReport", [this](std::string_view) { return FakeTally::reply(day_book_.report()); });
+    tally_.start();
+
+    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+    vault_->put("auth.access_token", cloud_.sign_in(user).first);
+    vault_->put("auth.user_id", std::to_string(user));
+    vault_->put("app.active_company_id", std::to_string(company_));
+    vault_->put("tally." + std::to_string(company_) + ".company_guid", books_.guid());
+    vault_->put("tally." + std::to_string(company_) + ".company_name", books_.options().name);
+
+    const adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.tally = *adapters::tally::TallyClient::create(
+        *adapters::tally::TallyHostConfig::make("127.0.0.1",
+                                                static_cast<std::uint16_t>(tally_.port())),
+        http::HttpClient::create());
+    app_.start(app::AppState::create(std::move(a)));
+  }
+  void TearDown() override { app_.stop(); }
+
+  Reply call(const std::string& command, Json args) {
+    args["companyId"] = company_;
+    return app_.call(command, args);
+  }
+
+  std::size_t requests_to(const std::string& method, const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.method == method && r.path == path;
+    return n;
+  }
+
+  testing::SyntheticCompany books_{{.ledgers = 10, .years = 1, .first_year = 2026}};
+  FakeTally tally_;
+  DayBook day_book_;
+  FakeCloud cloud_;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  DispatcherTestHost app_;
+  std::int64_t company_ = 0;
+};
+
+TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndone) {
+  const std::string rent = books_.ledger_name(6);
+  const std::string bank = books_.ledger_name(4);
+  const auto draft = testing::add_agent_draft(
+      cloud_, {{"kind", "journal_entry"},
+               {"vasp_upload_id", 9},
+               {"voucher_type", "Journal"},
+               {"document",
+                {{"date", "2026-05-31"},
+                 {"line_items",
+                  Json::array({Json{{"line_id", "a"}, {"account_name", rent}, {"account_id", 31},
+                                    {"debit_amount", "1,500.50"}},
+                               Json{{"line_id", "b"}, {"account_name", bank}, {"account_id", 32},
+                                    {"credit_amount", 1500.5}}})}}}});
+  testing::add_agent_draft(cloud_, {{"kind", "vendor"}, {"vasp_upload_id", 10}});
+
+  // Listed: only the upload's drafts; a page size of 0 asks for one row.
+  auto listed = call("agent_drafts", {{"filter", {{"vaspUploadId", 9}, {"perPage", 0}}}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  ASSERT_EQ(listed.body["rows"].size(), 1u);
+  EXPECT_EQ(listed.body["rows"][0]["draft_id"], draft);
+  EXPECT_EQ(listed.body["rows"][0]["status"], "pending");
+  EXPECT_EQ(listed.body["rows"][0]["hints"], nullptr);
+  EXPECT_EQ(listed.body["rows"][0]["changes"], Json::array());
+  EXPECT_EQ(cloud_.requests().back().query, "vasp_upload_id=9&per_page=1");
+
+  // Changed: a save of version 1 stores version 2; a second save of version 1 meets the newer
+  // draft and is an answer, not an error.
+  auto saved = call("agent_draft_update",
+                    {{"id", draft}, {"patch", {{"notes", "Rent for May"}}}, {"version", 1},
+                     {"lineOps", {{"update", Json::array({{{"line_id", "b"}, {"description", "HDFC"}}})}}}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.body["outcome"], "saved");
+  EXPECT_EQ(saved.body["changed"], true);
+  EXPECT_EQ(saved.body["detail"]["row"]["version"], 2);
+  EXPECT_EQ(saved.body["detail"]["document"]["notes"], "Rent for May");
+  auto stale = call("agent_draft_update", {{"id", draft}, {"patch", {{"notes", "x"}}}, {"version", 1}});
+  ASSERT_EQ(stale.status, 200) << stale.body;
+  EXPECT_EQ(stale.body["outcome"], "conflict");
+  EXPECT_EQ(stale.body["message"], "This draft changed while you were editing it.");
+  EXPECT_EQ(stale.body["detail"]["row"]["version"], 2);
+
+  // Approved: the draft made a journal entry, a draft in the books.
+  auto approved = call("agent_drafts_approve", {{"ids", Json::array({draft, draft, 0})}});
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  ASSERT_EQ(approved.body["approved"].size(), 1u);
+  EXPECT_EQ(approved.body["queued"], false);
+  EXPECT_EQ(approved.body["itemWarnings"], Json::array());
+  const auto entry = approved.body["approved"][0]["created"]["id"].get<std::int64_t>();
+  auto created = call("agent_created_records", {{"vaspUploadId", 9}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  ASSERT_EQ(created.body.size(), 1u);
+  EXPECT_EQ(created.body[0]["created"]["resource_type"], "JournalEntry");
+
+  auto plan = call("agent_journal_plan", {{"journalEntryId", entry}});
+  ASSERT_EQ(plan.status, 200) << plan.body;
+  EXPECT_EQ(plan.body["postable"], false);
+  EXPECT_EQ(plan.body["refusal"], "This journal entry is a draft in Quorvane. Post it to your books first.");
+  auto states = call("agent_tally_states",
+                     {{"records", Json::array({{{"kind", "journal_entry"}, {"resourceId", entry}}})}});
+  ASSERT_EQ(states.status, 200) << states.body;
+  EXPECT_EQ(states.body[0]["state"], "blocked");
+  EXPECT_EQ(states.body[0]["fix"], "post_journal");
+
+  auto posted = call("agent_journal_post", {{"journalEntryId", entry}});
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  EXPECT_EQ(posted.body["status"], "posted");
+
+  // The plan: both legs in whole paise, each suggesting Tally's ledger of the account's name.
+  plan = call("agent_journal_plan", {{"journalEntryId", entry}});
+  ASSERT_EQ(plan.status, 200) << plan.body;
+  EXPECT_EQ(plan.body["postable"], true);
+  EXPECT_EQ(plan.body["balanced"], true);
+  ASSERT_EQ(plan.body["lines"].size(), 2u);
+  EXPECT_EQ(plan.body["lines"][0]["amount_paise"], 150050);
+  EXPECT_EQ(plan.body["lines"][0]["suggested_ledger"], rent);
+  EXPECT_EQ(plan.body["total_debit"], 1500.5);
+
+  Json lines = Json::array();
+  for (const auto& l : plan.body["lines"])
+    lines.push_back({{"index", l["index"]}, {"side", l["side"]}, {"amountPaise", l["amount_paise"]},
+                     {"ledger", l["suggested_ledger"]}});
+  // A choice whose amount is not the line's any more is refused before Tally is written.
+  Json changed = lines;
+  changed[1]["amountPaise"] = 150000;
+  auto refused = call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", changed}}}});
+  EXPECT_EQ(refused.body["code"], "QX-AGENT-JOURNAL-CHANGED") << refused.body;
+  EXPECT_TRUE(day_book_.imports.empty());
+
+  auto pushed = call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  EXPECT_EQ(pushed.body, Json({{"outcome", "imported"}}));
+  ASSERT_EQ(day_book_.imports.size(), 1u);
+  const std::string marker = "QX-JE-" + std::to_string(entry);
+  EXPECT_EQ(day_book_.by_remote_id.at(marker), marker + " | Rent for May (VaspAuditor)");
+  EXPECT_NE(day_book_.imports[0].find("<AMOUNT>-1500.50</AMOUNT>"), std::string::npos);
+  EXPECT_EQ(day_book_.date, "20260531");
+
+  // A second push finds the registration waiting and sends nothing.
+  auto again = call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
+  EXPECT_EQ(again.body, Json({{"outcome", "already_recorded"}})) << again.body;
+  EXPECT_EQ(day_book_.imports.size(), 1u);
+
+  // Undo: the voucher leaves Tally and the cloud is told.
+  auto undone = call("agent_remove_journal_from_tally", {{"journalEntryId", entry}});
+  ASSERT_EQ(undone.status, 200) << undone.body;
+  EXPECT_EQ(undone.body, true);
+  EXPECT_TRUE(day_book_.by_remote_id.empty());
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 1u);
+  EXPECT_EQ(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink").body.find(
+                "undone from VaspAuditor") != std::string::npos,
+            true);
+  // Tally holds nothing any more: undoing again answers false.
+  EXPECT_EQ(call("agent_remove_journal_from_tally", {{"journalEntryId", entry}}).body, false);
+}
+
+TEST_F(AgentCommands, RefusedApprovalComesBackWithItsReasonAndWarnings) {
+  const auto draft = testing::add_agent_draft(
+      cloud_, {{"kind", "purchase_invoice"},
+               {"vasp_upload_id", 9},
+               {"still_needed", Json::array({"Choose the vendor.", "  Add the bill date. "})}});
+  auto refused = call("agent_drafts_approve", {{"ids", Json::array({draft})}});
+  ASSERT_EQ(refused.status, 200) << refused.body;
+  EXPECT_EQ(refused.body["approved"], Json::array());
+  EXPECT_EQ(refused.body["failed"], Json::parse(R"([{"id":)" + std::to_string(draft) +
+                                                R"(,"error":"Choose the vendor."}])"));
+  EXPECT_EQ(refused.body["warnings"], Json::array({"1 draft(s) could not be approved."}));
+  ASSERT_EQ(refused.body["itemWarnings"].size(), 2u);
+  EXPECT_EQ(refused.body["itemWarnings"][1], Json({{"draftId", draft}, {"message", "Add the bill date."}}));
+  // Read again: the draft is failed, with the reason.
+  auto rows = call("agent_drafts_by_ids", {{"ids", Json::array({draft, 424242})}});
+  ASSERT_EQ(rows.status, 200) << rows.body;
+  ASSERT_EQ(rows.body.size(), 1u);  // the unknown draft is left out
+  EXPECT_EQ(rows.body[0]["status"], "failed");
+  EXPECT_EQ(rows.body[0]["error"], "Choose the vendor.");
+}
+
+TEST_F(AgentCommands, PartyLedgerMadeFromAgentRecord) {
+  cloud_.with_state([](testing::FakeCloudState& st) {
+    st.area<testing::FakeUploadsState>().clients[700] = {
+        {"id", 700},
+        {"client_name", "Shah & <Sons>"},
+        {"gst_number", "27aapfs1234k1z5"},
+        {"address", {{"address_1", "12 MG Road"}, {"city", "Pune"}, {"state", "Maharashtra"}}}};
+    return 0;
+  });
+  auto preview = call("agent_party_preview", {{"kind", "client"}, {"id", 700}});
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(preview.body["draft"]["name"], "Shah & <Sons>");
+  EXPECT_EQ(preview.body["draft"]["group"], "Sundry Debtors");
+  EXPECT_EQ(preview.body["draft"]["gstin"], "27AAPFS1234K1Z5");
+  EXPECT_EQ(preview.body["draft"]["address"], "12 MG Road, Pune");
+  EXPECT_EQ(preview.body["exists_in_tally"], false);
+  EXPECT_EQ(preview.body["gaps"], Json::array({"pan"}));
+
+  // The group the UI sends is replaced by the kind's; the cloud's name reaches Tally escaped.
+  auto pushed = call("agent_push_party",
+                     {{"kind", "client"}, {"id", 700}, {"draft", {{"name", " "}, {"group", "Capital Account"}}}});
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  EXPECT_EQ(pushed.body, Json({{"outcome", "created"}, {"ledger_name", "Shah & <Sons>"},
+                               {"group", "Sundry Debtors"}}));
+  std::string created;
+  for (const auto& b : tally_.bodies())
+    if (FakeTally::route_of(b) == "All Masters") created = b;
+  EXPECT_NE(created.find("NAME=\"Shah &amp; &lt;Sons&gt;\""), std::string::npos) << created;
+  EXPECT_EQ(created.find("<Sons>"), std::string::npos);
+  EXPECT_NE(created.find("<PARENT>Sundry Debtors</PARENT>"), std::string::npos);
+
+  auto vendor = call("agent_push_party", {{"kind", "supplier"}, {"id", 700}});
+  EXPECT_EQ(vendor.body["code"], "QX-AGENT-KIND");
+  EXPECT_EQ(vendor.body["detail"], "'supplier' is not a vendor or a client.");
+}
+
+TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
+  cloud_.server().clear_requests();
+  std::vector<std::int64_t> many;
+  for (std::int64_t i = 1; i <= 51; ++i) many.push_back(i);
+  struct Case {
+    const char* command;
+    Json args;
+    const char* code;
+    const char* detail;
+  } cases[] = {
+      {"agent_drafts_by_ids", {{"ids", many}}, "QX-UPLOAD-REJECTED", "Too many drafts at once. Try fewer."},
+      {"agent_drafts_approve", {{"ids", {0, -1}}}, "QX-UPLOAD-REJECTED", "Nothing is selected to approve."},
+      {"agent_drafts_discard", {{"ids", Json::array()}}, "QX-UPLOAD-REJECTED", "Nothing is selected to discard."},
+      {"agent_draft_get", {{"id", 0}}, "QX-UPLOAD-REJECTED", "That draft does not exist."},
+      {"agent_draft_undo", {{"id", -4}}, "QX-UPLOAD-REJECTED", "That draft does not exist."},
+      {"agent_card_ledger", {{"cardName", "  "}}, "QX-UPLOAD-REJECTED", "Enter the name of the card."},
+      {"agent_card_ledger", {{"cardName", "Amex"}, {"name", " "}}, "QX-UPLOAD-REJECTED", "Name the ledger that is the card."},
+      {"agent_ref_accounts", {{"role", "Settlement"}}, "QX-UPLOAD-REJECTED", "Unknown ledger list."},
+      {"agent_ref_open_documents", {{"party", "supplier"}, {"partyId", 0}}, "QX-UPLOAD-REJECTED", "Choose the client or vendor first."},
+      {"agent_ref_open_documents", {{"party", "supplier"}, {"partyId", 3}}, "QX-UPLOAD-REJECTED", "Unknown party."},
+      {"agent_payment_voucher", {{"id", 0}}, "QX-UPLOAD-REJECTED", "That payment does not exist."},
+      {"agent_tally_states", {{"records", Json::array({{{"kind", "payment_voucher"}, {"resourceId", 1}}})}},
+       "QX-AGENT-KIND", "'payment_voucher' can't be sent to Tally."},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.command, c.args);
+    EXPECT_EQ(r.status, 400) << c.command;
+    EXPECT_EQ(r.body["code"], c.code) << c.command << " " << r.body;
+    EXPECT_EQ(r.body["detail"], c.detail) << c.command;
+  }
+  // A screen of another company is refused by the guard.
+  auto other = app_.call("agent_lane", {{"companyId", company_ + 1}, {"vaspUploadId", 9}});
+  EXPECT_EQ(other.body["code"], "QX-AGENT-COMPANY");
+  EXPECT_EQ(cloud_.requests().size(), 0u);
+
+  // A missing argument is the host's refusal, naming it.
+  auto missing = call("agent_drafts", Json::object());
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_TRUE(missing.body.is_string() && missing.body.get<std::string>().find("filter") != std::string::npos)
+      << missing.body;
+}
+
+TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
+  auto sections = call("agent_ref_tds_sections", Json::object());
+  ASSERT_EQ(sections.status, 200) << sections.body;
+  EXPECT_EQ(sections.body["data"][0]["code"], "194C");  // a bare list arrives under "data"
+  EXPECT_EQ(cloud_.requests().back().query, "status=active");
+  auto profile = call("agent_ref_tax_profile", Json::object());
+  EXPECT_EQ(profile.body, Json({{"tds_enabled", true}}));
+  auto estimate = call("agent_tds_estimate", {{"sectionId", 194}, {"amount", " 1000 "}, {"date", "2026-05-31"},
+                                              {"vendorId", 0}, {"gstin", "  "}});
+  ASSERT_EQ(estimate.status, 200) << estimate.body;
+  EXPECT_EQ(cloud_.requests().back().query, "amount=+1000+&date=2026-05-31");
+  auto card = call("agent_card_ledger", {{"cardName", " Amex "}, {"accountId", 12}});
+  ASSERT_EQ(card.status, 200) << card.body;
+  EXPECT_EQ(card.body["account_type"], "credit_card");
+  EXPECT_NE(cloud_.last_request("POST", "/api/v1/accounts/card_ledger").body.find(R"("card_name":"Amex")"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

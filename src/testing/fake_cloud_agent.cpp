@@ -1,0 +1,437 @@
+// The agent-rails endpoints of the fake cloud.
+#include "testing/fake_cloud_agent.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "testing/fake_cloud_uploads.hpp"
+
+namespace qx::testing {
+namespace {
+
+ScriptedReply unauthenticated() { return message_reply(401, "Access token is invalid or expired"); }
+ScriptedReply not_found() { return message_reply(404, "Record not found"); }
+
+bool authorised(FakeCall& c) {
+  FakeUser* user = c.state.bearer_user(c.request);
+  if (!user) return false;
+  const std::string company = c.request.header("x-company-id");
+  return std::ranges::any_of(user->company_ids,
+                             [&](std::int64_t id) { return std::to_string(id) == company; });
+}
+
+std::optional<std::int64_t> int_of(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t used = 0;
+  try {
+    const long long v = std::stoll(text, &used);
+    if (used != text.size()) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> int_member(const Json& v, const char* key) {
+  if (!v.is_object() || !v.contains(key)) return std::nullopt;
+  const Json& m = v[key];
+  if (m.is_number_integer()) return m.get<std::int64_t>();
+  if (m.is_string()) return int_of(m.get<std::string>());
+  return std::nullopt;
+}
+
+double money(const Json& line, const char* key) {
+  if (!line.is_object() || !line.contains(key)) return 0;
+  const Json& m = line[key];
+  if (m.is_number()) return m.get<double>();
+  if (m.is_string()) {
+    try {
+      return std::stod(m.get<std::string>());
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::vector<std::int64_t> ids_of(const Json& body) {
+  std::vector<std::int64_t> ids;
+  if (!body.is_object() || !body.contains("ids") || !body["ids"].is_array()) return ids;
+  for (const auto& e : body["ids"])
+    if (e.is_number_integer()) ids.push_back(e.get<std::int64_t>());
+  return ids;
+}
+
+// summarise: the draft's summary from its document, as the API keeps it up to date.
+void summarise(Json& draft) {
+  const Json& doc = draft["document"];
+  Json summary = Json::object();
+  if (doc.contains("number")) summary["document_number"] = doc["number"];
+  if (doc.contains("date")) summary["document_date"] = doc["date"];
+  summary["currency"] = doc.value("currency", "INR");
+  double total = 0;
+  std::int64_t count = 0;
+  if (doc.contains("line_items") && doc["line_items"].is_array()) {
+    for (const auto& l : doc["line_items"]) {
+      total += money(l, "debit_amount") + money(l, "amount");
+      ++count;
+    }
+  }
+  summary["total_amount"] = total;
+  summary["line_item_count"] = count;
+  if (doc.contains("party_name")) summary["party_name"] = doc["party_name"];
+  draft["summary"] = std::move(summary);
+}
+
+void apply_line_ops(Json& doc, const Json& ops) {
+  Json& lines = doc["line_items"];
+  if (!lines.is_array()) lines = Json::array();
+  auto find = [&](const Json& id) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const Json& l) { return l.is_object() && l.value("line_id", Json()) == id; });
+  };
+  if (ops.contains("remove")) {
+    for (const auto& id : ops["remove"]) {
+      auto it = find(id);
+      if (it != lines.end()) lines.erase(it);
+    }
+  }
+  if (ops.contains("update")) {
+    for (const auto& u : ops["update"]) {
+      auto it = find(u.value("line_id", Json()));
+      if (it == lines.end()) continue;
+      for (const auto& [k, v] : u.items()) {
+        if (v.is_null()) {
+          it->erase(k);
+        } else {
+          (*it)[k] = v;
+        }
+      }
+    }
+  }
+  if (ops.contains("add"))
+    for (const auto& a : ops["add"]) lines.push_back(a);
+  if (ops.contains("order")) {
+    Json ordered = Json::array();
+    for (const auto& id : ops["order"]) {
+      auto it = find(id);
+      if (it != lines.end()) ordered.push_back(*it);
+    }
+    if (ordered.size() == lines.size()) lines = std::move(ordered);
+  }
+}
+
+// journal_from_draft: the journal entry an approved journal entry draft makes (a draft in the
+// books, to be posted).
+Json journal_from_draft(std::int64_t id, const Json& draft) {
+  const Json& doc = draft["document"];
+  Json lines = Json::array();
+  if (doc.contains("line_items") && doc["line_items"].is_array()) {
+    for (const auto& l : doc["line_items"]) {
+      Json line = l;
+      line.erase("line_id");
+      lines.push_back(std::move(line));
+    }
+  }
+  return Json{{"id", id},
+              {"journal_number", doc.value("number", Json("JV-" + std::to_string(id)))},
+              {"journal_date_iso", doc.value("date", Json(nullptr))},
+              {"notes", doc.value("notes", Json(nullptr))},
+              {"voucher_type", doc.value("voucher_type", Json("Journal"))},
+              {"currency", doc.value("currency", Json("INR"))},
+              {"status", "draft"},
+              {"journal_entry_line_items", std::move(lines)}};
+}
+
+bool balances(const Json& entry) {
+  double debits = 0;
+  double credits = 0;
+  for (const auto& l : entry["journal_entry_line_items"]) {
+    debits += money(l, "debit_amount");
+    credits += money(l, "credit_amount");
+  }
+  return std::llround(debits * 100) == std::llround(credits * 100);
+}
+
+ScriptedReply ref_list(Json rows) { return json_reply(200, Json{{"data", std::move(rows)}}); }
+
+void install_draft_routes(FakeCloud& cloud) {
+  cloud.route("GET", "/api/v1/staged_resources", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    std::vector<Json> found;
+    for (const auto& [id, d] : s.drafts) {
+      auto matches = [&](const char* key) {
+        const std::string want = c.query_value(key);
+        if (want.empty()) return true;
+        const Json& have = d.value(key, Json());
+        return have.is_string() ? have.get<std::string>() == want
+                                : have.is_number() && have.dump() == want;
+      };
+      if (matches("vasp_upload_id") && matches("status") && matches("conversation_id") &&
+          matches("group_key") && matches("kind"))
+        found.push_back(d);
+    }
+    const std::int64_t page = std::max<std::int64_t>(1, int_of(c.query_value("page")).value_or(1));
+    const std::int64_t per = std::max<std::int64_t>(1, int_of(c.query_value("per_page")).value_or(25));
+    Json rows = Json::array();
+    const auto total = static_cast<std::int64_t>(found.size());
+    for (std::int64_t i = (page - 1) * per; i < std::min(total, page * per); ++i)
+      rows.push_back(found[static_cast<std::size_t>(i)]);
+    return json_reply(200, Json{{"staged_resources", std::move(rows)},
+                                {"page", page},
+                                {"per_page", per},
+                                {"total_count", total}});
+  });
+
+  cloud.route("GET", "/api/v1/staged_resources/:id", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    auto id = int_of(c.params["id"]);
+    if (!id || !s.drafts.contains(*id)) return not_found();
+    return json_reply(200, Json{{"staged_resource", s.drafts[*id]}});
+  });
+
+  cloud.route("PATCH", "/api/v1/staged_resources/:id", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    auto id = int_of(c.params["id"]);
+    if (!id || !s.drafts.contains(*id)) return not_found();
+    Json& d = s.drafts[*id];
+    if (d["status"] != "pending") return message_reply(422, "This draft can no longer be changed.");
+    if (auto v = int_member(c.body, "version"); v && *v != d["version"].get<std::int64_t>()) {
+      return json_reply(409, Json{{"code", "version_conflict"}, {"staged_resource", d}});
+    }
+    const Json before = d["document"];
+    Json& doc = d["document"];
+    Json edits = d.value("user_edits", Json::object());
+    for (const auto& [k, v] : c.body.items()) {
+      if (k == "version" || k == "line_ops") continue;
+      doc[k] = v;
+      edits["header"][k] = v;
+    }
+    if (c.body.contains("line_ops")) {
+      apply_line_ops(doc, c.body["line_ops"]);
+      edits["lines"] = true;
+    }
+    const bool changed = doc != before;
+    if (changed) {
+      d["version"] = d["version"].get<std::int64_t>() + 1;
+      d["user_edits"] = std::move(edits);
+      summarise(d);
+    }
+    return json_reply(200, Json{{"staged_resource", d}, {"changed", changed}, {"warnings", Json::array()}});
+  });
+
+  cloud.route("POST", "/api/v1/staged_resources/approve_group", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    Json approved = Json::array();
+    Json failed = Json::array();
+    Json skipped = Json::array();
+    Json warnings = Json::array();
+    Json item_warnings = Json::array();
+    for (auto id : ids_of(c.body)) {
+      if (!s.drafts.contains(id)) continue;
+      Json& d = s.drafts[id];
+      if (d["status"] != "pending") {
+        skipped.push_back(Json{{"id", id}, {"status", d["status"]}});
+        continue;
+      }
+      const Json& needed = d["still_needed"];
+      if (needed.is_array() && !needed.empty()) {
+        d["status"] = "failed";
+        d["error_message"] = needed[0];
+        failed.push_back(Json{{"id", id}, {"error", needed[0]}});
+        item_warnings.push_back(Json{{"id", id}, {"warnings", needed}});
+        continue;
+      }
+      const std::int64_t record = s.next_id++;
+      if (d["kind"] == "journal_entry") {
+        Json entry = journal_from_draft(record, d);
+        d["resource"] = Json{{"type", "JournalEntry"}, {"id", record}, {"number", entry["journal_number"]}};
+        s.journal_entries[record] = std::move(entry);
+      } else {
+        d["resource"] = Json{{"type", d["kind"]}, {"id", record}};
+      }
+      d["status"] = "approved";
+      approved.push_back(d);
+    }
+    if (!failed.empty())
+      warnings.push_back(std::to_string(failed.size()) + " draft(s) could not be approved.");
+    Json reply{{"approved", std::move(approved)}, {"failed", failed},
+               {"skipped", std::move(skipped)},   {"warnings", std::move(warnings)},
+               {"item_warnings", std::move(item_warnings)}};
+    const bool all_failed = !failed.empty() && reply["approved"].empty();
+    return json_reply(all_failed ? 422 : 200, reply);
+  });
+
+  cloud.route("POST", "/api/v1/staged_resources/discard_group", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    Json discarded = Json::array();
+    for (auto id : ids_of(c.body)) {
+      if (!s.drafts.contains(id) || s.drafts[id]["status"] != "pending") continue;
+      s.drafts[id]["status"] = "discarded";
+      discarded.push_back(s.drafts[id]);
+    }
+    return json_reply(200, Json{{"discarded", std::move(discarded)}});
+  });
+
+  cloud.route("POST", "/api/v1/staged_resources/:id/undo", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    auto id = int_of(c.params["id"]);
+    if (!id || !s.drafts.contains(*id)) return not_found();
+    Json& d = s.drafts[*id];
+    if (d["status"] != "approved") return message_reply(422, "Only an approved draft can be undone.");
+    if (auto record = int_member(d.value("resource", Json()), "id")) s.journal_entries.erase(*record);
+    d.erase("resource");
+    d["status"] = "pending";
+    return json_reply(200, Json{{"staged_resource", d}});
+  });
+
+  cloud.route("GET", "/api/v1/vasp_uploads/:id/agent_lane", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    auto upload = int_of(c.params["id"]);
+    Json steps = Json::array();
+    for (const auto& [id, d] : s.drafts) {
+      if (int_member(d, "vasp_upload_id") != upload) continue;
+      Json step{{"action", d["kind"]}, {"label", "Review the " + d["kind"].get<std::string>()}};
+      if (d.contains("resource"))
+        step["record"] = Json{{"resource_kind", d["kind"]}, {"resource_type", d["resource"]["type"]},
+                              {"resource_id", d["resource"]["id"]}};
+      steps.push_back(std::move(step));
+    }
+    return data_reply(Json{{"next_steps", std::move(steps)}, {"can_use_auditor", true}});
+  });
+}
+
+void install_journal_routes(FakeCloud& cloud) {
+  cloud.route("GET", "/api/v1/journal_entries/:id", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    auto id = int_of(c.params["id"]);
+    if (!id || !s.journal_entries.contains(*id)) return not_found();
+    return data_reply(s.journal_entries[*id]);
+  });
+
+  cloud.route("POST", "/api/v1/journal_entries/bulk_update_status", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    Json unbalanced = Json::array();
+    for (auto id : ids_of(c.body)) {
+      if (!s.journal_entries.contains(id)) continue;
+      Json& e = s.journal_entries[id];
+      if (balances(e)) {
+        e["status"] = c.text("status");
+      } else {
+        unbalanced.push_back(id);
+      }
+    }
+    return json_reply(200, Json{{"updated", true}, {"unbalanced_ids", std::move(unbalanced)}});
+  });
+}
+
+void install_reference_routes(FakeCloud& cloud) {
+  cloud.route("GET", "/api/v1/clients", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    Json rows = Json::array();
+    const std::string term = c.query_value("term");
+    for (const auto& [id, client] : c.state.area<FakeUploadsState>().clients) {
+      const std::string name = client.value("client_name", client.value("name", ""));
+      if (term.empty() || name.find(term) != std::string::npos) rows.push_back(client);
+    }
+    return ref_list(std::move(rows));
+  });
+  cloud.route("GET", "/api/v1/categories", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    return ref_list(Json::array({Json{{"id", 1}, {"name", "Office supplies"}},
+                                 Json{{"id", 2}, {"name", "Travel"}}}));
+  });
+  cloud.route("GET", "/api/v1/tds_sections", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    // A bare list, as the API writes this one.
+    return json_reply(200, Json::array({Json{{"id", 194}, {"code", "194C"}, {"rate", "1.0"}}}));
+  });
+  cloud.route("GET", "/api/v1/tds_sections/:id/estimate", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    const double amount = money(Json{{"a", c.query_value("amount")}}, "a");
+    return json_reply(200, Json{{"tds_amount", std::to_string(amount / 100)},
+                                {"rate_applied", "1.0"},
+                                {"section_code", "194C"},
+                                {"reason", nullptr}});
+  });
+  cloud.route("GET", "/api/v1/company_tds_profiles", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    return data_reply(Json{{"company_tds_profile", Json{{"tds_enabled", true}}}});
+  });
+  cloud.route("GET", "/api/v1/luts", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    return ref_list(Json::array());
+  });
+  for (const char* path : {"/api/v1/accounts/sales_line_accounts", "/api/v1/accounts/bill_line_accounts",
+                           "/api/v1/accounts/sales_discount_accounts",
+                           "/api/v1/accounts/payment_application_accounts"}) {
+    cloud.route("GET", path, [](FakeCall& c) {
+      if (!authorised(c)) return unauthenticated();
+      Json rows = Json::array();
+      for (const auto& a : c.state.area<FakeUploadsState>().accounts) rows.push_back(a);
+      return json_reply(200, Json{{"data", std::move(rows)}, {"meta", {{"default_account_id", nullptr}}}});
+    });
+  }
+  cloud.route("GET", "/api/v1/payment_vouchers/open_documents", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    return ref_list(Json::array());
+  });
+  cloud.route("GET", "/api/v1/payment_vouchers/:id", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    return not_found();
+  });
+  cloud.route("POST", "/api/v1/accounts/card_ledger", [](FakeCall& c) {
+    if (!authorised(c)) return unauthenticated();
+    auto& s = c.state.area<FakeAgentState>();
+    const std::int64_t id = int_member(c.body, "account_id").value_or(s.next_id++);
+    const std::string name = c.body.value("name", Json()).is_string() ? c.text("name") : c.text("card_name");
+    return data_reply(Json{{"id", id}, {"name", name}, {"account_type", "credit_card"}});
+  });
+}
+
+}  // namespace
+
+void install_agent_routes(FakeCloud& cloud) {
+  install_draft_routes(cloud);
+  install_journal_routes(cloud);
+  install_reference_routes(cloud);
+}
+
+std::int64_t add_agent_draft(FakeCloud& cloud, Json draft) {
+  return cloud.with_state([&](FakeCloudState& st) {
+    auto& s = st.area<FakeAgentState>();
+    const std::int64_t id = s.next_id++;
+    draft["id"] = id;
+    if (!draft.contains("status")) draft["status"] = "pending";
+    if (!draft.contains("version")) draft["version"] = 1;
+    if (!draft.contains("document")) draft["document"] = Json::object();
+    summarise(draft);
+    s.drafts[id] = std::move(draft);
+    return id;
+  });
+}
+
+std::int64_t add_journal_entry(FakeCloud& cloud, Json entry) {
+  return cloud.with_state([&](FakeCloudState& st) {
+    auto& s = st.area<FakeAgentState>();
+    const std::int64_t id = s.next_id++;
+    entry["id"] = id;
+    s.journal_entries[id] = std::move(entry);
+    return id;
+  });
+}
+
+FakeAgentState fake_agent_state(FakeCloud& cloud) {
+  return cloud.with_state([](FakeCloudState& st) { return st.area<FakeAgentState>(); });
+}
+
+}  // namespace qx::testing

@@ -45,8 +45,11 @@ double money(const Json& line, const char* key) {
   const Json& m = line[key];
   if (m.is_number()) return m.get<double>();
   if (m.is_string()) {
+    std::string t;
+    for (char ch : m.get<std::string>())
+      if (ch != ',') t += ch;
     try {
-      return std::stod(m.get<std::string>());
+      return std::stod(t);
     } catch (...) {
       return 0;
     }
@@ -87,8 +90,9 @@ void apply_line_ops(Json& doc, const Json& ops) {
   Json& lines = doc["line_items"];
   if (!lines.is_array()) lines = Json::array();
   auto find = [&](const Json& id) {
-    return std::find_if(lines.begin(), lines.end(),
-                        [&](const Json& l) { return l.is_object() && l.value("line_id", Json()) == id; });
+    return std::find_if(lines.begin(), lines.end(), [&](const Json& l) {
+      return l.is_object() && l.value("line_id", Json()) == id;
+    });
   };
   if (ops.contains("remove")) {
     for (const auto& id : ops["remove"]) {
@@ -173,7 +177,8 @@ void install_draft_routes(FakeCloud& cloud) {
         found.push_back(d);
     }
     const std::int64_t page = std::max<std::int64_t>(1, int_of(c.query_value("page")).value_or(1));
-    const std::int64_t per = std::max<std::int64_t>(1, int_of(c.query_value("per_page")).value_or(25));
+    const std::int64_t per =
+        std::max<std::int64_t>(1, int_of(c.query_value("per_page")).value_or(25));
     Json rows = Json::array();
     const auto total = static_cast<std::int64_t>(found.size());
     for (std::int64_t i = (page - 1) * per; i < std::min(total, page * per); ++i)
@@ -220,7 +225,8 @@ void install_draft_routes(FakeCloud& cloud) {
       d["user_edits"] = std::move(edits);
       summarise(d);
     }
-    return json_reply(200, Json{{"staged_resource", d}, {"changed", changed}, {"warnings", Json::array()}});
+    return json_reply(
+        200, Json{{"staged_resource", d}, {"changed", changed}, {"warnings", Json::array()}});
   });
 
   cloud.route("POST", "/api/v1/staged_resources/approve_group", [](FakeCall& c) {
@@ -238,7 +244,7 @@ void install_draft_routes(FakeCloud& cloud) {
         skipped.push_back(Json{{"id", id}, {"status", d["status"]}});
         continue;
       }
-      const Json& needed = d["still_needed"];
+      const Json needed = d.value("still_needed", Json());  // a copy: d grows below
       if (needed.is_array() && !needed.empty()) {
         d["status"] = "failed";
         d["error_message"] = needed[0];
@@ -249,7 +255,8 @@ void install_draft_routes(FakeCloud& cloud) {
       const std::int64_t record = s.next_id++;
       if (d["kind"] == "journal_entry") {
         Json entry = journal_from_draft(record, d);
-        d["resource"] = Json{{"type", "JournalEntry"}, {"id", record}, {"number", entry["journal_number"]}};
+        d["resource"] =
+            Json{{"type", "JournalEntry"}, {"id", record}, {"number", entry["journal_number"]}};
         s.journal_entries[record] = std::move(entry);
       } else {
         d["resource"] = Json{{"type", d["kind"]}, {"id", record}};
@@ -259,10 +266,13 @@ void install_draft_routes(FakeCloud& cloud) {
     }
     if (!failed.empty())
       warnings.push_back(std::to_string(failed.size()) + " draft(s) could not be approved.");
-    Json reply{{"approved", std::move(approved)}, {"failed", failed},
-               {"skipped", std::move(skipped)},   {"warnings", std::move(warnings)},
-               {"item_warnings", std::move(item_warnings)}};
-    const bool all_failed = !failed.empty() && reply["approved"].empty();
+    const bool all_failed = !failed.empty() && approved.empty();
+    Json reply = Json::object();
+    reply["approved"] = approved;
+    reply["failed"] = failed;
+    reply["skipped"] = skipped;
+    reply["warnings"] = warnings;
+    reply["item_warnings"] = item_warnings;
     return json_reply(all_failed ? 422 : 200, reply);
   });
 
@@ -284,8 +294,10 @@ void install_draft_routes(FakeCloud& cloud) {
     auto id = int_of(c.params["id"]);
     if (!id || !s.drafts.contains(*id)) return not_found();
     Json& d = s.drafts[*id];
-    if (d["status"] != "approved") return message_reply(422, "Only an approved draft can be undone.");
-    if (auto record = int_member(d.value("resource", Json()), "id")) s.journal_entries.erase(*record);
+    if (d["status"] != "approved")
+      return message_reply(422, "Only an approved draft can be undone.");
+    if (auto record = int_member(d.value("resource", Json()), "id"))
+      s.journal_entries.erase(*record);
     d.erase("resource");
     d["status"] = "pending";
     return json_reply(200, Json{{"staged_resource", d}});
@@ -300,7 +312,8 @@ void install_draft_routes(FakeCloud& cloud) {
       if (int_member(d, "vasp_upload_id") != upload) continue;
       Json step{{"action", d["kind"]}, {"label", "Review the " + d["kind"].get<std::string>()}};
       if (d.contains("resource"))
-        step["record"] = Json{{"resource_kind", d["kind"]}, {"resource_type", d["resource"]["type"]},
+        step["record"] = Json{{"resource_kind", d["kind"]},
+                              {"resource_type", d["resource"]["type"]},
                               {"resource_id", d["resource"]["id"]}};
       steps.push_back(std::move(step));
     }
@@ -347,8 +360,8 @@ void install_reference_routes(FakeCloud& cloud) {
   });
   cloud.route("GET", "/api/v1/categories", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
-    return ref_list(Json::array({Json{{"id", 1}, {"name", "Office supplies"}},
-                                 Json{{"id", 2}, {"name", "Travel"}}}));
+    return ref_list(Json::array(
+        {Json{{"id", 1}, {"name", "Office supplies"}}, Json{{"id", 2}, {"name", "Travel"}}}));
   });
   cloud.route("GET", "/api/v1/tds_sections", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
@@ -371,14 +384,16 @@ void install_reference_routes(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     return ref_list(Json::array());
   });
-  for (const char* path : {"/api/v1/accounts/sales_line_accounts", "/api/v1/accounts/bill_line_accounts",
-                           "/api/v1/accounts/sales_discount_accounts",
-                           "/api/v1/accounts/payment_application_accounts"}) {
+  for (const char* path :
+       {"/api/v1/accounts/sales_line_accounts", "/api/v1/accounts/bill_line_accounts",
+        "/api/v1/accounts/sales_discount_accounts",
+        "/api/v1/accounts/payment_application_accounts"}) {
     cloud.route("GET", path, [](FakeCall& c) {
       if (!authorised(c)) return unauthenticated();
       Json rows = Json::array();
       for (const auto& a : c.state.area<FakeUploadsState>().accounts) rows.push_back(a);
-      return json_reply(200, Json{{"data", std::move(rows)}, {"meta", {{"default_account_id", nullptr}}}});
+      return json_reply(
+          200, Json{{"data", std::move(rows)}, {"meta", {{"default_account_id", nullptr}}}});
     });
   }
   cloud.route("GET", "/api/v1/payment_vouchers/open_documents", [](FakeCall& c) {
@@ -393,7 +408,8 @@ void install_reference_routes(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     auto& s = c.state.area<FakeAgentState>();
     const std::int64_t id = int_member(c.body, "account_id").value_or(s.next_id++);
-    const std::string name = c.body.value("name", Json()).is_string() ? c.text("name") : c.text("card_name");
+    const std::string name =
+        c.body.value("name", Json()).is_string() ? c.text("name") : c.text("card_name");
     return data_reply(Json{{"id", id}, {"name", name}, {"account_type", "credit_card"}});
   });
 }

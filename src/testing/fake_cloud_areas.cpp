@@ -17,9 +17,9 @@ void install_banking_routes(FakeCloud& cloud);
 
 std::vector<FakeCloud::Area> FakeCloud::all_areas() {
   return {
-      &install_auth_routes,  &install_onboarding_routes, &install_push_routes,
-      &install_link_routes,  &install_firm_routes,       &install_dashboard_routes,
-      &install_recon_routes, &install_uploads_routes,    &install_agent_routes,
+      &install_auth_routes,    &install_onboarding_routes, &install_push_routes,
+      &install_link_routes,    &install_firm_routes,       &install_dashboard_routes,
+      &install_recon_routes,   &install_uploads_routes,    &install_agent_routes,
       &install_banking_routes,
   };
 }

@@ -96,7 +96,8 @@ ports::QueryPairs staged_list_query(const ports::StagedFilter& f) {
   text("resource_kind", f.resource_kind);
   text("group_key", f.group_key);
   if (f.page) q.emplace_back("page", std::to_string(*f.page));
-  if (f.per_page) q.emplace_back("per_page", std::to_string(std::min<std::uint32_t>(*f.per_page, 100)));
+  if (f.per_page)
+    q.emplace_back("per_page", std::to_string(std::min<std::uint32_t>(*f.per_page, 100)));
   return q;
 }
 
@@ -111,7 +112,8 @@ Result<Json, CloudError> staged_update_body(const Json& patch,
   const bool ops_count =
       line_ops && (line_ops->add || line_ops->update || line_ops->remove || line_ops->order);
   if (ops_count) {
-    if (body.contains("line_items")) return qx::fail(CloudError::rejected(std::string(kLinesTwice)));
+    if (body.contains("line_items"))
+      return qx::fail(CloudError::rejected(std::string(kLinesTwice)));
     Json ops = Json::object();
     if (line_ops->add) ops["add"] = *line_ops->add;
     if (line_ops->update) ops["update"] = *line_ops->update;
@@ -186,8 +188,9 @@ auto CloudAgentGateway::staged_list(std::string token, std::int64_t company_id,
   ports::AgentDraftPage page;
   page.rows = json_draft_rows(reply, "staged_resources");
   if (filter.vasp_upload_id) {
-    std::erase_if(page.rows,
-                  [&](const ports::DraftRow& r) { return r.vasp_upload_id != filter.vasp_upload_id; });
+    std::erase_if(page.rows, [&](const ports::DraftRow& r) {
+      return r.vasp_upload_id != filter.vasp_upload_id;
+    });
   }
   page.page = u32_member(reply, "page", 1);
   page.per_page = u32_member(reply, "per_page", 10);
@@ -197,19 +200,17 @@ auto CloudAgentGateway::staged_list(std::string token, std::int64_t company_id,
 
 auto CloudAgentGateway::staged_row(std::string token, std::int64_t company_id,
                                    std::int64_t draft_id) -> R<ports::DraftRow> {
-  QX_CO_TRY(Json reply, co_await send_company_request(*client_, "GET",
-                                                      "/staged_resources/" + id_text(draft_id),
-                                                      std::move(token), company_id, {},
-                                                      std::nullopt));
+  QX_CO_TRY(Json reply,
+            co_await send_company_request(*client_, "GET", "/staged_resources/" + id_text(draft_id),
+                                          std::move(token), company_id, {}, std::nullopt));
   co_return row_of(reply);
 }
 
 auto CloudAgentGateway::staged_detail(std::string token, std::int64_t company_id,
                                       std::int64_t draft_id) -> R<ports::DraftDetail> {
-  QX_CO_TRY(Json reply, co_await send_company_request(*client_, "GET",
-                                                      "/staged_resources/" + id_text(draft_id),
-                                                      std::move(token), company_id, {},
-                                                      std::nullopt));
+  QX_CO_TRY(Json reply,
+            co_await send_company_request(*client_, "GET", "/staged_resources/" + id_text(draft_id),
+                                          std::move(token), company_id, {}, std::nullopt));
   auto detail = draft_detail_from_json(the_draft(reply));
   if (!detail) co_return qx::fail(CloudError::decode("staged_resource"));
   co_return std::move(*detail);
@@ -228,10 +229,9 @@ auto CloudAgentGateway::staged_undo(std::string token, std::int64_t company_id,
 auto CloudAgentGateway::staged_discard_group(std::string token, std::int64_t company_id,
                                              std::vector<std::int64_t> ids)
     -> R<std::vector<ports::DraftRow>> {
-  QX_CO_TRY(Json reply, co_await send_company_request(*client_, "POST",
-                                                      "/staged_resources/discard_group",
-                                                      std::move(token), company_id, {},
-                                                      ids_body(ids)));
+  QX_CO_TRY(Json reply,
+            co_await send_company_request(*client_, "POST", "/staged_resources/discard_group",
+                                          std::move(token), company_id, {}, ids_body(ids)));
   co_return json_draft_rows(reply, "discarded");
 }
 
@@ -275,8 +275,8 @@ auto CloudAgentGateway::staged_update(std::string token, std::int64_t company_id
   if (raw.status == 200) {
     auto detail = detail_of();
     if (!detail) co_return qx::fail(CloudError::decode("staged_resource"));
-    const bool changed = reply.contains("changed") && reply["changed"].is_boolean() &&
-                         reply["changed"].get<bool>();
+    const bool changed =
+        reply.contains("changed") && reply["changed"].is_boolean() && reply["changed"].get<bool>();
     co_return ports::DraftSaved{std::move(*detail), changed, reply_warnings(reply)};
   }
   if (raw.status == 409 && reply.is_object() && reply.contains("code") &&
@@ -303,10 +303,9 @@ auto CloudAgentGateway::journal_entry_read(std::string token, std::int64_t compa
 auto CloudAgentGateway::journal_entry_post(std::string token, std::int64_t company_id,
                                            std::int64_t journal_entry_id) -> R<std::string> {
   Json body{{"ids", Json::array({journal_entry_id})}, {"status", "posted"}};
-  QX_CO_TRY(Json reply, co_await send_company_request(*client_, "POST",
-                                                      "/journal_entries/bulk_update_status",
-                                                      std::move(token), company_id, {},
-                                                      std::move(body)));
+  QX_CO_TRY(Json reply,
+            co_await send_company_request(*client_, "POST", "/journal_entries/bulk_update_status",
+                                          std::move(token), company_id, {}, std::move(body)));
   // Only the top of the reply counts: the cloud lists there the entries it left as drafts
   // because they do not balance.
   if (reply.is_object() && reply.contains("unbalanced_ids") && reply["unbalanced_ids"].is_array()) {
@@ -331,10 +330,9 @@ auto CloudAgentGateway::card_ledger(std::string token, std::int64_t company_id,
 
 auto CloudAgentGateway::tds_estimate(std::string token, std::int64_t company_id,
                                      std::int64_t section_id, ports::QueryPairs query) -> R<Json> {
-  co_return co_await send_company_request(*client_, "GET",
-                                          "/tds_sections/" + id_text(section_id) + "/estimate",
-                                          std::move(token), company_id, std::move(query),
-                                          std::nullopt);
+  co_return co_await send_company_request(
+      *client_, "GET", "/tds_sections/" + id_text(section_id) + "/estimate", std::move(token),
+      company_id, std::move(query), std::nullopt);
 }
 
 auto CloudAgentGateway::ref_data(std::string token, std::int64_t company_id, RefKind kind,

@@ -253,13 +253,13 @@ ports::AgentLane lane_from_json(const Json& data) {
       const Json* rec = member(e, "record");
       if (rec && rec->is_object()) {
         if (auto kind = json_field_text(*rec, "resource_kind")) {
-          step.record = ports::AgentStepRecord{
-              .resource_kind = std::move(*kind),
-              .resource_type = json_field_text(*rec, "resource_type"),
-              .resource_id = integer_member(*rec, "resource_id"),
-              .slug = json_field_text(*rec, "slug"),
-              .number = json_field_text(*rec, "number"),
-              .title = json_field_text(*rec, "title")};
+          step.record =
+              ports::AgentStepRecord{.resource_kind = std::move(*kind),
+                                     .resource_type = json_field_text(*rec, "resource_type"),
+                                     .resource_id = integer_member(*rec, "resource_id"),
+                                     .slug = json_field_text(*rec, "slug"),
+                                     .number = json_field_text(*rec, "number"),
+                                     .title = json_field_text(*rec, "title")};
         }
       }
       lane.next_steps.push_back(std::move(step));

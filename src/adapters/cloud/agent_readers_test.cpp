@@ -1,11 +1,13 @@
 // The agent rails' readers and request builders: drafts read leniently (ids and money as text,
 // a summary of the wrong kind, hints that say nothing), the proposals' duplicate flag, the
 // approval answer, the save body and its refusals, and the reference-list requests.
+#include "adapters/cloud/agent_readers.hpp"
+
 #include <gtest/gtest.h>
 
 #include "adapters/cloud/agent_client.hpp"
-#include "adapters/cloud/agent_readers.hpp"
 #include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/uploads_client.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 
@@ -106,8 +108,9 @@ TEST(AgentRequests, SaveBodyAndItsRefusals) {
   EXPECT_EQ(staged_update_body(patch, remove_only, std::nullopt).error().text(),
             "Send line_items or line_ops, not both.");
   EXPECT_EQ(*staged_update_body(patch, ports::LineOps{}, std::nullopt), patch);
-  EXPECT_EQ(*staged_update_body(Json{{"version", 3}, {"line_ops", Json::object()}}, std::nullopt, 4),
-            Json({{"version", 4}}));
+  EXPECT_EQ(
+      *staged_update_body(Json{{"version", 3}, {"line_ops", Json::object()}}, std::nullopt, 4),
+      Json({{"version", 4}}));
   EXPECT_EQ(staged_update_body(Json::object(), remove_only, std::nullopt)->at("line_ops"),
             Json({{"remove", {"a"}}}));
 }
@@ -122,11 +125,16 @@ TEST(AgentRequests, ReferenceListsAndDraftQuery) {
       {ports::RefKind::Clients, "  acme ", "/clients", {{"per_page", "20"}, {"term", "acme"}}},
       {ports::RefKind::Categories, "  ", "/categories", {{"per_page", "20"}}},
       {ports::RefKind::VendorOpenDocuments, " ", "/payment_vouchers/open_documents", {}},
-      {ports::RefKind::ClientOpenDocuments, "5", "/payment_vouchers/open_documents", {{"client_id", "5"}}},
+      {ports::RefKind::ClientOpenDocuments,
+       "5",
+       "/payment_vouchers/open_documents",
+       {{"client_id", "5"}}},
       {ports::RefKind::PaymentVoucher, "42", "/payment_vouchers/42", {}},
       {ports::RefKind::PaymentVoucher, "4x2", "/payment_vouchers/0", {}},
       {ports::RefKind::PaymentVoucher, " -7 ", "/payment_vouchers/-7", {}},
-      {ports::RefKind::PaymentsMadeAccounts, "", "/accounts/payment_application_accounts",
+      {ports::RefKind::PaymentsMadeAccounts,
+       "",
+       "/accounts/payment_application_accounts",
        {{"direction", "payment_made"}}},
   };
   for (const auto& c : cases) {
@@ -138,13 +146,14 @@ TEST(AgentRequests, ReferenceListsAndDraftQuery) {
   f.conversation_id = "";
   f.per_page = 500;
   f.vasp_upload_id = 7;
-  EXPECT_EQ(staged_list_query(f), (ports::QueryPairs{{"vasp_upload_id", "7"}, {"per_page", "100"}}));
+  EXPECT_EQ(staged_list_query(f),
+            (ports::QueryPairs{{"vasp_upload_id", "7"}, {"per_page", "100"}}));
 }
 
 // The statuses a save, an approval and a posting answer with, as the gateway reads them.
 TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
-  using testing::FakeCloud;
   using testing::block_on;
+  using testing::FakeCloud;
   FakeCloud cloud(FakeCloud::Mode::Scripted);
   CloudAgentGateway gateway(*new_cloud_client(CloudConfig{.base_url = cloud.base_url()}));
   const std::string draft = "/api/v1/staged_resources/3";
@@ -154,7 +163,8 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
   EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Request was rejected.");
   cloud.script("PATCH", draft, {.status = 422, .body = R"({"message":"Locked."})"});
   EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Locked.");
-  cloud.script("PATCH", draft, {.status = 200, .body = R"({"staged_resource":{"id":3},"changed":"yes"})"});
+  cloud.script("PATCH", draft,
+               {.status = 200, .body = R"({"staged_resource":{"id":3},"changed":"yes"})"});
   EXPECT_FALSE(std::get<ports::DraftSaved>(*save()).changed);
   cloud.script("PATCH", draft, {.status = 200, .body = R"({"changed":true})"});
   EXPECT_EQ(save().error(), ports::CloudError::decode("staged_resource"));
@@ -178,7 +188,24 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
   EXPECT_EQ(cloud.last_request("POST", post).body, R"({"ids":[12],"status":"posted"})");
 
   cloud.script("GET", "/api/v1/luts", {.status = 200, .body = ""});
-  EXPECT_EQ(*block_on(gateway.ref_data("t", 1, ports::RefKind::Luts, "")), Json({{"data", Json::array()}}));
+  EXPECT_EQ(*block_on(gateway.ref_data("t", 1, ports::RefKind::Luts, "")),
+            Json({{"data", Json::array()}}));
+}
+
+// The party-ledger map keeps only string members; the query filter keeps allowed names exactly.
+TEST(AgentRailsReaders, PartyLedgerMapAndQueryFilter) {
+  using testing::FakeCloud;
+  FakeCloud cloud(FakeCloud::Mode::Scripted);
+  CloudUploadsGateway uploads(*new_cloud_client(CloudConfig{.base_url = cloud.base_url()}));
+  cloud.script("GET", "/api/v1/tally/party_ledgers",
+               {.status = 200, .body = R"({"data":{"29B":5,"27A":"Ravi Stores","30C":null}})"});
+  EXPECT_EQ(*testing::block_on(uploads.party_ledgers("t", 1)),
+            (std::map<std::string, std::string>{{"27A", "Ravi Stores"}}));
+
+  const std::string_view names[] = {"page", "status"};
+  const ports::QueryPairs pairs = {{"page", " "}, {"Status", "open"}, {"status", " open "}, {"x", "1"}};
+  EXPECT_EQ(allowed_query_pairs(pairs, names), (ports::QueryPairs{{"status", " open "}}));
+  EXPECT_TRUE(allowed_query_pairs(pairs, {}).empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "application/agent/journal_push.hpp"
 #include "application/agent/party_ledgers.hpp"
 #include "application/agent/tally_states.hpp"
+#include "application/uploads/ledger_candidates.hpp"
 
 namespace qx::app::agent {
 namespace {
@@ -15,18 +16,20 @@ TEST(AgentHelpers, IdsProfilesPartiesAndNames) {
   EXPECT_EQ(distinct_positive_ids({5, 0, -3, 5, 9, 5}), (std::vector<std::int64_t>{5, 9}));
   EXPECT_TRUE(distinct_positive_ids({0, -1}).empty());
 
-  EXPECT_TRUE(tds_enabled_from_profile(Json::parse(R"({"data":{"company_tds_profile":{"tds_enabled":true}}})")));
+  EXPECT_TRUE(tds_enabled_from_profile(
+      Json::parse(R"({"data":{"company_tds_profile":{"tds_enabled":true}}})")));
   EXPECT_FALSE(tds_enabled_from_profile(Json::parse(R"({"data":{"tds_enabled":"true"}})")));
   EXPECT_TRUE(tds_enabled_from_profile(
       Json::parse(R"({"data":{},"company_tds_profile":{"tds_enabled":true}})")));
 
-  auto client = party_ref_from_json(Json::parse(
-      R"({"vendor_id":12,"vendor_name":"   ","client_id":4,"client_name":" Asha "})"));
+  auto client = party_ref_from_json(
+      Json::parse(R"({"vendor_id":12,"vendor_name":"   ","client_id":4,"client_name":" Asha "})"));
   ASSERT_TRUE(client);
   EXPECT_EQ(client->kind, PartyKind::Client);
   EXPECT_EQ(client->name, "Asha");
   EXPECT_FALSE(party_ref_from_json(Json::parse(R"({"vendor_id":"12","vendor_name":"Ravi"})")));
-  EXPECT_EQ(party_kind_from_text("Vendor").error().detail(), "'Vendor' is not a vendor or a client.");
+  EXPECT_EQ(party_kind_from_text("Vendor").error().detail(),
+            "'Vendor' is not a vendor or a client.");
 
   EXPECT_TRUE(names_match(" ACME Traders ", "acme traders"));
   EXPECT_FALSE(names_match("Acme  Traders", "Acme Traders"));
@@ -47,7 +50,8 @@ TEST(PartyLedgers, DraftFromARecordAndItsGaps) {
 }
 
 Json entry_with(Json lines, Json extra = Json::object()) {
-  Json e = {{"status", "Posted"}, {"journal_date", "Sep 1st, 2026"},
+  Json e = {{"status", "Posted"},
+            {"journal_date", "Sep 1st, 2026"},
             {"journal_entry_line_items", std::move(lines)}};
   for (auto& [k, v] : extra.items()) e[k] = v;
   return e;
@@ -65,7 +69,8 @@ TEST(JournalPlan, LegsAreWholePaiseAndTheTotalsComeFromThem) {
       {"debit_amount": 0.1, "credit_amount": 20, "account_name": "Tea"},
       {"credit_amount": "-19.70", "vendor_id": 3, "vendor_name": "Ravi Stores"}])"));
   auto plan = build_journal_plan(5, e, {"RAVI STORES", "rent"});
-  ASSERT_EQ(plan.lines.size(), 4u);  // a debit and a credit from the third line; none from the negative
+  ASSERT_EQ(plan.lines.size(),
+            4u);  // a debit and a credit from the third line; none from the negative
   EXPECT_EQ(plan.lines[2].side, "debit");
   EXPECT_EQ(plan.lines[3].side, "credit");
   EXPECT_EQ(plan.lines[3].index, 3u);
@@ -81,15 +86,19 @@ TEST(JournalPlan, LegsAreWholePaiseAndTheTotalsComeFromThem) {
   EXPECT_EQ(p.total_debit, 0.3);
   EXPECT_TRUE(check_journal_for_push(balanced, 6));
 
-  auto party = build_journal_plan(7, entry_with(Json::parse(
-      R"([{"credit_amount": 5, "vendor_id": 3, "vendor_name": "Ravi Stores", "tally_ledger_name": "Old"}])")),
-                                  {"Old", "RAVI STORES"});
+  auto party = build_journal_plan(
+      7,
+      entry_with(Json::parse(
+          R"([{"credit_amount": 5, "vendor_id": 3, "vendor_name": "Ravi Stores", "tally_ledger_name": "Old"}])")),
+      {"Old", "RAVI STORES"});
   EXPECT_EQ(party.lines[0].suggested_ledger, "RAVI STORES");
   EXPECT_FALSE(party.lines[0].remembered);
   EXPECT_EQ(party.lines[0].group_hint, "Sundry Creditors");
-  auto remembered = build_journal_plan(8, entry_with(Json::parse(
-      R"([{"debit_amount": 5, "account_name": "Rent", "tally_ledger_name": "Office Rent"}])")),
-                                       {"Rent", "office rent"});
+  auto remembered = build_journal_plan(
+      8,
+      entry_with(Json::parse(
+          R"([{"debit_amount": 5, "account_name": "Rent", "tally_ledger_name": "Office Rent"}])")),
+      {"Rent", "office rent"});
   EXPECT_EQ(remembered.lines[0].suggested_ledger, "office rent");
   EXPECT_TRUE(remembered.lines[0].remembered);
 }
@@ -112,7 +121,8 @@ TEST(JournalPush, ChecksBeforeAPush) {
       {entry_with(Json::array()), "QX-AGENT-JOURNAL-UNBALANCED",
        "This journal entry has no lines, so there is nothing to send."},
       {entry_with(Json::parse(R"([{"debit_amount": -1}, {"credit_amount": 1}])")),
-       "QX-AGENT-JOURNAL-UNBALANCED", "A line of this entry has a negative amount, so it can't go to Tally."},
+       "QX-AGENT-JOURNAL-UNBALANCED",
+       "A line of this entry has a negative amount, so it can't go to Tally."},
       {entry_with(Json::parse(R"([{"debit_amount": 1500}, {"credit_amount": 1499.999}])")),
        "QX-AGENT-JOURNAL-UNBALANCED", ""},
       {entry_with(Json::parse(R"([{"debit_amount": 1500}, {"credit_amount": 1400}])")),
@@ -134,19 +144,25 @@ TEST(JournalPush, ChecksBeforeAPush) {
 TEST(JournalPush, LedgerChoices) {
   const std::vector<JournalLeg> legs = {{50000, true, 0}, {45000, false, 1}, {5000, false, 2}};
   const std::vector<std::string> tally = {"Rent", "HDFC Bank"};
-  auto choose = [&](std::vector<JournalLedgerChoice> c) { return resolve_ledger_choices(legs, c, tally); };
-  auto ok = choose({{0, "DEBIT", 50000, " rent "}, {1, "credit", 45000, "hdfc bank"},
-                    {2, "credit", 5000, "Rent"}, {9, "debit", 1, "ignored"}});
+  auto choose = [&](std::vector<JournalLedgerChoice> c) {
+    return resolve_ledger_choices(legs, c, tally);
+  };
+  auto ok = choose({{0, "DEBIT", 50000, " rent "},
+                    {1, "credit", 45000, "hdfc bank"},
+                    {2, "credit", 5000, "Rent"},
+                    {9, "debit", 1, "ignored"}});
   ASSERT_TRUE(ok);
   EXPECT_EQ((*ok)[0].ledger, "Rent");
   EXPECT_EQ((*ok)[1].ledger, "HDFC Bank");
   EXPECT_EQ(choose({{1, "credit", 50000, "Rent"}}).error().code(), "QX-AGENT-JOURNAL-CHANGED");
   EXPECT_EQ(choose({{0, "debit", 50000, "Rent"}, {2, "credit", 5000, "  "}}).error().detail(),
             "Choose a Tally ledger for line 2, 3 before sending.");
-  EXPECT_EQ(choose({{0, "debit", 50000, "Rent "}, {1, "credit", 45000, "Tea"}, {2, "credit", 5000, "tea"}})
-                .error()
-                .detail(),
-            "Tally has no ledger called \"Tea\". Pick another or create it, then send again.");
+  EXPECT_EQ(
+      choose(
+          {{0, "debit", 50000, "Rent "}, {1, "credit", 45000, "Tea"}, {2, "credit", 5000, "tea"}})
+          .error()
+          .detail(),
+      "Tally has no ledger called \"Tea\". Pick another or create it, then send again.");
 }
 
 TEST(TallyStates, FromTheRecordsStatusThenItsTallyState) {
@@ -159,17 +175,43 @@ TEST(TallyStates, FromTheRecordsStatusThenItsTallyState) {
   EXPECT_EQ(draft.state, "blocked");
   EXPECT_EQ(draft.fix, "post_journal");
   EXPECT_FALSE(state("journal_entry", R"({"status":"pending"})").fix);
-  auto in = state("journal_entry",
-                  R"({"status":"posted","tally_state":"tally_out_of_date","tally_snapshot":{"voucher_number":"JV/42"}})");
+  auto in = state(
+      "journal_entry",
+      R"({"status":"posted","tally_state":"tally_out_of_date","tally_snapshot":{"voucher_number":"JV/42"}})");
   EXPECT_EQ(in.state, "in_tally");
   EXPECT_EQ(in.tally_voucher_number, "JV/42");
-  auto failed = state("sales_invoice", R"({"status":"issued","tally_state":"push_failed","tally_push_failure":{"message":"  "}})");
+  auto failed = state(
+      "sales_invoice",
+      R"({"status":"issued","tally_state":"push_failed","tally_push_failure":{"message":"  "}})");
   EXPECT_EQ(failed.reason, "Tally didn't take it last time. Try again.");
   auto cancelled = state("debit_note", R"({"status":"cancelled","tally_state":"in_tally"})");
   EXPECT_EQ(cancelled.state, "blocked");
-  EXPECT_EQ(cancelled.reason, "A cancelled debit note can't go to Tally: only an issued or settled one can.");
+  EXPECT_EQ(cancelled.reason,
+            "A cancelled debit note can't go to Tally: only an issued or settled one can.");
   EXPECT_EQ(state("sales_invoice", R"({"status":"issued"})").state, "not_sent");
 }
 
 }  // namespace
 }  // namespace qx::app::agent
+
+namespace qx::app::uploads {
+namespace {
+
+TEST(LedgerCandidates, OrderAndPartyReaders) {
+  const std::vector<ChartLedger> chart = {{"Sales", " Sales Accounts "},
+                                          {"Cash", "Cash-in-Hand"},
+                                          {"  ", "Direct Expenses"},
+                                          {"Freight", "indirect expenses"}};
+  EXPECT_EQ(income_or_expense_ledgers({" Rent ", ""}, {"Repairs"}, chart, std::string("Suspense")),
+            (std::vector<std::string>{"Rent", "Repairs", "Sales", "Freight", "Suspense"}));
+  auto vendor = party_name_and_gst(Json{{"name", "Ravi"}, {"gst_number", 27}});
+  EXPECT_EQ(vendor.name, "Ravi");
+  EXPECT_EQ(vendor.gst_number, "27");
+  auto failed = client_name_and_gst(fail(ports::CloudError::not_found()));
+  EXPECT_EQ(failed.name, "");
+  EXPECT_FALSE(failed.gst_number);
+  EXPECT_EQ(client_name_and_gst(Json{{"client_name", "Asha"}}).gst_number, "");
+}
+
+}  // namespace
+}  // namespace qx::app::uploads

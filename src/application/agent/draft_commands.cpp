@@ -94,8 +94,8 @@ R<std::vector<DraftRow>> agent_drafts_by_ids(const AppState& state, std::int64_t
   reads.results.resize(reads.ids.size());
   reads.finished_at.resize(reads.ids.size());
   const auto ex = co_await boost::asio::this_coro::executor;
-  using Op = decltype(boost::asio::co_spawn(
-      ex, read_rows(state, std::string(), company_id, reads), boost::asio::deferred));
+  using Op = decltype(boost::asio::co_spawn(ex, read_rows(state, std::string(), company_id, reads),
+                                            boost::asio::deferred));
   std::vector<Op> readers;
   const std::size_t count = std::min(kDraftReadsInFlight, reads.ids.size());
   for (std::size_t i = 0; i < count; ++i) {
@@ -156,9 +156,8 @@ R<ports::DraftUpdateOutcome> agent_draft_update(const AppState& state, std::int6
                                                 std::optional<std::int64_t> version) {
   if (id < 1) co_return fail(upload_rejected_error(kNoSuchDraft));
   QX_CO_TRY(AgentCompany guard, co_await require_agent_company(state, company_id));
-  co_return mapped(co_await state.agent->staged_update(std::move(guard.token), company_id, id,
-                                                       std::move(patch), std::move(line_ops),
-                                                       version));
+  co_return mapped(co_await state.agent->staged_update(
+      std::move(guard.token), company_id, id, std::move(patch), std::move(line_ops), version));
 }
 
 R<DraftRow> agent_draft_undo(const AppState& state, std::int64_t company_id, std::int64_t id,
@@ -209,13 +208,12 @@ R<Json> agent_card_ledger(const AppState& state, std::int64_t company_id,
   if (!account_id && !ledger)
     co_return fail(upload_rejected_error("Name the ledger that is the card."));
   QX_CO_TRY(AgentCompany guard, co_await require_agent_company(state, company_id));
-  co_return mapped(co_await state.agent->card_ledger(std::move(guard.token), company_id,
-                                                     account_id, std::move(ledger),
-                                                     std::move(card)));
+  co_return mapped(co_await state.agent->card_ledger(std::move(guard.token), company_id, account_id,
+                                                     std::move(ledger), std::move(card)));
 }
 
-R<Json> agent_tds_estimate(const AppState& state, std::int64_t company_id,
-                           std::int64_t section_id, std::string amount, std::string date,
+R<Json> agent_tds_estimate(const AppState& state, std::int64_t company_id, std::int64_t section_id,
+                           std::string amount, std::string date,
                            std::optional<std::int64_t> vendor_id,
                            std::optional<std::string> gstin) {
   QX_CO_TRY(AgentCompany guard, co_await require_agent_company(state, company_id));
@@ -263,8 +261,8 @@ R<Json> agent_ref_accounts(const AppState& state, std::int64_t company_id, std::
   co_return co_await ref_fetch(state, company_id, it->second, std::string());
 }
 
-R<Json> agent_ref_open_documents(const AppState& state, std::int64_t company_id,
-                                 std::string party, std::int64_t party_id) {
+R<Json> agent_ref_open_documents(const AppState& state, std::int64_t company_id, std::string party,
+                                 std::int64_t party_id) {
   if (party_id < 1) co_return fail(upload_rejected_error("Choose the client or vendor first."));
   RefKind kind{};
   if (party == "client") {

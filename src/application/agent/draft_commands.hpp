@@ -57,8 +57,8 @@ R<ports::DraftUpdateOutcome> agent_draft_update(const AppState& state, std::int6
                                                 std::int64_t id, Json patch,
                                                 std::optional<ports::LineOps> line_ops,
                                                 std::optional<std::int64_t> version);
-R<ports::DraftRow> agent_draft_undo(const AppState& state, std::int64_t company_id,
-                                    std::int64_t id, bool leave_in_tally);
+R<ports::DraftRow> agent_draft_undo(const AppState& state, std::int64_t company_id, std::int64_t id,
+                                    bool leave_in_tally);
 // agent_created_records: the upload's approved drafts that made a record, once each, by id.
 R<std::vector<ports::DraftRow>> agent_created_records(const AppState& state,
                                                       std::int64_t company_id,
@@ -67,10 +67,9 @@ R<std::vector<ports::DraftRow>> agent_created_records(const AppState& state,
 R<Json> agent_card_ledger(const AppState& state, std::int64_t company_id,
                           std::optional<std::int64_t> account_id, std::optional<std::string> name,
                           std::string card_name);
-R<Json> agent_tds_estimate(const AppState& state, std::int64_t company_id,
-                           std::int64_t section_id, std::string amount, std::string date,
-                           std::optional<std::int64_t> vendor_id,
-                           std::optional<std::string> gstin);
+R<Json> agent_tds_estimate(const AppState& state, std::int64_t company_id, std::int64_t section_id,
+                           std::string amount, std::string date,
+                           std::optional<std::int64_t> vendor_id, std::optional<std::string> gstin);
 
 // The reference lists: {"data": [...]} and whatever else the cloud sent.
 R<Json> agent_ref_clients(const AppState& state, std::int64_t company_id, std::string term);
@@ -81,8 +80,8 @@ R<Json> agent_ref_luts(const AppState& state, std::int64_t company_id);
 // agent_ref_accounts: role "sales_line", "bill_line", "sales_discount", "settlement",
 // "advance_received" or "advance_made", exactly.
 R<Json> agent_ref_accounts(const AppState& state, std::int64_t company_id, std::string role);
-R<Json> agent_ref_open_documents(const AppState& state, std::int64_t company_id,
-                                 std::string party, std::int64_t party_id);
+R<Json> agent_ref_open_documents(const AppState& state, std::int64_t company_id, std::string party,
+                                 std::int64_t party_id);
 R<Json> agent_payment_voucher(const AppState& state, std::int64_t company_id, std::int64_t id);
 // agent_ref_tax_profile: whether the company has TDS on.
 R<bool> agent_ref_tax_profile(const AppState& state, std::int64_t company_id);

@@ -1,7 +1,5 @@
 #include "application/agent/journal_push.hpp"
 
-#include "application/agent/party_ledgers.hpp"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "application/agent/party_ledgers.hpp"
 #include "application/error_mappings.hpp"
 #include "application/named_errors.hpp"
 #include "application/tally_link/gate.hpp"
@@ -33,7 +32,8 @@ constexpr std::string_view kTarget = "qx_push";
 constexpr std::string_view kChanged =
     "This journal entry changed after you opened it. Close this window, open it again and check "
     "the ledgers.";
-constexpr std::string_view kNoLines = "This journal entry has no lines, so there is nothing to send.";
+constexpr std::string_view kNoLines =
+    "This journal entry has no lines, so there is nothing to send.";
 // How long a push waits for another push of the same entry in this program to finish.
 constexpr auto kSlotWait = std::chrono::seconds(30);
 constexpr auto kSlotPoll = std::chrono::milliseconds(100);
@@ -45,7 +45,8 @@ AppError unbalanced(std::string_view detail) {
 std::string key_of(std::string_view name) { return text::unicode_lower(text::trim(name)); }
 
 // tally_name: Tally's spelling of a name, matched trimmed and lower-cased.
-std::optional<std::string> tally_name(const std::vector<std::string>& names, std::string_view want) {
+std::optional<std::string> tally_name(const std::vector<std::string>& names,
+                                      std::string_view want) {
   const std::string k = key_of(want);
   for (const auto& n : names)
     if (key_of(n) == k) return n;
@@ -54,8 +55,8 @@ std::optional<std::string> tally_name(const std::vector<std::string>& names, std
 
 std::string rupees_text(std::int64_t paise) {
   const bool negative = paise < 0;
-  const auto abs = negative ? -static_cast<unsigned long long>(paise)
-                            : static_cast<unsigned long long>(paise);
+  const auto abs =
+      negative ? -static_cast<unsigned long long>(paise) : static_cast<unsigned long long>(paise);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%s%llu.%02llu", negative ? "-" : "", abs / 100, abs % 100);
   return buf;
@@ -99,9 +100,9 @@ std::string iso_text(std::chrono::year_month_day d) {
 
 // parse_month_day_year: "Aug 21, 2026" (a month's name or its three letters, any case).
 std::optional<std::chrono::year_month_day> parse_month_day_year(std::string_view t) {
-  static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",
-                                                 "may",     "june",     "july",      "august",
-                                                 "september", "october", "november", "december"};
+  static constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
+                                                 "may",       "june",     "july",     "august",
+                                                 "september", "october",  "november", "december"};
   auto space = t.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
   const std::string month = text::ascii_lower(t.substr(0, space));
@@ -121,7 +122,8 @@ std::optional<std::chrono::year_month_day> parse_month_day_year(std::string_view
   if (c1 != std::errc() || e1 != day.data() + day.size() || day.empty() || day.size() > 2 ||
       c2 != std::errc() || e2 != year.data() + year.size() || year.size() != 4)
     return std::nullopt;
-  std::chrono::year_month_day out = std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d};
+  std::chrono::year_month_day out =
+      std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d};
   if (!out.ok()) return std::nullopt;
   return out;
 }
@@ -181,7 +183,8 @@ std::optional<std::string> journal_date_text(const Json& entry) {
 }
 
 std::string journal_refusal_text(std::string_view status) {
-  if (status == "draft") return "This journal entry is a draft in Quorvane. Post it to your books first.";
+  if (status == "draft")
+    return "This journal entry is a draft in Quorvane. Post it to your books first.";
   if (status == "pending")
     return "This journal entry is still pending in Quorvane. Post it to your books first.";
   if (status == "cancelled") return "This journal entry was cancelled, so it can't go to Tally.";
@@ -228,7 +231,8 @@ JournalPlan build_journal_plan(std::int64_t id, const Json& entry,
     out.amount = rupees(leg.paise);
     out.account_name = field_text(line, "account_name").value_or("");
     if (party) {
-      out.party = JournalPlanParty{std::string(party_kind_text(party->kind)), party->id, party->name};
+      out.party =
+          JournalPlanParty{std::string(party_kind_text(party->kind)), party->id, party->name};
       out.group_hint = std::string(party_group(party->kind));
     }
     out.description = field_text(line, "description");
@@ -252,18 +256,21 @@ JournalPlan build_journal_plan(std::int64_t id, const Json& entry,
 Result<JournalCheck, AppError> check_journal_for_push(const Json& entry, std::int64_t) {
   const std::string status = journal_status(entry);
   if (status != "posted")
-    return fail(AppError::invalid_input_with("QX-AGENT-JOURNAL-DRAFT", journal_refusal_text(status)));
+    return fail(
+        AppError::invalid_input_with("QX-AGENT-JOURNAL-DRAFT", journal_refusal_text(status)));
   const std::string currency = field_text(entry, "currency").value_or("INR");
   if (currency.size() != 3 || text::ascii_lower(currency) != "inr")
     return fail(unbalanced("Tally takes this in rupees only. This entry is in another currency."));
   auto date = journal_date_text(entry);
   if (!date)
-    return fail(unbalanced("This journal entry has no date. Add one in Quorvane, then send it again."));
+    return fail(
+        unbalanced("This journal entry has no date. Add one in Quorvane, then send it again."));
   const Json& lines = lines_of(entry);
   if (!lines.is_array() || lines.empty()) return fail(unbalanced(kNoLines));
   for (const auto& line : lines) {
     if (line_amount(line, "debit_amount") < 0 || line_amount(line, "credit_amount") < 0)
-      return fail(unbalanced("A line of this entry has a negative amount, so it can't go to Tally."));
+      return fail(
+          unbalanced("A line of this entry has a negative amount, so it can't go to Tally."));
   }
   JournalCheck check;
   check.legs = journal_legs(entry);
@@ -317,7 +324,8 @@ Result<std::vector<ResolvedLeg>, AppError> resolve_ledger_choices(
     std::string list;
     for (auto n : unchosen) list += (list.empty() ? "" : ", ") + std::to_string(n);
     return fail(AppError::invalid_input_with(
-        "QX-AGENT-JOURNAL-LEDGER-MISSING", "Choose a Tally ledger for line " + list + " before sending."));
+        "QX-AGENT-JOURNAL-LEDGER-MISSING",
+        "Choose a Tally ledger for line " + list + " before sending."));
   }
   if (!missing.empty()) {
     std::string list;
@@ -352,8 +360,10 @@ Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& st
   co_return (*open)->name;
 }
 
-Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
-    const AppState& state, std::string company, std::string marker, std::string date) {
+Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(const AppState& state,
+                                                                           std::string company,
+                                                                           std::string marker,
+                                                                           std::string date) {
   std::chrono::year_month_day day{};
   if (!parse_iso(date, day)) co_return std::optional<std::string>();
   auto vouchers = co_await state.tally->pull_vouchers_between(company, day, day);
@@ -367,36 +377,25 @@ Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
 
 namespace {
 
-// PostingSlot: this program's one push of a record at a time; freed when it goes.
-class PostingSlot {
- public:
-  PostingSlot(const AppState& state, std::string marker) : state_(&state), marker_(std::move(marker)) {}
-  PostingSlot(const PostingSlot&) = delete;
-  PostingSlot& operator=(const PostingSlot&) = delete;
-  ~PostingSlot() {
-    if (held_)
-      state_->posting->with([&](PostingState& p) { p.posting_slots.erase(marker_); });
-  }
-  bool try_take() {
-    held_ = state_->posting->with([&](PostingState& p) { return p.posting_slots.insert(marker_).second; });
-    return held_;
-  }
+// The posting slot: this program's one push of a record at a time, keyed by its marker.
+bool take_posting_slot(const AppState& state, const std::string& marker) {
+  return state.posting->with([&](PostingState& p) { return p.posting_slots.insert(marker).second; });
+}
 
- private:
-  const AppState* state_;
-  std::string marker_;
-  bool held_ = false;
-};
+void release_posting_slot(const AppState& state, const std::string& marker) {
+  state.posting->with([&](PostingState& p) { p.posting_slots.erase(marker); });
+}
 
-Task<Result<Done, AppError>> wait_for_posting_slot(PostingSlot& slot) {
+Task<Result<Done, AppError>> wait_for_posting_slot(const AppState& state, std::string marker) {
   const auto until = std::chrono::steady_clock::now() + kSlotWait;
-  while (!slot.try_take()) {
+  const auto ex = co_await boost::asio::this_coro::executor;
+  while (!take_posting_slot(state, marker)) {
     if (std::chrono::steady_clock::now() >= until) {
       co_return fail(AppError::invalid_input(
           "QX-UPLOAD-POSTING-HERE",
           "This entry is being sent to Tally from this computer already. Wait for it to finish."));
     }
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kSlotPoll);
+    boost::asio::steady_timer timer(ex, kSlotPoll);
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
   co_return Done{};
@@ -466,7 +465,8 @@ bool tally_may_have_saved(const ports::TallyError& e) {
 Task<bool> waiting_in_outbox(const AppState& state, const PushFacts& f) {
   auto outbox = co_await uploads::load_registration_outbox(*state.vault);
   for (const auto& e : outbox)
-    if (e.company_id == f.company_id && e.resource_type == "journal_entry" && e.record_id == f.record_id)
+    if (e.company_id == f.company_id && e.resource_type == "journal_entry" &&
+        e.record_id == f.record_id)
       co_return true;
   co_return false;
 }
@@ -482,7 +482,8 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
             {"journal", f.record_id});
     co_return std::string("already_recorded");
   }
-  QX_CO_TRY(auto found, co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date));
+  QX_CO_TRY(auto found,
+            co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date));
   if (found) {
     co_await register_linked_journal(*state, f, *found);
     co_return std::string("linked");
@@ -493,7 +494,8 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
                                 .resource_type = "JournalEntry",
                                 .record_id = f.record_id,
                                 .device_id = device};
-  auto claimed = co_await state->uploads->claim_push(guard.token, guard.company_id, std::move(claim));
+  auto claimed =
+      co_await state->uploads->claim_push(guard.token, guard.company_id, std::move(claim));
   if (!claimed) co_return fail(app_error_from_uploads(std::move(claimed).error()));
   if (std::holds_alternative<ports::PushAlreadyInTally>(*claimed)) {
     QX_INFO(kTarget, "Quorvane records this journal entry as in Tally already - nothing sent",
@@ -506,7 +508,8 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
     co_return fail(gate_other_company_error());
   const auto& got = std::get<ports::PushClaimed>(*claimed);
   if (got.taken_over) {
-    QX_CO_TRY(auto again, co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date));
+    QX_CO_TRY(auto again,
+              co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date));
     if (again) {
       co_await register_linked_journal(*state, f, *again);
       co_return std::string("linked");
@@ -519,7 +522,8 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
     const auto& e = imported.error();
     AppError error = AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", e.display());
     if (tally_may_have_saved(e)) {
-      QX_WARN(kTarget, "Tally did not answer the journal import - it will be looked up before any retry",
+      QX_WARN(kTarget,
+              "Tally did not answer the journal import - it will be looked up before any retry",
               {"journal", f.record_id}, {"error", e.display()});
     } else {
       spawn_journal_failure_report(state, guard, f.record_id, error, ex);
@@ -612,8 +616,8 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
   for (const auto& t : *types)
     if (t.name == check.voucher_type) numbering = t.numbering_method;
 
-  PushFacts facts{company_id, std::to_string(id), journal_marker(id), tally_company, check.date,
-                  check.voucher_type};
+  PushFacts facts{company_id,    std::to_string(id), journal_marker(id),
+                  tally_company, check.date,         check.voucher_type};
   ports::JournalVoucher voucher;
   voucher.company = tally_company;
   voucher.remote_id = facts.marker;
@@ -626,15 +630,17 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
   voucher.narration = journal_narration(id, check.notes);
   const std::string first_ledger = resolved.empty() ? std::string() : resolved.front().ledger;
 
-  std::string outcome;
-  {
-    PostingSlot slot(*state, facts.marker);
-    QX_CO_TRY(Done taken, co_await wait_for_posting_slot(slot));
-    (void)taken;
-    QX_CO_TRY(std::string sent, co_await send_to_tally(state, guard, facts, std::move(voucher),
-                                                       numbering, first_ledger));
-    outcome = std::move(sent);
+  QX_CO_TRY(Done taken, co_await wait_for_posting_slot(*state, facts.marker));
+  (void)taken;
+  Result<std::string, AppError> sent = std::string();
+  try {
+    sent = co_await send_to_tally(state, guard, facts, std::move(voucher), numbering, first_ledger);
+  } catch (...) {
+    release_posting_slot(*state, facts.marker);
+    throw;
   }
+  release_posting_slot(*state, facts.marker);
+  QX_CO_TRY(std::string outcome, std::move(sent));
 
   // Remember the ledger chosen for each account line, for the next plan.
   const Json& lines = entry["journal_entry_line_items"];
@@ -651,8 +657,11 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
     if (!seen) links.push_back({*account, resolved[i].ledger});
   }
   if (!links.empty()) {
-    auto saved = co_await state->uploads->save_ledger_links(guard.token, company_id, std::move(links));
-    if (!saved) QX_WARN(kTarget, "the Tally ledger choices were not saved", {"error", saved.error().display()});
+    auto saved =
+        co_await state->uploads->save_ledger_links(guard.token, company_id, std::move(links));
+    if (!saved)
+      QX_WARN(kTarget, "the Tally ledger choices were not saved",
+              {"error", saved.error().display()});
   }
   co_await uploads::schedule_registration_flush(state);
   co_return JournalPushResult{std::move(outcome)};

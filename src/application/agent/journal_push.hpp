@@ -138,8 +138,10 @@ void note_push_began(const AppState& state);
 Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& state);
 // find_marker_in_day_book: the GUID of the voucher carrying the marker on that date, read from
 // Tally afresh; none when there is none.
-Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
-    const AppState& state, std::string company, std::string marker, std::string date);
+Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(const AppState& state,
+                                                                           std::string company,
+                                                                           std::string marker,
+                                                                           std::string date);
 
 Task<Result<JournalPlan, AppError>> agent_journal_plan(const AppState& state,
                                                        std::int64_t company_id, std::int64_t id);

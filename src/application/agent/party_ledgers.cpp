@@ -112,7 +112,8 @@ Task<Result<PartyPushResult, AppError>> agent_push_party(const AppState& state,
   draft.group = std::string(party_group(party));
   const std::string word = kind_word(party);
   if (draft.name.empty())
-    co_return fail(AppError::invalid_input("QX-UPLOAD-VENDOR-NAME", "Enter the " + word + "'s name."));
+    co_return fail(
+        AppError::invalid_input("QX-UPLOAD-VENDOR-NAME", "Enter the " + word + "'s name."));
 
   QX_CO_TRY(Done gate, co_await check_company_gate(state));
   (void)gate;

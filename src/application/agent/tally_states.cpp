@@ -60,14 +60,16 @@ RecordTallyState tally_state_from_record(RecordTallyState s, const Json& record)
   }
   if (invoice && status == "draft") {
     s.state = "blocked";
-    s.reason = "This invoice is still a draft in Quorvane. Issue it there first, then send it to Tally.";
+    s.reason =
+        "This invoice is still a draft in Quorvane. Issue it there first, then send it to Tally.";
     return s;
   }
   if ((note && status == "draft") || ((invoice || note) && status == "cancelled")) {
     std::string words = s.kind;
     std::ranges::replace(words, '_', ' ');
     s.state = "blocked";
-    s.reason = "A " + status + " " + words + " can't go to Tally: only an issued or settled one can.";
+    s.reason =
+        "A " + status + " " + words + " can't go to Tally: only an issued or settled one can.";
     return s;
   }
   const std::string tally_state = field_text(record, "tally_state").value_or("");
@@ -78,8 +80,8 @@ RecordTallyState tally_state_from_record(RecordTallyState s, const Json& record)
     s.pushed_at = field_text(record, "tally_pushed_at");
   } else if (tally_state == "push_failed") {
     s.state = "failed";
-    auto message = record.is_object() ? pointer_string(record, "/tally_push_failure/message")
-                                      : std::nullopt;
+    auto message =
+        record.is_object() ? pointer_string(record, "/tally_push_failure/message") : std::nullopt;
     if (message && text::trim(*message).empty()) message.reset();
     s.reason = message.value_or("Tally didn't take it last time. Try again.");
   }
@@ -154,13 +156,13 @@ Task<Result<bool, AppError>> agent_remove_journal_from_tally(AppStatePtr state,
   const std::string marker = journal_marker(id);
   // Tally's delete takes the ISO date; an entry without a readable one is looked for undated.
   const std::string date = journal_date_text(entry).value_or("");
-  ports::VoucherDeletion deletion{.remote_id = marker,
-                                  .voucher_type = journal_voucher_type_of(entry),
-                                  .date = date};
+  ports::VoucherDeletion deletion{
+      .remote_id = marker, .voucher_type = journal_voucher_type_of(entry), .date = date};
   auto deleted = co_await state->tally->delete_voucher(company, std::move(deletion));
   if (!deleted) {
     co_return fail(AppError::invalid_input_with(
-        "QX-UPLOAD-TALLY-DELETE", "Tally could not delete the voucher: " + deleted.error().display()));
+        "QX-UPLOAD-TALLY-DELETE",
+        "Tally could not delete the voucher: " + deleted.error().display()));
   }
   if (!*deleted) {
     QX_CO_TRY(auto still, co_await find_marker_in_day_book(*state, company, marker, date));
@@ -177,8 +179,8 @@ Task<Result<bool, AppError>> agent_remove_journal_from_tally(AppStatePtr state,
     });
     if (dropped > 0) co_await uploads::save_registration_outbox(*state->vault, std::move(outbox));
   }
-  auto unlinked = co_await state->uploads->unlink_push(guard.token, company_id, "JournalEntry",
-                                                       std::to_string(id), "undone from VaspAuditor");
+  auto unlinked = co_await state->uploads->unlink_push(
+      guard.token, company_id, "JournalEntry", std::to_string(id), "undone from VaspAuditor");
   if (!unlinked && unlinked.error().kind() != ports::CloudError::Kind::NotFound)
     co_return fail(app_error_from_uploads(std::move(unlinked).error()));
   co_return *deleted;

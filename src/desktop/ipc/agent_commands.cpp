@@ -213,8 +213,8 @@ Task<void> cmd_agent_push_party(CommandCall& call) {
   QX_ARG(auto draft, call.args().optional<agent::PartyLedgerDraft>("draft"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call,
-         co_await agent::agent_push_party(*state, company_id, std::move(kind), id, std::move(draft)));
+  answer(call, co_await agent::agent_push_party(*state, company_id, std::move(kind), id,
+                                                std::move(draft)));
 }
 
 Task<void> cmd_agent_journal_plan(CommandCall& call) {

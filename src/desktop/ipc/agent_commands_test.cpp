@@ -39,8 +39,8 @@ std::string between(std::string_view body, std::string_view open, std::string_vi
 struct DayBook {
   std::mutex mu;
   std::map<std::string, std::string> by_remote_id;  // remote id -> narration
-  std::string date;                                  // "YYYYMMDD" of the last import
-  std::vector<std::string> imports;                  // the import envelopes, in order
+  std::string date;                                 // "YYYYMMDD" of the last import
+  std::vector<std::string> imports;                 // the import envelopes, in order
 
   std::string report() {
     std::lock_guard lk(mu);
@@ -51,8 +51,8 @@ struct DayBook {
       out += "<VOUCHER><GUID>guid-" + remote + "</GUID><ALTERID>" + std::to_string(n) +
              "</ALTERID><DATE>" + date + "</DATE><VOUCHERTYPENAME>Journal</VOUCHERTYPENAME>" +
              "<VOUCHERNUMBER>" + std::to_string(n) + "</VOUCHERNUMBER><NARRATION>" + narration +
-             "</NARRATION><ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL>" +
-             "<MASTERID>" + std::to_string(n) + "</MASTERID></VOUCHER>";
+             "</NARRATION><ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL>" + "<MASTERID>" +
+             std::to_string(n) + "</MASTERID></VOUCHER>";
     }
     return out + "</ENVELOPE>";
   }
@@ -69,14 +69,16 @@ class AgentCommands : public ::testing::Test {
       if (body.find("ACTION=\"Delete\"") != std::string_view::npos) {
         const bool had = day_book_.by_remote_id.erase(remote) > 0;
         return FakeTally::reply(std::string("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>") +
-                                "<DELETED>" + (had ? "1" : "0") + "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
+                                "<DELETED>" + (had ? "1" : "0") +
+                                "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
       }
       day_book_.imports.emplace_back(body);
       day_book_.by_remote_id[remote] = between(body, "<NARRATION>", "</NARRATION>");
       day_book_.date = between(body, "<DATE>", "</DATE>");
       return FakeTally::import_reply(1, 0, 0, {}, 77);
     });
-    tally_.on("QXVchReport", [this](std::string_view) { return FakeTally::reply(day_book_.report()); });
+    tally_.on("QXVchReport",
+              [this](std::string_view) { return FakeTally::reply(day_book_.report()); });
     tally_.start();
 
     const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
@@ -131,11 +133,14 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
                {"voucher_type", "Journal"},
                {"document",
                 {{"date", "2026-05-31"},
-                 {"line_items",
-                  Json::array({Json{{"line_id", "a"}, {"account_name", rent}, {"account_id", 31},
-                                    {"debit_amount", "1,500.50"}},
-                               Json{{"line_id", "b"}, {"account_name", bank}, {"account_id", 32},
-                                    {"credit_amount", 1500.5}}})}}}});
+                 {"line_items", Json::array({Json{{"line_id", "a"},
+                                                  {"account_name", rent},
+                                                  {"account_id", 31},
+                                                  {"debit_amount", "1,500.50"}},
+                                             Json{{"line_id", "b"},
+                                                  {"account_name", bank},
+                                                  {"account_id", 32},
+                                                  {"credit_amount", 1500.5}}})}}}});
   testing::add_agent_draft(cloud_, {{"kind", "vendor"}, {"vasp_upload_id", 10}});
 
   // Listed: only the upload's drafts; a page size of 0 asks for one row.
@@ -150,15 +155,19 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
 
   // Changed: a save of version 1 stores version 2; a second save of version 1 meets the newer
   // draft and is an answer, not an error.
-  auto saved = call("agent_draft_update",
-                    {{"id", draft}, {"patch", {{"notes", "Rent for May"}}}, {"version", 1},
-                     {"lineOps", {{"update", Json::array({{{"line_id", "b"}, {"description", "HDFC"}}})}}}});
+  auto saved =
+      call("agent_draft_update",
+           {{"id", draft},
+            {"patch", {{"notes", "Rent for May"}}},
+            {"version", 1},
+            {"lineOps", {{"update", Json::array({{{"line_id", "b"}, {"description", "HDFC"}}})}}}});
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.body["outcome"], "saved");
   EXPECT_EQ(saved.body["changed"], true);
   EXPECT_EQ(saved.body["detail"]["row"]["version"], 2);
   EXPECT_EQ(saved.body["detail"]["document"]["notes"], "Rent for May");
-  auto stale = call("agent_draft_update", {{"id", draft}, {"patch", {{"notes", "x"}}}, {"version", 1}});
+  auto stale =
+      call("agent_draft_update", {{"id", draft}, {"patch", {{"notes", "x"}}}, {"version", 1}});
   ASSERT_EQ(stale.status, 200) << stale.body;
   EXPECT_EQ(stale.body["outcome"], "conflict");
   EXPECT_EQ(stale.body["message"], "This draft changed while you were editing it.");
@@ -179,9 +188,11 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
   auto plan = call("agent_journal_plan", {{"journalEntryId", entry}});
   ASSERT_EQ(plan.status, 200) << plan.body;
   EXPECT_EQ(plan.body["postable"], false);
-  EXPECT_EQ(plan.body["refusal"], "This journal entry is a draft in Quorvane. Post it to your books first.");
-  auto states = call("agent_tally_states",
-                     {{"records", Json::array({{{"kind", "journal_entry"}, {"resourceId", entry}}})}});
+  EXPECT_EQ(plan.body["refusal"],
+            "This journal entry is a draft in Quorvane. Post it to your books first.");
+  auto states =
+      call("agent_tally_states",
+           {{"records", Json::array({{{"kind", "journal_entry"}, {"resourceId", entry}}})}});
   ASSERT_EQ(states.status, 200) << states.body;
   EXPECT_EQ(states.body[0]["state"], "blocked");
   EXPECT_EQ(states.body[0]["fix"], "post_journal");
@@ -202,16 +213,20 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
 
   Json lines = Json::array();
   for (const auto& l : plan.body["lines"])
-    lines.push_back({{"index", l["index"]}, {"side", l["side"]}, {"amountPaise", l["amount_paise"]},
+    lines.push_back({{"index", l["index"]},
+                     {"side", l["side"]},
+                     {"amountPaise", l["amount_paise"]},
                      {"ledger", l["suggested_ledger"]}});
   // A choice whose amount is not the line's any more is refused before Tally is written.
   Json changed = lines;
   changed[1]["amountPaise"] = 150000;
-  auto refused = call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", changed}}}});
+  auto refused =
+      call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", changed}}}});
   EXPECT_EQ(refused.body["code"], "QX-AGENT-JOURNAL-CHANGED") << refused.body;
   EXPECT_TRUE(day_book_.imports.empty());
 
-  auto pushed = call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
+  auto pushed =
+      call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
   ASSERT_EQ(pushed.status, 200) << pushed.body;
   EXPECT_EQ(pushed.body, Json({{"outcome", "imported"}}));
   ASSERT_EQ(day_book_.imports.size(), 1u);
@@ -221,7 +236,8 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
   EXPECT_EQ(day_book_.date, "20260531");
 
   // A second push finds the registration waiting and sends nothing.
-  auto again = call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
+  auto again =
+      call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
   EXPECT_EQ(again.body, Json({{"outcome", "already_recorded"}})) << again.body;
   EXPECT_EQ(day_book_.imports.size(), 1u);
 
@@ -231,8 +247,8 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
   EXPECT_EQ(undone.body, true);
   EXPECT_TRUE(day_book_.by_remote_id.empty());
   EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 1u);
-  EXPECT_EQ(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink").body.find(
-                "undone from VaspAuditor") != std::string::npos,
+  EXPECT_EQ(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink")
+                    .body.find("undone from VaspAuditor") != std::string::npos,
             true);
   // Tally holds nothing any more: undoing again answers false.
   EXPECT_EQ(call("agent_remove_journal_from_tally", {{"journalEntryId", entry}}).body, false);
@@ -250,7 +266,8 @@ TEST_F(AgentCommands, RefusedApprovalComesBackWithItsReasonAndWarnings) {
                                                 R"(,"error":"Choose the vendor."}])"));
   EXPECT_EQ(refused.body["warnings"], Json::array({"1 draft(s) could not be approved."}));
   ASSERT_EQ(refused.body["itemWarnings"].size(), 2u);
-  EXPECT_EQ(refused.body["itemWarnings"][1], Json({{"draftId", draft}, {"message", "Add the bill date."}}));
+  EXPECT_EQ(refused.body["itemWarnings"][1],
+            Json({{"draftId", draft}, {"message", "Add the bill date."}}));
   // Read again: the draft is failed, with the reason.
   auto rows = call("agent_drafts_by_ids", {{"ids", Json::array({draft, 424242})}});
   ASSERT_EQ(rows.status, 200) << rows.body;
@@ -278,10 +295,12 @@ TEST_F(AgentCommands, PartyLedgerMadeFromAgentRecord) {
   EXPECT_EQ(preview.body["gaps"], Json::array({"pan"}));
 
   // The group the UI sends is replaced by the kind's; the cloud's name reaches Tally escaped.
-  auto pushed = call("agent_push_party",
-                     {{"kind", "client"}, {"id", 700}, {"draft", {{"name", " "}, {"group", "Capital Account"}}}});
+  auto pushed = call(
+      "agent_push_party",
+      {{"kind", "client"}, {"id", 700}, {"draft", {{"name", " "}, {"group", "Capital Account"}}}});
   ASSERT_EQ(pushed.status, 200) << pushed.body;
-  EXPECT_EQ(pushed.body, Json({{"outcome", "created"}, {"ledger_name", "Shah & <Sons>"},
+  EXPECT_EQ(pushed.body, Json({{"outcome", "created"},
+                               {"ledger_name", "Shah & <Sons>"},
                                {"group", "Sundry Debtors"}}));
   std::string created;
   for (const auto& b : tally_.bodies())
@@ -305,19 +324,45 @@ TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
     const char* code;
     const char* detail;
   } cases[] = {
-      {"agent_drafts_by_ids", {{"ids", many}}, "QX-UPLOAD-REJECTED", "Too many drafts at once. Try fewer."},
-      {"agent_drafts_approve", {{"ids", {0, -1}}}, "QX-UPLOAD-REJECTED", "Nothing is selected to approve."},
-      {"agent_drafts_discard", {{"ids", Json::array()}}, "QX-UPLOAD-REJECTED", "Nothing is selected to discard."},
+      {"agent_drafts_by_ids",
+       {{"ids", many}},
+       "QX-UPLOAD-REJECTED",
+       "Too many drafts at once. Try fewer."},
+      {"agent_drafts_approve",
+       {{"ids", {0, -1}}},
+       "QX-UPLOAD-REJECTED",
+       "Nothing is selected to approve."},
+      {"agent_drafts_discard",
+       {{"ids", Json::array()}},
+       "QX-UPLOAD-REJECTED",
+       "Nothing is selected to discard."},
       {"agent_draft_get", {{"id", 0}}, "QX-UPLOAD-REJECTED", "That draft does not exist."},
       {"agent_draft_undo", {{"id", -4}}, "QX-UPLOAD-REJECTED", "That draft does not exist."},
-      {"agent_card_ledger", {{"cardName", "  "}}, "QX-UPLOAD-REJECTED", "Enter the name of the card."},
-      {"agent_card_ledger", {{"cardName", "Amex"}, {"name", " "}}, "QX-UPLOAD-REJECTED", "Name the ledger that is the card."},
-      {"agent_ref_accounts", {{"role", "Settlement"}}, "QX-UPLOAD-REJECTED", "Unknown ledger list."},
-      {"agent_ref_open_documents", {{"party", "supplier"}, {"partyId", 0}}, "QX-UPLOAD-REJECTED", "Choose the client or vendor first."},
-      {"agent_ref_open_documents", {{"party", "supplier"}, {"partyId", 3}}, "QX-UPLOAD-REJECTED", "Unknown party."},
+      {"agent_card_ledger",
+       {{"cardName", "  "}},
+       "QX-UPLOAD-REJECTED",
+       "Enter the name of the card."},
+      {"agent_card_ledger",
+       {{"cardName", "Amex"}, {"name", " "}},
+       "QX-UPLOAD-REJECTED",
+       "Name the ledger that is the card."},
+      {"agent_ref_accounts",
+       {{"role", "Settlement"}},
+       "QX-UPLOAD-REJECTED",
+       "Unknown ledger list."},
+      {"agent_ref_open_documents",
+       {{"party", "supplier"}, {"partyId", 0}},
+       "QX-UPLOAD-REJECTED",
+       "Choose the client or vendor first."},
+      {"agent_ref_open_documents",
+       {{"party", "supplier"}, {"partyId", 3}},
+       "QX-UPLOAD-REJECTED",
+       "Unknown party."},
       {"agent_payment_voucher", {{"id", 0}}, "QX-UPLOAD-REJECTED", "That payment does not exist."},
-      {"agent_tally_states", {{"records", Json::array({{{"kind", "payment_voucher"}, {"resourceId", 1}}})}},
-       "QX-AGENT-KIND", "'payment_voucher' can't be sent to Tally."},
+      {"agent_tally_states",
+       {{"records", Json::array({{{"kind", "payment_voucher"}, {"resourceId", 1}}})}},
+       "QX-AGENT-KIND",
+       "'payment_voucher' can't be sent to Tally."},
   };
   for (const auto& c : cases) {
     auto r = call(c.command, c.args);
@@ -333,7 +378,8 @@ TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
   // A missing argument is the host's refusal, naming it.
   auto missing = call("agent_drafts", Json::object());
   EXPECT_EQ(missing.status, 400);
-  EXPECT_TRUE(missing.body.is_string() && missing.body.get<std::string>().find("filter") != std::string::npos)
+  EXPECT_TRUE(missing.body.is_string() &&
+              missing.body.get<std::string>().find("filter") != std::string::npos)
       << missing.body;
 }
 
@@ -344,14 +390,18 @@ TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
   EXPECT_EQ(cloud_.requests().back().query, "status=active");
   auto profile = call("agent_ref_tax_profile", Json::object());
   EXPECT_EQ(profile.body, Json({{"tds_enabled", true}}));
-  auto estimate = call("agent_tds_estimate", {{"sectionId", 194}, {"amount", " 1000 "}, {"date", "2026-05-31"},
-                                              {"vendorId", 0}, {"gstin", "  "}});
+  auto estimate = call("agent_tds_estimate", {{"sectionId", 194},
+                                              {"amount", " 1000 "},
+                                              {"date", "2026-05-31"},
+                                              {"vendorId", 0},
+                                              {"gstin", "  "}});
   ASSERT_EQ(estimate.status, 200) << estimate.body;
   EXPECT_EQ(cloud_.requests().back().query, "amount=+1000+&date=2026-05-31");
   auto card = call("agent_card_ledger", {{"cardName", " Amex "}, {"accountId", 12}});
   ASSERT_EQ(card.status, 200) << card.body;
   EXPECT_EQ(card.body["account_type"], "credit_card");
-  EXPECT_NE(cloud_.last_request("POST", "/api/v1/accounts/card_ledger").body.find(R"("card_name":"Amex")"),
+  EXPECT_NE(cloud_.last_request("POST", "/api/v1/accounts/card_ledger")
+                .body.find(R"("card_name":"Amex")"),
             std::string::npos);
 }
 

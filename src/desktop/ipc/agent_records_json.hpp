@@ -38,12 +38,11 @@ inline auto json_record(const ProposedCreate*) {
 
 inline auto json_record(const DraftHints*) {
   using namespace qx::json;
-  return record<DraftHints>(
-      "DraftHints", field("new_ledgers", &DraftHints::new_ledgers),
-      field("new_parties", &DraftHints::new_parties),
-      field("document_number_taken", &DraftHints::document_number_taken),
-      field("possible_duplicate_id", &DraftHints::possible_duplicate_id),
-      field("seller_state_missing", &DraftHints::seller_state_missing));
+  return record<DraftHints>("DraftHints", field("new_ledgers", &DraftHints::new_ledgers),
+                            field("new_parties", &DraftHints::new_parties),
+                            field("document_number_taken", &DraftHints::document_number_taken),
+                            field("possible_duplicate_id", &DraftHints::possible_duplicate_id),
+                            field("seller_state_missing", &DraftHints::seller_state_missing));
 }
 
 inline auto json_record(const DraftRow*) {
@@ -71,8 +70,8 @@ inline auto json_record(const DraftDetail*) {
       field("still_needed", &DraftDetail::still_needed),
       field("defaulted_fields", &DraftDetail::defaulted_fields),
       field("user_edits", &DraftDetail::user_edits),
-      field("error_message", &DraftDetail::error_message),
-      field("summary", &DraftDetail::summary), field("message_id", &DraftDetail::message_id));
+      field("error_message", &DraftDetail::error_message), field("summary", &DraftDetail::summary),
+      field("message_id", &DraftDetail::message_id));
 }
 
 inline auto json_record(const AgentDraftPage*) {
@@ -214,8 +213,7 @@ inline auto json_record(const JournalPlanLine*) {
       field("side", &JournalPlanLine::side), field("amount", &JournalPlanLine::amount),
       field("amount_paise", &JournalPlanLine::amount_paise),
       field("account_name", &JournalPlanLine::account_name),
-      field("party", &JournalPlanLine::party),
-      field("description", &JournalPlanLine::description),
+      field("party", &JournalPlanLine::party), field("description", &JournalPlanLine::description),
       field("suggested_ledger", &JournalPlanLine::suggested_ledger),
       field("remembered", &JournalPlanLine::remembered),
       field("account_group", &JournalPlanLine::account_group),
@@ -231,8 +229,7 @@ inline auto json_record(const JournalPlan*) {
       field("narration", &JournalPlan::narration), field("status", &JournalPlan::status),
       field("postable", &JournalPlan::postable), field("refusal", &JournalPlan::refusal),
       field("lines", &JournalPlan::lines), field("total_debit", &JournalPlan::total_debit),
-      field("total_credit", &JournalPlan::total_credit),
-      field("balanced", &JournalPlan::balanced));
+      field("total_credit", &JournalPlan::total_credit), field("balanced", &JournalPlan::balanced));
 }
 
 inline auto json_record(const JournalPostOutcome*) {
@@ -243,11 +240,11 @@ inline auto json_record(const JournalPostOutcome*) {
 
 inline auto json_record(const JournalLedgerChoice*) {
   using namespace qx::json;
-  return record<JournalLedgerChoice>(
-      "JournalLedgerChoice", field("index", &JournalLedgerChoice::index),
-      field("side", &JournalLedgerChoice::side),
-      field("amountPaise", &JournalLedgerChoice::amount_paise),
-      field("ledger", &JournalLedgerChoice::ledger));
+  return record<JournalLedgerChoice>("JournalLedgerChoice",
+                                     field("index", &JournalLedgerChoice::index),
+                                     field("side", &JournalLedgerChoice::side),
+                                     field("amountPaise", &JournalLedgerChoice::amount_paise),
+                                     field("ledger", &JournalLedgerChoice::ledger));
 }
 
 inline auto json_record(const JournalPushRequest*) {

@@ -203,7 +203,8 @@ TEST(AgentRailsReaders, PartyLedgerMapAndQueryFilter) {
             (std::map<std::string, std::string>{{"27A", "Ravi Stores"}}));
 
   const std::string_view names[] = {"page", "status"};
-  const ports::QueryPairs pairs = {{"page", " "}, {"Status", "open"}, {"status", " open "}, {"x", "1"}};
+  const ports::QueryPairs pairs = {
+      {"page", " "}, {"Status", "open"}, {"status", " open "}, {"x", "1"}};
   EXPECT_EQ(allowed_query_pairs(pairs, names), (ports::QueryPairs{{"status", " open "}}));
   EXPECT_TRUE(allowed_query_pairs(pairs, {}).empty());
 }

@@ -379,7 +379,8 @@ namespace {
 
 // The posting slot: this program's one push of a record at a time, keyed by its marker.
 bool take_posting_slot(const AppState& state, const std::string& marker) {
-  return state.posting->with([&](PostingState& p) { return p.posting_slots.insert(marker).second; });
+  return state.posting->with(
+      [&](PostingState& p) { return p.posting_slots.insert(marker).second; });
 }
 
 void release_posting_slot(const AppState& state, const std::string& marker) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,18 +23,41 @@ struct StreamEntry {
   // running: true while the stream may go on; the stream task stops once it reads false.
   std::shared_ptr<std::atomic<bool>> running;
   std::optional<std::int64_t> company_id;
+  // cancelled: the stream's task handle: once set, the task sends nothing more and ends at
+  // its next wake, which drops its open request. Absent until the task is attached.
+  std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
-// ChatTurn: a chat turn the auditor service is still answering.
+// ChatTurn: a chat turn started from this desktop that may still run on the service.
 struct ChatTurn {
   std::string turn_id;
   std::int64_t company_id = 0;
+  std::chrono::steady_clock::time_point started{};
 };
 
 class StreamRegistry {
  public:
+  // At most this many chat turns are remembered; a new one pushes out the oldest.
+  static constexpr std::size_t kMaxChatTurns = 256;
+
   // Chat turns, kept apart from the streams: sign-out asks the service to stop each.
-  void add_chat_turn(ChatTurn turn) { chat_turns_[turn.turn_id] = std::move(turn); }
+  // add_chat_turn: adds the turn, or replaces the company and start of one with its id.
+  void add_chat_turn(ChatTurn turn) {
+    if (!chat_turns_.count(turn.turn_id) && chat_turns_.size() >= kMaxChatTurns) {
+      auto oldest = chat_turns_.begin();
+      for (auto it = chat_turns_.begin(); it != chat_turns_.end(); ++it)
+        if (it->second.started < oldest->second.started) oldest = it;
+      chat_turns_.erase(oldest);
+    }
+    chat_turns_[turn.turn_id] = std::move(turn);
+  }
+  // find_chat_turn: the company the turn was started for.
+  std::optional<std::int64_t> find_chat_turn(const std::string& turn_id) const {
+    const auto it = chat_turns_.find(turn_id);
+    if (it == chat_turns_.end()) return std::nullopt;
+    return it->second.company_id;
+  }
+  std::size_t chat_turn_count() const { return chat_turns_.size(); }
   void remove_chat_turn(const std::string& turn_id) { chat_turns_.erase(turn_id); }
   // drain_chat_turns: every running chat turn, leaving none.
   std::vector<ChatTurn> drain_chat_turns() {
@@ -73,8 +97,20 @@ class StreamRegistry {
   std::unordered_map<std::string, ChatTurn> chat_turns_;
 };
 
-// stop_all_streams: takes every stream out of the registry and clears its running flag.
+// stop_all_streams: takes every stream out of the registry, clears its running flag and
+// cancels its task.
 void stop_all_streams(Guarded<StreamRegistry>& registry);
+
+// attach_stream_task: stores the task's cancel flag in the entry; an entry already gone (the
+// stream was stopped in between) cancels the task at once.
+void attach_stream_task(Guarded<StreamRegistry>& registry, const std::string& id,
+                        std::shared_ptr<std::atomic<bool>> cancelled);
+// stop_schedule_stream: removes the stream when it is the company's, clearing its flag and
+// cancelling its task; false when no such stream of that company runs.
+bool stop_schedule_stream(Guarded<StreamRegistry>& registry, std::int64_t company_id,
+                          const std::string& id);
+// forget_stream: removes the entry without cancelling (the task is ending).
+void forget_stream(Guarded<StreamRegistry>& registry, const std::string& id);
 
 // register_stream: a new schedule stream under a fresh id (a correlation-id-shaped UUID v7)
 // with a running flag set to true; gives the id and the flag.

@@ -1,0 +1,153 @@
+#include "application/auditor/schedule_streams.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "adapters/cloud/auditor_client.hpp"
+#include "testing/fake_auditor.hpp"
+#include "testing/memory_vault.hpp"
+
+namespace qx::app {
+namespace {
+
+using qx::testing::FakeAuditor;
+
+// Frames of one stream, collected from the runtime's thread.
+struct Frames {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Json> list;
+  StreamFrameOut out() {
+    return [this](const Json& f) {
+      std::lock_guard lk(mu);
+      list.push_back(f);
+      cv.notify_all();
+      return true;
+    };
+  }
+  // wait_for_type: true once a frame of that type came (at most 10 s).
+  bool wait_for_type(const std::string& type) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, std::chrono::seconds(10), [&] {
+      for (const auto& f : list)
+        if (f["type"] == type) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> types() {
+    std::lock_guard lk(mu);
+    std::vector<std::string> out;
+    for (const auto& f : list) out.push_back(f["type"].get<std::string>());
+    return out;
+  }
+};
+
+struct Frame {
+  FakeAuditor auditor;
+  std::shared_ptr<qx::testing::MemoryVault> vault = std::make_shared<qx::testing::MemoryVault>();
+  AppStatePtr state;
+  boost::asio::io_context io;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{
+      io.get_executor()};
+  std::thread runner{[this] { io.run(); }};
+
+  Frame() {
+    auto http = adapters::cloud::new_auditor_http(
+        adapters::cloud::auditor_config_from_env_value(auditor.base_url().c_str()));
+    http.sched_tick = std::chrono::milliseconds(5);
+    auto client = std::make_shared<adapters::cloud::AuditorClient>(std::move(http));
+    AppState::Adapters a;
+    a.auditor_lanes = client;
+    a.auditor_page = client;
+    a.vault = vault;
+    state = AppState::create(std::move(a));
+    vault->put("auth.access_token", "tok-1");
+    vault->put("app.active_company_id", "7");
+  }
+  ~Frame() {
+    stop_all_streams(*state->streams);
+    work.reset();
+    runner.join();
+  }
+  template <class T>
+  T run(Task<T> task) {
+    return boost::asio::co_spawn(io, std::move(task), boost::asio::use_future).get();
+  }
+  std::size_t streams() const {
+    return state->streams->with([](const StreamRegistry& r) { return r.size(); });
+  }
+};
+
+constexpr StreamSettings kFast{.watch_period = std::chrono::milliseconds(5)};
+
+TEST(ScheduleStreams, ACreatedScheduleRunIsFollowedToItsEnd) {
+  Frame f;
+  auto created = f.run(f.state->auditor_page->sched_create(
+      "tok-1", 7, {.title = "Daily GST check", .timezone = "Asia/Kolkata"}));
+  ASSERT_TRUE(created);
+  auto run = f.run(f.state->auditor_page->sched_run_now("tok-1", 7, created->id));
+  ASSERT_TRUE(run);
+
+  Frames frames;
+  auto id = f.run(sched_run_stream_start(f.state, 7, created->id, run->id, frames.out(), kFast));
+  ASSERT_TRUE(id) << id.error().debug();
+  EXPECT_EQ(id->size(), 36u);
+  ASSERT_TRUE(frames.wait_for_type("closed"));
+  EXPECT_EQ(frames.types(),
+            (std::vector<std::string>{"hydrate", "activity", "completed", "closed"}));
+  for (int i = 0; i < 200 && f.streams() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(f.streams(), 0u);  // the task forgot its stream
+}
+
+TEST(ScheduleStreams, BadIdsAreAnErrorFrameAndACompanySwitchEndsTheEventsStream) {
+  Frame f;
+  Frames bad;
+  ASSERT_TRUE(f.run(sched_run_stream_start(f.state, 7, "a/b", "r1", bad.out(), kFast)));
+  ASSERT_TRUE(bad.wait_for_type("closed"));
+  ASSERT_EQ(bad.list.size(), 2u);
+  EXPECT_EQ(bad.list[0],
+            (Json{{"type", "error"},
+                  {"code", "QX-AUDITOR-NOT-FOUND"},
+                  {"message",
+                   "Invalid input: That file or chat can't be found. It may have been deleted."}}));
+
+  Frames events;
+  ASSERT_TRUE(f.run(sched_events_start(f.state, 7, events.out(), kFast)));
+  ASSERT_TRUE(events.wait_for_type("connected"));
+  f.vault->put("app.active_company_id", "8");
+  ASSERT_TRUE(events.wait_for_type("closed"));
+  EXPECT_EQ(events.types(), (std::vector<std::string>{"connected", "error", "closed"}));
+  EXPECT_EQ(events.list[1]["code"], "company_changed");
+
+  auto refused = f.run(sched_events_start(f.state, 7, events.out(), kFast));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "QX-AGENT-COMPANY");
+}
+
+TEST(ScheduleStreams, StopAndSignOutEndStreamsWithoutFrames) {
+  Frame f;
+  Frames one, two;
+  auto a = f.run(sched_events_start(f.state, 7, one.out(), kFast));
+  auto b = f.run(sched_events_start(f.state, 7, two.out(), kFast));
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(one.wait_for_type("connected"));
+  ASSERT_TRUE(two.wait_for_type("connected"));
+  EXPECT_FALSE(sched_stream_stop(*f.state, 8, *a));  // another company's stop touches nothing
+  EXPECT_TRUE(sched_stream_stop(*f.state, 7, *a));
+  EXPECT_FALSE(sched_stream_stop(*f.state, 7, *a));
+  stop_all_streams(*f.state->streams);  // what sign-out does
+  EXPECT_EQ(f.streams(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(one.types(), std::vector<std::string>{"connected"});
+  EXPECT_EQ(two.types(), std::vector<std::string>{"connected"});
+}
+
+}  // namespace
+}  // namespace qx::app

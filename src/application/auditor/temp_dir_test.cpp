@@ -1,0 +1,127 @@
+#include "application/auditor/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace qx::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+  fs::path dir = fs::temp_directory_path() / ("qx_save_" + std::to_string(::getpid()));
+  Folder() {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+  }
+  ~Folder() { fs::remove_all(dir); }
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(AuditorFiles, FileNameAndPathChecks) {
+  const std::pair<const char*, const char*> names[] = {
+      {"tool.EXE", "That kind of file can't be saved here. Use a name like report.pdf."},
+      {"run.ps1", "That kind of file can't be saved here. Use a name like report.pdf."},
+      {"x.command", "That kind of file can't be saved here. Use a name like report.pdf."},
+      {"nul.csv", "Choose another file name."},
+      {"COM1.pdf", "Choose another file name."},
+      {"CON.tar.gz", "Choose another file name."},
+      {"lpt9", "Choose another file name."},
+      {"com10.pdf", nullptr},
+      {"null.csv", nullptr},
+      {"data.json", nullptr},
+      {".env", nullptr},
+      {"README", nullptr}};
+  for (auto [name, want] : names) {
+    auto r = check_save_file_name(name);
+    if (!want) {
+      EXPECT_TRUE(r) << name;
+    } else {
+      ASSERT_FALSE(r) << name;
+      EXPECT_EQ(r.error().code(), "QX-AUDITOR-PATH");
+      EXPECT_EQ(r.error().detail(), want) << name;
+    }
+  }
+
+  Folder f;
+  const std::string d = f.dir.string();
+  const std::pair<std::string, const char*> paths[] = {
+      {"  " + d + "/q3.pdf  ", nullptr},
+      {"", "Choose where to save the file."},
+      {"reports/q3.pdf", "Choose where to save the file."},
+      {d + "/sub/../q3.pdf", "That is not a place a file can be saved."},
+      {d + "/none/q3.pdf", "That folder doesn't exist. Choose another place."},
+      {d + "/sub", "Choose a file name, not a folder."},
+      {d + "/sub/", "Choose a file name, not a folder."},
+      {d + "/tool.sh", "That kind of file can't be saved here. Use a name like report.pdf."},
+      {std::string("/tmp/a\0b", 8), "That is not a place a file can be saved."}};
+  for (const auto& [path, want] : paths) {
+    auto r = validate_save_path(path);
+    if (!want) {
+      ASSERT_TRUE(r) << path;
+      EXPECT_EQ(r->string(), d + "/q3.pdf");
+    } else {
+      ASSERT_FALSE(r) << path;
+      EXPECT_EQ(r.error().detail(), want) << path;
+    }
+  }
+}
+
+TEST(AuditorFiles, SavesNeverCollideAndStayPrivate) {
+  clear_auditor_temp_dir();
+  FetchedFile report{.bytes = "%PDF-1.7", .file_name = std::string("q3 report.pdf")};
+  auto a = write_fetched_file(std::nullopt, report, "report");
+  auto b = write_fetched_file(std::nullopt, report, "report");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->path, b->path);
+  EXPECT_EQ(read(a->path), "%PDF-1.7");
+  EXPECT_EQ(a->bytes, 8u);
+  EXPECT_EQ(fs::path(a->path).parent_path(), auditor_temp_dir());
+  struct stat st {};
+  ASSERT_EQ(::stat(auditor_temp_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(a->path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(auditor_temp_dir().filename().string().find(std::to_string(::getuid())),
+            std::string::npos);
+
+  auto unnamed = write_fetched_file(std::nullopt, {.bytes = "x"}, "attachment");
+  ASSERT_TRUE(unnamed);
+  EXPECT_TRUE(unnamed->path.ends_with("-attachment")) << unnamed->path;
+  auto program =
+      write_fetched_file(std::nullopt, {.bytes = "x", .file_name = "setup.exe"}, "report");
+  ASSERT_FALSE(program);
+  EXPECT_EQ(program.error().code(), "QX-AUDITOR-PATH");
+
+  Folder f;
+  const auto target = f.dir / "q3.csv";
+  std::ofstream(target) << "old";
+  auto saved = write_fetched_file(target, {.bytes = "a,b\n"}, "report");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(read(target), "a,b\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir), fs::directory_iterator()), 2);  // sub, q3
+
+  clear_auditor_temp_dir();
+  EXPECT_FALSE(fs::exists(auditor_temp_dir()));
+}
+
+TEST(AuditorFiles, OnlyDocumentsOpenWithTheViewer) {
+  for (const char* ok : {"/t/a.pdf", "/t/b.CSV", "/t/c.xlsx", "/t/d.png", "/t/e.txt"})
+    EXPECT_TRUE(may_open_with_viewer(ok)) << ok;
+  for (const char* no : {"/t/a.desktop", "/t/b.AppImage", "/t/c.sh", "/t/d.py", "/t/e", "/t/f.html",
+                         "/t/g.exe", "/t/h.jar"})
+    EXPECT_FALSE(may_open_with_viewer(no)) << no;
+}
+
+}  // namespace
+}  // namespace qx::app

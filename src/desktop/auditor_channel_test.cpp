@@ -66,7 +66,7 @@ TEST(AuditorChannel, ChatFramesReachTheChannelInOrderWhileTheTurnStreams) {
                                     boost::asio::use_future);
   io.run();
   auto r = done.get();
-  ASSERT_TRUE(r) << r.error().debug();
+  ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(before_release, 1u);
   EXPECT_EQ(auditor.hold_timeouts(), 0);
   ASSERT_EQ(delivered.size(), 18u);

@@ -15,6 +15,7 @@
 #include "adapters/cloud/dashboard_client.hpp"
 #include "adapters/cloud/firm_client.hpp"
 #include "adapters/cloud/firm_request.hpp"
+#include "adapters/cloud/mentions_client.hpp"
 #include "adapters/cloud/onboarding_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "adapters/events/live_events.hpp"
@@ -45,10 +46,6 @@ namespace {
 
 template <class T>
 using Built = Result<T, std::string>;
-
-// The cloud clients not yet built (mentions) are not part of this build: their ports answer
-// with their stubs, which is not a failure of the build and does not send the program to the
-// all-stub state.
 
 Built<ports::TallyGatewayPtr> build_tally(const http::HttpClientPtr& http) {
   auto client =
@@ -195,6 +192,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   auto account = build_account(cloud, http);
   auto uploads = adapters::cloud::new_cloud_client(cloud, http);
   auto agent = adapters::cloud::new_cloud_client(cloud, http);
+  auto mentions = adapters::cloud::new_cloud_client(cloud, http);
   // One auditor client serves the lanes and the auditor page; it cannot fail to build (without
   // a usable base URL every auditor request fails as not configured).
   auto auditor = std::make_shared<adapters::cloud::AuditorClient>(
@@ -211,7 +209,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   // The live-events side runs whatever was built above, in the all-stub state too.
   auto live_events = start_live_events(runtime, host, http, vault);
 
-  if (db && tally && integrations && account && uploads && agent) {
+  if (db && tally && integrations && account && uploads && agent && mentions) {
     app::AppState::Adapters a;  // null fields are filled with their stubs
     a.tally = *tally;
     a.auth = account->auth;
@@ -220,6 +218,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(*agent);
     a.auditor_lanes = auditor;
     a.auditor_page = auditor;
+    a.auditor_mentions = std::make_shared<adapters::cloud::CloudMentions>(*mentions);
     a.firm = account->firm;
     a.dashboard = account->dashboard;
     a.integrations = integrations->tally;

@@ -44,7 +44,7 @@ auto AuditorMessages::prefs_get(std::string, std::int64_t) -> R<AuditorPrefs> {
   co_return unsupported("prefs_get");
 }
 
-auto AuditorMessages::prefs_update(std::string, std::int64_t, Json) -> R<AuditorPrefs> {
+auto AuditorMessages::prefs_update(std::string, std::int64_t, AuditorPrefs) -> R<AuditorPrefs> {
   co_return unsupported("prefs_update");
 }
 
@@ -65,7 +65,7 @@ auto AuditorFiles::attachment_remove(std::string, std::int64_t, std::string) -> 
   co_return unsupported("attachment_remove");
 }
 
-auto AuditorFiles::attachment_bytes(std::string, std::int64_t, std::string) -> R<Bytes> {
+auto AuditorFiles::attachment_bytes(std::string, std::int64_t, std::string) -> R<FetchedFile> {
   co_return unsupported("attachment_bytes");
 }
 
@@ -83,16 +83,16 @@ auto AuditorFiles::artifact_get(std::string, std::int64_t, std::string) -> R<Art
   co_return unsupported("artifact_get");
 }
 
-auto AuditorFiles::artifact_file(std::string, std::int64_t, std::string) -> R<Bytes> {
+auto AuditorFiles::artifact_file(std::string, std::int64_t, std::string) -> R<FetchedFile> {
   co_return unsupported("artifact_file");
 }
 
-auto AuditorFiles::artifact_download(std::string, std::int64_t, std::string) -> R<Bytes> {
+auto AuditorFiles::artifact_download(std::string, std::int64_t, std::string) -> R<FetchedFile> {
   co_return unsupported("artifact_download");
 }
 
 auto AuditorFiles::artifact_export(std::string, std::int64_t, std::string, std::string)
-    -> R<ArtifactExport> {
+    -> R<ExportedArtifact> {
   co_return unsupported("artifact_export");
 }
 

@@ -93,13 +93,14 @@ class AuditorMessages {
   // 5.
   virtual R<Nothing> bookmark_remove(std::string token, std::int64_t company_id,
                                      std::string bookmark_id);
-  // 6. Records that the user copied the message.
+  // 6. Records that the user copied the message (the copied text is not sent).
   virtual R<Nothing> message_copy_log(std::string token, std::int64_t company_id,
                                       std::string message_id);
   // 7.
   virtual R<AuditorPrefs> prefs_get(std::string token, std::int64_t company_id);
-  // 8. `patch` is a JSON object of the fields to change.
-  virtual R<AuditorPrefs> prefs_update(std::string token, std::int64_t company_id, Json patch);
+  // 8. Only the fields set in `patch` change.
+  virtual R<AuditorPrefs> prefs_update(std::string token, std::int64_t company_id,
+                                       AuditorPrefs patch);
 };
 
 class AuditorFiles {
@@ -123,8 +124,8 @@ class AuditorFiles {
   virtual R<Nothing> attachment_remove(std::string token, std::int64_t company_id,
                                        std::string attachment_id);
   // 4. The file's bytes, fetched from the address the service gives.
-  virtual R<Bytes> attachment_bytes(std::string token, std::int64_t company_id,
-                                    std::string attachment_id);
+  virtual R<FetchedFile> attachment_bytes(std::string token, std::int64_t company_id,
+                                          std::string attachment_id);
   // 5.
   virtual R<std::vector<Artifact>> artifact_list(std::string token, std::int64_t company_id,
                                                  std::optional<std::string> artifact_type,
@@ -137,14 +138,14 @@ class AuditorFiles {
   virtual R<Artifact> artifact_get(std::string token, std::int64_t company_id,
                                    std::string artifact_id);
   // 8. The artifact's file content.
-  virtual R<Bytes> artifact_file(std::string token, std::int64_t company_id,
-                                 std::string artifact_id);
+  virtual R<FetchedFile> artifact_file(std::string token, std::int64_t company_id,
+                                       std::string artifact_id);
   // 9. The artifact's bytes, fetched from the download address the service gives.
-  virtual R<Bytes> artifact_download(std::string token, std::int64_t company_id,
-                                     std::string artifact_id);
-  // 10. `format` is "pdf" or "xlsx".
-  virtual R<ArtifactExport> artifact_export(std::string token, std::int64_t company_id,
-                                            std::string artifact_id, std::string format);
+  virtual R<FetchedFile> artifact_download(std::string token, std::int64_t company_id,
+                                           std::string artifact_id);
+  // 10. `format` is "pdf" or "xlsx"; the export's record and the file fetched from its link.
+  virtual R<ExportedArtifact> artifact_export(std::string token, std::int64_t company_id,
+                                              std::string artifact_id, std::string format);
 };
 
 class AuditorSchedules {

@@ -52,12 +52,12 @@ struct MentionRef {
 // MentionItem: a mentionable record.
 struct MentionItem {
   std::string kind;
-  std::string id;
+  Json id;  // as the cloud gave it: a string, a number ...
   std::string label;
   std::optional<std::string> slug;
   std::optional<std::string> party;
   std::optional<std::string> date;
-  std::optional<double> amount;
+  std::optional<Json> amount;  // as the cloud gave it
   std::optional<std::string> currency;
   std::optional<std::string> gstin;
 };
@@ -168,6 +168,20 @@ struct ArtifactExport {
   std::optional<std::string> title;
   std::string download_url;
   std::optional<std::int64_t> file_size;
+};
+
+// FetchedFile: a file read into memory (at most 100 MiB), with its content type and, when the
+// reply named one, its safe file name.
+struct FetchedFile {
+  std::string bytes;
+  std::optional<std::string> content_type;
+  std::optional<std::string> file_name;
+};
+
+// ExportedArtifact: the export's record and the exported file.
+struct ExportedArtifact {
+  ArtifactExport record;
+  FetchedFile file;
 };
 
 // Page conversations.

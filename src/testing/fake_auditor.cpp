@@ -274,7 +274,10 @@ ScriptedReply FakeAuditor::answer(const RecordedRequest& rec) {
     return r;
   }
   const std::string auth = rec.header("authorization");
-  if (!auth.starts_with("Bearer ") || auth.size() <= 7 || (token_ && auth != "Bearer " + *token_))
+  // Stored files ("/files/...") are signed links: they need no token.
+  const bool signed_link = rec.path.starts_with("/files/");
+  if (!signed_link &&
+      (!auth.starts_with("Bearer ") || auth.size() <= 7 || (token_ && auth != "Bearer " + *token_)))
     return refusal(401, "auth_error", "Please sign in again.");
   const auto segments = split_path(rec.path);
   for (auto& r : routes_) {

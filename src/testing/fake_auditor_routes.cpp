@@ -292,9 +292,98 @@ void install_file_routes(FakeAuditor& f) {
   });
 }
 
+// The files themselves: links to "/files/<kind>/<id>" on the fake, served with a name.
+void install_file_byte_routes(FakeAuditor& f) {
+  auto link = [&f](const std::string& kind, const std::string& id) {
+    return f.base_url() + "/files/" + kind + "/" + id;
+  };
+  f.route("GET", "/api/v1/attachments/:id/file_url", [link](FakeAuditor::Call& c) {
+    if (!c.state.attachments.count(c.params["id"])) return not_found("Attachment");
+    return ok(Json{{"url", link("attachments", c.params["id"])}});
+  });
+  f.route("GET", "/api/v1/artifacts/:id/download", [link](FakeAuditor::Call& c) {
+    if (!c.state.artifacts.count(c.params["id"])) return not_found("Artifact");
+    return ok(Json{{"download_url", link("artifacts", c.params["id"])}});
+  });
+  f.route("POST", "/api/v1/artifacts/:id/export", [link](FakeAuditor::Call& c) {
+    auto it = c.state.artifacts.find(c.params["id"]);
+    if (it == c.state.artifacts.end()) return not_found("Artifact");
+    const std::string format = c.query["format"];
+    return ok(Json{{"artifact_id", it->first},
+                   {"format", format},
+                   {"title", it->second.value("title", "Report")},
+                   {"download_url", link("exports", it->first + "." + format)}});
+  });
+  f.route("GET", "/api/v1/artifacts/:id/file", [](FakeAuditor::Call& c) {
+    auto it = c.state.artifact_files.find(c.params["id"]);
+    if (it == c.state.artifact_files.end()) return not_found("Artifact");
+    return ScriptedReply{.status = 200, .body = it->second, .content_type = "text/csv"};
+  });
+  // The stored files: no token needed, as a signed storage link works.
+  f.route("GET", "/files/:kind/:id", [](FakeAuditor::Call& c) {
+    const std::string kind = c.params["kind"], id = c.params["id"];
+    std::string bytes, name;
+    if (kind == "attachments" && c.state.attachments.count(id)) {
+      name = c.state.attachments[id].value("file_name", "file");
+      bytes = "attachment " + id;
+    } else if (kind == "artifacts" && c.state.artifact_files.count(id)) {
+      name = c.state.artifacts[id].value("title", "report") + ".csv";
+      bytes = c.state.artifact_files[id];
+    } else if (kind == "exports") {
+      name = "export-" + id;
+      bytes = "%PDF-export " + id;
+    } else {
+      return not_found("File");
+    }
+    ScriptedReply r{.status = 200, .body = bytes, .content_type = "application/octet-stream"};
+    r.headers.emplace("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    return r;
+  });
+}
+
+// Feedback, bookmarks, the copy record and the preferences.
+void install_message_routes(FakeAuditor& f) {
+  f.route("POST", "/api/v1/feedback/messages/:id", [](FakeAuditor::Call& c) {
+    Json fb = c.body;
+    fb["id"] = c.state.new_id("fb-");
+    fb["created_at"] = "2026-12-01T10:00:00Z";
+    c.state.feedback[c.params["id"]].push_back(fb);
+    return json_reply(201, Json{{"feedback", fb}});
+  });
+  f.route("GET", "/api/v1/feedback/messages/:id", [](FakeAuditor::Call& c) {
+    return ok(Json{{"feedback", c.state.feedback[c.params["id"]]}});
+  });
+  f.route("POST", "/api/v1/bookmarks/messages/:id", [](FakeAuditor::Call& c) {
+    Json b = c.body.is_object() ? c.body : Json::object();
+    b["id"] = c.state.new_id("bm-");
+    b["message_id"] = c.params["id"];
+    c.state.bookmarks[b["id"].get<std::string>()] = b;
+    return json_reply(201, b);
+  });
+  f.route("GET", "/api/v1/bookmarks/", [](FakeAuditor::Call& c) {
+    Json list = Json::array();
+    for (const auto& [id, b] : c.state.bookmarks)
+      if (!c.query.count("label") || b.value("label", "") == c.query["label"]) list.push_back(b);
+    return ok(Json{{"bookmarks", list}});
+  });
+  f.route("DELETE", "/api/v1/bookmarks/:id", [](FakeAuditor::Call& c) {
+    if (!c.state.bookmarks.erase(c.params["id"])) return not_found("Bookmark");
+    return ScriptedReply{.status = 204, .body = ""};
+  });
+  f.route("POST", "/api/v1/messages/:id/copy",
+          [](FakeAuditor::Call&) { return ScriptedReply{.status = 204, .body = ""}; });
+  f.route("GET", "/api/v1/preferences/", [](FakeAuditor::Call& c) { return ok(c.state.prefs); });
+  f.route("PATCH", "/api/v1/preferences/", [](FakeAuditor::Call& c) {
+    for (const auto& [k, v] : c.body.items()) c.state.prefs[k] = v;
+    return ok(c.state.prefs);
+  });
+}
+
 }  // namespace
 
 void install_auditor_routes(FakeAuditor& fake) {
+  install_file_byte_routes(fake);
+  install_message_routes(fake);
   install_file_routes(fake);
   install_lane_routes(fake);
   install_conversation_routes(fake);

@@ -71,7 +71,27 @@ class AuditorClient final : public ports::AuditorLanes, public ports::AuditorCon
   R<Json> conv_export(std::string token, std::int64_t company_id,
                       std::string conversation_id) override;
 
-  // AuditorFiles (auditor_files.cpp): the attachments of a chat and the artifacts' records
+  // AuditorMessages (auditor_messages.cpp)
+  R<ports::Feedback> feedback_submit(std::string token, std::int64_t company_id,
+                                     std::string message_id, ports::FeedbackInput input) override;
+  R<std::vector<ports::Feedback>> feedback_list(std::string token, std::int64_t company_id,
+                                                std::string message_id) override;
+  R<ports::Bookmark> bookmark_add(std::string token, std::int64_t company_id,
+                                  std::string message_id, std::optional<std::string> note,
+                                  std::optional<std::string> label) override;
+  R<std::vector<ports::Bookmark>> bookmark_list(std::string token, std::int64_t company_id,
+                                                std::optional<std::string> label,
+                                                std::optional<std::uint32_t> limit) override;
+  R<Nothing> bookmark_remove(std::string token, std::int64_t company_id,
+                             std::string bookmark_id) override;
+  R<Nothing> message_copy_log(std::string token, std::int64_t company_id,
+                              std::string message_id) override;
+  R<ports::AuditorPrefs> prefs_get(std::string token, std::int64_t company_id) override;
+  R<ports::AuditorPrefs> prefs_update(std::string token, std::int64_t company_id,
+                                      ports::AuditorPrefs patch) override;
+
+  // AuditorFiles (auditor_files.cpp: the attachments of a chat and the artifacts' records;
+  // auditor_file_fetch.cpp: the files themselves)
   R<ports::ChatAttachment> attachment_create(std::string token, std::int64_t company_id,
                                              std::optional<std::string> conversation_id,
                                              std::string file_name, std::string file_path,
@@ -88,6 +108,14 @@ class AuditorClient final : public ports::AuditorLanes, public ports::AuditorCon
       std::string token, std::int64_t company_id, std::string conversation_id) override;
   R<ports::Artifact> artifact_get(std::string token, std::int64_t company_id,
                                   std::string artifact_id) override;
+  R<ports::FetchedFile> attachment_bytes(std::string token, std::int64_t company_id,
+                                         std::string attachment_id) override;
+  R<ports::FetchedFile> artifact_file(std::string token, std::int64_t company_id,
+                                      std::string artifact_id) override;
+  R<ports::FetchedFile> artifact_download(std::string token, std::int64_t company_id,
+                                          std::string artifact_id) override;
+  R<ports::ExportedArtifact> artifact_export(std::string token, std::int64_t company_id,
+                                             std::string artifact_id, std::string format) override;
 
   // AuditorSchedules (auditor_schedules.cpp; the streams in auditor_sched_stream.cpp)
   R<ports::SchedulePage> sched_list(std::string token, std::int64_t company_id,
@@ -129,6 +157,26 @@ class AuditorClient final : public ports::AuditorLanes, public ports::AuditorCon
 
   AuditorHttpPtr http_;
 };
+
+// fetch_stored_file: the file behind a link the service named: https only (http too when the
+// service itself is on plain http), no token or company sent, the body capped at 100 MiB.
+Task<Result<ports::FetchedFile, ports::AuditorError>> fetch_stored_file(const AuditorHttp& client,
+                                                                        std::string url);
+// file_name_from_reply: the safe name from Content-Disposition's "filename=", else from the
+// URL's last path segment; none when nothing usable is left.
+std::optional<std::string> file_name_from_reply(std::optional<std::string> disposition,
+                                                std::string_view url);
+
+// The message records: readers of the service's replies and the UI's forms.
+std::optional<ports::Bookmark> bookmark_from_json(const Json& value,
+                                                  std::optional<std::string> fallback_message);
+std::optional<ports::Feedback> feedback_from_json(const Json& value,
+                                                  const std::string& fallback_message);
+Result<ports::AuditorPrefs, ports::AuditorError> auditor_prefs_from_json(const Json& value);
+// auditor_prefs_json: only the set fields, in declared order ("{}" when none is set).
+Json auditor_prefs_json(const ports::AuditorPrefs& prefs);
+Json bookmark_json(const ports::Bookmark& bookmark);
+Json feedback_json(const ports::Feedback& feedback);
 
 // chat_stream_body: the JSON body of one chat turn.
 Json chat_stream_body(const ports::ChatSendRequest& request, const std::string& company_seo);

@@ -138,6 +138,10 @@ std::uint64_t auditor_retry_after_secs(const std::vector<http::Header>& headers)
   return std::min<std::uint64_t>(n, 30);
 }
 
+AuditorError file_too_large_error() {
+  return auditor_error_message(413, "file_too_large", "That file is too large to open here.");
+}
+
 AuditorError auditor_network_error(const http::HttpError& error) {
   return AuditorError::network(error.display());
 }
@@ -246,7 +250,14 @@ Task<Result<http::Response, AuditorError>> send_with_waits(
       co_return fail(auditor_network_error(ok.error()));
     if (client.https_only && !req->url.starts_with("https://"))
       co_return fail(AuditorError::network("refused: plain http to an https service"));
+    const auto req_timeout = req->timeout;
     auto reply = co_await client.http->send(std::move(*req));
+    if (!reply && reply.error().kind == http::HttpError::Kind::TooLarge)
+      co_return fail(file_too_large_error());
+    // Only file reads have a deadline of their own long enough to end here on the body.
+    if (!reply && reply.error().kind == http::HttpError::Kind::Timeout &&
+        req_timeout == kFileReadDeadline)
+      co_return fail(AuditorError::network("the download timed out"));
     if (!reply) co_return fail(auditor_network_error(reply.error()));
     if (reply->status != 429) co_return std::move(*reply);
     const std::uint64_t wait = auditor_retry_after_secs(reply->headers);
@@ -308,9 +319,8 @@ Task<Result<AuditorBytes, AuditorError>> send_auditor_bytes_request(
     std::int64_t company_id, std::size_t max_bytes) {
   if (!client.base_url) co_return fail(AuditorError::not_configured());
   auto reply = co_await send_with_waits(
-      client,
-      request_builder(client, std::move(method), std::move(path), std::move(token), company_id, {},
-                      std::nullopt, std::chrono::milliseconds(0), max_bytes));
+      client, request_builder(client, std::move(method), std::move(path), std::move(token),
+                              company_id, {}, std::nullopt, kFileReadDeadline, max_bytes));
   if (!reply) co_return fail(std::move(reply.error()));
   if (reply->status < 200 || reply->status > 299)
     co_return fail(map_cloud_error(static_cast<std::uint16_t>(reply->status), reply->body));

@@ -11,6 +11,7 @@
 // Ids go into a path only after `valid_path_id`; a bad one fails as the service's own 404.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -59,6 +60,12 @@ ports::AuditorError map_cloud_error(std::uint16_t status, std::string_view body)
 // auditor_retry_after_secs: the Retry-After header as whole seconds, at most 30; 5 when it is
 // absent or not a plain non-negative decimal number.
 std::uint64_t auditor_retry_after_secs(const std::vector<http::Header>& headers);
+
+// The largest file read into memory, and how long its body may take to arrive.
+inline constexpr std::size_t kMaxFetchedFile = 104'857'600;
+inline constexpr std::chrono::milliseconds kFileReadDeadline{180'000};
+// file_too_large_error: a body over its cap (status 413, "file_too_large").
+ports::AuditorError file_too_large_error();
 
 // auditor_network_error: Network with the transport error's text (the URL is never in it).
 ports::AuditorError auditor_network_error(const http::HttpError& error);

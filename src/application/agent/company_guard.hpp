@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "application/app_error.hpp"
@@ -26,6 +27,10 @@ struct AgentCompany {
 // must be stored: else unauthenticated "QX-UPLOAD-NO-TOKEN".
 Task<Result<AgentCompany, AppError>> require_agent_company(const AppState& state,
                                                            std::int64_t company_id);
+
+// selected_company_id: `app.active_company_id`, else `auth.company_id`, each read as a signed
+// 64-bit id; none when neither holds one. The auditor streams' company watch reads it too.
+Task<std::optional<std::int64_t>> selected_company_id(ports::CredentialVault& vault);
 
 // agent_company_changed_error: the guard's company refusal (also for a file whose company
 // header does not read).

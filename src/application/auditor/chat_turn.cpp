@@ -3,9 +3,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <set>
 
+#include "application/agent/company_guard.hpp"
 #include "application/auditor/company_watch.hpp"
 #include "application/error_mappings.hpp"
-#include "application/session/company_guard.hpp"
+#include "application/session/session_vault.hpp"
+#include "application/uploads/upload_file.hpp"
 #include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
 
@@ -41,10 +43,21 @@ Result<std::optional<std::int64_t>, std::string> opt_i64(const Json& obj, std::s
   return std::optional<std::int64_t>(v->get<std::int64_t>());
 }
 
+// refused_null: the keys whose null is refused rather than read as absent.
+std::optional<std::string> refused_null(const Json& obj) {
+  for (std::string_view key : {"message", "turnId", "attachmentIds", "mentions"}) {
+    auto it = obj.find(key);
+    if (it != obj.end() && it->is_null())
+      return wrong(key, key == "attachmentIds" || key == "mentions" ? "a sequence" : "a string");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<ChatTurnRequest, std::string> chat_turn_request_from_json(const Json& value) {
   if (!value.is_object()) return fail(std::string("invalid type: expected struct ChatSendRequest"));
+  if (auto refused = refused_null(value)) return fail(std::move(*refused));
   ChatTurnRequest out;
   auto& t = out.turn;
   auto upload = opt_i64(value, "vaspUploadId");
@@ -84,9 +97,10 @@ Result<ChatTurnRequest, std::string> chat_turn_request_from_json(const Json& val
       if (!kind || !label || !slug) return fail(wrong("mentions", "struct MentionRef"));
       const Json* id = present(m, "id");
       if (!*kind || !id || !*label) return fail(wrong("mentions", "struct MentionRef"));
-      if (!id->is_string() && !id->is_number_integer()) return fail(wrong("mentions", "a string"));
+      // The id is the search's text (digits or a slug): a JSON number is refused.
+      if (!id->is_string()) return fail(wrong("mentions", "a string"));
       ref.kind = **kind;
-      ref.id = id->is_string() ? id->get<std::string>() : id->dump();
+      ref.id = id->get<std::string>();
       ref.label = **label;
       ref.slug = *slug;
       t.mentions.push_back(std::move(ref));
@@ -123,7 +137,7 @@ std::optional<AppError> check_chat_request(const ChatTurnRequest& r) {
 }
 
 Result<std::string, AppError> require_company_label(std::string label) {
-  if (text::is_blank(label) || label == "no-company") return fail(session::agent_company_error());
+  if (text::is_blank(label) || label == "no-company") return fail(agent_company_changed_error());
   return label;
 }
 
@@ -131,9 +145,9 @@ Task<Result<std::monostate, AppError>> auditor_chat_send(AppStatePtr state, std:
                                                          ChatTurnRequest request, FrameOut out,
                                                          ChatTurnSettings settings) {
   if (auto refused = check_chat_request(request)) co_return fail(std::move(*refused));
-  auto guard = co_await session::require_agent_company(*state, company_id);
+  auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
-  auto label = require_company_label(co_await session::active_company_label(*state->vault));
+  auto label = require_company_label(co_await uploads::active_company_label(*state->vault));
   if (!label) co_return fail(std::move(label.error()));
 
   const std::string turn_id = request.turn.turnId;
@@ -162,7 +176,7 @@ Task<Result<std::monostate, AppError>> auditor_chat_send(AppStatePtr state, std:
 Task<Result<std::string, AppError>> auditor_chat_stop(AppStatePtr state, std::int64_t company_id,
                                                       std::string turn_id) {
   std::string token;
-  auto guard = co_await session::require_agent_company(*state, company_id);
+  auto guard = co_await require_agent_company(*state, company_id);
   if (guard) {
     token = std::move(guard->token);
   } else {
@@ -170,8 +184,8 @@ Task<Result<std::string, AppError>> auditor_chat_stop(AppStatePtr state, std::in
     auto registered =
         state->streams->with([&](const StreamRegistry& r) { return r.find_chat_turn(turn_id); });
     if (registered != company_id) co_return fail(std::move(guard.error()));
-    auto stored = co_await session::require_upload_token(*state->vault);
-    if (!stored) co_return fail(std::move(stored.error()));
+    auto stored = co_await session::read_access_token(*state->vault);
+    if (!stored) co_return fail(AppError::unauthenticated("QX-UPLOAD-NO-TOKEN"));
     token = std::move(*stored);
   }
   auto status = co_await state->auditor_lanes->chat_stop(std::move(token), company_id, turn_id);

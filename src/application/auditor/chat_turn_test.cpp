@@ -71,7 +71,7 @@ TEST(AuditorChatTurn, FramesReachTheChannelAsTheyArriveAndADoneTurnIsForgotten) 
     }
   };
   auto r = f.send(request());
-  ASSERT_TRUE(r) << r.error().debug();
+  ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(at_release, 1u);
   EXPECT_EQ(f.auditor.hold_timeouts(), 0);
   ASSERT_EQ(f.frames.size(), 5u);
@@ -100,7 +100,7 @@ TEST(AuditorChatTurn, ACompanySwitchEndsTheTurnWhichCanStillBeStopped) {
 
   // The old company's turn is still stoppable; another turn id under it is not.
   auto stopped = block_on(auditor_chat_stop(f.state, 7, "turn-1"));
-  ASSERT_TRUE(stopped) << stopped.error().debug();
+  ASSERT_TRUE(stopped) << stopped.error().display();
   EXPECT_EQ(*stopped, "stopping");
   EXPECT_EQ(f.registered(), 0u);
   auto other = block_on(auditor_chat_stop(f.state, 7, "turn-2"));
@@ -145,6 +145,12 @@ TEST(AuditorChatTurn, RefusalsBeforeAndAtTheStream) {
   auto only_file = chat_turn_request_from_json({{"turnId", "t"}, {"attachmentIds", {"a"}}});
   EXPECT_FALSE(check_chat_request(*only_file));
   EXPECT_FALSE(chat_turn_request_from_json({{"message", "hi"}}));
+  // A mention's id is the search's text: a JSON number is refused, the same digits as text
+  // are not; a null message or list is refused rather than read as absent.
+  EXPECT_FALSE(chat_turn_request_from_json(
+      {{"turnId", "t"}, {"mentions", {{{"kind", "ledger"}, {"id", 1}, {"label", "Sales"}}}}}));
+  EXPECT_FALSE(chat_turn_request_from_json({{"turnId", "t"}, {"message", nullptr}}));
+  EXPECT_FALSE(chat_turn_request_from_json({{"turnId", "t"}, {"attachmentIds", nullptr}}));
 
   // Refused by the stream: no frame, and the turn stays registered.
   auto long_one = f.send(request(std::string(10'001, 'x')));
@@ -173,7 +179,7 @@ TEST(AuditorChatTurn, RefusalsBeforeAndAtTheStream) {
 TEST(AuditorLaneCommands, OnlyTheFilesOwnChatsAreShown) {
   Frame f;
   auto opened = block_on(auditor_lane_open(f.state, 7, 55, false));
-  ASSERT_TRUE(opened) << opened.error().debug();
+  ASSERT_TRUE(opened) << opened.error().display();
   f.auditor.with_state([](testing::FakeAuditorState& s) {
     s.add_conversation("other-file", 56);
     s.add_conversation("page-chat", std::nullopt);

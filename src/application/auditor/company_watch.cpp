@@ -5,7 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "application/session/company_guard.hpp"
+#include "application/agent/company_guard.hpp"
 
 namespace qx::app {
 
@@ -19,7 +19,7 @@ Task<void> watch(AppStatePtr state, std::int64_t company_id,
     timer.expires_after(period);
     co_await timer.async_wait(boost::asio::use_awaitable);
     if (aborted->load() || !running->load()) co_return;
-    auto selected = co_await session::has_selected_company(*state->vault);
+    auto selected = co_await selected_company_id(*state->vault);
     if (selected && *selected == company_id) continue;
     running->exchange(false);
     co_return;

@@ -1,7 +1,7 @@
 #include "application/auditor/lane_commands.hpp"
 
+#include "application/agent/company_guard.hpp"
 #include "application/error_mappings.hpp"
-#include "application/session/company_guard.hpp"
 
 namespace qx::app {
 
@@ -16,7 +16,7 @@ Result<void, AppError> require_lane_file(std::optional<std::int64_t> bound,
 
 Task<Result<ports::LaneChat, AppError>> auditor_lane_get(AppStatePtr state, std::int64_t company_id,
                                                          std::int64_t vasp_upload_id) {
-  auto guard = co_await session::require_agent_company(*state, company_id);
+  auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
   auto r = co_await state->auditor_lanes->lane_get(guard->token, company_id, vasp_upload_id);
   if (!r) co_return fail(app_error_from_auditor(std::move(r.error())));
@@ -27,7 +27,7 @@ Task<Result<ports::LaneOpened, AppError>> auditor_lane_open(AppStatePtr state,
                                                             std::int64_t company_id,
                                                             std::int64_t vasp_upload_id,
                                                             bool new_chat) {
-  auto guard = co_await session::require_agent_company(*state, company_id);
+  auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
   auto r =
       co_await state->auditor_lanes->lane_open(guard->token, company_id, vasp_upload_id, new_chat);
@@ -38,7 +38,7 @@ Task<Result<ports::LaneOpened, AppError>> auditor_lane_open(AppStatePtr state,
 Task<Result<std::vector<ports::ConversationItem>, AppError>> auditor_conversations(
     AppStatePtr state, std::int64_t company_id, std::int64_t vasp_upload_id,
     std::optional<std::string> query) {
-  auto guard = co_await session::require_agent_company(*state, company_id);
+  auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
   auto r = co_await state->auditor_lanes->conversations(guard->token, company_id, vasp_upload_id,
                                                         std::move(query));
@@ -52,7 +52,7 @@ Task<Result<std::vector<ports::ConversationItem>, AppError>> auditor_conversatio
 Task<Result<ports::ConversationDetail, AppError>> auditor_conversation(
     AppStatePtr state, std::int64_t company_id, std::int64_t vasp_upload_id,
     std::string conversation_id) {
-  auto guard = co_await session::require_agent_company(*state, company_id);
+  auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
   auto r = co_await state->auditor_lanes->conversation(guard->token, company_id,
                                                        std::move(conversation_id));
@@ -67,7 +67,7 @@ Task<Result<std::monostate, AppError>> auditor_resolve_card(AppStatePtr state,
                                                             std::string conversation_id,
                                                             std::string card_id, std::string status,
                                                             std::optional<Json> resolved_block) {
-  auto guard = co_await session::require_agent_company(*state, company_id);
+  auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
   auto r = co_await state->auditor_lanes->resolve_card(
       guard->token, company_id, std::move(conversation_id), std::move(card_id), std::move(status),

@@ -4,9 +4,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "application/agent/company_guard.hpp"
 #include "application/auditor/company_watch.hpp"
 #include "application/error_mappings.hpp"
-#include "application/session/company_guard.hpp"
 #include "ports/auditor_records_json.hpp"
 
 namespace qx::app {
@@ -47,7 +47,7 @@ template <class Run>
 Task<Result<std::string, AppError>> start_stream(AppStatePtr state, std::int64_t company_id,
                                                  StreamFrameOut out, StreamSettings settings,
                                                  Run run) {
-  auto guard = co_await session::require_agent_company(*state, company_id);
+  auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
   auto [id, running] = register_stream(*state->streams, company_id);
   StreamTask t{state,          id,      std::move(guard->token),

@@ -96,7 +96,7 @@ TEST(ScheduleStreams, ACreatedScheduleRunIsFollowedToItsEnd) {
 
   Frames frames;
   auto id = f.run(sched_run_stream_start(f.state, 7, created->id, run->id, frames.out(), kFast));
-  ASSERT_TRUE(id) << id.error().debug();
+  ASSERT_TRUE(id) << id.error().display();
   EXPECT_EQ(id->size(), 36u);
   ASSERT_TRUE(frames.wait_for_type("closed"));
   EXPECT_EQ(frames.types(),

@@ -20,13 +20,6 @@ namespace qx::app {
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kRefusedExtensions = {
-    "js",  "sh",  "exe", "com", "bat", "cmd", "msi", "scr",  "pif",
-    "ps1", "vbs", "vbe", "jse", "wsf", "wsh", "jar", "lnk",  "dll",
-    "sys", "reg", "hta", "cpl", "app", "dmg", "pkg", "psm1", "command"};
-constexpr std::array<std::string_view, 22> kDeviceStems = {
-    "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-    "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
 // The types the system viewer may open: documents, images and tables.
 constexpr std::array<std::string_view, 14> kViewerExtensions = {
     "pdf", "csv", "xlsx", "xls", "ods", "docx", "odt",
@@ -81,63 +74,14 @@ void clear_auditor_temp_dir() {
   std::filesystem::remove_all(auditor_temp_dir(), ec);
 }
 
-Result<void, AppError> check_save_file_name(std::string_view name) {
-  const std::string ext = extension_of(name);
-  if (std::find(kRefusedExtensions.begin(), kRefusedExtensions.end(), ext) !=
-      kRefusedExtensions.end())
-    return fail(
-        auditor_path_error("That kind of file can't be saved here. Use a name like report.pdf."));
-  const std::string stem = text::ascii_lower(name.substr(0, name.find('.')));
-  if (std::find(kDeviceStems.begin(), kDeviceStems.end(), stem) != kDeviceStems.end())
-    return fail(auditor_path_error("Choose another file name."));
-  return {};
-}
-
-Result<std::filesystem::path, AppError> validate_save_path(std::string_view raw) {
-  const std::string_view text = text::trim(raw);
-  if (text.empty()) return fail(auditor_path_error("Choose where to save the file."));
-  if (text.find('\0') != std::string_view::npos)
-    return fail(auditor_path_error("That is not a place a file can be saved."));
-  const std::filesystem::path path{std::string(text)};
-  if (!path.is_absolute()) return fail(auditor_path_error("Choose where to save the file."));
-  for (const auto& part : path)
-    if (part == "..") return fail(auditor_path_error("That is not a place a file can be saved."));
-  std::filesystem::path file = path;
-  if (!file.has_filename()) file = file.parent_path();  // a trailing separator
-  const std::string name = file.filename().string();
-  if (name.empty() || name == "/") return fail(auditor_path_error("Choose a file name."));
-  if (auto ok = check_save_file_name(name); !ok) return fail(std::move(ok.error()));
-  std::error_code ec;
-  const auto parent = file.parent_path();
-  if (parent.empty() || !std::filesystem::is_directory(parent, ec))
-    return fail(auditor_path_error("That folder doesn't exist. Choose another place."));
-  if (std::filesystem::is_directory(path, ec))
-    return fail(auditor_path_error("Choose a file name, not a folder."));
-  return file;
-}
-
 Result<SavedFile, AppError> write_fetched_file(const std::optional<std::filesystem::path>& target,
                                                const FetchedFile& file,
                                                std::string_view default_name) {
   if (target) {
     // Written beside the target and renamed over it, so a failed save never leaves half a file
     // where the user's file was.
-    const auto partial = target->parent_path() / ("." + target->filename().string() + "." +
-                                                  Uuid::new_v4().to_string() + ".part");
-    const int fd =
-        ::open(partial.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(write_error(std::strerror(errno)));
-    auto written = write_all(fd, file.bytes);
-    ::close(fd);
-    if (!written) {
-      ::unlink(partial.c_str());
+    if (auto written = write_replacing(*target, file.bytes); !written)
       return fail(write_error(written.error()));
-    }
-    if (::rename(partial.c_str(), target->c_str()) != 0) {
-      const std::string why = std::strerror(errno);
-      ::unlink(partial.c_str());
-      return fail(write_error(why));
-    }
     return SavedFile{target->string(), file.bytes.size()};
   }
   const std::string name = ports::sanitize_file_name(file.file_name.value_or(""), default_name);

@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "application/app_error.hpp"
+#include "application/files/save_path.hpp"
 #include "common/result.hpp"
+#include "ports/auditor_records.hpp"
 
 namespace qx::app {
 
@@ -22,28 +24,11 @@ std::filesystem::path auditor_temp_dir();
 // clear_auditor_temp_dir: deletes the folder with everything in it; failures are ignored.
 void clear_auditor_temp_dir();
 
-// SavedFile: the written file's path and its size.
-struct SavedFile {
-  std::string path;
-  std::uint64_t bytes = 0;
-};
+using FetchedFile = ports::FetchedFile;
 
-// FetchedFile: a file's bytes as the service gave them, with its name when it named one.
-struct FetchedFile {
-  std::string bytes;
-  std::optional<std::string> content_type;
-  std::optional<std::string> file_name;
-};
-
-// check_save_file_name: refuses programs and scripts by extension and device names by stem
-// (QX-AUDITOR-PATH).
-Result<void, AppError> check_save_file_name(std::string_view name);
-// validate_save_path: an absolute path without "..", naming a file (not a folder) in an
-// existing folder, with a name check_save_file_name accepts; the trimmed path.
-Result<std::filesystem::path, AppError> validate_save_path(std::string_view path);
-// write_fetched_file: to the checked target (written beside it, then renamed over it), or,
-// without one, to a new file "<uuid>-<safe name>" in the temporary folder (0600, never
-// replacing a file). Blocking: run it on the blocking pool.
+// write_fetched_file: to a target that passed validate_save_path (written beside it, then renamed
+// over it), or, without one, to a new file "<uuid>-<safe name>" in the temporary folder (0600,
+// never replacing a file). Blocking: run it on the blocking pool.
 Result<SavedFile, AppError> write_fetched_file(const std::optional<std::filesystem::path>& target,
                                                const FetchedFile& file,
                                                std::string_view default_name);

@@ -69,7 +69,7 @@ TEST(AuditorFiles, FileNameAndPathChecks) {
     auto r = validate_save_path(path);
     if (!want) {
       ASSERT_TRUE(r) << path;
-      EXPECT_EQ(r->string(), d + "/q3.pdf");
+      EXPECT_EQ(*r, d + "/q3.pdf");
     } else {
       ASSERT_FALSE(r) << path;
       EXPECT_EQ(r.error().detail(), want) << path;

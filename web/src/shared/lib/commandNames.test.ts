@@ -4,16 +4,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { expect, test } from 'vitest';
 
-const NOT_BUILT_YET = [
-  'auditor_attach_upload',
-  'auditor_attach_upload_bytes',
-  'auditor_chat_send',
-  'auditor_chat_stop',
-  'busy_status',
-  'sched_events_start',
-  'sched_run_stream_start',
-  'sched_stream_stop',
-];
+const NOT_BUILT_YET = ['busy_status'];
 
 const src = resolve(__dirname, '../..');
 const table = readFileSync(resolve(src, '../../src/desktop/ipc/commands.def'), 'utf8');

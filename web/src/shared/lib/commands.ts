@@ -61,6 +61,33 @@ import type {
   PushOutcome,
   RecordTallyState,
 } from './agentRecords';
+import type {
+  Artifact,
+  AuditorPrefs,
+  Bookmark,
+  ChatAttachment,
+  ChatFrame,
+  ChatSendRequest,
+  ConvBulkRequest,
+  ConvBulkResult,
+  ConvListFilter,
+  ConvPage,
+  ConversationDetail,
+  ConversationItem,
+  Feedback,
+  FeedbackInput,
+  LaneChat,
+  LaneOpened,
+  MentionGroup,
+  MentionItem,
+  PageConversation,
+  SaveTarget,
+  ScheduleBody,
+  ScheduleItem,
+  SchedulePage,
+  ScheduleRun,
+  ScheduleRunPage,
+} from './auditorRecords';
 
 export interface AppInfo {
   name: string;
@@ -276,36 +303,120 @@ function progressChannel(onProgress?: ProgressHandler): Channel<{ sent: number; 
   return new Channel((f) => onProgress?.(f.sent, f.total));
 }
 
+function saveArgs(target: SaveTarget) {
+  return 'temp' in target ? { path: null, temp: true } : { path: target.path, temp: false };
+}
+
 /** The auditor page's helpers (also reachable through `ipc`). */
 export const auditorPageIpc = {
-  auditorChatSend: async (companyId: number, request: unknown, onFrame: (f: unknown) => void) => {
+  auditorStatus: () => invoke<{ configured: boolean }>('auditor_status'),
+  auditorLaneGet: (companyId: number, vaspUploadId: number) => invoke<LaneChat>('auditor_lane_get', { companyId, vaspUploadId }),
+  auditorLaneOpen: (companyId: number, vaspUploadId: number, newChat = false) =>
+    invoke<LaneOpened>('auditor_lane_open', { companyId, vaspUploadId, newChat }),
+  auditorConversations: (companyId: number, vaspUploadId: number, query: string | null = null) =>
+    invoke<ConversationItem[]>('auditor_conversations', { companyId, vaspUploadId, query }),
+  auditorConversation: (companyId: number, vaspUploadId: number, conversationId: string) =>
+    invoke<ConversationDetail>('auditor_conversation', { companyId, vaspUploadId, conversationId }),
+  auditorResolveCard: (
+    companyId: number,
+    conversationId: string,
+    cardId: string,
+    status: 'answered' | 'dismissed',
+    resolvedBlock: unknown = null,
+  ) => invoke<null>('auditor_resolve_card', { companyId, conversationId, cardId, status, resolvedBlock }),
+  auditorChatSend: async (companyId: number, request: ChatSendRequest, onFrame: (f: ChatFrame) => void) => {
     const ch = new Channel(onFrame);
     try {
-      return await invoke('auditor_chat_send', { companyId, request, onFrame: ch });
+      return await invoke<null>('auditor_chat_send', { companyId, request, onFrame: ch });
     } finally {
       ch.close();
     }
   },
-  auditorChatStop: (companyId: number, conversationId: number) => invoke<void>('auditor_chat_stop', { companyId, conversationId }),
-  auditorAttachUpload: async (companyId: number, conversationId: number | null, path: string, onProgress?: ProgressHandler) => {
+  auditorChatStop: (companyId: number, turnId: string) => invoke<string>('auditor_chat_stop', { companyId, turnId }),
+  auditorConvCreate: (companyId: number, title: string | null = null) =>
+    invoke<PageConversation>('auditor_conv_create', { companyId, title }),
+  auditorConvList: (companyId: number, filter: ConvListFilter) => invoke<ConvPage>('auditor_conv_list', { companyId, filter }),
+  auditorConvSummary: (companyId: number) => invoke<Record<string, unknown>>('auditor_conv_summary', { companyId }),
+  auditorConvGet: (companyId: number, conversationId: string, limit: number | null = null) =>
+    invoke<Record<string, unknown>>('auditor_conv_get', { companyId, conversationId, limit }),
+  auditorConvMessages: (companyId: number, conversationId: string, limit: number, offset: number) =>
+    invoke<Record<string, unknown>>('auditor_conv_messages', { companyId, conversationId, limit, offset }),
+  auditorConvRename: (companyId: number, conversationId: string, title: string) =>
+    invoke<null>('auditor_conv_rename', { companyId, conversationId, title }),
+  auditorConvArchive: (companyId: number, conversationId: string, archived: boolean) =>
+    invoke<null>('auditor_conv_archive', { companyId, conversationId, archived }),
+  auditorConvPin: (companyId: number, conversationId: string, pinned: boolean) =>
+    invoke<null>('auditor_conv_pin', { companyId, conversationId, pinned }),
+  auditorConvDelete: (companyId: number, conversationId: string) => invoke<null>('auditor_conv_delete', { companyId, conversationId }),
+  auditorConvBulk: (companyId: number, request: ConvBulkRequest) => invoke<ConvBulkResult>('auditor_conv_bulk', { companyId, request }),
+  auditorConvExport: (companyId: number, conversationId: string) => invoke<unknown>('auditor_conv_export', { companyId, conversationId }),
+  auditorFeedbackSubmit: (companyId: number, messageId: string, input: FeedbackInput) =>
+    invoke<Feedback>('auditor_feedback_submit', { companyId, messageId, input }),
+  auditorFeedbackList: (companyId: number, messageId: string) => invoke<Feedback[]>('auditor_feedback_list', { companyId, messageId }),
+  auditorBookmarkAdd: (companyId: number, messageId: string, note: string | null = null, label: string | null = null) =>
+    invoke<Bookmark>('auditor_bookmark_add', { companyId, messageId, note, label }),
+  auditorBookmarks: (companyId: number, label: string | null = null, limit: number | null = null) =>
+    invoke<Bookmark[]>('auditor_bookmarks', { companyId, label, limit }),
+  auditorBookmarkRemove: (companyId: number, bookmarkId: string) => invoke<null>('auditor_bookmark_remove', { companyId, bookmarkId }),
+  auditorMessageCopyLog: (companyId: number, messageId: string, content: string) =>
+    invoke<null>('auditor_message_copy_log', { companyId, messageId, content }),
+  auditorPrefsGet: (companyId: number) => invoke<AuditorPrefs>('auditor_prefs_get', { companyId }),
+  auditorPrefsUpdate: (companyId: number, patch: AuditorPrefs) => invoke<AuditorPrefs>('auditor_prefs_update', { companyId, patch }),
+  mentionsSearch: (companyId: number, term: string) => invoke<MentionGroup[]>('mentions_search', { companyId, term }),
+  mentionsResolve: (companyId: number, labels: string[]) => invoke<MentionItem[][]>('mentions_resolve', { companyId, labels }),
+  auditorAttachUpload: async (companyId: number, conversationId: string | null, path: string, onProgress?: ProgressHandler) => {
     const ch = progressChannel(onProgress);
     try {
-      return await invoke('auditor_attach_upload', { companyId, conversationId, path, onProgress: ch });
+      return await invoke<ChatAttachment>('auditor_attach_upload', { companyId, conversationId, path, onProgress: ch });
     } finally {
       ch.close();
     }
   },
-  auditorAttachUploadBytes: async (companyId: number, conversationId: number | null, file: FileLike) => {
+  auditorAttachUploadBytes: async (companyId: number, conversationId: string | null, file: FileLike) => {
     const headers: Record<string, string> = {
       'x-company-id': String(companyId),
       'x-file-name': encodeURIComponent(file.name),
     };
-    if (conversationId !== null) headers['x-conversation-id'] = String(conversationId);
-    return invokeRaw('auditor_attach_upload_bytes', await bytesOf(file), headers);
+    if (conversationId !== null) headers['x-conversation-id'] = conversationId;
+    return invokeRaw<ChatAttachment>('auditor_attach_upload_bytes', await bytesOf(file), headers);
   },
-  schedEventsStart: (companyId: number, onEvent: (e: unknown) => void) =>
+  auditorAttachList: (companyId: number, conversationId: string | null) =>
+    invoke<ChatAttachment[]>('auditor_attach_list', { companyId, inBox: { conversationId } }),
+  auditorAttachRemove: (companyId: number, attachmentId: string) => invoke<null>('auditor_attach_remove', { companyId, attachmentId }),
+  auditorAttachBytes: (companyId: number, attachmentId: string) => invoke<ArrayBuffer>('auditor_attach_bytes', { companyId, attachmentId }),
+  auditorAttachSave: (companyId: number, attachmentId: string, target: SaveTarget) =>
+    invoke<SavedFile>('auditor_attach_save', { companyId, attachmentId, ...saveArgs(target) }),
+  auditorArtifacts: (companyId: number, artifactType: string | null = null, limit: number | null = null) =>
+    invoke<Artifact[]>('auditor_artifacts', { companyId, artifactType, limit }),
+  auditorConvArtifacts: (companyId: number, conversationId: string) =>
+    invoke<Artifact[]>('auditor_conv_artifacts', { companyId, conversationId }),
+  auditorArtifactGet: (companyId: number, artifactId: string) => invoke<Artifact>('auditor_artifact_get', { companyId, artifactId }),
+  auditorArtifactBytes: (companyId: number, artifactId: string) => invoke<ArrayBuffer>('auditor_artifact_bytes', { companyId, artifactId }),
+  auditorArtifactSave: (companyId: number, artifactId: string, target: SaveTarget, format: 'pdf' | 'xlsx' | null = null) =>
+    invoke<SavedFile>('auditor_artifact_save', { companyId, artifactId, format, ...saveArgs(target) }),
+  auditorSaveText: (companyId: number, path: string, content: string) =>
+    invoke<SavedFile>('auditor_save_text', { companyId, path, content }),
+  schedList: (companyId: number, status: string | null, limit: number, offset: number) =>
+    invoke<SchedulePage>('sched_list', { companyId, status, limit, offset }),
+  schedGet: (companyId: number, scheduleId: string) => invoke<ScheduleItem>('sched_get', { companyId, scheduleId }),
+  schedCreate: (companyId: number, body: ScheduleBody) => invoke<ScheduleItem>('sched_create', { companyId, body }),
+  schedUpdate: (companyId: number, scheduleId: string, body: ScheduleBody) =>
+    invoke<ScheduleItem>('sched_update', { companyId, scheduleId, body }),
+  schedDelete: (companyId: number, scheduleId: string) => invoke<null>('sched_delete', { companyId, scheduleId }),
+  schedBulkDelete: (companyId: number, ids: string[]) =>
+    invoke<{ deleted: string[]; not_found: string[] }>('sched_bulk_delete', { companyId, ids }),
+  schedSetPaused: (companyId: number, scheduleId: string, paused: boolean) =>
+    invoke<ScheduleItem>('sched_set_paused', { companyId, scheduleId, paused }),
+  schedRunNow: (companyId: number, scheduleId: string) => invoke<ScheduleRun>('sched_run_now', { companyId, scheduleId }),
+  schedRuns: (companyId: number, scheduleId: string, limit: number, offset: number) =>
+    invoke<ScheduleRunPage>('sched_runs', { companyId, scheduleId, limit, offset }),
+  schedRunRead: (companyId: number, scheduleId: string, runId: string | null = null) =>
+    invoke<null>('sched_run_read', { companyId, scheduleId, runId }),
+  schedEmailPreview: (companyId: number, scheduleId: string, runId: string | null = null) =>
+    invoke<{ subject: string; html: string }>('sched_email_preview', { companyId, scheduleId, runId }),
+  schedEventsStart: (companyId: number, onEvent: (e: ChatFrame) => void) =>
     invoke<string>('sched_events_start', { companyId, onEvent: new Channel(onEvent) }),
-  schedRunStreamStart: (companyId: number, scheduleId: number, runId: number, onEvent: (e: unknown) => void) =>
+  schedRunStreamStart: (companyId: number, scheduleId: string, runId: string, onEvent: (e: ChatFrame) => void) =>
     invoke<string>('sched_run_stream_start', {
       companyId,
       scheduleId,

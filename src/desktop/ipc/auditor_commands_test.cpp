@@ -1,0 +1,487 @@
+// The auditor and schedule commands through the dispatcher, as the web UI calls them, against
+// the fake auditor service and the fake cloud (mentions, presigned uploads) with the real
+// clients: every command row answered, the chat turn's frames on its channel as they stream,
+// files attached and saved, a schedule created and its run followed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "adapters/cloud/auditor_client.hpp"
+#include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/mentions_client.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "application/app_state.hpp"
+#include "application/auditor/temp_dir.hpp"
+#include "desktop/host/dialog_paths.hpp"
+#include "desktop/ipc/dispatcher.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/fake_auditor.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_storage.hpp"
+#include "testing/memory_vault.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeAuditor;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class AuditorCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() /
+           ("qx_auditor_cmd_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    fs::create_directories(dir_);
+    testing::use_fake_storage(cloud_, storage_.url());
+    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+    vault_->put("auth.access_token", cloud_.sign_in(user).first);
+    vault_->put("app.active_company_id", std::to_string(company_));
+    vault_->put("auth.user_id", std::to_string(user));
+    vault_->put("auth.companies",
+                R"([{"id":)" + std::to_string(company_) + R"(,"company_seo":"acme"}])");
+    auto http = adapters::cloud::new_auditor_http(
+        adapters::cloud::auditor_config_from_env_value(auditor_.base_url().c_str()));
+    http.stream_tick = std::chrono::milliseconds(5);
+    http.sched_tick = std::chrono::milliseconds(5);
+    auto auditor = std::make_shared<adapters::cloud::AuditorClient>(std::move(http));
+    const adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.auditor_lanes = auditor;
+    a.auditor_page = auditor;
+    a.auditor_mentions = std::make_shared<adapters::cloud::CloudMentions>(
+        *adapters::cloud::new_cloud_client(config));
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    app_.start(app::AppState::create(std::move(a)));
+  }
+  void TearDown() override {
+    app_.stop();
+    fs::remove_all(dir_);
+  }
+
+  // dialog_path: a path as the native file dialog returns it.
+  std::string dialog_path(const std::string& name) {
+    const auto p = dir_ / name;
+    host::DialogPaths::instance().add(p);
+    return p.string();
+  }
+  Json with_company(Json args) const {
+    args["companyId"] = company_;
+    return args;
+  }
+  Reply call(const std::string& command, Json args = Json::object()) {
+    return app_.call(command, with_company(std::move(args)));
+  }
+
+  FakeAuditor auditor_;
+  testing::FakeCloud cloud_;
+  testing::FakeStorage storage_;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  DispatcherTestHost app_;
+  std::int64_t company_ = 0;
+  fs::path dir_;
+};
+
+TEST_F(AuditorCommands, EveryRowIsInTheTableWithItsChannel) {
+  struct Row {
+    const char* name;
+    const char* channel;
+    bool raw;
+    bool bytes;
+  };
+  const Row rows[] = {{"auditor_chat_send", "onFrame", false, false},
+                      {"auditor_attach_upload", "onProgress", false, false},
+                      {"auditor_attach_upload_bytes", "", true, false},
+                      {"auditor_attach_bytes", "", false, true},
+                      {"auditor_artifact_bytes", "", false, true},
+                      {"sched_events_start", "onEvent", false, false},
+                      {"sched_run_stream_start", "onEvent", false, false},
+                      {"sched_stream_stop", "", false, false},
+                      {"auditor_chat_stop", "", false, false},
+                      {"mentions_resolve", "", false, false}};
+  for (const auto& r : rows) {
+    const CommandRow* row = find_command(r.name);
+    ASSERT_NE(row, nullptr) << r.name;
+    EXPECT_EQ(row->channel_arg, r.channel) << r.name;
+    EXPECT_EQ(row->raw_body, r.raw) << r.name;
+    EXPECT_EQ(row->byte_reply, r.bytes) << r.name;
+  }
+}
+
+// The thin commands, one row each: what the UI sends, and what it gets back.
+TEST_F(AuditorCommands, PageCommandsAnswerTheServicesRecords) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-a", std::nullopt, "Q3 review");
+    s.messages["conv-a"].push_back(
+        {{"id", "m1"}, {"role", "assistant"}, {"kind", "chat"}, {"content", "Done."}});
+    s.artifacts["art-1"] = {{"id", "art-1"},
+                            {"artifact_type", "table"},
+                            {"title", "Ledgers"},
+                            {"conversation_id", "conv-a"}};
+    s.artifact_files["art-1"] = "a,b\n1,2\n";
+  });
+  struct Case {
+    std::string name;
+    std::string command;
+    Json args;
+    std::function<void(const Json&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"status", "auditor_status", Json::object(),
+       [](const Json& r) {
+         EXPECT_EQ(r, (Json{{"configured", true}}));
+       }},
+      {"create",
+       "auditor_conv_create",
+       {{"title", "  Tax notes "}},
+       [](const Json& r) { EXPECT_EQ(r["title"], "Tax notes"); }},
+      {"list",
+       "auditor_conv_list",
+       {{"filter", Json::object()}},
+       [](const Json& r) { EXPECT_EQ(r["total"], 2); }},
+      {"summary", "auditor_conv_summary", Json::object(),
+       [](const Json& r) { EXPECT_EQ(r["web"]["active"], 2); }},
+      {"get",
+       "auditor_conv_get",
+       {{"conversationId", "conv-a"}, {"limit", nullptr}},
+       [](const Json& r) {
+         EXPECT_EQ(r["conversation"]["title"], "Q3 review");
+         EXPECT_EQ(r["messages"][0]["content"], "Done.");
+       }},
+      {"messages",
+       "auditor_conv_messages",
+       {{"conversationId", "conv-a"}, {"limit", 10}, {"offset", 0}},
+       [](const Json& r) { EXPECT_EQ(r["messages"].size(), 1u); }},
+      {"rename",
+       "auditor_conv_rename",
+       {{"conversationId", "conv-a"}, {"title", "  Q3  "}},
+       [](const Json& r) { EXPECT_TRUE(r.is_null()); }},
+      {"pin",
+       "auditor_conv_pin",
+       {{"conversationId", "conv-a"}, {"pinned", true}},
+       [](const Json& r) { EXPECT_TRUE(r.is_null()); }},
+      {"export",
+       "auditor_conv_export",
+       {{"conversationId", "conv-a"}},
+       [](const Json& r) { EXPECT_EQ(r["conversation"]["title"], "Q3"); }},
+      {"bulk",
+       "auditor_conv_bulk",
+       {{"request", {{"action", "archive"}, {"ids", {"conv-a", "nope"}}}}},
+       [](const Json& r) {
+         EXPECT_EQ(r, (Json{{"affected_ids", {"conv-a"}},
+                            {"not_found", {"nope"}},
+                            {"skipped", Json::array()}}));
+       }},
+      {"feedback",
+       "auditor_feedback_submit",
+       {{"messageId", "m1"},
+        {"input", {{"rating", -1}, {"comment", " wrong total "}, {"category", "incorrect"}}}},
+       [](const Json& r) {
+         EXPECT_EQ(r["rating"], -1);
+         EXPECT_EQ(r["comment"], "wrong total");
+         EXPECT_EQ(r["message_id"], "m1");
+       }},
+      {"feedback list",
+       "auditor_feedback_list",
+       {{"messageId", "m1"}},
+       [](const Json& r) { EXPECT_EQ(r.size(), 1u); }},
+      {"bookmark",
+       "auditor_bookmark_add",
+       {{"messageId", "m1"}, {"note", "  "}, {"label", "insight"}},
+       [](const Json& r) {
+         EXPECT_EQ(r["label"], "insight");
+         EXPECT_TRUE(r["note"].is_null());
+       }},
+      {"bookmarks",
+       "auditor_bookmarks",
+       {{"label", "insight"}},
+       [](const Json& r) { EXPECT_EQ(r.size(), 1u); }},
+      {"copy",
+       "auditor_message_copy_log",
+       {{"messageId", "m1"}, {"content", "Done."}},
+       [](const Json& r) { EXPECT_TRUE(r.is_null()); }},
+      {"prefs update",
+       "auditor_prefs_update",
+       {{"patch", {{"currency", "INR"}, {"default_date_range_days", 90}}}},
+       [](const Json& r) {
+         EXPECT_EQ(r, (Json{{"currency", "INR"}, {"default_date_range_days", 90}}));
+       }},
+      {"prefs", "auditor_prefs_get", Json::object(),
+       [](const Json& r) { EXPECT_EQ(r["currency"], "INR"); }},
+      {"mentions",
+       "mentions_search",
+       {{"term", "  sales "}},
+       [](const Json& r) {
+         ASSERT_EQ(r.size(), 1u);
+         EXPECT_EQ(r[0]["kind"], "ledger");
+         EXPECT_EQ(r[0]["items"][0]["id"], 11);  // a number stays a number
+         EXPECT_EQ(r[0]["items"].size(), 2u);
+       }},
+      {"resolve",
+       "mentions_resolve",
+       {{"labels", {"INV-7", "nobody", " acme traders "}}},
+       [](const Json& r) {
+         ASSERT_EQ(r.size(), 3u);
+         EXPECT_EQ(r[0][0]["amount"], "1,180.00");
+         EXPECT_EQ(r[1], Json::array());
+         EXPECT_EQ(r[2][0]["kind"], "party");
+       }},
+      {"artifacts",
+       "auditor_artifacts",
+       {{"artifactType", "table"}},
+       [](const Json& r) { EXPECT_EQ(r.size(), 1u); }},
+      {"chat artifacts",
+       "auditor_conv_artifacts",
+       {{"conversationId", "conv-a"}},
+       [](const Json& r) { EXPECT_EQ(r[0]["id"], "art-1"); }},
+      {"artifact",
+       "auditor_artifact_get",
+       {{"artifactId", "art-1"}},
+       [](const Json& r) { EXPECT_EQ(r["title"], "Ledgers"); }},
+      {"attachments",
+       "auditor_attach_list",
+       {{"inBox", {{"conversationId", nullptr}}}},
+       [](const Json& r) { EXPECT_EQ(r, Json::array()); }},
+      {"delete",
+       "auditor_conv_delete",
+       {{"conversationId", "conv-a"}},
+       [](const Json& r) { EXPECT_TRUE(r.is_null()); }},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.command, c.args);
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    c.check(r.body);
+  }
+}
+
+TEST_F(AuditorCommands, RefusalsReachTheUiInItsWords) {
+  struct Case {
+    std::string name;
+    std::string command;
+    Json args;
+    std::string code;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"bad rating",
+       "auditor_feedback_submit",
+       {{"messageId", "m1"}, {"input", {{"rating", 0}}}},
+       "QX-AUDITOR-REFUSED",
+       "VaspAuditor refused the request. Try again."},
+      {"bad bookmark id",
+       "auditor_bookmark_remove",
+       {{"bookmarkId", "a/b"}},
+       "QX-AUDITOR-NOT-FOUND",
+       ""},
+      {"days out of range",
+       "auditor_prefs_update",
+       {{"patch", {{"default_date_range_days", 3651}}}},
+       "QX-AUDITOR-REFUSED",
+       "VaspAuditor refused the request. Try again."},
+      {"schedule without a time zone",
+       "sched_create",
+       {{"body", {{"title", "Daily"}}}},
+       "QX-AUDITOR-REFUSED",
+       ""},
+      {"export format",
+       "auditor_artifact_save",
+       {{"artifactId", "art-1"}, {"format", "PDF"}, {"temp", true}},
+       "QX-AUDITOR-REFUSED",
+       "Choose PDF or Excel."},
+      {"save without a path",
+       "auditor_attach_save",
+       {{"attachmentId", "att-1"}, {"temp", false}},
+       "QX-AUDITOR-PATH",
+       "Choose where to save the file."},
+      {"upload from a path the dialog never gave",
+       "auditor_attach_upload",
+       {{"path", "/etc/passwd"}, {"onProgress", "__CHANNEL__:1"}},
+       "QX-UPLOAD-READ",
+       "Could not read the file: it was not chosen in the file dialog."},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.command, c.args);
+    ASSERT_EQ(r.status, 400) << c.name << ": " << r.body;
+    EXPECT_EQ(r.body["code"], c.code) << c.name << ": " << r.body;
+    if (!c.detail.empty()) EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+  }
+
+  // Another company: refused by the guard before any request, whatever the command.
+  const auto before = auditor_.requests().size();
+  for (const char* command : {"auditor_prefs_get", "auditor_conv_summary", "mentions_search"}) {
+    auto r = app_.call(command, {{"companyId", company_ + 1}, {"term", "x"}});
+    ASSERT_EQ(r.status, 400) << command;
+    EXPECT_EQ(r.body["code"], "QX-AGENT-COMPANY") << command;
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  // An argument that does not decode is the host's plain text.
+  auto missing = call("auditor_message_copy_log", {{"messageId", "m1"}});
+  ASSERT_EQ(missing.status, 400);
+  EXPECT_TRUE(missing.body.is_string());
+}
+
+TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
+  ChannelFrames frames(app_);
+  auto script = FakeAuditor::every_frame_script();
+  script.steps.at(1).hold = true;
+  auditor_.queue_chat(script);
+  std::thread turn([&] {
+    auto r =
+        call("auditor_chat_send",
+             {{"request",
+               {{"conversationId", "conv-1"}, {"message", "How are sales?"}, {"turnId", "turn-1"}}},
+              {"onFrame", "__CHANNEL__:21"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(r.body.is_null());
+    EXPECT_TRUE(ends_closed(frames.wait(21, ends_closed)));
+  });
+  // The first frame arrives while the service still holds the rest back.
+  auto first = frames.wait(21, [](const auto& f) { return !f.empty(); });
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].message["type"], "thinking");
+  auditor_.release();
+  turn.join();
+  auto all = frames.now(21);
+  ASSERT_EQ(all.size(), 18u);
+  EXPECT_EQ(all[16].message["type"], "done");
+  EXPECT_EQ(auditor_.hold_timeouts(), 0);
+
+  // A refused turn sends no frame; a finished one is no longer running, so stopping it is
+  // the service's word on it.
+  auto refused = call("auditor_chat_send", {{"request", {{"message", "  "}, {"turnId", "t2"}}},
+                                            {"onFrame", "__CHANNEL__:22"}});
+  EXPECT_EQ(refused.body["detail"], "Write a message first.");
+  EXPECT_TRUE(frames.now(22).empty());
+  auto stop = call("auditor_chat_stop", {{"turnId", "turn-1"}});
+  ASSERT_EQ(stop.status, 200) << stop.body;
+  EXPECT_EQ(stop.body, "stopping");
+}
+
+TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
+  // A dropped file, as raw bytes with its headers.
+  auto dropped = app_.call_raw("auditor_attach_upload_bytes", "%PDF-1.7 bill",
+                               {{"x-company-id", std::to_string(company_)},
+                                {"x-conversation-id", " conv-9 "},
+                                {"x-file-name", "Bill%20March.pdf"}});
+  ASSERT_EQ(dropped.status, 200) << dropped.body;
+  EXPECT_EQ(dropped.body["file_name"], "Bill March.pdf");
+  EXPECT_EQ(dropped.body["conversation_id"], "conv-9");
+  EXPECT_EQ(storage_.object_count(), 1u);
+
+  // A picked file, with its progress on the channel.
+  ChannelFrames frames(app_);
+  const std::string picked = dialog_path("ledger.csv");
+  std::ofstream(picked) << "a,b\n1,2\n";
+  auto attached =
+      call("auditor_attach_upload",
+           {{"conversationId", nullptr}, {"path", picked}, {"onProgress", "__CHANNEL__:31"}});
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  EXPECT_EQ(attached.body["file_type"], "text/csv");
+  auto progress = frames.wait(31, [](const auto& f) {
+    return !f.empty() && f.back().message["sent"] == f.back().message["total"];
+  });
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().message,
+            (Json{{"sent", 0}, {"total", progress.back().message["total"]}}));
+  auto box = call("auditor_attach_list", {{"inBox", Json::object()}});
+  ASSERT_EQ(box.body.size(), 1u);
+  const std::string attachment = box.body[0]["id"];
+
+  // Read back as bytes, saved to the temporary folder (never over another save) and to a
+  // path the save dialog gave.
+  auto [status, bytes] =
+      app_.call_bytes("auditor_attach_bytes", with_company({{"attachmentId", attachment}}));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(bytes, "attachment " + attachment);
+  auto temp = call("auditor_attach_save",
+                   {{"attachmentId", attachment}, {"path", "/ignored"}, {"temp", true}});
+  auto again = call("auditor_attach_save", {{"attachmentId", attachment}, {"temp", true}});
+  ASSERT_EQ(temp.status, 200) << temp.body;
+  EXPECT_NE(temp.body["path"], again.body["path"]);
+  EXPECT_EQ(fs::path(temp.body["path"].get<std::string>()).parent_path(), app::auditor_temp_dir());
+  EXPECT_TRUE(temp.body["path"].get<std::string>().ends_with("-ledger.csv"));
+
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.artifacts["art-2"] = {{"id", "art-2"}, {"artifact_type", "report"}, {"title", "GST"}};
+  });
+  const std::string target = dialog_path("gst.pdf");
+  auto exported =
+      call("auditor_artifact_save",
+           {{"artifactId", "art-2"}, {"path", target}, {"format", " pdf "}, {"temp", false}});
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  EXPECT_EQ(exported.body["path"], target);
+  EXPECT_EQ(read_file(target), "%PDF-export art-2.pdf");
+  // The stored file's link is fetched without our token.
+  auto fetches = auditor_.requests_to("GET", "/files/exports/art-2.pdf");
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches[0].header("authorization"), "");
+
+  const std::string csv = dialog_path("table.csv");
+  auto text = call("auditor_save_text", {{"path", " " + csv}, {"content", "x,y\n"}});
+  ASSERT_EQ(text.status, 200) << text.body;
+  EXPECT_EQ(text.body, (Json{{"path", " " + csv}, {"bytes", 4}}));
+  EXPECT_EQ(read_file(csv), "x,y\n");
+  auto foreign =
+      call("auditor_save_text", {{"path", (dir_ / "other.csv").string()}, {"content", "x"}});
+  EXPECT_EQ(foreign.body["code"], "QX-AUDITOR-PATH");
+  EXPECT_FALSE(fs::exists(dir_ / "other.csv"));
+}
+
+TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
+  auto created = call("sched_create", {{"body",
+                                        {{"title", "Daily GST check"},
+                                         {"instructions", "Check GST"},
+                                         {"frequency", "daily"},
+                                         {"schedule_kind", "interval"},
+                                         {"timezone", "Asia/Kolkata"}}}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string id = created.body["id"];
+  EXPECT_EQ(call("sched_list", {{"status", nullptr}, {"limit", 20}, {"offset", 0}}).body["total"],
+            1);
+  EXPECT_EQ(call("sched_set_paused", {{"scheduleId", id}, {"paused", true}}).status, 200);
+  EXPECT_EQ(call("sched_get", {{"scheduleId", id}}).body["status"], "paused");
+  auto run = call("sched_run_now", {{"scheduleId", id}});
+  ASSERT_EQ(run.status, 200) << run.body;
+  const std::string run_id = run.body["id"];
+
+  ChannelFrames frames(app_);
+  auto stream = call("sched_run_stream_start",
+                     {{"scheduleId", id}, {"runId", run_id}, {"onEvent", "__CHANNEL__:41"}});
+  ASSERT_EQ(stream.status, 200) << stream.body;
+  EXPECT_TRUE(stream.body.is_string());
+  auto followed = frames.wait(41, ends_closed);
+  std::vector<std::string> types;
+  for (const auto& f : followed) types.push_back(f.message["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"hydrate", "activity", "completed", "closed"}));
+
+  // The events stream runs until it is stopped; a stopped stream sends nothing more.
+  auto events = call("sched_events_start", {{"onEvent", "__CHANNEL__:42"}});
+  ASSERT_EQ(events.status, 200) << events.body;
+  frames.wait(42, [](const auto& f) { return !f.empty(); });
+  EXPECT_EQ(frames.now(42).front().message["type"], "connected");
+  EXPECT_EQ(call("sched_stream_stop", {{"streamId", events.body}}).body, true);
+  EXPECT_EQ(call("sched_stream_stop", {{"streamId", events.body}}).body, false);
+
+  EXPECT_EQ(call("sched_runs", {{"scheduleId", id}, {"limit", 10}, {"offset", 0}}).body["total"],
+            1);
+  EXPECT_EQ(call("sched_run_read", {{"scheduleId", id}, {"runId", nullptr}}).status, 200);
+  EXPECT_EQ(call("sched_email_preview", {{"scheduleId", id}, {"runId", run_id}}).body["subject"],
+            "Run of Daily GST check");
+  EXPECT_EQ(call("sched_bulk_delete", {{"ids", {id, "sched-x"}}}).body,
+            (Json{{"deleted", {id}}, {"not_found", {"sched-x"}}}));
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

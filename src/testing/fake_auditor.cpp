@@ -299,7 +299,7 @@ ScriptedReply FakeAuditor::answer(const RecordedRequest& rec) {
               0};
     if (call.body.is_discarded()) call.body = nullptr;
     try {
-      call.company_id = std::stoll(rec.header("x-company-id"));
+      if (!signed_link) call.company_id = std::stoll(rec.header("x-company-id"));
     } catch (...) {
       return refusal(403, "company_not_accessible", "Pick a company.");
     }

@@ -314,7 +314,9 @@ TEST_F(AuditorCommands, RefusalsReachTheUiInItsWords) {
     auto r = call(c.command, c.args);
     ASSERT_EQ(r.status, 400) << c.name << ": " << r.body;
     EXPECT_EQ(r.body["code"], c.code) << c.name << ": " << r.body;
-    if (!c.detail.empty()) EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+    }
   }
 
   // Another company: refused by the guard before any request, whatever the command.

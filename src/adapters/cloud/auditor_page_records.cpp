@@ -1,6 +1,7 @@
 #include "adapters/cloud/auditor_page_records.hpp"
 
 #include "adapters/cloud/auditor_frames.hpp"
+#include "adapters/cloud/auditor_json_fields.hpp"
 #include "adapters/cloud/auditor_readers.hpp"
 #include "adapters/cloud/auditor_request.hpp"
 #include "adapters/cloud/company_request.hpp"
@@ -10,26 +11,15 @@ namespace qx::adapters::cloud {
 
 namespace {
 
-const Json* member(const Json& e, std::string_view key) {
-  if (!e.is_object()) return nullptr;
-  auto it = e.find(key);
-  return it == e.end() ? nullptr : &*it;
-}
-std::optional<std::int64_t> i64_member(const Json& e, std::string_view key) {
-  const Json* m = member(e, key);
-  return m ? json_i64(*m) : std::nullopt;
-}
-bool flag(const Json& e, std::string_view key) {
-  const Json* m = member(e, key);
-  return m && m->is_boolean() && m->get<bool>();
-}
+using fields::i64_member;
+using fields::member;
+using fields::opt;
+bool flag(const Json& e, std::string_view key) { return fields::is_true(e, key); }
 std::vector<Json> array_copy(const Json& e, std::string_view key) {
   const Json* m = member(e, key);
   if (!m || !m->is_array()) return {};
   return std::vector<Json>(m->begin(), m->end());
 }
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "adapters/cloud/auditor_readers.hpp"
 
 #include "adapters/cloud/auditor_frames.hpp"
+#include "adapters/cloud/auditor_json_fields.hpp"
 #include "adapters/cloud/auditor_request.hpp"
 #include "adapters/cloud/company_request.hpp"
 #include "ports/auditor_records_json.hpp"
@@ -14,22 +15,10 @@ namespace qx::adapters::cloud {
 
 namespace {
 
-const Json* member(const Json& e, std::string_view key) {
-  if (!e.is_object()) return nullptr;
-  auto it = e.find(key);
-  return it == e.end() ? nullptr : &*it;
-}
-std::optional<std::int64_t> i64_member(const Json& e, std::string_view key) {
-  const Json* m = member(e, key);
-  return m ? json_i64(*m) : std::nullopt;
-}
-bool is_true(const Json& e, std::string_view key) {
-  const Json* m = member(e, key);
-  return m && m->is_boolean() && m->get<bool>();
-}
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+using fields::i64_member;
+using fields::is_true;
+using fields::member;
+using fields::opt;
 
 template <class T>
 Result<std::vector<T>, ports::AuditorError> strict_list(const Json& array,

@@ -239,14 +239,17 @@ Outcome<ports::ChatAttachment> auditor_attach_upload(AppStatePtr state, std::int
   // A path the web view named is read only when this run's file dialog gave it.
   if (!access.opened || !access.opened(fs::path(path)))
     co_return fail(read_error("it was not chosen in the file dialog."));
-  const Metadata meta = co_await on_pool(access.save.blocking, [path] { return stat_path(path); });
+  // Closures are named before the await: g++ 12 may destroy one built inside a co_await twice.
+  auto stat_job = [path] { return stat_path(path); };
+  const Metadata meta = co_await on_pool(access.save.blocking, std::move(stat_job));
   if (!meta.ok) co_return fail(read_error(meta.error));
   if (meta.folder)
     co_return fail(AppError::invalid_input("QX-UPLOAD-READ", "Choose a file, not a folder."));
   if (auto ok = uploads::check_attachment_file(name, meta.size); !ok)
     co_return fail(std::move(ok).error());
   if (meta.size > kMaxAttachmentBytes) co_return fail(too_large_to_attach());
-  auto bytes = co_await on_pool(access.save.blocking, [path] { return read_whole(path); });
+  auto read_job = [path] { return read_whole(path); };
+  auto bytes = co_await on_pool(access.save.blocking, std::move(read_job));
   if (!bytes) co_return fail(read_error(bytes.error()));
   UploadJob job{.bytes = std::move(*bytes),
                 .file_name = name,

@@ -140,8 +140,9 @@ Task<void> cmd_auditor_chat_send(CommandCall& call) {
   QX_ARG(host::ChannelPtr channel, call.channel("onFrame"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_ui(call, co_await app::auditor_chat_send(state, company, std::move(*request),
-                                                  channel_out(std::move(channel))));
+  app::FrameOut out = channel_out(std::move(channel));
+  answer_ui(call,
+            co_await app::auditor_chat_send(state, company, std::move(*request), std::move(out)));
 }
 
 Task<void> cmd_auditor_chat_stop(CommandCall& call) {
@@ -373,8 +374,9 @@ Task<void> cmd_auditor_attach_save(CommandCall& call) {
   QX_ARG(const bool temp, call.boolean("temp"));
   auto state = app_state_of(call);
   if (!state) co_return;
+  auto policy = save_policy(call);
   answer_ui(call, co_await app::auditor_attach_save(state, company, std::move(id), std::move(path),
-                                                    temp, save_policy(call)));
+                                                    temp, std::move(policy)));
 }
 
 Task<void> cmd_auditor_artifacts(CommandCall& call) {
@@ -415,9 +417,10 @@ Task<void> cmd_auditor_artifact_save(CommandCall& call) {
   QX_ARG(const bool temp, call.boolean("temp"));
   auto state = app_state_of(call);
   if (!state) co_return;
+  auto policy = save_policy(call);
   answer_ui(call,
             co_await app::auditor_artifact_save(state, company, std::move(id), std::move(path),
-                                                std::move(format), temp, save_policy(call)));
+                                                std::move(format), temp, std::move(policy)));
 }
 
 Task<void> cmd_auditor_save_text(CommandCall& call) {
@@ -426,8 +429,9 @@ Task<void> cmd_auditor_save_text(CommandCall& call) {
   QX_ARG(std::string content, call.string("content"));
   auto state = app_state_of(call);
   if (!state) co_return;
+  auto policy = save_policy(call);
   answer_ui(call, co_await app::auditor_save_text(state, company, std::move(path),
-                                                  std::move(content), save_policy(call)));
+                                                  std::move(content), std::move(policy)));
 }
 
 // Schedules.
@@ -513,8 +517,8 @@ Task<void> cmd_sched_events_start(CommandCall& call) {
   QX_ARG(host::ChannelPtr channel, call.channel("onEvent"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_ui(call,
-            co_await app::sched_events_start(state, company, channel_out(std::move(channel))));
+  app::StreamFrameOut out = channel_out(std::move(channel));
+  answer_ui(call, co_await app::sched_events_start(state, company, std::move(out)));
 }
 
 Task<void> cmd_sched_run_stream_start(CommandCall& call) {
@@ -524,9 +528,9 @@ Task<void> cmd_sched_run_stream_start(CommandCall& call) {
   QX_ARG(host::ChannelPtr channel, call.channel("onEvent"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer_ui(call,
-            co_await app::sched_run_stream_start(state, company, std::move(schedule),
-                                                 std::move(run), channel_out(std::move(channel))));
+  app::StreamFrameOut out = channel_out(std::move(channel));
+  answer_ui(call, co_await app::sched_run_stream_start(state, company, std::move(schedule),
+                                                       std::move(run), std::move(out)));
 }
 
 Task<void> cmd_sched_stream_stop(CommandCall& call) {

@@ -63,10 +63,16 @@ class AuditorCommands : public ::testing::Test {
         *adapters::cloud::new_cloud_client(config));
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
         *adapters::cloud::new_cloud_client(config));
-    app_.start(app::AppState::create(std::move(a)));
+    state_ = app::AppState::create(std::move(a));
+    app_.start(state_);
   }
   void TearDown() override {
     app_.stop();
+    // A stopped stream's task lets go of the state at its next wake; the state (and its HTTP
+    // clients' threads) must end here, not on one of those threads.
+    for (int i = 0; i < 400 && state_.use_count() > 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state_.reset();
     fs::remove_all(dir_);
   }
 
@@ -89,6 +95,7 @@ class AuditorCommands : public ::testing::Test {
   testing::FakeStorage storage_;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   DispatcherTestHost app_;
+  app::AppStatePtr state_;
   std::int64_t company_ = 0;
   fs::path dir_;
 };

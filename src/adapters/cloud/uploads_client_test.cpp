@@ -472,7 +472,7 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(std::string(doc->bytes.begin(), doc->bytes.end()), "%PDF-1.4");
   EXPECT_EQ(doc->content_type, "application/pdf");
-  const auto& req = storage.server().requests().back();
+  const auto req = storage.server().requests().back();
   EXPECT_EQ(req.header("authorization"), "");
   EXPECT_EQ(req.header("x-company-id"), "");
 

@@ -83,7 +83,9 @@ function(qx_tests lib)
     return()
   endif()
   add_executable(${lib}_tests ${tests})
-  target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT})
+  # g++ 12 takes asio's coroutine frame allocator for a mismatched new/delete pair once a frame
+  # is inlined into a caller (block_on's, in every test program).
+  target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT} -Wno-mismatched-new-delete)
   qx_use_pch(${lib}_tests test)
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times

@@ -54,6 +54,17 @@ if [ "${QX_SANITIZE:-0}" = 1 ]; then
   fi
 fi
 
+# The benchmarks are programs to run by hand, never by the suite: below four cores their build
+# (a twentieth of the whole) is left out unless QX_BENCH=1 asks for it.
+if [ "${QX_SANITIZE:-0}" != 1 ]; then
+  if [ "${QX_BENCH:-}" = 1 ] || { [ -z "${QX_BENCH:-}" ] && [ "$cores" -ge 4 ]; }; then
+    flags+=(-DQX_BUILD_BENCH=ON)
+  else
+    flags+=(-DQX_BUILD_BENCH=OFF)
+    echo "native build: the benchmarks are NOT built on this ${cores}-core machine (QX_BENCH=1 builds them)"
+  fi
+fi
+
 qx_step deps scripts/install-deps.sh
 if [ "${QX_WEB_BUILD:-1}" = 1 ] || [ ! -f web/dist/index.html ]; then
   qx_step "web build" bash -c 'cd web && npm run --silent build'

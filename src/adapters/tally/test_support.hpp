@@ -2,21 +2,16 @@
 // a fake Tally.
 #pragma once
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "adapters/tally/tally_client.hpp"
+#include "testing/block_on.hpp"
 #include "testing/fake_tally.hpp"
 
 namespace qx::adapters::tally {
 
 template <class T>
 T run_task(Task<T> task) {
-  boost::asio::io_context io;
-  auto fut = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return fut.get();
+  return qx::testing::block_on(std::move(task));
 }
 
 inline TallyHostConfig config_for_port(int port) {

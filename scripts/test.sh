@@ -63,6 +63,15 @@ if [ "${QX_SANITIZE:-0}" != 1 ]; then
     flags+=(-DQX_BUILD_BENCH=OFF)
     echo "native build: the benchmarks are NOT built on this ${cores}-core machine (QX_BENCH=1 builds them)"
   fi
+  # With no benchmark to measure, -O1 serves the suite and the browser tests as well as -O2 and
+  # builds a sixth quicker.
+  # (Passed either way, so a build folder configured on one kind of machine follows the next.)
+  opt=-O2
+  if [ "$cores" -lt 4 ] && [ "${QX_BENCH:-}" != 1 ]; then
+    opt=-O1
+    echo "native build: -O1 on this ${cores}-core machine (QX_BENCH=1 keeps -O2)"
+  fi
+  flags+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG")
 fi
 
 qx_step deps scripts/install-deps.sh

@@ -182,17 +182,8 @@ Outcome<std::monostate> uploads_create_vendor_ledger(const AppState& state,
   if (!open || !*open)
     co_return fail(AppError::invalid_input(
         "QX-UPLOAD-TALLY-GATE", "Open the company in Tally before creating a " + word + "."));
-  ports::NewPartyLedger ledger{.name = draft.name,
-                               .group = draft.group,
-                               .gstin = draft.gstin,
-                               .pan = draft.pan,
-                               .address = draft.address,
-                               .state = draft.state,
-                               .pincode = draft.pincode,
-                               .country = draft.country,
-                               .phone = draft.phone,
-                               .email = draft.email};
-  auto created = co_await state.tally->import_party_ledger((*open)->name, std::move(ledger));
+  auto created =
+      co_await state.tally->import_party_ledger((*open)->name, agent::new_party_ledger(draft));
   if (!created)
     co_return fail(AppError::invalid_input_with(
         "QX-UPLOAD-VENDOR-TALLY",

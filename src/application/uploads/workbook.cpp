@@ -395,20 +395,22 @@ std::uint64_t repeat_of(pugi::xml_node n, std::string_view name) {
   return v == 0 ? 1 : v;
 }
 
+// paragraphs: a cell's text paragraphs joined by line feeds; none when it has none.
+std::optional<std::string> paragraphs(pugi::xml_node cell) {
+  std::string t;
+  bool any = false;
+  for (auto p : cell.children())
+    if (local(p.name()) == "p") {
+      if (any) t += '\n';
+      text_of(p, t);
+      any = true;
+    }
+  return any ? std::optional<std::string>(t) : std::nullopt;
+}
+
 std::optional<std::string> ods_cell_text(pugi::xml_node cell) {
   const char* type = attr(cell, "value-type");
-  if (!type) {
-    // A cell without a type holds text only when it has paragraphs.
-    std::string t;
-    bool any = false;
-    for (auto p : cell.children())
-      if (local(p.name()) == "p") {
-        if (any) t += '\n';
-        text_of(p, t);
-        any = true;
-      }
-    return any ? std::optional<std::string>(t) : std::nullopt;
-  }
+  if (!type) return paragraphs(cell);  // without a type a cell holds text only in paragraphs
   const std::string_view kind(type);
   if (kind == "float" || kind == "percentage" || kind == "currency") {
     const char* v = attr(cell, "value");
@@ -428,17 +430,9 @@ std::optional<std::string> ods_cell_text(pugi::xml_node cell) {
     const char* v = attr(cell, "time-value");
     return std::string(v ? v : "");
   }
-  std::string t;
-  bool any = false;
-  for (auto p : cell.children())
-    if (local(p.name()) == "p") {
-      if (any) t += '\n';
-      text_of(p, t);
-      any = true;
-    }
-  if (!any)
-    if (const char* sv = attr(cell, "string-value")) t = sv;
-  return t;
+  if (auto t = paragraphs(cell)) return t;
+  const char* sv = attr(cell, "string-value");
+  return std::string(sv ? sv : "");
 }
 
 Result<void, Failed> read_ods_table(pugi::xml_node table, Grid& grid) {

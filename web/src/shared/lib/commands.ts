@@ -44,7 +44,6 @@ import type {
   BulkOperationRequest,
   DocumentData,
   ExportReport,
-  PartyLedgerDraftInput,
   TableExport,
   UploadsPage,
   UploadsQuery,
@@ -457,7 +456,7 @@ export const uploadsIpc = {
   /** Keeps a chunk of documents (and their parties) in memory for the pushes that follow. */
   uploadsPrefetchInvoices: (kind: string, ids: string[]) => invoke<number>('uploads_prefetch_invoices', { kind, ids }),
   uploadsVendorLedgers: () => invoke<Record<string, string>>('uploads_vendor_ledgers'),
-  uploadsCreateVendorLedger: (draft: PartyLedgerDraftInput, party: 'vendor' | 'client' = 'vendor') =>
+  uploadsCreateVendorLedger: (draft: PartyLedgerDraft, party: 'vendor' | 'client' = 'vendor') =>
     invoke<null>('uploads_create_vendor_ledger', { draft, party }),
   uploadsRetry: (id: string, forceType?: string) => invoke<unknown>('uploads_retry', forceType === undefined ? { id } : { id, forceType }),
   uploadsReread: (uploadId: string, readLevel?: string, note?: string) => {

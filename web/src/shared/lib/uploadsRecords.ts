@@ -104,15 +104,3 @@ export interface ExportReport {
     rows?: Array<{ row_number: number; status: string; issues?: string; cells?: ExportCell[] }>;
   }>;
 }
-
-/** A party ledger to make in Tally ("uploads_create_vendor_ledger"). */
-export interface PartyLedgerDraftInput {
-  name: string;
-  gstin?: string | null;
-  pan?: string | null;
-  address?: string | null;
-  state?: string | null;
-  pincode?: string | null;
-  country?: string | null;
-  phone?: string | null;
-}

@@ -677,10 +677,11 @@ std::string saved_to(const std::filesystem::path& dir, const std::string& name,
   return p.string();
 }
 
-const Json kRegister = {{"sheet", "Vouchers"},
-                        {"columns", {{{"label", "Date"}}, {{"label", "Amount"}, {"money", true}}}},
-                        {"rows", {{"2024-04-01", 1500.5}, {"2024-04-02", 20}}},
-                        {"footer", {"Total", 1520.5}}};
+const Json kRegister = {
+    {"sheet", "Vouchers"},
+    {"columns", {{{"label", "Date"}}, {{"label", "Amount"}, {"money", true}}}},
+    {"rows", Json::array({Json::array({"2024-04-01", 1500.5}), Json::array({"2024-04-02", 20})})},
+    {"footer", Json::array({"Total", 1520.5})}};
 
 TEST_F(UploadCommands, ExportsAreWrittenOnlyWhereTheSaveDialogPointed) {
   const auto before = requests();
@@ -700,7 +701,10 @@ TEST_F(UploadCommands, ExportsAreWrittenOnlyWhereTheSaveDialogPointed) {
   const Json report = {
       {"title", "Bulk import — validation report"},
       {"subtitle", "sales.xlsx"},
-      {"summary", {{{"kind", "rows"}, {"heading", "This import"}, {"rows", {{"Rows", 2}}}}}},
+      {"summary",
+       {{{"kind", "rows"},
+         {"heading", "This import"},
+         {"rows", Json::array({Json::array({"Rows", 2})})}}}},
       {"sheets", {{{"name", "Sales"}, {"columns", {"Date"}}, {"rows", {{2, "READY"}}}}}}};
   const std::string report_path = saved_to(dir_, "report.xlsx");
   auto done = app_.call("bulk_import_export_xlsx", {{"path", report_path}, {"report", report}});
@@ -713,7 +717,7 @@ TEST_F(UploadCommands, ExportsAreWrittenOnlyWhereTheSaveDialogPointed) {
     std::string code;  // empty: an argument error, whose text names the key
   };
   Json long_text = kRegister;
-  long_text["rows"] = {{std::string(40000, 'x'), 1}};
+  long_text["rows"] = Json::array({Json::array({std::string(40000, 'x'), 1})});
   for (const Case& c : std::vector<Case>{
            {"vouchers_export_xlsx",
             {{"path", saved_to(dir_, "t.xlsx")}, {"table", {{"sheet", "V"}, {"rows", nullptr}}}},

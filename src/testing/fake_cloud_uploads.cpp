@@ -67,10 +67,17 @@ FakeUploadsState& area(FakeCall& c) {
 void seed(FakeUploadsState& s) {
   if (s.seeded) return;
   s.seeded = true;
-  s.vendors[501] = {{"id", 501}, {"name", "Acme Traders"}, {"gstin", "27AAACA1234F1Z5"}};
+  s.vendors[501] = {{"id", 501},
+                    {"name", "Acme Traders"},
+                    {"gstin", "27AAACA1234F1Z5"},
+                    {"gst_number", "27AAACA1234F1Z5"}};
   s.vendors[502] = {{"id", 502}, {"name", "Bharat & Sons"}, {"gstin", nullptr}};
   s.vendors[503] = {{"id", 503}, {"name", "Acme Logistics"}, {"gstin", "29AAACL9876K1Z2"}};
-  s.clients[601] = {{"id", 601}, {"name", "Zenith Retail"}, {"gstin", "07AAACZ1111A1Z9"}};
+  s.clients[601] = {{"id", 601},
+                    {"name", "Zenith Retail"},
+                    {"client_name", "Zenith Retail"},
+                    {"gstin", "07AAACZ1111A1Z9"},
+                    {"gst_number", "07AAACZ1111A1Z9"}};
   s.journals[1] = {{"id", 1}, {"name", "Purchase"}, {"number_prefix", nullptr}};
   s.journals[2] = {{"id", 2}, {"name", "Sales"}, {"number_prefix", "SI/"}};
   s.accounts = {
@@ -1085,6 +1092,16 @@ std::pair<std::string, std::string> add_fake_import_batch(
     s.sheets[sh.id] = std::move(sh);
     s.batches[b.id] = std::move(b);
     return ids;
+  });
+}
+
+void add_fake_record(FakeCloud& cloud, const std::string& collection, Json record) {
+  cloud.with_state([&](FakeCloudState& st) {
+    auto& s = st.area<FakeUploadsState>();
+    seed(s);
+    const std::int64_t id = record.value("id", std::int64_t{0});
+    s.records[collection][id] = std::move(record);
+    return 0;
   });
 }
 

@@ -90,6 +90,8 @@ void use_fake_storage(FakeCloud& cloud, const std::string& storage_url);
 // add_fake_import_batch: a parsed spreadsheet with one sheet; answers (batch id, sheet id).
 std::pair<std::string, std::string> add_fake_import_batch(
     FakeCloud& cloud, std::vector<std::string> columns, std::vector<std::vector<std::string>> rows);
+// add_fake_record: a booked document of a collection ("sales_invoices" ...) under its "id".
+void add_fake_record(FakeCloud& cloud, const std::string& collection, Json record);
 // A copy of the uploads state as it stands (uploads read on the fake clock first).
 FakeUploadsState fake_uploads_state(FakeCloud& cloud);
 

@@ -99,6 +99,19 @@ Task<Result<PartyPreview, AppError>> agent_party_preview(const AppState& state,
   co_return p;
 }
 
+ports::NewPartyLedger new_party_ledger(const PartyLedgerDraft& draft) {
+  return {.name = draft.name,
+          .group = draft.group,
+          .gstin = draft.gstin,
+          .pan = draft.pan,
+          .address = draft.address,
+          .state = draft.state,
+          .pincode = draft.pincode,
+          .country = draft.country,
+          .phone = draft.phone,
+          .email = draft.email};
+}
+
 Task<Result<PartyPushResult, AppError>> agent_push_party(const AppState& state,
                                                          std::int64_t company_id, std::string kind,
                                                          std::int64_t id,
@@ -151,17 +164,7 @@ Task<Result<PartyPushResult, AppError>> agent_push_party(const AppState& state,
     co_return there;
   }
 
-  ports::NewPartyLedger ledger{.name = draft.name,
-                               .group = draft.group,
-                               .gstin = draft.gstin,
-                               .pan = draft.pan,
-                               .address = draft.address,
-                               .state = draft.state,
-                               .pincode = draft.pincode,
-                               .country = draft.country,
-                               .phone = draft.phone,
-                               .email = draft.email};
-  auto created = co_await state.tally->import_party_ledger(company, std::move(ledger));
+  auto created = co_await state.tally->import_party_ledger(company, new_party_ledger(draft));
   if (!created) {
     co_return fail(AppError::invalid_input_with(
         "QX-UPLOAD-VENDOR-TALLY",

@@ -52,6 +52,8 @@ struct PartyPushResult {
 
 // party_draft_from_record: the ledger a cloud client or vendor record becomes.
 PartyLedgerDraft party_draft_from_record(PartyKind kind, const Json& record);
+// new_party_ledger: the draft as the ledger Tally is asked to import.
+ports::NewPartyLedger new_party_ledger(const PartyLedgerDraft& draft);
 // party_ledger_gaps: the fields Tally would want that the draft lacks.
 std::vector<std::string> party_ledger_gaps(const PartyLedgerDraft& draft);
 

@@ -12,9 +12,16 @@
 
 #include "common/async_mutex.hpp"
 #include "common/guarded.hpp"
+#include "common/json.hpp"
 #include "ports/port_types.hpp"
 
 namespace qx::app {
+
+// CachedParty: the name and GSTIN of a vendor or client, fetched for the pushes of one run.
+struct CachedParty {
+  std::string name;
+  std::optional<std::string> gstin;
+};
 
 struct PostingState {
   // push_started_at: when "uploads_push_to_tally" last began; none until it does.
@@ -28,6 +35,11 @@ struct PostingState {
   std::set<std::string> scheme_questions;
   // posting_slots: the markers of the records whose push into Tally runs in this program now.
   std::set<std::string> posting_slots;
+  // prefetched_invoices: cloud documents fetched ahead of their push, by "{kind}:{id}"; taken by
+  // the push, all dropped when the next push run starts.
+  std::map<std::string, Json> prefetched_invoices;
+  // cached_parties: by "vendor:{id}" or "client:{id}".
+  std::map<std::string, CachedParty> cached_parties;
 };
 
 // PostingLocks: the locks held across awaits while posting. Order: `flush` before `outbox`.
@@ -51,6 +63,35 @@ inline bool posted_recently(const Guarded<PostingState>& posting, ports::UtcTime
   constexpr auto kWindow = std::chrono::seconds(45);
   return posting.with([&](const PostingState& p) {
     return p.push_started_at && now >= *p.push_started_at && now - *p.push_started_at < kWindow;
+  });
+}
+
+// The prefetch caches; each call takes the lock once.
+inline void store_prefetched_invoice(Guarded<PostingState>& posting, std::string key, Json record) {
+  posting.with([&](PostingState& p) { p.prefetched_invoices[std::move(key)] = std::move(record); });
+}
+
+inline std::optional<Json> take_prefetched_invoice(Guarded<PostingState>& posting,
+                                                   const std::string& key) {
+  return posting.with([&](PostingState& p) -> std::optional<Json> {
+    auto it = p.prefetched_invoices.find(key);
+    if (it == p.prefetched_invoices.end()) return std::nullopt;
+    Json record = std::move(it->second);
+    p.prefetched_invoices.erase(it);
+    return record;
+  });
+}
+
+inline void cache_party(Guarded<PostingState>& posting, std::string key, CachedParty party) {
+  posting.with([&](PostingState& p) { p.cached_parties[std::move(key)] = std::move(party); });
+}
+
+inline std::optional<CachedParty> cached_party(const Guarded<PostingState>& posting,
+                                               const std::string& key) {
+  return posting.with([&](const PostingState& p) -> std::optional<CachedParty> {
+    auto it = p.cached_parties.find(key);
+    if (it == p.cached_parties.end()) return std::nullopt;
+    return it->second;
   });
 }
 

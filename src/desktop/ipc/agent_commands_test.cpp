@@ -152,6 +152,12 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
   EXPECT_EQ(listed.body["rows"][0]["hints"], nullptr);
   EXPECT_EQ(listed.body["rows"][0]["changes"], Json::array());
   EXPECT_EQ(cloud_.requests().back().query, "vasp_upload_id=9&per_page=1");
+  // The filter's array form: upload, conversation, status, group, page, page size.
+  auto by_array =
+      call("agent_drafts", {{"filter", Json::array({9, nullptr, "pending", "g-1", 2, 500})}});
+  ASSERT_EQ(by_array.status, 200) << by_array.body;
+  EXPECT_EQ(cloud_.requests().back().query,
+            "vasp_upload_id=9&status=pending&group_key=g-1&page=2&per_page=100");
 
   // Changed: a save of version 1 stores version 2; a second save of version 1 meets the newer
   // draft and is an answer, not an error.

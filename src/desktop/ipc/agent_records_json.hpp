@@ -167,9 +167,9 @@ inline auto json_record(const DraftFilter*) {
   using namespace qx::json;
   return record<DraftFilter>(
       "DraftFilter", field("vaspUploadId", &DraftFilter::vasp_upload_id),
-      field("conversationId", &DraftFilter::conversation_id),
-      field("groupKey", &DraftFilter::group_key), field("status", &DraftFilter::status),
-      field("page", &DraftFilter::page), field("perPage", &DraftFilter::per_page));
+      field("conversationId", &DraftFilter::conversation_id), field("status", &DraftFilter::status),
+      field("groupKey", &DraftFilter::group_key), field("page", &DraftFilter::page),
+      field("perPage", &DraftFilter::per_page));
 }
 
 // PartyLedgerDraft: only "name" is required when the UI sends it.

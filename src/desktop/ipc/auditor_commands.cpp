@@ -342,11 +342,7 @@ Task<void> cmd_auditor_attach_upload_bytes(CommandCall& call) {
 
 Task<void> cmd_auditor_attach_list(CommandCall& call) {
   QX_ARG(const std::int64_t company, call.i64("companyId"));
-  QX_ARG(Json box_value, call.any("inBox"));
-  ports::AttachBox box;
-  if (box_value.is_object() && box_value.contains("conversationId") &&
-      box_value["conversationId"].is_string())
-    box.conversation_id = box_value["conversationId"].get<std::string>();
+  QX_ARG(ports::AttachBox box, call.args().required<ports::AttachBox>("inBox"));
   QX_AUDITOR_PAGE(company, attachment_list(std::move(token), company_id, box));
 }
 

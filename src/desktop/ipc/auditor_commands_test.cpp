@@ -406,6 +406,10 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
             (Json{{"sent", 0}, {"total", progress.back().message["total"]}}));
   auto box = call("auditor_attach_list", {{"inBox", Json::object()}});
   ASSERT_EQ(box.body.size(), 1u);
+  // A box named by anything but a text (or null) is refused, not read as the empty box.
+  auto odd_box = call("auditor_attach_list", {{"inBox", {{"conversationId", 7}}}});
+  EXPECT_EQ(odd_box.status, 400);
+  EXPECT_NE(odd_box.body.dump().find("inBox"), std::string::npos) << odd_box.body;
   const std::string attachment = box.body[0]["id"];
 
   // Read back as bytes, saved to the temporary folder (never over another save) and to a

@@ -29,6 +29,12 @@ inline auto json_record(const ConvListFilter*) {
                    field("vaspUploadId", &F::vaspUploadId));
 }
 
+// AttachBox: `conversationId` a text, or null (or absent) for the chat not started yet.
+inline auto json_record(const AttachBox*) {
+  using namespace qx::json;
+  return record<AttachBox>("AttachBox", field("conversationId", &AttachBox::conversation_id));
+}
+
 // ConvBulkRequest: `action` required; the lists default to empty and `allMatching` to false
 // (null refused); `filters` optional.
 inline auto json_record(const ConvBulkRequest*) {

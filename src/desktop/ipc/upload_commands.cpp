@@ -7,7 +7,11 @@
 
 #include "application/commands/bulk_import_commands.hpp"
 #include "application/commands/line_meta.hpp"
+#include "application/commands/prefetch_commands.hpp"
+#include "application/commands/workbook_command.hpp"
+#include "common/runtime.hpp"
 #include "desktop/host/dialog_paths.hpp"
+#include "desktop/ipc/agent_records_json.hpp"
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 
@@ -336,6 +340,40 @@ Task<void> cmd_uploads_document(CommandCall& call) {
   if (!state) co_return;
   QX_ARG(std::string url, call.string("url"));
   answer(call, co_await app::commands::uploads_document(*state, std::move(url)));
+}
+
+Task<void> cmd_uploads_workbook(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  QX_ARG(std::string url, call.string("url"));
+  QX_ARG(auto sheet, call.optional_string("sheet"));
+  QX_ARG(auto index, call.args().optional<std::uint64_t>("index"));
+  answer(call, co_await app::commands::uploads_workbook(*state, &call.runtime().blocking(),
+                                                        std::move(url), std::move(sheet), index));
+}
+
+Task<void> cmd_uploads_prefetch_invoices(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  QX_ARG(std::string kind, call.string("kind"));
+  QX_ARG(auto ids, call.args().required<std::vector<std::string>>("ids"));
+  answer(call, co_await app::commands::uploads_prefetch_invoices(*state, std::move(kind),
+                                                                 std::move(ids)));
+}
+
+Task<void> cmd_uploads_vendor_ledgers(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer(call, co_await app::commands::uploads_vendor_ledgers(*state));
+}
+
+Task<void> cmd_uploads_create_vendor_ledger(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  QX_ARG(auto draft, call.args().required<app::agent::PartyLedgerDraft>("draft"));
+  QX_ARG(auto party, call.optional_string("party"));
+  answer(call, co_await app::commands::uploads_create_vendor_ledger(*state, std::move(draft),
+                                                                    std::move(party)));
 }
 
 Task<void> cmd_bulk_import_get(CommandCall& call) {

@@ -17,6 +17,7 @@
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_link.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/memory_vault.hpp"
@@ -666,6 +667,216 @@ TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
       app_.call("uploads_staged_save", {{"uploadId", id}, {"body", {{"tally_line_meta", picks}}}});
   EXPECT_EQ(lost.status, 400);
   EXPECT_EQ(lost.body["code"], "QX-UPLOAD-LINE-META");
+}
+
+// saved_to: a path the save dialog returned (or, with `from_dialog` false, one the page made).
+std::string saved_to(const std::filesystem::path& dir, const std::string& name,
+                     bool from_dialog = true) {
+  const auto p = dir / name;
+  if (from_dialog) host::DialogPaths::instance().add(p);
+  return p.string();
+}
+
+const Json kRegister = {
+    {"sheet", "Vouchers"},
+    {"columns", {{{"label", "Date"}}, {{"label", "Amount"}, {"money", true}}}},
+    {"rows", Json::array({Json::array({"2024-04-01", 1500.5}), Json::array({"2024-04-02", 20})})},
+    {"footer", Json::array({"Total", 1520.5})}};
+
+TEST_F(UploadCommands, ExportsAreWrittenOnlyWhereTheSaveDialogPointed) {
+  const auto before = requests();
+  // A path the page made up is refused and nothing is written.
+  const std::string made_up = saved_to(dir_, "register.xlsx", false);
+  auto refused = app_.call("vouchers_export_xlsx", {{"path", made_up}, {"table", kRegister}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body["code"], "QX-AUDITOR-PATH");
+  EXPECT_FALSE(std::filesystem::exists(made_up));
+
+  const std::string chosen = saved_to(dir_, "chosen.xlsx");
+  auto written = app_.call("vouchers_export_xlsx", {{"path", chosen}, {"table", kRegister}});
+  ASSERT_EQ(written.status, 200) << written.body;
+  EXPECT_TRUE(written.body.is_null());
+  EXPECT_GT(std::filesystem::file_size(chosen), 0u);
+
+  const Json report = {
+      {"title", "Bulk import — validation report"},
+      {"subtitle", "sales.xlsx"},
+      {"summary",
+       {{{"kind", "rows"},
+         {"heading", "This import"},
+         {"rows", Json::array({Json::array({"Rows", 2})})}}}},
+      {"sheets", {{{"name", "Sales"}, {"columns", {"Date"}}, {"rows", {{2, "READY"}}}}}}};
+  const std::string report_path = saved_to(dir_, "report.xlsx");
+  auto done = app_.call("bulk_import_export_xlsx", {{"path", report_path}, {"report", report}});
+  ASSERT_EQ(done.status, 200) << done.body;
+  EXPECT_TRUE(std::filesystem::exists(report_path));
+
+  struct Case {
+    std::string command;
+    Json args;
+    std::string code;  // empty: an argument error, whose text names the key
+  };
+  Json long_text = kRegister;
+  long_text["rows"] = Json::array({Json::array({std::string(40000, 'x'), 1})});
+  for (const Case& c : std::vector<Case>{
+           {"vouchers_export_xlsx",
+            {{"path", saved_to(dir_, "t.xlsx")}, {"table", {{"sheet", "V"}, {"rows", nullptr}}}},
+            ""},
+           {"bulk_import_export_xlsx",
+            {{"path", saved_to(dir_, "r.xlsx")}, {"report", {{"subtitle", "S"}}}},
+            ""},
+           {"vouchers_export_xlsx",
+            {{"path", saved_to(dir_, "long.xlsx")}, {"table", long_text}},
+            "QX-VOUCHERS-XLSX-001"},
+           {"bulk_import_export_xlsx",
+            {{"path", saved_to(dir_, "gone/r.xlsx")}, {"report", report}},
+            "QX-AUDITOR-PATH"},
+       }) {
+    SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 120));
+    auto r = app_.call(c.command, c.args);
+    EXPECT_EQ(r.status, 400) << r.body;
+    if (c.code.empty()) {
+      EXPECT_NE(r.body.dump().find("invalid args"), std::string::npos) << r.body;
+    } else {
+      EXPECT_EQ(r.body["code"], c.code) << r.body;
+    }
+  }
+  auto too_long = app_.call("vouchers_export_xlsx",
+                            {{"path", saved_to(dir_, "long2.xlsx")}, {"table", long_text}});
+  EXPECT_EQ(too_long.body["detail"], "String exceeds Excel's limit of 32,767 characters.");
+  // Purely local: the cloud heard nothing.
+  EXPECT_EQ(requests(), before);
+}
+
+TEST_F(UploadCommands, AnUploadedWorkbookIsShownOneSheetAtATime) {
+  // An xlsx the register export wrote, stored as an uploaded file would be.
+  const std::string xlsx = saved_to(dir_, "book.xlsx");
+  ASSERT_EQ(app_.call("vouchers_export_xlsx", {{"path", xlsx}, {"table", kRegister}}).status, 200);
+  std::ifstream in(xlsx, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  storage_.put("u/book.xlsx", {bytes, "book.xlsx", "application/octet-stream"});
+  storage_.put("u/list.csv", {"name;amount\nAcme;10\n", "list.csv", "text/csv"});
+  storage_.put("u/bill.pdf", {"%PDF-1.7", "bill.pdf", "application/pdf"});
+
+  auto book =
+      app_.call("uploads_workbook",
+                {{"url", storage_.link("u/book.xlsx")}, {"sheet", "Nope"}, {"index", nullptr}});
+  ASSERT_EQ(book.status, 200) << book.body;
+  EXPECT_EQ(book.body, Json::parse(R"({"sheets":["Vouchers"],"sheet":"Vouchers",
+      "rows":[["Date","Amount"],["2024-04-01","1500.5"],["2024-04-02","20"],["",""],
+      ["Total","1520.5"]],"first_row":1,"total_rows":5,"total_cols":2,"truncated":false})"));
+  EXPECT_TRUE(storage_.server().requests().back().header("authorization").empty());
+
+  auto csv = app_.call("uploads_workbook", {{"url", storage_.link("u/list.csv")}});
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  EXPECT_EQ(csv.body["sheet"], "Sheet1");
+  EXPECT_EQ(csv.body["rows"], Json::parse(R"([["name","amount"],["Acme","10"]])"));
+
+  struct Case {
+    Json args;
+    std::string code;
+    std::string detail;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"url", storage_.link("u/bill.pdf")}},
+            "QX-UPLOAD-WORKBOOK",
+            "This file is not a spreadsheet, so there is nothing to show here."},
+           {{{"url", storage_.link("u/missing.xlsx")}}, "", ""},
+           {{{"url", storage_.link("u/list.csv")}, {"index", -1}}, "", ""},
+       }) {
+    SCOPED_TRACE(c.args.dump());
+    auto r = app_.call("uploads_workbook", c.args);
+    EXPECT_NE(r.status, 200) << r.body;
+    if (!c.code.empty()) {
+      EXPECT_EQ(r.body["code"], c.code);
+      EXPECT_EQ(r.body["detail"], c.detail);
+    }
+  }
+}
+
+TEST_F(UploadCommands, PrefetchKeepsTheDocumentsAndFetchesEachMissingPartyOnce) {
+  std::vector<std::string> ids;
+  for (int id = 11; id <= 20; ++id) {
+    testing::add_fake_record(cloud_, "sales_invoices",
+                             {{"id", id}, {"client_id", 601}, {"party_name", "  "}});
+    ids.push_back(std::to_string(id));
+  }
+  ids.push_back("99");  // not in the cloud: not kept, not counted
+  auto client_reads = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.path == "/api/v1/clients/601";
+    return n;
+  };
+  auto kept = app_.call("uploads_prefetch_invoices", {{"kind", "sales"}, {"ids", ids}});
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(kept.body, 10);
+  EXPECT_EQ(client_reads(), 1u);
+  auto bulk = cloud_.last_request("GET", "/api/v1/sales_invoices/bulk_show");
+  EXPECT_NE(bulk.query.find("ids%5B%5D=99"), std::string::npos) << bulk.query;
+  // The party is in memory now: a second chunk asks for it no more.
+  ASSERT_EQ(app_.call("uploads_prefetch_invoices", {{"kind", "sales"}, {"ids", {"11"}}}).body, 1);
+  EXPECT_EQ(client_reads(), 1u);
+
+  const auto before = requests();
+  for (const Json& args : {Json{{"kind", "credit_note"}, {"ids", {"11"}}},
+                           Json{{"kind", "sales"}, {"ids", Json::array()}}}) {
+    auto none = app_.call("uploads_prefetch_invoices", args);
+    EXPECT_EQ(none.body, 0) << args.dump();
+  }
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(
+      app_.call("uploads_prefetch_invoices", {{"kind", "cheque"}, {"ids", {"1"}}}).body["code"],
+      "QX-UPLOAD-KIND");
+}
+
+TEST_F(UploadCommands, OldPartyLedgersMoveToTheCloudAndTheCloudWins) {
+  const std::string entry = "uploads.vendor_ledger." + std::to_string(company_);
+  ASSERT_EQ(app_.call("uploads_vendor_ledgers").body, Json::object());  // nothing anywhere
+  cloud_.with_state([&](testing::FakeCloudState& s) {
+    s.area<testing::CloudLinkArea>().party_ledgers[company_]["29AAACL9876K1Z2"] = "Acme Logistics";
+    return 0;
+  });
+  vault_->put(entry, R"({"27aaaca1234f1z5":" Acme Traders ","29AAACL9876K1Z2":"Old name",
+                         "33BLANK":"  ","07AAACZ1111A1Z9":"Zenith"})");
+  // The first save (keys in order: 07..., 27...) fails: the entry stays for the next call.
+  cloud_.refuse_next("PUT", "/api/v1/tally/party_ledgers", 1, {.status = 503, .body = ""});
+  auto partly = app_.call("uploads_vendor_ledgers");
+  ASSERT_EQ(partly.status, 200) << partly.body;
+  EXPECT_EQ(partly.body, Json::parse(R"({"27AAACA1234F1Z5":"Acme Traders",
+                                         "29AAACL9876K1Z2":"Acme Logistics"})"));
+  EXPECT_TRUE(vault_->peek(entry));
+
+  auto whole = app_.call("uploads_vendor_ledgers");
+  EXPECT_EQ(whole.body, Json::parse(R"({"07AAACZ1111A1Z9":"Zenith","27AAACA1234F1Z5":"Acme Traders",
+                                        "29AAACL9876K1Z2":"Acme Logistics"})"));
+  EXPECT_FALSE(vault_->peek(entry));
+}
+
+TEST_F(UploadCommands, APartyLedgerNeedsANameAndTheCompanyOpenInTally) {
+  struct Case {
+    Json args;
+    std::string code;
+    std::string detail;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"draft", {{"name", "  "}}}, {"party", "client"}},
+            "QX-UPLOAD-VENDOR-NAME",
+            "Enter the client's name."},
+           {{{"draft", {{"name", ""}}}, {"party", "Client"}},
+            "QX-UPLOAD-VENDOR-NAME",
+            "Enter the vendor's name."},
+           {{{"draft", {{"name", ""}}}}, "QX-UPLOAD-VENDOR-NAME", "Enter the vendor's name."},
+       }) {
+    SCOPED_TRACE(c.args.dump());
+    auto r = app_.call("uploads_create_vendor_ledger", c.args);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.body["code"], c.code);
+    EXPECT_EQ(r.body["detail"], c.detail);
+  }
+  // No Tally here: the gate refuses before any ledger is sent.
+  auto gated = app_.call("uploads_create_vendor_ledger", {{"draft", {{"name", "Acme"}}}});
+  EXPECT_NE(gated.status, 200);
+  EXPECT_TRUE(gated.body["code"].get<std::string>().starts_with("QX-")) << gated.body;
 }
 
 }  // namespace

@@ -7,7 +7,18 @@ import { Button } from '../../shared/ui/controls';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField } from '../../shared/ui/navigation';
 import { useActiveCompany } from '../workspace/companies';
-import { accountCells, booksCounts, voucherCells, type AccountRow, type BooksPage, type VoucherRow } from './booksRows';
+import { toast } from '../../shared/lib/toast';
+import {
+  accountCells,
+  booksCounts,
+  EXPORT_PAGES,
+  EXPORT_PER_PAGE,
+  registerExport,
+  voucherCells,
+  type AccountRow,
+  type BooksPage,
+  type VoucherRow,
+} from './booksRows';
 
 const PER_PAGE = 25;
 
@@ -17,6 +28,7 @@ function messageOf(e: unknown): string {
 
 interface ListFrameProps {
   title: string;
+  actions?: ReactNode;
   noun: [string, string];
   searchLabel: string;
   query: { isPending: boolean; isError: boolean; error: unknown; data?: BooksPage<unknown> };
@@ -34,7 +46,10 @@ function ListFrame(p: ListFrameProps) {
   const rows = p.query.data?.data ?? [];
   return (
     <section aria-label={p.title}>
-      <h1 className="mb-4 text-title-lg font-bold text-qx-navy">{p.title}</h1>
+      <div className="mb-4 flex items-center justify-between gap-3">
+        <h1 className="text-title-lg font-bold text-qx-navy">{p.title}</h1>
+        {p.actions}
+      </div>
       <div className="mb-3 max-w-sm">
         <SearchField aria-label={p.searchLabel} placeholder="Search" value={term} onValueChange={setTerm} onSearch={p.onSearch} />
       </div>
@@ -77,9 +92,36 @@ export function VouchersPage() {
     enabled: companyId != null,
     retry: false,
   });
+  const [exporting, setExporting] = useState(false);
+  const exportRegister = async () => {
+    if (companyId == null) return;
+    const path = await ipc.pickSavePath('Save the voucher register', 'vouchers.xlsx', [{ name: 'Excel workbook', extensions: ['xlsx'] }]);
+    if (!path) return;
+    setExporting(true);
+    try {
+      const rows: VoucherRow[] = [];
+      for (let p = 1; p <= EXPORT_PAGES; p++) {
+        const reply = await ipc.vouchersList<BooksPage<VoucherRow>>(companyId, { ...query, page: p, per_page: EXPORT_PER_PAGE });
+        const got = reply.data ?? [];
+        rows.push(...got);
+        if (got.length < EXPORT_PER_PAGE || rows.length >= booksCounts(reply, EXPORT_PER_PAGE).total) break;
+      }
+      await ipc.vouchersExportXlsx(path, registerExport(rows));
+      toast.success(`Saved ${rows.length} ${rows.length === 1 ? 'voucher' : 'vouchers'} to ${path}`);
+    } catch (e) {
+      toast.error(messageOf(e) || 'Could not save the register.');
+    } finally {
+      setExporting(false);
+    }
+  };
   return (
     <ListFrame
       title="Vouchers"
+      actions={
+        <Button variant="secondary" loading={exporting} disabled={companyId == null} onClick={() => void exportRegister()}>
+          Export to Excel
+        </Button>
+      }
       noun={['voucher', 'vouchers']}
       searchLabel="Search vouchers"
       query={list}

@@ -1,5 +1,7 @@
 // The accounting pages' rules apart from their screens: what a voucher or an account row shows,
-// whatever names the cloud gives its fields, and the counts of a list reply.
+// whatever names the cloud gives its fields, the counts of a list reply, and the register as
+// the spreadsheet export writes it.
+import type { TableExport } from '../../shared/lib/uploadsRecords';
 
 export interface BooksPage<R> {
   data?: R[];
@@ -57,4 +59,38 @@ export function booksCounts<R>(reply: BooksPage<R> | undefined, perPage: number)
   const total = reply?.total_count ?? reply?.meta?.total_count ?? reply?.data?.length ?? 0;
   const per = reply?.per_page ?? reply?.meta?.per_page ?? perPage;
   return { total, pages: Math.max(1, Math.ceil(total / Math.max(1, per))) };
+}
+
+/** A voucher's amount as a number for the export; null when it is none. */
+function amountNumber(v: unknown): number | null {
+  const n = typeof v === 'string' ? Number(v.replace(/,/g, '')) : typeof v === 'number' ? v : NaN;
+  return Number.isFinite(n) ? n : null;
+}
+
+/** The most register pages the export reads, of EXPORT_PER_PAGE vouchers each. */
+export const EXPORT_PAGES = 100;
+export const EXPORT_PER_PAGE = 100;
+
+/** The register as the "vouchers_export_xlsx" table: the columns shown, one row per voucher,
+ *  amounts as numbers in a money column, and the total in a closing row. */
+export function registerExport(rows: VoucherRow[]): TableExport {
+  let total = 0;
+  const cells = rows.map((r) => {
+    const c = voucherCells(r);
+    const amount = amountNumber(r.total_amount ?? r.amount ?? r.total);
+    if (amount != null) total += amount;
+    return [c.number, c.date === '—' ? null : c.date, c.kind, c.narration || null, amount];
+  });
+  return {
+    sheet: 'Vouchers',
+    columns: [
+      { label: 'Number', width: 16 },
+      { label: 'Date', width: 12 },
+      { label: 'Kind', width: 14 },
+      { label: 'Narration', width: 48 },
+      { label: 'Amount', width: 16, money: true },
+    ],
+    rows: cells,
+    footer: ['Total', null, null, null, Math.round(total * 100) / 100],
+  };
 }

@@ -12,6 +12,7 @@ import { SearchField, Tabs } from '../../shared/ui/navigation';
 import { useActiveCompany } from '../workspace/companies';
 import { pageCounts, statusLabel, stillReading, typeLabel, UPLOAD_TABS, uploadsQuery, uploadTarget, type UploadTab } from './uploadsList';
 import { useUploadsUi } from './uploadsUi';
+import { WorkbookPreview } from './WorkbookPreview';
 
 const READ_AGAIN_MS = 3000;
 
@@ -33,6 +34,7 @@ export function UploadsPage() {
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
   const [sending, setSending] = useState<string | null>(null);
+  const [workbook, setWorkbook] = useState<{ url: string; name: string } | null>(null);
   const query = uploadsQuery(tab, search, page);
   const list = useQuery({
     queryKey: ['uploads', companyId, query],
@@ -71,6 +73,7 @@ export function UploadsPage() {
     const target = uploadTarget(row);
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
     if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport();
+    if (target.kind === 'workbook') setWorkbook({ url: target.url, name: target.name });
   };
 
   const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));
@@ -152,6 +155,7 @@ export function UploadsPage() {
           </nav>
         </>
       )}
+      {workbook ? <WorkbookPreview url={workbook.url} name={workbook.name} onClose={() => setWorkbook(null)} /> : null}
     </section>
   );
 }

@@ -37,6 +37,16 @@ test('a click leads where the upload belongs', () => {
     ],
     [{ upload_type: 'purchase_invoices', status: 'processing' }, { kind: 'list' }],
     [{ upload_type: 'receipts', status: 'parsed' }, { kind: 'list' }],
+    [
+      { upload_type: 'other', name: 'Sales Q1.XLSX', file_path: 'https://files/u/1' },
+      { kind: 'workbook', url: 'https://files/u/1', name: 'Sales Q1.XLSX' },
+    ],
+    [
+      { name: 'ledger', document_intent: 'workbook', upload_type: 'purchase_invoices', status: 'parsed', file_path: 'https://files/u/2' },
+      { kind: 'workbook', url: 'https://files/u/2', name: 'ledger' },
+    ],
+    [{ name: 'list.csv', file_path: null }, { kind: 'list' }],
+    [{ name: 'bill.pdf', file_path: 'https://files/u/3' }, { kind: 'list' }],
   ];
   for (const [row, want] of cases) expect(uploadTarget({ id: 9, ...row })).toEqual(want);
 });

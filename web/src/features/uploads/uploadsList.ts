@@ -1,7 +1,7 @@
 // The uploads list's rules, apart from its screen: the tabs, the query a page of the list asks
 // for, the counts of a reply (top level or under "meta"), whether a row is still being read,
 // and where a click on an upload leads (its review, its import wizard, the statement review,
-// or the list).
+// the workbook preview of a spreadsheet, or the list).
 import type { UploadRow, UploadsPage, UploadsQuery } from '../../shared/lib/uploadsRecords';
 
 export const UPLOAD_TABS = [
@@ -45,7 +45,10 @@ export type UploadTarget =
   | { kind: 'bulk-import'; batchId: string }
   | { kind: 'statement'; uploadId: number }
   | { kind: 'review'; uploadId: number }
+  | { kind: 'workbook'; url: string; name: string }
   | { kind: 'list' };
+
+const SPREADSHEET_NAME = /\.(xlsx|xlsm|xls|ods|csv|tsv)$/i;
 
 const REVIEWED_TYPES = new Set(['purchase_invoices', 'sales_invoices', 'credit_notes', 'debit_notes']);
 const READ_STATES = new Set(['parsed', 'review', 'needs_review', 'completed', 'booked']);
@@ -56,7 +59,12 @@ export function uploadTarget(row: UploadRow): UploadTarget {
   if ((type === 'bulk_invoices' || type === 'bulk_journals') && row.import_batch_id != null)
     return { kind: 'bulk-import', batchId: String(row.import_batch_id) };
   if (type === 'bank_details') return { kind: 'statement', uploadId: row.id };
+  // A workbook is worked through, not read as a document: it opens in the preview.
+  const name = row.name ?? '';
+  const workbook = row.file_path ? { kind: 'workbook' as const, url: row.file_path, name: name || 'Workbook' } : null;
+  if (workbook && row.document_intent === 'workbook') return workbook;
   if (REVIEWED_TYPES.has(type) && READ_STATES.has(row.status ?? '')) return { kind: 'review', uploadId: row.id };
+  if (workbook && SPREADSHEET_NAME.test(name)) return workbook;
   return { kind: 'list' };
 }
 

@@ -40,7 +40,15 @@ import type {
 } from './firmRecords';
 import type { BankingReply, SavedFile, VaspUploadItem } from './bankingRecords';
 import type { BusyStatus, BusySyncSnapshot } from './busyRecords';
-import type { BulkOperationRequest, DocumentData, UploadsPage, UploadsQuery } from './uploadsRecords';
+import type {
+  BulkOperationRequest,
+  DocumentData,
+  ExportReport,
+  TableExport,
+  UploadsPage,
+  UploadsQuery,
+  WorkbookView,
+} from './uploadsRecords';
 import type {
   AgentAccountRole,
   AgentDraftPage,
@@ -442,6 +450,14 @@ export const uploadsIpc = {
     }
   },
   uploadsDocument: (url: string) => invoke<DocumentData>('uploads_document', { url }),
+  /** One sheet of a stored spreadsheet: by name, else by position, else the first. */
+  uploadsWorkbook: (url: string, sheet: string | null = null, index: number | null = null) =>
+    invoke<WorkbookView>('uploads_workbook', { url, sheet, index }),
+  /** Keeps a chunk of documents (and their parties) in memory for the pushes that follow. */
+  uploadsPrefetchInvoices: (kind: string, ids: string[]) => invoke<number>('uploads_prefetch_invoices', { kind, ids }),
+  uploadsVendorLedgers: () => invoke<Record<string, string>>('uploads_vendor_ledgers'),
+  uploadsCreateVendorLedger: (draft: PartyLedgerDraft, party: 'vendor' | 'client' = 'vendor') =>
+    invoke<null>('uploads_create_vendor_ledger', { draft, party }),
   uploadsRetry: (id: string, forceType?: string) => invoke<unknown>('uploads_retry', forceType === undefined ? { id } : { id, forceType }),
   uploadsReread: (uploadId: string, readLevel?: string, note?: string) => {
     if (!readLevel) return invoke<unknown>('uploads_reread', { uploadId });
@@ -530,6 +546,8 @@ export const uploadsIpc = {
   bulkImportEvaluateModel: <T = unknown>(sheetId: string, body: unknown) => invoke<T>('bulk_import_evaluate_model', { sheetId, body }),
   bulkImportUpdateSheet: <T = unknown>(sheetId: string, patch: unknown) => invoke<T>('bulk_import_update_sheet', { sheetId, patch }),
   bulkImportFailedRows: (sheetId: string) => invoke<string>('bulk_import_failed_rows', { sheetId }),
+  /** Writes the validation report to a path the save dialog gave (see pickSavePath). */
+  bulkImportExportXlsx: (path: string, report: ExportReport) => invoke<null>('bulk_import_export_xlsx', { path, report }),
   // Masters
   partyAliasesList: <T = unknown>() => invoke<T>('party_aliases_list'),
   partyAliasesUpsert: (aliases: unknown[]) => invoke<unknown>('party_aliases_upsert', { body: { aliases } }),
@@ -547,6 +565,8 @@ export const uploadsIpc = {
   vouchersErasure: <T = unknown>(companyId: number, id: number) => invoke<T>('vouchers_erasure', { companyId, id }),
   vouchersErase: <T = unknown>(companyId: number, id: number, reason: string | null = null) =>
     invoke<T>('vouchers_erase', { companyId, id, reason }),
+  /** Writes the register to a path the save dialog gave (see pickSavePath). */
+  vouchersExportXlsx: (path: string, table: TableExport) => invoke<null>('vouchers_export_xlsx', { path, table }),
   vouchersDeleteRecord: <T = unknown>(companyId: number, recordType: string, id: number, paymentId: number | null, note: string | null) =>
     invoke<T>('vouchers_delete_record', { companyId, recordType, id, paymentId, note }),
 };

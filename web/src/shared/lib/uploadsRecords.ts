@@ -14,6 +14,8 @@ export interface UploadRow {
   record_id?: number | null;
   import_batch_id?: number | string | null;
   in_tally?: boolean | null;
+  file_path?: string | null;
+  document_intent?: string | null;
   updated_at?: string | null;
   created_at?: string | null;
 }
@@ -61,4 +63,44 @@ export type BulkOperationRequest =
 export interface DocumentData {
   content_type: string;
   data_url: string;
+}
+
+/** One sheet of an uploaded spreadsheet as display texts ("uploads_workbook"). */
+export interface WorkbookView {
+  sheets: string[];
+  sheet: string;
+  rows: string[][];
+  /** The sheet's row number (1-based) of rows[0]. */
+  first_row: number;
+  total_rows: number;
+  total_cols: number;
+  truncated: boolean;
+}
+
+/** A cell the exports write: a number, a text, or null for an empty cell. */
+export type ExportCell = string | number | null;
+
+/** The voucher register as "vouchers_export_xlsx" writes it. */
+export interface TableExport {
+  sheet: string;
+  columns: Array<{ label: string; width?: number | null; money?: boolean }>;
+  rows: ExportCell[][];
+  footer?: ExportCell[] | null;
+}
+
+export type SummaryBlock =
+  | { kind: 'rows'; heading: string; rows: Array<{ label: string; value: ExportCell; tone?: 'issue' | 'warning' | 'muted' | null }> }
+  | { kind: 'table'; heading: string; headers: string[]; rows: ExportCell[][] };
+
+/** The bulk-import validation report as "bulk_import_export_xlsx" writes it. */
+export interface ExportReport {
+  title: string;
+  subtitle: string;
+  summary?: SummaryBlock[];
+  findings?: SummaryBlock[];
+  sheets?: Array<{
+    name: string;
+    columns: string[];
+    rows?: Array<{ row_number: number; status: string; issues?: string; cells?: ExportCell[] }>;
+  }>;
 }

@@ -17,7 +17,16 @@ import { useAppCurrency } from './companySettings';
 import { outcomeInfo, type MatchingRule } from './matchingRules';
 import type { RulesAnswer } from './reconciliationStore';
 import { orderRuleOf, partlyShadowedRules, shadowedRules } from './ruleOrder';
-import { DIRECTION_LABELS, problemSentence, ruleConditions, ruleProblems, ruleSummary, summaryText, thenTarget, thenText } from './ruleWording';
+import {
+  DIRECTION_LABELS,
+  problemSentence,
+  ruleConditions,
+  ruleProblems,
+  ruleSummary,
+  summaryText,
+  thenTarget,
+  thenText,
+} from './ruleWording';
 import { RuleEditorDrawer } from './RuleEditor';
 
 type View = 'all' | 'on' | 'off' | 'attention';
@@ -92,7 +101,16 @@ export function MatchingRulesPage() {
   };
   useBankingCable({
     onReconciliation: (f) => {
-      if (['rules_applied', 'rules_apply_failed', 'run_completed', 'statement_approved', 'statement_deleted', 'bank_account_deletion_completed'].includes(f.event))
+      if (
+        [
+          'rules_applied',
+          'rules_apply_failed',
+          'run_completed',
+          'statement_approved',
+          'statement_deleted',
+          'bank_account_deletion_completed',
+        ].includes(f.event)
+      )
         loadSoon();
     },
     onResync: loadSoon,
@@ -183,15 +201,29 @@ export function MatchingRulesPage() {
           Open reconciliation
         </Button>
         {canEdit && (
-          <Button variant="secondary" onClick={() => void runMatching()} loading={applying} disabled={applying || runReason !== null} title={runReason ?? undefined}>
+          <Button
+            variant="secondary"
+            onClick={() => void runMatching()}
+            loading={applying}
+            disabled={applying || runReason !== null}
+            title={runReason ?? undefined}
+          >
             Run matching
           </Button>
         )}
         {canEdit && <Button onClick={() => setEditor({ rule: null })}>New rule</Button>}
       </PageHeader>
       <section aria-label="Rule figures" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
-        <StatCard label="Active rules" value={stats?.active_count ?? '-'} caption={stats ? `of ${plural(stats.total_count ?? 0, 'rule')}` : undefined} />
-        <StatCard label="Open to match" value={stats?.needs_review_count ?? '-'} caption="Unmatched and suggested lines in Reconciliation" />
+        <StatCard
+          label="Active rules"
+          value={stats?.active_count ?? '-'}
+          caption={stats ? `of ${plural(stats.total_count ?? 0, 'rule')}` : undefined}
+        />
+        <StatCard
+          label="Open to match"
+          value={stats?.needs_review_count ?? '-'}
+          caption="Unmatched and suggested lines in Reconciliation"
+        />
         <StatCard
           label="Needs attention"
           value={answer ? attention : '-'}
@@ -234,7 +266,10 @@ export function MatchingRulesPage() {
           <table className="w-full table-fixed text-body-sm" aria-label="Matching rules">
             <thead className="bg-[#F8F9FB] text-left text-ink-muted">
               <tr>
-                <th className="w-[5%] px-3 py-2" title="Rules are tried top to bottom on each open line; the first enabled rule that fits wins.">
+                <th
+                  className="w-[5%] px-3 py-2"
+                  title="Rules are tried top to bottom on each open line; the first enabled rule that fits wins."
+                >
                   #
                 </th>
                 {canEdit && <th className="w-[9%] px-3 py-2">Order</th>}
@@ -250,11 +285,17 @@ export function MatchingRulesPage() {
                 const warnings = ruleWarnings(r, rules);
                 const first = warnings[0];
                 const cond = ruleConditions(r, currency);
-                const parts = [cond.direction ? DIRECTION_LABELS[cond.direction] : null, cond.amount, cond.account, cond.ai].filter(Boolean);
+                const parts = [cond.direction ? DIRECTION_LABELS[cond.direction] : null, cond.amount, cond.account, cond.ai].filter(
+                  Boolean,
+                );
                 const moveOff = narrowed || moving !== null;
                 const dim = r.enabled ? '' : 'opacity-60';
                 return (
-                  <tr key={r.id} aria-label={r.name} className={`border-t border-[#EEEEEE] ${first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}>
+                  <tr
+                    key={r.id}
+                    aria-label={r.name}
+                    className={`border-t border-[#EEEEEE] ${first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}
+                  >
                     <td className="px-3 py-2 tabular-nums">{r.position}</td>
                     {canEdit && (
                       <td className="px-3 py-2">
@@ -285,7 +326,9 @@ export function MatchingRulesPage() {
                         {r.name}
                         {!r.enabled && <span className="ml-1 rounded bg-[#EEF1F6] px-1 text-body-xs font-normal">Paused</span>}
                       </div>
-                      <div className={`text-body-xs ${first ? (first.tone === 'danger' ? 'text-red-700' : 'text-amber-800') : 'text-ink-muted'}`}>
+                      <div
+                        className={`text-body-xs ${first ? (first.tone === 'danger' ? 'text-red-700' : 'text-amber-800') : 'text-ink-muted'}`}
+                      >
                         {first
                           ? `${first.text}${warnings.length > 1 ? ` (+${warnings.length - 1} more)` : ''}`
                           : r.hits_count
@@ -315,7 +358,9 @@ export function MatchingRulesPage() {
                       <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{outcomeInfo(r.outcome).badge}</span>{' '}
                       {r.outcome !== 'confirm_ai' && '→ '}
                       <span className={first?.tone === 'danger' ? 'text-red-700' : ''}>
-                        {r.outcome === 'confirm_ai' && r.min_ai_confidence != null ? `≥ ${thenTarget(r).replace(' or more', '')}` : thenTarget(r)}
+                        {r.outcome === 'confirm_ai' && r.min_ai_confidence != null
+                          ? `≥ ${thenTarget(r).replace(' or more', '')}`
+                          : thenTarget(r)}
                       </span>
                     </td>
                     <td className="px-3 py-2">
@@ -336,7 +381,12 @@ export function MatchingRulesPage() {
                     </td>
                     <td className="px-3 py-2 text-right">
                       {canEdit && first?.above != null ? (
-                        <Button size="sm" variant="secondary" disabled={narrowed || moving !== null} onClick={() => setMove({ rule: r, to: first.above! })}>
+                        <Button
+                          size="sm"
+                          variant="secondary"
+                          disabled={narrowed || moving !== null}
+                          onClick={() => setMove({ rule: r, to: first.above! })}
+                        >
                           Move above #{first.above}
                         </Button>
                       ) : (

@@ -78,7 +78,13 @@ const side = (l: BankReconciliationEntry, currency: string) => `${money(currency
 
 /** What the Account / Match cell says of a line. */
 function matchCell(l: BankReconciliationEntry): string {
-  if (l.candidate_type) return [documentLabel(l.candidate_type, l.candidate_details?.record_number), l.candidate_details?.client_name || l.candidate_details?.vendor_name].filter(Boolean).join(' · ');
+  if (l.candidate_type)
+    return [
+      documentLabel(l.candidate_type, l.candidate_details?.record_number),
+      l.candidate_details?.client_name || l.candidate_details?.vendor_name,
+    ]
+      .filter(Boolean)
+      .join(' · ');
   const ledger = ledgerSummary(l);
   if (ledger) return ledger;
   const pick = defaultCandidate(l);
@@ -117,7 +123,14 @@ export function ReconciliationPage() {
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
   const query = useMemo(
-    () => ({ page, per_page: PER_PAGE, status: statusQuery(groups), bank_detail_id: bank || undefined, bank_statement_id: statement ?? undefined, search: term || undefined }),
+    () => ({
+      page,
+      per_page: PER_PAGE,
+      status: statusQuery(groups),
+      bank_detail_id: bank || undefined,
+      bank_statement_id: statement ?? undefined,
+      search: term || undefined,
+    }),
     [page, groups, bank, statement, term],
   );
 
@@ -243,9 +256,12 @@ export function ReconciliationPage() {
 
   const matchLines = async (ids: number[]) => {
     try {
-      const { data } = await bankingClient.post<{ lines?: number; skipped?: Array<{ id: number; reason: string }> }>('/bank_reconciliations/reconcile', {
-        entry_ids: ids,
-      });
+      const { data } = await bankingClient.post<{ lines?: number; skipped?: Array<{ id: number; reason: string }> }>(
+        '/bank_reconciliations/reconcile',
+        {
+          entry_ids: ids,
+        },
+      );
       const skipped = data.skipped ?? [];
       if (skipped.length)
         toast.info(`Matching ${plural(data.lines ?? 0, 'line')}. ${plural(skipped.length, 'line')} skipped: ${skipped[0].reason}`);
@@ -343,7 +359,14 @@ export function ReconciliationPage() {
               </div>
             )}
           </section>
-          <RunsBanner runs={Object.values(runs)} notices={notices} newCount={entries?.matchable_new_count ?? 0} canEdit={canEdit} starting={starting} onRun={() => void runMatching()} />
+          <RunsBanner
+            runs={Object.values(runs)}
+            notices={notices}
+            newCount={entries?.matchable_new_count ?? 0}
+            canEdit={canEdit}
+            starting={starting}
+            onRun={() => void runMatching()}
+          />
           <div className="mb-2 flex flex-wrap items-center gap-2">
             <Tabs
               label="Line status"
@@ -390,7 +413,12 @@ export function ReconciliationPage() {
               </Button>
             )}
             {canEdit && (
-              <Button variant="secondary" onClick={() => void applyRules()} loading={rulePass} disabled={rulePass || !ruleList.some((r) => r.enabled)}>
+              <Button
+                variant="secondary"
+                onClick={() => void applyRules()}
+                loading={rulePass}
+                disabled={rulePass || !ruleList.some((r) => r.enabled)}
+              >
                 Run rules
               </Button>
             )}
@@ -437,7 +465,9 @@ export function ReconciliationPage() {
           setEditor(null);
           toast.success(
             `Rule "${rule.name}"${
-              wouldAct && wouldAct > 0 ? ` saved. It acts on ${plural(wouldAct, 'open line')} in a moment.` : ' saved. It has no open lines to act on right now.'
+              wouldAct && wouldAct > 0
+                ? ` saved. It acts on ${plural(wouldAct, 'open line')} in a moment.`
+                : ' saved. It has no open lines to act on right now.'
             }`,
           );
           refresh();
@@ -481,11 +511,15 @@ function SummaryCards({ currency }: { currency: string }) {
 function RulesBanner({ rules, canEdit, running, onRun }: { rules: MatchingRule[]; canEdit: boolean; running: boolean; onRun: () => void }) {
   if (rules.length === 0) return null;
   const enabled = rules.filter((r) => r.enabled);
-  const head = enabled.length === rules.length ? plural(enabled.length, 'active rule') : `${enabled.length} of ${rules.length} rules active`;
+  const head =
+    enabled.length === rules.length ? plural(enabled.length, 'active rule') : `${enabled.length} of ${rules.length} rules active`;
   const named = enabled.slice(0, 3).map((r) => r.name);
   const more = enabled.length > named.length ? ` and ${enabled.length - named.length} more` : '';
   return (
-    <section aria-label="Matching rules" className="mb-3 flex flex-wrap items-center gap-3 rounded border border-border bg-[#F8F9FB] p-2 text-body-sm">
+    <section
+      aria-label="Matching rules"
+      className="mb-3 flex flex-wrap items-center gap-3 rounded border border-border bg-[#F8F9FB] p-2 text-body-sm"
+    >
       <div>
         <div className="font-semibold">Matching rules apply when you import or run matching</div>
         <div className="text-ink-muted">
@@ -532,7 +566,11 @@ function RunsBanner({
         </div>
       ))}
       {shown.map((n) => (
-        <div key={n.id} role="status" className={`flex items-center gap-2 rounded px-2 py-1 ${n.event.event === 'run_failed' ? 'bg-red-50' : 'bg-green-50'}`}>
+        <div
+          key={n.id}
+          role="status"
+          className={`flex items-center gap-2 rounded px-2 py-1 ${n.event.event === 'run_failed' ? 'bg-red-50' : 'bg-green-50'}`}
+        >
           <span>{eventMessage(n.event)}</span>
           <button type="button" className="ml-auto text-ink-muted" aria-label="Dismiss" onClick={() => dismissNotice(n.id)}>
             ×
@@ -592,7 +630,9 @@ function LinesTable({
       {error && (
         <div role="alert" className="mb-2 flex items-center gap-2 text-body-sm text-red-700">
           {error}
-          {rows.length > 0 && loadedAt ? ` Loaded at ${new Date(loadedAt).toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit', hour12: false })}.` : ''}
+          {rows.length > 0 && loadedAt
+            ? ` Loaded at ${new Date(loadedAt).toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit', hour12: false })}.`
+            : ''}
           <Button size="sm" variant="secondary" onClick={onRetry}>
             Retry
           </Button>
@@ -696,13 +736,25 @@ function LineRow({
     );
   else if (canEdit && action)
     primary = (
-      <Button size="sm" title={action.hint} loading={busy === 'post'} disabled={busy !== undefined} onClick={() => lineActions.requestPost(line)}>
+      <Button
+        size="sm"
+        title={action.hint}
+        loading={busy === 'post'}
+        disabled={busy !== undefined}
+        onClick={() => lineActions.requestPost(line)}
+      >
         {action.label}
       </Button>
     );
   else if (s === 'ignored' && canEdit)
     primary = (
-      <Button size="sm" variant="secondary" loading={busy === 'restore'} disabled={busy !== undefined} onClick={() => void lineActions.restore(line)}>
+      <Button
+        size="sm"
+        variant="secondary"
+        loading={busy === 'restore'}
+        disabled={busy !== undefined}
+        onClick={() => void lineActions.restore(line)}
+      >
         Restore
       </Button>
     );
@@ -712,8 +764,12 @@ function LineRow({
     canEdit && isMatchableLine(line) ? { key: 'match', label: 'Run matching on this line', run: onMatchLine } : null,
     canEdit && !locked ? { key: 'rule', label: 'Save as rule', run: onSaveAsRule } : null,
     canEdit && unlinkable ? { key: 'unlink', label: unlinkWords(line).label, run: () => lineActions.requestUnmatch(line) } : null,
-    canEdit && (s === 'posted' || s === 'drafted') && !linkOnly ? { key: 'unpost', label: 'Undo posting', run: () => lineActions.requestUnpost(line) } : null,
-    canDelete && !['posted', 'drafted', 'pending'].includes(s) ? { key: 'delete', label: 'Delete line', run: () => lineActions.requestDelete(line) } : null,
+    canEdit && (s === 'posted' || s === 'drafted') && !linkOnly
+      ? { key: 'unpost', label: 'Undo posting', run: () => lineActions.requestUnpost(line) }
+      : null,
+    canDelete && !['posted', 'drafted', 'pending'].includes(s)
+      ? { key: 'delete', label: 'Delete line', run: () => lineActions.requestDelete(line) }
+      : null,
   ].filter((x): x is { key: string; label: string; run: () => void } => x !== null);
 
   const record = postedRecordLink(line.posted_record, null);
@@ -769,7 +825,7 @@ function LineRow({
           </div>
         </td>
       </tr>
-      {open && (
+      {open && isOpenLine(line) && (
         <tr>
           <td colSpan={6} className="bg-[#FBFCFE] px-3 py-3">
             <ResolvePanel line={line} currency={currency} busy={busy} canEdit={canEdit} />
@@ -782,7 +838,17 @@ function LineRow({
 
 type PanelTab = 'match' | 'ledger' | 'ignore';
 
-function ResolvePanel({ line, currency, busy, canEdit }: { line: BankReconciliationEntry; currency: string; busy: string | undefined; canEdit: boolean }) {
+function ResolvePanel({
+  line,
+  currency,
+  busy,
+  canEdit,
+}: {
+  line: BankReconciliationEntry;
+  currency: string;
+  busy: string | undefined;
+  canEdit: boolean;
+}) {
   const candidates = line.candidates ?? [];
   const [tab, setTab] = useState<PanelTab>(candidates.length ? 'match' : 'ledger');
   const [ledgers, setLedgers] = useState<LedgerOption[] | null>(null);
@@ -824,7 +890,12 @@ function ResolvePanel({ line, currency, busy, canEdit }: { line: BankReconciliat
                   </div>
                 </div>
                 {canEdit && (
-                  <Button size="sm" loading={busy === 'match'} disabled={busy !== undefined} onClick={() => void lineActions.match(line, c)}>
+                  <Button
+                    size="sm"
+                    loading={busy === 'match'}
+                    disabled={busy !== undefined}
+                    onClick={() => void lineActions.match(line, c)}
+                  >
                     Match
                   </Button>
                 )}
@@ -867,7 +938,13 @@ function ResolvePanel({ line, currency, busy, canEdit }: { line: BankReconciliat
           <div role="radiogroup" aria-label="Why it is left out" className="flex flex-wrap gap-3">
             {IGNORE_REASONS.map((r) => (
               <label key={r.code} title={r.hint}>
-                <input type="radio" name={`ignore-${line.id}`} className="mr-1" checked={reason === r.code} onChange={() => setReason(r.code)} />
+                <input
+                  type="radio"
+                  name={`ignore-${line.id}`}
+                  className="mr-1"
+                  checked={reason === r.code}
+                  onChange={() => setReason(r.code)}
+                />
                 {r.name}
               </label>
             ))}
@@ -880,7 +957,13 @@ function ResolvePanel({ line, currency, busy, canEdit }: { line: BankReconciliat
             onChange={(e) => setNote(e.target.value)}
           />
           {canEdit && (
-            <Button size="sm" variant="secondary" loading={busy === 'ignore'} disabled={busy !== undefined} onClick={() => void lineActions.ignore(line, reason, note)}>
+            <Button
+              size="sm"
+              variant="secondary"
+              loading={busy === 'ignore'}
+              disabled={busy !== undefined}
+              onClick={() => void lineActions.ignore(line, reason, note)}
+            >
               Ignore line
             </Button>
           )}
@@ -896,7 +979,11 @@ function PendingDialog({ currency, busyKind }: { currency: string; busyKind: str
   const { kind, line } = pending;
   const words =
     kind === 'post'
-      ? { title: 'Post this line to your books?', body: booksAction(line)?.hint ?? 'The line is posted to your books.', action: booksAction(line)?.label ?? 'Post' }
+      ? {
+          title: 'Post this line to your books?',
+          body: booksAction(line)?.hint ?? 'The line is posted to your books.',
+          action: booksAction(line)?.label ?? 'Post',
+        }
       : kind === 'unpost'
         ? {
             title: 'Undo this posting?',
@@ -904,8 +991,16 @@ function PendingDialog({ currency, busyKind }: { currency: string; busyKind: str
             action: 'Undo posting',
           }
         : kind === 'unmatch'
-          ? { title: unlinkWords(line).title, body: 'The link is let go; records that already existed stay.', action: unlinkWords(line).label }
-          : { title: 'Delete this line?', body: 'It leaves reconciliation and every total. Nothing in your books changes.', action: 'Delete line' };
+          ? {
+              title: unlinkWords(line).title,
+              body: 'The link is let go; records that already existed stay.',
+              action: unlinkWords(line).label,
+            }
+          : {
+              title: 'Delete this line?',
+              body: 'It leaves reconciliation and every total. Nothing in your books changes.',
+              action: 'Delete line',
+            };
   const spinning = busyKind === PENDING_BUSY[kind];
   return (
     <Dialog

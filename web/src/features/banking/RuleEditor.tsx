@@ -84,13 +84,24 @@ export function RuleEditorDrawer({
   const body = ruleInputFromForm(values, typed);
   const errors = ruleFieldErrors(values, typed);
   const errorCount = Object.keys(errors).length;
-  const ledgerName = ledgers.find((l) => l.id === values.ledgerId)?.name ?? (rule?.ledger?.id === values.ledgerId ? rule?.ledger?.name : null) ?? draft?.account_name ?? null;
+  const ledgerName =
+    ledgers.find((l) => l.id === values.ledgerId)?.name ??
+    (rule?.ledger?.id === values.ledgerId ? rule?.ledger?.name : null) ??
+    draft?.account_name ??
+    null;
   const order = useMemo(
-    () => (rules.length ? checkRuleOrder(rules, orderRuleOfInput(body, rule?.id ?? null, 0, rule?.enabled ?? true), rule ? null : position) : null),
+    () =>
+      rules.length
+        ? checkRuleOrder(rules, orderRuleOfInput(body, rule?.id ?? null, 0, rule?.enabled ?? true), rule ? null : position)
+        : null,
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [rules, JSON.stringify(body), rule, position],
   );
-  const autoName = autoRuleName(orderRuleOfInput(body, null, 0), ledgerName, rules.filter((r) => r.id !== rule?.id).map((r) => r.name));
+  const autoName = autoRuleName(
+    orderRuleOfInput(body, null, 0),
+    ledgerName,
+    rules.filter((r) => r.id !== rule?.id).map((r) => r.name),
+  );
 
   const enter = (text: string) => {
     const pieces = splitKeywords(text);
@@ -168,7 +179,9 @@ export function RuleEditorDrawer({
     else if (order.above) parts.push(`Goes in at #${order.position}, above the catch-all “${order.above.name}”.`);
     else parts.push(`Goes in at #${order.position}, the bottom. The first rule that fits a line wins.`);
     if (order.shadowedBy)
-      parts.push(`Rule #${order.shadowedBy.position} “${order.shadowedBy.name}” takes all these lines first, so this rule would never run.`);
+      parts.push(
+        `Rule #${order.shadowedBy.position} “${order.shadowedBy.name}” takes all these lines first, so this rule would never run.`,
+      );
     if (order.blocks.length) parts.push(`This would stop ${order.blocks.map((b) => `#${b.position}`).join(', ')} from ever running.`);
     if (order.duplicate) parts.push(`Rule #${order.duplicate.position} “${order.duplicate.name}” already does exactly this.`);
     return parts;
@@ -233,13 +246,21 @@ export function RuleEditorDrawer({
       <fieldset className="mb-3">
         <legend className="mb-1 text-body-sm font-semibold">Which lines?</legend>
         <div className="text-body-sm font-medium">
-          Keywords <span className="font-normal text-ink-muted">{values.matchAll ? 'Not needed with All entries' : 'Checks the narration and reference'}</span>
+          Keywords{' '}
+          <span className="font-normal text-ink-muted">
+            {values.matchAll ? 'Not needed with All entries' : 'Checks the narration and reference'}
+          </span>
         </div>
         <div className="mt-1 flex flex-wrap items-center gap-1 rounded border border-border p-1">
           {values.matchAll ? (
             <span className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-sm">
               ✱ All entries
-              <button type="button" className="ml-1" aria-label="Turn off All entries" onClick={() => setValues((v) => ({ ...v, matchAll: false }))}>
+              <button
+                type="button"
+                className="ml-1"
+                aria-label="Turn off All entries"
+                onClick={() => setValues((v) => ({ ...v, matchAll: false }))}
+              >
                 ×
               </button>
             </span>
@@ -275,7 +296,11 @@ export function RuleEditorDrawer({
                 onKeyDown={onKeyDown}
                 onBlur={() => typed.trim() && enter(typed)}
               />
-              <button type="button" className="rounded border border-dashed px-2 text-body-xs" onClick={() => setValues((v) => ({ ...v, matchAll: true }))}>
+              <button
+                type="button"
+                className="rounded border border-dashed px-2 text-body-xs"
+                onClick={() => setValues((v) => ({ ...v, matchAll: true }))}
+              >
                 ✱ All entries
               </button>
             </>

@@ -8,19 +8,16 @@ import { toast } from '../../shared/lib/toast';
 import { useTallySends } from '../tally/tallyLeg';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from './bankingClient';
 import { bankLineSendKey, tallyRecordOf } from './bankLineTally';
-import { booksAction, lineDirection, unlinkWords, type BankReconciliationEntry, type ReconciliationCandidate } from './reconciliationDisplay';
+import {
+  booksAction,
+  lineDirection,
+  unlinkWords,
+  type BankReconciliationEntry,
+  type ReconciliationCandidate,
+} from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';
 
-export type BusyKind =
-  | 'confirm'
-  | 'match'
-  | 'unmatch'
-  | 'assign'
-  | 'ignore'
-  | 'restore'
-  | 'post'
-  | 'unpost'
-  | 'delete';
+export type BusyKind = 'confirm' | 'match' | 'unmatch' | 'assign' | 'ignore' | 'restore' | 'post' | 'unpost' | 'delete';
 export type PendingKind = 'post' | 'unpost' | 'unmatch' | 'delete';
 
 export const SETTLE_MS = 8_000;
@@ -281,7 +278,14 @@ export const lineActions = {
     ),
 
   restore: (line: BankReconciliationEntry) =>
-    run(line, 'restore', () => bankingClient.patch(path(line, '/restore')), 'Line restored to Needs review.', 'Could not restore this line.', false),
+    run(
+      line,
+      'restore',
+      () => bankingClient.patch(path(line, '/restore')),
+      'Line restored to Needs review.',
+      'Could not restore this line.',
+      false,
+    ),
 
   remove: (line: BankReconciliationEntry) =>
     run(line, 'delete', () => bankingClient.delete(path(line)), 'Line deleted.', 'Could not delete this line.', true),

@@ -99,7 +99,10 @@ describe('the form and its body', () => {
   });
 
   test('a typed keyword counts in the body; a typed lone * turns All entries on', () => {
-    expect(ruleInputFromForm(values({ keywords: ['SALARY'] }), 'BONUS, **')).toMatchObject({ keywords: ['SALARY', 'BONUS'], match_all: false });
+    expect(ruleInputFromForm(values({ keywords: ['SALARY'] }), 'BONUS, **')).toMatchObject({
+      keywords: ['SALARY', 'BONUS'],
+      match_all: false,
+    });
     expect(ruleInputFromForm(values({ keywords: ['SALARY'] }), '*')).toMatchObject({ keywords: [], match_all: true });
     expect(ruleInputFromForm(values({ outcome: 'confirm_ai', confidence: '33.3', ledgerId: 50 }))).toMatchObject({
       min_ai_confidence: 0.333,
@@ -108,7 +111,11 @@ describe('the form and its body', () => {
   });
 
   test('a draft with a lone * starts on All entries; a Confirm AI draft takes the threshold', () => {
-    expect(formFromDraft({ keywords: ['*', 'UPI', 'upi'], account_id: 7 }, 0.9)).toMatchObject({ matchAll: true, keywords: ['UPI'], ledgerId: 7 });
+    expect(formFromDraft({ keywords: ['*', 'UPI', 'upi'], account_id: 7 }, 0.9)).toMatchObject({
+      matchAll: true,
+      keywords: ['UPI'],
+      ledgerId: 7,
+    });
     expect(formFromDraft({ outcome: 'confirm_ai', account_id: 7 }, 0.9)).toMatchObject({ ledgerId: null, confidence: '90' });
   });
 
@@ -120,11 +127,22 @@ describe('the form and its body', () => {
 
   test.each([
     ['a typed keyword with a problem', values({ keywords: ['RENT'] }), '**', { keywords: 'Fix or clear “**”: Needs a letter or digit.' }],
-    ['money in alone', values({ direction: 'credit' }), '', {
-      keywords: 'Money in alone does not pick out lines. Add a keyword or an amount range, or choose All entries to book every money-in line.',
-    }],
+    [
+      'money in alone',
+      values({ direction: 'credit' }),
+      '',
+      {
+        keywords:
+          'Money in alone does not pick out lines. Add a keyword or an amount range, or choose All entries to book every money-in line.',
+      },
+    ],
     ['money in with an amount bound', values({ direction: 'credit', amountMax: '5000' }), '', {}],
-    ['nothing at all', values(), '', { keywords: 'Say which lines this rule catches: add a keyword or an amount range, or choose All entries.' }],
+    [
+      'nothing at all',
+      values(),
+      '',
+      { keywords: 'Say which lines this rule catches: add a keyword or an amount range, or choose All entries.' },
+    ],
     ['bounds the wrong way round', values({ amountMin: '10', amountMax: '5' }), '', { amounts: 'Min amount is more than max amount.' }],
     ['a ledger rule without a ledger', values({ keywords: ['RENT'], ledgerId: null }), '', { ledger: 'Pick a ledger.' }],
     ['Confirm AI over 100', values({ outcome: 'confirm_ai', confidence: '101' }), '', { confidence: 'Enter a percentage from 1 to 100.' }],
@@ -139,14 +157,32 @@ describe('rule wording', () => {
       rule({ direction: 'debit', keywords: ['SALARY', 'SAL*BATCH'] }),
       'When a debit (money out) line has SALARY or SAL*BATCH, book it to Salaries & Wages, ready to post.',
     ],
-    ['an All entries debit rule', rule({ match_all: true, direction: 'debit', ledger: { id: 2, name: 'Suspense' } }), 'When any debit line comes in, book it to Suspense, ready to post.'],
-    ['equal bounds', rule({ amount_min: 500, amount_max: 500, outcome: 'suggest' }), 'When a line of exactly ₹500 comes in, suggest Salaries & Wages; it waits in Needs review for you to accept.'],
-    ['a maximum and an account', rule({ amount_max: 5000.5, bank_detail: { id: 3, bank_name: 'HDFC Bank', last4: '5678', archived: true }, outcome: 'auto_post' }),
-      'When a line of ₹5,000.50 or less from HDFC Bank ••5678 (archived) comes in, book it to Salaries & Wages and post it.'],
-    ['Confirm AI with keywords and a confidence', rule({ outcome: 'confirm_ai', keywords: ['UPI'], min_ai_confidence: 0.9, ledger: null }),
-      'When the AI suggests a document for a line that has UPI, with at least 90% confidence, accept it.'],
+    [
+      'an All entries debit rule',
+      rule({ match_all: true, direction: 'debit', ledger: { id: 2, name: 'Suspense' } }),
+      'When any debit line comes in, book it to Suspense, ready to post.',
+    ],
+    [
+      'equal bounds',
+      rule({ amount_min: 500, amount_max: 500, outcome: 'suggest' }),
+      'When a line of exactly ₹500 comes in, suggest Salaries & Wages; it waits in Needs review for you to accept.',
+    ],
+    [
+      'a maximum and an account',
+      rule({ amount_max: 5000.5, bank_detail: { id: 3, bank_name: 'HDFC Bank', last4: '5678', archived: true }, outcome: 'auto_post' }),
+      'When a line of ₹5,000.50 or less from HDFC Bank ••5678 (archived) comes in, book it to Salaries & Wages and post it.',
+    ],
+    [
+      'Confirm AI with keywords and a confidence',
+      rule({ outcome: 'confirm_ai', keywords: ['UPI'], min_ai_confidence: 0.9, ledger: null }),
+      'When the AI suggests a document for a line that has UPI, with at least 90% confidence, accept it.',
+    ],
     ['Confirm AI with nothing', rule({ outcome: 'confirm_ai', ledger: null }), 'When the AI suggests a document, accept it.'],
-    ['a paused All entries rule', rule({ enabled: false, match_all: true }), 'Off: this rule is skipped. Once on: when any line comes in, book it to Salaries & Wages, ready to post.'],
+    [
+      'a paused All entries rule',
+      rule({ enabled: false, match_all: true }),
+      'Off: this rule is skipped. Once on: when any line comes in, book it to Salaries & Wages, ready to post.',
+    ],
     ['no ledger', rule({ keywords: ['RENT'], ledger: null }), 'When a line has RENT, book it to a ledger (none set), ready to post.'],
   ])('summary: %s', (_, r, want) => expect(summaryText(ruleSummary(r))).toBe(want));
 
@@ -169,8 +205,12 @@ describe('rule wording', () => {
   ])('table amount %#', (r, want) => expect(ruleConditions(r).amount).toBe(want));
 
   test('problems: the listed ones win over the older flags', () => {
-    expect(ruleProblems(rule({ ledger_inactive: true, problems: [{ code: 'ledger_archived', message: 'Ledger archived' }] }))).toHaveLength(1);
-    expect(ruleProblems(rule({ ledger_inactive: true, bank_detail: { id: 3, bank_name: 'HDFC Bank', last4: '5678', deleted: true } }))).toEqual([
+    expect(ruleProblems(rule({ ledger_inactive: true, problems: [{ code: 'ledger_archived', message: 'Ledger archived' }] }))).toHaveLength(
+      1,
+    );
+    expect(
+      ruleProblems(rule({ ledger_inactive: true, bank_detail: { id: 3, bank_name: 'HDFC Bank', last4: '5678', deleted: true } })),
+    ).toEqual([
       { code: 'ledger_inactive', message: 'Ledger “Salaries & Wages” is inactive.' },
       { code: 'bank_account_deleted', message: 'Bank account HDFC Bank ••5678 was deleted.' },
     ]);
@@ -189,12 +229,42 @@ describe('rule order checks', () => {
     ['no direction under All credits', allCredits, below({}), false, 'credit'],
     ['money out under All credits', allCredits, below({ direction: 'debit' }), false, null],
     ['money in under All credits', allCredits, below({ direction: 'credit' }), true, null],
-    ['a catch-all for one account over any account', rule({ ...allCredits, direction: null, bank_detail: { id: 7 } }), below({}), false, null],
-    ['a catch-all for any account over one account', rule({ ...allCredits, direction: null }), below({ bank_detail: { id: 7 } }), true, null],
-    ['a catch-all up to 5,000 over a rule up to 1,000', rule({ ...allCredits, direction: null, amount_max: 5000 }), below({ amount_max: 1000 }), true, null],
-    ['a catch-all up to 5,000 over a rule with no maximum', rule({ ...allCredits, direction: null, amount_max: 5000 }), below({}), false, null],
+    [
+      'a catch-all for one account over any account',
+      rule({ ...allCredits, direction: null, bank_detail: { id: 7 } }),
+      below({}),
+      false,
+      null,
+    ],
+    [
+      'a catch-all for any account over one account',
+      rule({ ...allCredits, direction: null }),
+      below({ bank_detail: { id: 7 } }),
+      true,
+      null,
+    ],
+    [
+      'a catch-all up to 5,000 over a rule up to 1,000',
+      rule({ ...allCredits, direction: null, amount_max: 5000 }),
+      below({ amount_max: 1000 }),
+      true,
+      null,
+    ],
+    [
+      'a catch-all up to 5,000 over a rule with no maximum',
+      rule({ ...allCredits, direction: null, amount_max: 5000 }),
+      below({}),
+      false,
+      null,
+    ],
     ['a paused catch-all', rule({ ...allCredits, direction: null, enabled: false }), below({}), false, null],
-    ['a broken catch-all', rule({ ...allCredits, direction: null, problems: [{ code: 'ledger_archived', message: 'x' }] }), below({}), false, null],
+    [
+      'a broken catch-all',
+      rule({ ...allCredits, direction: null, problems: [{ code: 'ledger_archived', message: 'x' }] }),
+      below({}),
+      false,
+      null,
+    ],
     ['a Confirm AI rule below', rule({ ...allCredits, direction: null }), below({ outcome: 'confirm_ai', ledger: null }), false, null],
   ])('%s', (_, top, second, shadowed, side) => {
     const list = views(top, second);
@@ -211,13 +281,21 @@ describe('rule order checks', () => {
   });
 
   test('a new rule goes above the first enabled All entries rule; an All entries rule to the bottom', () => {
-    const saved = views(rule({ id: 1, position: 1, keywords: ['A'] }), rule({ id: 2, position: 2, keywords: ['B'] }), rule({ id: 3, position: 3, match_all: true }));
+    const saved = views(
+      rule({ id: 1, position: 1, keywords: ['A'] }),
+      rule({ id: 2, position: 2, keywords: ['B'] }),
+      rule({ id: 3, position: 3, match_all: true }),
+    );
     expect(newRulePlace({ matchAll: false }, saved)).toMatchObject({ position: 3, above: { id: 3 } });
     expect(newRulePlace({ matchAll: true }, saved)).toMatchObject({ position: 4, above: null });
   });
 
   test('the editor check: an edit into a catch-all blocks the rules under it', () => {
-    const saved = [rule({ id: 1, position: 1, keywords: ['A'] }), rule({ id: 2, position: 2, keywords: ['B'] }), rule({ id: 3, position: 3, keywords: ['C'] })];
+    const saved = [
+      rule({ id: 1, position: 1, keywords: ['A'] }),
+      rule({ id: 2, position: 2, keywords: ['B'] }),
+      rule({ id: 3, position: 3, keywords: ['C'] }),
+    ];
     const written: OrderRule = orderRuleOfInput(ruleInputFromForm(values({ matchAll: true })), 2, 2);
     const check = checkRuleOrder(saved, written);
     expect(check).toMatchObject({ position: 2, bottom: false, shadowedBy: null });
@@ -228,7 +306,13 @@ describe('rule order checks', () => {
 
   test.each([
     ['keywords', rule({ keywords: ['NEFT*SAL/ARY'] }), 'Salaries', [], 'NEFT SAL ARY -> Salaries'],
-    ['a name taken in another case', rule({ keywords: ['NEFT*SAL/ARY'] }), 'Salaries', ['neft sal ary -> salaries '], 'NEFT SAL ARY -> Salaries (2)'],
+    [
+      'a name taken in another case',
+      rule({ keywords: ['NEFT*SAL/ARY'] }),
+      'Salaries',
+      ['neft sal ary -> salaries '],
+      'NEFT SAL ARY -> Salaries (2)',
+    ],
     ['All debits', rule({ match_all: true, direction: 'debit' }), 'Suspense', [], 'All debits -> Suspense'],
     ['an amount range', rule({ amount_min: 10 }), 'Bank Fees', [], 'Amount range -> Bank Fees'],
     ['Confirm AI', rule({ outcome: 'confirm_ai', min_ai_confidence: 0.9 }), null, [], 'Confirm AI -> ≥ 90%'],

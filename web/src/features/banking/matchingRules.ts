@@ -14,7 +14,14 @@ export interface MatchingRule {
   keywords: string[];
   match_all: boolean;
   direction: RuleDirection | null;
-  bank_detail: { id: number; bank_name?: string | null; account_name?: string | null; last4?: string | null; deleted?: boolean; archived?: boolean } | null;
+  bank_detail: {
+    id: number;
+    bank_name?: string | null;
+    account_name?: string | null;
+    last4?: string | null;
+    deleted?: boolean;
+    archived?: boolean;
+  } | null;
   amount_min: number | null;
   amount_max: number | null;
   min_ai_confidence: number | null;
@@ -54,7 +61,14 @@ export interface MatchingRuleDraft {
   position?: number | null;
 }
 
-export const RULE_OUTCOMES: Array<{ value: RuleOutcome; label: string; choice: string; badge: string; tone: 'green' | 'amber' | 'navy' | 'orange'; help: string }> = [
+export const RULE_OUTCOMES: Array<{
+  value: RuleOutcome;
+  label: string;
+  choice: string;
+  badge: string;
+  tone: 'green' | 'amber' | 'navy' | 'orange';
+  help: string;
+}> = [
   {
     value: 'auto_assign',
     label: 'Auto-assign',
@@ -120,7 +134,11 @@ export function splitKeywords(text: string): string[] {
     .filter(Boolean);
 }
 
-export function mergeKeywords(list: string[], incoming: string[], limit = MAX_KEYWORDS): { keywords: string[]; repeats: string[]; dropped: number } {
+export function mergeKeywords(
+  list: string[],
+  incoming: string[],
+  limit = MAX_KEYWORDS,
+): { keywords: string[]; repeats: string[]; dropped: number } {
   const keywords = [...list];
   const repeats: string[] = [];
   let dropped = 0;
@@ -146,7 +164,10 @@ export function describeKeyword(keyword: string): { text: string; example: strin
   return { text: parts.map((p) => `"${p}"`).join(', then anything, then '), example: parts.join('…'), error: false };
 }
 
-const core = (k: string) => starForm(k).toLowerCase().replace(/^\*+|\*+$/g, '');
+const core = (k: string) =>
+  starForm(k)
+    .toLowerCase()
+    .replace(/^\*+|\*+$/g, '');
 
 /** The earlier or shorter keyword that already catches every line this one does, or null. */
 export function coveredBy(keyword: string, index: number, list: string[]): string | null {
@@ -244,11 +265,18 @@ export function formFromDraft(draft: MatchingRuleDraft, autoAcceptThreshold: num
   const matchAll = raw.some(isLoneStar);
   const outcome = draft.outcome ?? 'auto_assign';
   const confidence =
-    draft.min_ai_confidence != null ? fractionToPercent(draft.min_ai_confidence) : outcome === 'confirm_ai' ? fractionToPercent(autoAcceptThreshold) : '';
+    draft.min_ai_confidence != null
+      ? fractionToPercent(draft.min_ai_confidence)
+      : outcome === 'confirm_ai'
+        ? fractionToPercent(autoAcceptThreshold)
+        : '';
   return {
     name: draft.name ?? '',
     outcome,
-    keywords: mergeKeywords([], raw.filter((k) => !isLoneStar(k))).keywords,
+    keywords: mergeKeywords(
+      [],
+      raw.filter((k) => !isLoneStar(k)),
+    ).keywords,
     matchAll,
     direction: draft.direction ?? '',
     bankDetailId: draft.bank_detail_id ?? null,
@@ -262,7 +290,12 @@ export function formFromDraft(draft: MatchingRuleDraft, autoAcceptThreshold: num
 export function switchOutcome(values: RuleFormValues, to: RuleOutcome, autoAcceptThreshold: number | null): RuleFormValues {
   if (values.outcome === to) return values;
   if (to === 'confirm_ai')
-    return { ...values, outcome: to, ledgerId: null, confidence: values.confidence.trim() ? values.confidence : fractionToPercent(autoAcceptThreshold) };
+    return {
+      ...values,
+      outcome: to,
+      ledgerId: null,
+      confidence: values.confidence.trim() ? values.confidence : fractionToPercent(autoAcceptThreshold),
+    };
   return { ...values, outcome: to, confidence: '' };
 }
 
@@ -316,9 +349,11 @@ export function ruleFieldErrors(values: RuleFormValues, typed = ''): RuleFieldEr
   else if (enteredBad) errors.keywords = `Fix or remove “${enteredBad}”: ${keywordProblem(enteredBad)}`;
   else if (ledger && !body.match_all && body.keywords.length === 0 && values.amountMin.trim() === '' && values.amountMax.trim() === '') {
     if (values.direction === 'debit')
-      errors.keywords = 'Money out alone does not pick out lines. Add a keyword or an amount range, or choose All entries to book every money-out line.';
+      errors.keywords =
+        'Money out alone does not pick out lines. Add a keyword or an amount range, or choose All entries to book every money-out line.';
     else if (values.direction === 'credit')
-      errors.keywords = 'Money in alone does not pick out lines. Add a keyword or an amount range, or choose All entries to book every money-in line.';
+      errors.keywords =
+        'Money in alone does not pick out lines. Add a keyword or an amount range, or choose All entries to book every money-in line.';
     else errors.keywords = 'Say which lines this rule catches: add a keyword or an amount range, or choose All entries.';
   }
   const bad = (t: string) => t.trim() !== '' && amountValue(t) === null;

@@ -55,16 +55,36 @@ describe('a line read by the display rules', () => {
   });
 
   test.each([
-    ['drafted by someone else', line({ reconciliation_status: 'drafted', posted_record: { created_by_reconciliation: false } }), null, true],
+    [
+      'drafted by someone else',
+      line({ reconciliation_status: 'drafted', posted_record: { created_by_reconciliation: false } }),
+      null,
+      true,
+    ],
     ['drafted here', line({ reconciliation_status: 'drafted', posted_record: { created_by_reconciliation: true } }), 'post_draft', false],
     ['posted, older flag false', line({ reconciliation_status: 'posted', metadata: { posted_by_reconciliation: false } }), null, true],
     ['posted, both flags absent', line({ reconciliation_status: 'posted', posted_record: {} }), null, false],
     ['ledger on a money-out line', line({ reconciliation_status: 'assigned', bank_transaction: { debit: 10 } }), 'create_journal', false],
-    ['a supplier on account', line({ reconciliation_status: 'assigned', party: { type: 'vendor', name: 'Ravi Steel' } }), 'record_payment', false],
+    [
+      'a supplier on account',
+      line({ reconciliation_status: 'assigned', party: { type: 'vendor', name: 'Ravi Steel' } }),
+      'record_payment',
+      false,
+    ],
     ['matched to a sales invoice', line({ reconciliation_status: 'matched', candidate_type: 'SalesInvoice' }), 'record_receipt', false],
     ['matched to a journal', line({ reconciliation_status: 'manual_match', candidate_type: 'JournalEntry' }), 'confirm', false],
-    ['money held elsewhere', line({ reconciliation_status: 'matched', candidate_type: 'SalesInvoice', settlement: { kind: 'move' } }), 'move_to_bank', false],
-    ['matched half of a pair', line({ reconciliation_status: 'matched', candidate_type: 'SalesInvoice', returned_pair: pair }), null, false],
+    [
+      'money held elsewhere',
+      line({ reconciliation_status: 'matched', candidate_type: 'SalesInvoice', settlement: { kind: 'move' } }),
+      'move_to_bank',
+      false,
+    ],
+    [
+      'matched half of a pair',
+      line({ reconciliation_status: 'matched', candidate_type: 'SalesInvoice', returned_pair: pair }),
+      null,
+      false,
+    ],
   ])('books action: %s', (_, l, kind, linkOnly) => {
     expect(booksAction(l)?.kind ?? null).toBe(kind);
     expect(isLinkOnlyPosting(l)).toBe(linkOnly);
@@ -72,26 +92,55 @@ describe('a line read by the display rules', () => {
 
   test('the books action and unlink words name the party', () => {
     const l = line({ reconciliation_status: 'assigned', party: { type: 'client', name: 'Mehta Foods' } });
-    expect(booksAction(l)).toEqual({ kind: 'record_receipt', label: 'Create receipt voucher', hint: 'Record it from Mehta Foods, on account' });
+    expect(booksAction(l)).toEqual({
+      kind: 'record_receipt',
+      label: 'Create receipt voucher',
+      hint: 'Record it from Mehta Foods, on account',
+    });
     expect(unlinkWords(l)).toEqual({
       label: 'Remove customer',
       title: 'Remove the customer from this line?',
       what: 'Mehta Foods',
       done: 'Customer removed. The line is back in Needs review.',
     });
-    expect(statusDisplay(l)).toMatchObject({ label: 'Customer set', tooltip: 'Booked to Mehta Foods, on account. Record the receipt to finish.' });
-    expect(booksAction(line({ reconciliation_status: 'matched', settlement: { kind: 'move', payments: [
-      { account_name: 'Undeposited Funds', number: '2026-27/RCP/0004' },
-      { account_name: 'Undeposited Funds' },
-    ] } }))?.hint).toBe('Already paid into Undeposited Funds (2026-27/RCP/0004): move it to the bank');
+    expect(statusDisplay(l)).toMatchObject({
+      label: 'Customer set',
+      tooltip: 'Booked to Mehta Foods, on account. Record the receipt to finish.',
+    });
+    expect(
+      booksAction(
+        line({
+          reconciliation_status: 'matched',
+          settlement: {
+            kind: 'move',
+            payments: [{ account_name: 'Undeposited Funds', number: '2026-27/RCP/0004' }, { account_name: 'Undeposited Funds' }],
+          },
+        }),
+      )?.hint,
+    ).toBe('Already paid into Undeposited Funds (2026-27/RCP/0004): move it to the bank');
   });
 
   test.each([
     ['failed with a reason', line({ reconciliation_status: 'failed', failure_reason: 'The AI timed out.' }), 'Failed', 'The AI timed out.'],
-    ['before the matching year', line({ metadata: { reason: 'before_matching_year' } }), 'Unmatched', 'Before this financial year, which matching does not cover. Match, assign or ignore it by hand.'],
-    ['ignored with a note', line({ reconciliation_status: 'ignored', ignored_reason: 'internal_transfer', ignored_note: 'To savings.' }), 'Ignored', 'Ignored: internal transfer. To savings.'],
+    [
+      'before the matching year',
+      line({ metadata: { reason: 'before_matching_year' } }),
+      'Unmatched',
+      'Before this financial year, which matching does not cover. Match, assign or ignore it by hand.',
+    ],
+    [
+      'ignored with a note',
+      line({ reconciliation_status: 'ignored', ignored_reason: 'internal_transfer', ignored_note: 'To savings.' }),
+      'Ignored',
+      'Ignored: internal transfer. To savings.',
+    ],
     ['ignored for an unknown reason', line({ reconciliation_status: 'ignored', ignored_reason: 'gift' }), 'Ignored', 'Ignored: gift.'],
-    ['a refused post', line({ reconciliation_status: 'matched', post_failure_reason: 'Period locked' }), 'Matched', 'Last attempt was refused: Period locked'],
+    [
+      'a refused post',
+      line({ reconciliation_status: 'matched', post_failure_reason: 'Period locked' }),
+      'Matched',
+      'Last attempt was refused: Period locked',
+    ],
     ['an unknown status', line({ reconciliation_status: 'queued' }), 'queued', null],
   ])('status words: %s', (_, l, label, tooltip) => expect(statusDisplay(l)).toMatchObject({ label, tooltip }));
 
@@ -112,7 +161,12 @@ describe('a line read by the display rules', () => {
   ])('signed variance: %s', (_, l, want) => expect(signedVariance(l)).toBe(want));
 
   test('the manual match tooltip says who matched and how the amounts differ', () => {
-    const l = line({ reconciliation_status: 'manual_match', amount_variation: -1500, metadata: { matching_method: 'rule' }, matched_by_rule: { name: 'Rent' } });
+    const l = line({
+      reconciliation_status: 'manual_match',
+      amount_variation: -1500,
+      metadata: { matching_method: 'rule' },
+      matched_by_rule: { name: 'Rent' },
+    });
     expect(manualMatchTooltip(l)).toBe('Rule: Rent. The bank amount is ₹ 1,500.00 less than the document.');
     expect(manualMatchTooltip(line({ reconciliation_status: 'manual_match', metadata: { matching_method: 'ai' } }))).toBe(
       'Confirmed from the AI’s suggestion. The amounts do not agree.',

@@ -134,7 +134,11 @@ const STATUS_TABLE: Record<ReconciliationStatus, StatusEntry> = {
   matched: { label: 'Matched', tone: 'green', tooltip: 'Linked to a document in your books.' },
   manual_match: { label: 'Matched', tone: 'navy', tooltip: null },
   assigned: { label: 'Ledger set', tone: 'green', tooltip: 'Given a ledger. Create its payment or receipt voucher to finish.' },
-  split_ledgers: { label: 'Split', tone: 'green', tooltip: 'Spread over several ledgers. Create its payment or receipt voucher to finish.' },
+  split_ledgers: {
+    label: 'Split',
+    tone: 'green',
+    tooltip: 'Spread over several ledgers. Create its payment or receipt voucher to finish.',
+  },
   drafted: {
     label: 'Draft',
     tone: 'orange',
@@ -329,7 +333,8 @@ const BACK = 'The line is back in Needs review.';
 
 export function unlinkWords(line: BankReconciliationEntry): UnlinkWords {
   const s = line.reconciliation_status;
-  if (s === 'split_ledgers') return { label: 'Remove split', title: 'Remove the split from this line?', what: 'its split', done: `Split removed. ${BACK}` };
+  if (s === 'split_ledgers')
+    return { label: 'Remove split', title: 'Remove the split from this line?', what: 'its split', done: `Split removed. ${BACK}` };
   const partyName = line.party?.name?.trim();
   if (s === 'assigned' && partyName) {
     const noun = line.party?.type === 'vendor' ? 'supplier' : 'customer';
@@ -359,7 +364,9 @@ export function confirmableCandidate(line: BankReconciliationEntry): Reconciliat
 }
 
 export function isUnconfirmableRecommendation(line: BankReconciliationEntry): boolean {
-  return line.reconciliation_status === 'ambiguous' && !isReturnedHalf(line) && line.confirmable === false && recommendedCandidate(line) !== null;
+  return (
+    line.reconciliation_status === 'ambiguous' && !isReturnedHalf(line) && line.confirmable === false && recommendedCandidate(line) !== null
+  );
 }
 
 export function confirmFollowOn(line: BankReconciliationEntry): 'record receipt' | 'record payment' | null {
@@ -387,7 +394,11 @@ export function documentLabel(kind: string | null | undefined, number: string | 
   return `${prefix}-${text}`;
 }
 
-export function documentUrl(slug: string | null | undefined, kind: string | null | undefined, id: number | string | null | undefined): string | null {
+export function documentUrl(
+  slug: string | null | undefined,
+  kind: string | null | undefined,
+  id: number | string | null | undefined,
+): string | null {
   if (!slug || !kind || id == null || id === '') return null;
   if (kind === 'SalesInvoice') return `/${slug}/sales-invoices/${id}`;
   if (kind === 'PurchaseInvoice') return `/${slug}/purchase-invoices/${id}`;
@@ -406,7 +417,10 @@ export function voucherNoun(voucherType: string | null | undefined): string {
 export const lineVoucherNoun = (d: Direction) => (d === 'Dr' ? 'payment voucher' : 'receipt voucher');
 export const linePartyPaymentLabel = (d: Direction) => (d === 'Dr' ? 'Payment to supplier' : 'Receipt from customer');
 
-export function postedRecordLink(record: PostedRecord | null | undefined, slug: string | null | undefined): { label: string; link: string | null } | null {
+export function postedRecordLink(
+  record: PostedRecord | null | undefined,
+  slug: string | null | undefined,
+): { label: string; link: string | null } | null {
   if (!record) return null;
   const number = record.number == null || record.number === '' ? null : String(record.number);
   if (record.type === 'JournalEntry') {
@@ -430,7 +444,14 @@ export function candidateTitle(c: ReconciliationCandidate): string {
 }
 
 export function voucherLedgers(c: ReconciliationCandidate): string | null {
-  const names = [...new Set((c.voucher?.lines ?? []).filter((l) => !l.bank).map((l) => (l.account_name ?? '').trim()).filter(Boolean))];
+  const names = [
+    ...new Set(
+      (c.voucher?.lines ?? [])
+        .filter((l) => !l.bank)
+        .map((l) => (l.account_name ?? '').trim())
+        .filter(Boolean),
+    ),
+  ];
   return names.length ? names.join(', ') : null;
 }
 

@@ -6,8 +6,14 @@ import type { BankReconciliationEntry } from './reconciliationDisplay';
 describe('live event sentences', () => {
   const hdfc = { bank_name: 'HDFC Bank', account_number: '50100012345678' };
   test.each([
-    [{ event: 'run_completed', ...hdfc, metrics: { matched_count: 2, total_transactions: 3, unmatched_count: 1, ambiguous_count: 0, reconciliation_rate: '66.66' } },
-      'HDFC Bank ••5678: 2 of 3 lines matched (66.7%), 1 need review.'],
+    [
+      {
+        event: 'run_completed',
+        ...hdfc,
+        metrics: { matched_count: 2, total_transactions: 3, unmatched_count: 1, ambiguous_count: 0, reconciliation_rate: '66.66' },
+      },
+      'HDFC Bank ••5678: 2 of 3 lines matched (66.7%), 1 need review.',
+    ],
     [{ event: 'run_completed', ...hdfc }, 'HDFC Bank ••5678: matching finished.'],
     [{ event: 'run_failed', bank_name: 'ICICI Bank' }, 'ICICI Bank: matching could not finish. Run matching again.'],
     [{ event: 'rules_applied', counts: { assigned: 2, confirmed: 1, suggested: 0 } }, 'Matching rules: 3 matched.'],
@@ -28,12 +34,18 @@ describe('line answers and starts', () => {
   ])('line error %#', (answer, want) => expect(lineError(answer, 4)).toBe(want));
 
   test('the sort goes as a column and a direction', () => {
-    expect(listParams({ sort: '-signed_variance', page: 1, search: '' })).toEqual({ page: 1, sort_column: 'signed_variance', sort_direction: 'desc' });
+    expect(listParams({ sort: '-signed_variance', page: 1, search: '' })).toEqual({
+      page: 1,
+      sort_column: 'signed_variance',
+      sort_direction: 'desc',
+    });
     expect(listParams({ sort: 'transaction_date' })).toEqual({ sort_column: 'transaction_date', sort_direction: 'asc' });
   });
 
   test('three accounts, the second refused and the third not answered', () => {
-    expect(startOutcome(1, 1, 3, 'Nothing to match.', null)).toBe('Matching started for 1 account. 1 more account still starting. 1 skipped: Nothing to match.');
+    expect(startOutcome(1, 1, 3, 'Nothing to match.', null)).toBe(
+      'Matching started for 1 account. 1 more account still starting. 1 skipped: Nothing to match.',
+    );
     expect(startOutcome(2, 0, 2, null, null)).toBeNull();
   });
 });

@@ -202,9 +202,12 @@ export async function fetchBankDetails(): Promise<void> {
   const all: BankDetailItem[] = [];
   try {
     for (let page = 1; ; page += 1) {
-      const { data } = await bankingClient.get<{ data?: BankDetailItem[]; total_count?: number; meta?: { total_count?: number } }>('/bank_details', {
-        params: { status: 'active', per_page: 100, page },
-      });
+      const { data } = await bankingClient.get<{ data?: BankDetailItem[]; total_count?: number; meta?: { total_count?: number } }>(
+        '/bank_details',
+        {
+          params: { status: 'active', per_page: 100, page },
+        },
+      );
       if (sent !== epoch) return;
       const rows = data.data ?? [];
       all.push(...rows);
@@ -413,7 +416,13 @@ export function hearEvent(e: BankingFrame): boolean {
 }
 
 /** The words of a run start's outcome over several accounts ("1 more account still starting."). */
-export function startOutcome(started: number, unanswered: number, total: number, firstRefusal: string | null, note: string | null): string | null {
+export function startOutcome(
+  started: number,
+  unanswered: number,
+  total: number,
+  firstRefusal: string | null,
+  note: string | null,
+): string | null {
   const skipped = total - started - unanswered;
   const parts: string[] = [];
   if (unanswered > 0) parts.push(`${plural(unanswered, 'more account')} still starting.`);
@@ -421,4 +430,3 @@ export function startOutcome(started: number, unanswered: number, total: number,
   if (note) parts.push(note);
   return parts.length ? `Matching started for ${plural(started, 'account')}. ${parts.join(' ')}` : null;
 }
-

@@ -215,7 +215,8 @@ export function autoRuleName(rule: OrderRule, ledgerName: string | null, others:
   if (rule.matchAll) what = rule.direction === 'debit' ? 'All debits' : rule.direction === 'credit' ? 'All credits' : 'All lines';
   else {
     what = (rule.keywords[0] ?? '').replace(/[*/]+/g, ' ').replace(/\s+/g, ' ').trim().slice(0, 32).trim();
-    if (!what) what = rule.amountMin != null || rule.amountMax != null ? 'Amount range' : rule.outcome === 'confirm_ai' ? 'Confirm AI' : 'Rule';
+    if (!what)
+      what = rule.amountMin != null || rule.amountMax != null ? 'Amount range' : rule.outcome === 'confirm_ai' ? 'Confirm AI' : 'Rule';
   }
   let where: string | null;
   if (rule.outcome === 'confirm_ai') where = rule.minAiConfidence != null ? `≥ ${confidenceText(rule.minAiConfidence)}` : 'AI suggestion';

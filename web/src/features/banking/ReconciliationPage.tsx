@@ -59,6 +59,7 @@ import {
   useReconciliation,
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
+import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
@@ -120,6 +121,7 @@ export function ReconciliationPage() {
   const [expanded, setExpanded] = useState<number | null>(null);
   const [starting, setStarting] = useState(false);
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
   const query = useMemo(
@@ -307,11 +309,23 @@ export function ReconciliationPage() {
   return (
     <>
       <PageHeader title="Bank Reconciliation" sub="Review AI-matched transactions and post them to your books, all from one view.">
+        <Button variant="secondary" title="Matching tolerances" aria-label="Reconciliation settings" onClick={() => setSettingsOpen(true)}>
+          ⚙
+        </Button>
         <Button variant="secondary" onClick={() => bankingNavigate('/bank-matching-rules')}>
           Matching rules
         </Button>
         {can.canImport && <ImportStatementsButton label="Import statement" />}
       </PageHeader>
+      <ReconciliationSettingsDrawer
+        open={settingsOpen}
+        canEdit={canEdit}
+        onClose={() => setSettingsOpen(false)}
+        onSaved={() => {
+          setSettingsOpen(false);
+          refresh();
+        }}
+      />
       <StatementImportHost onFileRead={() => refresh()} />
       <RulesBanner rules={ruleList} canEdit={canEdit} running={rulePass} onRun={() => void applyRules()} />
       {outOfYear.length > 0 && (

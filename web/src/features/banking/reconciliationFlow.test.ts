@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { LINE_GONE, lineError, undoPosting, UndoRefused } from './lineActions';
 import { eventMessage, listParams, startOutcome } from './reconciliationStore';
 import type { BankReconciliationEntry } from './reconciliationDisplay';
+import { SETTINGS_FIELDS, settingsForm } from './ReconciliationSettings';
 
 describe('live event sentences', () => {
   const hdfc = { bank_name: 'HDFC Bank', account_number: '50100012345678' };
@@ -101,5 +102,16 @@ describe('undo posting', () => {
     const s = steps('absent', new Error('Refused'));
     await expect(undoPosting(s.steps)).rejects.toThrow('Refused');
     expect(s.calls).toEqual(['tally', 'unpost']);
+  });
+});
+
+describe('reconciliation settings', () => {
+  test('saved values show as their options; a missing one takes its default', () => {
+    const form = settingsForm({ date_tolerance_days: 3, auto_accept_threshold: '0.95' });
+    const label = (key: string) =>
+      SETTINGS_FIELDS.find((f) => f.key === key)!.options.find(([, n]) => String(n) === form[key as keyof typeof form])?.[0];
+    expect(label('date_tolerance_days')).toBe('+3 Days');
+    expect(label('auto_accept_threshold')).toBe('95%');
+    expect(label('fuzzy_match_threshold')).toBe('80% (Balanced, default)');
   });
 });

@@ -59,6 +59,7 @@ import {
   useReconciliation,
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
+import { lineActionImpact } from './actionImpact';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 
@@ -466,7 +467,7 @@ export function ReconciliationPage() {
           </div>
         </>
       )}
-      <PendingDialog currency={currency} busyKind={pending ? busy[pending.line.id] : undefined} />
+      <PendingDialog currency={currency} busyKind={pending ? busy[pending.line.id] : undefined} accounts={active} />
       <RuleEditorDrawer
         open={editor !== null}
         rule={null}
@@ -987,59 +988,106 @@ function ResolvePanel({
   );
 }
 
-function PendingDialog({ currency, busyKind }: { currency: string; busyKind: string | undefined }) {
+function PendingDialog({ currency, busyKind, accounts }: { currency: string; busyKind: string | undefined; accounts: BankDetailItem[] }) {
   const pending = useLineActions((s) => s.pending);
   if (!pending) return null;
   const { kind, line } = pending;
-  const words =
-    kind === 'post'
-      ? {
-          title: 'Post this line to your books?',
-          body: booksAction(line)?.hint ?? 'The line is posted to your books.',
-          action: booksAction(line)?.label ?? 'Post',
-        }
-      : kind === 'unpost'
-        ? {
-            title: 'Undo this posting?',
-            body: 'What posting created is removed (its voucher leaves Tally first), and the line goes back to ready to post.',
-            action: 'Undo posting',
-          }
-        : kind === 'unmatch'
-          ? {
-              title: unlinkWords(line).title,
-              body: 'The link is let go; records that already existed stay.',
-              action: unlinkWords(line).label,
-            }
-          : {
-              title: 'Delete this line?',
-              body: 'It leaves reconciliation and every total. Nothing in your books changes.',
-              action: 'Delete line',
-            };
+  const impact = lineActionImpact(kind, line, accounts.find((a) => a.id === line.bank_detail_id) ?? null, currency);
   const spinning = busyKind === PENDING_BUSY[kind];
+  const total = impact.ledgerLines.reduce((t, r) => ({ debit: t.debit + r.debit, credit: t.credit + r.credit }), { debit: 0, credit: 0 });
   return (
     <Dialog
       open
       onClose={() => !spinning && lineActions.cancelPending()}
-      title={words.title}
+      title={impact.title}
       busy={spinning}
       footer={
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={() => lineActions.cancelPending()} disabled={spinning}>
             Cancel
           </Button>
-          <Button variant={kind === 'delete' ? 'danger' : 'primary'} loading={spinning} onClick={() => void lineActions.confirmPending()}>
-            {words.action}
+          <Button
+            variant={impact.tone === 'delete' ? 'danger' : 'primary'}
+            loading={spinning}
+            onClick={() => void lineActions.confirmPending()}
+          >
+            {impact.actionLabel}
           </Button>
         </div>
       }
     >
-      <p className="text-body-sm">{words.body}</p>
+      {impact.chip && (
+        <p className="mb-1 text-body-sm">
+          <span className="mr-2 rounded bg-[#EEF1F6] px-1">{impact.chip.type}</span>
+          {impact.chip.detail}
+        </p>
+      )}
+      <p className="text-body-sm">{impact.summary}</p>
       <div className="mt-2 rounded bg-[#F8F9FB] p-2 text-body-sm">
         <div className="font-medium">{narration(line)}</div>
         <div className="text-ink-muted">
           {formatDay(line.bank_transaction?.transaction_date)} · {side(line, currency)}
         </div>
       </div>
+      {(impact.ledgerLines.length > 0 || impact.creates) && (
+        <section aria-label={impact.booksTitle} className="mt-2 text-body-sm">
+          <div className="font-semibold">{impact.booksTitle}</div>
+          {impact.creates && <p>{impact.creates}</p>}
+          {impact.ledgerLines.length > 0 && (
+            <table className="mt-1 w-full" aria-label="Ledger effects">
+              <thead className="text-left text-ink-muted">
+                <tr>
+                  <th>Ledger</th>
+                  <th className="text-right">Debit</th>
+                  <th className="text-right">Credit</th>
+                </tr>
+              </thead>
+              <tbody>
+                {impact.ledgerLines.map((r, i) => (
+                  <tr key={`${r.ledger}-${i}`}>
+                    <td>
+                      {r.debit ? 'Dr' : 'Cr'} · {r.ledger}
+                      {r.note && <div className="text-body-xs text-ink-muted">{r.note}</div>}
+                    </td>
+                    <td className="text-right tabular-nums">{r.debit ? money(currency, r.debit) : '-'}</td>
+                    <td className="text-right tabular-nums">{r.credit ? money(currency, r.credit) : '-'}</td>
+                  </tr>
+                ))}
+                <tr className="font-semibold">
+                  <td>Total</td>
+                  <td className="text-right tabular-nums">{money(currency, total.debit)}</td>
+                  <td className="text-right tabular-nums">{money(currency, total.credit)}</td>
+                </tr>
+              </tbody>
+            </table>
+          )}
+        </section>
+      )}
+      {impact.document && (
+        <section aria-label={impact.documentTitle} className="mt-2 text-body-sm">
+          <div className="font-semibold">{impact.documentTitle}</div>
+          <p>{[impact.document.label, impact.document.party].filter(Boolean).join(' · ')}</p>
+          {impact.document.before != null && impact.document.after != null && (
+            <p>
+              Balance due now {money(currency, impact.document.before)} → After {money(currency, impact.document.after)}
+            </p>
+          )}
+          {impact.document.statusAfter && <p>Status after: {impact.document.statusAfter}</p>}
+        </section>
+      )}
+      {impact.warnings.map((w) => (
+        <p key={w} role="note" className="mt-2 rounded bg-amber-50 p-1 text-body-sm">
+          {w}
+        </p>
+      ))}
+      {impact.notes.length > 0 && (
+        <ul className="mt-2 list-disc pl-5 text-body-sm">
+          {impact.notes.map((n) => (
+            <li key={n}>{n}</li>
+          ))}
+        </ul>
+      )}
+      {impact.undo && <p className="mt-2 text-body-xs text-ink-muted">{impact.undo}</p>}
     </Dialog>
   );
 }

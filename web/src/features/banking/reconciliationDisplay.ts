@@ -77,7 +77,11 @@ export interface BankReconciliationEntry {
   amount_variation?: number | null;
   part_payment?: { left_open?: number | null } | null;
   difference_treatment?: string | null;
-  settlement?: { kind?: string; payments?: Array<{ account_name?: string | null; number?: string | null }>; amount?: number } | null;
+  settlement?: {
+    kind?: string;
+    payments?: Array<{ account_name?: string | null; number?: string | null; amount?: number | null; date?: string | null }>;
+    amount?: number;
+  } | null;
   account_id?: number | null;
   account_name?: string | null;
   splits?: Array<{ id?: number; account_id?: number; account_name?: string | null; amount?: number; narration?: string | null }> | null;
@@ -93,6 +97,7 @@ export interface BankReconciliationEntry {
   } | null;
   matched_by_rule?: { id?: number; name?: string | null; deleted?: boolean; posted_by_rule?: boolean; outcome?: string } | null;
   rule_post_error?: string | null;
+  ledger_inactive?: boolean;
   posted_record?: PostedRecord | null;
   posted_at?: string | null;
   reconciled_at?: string | null;

@@ -190,6 +190,28 @@ std::string next_stamp(FakeBankingState& st) {
          "Z";
 }
 
+// blank_rule: a rule record with every field the screens read, before its body is applied.
+Json blank_rule(std::int64_t id, const std::string& stamp) {
+  return {{"id", id},
+          {"name", ""},
+          {"position", 0},
+          {"enabled", true},
+          {"outcome", "auto_assign"},
+          {"keywords", Json::array()},
+          {"match_all", false},
+          {"direction", nullptr},
+          {"bank_detail", nullptr},
+          {"amount_min", nullptr},
+          {"amount_max", nullptr},
+          {"min_ai_confidence", nullptr},
+          {"ledger", nullptr},
+          {"problems", Json::array()},
+          {"hits_count", 0},
+          {"last_applied_at", nullptr},
+          {"created_at", stamp},
+          {"updated_at", stamp}};
+}
+
 // apply_rule_fields: the rule body's keys onto the stored rule (account and ledger resolved).
 void apply_rule_fields(const FakeBankingCompany& co, Json& rule, const Json& body) {
   for (const char* key : {"name", "outcome", "keywords", "match_all", "direction", "amount_min",
@@ -348,24 +370,11 @@ void seed_rules(FakeBankingState& st, FakeBankingCompany& co) {
   ledger("Office Supplies", "Indirect Expenses");
   ledger("Suspense", "Suspense A/c");
   auto rule = [&](const std::string& name, const std::string& keyword, const Json& ledger_id) {
-    Json r = {{"id", st.next_id++},
-              {"name", name},
-              {"position", static_cast<int>(co.rules.size()) + 1},
-              {"enabled", true},
-              {"outcome", "auto_assign"},
-              {"keywords", Json::array({keyword})},
-              {"match_all", false},
-              {"direction", "debit"},
-              {"bank_detail", nullptr},
-              {"amount_min", nullptr},
-              {"amount_max", nullptr},
-              {"min_ai_confidence", nullptr},
-              {"ledger", nullptr},
-              {"problems", Json::array()},
-              {"hits_count", 0},
-              {"last_applied_at", nullptr},
-              {"created_at", "2026-04-01T10:00:00Z"},
-              {"updated_at", "2026-04-01T10:00:00Z"}};
+    Json r = blank_rule(st.next_id++, "2026-04-01T10:00:00Z");
+    r["name"] = name;
+    r["position"] = static_cast<int>(co.rules.size()) + 1;
+    r["keywords"] = Json::array({keyword});
+    r["direction"] = "debit";
     apply_rule_fields(co, r, {{"account_id", ledger_id}});
     co.rules.push_back(std::move(r));
   };
@@ -851,24 +860,7 @@ Json preview_of(const FakeBankingCompany& co, const Json& rule) {
 ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
   const Json body = c.body.value("rule", Json::object());
   if (body.value("name", "").empty()) return refused("Give the rule a name.");
-  Json rule = {{"id", st.next_id++},
-               {"name", ""},
-               {"position", 0},
-               {"enabled", true},
-               {"outcome", "auto_assign"},
-               {"keywords", Json::array()},
-               {"match_all", false},
-               {"direction", nullptr},
-               {"bank_detail", nullptr},
-               {"amount_min", nullptr},
-               {"amount_max", nullptr},
-               {"min_ai_confidence", nullptr},
-               {"ledger", nullptr},
-               {"problems", Json::array()},
-               {"hits_count", 0},
-               {"last_applied_at", nullptr},
-               {"created_at", kPostedAt},
-               {"updated_at", next_stamp(st)}};
+  Json rule = blank_rule(st.next_id++, next_stamp(st));
   apply_rule_fields(co, rule, body);
   const auto order = live_rules(co);
   int position = static_cast<int>(order.size()) + 1;

@@ -121,7 +121,12 @@ export function resetReconciliation(): void {
   finishedRuns = [];
   useReconciliation.setState(INITIAL, true);
 }
-onBankingCompany(() => resetReconciliation());
+let storeCompany: number | null = null;
+onBankingCompany((id) => {
+  if (id === storeCompany) return;
+  storeCompany = id;
+  resetReconciliation();
+});
 
 /** A background read the service could not answer stays quiet: the offline notice says so. */
 const quietFailure = (e: unknown, background: boolean) => {

@@ -60,6 +60,7 @@ import {
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
 import { lineActionImpact } from './actionImpact';
+import { LineStoryDrawer } from './LineStoryDrawer';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 
@@ -123,6 +124,7 @@ export function ReconciliationPage() {
   const [starting, setStarting] = useState(false);
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [storyId, setStoryId] = useState<number | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
   const query = useMemo(
@@ -455,6 +457,7 @@ export function ReconciliationPage() {
             onRetry={refresh}
             onMatchLine={(l) => void matchLines([l.id])}
             onSaveAsRule={(l) => void saveAsRule(l)}
+            onDetails={(l) => setStoryId(l.id)}
           />
           <div className="mt-2 flex items-center gap-2 text-body-sm">
             <span>{plural(total, 'line')}</span>
@@ -467,6 +470,23 @@ export function ReconciliationPage() {
           </div>
         </>
       )}
+      <LineStoryDrawer
+        line={rows.find((r) => r.id === storyId) ?? null}
+        accountLabel={(() => {
+          const l = rows.find((r) => r.id === storyId);
+          const a = l ? active.find((x) => x.id === l.bank_detail_id) : null;
+          return a ? bankAccountDisplay(a).label : null;
+        })()}
+        currency={currency}
+        canEdit={canEdit}
+        onClose={() => setStoryId(null)}
+        onOpenInList={() => {
+          const id = storyId;
+          setStoryId(null);
+          setExpanded(id);
+        }}
+        onMatch={() => storyId != null && void matchLines([storyId])}
+      />
       <PendingDialog currency={currency} busyKind={pending ? busy[pending.line.id] : undefined} accounts={active} />
       <RuleEditorDrawer
         open={editor !== null}
@@ -620,6 +640,7 @@ function LinesTable({
   onRetry,
   onMatchLine,
   onSaveAsRule,
+  onDetails,
 }: {
   rows: BankReconciliationEntry[];
   accounts: BankDetailItem[];
@@ -634,6 +655,7 @@ function LinesTable({
   onRetry: () => void;
   onMatchLine: (l: BankReconciliationEntry) => void;
   onSaveAsRule: (l: BankReconciliationEntry) => void;
+  onDetails: (l: BankReconciliationEntry) => void;
 }) {
   const loadedAt = useReconciliation((s) => s.entriesLoadedAt);
   const label = (id: number) => {
@@ -681,6 +703,7 @@ function LinesTable({
                 onToggle={() => onToggle(l.id)}
                 onMatchLine={() => onMatchLine(l)}
                 onSaveAsRule={() => onSaveAsRule(l)}
+                onDetails={() => onDetails(l)}
               />
             ))}
             {loading && (
@@ -715,6 +738,7 @@ function LineRow({
   onToggle,
   onMatchLine,
   onSaveAsRule,
+  onDetails,
 }: {
   line: BankReconciliationEntry;
   account: string;
@@ -726,6 +750,7 @@ function LineRow({
   onToggle: () => void;
   onMatchLine: () => void;
   onSaveAsRule: () => void;
+  onDetails: () => void;
 }) {
   const menuAnchor = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState(false);
@@ -776,6 +801,7 @@ function LineRow({
 
   const unlinkable = ['matched', 'manual_match', 'assigned', 'split_ledgers'].includes(s) || linkOnly;
   const items = [
+    { key: 'details', label: 'View details', run: onDetails },
     canEdit && isMatchableLine(line) ? { key: 'match', label: 'Run matching on this line', run: onMatchLine } : null,
     canEdit && !locked ? { key: 'rule', label: 'Save as rule', run: onSaveAsRule } : null,
     canEdit && unlinkable ? { key: 'unlink', label: unlinkWords(line).label, run: () => lineActions.requestUnmatch(line) } : null,

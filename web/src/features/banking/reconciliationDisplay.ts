@@ -106,7 +106,17 @@ export interface BankReconciliationEntry {
   failure_reason?: string | null;
   post_failure_reason?: string | null;
   returned_pair?: { role?: string; entry_id?: number | null; date?: string | null; amount?: number | null } | null;
-  source_statement?: { id?: number; file_name?: string | null; deleted?: boolean } | null;
+  source_statement?: {
+    id?: number;
+    file_name?: string | null;
+    deleted?: boolean;
+    period_start?: string | null;
+    period_end?: string | null;
+    uploaded_at?: string | null;
+    approved_at?: string | null;
+  } | null;
+  created_at?: string | null;
+  updated_at?: string | null;
   metadata?: {
     matching_method?: string | null;
     reason?: string | null;

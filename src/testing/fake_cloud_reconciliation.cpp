@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "testing/fake_cloud_uploads.hpp"
+
 namespace qx::testing::recon {
 namespace {
 
@@ -58,9 +60,15 @@ Json* find_id(std::vector<Json>& rows, const Json& id) {
   return nullptr;
 }
 
-const Json* ledger_by_id(const FakeBankingCompany& co, const Json& id) {
+// ledger_by_id: a ledger of the company's chart, as the screens list it (the books area's
+// accounts), else one of the banking seeds.
+const Json* ledger_by_id(FakeCloudState* state, const FakeBankingCompany& co, const Json& id) {
+  if (id.is_null()) return nullptr;
+  if (state)
+    for (const auto& l : state->area<FakeUploadsState>().accounts)
+      if (id_text(l["id"]) == id_text(id)) return &l;
   for (const auto& l : co.ledgers)
-    if (!id.is_null() && id_text(l["id"]) == id_text(id)) return &l;
+    if (id_text(l["id"]) == id_text(id)) return &l;
   return nullptr;
 }
 
@@ -213,7 +221,8 @@ Json blank_rule(std::int64_t id, const std::string& stamp) {
 }
 
 // apply_rule_fields: the rule body's keys onto the stored rule (account and ledger resolved).
-void apply_rule_fields(const FakeBankingCompany& co, Json& rule, const Json& body) {
+void apply_rule_fields(FakeCloudState* state, const FakeBankingCompany& co, Json& rule,
+                       const Json& body) {
   for (const char* key : {"name", "outcome", "keywords", "match_all", "direction", "amount_min",
                           "amount_max", "min_ai_confidence", "enabled"})
     if (body.contains(key)) rule[key] = body[key];
@@ -230,7 +239,7 @@ void apply_rule_fields(const FakeBankingCompany& co, Json& rule, const Json& bod
           : Json(nullptr);
   }
   if (body.contains("account_id")) {
-    const Json* l = ledger_by_id(co, body["account_id"]);
+    const Json* l = ledger_by_id(state, co, body["account_id"]);
     rule["ledger"] = l ? Json{{"id", (*l)["id"]}, {"name", (*l)["name"]}} : Json(nullptr);
   }
   if (rule.value("match_all", false)) rule["keywords"] = Json::array();
@@ -375,7 +384,7 @@ void seed_rules(FakeBankingState& st, FakeBankingCompany& co) {
     r["position"] = static_cast<int>(co.rules.size()) + 1;
     r["keywords"] = Json::array({keyword});
     r["direction"] = "debit";
-    apply_rule_fields(co, r, {{"account_id", ledger_id}});
+    apply_rule_fields(nullptr, co, r, {{"account_id", ledger_id}});
     co.rules.push_back(std::move(r));
   };
   rule("Rent", "RENT", rent);
@@ -520,7 +529,8 @@ ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
   const Json& body = c.body.is_object() ? c.body : Json::object();
   if (action == "match") {
     const Json* pick = nullptr;
-    for (const auto& cand : line.value("candidates", Json::array()))
+    const Json candidates = line.value("candidates", Json::array());  // pick points into it
+    for (const auto& cand : candidates)
       if (cand["record_type"] == body.value("candidate_type", Json()) &&
           id_text(cand["record_id"]) == id_text(body.value("candidate_id", Json())))
         pick = &cand;
@@ -541,7 +551,7 @@ ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
                        {"id", body["party_id"]},
                        {"name", type == "vendor" ? "Ravi Steel" : "Mehta Foods"}};
     } else {
-      const Json* ledger = ledger_by_id(co, body.value("account_id", Json()));
+      const Json* ledger = ledger_by_id(&c.state, co, body.value("account_id", Json()));
       if (!ledger) return refused("Pick a ledger for this line.");
       line["account_id"] = (*ledger)["id"];
       line["account_name"] = (*ledger)["name"];
@@ -632,7 +642,8 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
     const bool in_books = status == "posted" || status == "drafted";
     if (action == "accept_ai") {
       const Json* pick = nullptr;
-      for (const auto& cand : line->value("candidates", Json::array()))
+      const Json candidates = line->value("candidates", Json::array());  // pick points into it
+      for (const auto& cand : candidates)
         if (cand.value("llm_recommended", false)) pick = &cand;
       if (status != "ambiguous" || !pick) {
         error = "No AI suggestion to accept.";
@@ -658,7 +669,7 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
           (*line)["reconciliation_status"] = "unmatched";
         }
       } else {
-        const Json* ledger = ledger_by_id(co, c.body.value("account_id", Json()));
+        const Json* ledger = ledger_by_id(&c.state, co, c.body.value("account_id", Json()));
         if (!ledger) {
           error = "Pick a ledger for these lines.";
         } else {
@@ -861,7 +872,7 @@ ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
   const Json body = c.body.value("rule", Json::object());
   if (body.value("name", "").empty()) return refused("Give the rule a name.");
   Json rule = blank_rule(st.next_id++, next_stamp(st));
-  apply_rule_fields(co, rule, body);
+  apply_rule_fields(&c.state, co, rule, body);
   const auto order = live_rules(co);
   int position = static_cast<int>(order.size()) + 1;
   const Json asked = c.body.value("position", body.value("position", Json()));
@@ -892,7 +903,7 @@ ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
       rule["outcome"] != "auto_post" && !c.body.value("confirm_auto_post", false) &&
       !body.value("confirm_auto_post", false))
     return refused("Confirm that this rule may post to your books.");
-  apply_rule_fields(co, rule, body);
+  apply_rule_fields(&c.state, co, rule, body);
   rule["updated_at"] = next_stamp(st);
   return data_reply(rule);
 }
@@ -929,7 +940,7 @@ ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule) {
 
 ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co) {
   Json rule = Json::object();
-  apply_rule_fields(co, rule, c.body.value("rule", Json::object()));
+  apply_rule_fields(&c.state, co, rule, c.body.value("rule", Json::object()));
   return data_reply(preview_of(co, rule));
 }
 

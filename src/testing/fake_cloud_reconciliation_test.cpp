@@ -35,7 +35,8 @@ class FakeReconciliation : public ::testing::Test {
   }
 
   Json line(const std::string& description) {
-    for (const auto& l : call("GET", "/bank_reconciliations?per_page=50")["data"])
+    const Json list = call("GET", "/bank_reconciliations?per_page=50");  // held, not a temporary
+    for (const auto& l : list["data"])
       if (l["bank_transaction"]["description"] == description) return l;
     ADD_FAILURE() << "no line " << description;
     return nullptr;
@@ -50,18 +51,18 @@ TEST_F(FakeReconciliation, LinesAreResolvedAndMatchedAndTheRunIsHeardLive) {
   const Json list = call("GET", "/bank_reconciliations?status=needs_review");
   EXPECT_EQ(list["total_count"], 2);
   EXPECT_EQ(list["filters_count"]["all"], 6);
-  EXPECT_EQ(list["matchable_new_count"], 0);  // the New line is not in Needs review
+  EXPECT_EQ(list["matchable_new_count"], 1);  // New lines under the other filters
 
   const Json open = line("UPI DR OFFICE SUPPLIES STAPLES");
   EXPECT_EQ(open["reconciliation_status"], "unmatched");
-  Json ledgers = call("GET", "/accounts?per_page=100")["data"];
+  const Json ledgers = call("GET", "/accounts?per_page=100")["data"];
   Json supplies;
   for (const auto& l : ledgers)
-    if (l["name"] == "Office Supplies") supplies = l;
+    if (l["name"] == "Purchases") supplies = l;
   const Json assigned = call("PATCH", "/bank_reconciliations/" + open["id"].dump() + "/assign",
                              {{"account_id", supplies["id"]}});
   EXPECT_EQ(assigned["data"]["reconciliation_status"], "assigned");
-  EXPECT_EQ(assigned["data"]["account_name"], "Office Supplies");
+  EXPECT_EQ(assigned["data"]["account_name"], "Purchases");
 
   int status = 0;
   const Json posted = line("NEFT DR RENT APRIL");

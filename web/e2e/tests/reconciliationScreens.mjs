@@ -28,10 +28,10 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Resolve' }).click();
   const panel = page.getByRole('region', { name: 'Resolve UPI DR OFFICE SUPPLIES STAPLES' });
   await panel.getByRole('tab', { name: 'Assign ledger' }).click();
-  await panel.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Office Supplies' });
+  await panel.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
   await shot(page, results, 'reconciliation-resolve');
   await panel.getByRole('button', { name: 'Give this ledger' }).click();
-  await page.getByText('Given to Office Supplies.').waitFor({ timeout: 15_000 });
+  await page.getByText('Given to Purchases.').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Ledger set').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Create payment voucher' }).waitFor();
 
@@ -63,21 +63,21 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await editor.getByRole('textbox', { name: 'Keywords' }).press('Enter');
   await editor.getByText('CHARGES: Contains "CHARGES" anywhere, e.g. …CHARGES…').waitFor();
   await editor.getByRole('combobox', { name: 'Type' }).selectOption('debit');
-  await editor.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Suspense' });
+  await editor.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
   await editor.getByText('Goes in at #3, the bottom. The first rule that fits a line wins.').waitFor();
   await shot(page, results, 'matching-rule-editor');
   await editor.getByRole('button', { name: 'Save rule' }).click();
   await page.getByText('Rule added at #3. It has no open lines to act on right now.').waitFor({ timeout: 15_000 });
   const named = async () => await rules.locator('tbody tr').evaluateAll((rs) => rs.map((r) => r.getAttribute('aria-label')));
-  await rules.getByRole('row', { name: 'CHARGES -> Suspense' }).waitFor({ timeout: 15_000 });
-  assert.deepEqual(await named(), ['Rent', 'Salaries', 'CHARGES -> Suspense']);
+  await rules.getByRole('row', { name: 'CHARGES -> Purchases' }).waitFor({ timeout: 15_000 });
+  assert.deepEqual(await named(), ['Rent', 'Salaries', 'CHARGES -> Purchases']);
 
-  await rules.getByRole('button', { name: 'Move CHARGES -> Suspense up' }).click();
-  const question = page.getByRole('dialog', { name: 'Move “CHARGES -> Suspense” to #2?' });
+  await rules.getByRole('button', { name: 'Move CHARGES -> Purchases up' }).click();
+  const question = page.getByRole('dialog', { name: 'Move “CHARGES -> Purchases” to #2?' });
   await question.getByRole('button', { name: 'Move' }).click();
-  await page.getByText('Moved “CHARGES -> Suspense” to #2.').waitFor({ timeout: 15_000 });
+  await page.getByText('Moved “CHARGES -> Purchases” to #2.').waitFor({ timeout: 15_000 });
   await question.waitFor({ state: 'detached' });
-  assert.deepEqual(await named(), ['Rent', 'CHARGES -> Suspense', 'Salaries']);
+  assert.deepEqual(await named(), ['Rent', 'CHARGES -> Purchases', 'Salaries']);
   await shot(page, results, 'matching-rules');
   assert.deepEqual(errors, []);
   await page.close();

@@ -13,7 +13,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
 
   await jump(page, 'bank reconciliation');
-  await page.getByRole('heading', { name: 'Bank Reconciliation' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('heading', { name: 'Bank Reconciliation' }).first().waitFor({ timeout: 15_000 });
   const lines = page.getByRole('table', { name: 'Bank lines' });
   const row = (name) => lines.getByRole('row', { name });
   await row('NEFT CR ACME TRADERS 4471').getByText('New').waitFor({ timeout: 15_000 });
@@ -54,7 +54,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
 
   // Matching rules: a new rule goes to the bottom, then moves up one place.
   await page.getByRole('button', { name: 'Matching rules' }).click();
-  await page.getByRole('heading', { name: 'Matching Rules' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('heading', { name: 'Matching Rules' }).first().waitFor({ timeout: 15_000 });
   const rules = page.getByRole('table', { name: 'Matching rules' });
   await rules.getByRole('row', { name: 'Salaries' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'New rule' }).click();

@@ -28,6 +28,8 @@ import {
   thenText,
 } from './ruleWording';
 import { RuleEditorDrawer } from './RuleEditor';
+import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
+import { formatWhen } from './bankingFormat';
 
 type View = 'all' | 'on' | 'off' | 'attention';
 interface Warning {
@@ -76,6 +78,7 @@ export function MatchingRulesPage() {
   const [move, setMove] = useState<{ rule: MatchingRule; to: number } | null>(null);
   const [moveError, setMoveError] = useState<string | null>(null);
   const seq = useRef(0);
+  const awaited = useRef<number | null>(null);
 
   const load = useCallback(async (background = false) => {
     const mine = ++seq.current;
@@ -84,6 +87,7 @@ export function MatchingRulesPage() {
       if (mine !== seq.current) return;
       setAnswer({ ...data, data: [...(data.data ?? [])].sort((a, b) => a.position - b.position) });
       setError(null);
+      announce((data.last_application as LastApplication | undefined)?.latest ?? null);
     } catch (e) {
       if (mine !== seq.current || background) return;
       setError(bankingErrorMessage(e, 'Could not load matching rules.'));
@@ -92,6 +96,27 @@ export function MatchingRulesPage() {
   useEffect(() => {
     void load();
   }, [load]);
+
+  // The pass this page started is announced once, when a load or the apply answer shows its end.
+  function announce(pass: RulePass | null) {
+    if (!pass || pass.id == null || pass.id !== awaited.current || pass.status === 'running') return;
+    awaited.current = null;
+    if (pass.status === 'failed') toast.error(pass.error || 'The rules could not be applied. Try again.');
+    else toast.success(`Rules applied. ${passSummary(pass)}.`);
+  }
+
+  // While a pass runs the list is read every 3 s, at most 40 times.
+  const running = passRunning(answer?.last_application as LastApplication | undefined);
+  useEffect(() => {
+    if (!running) return;
+    let polls = 0;
+    const t = setInterval(() => {
+      polls += 1;
+      if (polls > 40) clearInterval(t);
+      else void load(true);
+    }, 3_000);
+    return () => clearInterval(t);
+  }, [running, load]);
 
   const soon = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(soon.current), []);
@@ -132,8 +157,10 @@ export function MatchingRulesPage() {
   const runMatching = async () => {
     setApplying(true);
     try {
-      await bankingClient.post('/bank_matching_rules/apply', {});
-      toast.info('Applying your enabled rules to every open line.');
+      const { data } = await bankingClient.post<{ data?: RulePass }>('/bank_matching_rules/apply', {});
+      awaited.current = data.data?.id ?? null;
+      if (data.data?.status === 'running') toast.info('Applying your enabled rules to every open line.');
+      else announce(data.data ?? null);
     } catch (e) {
       if (isTimedOut(e)) toast.info(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
       else toast.error(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
@@ -236,6 +263,15 @@ export function MatchingRulesPage() {
           caption="Reconciliation setting"
         />
       </section>
+      {(() => {
+        const last = lastRunDisplay(answer?.last_application as LastApplication | undefined, formatWhen);
+        return (
+          <p className={`mb-2 text-body-sm ${last.tone === 'danger' ? 'text-red-700' : 'text-ink-muted'}`} aria-live="polite">
+            {last.running ? '⟳ ' : ''}
+            {last.text}
+          </p>
+        );
+      })()}
       <Tabs
         label="Rule views"
         value={view}

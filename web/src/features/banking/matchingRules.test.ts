@@ -29,6 +29,7 @@ import {
   shadowedRules,
   type OrderRule,
 } from './ruleOrder';
+import { lastRunDisplay, passRunning, passSummary } from './rulePasses';
 import { problemSentence, ruleConditions, ruleProblems, ruleSummary, summaryText, thenTarget } from './ruleWording';
 
 const rule = (over: Partial<MatchingRule> = {}): MatchingRule => ({
@@ -323,5 +324,43 @@ describe('rule order checks', () => {
     expect(followLedgerName('Rent -> Rent Paid', 'Rent Paid', 'Office Rent')).toBe('Rent -> Office Rent');
     expect(followLedgerName('Rent → rent paid', 'Rent Paid', 'Office Rent')).toBe('Rent → Office Rent');
     expect(followLedgerName('My rent rule', 'Rent Paid', 'Office Rent')).toBe('My rent rule');
+  });
+});
+
+describe('rules passes', () => {
+  const when = (iso: string) => iso.slice(11, 16);
+  test.each([
+    [{ counts: { scanned: 0 } }, 'No open lines to check'],
+    [{ counts: { scanned: 40 } }, 'Checked 40 open lines, nothing to do'],
+    [
+      { counts: { scanned: 40, assigned: 9, confirmed: 3, suggested: 3, post_failed: 1 } },
+      '12 matched · 3 suggested · 1 could not be posted',
+    ],
+  ])('summary %#', (pass, want) => expect(passSummary(pass)).toBe(want));
+
+  test.each([
+    [{ manual_running: true }, 'Applying rules…', true],
+    [{ rules_change_pending: true }, 'Applying your rule changes…', true],
+    [null, 'Last run never', false],
+    [
+      { latest: { status: 'failed', error: 'Ledger archived', finished_at: '2026-12-16T14:02:00Z' } },
+      'Last run 14:02 · Ledger archived',
+      false,
+    ],
+    [
+      {
+        latest: {
+          status: 'finished',
+          trigger: 'manual',
+          counts: { assigned: 2, suggested: 1, posted: 1 },
+          finished_at: '2026-12-16T14:02:00Z',
+        },
+      },
+      'Last run 14:02 · 2 matched · 1 suggested · 1 posted · by hand',
+      false,
+    ],
+  ])('last run %#', (application, text, running) => {
+    expect(lastRunDisplay(application, when)).toMatchObject({ text, running });
+    expect(passRunning(application)).toBe(running);
   });
 });

@@ -1,5 +1,7 @@
 #include "testing/fake_cable_server.hpp"
 
+#include <httplib.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -58,6 +60,7 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::weak_ptr<Socket>> sockets;
   int open_count = 0;
   int closed_count = 0;
+  std::string upstream;  // where other HTTP requests are passed on, or empty
 
   void start() {
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
@@ -151,6 +154,8 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
       res.result(static_cast<unsigned>(self->ticket_status));
       res.set(http::field::content_type, "application/json");
       res.body() = self->ticket_body;
+    } else if (std::string up = self->upstream_url(); !up.empty()) {
+      forward(up, req, res);
     } else {
       res.result(http::status::not_found);
     }
@@ -158,6 +163,43 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
     co_await http::async_write(stream, res, kTuple);
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  std::string upstream_url() const {
+    std::lock_guard lk(mu);
+    return upstream;
+  }
+
+  // forward: one request passed on to the upstream and its answer copied back. It blocks this
+  // server's one thread while the upstream answers, which the fakes behind it do at once.
+  static void forward(const std::string& up, const http::request<http::string_body>& req,
+                      http::response<http::string_body>& res) {
+    httplib::Client client(up);
+    client.set_read_timeout(60, 0);
+    httplib::Request out;
+    out.method = std::string(req.method_string());
+    out.path = std::string(req.target());
+    for (const auto& field : req) {
+      const std::string name(field.name_string());
+      if (beast::iequals(name, "host") || beast::iequals(name, "content-length") ||
+          beast::iequals(name, "connection"))
+        continue;
+      out.headers.emplace(name, std::string(field.value()));
+    }
+    out.body = req.body();
+    auto answer = client.send(out);
+    if (!answer) {
+      res.result(http::status::bad_gateway);
+      return;
+    }
+    res.result(static_cast<unsigned>(answer->status));
+    for (const auto& [name, value] : answer->headers) {
+      if (beast::iequals(name, "content-length") || beast::iequals(name, "transfer-encoding") ||
+          beast::iequals(name, "connection") || beast::iequals(name, "keep-alive"))
+        continue;
+      res.insert(name, value);
+    }
+    res.body() = answer->body;
   }
 
   static Task<void> read_loop(std::shared_ptr<Impl> self, std::shared_ptr<Socket> sock) {
@@ -248,6 +290,11 @@ void FakeCableServer::reject_channel(std::string channel) {
 void FakeCableServer::set_accept_upgrade(bool accept) {
   std::lock_guard lk(impl_->mu);
   impl_->accept_upgrade = accept;
+}
+
+void FakeCableServer::forward_to(std::string base_url) {
+  std::lock_guard lk(impl_->mu);
+  impl_->upstream = std::move(base_url);
 }
 
 void FakeCableServer::set_stall_upgrade(bool stall) {

@@ -47,6 +47,9 @@ class FakeCableServer {
   void reject_channel(std::string channel);
   void set_accept_upgrade(bool accept);  // false: answer the upgrade with 200
   void set_stall_upgrade(bool stall);    // true: read the upgrade and never answer
+  // forward_to: every other HTTP request is passed on to that service ("http://host:port")
+  // and its answer returned, so the live channel and a fake cloud share one base URL.
+  void forward_to(std::string base_url);
 
   // Actions on the newest socket.
   void push(std::string text);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "testing/fake_cloud_reconciliation.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 
 namespace qx::testing {
@@ -158,7 +159,7 @@ void add_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement, in
          {"transaction_type", credit ? "credit" : "debit"},
          {"excluded", false},
          {"edited", false},
-         {"status", line_status}});
+         {"reconciliation_status", line_status}});
   }
   statement["lines_count"] = count;
   statement["credits"] = {{"amount", in}, {"count", credits}};
@@ -190,7 +191,7 @@ void refresh_account(FakeBankingCompany& co, Json& account) {
                  s["status"] != "processing";
     if (!booked) continue;
     ++lines;
-    open += l["status"] == "open" || l["status"] == "suggested";
+    open += recon::open_item(l);
   }
   account["statements_count"] = statements;
   account["bank_transactions_count"] = lines;
@@ -219,20 +220,14 @@ void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
   Json& ready = co.statements[6];  // the ready one
   ready["approved_at"] = "2026-05-03T11:00:00Z";
   int n = 0;
-  for (const auto& status : kFakeLineStatuses) {
+  for (const auto& status : recon::kSeedStates) {
     ++n;
     add_lines(st, co, ready, 1, status);
     Json& line = co.lines.back();
-    line["description"] = "NEFT line " + std::to_string(n);
     line["date"] = line["transaction_date"] = "2026-04-0" + std::to_string(n);
+    recon::seed_line(st, co, line);
   }
-  ready["lines_count"] = static_cast<int>(kFakeLineStatuses.size());
-  for (const char* name : {"Rent", "Salaries"})
-    co.rules.push_back({{"id", new_id(st)},
-                        {"name", name},
-                        {"status", "enabled"},
-                        {"position", static_cast<int>(co.rules.size()) + 1},
-                        {"updated_at", "2026-04-01T10:00:00Z"}});
+  ready["lines_count"] = static_cast<int>(recon::kSeedStates.size());
   co.runs.push_back({{"id", new_id(st)}, {"bank_detail_id", main}, {"status", "completed"}});
   co.ledgers.push_back({{"id", new_id(st)},
                         {"name", "HDFC Bank"},
@@ -246,7 +241,12 @@ void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
                         {"account_group", "Indirect Expenses"},
                         {"is_active", true},
                         {"children", Json::array()}});
-  co.setting = {{"auto_match", true}, {"date_window_days", 3}};
+  recon::seed_rules(st, co);
+  co.setting = {{"amount_tolerance", 0.01},
+                {"date_tolerance_days", 2},
+                {"fuzzy_ambiguity_gap", 0.05},
+                {"fuzzy_match_threshold", 0.8},
+                {"auto_accept_threshold", 0.9}};
   for (auto& a : co.accounts) refresh_account(co, a);
 }
 
@@ -285,7 +285,7 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
                                         {"account_type", "Current"},
                                         {"account_holder_name", "Acme Traders"},
                                         {"currency", "INR"}});
-    add_lines(st, co, s, 6, "open");
+    add_lines(st, co, s, 6, "awaiting_matching");
   }
 }
 
@@ -593,7 +593,7 @@ void install_statement_routes(FakeCloud& cloud) {
               return created(c, co.lines,
                              {{"bank_statement_id", row["id"]},
                               {"bank_detail_id", row["bank_detail_id"]},
-                              {"status", "open"}});
+                              {"reconciliation_status", "awaiting_matching"}});
             });
   on_record(cloud, "POST", "/bank_statements/:id/approve", &Co::statements,
             [](FakeCall&, Co&, Json& row) {
@@ -622,20 +622,20 @@ void install_statement_routes(FakeCloud& cloud) {
               for (const auto& l : co.lines)
                 if (l["bank_statement_id"] == row["id"]) {
                   ++lines;
-                  posted += l["status"] == "posted";
+                  posted += l["reconciliation_status"] == "posted";
                 }
               return data_reply({{"lines", lines}, {"posted_lines", posted}});
             });
-  on_record(cloud, "DELETE", "/bank_statements/:id", &Co::statements,
-            [](FakeCall& c, Co& co, Json& row) {
-              const bool undo = c.query_value("undo_postings") == "true";
-              const Json id = row["id"];
-              std::erase_if(co.lines, [&](const Json& l) {
-                return l["bank_statement_id"] == id && (undo || l["status"] != "posted");
-              });
-              erase(co.statements, row);
-              return message_reply(200, "Statement deleted.");
-            });
+  on_record(
+      cloud, "DELETE", "/bank_statements/:id", &Co::statements, [](FakeCall& c, Co& co, Json& row) {
+        const bool undo = c.query_value("undo_postings") == "true";
+        const Json id = row["id"];
+        std::erase_if(co.lines, [&](const Json& l) {
+          return l["bank_statement_id"] == id && (undo || l["reconciliation_status"] != "posted");
+        });
+        erase(co.statements, row);
+        return message_reply(200, "Statement deleted.");
+      });
   on_record(cloud, "POST", "/bank_statements/:id/unlock", &Co::statements,
             [](FakeCall& c, Co&, Json& row) {
               if (row["status"] != "locked") return refused("This statement is not locked.");
@@ -652,18 +652,11 @@ void install_statement_routes(FakeCloud& cloud) {
 
 void install_entry_routes(FakeCloud& cloud) {
   using Co = FakeBankingCompany;
-  const std::vector<std::string> filters = {
-      "bank_detail_id", "run_id", "bank_statement_id", "status", "transaction_type", "kind"};
   scoped(cloud, "GET", "/bank_reconciliations",
-         [filters](FakeCall& c, Co& co) { return page_of(c, co.lines, filters); });
+         [](FakeCall& c, Co& co) { return recon::entries_list(c, co); });
   // Fixed paths before ":id".
-  scoped(cloud, "GET", "/bank_reconciliations/summary", [](FakeCall& c, Co& co) {
-    std::map<std::string, int> counts;
-    const std::string bank = c.query_value("bank_detail_id");
-    for (const auto& l : co.lines)
-      if (bank.empty() || l["bank_detail_id"].dump() == bank) ++counts[l["status"]];
-    return data_reply(counts);
-  });
+  scoped(cloud, "GET", "/bank_reconciliations/summary",
+         [](FakeCall& c, Co& co) { return recon::summary(c, co); });
   scoped(cloud, "GET", "/bank_reconciliations/charts", [](FakeCall&, Co& co) {
     return data_reply({{"points", co.lines.size()}});
   });
@@ -673,74 +666,40 @@ void install_entry_routes(FakeCloud& cloud) {
   on_record(cloud, "GET", "/bank_reconciliations/runs/:id", &Co::runs,
             [](FakeCall&, Co&, Json& row) { return data_reply(row); });
   scoped(cloud, "POST", "/bank_reconciliations/bulk", [](FakeCall& c, Co& co) {
-    const std::string action = c.text("action");
-    Json done = Json::array();
-    if (c.body.is_object() && c.body.contains("ids") && c.body["ids"].is_array())
-      for (const auto& id : c.body["ids"])
-        if (Json* line = find_by(co.lines, id.dump())) {
-          if (action == "ignore") (*line)["status"] = "ignored";
-          if (action == "restore") (*line)["status"] = "open";
-          done.push_back(id);
-        }
-    return data_reply({{"done", done}, {"refused", Json::array()}});
+    return recon::entries_bulk(c, c.state.area<FakeBankingState>(), co);
   });
   scoped(cloud, "POST", "/bank_reconciliations/post", [](FakeCall& c, Co& co) {
-    Json posted = Json::array();
-    if (c.body.is_object() && c.body.contains("ids") && c.body["ids"].is_array())
-      for (const auto& id : c.body["ids"])
-        if (Json* line = find_by(co.lines, id.dump()); line && (*line)["status"] == "matched") {
-          (*line)["status"] = "posted";
-          posted.push_back(id);
-        }
-    return data_reply({{"posted", posted}});
+    return recon::entries_post(c, c.state.area<FakeBankingState>(), co);
   });
   scoped(cloud, "POST", "/bank_reconciliations/reconcile", [](FakeCall& c, Co& co) {
-    Json run = {{"id", new_id(c.state.area<FakeBankingState>())},
-                {"bank_detail_id", c.body.value("bank_detail_id", Json())},
-                {"status", "running"}};
-    co.runs.push_back(run);
-    return json_reply(202, {{"data", run}});
+    return recon::reconcile(c, c.state.area<FakeBankingState>(), co);
   });
   on_record(cloud, "GET", "/bank_reconciliations/:id", &Co::lines,
-            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
-  const std::pair<const char*, const char*> moves[] = {
-      {"match", "matched"},  {"unmatch", "open"}, {"assign", "matched"},    {"split", "matched"},
-      {"ignore", "ignored"}, {"restore", "open"}, {"difference", "matched"}};
-  for (const auto& [action, status] : moves) {
+            [](FakeCall&, Co& co, Json& row) { return data_reply(recon::entry_view(co, row)); });
+  for (const char* action :
+       {"match", "unmatch", "assign", "split", "ignore", "restore", "difference"})
     on_record(cloud, "PATCH", std::string("/bank_reconciliations/:id/") + action, &Co::lines,
-              [status = std::string(status)](FakeCall& c, Co&, Json& row) {
-                if (row["status"] == "posted" && status != "open")
-                  return refused("This line is already in your books.");
-                merge_body(row, c.body);
-                row["status"] = status;
-                return data_reply(row);
+              [action = std::string(action)](FakeCall& c, Co& co, Json& row) {
+                return recon::entry_write(c, c.state.area<FakeBankingState>(), co, row, action);
               });
-  }
-  on_record(cloud, "POST", "/bank_reconciliations/:id/unpost", &Co::lines,
-            [](FakeCall&, Co&, Json& row) {
-              if (row["status"] != "posted") return refused("This line is not posted.");
-              row["status"] = "matched";
-              return data_reply(row);
-            });
-  set_status(cloud, "POST", "/bank_reconciliations/:id/set_aside_returned", &Co::lines, "returned");
-  set_status(cloud, "POST", "/bank_reconciliations/:id/dismiss_returned", &Co::lines, "open");
+  for (const char* action : {"unpost", "set_aside_returned", "dismiss_returned"})
+    on_record(cloud, "POST", std::string("/bank_reconciliations/:id/") + action, &Co::lines,
+              [action = std::string(action)](FakeCall& c, Co& co, Json& row) {
+                return recon::entry_write(c, c.state.area<FakeBankingState>(), co, row, action);
+              });
   on_record(cloud, "DELETE", "/bank_reconciliations/:id", &Co::lines,
             [](FakeCall&, Co& co, Json& row) {
               erase(co.lines, row);
               return message_reply(200, "Line deleted.");
             });
-  on_record(cloud, "GET", "/bank_reconciliations/:id/search_candidates", &Co::lines,
-            [](FakeCall& c, Co&, Json& row) {
-              return data_reply(Json::array({{{"kind", "sales_invoice"},
-                                              {"id", 77},
-                                              {"number", "INV/" + c.query_value("term")},
-                                              {"amount", row["amount"]}}}));
-            });
-  for (const char* read : {"history", "rules", "rule_draft"})
+  on_record(
+      cloud, "GET", "/bank_reconciliations/:id/search_candidates", &Co::lines,
+      [](FakeCall&, Co&, Json& row) { return data_reply(row.value("candidates", Json::array())); });
+  on_record(cloud, "GET", "/bank_reconciliations/:id/rule_draft", &Co::lines,
+            [](FakeCall&, Co& co, Json& row) { return recon::rule_draft(co, row); });
+  for (const char* read : {"history", "rules"})
     on_record(cloud, "GET", std::string("/bank_reconciliations/:id/") + read, &Co::lines,
-              [read = std::string(read)](FakeCall&, Co&, Json& row) {
-                return data_reply({{"line_id", row["id"]}, {read, Json::array()}});
-              });
+              [](FakeCall&, Co&, Json&) { return data_reply(Json::array()); });
   on_record(cloud, "POST", "/bank_reconciliations/:id/draft", &Co::lines,
             [](FakeCall& c, Co&, Json& row) {
               return data_reply({{"line_id", row["id"]}, {"draft", c.body}});
@@ -748,59 +707,42 @@ void install_entry_routes(FakeCloud& cloud) {
   scoped(cloud, "GET", "/reconciliation_setting",
          [](FakeCall&, Co& co) { return data_reply(co.setting); });
   scoped(cloud, "PATCH", "/reconciliation_setting", [](FakeCall& c, Co& co) {
-    merge_body(co.setting, c.body);
+    merge_body(co.setting, c.body.value("reconciliation_setting", Json::object()));
     return data_reply(co.setting);
   });
 }
 
 void install_rule_routes(FakeCloud& cloud) {
   using Co = FakeBankingCompany;
-  scoped(cloud, "GET", "/bank_matching_rules", [](FakeCall& c, Co& co) {
-    std::vector<Json> live;
-    for (const auto& r : co.rules)
-      if (r["status"] != "deleted" || c.query_value("status") == "deleted") live.push_back(r);
-    return page_of(c, live, {"status"});
-  });
+  scoped(cloud, "GET", "/bank_matching_rules",
+         [](FakeCall& c, Co& co) { return recon::rules_list(c, co); });
   scoped(cloud, "POST", "/bank_matching_rules", [](FakeCall& c, Co& co) {
-    if (c.text("name").empty()) return refused("Give the rule a name.");
-    return created(c, co.rules,
-                   {{"status", "enabled"},
-                    {"position", static_cast<int>(co.rules.size()) + 1},
-                    {"updated_at", "2026-04-02T10:00:00Z"}});
+    return recon::rule_create(c, c.state.area<FakeBankingState>(), co);
   });
-  for (const char* pass : {"impact", "preview"})
-    scoped(cloud, "POST", std::string("/bank_matching_rules/") + pass,
-           [pass = std::string(pass)](FakeCall& c, Co& co) {
-             return data_reply({{pass, true}, {"lines", co.lines.size()}, {"rule", c.body}});
-           });
+  scoped(cloud, "POST", "/bank_matching_rules/preview",
+         [](FakeCall& c, Co& co) { return recon::rules_preview(c, co); });
+  scoped(cloud, "POST", "/bank_matching_rules/impact", [](FakeCall& c, Co& co) {
+    return data_reply({{"rule", c.body}, {"lines", co.lines.size()}});
+  });
   scoped(cloud, "POST", "/bank_matching_rules/apply", [](FakeCall& c, Co& co) {
-    Json run = {
-        {"id", new_id(c.state.area<FakeBankingState>())}, {"kind", "rules"}, {"status", "running"}};
-    co.runs.push_back(run);
-    return json_reply(202, {{"data", run}});
+    return recon::rules_apply(c, c.state.area<FakeBankingState>(), co);
   });
   on_record(cloud, "GET", "/bank_matching_rules/:id", &Co::rules,
             [](FakeCall&, Co&, Json& row) { return data_reply(row); });
   on_record(cloud, "PATCH", "/bank_matching_rules/:id", &Co::rules,
-            [](FakeCall& c, Co&, Json& row) {
-              merge_body(row, c.body);
-              row["updated_at"] = "2026-04-03T10:00:00Z";
-              return data_reply(row);
+            [](FakeCall& c, Co& co, Json& row) {
+              return recon::rule_update(c, c.state.area<FakeBankingState>(), co, row);
             });
   on_record(cloud, "DELETE", "/bank_matching_rules/:id", &Co::rules,
-            [](FakeCall& c, Co&, Json& row) {
-              const std::string expected = c.query_value("expected_updated_at");
-              if (!expected.empty() && expected != row["updated_at"])
-                return json_reply(409, {{"code", "stale_version"},
-                                        {"message", "This rule changed since you opened it."}});
-              row["status"] = "deleted";
+            [](FakeCall& c, Co& co, Json& row) { return recon::rule_delete(c, co, row); });
+  on_record(cloud, "POST", "/bank_matching_rules/:id/restore", &Co::rules,
+            [](FakeCall&, Co&, Json& row) {
+              row.erase("deleted");
               return data_reply(row);
             });
-  set_status(cloud, "POST", "/bank_matching_rules/:id/restore", &Co::rules, "enabled");
   on_record(cloud, "PATCH", "/bank_matching_rules/:id/move", &Co::rules,
-            [](FakeCall& c, Co&, Json& row) {
-              row["position"] = c.body.value("position", row["position"]);
-              return data_reply(row);
+            [](FakeCall& c, Co& co, Json& row) {
+              return recon::rule_move(c, c.state.area<FakeBankingState>(), co, row);
             });
   on_record(cloud, "POST", "/bank_matching_rules/:id/test", &Co::rules,
             [](FakeCall&, Co& co, Json& row) {
@@ -1047,6 +989,27 @@ std::int64_t add_statement_with_file(FakeCloud& cloud, std::int64_t company_id,
     co.statements.push_back(std::move(row));
     st.stored_files[file.key] = std::move(file);
     return id;
+  });
+}
+
+std::vector<Json> take_live_events(FakeCloud& cloud, std::int64_t company_id) {
+  return cloud.with_state([&](FakeCloudState& s) {
+    auto& co = s.area<FakeBankingState>().companies[company_id];
+    std::vector<Json> out = std::move(co.live_events);
+    co.live_events.clear();
+    return out;
+  });
+}
+
+void run_matching_elsewhere(FakeCloud& cloud, std::int64_t company_id) {
+  cloud.with_state([&](FakeCloudState& s) {
+    auto& st = s.area<FakeBankingState>();
+    auto& co = st.companies[company_id];
+    seed_company(st, co);
+    RecordedRequest request;
+    request.method = "POST";
+    FakeCall call{request, s, {}, {}, {{"bank_detail_id", co.accounts.front()["id"]}}};
+    recon::reconcile(call, st, co);
   });
 }
 

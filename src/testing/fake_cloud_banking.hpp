@@ -11,7 +11,7 @@
 //   EXPECT_EQ(st.stored_files.size(), 1u);
 //
 // A company's sample set: two active accounts and an archived one; one statement in each
-// status; lines open, suggested, matched, posted, ignored and returned; two rules and a run.
+// status; lines New, unmatched, suggested, matched, posted and ignored; two rules and a run.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,6 @@ namespace qx::testing {
 inline const std::vector<std::string> kFakeStatementStatuses = {
     "processing", "locked",      "failed",          "pending_review", "duplicate", "importing",
     "ready",      "reconciling", "matching_failed", "reconciled",     "deleting"};
-// The bank line statuses.
-inline const std::vector<std::string> kFakeLineStatuses = {"open",   "suggested", "matched",
-                                                           "posted", "ignored",   "returned"};
 
 // A statement file registered through the uploads area is read this many seconds later.
 inline constexpr std::int64_t kFakeStatementReadSeconds = 2;
@@ -53,6 +50,8 @@ struct FakeBankingCompany {
   std::vector<Json> uploads;  // vasp_uploads registered as statements
   std::vector<Json> ledgers;  // accounts
   Json setting = Json::object();
+  Json last_rule_pass;            // the newest rules pass, or null
+  std::vector<Json> live_events;  // reconciliation events not yet sent on the live channel
 };
 
 struct FakeBankingState {
@@ -72,5 +71,11 @@ void seed_banking(FakeCloud& cloud, std::int64_t company_id);
 // download link serves it; answers the statement's id.
 std::int64_t add_statement_with_file(FakeCloud& cloud, std::int64_t company_id,
                                      FakeStoredFile file);
+// take_live_events: the company's reconciliation events since the last call, oldest first,
+// each the frame's data with its "event" name (as the live channel sends them).
+std::vector<Json> take_live_events(FakeCloud& cloud, std::int64_t company_id);
+// run_matching_elsewhere: a matching run that someone else started on the company's first
+// account: its New and open lines are matched, and the run's events wait for the live channel.
+void run_matching_elsewhere(FakeCloud& cloud, std::int64_t company_id);
 
 }  // namespace qx::testing

@@ -321,6 +321,25 @@ const tests = [
     },
   },
   {
+    name: 'bank reconciliation and matching rules, with a live event, through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { reconciliationScreensTest } = await import('./tests/reconciliationScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        // The cloud through its live channel's address, so the program's live socket reaches it.
+        const live = { ...office, QX_FAKE_CLOUD_URL: office.QX_FAKE_CLOUD_LIVE_URL };
+        await browseDesktop(live, (ctx, url) => reconciliationScreensTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'practice home, members, activity log and archives of a CA firm through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

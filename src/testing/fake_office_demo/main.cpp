@@ -3,6 +3,9 @@
 // partner with the firm's clients, archive and activity log, the
 // integrations service, and a Tally with a small synthetic company open. Prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
+//   QX_FAKE_CLOUD_LIVE_URL=http://127.0.0.1:<port>  the same cloud with its live channel
+//              (the cable ticket and socket; every other request passed on to the cloud);
+//              company 1's reconciliation events go out on it as the cloud makes them
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
 //   QX_FAKE_TALLY_PORT=<port>
 // (point the program at them with QUORVANE_API_URL, QUORVANE_INTEGRATIONS_URL and TALLY_PORT),
@@ -16,6 +19,8 @@
 //   expire     every session has ended: access and refresh tokens are past their time
 //   phone-gate company and firm creation wait for a verified mobile number
 //   bank-read  the bank statement files registered so far are read (their time has passed)
+//   bank-run   a matching run someone else started matches company 1's first account's New
+//              and open lines; its events go out on the live channel
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -26,6 +31,7 @@
 // Beside the business user it seeds "half@sharma.test" (password "half-password"), a company
 // sign-up stopped before its company, and the GSTIN 29AAACB1234D1Z2 for the lookup.
 // It serves until stdin ends or SIGINT/SIGTERM.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +41,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/fake_cable_server.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_firm.hpp"
@@ -119,8 +126,26 @@ int main() {
   books[0].install(tally);
   tally.start();
 
-  std::printf("QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\n",
-              cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port());
+  qx::testing::FakeCableServer live;
+  live.forward_to(cloud.base_url());
+  // The cloud's reconciliation events for company 1 on its live channel, as they are made.
+  std::atomic<bool> serving{true};
+  std::thread pusher([&cloud, &live, &serving] {
+    const std::string identifier = R"({"channel":"BankReconciliationChannel"})";
+    while (serving) {
+      for (auto& data : qx::testing::take_live_events(cloud, 1)) {
+        qx::Json message = data;
+        live.push(qx::to_compact({{"identifier", identifier}, {"message", message}}));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+
+  std::printf(
+      "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_CLOUD_LIVE_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\n"
+      "QX_FAKE_TALLY_PORT=%d\n",
+      cloud.base_url().c_str(), live.base_url().c_str(), integrations.base_url().c_str(),
+      tally.port());
   std::fflush(stdout);
 
   // A signal ends the program as the end of stdin does.
@@ -208,6 +233,8 @@ int main() {
       cloud.with_state([](qx::testing::FakeCloudState& st) { st.now += st.refresh_ttl + 1; });
     } else if (line == "bank-read") {
       cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeStatementReadSeconds));
+    } else if (line == "bank-run") {
+      qx::testing::run_matching_elsewhere(cloud, 1);
     } else if (line == "phone-gate") {
       cloud.with_state([](qx::testing::FakeCloudState& st) { st.phone_gate = true; });
     } else if (line == "requests") {
@@ -257,6 +284,8 @@ int main() {
     std::printf("ok\n");
     std::fflush(stdout);
   }
+  serving = false;
+  pusher.join();
   tally.stop();
   return 0;
 }

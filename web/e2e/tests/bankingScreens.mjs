@@ -27,29 +27,27 @@ function twoPagePdf() {
   return Buffer.from(body, 'latin1');
 }
 
-async function noRawJson(page, name) {
+export async function noRawJson(page, name) {
   const text = await page.locator('main, body').first().innerText();
   assert.ok(!/[{[]\s*"[a-z_]+"\s*:/.test(text), `${name} shows raw JSON`);
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
   assert.ok(overflow <= 1, `${name} overflows sideways by ${overflow}px`);
 }
 
-async function shot(page, results, name) {
+export async function shot(page, results, name) {
   await noRawJson(page, name);
   await page.waitForTimeout(400); // sheets and dialogs finish sliding in before the picture
   await page.screenshot({ path: join(results, `${name}.png`) });
 }
 
-async function jump(page, query) {
+export async function jump(page, query) {
   await page.keyboard.press('Control+k');
   await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill(query);
   await page.keyboard.press('Enter');
 }
 
-export async function bankingScreensTest(context, url, office, results) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+/** Signs the business user in through the real program and opens Sharma Textiles. */
+export async function signInToSharma(page, url) {
   await page.goto(url);
   await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
   const signedIn = await page.evaluate(async () => {
@@ -68,7 +66,13 @@ export async function bankingScreensTest(context, url, office, results) {
     .getByRole('button', { name: /Sharma Textiles/ })
     .first()
     .click();
+}
 
+export async function bankingScreensTest(context, url, office, results) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await signInToSharma(page, url);
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
 
   // Bank accounts: the sample accounts, then one added by hand with its bank ledger.

@@ -8,12 +8,10 @@ import { setBankingOnScreen, useBankingNav } from './bankingNav';
 import { syncBankingPage, type BankingViewName } from './bankingShell';
 import { useBankingStore } from './bankingStore';
 import { BankAccountsPage } from './BankAccountsPage';
+import { MatchingRulesPage } from './MatchingRulesPage';
+import { ReconciliationPage } from './ReconciliationPage';
 import { StatementReview } from './StatementReview';
 import { StatementsPage } from './StatementsPage';
-
-function NotBuiltHere({ title }: { title: string }) {
-  return <EmptyState title={title} help="This banking page is not in this version of the desktop app yet. Open it in the web app." />;
-}
 
 export function BankingView({ view }: { view: BankingViewName }) {
   const active = useActiveCompany().data?.id ?? null;
@@ -37,9 +35,9 @@ export function BankingView({ view }: { view: BankingViewName }) {
 function body(view: BankingViewName, page: string) {
   switch (view) {
     case 'bank-reconciliation':
-      return <NotBuiltHere title="Bank Reconciliation" />;
+      return <ReconciliationPage />;
     case 'bank-matching-rules':
-      return <NotBuiltHere title="Matching Rules" />;
+      return <MatchingRulesPage />;
     case 'bank-accounts':
       return <BankAccountsPage />;
     default:

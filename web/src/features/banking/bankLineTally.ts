@@ -20,7 +20,7 @@ export interface BankLine {
   metadata?: { posted_by_reconciliation?: boolean } | null;
   candidate_type?: string | null;
   party?: unknown;
-  splits?: Array<{ account_name?: string }>;
+  splits?: Array<{ account_name?: string | null }> | null;
   account_name?: string | null;
   bank_detail_id?: number;
 }

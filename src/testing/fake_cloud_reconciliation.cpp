@@ -1,0 +1,1002 @@
+#include "testing/fake_cloud_reconciliation.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "testing/fake_cloud_uploads.hpp"
+
+namespace qx::testing::recon {
+namespace {
+
+constexpr const char* kPostedAt = "2026-12-16T10:00:00Z";
+
+ScriptedReply refused(const std::string& message) {
+  return json_reply(422, {{"error", message}, {"message", message}});
+}
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+std::set<std::string> comma_set(const std::string& text) {
+  std::set<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    if (comma > at) out.insert(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
+
+std::string id_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+double amount_of(const Json& line) { return line.value("amount", 0.0); }
+bool is_debit(const Json& line) { return line.value("debit", 0.0) != 0.0; }
+const std::string& status_of(const Json& line) {
+  return line["reconciliation_status"].get_ref<const std::string&>();
+}
+
+// The server's status groups.
+const std::map<std::string, std::set<std::string>>& groups() {
+  static const std::map<std::string, std::set<std::string>> g = {
+      {"new", {"awaiting_matching"}},
+      {"needs_review", {"unmatched", "ambiguous", "failed"}},
+      {"reconciled", {"matched", "manual_match", "assigned", "split_ledgers"}},
+      {"drafted", {"drafted"}},
+      {"posted", {"posted"}},
+      {"failed", {"failed"}},
+      {"ignored", {"ignored"}},
+      {"processing", {"pending"}}};
+  return g;
+}
+
+Json* find_id(std::vector<Json>& rows, const Json& id) {
+  for (auto& r : rows)
+    if (id_text(r["id"]) == id_text(id)) return &r;
+  return nullptr;
+}
+
+// ledger_by_id: a ledger of the company's chart, as the screens list it (the books area's
+// accounts), else one of the banking seeds.
+const Json* ledger_by_id(FakeCloudState* state, const FakeBankingCompany& co, const Json& id) {
+  if (id.is_null()) return nullptr;
+  if (state)
+    for (const auto& l : state->area<FakeUploadsState>().accounts)
+      if (id_text(l["id"]) == id_text(id)) return &l;
+  for (const auto& l : co.ledgers)
+    if (id_text(l["id"]) == id_text(id)) return &l;
+  return nullptr;
+}
+
+const Json* account_by_id(const FakeBankingCompany& co, const Json& id) {
+  for (const auto& a : co.accounts)
+    if (!id.is_null() && id_text(a["id"]) == id_text(id)) return &a;
+  return nullptr;
+}
+
+// clear_decision: what matching or a person decided, taken off the line.
+void clear_decision(Json& line) {
+  for (const char* key : {"candidate_type", "candidate_id", "candidate_amount", "candidate_details",
+                          "match_confidence", "account_id", "account_name", "party", "splits",
+                          "narration", "posted_record", "posted_at", "matched_by_rule",
+                          "ignored_reason", "ignored_note", "difference_treatment"})
+    line.erase(key);
+}
+
+void link_document(Json& line, const Json& candidate, const std::string& method) {
+  line["candidate_type"] = candidate["record_type"];
+  line["candidate_id"] = candidate["record_id"];
+  line["candidate_amount"] = candidate.value("amount", amount_of(line));
+  line["candidate_details"] = {{"record_number", candidate.value("record_number", "")},
+                               {"client_name", candidate.value("party_name", "")}};
+  line["match_confidence"] = candidate.value("confidence", 1.0);
+  line["metadata"]["matching_method"] = method;
+  const bool same = std::abs(line["candidate_amount"].get<double>() - amount_of(line)) < 0.005;
+  line["reconciliation_status"] = same ? "matched" : "manual_match";
+}
+
+Json invoice_candidate(const Json& line, int number, double confidence, bool recommended) {
+  return {{"record_type", "SalesInvoice"},
+          {"record_id", 300 + number},
+          {"record_number",
+           "2026/INV/" + std::string(number < 10 ? "000" : "00") + std::to_string(number)},
+          {"party_name", "Mehta Foods"},
+          {"amount", amount_of(line)},
+          {"document_date", line.value("transaction_date", "")},
+          {"checks", {{"amount", true}, {"date", true}, {"reference", false}}},
+          {"reason", "Amount matches | Date within 2 days"},
+          {"confidence", confidence},
+          {"llm_recommended", recommended},
+          {"llm_confidence", recommended ? 0.93 : 0.4}};
+}
+
+void set_side(Json& line, const std::string& description, double amount, bool debit) {
+  line["description"] = description;
+  line["amount"] = amount;
+  line["debit"] = debit ? amount : 0.0;
+  line["credit"] = debit ? 0.0 : amount;
+  line["transaction_type"] = debit ? "debit" : "credit";
+}
+
+// keyword_fits: the service's keyword language: case ignored, * any run, found anywhere.
+bool keyword_fits(const std::string& keyword, const std::string& text) {
+  std::string k = lower(keyword);
+  std::vector<std::string> parts;
+  std::string part;
+  for (char ch : k) {
+    if (ch == '*') {
+      while (!part.empty() && part.back() == ' ') part.pop_back();
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else if (!(ch == ' ' && part.empty() && !parts.empty())) {
+      part += ch;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  if (parts.empty()) return false;
+  const std::string t = lower(text);
+  std::size_t at = 0;
+  for (const auto& p : parts) {
+    at = t.find(p, at);
+    if (at == std::string::npos) return false;
+    at += p.size();
+  }
+  return true;
+}
+
+bool rule_fits(const Json& rule, const Json& line) {
+  const Json direction = rule.value("direction", Json());
+  if (direction.is_string() && (direction == "debit") != is_debit(line)) return false;
+  const Json account = rule.value("bank_detail", Json());
+  if (account.is_object() && id_text(account["id"]) != id_text(line["bank_detail_id"]))
+    return false;
+  const Json min = rule.value("amount_min", Json());
+  const Json max = rule.value("amount_max", Json());
+  if (min.is_number() && amount_of(line) < min.get<double>()) return false;
+  if (max.is_number() && amount_of(line) > max.get<double>()) return false;
+  if (rule.value("match_all", false)) return true;
+  for (const auto& k : rule.value("keywords", Json::array()))
+    if (keyword_fits(k.get<std::string>(), line.value("description", "")) ||
+        keyword_fits(k.get<std::string>(), line.value("reference", "")))
+      return true;
+  return false;
+}
+
+std::vector<Json*> live_rules(FakeBankingCompany& co) {
+  std::vector<Json*> out;
+  for (auto& r : co.rules)
+    if (!r.value("deleted", false)) out.push_back(&r);
+  std::sort(out.begin(), out.end(), [](const Json* a, const Json* b) {
+    return (*a)["position"].get<int>() < (*b)["position"].get<int>();
+  });
+  return out;
+}
+
+std::vector<Json> ordered_rules(const FakeBankingCompany& co) {
+  std::vector<Json> out;
+  for (const auto& r : co.rules)
+    if (!r.value("deleted", false)) out.push_back(r);
+  std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
+    return a["position"].get<int>() < b["position"].get<int>();
+  });
+  return out;
+}
+
+void renumber(FakeBankingCompany& co) {
+  int n = 0;
+  for (Json* r : live_rules(co)) (*r)["position"] = ++n;
+}
+
+std::string next_stamp(FakeBankingState& st) {
+  const std::int64_t n = st.next_id++;
+  return "2026-12-16T10:" + std::to_string(10 + (n / 60) % 50) + ":" +
+         std::string(n % 60 < 10 ? "0" : "") + std::to_string(n % 60) + "." + std::to_string(n) +
+         "Z";
+}
+
+// blank_rule: a rule record with every field the screens read, before its body is applied.
+Json blank_rule(std::int64_t id, const std::string& stamp) {
+  return {{"id", id},
+          {"name", ""},
+          {"position", 0},
+          {"enabled", true},
+          {"outcome", "auto_assign"},
+          {"keywords", Json::array()},
+          {"match_all", false},
+          {"direction", nullptr},
+          {"bank_detail", nullptr},
+          {"amount_min", nullptr},
+          {"amount_max", nullptr},
+          {"min_ai_confidence", nullptr},
+          {"ledger", nullptr},
+          {"problems", Json::array()},
+          {"hits_count", 0},
+          {"last_applied_at", nullptr},
+          {"created_at", stamp},
+          {"updated_at", stamp}};
+}
+
+// apply_rule_fields: the rule body's keys onto the stored rule (account and ledger resolved).
+void apply_rule_fields(FakeCloudState* state, const FakeBankingCompany& co, Json& rule,
+                       const Json& body) {
+  for (const char* key : {"name", "outcome", "keywords", "match_all", "direction", "amount_min",
+                          "amount_max", "min_ai_confidence", "enabled"})
+    if (body.contains(key)) rule[key] = body[key];
+  if (body.contains("bank_detail_id")) {
+    const Json* a = account_by_id(co, body["bank_detail_id"]);
+    rule["bank_detail"] =
+        a ? Json{{"id", (*a)["id"]},
+                 {"bank_name", (*a)["bank_name"]},
+                 {"account_name", (*a)["account_name"]},
+                 {"last4", (*a)["account_number"].get<std::string>().substr(
+                               (*a)["account_number"].get<std::string>().size() - 4)},
+                 {"deleted", false},
+                 {"archived", !(*a)["archived_at"].is_null()}}
+          : Json(nullptr);
+  }
+  if (body.contains("account_id")) {
+    const Json* l = ledger_by_id(state, co, body["account_id"]);
+    rule["ledger"] = l ? Json{{"id", (*l)["id"]}, {"name", (*l)["name"]}} : Json(nullptr);
+  }
+  if (rule.value("match_all", false)) rule["keywords"] = Json::array();
+}
+
+Json stale(const std::string& message) {
+  return {{"code", "stale_rule"}, {"error", message}, {"message", message}};
+}
+
+bool open_for_rules(const Json& line) {
+  const std::string& s = status_of(line);
+  return s == "unmatched" || s == "failed";
+}
+
+Json post_record(FakeBankingState& st, const Json& line) {
+  const std::int64_t id = st.next_id++;
+  const std::string status = status_of(line);
+  if (status == "matched" || status == "manual_match")
+    return {{"type", "InvoicePayment"},
+            {"id", id},
+            {"number", "2026-27/RCP/" + std::to_string(id % 10000)},
+            {"document_type", line.value("candidate_type", "")},
+            {"document_id", line.value("candidate_id", Json())},
+            {"payment_voucher_id", st.next_id++},
+            {"created_by_reconciliation", true},
+            {"in_tally", false}};
+  return {{"type", "JournalEntry"},
+          {"id", id},
+          {"number", "2026-27/JV/" + std::to_string(id % 10000)},
+          {"voucher_type", is_debit(line) ? "payment" : "receipt"},
+          {"draft", false},
+          {"created_by_reconciliation", true},
+          {"in_tally", false}};
+}
+
+bool postable(const Json& line) {
+  const std::string& s = status_of(line);
+  return s == "matched" || s == "manual_match" || s == "assigned" || s == "split_ledgers" ||
+         s == "drafted";
+}
+
+void post_line(FakeBankingState& st, Json& line) {
+  line["status_before_post"] = status_of(line);
+  line["posted_record"] = post_record(st, line);
+  line["posted_at"] = kPostedAt;
+  line["reconciliation_status"] = "posted";
+  line["metadata"]["posted_by_reconciliation"] = true;
+}
+
+std::optional<std::string> unpost_line(Json& line) {
+  const std::string& s = status_of(line);
+  if (s != "posted" && s != "drafted") return "This line is not posted.";
+  if (line["posted_record"].is_object() && line["posted_record"].value("in_tally", false))
+    return "Its voucher is still in Tally. Take it out of Tally first.";
+  line["reconciliation_status"] = line.value("status_before_post", "matched");
+  line.erase("posted_record");
+  line.erase("posted_at");
+  line.erase("status_before_post");
+  return std::nullopt;
+}
+
+std::string account_label(const FakeBankingCompany& co, const Json& id) {
+  const Json* a = account_by_id(co, id);
+  if (!a) return "Bank";
+  return (*a)["bank_name"].get<std::string>();
+}
+
+void emit(FakeBankingCompany& co, const std::string& event, Json data) {
+  data["event"] = event;
+  co.live_events.push_back(std::move(data));
+}
+
+}  // namespace
+
+bool booked(const FakeBankingCompany& co, const Json& line) {
+  if (!line.contains("reconciliation_status")) return false;
+  for (const auto& s : co.statements)
+    if (s["id"] == line["bank_statement_id"]) {
+      const std::string status = s["status"];
+      return status != "pending_review" && status != "duplicate" && status != "processing" &&
+             status != "locked" && status != "failed";
+    }
+  return false;
+}
+
+bool open_item(const Json& line) {
+  if (!line.contains("reconciliation_status")) return false;
+  const std::string& s = status_of(line);
+  return s == "awaiting_matching" || s == "unmatched" || s == "ambiguous" || s == "failed";
+}
+
+void seed_line(FakeBankingState& st, FakeBankingCompany& co, Json& line) {
+  (void)co;
+  const std::string state = line["reconciliation_status"];
+  line["metadata"] = Json::object();
+  if (state == "awaiting_matching") {
+    set_side(line, "NEFT CR ACME TRADERS 4471", 12500, false);
+  } else if (state == "unmatched") {
+    set_side(line, "UPI DR OFFICE SUPPLIES STAPLES", 3450, true);
+  } else if (state == "ambiguous") {
+    set_side(line, "NEFT CR MEHTA FOODS", 56000, false);
+    line["candidates"] = Json::array(
+        {invoice_candidate(line, 3, 0.93, true), invoice_candidate(line, 7, 0.61, false)});
+    line["confirmable"] = true;
+    line["match_confidence"] = 0.93;
+  } else if (state == "matched") {
+    set_side(line, "IMPS CR GUPTA TRADERS", 18000, false);
+    Json doc = invoice_candidate(line, 5, 0.97, false);
+    doc["party_name"] = "Gupta Traders";
+    line["candidates"] = Json::array({doc});
+    link_document(line, doc, "exact");
+  } else if (state == "posted") {
+    set_side(line, "NEFT DR RENT APRIL", 45000, true);
+    line["account_name"] = "Office Rent";
+    line["status_before_post"] = "assigned";
+    line["posted_record"] = post_record(st, line);
+    line["posted_at"] = kPostedAt;
+    line["metadata"]["posted_by_reconciliation"] = true;
+  } else if (state == "ignored") {
+    set_side(line, "ATM WDL SELF", 10000, true);
+    line["ignored_reason"] = "personal";
+  }
+}
+
+void seed_rules(FakeBankingState& st, FakeBankingCompany& co) {
+  auto ledger = [&](const std::string& name, const std::string& group) {
+    co.ledgers.push_back({{"id", st.next_id++},
+                          {"name", name},
+                          {"account_type", "expense"},
+                          {"account_group", group},
+                          {"is_active", true},
+                          {"children", Json::array()}});
+    return co.ledgers.back()["id"];
+  };
+  const Json rent = ledger("Office Rent", "Indirect Expenses");
+  const Json salaries = ledger("Salaries", "Indirect Expenses");
+  ledger("Office Supplies", "Indirect Expenses");
+  ledger("Suspense", "Suspense A/c");
+  auto rule = [&](const std::string& name, const std::string& keyword, const Json& ledger_id) {
+    Json r = blank_rule(st.next_id++, "2026-04-01T10:00:00Z");
+    r["name"] = name;
+    r["position"] = static_cast<int>(co.rules.size()) + 1;
+    r["keywords"] = Json::array({keyword});
+    r["direction"] = "debit";
+    apply_rule_fields(nullptr, co, r, {{"account_id", ledger_id}});
+    co.rules.push_back(std::move(r));
+  };
+  rule("Rent", "RENT", rent);
+  rule("Salaries", "SALARY", salaries);
+}
+
+Json entry_view(const FakeBankingCompany& co, const Json& line) {
+  Json v = {{"id", line["id"]},
+            {"bank_detail_id", line["bank_detail_id"]},
+            {"reconciliation_status", line["reconciliation_status"]},
+            {"transaction_amount", amount_of(line)},
+            {"bank_transaction",
+             {{"transaction_date", line.value("transaction_date", "")},
+              {"description", line.value("description", "")},
+              {"reference", line.value("reference", "")},
+              {"debit", line.value("debit", 0.0)}}}};
+  for (const char* key : {"candidate_type",
+                          "candidate_id",
+                          "candidate_amount",
+                          "candidate_details",
+                          "candidates",
+                          "confirmable",
+                          "match_confidence",
+                          "amount_variation",
+                          "part_payment",
+                          "difference_treatment",
+                          "account_id",
+                          "account_name",
+                          "splits",
+                          "party",
+                          "narration",
+                          "suggested_ledger",
+                          "matched_by_rule",
+                          "posted_record",
+                          "posted_at",
+                          "ignored_reason",
+                          "ignored_note",
+                          "failure_reason",
+                          "post_failure_reason",
+                          "returned_pair",
+                          "metadata"})
+    if (line.contains(key)) v[key] = line[key];
+  for (const auto& s : co.statements)
+    if (s["id"] == line["bank_statement_id"])
+      v["source_statement"] = {{"id", s["id"]},
+                               {"file_name", s["file_name"]},
+                               {"deleted", false},
+                               {"approved_at", s.value("approved_at", Json())}};
+  return v;
+}
+
+ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
+  const auto banks = comma_set(c.query_value("bank_detail_id"));
+  const auto statements = comma_set(c.query_value("bank_statement_id"));
+  const auto wanted = comma_set(c.query_value("status"));
+  const std::string type = c.query_value("transaction_type");
+  const std::string term = lower(c.query_value("search"));
+  std::vector<const Json*> filtered;
+  for (const auto& l : co.lines) {
+    if (!booked(co, l)) continue;
+    if (!banks.empty() && !banks.contains(id_text(l["bank_detail_id"]))) continue;
+    if (!statements.empty() && !statements.contains(id_text(l["bank_statement_id"]))) continue;
+    if (!type.empty() && (type == "debit") != is_debit(l)) continue;
+    if (!term.empty() &&
+        lower(l.value("description", "") + " " + l.value("reference", "")).find(term) ==
+            std::string::npos)
+      continue;
+    filtered.push_back(&l);
+  }
+  Json counts = Json::object();
+  int all = 0, matchable_new = 0, acceptable = 0;
+  for (const auto& [group, members] : groups()) counts[group] = 0;
+  std::vector<const Json*> kept;
+  for (const Json* l : filtered) {
+    ++all;
+    const std::string& s = status_of(*l);
+    matchable_new += s == "awaiting_matching";
+    acceptable += s == "ambiguous" && l->value("confirmable", false);
+    bool keep = wanted.empty();
+    for (const auto& [group, members] : groups())
+      if (members.contains(s)) {
+        counts[group] = counts[group].get<int>() + 1;
+        keep = keep || wanted.contains(group);
+      }
+    if (keep) kept.push_back(l);
+  }
+  counts["all"] = all;
+  const int page = std::max(1, std::atoi(c.query_value("page").c_str()));
+  int per_page = std::atoi(c.query_value("per_page").c_str());
+  if (per_page <= 0) per_page = 25;
+  Json data = Json::array();
+  for (std::size_t i = static_cast<std::size_t>((page - 1) * per_page);
+       i < kept.size() && data.size() < static_cast<std::size_t>(per_page); ++i)
+    data.push_back(entry_view(co, *kept[i]));
+  return json_reply(200, {{"data", data},
+                          {"total_count", kept.size()},
+                          {"page", page},
+                          {"filters_count", counts},
+                          {"matchable_new_count", matchable_new},
+                          {"ai_acceptable_count", acceptable}});
+}
+
+ScriptedReply summary(const FakeCall& c, const FakeBankingCompany& co) {
+  const auto banks = comma_set(c.query_value("bank_detail_id"));
+  int lines = 0, review = 0, posted = 0, unposted = 0;
+  double unposted_amount = 0, net = 0;
+  std::string first, last;
+  for (const auto& l : co.lines) {
+    if (!booked(co, l)) continue;
+    if (!banks.empty() && !banks.contains(id_text(l["bank_detail_id"]))) continue;
+    const std::string& s = status_of(l);
+    const std::string day = l.value("transaction_date", "");
+    if (first.empty() || day < first) first = day;
+    if (day > last) last = day;
+    ++lines;
+    review += s == "unmatched" || s == "ambiguous" || s == "failed";
+    net += is_debit(l) ? -amount_of(l) : amount_of(l);
+    if (s == "posted") {
+      ++posted;
+    } else if (s != "ignored") {
+      ++unposted;
+      unposted_amount += amount_of(l);
+    }
+  }
+  return data_reply({{"needs_review_count", review},
+                     {"lines_count", lines},
+                     {"posted_count", posted},
+                     {"posted_percent", lines ? 100.0 * posted / lines : 0.0},
+                     {"unposted_amount", unposted_amount},
+                     {"unposted_count", unposted},
+                     {"net_cash_flow", net},
+                     {"period_start", first.empty() ? Json() : Json(first)},
+                     {"period_end", last.empty() ? Json() : Json(last)}});
+}
+
+ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& line,
+                          const std::string& action) {
+  const std::string status = status_of(line);
+  const bool in_books = status == "posted" || status == "drafted";
+  if (in_books && action != "unpost" && action != "unmatch")
+    return refused("This line is already in your books.");
+  const Json& body = c.body.is_object() ? c.body : Json::object();
+  if (action == "match") {
+    const Json* pick = nullptr;
+    const Json candidates = line.value("candidates", Json::array());  // pick points into it
+    for (const auto& cand : candidates)
+      if (cand["record_type"] == body.value("candidate_type", Json()) &&
+          id_text(cand["record_id"]) == id_text(body.value("candidate_id", Json())))
+        pick = &cand;
+    if (!pick) return refused("That document is not open for this line.");
+    const Json chosen = *pick;
+    clear_decision(line);
+    link_document(line, chosen, "manual");
+  } else if (action == "unmatch") {
+    if (in_books && line["posted_record"].value("created_by_reconciliation", true))
+      return refused("Undo the posting first.");
+    clear_decision(line);
+    line["reconciliation_status"] = "unmatched";
+  } else if (action == "assign") {
+    clear_decision(line);
+    if (body.contains("party_id")) {
+      const std::string type = body.value("party_type", "vendor");
+      line["party"] = {{"type", type},
+                       {"id", body["party_id"]},
+                       {"name", type == "vendor" ? "Ravi Steel" : "Mehta Foods"}};
+    } else {
+      const Json* ledger = ledger_by_id(&c.state, co, body.value("account_id", Json()));
+      if (!ledger) return refused("Pick a ledger for this line.");
+      line["account_id"] = (*ledger)["id"];
+      line["account_name"] = (*ledger)["name"];
+      if (body.contains("narration")) line["narration"] = body["narration"];
+    }
+    line["metadata"]["matching_method"] = "manual";
+    line["reconciliation_status"] = "assigned";
+  } else if (action == "split") {
+    clear_decision(line);
+    line["splits"] = body.value("lines", Json::array());
+    line["reconciliation_status"] = "split_ledgers";
+  } else if (action == "ignore") {
+    clear_decision(line);
+    line["ignored_reason"] = body.value("reason", "other");
+    if (body.contains("note")) line["ignored_note"] = body["note"];
+    line["reconciliation_status"] = "ignored";
+  } else if (action == "restore") {
+    clear_decision(line);
+    line["reconciliation_status"] = "unmatched";
+  } else if (action == "difference") {
+    line["difference_treatment"] = body.value("treatment", "");
+  } else if (action == "unpost") {
+    if (auto why = unpost_line(line)) return refused(*why);
+  } else if (action == "set_aside_returned") {
+    line["ignored_reason"] = "returned";
+    line["reconciliation_status"] = "ignored";
+  } else if (action == "dismiss_returned") {
+    line.erase("returned_pair");
+  }
+  (void)st;
+  return data_reply(entry_view(co, line));
+}
+
+ScriptedReply entries_post(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
+  const std::string mode = c.text("mode").empty() ? "post" : c.text("mode");
+  Json results = Json::array();
+  Json missing = Json::array();
+  int posted = 0, drafted = 0;
+  for (const auto& id : c.body.value("ids", Json::array())) {
+    Json* line = find_id(co.lines, id);
+    if (!line || !booked(co, *line)) {
+      missing.push_back(id);
+      continue;
+    }
+    if (!postable(*line)) {
+      results.push_back({{"id", id}, {"ok", false}, {"error", "This line is not ready to post."}});
+      continue;
+    }
+    post_line(st, *line);
+    if (mode == "draft") {
+      (*line)["reconciliation_status"] = "drafted";
+      (*line)["posted_record"]["draft"] = true;
+      ++drafted;
+    } else {
+      ++posted;
+    }
+    results.push_back({{"id", id}, {"ok", true}});
+  }
+  return data_reply({{"results", results},
+                     {"posted", posted},
+                     {"drafted", drafted},
+                     {"succeeded", posted + drafted},
+                     {"not_found_ids", missing}});
+}
+
+ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
+  const std::string action = c.text("bulk_action");
+  std::vector<Json> ids;
+  if (c.body.value("all_matching", false)) {
+    for (const auto& l : co.lines)
+      if (booked(co, l)) ids.push_back(l["id"]);
+  } else {
+    for (const auto& id : c.body.value("ids", Json::array())) ids.push_back(id);
+  }
+  if (ids.size() > 500) return refused("A bulk action takes up to 500 lines.");
+  Json results = Json::array();
+  Json missing = Json::array();
+  int succeeded = 0;
+  for (const auto& id : ids) {
+    Json* line = find_id(co.lines, id);
+    if (!line || !booked(co, *line)) {
+      missing.push_back(id);
+      continue;
+    }
+    std::optional<std::string> error;
+    bool skipped = false;
+    const std::string status = status_of(*line);
+    const bool in_books = status == "posted" || status == "drafted";
+    if (action == "accept_ai") {
+      const Json* pick = nullptr;
+      const Json candidates = line->value("candidates", Json::array());  // pick points into it
+      for (const auto& cand : candidates)
+        if (cand.value("llm_recommended", false)) pick = &cand;
+      if (status != "ambiguous" || !pick) {
+        error = "No AI suggestion to accept.";
+        skipped = true;
+      } else {
+        const Json chosen = *pick;
+        clear_decision(*line);
+        link_document(*line, chosen, "ai");
+      }
+    } else if (action == "ignore" || action == "restore" || action == "set_ledger") {
+      if (in_books) {
+        error = "This line is already in your books.";
+      } else if (action == "ignore") {
+        clear_decision(*line);
+        (*line)["ignored_reason"] = c.body.value("reason", "other");
+        (*line)["reconciliation_status"] = "ignored";
+      } else if (action == "restore") {
+        if (status != "ignored") {
+          error = "This line is not ignored.";
+          skipped = true;
+        } else {
+          clear_decision(*line);
+          (*line)["reconciliation_status"] = "unmatched";
+        }
+      } else {
+        const Json* ledger = ledger_by_id(&c.state, co, c.body.value("account_id", Json()));
+        if (!ledger) {
+          error = "Pick a ledger for these lines.";
+        } else {
+          clear_decision(*line);
+          (*line)["account_id"] = (*ledger)["id"];
+          (*line)["account_name"] = (*ledger)["name"];
+          (*line)["reconciliation_status"] = "assigned";
+        }
+      }
+    } else if (action == "unpost") {
+      if (auto why = unpost_line(*line)) {
+        error = *why;
+        skipped = !in_books;
+      }
+    } else if (action == "delete") {
+      if (in_books) {
+        error = "A posted line cannot be deleted.";
+        skipped = true;
+      } else {
+        const Json keep = (*line)["id"];
+        std::erase_if(co.lines, [&](const Json& l) { return l["id"] == keep; });
+      }
+    } else {
+      return refused("Unknown bulk action.");
+    }
+    if (!error) ++succeeded;
+    Json r = {{"id", id}, {"ok", !error}};
+    if (error) r["error"] = *error;
+    if (skipped) r["skipped"] = true;
+    results.push_back(std::move(r));
+  }
+  (void)st;
+  return data_reply({{"results", results}, {"succeeded", succeeded}, {"not_found_ids", missing}});
+}
+
+bool match_line_now(FakeBankingCompany& co, Json& line) {
+  (void)co;
+  if (is_debit(line)) {
+    clear_decision(line);
+    line["reconciliation_status"] = "unmatched";
+    return false;
+  }
+  const Json doc =
+      invoice_candidate(line, static_cast<int>(line["id"].get<std::int64_t>() % 90), 0.98, false);
+  line["candidates"] = Json::array({doc});
+  clear_decision(line);
+  link_document(line, doc, "exact");
+  return true;
+}
+
+ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
+  const Json& body = c.body.is_object() ? c.body : Json::object();
+  std::set<std::string> picked;
+  for (const auto& id : body.value("entry_ids", Json::array())) picked.insert(id_text(id));
+  const std::string bank = id_text(body.value("bank_detail_id", Json()));
+  std::map<std::string, std::vector<Json*>> by_account;
+  Json skipped = Json::array();
+  for (auto& l : co.lines) {
+    if (!booked(co, l)) continue;
+    const bool chosen =
+        picked.empty() ? id_text(l["bank_detail_id"]) == bank : picked.contains(id_text(l["id"]));
+    if (!chosen) continue;
+    const std::string& s = status_of(l);
+    if (s == "awaiting_matching" || s == "unmatched" || s == "failed" || s == "ambiguous")
+      by_account[id_text(l["bank_detail_id"])].push_back(&l);
+    else if (!picked.empty())
+      skipped.push_back({{"id", l["id"]}, {"reason", "It is already decided."}});
+  }
+  if (!picked.empty() && by_account.empty())
+    return refused("None of these lines can be matched now.");
+  Json accounts = Json::array();
+  int sent = 0;
+  for (auto& [account, lines] : by_account) {
+    const Json* a = account_by_id(co, lines.front()->at("bank_detail_id"));
+    const std::int64_t run_id = st.next_id++;
+    Json run = {{"run_id", run_id},
+                {"bank_detail_id", lines.front()->at("bank_detail_id")},
+                {"bank_name", a ? (*a)["bank_name"] : Json("Bank")},
+                {"account_number", a ? (*a)["account_number"] : Json("")},
+                {"created_at", kPostedAt},
+                {"lines_sent", lines.size()}};
+    Json created = run;
+    created["status"] = "in_progress";
+    emit(co, "run_created", created);
+    int matched = 0, unmatched = 0;
+    for (Json* l : lines) (match_line_now(co, *l) ? matched : unmatched)++;
+    run["status"] = "completed";
+    run["metrics"] = {{"total_transactions", lines.size()},
+                      {"matched_count", matched},
+                      {"unmatched_count", unmatched},
+                      {"ambiguous_count", 0},
+                      {"reconciliation_rate",
+                       std::to_string(static_cast<int>(100.0 * matched / lines.size())) + ".0"}};
+    emit(co, "run_completed", run);
+    Json kept = run;
+    kept["id"] = run_id;
+    co.runs.push_back(std::move(kept));
+    accounts.push_back({{"bank_detail_id", run["bank_detail_id"]}, {"lines", lines.size()}});
+    sent += static_cast<int>(lines.size());
+  }
+  if (picked.empty() && by_account.empty()) {
+    const Json* a = account_by_id(co, body.value("bank_detail_id", Json()));
+    emit(co, "run_skipped",
+         {{"bank_detail_id", body.value("bank_detail_id", Json())},
+          {"bank_name", a ? (*a)["bank_name"] : Json("Bank")},
+          {"account_number", a ? (*a)["account_number"] : Json("")},
+          {"message", account_label(co, body.value("bank_detail_id", Json())) +
+                          ": there was nothing to match."}});
+  }
+  return json_reply(202, {{"message", "Matching started."},
+                          {"accounts", accounts},
+                          {"lines", sent},
+                          {"skipped", skipped}});
+}
+
+ScriptedReply rule_draft(const FakeBankingCompany& co, const Json& line) {
+  (void)co;
+  std::string word = line.value("description", "");
+  // The narration's longest word, as the service picks a keyword.
+  std::string best, cur;
+  for (char ch : word + " ") {
+    if (std::isalpha(static_cast<unsigned char>(ch))) {
+      cur += ch;
+    } else {
+      if (cur.size() > best.size() && cur != "NEFT" && cur != "IMPS" && cur != "UPI") best = cur;
+      cur.clear();
+    }
+  }
+  return data_reply({{"name", nullptr},
+                     {"outcome", "auto_assign"},
+                     {"keywords", Json::array({best})},
+                     {"direction", is_debit(line) ? "debit" : "credit"},
+                     {"bank_detail_id", nullptr},
+                     {"account_id", line.value("account_id", Json())},
+                     {"account_name", line.value("account_name", Json())},
+                     {"position", 1}});
+}
+
+ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
+  const std::string term = lower(c.query_value("search"));
+  Json data = Json::array();
+  int active = 0, total = 0, review = 0;
+  for (const auto& r : ordered_rules(co)) {
+    ++total;
+    active += r.value("enabled", false);
+    if (!term.empty() && lower(r.dump()).find(term) == std::string::npos) continue;
+    data.push_back(r);
+  }
+  for (const auto& l : co.lines)
+    if (booked(co, l)) {
+      const std::string& s = status_of(l);
+      review += s == "unmatched" || s == "ambiguous" || s == "failed";
+    }
+  return json_reply(200,
+                    {{"data", data},
+                     {"stats",
+                      {{"total_count", total},
+                       {"active_count", active},
+                       {"needs_review_count", review},
+                       {"held_posts_count", 0},
+                       {"auto_accept_threshold", co.setting.value("auto_accept_threshold", 0.9)}}},
+                     {"last_application",
+                      {{"latest", co.last_rule_pass.is_null() ? Json() : co.last_rule_pass},
+                       {"manual_running", false},
+                       {"rules_change_pending", false}}}});
+}
+
+namespace {
+
+Json preview_of(const FakeBankingCompany& co, const Json& rule) {
+  int pool = 0, fits = 0;
+  Json samples = Json::array();
+  for (const auto& l : co.lines) {
+    if (!booked(co, l) || !open_for_rules(l)) continue;
+    ++pool;
+    if (!rule_fits(rule, l)) continue;
+    ++fits;
+    if (samples.size() < 5)
+      samples.push_back({{"entry_id", l["id"]},
+                         {"transaction_date", l.value("transaction_date", "")},
+                         {"bank_detail_id", l["bank_detail_id"]},
+                         {"direction", is_debit(l) ? "debit" : "credit"},
+                         {"amount", amount_of(l)},
+                         {"description", l.value("description", "")},
+                         {"reference", l.value("reference", "")},
+                         {"matches", Json::array()},
+                         {"matched_keywords", Json::array()},
+                         {"all_entries", rule.value("match_all", false)}});
+  }
+  return {{"would_act_count", fits},
+          {"open_lines_count", pool},
+          {"taken_by_earlier_rule_count", 0},
+          {"fits_count", fits},
+          {"sample_lines", samples}};
+}
+
+}  // namespace
+
+ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
+  const Json body = c.body.value("rule", Json::object());
+  if (body.value("name", "").empty()) return refused("Give the rule a name.");
+  Json rule = blank_rule(st.next_id++, next_stamp(st));
+  apply_rule_fields(&c.state, co, rule, body);
+  const auto order = live_rules(co);
+  int position = static_cast<int>(order.size()) + 1;
+  const Json asked = c.body.value("position", body.value("position", Json()));
+  if (asked.is_number()) {
+    position = std::clamp(asked.get<int>(), 1, position);
+  } else if (!rule.value("match_all", false)) {
+    for (const Json* r : order)
+      if ((*r).value("enabled", false) && (*r).value("match_all", false)) {
+        position = (*r)["position"].get<int>();
+        break;
+      }
+  }
+  for (Json* r : order)
+    if ((*r)["position"].get<int>() >= position) (*r)["position"] = (*r)["position"].get<int>() + 1;
+  rule["position"] = position;
+  co.rules.push_back(rule);
+  renumber(co);
+  Json* saved = find_id(co.rules, rule["id"]);
+  return json_reply(201, {{"data", *saved}, {"preview", preview_of(co, *saved)}});
+}
+
+ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
+  const std::string expected = c.text("expected_updated_at");
+  if (!expected.empty() && expected != rule["updated_at"])
+    return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
+  const Json body = c.body.value("rule", Json::object());
+  if (body.contains("outcome") && body["outcome"] == "auto_post" &&
+      rule["outcome"] != "auto_post" && !c.body.value("confirm_auto_post", false) &&
+      !body.value("confirm_auto_post", false))
+    return refused("Confirm that this rule may post to your books.");
+  apply_rule_fields(&c.state, co, rule, body);
+  rule["updated_at"] = next_stamp(st);
+  return data_reply(rule);
+}
+
+ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
+  const Json& body = c.body.is_object() ? c.body : Json::object();
+  const std::string expected = body.value("updated_at", body.value("expected_updated_at", ""));
+  if (!expected.empty() && expected != rule["updated_at"])
+    return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
+  const Json from = body.value("from_position", Json());
+  if (from.is_number() && from.get<int>() != rule["position"].get<int>())
+    return json_reply(409, stale("The order changed since you opened it. Reload to see it."));
+  auto order = live_rules(co);
+  const int to = std::clamp(body.value("position", 1), 1, static_cast<int>(order.size()));
+  const Json id = rule["id"];
+  std::erase_if(order, [&](const Json* r) { return (*r)["id"] == id; });
+  order.insert(order.begin() + (to - 1), &rule);
+  int n = 0;
+  for (Json* r : order) (*r)["position"] = ++n;
+  rule["updated_at"] = next_stamp(st);
+  Json data = Json::array();
+  for (const auto& r : ordered_rules(co)) data.push_back(r);
+  return data_reply(data);
+}
+
+ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule) {
+  const std::string expected = c.query_value("expected_updated_at");
+  if (!expected.empty() && expected != rule["updated_at"])
+    return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
+  rule["deleted"] = true;
+  renumber(co);
+  return json_reply(200, {{"message", "Rule deleted"}, {"data", rule}});
+}
+
+ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co) {
+  Json rule = Json::object();
+  apply_rule_fields(&c.state, co, rule, c.body.value("rule", Json::object()));
+  return data_reply(preview_of(co, rule));
+}
+
+ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
+  const std::string bank = id_text(c.body.value("bank_detail_id", Json()));
+  int scanned = 0, assigned = 0, suggested = 0, posted = 0;
+  const auto order = live_rules(co);
+  for (auto& l : co.lines) {
+    if (!booked(co, l) || !open_for_rules(l)) continue;
+    if (bank != "null" && !bank.empty() && id_text(l["bank_detail_id"]) != bank) continue;
+    ++scanned;
+    for (const Json* r : order) {
+      if (!(*r).value("enabled", false) || (*r)["outcome"] == "confirm_ai" ||
+          !(*r)["ledger"].is_object() || !rule_fits(*r, l))
+        continue;
+      const Json ledger = (*r)["ledger"];
+      const Json by = {{"id", (*r)["id"]},
+                       {"name", (*r)["name"]},
+                       {"deleted", false},
+                       {"posted_by_rule", (*r)["outcome"] == "auto_post"},
+                       {"outcome", (*r)["outcome"]}};
+      if ((*r)["outcome"] == "suggest") {
+        l["suggested_ledger"] = {{"account_id", ledger["id"]},
+                                 {"name", ledger["name"]},
+                                 {"confidence", 1.0},
+                                 {"source", "rule"},
+                                 {"reason", "Rule " + (*r)["name"].get<std::string>()},
+                                 {"rule_id", (*r)["id"]}};
+        ++suggested;
+      } else {
+        clear_decision(l);
+        l["account_id"] = ledger["id"];
+        l["account_name"] = ledger["name"];
+        l["matched_by_rule"] = by;
+        l["metadata"]["matching_method"] = "rule";
+        l["reconciliation_status"] = "assigned";
+        ++assigned;
+        if ((*r)["outcome"] == "auto_post") {
+          post_line(st, l);
+          ++posted;
+        }
+      }
+      break;
+    }
+  }
+  const Json counts = {{"scanned", scanned},     {"assigned", assigned}, {"confirmed", 0},
+                       {"suggested", suggested}, {"posted", posted},     {"post_failed", 0},
+                       {"post_queued", 0}};
+  co.last_rule_pass = {{"id", st.next_id++},      {"status", "finished"}, {"trigger", "manual"},
+                       {"counts", counts},        {"error", nullptr},     {"started_at", kPostedAt},
+                       {"finished_at", kPostedAt}};
+  emit(co, "rules_applied",
+       {{"trigger", "manual"},
+        {"counts", counts},
+        {"message", "Matching rules: " + std::to_string(assigned) + " matched."}});
+  return json_reply(202, {{"data", co.last_rule_pass}});
+}
+
+}  // namespace qx::testing::recon

@@ -1,0 +1,122 @@
+#include "testing/fake_cloud_reconciliation.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "testing/fake_cable_server.hpp"
+
+namespace qx::testing {
+namespace {
+
+// The banking side of the fake cloud, reached through the live channel's server as the program
+// reaches it: a line resolved, an account matched with its run's events, and rules reordered.
+class FakeReconciliation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto user = cloud_.add_user({.email = "o@x.test", .password = "pw", .full_name = "O"});
+    cloud_.add_company(user, {.id = 1, .name = "Acme", .gst = "27AAPFU0939F1ZV"}, true);
+    token_ = cloud_.sign_in(user).first;
+    cable_.forward_to(cloud_.base_url());
+  }
+
+  Json call(const std::string& method, const std::string& path, const Json& body = nullptr,
+            int* status = nullptr) {
+    httplib::Client http(cable_.base_url());
+    const httplib::Headers headers = {{"Authorization", "Bearer " + token_}, {"X-Company-Id", "1"}};
+    const std::string text = body.is_null() ? "" : body.dump();
+    auto r = method == "GET"     ? http.Get("/api/v1" + path, headers)
+             : method == "POST"  ? http.Post("/api/v1" + path, headers, text, "application/json")
+             : method == "PATCH" ? http.Patch("/api/v1" + path, headers, text, "application/json")
+                                 : http.Delete("/api/v1" + path, headers);
+    EXPECT_TRUE(r);
+    if (!r) return nullptr;
+    if (status) *status = r->status;
+    return Json::parse(r->body, nullptr, false);
+  }
+
+  Json line(const std::string& description) {
+    const Json list = call("GET", "/bank_reconciliations?per_page=50");  // held, not a temporary
+    for (const auto& l : list["data"])
+      if (l["bank_transaction"]["description"] == description) return l;
+    ADD_FAILURE() << "no line " << description;
+    return nullptr;
+  }
+
+  FakeCloud cloud_;
+  FakeCableServer cable_;
+  std::string token_;
+};
+
+TEST_F(FakeReconciliation, LinesAreResolvedAndMatchedAndTheRunIsHeardLive) {
+  const Json list = call("GET", "/bank_reconciliations?status=needs_review");
+  EXPECT_EQ(list["total_count"], 2);
+  EXPECT_EQ(list["filters_count"]["all"], 6);
+  EXPECT_EQ(list["matchable_new_count"], 1);  // New lines under the other filters
+
+  const Json open = line("UPI DR OFFICE SUPPLIES STAPLES");
+  EXPECT_EQ(open["reconciliation_status"], "unmatched");
+  const Json ledgers = call("GET", "/accounts?per_page=100")["data"];
+  Json supplies;
+  for (const auto& l : ledgers)
+    if (l["name"] == "Purchases") supplies = l;
+  const Json assigned = call("PATCH", "/bank_reconciliations/" + open["id"].dump() + "/assign",
+                             {{"account_id", supplies["id"]}});
+  EXPECT_EQ(assigned["data"]["reconciliation_status"], "assigned");
+  EXPECT_EQ(assigned["data"]["account_name"], "Purchases");
+
+  int status = 0;
+  const Json posted = line("NEFT DR RENT APRIL");
+  call("PATCH", "/bank_reconciliations/" + posted["id"].dump() + "/assign",
+       {{"account_id", supplies["id"]}}, &status);
+  EXPECT_EQ(status, 422);  // a posted line is in the books
+
+  (void)take_live_events(cloud_, 1);
+  call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", open["bank_detail_id"]}},
+       &status);
+  EXPECT_EQ(status, 202);
+  EXPECT_EQ(line("NEFT CR ACME TRADERS 4471")["reconciliation_status"], "matched");
+  const auto events = take_live_events(cloud_, 1);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["event"], "run_created");
+  EXPECT_EQ(events[1]["event"], "run_completed");
+  // The suggested line was open too, so both went into the run.
+  EXPECT_EQ(events[1]["metrics"]["total_transactions"], 2);
+  EXPECT_EQ(events[1]["metrics"]["matched_count"], 2);
+  EXPECT_TRUE(take_live_events(cloud_, 1).empty());
+
+  // Nothing left to match: the run is skipped, and says so.
+  call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", open["bank_detail_id"]}});
+  const auto skipped = take_live_events(cloud_, 1);
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0]["message"], "HDFC Bank: there was nothing to match.");
+}
+
+TEST_F(FakeReconciliation, RulesAreCreatedInPlaceAndMovedWithTheirStamp) {
+  const Json created = call("POST", "/bank_matching_rules",
+                            {{"rule", {{"name", "Charges"}, {"keywords", {"CHARGES"}}}}});
+  EXPECT_EQ(created["data"]["position"], 3);
+  EXPECT_EQ(created["preview"]["would_act_count"], 0);
+  const std::string id = created["data"]["id"].dump();
+
+  int status = 0;
+  const Json stale = call("PATCH", "/bank_matching_rules/" + id + "/move",
+                          {{"position", 1}, {"updated_at", "2020-01-01T00:00:00Z"}}, &status);
+  EXPECT_EQ(status, 409);
+  EXPECT_EQ(stale["code"], "stale_rule");
+
+  const Json moved =
+      call("PATCH", "/bank_matching_rules/" + id + "/move",
+           {{"position", 2}, {"updated_at", created["data"]["updated_at"]}, {"from_position", 3}},
+           &status);
+  EXPECT_EQ(status, 200);
+  std::vector<std::string> order;
+  for (const auto& r : moved["data"]) order.push_back(r["name"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"Rent", "Charges", "Salaries"}));
+
+  const Json listed = call("GET", "/bank_matching_rules");
+  EXPECT_EQ(listed["stats"]["total_count"], 3);
+  EXPECT_EQ(listed["data"][1]["name"], "Charges");
+}
+
+}  // namespace
+}  // namespace qx::testing

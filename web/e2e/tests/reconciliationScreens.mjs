@@ -1,0 +1,84 @@
+import assert from 'node:assert/strict';
+import { jump, shot, signInToSharma } from './bankingScreens.mjs';
+
+// Bank reconciliation and matching rules through the real program against qx_fake_office, with
+// the cloud's live channel: the sample lines in their states, one unmatched line given a ledger
+// from its resolve panel, a suggestion confirmed, Run matching with the run's end heard live,
+// a run someone else started followed by the page on its own, and a rule created and moved up.
+export async function reconciliationScreensTest(context, url, office, results) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await signInToSharma(page, url);
+  await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+
+  await jump(page, 'bank reconciliation');
+  await page.getByRole('heading', { name: 'Bank Reconciliation' }).first().waitFor({ timeout: 15_000 });
+  const lines = page.getByRole('table', { name: 'Bank lines' });
+  const row = (name) => lines.getByRole('row', { name });
+  await row('NEFT CR ACME TRADERS 4471').getByText('New').waitFor({ timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Unmatched').waitFor();
+  await row('NEFT DR RENT APRIL').getByText('Posted').waitFor();
+  const totals = page.getByRole('region', { name: 'Reconciliation totals' });
+  await totals.getByText('Needs review').waitFor();
+  await page.getByRole('region', { name: 'Matching rules' }).getByText('2 active rules · Rent, Salaries').waitFor();
+  await shot(page, results, 'reconciliation-lines');
+
+  // Resolve one: the unmatched line is given a ledger from its panel.
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Resolve' }).click();
+  const panel = page.getByRole('region', { name: 'Resolve UPI DR OFFICE SUPPLIES STAPLES' });
+  await panel.getByRole('tab', { name: 'Assign ledger' }).click();
+  await panel.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
+  await shot(page, results, 'reconciliation-resolve');
+  await panel.getByRole('button', { name: 'Give this ledger' }).click();
+  await page.getByText('Given to Purchases.').waitFor({ timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Ledger set').waitFor({ timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Create payment voucher' }).waitFor();
+
+  // The AI's pick confirmed in one click.
+  await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm' }).click();
+  await page.getByText('Suggestion confirmed.').waitFor({ timeout: 15_000 });
+  await row('NEFT CR MEHTA FOODS').getByText('Matched').waitFor({ timeout: 15_000 });
+
+  // Run matching: the New line is matched, and the run's end arrives on the live channel.
+  await page.getByRole('button', { name: 'Run matching', exact: true }).first().click();
+  await row('NEFT CR ACME TRADERS 4471').getByText('Matched').waitFor({ timeout: 15_000 });
+  const runs = page.getByRole('region', { name: 'Matching runs' });
+  await runs.getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'reconciliation-after-matching');
+
+  // A run someone else started: the page hears it live and says so without being asked.
+  await runs.getByRole('button', { name: 'Dismiss' }).click();
+  await office.send('bank-run');
+  await runs.getByText('HDFC Bank: there was nothing to match.').waitFor({ timeout: 15_000 });
+
+  // Matching rules: a new rule goes to the bottom, then moves up one place.
+  await page.getByRole('button', { name: 'Matching rules' }).click();
+  await page.getByRole('heading', { name: 'Matching Rules' }).first().waitFor({ timeout: 15_000 });
+  const rules = page.getByRole('table', { name: 'Matching rules' });
+  await rules.getByRole('row', { name: 'Salaries' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'New rule' }).click();
+  const editor = page.getByRole('dialog', { name: 'New matching rule' });
+  await editor.getByRole('textbox', { name: 'Keywords' }).fill('CHARGES');
+  await editor.getByRole('textbox', { name: 'Keywords' }).press('Enter');
+  await editor.getByText('CHARGES: Contains "CHARGES" anywhere, e.g. …CHARGES…').waitFor();
+  await editor.getByRole('combobox', { name: 'Type' }).selectOption('debit');
+  await editor.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
+  await editor.getByText('Goes in at #3, the bottom. The first rule that fits a line wins.').waitFor();
+  await shot(page, results, 'matching-rule-editor');
+  await editor.getByRole('button', { name: 'Save rule' }).click();
+  await page.getByText('Rule added at #3. It has no open lines to act on right now.').waitFor({ timeout: 15_000 });
+  const named = async () => await rules.locator('tbody tr').evaluateAll((rs) => rs.map((r) => r.getAttribute('aria-label')));
+  await rules.getByRole('row', { name: 'CHARGES -> Purchases' }).waitFor({ timeout: 15_000 });
+  assert.deepEqual(await named(), ['Rent', 'Salaries', 'CHARGES -> Purchases']);
+
+  await rules.getByRole('button', { name: 'Move CHARGES -> Purchases up' }).click();
+  const question = page.getByRole('dialog', { name: 'Move “CHARGES -> Purchases” to #2?' });
+  await question.getByRole('button', { name: 'Move' }).click();
+  await page.getByText('Moved “CHARGES -> Purchases” to #2.').waitFor({ timeout: 15_000 });
+  await question.waitFor({ state: 'detached' });
+  assert.deepEqual(await named(), ['Rent', 'CHARGES -> Purchases', 'Salaries']);
+  await shot(page, results, 'matching-rules');
+  assert.deepEqual(errors, []);
+  await page.close();
+}

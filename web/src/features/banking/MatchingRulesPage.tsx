@@ -1,0 +1,490 @@
+// Banking > Matching Rules: every rule in the order it is tried, with what it catches, what it
+// does, whether it can run, and the one thing to do about it. Views, counts and warnings are
+// worked out here over the whole order; moves and switches are written with the rule's stamp.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Button } from '../../shared/ui/controls';
+import { EmptyState, StatCard } from '../../shared/ui/feedback';
+import { Dialog } from '../../shared/ui/overlays';
+import { Tabs } from '../../shared/ui/navigation';
+import { toast } from '../../shared/lib/toast';
+import { PageHeader } from '../tally/SyncPage';
+import { bankingClient, bankingErrorMessage, isTimedOut } from './bankingClient';
+import { useBankingPermissions } from './bankingAccess';
+import { plural } from './bankingFormat';
+import { useBankingCable } from './bankingLive';
+import { bankingNavigate } from './bankingNav';
+import { useAppCurrency } from './companySettings';
+import { outcomeInfo, type MatchingRule } from './matchingRules';
+import type { RulesAnswer } from './reconciliationStore';
+import { orderRuleOf, partlyShadowedRules, shadowedRules } from './ruleOrder';
+import {
+  DIRECTION_LABELS,
+  problemSentence,
+  ruleConditions,
+  ruleProblems,
+  ruleSummary,
+  summaryText,
+  thenTarget,
+  thenText,
+} from './ruleWording';
+import { RuleEditorDrawer } from './RuleEditor';
+import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
+import { formatWhen } from './bankingFormat';
+
+type View = 'all' | 'on' | 'off' | 'attention';
+interface Warning {
+  tone: 'danger' | 'amber';
+  text: string;
+  above: number | null;
+}
+
+/** A rule's warnings, first the one to act on. */
+export function ruleWarnings(rule: MatchingRule, all: MatchingRule[]): Warning[] {
+  const problems = ruleProblems(rule);
+  if (problems.length) return problems.map((p) => ({ tone: 'danger' as const, text: problemSentence(p.message), above: null }));
+  if (!rule.enabled) return [];
+  const views = all.map(orderRuleOf);
+  const by = shadowedRules(views).get(rule.id);
+  if (by) return [{ tone: 'amber', text: `Never runs — rule #${by.position} takes all its lines first.`, above: by.position }];
+  const part = partlyShadowedRules(views).get(rule.id);
+  if (part)
+    return [
+      {
+        tone: 'amber',
+        text:
+          part.direction === 'credit'
+            ? `Only money-out lines reach it — rule #${part.rule.position} takes the money-in ones first.`
+            : `Only money-in lines reach it — rule #${part.rule.position} takes the money-out ones first.`,
+        above: part.rule.position,
+      },
+    ];
+  return [];
+}
+
+const needsAttention = (rule: MatchingRule, all: MatchingRule[]) =>
+  rule.enabled && (ruleProblems(rule).length > 0 || shadowedRules(all.map(orderRuleOf)).has(rule.id));
+
+export function MatchingRulesPage() {
+  const can = useBankingPermissions();
+  const canEdit = can.canUpdate;
+  const currency = useAppCurrency();
+  const [answer, setAnswer] = useState<RulesAnswer | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [view, setView] = useState<View>('all');
+  const [moving, setMoving] = useState<number | null>(null);
+  const [toggling, setToggling] = useState<number[]>([]);
+  const [applying, setApplying] = useState(false);
+  const [editor, setEditor] = useState<{ rule: MatchingRule | null } | null>(null);
+  const [move, setMove] = useState<{ rule: MatchingRule; to: number } | null>(null);
+  const [moveError, setMoveError] = useState<string | null>(null);
+  const seq = useRef(0);
+  const awaited = useRef<number | null>(null);
+
+  const load = useCallback(async (background = false) => {
+    const mine = ++seq.current;
+    try {
+      const { data } = await bankingClient.get<RulesAnswer>('/bank_matching_rules', { background });
+      if (mine !== seq.current) return;
+      setAnswer({ ...data, data: [...(data.data ?? [])].sort((a, b) => a.position - b.position) });
+      setError(null);
+      announce((data.last_application as LastApplication | undefined)?.latest ?? null);
+    } catch (e) {
+      if (mine !== seq.current || background) return;
+      setError(bankingErrorMessage(e, 'Could not load matching rules.'));
+    }
+  }, []);
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  // The pass this page started is announced once, when a load or the apply answer shows its end.
+  function announce(pass: RulePass | null) {
+    if (!pass || pass.id == null || pass.id !== awaited.current || pass.status === 'running') return;
+    awaited.current = null;
+    if (pass.status === 'failed') toast.error(pass.error || 'The rules could not be applied. Try again.');
+    else toast.success(`Rules applied. ${passSummary(pass)}.`);
+  }
+
+  // While a pass runs the list is read every 3 s, at most 40 times.
+  const running = passRunning(answer?.last_application as LastApplication | undefined);
+  useEffect(() => {
+    if (!running) return;
+    let polls = 0;
+    const t = setInterval(() => {
+      polls += 1;
+      if (polls > 40) clearInterval(t);
+      else void load(true);
+    }, 3_000);
+    return () => clearInterval(t);
+  }, [running, load]);
+
+  const soon = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(soon.current), []);
+  const loadSoon = () => {
+    clearTimeout(soon.current);
+    soon.current = setTimeout(() => void load(true), 250);
+  };
+  useBankingCable({
+    onReconciliation: (f) => {
+      if (
+        [
+          'rules_applied',
+          'rules_apply_failed',
+          'run_completed',
+          'statement_approved',
+          'statement_deleted',
+          'bank_account_deletion_completed',
+        ].includes(f.event)
+      )
+        loadSoon();
+    },
+    onResync: loadSoon,
+  });
+
+  const rules = answer?.data ?? [];
+  const stats = answer?.stats;
+  const attention = rules.filter((r) => needsAttention(r, rules)).length;
+  const shown = useMemo(
+    () =>
+      rules.filter((r) =>
+        view === 'on' ? r.enabled : view === 'off' ? !r.enabled : view === 'attention' ? needsAttention(r, rules) : true,
+      ),
+    [rules, view],
+  );
+  const narrowed = view !== 'all';
+  const lastPlace = Math.max(0, ...rules.map((r) => r.position));
+
+  const runMatching = async () => {
+    setApplying(true);
+    try {
+      const { data } = await bankingClient.post<{ data?: RulePass }>('/bank_matching_rules/apply', {});
+      awaited.current = data.data?.id ?? null;
+      if (data.data?.status === 'running') toast.info('Applying your enabled rules to every open line.');
+      else announce(data.data ?? null);
+    } catch (e) {
+      if (isTimedOut(e)) toast.info(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
+      else toast.error(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
+    } finally {
+      setApplying(false);
+      void load(true);
+    }
+  };
+
+  const confirmMove = async () => {
+    if (!move) return;
+    const { rule, to } = move;
+    setMoving(rule.id);
+    setMoveError(null);
+    try {
+      const { data } = await bankingClient.patch<{ data: MatchingRule[] }>(`/bank_matching_rules/${rule.id}/move`, {
+        position: to,
+        updated_at: rule.updated_at,
+        from_position: rule.position,
+      });
+      setAnswer((a) => (a ? { ...a, data: [...data.data].sort((x, y) => x.position - y.position) } : a));
+      setMove(null);
+      toast.success(`Moved “${rule.name}” to #${to}.`);
+    } catch (e) {
+      setMoveError(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
+    } finally {
+      setMoving(null);
+      void load(true);
+    }
+  };
+
+  const toggle = async (rule: MatchingRule) => {
+    const enabled = !rule.enabled;
+    setToggling((t) => [...t, rule.id]);
+    setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? { ...r, enabled } : r)) } : a));
+    try {
+      const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
+        rule: { enabled },
+        expected_updated_at: rule.updated_at,
+      });
+      setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? data.data : r)) } : a));
+      toast.success(enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`);
+    } catch (e) {
+      setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? rule : r)) } : a));
+      toast.error(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
+    } finally {
+      setToggling((t) => t.filter((id) => id !== rule.id));
+      void load(true);
+    }
+  };
+
+  const runReason =
+    rules.length === 0
+      ? 'Add a rule first, then run matching.'
+      : !rules.some((r) => r.enabled)
+        ? 'All rules are paused. Turn one on to run matching.'
+        : (stats?.needs_review_count ?? 0) === 0
+          ? 'Nothing is open to match.'
+          : null;
+
+  return (
+    <>
+      <PageHeader title="Matching Rules" sub="Define how bank lines auto-match to ledgers, then run matching from Reconciliation.">
+        <Button variant="secondary" onClick={() => bankingNavigate('/bank-reconciliation')}>
+          Open reconciliation
+        </Button>
+        {canEdit && (
+          <Button
+            variant="secondary"
+            onClick={() => void runMatching()}
+            loading={applying}
+            disabled={applying || runReason !== null}
+            title={runReason ?? undefined}
+          >
+            Run matching
+          </Button>
+        )}
+        {canEdit && <Button onClick={() => setEditor({ rule: null })}>New rule</Button>}
+      </PageHeader>
+      <section aria-label="Rule figures" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+        <StatCard
+          label="Active rules"
+          value={stats?.active_count ?? '-'}
+          caption={stats ? `of ${plural(stats.total_count ?? 0, 'rule')}` : undefined}
+        />
+        <StatCard
+          label="Open to match"
+          value={stats?.needs_review_count ?? '-'}
+          caption="Unmatched and suggested lines in Reconciliation"
+        />
+        <StatCard
+          label="Needs attention"
+          value={answer ? attention : '-'}
+          caption={attention > 0 ? "Rules that are on but can't run" : 'Every rule that is on can run'}
+          tone={attention > 0 ? 'warning' : 'neutral'}
+        />
+        <StatCard
+          label="Auto threshold"
+          value={stats?.auto_accept_threshold != null ? `${Math.round(stats.auto_accept_threshold * 100)}%` : '-'}
+          caption="Reconciliation setting"
+        />
+      </section>
+      {(() => {
+        const last = lastRunDisplay(answer?.last_application as LastApplication | undefined, formatWhen);
+        return (
+          <p className={`mb-2 text-body-sm ${last.tone === 'danger' ? 'text-red-700' : 'text-ink-muted'}`} aria-live="polite">
+            {last.running ? '⟳ ' : ''}
+            {last.text}
+          </p>
+        );
+      })()}
+      <Tabs
+        label="Rule views"
+        value={view}
+        onChange={(id) => setView(id as View)}
+        items={[
+          { id: 'all', label: 'All rules', count: rules.length },
+          { id: 'on', label: 'On', count: rules.filter((r) => r.enabled).length },
+          { id: 'off', label: 'Paused', count: rules.filter((r) => !r.enabled).length },
+          { id: 'attention', label: 'Needs attention', count: attention },
+        ]}
+      />
+      {error && (
+        <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
+          {error}
+          <Button size="sm" variant="secondary" onClick={() => void load()}>
+            Retry
+          </Button>
+        </div>
+      )}
+      {answer && rules.length === 0 ? (
+        <EmptyState
+          title="No matching rules yet"
+          help="A rule gives the lines matching leaves open a ledger, suggests one, or accepts the AI's pick."
+          action={canEdit ? <Button onClick={() => setEditor({ rule: null })}>New rule</Button> : undefined}
+        />
+      ) : (
+        <div className="mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
+          <table className="w-full table-fixed text-body-sm" aria-label="Matching rules">
+            <thead className="bg-[#F8F9FB] text-left text-ink-muted">
+              <tr>
+                <th
+                  className="w-[5%] px-3 py-2"
+                  title="Rules are tried top to bottom on each open line; the first enabled rule that fits wins."
+                >
+                  #
+                </th>
+                {canEdit && <th className="w-[9%] px-3 py-2">Order</th>}
+                <th className="w-[24%] px-3 py-2">Rule</th>
+                <th className="w-[26%] px-3 py-2">When</th>
+                <th className="w-[18%] px-3 py-2">Then</th>
+                <th className="w-[8%] px-3 py-2">On</th>
+                <th className="w-[10%] px-3 py-2 text-right">Action</th>
+              </tr>
+            </thead>
+            <tbody>
+              {shown.map((r) => {
+                const warnings = ruleWarnings(r, rules);
+                const first = warnings[0];
+                const cond = ruleConditions(r, currency);
+                const parts = [cond.direction ? DIRECTION_LABELS[cond.direction] : null, cond.amount, cond.account, cond.ai].filter(
+                  Boolean,
+                );
+                const moveOff = narrowed || moving !== null;
+                const dim = r.enabled ? '' : 'opacity-60';
+                return (
+                  <tr
+                    key={r.id}
+                    aria-label={r.name}
+                    className={`border-t border-[#EEEEEE] ${first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}
+                  >
+                    <td className="px-3 py-2 tabular-nums">{r.position}</td>
+                    {canEdit && (
+                      <td className="px-3 py-2">
+                        <button
+                          type="button"
+                          aria-label={`Move ${r.name} up`}
+                          className="px-1 disabled:opacity-30"
+                          disabled={moveOff || r.position <= 1}
+                          title={narrowed ? 'To reorder, show All rules and clear the search and filters.' : undefined}
+                          onClick={() => setMove({ rule: r, to: r.position - 1 })}
+                        >
+                          ↑
+                        </button>
+                        <button
+                          type="button"
+                          aria-label={`Move ${r.name} down`}
+                          className="px-1 disabled:opacity-30"
+                          disabled={moveOff || r.position >= lastPlace}
+                          title={narrowed ? 'To reorder, show All rules and clear the search and filters.' : undefined}
+                          onClick={() => setMove({ rule: r, to: r.position + 1 })}
+                        >
+                          ↓
+                        </button>
+                      </td>
+                    )}
+                    <td className={`px-3 py-2 ${dim}`}>
+                      <div className="font-semibold" title={summaryText(ruleSummary(r, currency))}>
+                        {r.name}
+                        {!r.enabled && <span className="ml-1 rounded bg-[#EEF1F6] px-1 text-body-xs font-normal">Paused</span>}
+                      </div>
+                      <div
+                        className={`text-body-xs ${first ? (first.tone === 'danger' ? 'text-red-700' : 'text-amber-800') : 'text-ink-muted'}`}
+                      >
+                        {first
+                          ? `${first.text}${warnings.length > 1 ? ` (+${warnings.length - 1} more)` : ''}`
+                          : r.hits_count
+                            ? `Used on ${plural(r.hits_count, 'line')}`
+                            : 'Not used yet'}
+                      </div>
+                    </td>
+                    <td className={`px-3 py-2 ${dim}`}>
+                      {cond.allEntries ? (
+                        <span className="rounded bg-[#EEF1F6] px-1">✱ All entries</span>
+                      ) : cond.keywords.length ? (
+                        <span title={`Narration has ${cond.keywords.join(' or ')}`}>
+                          Narration has{' '}
+                          {cond.keywords.map((k, i) => (
+                            <span key={k}>
+                              {i > 0 && ' or '}
+                              <code className="rounded bg-[#EEF1F6] px-1">{k}</code>
+                            </span>
+                          ))}
+                        </span>
+                      ) : parts.length ? null : (
+                        <span className="text-ink-muted">Any open line</span>
+                      )}
+                      {parts.length > 0 && <div className="text-body-xs text-ink-muted">{parts.join(' · ')}</div>}
+                    </td>
+                    <td className={`px-3 py-2 ${dim}`} title={thenText(r)}>
+                      <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{outcomeInfo(r.outcome).badge}</span>{' '}
+                      {r.outcome !== 'confirm_ai' && '→ '}
+                      <span className={first?.tone === 'danger' ? 'text-red-700' : ''}>
+                        {r.outcome === 'confirm_ai' && r.min_ai_confidence != null
+                          ? `≥ ${thenTarget(r).replace(' or more', '')}`
+                          : thenTarget(r)}
+                      </span>
+                    </td>
+                    <td className="px-3 py-2">
+                      {canEdit ? (
+                        <input
+                          type="checkbox"
+                          role="switch"
+                          aria-label={`${r.name} on`}
+                          checked={r.enabled}
+                          disabled={toggling.includes(r.id)}
+                          onChange={() => void toggle(r)}
+                        />
+                      ) : r.enabled ? (
+                        'On'
+                      ) : (
+                        'Paused'
+                      )}
+                    </td>
+                    <td className="px-3 py-2 text-right">
+                      {canEdit && first?.above != null ? (
+                        <Button
+                          size="sm"
+                          variant="secondary"
+                          disabled={narrowed || moving !== null}
+                          onClick={() => setMove({ rule: r, to: first.above! })}
+                        >
+                          Move above #{first.above}
+                        </Button>
+                      ) : (
+                        <Button size="sm" variant="secondary" onClick={() => setEditor({ rule: r })}>
+                          {!canEdit ? 'View' : first?.tone === 'danger' ? 'Fix' : 'Edit'}
+                        </Button>
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
+              {answer === null && !error && (
+                <tr>
+                  <td colSpan={7} className="px-3 py-6 text-center text-ink-muted">
+                    Loading matching rules…
+                  </td>
+                </tr>
+              )}
+            </tbody>
+          </table>
+        </div>
+      )}
+      <Dialog
+        open={move !== null}
+        onClose={() => moving === null && setMove(null)}
+        title={move ? `Move “${move.rule.name}” to #${move.to}?` : ''}
+        busy={moving !== null}
+        footer={
+          <div className="flex justify-end gap-2">
+            <Button variant="secondary" onClick={() => setMove(null)} disabled={moving !== null}>
+              Cancel
+            </Button>
+            <Button onClick={() => void confirmMove()} loading={moving !== null}>
+              Move
+            </Button>
+          </div>
+        }
+      >
+        <p className="text-body-sm">Rules are tried top to bottom on each open line; the first enabled rule that fits wins.</p>
+        {moveError && (
+          <p role="alert" className="mt-2 text-body-sm text-red-700">
+            {moveError}
+          </p>
+        )}
+      </Dialog>
+      <RuleEditorDrawer
+        open={editor !== null}
+        rule={editor?.rule ?? null}
+        rules={rules}
+        threshold={stats?.auto_accept_threshold ?? null}
+        readOnly={!canEdit}
+        onClose={() => setEditor(null)}
+        onSaved={({ rule, created, wouldAct }) => {
+          setEditor(null);
+          toast.success(
+            created
+              ? `Rule added at #${rule.position}. ${wouldAct && wouldAct > 0 ? `It acts on ${plural(wouldAct, 'open line')} in a moment.` : 'It has no open lines to act on right now.'}`
+              : 'Rule saved.',
+          );
+          void load(true);
+        }}
+      />
+    </>
+  );
+}

@@ -1,0 +1,101 @@
+import { beforeEach, expect, test } from 'vitest';
+import { render, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
+import { BankingScope } from './bankingStore';
+import { ReconciliationPage } from './ReconciliationPage';
+
+let host: FakeHost;
+let matched = false;
+const acme = () => ({
+  id: 11,
+  bank_detail_id: 3,
+  reconciliation_status: matched ? 'matched' : 'awaiting_matching',
+  transaction_amount: 12500,
+  bank_transaction: { description: 'NEFT CR ACME TRADERS 4471', transaction_date: '2026-04-01', debit: 0 },
+  ...(matched ? { candidate_type: 'SalesInvoice', candidate_id: 301, candidate_details: { record_number: '2026/INV/0003' } } : {}),
+});
+const ok = (body: unknown) => ({ status: 200, body, timed_out: false });
+
+beforeEach(() => {
+  matched = false;
+  host = installFakeHost();
+  host.on('events_subscribe', { reply: null });
+  host.on('events_unsubscribe', { reply: null });
+  host.on('banking_call', (args) => {
+    switch ((args?.call as { op: string }).op) {
+      case 'permissions_show':
+        return ok({ full_access: true });
+      case 'bank_accounts_list':
+        return ok({
+          data: [
+            {
+              id: 3,
+              bank_name: 'HDFC Bank',
+              account_number: '50100012345678',
+              bank_transactions_count: 1,
+              open_items_count: 1,
+              last_transaction_date: '2026-04-30',
+              archived_at: null,
+            },
+          ],
+          total_count: 1,
+        });
+      case 'entries_list':
+        return ok({ data: [acme()], total_count: 1, page: 1, filters_count: { all: 1 }, matchable_new_count: matched ? 0 : 1 });
+      case 'summary':
+        return ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: 0 } });
+      case 'rules_list':
+        return ok({ data: [], stats: { total_count: 0 } });
+      default:
+        return ok({ data: [] });
+    }
+  });
+  setLiveEventsCompany(1);
+});
+
+test('the page follows a live run end: its notice shows and the lines are read again', async () => {
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BankingScope companyId={1} companySeo="sharma" />
+      <ReconciliationPage />
+    </QueryClientProvider>,
+  );
+  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 5000 });
+  expect(within(row).getByText('New')).toBeTruthy();
+  await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
+  const reads = host.callsOf('banking_call').filter((c) => (c.args?.call as { op: string }).op === 'entries_list').length;
+
+  matched = true;
+  host.emit('qx-event', {
+    type: 'live',
+    company_id: 1,
+    channel: 'BankReconciliationChannel',
+    event: 'run_completed',
+    at: '2026-12-16T10:00:00Z',
+    data: {
+      run_id: 9,
+      bank_detail_id: 3,
+      bank_name: 'HDFC Bank',
+      account_number: '50100012345678',
+      metrics: { matched_count: 1, total_transactions: 1, reconciliation_rate: '100.0' },
+    },
+  });
+  const runs = await screen.findByRole('region', { name: 'Matching runs' });
+  expect(within(runs).getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).')).toBeTruthy();
+  await waitFor(() => expect(within(screen.getByRole('row', { name: 'NEFT CR ACME TRADERS 4471' })).getByText('Matched')).toBeTruthy(), {
+    timeout: 5000,
+  });
+  expect(host.callsOf('banking_call').filter((c) => (c.args?.call as { op: string }).op === 'entries_list').length).toBe(reads + 1);
+  // Another company's frame never reaches the page.
+  host.emit('qx-event', {
+    type: 'live',
+    company_id: 2,
+    channel: 'BankReconciliationChannel',
+    event: 'run_failed',
+    at: 'x',
+    data: { run_id: 10, bank_name: 'ICICI Bank' },
+  });
+  expect(screen.queryByText(/ICICI Bank/)).toBeNull();
+});

@@ -1,0 +1,1119 @@
+// Bank Reconciliation: the company's bank lines matched to the documents they settle, given
+// ledgers and posted, with the totals, the matching runs and the rules over them. Its data comes
+// from the reconciliation store; every write is one of the line actions.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
+import { Button } from '../../shared/ui/controls';
+import { EmptyState, StatCard } from '../../shared/ui/feedback';
+import { Dialog, Menu, MenuItem } from '../../shared/ui/overlays';
+import { Tabs } from '../../shared/ui/navigation';
+import { StatusBadge } from '../../shared/ui/tables/badges';
+import type { StatusTone } from '../../shared/ui/tables/core';
+import { toast } from '../../shared/lib/toast';
+import { PageHeader } from '../tally/SyncPage';
+import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
+import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
+import { useBankingPermissions } from './bankingAccess';
+import { formatDay, isBeforeMatchingYear, matchingFinancialYear, money, plural } from './bankingFormat';
+import { useBankingCable } from './bankingLive';
+import { bankingNavigate, useBankingNav } from './bankingNav';
+import { bankAccountDisplay } from './bankAccountDisplay';
+import { useAppCurrency } from './companySettings';
+import { PENDING_BUSY, lineActions, setPageHooks, useLineActions } from './lineActions';
+import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
+import {
+  IGNORE_REASONS,
+  STATUS_FILTER_OPTIONS,
+  booksAction,
+  candidateKey,
+  candidateTitle,
+  confirmableCandidate,
+  defaultCandidate,
+  documentLabel,
+  isLinkOnlyPosting,
+  isLockedLine,
+  isMatchableLine,
+  isOpenLine,
+  ledgerSummary,
+  lineDirection,
+  parseStatusParam,
+  postedRecordLink,
+  reasonText,
+  statusDisplay,
+  statusQuery,
+  unlinkWords,
+  type BankReconciliationEntry,
+  type LineTone,
+} from './reconciliationDisplay';
+import {
+  dismissNotice,
+  eventAccount,
+  eventMessage,
+  fetchBankDetails,
+  fetchEntries,
+  fetchRules,
+  fetchSummary,
+  hearEvent,
+  hydrateRuns,
+  refreshPageData,
+  startOutcome,
+  useReconciliation,
+} from './reconciliationStore';
+import { RuleEditorDrawer } from './RuleEditor';
+import { lineActionImpact } from './actionImpact';
+import { LineStoryDrawer } from './LineStoryDrawer';
+import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
+import { ImportStatementsButton, StatementImportHost } from './StatementImport';
+
+const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
+const PER_PAGE = 25;
+
+function LineStatus({ line }: { line: BankReconciliationEntry }) {
+  const s = statusDisplay(line);
+  return (
+    <StatusBadge tone={TONE[s.tone]} title={s.tooltip ?? undefined}>
+      {s.label}
+    </StatusBadge>
+  );
+}
+
+const narration = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
+const side = (l: BankReconciliationEntry, currency: string) => `${money(currency, l.transaction_amount)} ${lineDirection(l)}`;
+
+/** What the Account / Match cell says of a line. */
+function matchCell(l: BankReconciliationEntry): string {
+  if (l.candidate_type)
+    return [
+      documentLabel(l.candidate_type, l.candidate_details?.record_number),
+      l.candidate_details?.client_name || l.candidate_details?.vendor_name,
+    ]
+      .filter(Boolean)
+      .join(' · ');
+  const ledger = ledgerSummary(l);
+  if (ledger) return ledger;
+  const pick = defaultCandidate(l);
+  if (pick) return `AI picks ${documentLabel(pick.record_type, pick.record_number)}`;
+  if (l.suggested_ledger?.name) return `Suggested: ${l.suggested_ledger.name}`;
+  return '-';
+}
+
+export function ReconciliationPage() {
+  const can = useBankingPermissions();
+  const canEdit = can.canUpdate;
+  const currency = useAppCurrency();
+  const search = useBankingNav((s) => s.search);
+  const entries = useReconciliation((s) => s.entries);
+  const entriesError = useReconciliation((s) => s.entriesError);
+  const summary = useReconciliation((s) => s.summary);
+  const summaryFailed = useReconciliation((s) => s.summaryFailed);
+  const accounts = useReconciliation((s) => s.bankDetails);
+  const accountsFetched = useReconciliation((s) => s.bankDetailsFetched);
+  const accountsFailed = useReconciliation((s) => s.bankDetailsFailed);
+  const runs = useReconciliation((s) => s.activeReconciliations);
+  const notices = useReconciliation((s) => s.completedRunNotifications);
+  const rules = useReconciliation((s) => s.rules);
+  const rulePass = useReconciliation((s) => s.rulePassRunning);
+  const busy = useLineActions((s) => s.busy);
+  const pending = useLineActions((s) => s.pending);
+
+  const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
+  const [bank, setBank] = useState<string>(typeof search.bank === 'number' || typeof search.bank === 'string' ? String(search.bank) : '');
+  const [typed, setTyped] = useState('');
+  const [term, setTerm] = useState('');
+  const [page, setPage] = useState(1);
+  const [expanded, setExpanded] = useState<number | null>(null);
+  const [starting, setStarting] = useState(false);
+  const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [storyId, setStoryId] = useState<number | null>(null);
+  const statement = typeof search.statement === 'number' ? search.statement : null;
+
+  const query = useMemo(
+    () => ({
+      page,
+      per_page: PER_PAGE,
+      status: statusQuery(groups),
+      bank_detail_id: bank || undefined,
+      bank_statement_id: statement ?? undefined,
+      search: term || undefined,
+    }),
+    [page, groups, bank, statement, term],
+  );
+
+  // The search waits for two characters and 300 ms of quiet.
+  useEffect(() => {
+    const t = setTimeout(() => {
+      const next = typed.trim();
+      if (next.length === 0 || next.length >= 2) {
+        setTerm(next);
+        setPage(1);
+      }
+    }, 300);
+    return () => clearTimeout(t);
+  }, [typed]);
+
+  const refresh = useCallback(() => {
+    refreshPageData(false);
+    void fetchBankDetails();
+    void fetchRules();
+  }, []);
+
+  const groupsRef = useRef(groups);
+  groupsRef.current = groups;
+  useEffect(() => {
+    setPageHooks({
+      refresh,
+      decided: (line) => {
+        if (groupsRef.current.length) setExpanded((id) => (id === line.id ? null : id));
+      },
+    });
+  }, [refresh]);
+
+  useEffect(() => {
+    void fetchBankDetails();
+    void fetchRules();
+    void hydrateRuns(false);
+  }, []);
+  useEffect(() => {
+    void fetchEntries(query);
+  }, [query]);
+  useEffect(() => {
+    void fetchSummary(bank || null);
+  }, [bank]);
+
+  // A burst of live events gives one quiet refresh 750 ms after the last of them.
+  const burst = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const rulesEvent = useRef(false);
+  useEffect(() => () => clearTimeout(burst.current), []);
+  useBankingCable({
+    onReconciliation: (frame) => {
+      const soon = hearEvent(frame);
+      if (frame.event.startsWith('rules_')) rulesEvent.current = true;
+      if (!soon) return;
+      clearTimeout(burst.current);
+      burst.current = setTimeout(() => {
+        refreshPageData(true);
+        void fetchBankDetails();
+        if (rulesEvent.current) void fetchRules();
+        rulesEvent.current = false;
+      }, 750);
+    },
+    onResync: () => void hydrateRuns(false),
+  });
+  const anyRun = Object.keys(runs).length > 0;
+  useEffect(() => {
+    if (!anyRun) return;
+    const t = setInterval(() => void hydrateRuns(false), 15_000);
+    return () => clearInterval(t);
+  }, [anyRun]);
+
+  // Escape folds the open panel.
+  useEffect(() => {
+    if (expanded == null) return;
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !pending && !editor && setExpanded(null);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [expanded, pending, editor]);
+
+  const year = matchingFinancialYear();
+  const active = (accounts ?? []).filter((a) => !a.archived_at);
+  const inScope = active.filter((a) => (a.bank_transactions_count ?? 0) > 0 && (!bank || bank.split(',').includes(String(a.id))));
+  const outOfYear = inScope.filter((a) => isBeforeMatchingYear(a));
+  const matchable = inScope.filter((a) => !isBeforeMatchingYear(a));
+
+  const runMatching = async () => {
+    if (matchable.length === 0) {
+      toast.info(
+        outOfYear.length
+          ? `Nothing to match: ${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} ${outOfYear.length === 1 ? 'only has' : 'have'} lines from before ${formatDay(year.start)}, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
+          : 'There are no bank lines to match yet. Import a statement first.',
+      );
+      return;
+    }
+    const note = outOfYear.length
+      ? `${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} skipped: ${outOfYear.length === 1 ? 'its' : 'their'} lines are older, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
+      : null;
+    setStarting(true);
+    let started = 0;
+    let unanswered = 0;
+    let firstRefusal: string | null = null;
+    for (const a of matchable) {
+      try {
+        await bankingClient.post('/bank_reconciliations/reconcile', { bank_detail_id: a.id });
+        started += 1;
+      } catch (e) {
+        if (isTimedOut(e)) unanswered += 1;
+        else firstRefusal ??= bankingErrorMessage(e, 'Matching could not start.');
+      }
+    }
+    setStarting(false);
+    if (started === 0 && unanswered > 0) {
+      toast.info(BANKING_TEXTS.timeout);
+      return;
+    }
+    if (started === 0) {
+      toast.error(firstRefusal ?? 'There is nothing to match yet.');
+      return;
+    }
+    const words = startOutcome(started, unanswered, matchable.length, firstRefusal, note);
+    if (words) toast.info(words);
+    refresh();
+  };
+
+  const matchLines = async (ids: number[]) => {
+    try {
+      const { data } = await bankingClient.post<{ lines?: number; skipped?: Array<{ id: number; reason: string }> }>(
+        '/bank_reconciliations/reconcile',
+        {
+          entry_ids: ids,
+        },
+      );
+      const skipped = data.skipped ?? [];
+      if (skipped.length)
+        toast.info(`Matching ${plural(data.lines ?? 0, 'line')}. ${plural(skipped.length, 'line')} skipped: ${skipped[0].reason}`);
+      refresh();
+    } catch (e) {
+      if (isTimedOut(e)) toast.info(BANKING_TEXTS.timeout);
+      else toast.error(bankingErrorMessage(e, 'Matching could not start.'));
+    }
+  };
+
+  const applyRules = async () => {
+    useReconciliation.setState({ rulePassRunning: true });
+    try {
+      await bankingClient.post('/bank_matching_rules/apply', bank && !bank.includes(',') ? { bank_detail_id: Number(bank) } : {});
+      toast.info('Applying your matching rules…');
+      void fetchRules();
+    } catch (e) {
+      if (isTimedOut(e)) {
+        toast.info(BANKING_TEXTS.timeout);
+        void fetchRules();
+      } else {
+        useReconciliation.setState({ rulePassRunning: false });
+        toast.error(bankingErrorMessage(e, 'The rules could not be applied. Try again.'));
+      }
+    }
+  };
+
+  const saveAsRule = async (line: BankReconciliationEntry) => {
+    try {
+      const { data } = await bankingClient.get<{ data?: MatchingRuleDraft }>(`/bank_reconciliations/${line.id}/rule_draft`);
+      setEditor({ draft: data.data ?? {} });
+    } catch (e) {
+      toast.error(bankingErrorMessage(e, 'Could not start a rule from this line.'));
+    }
+  };
+
+  const ruleList = rules?.data ?? [];
+  const rows = entries?.data ?? [];
+  const total = entries?.total_count ?? 0;
+  const settled = accountsFetched && !(accounts === null && !accountsFailed);
+  const noAccounts = settled && active.length === 0;
+
+  return (
+    <>
+      <PageHeader title="Bank Reconciliation" sub="Review AI-matched transactions and post them to your books, all from one view.">
+        <Button variant="secondary" title="Matching tolerances" aria-label="Reconciliation settings" onClick={() => setSettingsOpen(true)}>
+          ⚙
+        </Button>
+        <Button variant="secondary" onClick={() => bankingNavigate('/bank-matching-rules')}>
+          Matching rules
+        </Button>
+        {can.canImport && <ImportStatementsButton label="Import statement" />}
+      </PageHeader>
+      <ReconciliationSettingsDrawer
+        open={settingsOpen}
+        canEdit={canEdit}
+        onClose={() => setSettingsOpen(false)}
+        onSaved={() => {
+          setSettingsOpen(false);
+          refresh();
+        }}
+      />
+      <StatementImportHost onFileRead={() => refresh()} />
+      <RulesBanner rules={ruleList} canEdit={canEdit} running={rulePass} onRun={() => void applyRules()} />
+      {outOfYear.length > 0 && (
+        <div role="note" className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
+          {(() => {
+            const n = outOfYear.reduce((sum, a) => sum + (a.open_items_count ?? 0), 0);
+            return `${plural(n, 'line')} ${n === 1 ? 'is' : 'are'} outside the matching year`;
+          })()}
+        </div>
+      )}
+      {!settled || noAccounts ? (
+        <section aria-label="Bank accounts">
+          {!settled ? (
+            <p className="text-ink-muted">Loading bank accounts…</p>
+          ) : accountsFailed ? (
+            <div role="alert" className="flex items-center gap-2">
+              Couldn&apos;t load your bank accounts
+              <Button size="sm" variant="secondary" aria-label="Retry loading your bank accounts" onClick={() => void fetchBankDetails()}>
+                Retry
+              </Button>
+            </div>
+          ) : (
+            <EmptyState
+              title="No bank accounts yet"
+              help={
+                can.canCreate || can.canImport
+                  ? 'Import a bank statement and its account is added for you, or add one by hand. Its lines can then be matched here.'
+                  : 'Bank accounts added to the books show up here, and their lines can then be matched.'
+              }
+              action={can.canImport ? <ImportStatementsButton label="Import statement" /> : undefined}
+            />
+          )}
+        </section>
+      ) : (
+        <>
+          <section aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+            {summary || !summaryFailed ? (
+              <SummaryCards currency={currency} />
+            ) : (
+              <div role="alert" className="col-span-4 flex items-center gap-2 text-body-sm">
+                Couldn&apos;t load the reconciliation totals
+                <Button size="sm" variant="secondary" aria-label="Retry loading the reconciliation totals" onClick={refresh}>
+                  Retry
+                </Button>
+              </div>
+            )}
+          </section>
+          <RunsBanner
+            runs={Object.values(runs)}
+            notices={notices}
+            newCount={entries?.matchable_new_count ?? 0}
+            canEdit={canEdit}
+            starting={starting}
+            onRun={() => void runMatching()}
+          />
+          <div className="mb-2 flex flex-wrap items-center gap-2">
+            <Tabs
+              label="Line status"
+              value={groups[0] ?? 'all'}
+              onChange={(id) => {
+                setGroups(id === 'all' ? [] : [id]);
+                setPage(1);
+                setExpanded(null);
+              }}
+              items={[
+                { id: 'all', label: 'All lines', count: entries?.filters_count?.all },
+                ...STATUS_FILTER_OPTIONS.map((o) => ({ id: o.value, label: o.label, count: entries?.filters_count?.[o.value] })),
+              ]}
+            />
+          </div>
+          <div className="mb-2 flex flex-wrap items-center gap-2">
+            <input
+              className="rounded border border-border px-2 py-1 text-body-sm"
+              placeholder="Search description, ref, amount…"
+              aria-label="Search bank lines"
+              value={typed}
+              onChange={(e) => setTyped(e.target.value)}
+            />
+            <select
+              aria-label="Bank account"
+              className="rounded border border-border px-2 py-1 text-body-sm"
+              value={bank}
+              onChange={(e) => {
+                setBank(e.target.value);
+                setPage(1);
+              }}
+            >
+              <option value="">All accounts</option>
+              {active.map((a) => (
+                <option key={a.id} value={a.id}>
+                  {bankAccountDisplay(a).label}
+                </option>
+              ))}
+            </select>
+            <span className="ml-auto" />
+            {canEdit && (
+              <Button onClick={() => void runMatching()} loading={starting} disabled={starting}>
+                Run matching
+              </Button>
+            )}
+            {canEdit && (
+              <Button
+                variant="secondary"
+                onClick={() => void applyRules()}
+                loading={rulePass}
+                disabled={rulePass || !ruleList.some((r) => r.enabled)}
+              >
+                Run rules
+              </Button>
+            )}
+            <Button variant="secondary" onClick={refresh}>
+              Refresh
+            </Button>
+          </div>
+          <LinesTable
+            rows={rows}
+            accounts={active}
+            currency={currency}
+            error={entriesError}
+            expanded={expanded}
+            busy={busy}
+            canEdit={canEdit}
+            canDelete={can.canDelete}
+            loading={entries === null && !entriesError}
+            onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
+            onRetry={refresh}
+            onMatchLine={(l) => void matchLines([l.id])}
+            onSaveAsRule={(l) => void saveAsRule(l)}
+            onDetails={(l) => setStoryId(l.id)}
+          />
+          <div className="mt-2 flex items-center gap-2 text-body-sm">
+            <span>{plural(total, 'line')}</span>
+            <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+              Previous
+            </Button>
+            <Button size="sm" variant="secondary" disabled={page * PER_PAGE >= total} onClick={() => setPage((p) => p + 1)}>
+              Next
+            </Button>
+          </div>
+        </>
+      )}
+      <LineStoryDrawer
+        line={rows.find((r) => r.id === storyId) ?? null}
+        accountLabel={(() => {
+          const l = rows.find((r) => r.id === storyId);
+          const a = l ? active.find((x) => x.id === l.bank_detail_id) : null;
+          return a ? bankAccountDisplay(a).label : null;
+        })()}
+        currency={currency}
+        canEdit={canEdit}
+        onClose={() => setStoryId(null)}
+        onOpenInList={() => {
+          const id = storyId;
+          setStoryId(null);
+          setExpanded(id);
+        }}
+        onMatch={() => storyId != null && void matchLines([storyId])}
+      />
+      <PendingDialog currency={currency} busyKind={pending ? busy[pending.line.id] : undefined} accounts={active} />
+      <RuleEditorDrawer
+        open={editor !== null}
+        rule={null}
+        draft={editor?.draft ?? null}
+        position={1}
+        rules={ruleList}
+        threshold={rules?.stats?.auto_accept_threshold ?? null}
+        onClose={() => setEditor(null)}
+        onSaved={({ rule, wouldAct }) => {
+          setEditor(null);
+          toast.success(
+            `Rule "${rule.name}"${
+              wouldAct && wouldAct > 0
+                ? ` saved. It acts on ${plural(wouldAct, 'open line')} in a moment.`
+                : ' saved. It has no open lines to act on right now.'
+            }`,
+          );
+          refresh();
+        }}
+      />
+    </>
+  );
+}
+
+function SummaryCards({ currency }: { currency: string }) {
+  const s = useReconciliation((st) => st.summary);
+  const dash = '—';
+  const percent = s?.posted_percent ?? s?.reconciliation_percent;
+  const posted = s?.posted_count ?? s?.reconciled_count;
+  const unposted = s?.unposted_amount ?? s?.open_amount;
+  const unpostedCount = s?.unposted_count ?? s?.open_count;
+  const net = s?.net_cash_flow;
+  return (
+    <>
+      <StatCard label="Needs review" value={s?.needs_review_count ?? dash} caption="Transactions awaiting a ledger or match" />
+      <StatCard
+        label="Reconciled"
+        value={percent == null ? dash : `${Math.round(percent)}%`}
+        caption={posted == null || s?.lines_count == null ? undefined : `${posted} of ${plural(s.lines_count, 'line')} posted`}
+      />
+      <StatCard
+        label="Unreconciled amount"
+        value={unposted == null ? dash : money(currency, unposted)}
+        caption={unpostedCount == null ? undefined : `Across ${plural(unpostedCount, 'line')} not posted`}
+      />
+      <StatCard
+        label="Net cash flow (30d)"
+        tone={net != null && net < 0 ? 'danger' : 'success'}
+        value={net == null ? dash : `${net < 0 ? '-' : '+'}${money(currency, Math.abs(net))}`}
+        caption={s?.period_start && s?.period_end ? `${formatDay(s.period_start)} to ${formatDay(s.period_end)}` : 'Credits minus debits'}
+      />
+    </>
+  );
+}
+
+function RulesBanner({ rules, canEdit, running, onRun }: { rules: MatchingRule[]; canEdit: boolean; running: boolean; onRun: () => void }) {
+  if (rules.length === 0) return null;
+  const enabled = rules.filter((r) => r.enabled);
+  const head =
+    enabled.length === rules.length ? plural(enabled.length, 'active rule') : `${enabled.length} of ${rules.length} rules active`;
+  const named = enabled.slice(0, 3).map((r) => r.name);
+  const more = enabled.length > named.length ? ` and ${enabled.length - named.length} more` : '';
+  return (
+    <section
+      aria-label="Matching rules"
+      className="mb-3 flex flex-wrap items-center gap-3 rounded border border-border bg-[#F8F9FB] p-2 text-body-sm"
+    >
+      <div>
+        <div className="font-semibold">Matching rules apply when you import or run matching</div>
+        <div className="text-ink-muted">
+          {head}
+          {named.length ? ` · ${named.join(', ')}${more}` : ''}
+        </div>
+      </div>
+      <span className="ml-auto" />
+      <Button size="sm" variant="secondary" onClick={() => bankingNavigate('/bank-matching-rules')}>
+        Edit rules
+      </Button>
+      {canEdit && (
+        <Button size="sm" onClick={onRun} loading={running} disabled={running || enabled.length === 0}>
+          Run now
+        </Button>
+      )}
+    </section>
+  );
+}
+
+function RunsBanner({
+  runs,
+  notices,
+  newCount,
+  canEdit,
+  starting,
+  onRun,
+}: {
+  runs: Array<{ run_id: number; bank_name: string; account_number: string; lines_sent?: number | null }>;
+  notices: Array<{ id: string; event: Record<string, unknown> & { event: string }; dismissed: boolean }>;
+  newCount: number;
+  canEdit: boolean;
+  starting: boolean;
+  onRun: () => void;
+}) {
+  const shown = notices.filter((n) => !n.dismissed);
+  if (runs.length === 0 && shown.length === 0 && newCount === 0) return null;
+  return (
+    <section aria-label="Matching runs" className="mb-3 space-y-1 text-body-sm">
+      {runs.map((r) => (
+        <div key={r.run_id} className="rounded bg-[#EEF4FF] px-2 py-1">
+          Matching {eventAccount({ event: 'run', bank_name: r.bank_name, account_number: r.account_number })}
+          {r.lines_sent ? ` · ${plural(r.lines_sent, 'line')} sent` : ''}
+        </div>
+      ))}
+      {shown.map((n) => (
+        <div
+          key={n.id}
+          role="status"
+          className={`flex items-center gap-2 rounded px-2 py-1 ${n.event.event === 'run_failed' ? 'bg-red-50' : 'bg-green-50'}`}
+        >
+          <span>{eventMessage(n.event)}</span>
+          <button type="button" className="ml-auto text-ink-muted" aria-label="Dismiss" onClick={() => dismissNotice(n.id)}>
+            ×
+          </button>
+        </div>
+      ))}
+      {newCount > 0 && (
+        <div className="flex items-center gap-2 rounded bg-[#F8F9FB] px-2 py-1">
+          {plural(newCount, 'new line')} to match
+          {canEdit && (
+            <Button size="sm" variant="secondary" onClick={onRun} disabled={starting}>
+              Run matching
+            </Button>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function LinesTable({
+  rows,
+  accounts,
+  currency,
+  error,
+  expanded,
+  busy,
+  canEdit,
+  canDelete,
+  loading,
+  onToggle,
+  onRetry,
+  onMatchLine,
+  onSaveAsRule,
+  onDetails,
+}: {
+  rows: BankReconciliationEntry[];
+  accounts: BankDetailItem[];
+  currency: string;
+  error: string | null;
+  expanded: number | null;
+  busy: Record<number, string>;
+  canEdit: boolean;
+  canDelete: boolean;
+  loading: boolean;
+  onToggle: (id: number) => void;
+  onRetry: () => void;
+  onMatchLine: (l: BankReconciliationEntry) => void;
+  onSaveAsRule: (l: BankReconciliationEntry) => void;
+  onDetails: (l: BankReconciliationEntry) => void;
+}) {
+  const loadedAt = useReconciliation((s) => s.entriesLoadedAt);
+  const label = (id: number) => {
+    const a = accounts.find((x) => x.id === id);
+    return a ? bankAccountDisplay(a).label : '';
+  };
+  return (
+    <section aria-label="Bank lines">
+      {error && (
+        <div role="alert" className="mb-2 flex items-center gap-2 text-body-sm text-red-700">
+          {error}
+          {rows.length > 0 && loadedAt
+            ? ` Loaded at ${new Date(loadedAt).toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit', hour12: false })}.`
+            : ''}
+          <Button size="sm" variant="secondary" onClick={onRetry}>
+            Retry
+          </Button>
+        </div>
+      )}
+      <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
+        <table className="w-full table-fixed text-body-sm" aria-label="Bank lines">
+          <thead className="bg-[#F8F9FB] text-left text-ink-muted">
+            <tr>
+              <th className="w-[11%] px-3 py-2">Date</th>
+              <th className="w-[27%] px-3 py-2">Description</th>
+              <th className="w-[14%] px-3 py-2 text-right">Amount</th>
+              <th className="w-[20%] px-3 py-2">Account / Match</th>
+              <th className="w-[11%] px-3 py-2">Status</th>
+              <th className="w-[17%] px-3 py-2 text-right">
+                <span className="sr-only">Actions</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((l) => (
+              <LineRow
+                key={l.id}
+                line={l}
+                account={label(l.bank_detail_id)}
+                currency={currency}
+                open={expanded === l.id}
+                busy={busy[l.id]}
+                canEdit={canEdit}
+                canDelete={canDelete}
+                onToggle={() => onToggle(l.id)}
+                onMatchLine={() => onMatchLine(l)}
+                onSaveAsRule={() => onSaveAsRule(l)}
+                onDetails={() => onDetails(l)}
+              />
+            ))}
+            {loading && (
+              <tr>
+                <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                  Loading bank lines…
+                </td>
+              </tr>
+            )}
+            {!loading && !error && rows.length === 0 && (
+              <tr>
+                <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                  No bank lines to reconcile. Import a bank statement to match its lines against your invoices and journal vouchers.
+                </td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
+    </section>
+  );
+}
+
+function LineRow({
+  line,
+  account,
+  currency,
+  open,
+  busy,
+  canEdit,
+  canDelete,
+  onToggle,
+  onMatchLine,
+  onSaveAsRule,
+  onDetails,
+}: {
+  line: BankReconciliationEntry;
+  account: string;
+  currency: string;
+  open: boolean;
+  busy: string | undefined;
+  canEdit: boolean;
+  canDelete: boolean;
+  onToggle: () => void;
+  onMatchLine: () => void;
+  onSaveAsRule: () => void;
+  onDetails: () => void;
+}) {
+  const menuAnchor = useRef<HTMLButtonElement>(null);
+  const [menu, setMenu] = useState(false);
+  const locked = isLockedLine(line);
+  const s = line.reconciliation_status;
+  const action = booksAction(line);
+  const confirmable = confirmableCandidate(line);
+  const linkOnly = isLinkOnlyPosting(line);
+  const name = narration(line);
+
+  let primary: ReactElement | null = null;
+  if (confirmable && canEdit)
+    primary = (
+      <Button size="sm" loading={busy === 'confirm'} disabled={busy !== undefined} onClick={() => void lineActions.confirm(line)}>
+        Confirm
+      </Button>
+    );
+  else if (isOpenLine(line))
+    primary = (
+      <Button size="sm" variant="secondary" onClick={onToggle} aria-expanded={open}>
+        {s === 'failed' ? 'Review' : 'Resolve'}
+      </Button>
+    );
+  else if (canEdit && action)
+    primary = (
+      <Button
+        size="sm"
+        title={action.hint}
+        loading={busy === 'post'}
+        disabled={busy !== undefined}
+        onClick={() => lineActions.requestPost(line)}
+      >
+        {action.label}
+      </Button>
+    );
+  else if (s === 'ignored' && canEdit)
+    primary = (
+      <Button
+        size="sm"
+        variant="secondary"
+        loading={busy === 'restore'}
+        disabled={busy !== undefined}
+        onClick={() => void lineActions.restore(line)}
+      >
+        Restore
+      </Button>
+    );
+
+  const unlinkable = ['matched', 'manual_match', 'assigned', 'split_ledgers'].includes(s) || linkOnly;
+  const items = [
+    { key: 'details', label: 'View details', run: onDetails },
+    canEdit && isMatchableLine(line) ? { key: 'match', label: 'Run matching on this line', run: onMatchLine } : null,
+    canEdit && !locked ? { key: 'rule', label: 'Save as rule', run: onSaveAsRule } : null,
+    canEdit && unlinkable ? { key: 'unlink', label: unlinkWords(line).label, run: () => lineActions.requestUnmatch(line) } : null,
+    canEdit && (s === 'posted' || s === 'drafted') && !linkOnly
+      ? { key: 'unpost', label: 'Undo posting', run: () => lineActions.requestUnpost(line) }
+      : null,
+    canDelete && !['posted', 'drafted', 'pending'].includes(s)
+      ? { key: 'delete', label: 'Delete line', run: () => lineActions.requestDelete(line) }
+      : null,
+  ].filter((x): x is { key: string; label: string; run: () => void } => x !== null);
+
+  const record = postedRecordLink(line.posted_record, null);
+  return (
+    <>
+      <tr
+        aria-label={name}
+        className={`border-t border-[#EEEEEE] ${!locked && isOpenLine(line) ? 'cursor-pointer hover:bg-[#F8F9FB]' : ''}`}
+        onClick={(e) => {
+          if (locked || !isOpenLine(line) || (e.target as HTMLElement).closest('button')) return;
+          onToggle();
+        }}
+      >
+        <td className="px-3 py-2">{formatDay(line.bank_transaction?.transaction_date)}</td>
+        <td className="px-3 py-2">
+          <div className="truncate" title={name}>
+            {name}
+          </div>
+          <div className="truncate text-body-xs text-ink-muted">
+            {[account, line.bank_transaction?.reference ? `Ref ${line.bank_transaction.reference}` : ''].filter(Boolean).join(' · ')}
+          </div>
+        </td>
+        <td className="px-3 py-2 text-right tabular-nums">{side(line, currency)}</td>
+        <td className="truncate px-3 py-2">{matchCell(line)}</td>
+        <td className="px-3 py-2">
+          <LineStatus line={line} />
+          {record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
+        </td>
+        <td className="px-3 py-2">
+          <div className="flex items-center justify-end gap-1">
+            {primary}
+            {items.length > 0 && (
+              <>
+                <Button ref={menuAnchor} size="sm" variant="ghost" aria-label={`More actions for ${name}`} onClick={() => setMenu(true)}>
+                  ⋯
+                </Button>
+                <Menu open={menu} onClose={() => setMenu(false)} anchor={menuAnchor} align="end" label={`Actions for ${name}`}>
+                  {items.map((i) => (
+                    <MenuItem
+                      key={i.key}
+                      destructive={i.key === 'delete'}
+                      onSelect={() => {
+                        setMenu(false);
+                        i.run();
+                      }}
+                    >
+                      {i.label}
+                    </MenuItem>
+                  ))}
+                </Menu>
+              </>
+            )}
+          </div>
+        </td>
+      </tr>
+      {open && isOpenLine(line) && (
+        <tr>
+          <td colSpan={6} className="bg-[#FBFCFE] px-3 py-3">
+            <ResolvePanel line={line} currency={currency} busy={busy} canEdit={canEdit} />
+          </td>
+        </tr>
+      )}
+    </>
+  );
+}
+
+type PanelTab = 'match' | 'ledger' | 'ignore';
+
+function ResolvePanel({
+  line,
+  currency,
+  busy,
+  canEdit,
+}: {
+  line: BankReconciliationEntry;
+  currency: string;
+  busy: string | undefined;
+  canEdit: boolean;
+}) {
+  const candidates = line.candidates ?? [];
+  const [tab, setTab] = useState<PanelTab>(candidates.length ? 'match' : 'ledger');
+  const [ledgers, setLedgers] = useState<LedgerOption[] | null>(null);
+  const [ledgerId, setLedgerId] = useState<number | null>(line.suggested_ledger?.account_id ?? null);
+  const [reason, setReason] = useState('personal');
+  const [note, setNote] = useState('');
+  useEffect(() => {
+    if (tab !== 'ledger' || ledgers) return;
+    fetchAssignableLedgers()
+      .then(setLedgers)
+      .catch(() => setLedgers([]));
+  }, [tab, ledgers]);
+  return (
+    <section aria-label={`Resolve ${narration(line)}`} className="space-y-2">
+      <Tabs
+        label="Resolve"
+        value={tab}
+        onChange={(id) => setTab(id as PanelTab)}
+        items={[
+          { id: 'match', label: 'Match' },
+          { id: 'ledger', label: 'Assign ledger' },
+          { id: 'ignore', label: 'Ignore' },
+        ]}
+      />
+      {tab === 'match' &&
+        (candidates.length === 0 ? (
+          <p className="text-ink-muted">Nothing in your books matches this line yet.</p>
+        ) : (
+          <ul className="space-y-1">
+            {candidates.map((c) => (
+              <li key={candidateKey(c)} className="flex items-center gap-2 rounded border border-border p-2">
+                <div className="min-w-0 flex-1">
+                  <div className="font-medium">
+                    {candidateTitle(c)}
+                    {c.llm_recommended ? <span className="ml-2 text-body-xs text-[#5b3fb0]">AI pick</span> : null}
+                  </div>
+                  <div className="text-body-xs text-ink-muted">
+                    {[c.party_name, c.amount != null ? money(currency, c.amount) : '', reasonText(c.reason)].filter(Boolean).join(' · ')}
+                  </div>
+                </div>
+                {canEdit && (
+                  <Button
+                    size="sm"
+                    loading={busy === 'match'}
+                    disabled={busy !== undefined}
+                    onClick={() => void lineActions.match(line, c)}
+                  >
+                    Match
+                  </Button>
+                )}
+              </li>
+            ))}
+          </ul>
+        ))}
+      {tab === 'ledger' && (
+        <div className="flex flex-wrap items-center gap-2">
+          <select
+            aria-label="Ledger"
+            className="rounded border border-border px-2 py-1"
+            value={ledgerId ?? ''}
+            onChange={(e) => setLedgerId(e.target.value ? Number(e.target.value) : null)}
+          >
+            <option value="">{ledgers === null ? 'Loading ledgers…' : 'Select ledger'}</option>
+            {(ledgers ?? []).map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.name}
+              </option>
+            ))}
+          </select>
+          {canEdit && (
+            <Button
+              size="sm"
+              disabled={ledgerId == null || busy !== undefined}
+              loading={busy === 'assign'}
+              onClick={() => {
+                const l = ledgers?.find((x) => x.id === ledgerId);
+                if (ledgerId != null) void lineActions.assign(line, { id: ledgerId, name: l?.name ?? null });
+              }}
+            >
+              Give this ledger
+            </Button>
+          )}
+        </div>
+      )}
+      {tab === 'ignore' && (
+        <div className="space-y-1">
+          <div role="radiogroup" aria-label="Why it is left out" className="flex flex-wrap gap-3">
+            {IGNORE_REASONS.map((r) => (
+              <label key={r.code} title={r.hint}>
+                <input
+                  type="radio"
+                  name={`ignore-${line.id}`}
+                  className="mr-1"
+                  checked={reason === r.code}
+                  onChange={() => setReason(r.code)}
+                />
+                {r.name}
+              </label>
+            ))}
+          </div>
+          <input
+            aria-label="Note"
+            className="w-full rounded border border-border px-2 py-1"
+            placeholder={reason === 'other' ? 'Say why' : 'Optional'}
+            value={note}
+            onChange={(e) => setNote(e.target.value)}
+          />
+          {canEdit && (
+            <Button
+              size="sm"
+              variant="secondary"
+              loading={busy === 'ignore'}
+              disabled={busy !== undefined}
+              onClick={() => void lineActions.ignore(line, reason, note)}
+            >
+              Ignore line
+            </Button>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function PendingDialog({ currency, busyKind, accounts }: { currency: string; busyKind: string | undefined; accounts: BankDetailItem[] }) {
+  const pending = useLineActions((s) => s.pending);
+  if (!pending) return null;
+  const { kind, line } = pending;
+  const impact = lineActionImpact(kind, line, accounts.find((a) => a.id === line.bank_detail_id) ?? null, currency);
+  const spinning = busyKind === PENDING_BUSY[kind];
+  const total = impact.ledgerLines.reduce((t, r) => ({ debit: t.debit + r.debit, credit: t.credit + r.credit }), { debit: 0, credit: 0 });
+  return (
+    <Dialog
+      open
+      onClose={() => !spinning && lineActions.cancelPending()}
+      title={impact.title}
+      busy={spinning}
+      footer={
+        <div className="flex justify-end gap-2">
+          <Button variant="secondary" onClick={() => lineActions.cancelPending()} disabled={spinning}>
+            Cancel
+          </Button>
+          <Button
+            variant={impact.tone === 'delete' ? 'danger' : 'primary'}
+            loading={spinning}
+            onClick={() => void lineActions.confirmPending()}
+          >
+            {impact.actionLabel}
+          </Button>
+        </div>
+      }
+    >
+      {impact.chip && (
+        <p className="mb-1 text-body-sm">
+          <span className="mr-2 rounded bg-[#EEF1F6] px-1">{impact.chip.type}</span>
+          {impact.chip.detail}
+        </p>
+      )}
+      <p className="text-body-sm">{impact.summary}</p>
+      <div className="mt-2 rounded bg-[#F8F9FB] p-2 text-body-sm">
+        <div className="font-medium">{narration(line)}</div>
+        <div className="text-ink-muted">
+          {formatDay(line.bank_transaction?.transaction_date)} · {side(line, currency)}
+        </div>
+      </div>
+      {(impact.ledgerLines.length > 0 || impact.creates) && (
+        <section aria-label={impact.booksTitle} className="mt-2 text-body-sm">
+          <div className="font-semibold">{impact.booksTitle}</div>
+          {impact.creates && <p>{impact.creates}</p>}
+          {impact.ledgerLines.length > 0 && (
+            <table className="mt-1 w-full" aria-label="Ledger effects">
+              <thead className="text-left text-ink-muted">
+                <tr>
+                  <th>Ledger</th>
+                  <th className="text-right">Debit</th>
+                  <th className="text-right">Credit</th>
+                </tr>
+              </thead>
+              <tbody>
+                {impact.ledgerLines.map((r, i) => (
+                  <tr key={`${r.ledger}-${i}`}>
+                    <td>
+                      {r.debit ? 'Dr' : 'Cr'} · {r.ledger}
+                      {r.note && <div className="text-body-xs text-ink-muted">{r.note}</div>}
+                    </td>
+                    <td className="text-right tabular-nums">{r.debit ? money(currency, r.debit) : '-'}</td>
+                    <td className="text-right tabular-nums">{r.credit ? money(currency, r.credit) : '-'}</td>
+                  </tr>
+                ))}
+                <tr className="font-semibold">
+                  <td>Total</td>
+                  <td className="text-right tabular-nums">{money(currency, total.debit)}</td>
+                  <td className="text-right tabular-nums">{money(currency, total.credit)}</td>
+                </tr>
+              </tbody>
+            </table>
+          )}
+        </section>
+      )}
+      {impact.document && (
+        <section aria-label={impact.documentTitle} className="mt-2 text-body-sm">
+          <div className="font-semibold">{impact.documentTitle}</div>
+          <p>{[impact.document.label, impact.document.party].filter(Boolean).join(' · ')}</p>
+          {impact.document.before != null && impact.document.after != null && (
+            <p>
+              Balance due now {money(currency, impact.document.before)} → After {money(currency, impact.document.after)}
+            </p>
+          )}
+          {impact.document.statusAfter && <p>Status after: {impact.document.statusAfter}</p>}
+        </section>
+      )}
+      {impact.warnings.map((w) => (
+        <p key={w} role="note" className="mt-2 rounded bg-amber-50 p-1 text-body-sm">
+          {w}
+        </p>
+      ))}
+      {impact.notes.length > 0 && (
+        <ul className="mt-2 list-disc pl-5 text-body-sm">
+          {impact.notes.map((n) => (
+            <li key={n}>{n}</li>
+          ))}
+        </ul>
+      )}
+      {impact.undo && <p className="mt-2 text-body-xs text-ink-muted">{impact.undo}</p>}
+    </Dialog>
+  );
+}

@@ -1,0 +1,401 @@
+// The one editor of a matching rule: New rule and Edit on the Matching Rules page, and "Save as
+// rule" from a bank line. It checks the rule before sending, says where it sits in the order and
+// what that means, and writes with the stamp of the version it was opened on.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { Button } from '../../shared/ui/controls';
+import { Drawer } from '../../shared/ui/overlays';
+import { bankingClient, bankingErrorMessage } from './bankingClient';
+import { fetchAssignableLedgers, type LedgerOption } from './bankingApi';
+import {
+  NEW_RULE_VALUES,
+  RULE_OUTCOMES,
+  changedRuleFields,
+  describeKeyword,
+  formFromDraft,
+  formFromRule,
+  isLedgerOutcome,
+  keywordProblem,
+  mergeKeywords,
+  ruleFieldErrors,
+  ruleInputFromForm,
+  sanitizeDecimal,
+  splitKeywords,
+  switchOutcome,
+  type MatchingRule,
+  type MatchingRuleDraft,
+  type RuleFormValues,
+} from './matchingRules';
+import { autoRuleName, checkRuleOrder, orderRuleOfInput } from './ruleOrder';
+
+export interface RuleSaved {
+  rule: MatchingRule;
+  created: boolean;
+  wouldAct: number | null;
+}
+
+export function RuleEditorDrawer({
+  open,
+  rule,
+  draft,
+  position,
+  rules,
+  threshold,
+  readOnly,
+  onClose,
+  onSaved,
+}: {
+  open: boolean;
+  rule: MatchingRule | null;
+  draft?: MatchingRuleDraft | null;
+  position?: number | null;
+  rules: MatchingRule[];
+  threshold: number | null;
+  readOnly?: boolean;
+  onClose: () => void;
+  onSaved: (saved: RuleSaved) => void;
+}) {
+  const [values, setValues] = useState<RuleFormValues>(NEW_RULE_VALUES);
+  const [typed, setTyped] = useState('');
+  const [tried, setTried] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [ledgers, setLedgers] = useState<LedgerOption[]>([]);
+  const seedKey = `${rule?.id ?? ''}:${JSON.stringify(draft ?? null)}:${open}`;
+  const seeded = useRef('');
+
+  useEffect(() => {
+    if (!open || seeded.current === seedKey) return;
+    seeded.current = seedKey;
+    setValues(rule ? formFromRule(rule) : draft ? formFromDraft(draft, threshold) : NEW_RULE_VALUES);
+    setTyped('');
+    setTried(false);
+    setNotice(null);
+    setError(null);
+  }, [open, seedKey, rule, draft, threshold]);
+
+  useEffect(() => {
+    if (!open) return;
+    fetchAssignableLedgers()
+      .then(setLedgers)
+      .catch(() => setLedgers([]));
+  }, [open]);
+
+  const body = ruleInputFromForm(values, typed);
+  const errors = ruleFieldErrors(values, typed);
+  const errorCount = Object.keys(errors).length;
+  const ledgerName =
+    ledgers.find((l) => l.id === values.ledgerId)?.name ??
+    (rule?.ledger?.id === values.ledgerId ? rule?.ledger?.name : null) ??
+    draft?.account_name ??
+    null;
+  const order = useMemo(
+    () =>
+      rules.length
+        ? checkRuleOrder(rules, orderRuleOfInput(body, rule?.id ?? null, 0, rule?.enabled ?? true), rule ? null : position)
+        : null,
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [rules, JSON.stringify(body), rule, position],
+  );
+  const autoName = autoRuleName(
+    orderRuleOfInput(body, null, 0),
+    ledgerName,
+    rules.filter((r) => r.id !== rule?.id).map((r) => r.name),
+  );
+
+  const enter = (text: string) => {
+    const pieces = splitKeywords(text);
+    const star = pieces.some((p) => p === '*');
+    const bad = pieces.filter((p) => p !== '*' && keywordProblem(p));
+    const good = pieces.filter((p) => p !== '*' && !keywordProblem(p));
+    const merged = mergeKeywords(values.keywords, good);
+    setValues((v) => ({ ...v, keywords: merged.keywords, matchAll: v.matchAll || star }));
+    setTyped(bad.join(', '));
+    setNotice(
+      merged.dropped > 0
+        ? 'Up to 20 keywords per rule.'
+        : merged.repeats.length
+          ? `“${merged.repeats[0]}” is already added.`
+          : star && values.keywords.length
+            ? '* means every line, so All entries is on. Your keywords come back if you turn it off.'
+            : null,
+    );
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      enter(typed);
+    } else if (e.key === 'Backspace' && typed === '' && values.keywords.length) {
+      setValues((v) => ({ ...v, keywords: v.keywords.slice(0, -1) }));
+    }
+  };
+
+  const save = async () => {
+    if (readOnly || saving) return;
+    setTried(true);
+    if (errorCount > 0) return;
+    const out = { ...body, name: body.name || autoName };
+    setSaving(true);
+    setError(null);
+    try {
+      if (rule) {
+        const changed = changedRuleFields(out, rule);
+        if (Object.keys(changed).length === 0) {
+          onClose();
+          return;
+        }
+        const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
+          rule: changed,
+          expected_updated_at: rule.updated_at,
+        });
+        onSaved({ rule: data.data, created: false, wouldAct: null });
+      } else {
+        const place = position ?? order?.position ?? null;
+        const { data } = await bankingClient.post<{ data: MatchingRule; preview?: { would_act_count?: number } }>('/bank_matching_rules', {
+          rule: { ...out, ...(place != null ? { position: place } : {}) },
+          ...(place != null ? { position: place } : {}),
+        });
+        onSaved({ rule: data.data, created: true, wouldAct: data.preview?.would_act_count ?? null });
+      }
+    } catch (e) {
+      const status = (e as { status?: number }).status;
+      setError(
+        status === 409
+          ? `This rule changed while you were editing. ${bankingErrorMessage(e, 'Someone else changed this rule. Reload to see their version.')}`
+          : bankingErrorMessage(e, 'Could not save the rule. Please try again.'),
+      );
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const title = rule ? `Edit rule #${rule.position}` : draft ? 'New rule from this line' : 'New matching rule';
+  const where = (() => {
+    if (!order) return null;
+    const parts: string[] = [];
+    if (rule) parts.push(`Rule #${order.position} of ${rules.length}. The first rule that fits a line wins.`);
+    else if (order.position === 1) parts.push('Goes in at #1, the top, so it is tried before the others.');
+    else if (order.above) parts.push(`Goes in at #${order.position}, above the catch-all “${order.above.name}”.`);
+    else parts.push(`Goes in at #${order.position}, the bottom. The first rule that fits a line wins.`);
+    if (order.shadowedBy)
+      parts.push(
+        `Rule #${order.shadowedBy.position} “${order.shadowedBy.name}” takes all these lines first, so this rule would never run.`,
+      );
+    if (order.blocks.length) parts.push(`This would stop ${order.blocks.map((b) => `#${b.position}`).join(', ')} from ever running.`);
+    if (order.duplicate) parts.push(`Rule #${order.duplicate.position} “${order.duplicate.name}” already does exactly this.`);
+    return parts;
+  })();
+
+  return (
+    <Drawer
+      open={open}
+      onClose={() => !saving && onClose()}
+      title={title}
+      label={title}
+      width={640}
+      busy={saving}
+      footer={
+        <div className="flex items-center justify-end gap-2">
+          {tried && errorCount > 0 && (
+            <span className="mr-auto text-body-sm text-red-700">{errorCount === 1 ? '1 thing to fix' : `${errorCount} things to fix`}</span>
+          )}
+          <Button variant="secondary" onClick={onClose} disabled={saving}>
+            Cancel
+          </Button>
+          {!readOnly && (
+            <Button onClick={() => void save()} loading={saving}>
+              {rule ? 'Save changes' : 'Save rule'}
+            </Button>
+          )}
+        </div>
+      }
+    >
+      <p className="mb-3 text-body-sm text-ink-muted">Applies to open lines only. Lines matched to an invoice or bill are never changed.</p>
+      <label className="mb-3 block text-body-sm font-medium">
+        Rule name
+        <input
+          className="mt-1 block w-full rounded border border-border px-2 py-1"
+          value={values.name}
+          maxLength={120}
+          placeholder={autoName && autoName !== 'Rule' ? autoName : 'Named for you if left blank'}
+          onChange={(e) => setValues((v) => ({ ...v, name: e.target.value }))}
+        />
+      </label>
+      <fieldset className="mb-3">
+        <legend className="mb-1 text-body-sm font-semibold">What should it do?</legend>
+        <div role="radiogroup" aria-label="Outcome" className="grid grid-cols-2 gap-2">
+          {RULE_OUTCOMES.map((o) => (
+            <label
+              key={o.value}
+              className={`cursor-pointer rounded border p-2 text-body-sm ${values.outcome === o.value ? 'border-qx-navy bg-[#F3F6FB]' : 'border-border'} ${o.value === 'auto_post' ? 'text-amber-800' : ''}`}
+            >
+              <input
+                type="radio"
+                name="rule-outcome"
+                className="mr-1"
+                checked={values.outcome === o.value}
+                onChange={() => setValues((v) => switchOutcome(v, o.value, threshold))}
+              />
+              {o.choice}
+              <span className="block text-body-xs text-ink-muted">{o.help}</span>
+            </label>
+          ))}
+        </div>
+      </fieldset>
+      <fieldset className="mb-3">
+        <legend className="mb-1 text-body-sm font-semibold">Which lines?</legend>
+        <div className="text-body-sm font-medium">
+          Keywords{' '}
+          <span className="font-normal text-ink-muted">
+            {values.matchAll ? 'Not needed with All entries' : 'Checks the narration and reference'}
+          </span>
+        </div>
+        <div className="mt-1 flex flex-wrap items-center gap-1 rounded border border-border p-1">
+          {values.matchAll ? (
+            <span className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-sm">
+              ✱ All entries
+              <button
+                type="button"
+                className="ml-1"
+                aria-label="Turn off All entries"
+                onClick={() => setValues((v) => ({ ...v, matchAll: false }))}
+              >
+                ×
+              </button>
+            </span>
+          ) : (
+            <>
+              {values.keywords.map((k) => (
+                <span key={k} className="rounded bg-[#EEF1F6] px-2 py-0.5 font-mono text-body-sm">
+                  {k}
+                  <button
+                    type="button"
+                    className="ml-1"
+                    aria-label={`Remove ${k}`}
+                    onClick={() => setValues((v) => ({ ...v, keywords: v.keywords.filter((x) => x !== k) }))}
+                  >
+                    ×
+                  </button>
+                </span>
+              ))}
+              <input
+                aria-label="Keywords"
+                className="min-w-[8rem] flex-1 px-1 py-0.5 outline-none"
+                value={typed}
+                maxLength={100}
+                placeholder={values.keywords.length ? 'Add another' : 'e.g. SALARY, BESCOM, rent'}
+                onChange={(e) => {
+                  const t = e.target.value;
+                  const cut = t.lastIndexOf(',');
+                  if (cut >= 0) {
+                    enter(t.slice(0, cut));
+                    setTyped((left) => [left, t.slice(cut + 1).trimStart()].filter(Boolean).join(', '));
+                  } else setTyped(t);
+                }}
+                onKeyDown={onKeyDown}
+                onBlur={() => typed.trim() && enter(typed)}
+              />
+              <button
+                type="button"
+                className="rounded border border-dashed px-2 text-body-xs"
+                onClick={() => setValues((v) => ({ ...v, matchAll: true }))}
+              >
+                ✱ All entries
+              </button>
+            </>
+          )}
+        </div>
+        {notice && <p className="mt-1 text-body-xs text-amber-800">{notice}</p>}
+        {!values.matchAll &&
+          [...values.keywords, ...(typed.trim() ? [typed.trim()] : [])].map((k) => {
+            const d = describeKeyword(k);
+            return (
+              <p key={`d-${k}`} className={`text-body-xs ${d.error ? 'text-red-700' : 'text-ink-muted'}`}>
+                {k}: {d.text}
+                {d.example ? `, e.g. ${d.example}` : ''}
+              </p>
+            );
+          })}
+        {tried && errors.keywords && <p className="mt-1 text-body-sm text-red-700">{errors.keywords}</p>}
+        <div className="mt-2 flex flex-wrap gap-3">
+          <label className="text-body-sm">
+            Type
+            <select
+              className="ml-1 rounded border border-border px-1"
+              value={values.direction}
+              onChange={(e) => setValues((v) => ({ ...v, direction: e.target.value as RuleFormValues['direction'] }))}
+            >
+              <option value="">Any</option>
+              <option value="debit">Money out (debit)</option>
+              <option value="credit">Money in (credit)</option>
+            </select>
+          </label>
+          <label className="text-body-sm">
+            Min amount
+            <input
+              className="ml-1 w-24 rounded border border-border px-1"
+              inputMode="decimal"
+              value={values.amountMin}
+              onChange={(e) => setValues((v) => ({ ...v, amountMin: sanitizeDecimal(e.target.value) }))}
+            />
+          </label>
+          <label className="text-body-sm">
+            Max amount
+            <input
+              className="ml-1 w-24 rounded border border-border px-1"
+              inputMode="decimal"
+              value={values.amountMax}
+              onChange={(e) => setValues((v) => ({ ...v, amountMax: sanitizeDecimal(e.target.value) }))}
+            />
+          </label>
+        </div>
+        {tried && errors.amounts && <p className="mt-1 text-body-sm text-red-700">{errors.amounts}</p>}
+      </fieldset>
+      {isLedgerOutcome(values.outcome) ? (
+        <label className="mb-3 block text-body-sm font-semibold">
+          Ledger
+          <select
+            className="mt-1 block w-full rounded border border-border px-2 py-1 font-normal"
+            value={values.ledgerId ?? ''}
+            onChange={(e) => setValues((v) => ({ ...v, ledgerId: e.target.value ? Number(e.target.value) : null }))}
+          >
+            <option value="">Pick a ledger</option>
+            {ledgerName && !ledgers.some((l) => l.id === values.ledgerId) && values.ledgerId != null && (
+              <option value={values.ledgerId}>{ledgerName}</option>
+            )}
+            {ledgers.map((l) => (
+              <option key={l.id} value={l.id}>
+                {l.name}
+              </option>
+            ))}
+          </select>
+          {tried && errors.ledger && <span className="mt-1 block font-normal text-red-700">{errors.ledger}</span>}
+        </label>
+      ) : (
+        <label className="mb-3 block text-body-sm font-semibold">
+          Confidence (%)
+          <input
+            className="ml-2 w-20 rounded border border-border px-1 font-normal"
+            inputMode="decimal"
+            value={values.confidence}
+            onChange={(e) => setValues((v) => ({ ...v, confidence: sanitizeDecimal(e.target.value) }))}
+          />
+          {tried && errors.confidence && <span className="mt-1 block font-normal text-red-700">{errors.confidence}</span>}
+        </label>
+      )}
+      {where && (
+        <section aria-label="Where it goes" className="rounded bg-[#F8F9FB] p-2 text-body-sm">
+          {where.map((w) => (
+            <p key={w}>{w}</p>
+          ))}
+        </section>
+      )}
+      {error && (
+        <p role="alert" className="mt-2 text-body-sm text-red-700">
+          {error}
+        </p>
+      )}
+    </Drawer>
+  );
+}

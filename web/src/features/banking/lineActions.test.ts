@@ -1,0 +1,67 @@
+import { beforeEach, expect, test } from 'vitest';
+import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { useToast } from '../../shared/lib/toast';
+import { useTallySends } from '../tally/tallyLeg';
+import { setBankingCompany } from './bankingClient';
+import { bankLineSendKey, bankLineTallyChip } from './bankLineTally';
+import { lineActions } from './lineActions';
+import type { BankReconciliationEntry } from './reconciliationDisplay';
+import { useReconciliation } from './reconciliationStore';
+
+let host: FakeHost;
+const posted: BankReconciliationEntry = {
+  id: 7,
+  bank_detail_id: 3,
+  reconciliation_status: 'posted',
+  transaction_amount: 45000,
+  bank_transaction: { description: 'NEFT DR RENT APRIL', debit: 45000 },
+  posted_record: { type: 'JournalEntry', id: 55, created_by_reconciliation: true, in_tally: true },
+};
+
+beforeEach(() => {
+  host = installFakeHost();
+  setBankingCompany(1);
+  useReconciliation.setState({ entries: { data: [posted], total_count: 1, page: 1, filters_count: {} } });
+  useTallySends.setState({ sends: { [bankLineSendKey(7)]: 'sent' } });
+});
+
+const reply = (status: number, body: unknown) => ({ status, body, timed_out: false });
+
+test('undo posting: the voucher leaves Tally, the cloud refuses, and the line shows it is no longer in Tally', async () => {
+  host.on('agent_remove_journal_from_tally', { reply: true });
+  host.on('banking_call', (args) => {
+    const op = (args?.call as { op: string }).op;
+    if (op === 'entry_unpost') return reply(503, { error: 'Service unavailable' });
+    if (op === 'entry_show') return reply(200, { data: { ...posted, posted_record: { ...posted.posted_record, in_tally: false } } });
+    return reply(200, { data: [] });
+  });
+  expect(await lineActions.unpost(posted)).toBe(false);
+  expect(host.calls.map((c) => (c.command === 'banking_call' ? (c.args?.call as { op: string }).op : c.command))).toEqual([
+    'agent_remove_journal_from_tally',
+    'entry_unpost',
+    'entry_show',
+  ]);
+  expect(host.callsOf('agent_remove_journal_from_tally')[0].args).toEqual({ companyId: 1, journalEntryId: 55 });
+  const row = useReconciliation.getState().entries!.data[0];
+  expect(row.reconciliation_status).toBe('posted');
+  expect(bankLineTallyChip(row, useTallySends.getState().sends[bankLineSendKey(7)] ?? null)?.label).toBe('Not sent to Tally');
+  expect(useToast.getState().toasts.at(-1)).toMatchObject({ type: 'error' });
+});
+
+test('undo posting: a voucher Tally keeps is never undone on the cloud', async () => {
+  host.on('agent_remove_journal_from_tally', {
+    reject: {
+      type: 'invalid_input',
+      code: 'QX-UPLOAD-TALLY-DELETE',
+      correlation_id: 'c-1',
+      detail: 'Tally could not delete the voucher: locked',
+    },
+  });
+  host.on('banking_call', () => reply(200, {}));
+  expect(await lineActions.unpost(posted)).toBe(false);
+  expect(host.callsOf('banking_call').map((c) => (c.args?.call as { op: string }).op)).not.toContain('entry_unpost');
+  expect(useToast.getState().toasts.at(-1)).toMatchObject({
+    type: 'error',
+    message: 'Not undone. Its voucher is still in Tally: Tally could not delete the voucher: locked',
+  });
+});

@@ -1,9 +1,11 @@
 // qx_fake_office: everything outside the program that a browser test of the Tally screens needs,
 // on 127.0.0.1: the stateful fake cloud with one business user and two companies, a CA firm's
 // partner with the firm's clients, archive and activity log, the
-// integrations service, and a Tally with a small synthetic company open. Prints
+// integrations service, a Tally with a small synthetic company open, and a Busy with its
+// sample company open (user "owner", password "s3cret"). Prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
+//   QX_FAKE_BUSY_PORT=<port>
 //   QX_FAKE_TALLY_PORT=<port>
 // (point the program at them with QUORVANE_API_URL, QUORVANE_INTEGRATIONS_URL and TALLY_PORT),
 // then reads commands on stdin, one a line, answering each with "ok":
@@ -35,6 +37,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/fake_busy.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_firm.hpp"
@@ -119,8 +122,13 @@ int main() {
   books[0].install(tally);
   tally.start();
 
-  std::printf("QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\n",
-              cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port());
+  qx::testing::FakeBusy busy;
+  busy.start();
+
+  std::printf(
+      "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_BUSY_PORT=%d\nQX_FAKE_TALLY_PORT="
+      "%d\n",
+      cloud.base_url().c_str(), integrations.base_url().c_str(), busy.port(), tally.port());
   std::fflush(stdout);
 
   // A signal ends the program as the end of stdin does.

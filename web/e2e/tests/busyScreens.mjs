@@ -1,32 +1,13 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
+import { openAsOwner } from './officeSession.mjs';
 
 // The Busy screens through the real program against the fake Busy, cloud and integrations
 // service of qx_fake_office: connect with the Busy login, link the company open in Busy, a sync
 // watched while it sends, its run in Activity, unlink; and the rail's dot following Busy's state.
 export async function busyScreensTest(context, url, office, results) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  const signedIn = await page.evaluate(async () => {
-    const token = new URLSearchParams(location.search).get('token');
-    const res = await fetch('/ipc/auth_sign_in_password', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-      body: JSON.stringify({ email: 'owner@sharma.test', password: 'owner-password' }),
-    });
-    return res.status;
-  });
-  assert.equal(signedIn, 200);
-  await page.reload();
-  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page
-    .getByRole('button', { name: /Sharma Textiles/ })
-    .first()
-    .click();
+  const { page, errors } = await openAsOwner(context, url);
 
   const rail = page.getByRole('list', { name: 'Sections' });
   const dot = rail.locator('[data-busy-dot]');

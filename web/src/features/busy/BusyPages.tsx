@@ -509,8 +509,6 @@ function ConnectForm({
   useEffect(() => {
     if (!saved && !portTouched && found && found.length === 1) setPort(String(found[0]));
   }, [saved, portTouched, found]);
-  // The password never outlives the form.
-  useEffect(() => () => setPassword(''), []);
 
   const needed = !saved?.has_password || refused;
   const submit = async () => {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "application/busy_sync/busy_caches.hpp"
 #include "application/busy_sync/busy_logins.hpp"
 #include "application/busy_sync/busy_refusals.hpp"
 #include "application/busy_sync/busy_settings.hpp"
@@ -57,7 +58,7 @@ std::optional<BusyDate> date_of(const std::optional<std::string>& text) {
 Task<BusyAssessment> fresh_status(const AppState& state, std::int64_t company_id,
                                   std::uint64_t generation) {
   auto a = co_await assemble_busy_status(state, company_id, true);
-  remember_busy_status(*state.busy_runtime, company_id, a.status, generation);
+  remember_busy_status(state.busy_runtime, company_id, a.status, generation);
   co_return a;
 }
 
@@ -418,7 +419,7 @@ Task<Result<BusyStatus, AppError>> busy_status_command(AppStatePtr state, bool r
 
 Task<ports::BusyDetection> busy_detect_command(AppStatePtr state) {
   auto found = co_await busy_detect(*state->busy);
-  remember_busy_detection(*state->busy_runtime, std::nullopt, found);
+  remember_busy_detection(state->busy_runtime, std::nullopt, found);
   co_return found;
 }
 
@@ -482,7 +483,7 @@ Task<Result<BusyStatus, AppError>> busy_connect(AppStatePtr state, std::int64_t 
     a.status.detail =
         "Busy answered, but no company is open in it, so the user name and password could not "
         "be checked yet. Open your company in Busy.";
-  remember_busy_status(*state->busy_runtime, id, a.status, claim->generation());
+  remember_busy_status(state->busy_runtime, id, a.status, claim->generation());
   co_return a.status;
 }
 

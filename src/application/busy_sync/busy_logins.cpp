@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "application/busy_sync/busy_caches.hpp"
 #include "common/json/record.hpp"
 #include "telemetry/log.hpp"
 
@@ -55,11 +56,9 @@ void reset_busy_runtime(Guarded<BusyRuntime>& runtime) {
     r.heartbeat_times.clear();
     r.tally_linked.clear();
     r.refused_logins.clear();
-    r.statuses.clear();
-    r.facts.clear();
-    r.detection.reset();
     return c;
   });
+  forget_busy_caches(runtime);
   if (cancel) cancel->fire();
 }
 

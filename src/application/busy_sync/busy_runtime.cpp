@@ -1,5 +1,6 @@
 #include "application/busy_sync/busy_runtime.hpp"
 
+#include "application/busy_sync/busy_caches.hpp"
 #include "application/busy_sync/busy_text.hpp"
 #include "telemetry/log.hpp"
 
@@ -176,101 +177,8 @@ void forget_busy_company(Guarded<BusyRuntime>& runtime, std::int64_t company_id)
     r.heartbeat_times.erase(company_id);
     r.tally_linked.erase(company_id);
     r.refused_logins.erase(company_id);
-    r.statuses.erase(company_id);
-    r.facts.erase(company_id);
-    r.detection.reset();
   });
-}
-
-std::uint64_t busy_generation(const Guarded<BusyRuntime>& runtime) {
-  return runtime.with([](const BusyRuntime& r) { return r.generation; });
-}
-
-void remember_busy_status(Guarded<BusyRuntime>& runtime, std::int64_t company_id,
-                          const BusyStatus& status, std::uint64_t generation) {
-  runtime.with([&](BusyRuntime& r) {
-    if (r.generation == generation) r.statuses[company_id] = status;
-  });
-}
-
-std::optional<BusyStatus> remembered_busy_status(const Guarded<BusyRuntime>& runtime,
-                                                 std::int64_t company_id) {
-  return runtime.with([&](const BusyRuntime& r) -> std::optional<BusyStatus> {
-    auto it = r.statuses.find(company_id);
-    if (it == r.statuses.end()) return std::nullopt;
-    return it->second;
-  });
-}
-
-void remember_busy_facts(Guarded<BusyRuntime>& runtime, std::int64_t company_id,
-                         BusyRememberedFacts facts, std::uint64_t generation) {
-  runtime.with([&](BusyRuntime& r) {
-    if (r.generation == generation) r.facts[company_id] = std::move(facts);
-  });
-}
-
-std::optional<BusyBookCounts> remembered_busy_facts(const Guarded<BusyRuntime>& runtime,
-                                                    std::int64_t company_id, std::uint16_t port,
-                                                    const std::string& user,
-                                                    const std::string& company_key,
-                                                    std::chrono::steady_clock::time_point now) {
-  return runtime.with([&](const BusyRuntime& r) -> std::optional<BusyBookCounts> {
-    auto it = r.facts.find(company_id);
-    if (it == r.facts.end()) return std::nullopt;
-    const auto& f = it->second;
-    if (now < f.at || now - f.at >= std::chrono::seconds(30)) return std::nullopt;
-    if (f.port != port || f.user != user || f.company_key != company_key) return std::nullopt;
-    return f.counts;
-  });
-}
-
-void remember_busy_detection(Guarded<BusyRuntime>& runtime, std::optional<std::string> company_key,
-                             ports::BusyDetection detection,
-                             std::chrono::steady_clock::time_point now) {
-  runtime.with([&](BusyRuntime& r) {
-    r.detection = BusyRememberedDetection{now, std::move(company_key), std::move(detection)};
-  });
-}
-
-std::optional<ports::BusyDetection> remembered_busy_detection(
-    const Guarded<BusyRuntime>& runtime, const std::optional<std::string>& company_key,
-    std::chrono::steady_clock::time_point now) {
-  return runtime.with([&](const BusyRuntime& r) -> std::optional<ports::BusyDetection> {
-    if (!r.detection) return std::nullopt;
-    if (now < r.detection->at || now - r.detection->at >= std::chrono::seconds(20))
-      return std::nullopt;
-    if (company_key && r.detection->company_key != company_key) return std::nullopt;
-    return r.detection->detection;
-  });
-}
-
-void remember_tally_use(Guarded<BusyRuntime>& runtime, std::int64_t company_id, bool uses,
-                        std::uint64_t generation) {
-  runtime.with([&](BusyRuntime& r) {
-    if (r.generation == generation)
-      r.tally_linked[company_id] = {std::chrono::steady_clock::now(), uses};
-  });
-}
-
-bool remembered_tally_use(const Guarded<BusyRuntime>& runtime, std::int64_t company_id) {
-  return runtime.with([&](const BusyRuntime& r) {
-    auto it = r.tally_linked.find(company_id);
-    return it != r.tally_linked.end() && it->second.second == true;
-  });
-}
-
-void forget_refused_busy_login(Guarded<BusyRuntime>& runtime, std::int64_t company_id) {
-  runtime.with([&](BusyRuntime& r) { r.refused_logins.erase(company_id); });
-}
-
-std::optional<ports::BusySyncRunRecord> running_busy_sync_row(const Guarded<BusyRuntime>& runtime,
-                                                              std::int64_t company_id) {
-  return runtime.with([&](const BusyRuntime& r) -> std::optional<ports::BusySyncRunRecord> {
-    if (!r.running || r.running->company_id != company_id) return std::nullopt;
-    auto row = r.running->row;
-    row.state = std::string(busy_sync_state_name(r.running->snapshot.state));
-    return row;
-  });
+  forget_busy_caches(runtime, company_id);
 }
 
 void request_busy_sync_cancel(Guarded<BusyRuntime>& runtime, std::int64_t company_id) {

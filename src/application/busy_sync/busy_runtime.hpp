@@ -22,7 +22,6 @@
 
 #include "application/app_error.hpp"
 #include "application/busy_sync/busy_outcomes.hpp"
-#include "application/busy_sync/busy_status_records.hpp"
 #include "common/async_mutex.hpp"
 #include "common/guarded.hpp"
 #include "common/result.hpp"
@@ -67,22 +66,6 @@ struct BusyRefusedLogin {
   std::string password_fingerprint;
 };
 
-// BusyRememberedFacts: the counts of the last successful counting and the login and company
-// they were made with.
-struct BusyRememberedFacts {
-  std::chrono::steady_clock::time_point at;
-  std::uint16_t port = 0;
-  std::string user;
-  std::string company_key;
-  BusyBookCounts counts;
-};
-
-struct BusyRememberedDetection {
-  std::chrono::steady_clock::time_point at;
-  std::optional<std::string> company_key;
-  ports::BusyDetection detection;
-};
-
 struct BusyRuntime {
   // generation: increased by every reset (sign-out), so a command can tell that the runtime
   // it claimed was reset while it ran.
@@ -96,10 +79,6 @@ struct BusyRuntime {
       tally_linked;
   std::map<std::int64_t, BusyRefusedLogin> refused_logins;
   std::uint64_t run_counter = 0;
-  // What the status remembers per company between polls, and one detection for all.
-  std::map<std::int64_t, BusyStatus> statuses;
-  std::map<std::int64_t, BusyRememberedFacts> facts;
-  std::optional<BusyRememberedDetection> detection;
 };
 
 using BusyRuntimePtr = std::shared_ptr<Guarded<BusyRuntime>>;
@@ -147,43 +126,7 @@ void note_refused_busy_login(Guarded<BusyRuntime>& runtime, std::int64_t company
 bool is_refused_busy_login(const Guarded<BusyRuntime>& runtime, std::int64_t company_id,
                            std::uint16_t port, const std::string& user,
                            const std::string& password);
-// forget_busy_company: everything remembered of the company (status, facts, refused login,
-// Tally verdict, heartbeat time) and the remembered detection.
 void forget_busy_company(Guarded<BusyRuntime>& runtime, std::int64_t company_id);
-
-// The remembered values keep a value only while the runtime's generation is the one noted
-// before it was made, so nothing made across a sign-out is kept.
-std::uint64_t busy_generation(const Guarded<BusyRuntime>& runtime);
-void remember_busy_status(Guarded<BusyRuntime>& runtime, std::int64_t company_id,
-                          const BusyStatus& status, std::uint64_t generation);
-std::optional<BusyStatus> remembered_busy_status(const Guarded<BusyRuntime>& runtime,
-                                                 std::int64_t company_id);
-void remember_busy_facts(Guarded<BusyRuntime>& runtime, std::int64_t company_id,
-                         BusyRememberedFacts facts, std::uint64_t generation);
-// remembered_busy_facts: the counts when younger than 30 seconds and made with the same
-// port, user and company key.
-std::optional<BusyBookCounts> remembered_busy_facts(
-    const Guarded<BusyRuntime>& runtime, std::int64_t company_id, std::uint16_t port,
-    const std::string& user, const std::string& company_key,
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-void remember_busy_detection(
-    Guarded<BusyRuntime>& runtime, std::optional<std::string> company_key,
-    ports::BusyDetection detection,
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-// remembered_busy_detection: the detection when younger than 20 seconds and, when a key is
-// given, remembered with that key.
-std::optional<ports::BusyDetection> remembered_busy_detection(
-    const Guarded<BusyRuntime>& runtime, const std::optional<std::string>& company_key,
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-// remember_tally_use / remembered_tally_use: whether the server said the company takes its
-// books from Tally.
-void remember_tally_use(Guarded<BusyRuntime>& runtime, std::int64_t company_id, bool uses,
-                        std::uint64_t generation);
-bool remembered_tally_use(const Guarded<BusyRuntime>& runtime, std::int64_t company_id);
-void forget_refused_busy_login(Guarded<BusyRuntime>& runtime, std::int64_t company_id);
-// running_busy_sync_row: the company's running sync as a history row, with its live state.
-std::optional<ports::BusySyncRunRecord> running_busy_sync_row(const Guarded<BusyRuntime>& runtime,
-                                                              std::int64_t company_id);
 // request_busy_sync_cancel: raises the running sync's cancel signal for the company (with
 // the telemetry event when one was raised); never fails.
 void request_busy_sync_cancel(Guarded<BusyRuntime>& runtime, std::int64_t company_id);

@@ -3,6 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <tuple>
 
+#include "application/busy_sync/busy_caches.hpp"
 #include "application/busy_sync/busy_status_task.hpp"
 #include "application/busy_sync/busy_sync_context.hpp"
 #include "application/busy_sync/busy_text.hpp"
@@ -46,9 +47,9 @@ std::optional<std::string> date_text(const std::optional<std::string>& busy_text
 Task<ports::BusyDetection> detect_busy_cached(const AppState& state,
                                               const std::optional<std::string>& key, bool fresh) {
   if (!fresh)
-    if (auto kept = remembered_busy_detection(*state.busy_runtime, key)) co_return *kept;
+    if (auto kept = remembered_busy_detection(state.busy_runtime, key)) co_return *kept;
   auto found = co_await busy_detect(*state.busy);
-  remember_busy_detection(*state.busy_runtime, key, found);
+  remember_busy_detection(state.busy_runtime, key, found);
   co_return found;
 }
 
@@ -61,7 +62,7 @@ Task<void> settle_failure(const AppState& state, std::int64_t company_id, BusySt
     note_refused_busy_login(*state.busy_runtime, company_id, login.port, login.user,
                             *login.password);
   if (status.state != BusyState::NotReachable) {
-    if (auto kept = remembered_busy_detection(*state.busy_runtime, std::nullopt))
+    if (auto kept = remembered_busy_detection(state.busy_runtime, std::nullopt))
       fill_window_facts(status, *kept, login.port);
     co_return;
   }
@@ -215,7 +216,7 @@ Task<BusyAssessment> assemble_busy_status(const AppState& state, std::int64_t co
 
   std::optional<BusyBookCounts> counts;
   if (!fresh)
-    counts = remembered_busy_facts(*state.busy_runtime, company_id, login.port, login.user, key);
+    counts = remembered_busy_facts(state.busy_runtime, company_id, login.port, login.user, key);
   if (!counts) {
     const auto generation = busy_generation(*state.busy_runtime);
     auto counted = co_await count_busy_books(*state.busy, busy_login);
@@ -224,7 +225,7 @@ Task<BusyAssessment> assemble_busy_status(const AppState& state, std::int64_t co
       co_return a;
     }
     counts = *counted;
-    remember_busy_facts(*state.busy_runtime, company_id,
+    remember_busy_facts(state.busy_runtime, company_id,
                         {std::chrono::steady_clock::now(), login.port, login.user, key, *counts},
                         generation);
   }
@@ -270,7 +271,7 @@ Task<BusyStatus> busy_status_for_company(AppStatePtr state, std::int64_t company
     return a;
   });
   if (activity.sync) {
-    if (auto kept = remembered_busy_status(runtime, company_id)) {
+    if (auto kept = remembered_busy_status(state->busy_runtime, company_id)) {
       if (activity.own) {
         if (kept->company) {
           kept->state = BusyState::Ready;
@@ -294,7 +295,7 @@ Task<BusyStatus> busy_status_for_company(AppStatePtr state, std::int64_t company
   }
   const auto generation = busy_generation(runtime);
   auto a = co_await assemble_busy_status(*state, company_id, false);
-  remember_busy_status(runtime, company_id, a.status, generation);
+  remember_busy_status(state->busy_runtime, company_id, a.status, generation);
   const auto ex = co_await asio::this_coro::executor;
   const BusyStatusFacts facts{.ready = a.status.state == BusyState::Ready,
                               .tally_linked = a.status.tally_linked};

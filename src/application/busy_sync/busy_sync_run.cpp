@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "application/busy_sync/busy_caches.hpp"
 #include "application/busy_sync/busy_commands.hpp"
 #include "application/busy_sync/busy_refusals.hpp"
 #include "application/busy_sync/busy_settings.hpp"
@@ -246,7 +247,7 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
   auto claim = claim_busy_activity(state->busy_runtime, BusyActivity::Kind::Sync, company_id);
   if (!claim) co_return std::unexpected(std::move(claim.error()));
   auto a = co_await assemble_busy_status(*state, company_id, true);
-  remember_busy_status(*state->busy_runtime, company_id, a.status, claim->generation());
+  remember_busy_status(state->busy_runtime, company_id, a.status, claim->generation());
   if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status));
   if (!a.link)
     co_return std::unexpected(AppError::invalid_input(

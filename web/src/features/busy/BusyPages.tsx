@@ -56,6 +56,7 @@ import {
   BUSY_LINK,
   BUSY_MORE,
   BUSY_SAFETY,
+  BUSY_SENTENCE,
   BUSY_SYNC,
   busyRunResult,
   busySyncSentence,
@@ -572,10 +573,7 @@ function ConnectForm({
         )}
       </p>
       {status.tally_linked && !status.link && (
-        <InlineAlert
-          tone="warning"
-          message={`${'This company already takes its books from Tally. A company can be linked to one program.'} ${BUSY_MORE.tallyFirst}`}
-        />
+        <InlineAlert tone="warning" message={`${BUSY_SENTENCE.tally_linked({ port: null, company: null })} ${BUSY_MORE.tallyFirst}`} />
       )}
       <div className="grid gap-3 sm:grid-cols-3">
         <Field id="busy-user" label={BUSY_FORM.user} problem={problems.user} hint={refused ? BUSY_MORE.busyLoginNotQuorvane : undefined}>

@@ -16,7 +16,9 @@
 #include "application/app_state.hpp"
 #include "common/text/base64.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "http/http_client.hpp"
 #include "telemetry/capture.hpp"
+#include "telemetry/filter.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cloud_link.hpp"
 

@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import type { BusyStatus, BusySyncSnapshot } from '../../shared/lib/busyRecords';
 import { useTallyUi } from '../workspace/views';
-import { BusyPages } from './BusyPages';
+import { BusyPages, busyDetailsText } from './BusyPages';
 import { resetBusyCacheForTests } from './busyState';
 
 const NOT_SET_UP: BusyStatus = {
@@ -131,3 +131,40 @@ test('the Sync page shows a running sync with its reading progress, and a stop a
   await waitFor(() => expect(host.callsOf('busy_sync_cancel')).toHaveLength(1));
   expect(await screen.findByRole('button', { name: 'Stopping…' })).toBeTruthy();
 });
+
+test('the details text names the state and link, cuts the company fingerprint short and never holds a password', () => {
+  const text = busyDetailsText(
+    { ...LINKED, company: { ...LINKED.company!, key: 'ct-20240401103000' } },
+    new Date('2026-11-05T10:00:00Z'),
+    1,
+  );
+  const lines = text.split('\n');
+  expect(lines[0]).toBe('Quorvane Busy details · 2026-11-05T10:00:00.000Z');
+  expect(lines).toContain('state: ready (matched)');
+  expect(lines).toContain('password: saved on this computer (never shown)');
+  expect(lines).toContain('  fingerprint: ct-20240…');
+  expect(lines).toContain('  last sync: <never>');
+  expect(text).not.toContain('ct-20240401103000');
+});
+
+test('a company switch drops the Busy answers of the company left, and a status read still on its way is not shown', async () => {
+  const waiting: Array<(s: BusyStatus) => void> = [];
+  host.on('busy_status', { reply: LINKED }, () => new Promise<BusyStatus>((ok) => waiting.push(ok)));
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={qc}>
+      <BusyPages view="busy" />
+    </QueryClientProvider>,
+  );
+  expect(await screen.findByRole('heading', { name: 'Busy · ABC Traders' })).toBeTruthy();
+  void qc.refetchQueries({ queryKey: ['busy', 'status', 1] }); // company 1's next read is out
+  await waitFor(() => expect(waiting).toHaveLength(1));
+  qc.setQueryData(['active-company'], { id: 2, name: 'Rao Exports', role: 'company_admin' });
+  await waitFor(() => expect(waiting).toHaveLength(2)); // company 2's first read
+  expect(qc.getQueryData(['busy', 'status', 1])).toBeUndefined();
+  waiting[0](LINKED);
+  waiting[1](NOT_SET_UP);
+  expect(await screen.findByRole('heading', { name: 'Busy is not set up' })).toBeTruthy();
+  expect(qc.getQueryData(['busy', 'status', 1])).toBeUndefined();
+  expect(screen.queryByRole('heading', { name: 'Busy · ABC Traders' })).toBeNull();
+}, 15_000);

@@ -168,3 +168,20 @@ test('a company switch drops the Busy answers of the company left, and a status 
   expect(qc.getQueryData(['busy', 'status', 1])).toBeUndefined();
   expect(screen.queryByRole('heading', { name: 'Busy · ABC Traders' })).toBeNull();
 }, 15_000);
+
+test("Check again sends recheck once; Sync now while this company's own sync runs shows that sync, not the refusal", async () => {
+  host.on('busy_status', { reply: { ...LINKED, state: 'no_company', company: null, gate: 'not_linked' } }, { reply: LINKED });
+  renderPages();
+  fireEvent.click(await screen.findByRole('button', { name: 'Check again' }));
+  expect(await screen.findByRole('heading', { name: 'Busy · ABC Traders' })).toBeTruthy();
+  expect(host.callsOf('busy_status').filter((c) => c.args?.recheck === true)).toHaveLength(1);
+  expect(host.callsOf('busy_status').at(-1)?.args?.recheck).toBe(true);
+
+  host.on('busy_sync_start', {
+    reject: { type: 'invalid_input', code: 'QX-BUSY-SYNC-RUNNING', correlation_id: 'c', detail: 'A Busy sync is running.' },
+  });
+  host.on('busy_sync_status', { reply: { ...READING, full: true } });
+  fireEvent.click(screen.getByRole('button', { name: 'Sync now' }));
+  await waitFor(() => expect(useTallyUi.getState().view).toBe('busy-sync'));
+  expect(screen.queryByText('A Busy sync is running.')).toBeNull();
+});

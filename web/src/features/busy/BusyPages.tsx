@@ -320,26 +320,14 @@ function BusyCard() {
           </Button>
         )}
         {view.key === 'ready' && (
-          <Button
-            size="sm"
-            variant="secondary"
-            disabled={running}
-            title={running ? BUSY_ACTION.waitForSync : undefined}
-            onClick={() => ask('syncAll')}
-          >
+          <IdleOnly running={running} variant="secondary" onClick={() => ask('syncAll')}>
             {BUSY_ACTION.syncAll}
-          </Button>
+          </IdleOnly>
         )}
         {status.link && (
-          <Button
-            size="sm"
-            variant="dangerGhost"
-            disabled={running}
-            title={running ? BUSY_ACTION.waitForSync : undefined}
-            onClick={() => ask('unlink')}
-          >
+          <IdleOnly running={running} variant="dangerGhost" onClick={() => ask('unlink')}>
             {BUSY_ACTION.unlink}
-          </Button>
+          </IdleOnly>
         )}
         <Button size="sm" variant="ghost" className="ml-auto" aria-expanded={details} onClick={() => setDetails((d) => !d)}>
           {BUSY_DETAILS.toggle}
@@ -355,6 +343,25 @@ function BusyCard() {
         onClose={() => setQuestion(null)}
       />
     </section>
+  );
+}
+
+/** A small step that waits while a sync runs, saying so on hover. */
+function IdleOnly({
+  running,
+  variant,
+  onClick,
+  children,
+}: {
+  running: boolean;
+  variant: 'secondary' | 'dangerGhost';
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <Button size="sm" variant={variant} disabled={running} title={running ? BUSY_ACTION.waitForSync : undefined} onClick={onClick}>
+      {children}
+    </Button>
   );
 }
 

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "application/busy_sync/busy_caches.hpp"
 #include "common/json/record.hpp"
+#include "telemetry/log.hpp"
 
 namespace qx::app {
 
@@ -13,6 +15,19 @@ Task<std::set<std::int64_t>> read_busy_companies(ports::CredentialVault& vault) 
   auto ids = json::read_text<std::vector<std::int64_t>>(text);
   if (!ids) co_return std::set<std::int64_t>{};
   co_return std::set<std::int64_t>(ids->begin(), ids->end());
+}
+
+Task<bool> write_busy_companies(ports::CredentialVault& vault, const std::set<std::int64_t>& ids) {
+  std::string list = "[";
+  for (auto id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+  list += "]";
+  auto written = co_await vault.set(std::string(kBusyCompaniesKey),
+                                    ports::SecretBytes(list.begin(), list.end()));
+  if (!written)
+    QX_ERROR("qx_application::busy::settings",
+             "could not save the list of companies with a Busy login",
+             {"error", written.error().display()});
+  co_return written.has_value();
 }
 
 bool is_busy_login_entry(std::string_view name) {
@@ -43,6 +58,7 @@ void reset_busy_runtime(Guarded<BusyRuntime>& runtime) {
     r.refused_logins.clear();
     return c;
   });
+  forget_busy_caches(runtime);
   if (cancel) cancel->fire();
 }
 

@@ -22,6 +22,10 @@ inline constexpr std::string_view kBusyCompaniesKey = "busy.companies";
 // or anything but a JSON array of signed 64-bit integers (white space allowed around it).
 Task<std::set<std::int64_t>> read_busy_companies(ports::CredentialVault& vault);
 
+// write_busy_companies: the ids ascending as a compact JSON array ("[7,19]", "[]"); whether
+// the vault took it (a failure is logged).
+Task<bool> write_busy_companies(ports::CredentialVault& vault, const std::set<std::int64_t>& ids);
+
 // is_busy_login_entry: "busy.{company_id}.user" or "busy.{company_id}.password" for a decimal
 // company id: the entries that hold a saved Busy login.
 bool is_busy_login_entry(std::string_view name);

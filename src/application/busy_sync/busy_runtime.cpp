@@ -1,5 +1,6 @@
 #include "application/busy_sync/busy_runtime.hpp"
 
+#include "application/busy_sync/busy_caches.hpp"
 #include "application/busy_sync/busy_text.hpp"
 #include "telemetry/log.hpp"
 
@@ -177,6 +178,7 @@ void forget_busy_company(Guarded<BusyRuntime>& runtime, std::int64_t company_id)
     r.tally_linked.erase(company_id);
     r.refused_logins.erase(company_id);
   });
+  forget_busy_caches(runtime, company_id);
 }
 
 void request_busy_sync_cancel(Guarded<BusyRuntime>& runtime, std::int64_t company_id) {

@@ -75,22 +75,27 @@ Task<std::optional<BusyLinkRecord>> load_busy_link(ports::CredentialVault& vault
   co_return link;
 }
 
+Task<bool> set_or_clear_busy_setting(ports::CredentialVault& vault, std::int64_t company_id,
+                                     std::string_view field, std::optional<std::string> value) {
+  if (value) co_return co_await write_busy_company_setting(vault, company_id, field, *value);
+  (void)co_await vault.remove(busy_setting_key(company_id, field));
+  co_return true;
+}
+
+Task<void> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id) {
+  for (const char* f : {"password", "user", "port"})
+    (void)co_await vault.remove(busy_setting_key(company_id, f));
+  auto listed = co_await read_busy_companies(vault);
+  if (listed.erase(company_id) > 0) (void)co_await write_busy_companies(vault, listed);
+}
+
 Task<void> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore& store,
                             Guarded<BusyRuntime>& runtime, std::int64_t company_id,
                             std::int64_t integration_id) {
-  for (const char* f : {"integration_id", "company_key", "company_name", "year_from", "books_from",
-                        "last_sync_at", "password", "user", "port"})
+  for (const char* f :
+       {"integration_id", "company_key", "company_name", "year_from", "books_from", "last_sync_at"})
     (void)co_await vault.remove(busy_setting_key(company_id, f));
-  auto listed = co_await read_busy_companies(vault);
-  if (listed.erase(company_id) > 0) {
-    std::string list = "[";
-    for (auto id : listed) list += (list.size() > 1 ? "," : "") + std::to_string(id);
-    list += "]";
-    const bool written = co_await write_vault_text(vault, std::string(kBusyCompaniesKey), list);
-    if (!written)
-      QX_ERROR("qx_application::busy::settings",
-               "could not save the list of companies with a Busy login");
-  }
+  co_await forget_busy_login(vault, company_id);
   const std::string origin = co_await read_api_origin(vault);
   auto forgot = co_await store.forget_link(company_id, origin, integration_id);
   if (!forgot)

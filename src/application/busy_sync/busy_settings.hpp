@@ -27,6 +27,10 @@ Task<std::optional<std::string>> read_busy_company_setting(ports::CredentialVaul
 Task<bool> write_busy_company_setting(ports::CredentialVault& vault, std::int64_t company_id,
                                       std::string_view field, std::string value);
 
+// set_or_clear_busy_setting: writes a value, or deletes the entry (outcome ignored) for none.
+Task<bool> set_or_clear_busy_setting(ports::CredentialVault& vault, std::int64_t company_id,
+                                     std::string_view field, std::optional<std::string> value);
+
 // SavedBusyLogin: the saved login; `password` is none when its entry is missing or unreadable.
 struct SavedBusyLogin {
   std::uint16_t port = 0;
@@ -50,6 +54,10 @@ struct BusyLinkRecord {
 };
 Task<std::optional<BusyLinkRecord>> load_busy_link(ports::CredentialVault& vault,
                                                    std::int64_t company_id);
+
+// forget_busy_login: the password, user and port entries, and the company leaves
+// "busy.companies" (written back only when it was listed); never fails.
+Task<void> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id);
 
 // forget_busy_link: the six link entries, the saved login, the sync memory of the link and
 // what the runtime remembers of the company; never fails.

@@ -7,6 +7,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "application/busy_sync/busy_caches.hpp"
+#include "application/busy_sync/busy_commands.hpp"
+#include "application/busy_sync/busy_refusals.hpp"
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/text/time_text.hpp"
@@ -241,30 +244,85 @@ Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityG
 Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std::int64_t company_id,
                                                          bool full, BusyTimings timings) {
   auto& vault = *state->vault;
-  auto saved = co_await load_busy_login(vault, company_id);
-  auto login = usable_busy_login(saved, state->busy->host());
-  if (!login)
-    co_return std::unexpected(AppError::invalid_input(
-        "QX-BUSY-NOT-READY",
-        "Busy is not set up on this computer yet. Enter Busy's port, user name and password "
-        "first."));
-  auto link = co_await load_busy_link(vault, company_id);
-  std::optional<BusyDate> year;
-  if (link) year = parse_busy_date_only(link->year_from);
-  if (!link || !year)
-    co_return std::unexpected(AppError::invalid_input(
-        "QX-BUSY-NOT-LINKED", "This company is not linked to Busy yet. Link it first, then sync."));
   auto claim = claim_busy_activity(state->busy_runtime, BusyActivity::Kind::Sync, company_id);
   if (!claim) co_return std::unexpected(std::move(claim.error()));
+  auto a = co_await assemble_busy_status(*state, company_id, true);
+  remember_busy_status(state->busy_runtime, company_id, a.status, claim->generation());
+  if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status));
+  if (!a.link)
+    co_return std::unexpected(AppError::invalid_input(
+        "QX-BUSY-NOT-LINKED", "This company is not linked to Busy yet. Link it first, then sync."));
+  auto link = std::move(*a.link);
+  const BusyStatus& status = a.status;
+  if (link.company_key != status.company->key) {
+    BusyMismatchFacts facts;
+    if (status.window) facts.open_company = status.window->company_name;
+    facts.open_windows = status.open_windows;
+    facts.port = status.settings->port;
+    co_return std::unexpected(AppError::invalid_input_with(
+        "QX-BUSY-MISMATCH", busy_mismatch_text(link.company_name, facts)));
+  }
+
+  // The year: from the label of Busy's window, the company's vouchers and the day the link's
+  // years start on.
+  std::optional<std::string_view> label;
+  if (status.window && status.window->financial_year) label = *status.window->financial_year;
+  std::optional<BusyDate> reference;
+  if (status.company->first_voucher_date)
+    reference = parse_busy_date_only(*status.company->first_voucher_date);
+  if (!reference && status.company->last_voucher_date)
+    reference = parse_busy_date_only(*status.company->last_voucher_date);
+  std::optional<BusyDate> start_day;
+  if (link.books_from) start_day = parse_busy_date_only(*link.books_from);
+  if (!start_day) start_day = parse_busy_date_only(link.year_from);
+  auto year = busy_year_start_from_label(label, reference, start_day);
+  if (!year)
+    co_return std::unexpected(AppError::invalid_input(
+        "QX-BUSY-YEAR",
+        "Quorvane could not tell which financial year is open in Busy: the year has no vouchers "
+        "yet, and Busy's window could not be read. Enter the first voucher of the year in Busy, "
+        "or link the company again and give the year's first day, then sync."));
+  if (auto in_year = check_year_against_vouchers(status.company->first_voucher_date,
+                                                 status.company->last_voucher_date, *year);
+      !in_year)
+    co_return std::unexpected(in_year.error());
+
+  auto config = co_await state->busy_ingest->config(link.integration_id, company_id);
+  if (!config) {
+    if (config.error().kind() == ports::IntegrationsError::Kind::IntegrationUnlinked)
+      co_await forget_busy_link(vault, *state->busy_sync_store, *state->busy_runtime, company_id,
+                                link.integration_id);
+    co_return std::unexpected(app_error_from_busy_integrations(config.error()));
+  }
+  if (config->busy_company_key && !config->busy_company_key->empty() &&
+      *config->busy_company_key != link.company_key)
+    co_return std::unexpected(AppError::invalid_input_with(
+        "QX-BUSY-MISMATCH",
+        busy_mismatch_text(config->busy_company_name.value_or(link.company_name), {})));
+  if (config->books_from) {
+    link.books_from = config->books_from;
+    auto held = co_await read_busy_company_setting(vault, company_id, "integration_id");
+    auto stored = co_await read_busy_company_setting(vault, company_id, "books_from");
+    if (held && stored != config->books_from) {
+      const bool written =
+          co_await write_busy_company_setting(vault, company_id, "books_from", *config->books_from);
+      if (!written) co_return std::unexpected(busy_save_error());
+    }
+  }
+  if (auto earlier = check_not_before_books_from(link.books_from, *year); !earlier)
+    co_return std::unexpected(earlier.error());
+  const ports::BusyLogin login{a.login->port, a.login->user, *a.login->password,
+                               state->busy->host()};
+  const std::string year_text = format_busy_date(*year);
 
   auto c = std::make_shared<BusySyncContext>();
   c->company_id = company_id;
-  c->login = *login;
-  c->company_key = link->company_key;
-  c->company_name = link->company_name;
-  c->integration_id = link->integration_id;
+  c->login = login;
+  c->company_key = link.company_key;
+  c->company_name = link.company_name;
+  c->integration_id = link.integration_id;
   c->year_from = *year;
-  c->link_year_from = link->year_from;
+  c->link_year_from = link.year_from;
   c->full = full;
   c->busy = state->busy;
   c->ingest = state->busy_ingest;
@@ -280,8 +338,8 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
   std::string origin = co_await read_api_origin(vault);
   c->scope.company_id = company_id;
   c->scope.api_origin = std::move(origin);
-  c->scope.integration_id = link->integration_id;
-  c->scope.financial_year_from = link->year_from;
+  c->scope.integration_id = link.integration_id;
+  c->scope.financial_year_from = year_text;
   c->started_by = co_await read_vault_text(vault, "auth.user_email");
 
   BusySyncSnapshot snapshot;
@@ -289,7 +347,7 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
   snapshot.state = BusySyncState::Reading;
   snapshot.full = full;
   snapshot.started_at = busy_timestamp_text(c->started_at);
-  snapshot.step = "Getting ready";
+  snapshot.step = "Reading accounts and items from Busy";
   snapshot.groups = busy_sync_groups();
   ports::BusySyncRunRecord row;
   row.session_id = c->session_id;
@@ -298,8 +356,14 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
   row.full = full;
   row.started_at = c->started_at;
   row.company_name = c->company_name;
-  row.financial_year_from = link->year_from;
+  row.financial_year_from = year_text;
+  row.started_by = c->started_by;
+  if (!claim->current())
+    co_return std::unexpected(
+        app_error_from_busy_integrations(ports::IntegrationsError::unauthenticated()));
   c->cancel = begin_busy_sync(*state->busy_runtime, company_id, snapshot, row);
+  QX_INFO("qx_telemetry", "Busy sync started", {"event", "busy_sync_started"},
+          {"company_id", company_id}, {"full", full});
   // The run holds its own references to the ports and the runtime; nothing of `state` is
   // needed once it has started.
   asio::co_spawn(co_await asio::this_coro::executor, run_busy_sync(c, std::move(*claim)),

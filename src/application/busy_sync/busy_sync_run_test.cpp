@@ -97,7 +97,9 @@ TEST(BusySyncRun, AHalfSavedLoginIsNeverSentToBusy) {
       start_busy_sync(bench.state, testing::kBusyCompany, false, testing::fast_busy_timings()));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().code(), "QX-BUSY-NOT-READY");
-  EXPECT_TRUE(bench.busy.requests().empty());
+  // Busy is probed (no login goes with a probe), and never sent the user and password.
+  EXPECT_TRUE(bench.busy.requests_of("query").empty());
+  for (const auto& seen : bench.busy.requests()) EXPECT_EQ(seen.header("Username"), "");
   EXPECT_TRUE(bench.received().empty());
 
   const auto with = [](std::optional<std::string> password) {

@@ -174,6 +174,52 @@ bool in_financial_year(BusyDate date, BusyDate start) {
   return sys_days(start) <= sys_days(date) && sys_days(date) < sys_days(year_after(start));
 }
 
+namespace {
+
+// year_start_on: that month and day of the year; the month's first day when the day does not
+// exist in it (29 February).
+BusyDate year_start_on(std::chrono::year y, std::chrono::month m, std::chrono::day d) {
+  BusyDate out{y, m, d};
+  return out.ok() ? out : BusyDate{y, m, std::chrono::day{1}};
+}
+
+std::optional<std::chrono::year> label_year(std::string_view label) {
+  label = text::trim(label);
+  if (label.size() != 7 || label[4] != '-') return std::nullopt;
+  const std::string_view head = label.substr(0, 4), tail = label.substr(5, 2);
+  int y = 0;
+  const bool signed_head = head[0] == '-' || head[0] == '+';
+  for (std::size_t i = signed_head ? 1 : 0; i < 4; ++i) {
+    if (head[i] < '0' || head[i] > '9') return std::nullopt;
+    y = y * 10 + (head[i] - '0');
+  }
+  if (head[0] == '-') y = -y;
+  if (tail[0] < '0' || tail[0] > '9' || tail[1] < '0' || tail[1] > '9') return std::nullopt;
+  const int next = (tail[0] - '0') * 10 + (tail[1] - '0');
+  if (((y + 1) % 100 + 100) % 100 != next) return std::nullopt;
+  return std::chrono::year{y};
+}
+
+}  // namespace
+
+std::optional<BusyDate> busy_year_start_from_label(std::optional<std::string_view> label,
+                                                   std::optional<BusyDate> reference,
+                                                   std::optional<BusyDate> start_day) {
+  using namespace std::chrono;
+  const month m = start_day ? start_day->month() : April;
+  const day d = start_day ? start_day->day() : day{1};
+  std::optional<BusyDate> labelled;
+  if (label)
+    if (auto y = label_year(*label)) labelled = year_start_on(*y, m, d);
+  if (!reference) return labelled;
+  if (labelled && in_financial_year(*reference, *labelled)) return labelled;
+  BusyDate same_year = year_start_on(reference->year(), m, d);
+  if (!same_year.ok()) return reference;
+  if (sys_days(same_year) <= sys_days(*reference)) return same_year;
+  BusyDate before = year_start_on(reference->year() - years{1}, m, d);
+  return before.ok() ? before : reference;
+}
+
 std::string financial_year_label(BusyDate start) {
   const BusyDate last = BusyDate{sys_days(year_after(start)) - days{1}};
   const int y = static_cast<int>(start.year());

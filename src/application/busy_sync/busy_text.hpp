@@ -60,6 +60,12 @@ std::string day_month_busy_date(BusyDate d);  // "1 April"
 BusyDate year_after(BusyDate start);          // same day a year later (29 Feb -> 1 Mar)
 bool in_financial_year(BusyDate date, BusyDate start);
 std::string financial_year_label(BusyDate start);  // "2024-25", or "2025" for a calendar year
+// busy_year_start_from_label: the first day of the financial year from the label of Busy's
+// window ("2024-25"), a date in the year, and a date giving the month and day years start on
+// (1 April without one); nothing when it cannot be told.
+std::optional<BusyDate> busy_year_start_from_label(std::optional<std::string_view> label,
+                                                   std::optional<BusyDate> reference,
+                                                   std::optional<BusyDate> start_day);
 
 // busy_sync_stop_text: the sentence a sync stops with for a Busy failure.
 std::string busy_sync_stop_text(const ports::BusyError& e);

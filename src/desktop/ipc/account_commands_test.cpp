@@ -283,5 +283,18 @@ TEST_F(AccountCommandsTest, SignOutStopsStreamsAndForgetsEveryLoginEvenWhenTheCl
   EXPECT_EQ(cloud.requests().size(), before);
 }
 
+TEST_F(AccountCommandsTest, SignOutForgetsEveryBusyLoginWhenTheListIsDamaged) {
+  add_signed_up_user();
+  for (const char* damaged : {"{\"7\":1}", "[1.5]", "[7] trailing", "not json", ""}) {
+    sign_in();
+    put("busy.companies", damaged);
+    for (const char* name : {"busy.7.user", "busy.7.password", "busy.12.password"}) put(name, "x");
+    EXPECT_EQ(call("auth_sign_out"), (std::pair<int, Json>{200, nullptr})) << damaged;
+    for (const char* gone :
+         {"busy.companies", "busy.7.user", "busy.7.password", "busy.12.password"})
+      EXPECT_FALSE(entry(gone)) << damaged << " " << gone;
+  }
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

@@ -1,12 +1,14 @@
 // qx_fake_office: everything outside the program that a browser test of the Tally screens needs,
 // on 127.0.0.1: the stateful fake cloud with one business user and two companies, a CA firm's
 // partner with the firm's clients, archive and activity log, the
-// integrations service, and a Tally with a small synthetic company open. Prints
+// integrations service, a Tally with a small synthetic company open, and a Busy with its
+// sample company open (user "owner", password "s3cret"). Prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
 //   QX_FAKE_CLOUD_LIVE_URL=http://127.0.0.1:<port>  the same cloud with its live channel
 //              (the cable ticket and socket; every other request passed on to the cloud);
 //              company 1's reconciliation events go out on it as the cloud makes them
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
+//   QX_FAKE_BUSY_PORT=<port>
 //   QX_FAKE_TALLY_PORT=<port>
 // (point the program at them with QUORVANE_API_URL, QUORVANE_INTEGRATIONS_URL and TALLY_PORT),
 // then reads commands on stdin, one a line, answering each with "ok":
@@ -41,6 +43,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/fake_busy.hpp"
 #include "testing/fake_cable_server.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_banking.hpp"
@@ -141,11 +144,14 @@ int main() {
     }
   });
 
+  qx::testing::FakeBusy busy;
+  busy.start();
+
   std::printf(
       "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_CLOUD_LIVE_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\n"
-      "QX_FAKE_TALLY_PORT=%d\n",
+      "QX_FAKE_BUSY_PORT=%d\nQX_FAKE_TALLY_PORT=%d\n",
       cloud.base_url().c_str(), live.base_url().c_str(), integrations.base_url().c_str(),
-      tally.port());
+      busy.port(), tally.port());
   std::fflush(stdout);
 
   // A signal ends the program as the end of stdin does.

@@ -1,6 +1,21 @@
 import { expect, test } from 'vitest';
 import { IpcError } from '../../shared/lib/ipc';
-import { BUSY_STATUS_IDLE_POLL_MS, busyView, railPollMs, type BusyStatus } from './busyState';
+import {
+  BUSY_STATUS_IDLE_POLL_MS,
+  busyErrorWords,
+  busyView,
+  connectFieldFor,
+  connectProblems,
+  linkProblems,
+  looksLikeTrialCopy,
+  parsePort,
+  passwordToSend,
+  railPollMs,
+  syncChange,
+  yearStartExample,
+  type BusyStatus,
+  type BusySyncSnapshot,
+} from './busyState';
 import { mismatchSentence } from './busyWords';
 
 const READY: BusyStatus = {
@@ -8,9 +23,17 @@ const READY: BusyStatus = {
   address: '127.0.0.1:981',
   settings: { port: 981, user: 'u', has_password: true },
   program_running: true,
-  window: { company: 'Sharma Busy' },
+  window: { title: 'Busy - Sharma Busy', company_name: 'Sharma Busy', financial_year: '2026-27' },
   open_windows: 1,
   other_companies: [],
+  company: {
+    key: 'ct-20240401',
+    masters: 5,
+    vouchers: 3,
+    first_voucher_date: '2024-04-02',
+    last_voucher_date: '2024-04-05',
+    suggested_year_from: '2024-04-01',
+  },
   link: { integration_id: 3, company_name: 'Sharma Busy', financial_year_from: '2026-04-01', books_from: null, last_sync_at: null },
   gate: 'matched',
   tally_linked: false,
@@ -77,3 +100,86 @@ test('the rail polls Busy once a minute, but not on a Busy page, before set-up, 
   ];
   for (const [why, args, want] of cases) expect(railPollMs(...args), why).toBe(want);
 });
+
+test('the form checks, the field a refusal points at, and the password to send', () => {
+  const ports: Array<[string, number | null]> = [
+    [' 981 ', 981],
+    ['00981', 981],
+    ['65535', 65535],
+    ['65536', null],
+    ['0', null],
+    ['', null],
+    ['98a', null],
+    ['9.5', null],
+    ['70000', null],
+  ];
+  for (const [text, want] of ports) expect(parsePort(text)).toBe(want);
+  expect(connectProblems({ user: '  ', port: 'x' }, { user: 'U', port: 'P' })).toEqual({ user: 'U', port: 'P' });
+  expect(connectProblems({ user: 'owner', port: '981' }, { user: 'U', port: 'P' })).toEqual({});
+  expect(passwordToSend('', false)).toBeNull();
+  expect(passwordToSend('', true)).toBe('');
+  expect(passwordToSend('pw', false)).toBe('pw');
+  const fields: Array<[string, string | null]> = [
+    ['QX-BUSY-USER', 'user'],
+    ['QX-BUSY-BAD-LOGIN', 'password'],
+    ['QX-BUSY-PASSWORD', 'password'],
+    ['QX-BUSY-TIMEOUT', 'port'],
+    ['QX-BUSY-NOT-BUSY', 'port'],
+    ['QX-BUSY-SAVE', null],
+  ];
+  for (const [code, field] of fields) expect(connectFieldFor(code)).toBe(field);
+  expect(linkProblems({ companyName: ' ', yearFrom: '2024-02-30' }, { name: 'N', year: 'Y' })).toEqual({ companyName: 'N', yearFrom: 'Y' });
+  expect(linkProblems({ companyName: 'Acme', yearFrom: '2024-04-01' }, { name: 'N', year: 'Y' })).toEqual({});
+  expect(yearStartExample(new Date(2026, 1, 10))).toBe('e.g. 1 Apr 2025');
+  expect(yearStartExample(new Date(2026, 3, 1))).toBe('e.g. 1 Apr 2026');
+  expect(looksLikeTrialCopy('BUSY 21 (Demo Copy) - Acme')).toBe(true);
+  expect(looksLikeTrialCopy('BUSY 21 - Demonstration')).toBe(false);
+});
+
+test('a failed Busy step is worded in Busy terms, never sending the user to Tally', () => {
+  const err = (code: string, detail?: string, type = 'invalid_input') =>
+    new IpcError({ type, code, correlation_id: 'c', ...(detail === undefined ? {} : { detail }) });
+  const cases: Array<[unknown, string]> = [
+    [new Error('boom'), 'FALLBACK'],
+    [err('QX-BUSY-PORT', ' Enter the port. '), 'Enter the port.'],
+    [err('QX-BUSY-PORT'), 'Enter a port number from 1 to 65535.'],
+    [err('QX-BUSY-NEW-ONE'), 'FALLBACK'],
+    [
+      err('QX-LINK-NOT-ALLOWED', 'Only an owner can change the Tally link.'),
+      'Only an owner or admin can link or unlink Busy. Ask one of them to do it.',
+    ],
+    [err('QX-LINK-NOT-ALLOWED', 'Only an owner or admin can change the Busy link.'), 'Only an owner or admin can change the Busy link.'],
+    [err('QX-UI-IPC-001', 'Command busy_link not found'), 'FALLBACK'],
+    [err('QX-TALLY-NET-001', undefined, 'tally_unreachable'), 'FALLBACK'],
+    [
+      err('QX-INT-404', "This company's Busy link was not found in Quorvane. Link Busy again."),
+      "This company's Busy link was not found in Quorvane. Link Busy again.",
+    ],
+  ];
+  for (const [e, want] of cases) expect(busyErrorWords(e, 'FALLBACK')).toBe(want);
+});
+
+test('a sync starts or ends by its state and its session', () => {
+  const s = (state: BusySyncSnapshot['state'], session_id = 'a') => ({ ...(READY_SYNC as BusySyncSnapshot), state, session_id });
+  const cases: Array<[BusySyncSnapshot | null, BusySyncSnapshot | null, { started: boolean; ended: boolean }]> = [
+    [null, s('reading'), { started: true, ended: false }],
+    [s('reading'), s('sending'), { started: false, ended: false }],
+    [s('sending'), s('done'), { started: false, ended: true }],
+    [s('sending'), s('reading', 'b'), { started: true, ended: true }],
+    [s('done'), s('done', 'b'), { started: false, ended: false }],
+    [s('reading'), null, { started: false, ended: true }],
+  ];
+  for (const [before, after, want] of cases) expect(syncChange(before, after)).toEqual(want);
+});
+
+const READY_SYNC: Partial<BusySyncSnapshot> = {
+  full: false,
+  started_at: '2026-11-05T10:00:00.000Z',
+  finished_at: null,
+  step: '',
+  read: null,
+  groups: [],
+  issues: [],
+  issues_total: 0,
+  message: null,
+};

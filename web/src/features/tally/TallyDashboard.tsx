@@ -16,6 +16,7 @@ const DashboardPage = lazy(() => import('../dashboard/DashboardPage').then((m) =
 const BankingView = lazy(() => import('../banking/BankingView').then((m) => ({ default: m.BankingView })));
 const VouchersPage = lazy(() => import('../accounting/BooksPages').then((m) => ({ default: m.VouchersPage })));
 const AccountsPage = lazy(() => import('../accounting/BooksPages').then((m) => ({ default: m.AccountsPage })));
+const BusyPages = lazy(() => import('../busy/BusyPages').then((m) => ({ default: m.BusyPages })));
 const UploadsPage = lazy(() => import('../uploads/UploadsPage').then((m) => ({ default: m.UploadsPage })));
 
 function Loads({ label, children }: { label: string; children: ReactNode }) {
@@ -148,6 +149,14 @@ export function TallyDashboard() {
       return (
         <Loads label="Loading banking">
           <BankingView view={view} />
+        </Loads>
+      );
+    case 'busy':
+    case 'busy-sync':
+    case 'busy-activity':
+      return (
+        <Loads label="Loading Busy">
+          <BusyPages view={view} />
         </Loads>
       );
     default:

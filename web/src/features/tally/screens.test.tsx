@@ -105,7 +105,7 @@ function renderDashboard() {
 }
 
 test('a page whose area is not built yet says so under its title', () => {
-  for (const [view, title, words] of [['busy-sync', 'Sync', 'Busy · Sync is not available in this version']] as const) {
+  for (const [view, title, words] of [['auditor', 'Vasp Auditor', 'Vasp Auditor is not available in this version']] as const) {
     useTallyUi.setState({ view });
     const shown = renderDashboard();
     expect(screen.getByRole('heading', { level: 1, name: title })).toBeTruthy();

@@ -4,7 +4,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { expect, test } from 'vitest';
 
-const NOT_BUILT_YET = ['busy_status'];
+const NOT_BUILT_YET: string[] = [];
 
 const src = resolve(__dirname, '../..');
 const table = readFileSync(resolve(src, '../../src/desktop/ipc/commands.def'), 'utf8');

@@ -39,7 +39,7 @@ import type {
   OpenTally,
 } from './firmRecords';
 import type { BankingReply, SavedFile, VaspUploadItem } from './bankingRecords';
-import type { BusyStatus, BusySyncSnapshot } from './busyRecords';
+import type { BusyDetection, BusyStatus, BusySyncRun, BusySyncSnapshot } from './busyRecords';
 import type {
   BulkOperationRequest,
   DocumentData,
@@ -693,8 +693,18 @@ export const ipc = {
     const picked = await hostInvoke('plugin:dialog|save', { options: { title, defaultPath: defaultName, filters } });
     return typeof picked === 'string' ? picked : null;
   },
+  // Busy: the active company's Busy on this computer. The password goes to busyConnect only.
   busyStatus: (recheck = false) => invoke<BusyStatus>('busy_status', { recheck }),
-  busySyncStatus: () => invoke<BusySyncSnapshot>('busy_sync_status'),
+  busyDetect: () => invoke<BusyDetection>('busy_detect'),
+  busyConnect: (port: number, user: string, password: string | null) => invoke<BusyStatus>('busy_connect', { port, user, password }),
+  busyForget: () => invoke<null>('busy_forget'),
+  busyLink: (companyName: string, financialYearFrom: string) => invoke<BusyStatus>('busy_link', { companyName, financialYearFrom }),
+  busyUnlink: () => invoke<null>('busy_unlink'),
+  busySyncStart: (full: boolean) => invoke<BusySyncSnapshot>('busy_sync_start', { full }),
+  busySyncCancel: () => invoke<null>('busy_sync_cancel'),
+  busySyncStatus: () => invoke<BusySyncSnapshot | null>('busy_sync_status'),
+  busySyncHistory: (limit: number, before: string | null = null) =>
+    invoke<BusySyncRun[]>('busy_sync_history', before == null ? { limit } : { limit, before }),
   bankingCall: (companyId: number, call: Record<string, unknown>, query: unknown[] = [], body: unknown = null) =>
     invoke<BankingReply>('banking_call', { companyId, call, query, body }),
   bankingImportStatements: (companyId: number, items: VaspUploadItem[]) =>

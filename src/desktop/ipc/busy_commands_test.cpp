@@ -1,0 +1,357 @@
+// The Busy commands through the dispatcher, against the fake Busy and the stateful
+// integrations fake, with a real vault file and a keyed database: the status from not set up
+// to ready, the login checks and the refused-login memory, linking, a sync followed to its
+// end and listed in the history, forgetting and unlinking.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "adapters/busy/busy_client.hpp"
+#include "adapters/integrations/integrations_client.hpp"
+#include "adapters/sqlite/busy_sync_repository.hpp"
+#include "adapters/sqlite/db.hpp"
+#include "adapters/sqlite/test_db.hpp"
+#include "adapters/vault/file_vault.hpp"
+#include "application/app_state.hpp"
+#include "common/text/base64.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "http/http_client.hpp"
+#include "telemetry/capture.hpp"
+#include "telemetry/filter.hpp"
+#include "testing/fake_busy.hpp"
+#include "testing/fake_cloud_link.hpp"
+
+namespace qx::desktop {
+namespace {
+
+using ipc::Reply;
+using testing::FakeBusy;
+using testing::FakeCloudLink;
+
+constexpr const char* kPassword = "s3cret";
+
+class BusyCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { busy_.start(); }
+
+  // start: the program's state over the vault file as it is on disk now.
+  void start() {
+    vault_ =
+        adapters::vault::FileVault::open(dir_.path() / "vault.json", {.use_secret_service = false});
+    put("auth.access_token", "token-1");
+    put("app.active_company_id", "7");
+    adapters::busy::BusyClientConfig config;
+    config.request_timeout = std::chrono::seconds(20);
+    auto http = http::HttpClient::create();
+    auto integrations = *adapters::integrations::IntegrationsClient::create(
+        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_,
+        http);
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.busy = *adapters::busy::new_busy_client(config, {});
+    a.integrations = integrations->tally();
+    a.busy_ingest = integrations->busy();
+    a.busy_sync_store =
+        std::make_shared<adapters::sqlite::BusySyncRepository>(db_, app_.runtime.blocking());
+    state_ = app::AppState::create(std::move(a));
+    app_.start(state_);
+  }
+  void TearDown() override { app_.stop(); }
+
+  void put(const std::string& name, const std::string& value) {
+    ASSERT_TRUE(vault_->set_now(name, value));
+  }
+  std::optional<std::string> entry(const std::string& name) {
+    auto got = vault_->get_now(name);
+    if (!got) return std::nullopt;
+    return *got;
+  }
+
+  Reply call(const std::string& command, const Json& args = Json::object()) {
+    return app_.call(command, args);
+  }
+  Json connect(const Json& password = kPassword, const std::string& user = "owner") {
+    Reply r =
+        call("busy_connect", {{"port", busy_.port()}, {"user", user}, {"password", password}});
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    return r.body;
+  }
+  Json link() {
+    Reply r = call("busy_link",
+                   {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}});
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    return r.body;
+  }
+  // sync_to_end: starts a sync and reads its status until it ends; the last snapshot.
+  Json sync_to_end(std::vector<std::string>* states = nullptr) {
+    Reply started = call("busy_sync_start", {{"full", false}});
+    EXPECT_EQ(started.status, 200) << started.body.dump();
+    Json last = started.body;
+    for (int i = 0; i < 6000; ++i) {
+      last = call("busy_sync_status").body;
+      if (states && (states->empty() || states->back() != last["state"]))
+        states->push_back(last["state"].get<std::string>());
+      if (last["state"] != "reading" && last["state"] != "sending") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return last;
+  }
+  std::size_t queries() const { return busy_.requests_of("query").size(); }
+
+  adapters::sqlite::testing::TempDir dir_;
+  adapters::sqlite::DbHandle db_ =
+      adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey).value();
+  FakeBusy busy_;
+  FakeCloudLink links_;
+  std::shared_ptr<adapters::vault::FileVault> vault_;
+  app::AppStatePtr state_;
+  ipc::DispatcherTestHost app_;
+};
+
+TEST_F(BusyCommands, EveryCommandButDetectNeedsACompany) {
+  start();
+  ASSERT_TRUE(vault_->remove_now("app.active_company_id"));
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"busy_status", Json::object()},
+      {"busy_connect", {{"port", 981}, {"user", "owner"}}},
+      {"busy_forget", Json::object()},
+      {"busy_link", {{"companyName", "ABC"}, {"financialYearFrom", "2024-04-01"}}},
+      {"busy_unlink", Json::object()},
+      {"busy_sync_start", {{"full", false}}},
+      {"busy_sync_cancel", Json::object()},
+      {"busy_sync_status", Json::object()},
+      {"busy_sync_history", Json::object()}};
+  for (const auto& [command, args] : calls) {
+    Reply r = call(command, args);
+    EXPECT_EQ(r.status, 400) << command;
+    EXPECT_EQ(r.body["code"], "QX-BUSY-NO-ACTIVE-COMPANY") << command << r.body.dump();
+  }
+  Reply detect = call("busy_detect");
+  ASSERT_EQ(detect.status, 200) << detect.body.dump();
+  for (const char* key : {"ports", "program_running", "window", "processes", "open_windows"})
+    EXPECT_TRUE(detect.body.contains(key)) << key;
+  EXPECT_TRUE(detect.body["ports"].is_array());
+}
+
+TEST_F(BusyCommands, StatusGoesFromNotSetUpToReadyAndTheLoginIsChecked) {
+  start();
+  Reply first = call("busy_status");
+  ASSERT_EQ(first.status, 200) << first.body.dump();
+  EXPECT_EQ(first.body["state"], "not_set_up");
+  EXPECT_TRUE(first.body["address"].is_null());
+  EXPECT_TRUE(first.body["settings"].is_null());
+  EXPECT_EQ(first.body["other_companies"], Json::array());
+  EXPECT_EQ(first.body["gate"], "not_linked");
+
+  struct Refusal {
+    Json args;
+    int status;
+    const char* code;  // empty for a decode failure
+  };
+  const std::vector<Refusal> refusals = {
+      {{{"port", 0}, {"user", "owner"}, {"password", kPassword}}, 400, "QX-BUSY-PORT"},
+      {{{"port", 65536}, {"user", "owner"}, {"password", kPassword}}, 400, "QX-BUSY-PORT"},
+      {{{"port", -1}, {"user", "owner"}, {"password", kPassword}}, 400, "QX-BUSY-PORT"},
+      {{{"port", busy_.port()}, {"user", "   "}, {"password", kPassword}}, 400, "QX-BUSY-USER"},
+      {{{"port", busy_.port()}, {"user", "owner"}, {"password", nullptr}}, 400, "QX-BUSY-PASSWORD"},
+      {{{"port", busy_.port()}, {"user", "owner"}, {"password", "wrong"}},
+       400,
+       "QX-BUSY-BAD-LOGIN"},
+      {{{"port", "981"}, {"user", "owner"}}, 400, ""},
+  };
+  for (const auto& r : refusals) {
+    Reply got = call("busy_connect", r.args);
+    EXPECT_EQ(got.status, r.status) << r.args.dump();
+    if (*r.code) {
+      EXPECT_EQ(got.body["code"], r.code) << r.args.dump() << got.body.dump();
+    } else {
+      EXPECT_TRUE(got.body.is_string()) << got.body.dump();
+    }
+  }
+  EXPECT_FALSE(entry("busy.7.port"));
+  EXPECT_FALSE(entry("busy.companies"));
+
+  telemetry::LogCapture logs;
+  telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
+  Json ready = connect(kPassword, "  owner ");
+  telemetry::Pipeline::instance().override_filter(
+      *telemetry::LevelFilter::parse(telemetry::kDefaultDirectives));
+  EXPECT_EQ(ready["state"], "ready") << ready.dump();
+  EXPECT_EQ(ready["address"], "127.0.0.1:" + std::to_string(busy_.port()));
+  EXPECT_EQ(ready["settings"],
+            Json({{"port", busy_.port()}, {"user", "owner"}, {"has_password", true}}));
+  EXPECT_EQ(ready["company"]["masters"], 5);
+  EXPECT_EQ(ready["company"]["vouchers"], 3);
+  EXPECT_EQ(ready["company"]["first_voucher_date"], "2024-04-02");
+  EXPECT_EQ(ready["company"]["suggested_year_from"], "2024-04-01");
+  EXPECT_EQ(ready["gate"], "not_linked");
+  EXPECT_TRUE(ready["link"].is_null());
+  const std::string checked = ready["checked_at"];
+  EXPECT_EQ(checked.size(), 24u) << checked;
+  EXPECT_EQ(checked.back(), 'Z');
+  EXPECT_EQ(entry("busy.7.user"), "owner");
+  EXPECT_EQ(entry("busy.companies"), "[7]");
+  // The password went to Busy and the vault only: no reply or log line carries it.
+  EXPECT_EQ(ready.dump().find(kPassword), std::string::npos);
+  for (const auto& rec : logs.records())
+    EXPECT_EQ(rec.dump().find(kPassword), std::string::npos) << rec.dump();
+  std::ifstream file(dir_.path() / "vault.json");
+  const std::string on_disk((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(on_disk.find(text::base64_encode(std::string(kPassword))), std::string::npos);
+
+  // A null password keeps the saved one; the list keeps its one entry.
+  EXPECT_EQ(connect(nullptr)["state"], "ready");
+  EXPECT_EQ(entry("busy.companies"), "[7]");
+
+  // Busy refuses the saved login: later polls send nothing until "Check again".
+  busy_.edit([](testing::FakeBusyCompany& c) { c.password = "changed"; });
+  EXPECT_EQ(call("busy_status").body["state"], "bad_login");
+  const auto sent = queries();
+  Reply again = call("busy_status");
+  EXPECT_EQ(again.body["state"], "bad_login");
+  EXPECT_EQ(again.body["detail"],
+            "Busy refused this user name and password, so Quorvane has stopped sending them. "
+            "Enter your Busy login again.");
+  EXPECT_EQ(queries(), sent);
+  EXPECT_EQ(call("busy_status", {{"recheck", true}}).body["state"], "bad_login");
+  EXPECT_EQ(queries(), sent + 1);
+  EXPECT_EQ(call("busy_status", {{"recheck", "yes"}}).status, 400);
+
+  // A wrong password keeps the login saved before.
+  EXPECT_EQ(call("busy_connect", {{"port", busy_.port()}, {"user", "owner"}, {"password", "nope"}})
+                .body["code"],
+            "QX-BUSY-BAD-LOGIN");
+  EXPECT_EQ(entry("busy.7.password"), kPassword);
+
+  busy_.set_mode(FakeBusy::Mode::MessageBox);
+  EXPECT_EQ(call("busy_status", {{"recheck", true}}).body["state"], "dialog_open");
+  busy_.stop();
+  Reply closed = call("busy_status");
+  EXPECT_EQ(closed.body["state"], "not_reachable");
+  EXPECT_EQ(closed.body["address"], "127.0.0.1:" + std::to_string(busy_.port()));
+}
+
+TEST_F(BusyCommands, APasswordStoredInTheOldPlainFormIsProtectedWhenTheVaultIsRead) {
+  {
+    std::ofstream file(dir_.path() / "vault.json");
+    file << "{\"busy.7.port\":\"" << text::base64_encode(std::to_string(busy_.port()))
+         << "\",\"busy.7.user\":\"" << text::base64_encode(std::string("owner"))
+         << "\",\"busy.7.password\":\"" << text::base64_encode(std::string(kPassword)) << "\"}";
+  }
+  start();
+  EXPECT_EQ(call("busy_status").body["state"], "ready");
+  std::ifstream file(dir_.path() / "vault.json");
+  const std::string on_disk((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(on_disk.find(text::base64_encode(std::string(kPassword))), std::string::npos)
+      << on_disk;
+}
+
+TEST_F(BusyCommands, LinkSyncHistoryAndUnlink) {
+  start();
+  connect();
+  const std::vector<std::pair<Json, std::string>> bad_links = {
+      {{{"companyName", "   "}, {"financialYearFrom", "2024-04-01"}}, "QX-BUSY-NAME"},
+      {{{"companyName", std::string(201, 'a')}, {"financialYearFrom", "2024-04-01"}},
+       "QX-BUSY-NAME"},
+      {{{"companyName", "ABC"}, {"financialYearFrom", "2024-04-02"}}, "QX-BUSY-YEAR"},
+      {{{"companyName", "ABC"}, {"financialYearFrom", "01/04/2024"}}, "QX-BUSY-YEAR"},
+      {{{"companyName", "ABC"}, {"financialYearFrom", "2025-04-01"}}, "QX-BUSY-YEAR"},
+  };
+  for (const auto& [args, code] : bad_links) {
+    Reply r = call("busy_link", args);
+    EXPECT_EQ(r.body["code"], code) << args.dump() << r.body.dump();
+  }
+  EXPECT_TRUE(links_.integrations_of(7).empty());
+  EXPECT_EQ(call("busy_sync_start", {{"full", false}}).body["code"], "QX-BUSY-NOT-LINKED");
+
+  Json linked = link();
+  EXPECT_EQ(linked["gate"], "matched") << linked.dump();
+  auto made = links_.integrations_of(7);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].type, "busy");
+  EXPECT_EQ(made[0].name, "Busy ABC Traders Pvt Ltd");
+  EXPECT_EQ(linked["link"]["integration_id"], made[0].id);
+  EXPECT_EQ(linked["link"]["financial_year_from"], "2024-04-01");
+  EXPECT_EQ(entry("busy.7.integration_id"), std::to_string(made[0].id));
+
+  Reply history0 = call("busy_sync_history");
+  EXPECT_EQ(history0.body, Json::array());
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+
+  std::vector<std::string> states;
+  Json done = sync_to_end(&states);
+  EXPECT_EQ(done["state"], "done") << done.dump();
+  EXPECT_EQ(states.back(), "done");
+  ASSERT_EQ(done["groups"].size(), 12u);
+  EXPECT_EQ(done["groups"][0]["resource_type"], "account");
+
+  Reply history = call("busy_sync_history", {{"limit", 7}});
+  ASSERT_EQ(history.status, 200) << history.body.dump();
+  ASSERT_EQ(history.body.size(), 1u);
+  EXPECT_EQ(history.body[0]["session_id"], done["session_id"]);
+  EXPECT_EQ(history.body[0]["state"], "done");
+  EXPECT_EQ(history.body[0]["company_name"], "ABC Traders Pvt Ltd");
+  EXPECT_EQ(history.body[0]["financial_year_from"], "2024-04-01");
+  EXPECT_GT(history.body[0]["totals"]["sent"].get<int>(), 0);
+  Reply older = call("busy_sync_history", {{"before", history.body[0]["started_at"]}});
+  EXPECT_EQ(older.body, Json::array());
+  EXPECT_EQ(call("busy_sync_history", {{"before", "yesterday"}}).body["code"],
+            "QX-BUSY-HISTORY-CURSOR");
+  EXPECT_EQ(call("busy_sync_history", {{"before", "   "}}).body.size(), 1u);
+  EXPECT_EQ(call("busy_sync_history", {{"limit", -1}}).status, 400);
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+
+  // Forgetting the login keeps the link; unlinking ends it on the server and here.
+  EXPECT_EQ(call("busy_forget").status, 200);
+  Json forgotten = call("busy_status").body;
+  EXPECT_EQ(forgotten["state"], "not_set_up");
+  EXPECT_EQ(forgotten["link"]["integration_id"], made[0].id);
+  EXPECT_EQ(entry("busy.companies"), "[]");
+
+  links_.fail_next("DELETE", "/api/integrations/" + std::to_string(made[0].id), 403,
+                   "QX-LINK-NOT-ALLOWED", "Only an owner or admin can change the Busy link.");
+  EXPECT_EQ(call("busy_unlink").body["code"], "QX-LINK-NOT-ALLOWED");
+  EXPECT_TRUE(entry("busy.7.integration_id"));
+
+  EXPECT_EQ(call("busy_unlink").status, 200);
+  EXPECT_TRUE(links_.integration(made[0].id)->deleted);
+  EXPECT_EQ(links_.integration(made[0].id)->delete_reason, "Unlinked from the desktop app");
+  for (const char* f : {"integration_id", "company_key", "company_name", "year_from"})
+    EXPECT_FALSE(entry(std::string("busy.7.") + f)) << f;
+  EXPECT_TRUE(call("busy_status").body["link"].is_null());
+  const auto deletes = links_.count("DELETE", "/api/integrations/");
+  EXPECT_EQ(call("busy_unlink").status, 200);  // nothing linked: nothing asked
+  EXPECT_EQ(links_.count("DELETE", "/api/integrations/"), deletes);
+}
+
+TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
+  start();
+  connect();
+  link();
+  links_.hold_dispatches(true);
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  EXPECT_EQ(started.body["state"], "reading");
+  EXPECT_EQ(started.body["step"], "Reading accounts and items from Busy");
+  Reply second = call("busy_sync_start", {{"full", true}});
+  EXPECT_EQ(second.body["code"], "QX-BUSY-SYNC-RUNNING");
+  EXPECT_EQ(
+      call("busy_link", {{"companyName", "ABC"}, {"financialYearFrom", "2024-04-01"}}).body["code"],
+      "QX-BUSY-SYNC-RUNNING");
+  Reply first_page = call("busy_sync_history");
+  ASSERT_FALSE(first_page.body.empty());
+  EXPECT_EQ(first_page.body[0]["session_id"], started.body["session_id"]);
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  Json last;
+  for (int i = 0; i < 6000; ++i) {
+    last = call("busy_sync_status").body;
+    if (last["state"] != "reading" && last["state"] != "sending") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  links_.hold_dispatches(false);
+  EXPECT_EQ(last["state"], "cancelled") << last.dump();
+}
+
+}  // namespace
+}  // namespace qx::desktop

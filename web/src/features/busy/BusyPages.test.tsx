@@ -1,0 +1,187 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import type { BusyStatus, BusySyncSnapshot } from '../../shared/lib/busyRecords';
+import { useTallyUi } from '../workspace/views';
+import { BusyPages, busyDetailsText } from './BusyPages';
+import { resetBusyCacheForTests } from './busyState';
+
+const NOT_SET_UP: BusyStatus = {
+  state: 'not_set_up',
+  address: null,
+  settings: null,
+  program_running: null,
+  window: null,
+  open_windows: null,
+  other_companies: [],
+  company: null,
+  link: null,
+  gate: 'not_linked',
+  tally_linked: false,
+  detail: null,
+  checked_at: '2026-11-05T10:00:00.000Z',
+};
+const NOT_LINKED: BusyStatus = {
+  ...NOT_SET_UP,
+  state: 'ready',
+  address: '127.0.0.1:981',
+  settings: { port: 981, user: 'owner', has_password: true },
+  company: {
+    key: 'ct-1',
+    masters: 5,
+    vouchers: 3,
+    first_voucher_date: '2024-04-02',
+    last_voucher_date: '2024-04-05',
+    suggested_year_from: '2024-04-01',
+  },
+};
+const LINKED: BusyStatus = {
+  ...NOT_LINKED,
+  gate: 'matched',
+  link: { integration_id: 4, company_name: 'ABC Traders', financial_year_from: '2024-04-01', books_from: '2024-04-01', last_sync_at: null },
+};
+const READING: BusySyncSnapshot = {
+  session_id: 's-1',
+  state: 'reading',
+  full: false,
+  started_at: '2026-11-05T10:00:00.000Z',
+  finished_at: null,
+  step: 'Reading accounts and items from Busy',
+  read: { done: 7, total: 5 },
+  groups: [],
+  issues: [],
+  issues_total: 0,
+  message: null,
+};
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  resetBusyCacheForTests();
+  useTallyUi.setState({ view: 'busy' });
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', role: 'company_owner' } });
+  host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles', role: 'company_owner' }] });
+  host.on('busy_detect', { reply: { ports: [], program_running: null, window: null, processes: [], open_windows: null } });
+  host.on('busy_sync_status', { reply: null });
+  host.on('busy_sync_history', { reply: [] });
+});
+
+function renderPages(view: 'busy' | 'busy-sync' = 'busy') {
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(
+    <QueryClientProvider client={qc}>
+      <BusyPages view={view} />
+    </QueryClientProvider>,
+  );
+}
+
+test('connect sends the typed login once, then Link and sync links the open company and opens the Sync page', async () => {
+  host.on('busy_status', { reply: NOT_SET_UP });
+  host.on('busy_connect', { reply: NOT_LINKED, delayMs: 30 });
+  host.on('busy_link', { reply: LINKED });
+  host.on('busy_sync_start', { reply: READING });
+  renderPages();
+  const form = await screen.findByRole('form', { name: 'Connect to Busy' });
+  fireEvent.change(within(form).getByLabelText('User name'), { target: { value: ' owner ' } });
+  fireEvent.change(within(form).getByLabelText('Password'), { target: { value: 'pw' } });
+  const connect = within(form).getByRole('button', { name: 'Connect' });
+  fireEvent.click(connect);
+  fireEvent.click(connect);
+  const link = await screen.findByRole('form', { name: 'Link this company' });
+  expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 981, user: 'owner', password: 'pw' }]);
+  expect((within(link).getByLabelText('Financial year starting on') as HTMLInputElement).value).toBe('2024-04-01');
+  fireEvent.click(within(link).getByRole('button', { name: 'Link and sync' }));
+  expect(await within(link).findByText('Enter the company name as it appears in Busy.')).toBeTruthy();
+  expect(host.callsOf('busy_link')).toHaveLength(0);
+  fireEvent.change(within(link).getByLabelText('Company name'), { target: { value: '  ABC Traders ' } });
+  fireEvent.click(within(link).getByRole('button', { name: 'Link and sync' }));
+  await waitFor(() => expect(useTallyUi.getState().view).toBe('busy-sync'));
+  expect(host.callsOf('busy_link').map((c) => c.args)).toEqual([{ companyName: 'ABC Traders', financialYearFrom: '2024-04-01' }]);
+  expect(host.callsOf('busy_sync_start').map((c) => c.args)).toEqual([{ full: false }]);
+});
+
+test('Change settings with a saved password and a blank field keeps the saved one; a refusal stays in the form', async () => {
+  host.on('busy_status', { reply: LINKED });
+  host.on('busy_connect', {
+    reject: { type: 'invalid_input', code: 'QX-BUSY-NOT-REACHABLE', correlation_id: 'c', detail: "Busy isn't answering on port 982." },
+  });
+  renderPages();
+  fireEvent.click(await screen.findByRole('button', { name: 'Change settings' }));
+  const form = await screen.findByRole('form', { name: 'Busy settings' });
+  expect(within(form).getByText('Leave blank to keep the saved password.')).toBeTruthy();
+  fireEvent.change(within(form).getByLabelText('Port'), { target: { value: '982' } });
+  fireEvent.click(within(form).getByRole('button', { name: 'Connect' }));
+  expect(await within(form).findByText("Busy isn't answering on port 982.")).toBeTruthy();
+  expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 982, user: 'owner', password: null }]);
+  expect(document.activeElement).toBe(within(form).getByLabelText('Port'));
+});
+
+test('the Sync page shows a running sync with its reading progress, and a stop asks first', async () => {
+  host.on('busy_status', { reply: LINKED });
+  host.on('busy_sync_status', { reply: READING });
+  host.on('busy_sync_cancel', { reply: null });
+  renderPages('busy-sync');
+  expect(await screen.findByText('Reading from Busy')).toBeTruthy();
+  // done above total shows a full bar with the total as the done count.
+  expect(screen.getByRole('progressbar', { name: 'Read 5 of 5 from Busy' }).getAttribute('aria-valuenow')).toBe('100');
+  fireEvent.click(screen.getByRole('button', { name: 'Stop sync…' }));
+  const ask = await screen.findByRole('dialog', { name: 'Stop this sync?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Stop sync' }));
+  await waitFor(() => expect(host.callsOf('busy_sync_cancel')).toHaveLength(1));
+  expect(await screen.findByRole('button', { name: 'Stopping…' })).toBeTruthy();
+});
+
+test('the details text names the state and link, cuts the company fingerprint short and never holds a password', () => {
+  const text = busyDetailsText(
+    { ...LINKED, company: { ...LINKED.company!, key: 'ct-20240401103000' } },
+    new Date('2026-11-05T10:00:00Z'),
+    1,
+  );
+  const lines = text.split('\n');
+  expect(lines[0]).toBe('Quorvane Busy details · 2026-11-05T10:00:00.000Z');
+  expect(lines).toContain('state: ready (matched)');
+  expect(lines).toContain('password: saved on this computer (never shown)');
+  expect(lines).toContain('  fingerprint: ct-20240…');
+  expect(lines).toContain('  last sync: <never>');
+  expect(text).not.toContain('ct-20240401103000');
+});
+
+test('a company switch drops the Busy answers of the company left, and a status read still on its way is not shown', async () => {
+  const waiting: Array<(s: BusyStatus) => void> = [];
+  host.on('busy_status', { reply: LINKED }, () => new Promise<BusyStatus>((ok) => waiting.push(ok)));
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={qc}>
+      <BusyPages view="busy" />
+    </QueryClientProvider>,
+  );
+  expect(await screen.findByRole('heading', { name: 'Busy · ABC Traders' })).toBeTruthy();
+  void qc.refetchQueries({ queryKey: ['busy', 'status', 1] }); // company 1's next read is out
+  await waitFor(() => expect(waiting).toHaveLength(1));
+  qc.setQueryData(['active-company'], { id: 2, name: 'Rao Exports', role: 'company_admin' });
+  await waitFor(() => expect(waiting).toHaveLength(2)); // company 2's first read
+  expect(qc.getQueryData(['busy', 'status', 1])).toBeUndefined();
+  waiting[0](LINKED);
+  waiting[1](NOT_SET_UP);
+  expect(await screen.findByRole('heading', { name: 'Busy is not set up' })).toBeTruthy();
+  expect(qc.getQueryData(['busy', 'status', 1])).toBeUndefined();
+  expect(screen.queryByRole('heading', { name: 'Busy · ABC Traders' })).toBeNull();
+}, 15_000);
+
+test("Check again sends recheck once; Sync now while this company's own sync runs shows that sync, not the refusal", async () => {
+  host.on('busy_status', { reply: { ...LINKED, state: 'no_company', company: null, gate: 'not_linked' } }, { reply: LINKED });
+  renderPages();
+  fireEvent.click(await screen.findByRole('button', { name: 'Check again' }));
+  expect(await screen.findByRole('heading', { name: 'Busy · ABC Traders' })).toBeTruthy();
+  expect(host.callsOf('busy_status').filter((c) => c.args?.recheck === true)).toHaveLength(1);
+  expect(host.callsOf('busy_status').at(-1)?.args?.recheck).toBe(true);
+
+  host.on('busy_sync_start', {
+    reject: { type: 'invalid_input', code: 'QX-BUSY-SYNC-RUNNING', correlation_id: 'c', detail: 'A Busy sync is running.' },
+  });
+  host.on('busy_sync_status', { reply: { ...READING, full: true } });
+  fireEvent.click(screen.getByRole('button', { name: 'Sync now' }));
+  await waitFor(() => expect(useTallyUi.getState().view).toBe('busy-sync'));
+  expect(screen.queryByText('A Busy sync is running.')).toBeNull();
+});

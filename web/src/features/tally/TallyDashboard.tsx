@@ -17,6 +17,7 @@ const BankingView = lazy(() => import('../banking/BankingView').then((m) => ({ d
 const VouchersPage = lazy(() => import('../accounting/BooksPages').then((m) => ({ default: m.VouchersPage })));
 const AccountsPage = lazy(() => import('../accounting/BooksPages').then((m) => ({ default: m.AccountsPage })));
 const UploadsPage = lazy(() => import('../uploads/UploadsPage').then((m) => ({ default: m.UploadsPage })));
+const AuditorPage = lazy(() => import('../auditor/AuditorPage').then((m) => ({ default: m.AuditorPage })));
 
 function Loads({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -138,6 +139,12 @@ export function TallyDashboard() {
       return (
         <Loads label="Loading uploads">
           <UploadsPage />
+        </Loads>
+      );
+    case 'auditor':
+      return (
+        <Loads label="Loading VaspAuditor">
+          <AuditorPage />
         </Loads>
       );
     case 'bank-statements':

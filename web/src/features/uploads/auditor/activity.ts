@@ -182,7 +182,15 @@ export function applyToolResult(tree: ActivityTimeline, e: ActivityEvent): Activ
     const status = failed ? 'error' : 'done';
     const given = num(e.duration_ms);
     if (index < 0) {
-      const step: ToolStep = { stepId: stepId ?? `${tool}-${n.steps.length}`, tool, label: toolLabel(tool), status, seq, ts: at, durationMs: given };
+      const step: ToolStep = {
+        stepId: stepId ?? `${tool}-${n.steps.length}`,
+        tool,
+        label: toolLabel(tool),
+        status,
+        seq,
+        ts: at,
+        durationMs: given,
+      };
       return { ...n, lastSeq, steps: [...n.steps, step] };
     }
     const steps = n.steps.map((s, i) => {
@@ -205,7 +213,8 @@ export function applyAgentEnd(tree: ActivityTimeline, e: ActivityEvent): Activit
   const id = agentIdOf(e);
   if (!id || !tree.phases.some((n) => n.subagentId === id)) return tree;
   const given = text(e.status);
-  const status: AgentStatus = given === 'paused' ? 'waiting' : given === 'failed' ? 'failed' : given === 'stopped' ? 'stopped' : 'completed';
+  const status: AgentStatus =
+    given === 'paused' ? 'waiting' : given === 'failed' ? 'failed' : given === 'stopped' ? 'stopped' : 'completed';
   const end = timeOf(e.ts);
   return withAgent(tree, id, (n) => {
     const ts = n.ts ?? timeOf(e.started_at);

@@ -181,7 +181,12 @@ function approvalRunning(c: Chat): boolean {
 }
 
 /** Runs one turn; true when the words were taken, false when they go back in the box. */
-export async function runTurn(scope: ChatScope, text: string, options: TurnOptions = {}, event?: { vaspUploadIds: number[] }): Promise<boolean> {
+export async function runTurn(
+  scope: ChatScope,
+  text: string,
+  options: TurnOptions = {},
+  event?: { vaspUploadIds: number[] },
+): Promise<boolean> {
   const page = scope.kind === 'page';
   const message = text.trim();
   const attachmentIds = page ? (options.attachmentIds ?? []).slice(0, 10) : [];
@@ -236,7 +241,8 @@ export async function runTurn(scope: ChatScope, text: string, options: TurnOptio
     true,
   );
 
-  const putBack = () => store().patch(key, { messages: before.messages, pendingCard: before.pendingCard, dismissedCardId: before.dismissedCardId });
+  const putBack = () =>
+    store().patch(key, { messages: before.messages, pendingCard: before.pendingCard, dismissedCardId: before.dismissedCardId });
   const current = () => chatAt(key)?.turnId === turnId;
   let ended = false; // done, error or dropped arrived
   let closed = false;
@@ -279,12 +285,13 @@ export async function runTurn(scope: ChatScope, text: string, options: TurnOptio
         }
       }
       if (frame.type === 'dropped') droppedHeld = chatAt(key)!.messages.map((m) => m.id);
-      if ((frame.type === 'title' || frame.type === 'done') && typeof frame.conversation_id === 'string') key = adopt(scope, key, turnId, frame.conversation_id);
-      if (frame.type === 'error' && frame.code !== 'company_changed' && !event)
-        frame = { ...frame, retry: true };
+      if ((frame.type === 'title' || frame.type === 'done') && typeof frame.conversation_id === 'string')
+        key = adopt(scope, key, turnId, frame.conversation_id);
+      if (frame.type === 'error' && frame.code !== 'company_changed' && !event) frame = { ...frame, retry: true };
       store().patch(key, (c) => {
         const next = applyFrame(c, frame, { page, now: Date.now() });
-        if (frame.type === 'error' && frame.retry && next.notice) return { ...next, notice: { message: next.notice.message, retry: { text: message, cardId: options.cardId } } };
+        if (frame.type === 'error' && frame.retry && next.notice)
+          return { ...next, notice: { message: next.notice.message, retry: { text: message, cardId: options.cardId } } };
         return next;
       });
       if (frame.type === 'done' || frame.type === 'closed') endStopFallback(key);
@@ -326,7 +333,9 @@ export async function runTurn(scope: ChatScope, text: string, options: TurnOptio
         const putBackAnswer = !!settles && !gotFrame;
         if (putBackAnswer) putBack();
         store().patch(key, {
-          notice: putBackAnswer ? { message: failure.message } : { message: failure.message, retry: { text: message, cardId: options.cardId } },
+          notice: putBackAnswer
+            ? { message: failure.message }
+            : { message: failure.message, retry: { text: message, cardId: options.cardId } },
         });
       }
     }
@@ -344,7 +353,8 @@ export async function runTurn(scope: ChatScope, text: string, options: TurnOptio
       if (!after.companyChanged) {
         const host = hosts.get(key);
         if (host?.onChanged) host.onChanged();
-        else if (queryClient && scope.kind === 'lane') void queryClient.invalidateQueries({ queryKey: ['auditor-file', scope.companyId, scope.uploadId] });
+        else if (queryClient && scope.kind === 'lane')
+          void queryClient.invalidateQueries({ queryKey: ['auditor-file', scope.companyId, scope.uploadId] });
       }
     }
   }
@@ -424,10 +434,22 @@ interface PageRead {
 async function readStored(scope: ChatScope, conversationId: string): Promise<StoredChat> {
   if (scope.kind === 'lane') {
     const d = await ipc.auditorConversation(scope.companyId, scope.uploadId, conversationId);
-    return { conversationId: d.conversation.id, title: d.conversation.title, messages: d.messages, pendingCard: d.pending_card, total: d.total };
+    return {
+      conversationId: d.conversation.id,
+      title: d.conversation.title,
+      messages: d.messages,
+      pendingCard: d.pending_card,
+      total: d.total,
+    };
   }
   const d = (await ipc.auditorConvGet(scope.companyId, conversationId, PAGE_SIZE)) as unknown as PageRead;
-  return { conversationId: d.conversation.id, title: d.conversation.title, messages: d.messages, pendingCard: d.pending_card, total: d.total };
+  return {
+    conversationId: d.conversation.id,
+    title: d.conversation.title,
+    messages: d.messages,
+    pendingCard: d.pending_card,
+    total: d.total,
+  };
 }
 
 export interface LoadOptions {
@@ -449,7 +471,9 @@ export async function loadChat(scope: ChatScope, conversationId: string, options
   }
   const stale = () => {
     const c = chatAt(key);
-    return !c || picks.get(key) !== pick || (options.expect !== undefined && c.conversationId !== null && c.conversationId !== options.expect);
+    return (
+      !c || picks.get(key) !== pick || (options.expect !== undefined && c.conversationId !== null && c.conversationId !== options.expect)
+    );
   };
   try {
     const read = await readStored(scope, conversationId);
@@ -471,7 +495,12 @@ export async function loadChat(scope: ChatScope, conversationId: string, options
     if (failure.otherFile && scope.kind === 'lane') {
       store().patch(key, { loading: false, loaded: true, notice: { message: WORDS.otherFileRead } });
     } else {
-      store().patch(key, failure.refusal ? { loading: false, loaded: true, refusal: failure.refusal } : { loading: false, loaded: true, notice: { message: failure.message } });
+      store().patch(
+        key,
+        failure.refusal
+          ? { loading: false, loaded: true, refusal: failure.refusal }
+          : { loading: false, loaded: true, notice: { message: failure.message } },
+      );
     }
     options.onFailed?.(failure.code);
     return null;
@@ -568,7 +597,11 @@ export async function skipQuestion(scope: ChatScope, cardId: string, onFailure?:
   const card = c.pendingCard?.card_id === cardId ? c.pendingCard : null;
   try {
     await ipc.auditorResolveCard(scope.companyId, c.conversationId, cardId, 'dismissed', card ? skippedBlock(card.block, card.kind) : null);
-    store().patch(key, (now) => ({ pendingCard: null, dismissedCardId: cardId, messages: resolveCardIn(now.messages, cardId, { skipped: true }) }));
+    store().patch(key, (now) => ({
+      pendingCard: null,
+      dismissedCardId: cardId,
+      messages: resolveCardIn(now.messages, cardId, { skipped: true }),
+    }));
   } catch (error) {
     const message = classifyError(error, 'open').message;
     store().patch(key, { notice: { message } });

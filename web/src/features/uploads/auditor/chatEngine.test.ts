@@ -28,18 +28,107 @@ const card = (id: string, over: Record<string, unknown> = {}) => ({
 describe('applying a frame', () => {
   const sending: Chat = { ...emptyChat(), phase: 'sending', turnId: 't1', messages: [{ id: 'u1', role: 'user', text: 'Hi', blocks: [] }] };
   const cases: Array<[string, Chat, ChatFrame[], (c: Chat) => unknown, unknown]> = [
-    ['a first frame turns sending into streaming', sending, [{ type: 'thinking' }], (c) => [c.phase, c.caption, c.gotFrame], ['streaming', 'Thinking', true]],
-    ['content appends to one streaming message and clears the caption', sending, [{ type: 'status', text: 'Reading' }, { type: 'content', delta: 'Sales ' }, { type: 'content', delta: 'rose.' }], (c) => [c.messages.length, c.messages[1].text, c.messages[1].streaming, c.caption], [2, 'Sales rose.', true, null]],
-    ['a tool names what it does; report_status changes no caption', sending, [{ type: 'tool_start', tool: 'sql_query' }, { type: 'tool_start', tool: 'report_status' }], (c) => c.caption, 'Analyzing your data'],
-    ['a tool of no known name is worded by its kind', sending, [{ type: 'tool_start', tool: 'ledger_search' }], (c) => c.caption, 'Looking things up'],
-    ['done replaces the streamed text and takes the ids; the turn id stays for a late title', sending, [{ type: 'content', delta: 'Sal' }, { type: 'done', conversation_id: 'conv-9', message_id: 'm9', content: 'Sales rose.' }, { type: 'title', title: 'Sales' }], (c) => [c.phase, c.messages[1].id, c.messages[1].text, c.messages[1].streaming, c.conversationId, c.turnId, c.title], ['idle', 'm9', 'Sales rose.', false, 'conv-9', 't1', 'Sales']],
-    ['a blank final text keeps what streamed', sending, [{ type: 'content', delta: 'Kept' }, { type: 'done', conversation_id: 'c', content: '  ' }], (c) => c.messages[1].text, 'Kept'],
-    ['a question waits unless settled', sending, [{ type: 'question', card: card('q1') }, { type: 'question', card: card('q2', { resolved: true }) }], (c) => [c.pendingCard?.card_id, c.messages[1].blocks.length], ['q1', 2]],
-    ['a dropped line shows the check and keeps the turn for the watch', sending, [{ type: 'dropped' }], (c) => [c.dropped, c.notice?.message], [true, WORDS.droppedChecking]],
-    ['a dropped line while stopping only clears the caption', { ...sending, stopping: true, caption: 'Stopping' }, [{ type: 'dropped' }], (c) => [c.dropped, c.caption, c.notice], [false, null, null]],
-    ['an error says the server’s words, else the fallback', sending, [{ type: 'error', code: 'x', message: '' }], (c) => c.notice?.message, WORDS.sendFailed],
-    ['a company change sets the flag and no notice', sending, [{ type: 'error', code: 'company_changed', message: 'm' }], (c) => [c.companyChanged, c.notice], [true, null]],
-    ['closed ends everything and finishes the streaming tail', sending, [{ type: 'content', delta: 'Half' }, { type: 'closed' }], (c) => [c.phase, c.turnId, c.messages[1].streaming], ['idle', null, false]],
+    [
+      'a first frame turns sending into streaming',
+      sending,
+      [{ type: 'thinking' }],
+      (c) => [c.phase, c.caption, c.gotFrame],
+      ['streaming', 'Thinking', true],
+    ],
+    [
+      'content appends to one streaming message and clears the caption',
+      sending,
+      [
+        { type: 'status', text: 'Reading' },
+        { type: 'content', delta: 'Sales ' },
+        { type: 'content', delta: 'rose.' },
+      ],
+      (c) => [c.messages.length, c.messages[1].text, c.messages[1].streaming, c.caption],
+      [2, 'Sales rose.', true, null],
+    ],
+    [
+      'a tool names what it does; report_status changes no caption',
+      sending,
+      [
+        { type: 'tool_start', tool: 'sql_query' },
+        { type: 'tool_start', tool: 'report_status' },
+      ],
+      (c) => c.caption,
+      'Analyzing your data',
+    ],
+    [
+      'a tool of no known name is worded by its kind',
+      sending,
+      [{ type: 'tool_start', tool: 'ledger_search' }],
+      (c) => c.caption,
+      'Looking things up',
+    ],
+    [
+      'done replaces the streamed text and takes the ids; the turn id stays for a late title',
+      sending,
+      [
+        { type: 'content', delta: 'Sal' },
+        { type: 'done', conversation_id: 'conv-9', message_id: 'm9', content: 'Sales rose.' },
+        { type: 'title', title: 'Sales' },
+      ],
+      (c) => [c.phase, c.messages[1].id, c.messages[1].text, c.messages[1].streaming, c.conversationId, c.turnId, c.title],
+      ['idle', 'm9', 'Sales rose.', false, 'conv-9', 't1', 'Sales'],
+    ],
+    [
+      'a blank final text keeps what streamed',
+      sending,
+      [
+        { type: 'content', delta: 'Kept' },
+        { type: 'done', conversation_id: 'c', content: '  ' },
+      ],
+      (c) => c.messages[1].text,
+      'Kept',
+    ],
+    [
+      'a question waits unless settled',
+      sending,
+      [
+        { type: 'question', card: card('q1') },
+        { type: 'question', card: card('q2', { resolved: true }) },
+      ],
+      (c) => [c.pendingCard?.card_id, c.messages[1].blocks.length],
+      ['q1', 2],
+    ],
+    [
+      'a dropped line shows the check and keeps the turn for the watch',
+      sending,
+      [{ type: 'dropped' }],
+      (c) => [c.dropped, c.notice?.message],
+      [true, WORDS.droppedChecking],
+    ],
+    [
+      'a dropped line while stopping only clears the caption',
+      { ...sending, stopping: true, caption: 'Stopping' },
+      [{ type: 'dropped' }],
+      (c) => [c.dropped, c.caption, c.notice],
+      [false, null, null],
+    ],
+    [
+      'an error says the server’s words, else the fallback',
+      sending,
+      [{ type: 'error', code: 'x', message: '' }],
+      (c) => c.notice?.message,
+      WORDS.sendFailed,
+    ],
+    [
+      'a company change sets the flag and no notice',
+      sending,
+      [{ type: 'error', code: 'company_changed', message: 'm' }],
+      (c) => [c.companyChanged, c.notice],
+      [true, null],
+    ],
+    [
+      'closed ends everything and finishes the streaming tail',
+      sending,
+      [{ type: 'content', delta: 'Half' }, { type: 'closed' }],
+      (c) => [c.phase, c.turnId, c.messages[1].streaming],
+      ['idle', null, false],
+    ],
     ['an unknown frame changes nothing', sending, [{ type: 'mystery' }], (c) => c, sending],
   ];
   test.each(cases)('%s', (_name, start, frames, pick, want) => {
@@ -63,7 +152,11 @@ describe('applying a frame', () => {
 });
 
 test('a chat read back folds out the stored echo of an answered card and keeps the waiting card', () => {
-  const answered = card('q1', { resolved: true, block: undefined, questions: [{ ...card('q1').questions[0], answer: 'November', answered_reply: 'November' }] });
+  const answered = card('q1', {
+    resolved: true,
+    block: undefined,
+    questions: [{ ...card('q1').questions[0], answer: 'November', answered_reply: 'November' }],
+  });
   const c = rebuildChat(
     emptyChat(),
     {
@@ -129,7 +222,15 @@ describe('late answers change nothing', () => {
 
   test('an older read of the same chat, by its read number', async () => {
     const read = (text: string) => ({
-      conversation: { id: 'conv-1', title: null, message_count: 1, created_at: null, updated_at: null, bound_vasp_upload_id: 41, has_pending_card: false },
+      conversation: {
+        id: 'conv-1',
+        title: null,
+        message_count: 1,
+        created_at: null,
+        updated_at: null,
+        bound_vasp_upload_id: 41,
+        has_pending_card: false,
+      },
       messages: [{ id: 'm1', role: 'assistant', kind: 'chat', content: text, created_at: null, blocks: [] }],
       total: 1,
       pending_card: null,
@@ -167,7 +268,10 @@ describe('refusals, stops and drops', () => {
     host.on('auditor_lane_open', { reply: { conversation_id: 'conv-1', created: true } });
     host.on('auditor_chat_send', { reject: appError('invalid_input', 'QX-AUDITOR-TURN-IN-USE') });
     await expect(runTurn(lane, 'Hello')).resolves.toBe(true);
-    expect(chat()!.notice).toEqual({ message: 'VaspAuditor is still working on your last message. Wait a moment, then try again.', retry: { text: 'Hello', cardId: undefined } });
+    expect(chat()!.notice).toEqual({
+      message: 'VaspAuditor is still working on your last message. Wait a moment, then try again.',
+      retry: { text: 'Hello', cardId: undefined },
+    });
   });
 
   test('a stop nothing answers is released after 15 s; a failed stop says so and leaves Stop usable', async () => {
@@ -206,8 +310,19 @@ describe('refusals, stops and drops', () => {
       }),
     );
     const stored = (withReply: boolean) => ({
-      conversation: { id: 'conv-1', title: null, message_count: 2, created_at: null, updated_at: null, bound_vasp_upload_id: 41, has_pending_card: false },
-      messages: [{ id: 'u1', role: 'user', kind: 'chat', content: 'Count', created_at: null, blocks: [] }, ...(withReply ? [{ id: 'm2', role: 'assistant', kind: 'chat', content: 'Twelve.', created_at: null, blocks: [] }] : [])],
+      conversation: {
+        id: 'conv-1',
+        title: null,
+        message_count: 2,
+        created_at: null,
+        updated_at: null,
+        bound_vasp_upload_id: 41,
+        has_pending_card: false,
+      },
+      messages: [
+        { id: 'u1', role: 'user', kind: 'chat', content: 'Count', created_at: null, blocks: [] },
+        ...(withReply ? [{ id: 'm2', role: 'assistant', kind: 'chat', content: 'Twelve.', created_at: null, blocks: [] }] : []),
+      ],
       total: null,
       pending_card: null,
       outcomes: [],

@@ -5,7 +5,11 @@ import { describeError, IpcError } from '../../../shared/lib/ipc';
 import type { RefusalKind } from './chatModel';
 
 export const REFUSALS: Record<RefusalKind, { code: string; title: string; text: string }> = {
-  not_configured: { code: AUDITOR_CODES.auditorNotConfigured, title: "VaspAuditor isn't set up", text: "VaspAuditor isn't set up on this build." },
+  not_configured: {
+    code: AUDITOR_CODES.auditorNotConfigured,
+    title: "VaspAuditor isn't set up",
+    text: "VaspAuditor isn't set up on this build.",
+  },
   module_disabled: { code: AUDITOR_CODES.moduleDisabled, title: 'VaspAuditor is off', text: 'VaspAuditor is turned off for this company.' },
   forbidden: { code: AUDITOR_CODES.forbidden, title: 'No access', text: "You don't have access to VaspAuditor for this company." },
   lane_bound_elsewhere: {
@@ -47,16 +51,23 @@ export function classifyError(error: unknown, where: 'open' | 'send'): ChatFailu
   if (where === 'send') {
     const said = `${code} ${detail}`;
     if (said.includes('attachment_not_found'))
-      return { message: 'One of the files is no longer there. Remove it, add it again, then send. Your message is still here.', refused: true, code };
+      return {
+        message: 'One of the files is no longer there. Remove it, add it again, then send. Your message is still here.',
+        refused: true,
+        code,
+      };
     if (said.includes('conversation_archived'))
       return { message: 'This chat is archived, so nothing was sent. Restore it from Chats to continue.', refused: true, code };
-    if (said.includes('already_sent')) return { message: 'Those files were already sent in an earlier message. Remove them, then send again.', refused: true, code };
+    if (said.includes('already_sent'))
+      return { message: 'Those files were already sent in an earlier message. Remove them, then send again.', refused: true, code };
     if (code.startsWith('QX-UPLOAD-'))
       return { message: "Files can't be added right now. Your message is still here, so try again in a moment.", refused: true, code };
   }
-  if (code === AUDITOR_CODES.laneOtherFile) return { message: 'That chat belongs to another file.', otherFile: true, refused: where === 'send', code };
+  if (code === AUDITOR_CODES.laneOtherFile)
+    return { message: 'That chat belongs to another file.', otherFile: true, refused: where === 'send', code };
   if (code === AUDITOR_CODES.uploadsUnavailable) return { message: "Couldn't reach VaspAuditor. Try again.", code };
-  if (code === AUDITOR_CODES.turnInUse) return { message: 'VaspAuditor is still working on your last message. Wait a moment, then try again.', code };
+  if (code === AUDITOR_CODES.turnInUse)
+    return { message: 'VaspAuditor is still working on your last message. Wait a moment, then try again.', code };
   if (code === AUDITOR_CODES.laneNotOpen) return { message: "This file's chat isn't open yet. Try again.", code };
   return { message: words, code };
 }

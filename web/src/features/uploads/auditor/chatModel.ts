@@ -299,7 +299,12 @@ function applyDone(c: Chat, frame: ChatFrame, ctx: FrameContext): Chat {
         const tree = c.live ? finalizeTimeline(c.live, { pendingInteractive: c.pendingInteractive != null }) : null;
         if (tree && hasWork(tree)) out.activity = tree;
         if (c.turnStartedAt != null) out.durationMs = Math.max(0, ctx.now - c.turnStartedAt);
-        const reason = frame.finish_reason === 'stopped' || frame.finish_reason === 'interrupted' ? frame.finish_reason : frame.stopped === true ? 'stopped' : undefined;
+        const reason =
+          frame.finish_reason === 'stopped' || frame.finish_reason === 'interrupted'
+            ? frame.finish_reason
+            : frame.stopped === true
+              ? 'stopped'
+              : undefined;
         if (reason) out.finishReason = reason;
         if (frame.usage != null) out.usage = frame.usage;
       }
@@ -329,7 +334,11 @@ function applyDone(c: Chat, frame: ChatFrame, ctx: FrameContext): Chat {
 }
 
 /** A question card settled in the messages: its answers laid over it, no waiting block. */
-export function resolveCardIn(messages: Msg[], cardId: string, how: { skipped?: boolean; reply?: string; answers?: (SettledAnswer | null)[] }): Msg[] {
+export function resolveCardIn(
+  messages: Msg[],
+  cardId: string,
+  how: { skipped?: boolean; reply?: string; answers?: (SettledAnswer | null)[] },
+): Msg[] {
   return messages.map((m) => {
     if (!m.blocks.some((b) => b.type === 'question' && b.card.card_id === cardId)) return m;
     const blocks = m.blocks.map((b): MessageBlock => {
@@ -378,7 +387,6 @@ export interface StoredMessage {
   duration_ms?: number | null;
   finish_reason?: string | null;
 }
-
 
 export function messageFromStored(s: StoredMessage, page: boolean): Msg {
   const kind = s.kind ?? 'chat';
@@ -466,7 +474,9 @@ export function rebuildChat(prev: Chat, read: StoredChat, opts: { page: boolean;
     older = { ...prev.older, loading: false, held: earlier.length + held };
   }
   const last = messages[messages.length - 1];
-  const waiting = last?.viz?.find((v) => (v.type === 'schedule_proposal' && v.waiting) || (v.type === 'email_preview' && !v.decision && v.cardId));
+  const waiting = last?.viz?.find(
+    (v) => (v.type === 'schedule_proposal' && v.waiting) || (v.type === 'email_preview' && !v.decision && v.cardId),
+  );
   return {
     ...next,
     older,

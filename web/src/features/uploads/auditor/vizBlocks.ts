@@ -41,7 +41,16 @@ export type Viz =
       currency?: string;
       evidence?: Evidence;
     }
-  | { type: 'table'; id: string; title?: string; columns: TableColumn[]; rows: Obj[]; currency?: string; evidence?: Evidence; sourceTable?: string }
+  | {
+      type: 'table';
+      id: string;
+      title?: string;
+      columns: TableColumn[];
+      rows: Obj[];
+      currency?: string;
+      evidence?: Evidence;
+      sourceTable?: string;
+    }
   | { type: 'report_file'; id: string; artifactId: string; title?: string; filename?: string; format?: string; fileSize?: number }
   | { type: 'upload_review'; id: string; rows: { uploadId: string; fileName: string; status: string; invoiceCount: number }[] }
   | {
@@ -54,7 +63,15 @@ export type Viz =
       decision?: 'scheduled' | 'cancelled';
       waiting: boolean;
     }
-  | { type: 'email_preview'; id: string; cardId?: string; html: string; subject?: string; scheduleTitle?: string; decision?: 'approved' | 'edit_requested' }
+  | {
+      type: 'email_preview';
+      id: string;
+      cardId?: string;
+      html: string;
+      subject?: string;
+      scheduleTitle?: string;
+      decision?: 'approved' | 'edit_requested';
+    }
   | { type: 'schedule_created'; id: string; scheduleId: string; title?: string; schedule: Obj }
   | { type: 'invoice_review_permission'; id: string; cardId?: string; summary?: string; items: string[] }
   | { type: 'unknown'; id: string; kind: string; label: string };
@@ -65,7 +82,16 @@ const idText = (v: unknown): string | undefined => (typeof v === 'number' && Num
 const objs = (v: unknown): Obj[] => (Array.isArray(v) ? v.filter(isObj) : []);
 
 /** Kinds drawn elsewhere (questions, drafts) or that are not content. */
-const NOT_CONTENT = new Set(['question', 'questions', 'mcq', 'mcq_batch', 'staged_draft', 'sales_invoice_draft', 'activity_timeline', 'review_event']);
+const NOT_CONTENT = new Set([
+  'question',
+  'questions',
+  'mcq',
+  'mcq_batch',
+  'staged_draft',
+  'sales_invoice_draft',
+  'activity_timeline',
+  'review_event',
+]);
 
 const PLAIN_CARDS: Record<string, string> = {
   report_workspace: 'Financial report',
@@ -81,7 +107,8 @@ const INTERACTIVE = new Set(['schedule_proposal', 'email_preview', 'schedule_cre
 function unwrap(payload: unknown): Obj | undefined {
   if (!isObj(payload)) return undefined;
   const inner = payload.data;
-  if (isObj(inner) && !('response' in payload) && !('chart' in payload) && !('table' in payload) && !('report_type' in payload)) return inner;
+  if (isObj(inner) && !('response' in payload) && !('chart' in payload) && !('table' in payload) && !('report_type' in payload))
+    return inner;
   return payload;
 }
 
@@ -90,7 +117,8 @@ const kindOf = (p: Obj): string | undefined => str(p.interactive) ?? str(p.widge
 function evidenceOf(p: Obj): Evidence | undefined {
   const e = isObj(p.evidence) ? p.evidence : isObj(p.data_evidence) ? p.data_evidence : undefined;
   if (!e) return undefined;
-  const window = str(e.window) ?? (isObj(e.window) ? [str(e.window.from), str(e.window.to)].filter(Boolean).join(' – ') || undefined : undefined);
+  const window =
+    str(e.window) ?? (isObj(e.window) ? [str(e.window.from), str(e.window.to)].filter(Boolean).join(' – ') || undefined : undefined);
   const filters = Array.isArray(e.filters) ? e.filters.filter((f) => typeof f === 'string').join(', ') || undefined : str(e.filters);
   const method = [str(e.formula), window, filters].filter(Boolean).join(' · ');
   return { verified: e.reconciled === true, method: method || undefined };
@@ -119,7 +147,13 @@ function tableOf(p: Obj, id: string): Viz | undefined {
   const t = p.table;
   if (!isObj(t) || t.show === false) return undefined;
   const rows = objs(t.rows).length ? objs(t.rows) : objs(p.response);
-  const money = new Set(Array.isArray(p.money_related_columns) ? p.money_related_columns : Array.isArray(t.money_related_columns) ? t.money_related_columns : []);
+  const money = new Set(
+    Array.isArray(p.money_related_columns)
+      ? p.money_related_columns
+      : Array.isArray(t.money_related_columns)
+        ? t.money_related_columns
+        : [],
+  );
   let columns: TableColumn[] = [];
   if (Array.isArray(t.columns))
     columns = t.columns.flatMap((c): TableColumn[] => {
@@ -131,7 +165,16 @@ function tableOf(p: Obj, id: string): Viz | undefined {
       return [];
     });
   if (columns.length === 0 && rows.length > 0) columns = Object.keys(rows[0]).map((k) => ({ key: k, label: k, money: money.has(k) }));
-  return { type: 'table', id, title: str(t.title), columns, rows, currency: str(p.currency), evidence: evidenceOf(p), sourceTable: str(t.source_table) };
+  return {
+    type: 'table',
+    id,
+    title: str(t.title),
+    columns,
+    rows,
+    currency: str(p.currency),
+    evidence: evidenceOf(p),
+    sourceTable: str(t.source_table),
+  };
 }
 
 function reportOf(p: Obj, id: string): Viz | undefined {
@@ -139,7 +182,15 @@ function reportOf(p: Obj, id: string): Viz | undefined {
   if (!r) return undefined;
   const artifactId = idText(r.artifact_id);
   if (!artifactId) return undefined; // a report's address expires; only a stored artifact can be opened again
-  return { type: 'report_file', id, artifactId, title: str(r.title), filename: str(r.filename), format: str(r.format), fileSize: typeof r.file_size === 'number' ? r.file_size : undefined };
+  return {
+    type: 'report_file',
+    id,
+    artifactId,
+    title: str(r.title),
+    filename: str(r.filename),
+    format: str(r.format),
+    fileSize: typeof r.file_size === 'number' ? r.file_size : undefined,
+  };
 }
 
 function uploadReviewOf(p: Obj, id: string): Viz {
@@ -154,7 +205,8 @@ function uploadReviewOf(p: Obj, id: string): Viz {
       uploadId: idText(it.vasp_upload_id) ?? idText(it.upload_id) ?? idText(it.id) ?? '',
       fileName: str(it.file_name) ?? str(it.name) ?? 'File',
       status: review === 'pending' ? 'pending_review' : (review ?? str(it.outcome) ?? 'processing'),
-      invoiceCount: typeof summary.invoice_count === 'number' ? summary.invoice_count : Array.isArray(summary.invoices) ? summary.invoices.length : 0,
+      invoiceCount:
+        typeof summary.invoice_count === 'number' ? summary.invoice_count : Array.isArray(summary.invoices) ? summary.invoices.length : 0,
     };
   });
   return { type: 'upload_review', id, rows };
@@ -220,7 +272,9 @@ function interactiveOf(kind: string, b: Obj, id: string, cardId: string | undefi
       return { type: 'schedule_created', id, scheduleId, title: str(schedule.title) ?? str(b.title), schedule };
     }
     case 'invoice_review_permission': {
-      const items = (Array.isArray(b.items) ? b.items : []).map((x) => (typeof x === 'string' ? x : isObj(x) ? (str(x.name) ?? str(x.file_name)) : undefined)).filter((x): x is string => !!x);
+      const items = (Array.isArray(b.items) ? b.items : [])
+        .map((x) => (typeof x === 'string' ? x : isObj(x) ? (str(x.name) ?? str(x.file_name)) : undefined))
+        .filter((x): x is string => !!x);
       return { type: 'invoice_review_permission', id, cardId, summary: str(b.summary), items };
     }
     default:
@@ -243,9 +297,11 @@ function classify(payload: unknown, id: string, stored: boolean, cardId?: string
   const kind = kindOf(p);
   if (kind && NOT_CONTENT.has(kind)) return undefined;
   if (kind === 'upload_review') return uploadReviewOf(p, id);
-  if (kind && INTERACTIVE.has(kind)) return interactiveOf(kind, p, id, cardId ?? str(p.card_id), waiting) ?? { type: 'unknown', id, kind, label: labelOfKind(kind) };
+  if (kind && INTERACTIVE.has(kind))
+    return interactiveOf(kind, p, id, cardId ?? str(p.card_id), waiting) ?? { type: 'unknown', id, kind, label: labelOfKind(kind) };
   const reportKind = str(p.report_type);
-  if (reportKind === 'financial_report_workspace' || reportKind === 'financial_report_export') return { type: 'unknown', id, kind: reportKind, label: PLAIN_CARDS[reportKind] };
+  if (reportKind === 'financial_report_workspace' || reportKind === 'financial_report_export')
+    return { type: 'unknown', id, kind: reportKind, label: PLAIN_CARDS[reportKind] };
   if (kind && PLAIN_CARDS[kind]) return { type: 'unknown', id, kind, label: PLAIN_CARDS[kind] };
   const viz = chartOf(p, id) ?? tableOf(p, id) ?? reportOf(p, id);
   if (viz) return viz;

@@ -11,6 +11,7 @@ import {
   fromEvents,
   mergePhases,
   summarize,
+  type ActivitySummary,
   type ActivityTimeline,
 } from './activity';
 import { clampDock, defaultDock, dockKey, widestDock } from './dockWidth';
@@ -61,8 +62,9 @@ describe('activity of an answer', () => {
     ['failed agents first', { failedSteps: 1, steps: 3 }, undefined, '1 step failed · 3 steps'],
     ['timed', { steps: 2 }, 3000, 'Worked for 3s · 2 steps'],
     ['every question skipped', { steps: 1, asked: 2, skipped: 2 }, undefined, '1 step · 2 questions skipped'],
-  ])('the activity line: %s', (_n, over, elapsed, words) => {
-    expect(activityLabel({ tree: emptyTimeline(), steps: 0, failedSteps: 0, asked: 0, skipped: 0, ...over }, elapsed)).toBe(words);
+  ])('the activity line: %s', (_n, over: Partial<ActivitySummary>, elapsed, words) => {
+    const base: ActivitySummary = { tree: emptyTimeline(), steps: 0, failedSteps: 0, asked: 0, skipped: 0 };
+    expect(activityLabel({ ...base, ...over }, elapsed)).toBe(words);
   });
 });
 

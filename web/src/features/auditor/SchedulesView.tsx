@@ -73,12 +73,15 @@ function ScheduleDetail({ companyId, schedule }: { companyId: number; schedule: 
     queryFn: () => ipc.schedRuns(companyId, schedule.id, 20, 0),
     retry: false,
   });
-  const live = following ?? runs.data?.items.find((r) => RUN_LIVE.has(r.status)) ?? null;
+  // A run whose stream said it ended is not followed again, whatever a slower list still says.
+  const [ended, setEnded] = useState<string[]>([]);
+  const live = following ?? runs.data?.items.find((r) => RUN_LIVE.has(r.status) && !ended.includes(r.id)) ?? null;
   const runNow = async () => {
     setStarting(true);
     setError(null);
     try {
       setFollowing(await ipc.schedRunNow(companyId, schedule.id));
+      void qc.invalidateQueries({ queryKey: ['auditor-sched-runs', companyId, schedule.id] });
     } catch (e) {
       setError(describeError(e).message);
     } finally {
@@ -95,7 +98,7 @@ function ScheduleDetail({ companyId, schedule }: { companyId: number; schedule: 
             {[str(schedule.frequency), str(schedule.cron_expression), schedule.status].filter(Boolean).join(' · ')}
           </p>
         </div>
-        <Button loading={starting} disabled={live != null} onClick={() => void runNow()}>
+        <Button loading={starting} disabled={live != null && !ended.includes(live.id)} onClick={() => void runNow()}>
           Run now
         </Button>
       </div>
@@ -107,7 +110,7 @@ function ScheduleDetail({ companyId, schedule }: { companyId: number; schedule: 
           scheduleId={schedule.id}
           run={live}
           onSettled={() => {
-            setFollowing(null);
+            setEnded((now) => [...now, live.id]);
             void qc.invalidateQueries({ queryKey: ['auditor-sched-runs', companyId, schedule.id] });
             void qc.invalidateQueries({ queryKey: ['auditor-schedules', companyId] });
           }}

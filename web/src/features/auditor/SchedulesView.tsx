@@ -9,7 +9,7 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Markdown } from '../uploads/auditor/Markdown';
-import { followRun, type RunView } from './runFollow';
+import { followRun, runStreamPort, type RunView } from './runFollow';
 
 const RUN_LIVE = new Set(['pending', 'running']);
 const str = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
@@ -29,20 +29,7 @@ function RunLive({
   const settled = useState(() => ({ onSettled }))[0];
   settled.onSettled = onSettled;
   useEffect(
-    () =>
-      followRun(
-        {
-          start: (onEvent) => ipc.schedRunStreamStart(companyId, scheduleId, run.id, onEvent),
-          stop: (streamId) => ipc.schedStreamStop(companyId, streamId).then(() => undefined),
-          readStatus: async () => {
-            const page = await ipc.schedRuns(companyId, scheduleId, 20, 0);
-            return page.items.find((r) => r.id === run.id)?.status ?? null;
-          },
-        },
-        run.status,
-        setView,
-        () => settled.onSettled(),
-      ),
+    () => followRun(runStreamPort(companyId, scheduleId, run.id), run.status, setView, () => settled.onSettled()),
     [companyId, scheduleId, run.id, run.status, settled],
   );
   return (

@@ -3,6 +3,7 @@
 // doubling to 15 s; given up after 5 failed starts in a row or 40 restarts; the counts reset
 // once a stream has stayed up 30 s after its first frame).
 import type { ChatFrame } from '../../shared/lib/auditorRecords';
+import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toolLabel } from '../uploads/auditor/activity';
 
@@ -18,6 +19,18 @@ export interface RunStreamPort {
   stop(streamId: string): Promise<void>;
   /** The run's status read again; null when the run is gone. */
   readStatus(): Promise<string | null>;
+}
+
+/** The run stream of one run through the program's commands. */
+export function runStreamPort(companyId: number, scheduleId: string, runId: string): RunStreamPort {
+  return {
+    start: (onEvent) => ipc.schedRunStreamStart(companyId, scheduleId, runId, onEvent),
+    stop: (streamId) => ipc.schedStreamStop(companyId, streamId).then(() => undefined),
+    readStatus: async () => {
+      const page = await ipc.schedRuns(companyId, scheduleId, 20, 0);
+      return page.items.find((r) => r.id === runId)?.status ?? null;
+    },
+  };
 }
 
 export const RESTART_FIRST_MS = 1000;
@@ -76,7 +89,7 @@ export function followRun(port: RunStreamPort, status: string, onView: (v: RunVi
   const later = () => {
     if (stopped) return;
     if (failedInRow >= MAX_FAILED_STARTS || restarts >= MAX_RESTARTS) {
-      show({ ...view, error: view.error ?? 'Live progress stopped. Open the run again to see where it stands.' });
+      show({ ...view, error: 'Live progress stopped. Open the run again to see where it stands.' });
       return;
     }
     restarts += 1;

@@ -253,7 +253,7 @@ export async function runTurn(
   try {
     let conversationId = start.conversationId;
     if (scope.kind === 'lane' && (!conversationId || start.newChat)) {
-      const opened = await ipc.auditorLaneOpen(scope.companyId, scope.uploadId, true);
+      const opened = await ipc.auditorLaneOpen(scope.companyId, scope.uploadId, start.newChat);
       conversationId = opened.conversation_id;
       store().patch(key, { conversationId, newChat: false });
     }

@@ -77,8 +77,11 @@ function PageChat({
     void ipc.auditorAttachRemove(companyId, id).catch(() => {});
   };
   const send = async (text: string) => {
-    const taken = await runPageTurn(scope, text, { attachmentIds: files.map((f) => f.id) });
-    if (taken) setFiles([]);
+    // The files go with the message; a send that is not taken gives them back to the box.
+    const sent = files;
+    setFiles([]);
+    const taken = await runPageTurn(scope, text, { attachmentIds: sent.map((f) => f.id) });
+    if (!taken) setFiles((now) => (now.length === 0 ? sent : now));
     return taken;
   };
   const running = chat.phase !== 'idle';

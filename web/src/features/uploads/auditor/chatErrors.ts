@@ -49,7 +49,7 @@ export function classifyError(error: unknown, where: 'open' | 'send'): ChatFailu
   for (const [kind, r] of Object.entries(REFUSALS) as [RefusalKind, (typeof REFUSALS)[RefusalKind]][])
     if (code === r.code) return { message: r.text, refusal: kind, code };
   if (where === 'send') {
-    const said = `${code} ${detail}`;
+    const said = `${code} ${detail}`.toLowerCase();
     if (said.includes('attachment_not_found'))
       return {
         message: 'One of the files is no longer there. Remove it, add it again, then send. Your message is still here.',

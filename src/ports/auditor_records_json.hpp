@@ -49,8 +49,7 @@ inline auto json_record(const Question*) {
                    field("options", &Q::options).null_tolerant(),
                    field("allow_custom", &Q::allow_custom).defaulted(true),
                    field("multiple", &Q::multiple).defaulted(false),
-                   field("required", &Q::required).defaulted(true),
-                   field("answer", &Q::answer),
+                   field("required", &Q::required).defaulted(true), field("answer", &Q::answer),
                    field("answered_labels", &Q::answered_labels).null_tolerant().skip_default(),
                    field("answered_custom", &Q::answered_custom).skip_none(),
                    field("answered_reply", &Q::answered_reply).skip_none());

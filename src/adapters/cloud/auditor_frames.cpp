@@ -391,9 +391,7 @@ std::optional<ports::ChatFrame> interactive_from_docked(const Json& card) {
               {"waiting", true}};
 }
 
-Json question_card_json(const ports::QuestionCard& card) {
-  return Json::parse(json::write(card));
-}
+Json question_card_json(const ports::QuestionCard& card) { return Json::parse(json::write(card)); }
 
 std::optional<Json> drafts_block_from_json(const Json& value) {
   if (!value.is_object()) return std::nullopt;

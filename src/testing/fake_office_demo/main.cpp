@@ -244,7 +244,8 @@ int main() {
     } else if (line == "chat hold") {
       Auditor::ChatScript chat;
       chat.steps.push_back({Auditor::sse({{"type", "thinking"}, {"content", "Counting"}})});
-      chat.steps.push_back({Auditor::sse({{"type", "content"}, {"delta", "Counting the ledgers"}})});
+      chat.steps.push_back(
+          {Auditor::sse({{"type", "content"}, {"delta", "Counting the ledgers"}})});
       chat.steps.push_back({.bytes = Auditor::sse({{"type", "done"},
                                                    {"conversation_id", "conv-sales"},
                                                    {"message_id", "msg-stopped"},

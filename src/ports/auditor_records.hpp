@@ -33,7 +33,7 @@ struct Question {
   bool multiple = false;
   bool required = true;
   std::optional<std::string> answer;
-  std::vector<std::string> answered_labels;
+  std::optional<std::vector<std::string>> answered_labels;  // none while nothing was picked
   std::optional<std::string> answered_custom;
   std::optional<std::string> answered_reply;
 };

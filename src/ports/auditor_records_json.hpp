@@ -31,9 +31,8 @@ inline auto json_record(const ChatAttachment*) {
                    field("created_at", &A::created_at));
 }
 
-// The question card as the UI reads it: every key written in this order; `answered_labels` is
-// left out while empty, the other answered fields and `block` while none, `unsupported` while
-// false.
+// The question card as the UI reads it: every key written in this order; the answered fields
+// and `block` are left out while none, `unsupported` while false.
 inline auto json_record(const QuestionOption*) {
   using namespace qx::json;
   using O = QuestionOption;
@@ -50,7 +49,7 @@ inline auto json_record(const Question*) {
                    field("allow_custom", &Q::allow_custom).defaulted(true),
                    field("multiple", &Q::multiple).defaulted(false),
                    field("required", &Q::required).defaulted(true), field("answer", &Q::answer),
-                   field("answered_labels", &Q::answered_labels).null_tolerant().skip_default(),
+                   field("answered_labels", &Q::answered_labels).skip_none(),
                    field("answered_custom", &Q::answered_custom).skip_none(),
                    field("answered_reply", &Q::answered_reply).skip_none());
 }

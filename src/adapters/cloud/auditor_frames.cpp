@@ -297,16 +297,17 @@ std::vector<ports::Question> card_questions_from_json(const std::vector<Json>& e
                              .label = json_field_text(opt, "label").value_or(""),
                              .description = json_field_text(opt, "description"),
                              .recommended = is_true(opt, "recommended")});
+    std::vector<std::string> labels;
     if (const Json* l = member(el, "answeredLabels"); l && l->is_array())
       for (const auto& x : *l)
-        if (x.is_string()) q.answered_labels.push_back(x.get<std::string>());
+        if (x.is_string()) labels.push_back(x.get<std::string>());
     q.answered_custom = json_field_text(el, "answeredCustom");
     q.answered_reply = json_field_text(el, "answeredReply");
-    if (!q.answered_labels.empty()) {
+    if (!labels.empty()) {
       std::string joined;
-      for (std::size_t i = 0; i < q.answered_labels.size(); ++i)
-        joined += (i ? ", " : "") + q.answered_labels[i];
+      for (std::size_t i = 0; i < labels.size(); ++i) joined += (i ? ", " : "") + labels[i];
       q.answer = std::move(joined);
+      q.answered_labels = std::move(labels);
     } else if (q.answered_custom) {
       q.answer = *q.answered_custom;
     }
@@ -391,7 +392,11 @@ std::optional<ports::ChatFrame> interactive_from_docked(const Json& card) {
               {"waiting", true}};
 }
 
-Json question_card_json(const ports::QuestionCard& card) { return Json::parse(json::write(card)); }
+Json question_card_json(const ports::QuestionCard& card) {
+  Json out = Json::parse(json::write(card));
+  if (card.block) out["block"] = *card.block;  // the service's block exactly as it came
+  return out;
+}
 
 std::optional<Json> drafts_block_from_json(const Json& value) {
   if (!value.is_object()) return std::nullopt;

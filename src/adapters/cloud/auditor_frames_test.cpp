@@ -221,8 +221,8 @@ TEST(AuditorFrames, QuestionCardsAreTypedRecords) {
   for (const auto& c : cases) {
     auto card = question_card_from_json(Json::parse(c.block), "c1", std::nullopt);
     ASSERT_TRUE(card) << c.name;
+    EXPECT_EQ(question_card_json(*card), c.card) << c.name;
     const std::string written = json::write(*card);
-    EXPECT_EQ(written, to_compact(c.card)) << c.name;
     auto back = json::read_text<ports::QuestionCard>(written);
     ASSERT_TRUE(back) << c.name << ": " << back.error().display();
     EXPECT_EQ(json::write(*back), written) << c.name;

@@ -17,11 +17,33 @@ namespace qx::ports {
 // "type".
 using ChatFrame = Json;
 
-// QuestionCard: a question card of the auditor, passed through.
+// QuestionOption: one choice of a question.
+struct QuestionOption {
+  std::string value;
+  std::string label;
+  std::optional<std::string> description;
+  bool recommended = false;
+};
+
+// Question: one question of a card; the answered fields are filled once it was answered.
+struct Question {
+  std::string question;
+  std::vector<QuestionOption> options;
+  bool allow_custom = true;
+  bool multiple = false;
+  bool required = true;
+  std::optional<std::string> answer;
+  std::optional<std::vector<std::string>> answered_labels;  // none while nothing was picked
+  std::optional<std::string> answered_custom;
+  std::optional<std::string> answered_reply;
+};
+
+// QuestionCard: the agent's multiple-choice card; `block` is the service's own block of a
+// waiting card, sent back settled with the answer.
 struct QuestionCard {
   std::string card_id;
-  std::string kind;  // "mcq" or "mcq_batch"
-  std::vector<Json> questions;
+  std::string kind;  // "mcq" or "mcq_batch", or the kind of an unsupported card
+  std::vector<Question> questions;
   std::optional<std::string> answered_reply;
   bool skipped = false;
   bool resolved = false;

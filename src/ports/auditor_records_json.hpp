@@ -31,6 +31,41 @@ inline auto json_record(const ChatAttachment*) {
                    field("created_at", &A::created_at));
 }
 
+// The question card as the UI reads it: every key written in this order; the answered fields
+// and `block` are left out while none, `unsupported` while false.
+inline auto json_record(const QuestionOption*) {
+  using namespace qx::json;
+  using O = QuestionOption;
+  return record<O>("QuestionOption", field("value", &O::value), field("label", &O::label),
+                   field("description", &O::description),
+                   field("recommended", &O::recommended).defaulted(false));
+}
+
+inline auto json_record(const Question*) {
+  using namespace qx::json;
+  using Q = Question;
+  return record<Q>("Question", field("question", &Q::question),
+                   field("options", &Q::options).null_tolerant(),
+                   field("allow_custom", &Q::allow_custom).defaulted(true),
+                   field("multiple", &Q::multiple).defaulted(false),
+                   field("required", &Q::required).defaulted(true), field("answer", &Q::answer),
+                   field("answered_labels", &Q::answered_labels).skip_none(),
+                   field("answered_custom", &Q::answered_custom).skip_none(),
+                   field("answered_reply", &Q::answered_reply).skip_none());
+}
+
+inline auto json_record(const QuestionCard*) {
+  using namespace qx::json;
+  using C = QuestionCard;
+  return record<C>("QuestionCard", field("card_id", &C::card_id), field("kind", &C::kind),
+                   field("questions", &C::questions).null_tolerant(),
+                   field("resolved", &C::resolved).defaulted(false),
+                   field("skipped", &C::skipped).defaulted(false),
+                   field("answered_reply", &C::answered_reply).skip_none(),
+                   field("block", &C::block).skip_none(),
+                   field("unsupported", &C::unsupported).defaulted(false).skip_default());
+}
+
 // Artifact: `id` and `artifact_type` required; `data` kept whole, null giving none.
 inline auto json_record(const Artifact*) {
   using namespace qx::json;

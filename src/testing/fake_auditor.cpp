@@ -166,6 +166,10 @@ FakeAuditor::FakeAuditor()
       return;
     }
     ScriptedReply reply = answer(rec);
+    // The service ends a stopped turn: a stream held mid-turn goes on to its end.
+    if (rec.method == "POST" && rec.path.starts_with("/api/v1/chat/") &&
+        rec.path.ends_with("/stop") && reply.status == 200)
+      release();
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);

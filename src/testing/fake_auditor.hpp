@@ -84,8 +84,8 @@ class FakeAuditor {
   // ("/api/v1/schedules/events", else ": connected" and silence) or a run's stream (a run made
   // by "run now" queues its own: hydrate, activity, completed).
   void queue_stream(const std::string& method, const std::string& path, ChatScript script);
-  // release: lets every stream held at a `hold` step go on. A hold not released within 10 s
-  // drops its stream and is counted in `hold_timeouts`.
+  // release: lets every stream held at a `hold` step go on (a chat stop does the same). A hold not
+  // released within 10 s drops its stream and is counted in `hold_timeouts`.
   void release();
   int hold_timeouts() const;
   // require_token: only this bearer token is accepted (any non-empty one by default).

@@ -164,6 +164,7 @@ const fakesEnv = (fakes) => ({
   TALLY_HOST: '127.0.0.1',
   TALLY_PORT: fakes.QX_FAKE_TALLY_PORT,
   ...(fakes.QX_DEMO_WEB_URL ? { QUORVANE_WEB_URL: fakes.QX_DEMO_WEB_URL } : {}),
+  ...(fakes.QX_FAKE_AUDITOR_URL ? { QUORVANE_AUDITOR_URL: fakes.QX_FAKE_AUDITOR_URL } : {}),
 });
 
 // One program against running fakes with a browser on its page; the program is stopped after.
@@ -315,6 +316,23 @@ const tests = [
       const office = await startOffice(officeBinary);
       try {
         await browseDesktop(office, (ctx, url) => uploadsScreensTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
+    name: 'VaspAuditor chats, a stopped turn, an attached file, a schedule run and a file dock through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { auditorScreensTest } = await import('./tests/auditorScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => auditorScreensTest(ctx, url, office, results));
       } finally {
         await office.stop();
       }

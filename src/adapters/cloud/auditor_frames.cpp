@@ -6,6 +6,7 @@
 #include "adapters/cloud/auditor_readers.hpp"
 #include "adapters/cloud/auditor_request.hpp"
 #include "adapters/cloud/company_request.hpp"
+#include "ports/auditor_records_json.hpp"
 
 namespace qx::adapters::cloud {
 
@@ -283,44 +284,38 @@ bool is_question_card(const Json& value) {
   return false;
 }
 
-std::vector<Json> card_questions_from_json(const std::vector<Json>& elements) {
-  std::vector<Json> out;
+std::vector<ports::Question> card_questions_from_json(const std::vector<Json>& elements) {
+  std::vector<ports::Question> out;
   for (const auto& el : elements) {
-    auto question = json_field_text(el, "question");
-    if (!question) continue;
-    Json options = Json::array();
+    auto text = json_field_text(el, "question");
+    if (!text) continue;
+    ports::Question q;
+    q.question = std::move(*text);
     if (const Json* o = member(el, "options"); o && o->is_array())
       for (const auto& opt : *o)
-        options.push_back({{"value", json_field_text(opt, "value").value_or("")},
-                           {"label", json_field_text(opt, "label").value_or("")},
-                           {"description", text_or_null(opt, "description")},
-                           {"recommended", is_true(opt, "recommended")}});
+        q.options.push_back({.value = json_field_text(opt, "value").value_or(""),
+                             .label = json_field_text(opt, "label").value_or(""),
+                             .description = json_field_text(opt, "description"),
+                             .recommended = is_true(opt, "recommended")});
     std::vector<std::string> labels;
     if (const Json* l = member(el, "answeredLabels"); l && l->is_array())
       for (const auto& x : *l)
         if (x.is_string()) labels.push_back(x.get<std::string>());
-    auto custom = json_field_text(el, "answeredCustom");
-    auto reply = json_field_text(el, "answeredReply");
-    Json answer = nullptr;
+    q.answered_custom = json_field_text(el, "answeredCustom");
+    q.answered_reply = json_field_text(el, "answeredReply");
     if (!labels.empty()) {
       std::string joined;
       for (std::size_t i = 0; i < labels.size(); ++i) joined += (i ? ", " : "") + labels[i];
-      answer = joined;
-    } else if (custom) {
-      answer = *custom;
+      q.answer = std::move(joined);
+      q.answered_labels = std::move(labels);
+    } else if (q.answered_custom) {
+      q.answer = *q.answered_custom;
     }
     const Json* allow = member(el, "allow_custom");
     const Json* required = member(el, "required");
-    Json q = {
-        {"question", *question},
-        {"options", std::move(options)},
-        {"allow_custom", allow && allow->is_boolean() ? allow->get<bool>() : true},
-        {"multiple", string_member(el, "selection_type") == std::optional<std::string>("multiple")},
-        {"required", required && required->is_boolean() ? required->get<bool>() : true},
-        {"answer", std::move(answer)}};
-    if (!labels.empty()) q["answered_labels"] = labels;
-    if (custom) q["answered_custom"] = *custom;
-    if (reply) q["answered_reply"] = *reply;
+    q.allow_custom = allow && allow->is_boolean() ? allow->get<bool>() : true;
+    q.multiple = string_member(el, "selection_type") == std::optional<std::string>("multiple");
+    q.required = required && required->is_boolean() ? required->get<bool>() : true;
     out.push_back(std::move(q));
   }
   return out;
@@ -398,14 +393,8 @@ std::optional<ports::ChatFrame> interactive_from_docked(const Json& card) {
 }
 
 Json question_card_json(const ports::QuestionCard& card) {
-  Json out = {{"card_id", card.card_id},
-              {"kind", card.kind},
-              {"questions", card.questions},
-              {"resolved", card.resolved},
-              {"skipped", card.skipped}};
-  if (card.answered_reply) out["answered_reply"] = *card.answered_reply;
-  if (card.block) out["block"] = *card.block;
-  if (card.unsupported) out["unsupported"] = true;
+  Json out = Json::parse(json::write(card));
+  if (card.block) out["block"] = *card.block;  // the service's block exactly as it came
   return out;
 }
 

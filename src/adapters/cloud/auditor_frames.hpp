@@ -65,8 +65,8 @@ std::optional<ports::QuestionCard> question_card_from_json(const Json& block, st
                                                            std::optional<std::string> kind_hint);
 std::optional<ports::QuestionCard> question_card_from_docked(const Json& card);
 std::optional<ports::ChatFrame> interactive_from_docked(const Json& card);
-// card_questions_from_json: one written Question per element with a "question" text.
-std::vector<Json> card_questions_from_json(const std::vector<Json>& elements);
+// card_questions_from_json: one Question per element with a "question" text.
+std::vector<ports::Question> card_questions_from_json(const std::vector<Json>& elements);
 // question_card_json: the card as the UI receives it.
 Json question_card_json(const ports::QuestionCard& card);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/record.hpp"
+#include "ports/auditor_records_json.hpp"
+
 namespace qx::adapters::cloud {
 namespace {
 
@@ -162,6 +165,77 @@ TEST(AuditorFrames, AwaitingUserCards) {
                                {"card_id", "c4"},
                                {"block", {{"type", "email_preview"}}},
                                {"waiting", true}}));
+}
+
+// The card the UI reads is a typed record: its keys in order, the answered fields only once
+// answered, and the same record read back by the record kit.
+TEST(AuditorFrames, QuestionCardsAreTypedRecords) {
+  struct Case {
+    std::string name;
+    std::string block;
+    Json card;
+  };
+  const Json open_question = {{"question", "Which month?"},
+                              {"options", Json::array({{{"value", "n"},
+                                                        {"label", "Nov"},
+                                                        {"description", "The last month"},
+                                                        {"recommended", true}}})},
+                              {"allow_custom", true},
+                              {"multiple", false},
+                              {"required", true},
+                              {"answer", nullptr}};
+  const std::vector<Case> cases = {
+      {"waiting single question",
+       R"({"type":"mcq","question":"Which month?","options":[{"value":"n","label":"Nov","description":"The last month","recommended":true}]})",
+       {{"card_id", "c1"},
+        {"kind", "mcq"},
+        {"questions", Json::array({open_question})},
+        {"resolved", false},
+        {"skipped", false},
+        {"block",
+         Json::parse(
+             R"({"type":"mcq","question":"Which month?","options":[{"value":"n","label":"Nov","description":"The last month","recommended":true}]})")}}},
+      {"answered batch with picks, own words and replies",
+       R"({"type":"mcq_batch","answeredReply":"1. A: Rent","questions":[{"question":"A","answered":true,"answeredLabels":["Rent","Travel"],"answeredReply":"Rent, Travel","selection_type":"multiple","allow_custom":false},{"question":"B","answered":true,"answeredCustom":"Petty cash"}]})",
+       {{"card_id", "c1"},
+        {"kind", "mcq_batch"},
+        {"questions", Json::array({{{"question", "A"},
+                                    {"options", Json::array()},
+                                    {"allow_custom", false},
+                                    {"multiple", true},
+                                    {"required", true},
+                                    {"answer", "Rent, Travel"},
+                                    {"answered_labels", {"Rent", "Travel"}},
+                                    {"answered_reply", "Rent, Travel"}},
+                                   {{"question", "B"},
+                                    {"options", Json::array()},
+                                    {"allow_custom", true},
+                                    {"multiple", false},
+                                    {"required", true},
+                                    {"answer", "Petty cash"},
+                                    {"answered_custom", "Petty cash"}}})},
+        {"resolved", true},
+        {"skipped", false},
+        {"answered_reply", "1. A: Rent"}}},
+  };
+  for (const auto& c : cases) {
+    auto card = question_card_from_json(Json::parse(c.block), "c1", std::nullopt);
+    ASSERT_TRUE(card) << c.name;
+    EXPECT_EQ(question_card_json(*card), c.card) << c.name;
+    const std::string written = json::write(*card);
+    auto back = json::read_text<ports::QuestionCard>(written);
+    ASSERT_TRUE(back) << c.name << ": " << back.error().display();
+    EXPECT_EQ(json::write(*back), written) << c.name;
+  }
+  auto unsupported =
+      question_card_from_docked(Json::parse(R"({"id":"c2","block":{"type":"chart"}})"));
+  ASSERT_TRUE(unsupported);
+  EXPECT_EQ(question_card_json(*unsupported), (Json{{"card_id", "c2"},
+                                                    {"kind", "chart"},
+                                                    {"questions", Json::array()},
+                                                    {"resolved", false},
+                                                    {"skipped", false},
+                                                    {"unsupported", true}}));
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // qx_fake_office: everything outside the program that a browser test of the Tally screens needs,
 // on 127.0.0.1: the stateful fake cloud with one business user and two companies, a CA firm's
 // partner with the firm's clients, archive and activity log, the
-// integrations service, a Tally with a small synthetic company open, and a Busy with its
-// sample company open (user "owner", password "s3cret"). Prints
+// integrations service, the auditor service with one schedule, a Tally with a small synthetic
+// company open, and a Busy with its sample company open (user "owner", password "s3cret").
+// Prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
 //   QX_FAKE_CLOUD_LIVE_URL=http://127.0.0.1:<port>  the same cloud with its live channel
 //              (the cable ticket and socket; every other request passed on to the cloud);
 //              company 1's reconciliation events go out on it as the cloud makes them
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
 //   QX_FAKE_BUSY_PORT=<port>
+//   QX_FAKE_AUDITOR_URL=http://127.0.0.1:<port>
 //   QX_FAKE_TALLY_PORT=<port>
-// (point the program at them with QUORVANE_API_URL, QUORVANE_INTEGRATIONS_URL and TALLY_PORT),
+// (point the program at them with QUORVANE_API_URL, QUORVANE_INTEGRATIONS_URL,
+// QUORVANE_AUDITOR_URL and TALLY_PORT),
 // then reads commands on stdin, one a line, answering each with "ok":
 //   open <n>   Tally opens book n (1 or 2) instead of the one open now
 //   close      Tally has no company open
@@ -23,6 +26,9 @@
 //   bank-read  the bank statement files registered so far are read (their time has passed)
 //   bank-run   a matching run someone else started matches company 1's first account's New
 //              and open lines; its events go out on the live channel
+//   chat slow  the next chat turn answers "Sales are up 12% this quarter." in pieces, a beat apart
+//   chat hold  the next chat turn writes a first piece and waits until it is stopped, then ends
+//              as stopped
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -45,6 +51,7 @@
 
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cable_server.hpp"
+#include "testing/fake_auditor.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_firm.hpp"
@@ -147,11 +154,26 @@ int main() {
   qx::testing::FakeBusy busy;
   busy.start();
 
+  using Auditor = qx::testing::FakeAuditor;
+  Auditor auditor;
+  auditor.with_state([](qx::testing::FakeAuditorState& st) {
+    st.schedules["sched-1"] = {{"id", "sched-1"},
+                               {"title", "Weekly ledger check"},
+                               {"description", "Looks over the ledgers every Monday."},
+                               {"instructions", "Check every ledger for odd entries."},
+                               {"frequency", "weekly"},
+                               {"schedule_kind", "cron"},
+                               {"cron_expression", "0 9 * * 1"},
+                               {"status", "active"},
+                               {"run_count", 0},
+                               {"created_at", "2026-12-01T09:00:00Z"}};
+  });
+
   std::printf(
       "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_CLOUD_LIVE_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\n"
-      "QX_FAKE_BUSY_PORT=%d\nQX_FAKE_TALLY_PORT=%d\n",
+      "QX_FAKE_AUDITOR_URL=%s\nQX_FAKE_BUSY_PORT=%d\nQX_FAKE_TALLY_PORT=%d\n",
       cloud.base_url().c_str(), live.base_url().c_str(), integrations.base_url().c_str(),
-      busy.port(), tally.port());
+      auditor.base_url().c_str(), busy.port(), tally.port());
   std::fflush(stdout);
 
   // A signal ends the program as the end of stdin does.
@@ -231,6 +253,35 @@ int main() {
       qx::testing::add_matched_run(
           cloud, 1, std::to_string(links.front().id),
           {voucher("V-1", "S/1", 100), voucher("V-2", "S/2", 250), only_in_tally}, proofs);
+    } else if (line == "chat slow") {
+      Auditor::ChatScript chat;
+      const auto beat = std::chrono::milliseconds(400);
+      chat.steps.push_back({Auditor::sse({{"type", "thinking"}, {"content", "Reading"}})});
+      for (const char* piece : {"Sales are ", "up 12% ", "this quarter."})
+        chat.steps.push_back({Auditor::sse({{"type", "content"}, {"delta", piece}}), beat});
+      chat.steps.push_back({Auditor::sse({{"type", "done"},
+                                          {"conversation_id", "conv-sales"},
+                                          {"message_id", "msg-sales"},
+                                          {"content", "Sales are up 12% this quarter."}}),
+                            beat});
+      auditor.with_state([](qx::testing::FakeAuditorState& st) {
+        if (!st.conversations.count("conv-sales"))
+          st.add_conversation("conv-sales", std::nullopt, "Sales this quarter");
+      });
+      auditor.queue_chat(std::move(chat));
+    } else if (line == "chat hold") {
+      Auditor::ChatScript chat;
+      chat.steps.push_back({Auditor::sse({{"type", "thinking"}, {"content", "Counting"}})});
+      chat.steps.push_back(
+          {Auditor::sse({{"type", "content"}, {"delta", "Counting the ledgers"}})});
+      chat.steps.push_back({.bytes = Auditor::sse({{"type", "done"},
+                                                   {"conversation_id", "conv-sales"},
+                                                   {"message_id", "msg-stopped"},
+                                                   {"content", "Counting the ledgers"},
+                                                   {"stopped", true},
+                                                   {"finish_reason", "stopped"}}),
+                            .hold = true});
+      auditor.queue_chat(std::move(chat));
     } else if (line.starts_with("slow ")) {
       integrations.records_latency(std::chrono::milliseconds(std::atoi(line.c_str() + 5)));
     } else if (line == "close") {

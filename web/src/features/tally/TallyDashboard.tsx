@@ -18,6 +18,7 @@ const VouchersPage = lazy(() => import('../accounting/BooksPages').then((m) => (
 const AccountsPage = lazy(() => import('../accounting/BooksPages').then((m) => ({ default: m.AccountsPage })));
 const BusyPages = lazy(() => import('../busy/BusyPages').then((m) => ({ default: m.BusyPages })));
 const UploadsPage = lazy(() => import('../uploads/UploadsPage').then((m) => ({ default: m.UploadsPage })));
+const AuditorPage = lazy(() => import('../auditor/AuditorPage').then((m) => ({ default: m.AuditorPage })));
 
 function Loads({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -139,6 +140,12 @@ export function TallyDashboard() {
       return (
         <Loads label="Loading uploads">
           <UploadsPage />
+        </Loads>
+      );
+    case 'auditor':
+      return (
+        <Loads label="Loading VaspAuditor">
+          <AuditorPage />
         </Loads>
       );
     case 'bank-statements':

@@ -13,6 +13,7 @@ import { useActiveCompany } from '../workspace/companies';
 import { pageCounts, statusLabel, stillReading, typeLabel, UPLOAD_TABS, uploadsQuery, uploadTarget, type UploadTab } from './uploadsList';
 import { useUploadsUi } from './uploadsUi';
 import { WorkbookPreview } from './WorkbookPreview';
+import { AuditorDock, AuditorTrigger } from './auditor/AuditorDock';
 
 const READ_AGAIN_MS = 3000;
 
@@ -35,6 +36,7 @@ export function UploadsPage() {
   const [page, setPage] = useState(1);
   const [sending, setSending] = useState<string | null>(null);
   const [workbook, setWorkbook] = useState<{ url: string; name: string } | null>(null);
+  const [auditorFile, setAuditorFile] = useState<{ id: number; name: string } | null>(null);
   const query = uploadsQuery(tab, search, page);
   const list = useQuery({
     queryKey: ['uploads', companyId, query],
@@ -78,84 +80,110 @@ export function UploadsPage() {
 
   const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));
   return (
-    <section aria-label="VaspUploads" data-view="uploads">
-      <div className="mb-4 flex items-center justify-between gap-3">
-        <h1 className="text-title-lg font-bold text-qx-navy">VaspUploads</h1>
-        <Button variant="primary" loading={sending != null} onClick={() => void upload()}>
-          {sending ?? 'Upload documents'}
-        </Button>
-      </div>
-      <Tabs
-        label="Uploads"
-        items={tabs}
-        value={tab}
-        onChange={(id) => {
-          setTab(id as UploadTab);
-          setPage(1);
-        }}
-      />
-      <div className="my-3 max-w-sm">
-        <SearchField
-          aria-label="Search uploads"
-          placeholder="Search by name, vendor or number"
-          value={term}
-          onValueChange={setTerm}
-          onSearch={(v) => {
-            setSearch(v);
+    <div className="flex min-h-0 gap-3">
+      <section aria-label="VaspUploads" data-view="uploads" className="min-w-0 flex-1">
+        <div className="mb-4 flex items-center justify-between gap-3">
+          <h1 className="text-title-lg font-bold text-qx-navy">VaspUploads</h1>
+          <Button variant="primary" loading={sending != null} onClick={() => void upload()}>
+            {sending ?? 'Upload documents'}
+          </Button>
+        </div>
+        <Tabs
+          label="Uploads"
+          items={tabs}
+          value={tab}
+          onChange={(id) => {
+            setTab(id as UploadTab);
             setPage(1);
           }}
         />
-      </div>
-      {list.isPending && companyId != null ? (
-        <LoadingRegion label="Loading uploads">
-          <SkeletonRows rows={5} columns={5} />
-        </LoadingRegion>
-      ) : list.isError ? (
-        <EmptyState title="The uploads could not be read" help={messageOf(list.error)} dashed />
-      ) : rows.length === 0 ? (
-        <EmptyState
-          title={search || tab !== 'all' ? 'No uploads match' : 'No uploads yet'}
-          help="Upload bills, invoices, bank statements or spreadsheets, and Quorvane reads them for you."
-          dashed
-        />
-      ) : (
-        <>
-          <table className="w-full text-body-sm" aria-label="Uploads">
-            <thead>
-              <tr className="border-b border-border text-left text-ink-muted">
-                <th className="py-2 pr-3 font-semibold">Name</th>
-                <th className="py-2 pr-3 font-semibold">Type</th>
-                <th className="py-2 pr-3 font-semibold">Vendor</th>
-                <th className="py-2 pr-3 text-right font-semibold">Amount</th>
-                <th className="py-2 font-semibold">State</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((r) => (
-                <tr key={r.id} className="cursor-pointer border-b border-border hover:bg-canvas-muted" onClick={() => open(r)}>
-                  <td className="py-2 pr-3 font-medium text-qx-navy">{r.name || 'Untitled'}</td>
-                  <td className="py-2 pr-3">{typeLabel(r.upload_type)}</td>
-                  <td className="py-2 pr-3">{r.vendor || '—'}</td>
-                  <td className="py-2 pr-3 text-right tabular-nums">{amountText(r.amount)}</td>
-                  <td className="py-2">{statusLabel(r)}</td>
+        <div className="my-3 max-w-sm">
+          <SearchField
+            aria-label="Search uploads"
+            placeholder="Search by name, vendor or number"
+            value={term}
+            onValueChange={setTerm}
+            onSearch={(v) => {
+              setSearch(v);
+              setPage(1);
+            }}
+          />
+        </div>
+        {list.isPending && companyId != null ? (
+          <LoadingRegion label="Loading uploads">
+            <SkeletonRows rows={5} columns={5} />
+          </LoadingRegion>
+        ) : list.isError ? (
+          <EmptyState title="The uploads could not be read" help={messageOf(list.error)} dashed />
+        ) : rows.length === 0 ? (
+          <EmptyState
+            title={search || tab !== 'all' ? 'No uploads match' : 'No uploads yet'}
+            help="Upload bills, invoices, bank statements or spreadsheets, and Quorvane reads them for you."
+            dashed
+          />
+        ) : (
+          <>
+            <table className="w-full text-body-sm" aria-label="Uploads">
+              <thead>
+                <tr className="border-b border-border text-left text-ink-muted">
+                  <th className="py-2 pr-3 font-semibold">Name</th>
+                  <th className="py-2 pr-3 font-semibold">Type</th>
+                  <th className="py-2 pr-3 font-semibold">Vendor</th>
+                  <th className="py-2 pr-3 text-right font-semibold">Amount</th>
+                  <th className="py-2 pr-3 font-semibold">State</th>
+                  <th className="py-2 font-semibold">
+                    <span className="sr-only">VaspAuditor</span>
+                  </th>
                 </tr>
-              ))}
-            </tbody>
-          </table>
-          <nav aria-label="Pages" className="mt-3 flex items-center gap-3 text-body-sm">
-            <Button variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
-              Previous
-            </Button>
-            <span>
-              Page {page} of {pages} · {total} {total === 1 ? 'upload' : 'uploads'}
-            </span>
-            <Button variant="secondary" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
-              Next
-            </Button>
-          </nav>
-        </>
+              </thead>
+              <tbody>
+                {rows.map((r) => (
+                  <tr key={r.id} className="cursor-pointer border-b border-border hover:bg-canvas-muted" onClick={() => open(r)}>
+                    <td className="py-2 pr-3 font-medium text-qx-navy">{r.name || 'Untitled'}</td>
+                    <td className="py-2 pr-3">{typeLabel(r.upload_type)}</td>
+                    <td className="py-2 pr-3">{r.vendor || '—'}</td>
+                    <td className="py-2 pr-3 text-right tabular-nums">{amountText(r.amount)}</td>
+                    <td className="py-2 pr-3">{statusLabel(r)}</td>
+                    <td className="py-2" onClick={(e) => e.stopPropagation()}>
+                      <AuditorTrigger
+                        companyId={companyId}
+                        uploadId={r.id}
+                        open={auditorFile?.id === r.id}
+                        compact
+                        onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : { id: r.id, name: r.name || 'Untitled' })}
+                      />
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+            <nav aria-label="Pages" className="mt-3 flex items-center gap-3 text-body-sm">
+              <Button variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+                Previous
+              </Button>
+              <span>
+                Page {page} of {pages} · {total} {total === 1 ? 'upload' : 'uploads'}
+              </span>
+              <Button variant="secondary" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
+                Next
+              </Button>
+            </nav>
+          </>
+        )}
+      </section>
+      {auditorFile && (
+        <div className="sticky top-0 h-[calc(100vh-140px)]">
+          <AuditorDock
+            key={auditorFile.id}
+            companyId={companyId}
+            file={auditorFile}
+            open
+            onOpenChange={(o) => !o && setAuditorFile(null)}
+            onChanged={() => void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] })}
+          />
+        </div>
       )}
       {workbook ? <WorkbookPreview url={workbook.url} name={workbook.name} onClose={() => setWorkbook(null)} /> : null}
-    </section>
+    </div>
   );
 }

@@ -19,6 +19,7 @@ import { tallyDotClass, useLinkStatus, usePush, useTallyState } from '../tally/t
 import { failurePhrase, failedNotSent } from '../tally/syncWords';
 import { BusyStatusLine, useBusyLeads } from '../busy/busyState';
 import { useUploadsUi } from '../uploads/uploadsUi';
+import { noteActiveCompany } from '../uploads/auditor/auditorSession';
 import { dateTime } from '../../shared/lib/format';
 
 export function Breadcrumbs() {
@@ -348,6 +349,14 @@ export function StatusBar({ variant = 'company' }: { variant?: 'company' | 'firm
   );
 }
 
+/** Another company made active stops and forgets the auditor chats of the one before. */
+function AuditorCompanySweep() {
+  const company = useActiveCompany();
+  const id = company.data === undefined ? undefined : (company.data?.id ?? null);
+  useEffect(() => noteActiveCompany(id), [id]);
+  return null;
+}
+
 export function Shell({
   variant = 'company',
   children,
@@ -382,6 +391,7 @@ export function Shell({
         </div>
       </div>
       <JumpPalette variant={variant} onOpenClient={onOpenClient} />
+      <AuditorCompanySweep />
     </div>
   );
 }

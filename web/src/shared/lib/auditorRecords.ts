@@ -19,20 +19,57 @@ export interface ConversationItem {
   has_pending_card: boolean;
 }
 
+export interface QuestionOption {
+  value: string;
+  label: string;
+  description: string | null;
+  recommended: boolean;
+}
+
+/** One question of a card; the answered fields arrive once it was answered. */
+export interface Question {
+  question: string;
+  options: QuestionOption[];
+  allow_custom: boolean;
+  multiple: boolean;
+  required: boolean;
+  answer: string | null;
+  answered_labels?: string[];
+  answered_custom?: string;
+  answered_reply?: string;
+}
+
+/** The agent's multiple-choice card: "mcq" (one question) or "mcq_batch" (2 to 4, paged). */
+export interface QuestionCard {
+  card_id: string;
+  kind: string;
+  questions: Question[];
+  resolved: boolean;
+  skipped: boolean;
+  answered_reply?: string;
+  /** The service's block of a waiting card; the answer goes back as this block, settled. */
+  block?: Record<string, unknown>;
+  /** A waiting card this build cannot draw as questions. */
+  unsupported?: boolean;
+}
+
+/** A card kept under a stored message. */
+export type MessageBlock = { type: 'drafts'; block: Record<string, unknown> } | { type: 'question'; card: QuestionCard };
+
 export interface ChatMessage {
   id: string;
   role: string;
   kind: string;
   content: string;
   created_at: string | null;
-  blocks: unknown[];
+  blocks: MessageBlock[];
 }
 
 export interface ConversationDetail {
   conversation: ConversationItem;
   messages: ChatMessage[];
   total: number | null;
-  pending_card: Record<string, unknown> | null;
+  pending_card: QuestionCard | null;
   outcomes: Record<string, unknown>[];
 }
 

@@ -1,0 +1,126 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+// VaspAuditor through the real program against qx_fake_office's auditor service: a question
+// whose answer streams in piece by piece, a turn stopped mid-answer, a file attached to a
+// message, a schedule's run followed live, and a file's chat in the dock of the uploads list.
+
+async function ipcCall(page, command, args) {
+  return page.evaluate(
+    async ([command, args]) => {
+      const token = new URLSearchParams(location.search).get('token');
+      const res = await fetch(`/ipc/${command}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+        body: JSON.stringify(args),
+      });
+      return { status: res.status, body: await res.json() };
+    },
+    [command, args],
+  );
+}
+
+export async function auditorScreensTest(context, url, office, results) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
+  const signedIn = await ipcCall(page, 'auth_sign_in_password', { email: 'owner@sharma.test', password: 'owner-password' });
+  assert.equal(signedIn.status, 200);
+  await page.reload();
+  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click();
+  await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+
+  await page.getByRole('button', { name: 'Vasp Auditor' }).first().click();
+  await page.getByRole('heading', { name: 'VaspAuditor' }).waitFor({ timeout: 15_000 });
+  const log = page.getByRole('log', { name: 'VaspAuditor chat' });
+  const box = page.getByRole('textbox', { name: 'Ask VaspAuditor' });
+
+  // Every text the answer shows on its way is kept, so the stream is seen whatever the timing.
+  await page.evaluate(() => {
+    window.__seen = new Set();
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('[data-role="assistant"]')) window.__seen.add(el.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  await office.send('chat slow');
+  await box.fill('How are sales this quarter?');
+  await box.press('Enter');
+  await log.getByText('How are sales this quarter?').waitFor({ timeout: 15_000 });
+  const final = 'Sales are up 12% this quarter.';
+  await log.getByText(final).waitFor({ timeout: 15_000 });
+  const seen = await page.evaluate(() => [...window.__seen]);
+  assert.ok(
+    seen.some((t) => t.startsWith('Sales are') && !t.includes(final)),
+    `the answer never showed in part: ${JSON.stringify(seen)}`,
+  );
+  await page.getByRole('button', { name: 'Send' }).waitFor();
+  await page.screenshot({ path: join(results, 'auditor-answer.png') });
+
+  // A turn stopped mid-answer ends as stopped, and the box is ready again.
+  await office.send('chat hold');
+  await box.fill('Count the ledgers');
+  await box.press('Enter');
+  await log.getByText('Counting the ledgers').waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Stop' }).click();
+  await log.getByText('Stopped', { exact: true }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Send' }).waitFor({ timeout: 15_000 });
+
+  // A file attached to the next message goes up through the program and is taken by the send.
+  await page
+    .getByLabel('Attach files')
+    .setInputFiles({ name: 'bank-march.csv', mimeType: 'text/csv', buffer: Buffer.from('date,amount\n2026-03-01,500\n') });
+  const attached = page.getByRole('list', { name: 'Attached files' });
+  await attached.getByText('bank-march.csv').waitFor({ timeout: 15_000 });
+  const inBox = await ipcCall(page, 'auditor_attach_list', { companyId: 1, inBox: { conversationId: 'conv-sales' } });
+  assert.equal(inBox.status, 200, JSON.stringify(inBox.body));
+  assert.ok(
+    inBox.body.some((a) => a.file_name === 'bank-march.csv'),
+    JSON.stringify(inBox.body),
+  );
+  await box.fill('Read this statement');
+  await box.press('Enter');
+  await log.getByText('All good.').waitFor({ timeout: 15_000 });
+  await attached.waitFor({ state: 'detached' });
+  await page.screenshot({ path: join(results, 'auditor-chat.png') });
+
+  // A schedule's run, started now and followed live to its end.
+  await page.getByRole('tab', { name: 'Schedules' }).click();
+  await page.getByRole('button', { name: /Weekly ledger check/ }).click();
+  await page.getByRole('button', { name: 'Run now' }).click();
+  const run = page.getByRole('region', { name: 'Run in progress' });
+  await run.getByText('Checked 12 ledgers.').waitFor({ timeout: 15_000 });
+  await run.getByText('Run completed').waitFor({ timeout: 15_000 });
+  await page.getByRole('table', { name: 'Runs' }).getByText('manual').waitFor({ timeout: 15_000 });
+  await page.screenshot({ path: join(results, 'auditor-schedule-run.png') });
+
+  // A file's own chat, in the dock beside the uploads list.
+  const item = {
+    name: 'lease-deed.pdf',
+    file_path: 'https://files.example/lease-deed.pdf',
+    s3_key: 'sharma/vasp-uploads-invoices/1/u/lease-deed.pdf',
+  };
+  const made = await ipcCall(page, 'uploads_create', { items: [item] });
+  assert.equal(made.status, 200, JSON.stringify(made.body));
+  await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+  const table = page.getByRole('table', { name: 'Uploads' });
+  await table.getByText('lease-deed.pdf').waitFor({ timeout: 15_000 });
+  await table.getByRole('button', { name: 'Process with VaspAuditor' }).first().click();
+  const dock = page.getByRole('region', { name: 'VaspAuditor' });
+  await dock.getByText('Ask about this file').waitFor({ timeout: 15_000 });
+  const fileBox = dock.getByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
+  await fileBox.fill('What is this lease for?');
+  await fileBox.press('Enter');
+  await dock.getByText('All good.').waitFor({ timeout: 15_000 });
+  await page.screenshot({ path: join(results, 'auditor-dock.png') });
+  await dock.getByRole('button', { name: 'Close' }).click();
+  await dock.waitFor({ state: 'detached' });
+
+  assert.deepEqual(errors, []);
+  await page.close();
+}

@@ -40,7 +40,7 @@ import type {
 } from './firmRecords';
 import type { BankingReply, SavedFile, VaspUploadItem } from './bankingRecords';
 import type { BusyStatus, BusySyncSnapshot } from './busyRecords';
-import type { BulkOperationRequest, DocumentData, UploadsPage, UploadsQuery } from './uploadsRecords';
+import type { BulkOperationRequest, DocumentData, PushLinkStatus, ReleasedPush, UploadsPage, UploadsQuery } from './uploadsRecords';
 import type {
   AgentAccountRole,
   AgentDraftPage,
@@ -506,6 +506,11 @@ export const uploadsIpc = {
   uploadsSaveInvoice: <T = unknown>(kind: string, id: string, body: Record<string, unknown>) =>
     invoke<T>('uploads_save_invoice', { kind, id, body }),
   uploadsLineMetaMap: () => invoke<Record<string, unknown>>('uploads_line_meta_map'),
+  // The Tally GUID link queue
+  uploadsLinkStatus: (recordIds?: string[]) => invoke<PushLinkStatus>('uploads_link_status', { recordIds }),
+  uploadsLinkRetry: () => invoke<PushLinkStatus>('uploads_link_retry'),
+  uploadsForgetLinks: (recordIds: string[]) => invoke<number>('uploads_forget_links', { recordIds }),
+  uploadsReleaseUnsaved: (recordIds?: string[]) => invoke<ReleasedPush[]>('uploads_release_unsaved', { recordIds }),
   // Bulk import
   bulkImportGet: <T = unknown>(batchId: string) => invoke<T>('bulk_import_get', { batchId }),
   bulkImportPreview: <T = unknown>(batchId: string, body: unknown) => invoke<T>('bulk_import_preview', { batchId, body }),

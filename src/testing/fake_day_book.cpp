@@ -20,8 +20,9 @@ void FakeDayBook::install(FakeTally& tally) {
     std::lock_guard lk(mu_);
     const std::string remote = between(body, "REMOTEID=\"", "\"");
     if (body.find("ACTION=\"Delete\"") != std::string_view::npos) {
-      const auto gone = std::erase_if(
-          vouchers_, [&](const FakeDayBookVoucher& v) { return !remote.empty() && v.remote_id == remote; });
+      const auto gone = std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) {
+        return !remote.empty() && v.remote_id == remote;
+      });
       return FakeTally::reply(std::string("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>") +
                               "<DELETED>" + (gone > 0 ? "1" : "0") +
                               "</DELETED><ERRORS>0</ERRORS></RESPONSE>");

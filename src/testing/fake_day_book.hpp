@@ -5,8 +5,8 @@
 //
 //   FakeDayBook day_book;
 //   day_book.install(tally);                  // before tally.start()
-//   day_book.add({.guid = "g-1", .date = "20260531", .narration = "QX-PI-9 | ...", .master_id = 7});
-//   auto held = day_book.vouchers();          // a copy
+//   day_book.add({.guid = "g-1", .date = "20260531", .narration = "QX-PI-9 | ...", .master_id =
+//   7}); auto held = day_book.vouchers();          // a copy
 #pragma once
 
 #include <cstdint>

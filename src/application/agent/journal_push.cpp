@@ -361,11 +361,8 @@ Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& st
   co_return (*open)->name;
 }
 
-Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(const AppState& state,
-                                                                           std::string company,
-                                                                           std::string marker,
-                                                                           std::string date,
-                                                                           bool fresh) {
+Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
+    const AppState& state, std::string company, std::string marker, std::string date, bool fresh) {
   auto found = co_await uploads::find_marker_in_day_book(state, company, marker, date, fresh);
   if (!found) co_return fail(tally_preflight_failed_error(found.error(), "the day book"));
   co_return std::move(*found);
@@ -507,11 +504,12 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
   }
 
   const auto ex = co_await boost::asio::this_coro::executor;
-  auto renewal = uploads::spawn_claim_renewal(
-      state, guard.token, guard.company_id,
-      {.integration_id = integration, .resource_type = "JournalEntry", .record_id = f.record_id,
-       .device_id = device},
-      ex);
+  auto renewal = uploads::spawn_claim_renewal(state, guard.token, guard.company_id,
+                                              {.integration_id = integration,
+                                               .resource_type = "JournalEntry",
+                                               .record_id = f.record_id,
+                                               .device_id = device},
+                                              ex);
   auto imported = co_await state->tally->import_journal_voucher(std::move(voucher));
   renewal.stop();
   if (!imported) {

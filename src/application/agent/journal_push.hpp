@@ -139,11 +139,8 @@ Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& st
 // find_marker_in_day_book: the GUID of the voucher carrying the marker in the Day Book of the
 // date's financial year (empty when the kept index lists the marker without one); none when
 // there is none. The kept index is used unless `fresh`.
-Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(const AppState& state,
-                                                                           std::string company,
-                                                                           std::string marker,
-                                                                           std::string date,
-                                                                           bool fresh);
+Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
+    const AppState& state, std::string company, std::string marker, std::string date, bool fresh);
 
 Task<Result<JournalPlan, AppError>> agent_journal_plan(const AppState& state,
                                                        std::int64_t company_id, std::int64_t id);

@@ -196,8 +196,7 @@ Outcome<Json> uploads_link_retry(AppStatePtr state) {
   co_return co_await uploads_link_status(*state, std::nullopt);
 }
 
-Outcome<Json> uploads_forget_links(const AppState& state,
-                                            std::vector<std::string> record_ids) {
+Outcome<Json> uploads_forget_links(const AppState& state, std::vector<std::string> record_ids) {
   auto company = co_await require_upload_company(state);
   if (!company) co_return fail(std::move(company).error());
   const std::set<std::string> ids(record_ids.begin(), record_ids.end());
@@ -246,8 +245,7 @@ Outcome<Json> uploads_release_unsaved(const AppState& state,
     if (told) {
       released.push_back(std::move(link));
     } else {
-      QX_WARN(kTarget,
-              "could not unlink a voucher Tally never saved \u2014 kept for the next try",
+      QX_WARN(kTarget, "could not unlink a voucher Tally never saved \u2014 kept for the next try",
               {"record_id", link.record_id}, {"code", std::string(told.error().code())});
       failed.push_back(std::move(link));
     }

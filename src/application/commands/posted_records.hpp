@@ -67,8 +67,7 @@ Outcome<Json> uploads_link_status(const AppState& state,
                                   std::optional<std::vector<std::string>> record_ids);
 // uploads_link_retry: a link sweep at once (unless one waits or runs), then the status.
 Outcome<Json> uploads_link_retry(AppStatePtr state);
-Outcome<Json> uploads_forget_links(const AppState& state,
-                                            std::vector<std::string> record_ids);
+Outcome<Json> uploads_forget_links(const AppState& state, std::vector<std::string> record_ids);
 // uploads_release_unsaved: the vouchers Tally never saved leave the link queue, the outbox and
 // the pushed map, and the cloud is told, so the next push posts them afresh; the released ones.
 Outcome<Json> uploads_release_unsaved(const AppState& state,

@@ -23,7 +23,9 @@ namespace {
 constexpr std::string_view kTarget = "qx_push";
 
 std::string describe(const ports::PushClaimOutcome& outcome) {
-  auto opt = [](const std::optional<std::string>& t) { return t ? "Some(\"" + *t + "\")" : "None"; };
+  auto opt = [](const std::optional<std::string>& t) {
+    return t ? "Some(\"" + *t + "\")" : "None";
+  };
   if (const auto* c = std::get_if<ports::PushClaimed>(&outcome))
     return "Claimed { expires_at: " + opt(c->expires_at) + ", claimed_at: " + opt(c->claimed_at) +
            ", taken_over: " + (c->taken_over ? "true" : "false") + " }";
@@ -59,8 +61,8 @@ Task<void> report_task(AppStatePtr state, std::string token, std::int64_t compan
   report.device_id = co_await ensure_machine_id(*state->vault);
   const std::string record_id = report.record_id;
   const std::string code = report.code;
-  auto sent = co_await state->uploads->report_push_failure(std::move(token), company_id,
-                                                           std::move(report));
+  auto sent =
+      co_await state->uploads->report_push_failure(std::move(token), company_id, std::move(report));
   if (sent) co_return;
   if (payment)
     QX_WARN(kTarget, "could not record the payment push failure with Quorvane",

@@ -37,8 +37,7 @@ class Claims : public ::testing::Test {
   }
   std::size_t claims() const {
     std::size_t n = 0;
-    for (const auto& r : cloud_.requests())
-      n += r.path == "/api/v1/tally/push_registrations/claim";
+    for (const auto& r : cloud_.requests()) n += r.path == "/api/v1/tally/push_registrations/claim";
     return n;
   }
   template <class F>
@@ -57,8 +56,10 @@ class Claims : public ::testing::Test {
 };
 
 TEST_F(Claims, TheClaimIsSentAgainWhileTheRenewalRunsAndNeverOnceStopped) {
-  const ports::PushClaimRequest claim{.integration_id = 17, .resource_type = "PurchaseInvoice",
-                                      .record_id = "981", .device_id = "dev-1"};
+  const ports::PushClaimRequest claim{.integration_id = 17,
+                                      .resource_type = "PurchaseInvoice",
+                                      .record_id = "981",
+                                      .device_id = "dev-1"};
   {
     auto renewal = spawn_claim_renewal(state_, token_, company_, claim, runtime_.executor(), 20ms);
     ASSERT_TRUE(eventually([&] { return claims() >= 2; }));
@@ -66,7 +67,8 @@ TEST_F(Claims, TheClaimIsSentAgainWhileTheRenewalRunsAndNeverOnceStopped) {
   const auto sent = claims();
   std::this_thread::sleep_for(100ms);
   EXPECT_LE(claims(), sent + 1) << "at most the one already on its way";
-  const auto body = Json::parse(cloud_.last_request("POST", "/api/v1/tally/push_registrations/claim").body);
+  const auto body =
+      Json::parse(cloud_.last_request("POST", "/api/v1/tally/push_registrations/claim").body);
   EXPECT_EQ(body["record_id"], "981");
   EXPECT_EQ(body["device_id"], "dev-1");
 
@@ -83,7 +85,8 @@ TEST_F(Claims, AReportCarriesTheDetailOrTheDisplayTextAndAFailedOneIsOnlyLogged)
   spawn_push_failure_report(state_, token_, company_, PostingKind::CreditNote, "41", refused,
                             runtime_.executor());
   spawn_payment_failure_report(state_, token_, company_, "77", away, runtime_.executor());
-  ASSERT_TRUE(eventually([&] { return qx::testing::fake_push_state(cloud_).failure_reports.size() == 2; }));
+  ASSERT_TRUE(
+      eventually([&] { return qx::testing::fake_push_state(cloud_).failure_reports.size() == 2; }));
   auto reports = qx::testing::fake_push_state(cloud_).failure_reports;
   std::ranges::sort(reports, {}, [](const Json& r) { return r["record_id"].get<std::string>(); });
   EXPECT_EQ(reports[0]["resource_type"], "CreditNote");

@@ -133,7 +133,8 @@ std::optional<DocumentMatch> match_pushed_document(const DayBookIndex& index,
   const auto print = voucher_number_fingerprint(document.voucher_number);
   if (!print) return std::nullopt;
   const std::int64_t r = whole_rupees(document.total);
-  auto candidates = [&](const std::vector<DayBookEntry>* list, std::vector<const DayBookEntry*>& out) {
+  auto candidates = [&](const std::vector<DayBookEntry>* list,
+                        std::vector<const DayBookEntry*>& out) {
     if (list == nullptr) return;
     for (const auto& e : *list)
       if (std::fabs(e.amount - document.total) <= 1.0 &&
@@ -201,8 +202,7 @@ std::shared_ptr<const DayBookIndex> cached_voucher_index(const AppState& state,
     auto it = p.voucher_indexes.find({company, year});
     if (it == p.voucher_indexes.end()) return nullptr;
     // A read time later than now counts as fresh.
-    if (now >= it->second.read_at && now - it->second.read_at >= kVoucherIndexFresh)
-      return nullptr;
+    if (now >= it->second.read_at && now - it->second.read_at >= kVoucherIndexFresh) return nullptr;
     return it->second.index;
   });
 }

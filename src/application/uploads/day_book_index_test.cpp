@@ -24,8 +24,8 @@ ports::TallyVoucher row(std::string guid, std::string date, std::string party, s
 
 TEST(DayBookIndex, FingerprintsDropSpacesCaseAndLeadingZerosOfTheLastNumber) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"INV / 007", "inv/7"}, {"ABC-000", "abc-0"},   {"2024-25/0012", "2024-25/12"},
-      {"A12B", "a12b"},       {"0000", "0"},          {" \u00a0 ", std::nullopt},
+      {"INV / 007", "inv/7"}, {"ABC-000", "abc-0"}, {"2024-25/0012", "2024-25/12"},
+      {"A12B", "a12b"},       {"0000", "0"},        {" \u00a0 ", std::nullopt},
   };
   for (const auto& [number, print] : cases)
     EXPECT_EQ(voucher_number_fingerprint(number), print) << number;
@@ -53,16 +53,27 @@ TEST(DayBookIndex, ADocumentIsFoundByMarkerThenByFingerprintThenByDocument) {
   };
   const Case cases[] = {
       {"by marker, any case", "qx-pi-12", {}, "G-M", "marker"},
-      {"by fingerprint within a rupee", "QX-PI-1", {"INV 7", "2024-04-01", "acme", 1000.00}, "G-F",
+      {"by fingerprint within a rupee",
+       "QX-PI-1",
+       {"INV 7", "2024-04-01", "acme", 1000.00},
+       "G-F",
        "fingerprint"},
-      {"not more than a rupee away", "QX-PI-1", {"INV 7", "2024-04-01", "acme", 1000.02},
-       std::nullopt, ""},
-      {"two alike: the smaller GUID", "QX-PI-1", {"x-1", "2024-04-02", "Acme", 500}, "G-A",
+      {"not more than a rupee away",
+       "QX-PI-1",
+       {"INV 7", "2024-04-01", "acme", 1000.02},
+       std::nullopt,
+       ""},
+      {"two alike: the smaller GUID",
+       "QX-PI-1",
+       {"x-1", "2024-04-02", "Acme", 500},
+       "G-A",
        "document"},
-      {"the narration's number", "QX-PI-1", {"n-9", "2024-04-03", "Other", 700}, "G-N",
-       "document"},
-      {"a date in another form never matches", "QX-PI-1", {"INV 7", "01/04/2024", "acme", 1000},
-       std::nullopt, ""},
+      {"the narration's number", "QX-PI-1", {"n-9", "2024-04-03", "Other", 700}, "G-N", "document"},
+      {"a date in another form never matches",
+       "QX-PI-1",
+       {"INV 7", "01/04/2024", "acme", 1000},
+       std::nullopt,
+       ""},
       {"a number of spaces only", "QX-PI-1", {"  ", "2024-04-01", "acme", 999}, std::nullopt, ""},
   };
   for (const auto& c : cases) {

@@ -7,9 +7,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <cstdint>
 #include <map>
 #include <set>
 #include <tuple>
@@ -170,7 +170,8 @@ std::vector<PendingLink> concat(std::vector<PendingLink> carry,
 
 Task<void> link_sweep_task(AppStatePtr state, bool wait_for_quiet, LinkSweepTiming timing) {
   if (wait_for_quiet)
-    while (posted_recently(*state->posting, state->clock->now())) co_await sleep_for(timing.quiet_step);
+    while (posted_recently(*state->posting, state->clock->now()))
+      co_await sleep_for(timing.quiet_step);
   co_await run_link_sweep(state);
   clear_link_sweep(*state->posting);
 }
@@ -319,8 +320,8 @@ Task<void> run_link_sweep(AppStatePtr state) {
 
   for (std::size_t w = 0; w < windows.size(); ++w) {
     const LinkWindow window = windows[w];
-    auto rows = co_await state->tally->pull_vouchers_between(window.tally_company, window.from,
-                                                             window.to);
+    auto rows =
+        co_await state->tally->pull_vouchers_between(window.tally_company, window.from, window.to);
     if (!rows) {
       QX_WARN(kTarget, "link sweep could not read Tally vouchers \u2014 will retry",
               {"error", rows.error().display()}, {"company", window.tally_company},
@@ -340,8 +341,8 @@ Task<void> run_link_sweep(AppStatePtr state) {
         continue;
       }
       if (link.last_vch_id && *link.last_vch_id > 0 && link.attempts < kLinkAttempts) {
-        auto guid =
-            co_await state->tally->voucher_guid_by_master_id(window.tally_company, *link.last_vch_id);
+        auto guid = co_await state->tally->voucher_guid_by_master_id(window.tally_company,
+                                                                     *link.last_vch_id);
         if (guid && *guid) {
           resolved.push_back({std::move(link), **guid});
           continue;
@@ -376,7 +377,8 @@ Task<void> run_link_sweep(AppStatePtr state) {
           for (auto& l : windows[i].links) later.push_back(std::move(l));
         auto split = derive_scheme_guids(std::move(later), window.tally_company, *company_guid);
         if (!split.derived.empty())
-          QX_INFO(kTarget, "scheme proven \u2014 assembling the rest of the queue instead of reading it",
+          QX_INFO(kTarget,
+                  "scheme proven \u2014 assembling the rest of the queue instead of reading it",
                   {"company", window.tally_company}, {"count", split.derived.size()});
         for (auto& d : split.derived) resolved.push_back(std::move(d));
         auto rebuilt = group_links_by_month(std::move(split.rest), today);

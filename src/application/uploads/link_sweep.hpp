@@ -45,7 +45,8 @@ std::vector<LinkWindow> group_links_by_month(std::vector<PendingLink> links, por
 
 // The marker indexes of one read: marker to GUID, and marker to trimmed voucher number;
 // cancelled vouchers are in neither, and a later voucher with the same marker wins.
-std::map<std::string, std::string> index_guids_by_marker(const std::vector<ports::TallyVoucher>& rows);
+std::map<std::string, std::string> index_guids_by_marker(
+    const std::vector<ports::TallyVoucher>& rows);
 std::map<std::string, std::string> index_numbers_by_marker(
     const std::vector<ports::TallyVoucher>& rows);
 

@@ -62,9 +62,10 @@ TEST(PendingLinksForm, ReadsShortFormsAndAnyFaultMakesTheWholeListUnreadable) {
   for (const auto& [name, text] : unreadable) EXPECT_FALSE(parse_pending_links(text)) << name;
 
   auto l = link("5");
-  EXPECT_EQ(pending_links_text({l}),
-            R"([{"company_id":42,"resource_type":"sales_invoice","record_id":"5","remote_id":"QX-SI-5",)"
-            R"("tally_company":"Kaveri","date":"2025-04-03","last_vch_id":null,"attempts":0,"needs_number":false}])");
+  EXPECT_EQ(
+      pending_links_text({l}),
+      R"([{"company_id":42,"resource_type":"sales_invoice","record_id":"5","remote_id":"QX-SI-5",)"
+      R"("tally_company":"Kaveri","date":"2025-04-03","last_vch_id":null,"attempts":0,"needs_number":false}])");
   auto vault = std::make_shared<qx::testing::MemoryVault>();
   block_on(save_pending_links(*vault, {l}));
   EXPECT_EQ(block_on(load_pending_links(*vault)), std::vector<PendingLink>{l});
@@ -101,10 +102,10 @@ TEST(LinkWindows, OneReadPerCompanyAndMonthBetweenItsEarliestAndLatestDates) {
   const ports::Date today = 2026y / November / 20d;
   auto other = link("9", "2025-04-10");
   other.tally_company = "Abhi";
-  const auto windows = group_links_by_month(
-      {link("1", "2025-04-28"), link("2", "2025-05-02"), link("3", "2025-04-03"), other,
-       link("4", "03/04/2025")},
-      today);
+  const auto windows =
+      group_links_by_month({link("1", "2025-04-28"), link("2", "2025-05-02"),
+                            link("3", "2025-04-03"), other, link("4", "03/04/2025")},
+                           today);
   ASSERT_EQ(windows.size(), 4u);
   EXPECT_EQ(windows[0].tally_company, "Abhi");
   EXPECT_EQ(windows[1].from, 2025y / April / 3d);
@@ -186,10 +187,16 @@ class Sweep : public ::testing::Test {
 };
 
 TEST_F(Sweep, FoundVouchersAreLinkedAndMissedOnesCountedUntilTheyAreParked) {
-  day_book_.add({.guid = "G-981", .date = "20250403", .voucher_number = " 17 ",
-                 .narration = "QX-SI-981 | Sale (VaspUploads)", .master_id = 5});
-  day_book_.add({.guid = "G-CANCELLED", .date = "20250403", .narration = "QX-SI-55",
-                 .master_id = 6, .cancelled = true});
+  day_book_.add({.guid = "G-981",
+                 .date = "20250403",
+                 .voucher_number = " 17 ",
+                 .narration = "QX-SI-981 | Sale (VaspUploads)",
+                 .master_id = 5});
+  day_book_.add({.guid = "G-CANCELLED",
+                 .date = "20250403",
+                 .narration = "QX-SI-55",
+                 .master_id = 6,
+                 .cancelled = true});
   day_book_.add({.guid = "G-BY-ID", .date = "20250403", .narration = "no marker", .master_id = 70});
   auto found = mine("981", "2025-04-03");
   found.remote_id = "qx-si-981";  // any letter case
@@ -216,8 +223,8 @@ TEST_F(Sweep, FoundVouchersAreLinkedAndMissedOnesCountedUntilTheyAreParked) {
   EXPECT_EQ(left[1].attempts, 3u);
   std::size_t never_found = 0;
   for (const auto& r : logs.records_for("qx_push"))
-    never_found += r["fields"]["message"] ==
-                   "voucher never found in Tally \u2014 it needs to be pushed again";
+    never_found +=
+        r["fields"]["message"] == "voucher never found in Tally \u2014 it needs to be pushed again";
   EXPECT_EQ(never_found, 1u) << "once, for the link that reached three; none for the journal";
 }
 
@@ -249,8 +256,12 @@ TEST_F(Sweep, StoredListsThatCannotBeReadAreKeptAsideBeforeAnythingIsWrittenOver
   const std::string garbled = "[{\"entry_id\":";
   vault_->put(std::string(kOutboxKey), garbled);
   vault_->put(std::string(kPendingLinksKey), garbled + "2");
-  PendingRegistration e{.entry_id = "", .company_id = company_, .resource_type = "sales_invoice",
-                        .record_id = "31", .remote_id = "QX-SI-31", .tally_company = "Kaveri",
+  PendingRegistration e{.entry_id = "",
+                        .company_id = company_,
+                        .resource_type = "sales_invoice",
+                        .record_id = "31",
+                        .remote_id = "QX-SI-31",
+                        .tally_company = "Kaveri",
                         .date = "2025-04-03"};
   block_on(enqueue_registration(*state_, e));
   auto queued = block_on(load_registration_outbox(*vault_));
@@ -263,8 +274,9 @@ TEST_F(Sweep, StoredListsThatCannotBeReadAreKeptAsideBeforeAnythingIsWrittenOver
   std::map<std::string, std::string> aside;
   for (const auto& [k, v] : vault_->entries())
     if (k.find(".unreadable.") != std::string::npos) aside[k.substr(0, k.find(".unreadable."))] = v;
-  EXPECT_EQ(aside, (std::map<std::string, std::string>{{std::string(kOutboxKey), garbled},
-                                                       {std::string(kPendingLinksKey), garbled + "2"}}));
+  EXPECT_EQ(aside,
+            (std::map<std::string, std::string>{{std::string(kOutboxKey), garbled},
+                                                {std::string(kPendingLinksKey), garbled + "2"}}));
 
   // An entry the vault cannot read is not written over at all.
   vault_->put(std::string(kOutboxKey), "kept");

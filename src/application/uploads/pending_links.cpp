@@ -67,7 +67,8 @@ Task<void> save_pending_links(ports::CredentialVault& vault, std::vector<Pending
   if (links.empty()) {
     (void)co_await delete_vault_entry(vault, std::string(kPendingLinksKey));
   } else {
-    (void)co_await write_vault_text(vault, std::string(kPendingLinksKey), pending_links_text(links));
+    (void)co_await write_vault_text(vault, std::string(kPendingLinksKey),
+                                    pending_links_text(links));
   }
 }
 

@@ -31,7 +31,7 @@ struct PendingLink {
   std::string record_id;
   std::string remote_id;  // the record marker the voucher carries in its narration
   std::string tally_company;
-  std::string date;                        // "%Y-%m-%d"
+  std::string date;                         // "%Y-%m-%d"
   std::optional<std::int64_t> last_vch_id;  // 0: Tally took the import but saved no voucher
   std::uint32_t attempts = 0;               // sweeps that missed the voucher, at most 3
   bool needs_number = false;                // Tally numbered it: its number is still to be read

@@ -29,7 +29,8 @@ Task<bool> set_aside_unreadable(ports::CredentialVault& vault, std::string key, 
              {"key", key}, {"error", kept.error().display()});
     co_return false;
   }
-  QX_ERROR(kTarget, "a stored list could not be read \u2014 its text is kept aside, the list starts empty",
+  QX_ERROR(kTarget,
+           "a stored list could not be read \u2014 its text is kept aside, the list starts empty",
            {"key", key}, {"kept_as", aside}, {"bytes", size});
   co_return true;
 }

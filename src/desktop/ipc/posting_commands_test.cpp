@@ -5,8 +5,8 @@
 // the release of unsaved vouchers running at the same time as a registration flush.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <thread>
 
@@ -20,11 +20,11 @@
 #include "application/uploads/registration_outbox.hpp"
 #include "common/runtime.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_push.hpp"
 #include "testing/fake_cloud_uploads.hpp"
-#include "testing/block_on.hpp"
 #include "testing/fake_day_book.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/memory_vault.hpp"
@@ -153,8 +153,10 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
       {{"companyId", company_},
        {"request",
         {{"journalEntryId", entry},
-         {"lines", Json::array({{{"index", 0}, {"side", "debit"}, {"amountPaise", 25000}, {"ledger", rent}},
-                                {{"index", 1}, {"side", "credit"}, {"amountPaise", 25000}, {"ledger", bank}}})}}}});
+         {"lines",
+          Json::array(
+              {{{"index", 0}, {"side", "debit"}, {"amountPaise", 25000}, {"ledger", rent}},
+               {{"index", 1}, {"side", "credit"}, {"amountPaise", 25000}, {"ledger", bank}}})}}}});
   ASSERT_EQ(pushed.status, 200) << pushed.body;
   EXPECT_EQ(pushed.body["outcome"], "imported");
   ASSERT_EQ(day_book_.vouchers().size(), 1u);
@@ -193,21 +195,25 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
   EXPECT_EQ(held.at(key)["tally_guid"], "guid-" + marker);
   EXPECT_TRUE(links().empty());
   EXPECT_FALSE(vault_->peek(std::string(app::uploads::kPendingLinksKey)));
-  EXPECT_EQ(status(), Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0},
-                            {"unregistered", 0}}));
+  EXPECT_EQ(status(),
+            Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
 }
 
 TEST_F(Posting, TheLinkQueueIsCountedForgottenAndReleased) {
   start();
   PendingLink other = link("sales_invoice", "1", std::nullopt, 3);
   other.company_id = company_ + 1;
-  PendingLink journal = link("journal_entry", "2", 0, 3);       // journals are looked for
+  PendingLink journal = link("journal_entry", "2", 0, 3);  // journals are looked for
   PendingLink waiting = link("purchase_invoice", "3", std::nullopt, 2);
-  PendingLink missed = link("sales_invoice", "4", 81, 3);       // never shown by Tally
-  PendingLink unsaved = link("credit_note", "5", 0, 0);          // Tally saved no voucher
+  PendingLink missed = link("sales_invoice", "4", 81, 3);  // never shown by Tally
+  PendingLink unsaved = link("credit_note", "5", 0, 0);    // Tally saved no voucher
   store_links({other, journal, waiting, missed, unsaved});
-  PendingRegistration mine{.entry_id = "e1", .company_id = company_, .resource_type = "sales_invoice",
-                           .record_id = "4", .remote_id = "QX-SI-4", .tally_company = "T",
+  PendingRegistration mine{.entry_id = "e1",
+                           .company_id = company_,
+                           .resource_type = "sales_invoice",
+                           .record_id = "4",
+                           .remote_id = "QX-SI-4",
+                           .tally_company = "T",
                            .date = "2026-05-31"};
   PendingRegistration theirs = mine;
   theirs.entry_id = "e2";
@@ -216,8 +222,8 @@ TEST_F(Posting, TheLinkQueueIsCountedForgottenAndReleased) {
   const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
   vault_->put(pushed_key, R"({"3":"Purchases","4":"Sales","QX-CN-5":"Sales"})");
 
-  EXPECT_EQ(status(), Json({{"pending", 2}, {"resolving", false}, {"needs_push", 2},
-                            {"unregistered", 1}}));
+  EXPECT_EQ(status(),
+            Json({{"pending", 2}, {"resolving", false}, {"needs_push", 2}, {"unregistered", 1}}));
   EXPECT_EQ(status({{"recordIds", {"4", "9"}}}),
             Json({{"pending", 0}, {"resolving", false}, {"needs_push", 1}, {"unregistered", 1}}));
   EXPECT_EQ(status({{"recordIds", Json::array()}}),
@@ -278,9 +284,12 @@ TEST_F(Posting, ReleasingUnsavedVouchersAndARegistrationFlushAtOnceBothFinish) {
   for (int round = 0; round < 20; ++round) {
     const std::string id = std::to_string(100 + round);
     store_links({link("sales_invoice", "r" + id, 0, 0)});
-    PendingRegistration e{.entry_id = "e" + id, .company_id = company_,
-                          .resource_type = "sales_invoice", .record_id = id,
-                          .remote_id = "QX-SI-" + id, .tally_company = books_.options().name,
+    PendingRegistration e{.entry_id = "e" + id,
+                          .company_id = company_,
+                          .resource_type = "sales_invoice",
+                          .record_id = id,
+                          .remote_id = "QX-SI-" + id,
+                          .tally_company = books_.options().name,
                           .date = "2026-05-31"};
     vault_->put(std::string(app::uploads::kOutboxKey), app::uploads::outbox_text({e}));
     std::atomic<int> done{0};
@@ -294,12 +303,13 @@ TEST_F(Posting, ReleasingUnsavedVouchersAndARegistrationFlushAtOnceBothFinish) {
     release.join();
     ASSERT_TRUE(eventually([&] {
       return done == 2 && outbox().empty() && !app::link_sweep_pending(*state_->posting) &&
-             state_->posting->with([](const app::PostingState& p) {
-               return !p.registration_flush_pending;
-             });
-    })) << "round " << round;
+             state_->posting->with(
+                 [](const app::PostingState& p) { return !p.registration_flush_pending; });
+    })) << "round "
+        << round;
     const auto after = links();
-    EXPECT_TRUE(std::ranges::none_of(after, [&](const PendingLink& l) { return l.record_id == "r" + id; }));
+    EXPECT_TRUE(
+        std::ranges::none_of(after, [&](const PendingLink& l) { return l.record_id == "r" + id; }));
   }
 }
 
@@ -320,12 +330,18 @@ TEST_F(Posting, ADocumentFoundInTallyAlreadyIsRememberedAndQueuedWithoutASecondV
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     cloud_.server().clear_requests();
-    qx::testing::block_on(app::commands::record_already_in_tally(
-        state_, {.known_guid = "G-1", .via = "fingerprint", .resource_type = c.type,
-                 .record_id = c.id, .remote_id = std::string("QX-X-") + c.id,
-                 .tally_company = books_.options().name, .date = "2026-05-31", .kind = c.kind,
-                 .ledger_name = "Kaveri Traders", .gstin = "27AAACA1234F1Z5",
-                 .company_id = company_}));
+    qx::testing::block_on(
+        app::commands::record_already_in_tally(state_, {.known_guid = "G-1",
+                                                        .via = "fingerprint",
+                                                        .resource_type = c.type,
+                                                        .record_id = c.id,
+                                                        .remote_id = std::string("QX-X-") + c.id,
+                                                        .tally_company = books_.options().name,
+                                                        .date = "2026-05-31",
+                                                        .kind = c.kind,
+                                                        .ledger_name = "Kaveri Traders",
+                                                        .gstin = "27AAACA1234F1Z5",
+                                                        .company_id = company_}));
     const auto map = qx::testing::block_on(app::commands::load_pushed_map(*vault_, company_));
     EXPECT_EQ(map.at(c.key), "Kaveri Traders");
     EXPECT_EQ(requests_to("PUT", "/api/v1/tally/party_ledgers"), c.tells_party_ledger ? 1u : 0u);

@@ -663,10 +663,10 @@ TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
   // Stored choices that cannot be read are kept aside, not written over.
   const std::string key = "uploads.line_meta." + std::to_string(company_);
   vault_->put(key, "{\"41\":");
-  ASSERT_EQ(app_.call("uploads_staged_save",
-                      {{"uploadId", id}, {"body", {{"tally_line_meta", picks}}}})
-                .status,
-            200);
+  ASSERT_EQ(
+      app_.call("uploads_staged_save", {{"uploadId", id}, {"body", {{"tally_line_meta", picks}}}})
+          .status,
+      200);
   EXPECT_EQ(app_.call("uploads_line_meta_map").body, (Json{{id, picks}}));
   std::vector<std::string> aside;
   for (const auto& [k, v] : vault_->entries())

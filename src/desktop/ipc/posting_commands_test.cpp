@@ -146,8 +146,8 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
                              Json{{"account_name", bank}, {"credit_amount", 250}}})}});
   const std::string marker = "QX-JE-" + std::to_string(entry);
   // The registration is lost once: the cloud answers 500.
-  cloud_.refuse_next("POST", "/api/v1/tally/push_registrations", 1,
-                     {.status = 500, .body = R"({"error":"boom"})"});
+  cloud_.refuse_next_at("POST", "/api/v1/tally/push_registrations", 1,
+                        {.status = 500, .body = R"({"error":"boom"})"});
   auto pushed = app_.call(
       "agent_push_journal",
       {{"companyId", company_},

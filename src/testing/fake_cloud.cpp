@@ -174,6 +174,12 @@ void FakeCloud::refuse_next(const std::string& method, const std::string& path_p
   if (times > 0) refusals_.push_back({method, path_prefix, times, std::move(reply)});
 }
 
+void FakeCloud::refuse_next_at(const std::string& method, const std::string& path, int times,
+                               ScriptedReply reply) {
+  std::lock_guard lk(mu_);
+  if (times > 0) refusals_.push_back({method, path, times, std::move(reply), true});
+}
+
 void FakeCloud::advance_clock(std::chrono::seconds by) {
   std::lock_guard lk(mu_);
   state_.now += by.count();
@@ -191,6 +197,7 @@ ScriptedReply FakeCloud::dispatch(const RecordedRequest& req) {
   }
   for (auto it = refusals_.begin(); it != refusals_.end(); ++it) {
     if (it->method != req.method || !path.starts_with(it->prefix)) continue;
+    if (it->exact && path != it->prefix) continue;
     ScriptedReply reply = it->reply;
     if (--it->left == 0) refusals_.erase(it);
     return reply;

@@ -186,6 +186,9 @@ class FakeCloud {
   // outage that the user then gets past).
   void refuse_next(const std::string& method, const std::string& path_prefix, int times,
                    ScriptedReply reply);
+  // refuse_next_at: the same for requests to exactly `path`.
+  void refuse_next_at(const std::string& method, const std::string& path, int times,
+                      ScriptedReply reply);
 
   template <class F>
   auto with_state(F&& f) {
@@ -225,6 +228,7 @@ class FakeCloud {
     std::string prefix;
     int left = 0;
     ScriptedReply reply;
+    bool exact = false;
   };
   std::vector<Refusal> refusals_;
 };

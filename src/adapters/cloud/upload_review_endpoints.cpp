@@ -181,10 +181,12 @@ auto CloudUploadsGateway::bulk_show_invoices(std::string token, std::int64_t com
                             "/" + std::string(ports::review_kind_collection(kind)) + "/bulk_show",
                             std::move(query), std::nullopt));
   Json data = unwrap_data(std::move(reply));
+  // A reply of another shape cannot say which records exist: an error, never "none of them"
+  // (the parked-link check would drop the links of records the cloud still has).
+  if (!data.is_array())
+    co_return fail(ports::CloudError::decode("bulk_show: the answer is not a list"));
   std::vector<Json> out;
-  // A reply of another shape names no record; the callers fetch what is missing one by one.
-  if (data.is_array())
-    for (auto& item : data) out.push_back(std::move(item));
+  for (auto& item : data) out.push_back(std::move(item));
   co_return out;
 }
 

@@ -347,10 +347,10 @@ TEST(UploadsClient, ResultsAreTheReplyOrItsData) {
             R"(ok {"data":{"id":12},"success":true})");
   EXPECT_EQ(outcome(block_on(f.gw->review_staged_document("t", 1, "12", "approved", {}))),
             R"(ok {"data":{"id":12},"success":true})");
-  // bulk_show: the items of an array data; any other shape names no record.
+  // bulk_show: the items of an array data; any other shape is not read as "no record".
   auto shown = block_on(f.gw->bulk_show_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
-  ASSERT_TRUE(shown);
-  EXPECT_TRUE(shown->empty());
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error().kind(), ports::CloudError::Kind::Decode);
   EXPECT_EQ(f.cloud.requests().back().target,
             "/api/v1/sales_invoices/bulk_show?ids%5B%5D=5&ids%5B%5D=6");
   f.answer({.status = 200, .body = R"({"data":[{"id":5},{"id":6}]})"});

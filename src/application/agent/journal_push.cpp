@@ -16,6 +16,8 @@
 #include "application/named_errors.hpp"
 #include "application/tally_link/gate.hpp"
 #include "application/tally_link/settings.hpp"
+#include "application/uploads/claim_renewal.hpp"
+#include "application/uploads/day_book_index.hpp"
 #include "application/uploads/record_marker.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/text/ascii.hpp"
@@ -345,8 +347,7 @@ Task<Result<Json, AppError>> fetch_journal_entry(const AppState& state, const Ag
 }
 
 void note_push_began(const AppState& state) {
-  const auto now = state.clock->now();
-  state.posting->with([&](PostingState& p) { p.push_started_at = now; });
+  note_upload_push_began(*state.posting, state.clock->now());
 }
 
 Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& state) {
@@ -360,19 +361,11 @@ Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& st
   co_return (*open)->name;
 }
 
-Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(const AppState& state,
-                                                                           std::string company,
-                                                                           std::string marker,
-                                                                           std::string date) {
-  std::chrono::year_month_day day{};
-  if (!parse_iso(date, day)) co_return std::optional<std::string>();
-  auto vouchers = co_await state.tally->pull_vouchers_between(company, day, day);
-  if (!vouchers) co_return fail(tally_preflight_failed_error(vouchers.error(), "the day book"));
-  for (const auto& v : *vouchers) {
-    if (v.is_cancelled || !v.narration) continue;
-    if (parse_record_marker(*v.narration) == marker) co_return std::optional<std::string>(v.guid);
-  }
-  co_return std::optional<std::string>();
+Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
+    const AppState& state, std::string company, std::string marker, std::string date, bool fresh) {
+  auto found = co_await uploads::find_marker_in_day_book(state, company, marker, date, fresh);
+  if (!found) co_return fail(tally_preflight_failed_error(found.error(), "the day book"));
+  co_return std::move(*found);
 }
 
 namespace {
@@ -411,13 +404,6 @@ struct PushFacts {
   std::string voucher_type;
 };
 
-Task<void> enqueue_registration(const AppState& state, uploads::PendingRegistration entry) {
-  auto held = co_await state.posting_locks->outbox.lock();
-  auto outbox = co_await uploads::load_registration_outbox(*state.vault);
-  outbox.push_back(std::move(entry));
-  co_await uploads::save_registration_outbox(*state.vault, std::move(outbox));
-}
-
 Task<void> register_linked_journal(const AppState& state, const PushFacts& f, std::string guid) {
   uploads::PendingRegistration e;
   e.company_id = f.company_id;
@@ -427,7 +413,7 @@ Task<void> register_linked_journal(const AppState& state, const PushFacts& f, st
   e.tally_company = f.tally_company;
   e.date = f.date;
   if (!guid.empty()) e.known_guid = std::move(guid);
-  co_await enqueue_registration(state, std::move(e));
+  co_await uploads::enqueue_registration(state, std::move(e));
   QX_INFO(kTarget, "journal entry already in Tally - linked, not pushed again",
           {"journal", f.record_id}, {"company_id", f.company_id});
 }
@@ -484,7 +470,7 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
     co_return std::string("already_recorded");
   }
   QX_CO_TRY(auto found,
-            co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date));
+            co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date, false));
   if (found) {
     co_await register_linked_journal(*state, f, *found);
     co_return std::string("linked");
@@ -510,19 +496,32 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
   const auto& got = std::get<ports::PushClaimed>(*claimed);
   if (got.taken_over) {
     QX_CO_TRY(auto again,
-              co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date));
+              co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date, true));
     if (again) {
       co_await register_linked_journal(*state, f, *again);
       co_return std::string("linked");
     }
   }
 
-  auto imported = co_await state->tally->import_journal_voucher(std::move(voucher));
   const auto ex = co_await boost::asio::this_coro::executor;
+  auto renewal = uploads::spawn_claim_renewal(state, guard.token, guard.company_id,
+                                              {.integration_id = integration,
+                                               .resource_type = "JournalEntry",
+                                               .record_id = f.record_id,
+                                               .device_id = device},
+                                              ex);
+  auto imported = co_await state->tally->import_journal_voucher(std::move(voucher));
+  renewal.stop();
   if (!imported) {
     const auto& e = imported.error();
     AppError error = AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", e.display());
     if (tally_may_have_saved(e)) {
+      // The next look at the Day Book reads Tally again, so a voucher Tally saved after all is
+      // found rather than imported twice.
+      const auto today = std::chrono::floor<std::chrono::days>(state->clock->now());
+      uploads::forget_voucher_index(*state, f.tally_company,
+                                    uploads::financial_year_of(f.date, ports::Date{today}));
+      uploads::note_marker_pushed(*state, f.marker);
       QX_WARN(kTarget,
               "Tally did not answer the journal import - it will be looked up before any retry",
               {"journal", f.record_id}, {"error", e.display()});
@@ -561,7 +560,12 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
   snapshot.ledger_name = first_ledger;
   snapshot.device_id = device;
   e.snapshot = std::move(snapshot);
-  co_await enqueue_registration(*state, std::move(e));
+  {
+    const auto today = std::chrono::floor<std::chrono::days>(state->clock->now());
+    uploads::add_to_voucher_index(*state, f.tally_company,
+                                  uploads::financial_year_of(f.date, ports::Date{today}), f.marker);
+  }
+  co_await uploads::enqueue_registration(*state, std::move(e));
   co_return std::string("imported");
 }
 

@@ -136,12 +136,11 @@ Task<Result<Json, AppError>> fetch_journal_entry(const AppState& state, const Ag
 void note_push_began(const AppState& state);
 // tally_company_for_posting: Tally has the linked company open; its name.
 Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& state);
-// find_marker_in_day_book: the GUID of the voucher carrying the marker on that date, read from
-// Tally afresh; none when there is none.
-Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(const AppState& state,
-                                                                           std::string company,
-                                                                           std::string marker,
-                                                                           std::string date);
+// find_marker_in_day_book: the GUID of the voucher carrying the marker in the Day Book of the
+// date's financial year (empty when the kept index lists the marker without one); none when
+// there is none. The kept index is used unless `fresh`.
+Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
+    const AppState& state, std::string company, std::string marker, std::string date, bool fresh);
 
 Task<Result<JournalPlan, AppError>> agent_journal_plan(const AppState& state,
                                                        std::int64_t company_id, std::int64_t id);

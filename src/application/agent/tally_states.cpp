@@ -7,6 +7,7 @@
 #include "application/agent/journal_push.hpp"
 #include "application/agent/party_ledgers.hpp"
 #include "application/error_mappings.hpp"
+#include "application/uploads/day_book_index.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/text/white_space.hpp"
 
@@ -165,22 +166,17 @@ Task<Result<bool, AppError>> agent_remove_journal_from_tally(AppStatePtr state,
         "Tally could not delete the voucher: " + deleted.error().display()));
   }
   if (!*deleted) {
-    QX_CO_TRY(auto still, co_await find_marker_in_day_book(*state, company, marker, date));
+    QX_CO_TRY(auto still, co_await find_marker_in_day_book(*state, company, marker, date, true));
     if (still) co_return fail(AppError::invalid_input("QX-UPLOAD-TALLY-DELETE", kStillHolds));
   }
-  {
-    auto flushing = co_await state->posting_locks->flush.lock();
-    auto held = co_await state->posting_locks->outbox.lock();
-    auto outbox = co_await uploads::load_registration_outbox(*state->vault);
-    const std::string record_id = std::to_string(id);
-    const auto dropped = std::erase_if(outbox, [&](const uploads::PendingRegistration& e) {
-      return e.company_id == company_id && e.resource_type == "journal_entry" &&
-             e.record_id == record_id;
-    });
-    if (dropped > 0) co_await uploads::save_registration_outbox(*state->vault, std::move(outbox));
-  }
+  if (*deleted) uploads::remove_from_voucher_indexes(*state, company, marker);
+  // Under the flush lock, so that no registration sweep sends the entry while it goes.
+  auto flushing = co_await state->posting_locks->flush.lock();
+  co_await uploads::remove_from_registration_outbox(*state, "journal_entry", std::to_string(id),
+                                                    company_id);
   auto unlinked = co_await state->uploads->unlink_push(
       guard.token, company_id, "JournalEntry", std::to_string(id), "undone from VaspAuditor");
+  { auto released = std::move(flushing); }
   if (!unlinked && unlinked.error().kind() != ports::CloudError::Kind::NotFound)
     co_return fail(app_error_from_uploads(std::move(unlinked).error()));
   co_return *deleted;

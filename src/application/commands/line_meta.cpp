@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "application/error_mappings.hpp"
+#include "application/uploads/stored_list.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app::commands {
@@ -49,18 +50,25 @@ std::optional<Json> pick(const Json& body) {
   return meta;
 }
 
+AppError not_kept() {
+  return AppError::invalid_input(
+      "QX-UPLOAD-LINE-META",
+      "The document was saved, but its Tally line choices could not be kept on this computer. "
+      "Save it again to keep them.");
+}
+
 Outcome<std::monostate> save_line_meta(const AppState& state, std::int64_t company_id,
                                        const std::string& id, Json meta) {
-  auto map = co_await load_line_meta(state, company_id);
-  const std::string text = write_line_meta(with_line_meta(std::move(map), id, std::move(meta)));
+  // Stored choices that cannot be read are kept aside rather than written over.
+  auto map = co_await uploads::load_for_update<LineMetaMap>(*state.vault, key_of(company_id),
+                                                            read_line_meta);
+  if (!map) co_return fail(not_kept());
+  const std::string text = write_line_meta(with_line_meta(std::move(*map), id, std::move(meta)));
   auto stored =
       co_await state.vault->set(key_of(company_id), ports::SecretBytes(text.begin(), text.end()));
   if (!stored) {
     QX_WARN(kTarget, "the Tally line choices were not stored", {"error", stored.error().display()});
-    co_return fail(AppError::invalid_input(
-        "QX-UPLOAD-LINE-META",
-        "The document was saved, but its Tally line choices could not be kept on this computer. "
-        "Save it again to keep them."));
+    co_return fail(not_kept());
   }
   co_return std::monostate{};
 }
@@ -77,16 +85,20 @@ Outcome<Json> remembered(const AppState& state, std::int64_t company_id, const s
 
 }  // namespace
 
-LineMetaMap parse_line_meta(std::string_view text) {
+std::optional<LineMetaMap> read_line_meta(std::string_view text) {
   const Json top = Json::parse(text, nullptr, false);
-  if (top.is_discarded() || !top.is_object()) return {};
+  if (top.is_discarded() || !top.is_object()) return std::nullopt;
   LineMetaMap out;
   for (auto it = top.begin(); it != top.end(); ++it) {
     auto entry = entry_of(it.value());
-    if (!entry) return {};
+    if (!entry) return std::nullopt;
     out[it.key()] = std::move(*entry);
   }
   return out;
+}
+
+LineMetaMap parse_line_meta(std::string_view text) {
+  return read_line_meta(text).value_or(LineMetaMap{});
 }
 
 std::string write_line_meta(const LineMetaMap& map) {

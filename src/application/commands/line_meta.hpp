@@ -23,7 +23,9 @@ struct LineMetaEntry {
 };
 using LineMetaMap = std::map<std::string, LineMetaEntry>;  // by id, in byte order
 
-// parse_line_meta: the stored text as a map; any fault makes it empty.
+// read_line_meta: the stored text as a map; none when any part of it cannot be read.
+std::optional<LineMetaMap> read_line_meta(std::string_view text);
+// parse_line_meta: the same, with text that cannot be read as an empty map.
 LineMetaMap parse_line_meta(std::string_view text);
 // write_line_meta: compact, ids in byte order, each entry {"seq", "meta"}.
 std::string write_line_meta(const LineMetaMap& map);

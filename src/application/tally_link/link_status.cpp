@@ -130,7 +130,17 @@ std::optional<LinkStatus> cached_link_status(const AppState& state) {
 }
 
 bool tally_busy_with_uploads(const AppState& state) {
-  return posted_recently(*state.posting, state.clock->now());
+  return link_sweep_pending(*state.posting) || posted_recently(*state.posting, state.clock->now());
+}
+
+void renew_tally_answers(const AppState& state) {
+  const auto now = state.clock->now();
+  state.link->link_status.with([&](std::optional<Kept<LinkStatus>>& kept) {
+    if (kept) kept->kept_at = now;
+  });
+  state.link->connection.with([&](std::optional<Kept<ConnectionStatus>>& kept) {
+    if (kept) kept->kept_at = now;
+  });
 }
 
 }  // namespace qx::app

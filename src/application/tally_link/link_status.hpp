@@ -33,7 +33,11 @@ Task<LinkStatus> tally_link_status(const AppState& state);
 
 void cache_link_status(const AppState& state, const LinkStatus& status);
 std::optional<LinkStatus> cached_link_status(const AppState& state);
-// tally_busy_with_uploads: an upload post to Tally began less than 45 seconds ago.
+// tally_busy_with_uploads: a Tally GUID link sweep waits or runs, or an upload post to Tally
+// began less than 45 seconds ago.
 bool tally_busy_with_uploads(const AppState& state);
+// renew_tally_answers: Tally has just answered: the kept link status and connection (when
+// kept) count from now.
+void renew_tally_answers(const AppState& state);
 
 }  // namespace qx::app

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +25,10 @@ struct CachedParty {
   std::optional<std::string> gstin;
 };
 
+namespace uploads {
+struct DayBookIndex;
+}
+
 struct PostingState {
   // push_started_at: when "uploads_push_to_tally" last began; none until it does.
   std::optional<ports::UtcTime> push_started_at;
@@ -40,12 +46,27 @@ struct PostingState {
   std::map<std::string, Json> prefetched_invoices;
   // cached_parties: by "vendor:{id}" or "client:{id}".
   std::map<std::string, CachedParty> cached_parties;
+  // link_sweep_pending: a Tally GUID link sweep is waiting or running.
+  bool link_sweep_pending = false;
+  // voucher_indexes: Day Book indexes by (Tally company, first year of the financial year),
+  // with when each was read; fresh for 900 s. An index is never changed in place.
+  struct KeptIndex {
+    ports::UtcTime read_at;
+    std::shared_ptr<const uploads::DayBookIndex> index;
+  };
+  std::map<std::pair<std::string, int>, KeptIndex> voucher_indexes;
+  // markers_pushed_since_index: markers pushed after their Day Book index was read, so that
+  // index must be read again before it can say a marker is not in Tally.
+  std::set<std::string> markers_pushed_since_index;
 };
 
-// PostingLocks: the locks held across awaits while posting. Order: `flush` before `outbox`.
+// PostingLocks: the locks held across awaits while posting. Order: `flush` first, then
+// `outbox` or `links`; `outbox` and `links` are never held together. The posting state's own
+// lock may be taken inside any of them, never the other way about.
 struct PostingLocks {
-  AsyncMutex flush;   // one registration sweep at a time
+  AsyncMutex flush;   // one registration sweep at a time; also taken by removals from Tally
   AsyncMutex outbox;  // every read-change-write of the registration outbox
+  AsyncMutex links;   // every read-change-write of the pending Tally GUID links
 };
 
 // try_flag_registration_flush: sets the pending flag; false when it was set already.
@@ -56,6 +77,25 @@ inline bool try_flag_registration_flush(Guarded<PostingState>& posting) {
 
 inline void clear_registration_flush(Guarded<PostingState>& posting) {
   posting.with([](PostingState& p) { p.registration_flush_pending = false; });
+}
+
+// try_flag_link_sweep: sets the link-sweep flag; false when it was set already.
+inline bool try_flag_link_sweep(Guarded<PostingState>& posting) {
+  return posting.with([](PostingState& p) { return !std::exchange(p.link_sweep_pending, true); });
+}
+
+inline void clear_link_sweep(Guarded<PostingState>& posting) {
+  posting.with([](PostingState& p) { p.link_sweep_pending = false; });
+}
+
+inline bool link_sweep_pending(const Guarded<PostingState>& posting) {
+  return posting.with([](const PostingState& p) { return p.link_sweep_pending; });
+}
+
+// note_upload_push_began: the start of a command that writes an upload's voucher into Tally
+// (or takes one out); the sweeps and auto-sync hold back for 45 s after it.
+inline void note_upload_push_began(Guarded<PostingState>& posting, ports::UtcTime now) {
+  posting.with([&](PostingState& p) { p.push_started_at = now; });
 }
 
 // posted_recently: whether a push of an upload into Tally began less than 45 s before `now`.

@@ -35,4 +35,18 @@ std::optional<std::string> parse_record_marker(std::string_view narration) {
   return std::nullopt;
 }
 
+std::string_view posting_failure_type(PostingKind kind) {
+  switch (kind) {
+    case PostingKind::Purchase:
+      return "PurchaseInvoice";
+    case PostingKind::Sales:
+      return "SalesInvoice";
+    case PostingKind::CreditNote:
+      return "CreditNote";
+    case PostingKind::DebitNote:
+      return "DebitNote";
+  }
+  return "SalesInvoice";
+}
+
 }  // namespace qx::app

@@ -14,4 +14,9 @@ namespace qx::app {
 
 std::optional<std::string> parse_record_marker(std::string_view narration);
 
+// PostingKind: the documents that become an invoice-style Tally voucher.
+enum class PostingKind { Purchase, Sales, CreditNote, DebitNote };
+// posting_failure_type: the resource type a failure report names ("PurchaseInvoice", ...).
+std::string_view posting_failure_type(PostingKind kind);
+
 }  // namespace qx::app

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "application/tally_link/settings.hpp"
+#include "application/uploads/link_sweep.hpp"
+#include "application/uploads/pending_links.hpp"
+#include "application/uploads/stored_json.hpp"
+#include "application/uploads/stored_list.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 #include "common/uuid.hpp"
@@ -25,66 +28,29 @@ namespace {
 constexpr std::string_view kTarget = "qx_push";
 
 // Reading -------------------------------------------------------------------------------------
-// A plain (unordered) nlohmann value is enough to read: the members are looked up by name.
-using Value = nlohmann::json;
-
-struct Unreadable {};
-
-const std::string& text_of(const Value& v) {
-  if (!v.is_string()) throw Unreadable{};
-  return v.get_ref<const std::string&>();
-}
-
-std::int64_t int64_of(const Value& v) {
-  if (v.is_number_unsigned()) {
-    if (v.get<std::uint64_t>() >
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      throw Unreadable{};
-    return static_cast<std::int64_t>(v.get<std::uint64_t>());
-  }
-  if (!v.is_number_integer()) throw Unreadable{};
-  return v.get<std::int64_t>();
-}
-
-std::uint32_t uint32_of(const Value& v) {
-  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-    throw Unreadable{};
-  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-}
-
-bool flag_of(const Value& v) {
-  if (!v.is_boolean()) throw Unreadable{};
-  return v.get<bool>();
-}
-
-template <class T, class Read>
-std::optional<T> optional_of(const Value* v, Read read) {
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  return read(*v);
-}
-
-const Value* member(const Value& object, const char* name) {
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const Value& required(const Value& object, const char* name) {
-  const Value* v = member(object, name);
-  if (v == nullptr) throw Unreadable{};
-  return *v;
-}
-
-std::optional<std::string> optional_text(const Value* v) {
-  return optional_of<std::string>(v, [](const Value& x) { return text_of(x); });
-}
+using namespace stored;
 
 std::optional<ports::TallyPushSnapshot> snapshot_of(const Value* v) {
   if (v == nullptr || v->is_null()) return std::nullopt;
-  if (!v->is_object()) throw Unreadable{};
   ports::TallyPushSnapshot s;
+  if (v->is_array()) {
+    // The values in field order; the last is required, so all eight must be there.
+    const Value& a = *v;
+    if (a.size() != 8) throw Unreadable{};
+    s.tally_company_name = text_of(a[0]);
+    s.tally_company_guid = optional_text(&a[1]);
+    s.master_id = optional_int64(&a[2]);
+    s.voucher_type = text_of(a[3]);
+    s.voucher_date = text_of(a[4]);
+    s.voucher_number = optional_text(&a[5]);
+    s.ledger_name = text_of(a[6]);
+    s.device_id = text_of(a[7]);
+    return s;
+  }
+  if (!v->is_object()) throw Unreadable{};
   s.tally_company_name = text_of(required(*v, "tally_company_name"));
   s.tally_company_guid = optional_text(member(*v, "tally_company_guid"));
-  s.master_id = optional_of<std::int64_t>(member(*v, "master_id"), int64_of);
+  s.master_id = optional_int64(member(*v, "master_id"));
   s.voucher_type = text_of(required(*v, "voucher_type"));
   s.voucher_date = text_of(required(*v, "voucher_date"));
   s.voucher_number = optional_text(member(*v, "voucher_number"));
@@ -95,14 +61,15 @@ std::optional<ports::TallyPushSnapshot> snapshot_of(const Value* v) {
 
 PendingRegistration entry_from_object(const Value& o) {
   PendingRegistration e;
-  e.entry_id = text_of(required(o, "entry_id"));
+  // An entry stored without its id reads with an empty one.
+  if (const Value* v = member(o, "entry_id")) e.entry_id = text_of(*v);
   e.company_id = int64_of(required(o, "company_id"));
   e.resource_type = text_of(required(o, "resource_type"));
   e.record_id = text_of(required(o, "record_id"));
   e.remote_id = text_of(required(o, "remote_id"));
   e.tally_company = text_of(required(o, "tally_company"));
   e.date = text_of(required(o, "date"));
-  e.last_vch_id = optional_of<std::int64_t>(member(o, "last_vch_id"), int64_of);
+  e.last_vch_id = optional_int64(member(o, "last_vch_id"));
   e.known_guid = optional_text(member(o, "known_guid"));
   e.snapshot = snapshot_of(member(o, "snapshot"));
   if (const Value* v = member(o, "attempts")) e.attempts = uint32_of(*v);
@@ -125,7 +92,7 @@ PendingRegistration entry_from_array(const Value& a) {
   e.remote_id = text_of(a[4]);
   e.tally_company = text_of(a[5]);
   e.date = text_of(a[6]);
-  e.last_vch_id = optional_of<std::int64_t>(at(7), int64_of);
+  e.last_vch_id = optional_int64(at(7));
   e.known_guid = optional_text(at(8));
   e.snapshot = snapshot_of(at(9));
   if (const Value* v = at(10)) e.attempts = uint32_of(*v);
@@ -134,6 +101,12 @@ PendingRegistration entry_from_array(const Value& a) {
   e.refused = optional_text(at(13));
   if (const Value* v = at(14)) e.needs_number = flag_of(*v);
   return e;
+}
+
+PendingRegistration entry_of(const Value& element) {
+  if (element.is_object()) return entry_from_object(element);
+  if (element.is_array()) return entry_from_array(element);
+  throw Unreadable{};
 }
 
 // Writing -------------------------------------------------------------------------------------
@@ -271,7 +244,7 @@ Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
     const auto again = co_await load_registration_outbox(*state->vault);
     if (std::ranges::any_of(again, sendable) && try_flag_registration_flush(*state->posting))
       continue;
-    // The Tally GUID link sweep that a drained flush hands over to is not built here.
+    co_await schedule_link_sweep(state, /*wait_for_quiet=*/true, timing.links);
     co_return;
   }
 }
@@ -279,37 +252,7 @@ Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
 }  // namespace
 
 std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view text) {
-  // A member named twice in one object makes the text unreadable.
-  std::vector<std::set<std::string>> keys;
-  bool repeated = false;
-  auto watch = [&](int, Value::parse_event_t event, Value& parsed) {
-    if (event == Value::parse_event_t::object_start)
-      keys.emplace_back();
-    else if (event == Value::parse_event_t::object_end && !keys.empty())
-      keys.pop_back();
-    else if (event == Value::parse_event_t::key && !keys.empty() &&
-             !keys.back().insert(parsed.get<std::string>()).second)
-      repeated = true;
-    return true;
-  };
-  Value all = Value::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (repeated || all.is_discarded() || !all.is_array()) return std::nullopt;
-  std::vector<PendingRegistration> out;
-  try {
-    for (const Value& element : all) {
-      if (element.is_object())
-        out.push_back(entry_from_object(element));
-      else if (element.is_array())
-        out.push_back(entry_from_array(element));
-      else
-        return std::nullopt;
-    }
-  } catch (const Unreadable&) {
-    return std::nullopt;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  return out;
+  return stored::read_array<PendingRegistration>(text, entry_of);
 }
 
 std::string outbox_text(const std::vector<PendingRegistration>& outbox) {
@@ -322,6 +265,39 @@ Task<std::vector<PendingRegistration>> load_registration_outbox(ports::Credentia
   auto text = co_await read_vault_text(vault, std::string(kOutboxKey));
   if (!text) co_return std::vector<PendingRegistration>{};
   co_return parse_outbox(*text).value_or(std::vector<PendingRegistration>{});
+}
+
+Task<std::optional<std::vector<PendingRegistration>>> load_outbox_for_update(
+    ports::CredentialVault& vault) {
+  co_return co_await load_for_update<std::vector<PendingRegistration>>(
+      vault, std::string(kOutboxKey), parse_outbox);
+}
+
+Task<void> enqueue_registration(const AppState& state, PendingRegistration entry) {
+  if (entry.entry_id.empty()) entry.entry_id = Uuid::new_v7().to_string();
+  auto held = co_await state.posting_locks->outbox.lock();
+  auto outbox = co_await load_outbox_for_update(*state.vault);
+  if (!outbox) {
+    QX_ERROR(kTarget, "a posted voucher could not be queued for registration",
+             {"invoice", entry.record_id}, {"company_id", entry.company_id});
+    co_return;
+  }
+  std::erase_if(*outbox, [&](const PendingRegistration& e) {
+    return e.company_id == entry.company_id && same_record(e, entry.resource_type, entry.record_id);
+  });
+  outbox->push_back(std::move(entry));
+  co_await save_registration_outbox(*state.vault, std::move(*outbox));
+}
+
+Task<void> remove_from_registration_outbox(const AppState& state, std::string resource_type,
+                                           std::string record_id, std::int64_t company_id) {
+  auto held = co_await state.posting_locks->outbox.lock();
+  auto outbox = co_await load_outbox_for_update(*state.vault);
+  if (!outbox) co_return;
+  const auto dropped = std::erase_if(*outbox, [&](const PendingRegistration& e) {
+    return e.company_id == company_id && same_record(e, resource_type, record_id);
+  });
+  if (dropped > 0) co_await save_registration_outbox(*state.vault, std::move(*outbox));
 }
 
 Task<void> save_registration_outbox(ports::CredentialVault& vault,
@@ -395,6 +371,7 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
   }
   std::set<std::string> done;
   std::vector<PendingRegistration> kept;
+  std::vector<PendingLink> new_links;
   for (auto& [company, entries] : groups) {
     std::vector<ports::PushRegistration> regs;
     regs.reserve(entries.size());
@@ -419,6 +396,16 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
         auto refused = co_await record_refusal(state, *token, std::move(e), std::move(reason));
         kept.push_back(std::move(refused));
       } else {
+        if (!e.known_guid || e.needs_number)
+          new_links.push_back({.company_id = e.company_id,
+                               .resource_type = e.resource_type,
+                               .record_id = e.record_id,
+                               .remote_id = e.remote_id,
+                               .tally_company = e.tally_company,
+                               .date = e.date,
+                               .last_vch_id = e.last_vch_id,
+                               .attempts = 0,
+                               .needs_number = e.needs_number});
         done.insert(e.entry_id);
       }
     }
@@ -428,16 +415,29 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
   // Written back onto the outbox as it stands now: an entry added meanwhile stays.
   {
     auto held = co_await state->posting_locks->outbox.lock();
-    std::set<std::string> leaving = done;
-    for (const auto& e : kept) leaving.insert(e.entry_id);
-    std::vector<PendingRegistration> outbox;
-    for (auto& e : co_await load_registration_outbox(vault))
-      if (!leaving.contains(e.entry_id)) outbox.push_back(std::move(e));
-    for (auto& e : kept) {
-      if (e.attempts < std::numeric_limits<std::uint32_t>::max()) ++e.attempts;
-      outbox.push_back(std::move(e));
+    if (auto stored = co_await load_outbox_for_update(vault)) {
+      std::set<std::string> leaving = done;
+      for (const auto& e : kept) leaving.insert(e.entry_id);
+      std::vector<PendingRegistration> outbox;
+      for (auto& e : *stored)
+        if (!leaving.contains(e.entry_id)) outbox.push_back(std::move(e));
+      for (auto& e : kept) {
+        if (e.attempts < std::numeric_limits<std::uint32_t>::max()) ++e.attempts;
+        outbox.push_back(std::move(e));
+      }
+      co_await save_registration_outbox(vault, std::move(outbox));
     }
-    co_await save_registration_outbox(vault, std::move(outbox));
+  }
+  // The registered vouchers whose GUID or number is still to be read, for the link sweep; taken
+  // only once the outbox lock is released.
+  if (!new_links.empty()) {
+    auto held = co_await state->posting_locks->links.lock();
+    if (auto stored = co_await load_pending_links_for_update(vault)) {
+      auto merged = merge_links(std::move(*stored), std::move(new_links));
+      const std::size_t pending = merged.size();
+      co_await save_pending_links(vault, std::move(merged));
+      QX_INFO(kTarget, "vouchers awaiting their Tally GUID link", {"pending", pending});
+    }
   }
   co_return all_registered;
 }

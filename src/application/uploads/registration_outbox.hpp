@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "application/app_state.hpp"
+#include "application/uploads/link_sweep.hpp"
 #include "common/json.hpp"
 #include "common/task.hpp"
 #include "ports/credential_vault.hpp"
@@ -55,8 +56,13 @@ struct PendingRegistration {
 std::string outbox_text(const std::vector<PendingRegistration>& outbox);
 std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view text);
 
-// load_registration_outbox: the stored outbox; empty when there is none or it is unreadable.
+// load_registration_outbox: for readers that only look; empty when there is none or it is
+// unreadable.
 Task<std::vector<PendingRegistration>> load_registration_outbox(ports::CredentialVault& vault);
+// load_outbox_for_update: for a change, under the outbox lock; unreadable text is kept aside
+// first, and none (write nothing) when the vault could not be read.
+Task<std::optional<std::vector<PendingRegistration>>> load_outbox_for_update(
+    ports::CredentialVault& vault);
 // save_registration_outbox: writes the list, or deletes the entry for an empty list; the
 // vault's answer is dropped.
 Task<void> save_registration_outbox(ports::CredentialVault& vault,
@@ -85,12 +91,22 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
 
 struct FlushTiming {
   std::chrono::milliseconds pause{1500};  // before each batch
+  LinkSweepTiming links{};                // of the link sweep a drained flush schedules
 };
 
 // schedule_registration_flush: starts the flush unless one is waiting or running. The flush
 // sends batches, `pause` apart, while each is registered in full, and ends at the first that
 // is not or when nothing sendable is left. Returns once the flush is spawned, without waiting.
 Task<void> schedule_registration_flush(AppStatePtr state, FlushTiming timing = {});
+
+// enqueue_registration: adds a posted voucher's entry (a new time-ordered id when it has none),
+// replacing every entry of the same company, resource type and record, at the end of the
+// outbox. The caller then schedules a flush.
+Task<void> enqueue_registration(const AppState& state, PendingRegistration entry);
+// remove_from_registration_outbox: drops the record's entries; writes only when one was there.
+// Callers that take a voucher out of Tally hold the flush lock around it.
+Task<void> remove_from_registration_outbox(const AppState& state, std::string resource_type,
+                                           std::string record_id, std::int64_t company_id);
 
 struct OutboxTiming {
   std::chrono::milliseconds start_delay{10000};

@@ -16,6 +16,7 @@
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_push.hpp"
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_day_book.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/memory_vault.hpp"
 #include "testing/synthetic_company.hpp"
@@ -26,59 +27,19 @@ namespace {
 using testing::FakeCloud;
 using testing::FakeTally;
 
-std::string between(std::string_view body, std::string_view open, std::string_view close) {
-  auto a = body.find(open);
-  if (a == std::string_view::npos) return {};
-  a += open.size();
-  auto b = body.find(close, a);
-  return std::string(body.substr(a, b == std::string_view::npos ? 0 : b - a));
+// narration_of: the narration of the Day Book's voucher imported under `remote`.
+std::string narration_of(const testing::FakeDayBook& book, const std::string& remote) {
+  for (const auto& v : book.vouchers())
+    if (v.remote_id == remote) return v.narration;
+  return "(none)";
 }
-
-// DayBook: the vouchers imported into the fake Tally, read back by the voucher report and
-// removed by a delete.
-struct DayBook {
-  std::mutex mu;
-  std::map<std::string, std::string> by_remote_id;  // remote id -> narration
-  std::string date;                                 // "YYYYMMDD" of the last import
-  std::vector<std::string> imports;                 // the import envelopes, in order
-
-  std::string report() {
-    std::lock_guard lk(mu);
-    std::string out = "<ENVELOPE>";
-    int n = 0;
-    for (const auto& [remote, narration] : by_remote_id) {
-      ++n;
-      out += "<VOUCHER><GUID>guid-" + remote + "</GUID><ALTERID>" + std::to_string(n) +
-             "</ALTERID><DATE>" + date + "</DATE><VOUCHERTYPENAME>Journal</VOUCHERTYPENAME>" +
-             "<VOUCHERNUMBER>" + std::to_string(n) + "</VOUCHERNUMBER><NARRATION>" + narration +
-             "</NARRATION><ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL>" + "<MASTERID>" +
-             std::to_string(n) + "</MASTERID></VOUCHER>";
-    }
-    return out + "</ENVELOPE>";
-  }
-};
 
 class AgentCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     books_.install(tally_);
     tally_.on("All Masters", FakeTally::import_reply(1, 0, 0));
-    tally_.on("Vouchers", [this](std::string_view body) {
-      std::lock_guard lk(day_book_.mu);
-      const std::string remote = between(body, "REMOTEID=\"", "\"");
-      if (body.find("ACTION=\"Delete\"") != std::string_view::npos) {
-        const bool had = day_book_.by_remote_id.erase(remote) > 0;
-        return FakeTally::reply(std::string("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>") +
-                                "<DELETED>" + (had ? "1" : "0") +
-                                "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
-      }
-      day_book_.imports.emplace_back(body);
-      day_book_.by_remote_id[remote] = between(body, "<NARRATION>", "</NARRATION>");
-      day_book_.date = between(body, "<DATE>", "</DATE>");
-      return FakeTally::import_reply(1, 0, 0, {}, 77);
-    });
-    tally_.on("QXVchReport",
-              [this](std::string_view) { return FakeTally::reply(day_book_.report()); });
+    day_book_.install(tally_);
     tally_.start();
 
     const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
@@ -117,7 +78,7 @@ class AgentCommands : public ::testing::Test {
 
   testing::SyntheticCompany books_{{.ledgers = 10, .years = 1, .first_year = 2026}};
   FakeTally tally_;
-  DayBook day_book_;
+  testing::FakeDayBook day_book_;
   FakeCloud cloud_;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   DispatcherTestHost app_;
@@ -229,29 +190,30 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
   auto refused =
       call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", changed}}}});
   EXPECT_EQ(refused.body["code"], "QX-AGENT-JOURNAL-CHANGED") << refused.body;
-  EXPECT_TRUE(day_book_.imports.empty());
+  EXPECT_TRUE(day_book_.imports().empty());
 
   auto pushed =
       call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
   ASSERT_EQ(pushed.status, 200) << pushed.body;
   EXPECT_EQ(pushed.body, Json({{"outcome", "imported"}}));
-  ASSERT_EQ(day_book_.imports.size(), 1u);
+  ASSERT_EQ(day_book_.imports().size(), 1u);
   const std::string marker = "QX-JE-" + std::to_string(entry);
-  EXPECT_EQ(day_book_.by_remote_id.at(marker), marker + " | Rent for May (VaspAuditor)");
-  EXPECT_NE(day_book_.imports[0].find("<AMOUNT>-1500.50</AMOUNT>"), std::string::npos);
-  EXPECT_EQ(day_book_.date, "20260531");
+  EXPECT_EQ(narration_of(day_book_, marker), marker + " | Rent for May (VaspAuditor)");
+  EXPECT_NE(day_book_.imports()[0].find("<AMOUNT>-1500.50</AMOUNT>"), std::string::npos);
+  ASSERT_EQ(day_book_.vouchers().size(), 1u);
+  EXPECT_EQ(day_book_.vouchers()[0].date, "20260531");
 
   // A second push finds the registration waiting and sends nothing.
   auto again =
       call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
   EXPECT_EQ(again.body, Json({{"outcome", "already_recorded"}})) << again.body;
-  EXPECT_EQ(day_book_.imports.size(), 1u);
+  EXPECT_EQ(day_book_.imports().size(), 1u);
 
   // Undo: the voucher leaves Tally and the cloud is told.
   auto undone = call("agent_remove_journal_from_tally", {{"journalEntryId", entry}});
   ASSERT_EQ(undone.status, 200) << undone.body;
   EXPECT_EQ(undone.body, true);
-  EXPECT_TRUE(day_book_.by_remote_id.empty());
+  EXPECT_TRUE(day_book_.vouchers().empty());
   EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 1u);
   EXPECT_EQ(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink")
                     .body.find("undone from VaspAuditor") != std::string::npos,

@@ -10,6 +10,7 @@
 #include "application/commands/prefetch_commands.hpp"
 #include "application/commands/workbook_command.hpp"
 #include "common/runtime.hpp"
+#include "application/commands/posted_records.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/ipc/agent_records_json.hpp"
 #include "desktop/ipc/app_state_call.hpp"
@@ -560,6 +561,33 @@ Task<void> cmd_uploads_line_meta_map(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
   answer(call, co_await app::commands::uploads_line_meta_map(*state));
+}
+
+Task<void> cmd_uploads_link_status(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  QX_ARG(auto ids, call.args().optional<std::vector<std::string>>("recordIds"));
+  answer(call, co_await app::commands::uploads_link_status(*state, std::move(ids)));
+}
+
+Task<void> cmd_uploads_link_retry(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer(call, co_await app::commands::uploads_link_retry(state));
+}
+
+Task<void> cmd_uploads_forget_links(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  QX_ARG(auto ids, call.args().required<std::vector<std::string>>("recordIds"));
+  answer(call, co_await app::commands::uploads_forget_links(*state, std::move(ids)));
+}
+
+Task<void> cmd_uploads_release_unsaved(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  QX_ARG(auto ids, call.args().optional<std::vector<std::string>>("recordIds"));
+  answer(call, co_await app::commands::uploads_release_unsaved(*state, std::move(ids)));
 }
 
 Task<void> cmd_uploads_upload_file(CommandCall& call) {

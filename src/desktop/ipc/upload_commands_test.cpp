@@ -661,6 +661,19 @@ TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
   EXPECT_EQ(app_.call("uploads_line_meta_map").body, (Json{{id, picks}}));
   vault_->put("auth.access_token", token);
 
+  // Stored choices that cannot be read are kept aside, not written over.
+  const std::string key = "uploads.line_meta." + std::to_string(company_);
+  vault_->put(key, "{\"41\":");
+  ASSERT_EQ(
+      app_.call("uploads_staged_save", {{"uploadId", id}, {"body", {{"tally_line_meta", picks}}}})
+          .status,
+      200);
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body, (Json{{id, picks}}));
+  std::vector<std::string> aside;
+  for (const auto& [k, v] : vault_->entries())
+    if (k.starts_with(key + ".unreadable.")) aside.push_back(v);
+  EXPECT_EQ(aside, std::vector<std::string>{"{\"41\":"});
+
   // A store that fails is reported, not ignored.
   vault_->fail_writes_to("uploads.line_meta." + std::to_string(company_));
   auto lost =

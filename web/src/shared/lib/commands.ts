@@ -44,6 +44,8 @@ import type {
   BulkOperationRequest,
   DocumentData,
   ExportReport,
+  PushLinkStatus,
+  ReleasedPush,
   TableExport,
   UploadsPage,
   UploadsQuery,
@@ -522,6 +524,11 @@ export const uploadsIpc = {
   uploadsSaveInvoice: <T = unknown>(kind: string, id: string, body: Record<string, unknown>) =>
     invoke<T>('uploads_save_invoice', { kind, id, body }),
   uploadsLineMetaMap: () => invoke<Record<string, unknown>>('uploads_line_meta_map'),
+  // The Tally GUID link queue
+  uploadsLinkStatus: (recordIds?: string[]) => invoke<PushLinkStatus>('uploads_link_status', { recordIds }),
+  uploadsLinkRetry: () => invoke<PushLinkStatus>('uploads_link_retry'),
+  uploadsForgetLinks: (recordIds: string[]) => invoke<number>('uploads_forget_links', { recordIds }),
+  uploadsReleaseUnsaved: (recordIds?: string[]) => invoke<ReleasedPush[]>('uploads_release_unsaved', { recordIds }),
   // Bulk import
   bulkImportGet: <T = unknown>(batchId: string) => invoke<T>('bulk_import_get', { batchId }),
   bulkImportPreview: <T = unknown>(batchId: string, body: unknown) => invoke<T>('bulk_import_preview', { batchId, body }),

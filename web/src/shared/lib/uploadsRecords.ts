@@ -104,3 +104,21 @@ export interface ExportReport {
     rows?: Array<{ row_number: number; status: string; issues?: string; cells?: ExportCell[] }>;
   }>;
 }
+
+/** The queue of posted vouchers whose Tally GUID is still to be read back, for one company. */
+export interface PushLinkStatus {
+  /** Links still looked for in Tally. */
+  pending: number;
+  /** A link sweep waits or runs. */
+  resolving: boolean;
+  /** Vouchers Tally never saved or never showed: they need to be pushed again. */
+  needs_push: number;
+  /** Vouchers in Tally the cloud has not accepted yet. */
+  unregistered: number;
+}
+
+/** A voucher taken out of the link queue so that it can be pushed again. */
+export interface ReleasedPush {
+  kind: 'purchase' | 'sales' | 'credit_note' | 'debit_note';
+  id: string;
+}

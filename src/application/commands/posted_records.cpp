@@ -1,0 +1,285 @@
+#include "application/commands/posted_records.hpp"
+
+#include <algorithm>
+
+#include "application/error_mappings.hpp"
+#include "application/tally_link/settings.hpp"
+#include "application/uploads/day_book_index.hpp"
+#include "application/uploads/link_sweep.hpp"
+#include "application/uploads/pending_links.hpp"
+#include "application/uploads/registration_outbox.hpp"
+#include "common/text/white_space.hpp"
+#include "telemetry/log.hpp"
+
+namespace qx::app::commands {
+namespace {
+
+constexpr std::string_view kTarget = "qx_push";
+constexpr std::string_view kNeverSaved = "Tally never saved this voucher";
+
+std::string pushed_key(std::int64_t company_id) {
+  return "uploads.pushed." + std::to_string(company_id);
+}
+
+std::optional<PushedMap> read_pushed(std::string_view text) {
+  const Json top = Json::parse(text, nullptr, false);
+  if (top.is_object()) {
+    PushedMap map;
+    for (auto it = top.begin(); it != top.end(); ++it) {
+      if (!it.value().is_string()) return std::nullopt;
+      map[it.key()] = it.value().get<std::string>();
+    }
+    return map;
+  }
+  if (top.is_array()) {  // the older form: the keys only
+    PushedMap map;
+    for (const auto& key : top) {
+      if (!key.is_string()) return std::nullopt;
+      map.try_emplace(key.get<std::string>(), std::string());
+    }
+    return map;
+  }
+  return std::nullopt;
+}
+
+Task<void> write_pushed(ports::CredentialVault& vault, std::int64_t company_id,
+                        const PushedMap& map) {
+  Json j = Json::object();
+  for (const auto& [k, v] : map) j[k] = v;
+  (void)co_await write_vault_text(vault, pushed_key(company_id), j.dump());
+}
+
+PostingKind kind_of_resource(std::string_view resource_type) {
+  if (resource_type == "purchase_invoice") return PostingKind::Purchase;
+  if (resource_type == "credit_note") return PostingKind::CreditNote;
+  if (resource_type == "debit_note") return PostingKind::DebitNote;
+  return PostingKind::Sales;
+}
+
+std::string_view released_kind(PostingKind kind) {
+  switch (kind) {
+    case PostingKind::Purchase:
+      return "purchase";
+    case PostingKind::CreditNote:
+      return "credit_note";
+    case PostingKind::DebitNote:
+      return "debit_note";
+    case PostingKind::Sales:
+      break;
+  }
+  return "sales";
+}
+
+std::optional<std::set<std::string>> id_filter(
+    const std::optional<std::vector<std::string>>& record_ids) {
+  if (!record_ids) return std::nullopt;
+  return std::set<std::string>(record_ids->begin(), record_ids->end());
+}
+
+// tell_out_of_tally: the outbox entry out and the cloud told; the caller holds the flush lock.
+Outcome<std::monostate> tell_out_of_tally(const AppState& state, const std::string& token,
+                                          std::int64_t company_id, const std::string& record_id,
+                                          const std::string& reason, PostingKind kind) {
+  co_await uploads::remove_from_registration_outbox(state, std::string(outbox_resource_type(kind)),
+                                                    record_id, company_id);
+  QX_INFO(kTarget, "telling Quorvane the voucher is out of Tally", {"invoice", record_id},
+          {"company_id", company_id}, {"reason", reason});
+  auto unlinked = co_await state.uploads->unlink_push(
+      token, company_id, std::string(posting_failure_type(kind)), record_id, reason);
+  if (!unlinked && unlinked.error().kind() != ports::CloudError::Kind::NotFound)
+    co_return fail(app_error_from_uploads(std::move(unlinked).error()));
+  co_return std::monostate{};
+}
+
+}  // namespace
+
+Task<PushedMap> load_pushed_map(ports::CredentialVault& vault, std::int64_t company_id) {
+  auto text = co_await read_vault_text(vault, pushed_key(company_id));
+  if (!text) co_return PushedMap{};
+  co_return read_pushed(*text).value_or(PushedMap{});
+}
+
+Task<void> remember_pushed(ports::CredentialVault& vault, std::string key, std::string value,
+                           std::int64_t company_id) {
+  auto map = co_await load_pushed_map(vault, company_id);
+  map[std::move(key)] = std::move(value);
+  co_await write_pushed(vault, company_id, map);
+}
+
+Task<void> forget_pushed(ports::CredentialVault& vault, std::int64_t company_id,
+                         std::vector<std::string> keys) {
+  auto map = co_await load_pushed_map(vault, company_id);
+  std::size_t removed = 0;
+  for (const auto& k : keys) removed += map.erase(k);
+  if (removed > 0) co_await write_pushed(vault, company_id, map);
+}
+
+Task<void> save_party_ledger(const AppState& state, std::string gstin, std::string ledger_name,
+                             std::int64_t company_id) {
+  const std::string g(text::trim(gstin));
+  const std::string l(text::trim(ledger_name));
+  if (g.empty() || l.empty()) co_return;
+  auto token = co_await require_upload_token(state);
+  if (!token) co_return;
+  auto saved = co_await state.uploads->save_party_ledger(std::move(*token), company_id, g, l);
+  if (!saved)
+    QX_WARN(kTarget, "the party's ledger was not saved", {"error", saved.error().display()});
+}
+
+Task<void> record_already_in_tally(AppStatePtr state, AlreadyInTally found) {
+  co_await remember_pushed(*state->vault,
+                           uploads::tally_voucher_number(found.resource_type, found.record_id),
+                           found.ledger_name, found.company_id);
+  if (found.kind == PostingKind::Purchase || found.kind == PostingKind::Sales)
+    co_await save_party_ledger(*state, found.gstin, found.ledger_name, found.company_id);
+  uploads::PendingRegistration e;
+  e.company_id = found.company_id;
+  e.resource_type = found.resource_type;
+  e.record_id = found.record_id;
+  e.remote_id = found.remote_id;
+  e.tally_company = found.tally_company;
+  e.date = found.date;
+  if (found.known_guid && !found.known_guid->empty()) e.known_guid = found.known_guid;
+  co_await uploads::enqueue_registration(*state, std::move(e));
+  co_await uploads::schedule_registration_flush(state);
+  QX_INFO(kTarget, "document already in Tally \u2014 linked, not pushed again",
+          {"invoice", found.record_id}, {"company_id", found.company_id},
+          {"remote_id", found.remote_id}, {"via", found.via});
+}
+
+std::string_view outbox_resource_type(PostingKind kind) {
+  switch (kind) {
+    case PostingKind::Purchase:
+      return "purchase_invoice";
+    case PostingKind::CreditNote:
+      return "credit_note";
+    case PostingKind::DebitNote:
+      return "debit_note";
+    case PostingKind::Sales:
+      break;
+  }
+  return "sales_invoice";
+}
+
+Outcome<std::monostate> report_voucher_out_of_tally(const AppState& state, const std::string& token,
+                                                    std::int64_t company_id, std::string record_id,
+                                                    std::string reason, PostingKind kind) {
+  auto flushing = co_await state.posting_locks->flush.lock();
+  co_return co_await tell_out_of_tally(state, token, company_id, record_id, reason, kind);
+}
+
+Outcome<Json> uploads_link_status(const AppState& state,
+                                  std::optional<std::vector<std::string>> record_ids) {
+  auto company = co_await require_upload_company(state);
+  if (!company) co_return fail(std::move(company).error());
+  const auto filter = id_filter(record_ids);
+  std::uint64_t counted = 0;
+  std::uint64_t needing = 0;
+  for (const auto& link : co_await uploads::load_pending_links(*state.vault)) {
+    if (link.company_id != *company || !uploads::in_id_filter(link.record_id, filter)) continue;
+    ++counted;
+    needing += uploads::needs_push(link);
+  }
+  std::uint64_t unregistered = 0;
+  for (const auto& e : co_await uploads::load_registration_outbox(*state.vault))
+    unregistered += e.company_id == *company && uploads::in_id_filter(e.record_id, filter);
+  Json out = Json::object();
+  out["pending"] = counted - needing;
+  out["resolving"] = link_sweep_pending(*state.posting);
+  out["needs_push"] = needing;
+  out["unregistered"] = unregistered;
+  co_return out;
+}
+
+Outcome<Json> uploads_link_retry(AppStatePtr state) {
+  co_await uploads::schedule_link_sweep(state, /*wait_for_quiet=*/false);
+  co_return co_await uploads_link_status(*state, std::nullopt);
+}
+
+Outcome<Json> uploads_forget_links(const AppState& state, std::vector<std::string> record_ids) {
+  auto company = co_await require_upload_company(state);
+  if (!company) co_return fail(std::move(company).error());
+  const std::set<std::string> ids(record_ids.begin(), record_ids.end());
+  auto held = co_await state.posting_locks->links.lock();
+  auto links = co_await uploads::load_pending_links_for_update(*state.vault);
+  if (!links) co_return Json(0);
+  const auto dropped = std::erase_if(*links, [&](const uploads::PendingLink& l) {
+    return l.company_id == *company && ids.contains(l.record_id);
+  });
+  if (dropped == 0) co_return Json(0);
+  co_await uploads::save_pending_links(*state.vault, std::move(*links));
+  QX_INFO(kTarget, "forgot links of invoices that no longer exist", {"dropped", dropped});
+  co_return Json(static_cast<std::uint64_t>(dropped));
+}
+
+Outcome<Json> uploads_release_unsaved(const AppState& state,
+                                      std::optional<std::vector<std::string>> record_ids) {
+  auto company = co_await require_upload_company(state);
+  if (!company) co_return fail(std::move(company).error());
+  auto token = co_await require_upload_token(state);
+  if (!token) co_return fail(std::move(token).error());
+  const auto filter = id_filter(record_ids);
+
+  // Lock order: the flush lock first, then the links lock or the outbox lock, never those two
+  // together. The links lock is let go while the cloud is told and taken again to write: a
+  // registration sweep cannot add links meanwhile, as it runs under the flush lock.
+  auto flushing = co_await state.posting_locks->flush.lock();
+  std::vector<uploads::PendingLink> candidates;
+  {
+    auto held = co_await state.posting_locks->links.lock();
+    auto links = co_await uploads::load_pending_links_for_update(*state.vault);
+    if (!links) co_return Json::array();
+    for (const auto& l : *links)
+      if (l.company_id == *company && uploads::needs_push(l) &&
+          uploads::in_id_filter(l.record_id, filter))
+        candidates.push_back(l);
+  }
+  if (candidates.empty()) co_return Json::array();
+
+  std::vector<uploads::PendingLink> released;
+  std::vector<uploads::PendingLink> failed;
+  const std::string reason(kNeverSaved);
+  for (auto& link : candidates) {
+    auto told = co_await tell_out_of_tally(state, *token, *company, link.record_id, reason,
+                                           kind_of_resource(link.resource_type));
+    if (told) {
+      released.push_back(std::move(link));
+    } else {
+      QX_WARN(kTarget, "could not unlink a voucher Tally never saved \u2014 kept for the next try",
+              {"record_id", link.record_id}, {"code", std::string(told.error().code())});
+      failed.push_back(std::move(link));
+    }
+  }
+  {
+    auto held = co_await state.posting_locks->links.lock();
+    if (auto links = co_await uploads::load_pending_links_for_update(*state.vault)) {
+      auto done = [&](const uploads::PendingLink& l) {
+        auto same = [&](const uploads::PendingLink& c) { return uploads::same_link(l, c); };
+        return std::ranges::any_of(released, same) || std::ranges::any_of(failed, same);
+      };
+      std::erase_if(*links, done);
+      // The failed ones go after the others, with the attempts they had.
+      links->insert(links->end(), failed.begin(), failed.end());
+      co_await uploads::save_pending_links(*state.vault, std::move(*links));
+    }
+  }
+  { auto released_lock = std::move(flushing); }
+  if (released.empty()) co_return Json::array();
+
+  std::vector<std::string> keys;
+  for (const auto& l : released)
+    keys.push_back(uploads::tally_voucher_number(l.resource_type, l.record_id));
+  co_await forget_pushed(*state.vault, *company, std::move(keys));
+  QX_INFO(kTarget, "released vouchers Tally never saved \u2014 they can be pushed again",
+          {"count", released.size()});
+  Json out = Json::array();
+  for (const auto& l : released) {
+    Json item = Json::object();
+    item["kind"] = released_kind(kind_of_resource(l.resource_type));
+    item["id"] = l.record_id;
+    out.push_back(std::move(item));
+  }
+  co_return out;
+}
+
+}  // namespace qx::app::commands

@@ -1,0 +1,101 @@
+#include "application/uploads/pending_links.hpp"
+
+#include <algorithm>
+
+#include "application/tally_link/settings.hpp"
+#include "application/uploads/stored_json.hpp"
+#include "application/uploads/stored_list.hpp"
+#include "common/json.hpp"
+
+namespace qx::app::uploads {
+namespace {
+
+using namespace stored;
+
+PendingLink link_of(const Value& o) {
+  if (!o.is_object()) throw Unreadable{};
+  PendingLink l;
+  l.company_id = int64_of(required(o, "company_id"));
+  l.resource_type = text_of(required(o, "resource_type"));
+  l.record_id = text_of(required(o, "record_id"));
+  l.remote_id = text_of(required(o, "remote_id"));
+  l.tally_company = text_of(required(o, "tally_company"));
+  l.date = text_of(required(o, "date"));
+  l.last_vch_id = optional_int64(member(o, "last_vch_id"));
+  if (const Value* v = member(o, "attempts")) l.attempts = uint32_of(*v);
+  if (const Value* v = member(o, "needs_number")) l.needs_number = flag_of(*v);
+  return l;
+}
+
+}  // namespace
+
+std::string pending_links_text(const std::vector<PendingLink>& links) {
+  Json all = Json::array();
+  for (const auto& l : links) {
+    Json j = Json::object();
+    j["company_id"] = l.company_id;
+    j["resource_type"] = l.resource_type;
+    j["record_id"] = l.record_id;
+    j["remote_id"] = l.remote_id;
+    j["tally_company"] = l.tally_company;
+    j["date"] = l.date;
+    j["last_vch_id"] = l.last_vch_id ? Json(*l.last_vch_id) : Json(nullptr);
+    j["attempts"] = l.attempts;
+    j["needs_number"] = l.needs_number;
+    all.push_back(std::move(j));
+  }
+  return all.dump();
+}
+
+std::optional<std::vector<PendingLink>> parse_pending_links(std::string_view text) {
+  return read_array<PendingLink>(text, link_of);
+}
+
+Task<std::vector<PendingLink>> load_pending_links(ports::CredentialVault& vault) {
+  auto text = co_await read_vault_text(vault, std::string(kPendingLinksKey));
+  if (!text) co_return std::vector<PendingLink>{};
+  co_return parse_pending_links(*text).value_or(std::vector<PendingLink>{});
+}
+
+Task<std::optional<std::vector<PendingLink>>> load_pending_links_for_update(
+    ports::CredentialVault& vault) {
+  co_return co_await load_for_update<std::vector<PendingLink>>(vault, std::string(kPendingLinksKey),
+                                                               parse_pending_links);
+}
+
+Task<void> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links) {
+  if (links.empty()) {
+    (void)co_await delete_vault_entry(vault, std::string(kPendingLinksKey));
+  } else {
+    (void)co_await write_vault_text(vault, std::string(kPendingLinksKey),
+                                    pending_links_text(links));
+  }
+}
+
+bool needs_push(const PendingLink& link) {
+  if (link.resource_type == "journal_entry") return false;
+  return link.last_vch_id == 0 || link.attempts >= kLinkAttempts;
+}
+
+bool same_link(const PendingLink& a, const PendingLink& b) {
+  return a.company_id == b.company_id && a.resource_type == b.resource_type &&
+         a.record_id == b.record_id;
+}
+
+std::vector<PendingLink> merge_links(std::vector<PendingLink> stored,
+                                     std::vector<PendingLink> fresh) {
+  std::erase_if(stored, [&](const PendingLink& s) {
+    return std::ranges::any_of(fresh, [&](const PendingLink& f) { return same_link(s, f); });
+  });
+  for (auto& f : fresh) {
+    f.attempts = 0;
+    stored.push_back(std::move(f));
+  }
+  return stored;
+}
+
+bool in_id_filter(const std::string& record_id, const std::optional<std::set<std::string>>& ids) {
+  return !ids || ids->contains(record_id);
+}
+
+}  // namespace qx::app::uploads

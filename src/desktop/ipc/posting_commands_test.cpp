@@ -1,0 +1,357 @@
+// Posting bookkeeping through the real program against the fake cloud and the fake Tally: a
+// journal entry pushed into Tally whose registration the cloud loses (500), kept in the outbox
+// and sent again after a restart, then its Tally GUID found by the link sweep; the link-queue
+// commands (status, forget, release); a parked link kept on an answer that cannot be read; and
+// the release of unsaved vouchers running at the same time as a registration flush.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <thread>
+
+#include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "adapters/tally/tally_client.hpp"
+#include "application/app_state.hpp"
+#include "application/commands/posted_records.hpp"
+#include "application/uploads/pending_links.hpp"
+#include "application/uploads/registration_outbox.hpp"
+#include "common/runtime.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/block_on.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_agent.hpp"
+#include "testing/fake_cloud_push.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_day_book.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/memory_vault.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+using app::uploads::PendingLink;
+using app::uploads::PendingRegistration;
+using testing::FakeCloud;
+using testing::FakeTally;
+
+// eventually: waits for `done` (polling), for at most 30 s.
+template <class F>
+bool eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class Posting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    books_.install(tally_);
+    tally_.on("All Masters", FakeTally::import_reply(1, 0, 0));
+    day_book_.install(tally_);
+    tally_.start();
+    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+    const std::string c = std::to_string(company_);
+    vault_->put("auth.access_token", cloud_.sign_in(user).first);
+    vault_->put("auth.user_id", std::to_string(user));
+    vault_->put("app.active_company_id", c);
+    vault_->put("tally." + c + ".integration_id", "17");
+    vault_->put("tally." + c + ".company_guid", books_.guid());
+    vault_->put("tally." + c + ".company_name", books_.options().name);
+  }
+  void TearDown() override { app_.stop(); }
+
+  app::AppStatePtr make_state() {
+    const adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.tally = *adapters::tally::TallyClient::create(
+        *adapters::tally::TallyHostConfig::make("127.0.0.1",
+                                                static_cast<std::uint16_t>(tally_.port())),
+        http::HttpClient::create());
+    return app::AppState::create(std::move(a));
+  }
+  void start() {
+    state_ = make_state();
+    app_.start(state_);
+  }
+
+  std::vector<PendingRegistration> outbox() const {
+    auto text = vault_->peek(std::string(app::uploads::kOutboxKey));
+    return text ? app::uploads::parse_outbox(*text).value_or(std::vector<PendingRegistration>{})
+                : std::vector<PendingRegistration>{};
+  }
+  std::vector<PendingLink> links() const {
+    auto text = vault_->peek(std::string(app::uploads::kPendingLinksKey));
+    return text ? app::uploads::parse_pending_links(*text).value_or(std::vector<PendingLink>{})
+                : std::vector<PendingLink>{};
+  }
+  void store_links(const std::vector<PendingLink>& l) {
+    vault_->put(std::string(app::uploads::kPendingLinksKey), app::uploads::pending_links_text(l));
+  }
+  PendingLink link(std::string type, std::string id, std::optional<std::int64_t> vch,
+                   std::uint32_t attempts) const {
+    return {.company_id = company_,
+            .resource_type = std::move(type),
+            .record_id = id,
+            .remote_id = "QX-SI-" + id,
+            .tally_company = books_.options().name,
+            .date = "2026-05-31",
+            .last_vch_id = vch,
+            .attempts = attempts,
+            .needs_number = false};
+  }
+  Json status(Json args = Json::object()) { return app_.call("uploads_link_status", args).body; }
+  bool resolving() { return status()["resolving"] == true; }
+  std::size_t requests_to(const std::string& method, const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.method == method && r.path == path;
+    return n;
+  }
+
+  testing::SyntheticCompany books_{{.ledgers = 10, .years = 1, .first_year = 2026}};
+  FakeTally tally_;
+  testing::FakeDayBook day_book_;
+  FakeCloud cloud_;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  DispatcherTestHost app_;
+  app::AppStatePtr state_;
+  std::int64_t company_ = 0;
+};
+
+TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidLinked) {
+  start();
+  const std::string rent = books_.ledger_name(6);
+  const std::string bank = books_.ledger_name(4);
+  const auto entry = testing::add_journal_entry(
+      cloud_, {{"journal_number", "JV-1"},
+               {"journal_date_iso", "2026-05-31"},
+               {"voucher_type", "Journal"},
+               {"currency", "INR"},
+               {"status", "posted"},
+               {"journal_entry_line_items",
+                Json::array({Json{{"account_name", rent}, {"debit_amount", 250}},
+                             Json{{"account_name", bank}, {"credit_amount", 250}}})}});
+  const std::string marker = "QX-JE-" + std::to_string(entry);
+  // The registration is lost once: the cloud answers 500.
+  cloud_.refuse_next_at("POST", "/api/v1/tally/push_registrations", 1,
+                        {.status = 500, .body = R"({"error":"boom"})"});
+  auto pushed = app_.call(
+      "agent_push_journal",
+      {{"companyId", company_},
+       {"request",
+        {{"journalEntryId", entry},
+         {"lines",
+          Json::array(
+              {{{"index", 0}, {"side", "debit"}, {"amountPaise", 25000}, {"ledger", rent}},
+               {{"index", 1}, {"side", "credit"}, {"amountPaise", 25000}, {"ledger", bank}}})}}}});
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  EXPECT_EQ(pushed.body["outcome"], "imported");
+  ASSERT_EQ(day_book_.vouchers().size(), 1u);
+  // Just posted: the Tally link reads as busy with uploads for 45 s.
+  EXPECT_TRUE(app::posted_recently(*state_->posting, state_->clock->now()));
+
+  ASSERT_TRUE(eventually([&] { return !outbox().empty() && outbox()[0].attempts == 1; }));
+  const auto kept = outbox()[0];
+  EXPECT_EQ(kept.resource_type, "journal_entry");
+  EXPECT_EQ(kept.remote_id, marker);
+  EXPECT_EQ(kept.entry_id.size(), 36u);
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations"), 1u);
+  EXPECT_TRUE(testing::fake_push_state(cloud_).registrations.empty());
+  EXPECT_EQ(status()["unregistered"], 1);
+
+  // A restart: a new program over the same vault, whose outbox task finds the entry.
+  app_.stop();
+  start();
+  Runtime runtime(1);
+  boost::asio::co_spawn(runtime.executor(),
+                        app::uploads::outbox_registration_task(
+                            state_, {.start_delay = 1ms, .interval = 1h}, {.pause = 1ms}),
+                        boost::asio::detached);
+  ASSERT_TRUE(eventually([&] { return outbox().empty(); }));
+  const std::pair<std::string, std::string> key{"journal_entry", std::to_string(entry)};
+  auto held = testing::fake_push_state(cloud_).registrations;
+  ASSERT_TRUE(held.contains(key));
+  EXPECT_EQ(held.at(key)["remote_id"], marker);
+  EXPECT_EQ(held.at(key)["snapshot"]["master_id"], day_book_.vouchers()[0].master_id);
+
+  // The GUID was not known: the link sweep the drained flush scheduled finds it by its marker.
+  ASSERT_TRUE(eventually([&] {
+    held = testing::fake_push_state(cloud_).registrations;
+    return held.at(key).contains("tally_guid") && !resolving();
+  }));
+  EXPECT_EQ(held.at(key)["tally_guid"], "guid-" + marker);
+  EXPECT_TRUE(links().empty());
+  EXPECT_FALSE(vault_->peek(std::string(app::uploads::kPendingLinksKey)));
+  EXPECT_EQ(status(),
+            Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
+}
+
+TEST_F(Posting, TheLinkQueueIsCountedForgottenAndReleased) {
+  start();
+  PendingLink other = link("sales_invoice", "1", std::nullopt, 3);
+  other.company_id = company_ + 1;
+  PendingLink journal = link("journal_entry", "2", 0, 3);  // journals are looked for
+  PendingLink waiting = link("purchase_invoice", "3", std::nullopt, 2);
+  PendingLink missed = link("sales_invoice", "4", 81, 3);  // never shown by Tally
+  PendingLink unsaved = link("credit_note", "5", 0, 0);    // Tally saved no voucher
+  store_links({other, journal, waiting, missed, unsaved});
+  PendingRegistration mine{.entry_id = "e1",
+                           .company_id = company_,
+                           .resource_type = "sales_invoice",
+                           .record_id = "4",
+                           .remote_id = "QX-SI-4",
+                           .tally_company = "T",
+                           .date = "2026-05-31"};
+  PendingRegistration theirs = mine;
+  theirs.entry_id = "e2";
+  theirs.company_id = company_ + 1;
+  vault_->put(std::string(app::uploads::kOutboxKey), app::uploads::outbox_text({mine, theirs}));
+  const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
+  vault_->put(pushed_key, R"({"3":"Purchases","4":"Sales","QX-CN-5":"Sales"})");
+
+  EXPECT_EQ(status(),
+            Json({{"pending", 2}, {"resolving", false}, {"needs_push", 2}, {"unregistered", 1}}));
+  EXPECT_EQ(status({{"recordIds", {"4", "9"}}}),
+            Json({{"pending", 0}, {"resolving", false}, {"needs_push", 1}, {"unregistered", 1}}));
+  EXPECT_EQ(status({{"recordIds", Json::array()}}),
+            Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
+
+  // The cloud cannot be told about the first voucher: it stays, after the others.
+  cloud_.refuse_next("POST", "/api/v1/tally/push_registrations/unlink", 1,
+                     {.status = 500, .body = "{}"});
+  auto released = app_.call("uploads_release_unsaved", Json::object());
+  ASSERT_EQ(released.status, 200) << released.body;
+  EXPECT_EQ(released.body, Json::parse(R"([{"kind":"credit_note","id":"5"}])"));
+  EXPECT_EQ(links(), (std::vector<PendingLink>{other, journal, waiting, missed}));
+  EXPECT_EQ(vault_->peek(pushed_key), R"({"3":"Purchases","4":"Sales"})");
+  const auto unlink = cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink");
+  EXPECT_EQ(Json::parse(unlink.body)["reason"], "Tally never saved this voucher");
+  EXPECT_EQ(Json::parse(unlink.body)["resource_type"], "CreditNote");
+  // The one that failed went out of the outbox all the same, as the unlink takes it out first.
+  EXPECT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox()[0].entry_id, "e2");
+
+  auto forgot = app_.call("uploads_forget_links", {{"recordIds", {"99"}}});
+  EXPECT_EQ(forgot.body, 0);
+  forgot = app_.call("uploads_forget_links", {{"recordIds", {"1", "2", "3", "4"}}});
+  EXPECT_EQ(forgot.body, 3) << "another company's link stays";
+  EXPECT_EQ(links(), (std::vector<PendingLink>{other}));
+
+  // Without a company the commands are refused by the guard.
+  ASSERT_TRUE(qx::testing::block_on(vault_->remove("app.active_company_id")));
+  auto refused = app_.call("uploads_link_status", Json::object());
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-NO-COMPANY") << refused.body;
+}
+
+TEST_F(Posting, AParkedLinkIsKeptOnAnAnswerThatCannotBeReadAndDroppedOnceItsRecordIsGone) {
+  start();
+  cloud_.with_state([](testing::FakeCloudState& st) {
+    st.area<testing::FakeUploadsState>().records["sales_invoices"][9007] = {{"id", 9007}};
+  });
+  const PendingLink kept = link("sales_invoice", "9007", std::nullopt, 3);
+  const PendingLink gone = link("invoice_payment", "9008", std::nullopt, 3);
+  store_links({kept, gone});
+  cloud_.refuse_next("GET", "/api/v1/sales_invoices/bulk_show", 1,
+                     {.status = 200, .body = R"({"data":{"id":9007}})"});
+  EXPECT_EQ(app_.call("uploads_link_retry").body["needs_push"], 2);
+  ASSERT_TRUE(eventually([&] { return !resolving(); }));
+  EXPECT_EQ(links(), (std::vector<PendingLink>{kept, gone}));
+
+  EXPECT_EQ(app_.call("uploads_link_retry").status, 200);
+  ASSERT_TRUE(eventually([&] { return !resolving(); }));
+  EXPECT_EQ(links(), (std::vector<PendingLink>{kept}));
+  const auto asked = cloud_.last_request("GET", "/api/v1/sales_invoices/bulk_show");
+  EXPECT_EQ(asked.query, "ids%5B%5D=9007&ids%5B%5D=9008");
+}
+
+TEST_F(Posting, ReleasingUnsavedVouchersAndARegistrationFlushAtOnceBothFinish) {
+  start();
+  // Each round: a flush whose sweep adds a link, and a release that takes another out.
+  Runtime runtime(2);
+  for (int round = 0; round < 20; ++round) {
+    const std::string id = std::to_string(100 + round);
+    store_links({link("sales_invoice", "r" + id, 0, 0)});
+    PendingRegistration e{.entry_id = "e" + id,
+                          .company_id = company_,
+                          .resource_type = "sales_invoice",
+                          .record_id = id,
+                          .remote_id = "QX-SI-" + id,
+                          .tally_company = books_.options().name,
+                          .date = "2026-05-31"};
+    vault_->put(std::string(app::uploads::kOutboxKey), app::uploads::outbox_text({e}));
+    std::atomic<int> done{0};
+    boost::asio::co_spawn(runtime.executor(),
+                          app::uploads::schedule_registration_flush(state_, {.pause = 0ms}),
+                          [&](std::exception_ptr) { ++done; });
+    std::thread release([&] {
+      EXPECT_EQ(app_.call("uploads_release_unsaved", Json::object()).status, 200);
+      ++done;
+    });
+    release.join();
+    ASSERT_TRUE(eventually([&] {
+      return done == 2 && outbox().empty() && !app::link_sweep_pending(*state_->posting) &&
+             state_->posting->with(
+                 [](const app::PostingState& p) { return !p.registration_flush_pending; });
+    })) << "round "
+        << round;
+    const auto after = links();
+    EXPECT_TRUE(
+        std::ranges::none_of(after, [&](const PendingLink& l) { return l.record_id == "r" + id; }));
+  }
+}
+
+TEST_F(Posting, ADocumentFoundInTallyAlreadyIsRememberedAndQueuedWithoutASecondVoucher) {
+  // Without a bound integration the flush it schedules leaves the outbox as it is.
+  vault_->put("tally." + std::to_string(company_) + ".integration_id", "none");
+  start();
+  struct Case {
+    app::PostingKind kind;
+    const char* type;
+    const char* id;
+    const char* key;
+    bool tells_party_ledger;
+  } cases[] = {
+      {app::PostingKind::CreditNote, "credit_note", " 7", "QX-CN-7", false},
+      {app::PostingKind::Purchase, "purchase_invoice", "8", "8", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    cloud_.server().clear_requests();
+    qx::testing::block_on(
+        app::commands::record_already_in_tally(state_, {.known_guid = "G-1",
+                                                        .via = "fingerprint",
+                                                        .resource_type = c.type,
+                                                        .record_id = c.id,
+                                                        .remote_id = std::string("QX-X-") + c.id,
+                                                        .tally_company = books_.options().name,
+                                                        .date = "2026-05-31",
+                                                        .kind = c.kind,
+                                                        .ledger_name = "Kaveri Traders",
+                                                        .gstin = "27AAACA1234F1Z5",
+                                                        .company_id = company_}));
+    const auto map = qx::testing::block_on(app::commands::load_pushed_map(*vault_, company_));
+    EXPECT_EQ(map.at(c.key), "Kaveri Traders");
+    EXPECT_EQ(requests_to("PUT", "/api/v1/tally/party_ledgers"), c.tells_party_ledger ? 1u : 0u);
+    const auto queued = outbox();
+    ASSERT_FALSE(queued.empty());
+    EXPECT_EQ(queued.back().record_id, c.id);
+    EXPECT_EQ(queued.back().known_guid, "G-1");
+  }
+  EXPECT_TRUE(day_book_.imports().empty());
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

@@ -1,0 +1,85 @@
+#include "testing/fake_day_book.hpp"
+
+#include <algorithm>
+
+namespace qx::testing {
+namespace {
+
+std::string between(std::string_view body, std::string_view open, std::string_view close) {
+  auto a = body.find(open);
+  if (a == std::string_view::npos) return {};
+  a += open.size();
+  auto b = body.find(close, a);
+  return std::string(body.substr(a, b == std::string_view::npos ? 0 : b - a));
+}
+
+}  // namespace
+
+void FakeDayBook::install(FakeTally& tally) {
+  tally.on("Vouchers", [this](std::string_view body) {
+    std::lock_guard lk(mu_);
+    const std::string remote = between(body, "REMOTEID=\"", "\"");
+    if (body.find("ACTION=\"Delete\"") != std::string_view::npos) {
+      const auto gone = std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) {
+        return !remote.empty() && v.remote_id == remote;
+      });
+      return FakeTally::reply(std::string("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>") +
+                              "<DELETED>" + (gone > 0 ? "1" : "0") +
+                              "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
+    }
+    imports_.emplace_back(body);
+    const std::int64_t master_id = next_master_id_++;
+    std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) { return v.remote_id == remote; });
+    vouchers_.push_back({.guid = "guid-" + remote,
+                         .date = between(body, "<DATE>", "</DATE>"),
+                         .voucher_type = between(body, "VCHTYPE=\"", "\""),
+                         .voucher_number = std::to_string(master_id),
+                         .narration = between(body, "<NARRATION>", "</NARRATION>"),
+                         .master_id = master_id,
+                         .cancelled = false,
+                         .remote_id = remote});
+    return FakeTally::import_reply(1, 0, 0, {}, master_id);
+  });
+  tally.on("QXVchReport", [this](std::string_view) { return FakeTally::reply(report()); });
+  tally.on("QXVchByMid", [this](std::string_view body) {
+    std::lock_guard lk(mu_);
+    const std::string id = between(body, "$MasterID = ", "<");
+    for (const auto& v : vouchers_)
+      if (std::to_string(v.master_id) == id)
+        return FakeTally::reply("<ENVELOPE><VOUCHER><GUID TYPE=\"String\">" + v.guid +
+                                "</GUID></VOUCHER></ENVELOPE>");
+    return FakeTally::reply("<ENVELOPE></ENVELOPE>");
+  });
+}
+
+void FakeDayBook::add(FakeDayBookVoucher voucher) {
+  std::lock_guard lk(mu_);
+  vouchers_.push_back(std::move(voucher));
+}
+
+std::vector<FakeDayBookVoucher> FakeDayBook::vouchers() const {
+  std::lock_guard lk(mu_);
+  return vouchers_;
+}
+
+std::vector<std::string> FakeDayBook::imports() const {
+  std::lock_guard lk(mu_);
+  return imports_;
+}
+
+std::string FakeDayBook::report() const {
+  std::lock_guard lk(mu_);
+  std::string out = "<ENVELOPE>";
+  int alter = 0;
+  for (const auto& v : vouchers_) {
+    out += "<VOUCHER><GUID>" + v.guid + "</GUID><ALTERID>" + std::to_string(++alter) +
+           "</ALTERID><DATE>" + v.date + "</DATE><VOUCHERTYPENAME>" + v.voucher_type +
+           "</VOUCHERTYPENAME><VOUCHERNUMBER>" + v.voucher_number + "</VOUCHERNUMBER><NARRATION>" +
+           v.narration + "</NARRATION><ISCANCELLED>" + (v.cancelled ? "Yes" : "No") +
+           "</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><MASTERID>" + std::to_string(v.master_id) +
+           "</MASTERID></VOUCHER>";
+  }
+  return out + "</ENVELOPE>";
+}
+
+}  // namespace qx::testing

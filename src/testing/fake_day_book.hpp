@@ -1,0 +1,49 @@
+// FakeDayBook: a Tally company's vouchers behind a FakeTally: imports ("Vouchers") add a voucher
+// under its REMOTEID, or delete it; the voucher report ("QXVchReport") lists every voucher; the
+// MasterID query ("QXVchByMid") answers a voucher's GUID. Tests may also seed vouchers that
+// the program did not post, or cancelled ones.
+//
+//   FakeDayBook day_book;
+//   day_book.install(tally);                  // before tally.start()
+//   day_book.add({.guid = "g-1", .date = "20260531", .narration = "QX-PI-9 | ...", .master_id =
+//   7}); auto held = day_book.vouchers();          // a copy
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testing/fake_tally.hpp"
+
+namespace qx::testing {
+
+struct FakeDayBookVoucher {
+  std::string guid;
+  std::string date;  // "YYYYMMDD"
+  std::string voucher_type = "Journal";
+  std::string voucher_number;
+  std::string narration;
+  std::int64_t master_id = 0;
+  bool cancelled = false;
+  std::string remote_id;  // the REMOTEID it was imported under; empty for seeded vouchers
+};
+
+class FakeDayBook {
+ public:
+  // install: the three routes on `tally`. An imported voucher gets the next MasterID (from 1)
+  // and the GUID "guid-" + its REMOTEID; the import reply reports that MasterID.
+  void install(FakeTally& tally);
+  void add(FakeDayBookVoucher voucher);
+  std::vector<FakeDayBookVoucher> vouchers() const;
+  std::vector<std::string> imports() const;  // the import envelopes, in order
+
+ private:
+  std::string report() const;
+  mutable std::mutex mu_;
+  std::vector<FakeDayBookVoucher> vouchers_;
+  std::vector<std::string> imports_;
+  std::int64_t next_master_id_ = 1;
+};
+
+}  // namespace qx::testing

@@ -16,6 +16,7 @@
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_push.hpp"
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_day_book.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/memory_vault.hpp"
 #include "testing/synthetic_company.hpp"
@@ -26,59 +27,14 @@ namespace {
 using testing::FakeCloud;
 using testing::FakeTally;
 
-std::string between(std::string_view body, std::string_view open, std::string_view close) {
-  auto a = body.find(open);
-  if (a == std::string_view::npos) return {};
-  a += open.size();
-  auto b = body.find(close, a);
-  return std::string(body.substr(a, b == std::string_view::npos ? 0 : b - a));
-}
-
-// DayBook: the vouchers imported into the fake Tally, read back by the voucher report and
-// removed by a delete.
-struct DayBook {
-  std::mutex mu;
-  std::map<std::string, std::string> by_remote_id;  // remote id -> narration
-  std::string date;                                 // "YYYYMMDD" of the last import
-  std::vector<std::string> imports;                 // the import envelopes, in order
-
-  std::string report() {
-    std::lock_guard lk(mu);
-    std::string out = "<ENVELOPE>";
-    int n = 0;
-    for (const auto& [remote, narration] : by_remote_id) {
-      ++n;
-      out += "<VOUCHER><GUID>guid-" + remote + "</GUID><ALTERID>" + std::to_string(n) +
-             "</ALTERID><DATE>" + date + "</DATE><VOUCHERTYPENAME>Journal</VOUCHERTYPENAME>" +
-             "<VOUCHERNUMBER>" + std::to_string(n) + "</VOUCHERNUMBER><NARRATION>" + narration +
-             "</NARRATION><ISCANCELLED>No</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL>" + "<MASTERID>" +
-             std::to_string(n) + "</MASTERID></VOUCHER>";
-    }
-    return out + "</ENVELOPE>";
-  }
-};
+using testing::DayBook;
 
 class AgentCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     books_.install(tally_);
     tally_.on("All Masters", FakeTally::import_reply(1, 0, 0));
-    tally_.on("Vouchers", [this](std::string_view body) {
-      std::lock_guard lk(day_book_.mu);
-      const std::string remote = between(body, "REMOTEID=\"", "\"");
-      if (body.find("ACTION=\"Delete\"") != std::string_view::npos) {
-        const bool had = day_book_.by_remote_id.erase(remote) > 0;
-        return FakeTally::reply(std::string("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>") +
-                                "<DELETED>" + (had ? "1" : "0") +
-                                "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
-      }
-      day_book_.imports.emplace_back(body);
-      day_book_.by_remote_id[remote] = between(body, "<NARRATION>", "</NARRATION>");
-      day_book_.date = between(body, "<DATE>", "</DATE>");
-      return FakeTally::import_reply(1, 0, 0, {}, 77);
-    });
-    tally_.on("QXVchReport",
-              [this](std::string_view) { return FakeTally::reply(day_book_.report()); });
+    day_book_.install(tally_);
     tally_.start();
 
     const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});

@@ -42,7 +42,7 @@ const base: Doc = {
 };
 
 type Step = (p: Pending) => Pending;
-const ids = (p: Pending) => (applyPending(base, p).line_items as Doc[] | undefined)?.map((l) => l.line_id) ?? ['a', 'b'];
+const ids = (p: Pending) => (applyPending(base, p).line_items as Doc[] | undefined)?.map((l) => String(l.line_id)) ?? ['a', 'b'];
 const add = (id: string, index?: number): Step => (p) => addLine(p, { line_id: id, amount: 1 }, index, ids(p));
 
 test('edits and their wire form', () => {

@@ -356,7 +356,7 @@ export class DraftEditorSession {
           const fresh = out.detail.document;
           if (!retried) {
             retried = true;
-            const inFlight = rebasePending(this.inFlight ?? emptyPending(), copy.document, fresh, 'user').pending;
+            const inFlight: Pending = rebasePending(this.inFlight ?? emptyPending(), copy.document, fresh, 'user').pending;
             this.pending = rebasePending(this.pending, copy.document, fresh, 'user').pending;
             this.take(out.detail);
             this.notice = CHANGED_NOTICE;

@@ -45,6 +45,7 @@ export type UploadTarget =
   | { kind: 'bulk-import'; batchId: string }
   | { kind: 'statement'; uploadId: number }
   | { kind: 'review'; uploadId: number }
+  | { kind: 'other-document'; uploadId: number }
   | { kind: 'list' };
 
 const REVIEWED_TYPES = new Set(['purchase_invoices', 'sales_invoices', 'credit_notes', 'debit_notes']);
@@ -56,6 +57,7 @@ export function uploadTarget(row: UploadRow): UploadTarget {
   if ((type === 'bulk_invoices' || type === 'bulk_journals') && row.import_batch_id != null)
     return { kind: 'bulk-import', batchId: String(row.import_batch_id) };
   if (type === 'bank_details') return { kind: 'statement', uploadId: row.id };
+  if (type === 'other_documents' && READ_STATES.has(row.status ?? '')) return { kind: 'other-document', uploadId: row.id };
   if (REVIEWED_TYPES.has(type) && READ_STATES.has(row.status ?? '')) return { kind: 'review', uploadId: row.id };
   return { kind: 'list' };
 }
@@ -87,6 +89,7 @@ const TYPE_LABELS: Record<string, string> = {
   bank_details: 'Bank statement',
   credit_notes: 'Credit note',
   debit_notes: 'Debit note',
+  other_documents: 'Other document',
   bulk_invoices: 'Bulk import',
   bulk_journals: 'Bulk journals',
 };

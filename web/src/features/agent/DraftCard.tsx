@@ -10,6 +10,7 @@ import { Dialog } from '../../shared/ui/overlays';
 import { NOTHING_LEFT } from './draftActions';
 import { alsoCreates, alsoCreatesText, cardNote, cardPill, describeChanges, groupDecided, isDecidable, kindNoun, partyNoun, rowName, type DraftBlock, type GroupOutcome } from './draftState';
 import { money, rowFacts } from './draftWords';
+import { rowNounOf } from './recordKinds';
 import { UndoRecordsAction } from './TallyLegViews';
 
 export interface DraftCardProps {
@@ -60,7 +61,8 @@ export function DraftCard(p: DraftCardProps) {
   const total = group && group.total > rows.length ? group.total : rows.length;
   const kinds = new Set(rows.map((r) => r.kind));
   const mixed = kinds.size > 1;
-  const one = rows.length === 1 && rows[0].voucher_type ? `${rows[0].voucher_type.toLowerCase()} voucher` : (p.block.noun_one ?? kindNoun(p.block.kind));
+  const filedAs = rows.length === 1 ? rowNounOf(rows[0]) : '';
+  const one = filedAs.endsWith(' voucher') ? filedAs.toLowerCase() : (p.block.noun_one ?? kindNoun(p.block.kind));
   const many = p.block.noun_many ?? `${kindNoun(p.block.kind)}s`;
   const title = total > 1 ? `${count(total)} ${mixed ? 'drafts' : `draft ${many}`}` : rows[0]?.party?.name ? `Draft ${one} for ${rows[0].party.name}` : `Draft ${one}`;
   const pill = cardPill(facts);

@@ -1,5 +1,6 @@
 import { beforeEach, expect, test } from 'vitest';
-import type { DraftRow, JournalPlanLine, RecordTallyState } from '../../shared/lib/agentRecords';
+import type { JournalPlanLine, RecordTallyState } from '../../shared/lib/agentRecords';
+import { baseRow } from '../../testing/draftRows';
 import type { TallyState } from '../tally/tallyState';
 import {
   CHECK_DIGIT_TEXT,
@@ -29,33 +30,6 @@ import {
   writeSplit,
   type TallyLinePick,
 } from './voucherMath';
-
-export const baseRow = (over: Partial<DraftRow> = {}): DraftRow => ({
-  draft_id: 1,
-  kind: 'journal_entry',
-  version: 1,
-  status: 'pending',
-  number: null,
-  document_date: null,
-  currency: null,
-  total_amount: null,
-  total_tax: null,
-  line_item_count: null,
-  display_title: null,
-  party: null,
-  notice: null,
-  error: null,
-  created: null,
-  created_party: null,
-  conversation_id: null,
-  vasp_upload_id: 9,
-  group_key: null,
-  title: null,
-  voucher_type: null,
-  hints: null,
-  changes: [],
-  ...over,
-});
 
 const server = (state: RecordTallyState['state'], over: Partial<RecordTallyState> = {}): RecordTallyState => ({
   kind: 'journal_entry',

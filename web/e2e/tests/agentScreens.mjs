@@ -78,7 +78,10 @@ export async function agentScreensTest(context, url, office, results) {
     null,
     { timeout: 15_000, polling: 300 },
   );
-  const saved = await ipcCall(page, 'agent_draft_get', { companyId: 1, id: (await ipcCall(page, 'agent_drafts', { companyId: 1, filter: { vaspUploadId: 7001 } })).body.rows[0].draft_id });
+  const saved = await ipcCall(page, 'agent_draft_get', {
+    companyId: 1,
+    id: (await ipcCall(page, 'agent_drafts', { companyId: 1, filter: { vaspUploadId: 7001 } })).body.rows[0].draft_id,
+  });
   assert.equal(saved.body.document.notes, 'Office rent for May, Shah Estates');
   assert.equal(saved.body.document.status, 'posted');
 
@@ -93,7 +96,10 @@ export async function agentScreensTest(context, url, office, results) {
 
   // Its Tally state, read back under "Created from this file".
   const created = page.getByRole('region', { name: 'Created from this file' });
-  await created.getByTestId('record-tally-action').getByText(/^In Tally/).waitFor({ timeout: 15_000 });
+  await created
+    .getByTestId('record-tally-action')
+    .getByText(/^In Tally/)
+    .waitFor({ timeout: 15_000 });
   await page.getByRole('article', { name: 'Draft journal entry' }).getByText(/✓/).waitFor();
   await shot(page, results, 'agent-created');
 

@@ -77,7 +77,10 @@ test('a bulk card counts its group, and a group nobody waits in any more asks no
 });
 
 test('a group that went through with failures offers only "Try 2 again", and asks before it', () => {
-  const calls = show({ block: block(3, { group: { group_key: 'g', total: 28 } }), groupOutcome: { g: { approved: 26, failed: 2, queued: 0, failedIds: [2, 3] } } });
+  const calls = show({
+    block: block(3, { group: { group_key: 'g', total: 28 } }),
+    groupOutcome: { g: { approved: 26, failed: 2, queued: 0, failedIds: [2, 3] } },
+  });
   expect(screen.getByText('Some failed')).toBeTruthy();
   expect(screen.getByText('26 approved, 2 failed.')).toBeTruthy();
   expect(screen.queryByRole('button', { name: /^Approve/ })).toBeNull();

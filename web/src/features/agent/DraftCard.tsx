@@ -8,7 +8,20 @@ import { Badge, Button, Spinner } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Dialog } from '../../shared/ui/overlays';
 import { NOTHING_LEFT } from './draftActions';
-import { alsoCreates, alsoCreatesText, cardNote, cardPill, describeChanges, groupDecided, isDecidable, kindNoun, partyNoun, rowName, type DraftBlock, type GroupOutcome } from './draftState';
+import {
+  alsoCreates,
+  alsoCreatesText,
+  cardNote,
+  cardPill,
+  describeChanges,
+  groupDecided,
+  isDecidable,
+  kindNoun,
+  partyNoun,
+  rowName,
+  type DraftBlock,
+  type GroupOutcome,
+} from './draftState';
 import { money, rowFacts } from './draftWords';
 import { rowNounOf } from './recordKinds';
 import { UndoRecordsAction } from './TallyLegViews';
@@ -53,7 +66,10 @@ export function DraftCard(p: DraftCardProps) {
   const retryIds = outcome && !decided ? outcome.failedIds : [];
   const wentThrough = !!outcome && outcome.approved > 0 && !decided;
   const hasGroupActions = !!(p.approveGroup && p.discardGroup);
-  const showActions = group && hasGroupActions ? !decided && ((wentThrough && retryIds.length > 0) || (!wentThrough && (waiting.length > 0 || retryIds.length > 0))) : waiting.length > 0;
+  const showActions =
+    group && hasGroupActions
+      ? !decided && ((wentThrough && retryIds.length > 0) || (!wentThrough && (waiting.length > 0 || retryIds.length > 0)))
+      : waiting.length > 0;
   const groupBusy = group ? p.groupBusy.includes(key) : false;
   const rowBusy = rows.some((r) => p.busy.includes(r.draft_id) || queued.has(r.draft_id));
   const busy = p.locked || counting || rowBusy || groupBusy;
@@ -64,7 +80,12 @@ export function DraftCard(p: DraftCardProps) {
   const filedAs = rows.length === 1 ? rowNounOf(rows[0]) : '';
   const one = filedAs.endsWith(' voucher') ? filedAs.toLowerCase() : (p.block.noun_one ?? kindNoun(p.block.kind));
   const many = p.block.noun_many ?? `${kindNoun(p.block.kind)}s`;
-  const title = total > 1 ? `${count(total)} ${mixed ? 'drafts' : `draft ${many}`}` : rows[0]?.party?.name ? `Draft ${one} for ${rows[0].party.name}` : `Draft ${one}`;
+  const title =
+    total > 1
+      ? `${count(total)} ${mixed ? 'drafts' : `draft ${many}`}`
+      : rows[0]?.party?.name
+        ? `Draft ${one} for ${rows[0].party.name}`
+        : `Draft ${one}`;
   const pill = cardPill(facts);
   const note = cardNote(facts);
   const changes = describeChanges(
@@ -133,9 +154,18 @@ export function DraftCard(p: DraftCardProps) {
           const name = rowName(r, i, p.block.noun_one);
           const faded = p.superseded.has(r.draft_id);
           return (
-            <li key={r.draft_id} className={`flex flex-col rounded-md bg-canvas-muted px-2 py-1.5 ${faded ? 'opacity-60' : ''}`} onClick={() => openReview(i)}>
+            <li
+              key={r.draft_id}
+              className={`flex flex-col rounded-md bg-canvas-muted px-2 py-1.5 ${faded ? 'opacity-60' : ''}`}
+              onClick={() => openReview(i)}
+            >
               <div className="flex items-center gap-2 text-body-sm">
-                <button type="button" aria-label={`Review ${name}`} className="min-w-0 flex-1 truncate text-left font-medium text-qx-navy" onClick={(e) => (e.stopPropagation(), openReview(i))}>
+                <button
+                  type="button"
+                  aria-label={`Review ${name}`}
+                  className="min-w-0 flex-1 truncate text-left font-medium text-qx-navy"
+                  onClick={(e) => (e.stopPropagation(), openReview(i))}
+                >
                   {name}
                 </button>
                 <span className="text-caption text-ink-muted">{r.document_date ? date(r.document_date) : 'No date'}</span>
@@ -173,7 +203,9 @@ export function DraftCard(p: DraftCardProps) {
           {showAll ? 'Show fewer' : `Show all ${rows.length}`}
         </Button>
       )}
-      {waiting.length > 0 && p.block.new_parties.length > 0 && <p className="text-caption">Approving also adds {p.block.new_parties.join(', ')}.</p>}
+      {waiting.length > 0 && p.block.new_parties.length > 0 && (
+        <p className="text-caption">Approving also adds {p.block.new_parties.join(', ')}.</p>
+      )}
       {waiting.length > 0 &&
         alsoCreates(waiting).map((g) => (
           <p key={g.one} className="text-caption">
@@ -182,7 +214,8 @@ export function DraftCard(p: DraftCardProps) {
         ))}
       {rows.some((r) => queued.has(r.draft_id)) && (
         <p className="text-caption">
-          Approving {rows.filter((r) => queued.has(r.draft_id)).length} record{rows.filter((r) => queued.has(r.draft_id)).length === 1 ? '' : 's'} in the background
+          Approving {rows.filter((r) => queued.has(r.draft_id)).length} record
+          {rows.filter((r) => queued.has(r.draft_id)).length === 1 ? '' : 's'} in the background
         </p>
       )}
       {note && <p className="text-caption text-ink-muted">{note}</p>}
@@ -201,7 +234,12 @@ export function DraftCard(p: DraftCardProps) {
                 </Button>
               )}
               {!wentThrough && (
-                <Button size="sm" variant="dangerGhost" disabled={busy} onClick={() => (group && hasGroupActions ? p.discardGroup?.(key) : p.discard(waiting.map((r) => r.draft_id)))}>
+                <Button
+                  size="sm"
+                  variant="dangerGhost"
+                  disabled={busy}
+                  onClick={() => (group && hasGroupActions ? p.discardGroup?.(key) : p.discard(waiting.map((r) => r.draft_id)))}
+                >
                   {group && hasGroupActions ? `Discard all ${count(group.total)}` : 'Discard'}
                 </Button>
               )}
@@ -214,7 +252,9 @@ export function DraftCard(p: DraftCardProps) {
           )}
         </footer>
       )}
-      {p.block.action === 'undo' && undoable.length > 1 && <UndoRecordsAction companyId={p.companyId} uploadId={p.uploadId} rows={undoable} />}
+      {p.block.action === 'undo' && undoable.length > 1 && (
+        <UndoRecordsAction companyId={p.companyId} uploadId={p.uploadId} rows={undoable} />
+      )}
       <Dialog
         open={ask !== null}
         onClose={() => setAsk(null)}
@@ -233,8 +273,14 @@ export function DraftCard(p: DraftCardProps) {
       >
         {ask && (
           <ul className="flex flex-col gap-1 text-body-sm">
-            <li>{ask.n === 1 ? rowFacts(ask.rows[0] ?? rows[0]) || `Creates 1 ${kindNoun(p.block.kind)}` : `Creates ${count(ask.n)} ${kindNoun(p.block.kind)}s`}</li>
-            {ask.mode === 'group' && <li>{ask.n === 1 ? '1 draft is waiting in this group.' : `${count(ask.n)} drafts are waiting in this group.`}</li>}
+            <li>
+              {ask.n === 1
+                ? rowFacts(ask.rows[0] ?? rows[0]) || `Creates 1 ${kindNoun(p.block.kind)}`
+                : `Creates ${count(ask.n)} ${kindNoun(p.block.kind)}s`}
+            </li>
+            {ask.mode === 'group' && (
+              <li>{ask.n === 1 ? '1 draft is waiting in this group.' : `${count(ask.n)} drafts are waiting in this group.`}</li>
+            )}
             {p.block.new_parties.length > 0 && <li>Approving also adds {p.block.new_parties.join(', ')}.</li>}
             {alsoCreates(ask.rows).map((g) => (
               <li key={g.one}>{alsoCreatesText(g)}</li>

@@ -28,12 +28,30 @@ beforeEach(() => {
   host.on('agent_draft_get', (args) => vendorDraft(Number(args!.id)));
   host.on('agent_ref_tax_profile', { reply: { tds_enabled: false } });
   openChat(scope, {
-    blocks: [{ kind: 'vendor', action: 'created', batch_id: null, count: 2, summary: null, noun_one: null, noun_many: null, new_parties: [], group: null, drafts: [5, 8].map((id) => baseRow({ draft_id: id, kind: 'vendor' })) }],
+    blocks: [
+      {
+        kind: 'vendor',
+        action: 'created',
+        batch_id: null,
+        count: 2,
+        summary: null,
+        noun_one: null,
+        noun_many: null,
+        new_parties: [],
+        group: null,
+        drafts: [5, 8].map((id) => baseRow({ draft_id: id, kind: 'vendor' })),
+      },
+    ],
   });
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   render(
     <QueryClientProvider client={qc}>
-      <DraftReviewDrawer companyId={1} uploadId={9} scope={scope} controller={{ approve: (ids) => approveDrafts(scope, ids), discard: (ids) => discardDrafts(scope, ids) }} />
+      <DraftReviewDrawer
+        companyId={1}
+        uploadId={9}
+        scope={scope}
+        controller={{ approve: (ids) => approveDrafts(scope, ids), discard: (ids) => discardDrafts(scope, ids) }}
+      />
     </QueryClientProvider>,
   );
 });
@@ -47,7 +65,9 @@ test('closing with a half-typed GSTIN held back asks first, and saves nothing of
   expect(screen.queryByRole('alert')).toBeNull();
   expect((screen.getByRole('button', { name: 'Create Vendor' }) as HTMLButtonElement).disabled).toBe(true);
   fireEvent.click(screen.getByRole('button', { name: 'Close' }));
-  expect(await screen.findByText('Some fields are unfinished or not valid, so they were not saved. Closing now loses those changes.')).toBeTruthy();
+  expect(
+    await screen.findByText('Some fields are unfinished or not valid, so they were not saved. Closing now loses those changes.'),
+  ).toBeTruthy();
   expect(host.callsOf('agent_draft_update')).toEqual([]);
   fireEvent.click(screen.getByRole('button', { name: 'Close anyway' }));
   await waitFor(() => expect(useDraftReview.getState().isOpen).toBe(false));
@@ -55,7 +75,14 @@ test('closing with a half-typed GSTIN held back asks first, and saves nothing of
 
 test('creating asks first, approves through the chat and moves on to the next undecided draft', async () => {
   host.on('agent_drafts_approve', (args) => ({
-    approved: (args!.ids as number[]).map((id) => baseRow({ draft_id: id, kind: 'vendor', status: 'approved', created: { resource_type: 'Vendor', id: 70 + id, slug: null, number: null } })),
+    approved: (args!.ids as number[]).map((id) =>
+      baseRow({
+        draft_id: id,
+        kind: 'vendor',
+        status: 'approved',
+        created: { resource_type: 'Vendor', id: 70 + id, slug: null, number: null },
+      }),
+    ),
     failed: [],
     queued: false,
     total: null,

@@ -72,9 +72,27 @@ export function kindEntry(kind: string) {
   return { noun: titleNoun(kind), lower: kindNoun(kind), Form: FORMS[kind] ?? null, approveOnly: kind === 'journal_entry' };
 }
 
-const HIDDEN_KEYS = new Set(['line_items', 'line_id', 'id', 'vendor_name', 'vendor_gst', 'client_name', 'client_gst', 'buyer_number', 'user_edits']);
+const HIDDEN_KEYS = new Set([
+  'line_items',
+  'line_id',
+  'id',
+  'vendor_name',
+  'vendor_gst',
+  'client_name',
+  'client_gst',
+  'buyer_number',
+  'user_edits',
+]);
 
-export function GenericDraftView({ row, document, markers }: { row: DraftRow; document: Record<string, unknown>; markers: DraftFormProps['markers'] }) {
+export function GenericDraftView({
+  row,
+  document,
+  markers,
+}: {
+  row: DraftRow;
+  document: Record<string, unknown>;
+  markers: DraftFormProps['markers'];
+}) {
   const currency = String(row.currency ?? document.currency ?? '').toUpperCase() || null;
   const keys = Object.keys(document).filter((k) => !HIDDEN_KEYS.has(k) && !k.endsWith('_id') && !isBlank(document[k]));
   const lines = linesOf(document);
@@ -133,7 +151,17 @@ export interface DrawerController {
   discard(ids: number[]): Promise<unknown>;
 }
 
-export function DraftReviewDrawer({ companyId, uploadId, scope, controller }: { companyId: number; uploadId: number; scope: string; controller: DrawerController }) {
+export function DraftReviewDrawer({
+  companyId,
+  uploadId,
+  scope,
+  controller,
+}: {
+  companyId: number;
+  uploadId: number;
+  scope: string;
+  controller: DrawerController;
+}) {
   const review = useDraftReview();
   useEffect(() => {
     noteReviewCompany(companyId);
@@ -147,7 +175,19 @@ export function DraftReviewDrawer({ companyId, uploadId, scope, controller }: { 
   return <DrawerBody key={draftId} companyId={companyId} uploadId={uploadId} scope={scope} controller={controller} draftId={draftId} />;
 }
 
-function DrawerBody({ companyId, uploadId, scope, controller, draftId }: { companyId: number; uploadId: number; scope: string; controller: DrawerController; draftId: number }) {
+function DrawerBody({
+  companyId,
+  uploadId,
+  scope,
+  controller,
+  draftId,
+}: {
+  companyId: number;
+  uploadId: number;
+  scope: string;
+  controller: DrawerController;
+  draftId: number;
+}) {
   const qc = useQueryClient();
   const review = useDraftReview();
   const chat = useChats((s) => s.chats[scope] ?? null);
@@ -159,7 +199,15 @@ function DrawerBody({ companyId, uploadId, scope, controller, draftId }: { compa
       useChats.setState((s) => {
         const entry = s.chats[scope];
         if (!entry) return s;
-        return { chats: { ...s.chats, [scope]: { ...entry, drafts: { ...entry.drafts, [d.row.draft_id]: known?.changes?.length ? { ...d.row, changes: known.changes } : d.row } } } };
+        return {
+          chats: {
+            ...s.chats,
+            [scope]: {
+              ...entry,
+              drafts: { ...entry.drafts, [d.row.draft_id]: known?.changes?.length ? { ...d.row, changes: known.changes } : d.row },
+            },
+          },
+        };
       });
     },
     [scope],
@@ -179,7 +227,12 @@ function DrawerBody({ companyId, uploadId, scope, controller, draftId }: { compa
   const status = row?.status ?? 'pending';
   const settled = isSettled(status);
   const turnRuns = !!chat && (chat.phase !== 'idle' || chat.dropChecking);
-  const locked = acting !== null || !!chat?.busy.includes(draftId) || !!chat?.queued.includes(draftId) || status === 'approving' || (turnRuns && !settled);
+  const locked =
+    acting !== null ||
+    !!chat?.busy.includes(draftId) ||
+    !!chat?.queued.includes(draftId) ||
+    status === 'approving' ||
+    (turnRuns && !settled);
   const formDisabled = locked || settled || ed.locked || turnRuns || confirm;
 
   // Read again when the chat's row is newer than the copy held.
@@ -232,10 +285,14 @@ function DrawerBody({ companyId, uploadId, scope, controller, draftId }: { compa
           try {
             const sent = await sendApprovedJournal(qc, companyId, uploadId, r.created.id, picks);
             toast.success(
-              sent.outcome === 'imported' ? 'Journal entry created, and posted to Tally.' : 'Journal entry created. Tally already had this voucher: it is linked, and no new one was made.',
+              sent.outcome === 'imported'
+                ? 'Journal entry created, and posted to Tally.'
+                : 'Journal entry created. Tally already had this voucher: it is linked, and no new one was made.',
             );
           } catch (e) {
-            toast.error(`Journal entry created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'} Send it to Tally from its row.`);
+            toast.error(
+              `Journal entry created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'} Send it to Tally from its row.`,
+            );
           }
         }
         void qc.invalidateQueries({ queryKey: ['other-doc-created', companyId, String(uploadId)] });
@@ -268,7 +325,12 @@ function DrawerBody({ companyId, uploadId, scope, controller, draftId }: { compa
   const noun = entry.noun;
   const title = settled ? `${noun} Draft` : `Review ${noun} Draft`;
   const notices = row && !settled ? draftNotices(row, ed.detail) : [];
-  const failReason = chat && knownRow(chat, draftId)?.status === 'failed' ? knownRow(chat, draftId)?.error : ed.detail?.row.status === 'failed' ? ed.detail.error_message || ed.detail.row.error : null;
+  const failReason =
+    chat && knownRow(chat, draftId)?.status === 'failed'
+      ? knownRow(chat, draftId)?.error
+      : ed.detail?.row.status === 'failed'
+        ? ed.detail.error_message || ed.detail.row.error
+        : null;
   const banners = [...new Set([failReason, ed.saveError, actionError, banner].filter((x): x is string => !!x))];
   const n = review.ids.length;
   const left = review.ids.filter((id) => {
@@ -316,7 +378,9 @@ function DrawerBody({ companyId, uploadId, scope, controller, draftId }: { compa
             </ul>
           </div>
         )}
-        {turnRuns && !settled && <InlineAlert tone="info" message="The assistant is still working on this draft. You can create it once it finishes." />}
+        {turnRuns && !settled && (
+          <InlineAlert tone="info" message="The assistant is still working on this draft. You can create it once it finishes." />
+        )}
         {ed.notice && !noticeClosed && <InlineAlert tone="info" message={ed.notice} onDismiss={() => setNoticeClosed(true)} />}
         {settled || !Form ? (
           <GenericDraftView row={row} document={ed.document} markers={ed.markers} />
@@ -357,7 +421,12 @@ function DrawerBody({ companyId, uploadId, scope, controller, draftId }: { compa
               Save Draft
             </Button>
           )}
-          <Button variant="primary" loading={acting === 'create'} disabled={!ready || locked || ed.saving || ed.locked || approveBlock !== null} onClick={() => void create()}>
+          <Button
+            variant="primary"
+            loading={acting === 'create'}
+            disabled={!ready || locked || ed.saving || ed.locked || approveBlock !== null}
+            onClick={() => void create()}
+          >
             {entry.approveOnly ? 'Approve and create' : `Create ${noun}`}
           </Button>
         </div>
@@ -384,21 +453,35 @@ function DrawerBody({ companyId, uploadId, scope, controller, draftId }: { compa
         title={
           <span className="flex flex-col">
             <span>{title}</span>
-            <span className="text-body-sm font-normal text-ink-muted">{settled ? 'This draft has already been actioned.' : 'Drafted by Vasp Auditor'}</span>
+            <span className="text-body-sm font-normal text-ink-muted">
+              {settled ? 'This draft has already been actioned.' : 'Drafted by Vasp Auditor'}
+            </span>
           </span>
         }
         footer={footer}
       >
         {n > 1 && (
           <nav aria-label="Drafts" className="mb-3 flex items-center gap-2 text-body-sm">
-            <Button size="sm" variant="secondary" aria-label="Previous draft" disabled={locked || review.index === 0} onClick={() => void go(review.index - 1)}>
+            <Button
+              size="sm"
+              variant="secondary"
+              aria-label="Previous draft"
+              disabled={locked || review.index === 0}
+              onClick={() => void go(review.index - 1)}
+            >
               ‹
             </Button>
             <span>
               {review.index + 1} of {n}
               {left > 0 ? ` · ${left} left to decide` : ' · all decided'}
             </span>
-            <Button size="sm" variant="secondary" aria-label="Next draft" disabled={locked || review.index === n - 1} onClick={() => void go(review.index + 1)}>
+            <Button
+              size="sm"
+              variant="secondary"
+              aria-label="Next draft"
+              disabled={locked || review.index === n - 1}
+              onClick={() => void go(review.index + 1)}
+            >
               ›
             </Button>
           </nav>

@@ -14,7 +14,17 @@ import { CreatedFromFile } from './TallyLegViews';
 
 const FILE_DRAFTS_PAGE = 100;
 
-export function OtherDocumentPanel({ companyId, uploadId, name, onBack }: { companyId: number; uploadId: number; name: string; onBack: () => void }) {
+export function OtherDocumentPanel({
+  companyId,
+  uploadId,
+  name,
+  onBack,
+}: {
+  companyId: number;
+  uploadId: number;
+  name: string;
+  onBack: () => void;
+}) {
   const qc = useQueryClient();
   const scope = `${companyId}:${uploadId}`;
   const drafts = useQuery({

@@ -15,7 +15,18 @@ import { Select } from '../../shared/ui/select';
 import { normaliseLedgerName } from '../tally/tallyLeg';
 import { refreshDraftsEverywhere } from './draftActions';
 import { linesOf } from './draftModel';
-import { BADGE, badgeWord, runSend, shownStateOf, useAnyTallyRun, useCreatedRecords, useLegGate, useLegOf, useTallyStates, type ShownState } from './legCore';
+import {
+  BADGE,
+  badgeWord,
+  runSend,
+  shownStateOf,
+  useAnyTallyRun,
+  useCreatedRecords,
+  useLegGate,
+  useLegOf,
+  useTallyStates,
+  type ShownState,
+} from './legCore';
 import { canUndo, TallyStepError, undoCreatedRecord, UNDO_WORDS } from './legSends';
 import { matchLedgerName, planKey, quotedNames, recordKey, rowNounOf, supportOf, titleOf } from './recordKinds';
 import { journalNoun, paiseOf, type TallyLinePick } from './voucherMath';
@@ -43,7 +54,15 @@ function useTallyLedgerNames(enabled: boolean) {
   return { names: q.data ?? null, refetch: q.refetch };
 }
 
-export function JournalSendDialog({ open, onClose, companyId, uploadId, row, tallyReady, gateReason }: {
+export function JournalSendDialog({
+  open,
+  onClose,
+  companyId,
+  uploadId,
+  row,
+  tallyReady,
+  gateReason,
+}: {
   open: boolean;
   onClose: () => void;
   companyId: number;
@@ -98,7 +117,12 @@ export function JournalSendDialog({ open, onClose, companyId, uploadId, row, tal
       const r = await runSend(qc, companyId, uploadId, 'journal_entry', entryId, () =>
         ipc.agentPushJournal(companyId, {
           journalEntryId: entryId,
-          lines: p.lines.map((l) => ({ index: l.index, side: l.side, amountPaise: l.amount_paise, ledger: (choice[l.index] ?? '').trim() })),
+          lines: p.lines.map((l) => ({
+            index: l.index,
+            side: l.side,
+            amountPaise: l.amount_paise,
+            ledger: (choice[l.index] ?? '').trim(),
+          })),
         }),
       );
       toast.success(
@@ -152,7 +176,9 @@ export function JournalSendDialog({ open, onClose, companyId, uploadId, row, tal
       footer={
         <>
           {p?.postable && unresolved > 0 && (
-            <span className="mr-auto text-body-sm text-ink-muted">{unresolved === 1 ? '1 line still needs a Tally ledger.' : `${unresolved} lines still need a Tally ledger.`}</span>
+            <span className="mr-auto text-body-sm text-ink-muted">
+              {unresolved === 1 ? '1 line still needs a Tally ledger.' : `${unresolved} lines still need a Tally ledger.`}
+            </span>
           )}
           <Button variant="secondary" disabled={busy} onClick={onClose}>
             Cancel
@@ -212,7 +238,9 @@ export function JournalSendDialog({ open, onClose, companyId, uploadId, row, tal
                     </td>
                     <td className="py-1.5 pr-2">
                       {l.account_name}
-                      {(l.party?.name || l.description) && <div className="text-caption text-ink-muted">{[l.party?.name, l.description].filter(Boolean).join(' · ')}</div>}
+                      {(l.party?.name || l.description) && (
+                        <div className="text-caption text-ink-muted">{[l.party?.name, l.description].filter(Boolean).join(' · ')}</div>
+                      )}
                     </td>
                     <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(l.amount_paise / 100)}</td>
                     <td className="min-w-[220px] py-1.5">
@@ -258,7 +286,19 @@ export function JournalSendDialog({ open, onClose, companyId, uploadId, row, tal
   );
 }
 
-export function PartyLedgerDialog({ open, onClose, companyId, uploadId, row }: { open: boolean; onClose: () => void; companyId: number; uploadId: number; row: DraftRow }) {
+export function PartyLedgerDialog({
+  open,
+  onClose,
+  companyId,
+  uploadId,
+  row,
+}: {
+  open: boolean;
+  onClose: () => void;
+  companyId: number;
+  uploadId: number;
+  row: DraftRow;
+}) {
   const qc = useQueryClient();
   const kind = row.kind === 'client' ? 'client' : 'vendor';
   const id = row.created?.id ?? 0;
@@ -284,7 +324,12 @@ export function PartyLedgerDialog({ open, onClose, companyId, uploadId, row }: {
     try {
       const orNull = (s: string) => s.trim() || null;
       const r = await runSend(qc, companyId, uploadId, row.kind, id, () =>
-        ipc.agentPushParty(companyId, kind, id, { ...draft, state: orNull(fields.state), address: orNull(fields.address), pincode: orNull(fields.pincode) }),
+        ipc.agentPushParty(companyId, kind, id, {
+          ...draft,
+          state: orNull(fields.state),
+          address: orNull(fields.address),
+          pincode: orNull(fields.pincode),
+        }),
       );
       toast.success(r.outcome === 'already_there' ? `${r.ledger_name} was already in Tally.` : `${r.ledger_name} is in Tally.`);
       onClose();
@@ -340,16 +385,32 @@ export function PartyLedgerDialog({ open, onClose, companyId, uploadId, row }: {
             <>
               <label className="text-body-sm">
                 State
-                <input className="mt-1 h-9 w-full rounded-md border border-border px-2" placeholder="Choose a state" value={fields.state} onChange={(e) => setFields({ ...fields, state: e.target.value })} />
+                <input
+                  className="mt-1 h-9 w-full rounded-md border border-border px-2"
+                  placeholder="Choose a state"
+                  value={fields.state}
+                  onChange={(e) => setFields({ ...fields, state: e.target.value })}
+                />
               </label>
-              {preview.data?.gaps.includes('state') && <p className="text-caption text-ink-muted">Tally uses the state for GST place of supply.</p>}
+              {preview.data?.gaps.includes('state') && (
+                <p className="text-caption text-ink-muted">Tally uses the state for GST place of supply.</p>
+              )}
               <label className="text-body-sm">
                 Address
-                <input className="mt-1 h-9 w-full rounded-md border border-border px-2" value={fields.address} onChange={(e) => setFields({ ...fields, address: e.target.value })} />
+                <input
+                  className="mt-1 h-9 w-full rounded-md border border-border px-2"
+                  value={fields.address}
+                  onChange={(e) => setFields({ ...fields, address: e.target.value })}
+                />
               </label>
               <label className="text-body-sm">
                 Pincode
-                <input inputMode="numeric" className="mt-1 h-9 w-full rounded-md border border-border px-2" value={fields.pincode} onChange={(e) => setFields({ ...fields, pincode: e.target.value })} />
+                <input
+                  inputMode="numeric"
+                  className="mt-1 h-9 w-full rounded-md border border-border px-2"
+                  value={fields.pincode}
+                  onChange={(e) => setFields({ ...fields, pincode: e.target.value })}
+                />
               </label>
             </>
           )}
@@ -359,7 +420,15 @@ export function PartyLedgerDialog({ open, onClose, companyId, uploadId, row }: {
   );
 }
 
-export function RecordTallyAction({ companyId, uploadId, row, server, loading, failed, compact }: {
+export function RecordTallyAction({
+  companyId,
+  uploadId,
+  row,
+  server,
+  loading,
+  failed,
+  compact,
+}: {
   companyId: number;
   uploadId: number;
   row: DraftRow;
@@ -380,7 +449,13 @@ export function RecordTallyAction({ companyId, uploadId, row, server, loading, f
   const canOpen = support === 'journal' || support === 'party';
   const action =
     shown.state === 'not_sent' || shown.state === 'failed' ? (
-      <Button size="sm" variant="secondary" disabled={!gate.ready || placeholder || !canOpen} title={gate.reason ?? undefined} onClick={() => setDialog(true)}>
+      <Button
+        size="sm"
+        variant="secondary"
+        disabled={!gate.ready || placeholder || !canOpen}
+        title={gate.reason ?? undefined}
+        onClick={() => setDialog(true)}
+      >
         {shown.state === 'failed' ? 'Try again' : 'Send to Tally'}
       </Button>
     ) : shown.state === 'blocked' && shown.fix === 'post_journal' ? (
@@ -388,25 +463,54 @@ export function RecordTallyAction({ companyId, uploadId, row, server, loading, f
         Post to books
       </Button>
     ) : null;
-  const note = shown.state === 'failed' || shown.state === 'blocked' ? shown.reason : shown.state === 'not_sent' && gate.reason ? gate.reason : null;
+  const note =
+    shown.state === 'failed' || shown.state === 'blocked' ? shown.reason : shown.state === 'not_sent' && gate.reason ? gate.reason : null;
   return (
     <div className={compact ? 'flex flex-wrap items-center gap-2' : 'flex flex-col items-start gap-1'} data-testid="record-tally-action">
       <div className="flex items-center gap-2">
-        {placeholder ? <span className="inline-block h-5 w-20 animate-pulse rounded-full bg-slate-200" aria-label="Reading where this stands in Tally" /> : <TallyStateBadge state={shown} />}
+        {placeholder ? (
+          <span className="inline-block h-5 w-20 animate-pulse rounded-full bg-slate-200" aria-label="Reading where this stands in Tally" />
+        ) : (
+          <TallyStateBadge state={shown} />
+        )}
         {action}
       </div>
       {note && <p className="text-caption text-ink-muted">{note}</p>}
-      {(shown.state === 'failed' || shown.state === 'blocked') && gate.reason && gate.reason !== note && <p className="text-caption text-ink-muted opacity-75">{gate.reason}</p>}
+      {(shown.state === 'failed' || shown.state === 'blocked') && gate.reason && gate.reason !== note && (
+        <p className="text-caption text-ink-muted opacity-75">{gate.reason}</p>
+      )}
       {failed && !server && <p className="text-caption text-ink-muted">Couldn&apos;t read where this stands in Tally.</p>}
       {support === 'journal' && dialog && (
-        <JournalSendDialog open onClose={() => setDialog(false)} companyId={companyId} uploadId={uploadId} row={row} tallyReady={gate.tallyReady} gateReason={gate.reason} />
+        <JournalSendDialog
+          open
+          onClose={() => setDialog(false)}
+          companyId={companyId}
+          uploadId={uploadId}
+          row={row}
+          tallyReady={gate.tallyReady}
+          gateReason={gate.reason}
+        />
       )}
-      {support === 'party' && dialog && <PartyLedgerDialog open onClose={() => setDialog(false)} companyId={companyId} uploadId={uploadId} row={row} />}
+      {support === 'party' && dialog && (
+        <PartyLedgerDialog open onClose={() => setDialog(false)} companyId={companyId} uploadId={uploadId} row={row} />
+      )}
     </div>
   );
 }
 
-export function UndoRecordsAction({ companyId, uploadId, rows, label, compact }: { companyId: number; uploadId: number; rows: DraftRow[]; label?: string; compact?: boolean }) {
+export function UndoRecordsAction({
+  companyId,
+  uploadId,
+  rows,
+  label,
+  compact,
+}: {
+  companyId: number;
+  uploadId: number;
+  rows: DraftRow[];
+  label?: string;
+  compact?: boolean;
+}) {
   const qc = useQueryClient();
   const undoable = rows.filter(canUndo);
   const anyRun = useAnyTallyRun();
@@ -417,7 +521,9 @@ export function UndoRecordsAction({ companyId, uploadId, rows, label, compact }:
   if (!undoable.length) return null;
   const one = undoable.length === 1 ? undoable[0] : null;
   const noun = one ? rowNounOf(one) : '';
-  const title = one ? UNDO_WORDS.undoTitle(noun, titleOf(one) === rowNounOf(one) ? '' : titleOf(one)) : UNDO_WORDS.undoManyTitle(undoable.length);
+  const title = one
+    ? UNDO_WORDS.undoTitle(noun, titleOf(one) === rowNounOf(one) ? '' : titleOf(one))
+    : UNDO_WORDS.undoManyTitle(undoable.length);
   const run = async (cloudOnly: boolean) => {
     setBusy(true);
     setAlert(null);
@@ -446,7 +552,12 @@ export function UndoRecordsAction({ companyId, uploadId, rows, label, compact }:
       setAlert(undoable.length > 1 && done > 0 ? `${UNDO_WORDS.undoStoppedAt(done, undoable.length)} ${words}` : words);
     } finally {
       setBusy(false);
-      for (const key of [['other-doc-created', companyId, String(uploadId)], ['other-doc-tally', companyId, String(uploadId)], ['uploads'], ['agent-file-drafts', companyId, uploadId]])
+      for (const key of [
+        ['other-doc-created', companyId, String(uploadId)],
+        ['other-doc-tally', companyId, String(uploadId)],
+        ['uploads'],
+        ['agent-file-drafts', companyId, uploadId],
+      ])
         void qc.invalidateQueries({ queryKey: key });
       void refreshDraftsEverywhere(
         companyId,
@@ -522,14 +633,24 @@ export function CreatedFromFile({ companyId, uploadId }: { companyId: number; up
         </LoadingRegion>
       </section>
     );
-  if (created.isError) return <InlineAlert message="Couldn't read what was created from this file." action={{ label: 'Try again', onClick: () => void created.refetch() }} />;
+  if (created.isError)
+    return (
+      <InlineAlert
+        message="Couldn't read what was created from this file."
+        action={{ label: 'Try again', onClick: () => void created.refetch() }}
+      />
+    );
   if (!rows.length) return null;
   return (
     <section aria-label="Created from this file" className="flex flex-col gap-2">
       <h3 className="text-body-sm font-semibold text-qx-navy">Created from this file</h3>
       <ul className="flex flex-col gap-2">
         {rows.map((r) => (
-          <li key={r.draft_id} className="flex flex-wrap items-start justify-between gap-3 rounded-md border border-border p-2" aria-label={titleOf(r)}>
+          <li
+            key={r.draft_id}
+            className="flex flex-wrap items-start justify-between gap-3 rounded-md border border-border p-2"
+            aria-label={titleOf(r)}
+          >
             <div className="min-w-0">
               <div className="flex items-center gap-2">
                 <Badge size="xs">{rowNounOf(r)}</Badge>
@@ -537,7 +658,9 @@ export function CreatedFromFile({ companyId, uploadId }: { companyId: number; up
                 {r.total_amount != null && <span className="tabular-nums">{foreign(r.total_amount, r.currency || 'INR')}</span>}
               </div>
               <div className="text-caption text-ink-muted">
-                {[r.party?.name && r.party.name !== titleOf(r) ? r.party.name : null, r.document_date ? date(r.document_date) : null].filter(Boolean).join(' · ')}
+                {[r.party?.name && r.party.name !== titleOf(r) ? r.party.name : null, r.document_date ? date(r.document_date) : null]
+                  .filter(Boolean)
+                  .join(' · ')}
               </div>
             </div>
             <div className="flex items-center gap-2">
@@ -570,12 +693,24 @@ function groupFor(line: Record<string, unknown>): string {
   if (type === 'credit_card') return 'Bank OD A/c';
   if (type === 'bank') return 'Bank Accounts';
   const group = String(line.account_group ?? line.new_account_group ?? '');
-  return group === 'income' ? 'Indirect Incomes' : group === 'asset' ? 'Current Assets' : group === 'liability' ? 'Current Liabilities' : 'Indirect Expenses';
+  return group === 'income'
+    ? 'Indirect Incomes'
+    : group === 'asset'
+      ? 'Current Assets'
+      : group === 'liability'
+        ? 'Current Liabilities'
+        : 'Indirect Expenses';
 }
 
 /** The confirmation before a journal entry draft is approved: to both books when the gate is
  *  ready, else to the cloud's books alone; confirming with Tally gives one pick per line. */
-export function JournalApproveDialog({ open, companyId, document, onConfirm, onCancel }: {
+export function JournalApproveDialog({
+  open,
+  companyId,
+  document,
+  onConfirm,
+  onCancel,
+}: {
   open: boolean;
   companyId: number;
   document: Record<string, unknown>;
@@ -600,19 +735,29 @@ export function JournalApproveDialog({ open, companyId, document, onConfirm, onC
   const says = (r: (typeof rows)[number]) => {
     if (!both) return r.isNew ? 'New ledger: created in Quorvane' : null;
     if (!known) return 'Reading Tally’s ledgers…';
-    if (r.isNew) return r.tallyName ? 'New ledger: created in Quorvane. Tally already has it' : `New ledger: created in Quorvane, and in Tally under ${r.group}`;
+    if (r.isNew)
+      return r.tallyName
+        ? 'New ledger: created in Quorvane. Tally already has it'
+        : `New ledger: created in Quorvane, and in Tally under ${r.group}`;
     return r.tallyName ? 'In Tally' : `Created in Tally under ${r.group}`;
   };
   const newInSl = new Set(rows.filter((r) => r.isNew).map((r) => normaliseLedgerName(r.name))).size;
   const newInTally = new Set(rows.filter((r) => !r.tallyName).map((r) => normaliseLedgerName(r.name))).size;
   let debit = 0;
   let credit = 0;
-  for (const r of rows) if (r.side === 'debit') debit += r.amountPaise;
-  else credit += r.amountPaise;
+  for (const r of rows)
+    if (r.side === 'debit') debit += r.amountPaise;
+    else credit += r.amountPaise;
   const confirm = () =>
     onConfirm(
       both
-        ? rows.map((r) => ({ side: r.side, amountPaise: r.amountPaise, name: r.name, ledger: r.tallyName ?? r.name, ...(r.tallyName ? {} : { createUnder: r.group ?? 'Indirect Expenses' }) }))
+        ? rows.map((r) => ({
+            side: r.side,
+            amountPaise: r.amountPaise,
+            name: r.name,
+            ledger: r.tallyName ?? r.name,
+            ...(r.tallyName ? {} : { createUnder: r.group ?? 'Indirect Expenses' }),
+          }))
         : null,
     );
   return (
@@ -633,7 +778,12 @@ export function JournalApproveDialog({ open, companyId, document, onConfirm, onC
       }
     >
       <div className="flex flex-col gap-3 text-body-sm">
-        {!both && <InlineAlert tone="info" message={`${gate.reason ?? 'Tally is not ready.'} Creates a posted journal entry in Quorvane. Send it to Tally from its row once Tally is ready.`} />}
+        {!both && (
+          <InlineAlert
+            tone="info"
+            message={`${gate.reason ?? 'Tally is not ready.'} Creates a posted journal entry in Quorvane. Send it to Tally from its row once Tally is ready.`}
+          />
+        )}
         <p>
           <span className="font-semibold">{type} voucher</span> · {document.journal_date ? date(String(document.journal_date)) : 'No date'}
           {document.notes ? ` · ${String(document.notes)}` : ''}
@@ -673,9 +823,15 @@ export function JournalApproveDialog({ open, companyId, document, onConfirm, onC
             </tr>
           </tfoot>
         </table>
-        <p>{both ? `Creates a posted journal entry in Quorvane, and a ${type} voucher in Tally.` : 'Creates a posted journal entry in Quorvane.'}</p>
+        <p>
+          {both
+            ? `Creates a posted journal entry in Quorvane, and a ${type} voucher in Tally.`
+            : 'Creates a posted journal entry in Quorvane.'}
+        </p>
         {newInSl > 0 && <p>{newInSl === 1 ? '1 new ledger is created in Quorvane.' : `${newInSl} new ledgers are created in Quorvane.`}</p>}
-        {both && known && newInTally > 0 && <p>{newInTally === 1 ? '1 ledger is created in Tally.' : `${newInTally} ledgers are created in Tally.`}</p>}
+        {both && known && newInTally > 0 && (
+          <p>{newInTally === 1 ? '1 ledger is created in Tally.' : `${newInTally} ledgers are created in Tally.`}</p>
+        )}
       </div>
     </Dialog>
   );

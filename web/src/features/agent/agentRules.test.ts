@@ -15,7 +15,21 @@ import {
   transporterIdError,
   vendorGstinError,
 } from './draftChecks';
-import { alsoCreates, alsoCreatesText, cardNote, cardPill, clearDrafts, describeChanges, getDraft, moveDraft, rowName, setDraft, supersededByBlock, type CardFacts, type DraftBlock } from './draftState';
+import {
+  alsoCreates,
+  alsoCreatesText,
+  cardNote,
+  cardPill,
+  clearDrafts,
+  describeChanges,
+  getDraft,
+  moveDraft,
+  rowName,
+  setDraft,
+  supersededByBlock,
+  type CardFacts,
+  type DraftBlock,
+} from './draftState';
 import { badgeWord, createdRowsOf, gateOf, refsOf, shownStateOf } from './legCore';
 import { matchLedgerName, quotedNames, rowNounOf, supportOf, titleOf, webPathOf } from './recordKinds';
 import {
@@ -45,7 +59,11 @@ const server = (state: RecordTallyState['state'], over: Partial<RecordTallyState
 test('the shown state of a row, first match winning', () => {
   const cases: Array<[string, Parameters<typeof shownStateOf>, string]> = [
     ['a running send', [server('in_tally'), true, 'x', false], 'Sending...'],
-    ['the server in Tally outranks a kept failure', [server('in_tally', { tally_voucher_number: '12' }), false, 'Tally closed', false], 'In Tally · 12'],
+    [
+      'the server in Tally outranks a kept failure',
+      [server('in_tally', { tally_voucher_number: '12' }), false, 'Tally closed', false],
+      'In Tally · 12',
+    ],
     ['sent here, before the server agrees', [server('not_sent'), false, null, true], 'In Tally'],
     ['a kept failure outranks the server', [server('not_sent'), false, 'Tally closed', false], "Couldn't send"],
     ['a server failure without a reason', [server('failed'), false, null, false], "Couldn't send"],
@@ -77,14 +95,26 @@ test('the gate, first reason winning; tallyReady ignores another run', () => {
   ];
   for (const [active, ready, other, reason, tallyReady] of cases) {
     const g = gateOf(active, 1, tally(ready), other);
-    expect({ active, ready, other, reason: g.reason, ok: g.ready, tallyReady: g.tallyReady }).toEqual({ active, ready, other, reason, ok: reason === null, tallyReady });
+    expect({ active, ready, other, reason: g.reason, ok: g.ready, tallyReady: g.tallyReady }).toEqual({
+      active,
+      ready,
+      other,
+      reason,
+      ok: reason === null,
+      tallyReady,
+    });
   }
 });
 
 test('record kinds: nouns, Tally support, titles, routes and ledger matching', () => {
   expect(rowNounOf({ kind: 'journal_entry', voucher_type: ' Receipt ' })).toBe('Receipt voucher');
   expect(rowNounOf({ kind: 'stock_transfer', voucher_type: null })).toBe('Stock transfer');
-  expect([supportOf('quote'), supportOf('debit_note'), supportOf('client'), supportOf('journal_entry')]).toEqual(['none', 'note', 'party', 'journal']);
+  expect([supportOf('quote'), supportOf('debit_note'), supportOf('client'), supportOf('journal_entry')]).toEqual([
+    'none',
+    'note',
+    'party',
+    'journal',
+  ]);
   expect(titleOf(baseRow({ created: { resource_type: 'JournalEntry', id: 7, slug: 's', number: ' ' }, title: ' Rent ' }))).toBe('Rent');
   expect(titleOf(baseRow())).toBe('Journal entry');
   const routes: Array<[string, string | null]> = [
@@ -123,7 +153,10 @@ test('card rules: names, what approving also creates, superseded cards, pill and
       },
     });
   const groups = alsoCreates([hinted(['Office Rent', 'Dup']), hinted(['office  rent', ' '])]);
-  expect(groups.map(alsoCreatesText)).toEqual(['New ledger “Office Rent” will be created when you approve.', 'New vendor “Acme” will be created when you approve.']);
+  expect(groups.map(alsoCreatesText)).toEqual([
+    'New ledger “Office Rent” will be created when you approve.',
+    'New vendor “Acme” will be created when you approve.',
+  ]);
   expect(describeChanges(['party', 'document_date', 'party', 'odd_key'], 'Vendor')).toEqual(['vendor', 'date', 'odd key']);
 
   const block = (ids: number[]): DraftBlock => ({
@@ -152,10 +185,25 @@ test('card rules: names, what approving also creates, superseded cards, pill and
     ...over,
   });
   const cases: Array<[string, Partial<CardFacts>, string, string | null]> = [
-    ['group outcome with failures', { group: { group_key: 'g', total: 28 }, outcome: { approved: 26, failed: 2, queued: 0, failedIds: [3, 4] }, groupDone: 'approve' }, 'Some failed', '26 approved, 2 failed.'],
+    [
+      'group outcome with failures',
+      { group: { group_key: 'g', total: 28 }, outcome: { approved: 26, failed: 2, queued: 0, failedIds: [3, 4] }, groupDone: 'approve' },
+      'Some failed',
+      '26 approved, 2 failed.',
+    ],
     ['group approved clean', { group: { group_key: 'g', total: 120 }, groupDone: 'approve' }, 'Approved', 'Approved all 120.'],
-    ['all superseded', { superseded: new Set([1, 2]) }, 'Edited later', 'How this read before a later edit. The current version is further down.'],
-    ['one failed', { rows: [baseRow({ status: 'failed' }), baseRow({ draft_id: 2 })] }, '1 failed', 'Review to see exactly what approving will do.'],
+    [
+      'all superseded',
+      { superseded: new Set([1, 2]) },
+      'Edited later',
+      'How this read before a later edit. The current version is further down.',
+    ],
+    [
+      'one failed',
+      { rows: [baseRow({ status: 'failed' }), baseRow({ draft_id: 2 })] },
+      '1 failed',
+      'Review to see exactly what approving will do.',
+    ],
     ['all approved', { rows: [baseRow({ status: 'approved' }), baseRow({ draft_id: 2, status: 'approved' })] }, 'Approved', '2 created.'],
     ['open', {}, 'Draft', 'Review to see exactly what approving will do.'],
   ];
@@ -182,8 +230,16 @@ test('format checks of the party and bank forms', () => {
   const cases: Array<[string, string, string]> = [
     ['vendor GSTIN, good', vendorGstinError('27AAPFU0939F1ZV', false), ''],
     ['vendor GSTIN, bad check digit', vendorGstinError('27AAPFU0939F1ZA', false), CHECK_DIGIT_TEXT],
-    ['vendor GSTIN, shape', vendorGstinError('27AAPFU0939F1Z', false), 'The GSTIN must be 15 digits and in the format. Eg: 27AAPFU0939F1ZV'],
-    ['international vendor needs OIDAR', vendorGstinError('27AAPFU0939F1ZV', true), 'A non-resident (OIDAR) GSTIN starts with 99 and ends in OS plus a check character. Eg: 9924USA29003OSI'],
+    [
+      'vendor GSTIN, shape',
+      vendorGstinError('27AAPFU0939F1Z', false),
+      'The GSTIN must be 15 digits and in the format. Eg: 27AAPFU0939F1ZV',
+    ],
+    [
+      'international vendor needs OIDAR',
+      vendorGstinError('27AAPFU0939F1ZV', true),
+      'A non-resident (OIDAR) GSTIN starts with 99 and ends in OS plus a check character. Eg: 9924USA29003OSI',
+    ],
     ['client tax deductor TAN form', clientGstinError('27ABCD12345E1DZ', 'tax_deductor'), ''],
     ['client regular refuses TAN form', clientGstinError('27ABCD12345E1DZ', 'registered_regular'), 'Enter a valid 15-character GSTIN'],
     ['PAN lower case', panError(' abcde1234f '), ''],
@@ -198,7 +254,9 @@ test('format checks of the party and bank forms', () => {
     ['name too long', nameError('x'.repeat(101), 'client'), 'Client name must be 100 characters or less'],
   ];
   for (const [name, got, want] of cases) expect({ name, got }).toEqual({ name, got: want });
-  expect(bankAccountErrors({ bank_name: 'HDFC', account_number: 'XXXX1234', ifsc: 'HDFC0001234' })).toEqual({ account_number: MASKED_ACCOUNT });
+  expect(bankAccountErrors({ bank_name: 'HDFC', account_number: 'XXXX1234', ifsc: 'HDFC0001234' })).toEqual({
+    account_number: MASKED_ACCOUNT,
+  });
   expect(bankAccountErrors({ account_number: '12', ifsc: 'HDFC1001234' })).toEqual({
     bank_name: 'Enter the bank name',
     account_number: 'Enter a valid account number',
@@ -208,7 +266,11 @@ test('format checks of the party and bank forms', () => {
 
 test('journal money in paise and its approve block', () => {
   expect(journalTotals([{ debit_amount: 0.1 }, { debit_amount: '0.2' }, { credit_amount: '0.3' }]).difference).toBe(0);
-  const line = (d: string | null, c: string | null, account: number | null = 1) => ({ debit_amount: d, credit_amount: c, account_id: account });
+  const line = (d: string | null, c: string | null, account: number | null = 1) => ({
+    debit_amount: d,
+    credit_amount: c,
+    account_id: account,
+  });
   const cases: Array<[Record<string, unknown>, Array<Record<string, unknown>>, string | null]> = [
     [{}, [], 'Set the journal date'],
     [{ journal_date: '2026-05-31' }, [line('10', null)], 'A journal entry needs at least two lines'],
@@ -245,7 +307,9 @@ test('the payment gaps sentence', () => {
   const r = { posted: [], waiting: [], failed: [], onAccount: false, out: true };
   expect(paymentSendGaps(r)).toBeNull();
   expect(paymentSendGaps({ ...r, waiting: ['B-1', 'B-2'] })).toBe('B-1, B-2 are not in Tally yet, so their payment waits for the bill.');
-  expect(paymentSendGaps({ ...r, out: false, waiting: ['S-1'], failed: [{ number: 'S-2', reason: 'Tally refused.' }], onAccount: true })).toBe(
+  expect(
+    paymentSendGaps({ ...r, out: false, waiting: ['S-1'], failed: [{ number: 'S-2', reason: 'Tally refused.' }], onAccount: true }),
+  ).toBe(
     'S-1 is not in Tally yet, so its payment waits for the invoice; S-2: Tally refused; the amount held on account is not in Tally yet.',
   );
 });
@@ -265,7 +329,12 @@ test('picks meet the plan by name first, then by side and amount', () => {
     account_type: null,
     group_hint: '',
   });
-  const pick = (side: 'debit' | 'credit', amountPaise: number, name: string): TallyLinePick => ({ side, amountPaise, name, ledger: `T ${name}` });
+  const pick = (side: 'debit' | 'credit', amountPaise: number, name: string): TallyLinePick => ({
+    side,
+    amountPaise,
+    name,
+    ledger: `T ${name}`,
+  });
   const lines = [plan(0, 'debit', 500, 'Rent'), plan(1, 'debit', 500, 'Power'), plan(2, 'credit', 1000, 'Bank')];
   const picks = [pick('debit', 500, 'Power'), pick('debit', 500, 'rent'), pick('credit', 1000, 'HDFC')];
   expect(picksForPlan(lines, picks)?.map((p) => p.ledger)).toEqual(['T rent', 'T Power', 'T HDFC']);

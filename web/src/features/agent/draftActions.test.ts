@@ -14,11 +14,33 @@ beforeEach(() => {
   useChats.setState({ chats: {} });
   useToast.setState({ toasts: [] });
   openChat(scope, {
-    blocks: [{ kind: 'vendor', action: 'created', batch_id: null, count: 3, summary: null, noun_one: null, noun_many: null, new_parties: [], group: null, drafts: [1, 2, 3].map((id) => baseRow({ draft_id: id })) }],
+    blocks: [
+      {
+        kind: 'vendor',
+        action: 'created',
+        batch_id: null,
+        count: 3,
+        summary: null,
+        noun_one: null,
+        noun_many: null,
+        new_parties: [],
+        group: null,
+        drafts: [1, 2, 3].map((id) => baseRow({ draft_id: id })),
+      },
+    ],
   });
 });
 
-const answer = (over: Partial<ApproveResult>): ApproveResult => ({ approved: [], failed: [], queued: false, total: null, warnings: [], skipped: [], itemWarnings: [], ...over });
+const answer = (over: Partial<ApproveResult>): ApproveResult => ({
+  approved: [],
+  failed: [],
+  queued: false,
+  total: null,
+  warnings: [],
+  skipped: [],
+  itemWarnings: [],
+  ...over,
+});
 const approvedRow = (id: number): DraftRow => baseRow({ draft_id: id, status: 'approved' });
 
 test('approving skips drafts already approving; a queued answer marks the rest approving', async () => {
@@ -35,8 +57,22 @@ test('approving skips drafts already approving; a queued answer marks the rest a
 test('an approval warning said in both lists shows once; one with only item warnings shows those', async () => {
   host.on(
     'agent_drafts_approve',
-    { reply: answer({ approved: [approvedRow(1)], warnings: [' Check the GSTIN. '], itemWarnings: [{ draftId: 1, message: 'Check the GSTIN.' }] }) },
-    { reply: answer({ approved: [approvedRow(2)], itemWarnings: [{ draftId: 2, message: 'Rate looks high.' }, { draftId: 2, message: 'Rate looks high.' }] }) },
+    {
+      reply: answer({
+        approved: [approvedRow(1)],
+        warnings: [' Check the GSTIN. '],
+        itemWarnings: [{ draftId: 1, message: 'Check the GSTIN.' }],
+      }),
+    },
+    {
+      reply: answer({
+        approved: [approvedRow(2)],
+        itemWarnings: [
+          { draftId: 2, message: 'Rate looks high.' },
+          { draftId: 2, message: 'Rate looks high.' },
+        ],
+      }),
+    },
   );
   await approveDrafts(scope, [1]);
   await approveDrafts(scope, [2]);
@@ -63,11 +99,9 @@ test('a group of 250 is approved 100 at a time; a failed second call stops the t
     const page = ids.slice((f.page - 1) * f.perPage, f.page * f.perPage).map((id) => baseRow({ draft_id: id }));
     return { rows: page, page: f.page, per_page: f.perPage, total_count: 250 };
   });
-  host.on(
-    'agent_drafts_approve',
-    (args) => answer({ approved: (args!.ids as number[]).map(approvedRow) }),
-    { reject: { type: 'network', code: 'QX-NET-OFFLINE', correlation_id: 'c' } },
-  );
+  host.on('agent_drafts_approve', (args) => answer({ approved: (args!.ids as number[]).map(approvedRow) }), {
+    reject: { type: 'network', code: 'QX-NET-OFFLINE', correlation_id: 'c' },
+  });
   host.on('agent_drafts_by_ids', { reply: [] });
   await decideGroup(scope, 'g', 'approve');
   expect(host.callsOf('agent_drafts_approve').map((c) => (c.args!.ids as number[]).length)).toEqual([100, 100]);

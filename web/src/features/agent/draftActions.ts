@@ -302,7 +302,8 @@ export async function decideGroup(scope: string, groupKey: string, how: 'approve
       if (r.queued) outcome.queued += part.filter((id) => !approved.has(id) && !failed.has(id) && !skipped.has(id)).length;
     }
     updateChat(scope, (x) => ({ groupOutcome: { ...x.groupOutcome, [groupKey]: { ...outcome } } }));
-    if (!stopped && outcome.failed === 0 && outcome.queued === 0) updateChat(scope, (x) => ({ groupDone: { ...x.groupDone, [groupKey]: 'approve' } }));
+    if (!stopped && outcome.failed === 0 && outcome.queued === 0)
+      updateChat(scope, (x) => ({ groupDone: { ...x.groupDone, [groupKey]: 'approve' } }));
     else if (!stopped && how === 'retry' && outcome.queued === 0) await settleGroupOutcomeIn(scope, groupKey);
   } catch (e) {
     failedWith(scope, e, how === 'discard' ? DISCARD_FAILED : APPROVE_FAILED, hooks);

@@ -17,13 +17,17 @@ export function checkCharacterFails(g: string): boolean {
   return checked && gstinCheckCharacter(g) !== g[14];
 }
 
-export const normalGstin = (v: unknown) => String(v ?? '').trim().toUpperCase();
+export const normalGstin = (v: unknown) =>
+  String(v ?? '')
+    .trim()
+    .toUpperCase();
 
 export function vendorGstinError(value: unknown, international: boolean): string {
   const g = normalGstin(value);
   if (!g) return '';
   if (international) {
-    if (!OIDAR_GSTIN_PATTERN.test(g)) return 'A non-resident (OIDAR) GSTIN starts with 99 and ends in OS plus a check character. Eg: 9924USA29003OSI';
+    if (!OIDAR_GSTIN_PATTERN.test(g))
+      return 'A non-resident (OIDAR) GSTIN starts with 99 and ends in OS plus a check character. Eg: 9924USA29003OSI';
   } else if (!VENDOR_INDIAN.test(g)) return 'The GSTIN must be 15 digits and in the format. Eg: 27AAPFU0939F1ZV';
   return checkCharacterFails(g) ? CHECK_DIGIT_TEXT : '';
 }
@@ -37,7 +41,9 @@ export function clientGstinError(value: unknown, treatment: string): string {
 }
 
 export function panError(value: unknown): string {
-  const p = String(value ?? '').trim().toUpperCase();
+  const p = String(value ?? '')
+    .trim()
+    .toUpperCase();
   if (!p) return '';
   return /^[A-Z]{5}\d{4}[A-Z]$/.test(p) ? '' : 'Invalid PAN format. e.g. ABCDE1234F';
 }
@@ -56,7 +62,8 @@ export function phoneError(value: unknown): string {
   return d.length >= 7 && d.length <= 15 ? '' : 'Enter a valid phone number';
 }
 
-export const isIndia = (country: unknown) => country == null || String(country).trim() === '' || String(country).trim().toLowerCase() === 'india';
+export const isIndia = (country: unknown) =>
+  country == null || String(country).trim() === '' || String(country).trim().toLowerCase() === 'india';
 
 export function pinError(value: unknown, country: unknown): string {
   const p = String(value ?? '').trim();
@@ -65,7 +72,9 @@ export function pinError(value: unknown, country: unknown): string {
 }
 
 export function transporterIdError(value: unknown): string {
-  const t = String(value ?? '').trim().toUpperCase();
+  const t = String(value ?? '')
+    .trim()
+    .toUpperCase();
   if (!t) return '';
   return /^\d{2}[A-Z0-9]{13}$/.test(t) ? '' : 'A transporter ID is a GSTIN or a 15-character TRANSIN';
 }
@@ -78,7 +87,9 @@ export function nameError(value: unknown, party: 'vendor' | 'client'): string {
 }
 
 export function amountError(value: unknown): string {
-  const t = String(value ?? '').replace(/,/g, '').trim();
+  const t = String(value ?? '')
+    .replace(/,/g, '')
+    .trim();
   if (!t) return '';
   const n = Number(t);
   return Number.isFinite(n) && n >= 0 ? '' : 'Enter an amount';
@@ -93,7 +104,9 @@ export function bankAccountErrors(doc: Record<string, unknown>): Record<string, 
   if (!number) out.account_number = 'Enter the account number';
   else if (/[X*•●·∙#]/i.test(number)) out.account_number = MASKED_ACCOUNT;
   else if (!/^[A-Za-z0-9 -]{4,34}$/.test(number)) out.account_number = 'Enter a valid account number';
-  const ifsc = String(doc.ifsc ?? '').trim().toUpperCase();
+  const ifsc = String(doc.ifsc ?? '')
+    .trim()
+    .toUpperCase();
   if (ifsc && !/^[A-Z]{4}0[A-Z0-9]{6}$/.test(ifsc)) out.ifsc = 'An IFSC is 4 letters, a zero, then 6 letters or digits';
   return out;
 }

@@ -43,27 +43,46 @@ const base: Doc = {
 
 type Step = (p: Pending) => Pending;
 const ids = (p: Pending) => (applyPending(base, p).line_items as Doc[] | undefined)?.map((l) => String(l.line_id)) ?? ['a', 'b'];
-const add = (id: string, index?: number): Step => (p) => addLine(p, { line_id: id, amount: 1 }, index, ids(p));
+const add =
+  (id: string, index?: number): Step =>
+  (p) =>
+    addLine(p, { line_id: id, amount: 1 }, index, ids(p));
 
 test('edits and their wire form', () => {
   const cases: Array<{ name: string; steps: Step[]; wire: ReturnType<typeof toWire> }> = [
-    { name: 'a value typed back is no edit', steps: [(p) => setHeader(p, base, 'notes', 'Rent May'), (p) => setHeader(p, base, 'notes', 'Rent')], wire: null },
+    {
+      name: 'a value typed back is no edit',
+      steps: [(p) => setHeader(p, base, 'notes', 'Rent May'), (p) => setHeader(p, base, 'notes', 'Rent')],
+      wire: null,
+    },
     { name: '"18.0" over 18 is no edit', steps: [(p) => setHeader(p, base, 'rate', '18.0')], wire: null },
-    { name: 'a cleared value is sent as null', steps: [(p) => setHeader(p, base, 'notes', undefined)], wire: { patch: { notes: null }, lineOps: null } },
+    {
+      name: 'a cleared value is sent as null',
+      steps: [(p) => setHeader(p, base, 'notes', undefined)],
+      wire: { patch: { notes: null }, lineOps: null },
+    },
     { name: 'a line added then removed sends nothing', steps: [add('n'), (p) => removeLine(p, 'n')], wire: null },
     {
       name: 'a line added at index 0 sends add and an order led by it',
       steps: [add('n', 0)],
       wire: { patch: {}, lineOps: { add: [{ line_id: 'n', amount: 1 }], order: ['n', 'a', 'b'] } },
     },
-    { name: 'a line added at the end sends no order', steps: [add('n', 2)], wire: { patch: {}, lineOps: { add: [{ line_id: 'n', amount: 1 }] } } },
+    {
+      name: 'a line added at the end sends no order',
+      steps: [add('n', 2)],
+      wire: { patch: {}, lineOps: { add: [{ line_id: 'n', amount: 1 }] } },
+    },
     {
       name: 'a new line changed in place; a server line updated then removed only goes as removed',
       steps: [add('n'), (p) => updateLine(p, 'n', { amount: 5 }), (p) => updateLine(p, 'a', { amount: 11 }), (p) => removeLine(p, 'a')],
       wire: { patch: {}, lineOps: { add: [{ line_id: 'n', amount: 5 }], remove: ['a'] } },
     },
     { name: 'an order the same as the expected one is not sent', steps: [(p) => reorderLines(p, ['a', 'b'])], wire: null },
-    { name: 'an order lacking an id gets it appended', steps: [(p) => reorderLines(p, ['b'])], wire: { patch: {}, lineOps: { order: ['b', 'a'] } } },
+    {
+      name: 'an order lacking an id gets it appended',
+      steps: [(p) => reorderLines(p, ['b'])],
+      wire: { patch: {}, lineOps: { order: ['b', 'a'] } },
+    },
   ];
   for (const c of cases) {
     const p = c.steps.reduce((acc, s) => s(acc), emptyPending());

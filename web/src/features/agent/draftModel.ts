@@ -17,7 +17,9 @@ export interface Pending {
 export const emptyPending = (): Pending => ({ header: {}, add: {}, addOrder: [], update: {}, remove: [], order: null });
 
 export function hasPending(p: Pending): boolean {
-  return Object.keys(p.header).length > 0 || p.addOrder.length > 0 || Object.keys(p.update).length > 0 || p.remove.length > 0 || p.order !== null;
+  return (
+    Object.keys(p.header).length > 0 || p.addOrder.length > 0 || Object.keys(p.update).length > 0 || p.remove.length > 0 || p.order !== null
+  );
 }
 
 const blank = (v: unknown) => v === null || v === undefined || v === '';

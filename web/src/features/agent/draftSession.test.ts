@@ -204,12 +204,19 @@ test('a draft that is gone shows missing; a load that fails with nothing held sh
   const gone = new DraftEditorSession({
     companyId: 1,
     draftId: 5,
-    api: { get: () => Promise.reject(new IpcError({ type: 'not_found', code: 'QX-UPLOAD-NOT-FOUND', detail: 'gone', correlation_id: 'c' })), update: server.update },
+    api: {
+      get: () => Promise.reject(new IpcError({ type: 'not_found', code: 'QX-UPLOAD-NOT-FOUND', detail: 'gone', correlation_id: 'c' })),
+      update: server.update,
+    },
   });
   gone.start();
   await vi.runAllTimersAsync();
   expect(gone.getSnapshot().phase).toBe('missing');
-  const broken = new DraftEditorSession({ companyId: 1, draftId: 5, api: { get: () => Promise.reject(new Error('boom')), update: server.update } });
+  const broken = new DraftEditorSession({
+    companyId: 1,
+    draftId: 5,
+    api: { get: () => Promise.reject(new Error('boom')), update: server.update },
+  });
   broken.start();
   await vi.runAllTimersAsync();
   expect(broken.getSnapshot()).toMatchObject({ phase: 'failed', loadError: 'boom' });

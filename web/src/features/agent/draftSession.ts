@@ -468,9 +468,7 @@ export function makeMarkers(detail: DraftDetail | null, touched: (key: string) =
     stillNeeded,
     isDefaulted: (key) => defaulted.has(key) && !touched(key),
     needsInput: (key) =>
-      stillNeeded.length > 0 &&
-      !touched(key) &&
-      keyWords(key).some((w) => w.length > 2 && lower.some((s) => namesWord(s, w))),
+      stillNeeded.length > 0 && !touched(key) && keyWords(key).some((w) => w.length > 2 && lower.some((s) => namesWord(s, w))),
   };
 }
 
@@ -483,7 +481,11 @@ export interface DraftLineOps {
 
 /** One session per company and draft, started while shown and disposed when either changes or
  *  the screen goes away. */
-export function useDraftEditor(companyId: number, draftId: number, opts: { api?: EditorApi; debounceMs?: number; onDetail?: (d: DraftDetail) => void } = {}) {
+export function useDraftEditor(
+  companyId: number,
+  draftId: number,
+  opts: { api?: EditorApi; debounceMs?: number; onDetail?: (d: DraftDetail) => void } = {},
+) {
   const onDetail = useRef(opts.onDetail);
   onDetail.current = opts.onDetail;
   const { api, debounceMs } = opts;

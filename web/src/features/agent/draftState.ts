@@ -164,7 +164,8 @@ export function cardPill(f: CardFacts): { label: string; tone: PillTone } {
   if (decided === 'discard') return { label: 'Discarded', tone: 'neutral' };
   if (f.outcome && f.outcome.failed > 0) return { label: 'Some failed', tone: 'error' };
   if (f.outcome && f.outcome.queued > 0) return { label: 'Queued', tone: 'info' };
-  if (f.action === 'discarded' || (f.rows.length > 0 && f.rows.every((r) => r.status === 'discarded'))) return { label: 'Discarded', tone: 'neutral' };
+  if (f.action === 'discarded' || (f.rows.length > 0 && f.rows.every((r) => r.status === 'discarded')))
+    return { label: 'Discarded', tone: 'neutral' };
   const failed = f.rows.filter((r) => r.status === 'failed').length;
   if (failed > 0) return { label: `${failed} failed`, tone: 'error' };
   if (f.rows.some((r) => r.status === 'approving' || f.queued.has(r.draft_id))) return { label: 'Approving', tone: 'info' };
@@ -194,7 +195,8 @@ export function cardNote(f: CardFacts): string | null {
   const total = f.group && f.group.total > f.rows.length ? f.group.total : f.rows.length;
   if (decided === 'approve') return o ? `${count(o.approved)} approved.` : `Approved all ${count(total)}.`;
   if (decided === 'discard') return `Discarded all ${count(total)}.`;
-  if (f.action === 'discarded' || (f.rows.length > 0 && f.rows.every((r) => r.status === 'discarded'))) return 'Discarded. Nothing was created.';
+  if (f.action === 'discarded' || (f.rows.length > 0 && f.rows.every((r) => r.status === 'discarded')))
+    return 'Discarded. Nothing was created.';
   if (f.rows.length > 0 && f.rows.every((r) => f.superseded.has(r.draft_id)))
     return 'How this read before a later edit. The current version is further down.';
   const approved = f.rows.filter((r) => r.status === 'approved').length;

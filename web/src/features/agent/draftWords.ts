@@ -116,7 +116,10 @@ export function draftNotices(row: DraftRow, detail: DraftDetail | null): Array<{
       text: `You may already have a ${noun} with this name. Approving a name that already exists is refused, so change it or use the existing record.`,
     });
   if (h?.seller_state_missing)
-    out.push({ tone: 'warning', text: 'Your company has no state set, so this is being charged as IGST. Add your state in company settings if this is an in-state sale.' });
+    out.push({
+      tone: 'warning',
+      text: 'Your company has no state set, so this is being charged as IGST. Add your state in company settings if this is an in-state sale.',
+    });
   const seen = new Set<string>();
   const ledgers = (h?.new_ledgers ?? []).filter((l) => {
     const k = l.name.trim().replace(/\s+/g, ' ').toLowerCase();
@@ -134,7 +137,10 @@ export function draftNotices(row: DraftRow, detail: DraftDetail | null): Array<{
       byType.set(t, [...(byType.get(t) ?? []), l.name.trim()]);
     }
     const groups = [...byType].map(([t, names]) => `${t}: ${names.join(', ')}`).join('; ');
-    out.push({ tone: 'info', text: `${ledgers.length} accounts are not in your chart of accounts yet. Approving creates them. ${groups}.` });
+    out.push({
+      tone: 'info',
+      text: `${ledgers.length} accounts are not in your chart of accounts yet. Approving creates them. ${groups}.`,
+    });
   }
   for (const p of h?.new_parties ?? []) {
     if (p.possible_duplicate || !p.name.trim() || (p.kind !== 'vendor' && p.kind !== 'client')) continue;

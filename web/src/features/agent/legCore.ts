@@ -25,7 +25,12 @@ export type ShownState =
   | { state: 'blocked'; reason: string; fix: RecordTallyState['fix'] };
 
 /** The one state a row shows, first match winning. */
-export function shownStateOf(server: RecordTallyState | null | undefined, sending: boolean, failure: string | null, sentHere: boolean): ShownState {
+export function shownStateOf(
+  server: RecordTallyState | null | undefined,
+  sending: boolean,
+  failure: string | null,
+  sentHere: boolean,
+): ShownState {
   if (sending) return { state: 'sending' };
   if (server?.state === 'in_tally') return { state: 'in_tally', number: server.tally_voucher_number };
   if (sentHere) return { state: 'in_tally', number: null };

@@ -89,7 +89,8 @@ export const UNDO_WORDS = {
   undoTitle: (noun: string, title: string) => `Undo ${noun.toLowerCase()} ${title}`.trimEnd() + '?',
   undoManyTitle: (n: number) => `Undo ${n} entries?`,
   undoAll: (n: number) => `Undo all ${n}`,
-  undoBody: 'It is reversed in Quorvane: the reversal is dated today and the number is not used again. If its voucher is in Tally, that is deleted from Tally first.',
+  undoBody:
+    'It is reversed in Quorvane: the reversal is dated today and the number is not used again. If its voucher is in Tally, that is deleted from Tally first.',
   undoAfter: 'The draft comes back, so you can change it and approve it again.',
   undoYes: 'Yes, undo',
   undoKeep: 'Keep it',
@@ -101,7 +102,8 @@ export const UNDO_WORDS = {
   undoHereOnly: 'Undo in Quorvane only',
   undoHereOnlyWarning:
     'You can undo in Quorvane only. The voucher stays in Tally: delete it there yourself later, when Tally is open on this company, or the two books will disagree.',
-  undoneHereOnly: (n: number) => `${n === 1 ? 'Undone' : `${n} undone`} in Quorvane only. Remove ${n === 1 ? 'its voucher' : 'the vouchers'} in Tally later.`,
+  undoneHereOnly: (n: number) =>
+    `${n === 1 ? 'Undone' : `${n} undone`} in Quorvane only. Remove ${n === 1 ? 'its voucher' : 'the vouchers'} in Tally later.`,
   anotherRun: 'Another Tally run is in progress. Wait for it to finish, then try again.',
   tryAgain: 'Try again',
   fallback: 'It could not be undone. Try again.',

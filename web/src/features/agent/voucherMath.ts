@@ -83,7 +83,8 @@ export function inFullPaise(duePaise: number, amount: unknown, split: Split, doc
 export function paymentApproveBlock(doc: Record<string, unknown>): string | null {
   const out = doc.direction === 'payment_made';
   if (doc.party_id == null || doc.party_id === '') return out ? 'Choose the vendor.' : 'Choose the client.';
-  if (doc.account_id == null || doc.account_id === '') return out ? 'Choose the account it was paid from.' : 'Choose the account it was received into.';
+  if (doc.account_id == null || doc.account_id === '')
+    return out ? 'Choose the account it was paid from.' : 'Choose the account it was received into.';
   if ((paiseOf(doc.amount) ?? 0) <= 0) return 'Enter the amount.';
   if (splitTotals(doc.amount, parseSplit(doc.allocations)).over > 0) return 'The invoices settled add up to more than the amount.';
   return null;

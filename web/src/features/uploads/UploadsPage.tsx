@@ -72,7 +72,8 @@ export function UploadsPage() {
     const target = uploadTarget(row);
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
     if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport();
-    if (target.kind === 'other-document') useUploadsUi.setState({ otherDocument: { uploadId: target.uploadId, name: row.name || 'Untitled' } });
+    if (target.kind === 'other-document')
+      useUploadsUi.setState({ otherDocument: { uploadId: target.uploadId, name: row.name || 'Untitled' } });
   };
   const otherDocument = useUploadsUi((s) => s.otherDocument);
   const closeOther = useCallback(() => useUploadsUi.setState({ otherDocument: null }), []);

@@ -19,11 +19,37 @@ export interface Variant {
   party: 'vendor' | 'client';
 }
 
-export const BILL: Variant = { number: 'bill_number', due: 'payment_date', partyId: 'vendor_id', partyName: 'vendor_name', partyGst: 'vendor_gst', noun: 'bill', party: 'vendor' };
-export const INVOICE: Variant = { number: 'invoice_number', due: 'valid_till', partyId: 'client_id', partyName: 'client_name', partyGst: 'buyer_gst', noun: 'invoice', party: 'client' };
+export const BILL: Variant = {
+  number: 'bill_number',
+  due: 'payment_date',
+  partyId: 'vendor_id',
+  partyName: 'vendor_name',
+  partyGst: 'vendor_gst',
+  noun: 'bill',
+  party: 'vendor',
+};
+export const INVOICE: Variant = {
+  number: 'invoice_number',
+  due: 'valid_till',
+  partyId: 'client_id',
+  partyName: 'client_name',
+  partyGst: 'buyer_gst',
+  noun: 'invoice',
+  party: 'client',
+};
 
 const PARTY_GSTIN = /^\d{2}[A-Z]{5}\d{4}[A-Z][A-Z0-9]Z[A-Z0-9]$/;
-const TAX_KEYS = ['place_of_supply', 'currency', 'exchange_rate', 'rcm_applicable', 'gst_treatment', 'tax_payment_mode', 'extra_discount', 'discount_type', 'discount_before_tax'];
+const TAX_KEYS = [
+  'place_of_supply',
+  'currency',
+  'exchange_rate',
+  'rcm_applicable',
+  'gst_treatment',
+  'tax_payment_mode',
+  'extra_discount',
+  'discount_type',
+  'discount_before_tax',
+];
 const LINE_TAX_KEYS = ['quantity', 'unit_price', 'discount', 'gst', 'cgst', 'sgst', 'igst', 'cess', 'other_tax', 'international_tax'];
 
 export const truthy = (v: unknown) => v === true || v === 'true' || v === 1 || v === '1' || v === 't';
@@ -71,7 +97,17 @@ export function invoiceApproveBlock(doc: Doc, v: Variant): string | null {
   return null;
 }
 
-function Figure({ label, value, onValue, disabled }: { label: string; value: unknown; onValue: (v: number | null) => void; disabled: boolean }) {
+function Figure({
+  label,
+  value,
+  onValue,
+  disabled,
+}: {
+  label: string;
+  value: unknown;
+  onValue: (v: number | null) => void;
+  disabled: boolean;
+}) {
   return (
     <input
       aria-label={label}
@@ -107,7 +143,14 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
     else f.onChange({ [v.partyGst]: g }, { hold: [v.partyGst] });
   };
   const g = normalGstin(d[v.partyGst]);
-  const gError = g.length === 15 ? (!PARTY_GSTIN.test(g) ? 'Enter a valid 15-character GSTIN.' : checkCharacterFails(g) ? 'This GSTIN does not pass its check digit.' : '') : '';
+  const gError =
+    g.length === 15
+      ? !PARTY_GSTIN.test(g)
+        ? 'Enter a valid 15-character GSTIN.'
+        : checkCharacterFails(g)
+          ? 'This GSTIN does not pass its check digit.'
+          : ''
+      : '';
   return (
     <FormShell>
       <SectionHeading title={Party} />
@@ -119,13 +162,21 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
           required
           placeholder={`Select ${v.party}`}
           note={isNewParty ? <Badge tone="info">New {v.party}</Badge> : undefined}
-          onValue={(t) => f.onChange({ [v.partyName]: t.trim() || null, [v.partyId]: null, ...(d[v.partyId] != null ? { [v.partyGst]: null } : {}) })}
+          onValue={(t) =>
+            f.onChange({ [v.partyName]: t.trim() || null, [v.partyId]: null, ...(d[v.partyId] != null ? { [v.partyGst]: null } : {}) })
+          }
         />
         <TextInput f={f} k={v.partyGst} label="GSTIN" placeholder="15 characters" error={gError} eager onValue={gstinChange} />
       </FieldGrid>
       <SectionHeading title={v.noun === 'bill' ? 'Bill details' : 'Invoice details'} />
       <FieldGrid>
-        <TextInput f={f} k={v.number} label={v.noun === 'bill' ? 'Bill number' : 'Invoice number'} maxLength={32} placeholder={v.noun === 'bill' ? 'As printed on the bill' : 'Assigned on create'} />
+        <TextInput
+          f={f}
+          k={v.number}
+          label={v.noun === 'bill' ? 'Bill number' : 'Invoice number'}
+          maxLength={32}
+          placeholder={v.noun === 'bill' ? 'As printed on the bill' : 'Assigned on create'}
+        />
         <TextInput f={f} k="issued_date" label={v.noun === 'bill' ? 'Bill date' : 'Invoice date'} required placeholder="YYYY-MM-DD" />
         <TextInput f={f} k={v.due} label="Due date" placeholder="YYYY-MM-DD" />
         <SelectField
@@ -176,15 +227,38 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
                   value={text(l.item_name)}
                   onChange={(e) => f.lines.update(lid, { item_name: e.target.value || null })}
                 />
-                <Figure label={`Line ${i + 1} quantity`} value={l.quantity} disabled={f.disabled} onValue={(n) => n !== null && f.lines.update(lid, { quantity: n })} />
-                <Figure label={`Line ${i + 1} rate`} value={l.unit_price} disabled={f.disabled} onValue={(n) => n !== null && f.lines.update(lid, { unit_price: n })} />
+                <Figure
+                  label={`Line ${i + 1} quantity`}
+                  value={l.quantity}
+                  disabled={f.disabled}
+                  onValue={(n) => n !== null && f.lines.update(lid, { quantity: n })}
+                />
+                <Figure
+                  label={`Line ${i + 1} rate`}
+                  value={l.unit_price}
+                  disabled={f.disabled}
+                  onValue={(n) => n !== null && f.lines.update(lid, { unit_price: n })}
+                />
                 <Figure
                   label={`Line ${i + 1} GST %`}
                   value={lineRate(l)}
                   disabled={f.disabled}
-                  onValue={(n) => f.lines.update(lid, { gst: { percentage: n ?? 0 }, cgst: { percentage: 0 }, sgst: { percentage: 0 }, igst: { percentage: 0 } })}
+                  onValue={(n) =>
+                    f.lines.update(lid, {
+                      gst: { percentage: n ?? 0 },
+                      cgst: { percentage: 0 },
+                      sgst: { percentage: 0 },
+                      igst: { percentage: 0 },
+                    })
+                  }
                 />
-                <Button size="sm" variant="ghost" aria-label={`Remove line ${i + 1}`} disabled={f.disabled} onClick={() => f.lines.remove(lid)}>
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  aria-label={`Remove line ${i + 1}`}
+                  disabled={f.disabled}
+                  onClick={() => f.lines.remove(lid)}
+                >
                   ×
                 </Button>
               </div>
@@ -192,7 +266,12 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
           })}
         </div>
       )}
-      <Button size="sm" variant="secondary" disabled={f.disabled} onClick={() => f.lines.add({ item_name: null, quantity: 1, unit_price: 0 })}>
+      <Button
+        size="sm"
+        variant="secondary"
+        disabled={f.disabled}
+        onClick={() => f.lines.add({ item_name: null, quantity: 1, unit_price: 0 })}
+      >
         Add line item
       </Button>
       <div className={stale ? 'opacity-60' : ''}>
@@ -203,7 +282,9 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
             <dt>{truthy(d.rcm_applicable) ? 'GST (reverse charge)' : 'GST'}</dt>
             <dd className="text-right tabular-nums">{summary.total_tax != null ? foreign(summary.total_tax as number, currency) : '—'}</dd>
             <dt className="font-semibold">Total</dt>
-            <dd className="text-right font-semibold tabular-nums">{summary.total_amount != null ? foreign(summary.total_amount as number, currency) : '—'}</dd>
+            <dd className="text-right font-semibold tabular-nums">
+              {summary.total_amount != null ? foreign(summary.total_amount as number, currency) : '—'}
+            </dd>
           </dl>
         )}
         {stale && lines.length > 0 && <p className="text-right text-caption text-ink-muted">Updating totals</p>}

@@ -73,16 +73,43 @@ export function readLedger(line: Doc, chart: ChartLedger[]): { name: string; det
   if (partyKind && ledger && ledger.account_type === CONTROL[partyKind])
     return { name: partyName, detail: `${partyKind === 'vendor' ? 'Vendor' : 'Client'} · ${ledger.name}`, isNew: false, party: true };
   if (text(line.new_account_name).trim())
-    return { name: text(line.new_account_name), detail: typeWords(text(line.new_account_type) || text(line.new_account_group)), isNew: true, party: false };
+    return {
+      name: text(line.new_account_name),
+      detail: typeWords(text(line.new_account_type) || text(line.new_account_group)),
+      isNew: true,
+      party: false,
+    };
   if (line.account_id != null)
-    return { name: text(line.account_name) || ledger?.name || `Ledger ${text(line.account_id)}`, detail: typeWords(ledger?.account_type), isNew: false, party: false };
+    return {
+      name: text(line.account_name) || ledger?.name || `Ledger ${text(line.account_id)}`,
+      detail: typeWords(ledger?.account_type),
+      isNew: false,
+      party: false,
+    };
   return { name: '', detail: '', isNew: false, party: false };
 }
 
-const NEW_LEDGER_KEYS = ['new_account_name', 'new_account_type', 'new_account_group', 'new_account_parent_id', 'new_account_code', 'new_account_description'];
+const NEW_LEDGER_KEYS = [
+  'new_account_name',
+  'new_account_type',
+  'new_account_group',
+  'new_account_parent_id',
+  'new_account_code',
+  'new_account_description',
+];
 
 /** A money cell: keeps what is typed ("12."), reports the amount only when it changed. */
-export function AmountCell({ value, label, disabled, onValue }: { value: unknown; label: string; disabled?: boolean; onValue: (v: number | null) => void }) {
+export function AmountCell({
+  value,
+  label,
+  disabled,
+  onValue,
+}: {
+  value: unknown;
+  label: string;
+  disabled?: boolean;
+  onValue: (v: number | null) => void;
+}) {
   const [typed, setTyped] = useState<string | null>(null);
   const shown = typed ?? (paiseOf(value) ? String((paiseOf(value) ?? 0) / 100) : '');
   return (
@@ -151,7 +178,18 @@ function LedgerPicker({ f, line, chart, onDone }: { f: DraftFormProps; line: Doc
     }
     onDone();
   };
-  return <Select aria-label="Ledger of this line" options={options} value={null} onChange={pick} searchable defaultOpen placeholder="Choose a ledger" onClose={onDone} />;
+  return (
+    <Select
+      aria-label="Ledger of this line"
+      options={options}
+      value={null}
+      onChange={pick}
+      searchable
+      defaultOpen
+      placeholder="Choose a ledger"
+      onClose={onDone}
+    />
+  );
 }
 
 export function JournalForm(f: DraftFormProps) {
@@ -174,7 +212,9 @@ export function JournalForm(f: DraftFormProps) {
 
   const type = text(d.voucher_type) || 'Journal';
   const allowed = Array.isArray(d.voucher_types_allowed) ? (d.voucher_types_allowed as string[]) : [];
-  const held = new Set((f.hints?.new_ledgers ?? []).filter((l) => l.possible_duplicate).map((l) => l.name.trim().replace(/\s+/g, ' ').toLowerCase()));
+  const held = new Set(
+    (f.hints?.new_ledgers ?? []).filter((l) => l.possible_duplicate).map((l) => l.name.trim().replace(/\s+/g, ' ').toLowerCase()),
+  );
   const fold = (s: string) => s.trim().replace(/\s+/g, ' ').toLowerCase();
   const newNames = new Set(lines.map((l) => fold(text(l.new_account_name))).filter((n) => n && !held.has(n)));
   const balanced = totals.difference === 0 && totals.debit > 0;
@@ -188,7 +228,11 @@ export function JournalForm(f: DraftFormProps) {
     <FormShell>
       <div className="flex flex-wrap items-center gap-2 rounded-md bg-canvas-muted px-3 py-2">
         <span className="font-semibold text-qx-navy">{type} voucher · Draft</span>
-        {balanced ? <Badge tone="success">Balanced</Badge> : <Badge tone="warning">Out by {rupees(Math.abs(totals.difference) / 100)}</Badge>}
+        {balanced ? (
+          <Badge tone="success">Balanced</Badge>
+        ) : (
+          <Badge tone="warning">Out by {rupees(Math.abs(totals.difference) / 100)}</Badge>
+        )}
         {newNames.size > 0 && (
           <Badge tone="info">
             {newNames.size} new ledger{newNames.size === 1 ? '' : 's'}
@@ -200,14 +244,27 @@ export function JournalForm(f: DraftFormProps) {
             Done
           </Button>
         ) : (
-          <Button size="sm" variant="secondary" title="Change amounts, descriptions and parties, or add and remove lines" disabled={f.disabled} onClick={() => setEditing(true)}>
+          <Button
+            size="sm"
+            variant="secondary"
+            title="Change amounts, descriptions and parties, or add and remove lines"
+            disabled={f.disabled}
+            onClick={() => setEditing(true)}
+          >
             Edit lines
           </Button>
         )}
       </div>
       <div className="grid gap-3 [grid-template-columns:repeat(auto-fit,minmax(180px,1fr))]">
         {allowed.length > 1 ? (
-          <Choice f={f} k="voucher_type" label="Voucher type" value={type} options={allowed.map((t) => ({ value: t, label: t }))} onPick={(v) => f.onChange({ voucher_type: v })} />
+          <Choice
+            f={f}
+            k="voucher_type"
+            label="Voucher type"
+            value={type}
+            options={allowed.map((t) => ({ value: t, label: t }))}
+            onPick={(v) => f.onChange({ voucher_type: v })}
+          />
         ) : (
           <Field label="Voucher type" id={`${dateId}-t`}>
             <span id={`${dateId}-t`} title="No bank or cash ledger is on this entry, so it can only be a Journal" className="text-body-sm">
@@ -290,7 +347,12 @@ export function JournalForm(f: DraftFormProps) {
                 </td>
                 <td className="py-1.5 pr-2 text-right tabular-nums">
                   {editing ? (
-                    <AmountCell label={`Line ${i + 1} debit`} value={line.debit_amount} disabled={f.disabled} onValue={(v) => setSide(id, 'debit_amount', v, line)} />
+                    <AmountCell
+                      label={`Line ${i + 1} debit`}
+                      value={line.debit_amount}
+                      disabled={f.disabled}
+                      onValue={(v) => setSide(id, 'debit_amount', v, line)}
+                    />
                   ) : debit ? (
                     rupees((paiseOf(line.debit_amount) ?? 0) / 100)
                   ) : (
@@ -299,7 +361,12 @@ export function JournalForm(f: DraftFormProps) {
                 </td>
                 <td className="py-1.5 pr-2 text-right tabular-nums">
                   {editing ? (
-                    <AmountCell label={`Line ${i + 1} credit`} value={line.credit_amount} disabled={f.disabled} onValue={(v) => setSide(id, 'credit_amount', v, line)} />
+                    <AmountCell
+                      label={`Line ${i + 1} credit`}
+                      value={line.credit_amount}
+                      disabled={f.disabled}
+                      onValue={(v) => setSide(id, 'credit_amount', v, line)}
+                    />
                   ) : credit ? (
                     rupees((paiseOf(line.credit_amount) ?? 0) / 100)
                   ) : (
@@ -342,7 +409,12 @@ export function JournalForm(f: DraftFormProps) {
         />
       ) : null}
       {editing && (
-        <Button size="sm" variant="secondary" disabled={f.disabled} onClick={() => f.lines.add({ debit_amount: null, credit_amount: null })}>
+        <Button
+          size="sm"
+          variant="secondary"
+          disabled={f.disabled}
+          onClick={() => f.lines.add({ debit_amount: null, credit_amount: null })}
+        >
           Add line
         </Button>
       )}

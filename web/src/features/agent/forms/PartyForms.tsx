@@ -143,14 +143,21 @@ export function BankAccountForm(f: DraftFormProps) {
         <TextInput f={f} k="branch" label="Branch Name" maxLength={120} />
       </FieldGrid>
       <FieldGrid>
-        <YesNo f={f} k="is_primary" label="Primary account" fallback={false} note="Printed on invoices and quotes. Replaces the current primary account." />
+        <YesNo
+          f={f}
+          k="is_primary"
+          label="Primary account"
+          fallback={false}
+          note="Printed on invoices and quotes. Replaces the current primary account."
+        />
         <YesNo f={f} k="add_to_chart_of_accounts" label="Add to Chart of Accounts" fallback />
       </FieldGrid>
     </FormShell>
   );
 }
 
-const holdsMore = (doc: Record<string, unknown>, keys: string[]) => keys.some((k) => doc[k] !== null && doc[k] !== undefined && doc[k] !== '');
+const holdsMore = (doc: Record<string, unknown>, keys: string[]) =>
+  keys.some((k) => doc[k] !== null && doc[k] !== undefined && doc[k] !== '');
 
 function useSection(open: boolean) {
   const [shown, setShown] = useState(open);
@@ -168,7 +175,13 @@ function AddressFields({ f, india }: { f: DraftFormProps; india: boolean }) {
     <FieldGrid>
       <TextInput f={f} k="address_1" label="Address Line 1" />
       <TextInput f={f} k="address_2" label="Address Line 2" />
-      <TextInput f={f} k="country" label="Country" placeholder={india ? 'India' : ''} onValue={(v) => f.onChange({ country: v || null, ...(f.document.state ? { state: null } : {}) })} />
+      <TextInput
+        f={f}
+        k="country"
+        label="Country"
+        placeholder={india ? 'India' : ''}
+        onValue={(v) => f.onChange({ country: v || null, ...(f.document.state ? { state: null } : {}) })}
+      />
       {india || isIndia(country) ? (
         <SelectField f={f} k="state" label="State" options={stateOptions} placeholder="Select state" searchable />
       ) : (
@@ -227,7 +240,14 @@ export function VendorForm(f: DraftFormProps) {
         />
         <TextInput f={f} k="name" label="Vendor Name" required error={problems.name} />
         {!international && <TextInput f={f} k="pan" label="Vendor PAN" upper maxLength={10} error={problems.pan} />}
-        <TextInput f={f} k="phone_number" label="Vendor Primary Phone" inputMode="tel" error={problems.phone_number} onValue={(v) => phoneChange(f, 'phone_number', v)} />
+        <TextInput
+          f={f}
+          k="phone_number"
+          label="Vendor Primary Phone"
+          inputMode="tel"
+          error={problems.phone_number}
+          onValue={(v) => phoneChange(f, 'phone_number', v)}
+        />
         <TextInput f={f} k="email" label="Vendor Email Address" inputMode="email" error={problems.email} />
       </FieldGrid>
       <SectionHeading title="More details" open={more} onToggle={toggle} />
@@ -244,17 +264,32 @@ export function VendorForm(f: DraftFormProps) {
 
 const TREATMENTS: Array<{ code: string; label: string; gstin: boolean; note: string }> = [
   { code: 'registered_regular', label: 'Registered Business - Regular', gstin: true, note: 'Business that is registered under GST.' },
-  { code: 'registered_composition', label: 'Registered Business - Composition', gstin: true, note: 'Business that is registered under the Composition Scheme in GST.' },
+  {
+    code: 'registered_composition',
+    label: 'Registered Business - Composition',
+    gstin: true,
+    note: 'Business that is registered under the Composition Scheme in GST.',
+  },
   { code: 'unregistered', label: 'Unregistered Business', gstin: false, note: 'Business that has not been registered under GST.' },
   { code: 'consumer', label: 'Consumer', gstin: false, note: 'A customer who is a regular consumer.' },
-  { code: 'sez', label: 'Special Economic Zone', gstin: true, note: 'Business (Unit) that is located in a Special Economic Zone (SEZ) of India.' },
+  {
+    code: 'sez',
+    label: 'Special Economic Zone',
+    gstin: true,
+    note: 'Business (Unit) that is located in a Special Economic Zone (SEZ) of India.',
+  },
   {
     code: 'deemed_export',
     label: 'Deemed Export',
     gstin: true,
     note: 'Supply of goods to an Export Oriented Unit or against Advanced Authorization/Export Promotion Capital Goods.',
   },
-  { code: 'tax_deductor', label: 'Tax Deductor', gstin: true, note: 'Departments of the State/Central government, governmental agencies or local authorities.' },
+  {
+    code: 'tax_deductor',
+    label: 'Tax Deductor',
+    gstin: true,
+    note: 'Departments of the State/Central government, governmental agencies or local authorities.',
+  },
   {
     code: 'sez_developer',
     label: 'SEZ Developer',
@@ -268,7 +303,12 @@ const TREATMENTS: Array<{ code: string; label: string; gstin: boolean; note: str
     note: 'An office that receives tax invoices for services used by the company in different states under the same PAN.',
   },
 ];
-const OVERSEAS = { code: 'overseas', label: 'Overseas', gstin: false, note: 'Persons with whom you do import or export of supplies outside India.' };
+const OVERSEAS = {
+  code: 'overseas',
+  label: 'Overseas',
+  gstin: false,
+  note: 'Persons with whom you do import or export of supplies outside India.',
+};
 
 /** The treatment the client form works with: the stored one when known, else by type and GSTIN. */
 export function effectiveTreatment(doc: Record<string, unknown>): string {
@@ -294,14 +334,22 @@ export function ClientForm(f: DraftFormProps) {
     postal_code: international ? '' : pinError(d.postal_code, 'India'),
   };
   useApproveBlock(f, firstProblem(['client_name', 'gst_number', 'pan', 'email', 'phone_number', 'postal_code'], problems));
-  const [more, toggle] = useSection(holdsMore(d, ['credit_limit', 'internal_notes', 'entity_type', 'default_tds_section_id', 'is_tds_exempt', 'invoice_key']));
+  const [more, toggle] = useSection(
+    holdsMore(d, ['credit_limit', 'internal_notes', 'entity_type', 'default_tds_section_id', 'is_tds_exempt', 'invoice_key']),
+  );
   const switchType = (v: string) => {
     if (v === 'International' && !international) {
       remembered.current = { gst: d.gst_number ?? f.saved.gst_number ?? null, pos: d.place_of_supply ?? f.saved.place_of_supply ?? null };
       f.onChange({ gst_treatment: 'overseas', gst_number: null, place_of_supply: null, ...(isIndia(d.country) ? { country: null } : {}) });
     } else if (v === 'Indian' && international) {
       const r = remembered.current;
-      f.onChange({ gst_treatment: 'registered_regular', place_of_supply: r.pos ?? null, country: 'India', invoice_currency: null, ...(r.gst ? { gst_number: r.gst } : {}) });
+      f.onChange({
+        gst_treatment: 'registered_regular',
+        place_of_supply: r.pos ?? null,
+        country: 'India',
+        invoice_currency: null,
+        ...(r.gst ? { gst_number: r.gst } : {}),
+      });
     }
   };
   return (
@@ -321,7 +369,14 @@ export function ClientForm(f: DraftFormProps) {
         />
         <TextInput f={f} k="client_name" label="Client Name" required error={problems.client_name} />
         <TextInput f={f} k="email" label="Email" inputMode="email" error={problems.email} />
-        <TextInput f={f} k="phone_number" label="Phone" inputMode="tel" error={problems.phone_number} onValue={(v) => phoneChange(f, 'phone_number', v)} />
+        <TextInput
+          f={f}
+          k="phone_number"
+          label="Phone"
+          inputMode="tel"
+          error={problems.phone_number}
+          onValue={(v) => phoneChange(f, 'phone_number', v)}
+        />
         <YesNo f={f} k="is_active" label="Active" fallback />
       </FieldGrid>
       <SectionHeading title="GST treatment" />
@@ -399,7 +454,13 @@ export function ClientForm(f: DraftFormProps) {
         <TextInput f={f} k="address_2" label="Address Line 2" />
         <TextInput f={f} k="city" label="City" />
         {!international && <SelectField f={f} k="state" label="State" options={stateOptions} placeholder="Select state" searchable />}
-        <TextInput f={f} k="postal_code" label="PIN Code" placeholder={international ? '' : '6-digit PIN code'} error={problems.postal_code} />
+        <TextInput
+          f={f}
+          k="postal_code"
+          label="PIN Code"
+          placeholder={international ? '' : '6-digit PIN code'}
+          error={problems.postal_code}
+        />
       </FieldGrid>
       <SectionHeading title="More details" open={more} onToggle={toggle} />
       {more && (
@@ -426,7 +487,13 @@ export function ClientForm(f: DraftFormProps) {
             options={[0, 7, 15, 30, 45, 60, 90].map((n) => ({ value: n, label: n === 0 ? 'Due on receipt' : `Net ${n}` }))}
             onPick={(v) => f.onChange({ payment_terms_days: v === null ? null : Number(v) })}
           />
-          <TextInput f={f} k="credit_limit" label="Credit Limit" inputMode="decimal" onValue={(v) => f.onChange({ credit_limit: v.replace(/[\s,]/g, '') || null })} />
+          <TextInput
+            f={f}
+            k="credit_limit"
+            label="Credit Limit"
+            inputMode="decimal"
+            onValue={(v) => f.onChange({ credit_limit: v.replace(/[\s,]/g, '') || null })}
+          />
           <TextInput f={f} k="invoice_key" label="Client Code" upper maxLength={30} placeholder="CL-... - auto if blank" />
           <TextInput f={f} k="internal_notes" label="Internal Notes" multiline />
         </FieldGrid>

@@ -73,8 +73,13 @@ export function PaymentForm(f: DraftFormProps) {
   const partyName = text(d.party_name);
   const partyOptions = (parties.data?.data ?? [])
     .filter((p) => Number(p.id) > 0)
-    .map((p) => ({ value: Number(p.id), label: text(out ? p.name : p.client_name) || text(p.name), hint: text(p.gst_number ?? p.gstin) || undefined }));
-  if (partyId > 0 && !partyOptions.some((o) => o.value === partyId)) partyOptions.unshift({ value: partyId, label: partyName || `#${partyId}`, hint: undefined });
+    .map((p) => ({
+      value: Number(p.id),
+      label: text(out ? p.name : p.client_name) || text(p.name),
+      hint: text(p.gst_number ?? p.gstin) || undefined,
+    }));
+  if (partyId > 0 && !partyOptions.some((o) => o.value === partyId))
+    partyOptions.unshift({ value: partyId, label: partyName || `#${partyId}`, hint: undefined });
   const docs = open.data?.data ?? [];
   const gone = [...split.keys()].filter((docId) => !docs.some((x) => Number(x.id) === docId));
   const dup = d.possible_duplicate as { voucher_number?: string; voucher_date?: string; amount?: number } | null | undefined;
@@ -90,7 +95,11 @@ export function PaymentForm(f: DraftFormProps) {
       <div className="flex flex-wrap items-center gap-2 rounded-md bg-canvas-muted px-3 py-2">
         <span className="font-semibold text-qx-navy">{out ? 'Payment' : 'Receipt'} voucher · Draft</span>
         {totals.allocated > 0 && <Badge tone="success">{cash(totals.allocated)} settles invoices</Badge>}
-        {totals.over > 0 ? <Badge tone="error">Over by {cash(totals.over)}</Badge> : totals.onAccount > 0 ? <Badge tone="warning">{cash(totals.onAccount)} on account</Badge> : null}
+        {totals.over > 0 ? (
+          <Badge tone="error">Over by {cash(totals.over)}</Badge>
+        ) : totals.onAccount > 0 ? (
+          <Badge tone="warning">{cash(totals.onAccount)} on account</Badge>
+        ) : null}
       </div>
       <div className="grid gap-3 [grid-template-columns:repeat(auto-fit,minmax(180px,1fr))]">
         <SelectField
@@ -101,7 +110,11 @@ export function PaymentForm(f: DraftFormProps) {
             { value: 'payment_received', label: 'Receipt' },
             { value: 'payment_made', label: 'Payment' },
           ]}
-          onPick={(v) => v !== null && v !== d.direction && f.onChange({ direction: v, party_id: null, party_name: null, allocations: null, advance_account_id: null })}
+          onPick={(v) =>
+            v !== null &&
+            v !== d.direction &&
+            f.onChange({ direction: v, party_id: null, party_name: null, allocations: null, advance_account_id: null })
+          }
         />
         <Field label="Voucher no." id={`${id}-n`}>
           <span id={`${id}-n`} className="text-body-sm text-ink-muted">
@@ -139,7 +152,11 @@ export function PaymentForm(f: DraftFormProps) {
         searchable
         placeholder="Choose a bank, cash or card account"
         loading={settlement.isPending}
-        options={(settlement.data?.data ?? []).map((a) => ({ value: Number(a.id), label: text(a.name), hint: ACCOUNT_HINT[text(a.account_type)] }))}
+        options={(settlement.data?.data ?? []).map((a) => ({
+          value: Number(a.id),
+          label: text(a.name),
+          hint: ACCOUNT_HINT[text(a.account_type)],
+        }))}
         onPick={(v) => f.onChange({ account_id: v === null ? null : Number(v) })}
       />
       <div className="grid grid-cols-[1fr_auto] items-end gap-3">
@@ -179,7 +196,9 @@ export function PaymentForm(f: DraftFormProps) {
           </p>
         ) : (
           <>
-            {String(d.allocations ?? '').trim().toLowerCase() === 'auto' && <p className="text-ink-muted">Settled oldest first when it is saved.</p>}
+            {String(d.allocations ?? '')
+              .trim()
+              .toLowerCase() === 'auto' && <p className="text-ink-muted">Settled oldest first when it is saved.</p>}
             {docs.map((x) => {
               const docId = Number(x.id);
               const due = Math.round(Number(x.due_amount ?? 0) * 100);
@@ -205,11 +224,21 @@ export function PaymentForm(f: DraftFormProps) {
                   />
                   <span className="w-6 text-ink-muted">{out ? 'Dr' : 'Cr'}</span>
                   {settled > 0 ? (
-                    <Button size="sm" variant="ghost" disabled={f.disabled} onClick={() => setSplit(new Map([...split].filter(([k]) => k !== docId)))}>
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      disabled={f.disabled}
+                      onClick={() => setSplit(new Map([...split].filter(([k]) => k !== docId)))}
+                    >
                       Clear
                     </Button>
                   ) : (
-                    <Button size="sm" variant="ghost" disabled={f.disabled || full <= 0} onClick={() => setSplit(new Map(split).set(docId, full))}>
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      disabled={f.disabled || full <= 0}
+                      onClick={() => setSplit(new Map(split).set(docId, full))}
+                    >
                       In full
                     </Button>
                   )}
@@ -222,7 +251,12 @@ export function PaymentForm(f: DraftFormProps) {
                 <span>A document the draft settles is no longer open. Clear it to go on.</span>
                 <span className="flex-1" />
                 <span>{cash(split.get(docId) ?? 0)}</span>
-                <Button size="sm" variant="ghost" disabled={f.disabled} onClick={() => setSplit(new Map([...split].filter(([k]) => k !== docId)))}>
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  disabled={f.disabled}
+                  onClick={() => setSplit(new Map([...split].filter(([k]) => k !== docId)))}
+                >
                   Clear
                 </Button>
               </div>

@@ -37,7 +37,12 @@ export function SectionHeading({ title, open, onToggle }: { title: string; open?
   if (!onToggle)
     return <h3 className="border-b border-border pb-1 text-body-sm font-semibold uppercase tracking-wide text-ink-muted">{title}</h3>;
   return (
-    <button type="button" aria-expanded={open} onClick={onToggle} className="flex w-full items-center gap-2 border-b border-border pb-1 text-left text-body-sm font-semibold uppercase tracking-wide text-ink-muted">
+    <button
+      type="button"
+      aria-expanded={open}
+      onClick={onToggle}
+      className="flex w-full items-center gap-2 border-b border-border pb-1 text-left text-body-sm font-semibold uppercase tracking-wide text-ink-muted"
+    >
       <span aria-hidden="true" className={open ? 'rotate-90 transition-transform' : 'transition-transform'}>
         ›
       </span>
@@ -66,7 +71,15 @@ export function Marker({ markers, k }: { markers: DraftMarkers; k: string }) {
   return null;
 }
 
-export function Field(p: { label: string; id: string; required?: boolean; marker?: ReactNode; note?: ReactNode; error?: string; children: ReactNode }) {
+export function Field(p: {
+  label: string;
+  id: string;
+  required?: boolean;
+  marker?: ReactNode;
+  note?: ReactNode;
+  error?: string;
+  children: ReactNode;
+}) {
   return (
     <div className="flex flex-col gap-1">
       <div className="flex items-center gap-2">
@@ -87,7 +100,8 @@ export function Field(p: { label: string; id: string; required?: boolean; marker
   );
 }
 
-const inputCls = 'h-9 rounded-md border border-border bg-white px-2 text-body-sm disabled:bg-canvas-muted aria-[invalid=true]:border-danger';
+const inputCls =
+  'h-9 rounded-md border border-border bg-white px-2 text-body-sm disabled:bg-canvas-muted aria-[invalid=true]:border-danger';
 
 interface InputProps {
   f: DraftFormProps;
@@ -156,7 +170,16 @@ export function YesNo({ f, k, label, fallback, note }: { f: DraftFormProps; k: s
   );
 }
 
-export function Choice(p: { f: DraftFormProps; k: string; label: string; value: string; options: Array<{ value: string; label: string }>; onPick: (v: string) => void; note?: string; required?: boolean }) {
+export function Choice(p: {
+  f: DraftFormProps;
+  k: string;
+  label: string;
+  value: string;
+  options: Array<{ value: string; label: string }>;
+  onPick: (v: string) => void;
+  note?: string;
+  required?: boolean;
+}) {
   const id = useId();
   return (
     <Field label={p.label} id={id} required={p.required} marker={<Marker markers={p.f.markers} k={p.k} />} note={p.note}>
@@ -169,7 +192,11 @@ export function Choice(p: { f: DraftFormProps; k: string; label: string; value: 
             aria-checked={p.value === o.value}
             disabled={p.f.disabled}
             onClick={() => p.value !== o.value && p.onPick(o.value)}
-            className={p.value === o.value ? 'bg-qx-navy px-3 py-1.5 text-body-sm text-white' : 'bg-white px-3 py-1.5 text-body-sm text-qx-navy hover:bg-canvas-muted'}
+            className={
+              p.value === o.value
+                ? 'bg-qx-navy px-3 py-1.5 text-body-sm text-white'
+                : 'bg-white px-3 py-1.5 text-body-sm text-qx-navy hover:bg-canvas-muted'
+            }
           >
             {o.label}
           </button>

@@ -324,7 +324,7 @@ function DrawerBody({
 
   const noun = entry.noun;
   const title = settled ? `${noun} Draft` : `Review ${noun} Draft`;
-  const notices = row && !settled ? draftNotices(row, ed.detail) : [];
+  const notices = row && !settled ? draftNotices(row) : [];
   const failReason =
     chat && knownRow(chat, draftId)?.status === 'failed'
       ? knownRow(chat, draftId)?.error

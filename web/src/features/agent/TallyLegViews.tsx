@@ -531,7 +531,7 @@ export function UndoRecordsAction({
     let removed = 0;
     try {
       for (const r of undoable) {
-        const res = await undoCreatedRecord(companyId, r, cloudOnly);
+        const res = await undoCreatedRecord(companyId, uploadId, r, cloudOnly);
         done++;
         if (res.removedFromTally) removed++;
       }

@@ -145,3 +145,37 @@ test('keys and values in words', () => {
   for (const [k, v, want] of cases) expect({ k, got: formatValue(k, v, 'INR') }).toEqual({ k, got: want });
   expect([humanise('place_of_supply'), humanise('vendor_gst'), humanise('lut_id')]).toEqual(['Place of supply', 'Vendor GST', 'LUT']);
 });
+
+test('undo: Tally first, only when the voucher is there or was sent from here; a Tally failure touches nothing', async () => {
+  const { undoCreatedRecord, TallyStepError } = await import('./legSends');
+  const { useTallySends } = await import('../tally/tallyLeg');
+  const row = baseRow({ draft_id: 4, status: 'approved', created: { resource_type: 'JournalEntry', id: 70, slug: null, number: 'JV-70' } });
+  host.on('agent_tally_states', {
+    reply: [
+      { kind: 'journal_entry', resource_id: 70, state: 'not_sent', reason: null, fix: null, tally_voucher_number: null, pushed_at: null },
+    ],
+  });
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
+  host.on('agent_remove_journal_from_tally', { reply: true });
+  host.on('agent_draft_undo', { reply: row });
+
+  // Never sent: one state read, no removal.
+  expect(await undoCreatedRecord(1, 9, row, false)).toEqual({ removedFromTally: false });
+  expect(host.callsOf('agent_remove_journal_from_tally')).toHaveLength(0);
+  expect(host.callsOf('agent_draft_undo').map((c) => c.args?.leaveInTally)).toEqual([false]);
+
+  // Sent from here, the cloud not told yet: the voucher still comes out of Tally first.
+  useTallySends.setState({ sends: { '1:9:journal_entry:70': 'sent' } });
+  expect(await undoCreatedRecord(1, 9, row, false)).toEqual({ removedFromTally: true });
+  expect(host.callsOf('agent_remove_journal_from_tally')).toHaveLength(1);
+  expect(useTallySends.getState().sends).toEqual({});
+
+  // Another company open in Tally: a Tally-step error, and the books are not touched.
+  useTallySends.setState({ sends: { '1:9:journal_entry:70': 'sent' } });
+  host.on('tally_active_company', { reply: { id: 2, name: 'Rao Exports' } });
+  await expect(undoCreatedRecord(1, 9, row, false)).rejects.toBeInstanceOf(TallyStepError);
+  expect(host.callsOf('agent_draft_undo')).toHaveLength(2);
+  // Undone in the cloud's books only, when the user chooses it.
+  await undoCreatedRecord(1, 9, row, true);
+  expect(host.callsOf('agent_draft_undo').map((c) => c.args?.leaveInTally)).toEqual([false, false, true]);
+});

@@ -1,6 +1,6 @@
 // The review drawer's words: keys and values of a draft in words, what approving a draft also
 // creates, its warnings, and the confirmation's lines.
-import type { DraftDetail, DraftRow } from '../../shared/lib/agentRecords';
+import type { DraftRow } from '../../shared/lib/agentRecords';
 import { date, foreign, rupees } from '../../shared/lib/format';
 import { kindNounOf } from './recordKinds';
 import { alsoCreates, alsoCreatesText, kindNoun } from './draftState';
@@ -98,7 +98,7 @@ const typeWords = (t: string | null | undefined) =>
     .join(' ');
 
 /** The drawer's notices for a row: warnings and what approving also creates. */
-export function draftNotices(row: DraftRow, detail: DraftDetail | null): Array<{ tone: 'warning' | 'info'; text: string }> {
+export function draftNotices(row: DraftRow): Array<{ tone: 'warning' | 'info'; text: string }> {
   const out: Array<{ tone: 'warning' | 'info'; text: string }> = [];
   const h = row.hints;
   const noun = kindNoun(row.kind);
@@ -146,6 +146,5 @@ export function draftNotices(row: DraftRow, detail: DraftDetail | null): Array<{
     if (p.possible_duplicate || !p.name.trim() || (p.kind !== 'vendor' && p.kind !== 'client')) continue;
     out.push({ tone: 'info', text: `“${p.name.trim()}” is not in your ${p.kind}s yet. Creating this ${noun} will add them.` });
   }
-  void detail;
   return out;
 }

@@ -5,8 +5,9 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { DraftRow, PushOutcome } from '../../shared/lib/agentRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
-import { normaliseLedgerName } from '../tally/tallyLeg';
+import { normaliseLedgerName, useTallySends } from '../tally/tallyLeg';
 import { runSend } from './legCore';
+import { legKey } from './recordKinds';
 import { picksForPlan, type TallyLinePick } from './voucherMath';
 
 export const PICKS_DIFFER = 'The entry Quorvane made does not read as the draft you confirmed, so nothing was sent to Tally.';
@@ -58,29 +59,46 @@ async function sameCompany(companyId: number): Promise<void> {
   if ((await ipc.tallyActiveCompany())?.id !== companyId) throw new Error(COMPANY_MOVED);
 }
 
-/** Takes a journal entry's voucher out of Tally; false when Tally does not hold it. */
-export async function removeJournal(companyId: number, entryId: number): Promise<boolean> {
+/** Takes a journal entry's voucher out of Tally; false when Tally does not hold it. A voucher
+ *  sent from here counts as in Tally even before the cloud's state says so: its registration
+ *  may still be on its way, and reversing the books alone would leave the voucher behind. */
+export async function removeJournal(companyId: number, entryId: number, sentHere = false): Promise<boolean> {
   const [state] = await ipc.agentTallyStates(companyId, [{ kind: 'journal_entry', resourceId: entryId }]);
-  if (state?.state !== 'in_tally') return false;
+  if (state?.state !== 'in_tally' && !sentHere) return false;
   await sameCompany(companyId);
   await ipc.agentRemoveJournalFromTally(companyId, entryId);
   return true;
 }
 
-export async function undoCreatedRecord(companyId: number, row: DraftRow, cloudOnly: boolean): Promise<{ removedFromTally: boolean }> {
+export async function undoCreatedRecord(
+  companyId: number,
+  uploadId: number | string,
+  row: DraftRow,
+  cloudOnly: boolean,
+): Promise<{ removedFromTally: boolean }> {
   if (!canUndo(row) || !row.created) throw new Error('This record cannot be undone here.');
+  const key = legKey(companyId, uploadId, row.kind, row.created.id);
+  const forget = () =>
+    useTallySends.setState((s) => {
+      const sends = { ...s.sends };
+      delete sends[key];
+      return { sends };
+    });
   if (cloudOnly) {
     await ipc.agentDraftUndo(companyId, row.draft_id, true);
+    forget();
     return { removedFromTally: false };
   }
   let removed: boolean;
   try {
-    removed = await removeJournal(companyId, row.created.id);
+    removed = await removeJournal(companyId, row.created.id, useTallySends.getState().sends[key] === 'sent');
   } catch (e) {
     const d = describeError(e);
     throw new TallyStepError(d.message || 'Tally could not be reached.');
   }
+  if (removed) forget();
   await ipc.agentDraftUndo(companyId, row.draft_id, false);
+  forget();
   return { removedFromTally: removed };
 }
 

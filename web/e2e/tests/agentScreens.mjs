@@ -64,25 +64,23 @@ export async function agentScreensTest(context, url, office, results) {
   const narration = drawer.getByPlaceholder('Enter notes or bank transfer details (optional)');
   await narration.fill('Office rent for May, Shah Estates');
   await shot(page, results, 'agent-drawer');
+  const listed = await ipcCall(page, 'agent_drafts', { companyId: 1, filter: { vaspUploadId: 7001 } });
+  const draftId = listed.body.rows[0].draft_id;
   await page.waitForFunction(
-    async () => {
+    async (id) => {
       const token = new URLSearchParams(location.search).get('token');
-      const res = await fetch('/ipc/agent_drafts', {
+      const res = await fetch('/ipc/agent_draft_get', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-        body: JSON.stringify({ companyId: 1, filter: { vaspUploadId: 7001 } }),
+        body: JSON.stringify({ companyId: 1, id }),
       });
       const body = await res.json();
-      return (body.rows?.[0]?.version ?? 0) > 1;
+      return body.document?.notes === 'Office rent for May, Shah Estates';
     },
-    null,
+    draftId,
     { timeout: 15_000, polling: 300 },
   );
-  const saved = await ipcCall(page, 'agent_draft_get', {
-    companyId: 1,
-    id: (await ipcCall(page, 'agent_drafts', { companyId: 1, filter: { vaspUploadId: 7001 } })).body.rows[0].draft_id,
-  });
-  assert.equal(saved.body.document.notes, 'Office rent for May, Shah Estates');
+  const saved = await ipcCall(page, 'agent_draft_get', { companyId: 1, id: draftId });
   assert.equal(saved.body.document.status, 'posted');
 
   // Approve and create: both books, the ledgers Tally already has.

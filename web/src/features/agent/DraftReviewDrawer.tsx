@@ -7,9 +7,12 @@ import { useCallback, useEffect, useState, type ComponentType } from 'react';
 import { create } from 'zustand';
 import type { DraftRow } from '../../shared/lib/agentRecords';
 import { date } from '../../shared/lib/format';
+import { hostInvoke } from '../../shared/host/host';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { resetsWithUser } from '../../shared/lib/userChange';
+import { WEB_APP_URL } from '../../shared/lib/links';
+import { useActiveCompany } from '../workspace/companies';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Dialog, Drawer } from '../../shared/ui/overlays';
@@ -146,6 +149,11 @@ function nextUndecided(ids: number[], from: number, chat: ChatEntry | null): num
   return null;
 }
 
+/** Opens the web app in the system browser; says so when it cannot be started. */
+function openWebApp(url: string): void {
+  hostInvoke('plugin:shell|open', { path: url }).catch(() => toast.error('The web app could not be opened.'));
+}
+
 export interface DrawerController {
   approve(ids: number[]): Promise<unknown>;
   discard(ids: number[]): Promise<unknown>;
@@ -213,6 +221,7 @@ function DrawerBody({
     [scope],
   );
   const ed = useDraftEditor(companyId, draftId, { onDetail });
+  const active = useActiveCompany();
   const [acting, setActing] = useState<null | 'create' | 'discard'>(null);
   const [actionError, setActionError] = useState<string | null>(null);
   const [banner, setBanner] = useState<string | null>(null);
@@ -405,6 +414,10 @@ function DrawerBody({
     ) : null;
 
   const ready = ed.phase === 'ready' && !!ed.detail;
+  const slug = active.data?.id === companyId ? active.data?.company_seo : null;
+  const webUrl = slug
+    ? `${WEB_APP_URL}/${encodeURIComponent(slug)}/vasp-uploads/other-documents/${encodeURIComponent(String(uploadId))}${chat?.conversationId ? `?sa=${encodeURIComponent(chat.conversationId)}` : ''}`
+    : null;
   const footer =
     ready && !settled ? (
       <div className="flex w-full flex-col gap-2">
@@ -415,6 +428,11 @@ function DrawerBody({
           <Button variant="dangerGhost" disabled={locked} loading={acting === 'discard'} onClick={() => void discard()}>
             Discard
           </Button>
+          {!entry.approveOnly && (
+            <Button variant="ghost" disabled={!webUrl} onClick={() => webUrl && openWebApp(webUrl)}>
+              Edit in web
+            </Button>
+          )}
           <span className="flex-1 text-right text-caption text-ink-muted">{approveBlock}</span>
           {Form && !entry.approveOnly && (
             <Button variant="secondary" disabled={locked || ed.locked} onClick={() => void ed.flush()}>

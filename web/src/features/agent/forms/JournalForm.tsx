@@ -10,7 +10,7 @@ import { InlineAlert } from '../../../shared/ui/feedback';
 import { Select } from '../../../shared/ui/select';
 import { linesOf, lineIdOf, type Doc } from '../draftModel';
 import { journalApproveBlock, journalTotals, paiseOf } from '../voucherMath';
-import { Choice, Field, FormShell, text, type DraftFormProps } from './formKit';
+import { Choice, DateField, Field, FormShell, TextInput, text, type DraftFormProps } from './formKit';
 
 interface ChartLedger {
   id: number;
@@ -277,16 +277,7 @@ export function JournalForm(f: DraftFormProps) {
             Numbered on approval
           </span>
         </Field>
-        <Field label="Date" id={dateId} required>
-          <input
-            id={dateId}
-            type="date"
-            disabled={f.disabled}
-            className="h-9 rounded-md border border-border px-2 text-body-sm"
-            value={text(d.journal_date).slice(0, 10)}
-            onChange={(e) => f.onChange({ journal_date: e.target.value || null })}
-          />
-        </Field>
+        <DateField f={f} k="journal_date" label="Date" required />
         <Field label="Currency" id={`${dateId}-c`}>
           <span id={`${dateId}-c`} className="text-body-sm">
             {currency || 'INR'}
@@ -418,16 +409,7 @@ export function JournalForm(f: DraftFormProps) {
           Add line
         </Button>
       )}
-      <Field label="Narration" id={`${dateId}-notes`}>
-        <input
-          id={`${dateId}-notes`}
-          placeholder="Enter notes or bank transfer details (optional)"
-          disabled={f.disabled}
-          className="h-9 rounded-md border border-border px-2 text-body-sm"
-          value={text(d.notes)}
-          onChange={(e) => f.onChange({ notes: e.target.value || null })}
-        />
-      </Field>
+      <TextInput f={f} k="notes" label="Narration" placeholder="Enter notes or bank transfer details (optional)" />
     </FormShell>
   );
 }

@@ -10,7 +10,7 @@ import { InlineAlert } from '../../../shared/ui/feedback';
 import { Select } from '../../../shared/ui/select';
 import { inFullPaise, parseSplit, paymentApproveBlock, splitTotals, writeSplit, type Split } from '../voucherMath';
 import { AmountCell } from './JournalForm';
-import { Field, FormShell, SelectField, text, type DraftFormProps } from './formKit';
+import { DateField, Field, FormShell, SelectField, TextInput, text, type DraftFormProps } from './formKit';
 
 const MODES = ['Bank Transfer', 'Cash', 'Cheque', 'UPI', 'Credit Card', 'Debit Card', 'Other'];
 const ACCOUNT_HINT: Record<string, string> = { bank: 'Bank', cash: 'Cash', credit_card: 'Card', payment_clearing: 'Clearing' };
@@ -121,28 +121,9 @@ export function PaymentForm(f: DraftFormProps) {
             Numbered on approval
           </span>
         </Field>
-        <Field label="Date" id={`${id}-d`} required>
-          <input
-            id={`${id}-d`}
-            type="date"
-            disabled={f.disabled}
-            className="h-9 rounded-md border border-border px-2 text-body-sm"
-            value={text(d.voucher_date).slice(0, 10)}
-            onChange={(e) => f.onChange({ voucher_date: e.target.value || null })}
-          />
-        </Field>
+        <DateField f={f} k="voucher_date" label="Date" required />
         <SelectField f={f} k="payment_mode" label="Mode" options={MODES.map((m) => ({ value: m, label: m }))} />
-        <Field label="Reference" id={`${id}-r`}>
-          <input
-            id={`${id}-r`}
-            maxLength={64}
-            placeholder="UTR or cheque number"
-            disabled={f.disabled}
-            className="h-9 rounded-md border border-border px-2 text-body-sm"
-            value={text(d.reference_number)}
-            onChange={(e) => f.onChange({ reference_number: e.target.value || null })}
-          />
-        </Field>
+        <TextInput f={f} k="reference_number" label="Reference" maxLength={64} placeholder="UTR or cheque number" />
       </div>
       <SelectField
         f={f}
@@ -286,15 +267,7 @@ export function PaymentForm(f: DraftFormProps) {
         <span>Total ({currency})</span>
         <span>{cash(totals.amount)}</span>
       </div>
-      <Field label="Narration" id={`${id}-notes`}>
-        <input
-          id={`${id}-notes`}
-          disabled={f.disabled}
-          className="h-9 rounded-md border border-border px-2 text-body-sm"
-          value={text(d.notes)}
-          onChange={(e) => f.onChange({ notes: e.target.value || null })}
-        />
-      </Field>
+      <TextInput f={f} k="notes" label="Narration" />
     </FormShell>
   );
 }

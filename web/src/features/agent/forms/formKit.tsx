@@ -249,3 +249,20 @@ export function SelectField(p: {
     </Field>
   );
 }
+
+/** A date box over a "YYYY-MM-DD" key; emptied, it is sent as null. */
+export function DateField({ f, k, label, required }: { f: DraftFormProps; k: string; label: string; required?: boolean }) {
+  const id = useId();
+  return (
+    <Field label={label} id={id} required={required} marker={<Marker markers={f.markers} k={k} />}>
+      <input
+        id={id}
+        type="date"
+        disabled={f.disabled}
+        className={inputCls}
+        value={text(f.document[k]).slice(0, 10)}
+        onChange={(e) => f.onChange({ [k]: e.target.value || null })}
+      />
+    </Field>
+  );
+}

@@ -19,7 +19,7 @@ import { Dialog, Drawer } from '../../shared/ui/overlays';
 import { chatOf, knownRow, useChats, type ChatEntry } from './draftActions';
 import { linesOf } from './draftModel';
 import { useDraftEditor } from './draftSession';
-import { isSettled, kindNoun } from './draftState';
+import { alsoCreates, isSettled, kindNoun, rowName } from './draftState';
 import { approveConsequences, draftNotices, formatValue, humanise, isBlank, money, titleNoun } from './draftWords';
 import { type DraftFormProps } from './forms/formKit';
 import { InvoiceFormDraft } from './forms/InvoiceForm';
@@ -316,6 +316,31 @@ function DrawerBody({
       setActing(null);
     }
   };
+  const [allAsk, setAllAsk] = useState<number[] | null>(null);
+  const undecided = () =>
+    review.ids.filter((id) => {
+      const r = chat ? knownRow(chat, id) : null;
+      return !r || r.status === 'pending' || r.status === 'failed';
+    });
+  const createAll = async () => {
+    if (!(await ed.flush())) return;
+    const ids = undecided();
+    if (ids.length > 1) setAllAsk(ids);
+  };
+  const createAllConfirmed = async (ids: number[]) => {
+    setAllAsk(null);
+    setActing('create');
+    try {
+      if (!(await ed.flush())) return;
+      await controller.approve(ids);
+      const after = chatOf(scope);
+      const r = after ? knownRow(after, draftId) : null;
+      if (r && isSettled(r.status)) goNext();
+      else if (after?.notice) setBanner(after.notice);
+    } finally {
+      setActing(null);
+    }
+  };
   const discard = async () => {
     setActing('discard');
     try {
@@ -505,7 +530,22 @@ function DrawerBody({
           </nav>
         )}
         {row?.document_date ? <p className="mb-2 text-caption text-ink-muted">{date(row.document_date)}</p> : null}
-        {body}
+        {n > 1 && window.innerWidth >= 1200 ? (
+          <div className="flex gap-4">
+            <div className="min-w-0 flex-1">{body}</div>
+            <DraftRail
+              ids={review.ids}
+              index={review.index}
+              chat={chat}
+              locked={locked || ed.saving}
+              turnRuns={turnRuns}
+              onGo={(i) => void go(i)}
+              onCreateAll={() => void createAll()}
+            />
+          </div>
+        ) : (
+          body
+        )}
       </Drawer>
       {confirm && ed.detail && row && kind === 'journal_entry' && (
         <JournalApproveDialog
@@ -552,6 +592,33 @@ function DrawerBody({
         </Dialog>
       )}
       <Dialog
+        open={allAsk !== null}
+        onClose={() => setAllAsk(null)}
+        size="sm"
+        title={`Create these ${allAsk?.length ?? 0} drafts?`}
+        footer={
+          <>
+            <Button variant="secondary" onClick={() => setAllAsk(null)}>
+              Cancel
+            </Button>
+            <Button variant="primary" onClick={() => allAsk && void createAllConfirmed(allAsk)}>
+              Yes, create {allAsk?.length ?? 0}
+            </Button>
+          </>
+        }
+      >
+        <ul className="list-disc pl-5 text-body-sm">
+          {(allAsk ?? []).map((id) => {
+            const r = chat ? knownRow(chat, id) : null;
+            const at = review.ids.indexOf(id);
+            return <li key={id}>{r ? rowName(r, at) : `Draft ${at + 1}`}</li>;
+          })}
+        </ul>
+        <p className="mt-2 text-body-sm">
+          Each is created on its own. One that cannot be created (an entry that does not balance, say) is left as a draft and says why.
+        </p>
+      </Dialog>
+      <Dialog
         open={closeAsk !== null}
         onClose={() => setCloseAsk(null)}
         size="sm"
@@ -577,5 +644,70 @@ function DrawerBody({
         <p className="text-body-sm">{closeAsk} Closing now loses those changes.</p>
       </Dialog>
     </>
+  );
+}
+
+const RAIL_WORDS: Record<string, string> = { approved: 'Created', approving: 'Creating', discarded: 'Discarded', failed: 'Not created' };
+
+/** The card's drafts beside the form: where each stands, what approving the rest also creates,
+ *  and "Create all". It reads only the rows the chat holds. */
+function DraftRail(p: {
+  ids: number[];
+  index: number;
+  chat: ChatEntry | null;
+  locked: boolean;
+  turnRuns: boolean;
+  onGo: (i: number) => void;
+  onCreateAll: () => void;
+}) {
+  const rows = p.ids.map((id) => (p.chat ? knownRow(p.chat, id) : null));
+  const open = rows.filter((r) => !r || r.status === 'pending' || r.status === 'failed');
+  const left = open.length;
+  const share = Math.round(((p.ids.length - left) / p.ids.length) * 100);
+  const also = alsoCreates(open.filter((r): r is DraftRow => r !== null));
+  return (
+    <aside aria-label="Drafts of this card" className="flex w-64 shrink-0 flex-col gap-2 text-body-sm">
+      <p className="font-semibold text-qx-navy">
+        {p.ids.length} drafts · {left} left to decide
+      </p>
+      <div className="h-1.5 rounded-full bg-slate-200" aria-hidden="true">
+        <div className="h-1.5 rounded-full bg-qx-navy" style={{ width: `${share}%` }} />
+      </div>
+      <ul className="flex flex-col gap-1">
+        {rows.map((r, i) => (
+          <li key={p.ids[i]}>
+            <button
+              type="button"
+              aria-current={i === p.index ? 'true' : undefined}
+              disabled={i !== p.index && p.locked}
+              title={r?.status === 'failed' ? (r.error ?? undefined) : undefined}
+              onClick={() => p.onGo(i)}
+              onKeyDown={(e) => {
+                if (e.key === 'ArrowDown') p.onGo(Math.min(p.ids.length - 1, p.index + 1));
+                if (e.key === 'ArrowUp') p.onGo(Math.max(0, p.index - 1));
+              }}
+              className={`w-full rounded-md px-2 py-1 text-left ${i === p.index ? 'bg-canvas-muted ring-1 ring-qx-navy' : 'hover:bg-canvas-muted'}`}
+            >
+              <span className="block truncate font-medium">{r ? rowName(r, i) : `Draft ${i + 1}`}</span>
+              <span className="flex justify-between text-caption text-ink-muted">
+                <span>{r?.document_date ? date(r.document_date) : 'No date'}</span>
+                <span>{r?.total_amount != null ? money(r.total_amount, r.currency) : ''}</span>
+                <span>{RAIL_WORDS[r?.status ?? ''] ?? 'To review'}</span>
+              </span>
+            </button>
+          </li>
+        ))}
+      </ul>
+      {also.map((g) => (
+        <p key={g.one} className="text-caption">
+          Also creates {g.names.length} new {g.names.length === 1 ? g.one : g.many}, each once
+        </p>
+      ))}
+      {left > 1 && !p.turnRuns && (
+        <Button size="sm" variant="secondary" disabled={p.locked} onClick={p.onCreateAll}>
+          Create all {left} left
+        </Button>
+      )}
+    </aside>
   );
 }

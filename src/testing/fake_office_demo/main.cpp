@@ -221,27 +221,25 @@ int main() {
       });
       const auto line_of = [](const char* id, const std::string& ledger, int account,
                               const char* side) {
-        return qx::Json{{"line_id", id},
-                        {"account_name", ledger},
-                        {"account_id", account},
-                        {side, "15000.00"}};
+        return qx::Json{
+            {"line_id", id}, {"account_name", ledger}, {"account_id", account}, {side, "15000.00"}};
       };
       qx::testing::add_agent_draft(
-          cloud, {{"kind", "journal_entry"},
-                  {"vasp_upload_id", 7001},
-                  {"voucher_type", "Journal"},
-                  {"title", "Rent for May"},
-                  {"document",
-                   {{"journal_date", "2026-05-31"},
-                    {"voucher_type", "Journal"},
-                    {"voucher_types_allowed", qx::Json::array({"Journal"})},
-                    {"status", "draft"},
-                    {"currency", "INR"},
-                    {"notes", "Rent for May"},
-                    {"line_items",
-                     qx::Json::array({line_of("a", books[0].ledger_name(6), 31, "debit_amount"),
-                                      line_of("b", books[0].ledger_name(4), 32,
-                                              "credit_amount")})}}}});
+          cloud,
+          {{"kind", "journal_entry"},
+           {"vasp_upload_id", 7001},
+           {"voucher_type", "Journal"},
+           {"title", "Rent for May"},
+           {"document",
+            {{"journal_date", "2026-05-31"},
+             {"voucher_type", "Journal"},
+             {"voucher_types_allowed", qx::Json::array({"Journal"})},
+             {"status", "draft"},
+             {"currency", "INR"},
+             {"notes", "Rent for May"},
+             {"line_items",
+              qx::Json::array({line_of("a", books[0].ledger_name(6), 31, "debit_amount"),
+                               line_of("b", books[0].ledger_name(4), 32, "credit_amount")})}}}});
     } else if (line.starts_with("slow ")) {
       integrations.records_latency(std::chrono::milliseconds(std::atoi(line.c_str() + 5)));
     } else if (line == "close") {

@@ -4,8 +4,6 @@
 // warnings; a party ledger made from an agent record; and the refusals made before any request.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
 #include "adapters/cloud/uploads_client.hpp"
@@ -24,10 +22,9 @@
 namespace qx::desktop::ipc {
 namespace {
 
+using testing::DayBook;
 using testing::FakeCloud;
 using testing::FakeTally;
-
-using testing::DayBook;
 
 class AgentCommands : public ::testing::Test {
  protected:

@@ -37,6 +37,11 @@ test('a click leads where the upload belongs', () => {
     ],
     [{ upload_type: 'purchase_invoices', status: 'processing' }, { kind: 'list' }],
     [{ upload_type: 'receipts', status: 'parsed' }, { kind: 'list' }],
+    [
+      { upload_type: 'other_documents', status: 'parsed' },
+      { kind: 'other-document', uploadId: 9 },
+    ],
+    [{ upload_type: 'other_documents', status: 'processing' }, { kind: 'list' }],
   ];
   for (const [row, want] of cases) expect(uploadTarget({ id: 9, ...row })).toEqual(want);
 });

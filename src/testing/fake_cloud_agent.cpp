@@ -125,8 +125,8 @@ void apply_line_ops(Json& doc, const Json& ops) {
   }
 }
 
-// journal_from_draft: the journal entry an approved journal entry draft makes (a draft in the
-// books, to be posted).
+// journal_from_draft: the journal entry an approved journal entry draft makes: posted when the
+// draft's document says "posted", else a draft in the books, to be posted.
 Json journal_from_draft(std::int64_t id, const Json& draft) {
   const Json& doc = draft["document"];
   Json lines = Json::array();
@@ -139,11 +139,11 @@ Json journal_from_draft(std::int64_t id, const Json& draft) {
   }
   return Json{{"id", id},
               {"journal_number", doc.value("number", Json("JV-" + std::to_string(id)))},
-              {"journal_date_iso", doc.value("date", Json(nullptr))},
+              {"journal_date_iso", doc.value("journal_date", doc.value("date", Json(nullptr)))},
               {"notes", doc.value("notes", Json(nullptr))},
               {"voucher_type", doc.value("voucher_type", Json("Journal"))},
               {"currency", doc.value("currency", Json("INR"))},
-              {"status", "draft"},
+              {"status", doc.value("status", Json("draft")) == "posted" ? "posted" : "draft"},
               {"journal_entry_line_items", std::move(lines)}};
 }
 

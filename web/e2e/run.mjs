@@ -339,6 +339,23 @@ const tests = [
     },
   },
   {
+    name: 'an agent draft opened, edited, approved and sent to Tally, its Tally state and its undo through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { agentScreensTest } = await import('./tests/agentScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => agentScreensTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'bank accounts, a statement imported, reviewed and added, and its lines through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

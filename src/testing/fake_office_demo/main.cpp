@@ -29,6 +29,8 @@
 //   chat slow  the next chat turn answers "Sales are up 12% this quarter." in pieces, a beat apart
 //   chat hold  the next chat turn writes a first piece and waits until it is stopped, then ends
 //              as stopped
+//   agent      an Other document (upload 7001) with the agent's balanced journal entry draft,
+//              and Tally's Day Book keeping the vouchers imported from then on
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -53,11 +55,13 @@
 #include "testing/fake_cable_server.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_firm.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_cloud_recon.hpp"
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_day_book.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
@@ -133,6 +137,7 @@ int main() {
                                      .name = "Rao Exports Books"}),
   };
   qx::testing::FakeTally tally;
+  qx::testing::FakeDayBook day_book;
   books[0].install(tally);
   tally.start();
 
@@ -282,6 +287,41 @@ int main() {
                                                    {"finish_reason", "stopped"}}),
                             .hold = true});
       auditor.queue_chat(std::move(chat));
+    } else if (line == "agent") {
+      // An Other document of Sharma Textiles with the agent's journal entry draft for it, its
+      // ledgers those of the book open in Tally; Tally's Day Book keeps what is imported.
+      day_book.install(tally);
+      cloud.with_state([](qx::testing::FakeCloudState& st) {
+        qx::testing::FakeUpload u;
+        u.id = 7001;
+        u.item = {{"name", "Rent agreement May.pdf"}};
+        u.status = "parsed";
+        u.upload_type = "other_documents";
+        u.vendor = "Shah Estates";
+        u.amount = 15000;
+        st.area<qx::testing::FakeUploadsState>().uploads[u.id] = u;
+      });
+      const auto line_of = [](const char* id, const std::string& ledger, int account,
+                              const char* side) {
+        return qx::Json{
+            {"line_id", id}, {"account_name", ledger}, {"account_id", account}, {side, "15000.00"}};
+      };
+      qx::testing::add_agent_draft(
+          cloud,
+          {{"kind", "journal_entry"},
+           {"vasp_upload_id", 7001},
+           {"voucher_type", "Journal"},
+           {"title", "Rent for May"},
+           {"document",
+            {{"journal_date", "2026-05-31"},
+             {"voucher_type", "Journal"},
+             {"voucher_types_allowed", qx::Json::array({"Journal"})},
+             {"status", "draft"},
+             {"currency", "INR"},
+             {"notes", "Rent for May"},
+             {"line_items",
+              qx::Json::array({line_of("a", books[0].ledger_name(6), 31, "debit_amount"),
+                               line_of("b", books[0].ledger_name(4), 32, "credit_amount")})}}}});
     } else if (line.starts_with("slow ")) {
       integrations.records_latency(std::chrono::milliseconds(std::atoi(line.c_str() + 5)));
     } else if (line == "close") {

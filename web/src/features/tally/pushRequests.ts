@@ -31,11 +31,28 @@ export type Outcome =
 // The Tally run registry: which run is sending vouchers to Tally now, so only one does.
 export type RunKind = 'auto' | 'manual' | 'bulk_import' | 'remove' | 'review' | 'requests';
 const registry = new Map<string, RunKind>();
+const runWatchers = new Set<() => void>();
+const runsChanged = () => runWatchers.forEach((w) => w());
 export const tallyRuns = {
-  begin: (id: string, kind: RunKind) => void registry.set(id, kind),
-  end: (id: string) => void registry.delete(id),
+  begin: (id: string, kind: RunKind) => {
+    registry.set(id, kind);
+    runsChanged();
+  },
+  end: (id: string) => {
+    registry.delete(id);
+    runsChanged();
+  },
   any: () => registry.size > 0,
-  clear: () => registry.clear(),
+  /** Whether a run of one of these kinds, other than `except`, holds Tally. */
+  holds: (kinds: RunKind[], except?: string) => [...registry].some(([id, k]) => id !== except && kinds.includes(k)),
+  clear: () => {
+    registry.clear();
+    runsChanged();
+  },
+  subscribe: (watch: () => void) => {
+    runWatchers.add(watch);
+    return () => void runWatchers.delete(watch);
+  },
 };
 
 export function requestLabel(action: string): string {

@@ -2,13 +2,14 @@
 // button that stores picked files and registers them for reading. The list reads itself again
 // while a file is still being read.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField, Tabs } from '../../shared/ui/navigation';
+import { OtherDocumentPanel } from '../agent/OtherDocumentPanel';
 import { useActiveCompany } from '../workspace/companies';
 import { pageCounts, statusLabel, stillReading, typeLabel, UPLOAD_TABS, uploadsQuery, uploadTarget, type UploadTab } from './uploadsList';
 import { useUploadsUi } from './uploadsUi';
@@ -76,8 +77,14 @@ export function UploadsPage() {
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
     if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport();
     if (target.kind === 'workbook') setWorkbook({ url: target.url, name: target.name });
+    if (target.kind === 'other-document')
+      useUploadsUi.setState({ otherDocument: { uploadId: target.uploadId, name: row.name || 'Untitled' } });
   };
+  const otherDocument = useUploadsUi((s) => s.otherDocument);
+  const closeOther = useCallback(() => useUploadsUi.setState({ otherDocument: null }), []);
 
+  if (otherDocument && companyId != null)
+    return <OtherDocumentPanel companyId={companyId} uploadId={otherDocument.uploadId} name={otherDocument.name} onBack={closeOther} />;
   const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));
   return (
     <div className="flex min-h-0 gap-3">

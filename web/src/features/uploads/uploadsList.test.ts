@@ -47,6 +47,11 @@ test('a click leads where the upload belongs', () => {
     ],
     [{ name: 'list.csv', file_path: null }, { kind: 'list' }],
     [{ name: 'bill.pdf', file_path: 'https://files/u/3' }, { kind: 'list' }],
+    [
+      { upload_type: 'other_documents', status: 'parsed' },
+      { kind: 'other-document', uploadId: 9 },
+    ],
+    [{ upload_type: 'other_documents', status: 'processing' }, { kind: 'list' }],
   ];
   for (const [row, want] of cases) expect(uploadTarget({ id: 9, ...row })).toEqual(want);
 });

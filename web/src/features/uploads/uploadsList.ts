@@ -46,6 +46,7 @@ export type UploadTarget =
   | { kind: 'statement'; uploadId: number }
   | { kind: 'review'; uploadId: number }
   | { kind: 'workbook'; url: string; name: string }
+  | { kind: 'other-document'; uploadId: number }
   | { kind: 'list' };
 
 const SPREADSHEET_NAME = /\.(xlsx|xlsm|xls|ods|csv|tsv)$/i;
@@ -63,6 +64,7 @@ export function uploadTarget(row: UploadRow): UploadTarget {
   const name = row.name ?? '';
   const workbook = row.file_path ? { kind: 'workbook' as const, url: row.file_path, name: name || 'Workbook' } : null;
   if (workbook && row.document_intent === 'workbook') return workbook;
+  if (type === 'other_documents' && READ_STATES.has(row.status ?? '')) return { kind: 'other-document', uploadId: row.id };
   if (REVIEWED_TYPES.has(type) && READ_STATES.has(row.status ?? '')) return { kind: 'review', uploadId: row.id };
   if (workbook && SPREADSHEET_NAME.test(name)) return workbook;
   return { kind: 'list' };
@@ -95,6 +97,7 @@ const TYPE_LABELS: Record<string, string> = {
   bank_details: 'Bank statement',
   credit_notes: 'Credit note',
   debit_notes: 'Debit note',
+  other_documents: 'Other document',
   bulk_invoices: 'Bulk import',
   bulk_journals: 'Bulk journals',
 };

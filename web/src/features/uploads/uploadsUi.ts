@@ -8,6 +8,8 @@ export interface ReviewTarget {
 
 interface UploadsUi {
   review: ReviewTarget | null;
+  /** An Other document open with what the agent drafted from it. */
+  otherDocument: { uploadId: number; name: string } | null;
   bulkImport: boolean;
   openReview(target: ReviewTarget): void;
   closeReview(): void;
@@ -18,9 +20,10 @@ interface UploadsUi {
 export const useUploadsUi = resetsWithUser(
   create<UploadsUi>()((set) => ({
     review: null,
+    otherDocument: null,
     bulkImport: false,
     openReview: (review) => set({ review }),
-    closeReview: () => set({ review: null }),
+    closeReview: () => set({ review: null, otherDocument: null }),
     openBulkImport: () => set({ bulkImport: true }),
     closeBulkImport: () => set({ bulkImport: false }),
   })),

@@ -210,3 +210,11 @@ export interface RecordTallyState {
   tally_voucher_number: string | null;
   pushed_at: string | null;
 }
+
+/** One of Tally's ledgers, as the ledger pickers list them. */
+export interface TallyLedgerOption {
+  name: string;
+  group: string;
+  recommended: boolean;
+  gstin?: string;
+}

@@ -70,6 +70,7 @@ import type {
   PartyPushResult,
   PushOutcome,
   RecordTallyState,
+  TallyLedgerOption,
 } from './agentRecords';
 import type {
   Artifact,
@@ -749,6 +750,7 @@ export const ipc = {
   tallyPushRetryFailed: () => invoke<string | null>('tally_push_retry_failed'),
   tallyPushRetryBatch: (batchKey: string) => invoke<string | null>('tally_push_retry_batch', { batchKey }),
   tallyCreateLedger: (name: string, group: string) => invoke<null>('tally_create_ledger', { name, group }),
+  tallyLedgers: () => invoke<TallyLedgerOption[]>('tally_ledgers'),
   // Reconciliation and push requests
   tallyReconRuns: (filters: Record<string, string> | null = null) => invoke<unknown>('tally_recon_runs', { filters }),
   tallyReconRun: (runId: string, filters: Record<string, string> | null = null) => invoke<unknown>('tally_recon_run', { runId, filters }),

@@ -1,0 +1,115 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+// The agent screens through the real program against qx_fake_office: Tally linked on the
+// overview, an Other document opened with the journal entry the agent drafted from it, the draft
+// edited in the review drawer (its narration saved by itself), approved and sent to Tally from
+// the confirmation, its Tally state read under "Created from this file", and undone.
+
+async function ipcCall(page, command, args) {
+  return page.evaluate(
+    async ([command, args]) => {
+      const token = new URLSearchParams(location.search).get('token');
+      const res = await fetch(`/ipc/${command}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+        body: JSON.stringify(args),
+      });
+      return { status: res.status, body: await res.json() };
+    },
+    [command, args],
+  );
+}
+
+async function shot(page, results, name) {
+  const text = await page.locator('body').innerText();
+  assert.ok(!/[{[]\s*"[a-z_]+"\s*:/.test(text), `${name} shows raw JSON`);
+  await page.waitForTimeout(400); // the drawer and dialogs finish sliding in before the picture
+  await page.screenshot({ path: join(results, `${name}.png`) });
+}
+
+export async function agentScreensTest(context, url, office, results) {
+  await office.send('agent');
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
+  const signedIn = await ipcCall(page, 'auth_sign_in_password', { email: 'owner@sharma.test', password: 'owner-password' });
+  assert.equal(signedIn.status, 200);
+  await page.reload();
+  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click();
+
+  // Tally linked, so a send may run.
+  const card = page.getByRole('region', { name: 'Tally' });
+  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
+  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
+  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+
+  // The Other document opens with the agent's draft.
+  await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+  await page.getByRole('table', { name: 'Uploads' }).getByText('Rent agreement May.pdf').click({ timeout: 15_000 });
+  const draftCard = page.getByRole('article', { name: 'Draft journal entry' });
+  await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  await draftCard.getByRole('button', { name: 'Review' }).click();
+
+  // The drawer: the voucher balances; the narration is edited and saved by itself.
+  const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
+  await drawer.getByText('Journal voucher · Draft').waitFor({ timeout: 15_000 });
+  await drawer.getByText('Balanced').waitFor();
+  const narration = drawer.getByPlaceholder('Enter notes or bank transfer details (optional)');
+  await narration.fill('Office rent for May, Shah Estates');
+  await shot(page, results, 'agent-drawer');
+  const listed = await ipcCall(page, 'agent_drafts', { companyId: 1, filter: { vaspUploadId: 7001 } });
+  const draftId = listed.body.rows[0].draft_id;
+  await page.waitForFunction(
+    async (id) => {
+      const token = new URLSearchParams(location.search).get('token');
+      const res = await fetch('/ipc/agent_draft_get', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+        body: JSON.stringify({ companyId: 1, id }),
+      });
+      const body = await res.json();
+      return body.document?.notes === 'Office rent for May, Shah Estates';
+    },
+    draftId,
+    { timeout: 15_000, polling: 300 },
+  );
+  const saved = await ipcCall(page, 'agent_draft_get', { companyId: 1, id: draftId });
+  assert.equal(saved.body.document.status, 'posted');
+
+  // Approve and create: both books, the ledgers Tally already has.
+  await drawer.getByRole('button', { name: 'Approve and create' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
+  await confirm.getByText('In Tally').first().waitFor({ timeout: 15_000 });
+  await shot(page, results, 'agent-approve');
+  await confirm.getByRole('button', { name: 'Create and post to Tally' }).click();
+  await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 20_000 });
+  await drawer.waitFor({ state: 'detached', timeout: 15_000 });
+
+  // Its Tally state, read back under "Created from this file".
+  const created = page.getByRole('region', { name: 'Created from this file' });
+  await created
+    .getByTestId('record-tally-action')
+    .getByText(/^In Tally/)
+    .waitFor({ timeout: 15_000 });
+  await page.getByRole('article', { name: 'Draft journal entry' }).getByText(/✓/).waitFor();
+  await shot(page, results, 'agent-created');
+
+  // Undo: the voucher leaves Tally, the entry is reversed, the draft waits again.
+  await created.getByRole('button', { name: 'Undo' }).click();
+  const undo = page.getByRole('dialog', { name: /^Undo journal entry/ });
+  await undo.getByRole('button', { name: 'Yes, undo' }).click();
+  await page.getByText('Journal entry undone, and its voucher removed from Tally. Its draft is open again.').waitFor({ timeout: 20_000 });
+  await page.getByRole('article', { name: 'Draft journal entry' }).getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  await created.waitFor({ state: 'detached', timeout: 15_000 });
+  await shot(page, results, 'agent-undone');
+
+  assert.deepEqual(errors, []);
+  await page.close();
+}

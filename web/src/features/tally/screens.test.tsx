@@ -104,14 +104,11 @@ function renderDashboard() {
   );
 }
 
-test('a page whose area is not built yet says so under its title', () => {
-  for (const [view, title, words] of [['auditor', 'Vasp Auditor', 'Vasp Auditor is not available in this version']] as const) {
-    useTallyUi.setState({ view });
-    const shown = renderDashboard();
-    expect(screen.getByRole('heading', { level: 1, name: title })).toBeTruthy();
-    expect(screen.getByText(words)).toBeTruthy();
-    shown.unmount();
-  }
+test('the auditor page is a screen of its own, no longer a notice that it is not available', () => {
+  useTallyUi.setState({ view: 'auditor' });
+  const shown = renderDashboard();
+  expect(screen.queryByText(/is not available in this version/)).toBeNull();
+  shown.unmount();
 });
 
 test('Sync now answered "nothing to send": one start for two clicks, the toast and the up-to-date banner', async () => {

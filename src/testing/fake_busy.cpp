@@ -295,6 +295,9 @@ FakeBusyCompany sample_busy_company() {
       "<Sale><VchNo>S-2</VchNo><Date>03-04-2024</Date><Party>Sharma &amp; Sons</Party>"
       "<Item Name=\"Blue Pen\" Qty=\"4\" Amt=\"200.00\"/></Sale>";
   c.vouchers[5003] = "<Purc><VchNo>P-1</VchNo><Date>05-04-2024</Date></Purc>";
+  // The tables a sync reads besides these, empty: no addresses, no opening balances.
+  c.tables["MasterAddressInfo"];
+  c.tables["Folio1"];
   return c;
 }
 

@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,7 +16,6 @@
 
 #include "adapters/sqlite/db.hpp"
 #include "common/runtime.hpp"
-#include "testing/block_on.hpp"
 
 namespace qx::adapters::sqlite::testing {
 
@@ -54,7 +55,7 @@ inline std::string read_file(const std::string& path) {
 // wait: runs one operation on the runtime and waits for its result.
 template <class T>
 T wait(Runtime& rt, Task<T> task) {
-  return qx::testing::block_on(rt.executor(), std::move(task));
+  return boost::asio::co_spawn(rt.executor(), std::move(task), boost::asio::use_future).get();
 }
 
 // sql: runs statements directly on the handle's connection (setting up or inspecting rows).

@@ -2,7 +2,6 @@
 // a fake Tally.
 #pragma once
 
-
 #include "adapters/tally/tally_client.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_tally.hpp"

@@ -188,7 +188,9 @@ R<std::vector<DraftRow>> agent_created_records(const AppState& state, std::int64
       const auto id = row.draft_id;
       kept.insert_or_assign(id, std::move(row));
     }
-    if ((empty && listed->total_count == 0) || covered >= listed->total_count) break;
+    if ((empty && listed->total_count == 0) ||
+        covered >= static_cast<std::uint64_t>(std::max<std::int64_t>(listed->total_count, 0)))
+      break;
   }
   std::vector<DraftRow> rows;
   for (auto& [id, row] : kept) rows.push_back(std::move(row));

@@ -8,6 +8,7 @@
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/busy_sync/busy_sync_context.hpp"
 #include "application/error_mappings.hpp"
+#include "application/named_errors.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/time_text.hpp"
@@ -240,11 +241,6 @@ Task<Result<void, AppError>> unlink_steps(AppStatePtr state, std::int64_t compan
 }
 
 }  // namespace
-
-AppError busy_no_active_company_error() {
-  return AppError::invalid_input("QX-BUSY-NO-ACTIVE-COMPANY",
-                                 "Choose a Quorvane company first, then open Busy.");
-}
 
 AppError busy_save_error() {
   return AppError::invalid_input(

@@ -46,10 +46,12 @@ Task<Result<Json, AppError>> vouchers_export_xlsx(std::string path, TableExport 
   QX_INFO(kTarget, "vouchers_export_xlsx", {"path", path}, {"rows", table.rows.size()});
   static const ExportCodes codes{"QX-VOUCHERS-XLSX-001", "QX-VOUCHERS-XLSX-002",
                                  "could not write the vouchers export"};
-  co_return co_await run_export(std::move(path), policy, codes,
-                                [table = std::move(table)](std::string target) {
-                                  return write_vouchers_workbook(table, target);
-                                });
+  // Named before the co_await: g++ 12 destroys a converted temporary argument there twice.
+  std::function<Result<void, std::string>(std::string)> write =
+      [table = std::move(table)](std::string target) {
+        return write_vouchers_workbook(table, target);
+      };
+  co_return co_await run_export(std::move(path), policy, codes, std::move(write));
 }
 
 Task<Result<Json, AppError>> bulk_import_export_xlsx(std::string path, ExportReport report,
@@ -57,10 +59,11 @@ Task<Result<Json, AppError>> bulk_import_export_xlsx(std::string path, ExportRep
   QX_INFO(kTarget, "bulk_import_export_xlsx", {"path", path}, {"sheets", report.sheets.size()});
   static const ExportCodes codes{"QX-IMPORT-XLSX-001", "QX-IMPORT-XLSX-002",
                                  "could not write the import report"};
-  co_return co_await run_export(std::move(path), policy, codes,
-                                [report = std::move(report)](std::string target) {
-                                  return write_import_report_workbook(report, target);
-                                });
+  std::function<Result<void, std::string>(std::string)> write =
+      [report = std::move(report)](std::string target) {
+        return write_import_report_workbook(report, target);
+      };
+  co_return co_await run_export(std::move(path), policy, codes, std::move(write));
 }
 
 }  // namespace qx::app::exports

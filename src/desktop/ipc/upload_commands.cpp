@@ -7,10 +7,10 @@
 
 #include "application/commands/bulk_import_commands.hpp"
 #include "application/commands/line_meta.hpp"
+#include "application/commands/posted_records.hpp"
 #include "application/commands/prefetch_commands.hpp"
 #include "application/commands/workbook_command.hpp"
 #include "common/runtime.hpp"
-#include "application/commands/posted_records.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/ipc/agent_records_json.hpp"
 #include "desktop/ipc/app_state_call.hpp"

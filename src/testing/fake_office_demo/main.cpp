@@ -51,9 +51,9 @@
 #include <string>
 #include <thread>
 
+#include "testing/fake_auditor.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cable_server.hpp"
-#include "testing/fake_auditor.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_banking.hpp"

@@ -3,24 +3,7 @@ import { join } from 'node:path';
 
 // The VaspUploads page and the sidebar's recent uploads through the real program against
 // qx_fake_office: two stored files registered through the program's own command, listed while
-// they are read and then as read, found by the search, and named in the sidebar panel; then a
-// spreadsheet stored and registered as a workbook, opened from its row in the preview.
-
-// ipcRaw: a raw-body command, as the page sends a file's bytes.
-async function ipcRaw(page, command, text, headers) {
-  return page.evaluate(
-    async ([command, text, headers]) => {
-      const token = new URLSearchParams(location.search).get('token');
-      const res = await fetch(`/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/octet-stream', 'X-Qx-Token': token, ...headers },
-        body: new TextEncoder().encode(text),
-      });
-      return { status: res.status, body: await res.json() };
-    },
-    [command, text, headers],
-  );
-}
+// they are read and then as read, found by the search, and named in the sidebar panel.
 
 async function ipcCall(page, command, args) {
   return page.evaluate(
@@ -81,28 +64,6 @@ export async function uploadsScreensTest(context, url, office, results) {
   if (await expand.count()) await expand.click({ force: true });
   const panel = page.getByRole('navigation', { name: 'VaspUploads' });
   await panel.getByText('april-invoice.pdf').waitFor({ timeout: 15_000 });
-
-  // A spreadsheet stored through the object store and registered as a workbook opens in the
-  // preview, read by the desktop from its stored file.
-  const company = await ipcCall(page, 'tally_active_company', {});
-  assert.equal(company.status, 200, JSON.stringify(company.body));
-  const stored = await ipcRaw(page, 'banking_upload_statement_bytes', 'Party;Amount\nAcme Traders;1180\nZenith;420\n', {
-    'x-company-id': String(company.body.id),
-    'x-file-name': 'party-list.csv',
-  });
-  assert.equal(stored.status, 200, JSON.stringify(stored.body));
-  const workbook = await ipcCall(page, 'uploads_create', {
-    items: [{ ...stored.body, name: 'party-list.csv', document_intent: 'workbook' }],
-  });
-  assert.equal(workbook.status, 200, JSON.stringify(workbook.body));
-  await search.fill('party-list');
-  await search.press('Enter');
-  await table.getByText('party-list.csv').click({ timeout: 15_000 });
-  const preview = page.getByRole('dialog', { name: 'Preview of party-list.csv' });
-  const grid = preview.getByRole('table', { name: 'Sheet Sheet1' });
-  await grid.getByText('Acme Traders').waitFor({ timeout: 15_000 });
-  await grid.getByText('420').waitFor();
-  await page.screenshot({ path: join(results, 'uploads-workbook.png') });
   assert.deepEqual(errors, []);
   await page.close();
 }

@@ -91,7 +91,8 @@ class XlsxExport : public ::testing::Test {
   }
   static std::vector<std::string> tab_names(const std::string& p) {
     std::vector<std::string> names;
-    for (auto s : part(p, "xl/workbook.xml").select_nodes("//sheet"))
+    const auto book = part(p, "xl/workbook.xml");  // the nodes live as long as their document
+    for (auto s : book.select_nodes("//sheet"))
       names.emplace_back(s.node().attribute("name").value());
     return names;
   }
@@ -141,7 +142,8 @@ TEST_F(XlsxExport, ARegisterWithoutColumnsIsAnEmptyTabAndAZeroWidthHidesAColumn)
 
   TableExport hidden{.sheet = "V", .columns = {{"Id", 0, false}}, .rows = {}, .footer = {}};
   ASSERT_TRUE(write_vouchers_workbook(hidden, path("h.xlsx")));
-  auto col = part(path("h.xlsx"), "xl/worksheets/sheet1.xml").select_node("//col").node();
+  const auto sheet = part(path("h.xlsx"), "xl/worksheets/sheet1.xml");
+  auto col = sheet.select_node("//col").node();
   EXPECT_STREQ(col.attribute("hidden").value(), "1");
 }
 

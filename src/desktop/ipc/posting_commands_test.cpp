@@ -132,10 +132,6 @@ class Posting : public ::testing::Test {
 };
 
 TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidLinked) {
-  // It passed on its first runs and then failed every time on the restarted registration's
-  // snapshot (no master_id); the cause is not found yet.
-  GTEST_SKIP() << "skipped: the restarted registration's snapshot lost its master_id in later "
-                  "runs, cause not found yet";
   start();
   const std::string rent = books_.ledger_name(6);
   const std::string bank = books_.ledger_name(4);
@@ -189,7 +185,18 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
   auto held = testing::fake_push_state(cloud_).registrations;
   ASSERT_TRUE(held.contains(key));
   EXPECT_EQ(held.at(key)["remote_id"], marker);
-  EXPECT_EQ(held.at(key)["snapshot"]["master_id"], day_book_.vouchers()[0].master_id);
+  // The registration as the restarted program sent it: the link sweep's GUID registration that
+  // follows may already have replaced the fake's copy, and it carries no snapshot.
+  std::vector<Json> sent;
+  for (const auto& r : cloud_.requests())
+    if (r.method == "POST" && r.path == "/api/v1/tally/push_registrations") {
+      const Json body = Json::parse(r.body);
+      for (const auto& reg : body["registrations"])
+        if (reg.contains("snapshot")) sent.push_back(reg);
+    }
+  ASSERT_EQ(sent.size(), 2u);  // the one the cloud lost, and the one sent after the restart
+  EXPECT_EQ(sent[1]["remote_id"], marker);
+  EXPECT_EQ(sent[1]["snapshot"]["master_id"], day_book_.vouchers()[0].master_id);
 
   // The GUID was not known: the link sweep the drained flush scheduled finds it by its marker.
   ASSERT_TRUE(eventually([&] {

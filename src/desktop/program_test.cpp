@@ -147,11 +147,15 @@ TEST(Program, FoldersAndFilesAreTheUsersAloneAndSigtermEndsCleanly) {
   }
   std::vector<fs::path> files = {data / "quorvane.db", data / "vault.json",
                                  data / "hsts-storage.sqlite"};
-  for (const auto& e : fs::directory_iterator(state / "logs")) files.push_back(e.path());
-  ASSERT_GT(files.size(), 3u) << "no log file was written";
+  fs::path app_log;  // quorvane-app.log.<date>, beside the host's log
+  for (const auto& e : fs::directory_iterator(state / "logs")) {
+    files.push_back(e.path());
+    if (e.path().filename().string().starts_with("quorvane-app.log")) app_log = e.path();
+  }
+  ASSERT_FALSE(app_log.empty()) << "no log file was written";
   for (const auto& f : files) EXPECT_EQ(mode_of(f), 0600u) << f;
   // The start-up lines written before the file was attached are in it.
-  std::ifstream in(files.back());
+  std::ifstream in(app_log);
   const std::string log((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(log.find("quorvane desktop starting"), std::string::npos) << log.substr(0, 2000);
 }

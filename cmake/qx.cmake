@@ -43,6 +43,26 @@ function(qx_use_pch target kind)
   endif()
 endfunction()
 
+# qx_unity(<target>): batches of the target's sources when QX_UNITY is on. Names local to a
+# source file share one translation unit with its batch, so each file's file-local names must
+# differ from the other files' of its folder.
+# The sources whose names do clash are compiled on their own: cmake/unity_apart.cmake, written
+# by scripts/unity_apart.py.
+include(${CMAKE_CURRENT_LIST_DIR}/unity_apart.cmake)
+function(qx_unity target)
+  if(NOT QX_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QX_UNITY_BATCH})
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src IN LISTS srcs)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(rel IN_LIST QX_UNITY_APART)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # qx_library(<name> [DEPS <targets...>] [RECURSE])
 # Compiles every .cpp of the current folder that is not a test, fuzz target or main.
 # With no sources the library is an INTERFACE target, so headers-only folders work too.
@@ -60,6 +80,7 @@ function(qx_library name)
     target_compile_options(${name} PRIVATE ${QX_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     qx_use_pch(${name} lib)
+    qx_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -87,6 +108,7 @@ function(qx_tests lib)
   # is inlined into a caller (block_on's, in every test program).
   target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT} -Wno-mismatched-new-delete)
   qx_use_pch(${lib}_tests test)
+  qx_unity(${lib}_tests)
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times
   # slower, and a loaded machine slower still.

@@ -74,13 +74,25 @@ if [ "${QX_SANITIZE:-0}" != 1 ]; then
   flags+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG")
 fi
 
+# Sources compiled in batches (cmake/qx.cmake, qx_unity): about half the CPU of a whole build.
+# QX_UNITY=0 compiles each source on its own, as a developer's day-to-day build does.
+flags+=("-DQX_UNITY=${QX_UNITY:-ON}")
+
 qx_step deps scripts/install-deps.sh
 if [ "${QX_WEB_BUILD:-1}" = 1 ] || [ ! -f web/dist/index.html ]; then
   qx_step "web build" bash -c 'cd web && npm run --silent build'
 fi
+# A batch of sources takes up to 1.5 GB to compile, twice that under the sanitizers: as many
+# compilers at once as the memory holds, at most one per core.
+per_job_mb=1600
+[ "${QX_SANITIZE:-0}" = 1 ] && per_job_mb=3200
+mem_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
+jobs=$(( mem_mb / per_job_mb ))
+[ "$jobs" -gt "$cores" ] && jobs=$cores
+[ "$jobs" -lt 1 ] && jobs=1
 native_build() {
   cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
-  cmake --build "$build" ${targets[@]+--target "${targets[@]}"}
+  cmake --build "$build" -j"$jobs" ${targets[@]+--target "${targets[@]}"}
 }
 qx_step "${label}native build" native_build
 if [ "${QX_WEB:-1}" = 1 ]; then

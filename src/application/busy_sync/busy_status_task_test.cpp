@@ -13,7 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(BusyStatusTask, OneHeartbeatPerCompanyEveryFiveMinutes) {
-  testing::BusySyncBench bench(qx::testing::synthetic_busy_books({.parties = 2, .vouchers = 1}));
+  busy_testing::BusySyncBench bench(
+      qx::testing::synthetic_busy_books({.parties = 2, .vouchers = 1}));
   auto link = adapters::sqlite::testing::wait(bench.rt, load_busy_link(*bench.vault, 7));
   ASSERT_TRUE(link);
   const auto t0 = std::chrono::steady_clock::now();

@@ -21,7 +21,7 @@
 #include "testing/fake_cloud_link.hpp"
 #include "testing/memory_vault.hpp"
 
-namespace qx::app::testing {
+namespace qx::app::busy_testing {
 
 inline constexpr std::int64_t kBusyCompany = 7;
 
@@ -102,4 +102,4 @@ class BusySyncBench {
   std::int64_t integration = 0;
 };
 
-}  // namespace qx::app::testing
+}  // namespace qx::app::busy_testing

@@ -10,8 +10,8 @@
 namespace qx::app {
 namespace {
 
+using busy_testing::BusySyncBench;
 using qx::testing::synthetic_busy_books;
-using testing::BusySyncBench;
 
 std::size_t count_prefix(const std::map<std::string, int>& m, const std::string& prefix) {
   std::size_t n = 0;
@@ -93,8 +93,8 @@ TEST(BusySyncRun, AHalfSavedLoginIsNeverSentToBusy) {
   BusySyncBench bench(small_books());
   bench.vault->fail_reads_of("busy.7.password");  // saved in part: no readable password
   auto started = adapters::sqlite::testing::wait(
-      bench.rt,
-      start_busy_sync(bench.state, testing::kBusyCompany, false, testing::fast_busy_timings()));
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                busy_testing::fast_busy_timings()));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().code(), "QX-BUSY-NOT-READY");
   // Busy is probed (no login goes with a probe), and never sent the user and password.
@@ -166,12 +166,12 @@ TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   BusySyncBench bench(small_books());
   bench.links.hold_dispatches(true);
   auto started = adapters::sqlite::testing::wait(
-      bench.rt,
-      start_busy_sync(bench.state, testing::kBusyCompany, false, testing::fast_busy_timings()));
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                busy_testing::fast_busy_timings()));
   ASSERT_TRUE(started);
   for (int i = 0; i < 2000 && posted_keys(bench).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  request_busy_sync_cancel(*bench.state->busy_runtime, testing::kBusyCompany);
+  request_busy_sync_cancel(*bench.state->busy_runtime, busy_testing::kBusyCompany);
   request_busy_sync_cancel(*bench.state->busy_runtime, 99);  // no sync there: nothing happens
   for (int i = 0; i < 2000; ++i) {
     if (!bench.state->busy_runtime->with(
@@ -179,7 +179,7 @@ TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, testing::kBusyCompany);
+  auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->state, BusySyncState::Cancelled);
   EXPECT_EQ(end->message, "You stopped this sync. What was already sent is kept.");

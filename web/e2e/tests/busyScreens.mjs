@@ -41,6 +41,8 @@ export async function busyScreensTest(context, url, office, results) {
   // while it sends, then finished.
   await office.send('slow 1500');
   const link = card.getByRole('form', { name: 'Link this company' });
+  // After a connect the focus waits in the link form's first field.
+  await page.waitForFunction(() => document.activeElement?.id === 'busy-company-name', null, { timeout: 15_000 });
   await link.getByLabel('Company name').fill('ABC Traders Pvt Ltd');
   assert.equal(await link.getByLabel('Financial year starting on').inputValue(), '2024-04-01');
   await link.getByRole('button', { name: 'Link and sync' }).click();

@@ -223,7 +223,6 @@ const tests = [
   {
     name: 'Busy connect, link, a sync with its progress, its history and unlink through the real program',
     skip: () => {
-      if (!runPending) return `not passing yet: written lately, not yet run green against the fake Busy (QX_E2E_PENDING=1 runs it)`;
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
       if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
       return null;
@@ -380,7 +379,6 @@ const tests = [
   {
     name: 'bank reconciliation and matching rules, with a live event, through the real program',
     skip: () => {
-      if (!runPending) return `not passing yet: written lately, not yet run green (QX_E2E_PENDING=1 runs it)`;
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
       if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
       return null;

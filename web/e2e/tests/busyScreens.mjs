@@ -6,6 +6,12 @@ import { openAsOwner } from './officeSession.mjs';
 // The Busy screens through the real program against the fake Busy, cloud and integrations
 // service of qx_fake_office: connect with the Busy login, link the company open in Busy, a sync
 // watched while it sends, its run in Activity, unlink; and the rail's dot following Busy's state.
+async function jumpTo(page, words) {
+  await page.keyboard.press('Control+k');
+  await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill(words);
+  await page.keyboard.press('Enter');
+}
+
 export async function busyScreensTest(context, url, office, results) {
   const { page, errors } = await openAsOwner(context, url);
 
@@ -18,6 +24,8 @@ export async function busyScreensTest(context, url, office, results) {
 
   // Connect: the form opens by itself; the password goes to busy_connect only.
   const form = card.getByRole('form', { name: 'Connect to Busy' });
+  // Looking for Busy answers: no Busy program runs here, so the port is typed.
+  await form.getByText(/^We couldn't find Busy on this computer\./).waitFor({ timeout: 15_000 });
   await form.getByLabel('User name').fill('owner');
   await form.getByLabel('Password', { exact: true }).fill('s3cret');
   await form.getByLabel('Port').fill(String(office.QX_FAKE_BUSY_PORT));
@@ -33,6 +41,8 @@ export async function busyScreensTest(context, url, office, results) {
   // while it sends, then finished.
   await office.send('slow 1500');
   const link = card.getByRole('form', { name: 'Link this company' });
+  // After a connect the focus waits in the link form's first field.
+  await page.waitForFunction(() => document.activeElement?.id === 'busy-company-name', null, { timeout: 15_000 });
   await link.getByLabel('Company name').fill('ABC Traders Pvt Ltd');
   assert.equal(await link.getByLabel('Financial year starting on').inputValue(), '2024-04-01');
   await link.getByRole('button', { name: 'Link and sync' }).click();
@@ -48,15 +58,16 @@ export async function busyScreensTest(context, url, office, results) {
   await page.screenshot({ path: join(results, 'busy-sync-done.png') });
   await expectNoAxeViolations(page, 'busy-sync-done');
 
-  // Activity lists the run.
-  await page.getByRole('button', { name: 'Activity', exact: true }).click();
+  // Activity lists the run. At this window's width the pages' panel is folded, so the pages are
+  // reached through the jump palette.
+  await jumpTo(page, 'busy activity');
   await page.getByRole('heading', { name: 'Activity', level: 1 }).waitFor();
   const row = page.getByTestId('busy-history-row').first();
   await row.getByText('Synced').waitFor({ timeout: 15_000 });
   assert.ok((await row.innerText()).includes('ABC Traders Pvt Ltd'));
 
   // Unlink from the Overview: asked first, then every computer stops syncing it.
-  await page.getByRole('button', { name: 'Overview', exact: true }).click();
+  await jumpTo(page, 'busy overview');
   await card.getByRole('heading', { name: 'Busy · ABC Traders Pvt Ltd' }).waitFor({ timeout: 15_000 });
   await card.getByRole('button', { name: 'Unlink…' }).click();
   const ask = page.getByRole('dialog', { name: 'Unlink Busy from Sharma Textiles?' });

@@ -91,6 +91,7 @@ test('connect sends the typed login once, then Link and sync links the open comp
   const link = await screen.findByRole('form', { name: 'Link this company' });
   expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 981, user: 'owner', password: 'pw' }]);
   expect((within(link).getByLabelText('Financial year starting on') as HTMLInputElement).value).toBe('2024-04-01');
+  await waitFor(() => expect(document.activeElement).toBe(within(link).getByLabelText('Company name')));
   fireEvent.click(within(link).getByRole('button', { name: 'Link and sync' }));
   expect(await within(link).findByText('Enter the company name as it appears in Busy.')).toBeTruthy();
   expect(host.callsOf('busy_link')).toHaveLength(0);
@@ -115,6 +116,30 @@ test('Change settings with a saved password and a blank field keeps the saved on
   expect(await within(form).findByText("Busy isn't answering on port 982.")).toBeTruthy();
   expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 982, user: 'owner', password: null }]);
   expect(document.activeElement).toBe(within(form).getByLabelText('Port'));
+  fireEvent.click(within(form).getByRole('button', { name: 'Cancel' }));
+  await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Change settings' })));
+});
+
+test('forget removes the saved settings and puts the focus in the fresh form; the Tally warning shows there until the card says it itself', async () => {
+  const TALLY: BusyStatus = { ...NOT_LINKED, tally_linked: true };
+  let forgotten = false;
+  host.on('busy_status', () => (forgotten ? { ...NOT_SET_UP, tally_linked: true } : TALLY));
+  host.on('busy_forget', () => ((forgotten = true), null));
+  const warning = /^This company already takes its books from Tally\. A company can be linked to one program\. To move to Busy/;
+  renderPages();
+  // The card's own line says it while the view is the Tally one: the form does not repeat it.
+  expect(await screen.findByRole('heading', { name: 'This company uses Tally' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Change settings' }));
+  const form = await screen.findByRole('form', { name: 'Busy settings' });
+  expect(within(form).queryByText(warning)).toBeNull();
+  fireEvent.click(within(form).getByRole('button', { name: 'Forget saved settings…' }));
+  const ask = await screen.findByRole('dialog', { name: 'Forget the saved Busy settings?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Forget settings' }));
+  const fresh = await screen.findByRole('form', { name: 'Connect to Busy' });
+  expect(await screen.findByText('The saved Busy settings were removed from this computer.')).toBeTruthy();
+  await waitFor(() => expect(document.activeElement).toBe(within(fresh).getByLabelText('User name')));
+  expect(within(fresh).getByText(warning)).toBeTruthy();
+  expect(host.callsOf('busy_forget')).toHaveLength(1);
 });
 
 test('the Sync page shows a running sync with its reading progress, and a stop asks first', async () => {

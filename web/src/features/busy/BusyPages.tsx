@@ -66,6 +66,22 @@ import {
 
 type Notice = { tone: 'error' | 'warning' | 'info' | 'success'; message: string } | null;
 
+/** Where the focus may go after a card step, marked on the element with data-busy-focus. */
+type FocusPlace = 'companyName' | 'main' | 'title' | 'user' | 'change';
+/** A focus move waiting for the card to show its step's outcome: the first present place. */
+interface FocusAfter {
+  places: FocusPlace[];
+  shown: (s: { status: BusyStatus | undefined; connectOpen: boolean }) => boolean;
+}
+
+const FOCUS_AFTER = {
+  connect: { places: ['companyName', 'main', 'title'], shown: ({ connectOpen }) => !connectOpen },
+  firstSyncRefused: { places: ['main', 'title'], shown: () => true },
+  unlink: { places: ['companyName', 'title'], shown: ({ status }) => !status?.link },
+  forget: { places: ['user', 'title'], shown: ({ status }) => !status?.settings },
+  cancel: { places: ['change', 'main', 'title'], shown: ({ connectOpen }) => !connectOpen },
+} satisfies Record<string, FocusAfter>;
+
 function useView(): { status: BusyStatus | undefined; stale: boolean; failed: boolean; view: BusyView; error: unknown } {
   const status = useBusyStatus();
   const name = useActiveCompany().data?.name ?? null;
@@ -144,6 +160,17 @@ function BusyCard() {
   const [questionError, setQuestionError] = useState<string | null>(null);
   const [details, setDetails] = useState(false);
   const refetch = useBusyStatus();
+  const cardRef = useRef<HTMLElement>(null);
+  const focusAfter = useRef<FocusAfter | null>(null);
+  const connectOpen = !!status && (view.key === 'not_set_up' || view.key === 'bad_login' || asked);
+  useEffect(() => {
+    const want = focusAfter.current;
+    if (!want || !want.shown({ status, connectOpen })) return;
+    focusAfter.current = null;
+    const card = cardRef.current;
+    const target = want.places.map((p) => card?.querySelector<HTMLElement>(`[data-busy-focus="${p}"]`)).find((el) => el != null);
+    target?.focus();
+  });
 
   if (!status && !failed) {
     return (
@@ -173,7 +200,6 @@ function BusyCard() {
 
   const saved = status.settings != null;
   const forced = view.key === 'not_set_up' || view.key === 'bad_login';
-  const connectOpen = forced || asked;
   const linkOpen = !connectOpen && view.key === 'not_linked' && status.company != null;
 
   const startSync = async (full: boolean) => {
@@ -190,16 +216,23 @@ function BusyCard() {
     if (connectOpen) return null;
     if (view.key === 'ready')
       return running ? (
-        <Button onClick={() => setView('busy-sync')}>{BUSY_ACTION.viewProgress}</Button>
+        <Button data-busy-focus="main" onClick={() => setView('busy-sync')}>
+          {BUSY_ACTION.viewProgress}
+        </Button>
       ) : (
-        <Button loading={start.pending} onClick={() => void startSync(false)}>
+        <Button data-busy-focus="main" loading={start.pending} onClick={() => void startSync(false)}>
           {BUSY_ACTION.syncNow}
         </Button>
       );
-    if (view.key === 'not_busy') return <Button onClick={() => setAsked(true)}>{BUSY_ACTION.change}</Button>;
+    if (view.key === 'not_busy')
+      return (
+        <Button data-busy-focus="main" onClick={() => setAsked(true)}>
+          {BUSY_ACTION.change}
+        </Button>
+      );
     if (['not_reachable', 'dialog_open', 'no_company', 'mismatch'].includes(view.key))
       return (
-        <Button loading={checkAgain.pending} onClick={() => void checkAgain.run()}>
+        <Button data-busy-focus="main" loading={checkAgain.pending} onClick={() => void checkAgain.run()}>
           {BUSY_ACTION.check}
         </Button>
       );
@@ -232,12 +265,14 @@ function BusyCard() {
         if (done) {
           setQuestion(null);
           setNotice({ tone: 'success', message: BUSY_DONE.unlinked });
+          focusAfter.current = FOCUS_AFTER.unlink;
         }
       } else if (question === 'forget') {
         const done = await forget.run();
         if (done) {
           setQuestion(null);
           setNotice({ tone: 'success', message: BUSY_DONE.forgotten });
+          focusAfter.current = FOCUS_AFTER.forget;
         }
       }
     } catch (e) {
@@ -249,12 +284,12 @@ function BusyCard() {
     question === 'unlink' ? BUSY_CONFIRM.unlink(companyName) : question ? BUSY_CONFIRM[question] : null;
 
   return (
-    <section aria-label="Busy" className="min-h-[220px] rounded-panel border border-border bg-white p-5">
+    <section ref={cardRef} aria-label="Busy" className="min-h-[220px] rounded-panel border border-border bg-white p-5">
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
             <Dot view={view} />
-            <h2 className="truncate text-title-md font-bold text-qx-navy" title={view.label} tabIndex={-1}>
+            <h2 className="truncate text-title-md font-bold text-qx-navy" title={view.label} tabIndex={-1} data-busy-focus="title">
               {view.label}
             </h2>
           </div>
@@ -280,10 +315,15 @@ function BusyCard() {
         <ConnectForm
           key={saved ? 'saved' : 'new'}
           status={status}
+          tallyView={view.key === 'tally_linked'}
           forced={forced}
           running={running}
-          onClose={() => setAsked(false)}
+          onClose={() => {
+            focusAfter.current = FOCUS_AFTER.cancel;
+            setAsked(false);
+          }}
           onConnected={(s) => {
+            focusAfter.current = FOCUS_AFTER.connect;
             setAsked(false);
             if (s.state === 'no_company') setNotice({ tone: 'info', message: BUSY_FORM.savedNoCompany });
           }}
@@ -304,6 +344,7 @@ function BusyCard() {
               if (snap) setView('busy-sync');
             } catch (e) {
               setNotice({ tone: 'warning', message: `${BUSY_LINK.linkedNoSync} ${busyErrorWords(e, BUSY_FAILED.syncStart)}` });
+              focusAfter.current = FOCUS_AFTER.firstSyncRefused;
             }
           }}
         />
@@ -315,7 +356,7 @@ function BusyCard() {
           </Button>
         )}
         {saved && !connectOpen && !mainIsChange && (
-          <Button size="sm" variant="ghost" onClick={() => setAsked(true)}>
+          <Button size="sm" variant="ghost" data-busy-focus="change" onClick={() => setAsked(true)}>
             {BUSY_ACTION.change}
           </Button>
         )}
@@ -484,6 +525,7 @@ const inputClass = 'h-9 rounded-control border border-border px-3 text-body focu
 
 function ConnectForm({
   status,
+  tallyView,
   forced,
   running,
   onClose,
@@ -491,6 +533,8 @@ function ConnectForm({
   onForget,
 }: {
   status: BusyStatus;
+  /** The card already says the company takes its books from Tally. */
+  tallyView: boolean;
   forced: boolean;
   running: boolean;
   onClose: () => void;
@@ -579,7 +623,7 @@ function ConnectForm({
           </Button>
         )}
       </p>
-      {status.tally_linked && !status.link && (
+      {status.tally_linked && !status.link && !tallyView && (
         <InlineAlert tone="warning" message={`${BUSY_SENTENCE.tally_linked({ port: null, company: null })} ${BUSY_MORE.tallyFirst}`} />
       )}
       <div className="grid gap-3 sm:grid-cols-3">
@@ -587,6 +631,7 @@ function ConnectForm({
           <input
             ref={refs.user}
             id="busy-user"
+            data-busy-focus="user"
             className={inputClass}
             value={user}
             autoComplete="off"
@@ -741,6 +786,7 @@ function LinkForm({
           <input
             ref={nameRef}
             id="busy-company-name"
+            data-busy-focus="companyName"
             className={inputClass}
             value={companyName}
             onChange={(e) => setCompanyName(e.target.value)}

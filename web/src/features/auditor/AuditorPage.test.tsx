@@ -47,5 +47,9 @@ test('a new chat sends its attached files, streams its answer and moves to the i
   expect(Object.keys(useAuditorChats.getState().chats)).toEqual(['1:page:conv-7']);
   expect(screen.queryByRole('list', { name: 'Attached files' })).toBeNull();
   await waitFor(() => expect(screen.getByRole('heading', { name: 'Sales this quarter' })).toBeTruthy());
-  await screen.findByRole('button', { name: /Sales this quarter/ });
+  const item = await screen.findByRole('button', { name: /Sales this quarter/ });
+  // The named chat is the list's current one, and the answer in hand is not read again.
+  await waitFor(() => expect(item.getAttribute('aria-current')).toBe('true'));
+  expect(host.callsOf('auditor_conv_get')).toEqual([]);
+  expect(within(screen.getByRole('log', { name: 'VaspAuditor chat' })).getByText('Sales are up.')).toBeTruthy();
 });

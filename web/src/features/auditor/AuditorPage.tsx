@@ -50,9 +50,21 @@ function PageChat({
   const picker = useRef<HTMLInputElement>(null);
   const adopted = useRef(onAdopted);
   adopted.current = onAdopted;
-  useEffect(() => registerHost(key, { onAdopted: (id) => adopted.current(id) }), [key]);
+  // The id the server gave this chat while it was open here: the chat in hand is that chat.
+  const adoptedId = useRef<string | null>(null);
+  useEffect(
+    () =>
+      registerHost(key, {
+        onAdopted: (id) => {
+          adoptedId.current = id;
+          adopted.current(id);
+        },
+      }),
+    [key],
+  );
   useEffect(() => {
-    if (conversationId) void loadPageChat(scope, conversationId, { quiet: !!useAuditorChats.getState().chats[key]?.loaded });
+    if (conversationId && conversationId !== adoptedId.current)
+      void loadPageChat(scope, conversationId, { quiet: !!useAuditorChats.getState().chats[key]?.loaded });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [companyId, conversationId]);
 
@@ -209,6 +221,8 @@ function PageChat({
 
 function ChatsView({ companyId }: { companyId: number }) {
   const [open, setOpen] = useState<string | null>(null);
+  // The open chat's view: a new chat keeps its view when the server names it.
+  const [view, setView] = useState('new-0');
   const [fresh, setFresh] = useState(0);
   const list = useQuery({
     queryKey: ['auditor-page-chats', companyId],
@@ -222,6 +236,7 @@ function ChatsView({ companyId }: { companyId: number }) {
           variant="secondary"
           onClick={() => {
             setOpen(null);
+            setView(`new-${fresh + 1}`);
             setFresh((n) => n + 1);
           }}
         >
@@ -242,7 +257,10 @@ function ChatsView({ companyId }: { companyId: number }) {
               type="button"
               aria-current={c.id === open || undefined}
               className="rounded px-2 py-1.5 text-left text-body-sm hover:bg-canvas-muted aria-[current]:bg-canvas-muted aria-[current]:font-semibold"
-              onClick={() => setOpen(c.id)}
+              onClick={() => {
+                setOpen(c.id);
+                setView(c.id);
+              }}
             >
               <span className="block truncate">{c.title || 'Chat'}</span>
               {c.last_message_preview && <span className="block truncate text-[11px] text-ink-muted">{c.last_message_preview}</span>}
@@ -250,7 +268,7 @@ function ChatsView({ companyId }: { companyId: number }) {
           ))
         )}
       </nav>
-      <PageChat key={open ?? `new-${fresh}`} companyId={companyId} conversationId={open} onAdopted={() => {}} />
+      <PageChat key={view} companyId={companyId} conversationId={open} onAdopted={setOpen} />
     </div>
   );
 }

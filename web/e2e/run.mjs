@@ -11,7 +11,6 @@ import { serveDir } from './serve.mjs';
 import { appFrameTest } from './tests/appFrame.mjs';
 import { signedOutTest } from './tests/signedOut.mjs';
 
-const runPending = process.env.QX_E2E_PENDING === '1';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '..');
@@ -326,7 +325,6 @@ const tests = [
   {
     name: 'VaspAuditor chats, a stopped turn, an attached file, a schedule run and a file dock through the real program',
     skip: () => {
-      if (!runPending) return `not passing yet: written lately, not yet run green against the fake auditor (QX_E2E_PENDING=1 runs it)`;
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
       if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
       return null;
@@ -344,7 +342,6 @@ const tests = [
   {
     name: 'an agent draft opened, edited, approved and sent to Tally, its Tally state and its undo through the real program',
     skip: () => {
-      if (!runPending) return `not passing yet: written lately, not yet run green (QX_E2E_PENDING=1 runs it)`;
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
       if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
       return null;

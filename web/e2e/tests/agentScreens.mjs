@@ -55,7 +55,7 @@ export async function agentScreensTest(context, url, office, results) {
   await page.getByRole('table', { name: 'Uploads' }).getByText('Rent agreement May.pdf').click({ timeout: 15_000 });
   const draftCard = page.getByRole('article', { name: 'Draft journal entry' });
   await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
-  await draftCard.getByRole('button', { name: 'Review' }).click();
+  await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
 
   // The drawer: the voucher balances; the narration is edited and saved by itself.
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });

@@ -60,6 +60,11 @@ export async function auditorScreensTest(context, url, office, results) {
     `the answer never showed in part: ${JSON.stringify(seen)}`,
   );
   await page.getByRole('button', { name: 'Send' }).waitFor();
+  // The chat the server named is titled in its header and is the current one of the list.
+  await page.getByRole('heading', { name: 'Sales this quarter' }).waitFor({ timeout: 15_000 });
+  const listed = page.getByRole('navigation', { name: 'Chats' }).getByRole('button', { name: /Sales this quarter/ });
+  await listed.waitFor({ timeout: 15_000 });
+  assert.equal(await listed.getAttribute('aria-current'), 'true');
   await page.screenshot({ path: join(results, 'auditor-answer.png') });
 
   // A turn stopped mid-answer ends as stopped, and the box is ready again.

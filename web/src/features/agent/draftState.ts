@@ -3,6 +3,7 @@
 // pill and footer note, and the store of unsent chat text.
 import type { DraftHints, DraftRow } from '../../shared/lib/agentRecords';
 import { count } from '../../shared/lib/format';
+import { onUserChange } from '../../shared/lib/userChange';
 
 export interface DraftGroup {
   group_key: string;
@@ -238,3 +239,9 @@ export function noteCompany(companyId: number | null): void {
   if (textsCompany !== null && companyId !== textsCompany) clearDrafts(textsCompany);
   textsCompany = companyId;
 }
+
+// A sign-out forgets every unsent text.
+onUserChange(() => {
+  clearDrafts();
+  textsCompany = null;
+});

@@ -47,5 +47,38 @@ test('a new chat sends its attached files, streams its answer and moves to the i
   expect(Object.keys(useAuditorChats.getState().chats)).toEqual(['1:page:conv-7']);
   expect(screen.queryByRole('list', { name: 'Attached files' })).toBeNull();
   await waitFor(() => expect(screen.getByRole('heading', { name: 'Sales this quarter' })).toBeTruthy());
-  await screen.findByRole('button', { name: /Sales this quarter/ });
+  const item = await screen.findByRole('button', { name: /Sales this quarter/ });
+  // The named chat is the list's current one, and the answer in hand is not read again.
+  await waitFor(() => expect(item.getAttribute('aria-current')).toBe('true'));
+  expect(host.callsOf('auditor_conv_get')).toEqual([]);
+  expect(within(screen.getByRole('log', { name: 'VaspAuditor chat' })).getByText('Sales are up.')).toBeTruthy();
+});
+
+test('the open chat is renamed with its title trimmed and pinned, and the list is read again after each', async () => {
+  const listed = [{ id: 'conv-7', title: 'Sales this quarter', last_message_preview: null, is_pinned: false }];
+  host.on('auditor_conv_list', { reply: { items: listed, total: 1 } });
+  host.on('auditor_conv_get', {
+    reply: { conversation: { id: 'conv-7', title: 'Sales this quarter' }, messages: [], total: 0, pending_card: null },
+  });
+  host.on('auditor_conv_rename', { reply: null });
+  host.on('auditor_conv_pin', { reply: null });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <AuditorPage />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: /Sales this quarter/ }));
+  await screen.findByRole('heading', { name: 'Sales this quarter' });
+  fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+  const field = screen.getByRole('textbox', { name: 'Chat title' });
+  fireEvent.change(field, { target: { value: '   ' } });
+  expect(screen.getByRole('button', { name: 'Save' })).toHaveProperty('disabled', true);
+  fireEvent.change(field, { target: { value: '  Q3 sales  ' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  await screen.findByRole('heading', { name: 'Q3 sales' });
+  fireEvent.click(screen.getByRole('button', { name: 'Pin' }));
+  await waitFor(() => expect(host.callsOf('auditor_conv_pin')).toHaveLength(1));
+  expect(host.callsOf('auditor_conv_rename').map((c) => c.args)).toEqual([{ companyId: 1, conversationId: 'conv-7', title: 'Q3 sales' }]);
+  expect(host.callsOf('auditor_conv_pin')[0].args).toEqual({ companyId: 1, conversationId: 'conv-7', pinned: true });
+  await waitFor(() => expect(host.callsOf('auditor_conv_list').length).toBeGreaterThanOrEqual(3));
 });

@@ -26,6 +26,7 @@ import {
 } from '../uploads/auditor/auditorSession';
 import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
 import { ActivityLine, Composer, MessageList } from '../uploads/auditor/ChatViews';
+import { renameTitle, useChatActions } from './chatActions';
 import { SchedulesView } from './SchedulesView';
 
 const EMPTY = emptyChat();
@@ -50,9 +51,21 @@ function PageChat({
   const picker = useRef<HTMLInputElement>(null);
   const adopted = useRef(onAdopted);
   adopted.current = onAdopted;
-  useEffect(() => registerHost(key, { onAdopted: (id) => adopted.current(id) }), [key]);
+  // The id the server gave this chat while it was open here: the chat in hand is that chat.
+  const adoptedId = useRef<string | null>(null);
+  useEffect(
+    () =>
+      registerHost(key, {
+        onAdopted: (id) => {
+          adoptedId.current = id;
+          adopted.current(id);
+        },
+      }),
+    [key],
+  );
   useEffect(() => {
-    if (conversationId) void loadPageChat(scope, conversationId, { quiet: !!useAuditorChats.getState().chats[key]?.loaded });
+    if (conversationId && conversationId !== adoptedId.current)
+      void loadPageChat(scope, conversationId, { quiet: !!useAuditorChats.getState().chats[key]?.loaded });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [companyId, conversationId]);
 
@@ -209,7 +222,11 @@ function PageChat({
 
 function ChatsView({ companyId }: { companyId: number }) {
   const [open, setOpen] = useState<string | null>(null);
+  // The open chat's view: a new chat keeps its view when the server names it.
+  const [view, setView] = useState('new-0');
   const [fresh, setFresh] = useState(0);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const actions = useChatActions(companyId);
   const list = useQuery({
     queryKey: ['auditor-page-chats', companyId],
     queryFn: () => ipc.auditorConvList(companyId, { limit: 50, offset: 0, archived: false }),
@@ -222,6 +239,7 @@ function ChatsView({ companyId }: { companyId: number }) {
           variant="secondary"
           onClick={() => {
             setOpen(null);
+            setView(`new-${fresh + 1}`);
             setFresh((n) => n + 1);
           }}
         >
@@ -237,20 +255,63 @@ function ChatsView({ companyId }: { companyId: number }) {
           <p className="p-2 text-body-sm text-ink-muted">No chats yet.</p>
         ) : (
           list.data!.items.map((c) => (
-            <button
-              key={c.id}
-              type="button"
-              aria-current={c.id === open || undefined}
-              className="rounded px-2 py-1.5 text-left text-body-sm hover:bg-canvas-muted aria-[current]:bg-canvas-muted aria-[current]:font-semibold"
-              onClick={() => setOpen(c.id)}
-            >
-              <span className="block truncate">{c.title || 'Chat'}</span>
-              {c.last_message_preview && <span className="block truncate text-[11px] text-ink-muted">{c.last_message_preview}</span>}
-            </button>
+            <div key={c.id} className="flex flex-col">
+              <button
+                type="button"
+                aria-current={c.id === open || undefined}
+                className="rounded px-2 py-1.5 text-left text-body-sm hover:bg-canvas-muted aria-[current]:bg-canvas-muted aria-[current]:font-semibold"
+                onClick={() => {
+                  setOpen(c.id);
+                  setView(c.id);
+                  setRenaming(null);
+                }}
+              >
+                <span className="block truncate">
+                  {c.is_pinned ? '📌 ' : ''}
+                  {c.title || 'Chat'}
+                </span>
+                {c.last_message_preview && <span className="block truncate text-[11px] text-ink-muted">{c.last_message_preview}</span>}
+              </button>
+              {c.id === open &&
+                (renaming !== null ? (
+                  <form
+                    className="flex gap-1 px-2 py-1"
+                    onSubmit={(e) => {
+                      e.preventDefault();
+                      void actions.rename(c.id, renaming).then((done) => done && setRenaming(null));
+                    }}
+                  >
+                    <input
+                      aria-label="Chat title"
+                      className="min-w-0 flex-1 rounded border border-border px-1 text-body-sm"
+                      value={renaming}
+                      maxLength={600}
+                      autoFocus
+                      onChange={(e) => setRenaming(e.target.value)}
+                    />
+                    <Button size="sm" type="submit" disabled={renameTitle(renaming) === null}>
+                      Save
+                    </Button>
+                    <Button size="sm" variant="ghost" onClick={() => setRenaming(null)}>
+                      Cancel
+                    </Button>
+                  </form>
+                ) : (
+                  <div className="flex gap-1 px-2 pb-1">
+                    <Button size="sm" variant="ghost" onClick={() => setRenaming(c.title ?? '')}>
+                      Rename
+                    </Button>
+                    <Button size="sm" variant="ghost" onClick={() => void actions.pin(c.id, !c.is_pinned)}>
+                      {c.is_pinned ? 'Unpin' : 'Pin'}
+                    </Button>
+                  </div>
+                ))}
+            </div>
           ))
         )}
+        <InlineAlert message={actions.error} tone="warning" compact onDismiss={actions.dismiss} />
       </nav>
-      <PageChat key={open ?? `new-${fresh}`} companyId={companyId} conversationId={open} onAdopted={() => {}} />
+      <PageChat key={view} companyId={companyId} conversationId={open} onAdopted={setOpen} />
     </div>
   );
 }

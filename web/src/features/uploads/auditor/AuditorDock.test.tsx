@@ -2,6 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { noteCompany } from '../../agent/draftState';
 import { sweepCompany } from './auditorSession';
 import { AuditorDock } from './AuditorDock';
 
@@ -113,4 +114,21 @@ test('a narrower window shows the panel in a drawer; a turn in use offers Try ag
   fireEvent.keyDown(box, { key: 'Enter' });
   await within(drawer).findByText(/VaspAuditor is still working on your last message\. Wait a moment, then try again\./);
   expect(within(drawer).getByRole('button', { name: /Try again/ })).toBeTruthy();
+});
+
+test('unsent words wait in the box of their chat: back when the dock opens again, gone with the company', async () => {
+  host.on('auditor_conversation', {
+    reply: { conversation: { ...conv, has_pending_card: false }, messages: [], total: 0, pending_card: null, outcomes: [] },
+  });
+  const label = { name: 'Ask about this file, or tell VaspAuditor what to record' };
+  show(1280);
+  const box = await screen.findByRole('textbox', label);
+  fireEvent.change(box, { target: { value: 'Is the deposit refundable?' } });
+  cleanup();
+  show(1280);
+  expect(((await screen.findByRole('textbox', label)) as HTMLTextAreaElement).value).toBe('Is the deposit refundable?');
+  cleanup();
+  noteCompany(8); // the panel showed another company since
+  show(1280);
+  expect(((await screen.findByRole('textbox', label)) as HTMLTextAreaElement).value).toBe('');
 });

@@ -19,6 +19,7 @@ import {
   sweepCompany,
   useAuditorChats,
 } from './auditorSession';
+import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../../agent/draftState';
 import { REFUSALS, classifyError } from './chatErrors';
 import { emptyChat, isDropChecking, type Chat, type ChatScope } from './chatModel';
 import { Composer, MessageList, type CardAnswer } from './ChatViews';
@@ -261,6 +262,15 @@ export function AuditorPanel({ companyId, file, inDock, onClose, onChanged, sugg
   const { chat } = ctl;
   const [prefill, setPrefill] = useState<{ text: string; nonce: number } | null>(null);
   const [hint, setHint] = useState<string | null>(null);
+  // The unsent text of this chat; what was typed before the chat had an id follows the id.
+  const named = useRef(chat.conversationId);
+  if (named.current !== chat.conversationId) {
+    if (named.current === null && chat.conversationId)
+      moveDraft(draftKey(companyId, file.id, null), draftKey(companyId, file.id, chat.conversationId));
+    named.current = chat.conversationId;
+  }
+  const textKey = draftKey(companyId, file.id, chat.conversationId);
+  useEffect(() => noteCompany(companyId), [companyId]);
   useEffect(() => {
     void ctl.open();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -358,6 +368,8 @@ export function AuditorPanel({ companyId, file, inDock, onClose, onChanged, sugg
               stopping={chat.stopping}
               disabled={!!chat.pendingCard || chat.loading || isDropChecking(chat)}
               prefill={prefill}
+              draft={getDraft(textKey)}
+              onDraft={(text) => setDraft(textKey, text)}
               onSend={ctl.send}
               onStop={ctl.stop}
               below={<p className="mt-1 text-[11px] text-ink-muted">Drafts wait for your approval.</p>}

@@ -249,6 +249,7 @@ export async function runTurn(
   let graceEnd: (() => void) | null = null;
   let taken = true;
   let droppedHeld: string[] | null = null;
+  let adopted = false; // a new page chat the server named during this turn
 
   try {
     let conversationId = start.conversationId;
@@ -285,8 +286,11 @@ export async function runTurn(
         }
       }
       if (frame.type === 'dropped') droppedHeld = chatAt(key)!.messages.map((m) => m.id);
-      if ((frame.type === 'title' || frame.type === 'done') && typeof frame.conversation_id === 'string')
-        key = adopt(scope, key, turnId, frame.conversation_id);
+      if ((frame.type === 'title' || frame.type === 'done') && typeof frame.conversation_id === 'string') {
+        const to = adopt(scope, key, turnId, frame.conversation_id);
+        if (to !== key) adopted = true;
+        key = to;
+      }
       if (frame.type === 'error' && frame.code !== 'company_changed' && !event) frame = { ...frame, retry: true };
       store().patch(key, (c) => {
         const next = applyFrame(c, frame, { page, now: Date.now() });
@@ -350,6 +354,7 @@ export async function runTurn(
         if (after.conversationId) startDropWatch(scope, key, after.conversationId, droppedHeld);
         else if (page) store().patch(key, { dropped: false, notice: { message: WORDS.droppedLostNew } });
       }
+      if (adopted && !after.title && after.conversationId) void readTitle(scope.companyId, key, after.conversationId);
       if (!after.companyChanged) {
         const host = hosts.get(key);
         if (host?.onChanged) host.onChanged();
@@ -367,6 +372,21 @@ export const runPageTurn = runTurn;
 export function runEventTurn(scope: ChatScope, uploadIds: number[]): Promise<boolean> {
   if (uploadIds.length === 0) return Promise.resolve(false);
   return runTurn(scope, '', {}, { vaspUploadIds: uploadIds });
+}
+
+/**
+ * A new chat the server named without a title frame takes its title from the server, so its
+ * header stops saying "New chat"; only the title is read, the answer just shown stays as it is.
+ */
+async function readTitle(companyId: number, key: string, conversationId: string): Promise<void> {
+  try {
+    const d = (await ipc.auditorConvGet(companyId, conversationId, 1)) as unknown as PageRead;
+    const c = chatAt(key);
+    const title = d.conversation?.title?.trim();
+    if (c && !c.title && c.conversationId === conversationId && title) store().patch(key, { title });
+  } catch {
+    // The header keeps its placeholder; the chat lists show the title once they are read again.
+  }
 }
 
 /** A new page chat named by the server moves to its own key. */

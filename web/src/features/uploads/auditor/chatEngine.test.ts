@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { ChatFrame } from '../../../shared/lib/auditorRecords';
 import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
-import { loadChat, runTurn, stopTurn, sweepCompany, useAuditorChats } from './auditorSession';
+import { currentKeyOf, loadChat, registerHost, runTurn, stopTurn, sweepCompany, useAuditorChats } from './auditorSession';
 import { applyFrame, chatKey, emptyChat, rebuildChat, WORDS, type Chat, type ChatScope } from './chatModel';
 
 const lane: ChatScope = { kind: 'lane', companyId: 7, uploadId: 41 };
@@ -188,6 +188,72 @@ function sendWith(play: (emit: (f: ChatFrame) => void) => Promise<unknown> | voi
     return Promise.resolve(play(emit)).then(() => null);
   };
 }
+
+describe('a new page chat the server names', () => {
+  const conv = (title: string | null) => ({ conversation: { id: 'conv-5', title }, messages: [], total: 0, pending_card: null });
+  const cases: Array<[string, ChatScope, ChatFrame[], string | null, unknown[], [string, string | null, number]]> = [
+    [
+      'done names it without a title: it moves to its key and reads only its title',
+      { kind: 'page', companyId: 7, conversationId: null, localId: 'v1' },
+      [{ type: 'done', conversation_id: 'conv-5', content: 'Fine.' }],
+      'Sales this quarter',
+      ['conv-5'],
+      ['7:page:conv-5', 'Sales this quarter', 1],
+    ],
+    [
+      'a title frame names and titles it: nothing is read',
+      { kind: 'page', companyId: 7, conversationId: null, localId: 'v2' },
+      [
+        { type: 'title', conversation_id: 'conv-5', title: 'Sales' },
+        { type: 'done', conversation_id: 'conv-5', content: 'Fine.' },
+      ],
+      'Other',
+      ['conv-5'],
+      ['7:page:conv-5', 'Sales', 0],
+    ],
+    [
+      'the server has no title yet: the header keeps its placeholder',
+      { kind: 'page', companyId: 7, conversationId: null, localId: 'v3' },
+      [{ type: 'done', conversation_id: 'conv-5', content: 'Fine.' }],
+      null,
+      ['conv-5'],
+      ['7:page:conv-5', null, 1],
+    ],
+    [
+      'a chat that had its id stays where it is',
+      { kind: 'page', companyId: 7, conversationId: 'conv-5', localId: 'v4' },
+      [{ type: 'done', conversation_id: 'conv-5', content: 'Fine.' }],
+      'Sales',
+      [],
+      ['7:page:conv-5', null, 0],
+    ],
+  ];
+  test.each(cases)('%s', async (_name, scope, frames, serverTitle, heard, [key, title, reads]) => {
+    host.on(
+      'auditor_chat_send',
+      sendWith((emit) => {
+        for (const f of frames) emit(f);
+        emit({ type: 'closed' });
+      }),
+    );
+    host.on('auditor_conv_get', { reply: conv(serverTitle) });
+    const adopted: string[] = [];
+    const undo = registerHost(chatKey(scope), { onAdopted: (id) => adopted.push(id) });
+    expect(await runTurn(scope, 'How are sales?')).toBe(true);
+    await vi.waitFor(() => expect(host.callsOf('auditor_conv_get')).toHaveLength(reads));
+    await Promise.resolve();
+    undo();
+    const c = chat(key)!;
+    expect([currentKeyOf(scope), adopted, c.conversationId, c.title, c.messages.at(-1)?.text]).toEqual([
+      key,
+      heard,
+      'conv-5',
+      title,
+      'Fine.',
+    ]);
+    expect(host.callsOf('auditor_conv_get').map((x) => x.args?.limit)).toEqual(reads ? [1] : []);
+  });
+});
 
 describe('late answers change nothing', () => {
   test('a frame of a replaced turn, by its turn id', async () => {

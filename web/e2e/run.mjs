@@ -11,7 +11,6 @@ import { serveDir } from './serve.mjs';
 import { appFrameTest } from './tests/appFrame.mjs';
 import { signedOutTest } from './tests/signedOut.mjs';
 
-
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '..');
 const results = join(web, 'test-results');
@@ -471,8 +470,6 @@ const tests = [
   },
 ];
 
-// Browser tests still being brought to green are listed, say so when skipped, and run with
-// QX_E2E_PENDING=1.
 const only = process.argv[2];
 let failed = 0;
 for (const t of tests) {

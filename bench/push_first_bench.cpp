@@ -8,7 +8,8 @@
 // Prints per phase the wall time and the peak resident memory of this process during it (the
 // fake Tally's book lives here too: its share is printed first); for the sending, the time per
 // batch and that time over the first and the last fifth of the passes between the first and
-// the last (flat when dispatch does not grow with the queue).
+// the last (flat when dispatch does not grow with the queue); and the worker's own share of it:
+// each pass less the wall time the fake spent answering its posts (they are answered together).
 //
 //   build/bench/push_first_bench 20000      # 2,000 ledgers and 20,000 vouchers
 //   build/bench/push_first_bench 100000
@@ -83,8 +84,9 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 // The integrations fake in a child process: it answers on a port it writes to `out`, then
-// answers "<posts> <busy seconds>\n" (its own cost so far: the wall time while it was
-// answering a record post) to every byte read from `in`.
+// answers "<posts> <seconds> <busy seconds>\n" (its own cost so far: the time spent answering
+// record posts, summed over the posts and as wall time while at least one was being answered)
+// to every byte read from `in`.
 [[noreturn]] void run_fake(const testing::SyntheticCompany& books, int in, int out) {
   testing::FakeCloudLink links;
   const auto integration = links.add_integration(7, "tally", books.guid(), books.options().name);
@@ -99,7 +101,8 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   char c;
   while (::read(in, &c, 1) == 1) {
     const auto cost = links.records_post_cost();
-    const std::string line = std::to_string(cost.posts) + " " + std::to_string(cost.seconds) + "\n";
+    const std::string line = std::to_string(cost.posts) + " " + std::to_string(cost.seconds) + " " +
+                             std::to_string(cost.busy_seconds) + "\n";
     if (::write(out, line.data(), line.size()) < 0) break;
   }
   std::_Exit(0);
@@ -115,6 +118,7 @@ std::string read_line(int fd) {
 struct FakeCost {
   std::uint64_t posts = 0;
   double seconds = 0;
+  double busy_seconds = 0;
 };
 
 FakeCost ask_cost(int to, int from) {
@@ -122,7 +126,9 @@ FakeCost ask_cost(int to, int from) {
   const std::string line = read_line(from);
   FakeCost c;
   c.posts = std::strtoull(line.c_str(), nullptr, 10);
-  c.seconds = std::strtod(line.c_str() + line.find(' '), nullptr);
+  char* end = nullptr;
+  c.seconds = std::strtod(line.c_str() + line.find(' '), &end);
+  c.busy_seconds = std::strtod(end, nullptr);
   return c;
 }
 
@@ -130,7 +136,9 @@ struct Drain {
   double seconds = 0;
   std::size_t passes = 0, batches = 0;
   double first_fifth_ms_per_batch = 0, last_fifth_ms_per_batch = 0;
-  std::vector<double> tenths;  // ms per batch over each tenth of the passes
+  std::vector<double> tenths;      // ms per batch over each tenth of the passes
+  double own_seconds = 0;          // the passes less the fake's busy wall time during them
+  std::vector<double> own_tenths;  // the same by tenth, ms per batch
 };
 
 // drain: the worker's passes, one after another as the worker task runs them, until the run
@@ -140,11 +148,12 @@ Drain drain(Runtime& rt, const app::AppState& state, SettleBus& bus, int to_fake
   struct Pass {
     double seconds;
     std::size_t batches;
+    double own;
   };
   std::vector<Pass> passes;
   Drain d;
   const auto t0 = std::chrono::steady_clock::now();
-  std::uint64_t posts = ask_cost(to_fake, from_fake).posts;
+  FakeCost before = ask_cost(to_fake, from_fake);
   (void)wait(rt, app::push::requeue_left_in_flight(*state.push_store));
   while (!bus.settled) {
     const auto t = std::chrono::steady_clock::now();
@@ -154,21 +163,24 @@ Drain drain(Runtime& rt, const app::AppState& state, SettleBus& bus, int to_fake
       std::exit(1);
     }
     const double took = seconds_since(t);
-    const std::uint64_t now = ask_cost(to_fake, from_fake).posts;
-    passes.push_back({took, static_cast<std::size_t>(now - posts)});
-    posts = now;
+    const FakeCost now = ask_cost(to_fake, from_fake);
+    passes.push_back({took, static_cast<std::size_t>(now.posts - before.posts),
+                      took - (now.busy_seconds - before.busy_seconds)});
+    before = now;
   }
   d.seconds = seconds_since(t0);
   d.passes = passes.size();
-  d.tenths.clear();
+  for (const auto& p : passes) d.own_seconds += p.own;
   for (int k = 0; k < 10 && passes.size() >= 10; ++k) {
-    double s = 0;
+    double s = 0, own = 0;
     std::size_t n = 0;
     for (std::size_t i = passes.size() * k / 10; i < passes.size() * (k + 1) / 10; ++i) {
       s += passes[i].seconds;
+      own += passes[i].own;
       n += passes[i].batches;
     }
     d.tenths.push_back(n ? s * 1e3 / static_cast<double>(n) : 0);
+    d.own_tenths.push_back(n ? own * 1e3 / static_cast<double>(n) : 0);
   }
   auto per_batch = [&](std::size_t from, std::size_t to) {
     double s = 0;
@@ -314,6 +326,10 @@ int main(int argc, char** argv) {
       posts ? fake_s * 1e3 / static_cast<double>(posts) : 0, sent.seconds - fake_s);
   std::printf("      ms/batch by tenth of the passes:");
   for (double t : sent.tenths) std::printf(" %.1f", t);
+  std::printf("\n      the worker's own time (less the fake's busy wall) %.2f s, %.2f ms/batch\n",
+              sent.own_seconds, sent.own_seconds * 1e3 / static_cast<double>(batches));
+  std::printf("      own ms/batch by tenth of the passes:");
+  for (double t : sent.own_tenths) std::printf(" %.2f", t);
   std::printf("\n  finish of the settled run %6.3f s\n", finish_s);
   std::printf("  whole first push       %8.2f s   (less the fake's own time %.2f s)\n",
               run_s + sent.seconds, run_s + sent.seconds - fake_s);

@@ -1,5 +1,6 @@
 #include "ports/push_store.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace qx::ports {
@@ -86,6 +87,22 @@ Task<Result<std::vector<PushBatch>, StoreError>> PushStore::session_outline(Uuid
   if (!batches) co_return fail(std::move(batches).error());
   for (auto& b : *batches) b.records_json.clear();
   co_return std::move(*batches);
+}
+
+Task<Result<std::vector<BatchStateCount>, StoreError>> PushStore::session_state_counts(
+    Uuid session_id) {
+  auto batches = co_await session_outline(session_id);
+  if (!batches) co_return fail(std::move(batches).error());
+  std::vector<BatchStateCount> out;
+  for (const auto& b : *batches) {
+    auto it = std::find_if(out.begin(), out.end(), [&](const BatchStateCount& c) {
+      return c.state == b.state && c.dispatch_status == b.dispatch_status;
+    });
+    if (it == out.end()) it = out.insert(out.end(), {b.state, b.dispatch_status, 0, 0});
+    ++it->batches;
+    it->records += b.total_records;
+  }
+  co_return out;
 }
 
 Task<Result<void, StoreError>> PushStore::release_held_batches(Uuid, UtcTime) { co_return Done{}; }

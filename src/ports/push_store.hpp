@@ -205,6 +205,17 @@ struct ManifestRefusal {
   bool operator==(const ManifestRefusal&) const = default;
 };
 
+// BatchStateCount: a run's batches in one state with one dispatch status: how many, and their
+// records added up.
+struct BatchStateCount {
+  BatchState state = BatchState::Pending;
+  std::optional<std::string> dispatch_status;
+  std::uint64_t batches = 0;
+  std::uint64_t records = 0;
+
+  bool operator==(const BatchStateCount&) const = default;
+};
+
 class PushStore {
  public:
   virtual ~PushStore() = default;
@@ -277,6 +288,10 @@ class PushStore {
   // The session's batches in seq order without their records (`records_json` empty): what a
   // check of the run's states and counts reads. Default: session_batches, records dropped.
   virtual Task<Result<std::vector<PushBatch>, StoreError>> session_outline(Uuid session_id);
+  // The session's batches counted by state and dispatch status, no row read: what the worker
+  // checks after every pass. Default: session_outline, counted.
+  virtual Task<Result<std::vector<BatchStateCount>, StoreError>> session_state_counts(
+      Uuid session_id);
   // The session of the newest batch in scope; batches still held back by a run that is
   // reading Tally are not counted (that run is not yet anyone's to show, pause or cancel).
   virtual Task<Result<std::optional<Uuid>, StoreError>> latest_session(PushScope scope) = 0;

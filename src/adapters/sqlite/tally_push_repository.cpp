@@ -721,6 +721,29 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::session_ou
       });
 }
 
+Task<Result<std::vector<ports::BatchStateCount>, StoreError>>
+TallyPushRepository::session_state_counts(Uuid session_id) {
+  return run_job<std::vector<ports::BatchStateCount>>(
+      handle_, pool_,
+      [id = session_id.to_string()](sqlite3* db) -> SqlResult<std::vector<ports::BatchStateCount>> {
+        auto st = QX_TRY(Statement::prepare(
+            db,
+            "SELECT state, dispatch_status, COUNT(*), SUM(total_records) FROM tally_push_batch "
+            "WHERE session_id=?1 GROUP BY state, dispatch_status"));
+        QX_TRY(st.bind(1, id));
+        std::vector<ports::BatchStateCount> out;
+        while (QX_TRY(st.step())) {
+          ports::BatchStateCount c;
+          c.state = ports::parse_batch_state(QX_TRY(st.text(0)));
+          c.dispatch_status = QX_TRY(st.opt_text(1));
+          c.batches = std::uint64_t(QX_TRY(st.int64(2)));
+          c.records = std::uint64_t(QX_TRY(st.int64(3)));
+          out.push_back(std::move(c));
+        }
+        return out;
+      });
+}
+
 Task<Result<std::optional<Uuid>, StoreError>> TallyPushRepository::latest_session(PushScope scope) {
   // A database failure is reported; only a stored id that is not a UUID gives none.
   return run_job<std::optional<Uuid>>(
@@ -849,9 +872,10 @@ Task<Result<std::optional<PushSessionFacts>, StoreError>> TallyPushRepository::s
       [id = session_id.to_string()](sqlite3* db) -> SqlResult<std::optional<PushSessionFacts>> {
         auto st = QX_TRY(Statement::prepare(
             db, "SELECT r.moved, " + std::string(kSessionColumns) +
-                    " FROM (SELECT session_id, MAX(updated_at) AS moved FROM tally_push_batch "
-                    "WHERE session_id = ?1 GROUP BY session_id) r LEFT JOIN tally_push_session m "
-                    "ON m.session_id = r.session_id"));
+                    " FROM (SELECT ?1 AS session_id, (SELECT MAX(updated_at) FROM "
+                    "tally_push_batch WHERE session_id = ?1) AS moved) r LEFT JOIN "
+                    "tally_push_session m ON m.session_id = r.session_id WHERE r.moved IS NOT "
+                    "NULL"));
         QX_TRY(st.bind(1, id));
         if (!QX_TRY(st.step())) return std::optional<PushSessionFacts>{};
         PushSessionFacts facts;

@@ -73,6 +73,8 @@ class TallyPushRepository : public ports::PushStore {
       Uuid session_id) override;
   Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_outline(
       Uuid session_id) override;
+  Task<Result<std::vector<ports::BatchStateCount>, ports::StoreError>> session_state_counts(
+      Uuid session_id) override;
   Task<Result<std::optional<Uuid>, ports::StoreError>> latest_session(
       ports::PushScope scope) override;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
@@ -315,6 +316,43 @@ TEST_F(PushStoreTest, LatestSessionAndLastFinishedFollowTheScope) {
                            error_of(run(push_->session_summary(older))),
                            error_of(run(push_->compact_records(kScope)))})
     EXPECT_NE(text.find("no such table"), std::string::npos) << text;
+}
+
+TEST_F(PushStoreTest, StateCountsAndLatestMoveOfARun) {
+  std::vector<PushBatch> bs;
+  for (int i = 1; i <= 6; ++i) bs.push_back(batch(session, i));
+  bs[5].total_records = 500;
+  insert(bs);
+  insert({batch(Uuid::new_v7(), 99)});  // another run's batch counts nowhere here
+  claim(now(), 3);
+  ok(push_->mark_done(bs[0].id));
+  ok(push_->record_dispatch_result(bs[1].id, "partial", {}, std::nullopt, std::nullopt));
+  ok(push_->mark_failed(bs[1].id, "some failed", 0, false));
+  ok(push_->mark_failed(bs[3].id, "gone", 0, true));
+
+  auto sorted = [](std::vector<ports::BatchStateCount> v) {
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+      return std::pair(a.state, a.dispatch_status) < std::pair(b.state, b.dispatch_status);
+    });
+    return v;
+  };
+  const auto counted = sorted(ok(push_->session_state_counts(session)));
+  // The store's count is the port's own count of the rows read whole.
+  EXPECT_EQ(counted, sorted(ok(push_->ports::PushStore::session_state_counts(session))));
+  EXPECT_EQ(counted,
+            (std::vector<ports::BatchStateCount>{{BatchState::Pending, std::nullopt, 2, 503},
+                                                 {BatchState::InFlight, std::nullopt, 1, 3},
+                                                 {BatchState::Done, std::nullopt, 1, 3},
+                                                 {BatchState::Failed, "partial", 1, 3},
+                                                 {BatchState::DeadLetter, std::nullopt, 1, 3}}));
+  EXPECT_TRUE(ok(push_->session_state_counts(Uuid::new_v7())).empty());
+
+  // The run's latest move is its newest batch update.
+  const std::string later = push_time_text(now() + 24h);
+  set_column(bs[4].id, "updated_at = '" + later + "'");
+  auto facts = ok(push_->session_summary(session));
+  ASSERT_TRUE(facts && facts->moved);
+  EXPECT_EQ(push_time_text(*facts->moved), later);
 }
 
 TEST_F(PushStoreTest, LatestSessionIsTheNewestOfBothScopeBranches) {

@@ -396,6 +396,12 @@ Task<void> follow_up(const AppState& state, const DispatchTarget& t, const ports
   }
 }
 
+Task<void> publish_progress(ports::EventBus& events, Uuid session, const RunProgress& p) {
+  ports::Event progress =
+      ports::events::SyncProgressed{.operation_id = session, .done = p.settled, .total = p.batches};
+  co_await events.publish(std::move(progress));
+}
+
 }  // namespace
 
 Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports::PushBatch& b,
@@ -415,19 +421,29 @@ Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, po
 Task<void> finish_push_session(const AppState& state, ports::EventBus& events, DispatchTarget t,
                                Uuid session) {
   auto& store = *state.push_store;
+  // Every pass ends here: while the run moves, its batches are counted, not read (reading
+  // every row after each pass made a pass grow with the run).
+  {
+    auto counts = co_await store.session_state_counts(session);
+    if (!counts || counts->empty()) co_return;
+    const RunProgress p = run_progress(*counts);
+    if (p.in_progress > 0) {
+      co_await publish_progress(events, session, p);
+      co_return;
+    }
+  }
   // The run's states and counts: its records are not read here.
   auto read = co_await store.session_outline(session);
   if (!read || read->empty()) co_return;
   const auto& batches = *read;
   const RunSummary summary = run_summary(batches);
   if (summary.state == RunState::Running) {
-    const auto done =
+    // Moved again since it was counted (a retry): still running.
+    const auto settled =
         static_cast<std::uint64_t>(std::count_if(batches.begin(), batches.end(), [](const auto& b) {
           return b.state == BatchState::Done || b.state == BatchState::DeadLetter;
         }));
-    ports::Event progress = ports::events::SyncProgressed{
-        .operation_id = session, .done = done, .total = batches.size()};
-    co_await events.publish(std::move(progress));
+    co_await publish_progress(events, session, {batches.size(), settled, summary.in_progress});
     co_return;
   }
   if (std::none_of(batches.begin(), batches.end(),

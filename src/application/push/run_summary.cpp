@@ -66,8 +66,8 @@ bool is_final_dispatch_status(std::string_view s) {
          s == "superseded" || s == "coming_soon";
 }
 
-bool batch_in_progress(const ports::PushBatch& b) {
-  switch (b.state) {
+bool state_in_progress(BatchState state, const std::optional<std::string>& dispatch_status) {
+  switch (state) {
     case BatchState::Pending:
     case BatchState::InFlight:
       return true;
@@ -75,9 +75,13 @@ bool batch_in_progress(const ports::PushBatch& b) {
     case BatchState::DeadLetter:
       return false;
     case BatchState::Failed:
-      return !b.dispatch_status || !is_final_dispatch_status(*b.dispatch_status);
+      return !dispatch_status || !is_final_dispatch_status(*dispatch_status);
   }
   return false;
+}
+
+bool batch_in_progress(const ports::PushBatch& b) {
+  return state_in_progress(b.state, b.dispatch_status);
 }
 
 bool is_retryable_batch(const ports::PushBatch& b) {
@@ -148,6 +152,16 @@ RunSummary run_summary(const std::vector<ports::PushBatch>& batches) {
             : s.failed > 0    ? RunState::DoneWithErrors
                               : RunState::Done;
   return s;
+}
+
+RunProgress run_progress(std::span<const ports::BatchStateCount> counts) {
+  RunProgress p;
+  for (const auto& c : counts) {
+    p.batches += c.batches;
+    if (c.state == BatchState::Done || c.state == BatchState::DeadLetter) p.settled += c.batches;
+    if (state_in_progress(c.state, c.dispatch_status)) p.in_progress += c.records;
+  }
+  return p;
 }
 
 std::optional<NotSentSummary> run_not_sent(const std::vector<ports::PushBatch>& batches) {

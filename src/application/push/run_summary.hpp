@@ -58,6 +58,8 @@ bool is_final_dispatch_status(std::string_view status);
 // batch_in_progress: "pending" and "in_flight"; "failed" while its status is absent or not
 // final.
 bool batch_in_progress(const ports::PushBatch& batch);
+// state_in_progress: the same judgement from a row's state and status alone.
+bool state_in_progress(ports::BatchState state, const std::optional<std::string>& dispatch_status);
 
 // is_retryable_batch: a failed or dead-letter batch that was not skipped, cancelled,
 // superseded, coming soon or refused as unsupported.
@@ -75,6 +77,18 @@ const ports::PushBatch* next_failed_batch(std::span<const ports::PushBatch>& res
 std::uint64_t answered_records(const ports::PushBatch& batch);
 
 RunSummary run_summary(const std::vector<ports::PushBatch>& batches);
+
+// RunProgress: a run's batches, those settled ("done" or "dead_letter"), and the records of
+// those still in progress: while there are any, the run is running (as run_summary says).
+struct RunProgress {
+  std::uint64_t batches = 0;
+  std::uint64_t settled = 0;
+  std::uint64_t in_progress = 0;
+
+  bool operator==(const RunProgress&) const = default;
+};
+
+RunProgress run_progress(std::span<const ports::BatchStateCount> counts);
 
 // run_not_sent: none unless the run's unfinished batches were never answered and one of them
 // holds a usable error ("manual retry" and blanks do not count).

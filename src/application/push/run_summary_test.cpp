@@ -105,8 +105,24 @@ TEST(RunSummary, OneBatchPerRule) {
          r.held = 3;
        })},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_summary({c.b}), c.want) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_summary({c.b}), c.want) << c.name;
+    // The worker's count after each pass says "running" exactly when the summary does.
+    const ports::BatchStateCount counted[] = {
+        {c.b.state, c.b.dispatch_status, 1, c.b.total_records}};
+    EXPECT_EQ(run_progress(counted).in_progress, c.want.in_progress) << c.name;
+  }
   EXPECT_EQ(run_summary({}), RunSummary{});
+}
+
+TEST(RunSummary, ProgressCountsSettledBatches) {
+  const ports::BatchStateCount counts[] = {{BatchState::Done, "completed", 3, 1500},
+                                           {BatchState::DeadLetter, "coming_soon", 1, 20},
+                                           {BatchState::Failed, "partial", 2, 900},
+                                           {BatchState::Failed, std::nullopt, 1, 500},
+                                           {BatchState::InFlight, std::nullopt, 4, 2000}};
+  EXPECT_EQ(run_progress(counts), (RunProgress{.batches = 11, .settled = 4, .in_progress = 2500}));
+  EXPECT_EQ(run_progress({}), RunProgress{});
 }
 
 TEST(RunSummary, RetryableAndUnfinished) {

@@ -5,6 +5,7 @@
 
 #include "adapters/cloud/auditor_client.hpp"
 #include "adapters/cloud/auditor_frames.hpp"
+#include "common/runtime.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_auditor.hpp"
 
@@ -31,6 +32,9 @@ struct TestClock {
 };
 
 struct Frame {
+  // The turns run on a runtime that outlives the client, as the program's does: the HTTP
+  // client's thread may still drop its copies of a turn's executor after the turn has ended.
+  Runtime runtime{1};
   FakeAuditor auditor;
   TestClock clock;
   std::shared_ptr<AuditorClient> client;
@@ -51,12 +55,13 @@ struct Frame {
   }
 
   Result<std::monostate, AuditorError> send(ports::ChatSendRequest req) {
-    return block_on(client->chat_send(
-        "tok", 7, "acme-traders", std::move(req), [this] { return company_changed.load(); },
-        [this](ports::ChatFrame f) {
-          frames.push_back(f);
-          if (on_frame) on_frame(frames.back());
-        }));
+    return block_on(runtime.executor(), client->chat_send(
+                                            "tok", 7, "acme-traders", std::move(req),
+                                            [this] { return company_changed.load(); },
+                                            [this](ports::ChatFrame f) {
+                                              frames.push_back(f);
+                                              if (on_frame) on_frame(frames.back());
+                                            }));
   }
   std::vector<std::string> types() const {
     std::vector<std::string> out;

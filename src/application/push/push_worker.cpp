@@ -443,7 +443,8 @@ Task<void> finish_push_session(const AppState& state, ports::EventBus& events, D
         static_cast<std::uint64_t>(std::count_if(batches.begin(), batches.end(), [](const auto& b) {
           return b.state == BatchState::Done || b.state == BatchState::DeadLetter;
         }));
-    co_await publish_progress(events, session, {batches.size(), settled, summary.in_progress});
+    const RunProgress moved{batches.size(), settled, summary.in_progress};
+    co_await publish_progress(events, session, moved);
     co_return;
   }
   if (std::none_of(batches.begin(), batches.end(),

@@ -54,6 +54,9 @@ function(qx_unity target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QX_UNITY_BATCH})
+  # In a batch every source is an included file, so GCC takes a coroutine frame holding a type
+  # of the source's anonymous namespace for a header's, and warns of it.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   get_target_property(srcs ${target} SOURCES)
   foreach(src IN LISTS srcs)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})

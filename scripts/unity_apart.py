@@ -55,10 +55,10 @@ def file_local_names(path):
         elif name in GTEST_MACROS:
             continue
         elif scope.startswith('namespace:') and '__anon' in scope:
-            names.add((re.sub(r'::__anon\w+', '', scope), name))
+            names.add(('anon', name))
         elif (scope == '' or scope.startswith('namespace:')) and any(k == 'file' for k, _ in fields) \
                 and kind in ('function', 'variable'):
-            names.add((scope, name))
+            names.add(('anon', name))
     return names
 
 
@@ -72,7 +72,6 @@ def anonymous_top_level(path):
     formatted text (every top-level line starts at column 0): ctags misses some templates."""
     names = set()
     depth_in = False
-    pending_template = False
     for line in open(path, errors='replace'):
         if re.match(r'^namespace \{', line):
             depth_in = True
@@ -84,9 +83,7 @@ def anonymous_top_level(path):
             continue
         text = line.strip()
         if re.match(r'^template <.*>$', text):
-            pending_template = True
-            continue
-        pending_template = False
+            continue  # the name is on the next line
         if text.startswith(('namespace ', 'static_assert', 'friend ')):
             continue
         if text.startswith('using ') and not TOP_ALIAS.match(text):
@@ -112,8 +109,7 @@ def apart(sources):
     # using-declaration what it brings in; two sources clash on a name they give two meanings.
     owners = collections.defaultdict(list)
     for src in sources:
-        found = {('anon', n) if '#' not in k else (k, n) for k, n in file_local_names(src)}
-        for name in found | anonymous_top_level(src):
+        for name in file_local_names(src) | anonymous_top_level(src):
             owners[name[:2]].append((src, name[2] if len(name) > 2 else src))
     edges = {(a, b) for uses in owners.values() for i, (a, ma) in enumerate(uses)
              for b, mb in uses[i + 1:] if ma != mb and a != b}

@@ -7,6 +7,8 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -55,6 +57,107 @@ HttpError from_curl(CURLcode code, const char* detail) {
   return HttpError{kind, std::move(msg)};
 }
 
+// ReplyGate: the replies still owed to the awaiters of one execution context (a runtime's
+// io_context). The transfer thread hands a reply over by posting into that context, but the
+// context can be destroyed while a request is still in flight (a runtime ended before its last
+// request came back), and a work guard does not stop that. As a service of the context, the gate
+// is shut down while the context's scheduler is still whole: it takes every reply not yet handed
+// over and destroys its handler there, so the transfer thread never posts into, or releases work
+// on, a context that is gone; a reply that arrives later finds nothing to deliver.
+class ReplyGate final : public boost::asio::execution_context::service {
+ public:
+  using Deliver = std::move_only_function<void(Outcome)>;
+
+  struct Slot {
+    std::mutex mu;
+    Deliver deliver;  // empty once handed over or dropped
+  };
+
+  struct State {
+    std::mutex mu;
+    bool closed = false;
+    std::unordered_map<Slot*, std::weak_ptr<Slot>> open;
+  };
+
+  static boost::asio::execution_context::id id;
+
+  explicit ReplyGate(boost::asio::execution_context& context)
+      : service(context), state_(std::make_shared<State>()) {}
+
+  static ReplyGate& of(boost::asio::execution_context& context) {
+    return boost::asio::use_service<ReplyGate>(context);
+  }
+
+  // hold: the reply owed to one awaiter, delivered at most once.
+  class Pending;
+  Pending hold(Deliver deliver);
+
+ private:
+  void shutdown() override {
+    std::unordered_map<Slot*, std::weak_ptr<Slot>> open;
+    {
+      std::lock_guard lk(state_->mu);
+      state_->closed = true;
+      open.swap(state_->open);
+    }
+    for (auto& [raw, weak] : open) {
+      auto slot = weak.lock();
+      if (!slot) continue;
+      Deliver dropped;
+      {
+        std::lock_guard lk(slot->mu);
+        dropped = std::move(slot->deliver);
+        slot->deliver = nullptr;
+      }
+      // `dropped` (the awaiter's handler and its work) is destroyed here, inside the context.
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+boost::asio::execution_context::id ReplyGate::id;
+
+class ReplyGate::Pending {
+ public:
+  Pending() = default;
+  Pending(std::shared_ptr<State> state, std::shared_ptr<Slot> slot)
+      : state_(std::move(state)), slot_(std::move(slot)) {}
+
+  // deliver: hands `r` to the awaiter, unless its context has been shut down meanwhile. The
+  // post happens under the slot's lock, which the gate's shutdown takes too.
+  void deliver(Outcome r) {
+    if (!slot_) return;
+    {
+      std::lock_guard lk(slot_->mu);
+      if (slot_->deliver) {
+        auto deliver = std::move(slot_->deliver);
+        slot_->deliver = nullptr;
+        deliver(std::move(r));
+      }
+    }
+    std::lock_guard lk(state_->mu);
+    state_->open.erase(slot_.get());
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::shared_ptr<Slot> slot_;
+};
+
+ReplyGate::Pending ReplyGate::hold(Deliver deliver) {
+  auto slot = std::make_shared<Slot>();
+  slot->deliver = std::move(deliver);
+  {
+    std::lock_guard lk(state_->mu);
+    if (state_->closed) return {};  // the context is going away: nothing will await the reply
+    state_->open.emplace(slot.get(), slot);
+  }
+  return Pending(state_, std::move(slot));
+}
+
+using PendingReply = ReplyGate::Pending;
+
 // One request in flight. Owned by the transfer thread once queued.
 struct Transfer {
   Request req;
@@ -66,7 +169,7 @@ struct Transfer {
   bool too_large = false;
   bool body_sized = false;
   std::atomic<bool> cancelled{false};
-  std::move_only_function<void(Outcome)> complete;
+  PendingReply complete;
 
   ~Transfer() {
     if (header_list) curl_slist_free_all(header_list);
@@ -180,17 +283,20 @@ class CurlMultiClient final : public HttpClient,
         if (auto c = client.lock()) curl_multi_wakeup(c->multi_);
       });
     }
-    t->complete = [handler = std::move(handler), work = std::move(work), slot](Outcome r) mutable {
-      auto ex = work.get_executor();
-      boost::asio::post(ex, [handler = std::move(handler), r = std::move(r), slot]() mutable {
-        if (slot.is_connected()) slot.clear();
-        std::move(handler)(std::move(r));
-      });
-    };
+    auto& context = boost::asio::query(
+        work.get_executor(), boost::asio::execution::context_as<boost::asio::execution_context&>);
+    t->complete = ReplyGate::of(context).hold(
+        [handler = std::move(handler), work = std::move(work), slot](Outcome r) mutable {
+          auto ex = work.get_executor();
+          boost::asio::post(ex, [handler = std::move(handler), r = std::move(r), slot]() mutable {
+            if (slot.is_connected()) slot.clear();
+            std::move(handler)(std::move(r));
+          });
+        });
     {
       std::lock_guard lk(mu_);
       if (stopping_) {
-        t->complete(
+        t->complete.deliver(
             fail(HttpError{HttpError::Kind::Cancelled, "the HTTP client is shutting down"}));
         return;
       }
@@ -257,18 +363,18 @@ class CurlMultiClient final : public HttpClient,
     active_.erase(it);
     curl_multi_remove_handle(multi_, e);
     if (t->cancelled) {
-      t->complete(fail(HttpError{HttpError::Kind::Cancelled, "request cancelled"}));
+      t->complete.deliver(fail(HttpError{HttpError::Kind::Cancelled, "request cancelled"}));
     } else if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
       t->resp.status = status;
-      t->complete(std::move(t->resp));
+      t->complete.deliver(std::move(t->resp));
     } else if (t->too_large) {
-      t->complete(fail(
+      t->complete.deliver(fail(
           HttpError{HttpError::Kind::TooLarge,
                     "reply body larger than " + std::to_string(t->req.max_body_bytes) + " bytes"}));
     } else if (t->reader_stopped) {
-      t->complete(
+      t->complete.deliver(
           fail(HttpError{HttpError::Kind::Cancelled, "transfer stopped by the body reader"}));
     } else {
       HttpError error = from_curl(code, t->error_buf);
@@ -278,7 +384,7 @@ class CurlMultiClient final : public HttpClient,
           (code == CURLE_OPERATION_TIMEDOUT &&
            curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected_at) == CURLE_OK &&
            connected_at == 0);
-      t->complete(fail(std::move(error)));
+      t->complete.deliver(fail(std::move(error)));
     }
   }
 

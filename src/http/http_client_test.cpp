@@ -4,6 +4,7 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
@@ -190,6 +191,47 @@ TEST_F(HttpClientTest, AwaitedFromACoroutine) {
     co_return r ? r->body : r.error().display();
   }());
   EXPECT_EQ(body, "a-long-enough-body-to-leave-the-small-string-buffer");
+}
+
+Task<void> await_reply(HttpClientPtr http, std::string url, std::shared_ptr<int> held) {
+  Request req{.url = std::move(url)};
+  (void)co_await http->send(std::move(req));
+  *held += 1;
+}
+
+// A runtime can end while a request it awaits is still in flight (a test's or a window's runtime
+// torn down first). The reply that comes later must find nothing to deliver into: the awaiter
+// goes with its runtime, and the client serves the next runtime as before.
+TEST(HttpClientLifetime, ARuntimeEndedWithARequestInFlightIsNeverTouchedAgain) {
+  LoopbackHttpServer srv;
+  srv.on("GET", "/slow", {.body = "late", .delay = std::chrono::milliseconds(400)});
+  srv.on("GET", "/after", {.body = "fine", .delay = std::chrono::milliseconds(600)});
+  srv.start();
+  auto http = HttpClient::create();
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  {
+    Runtime rt{1, 1};
+    boost::asio::co_spawn(rt.executor(), await_reply(http, srv.base_url() + "/slow", std::move(held)),
+                          boost::asio::detached);
+    for (int i = 0; i < 500 && srv.requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(srv.requests().size(), 1u);
+  }
+  EXPECT_TRUE(watch.expired()) << "the awaiter outlived its runtime";
+
+  // The slow reply lands while this request waits; it must not reach the runtime that is gone.
+  Runtime rt{1, 1};
+  auto body = boost::asio::co_spawn(
+                  rt.executor(),
+                  [](HttpClientPtr http, std::string url) -> Task<std::string> {
+                    Request req{.url = std::move(url)};
+                    auto r = co_await http->send(std::move(req));
+                    co_return r ? r->body : r.error().display();
+                  }(http, srv.base_url() + "/after"),
+                  boost::asio::use_future)
+                  .get();
+  EXPECT_EQ(body, "fine");
 }
 
 TEST(HttpUrls, BearerRule) {

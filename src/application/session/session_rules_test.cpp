@@ -53,7 +53,9 @@ TEST(SessionRules, TokenExpiryInsideTheClocksRangeOnly) {
     const auto whole = [](Clock::time_point t) {
       return std::chrono::duration_cast<seconds>(t.time_since_epoch());
     };
-    if (got) EXPECT_EQ(whole(*got) - whole(at), seconds(secs)) << secs;
+    if (got) {
+      EXPECT_EQ(whole(*got) - whole(at), seconds(secs)) << secs;
+    }
   }
 }
 

@@ -79,7 +79,9 @@ TEST(DayBookIndex, ADocumentIsFoundByMarkerThenByFingerprintThenByDocument) {
   for (const auto& c : cases) {
     auto hit = match_pushed_document(index, c.marker, c.doc);
     EXPECT_EQ(hit ? std::optional<std::string>(hit->guid) : std::nullopt, c.guid) << c.name;
-    if (hit) EXPECT_EQ(hit->via, c.via) << c.name;
+    if (hit) {
+      EXPECT_EQ(hit->via, c.via) << c.name;
+    }
   }
 }
 

@@ -212,7 +212,8 @@ TEST(HttpClientLifetime, ARuntimeEndedWithARequestInFlightIsNeverTouchedAgain) {
   std::weak_ptr<int> watch = held;
   {
     Runtime rt{1, 1};
-    boost::asio::co_spawn(rt.executor(), await_reply(http, srv.base_url() + "/slow", std::move(held)),
+    boost::asio::co_spawn(rt.executor(),
+                          await_reply(http, srv.base_url() + "/slow", std::move(held)),
                           boost::asio::detached);
     for (int i = 0; i < 500 && srv.requests().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

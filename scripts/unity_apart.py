@@ -17,6 +17,7 @@ import re
 import subprocess
 import sys
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GTEST_MACROS = ('TEST', 'TEST_F', 'TEST_P', 'TYPED_TEST', 'INSTANTIATE_TEST_SUITE_P')
 
 
@@ -30,12 +31,12 @@ def target_sources(build):
         if not m:
             continue
         target, file = m.group(1), entry['file']
-        if '/Unity/unity_' in file:
+        if '/qx_unity/' in file:
             batched.add(target)
             for line in open(file):
                 inc = re.match(r'#include "(.+)"', line)
-                if inc:
-                    sources[target].add(inc.group(1))
+                if inc:  # batches name their sources relative to src/
+                    sources[target].add(os.path.join(ROOT, 'src', inc.group(1)))
         elif file.endswith('.cpp') and '/cmake/pch/' not in file:
             sources[target].add(file)
     return {t: sorted(s) for t, s in sources.items() if t in batched}
@@ -126,7 +127,7 @@ def apart(sources):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else 'build-unity'
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    root = ROOT
     lines = []
     for target, sources in sorted(target_sources(build).items()):
         for src in apart(sources):

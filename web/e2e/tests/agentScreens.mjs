@@ -75,7 +75,9 @@ export async function agentScreensTest(context, url, office, results) {
         body: JSON.stringify({ companyId: 1, id }),
       });
       const body = await res.json();
-      return body.document?.notes === 'Office rent for May, Shah Estates';
+      // The form marks the entry posted and the narration is typed: two edits, which a slow
+      // machine may save apart; wait for both.
+      return body.document?.notes === 'Office rent for May, Shah Estates' && body.document?.status === 'posted';
     },
     draftId,
     { timeout: 15_000, polling: 300 },

@@ -1,13 +1,15 @@
-// The VaspAuditor page: the company's chats beside the open chat (with files attached to a
-// message), and the scheduled runs with a run followed live.
+// The VaspAuditor page: the company's chats (the sidebar's lists, or the table of every chat)
+// beside the open chat, with files attached to a message, records mentioned, unsent words kept
+// per chat and the follow-up turn once the attached files are read; and the scheduled runs.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
-import type { ChatAttachment } from '../../shared/lib/auditorRecords';
+import type { ChatAttachment, MentionRef } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
+import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent/draftState';
 import { useActiveCompany } from '../workspace/companies';
 import {
   copyAnswer,
@@ -17,6 +19,7 @@ import {
   registerHost,
   registerQueryClient,
   reloadAfterDrop,
+  runEventTurn,
   runPageTurn,
   skipQuestion,
   stopTurn,
@@ -25,12 +28,44 @@ import {
   useAuditorChats,
 } from '../uploads/auditor/auditorSession';
 import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
-import { ActivityLine, Composer, MessageList } from '../uploads/auditor/ChatViews';
-import { renameTitle, useChatActions } from './chatActions';
+import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
+import { useChatActions } from './chatActions';
+import { followUpUploads, stillReading } from './chatLists';
+import { ChatSidebar } from './ChatSidebar';
+import { ConversationsTable } from './ConversationsTable';
+import { PageComposer } from './PageComposer';
 import { SchedulesView } from './SchedulesView';
 
 const EMPTY = emptyChat();
 let localIds = 0;
+const FILES_FRESH_MS = 30_000;
+
+/**
+ * The files of an open chat, and its follow-up turn: once files its messages took in are read
+ * (the service marks them as owed a follow-up), one turn without words names their uploads.
+ */
+function useFollowUp(scope: ChatScope, conversationId: string | null, idle: boolean) {
+  const files = useQuery({
+    queryKey: ['auditor-chat-files', scope.companyId, conversationId],
+    queryFn: () => ipc.auditorAttachList(scope.companyId, conversationId),
+    enabled: conversationId != null,
+    staleTime: FILES_FRESH_MS,
+    retry: false,
+    refetchInterval: (q) => (stillReading(q.state.data) ? FILES_FRESH_MS : false),
+  });
+  const sent = useRef(new Set<number>());
+  const owed = idle ? followUpUploads(files.data, sent.current) : [];
+  const key = owed.join(',');
+  useEffect(() => {
+    if (!key) return;
+    const ids = key.split(',').map(Number);
+    for (const id of ids) sent.current.add(id);
+    void runEventTurn(scope, ids).then((taken) => {
+      if (!taken) for (const id of ids) sent.current.delete(id);
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+}
 
 function PageChat({
   companyId,
@@ -45,6 +80,16 @@ function PageChat({
   const scope: ChatScope = { kind: 'page', companyId, conversationId, localId };
   const key = currentKeyOf(scope);
   const chat = useAuditorChats((s) => s.chats[key]) ?? EMPTY;
+  const qc = useQueryClient();
+  // The unsent words of this chat; what was typed before the chat had an id follows the id.
+  const named = useRef(chat.conversationId);
+  if (named.current !== chat.conversationId) {
+    if (named.current === null && chat.conversationId)
+      moveDraft(draftKey(companyId, 'page', null), draftKey(companyId, 'page', chat.conversationId));
+    named.current = chat.conversationId;
+  }
+  const textKey = draftKey(companyId, 'page', chat.conversationId ?? conversationId);
+  useEffect(() => noteCompany(companyId), [companyId]);
   const [files, setFiles] = useState<ChatAttachment[]>([]);
   const [uploading, setUploading] = useState(false);
   const [fileError, setFileError] = useState<string | null>(null);
@@ -56,12 +101,14 @@ function PageChat({
   useEffect(
     () =>
       registerHost(key, {
+        // A turn that ended may have sent files: they are read again, for their follow-up.
+        onChanged: () => void qc.invalidateQueries({ queryKey: ['auditor-chat-files', companyId] }),
         onAdopted: (id) => {
           adoptedId.current = id;
           adopted.current(id);
         },
       }),
-    [key],
+    [key, qc, companyId],
   );
   useEffect(() => {
     if (conversationId && conversationId !== adoptedId.current)
@@ -89,15 +136,16 @@ function PageChat({
     setFiles((now) => now.filter((f) => f.id !== id));
     void ipc.auditorAttachRemove(companyId, id).catch(() => {});
   };
-  const send = async (text: string) => {
+  const send = async (text: string, mentions: MentionRef[]) => {
     // The files go with the message; a send that is not taken gives them back to the box.
     const sent = files;
     setFiles([]);
-    const taken = await runPageTurn(scope, text, { attachmentIds: sent.map((f) => f.id) });
+    const taken = await runPageTurn(scope, text, { attachmentIds: sent.map((f) => f.id), mentions });
     if (!taken) setFiles((now) => (now.length === 0 ? sent : now));
     return taken;
   };
   const running = chat.phase !== 'idle';
+  useFollowUp(scope, chat.conversationId, !running && !isDropChecking(chat) && chat.loaded);
   const notice = chat.notice;
   const action =
     !notice || 'refused' in notice
@@ -193,7 +241,10 @@ function PageChat({
           ))}
         </ul>
       )}
-      <Composer
+      <PageComposer
+        companyId={companyId}
+        draft={getDraft(textKey)}
+        onDraft={(text) => setDraft(textKey, text)}
         placeholder={chat.pendingCard ? 'Answer or skip the question above' : 'Ask VaspAuditor'}
         running={running}
         stopping={chat.stopping}
@@ -225,93 +276,42 @@ function ChatsView({ companyId }: { companyId: number }) {
   // The open chat's view: a new chat keeps its view when the server names it.
   const [view, setView] = useState('new-0');
   const [fresh, setFresh] = useState(0);
-  const [renaming, setRenaming] = useState<string | null>(null);
-  const actions = useChatActions(companyId);
-  const list = useQuery({
-    queryKey: ['auditor-page-chats', companyId],
-    queryFn: () => ipc.auditorConvList(companyId, { limit: 50, offset: 0, archived: false }),
-    retry: false,
+  const [table, setTable] = useState(false);
+  const newChat = () => {
+    setOpen(null);
+    setTable(false);
+    setView(`new-${fresh + 1}`);
+    setFresh((n) => n + 1);
+  };
+  const openChat = (id: string) => {
+    setOpen(id);
+    setView(id);
+    setTable(false);
+  };
+  const actions = useChatActions(companyId, (ids) => {
+    if (open && ids.includes(open)) newChat();
   });
   return (
     <div className="flex min-h-[520px] gap-3">
-      <nav aria-label="Chats" className="flex w-64 shrink-0 flex-col gap-1">
-        <Button
-          variant="secondary"
-          onClick={() => {
-            setOpen(null);
-            setView(`new-${fresh + 1}`);
-            setFresh((n) => n + 1);
-          }}
-        >
-          New chat
-        </Button>
-        {list.isPending ? (
-          <LoadingRegion label="Loading chats">
-            <SkeletonRows rows={4} columns={1} />
-          </LoadingRegion>
-        ) : list.isError ? (
-          <p className="text-body-sm text-ink-muted">{describeError(list.error).message}</p>
-        ) : (list.data?.items ?? []).length === 0 ? (
-          <p className="p-2 text-body-sm text-ink-muted">No chats yet.</p>
-        ) : (
-          list.data!.items.map((c) => (
-            <div key={c.id} className="flex flex-col">
-              <button
-                type="button"
-                aria-current={c.id === open || undefined}
-                className="rounded px-2 py-1.5 text-left text-body-sm hover:bg-canvas-muted aria-[current]:bg-canvas-muted aria-[current]:font-semibold"
-                onClick={() => {
-                  setOpen(c.id);
-                  setView(c.id);
-                  setRenaming(null);
-                }}
-              >
-                <span className="block truncate">
-                  {c.is_pinned ? '📌 ' : ''}
-                  {c.title || 'Chat'}
-                </span>
-                {c.last_message_preview && <span className="block truncate text-[11px] text-ink-muted">{c.last_message_preview}</span>}
-              </button>
-              {c.id === open &&
-                (renaming !== null ? (
-                  <form
-                    className="flex gap-1 px-2 py-1"
-                    onSubmit={(e) => {
-                      e.preventDefault();
-                      void actions.rename(c.id, renaming).then((done) => done && setRenaming(null));
-                    }}
-                  >
-                    <input
-                      aria-label="Chat title"
-                      className="min-w-0 flex-1 rounded border border-border px-1 text-body-sm"
-                      value={renaming}
-                      maxLength={600}
-                      autoFocus
-                      onChange={(e) => setRenaming(e.target.value)}
-                    />
-                    <Button size="sm" type="submit" disabled={renameTitle(renaming) === null}>
-                      Save
-                    </Button>
-                    <Button size="sm" variant="ghost" onClick={() => setRenaming(null)}>
-                      Cancel
-                    </Button>
-                  </form>
-                ) : (
-                  <div className="flex gap-1 px-2 pb-1">
-                    <Button size="sm" variant="ghost" onClick={() => setRenaming(c.title ?? '')}>
-                      Rename
-                    </Button>
-                    <Button size="sm" variant="ghost" onClick={() => void actions.pin(c.id, !c.is_pinned)}>
-                      {c.is_pinned ? 'Unpin' : 'Pin'}
-                    </Button>
-                  </div>
-                ))}
-            </div>
-          ))
-        )}
-        <InlineAlert message={actions.error} tone="warning" compact onDismiss={actions.dismiss} />
-      </nav>
-      <PageChat key={view} companyId={companyId} conversationId={open} onAdopted={setOpen} />
+      <div className="flex shrink-0 flex-col gap-1">
+        <ChatSidebar
+          companyId={companyId}
+          open={table ? null : open}
+          tableOpen={table}
+          actions={actions}
+          onOpen={openChat}
+          onNew={newChat}
+          onTable={() => setTable((now) => !now)}
+        />
+        <div className="w-64">
+          <InlineAlert message={actions.error} tone="warning" compact onDismiss={actions.dismiss} />
+        </div>
+      </div>
+      {table ? (
+        <ConversationsTable companyId={companyId} actions={actions} onOpen={openChat} />
+      ) : (
+        <PageChat key={view} companyId={companyId} conversationId={open} onAdopted={setOpen} />
+      )}
     </div>
   );
 }

@@ -114,11 +114,8 @@ FakeAuditor::FakeAuditor()
                                  : state_->new_id("conv-");
           if (!state_->conversations.count(conv)) {
             auto& made = state_->add_conversation(conv, std::nullopt);
-            if (state_->title_later) {
-              made["title"] = nullptr;
-              state_->titles_due[conv] = {*state_->title_later, 2};
-              state_->title_later.reset();
-            }
+            if (state_->next_untitled) made["title"] = nullptr;
+            state_->next_untitled = false;
           }
           char stamp[32];
           std::snprintf(stamp, sizeof stamp, "2026-12-01T11:%02lld:%02lldZ",

@@ -64,15 +64,6 @@ void install_conversation_routes(FakeAuditor& f) {
     return ok(conv);
   });
   auto list = [](FakeAuditor::Call& c) {
-    for (auto it = c.state.titles_due.begin(); it != c.state.titles_due.end();) {
-      auto conv = c.state.conversations.find(it->first);
-      if (conv != c.state.conversations.end() && --it->second.second <= 0) {
-        conv->second["title"] = it->second.first;
-        it = c.state.titles_due.erase(it);
-      } else {
-        ++it;
-      }
-    }
     auto lower = [](std::string t) {
       for (auto& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       return t;

@@ -288,8 +288,12 @@ function ChatsView({ companyId }: { companyId: number }) {
     setView(id);
     setTable(false);
   };
+  // A deleted chat that was open gives way to a new chat, in whichever view the page shows.
   const actions = useChatActions(companyId, (ids) => {
-    if (open && ids.includes(open)) newChat();
+    if (!open || !ids.includes(open)) return;
+    setOpen(null);
+    setView(`new-${fresh + 1}`);
+    setFresh((n) => n + 1);
   });
   return (
     <div className="flex min-h-[520px] gap-3">

@@ -2,7 +2,7 @@
 // while a recent chat still waits for its title), the open chat's actions (rename, pin,
 // archive, delete), the search dialog and the way to the full table of chats.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { PageConversation } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
@@ -10,6 +10,7 @@ import { Button } from '../../shared/ui/controls';
 import { LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField } from '../../shared/ui/navigation';
 import { Dialog } from '../../shared/ui/overlays';
+import { useAuditorChats } from '../uploads/auditor/auditorSession';
 import { renameTitle, type useChatActions } from './chatActions';
 import { chatDisplayTitle, listsRereadMs, PINNED_FILTER, RECENT_FILTER, searchFilter } from './chatLists';
 
@@ -217,6 +218,15 @@ export function ChatSidebar({
   });
   const pinnedItems = pinned.data?.items ?? [];
   const recentItems = recent.data?.items ?? [];
+  // A chat the server named after its turn ended takes that title in its open view too.
+  useEffect(() => {
+    const store = useAuditorChats.getState();
+    for (const c of [...pinnedItems, ...recentItems]) {
+      const key = `${companyId}:page:${c.id}`;
+      if (store.chats[key] && !store.chats[key].title && c.title?.trim()) store.patch(key, { title: c.title.trim() });
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [companyId, pinned.data, recent.data]);
   const row = (c: PageConversation) => (
     <ChatRow key={c.id} chat={c} open={c.id === open} onOpen={onOpen} actions={actions} onDelete={setDeleting} />
   );

@@ -152,7 +152,7 @@ export async function auditorScreensTest(context, url, office, results) {
   const everyChat = page.getByRole('region', { name: 'All chats' });
   await everyChat.getByRole('radio', { name: 'Archived (1)' }).click();
   const chats = everyChat.getByRole('table', { name: 'Chats' });
-  await chats.getByRole('button', { name: /Rent paid/ }).waitFor({ timeout: 15_000 });
+  await chats.getByRole('button', { name: 'Rent paid', exact: true }).waitFor({ timeout: 15_000 });
   await chats.getByRole('button', { name: 'Restore' }).click();
   await everyChat.getByText('No archived chats.').waitFor({ timeout: 15_000 });
   await everyChat.getByRole('radio', { name: /^Active/ }).click();
@@ -160,8 +160,8 @@ export async function auditorScreensTest(context, url, office, results) {
   await page.screenshot({ path: join(results, 'auditor-table.png') });
   await everyChat.getByRole('toolbar', { name: 'Chosen chats' }).getByRole('button', { name: 'Delete' }).click();
   await page.getByRole('dialog', { name: 'Delete this chat?' }).getByRole('button', { name: 'Delete' }).click();
-  await chats.getByRole('button', { name: /Rent paid/ }).waitFor({ state: 'detached', timeout: 15_000 });
-  await chats.getByRole('button', { name: /Sales this quarter/ }).waitFor();
+  await chats.getByRole('button', { name: 'Rent paid', exact: true }).waitFor({ state: 'detached', timeout: 15_000 });
+  await chats.getByRole('button', { name: 'Sales this quarter', exact: true }).waitFor();
   await recent.getByRole('button', { name: /Rent paid/ }).waitFor({ state: 'detached', timeout: 15_000 });
 
   // A schedule's run, started now and followed live to its end.
@@ -176,13 +176,13 @@ export async function auditorScreensTest(context, url, office, results) {
 
   // A schedule made in its dialog, paused and resumed, and edited.
   await page.getByRole('button', { name: 'New schedule' }).click();
-  const made = page.getByRole('dialog', { name: 'New schedule' });
-  await made.getByLabel('Title').fill('Month-end close');
-  await made.getByLabel('Instructions').fill('Check the month-end entries.');
-  await made.getByLabel('How often').selectOption('weekdays');
-  await page.screenshot({ path: join(results, 'auditor-schedule-dialog.png') });
-  await made.getByRole('button', { name: 'Create schedule' }).click();
-  await made.waitFor({ state: 'detached', timeout: 15_000 });
+  const dialog = page.getByRole('dialog', { name: 'New schedule' });
+  await dialog.getByLabel('Title').fill('Month-end close');
+  await dialog.getByLabel('Instructions').fill('Check the month-end entries.');
+  await dialog.getByLabel('How often').selectOption('weekdays');
+  await page.screenshot({ path: join(results, 'auditor-schedule-dialog.png'), animations: 'disabled' });
+  await dialog.getByRole('button', { name: 'Create schedule' }).click();
+  await dialog.waitFor({ state: 'detached', timeout: 15_000 });
   await page.getByRole('heading', { name: 'Month-end close' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'Pause' }).click();
   await page.getByRole('button', { name: 'Resume' }).waitFor({ timeout: 15_000 });

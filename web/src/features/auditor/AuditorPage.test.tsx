@@ -1,14 +1,16 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test } from 'vitest';
-import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { sweepCompany, useAuditorChats } from '../uploads/auditor/auditorSession';
 import { AuditorPage } from './AuditorPage';
+import { forgetLastChat, lastChatOf, rememberLastChat } from './chatLists';
 
 let host: FakeHost;
 beforeEach(() => {
   host = installFakeHost();
   sweepCompany(null);
+  forgetLastChat(1);
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
 });
 afterEach(cleanup);
@@ -301,4 +303,41 @@ test("once a chat's sent files are read, one follow-up turn names their uploads;
     expect((screen.getByRole('textbox', { name: 'Ask VaspAuditor' }) as HTMLTextAreaElement).value).toBe('half a thought'),
   );
   expect(host.callsOf('auditor_chat_send')).toHaveLength(2);
+});
+
+test('the chat open when the page was left opens again; one the service no longer has is forgotten, one it could not check is kept', async () => {
+  host.on(
+    'auditor_conv_list',
+    lists(() => [{ id: 'conv-7', title: 'Sales this quarter' }]),
+  );
+  host.on('auditor_attach_list', { reply: [] });
+  host.on('auditor_conv_get', (args) => ({
+    conversation: { id: args!.conversationId, title: 'Sales this quarter' },
+    messages: [],
+    total: 0,
+    pending_card: null,
+  }));
+  renderPage();
+  fireEvent.click(await screen.findByRole('button', { name: /Sales this quarter/ }));
+  await screen.findByRole('heading', { name: 'Sales this quarter' });
+  cleanup();
+  renderPage();
+  await screen.findByRole('heading', { name: 'Sales this quarter' });
+  expect(host.callsOf('auditor_conv_get').map((c) => c.args!.limit)).toContain(1);
+  cleanup();
+  const cases: Array<[string, unknown, string | null]> = [
+    ['a chat the service no longer has', appError('invalid_input', 'QX-AUDITOR-NOT-FOUND', 'Gone.'), null],
+    ['a chat of another user', appError('invalid_input', 'QX-AUDITOR-FORBIDDEN', 'No.'), null],
+    ['the service out of reach', appError('cloud_unavailable', 'QX-AUDITOR-NET-001'), 'conv-7'],
+  ];
+  for (const [name, failure, kept] of cases) {
+    rememberLastChat(1, 'conv-7');
+    host.on('auditor_conv_get', { reject: failure });
+    const before = host.callsOf('auditor_conv_get').length;
+    renderPage();
+    await waitFor(() => expect(host.callsOf('auditor_conv_get').length, name).toBe(before + 1));
+    await waitFor(() => expect(lastChatOf(1), name).toBe(kept));
+    expect(screen.getByRole('heading', { name: 'New chat' }), name).toBeTruthy();
+    cleanup();
+  }
 });

@@ -30,7 +30,7 @@ import {
 import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
 import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
 import { useChatActions } from './chatActions';
-import { followUpUploads, stillReading } from './chatLists';
+import { followUpUploads, forgetLastChat, keepsLastChat, lastChatOf, rememberLastChat, stillReading } from './chatLists';
 import { ChatSidebar } from './ChatSidebar';
 import { ConversationsTable } from './ConversationsTable';
 import { PageComposer } from './PageComposer';
@@ -288,6 +288,34 @@ function ChatsView({ companyId }: { companyId: number }) {
     setView(id);
     setTable(false);
   };
+  // The chat open when the page was last left opens again once the service says it still
+  // exists; until that answer, and unless the user opened another meanwhile, it stays remembered.
+  const checking = useRef(lastChatOf(companyId));
+  const openNow = useRef(open);
+  openNow.current = open;
+  useEffect(() => {
+    if (checking.current && open === null) return;
+    checking.current = null;
+    rememberLastChat(companyId, open);
+  }, [companyId, open]);
+  useEffect(() => {
+    const last = checking.current;
+    if (!last) return;
+    let live = true;
+    ipc.auditorConvGet(companyId, last, 1).then(
+      () => {
+        if (live && checking.current === last && openNow.current === null) openChat(last);
+      },
+      (e) => {
+        if (!keepsLastChat(describeError(e).code)) forgetLastChat(companyId);
+        checking.current = null;
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [companyId]);
   // A deleted chat that was open gives way to a new chat, in whichever view the page shows.
   const actions = useChatActions(companyId, (ids) => {
     if (!open || !ids.includes(open)) return;

@@ -166,7 +166,7 @@ function ChatRow({
             </Button>
           </form>
         ) : (
-          <div className="flex flex-wrap gap-1 px-2 pb-1">
+          <div className="flex flex-wrap gap-0.5 px-1 pb-1">
             <Button size="sm" variant="ghost" onClick={() => setRenaming(chat.title ?? '')}>
               Rename
             </Button>

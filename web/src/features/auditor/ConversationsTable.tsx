@@ -176,7 +176,7 @@ export function ConversationsTable({
                   onChange={(e) => setSelected(e.target.checked ? new Set(items.map((c) => c.id)) : new Set())}
                 />
               </th>
-              <th className="py-1 pr-3 font-semibold">Chat</th>
+              <th className="w-1/2 py-1 pr-3 font-semibold">Chat</th>
               {t.channel === 'whatsapp' && <th className="py-1 pr-3 font-semibold">Number</th>}
               <th className="py-1 pr-3 text-right font-semibold">Messages</th>
               <th className="py-1 pr-3 font-semibold">Last active</th>

@@ -1,6 +1,7 @@
 // What the VaspAuditor page asks for its chat lists: the sidebar's pinned and recent chats,
 // the search dialog and the full table of chats, and the rules read off their answers.
 import type { ChatAttachment, ConvListFilter, MentionItem, MentionRef, PageConversation } from '../../shared/lib/auditorRecords';
+import { onUserChange } from '../../shared/lib/userChange';
 
 export const PINNED_FILTER: ConvListFilter = { channel: 'web', archived: false, pinned: true, limit: 50 };
 export const RECENT_FILTER: ConvListFilter = { channel: 'web', archived: false, pinned: false, limit: 15 };
@@ -152,3 +153,22 @@ export function withResolved(picked: MentionRef[], found: MentionItem[][]): Ment
   }
   return out.slice(0, MENTIONS_MAX);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The last open chat
+
+const lastChats = new Map<number, string>();
+onUserChange(() => lastChats.clear());
+
+/** The chat the page had open last for a company in this run of the program; none for a new chat. */
+export const lastChatOf = (companyId: number) => lastChats.get(companyId) ?? null;
+
+export function rememberLastChat(companyId: number, conversationId: string | null): void {
+  if (conversationId) lastChats.set(companyId, conversationId);
+  else lastChats.delete(companyId);
+}
+
+export const forgetLastChat = (companyId: number) => lastChats.delete(companyId);
+
+/** A failed check of the last chat forgets it only when the chat is gone or not the user's. */
+export const keepsLastChat = (code: string | undefined) => code !== 'QX-AUDITOR-NOT-FOUND' && code !== 'QX-AUDITOR-FORBIDDEN';

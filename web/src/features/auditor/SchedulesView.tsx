@@ -4,7 +4,7 @@
 // or the company changes; frames of a stream already stopped are ignored.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
-import type { ScheduleItem, ScheduleRun } from '../../shared/lib/auditorRecords';
+import type { ScheduleItem, SchedulePage, ScheduleRun } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
@@ -12,6 +12,7 @@ import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shar
 import { Dialog } from '../../shared/ui/overlays';
 import { Markdown } from '../uploads/auditor/Markdown';
 import { followRun, runStreamPort, type RunView } from './runFollow';
+import { applyScheduleEvent, eventsPort, followScheduleEvents } from './scheduleEvents';
 import { FREQUENCIES, formOf, formReady, KINDS, pauseAction, scheduleBody, type ScheduleForm } from './scheduleForm';
 
 const RUN_LIVE = new Set(['pending', 'running']);
@@ -285,6 +286,20 @@ export function SchedulesView({ companyId }: { companyId: number }) {
   const qc = useQueryClient();
   const [open, setOpen] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
+  // The schedules' live events while this view is open.
+  useEffect(
+    () =>
+      followScheduleEvents(eventsPort(companyId), {
+        onConnected: () => void qc.invalidateQueries({ queryKey: ['auditor-schedules', companyId] }),
+        onEvent: (frame) => {
+          qc.setQueryData<SchedulePage>(['auditor-schedules', companyId], (page) => applyScheduleEvent(page, frame));
+          const run = frame.run as ScheduleRun | null | undefined;
+          const scheduleId = run?.schedule_id ?? (typeof frame.schedule_id === 'string' ? frame.schedule_id : null);
+          if (run && scheduleId) void qc.invalidateQueries({ queryKey: ['auditor-sched-runs', companyId, scheduleId] });
+        },
+      }),
+    [companyId, qc],
+  );
   const list = useQuery({
     queryKey: ['auditor-schedules', companyId],
     queryFn: () => ipc.schedList(companyId, null, 50, 0),

@@ -233,7 +233,12 @@ void install_schedule_routes(FakeAuditor& f) {
                 {"trigger_type", "manual"},
                 {"progress", Json::array()},
                 {"started_at", "2026-12-01T10:05:00Z"}};
-    c.state.runs[it->first].push_back(run);
+    // The run as it started is the answer; the service's record of it has already finished.
+    Json done = run;
+    done["status"] = "completed";
+    done["summary"] = "Checked 12 ledgers.";
+    done["completed_at"] = "2026-12-01T10:06:00Z";
+    c.state.runs[it->first].push_back(done);
     it->second["run_count"] = it->second.value("run_count", 0) + 1;
     FakeAuditor::ChatScript live;
     live.steps.push_back({": connected\n\n"});

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import type { ChatFrame, ScheduleItem, SchedulePage } from '../../shared/lib/auditorRecords';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { applyScheduleEvent, eventsPort, followScheduleEvents } from './scheduleEvents';
+import { applyScheduleEvent, dropSchedules, eventsPort, followScheduleEvents } from './scheduleEvents';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -49,6 +49,9 @@ test('an event laid over the cached schedules', () => {
   ];
   for (const [name, frame, status, want] of cases) expect(applyScheduleEvent(page, frame, status), name).toEqual(want);
   expect(applyScheduleEvent(undefined, cases[0][1])).toBeUndefined();
+  // Deleted ids and ids the service did not know both leave the page; the total falls by the rows that left.
+  expect(dropSchedules(page, ['s1', 'nope'])).toEqual({ items: [item('s2')], total: 11 });
+  expect(dropSchedules(page, ['nope'])).toBe(page);
 });
 
 /** sched_events_start answered with a stream id after its frames went out. */

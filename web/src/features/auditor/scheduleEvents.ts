@@ -105,3 +105,10 @@ export function followScheduleEvents(port: EventsPort, on: EventsHandlers): () =
   void open();
   return end;
 }
+
+/** A page of schedules without the ones named (deleted, or not found by the service). */
+export function dropSchedules(page: SchedulePage | undefined, ids: string[]): SchedulePage | undefined {
+  if (!page) return page;
+  const items = page.items.filter((s) => !ids.includes(s.id));
+  return items.length === page.items.length ? page : { items, total: Math.max(0, page.total - (page.items.length - items.length)) };
+}

@@ -107,3 +107,56 @@ test('a schedule is created in its dialog, paused, and an edit the service refus
   });
   await waitFor(() => expect(screen.getByRole('dialog', { name: 'Edit schedule' })).toBeTruthy());
 });
+
+test('schedules filtered by status and paged by 30; chosen ones deleted at once and forgotten; a run opened is marked read', async () => {
+  const many = Array.from(
+    { length: 32 },
+    (_, i) => ({ id: `s-${i}`, title: `Check ${i}`, status: i % 2 ? 'paused' : 'active' }) as ScheduleItem,
+  );
+  let gone: string[] = [];
+  host.on('sched_list', (args) => {
+    const kept = many.filter((s) => !gone.includes(s.id) && (args!.status == null || s.status === args!.status));
+    const from = args!.offset as number;
+    return { items: kept.slice(from, from + (args!.limit as number)), total: kept.length };
+  });
+  host.on('sched_get', (args) => many.find((s) => s.id === args!.scheduleId));
+  host.on('sched_runs', {
+    reply: { items: [{ id: 'run-1', schedule_id: 's-0', status: 'completed', summary: 'Checked 12 ledgers.', read_at: null }], total: 1 },
+  });
+  host.on('sched_run_read', { reply: null });
+  host.on('sched_bulk_delete', (args) => {
+    const ids = args!.ids as string[];
+    gone = [...gone, ...ids];
+    return { deleted: ids.slice(0, 1), not_found: ids.slice(1) };
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <SchedulesView companyId={1} />
+    </QueryClientProvider>,
+  );
+  const nav = await screen.findByRole('navigation', { name: 'Schedules' });
+  await within(nav).findByText('Check 29');
+  expect(within(nav).queryByText('Check 30')).toBeNull();
+  fireEvent.click(within(nav).getByRole('button', { name: 'Next' }));
+  await within(nav).findByText('Check 31');
+  expect(host.callsOf('sched_list').at(-1)!.args).toEqual({ companyId: 1, status: null, limit: 30, offset: 30 });
+  fireEvent.change(within(nav).getByRole('combobox', { name: 'Status' }), { target: { value: 'paused' } });
+  await within(nav).findByText('Check 1');
+  expect(host.callsOf('sched_list').at(-1)!.args).toEqual({ companyId: 1, status: 'paused', limit: 30, offset: 0 });
+  fireEvent.click(within(nav).getByRole('checkbox', { name: 'Choose Check 1' }));
+  fireEvent.click(within(nav).getByRole('checkbox', { name: 'Choose Check 3' }));
+  fireEvent.click(within(nav).getByRole('button', { name: 'Delete chosen (2)' }));
+  fireEvent.click(within(await screen.findByRole('dialog', { name: 'Delete 2 schedules?' })).getByRole('button', { name: 'Delete' }));
+  await waitFor(() => expect(within(nav).queryByText('Check 1')).toBeNull());
+  expect(within(nav).queryByText('Check 3')).toBeNull();
+  expect(host.callsOf('sched_bulk_delete')[0].args).toEqual({ companyId: 1, ids: ['s-1', 's-3'] });
+  fireEvent.change(within(nav).getByRole('combobox', { name: 'Status' }), { target: { value: '' } });
+  fireEvent.click(await within(nav).findByRole('button', { name: /Check 0/ }));
+  fireEvent.click(await screen.findByRole('button', { name: /Not started/ }));
+  await within(screen.getByRole('region', { name: 'Run' })).findByText('Checked 12 ledgers.');
+  await waitFor(() => expect(host.callsOf('sched_run_read')).toHaveLength(1));
+  expect(host.callsOf('sched_run_read')[0].args).toEqual({ companyId: 1, scheduleId: 's-0', runId: 'run-1' });
+  fireEvent.click(screen.getByRole('button', { name: 'Mark all as read' }));
+  await waitFor(() => expect(host.callsOf('sched_run_read')).toHaveLength(2));
+  expect(host.callsOf('sched_run_read')[1].args).toEqual({ companyId: 1, scheduleId: 's-0', runId: null });
+});

@@ -5,7 +5,8 @@ import { join } from 'node:path';
 // whose answer streams in piece by piece, a turn stopped mid-answer, a file attached to a
 // message and its follow-up turn once read, records mentioned, unsent words kept per chat, the
 // sidebar's lists following a chat named later, the search dialog, archive, restore and delete
-// in the table of chats, a schedule created, paused and edited, a schedule's run followed live,
+// in the table of chats, a schedule created, paused, edited and deleted, a schedule's run followed
+// live and then marked read,
 // and a file's chat in the dock of the uploads list.
 
 async function ipcCall(page, command, args) {
@@ -173,6 +174,11 @@ export async function auditorScreensTest(context, url, office, results) {
   await run.getByText('Run completed').waitFor({ timeout: 15_000 });
   await page.getByRole('table', { name: 'Runs' }).getByText('manual').waitFor({ timeout: 15_000 });
   await page.screenshot({ path: join(results, 'auditor-schedule-run.png') });
+  // The finished run opened is marked read.
+  const runsTable = page.getByRole('table', { name: 'Runs' });
+  await runsTable.getByRole('button', { name: /New/ }).click();
+  await page.getByRole('region', { name: 'Run', exact: true }).getByText('Checked 12 ledgers.').waitFor({ timeout: 15_000 });
+  await runsTable.getByText('New').waitFor({ state: 'detached', timeout: 15_000 });
 
   // A schedule made in its dialog, paused and resumed, and edited.
   await page.getByRole('button', { name: 'New schedule' }).click();
@@ -186,7 +192,7 @@ export async function auditorScreensTest(context, url, office, results) {
   await page.getByRole('heading', { name: 'Month-end close' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'Pause' }).click();
   await page.getByRole('button', { name: 'Resume' }).waitFor({ timeout: 15_000 });
-  await page.getByRole('navigation', { name: 'Schedules' }).getByText('paused').waitFor();
+  await page.getByRole('navigation', { name: 'Schedules' }).getByRole('button', { name: 'Month-end close paused' }).waitFor();
   await page.getByRole('button', { name: 'Resume' }).click();
   await page.getByRole('button', { name: 'Pause' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'Edit' }).click();
@@ -196,6 +202,10 @@ export async function auditorScreensTest(context, url, office, results) {
   await edit.getByRole('button', { name: 'Save' }).click();
   await edit.waitFor({ state: 'detached', timeout: 15_000 });
   await page.getByRole('heading', { name: 'Month-end review' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Delete', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Delete this schedule?' }).getByRole('button', { name: 'Delete' }).click();
+  await page.getByRole('navigation', { name: 'Schedules' }).getByText('Month-end review').waitFor({ state: 'detached', timeout: 15_000 });
+  await page.getByRole('navigation', { name: 'Schedules' }).getByText('Weekly ledger check').waitFor();
 
   // A file's own chat, in the dock beside the uploads list.
   const item = {

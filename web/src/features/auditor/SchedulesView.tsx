@@ -18,6 +18,11 @@ import { FREQUENCIES, formOf, formReady, KINDS, pauseAction, scheduleBody, type 
 const RUN_LIVE = new Set(['pending', 'running']);
 const RUNS_PAGE = 10;
 const str = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+const when = (v: unknown): string | undefined => {
+  const t = str(v);
+  const d = t ? new Date(t) : null;
+  return d && !Number.isNaN(d.getTime()) ? d.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' }) : t;
+};
 
 function RunLive({
   companyId,
@@ -344,7 +349,7 @@ function ScheduleDetail({
                     data-unread={!r.read_at || undefined}
                     onClick={() => openRun(r)}
                   >
-                    {str(r.started_at) ?? 'Not started'}
+                    {when(r.started_at) ?? 'Not started'}
                     {!r.read_at && <span className="ml-2 text-[11px] text-qx-ink-info">New</span>}
                   </button>
                 </td>
@@ -372,7 +377,7 @@ function ScheduleDetail({
         <div role="region" aria-label="Run" className="rounded-panel border border-border bg-white p-3">
           <p className="text-body-sm font-semibold">
             {shownRun.status}
-            {str(shownRun.completed_at) && <span className="ml-2 font-normal text-ink-muted">{str(shownRun.completed_at)}</span>}
+            {when(shownRun.completed_at) && <span className="ml-2 font-normal text-ink-muted">{when(shownRun.completed_at)}</span>}
           </p>
           {str(shownRun.summary) ? <Markdown text={str(shownRun.summary)!} /> : <p className="text-body-sm text-ink-muted">No summary.</p>}
           <InlineAlert message={str(shownRun.error) ?? null} compact />

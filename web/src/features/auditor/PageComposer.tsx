@@ -76,7 +76,9 @@ export function PageComposer({
   const cache = useRef(new Map<string, MentionGroup[]>());
   useEffect(() => setText(draft), [draft]);
 
-  const at = closed || disabled ? null : mentionTermAt(text, caret);
+  // Past a picked mention ("@Acme Traders with") the words are no longer a search.
+  const found = closed || disabled ? null : mentionTermAt(text, caret);
+  const at = found && picked.some((m) => found.term.startsWith(`${m.label.toLowerCase()} `)) ? null : found;
   const term = at?.term ?? null;
   useEffect(() => {
     if (term === null) {
@@ -131,15 +133,15 @@ export function PageComposer({
     const words = text.trim();
     if ((!words && !canSendEmpty) || running || disabled || sending) return;
     const chosen = picked.filter((m) => words.includes(`@${m.label}`));
-    setSending(true);
-    const loose = looseMentions(words, chosen);
-    const found = loose.length > 0 && chosen.length < MENTIONS_MAX ? await resolveWithin(companyId, loose) : null;
-    const mentions = found ? withResolved(chosen, found) : chosen;
+    // The box is cleared at once; the words come back if the send is not taken.
     change('', 0);
     setPicked([]);
+    setSending(true);
     let taken = false;
     try {
-      taken = await onSend(words, mentions);
+      const loose = looseMentions(words, chosen);
+      const found = loose.length > 0 && chosen.length < MENTIONS_MAX ? await resolveWithin(companyId, loose) : null;
+      taken = await onSend(words, found ? withResolved(chosen, found) : chosen);
     } catch {
       taken = false;
     } finally {
@@ -150,7 +152,8 @@ export function PageComposer({
       setPicked((now) => (now.length === 0 ? chosen : now));
     }
   };
-  const open = at !== null && groups !== null;
+  // Words after an at sign that match nothing and go on past a space are not a mention being typed.
+  const open = at !== null && groups !== null && (options.length > 0 || !/\s/.test(at.term));
   return (
     <div className="relative border-t border-border p-2">
       {open && (

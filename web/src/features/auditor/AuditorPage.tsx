@@ -29,6 +29,7 @@ import {
 } from '../uploads/auditor/auditorSession';
 import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
 import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
+import { BlockFiles } from './BlockFiles';
 import { useChatActions } from './chatActions';
 import { followUpUploads, forgetLastChat, keepsLastChat, lastChatOf, rememberLastChat, stillReading } from './chatLists';
 import { ChatSidebar } from './ChatSidebar';
@@ -163,7 +164,8 @@ function PageChat({
           : undefined;
   const footer = (m: Msg) =>
     m.role === 'assistant' && !m.streaming && !m.quiet ? (
-      <div className="flex items-center gap-2">
+      <div className="flex flex-wrap items-center gap-2">
+        <BlockFiles companyId={companyId} viz={m.viz} />
         <ActivityLine trees={m.activity ? [m.activity] : []} elapsedMs={m.durationMs} />
         {!m.id.startsWith('a-') && (
           <>

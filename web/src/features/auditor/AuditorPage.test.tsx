@@ -276,13 +276,16 @@ test("once a chat's sent files are read, one follow-up turn names their uploads;
     pending_card: null,
   }));
   const file = { id: 'att-1', state: 'sent', file_name: 'bank.csv', conversation_id: 'conv-7', vasp_upload_id: 9001 };
-  host.on(
-    'auditor_attach_list',
-    { reply: [{ ...file, awaiting_followup: false, outcome: 'processing' }] },
-    { reply: [{ ...file, awaiting_followup: true, outcome: 'other_document' }] },
-    { reply: [{ ...file, awaiting_followup: false, outcome: 'other_document' }] },
-  );
-  host.on('auditor_chat_send', answers('I read bank.csv.'), answers('Noted.'));
+  // The service reads the file while the typed turn runs; the follow-up turn settles it.
+  let turns = 0;
+  host.on('auditor_attach_list', () => [
+    turns === 0
+      ? { ...file, awaiting_followup: false, outcome: 'processing' }
+      : { ...file, awaiting_followup: turns === 1, outcome: 'other_document' },
+  ]);
+  const typed = answers('I read bank.csv.');
+  const followed = answers('Noted.');
+  host.on('auditor_chat_send', (args) => (++turns === 1 ? typed(args) : followed(args)));
   renderPage();
   fireEvent.click(await screen.findByRole('button', { name: /Statements/ }));
   const box = await screen.findByRole('textbox', { name: 'Ask VaspAuditor' });
@@ -290,8 +293,8 @@ test("once a chat's sent files are read, one follow-up turn names their uploads;
   fireEvent.keyDown(box, { key: 'Enter' });
   await screen.findByText('I read bank.csv.');
   await waitFor(() => expect(host.callsOf('auditor_chat_send')).toHaveLength(2));
-  const [typed, followUp] = host.callsOf('auditor_chat_send').map((c) => c.args!.request as Record<string, unknown>);
-  expect(typed.event ?? null).toBeNull();
+  const [first, followUp] = host.callsOf('auditor_chat_send').map((c) => c.args!.request as Record<string, unknown>);
+  expect(first.event ?? null).toBeNull();
   expect([followUp.conversationId, followUp.message, followUp.event]).toEqual(['conv-7', '', { vaspUploadIds: [9001] }]);
   await screen.findByText('Noted.');
   // Words typed in one chat wait there while another is open.
@@ -340,4 +343,31 @@ test('the chat open when the page was left opens again; one the service no longe
     expect(screen.getByRole('heading', { name: 'New chat' }), name).toBeTruthy();
     cleanup();
   }
+});
+
+test('a chat opened shows the drafts waiting in its box; a draft the service would not take off comes back', async () => {
+  host.on(
+    'auditor_conv_list',
+    lists(() => [{ id: 'conv-7', title: 'Statements' }]),
+  );
+  host.on('auditor_conv_get', {
+    reply: { conversation: { id: 'conv-7', title: 'Statements' }, messages: [], total: 0, pending_card: null },
+  });
+  host.on('auditor_attach_list', {
+    reply: [
+      { id: 'att-9', state: 'draft', file_name: 'notes.txt', conversation_id: 'conv-7' },
+      { id: 'att-1', state: 'sent', file_name: 'bank.csv', conversation_id: 'conv-7' },
+    ],
+  });
+  host.on('auditor_attach_remove', { reject: appError('cloud_unavailable', 'QX-AUDITOR-NET-001') });
+  renderPage();
+  fireEvent.click(await screen.findByRole('button', { name: /Statements/ }));
+  const box = await screen.findByRole('list', { name: 'Attached files' });
+  await within(box).findByText(/notes\.txt/);
+  expect(within(box).queryByText(/bank\.csv/)).toBeNull();
+  expect(host.callsOf('auditor_attach_list').at(-1)!.args).toEqual({ companyId: 1, inBox: { conversationId: 'conv-7' } });
+  const reads = host.callsOf('auditor_attach_list').length;
+  fireEvent.click(within(box).getByRole('button', { name: 'Remove notes.txt' }));
+  await waitFor(() => expect(host.callsOf('auditor_attach_list').length).toBeGreaterThan(reads));
+  await within(await screen.findByRole('list', { name: 'Attached files' })).findByText(/notes\.txt/);
 });

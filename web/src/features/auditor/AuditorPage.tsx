@@ -133,9 +133,30 @@ function PageChat({
       if (picker.current) picker.current.value = '';
     }
   };
+  // The box's drafts as the service holds them (a box it does not know is empty), kept beside
+  // any file attached while the read ran.
+  const readBox = () =>
+    ipc.auditorAttachList(companyId, conversationId).then(
+      (list) =>
+        setFiles((now) => {
+          const drafts = list.filter((f) => f.state === 'draft');
+          return [...drafts, ...now.filter((f) => !drafts.some((d) => d.id === f.id))].slice(0, 10);
+        }),
+      (e) => {
+        if (describeError(e).code !== 'QX-AUDITOR-NOT-FOUND') setFileError(describeError(e).message);
+      },
+    );
+  useEffect(() => {
+    void readBox();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [companyId, conversationId]);
   const remove = (id: string) => {
     setFiles((now) => now.filter((f) => f.id !== id));
-    void ipc.auditorAttachRemove(companyId, id).catch(() => {});
+    // A draft the service kept after all comes back with the box read again.
+    void ipc.auditorAttachRemove(companyId, id).catch(() => {
+      setFiles([]);
+      void readBox();
+    });
   };
   const send = async (text: string, mentions: MentionRef[]) => {
     // The files go with the message; a send that is not taken gives them back to the box.

@@ -1,6 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, expect, test } from 'vitest';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { sweepCompany, useAuditorChats } from '../uploads/auditor/auditorSession';
 import { AuditorPage } from './AuditorPage';
@@ -370,4 +370,33 @@ test('a chat opened shows the drafts waiting in its box; a draft the service wou
   fireEvent.click(within(box).getByRole('button', { name: 'Remove notes.txt' }));
   await waitFor(() => expect(host.callsOf('auditor_attach_list').length).toBeGreaterThan(reads));
   await within(await screen.findByRole('list', { name: 'Attached files' })).findByText(/notes\.txt/);
+});
+
+test('a file picked in the file dialog goes up from its path with its progress in per cent; without a dialog the file input stands in', async () => {
+  host.on(
+    'auditor_conv_list',
+    lists(() => []),
+  );
+  host.on('auditor_attach_list', { reply: [] });
+  let finish: (v: unknown) => void = () => {};
+  host.on('plugin:dialog|open', { reply: ['/home/u/march.csv'] }, { reject: 'no dialog in this window' });
+  host.on('auditor_attach_upload', (args) => {
+    const channel = Number(String(args?.onProgress).split(':')[1]);
+    host.frame(channel, 0, { sent: 0, total: 150000 });
+    host.frame(channel, 1, { sent: 65536, total: 150000 });
+    return new Promise((done) => (finish = done));
+  });
+  renderPage();
+  await screen.findByText('No chats yet.');
+  fireEvent.click(screen.getByRole('button', { name: 'Attach a file' }));
+  const going = await screen.findByRole('list', { name: 'Files going up' });
+  await within(going).findByText('march.csv · 43%');
+  expect(host.callsOf('auditor_attach_upload')[0].args).toMatchObject({ companyId: 1, conversationId: null, path: '/home/u/march.csv' });
+  finish({ id: 'att-3', state: 'draft', file_name: 'march.csv', conversation_id: null });
+  await within(await screen.findByRole('list', { name: 'Attached files' })).findByText(/march\.csv/);
+  expect(screen.queryByRole('list', { name: 'Files going up' })).toBeNull();
+  const clicked = vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(() => {});
+  fireEvent.click(screen.getByRole('button', { name: 'Attach a file' }));
+  await waitFor(() => expect(clicked).toHaveBeenCalled());
+  clicked.mockRestore();
 });

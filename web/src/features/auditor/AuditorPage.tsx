@@ -31,7 +31,7 @@ import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/
 import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
 import { BlockFiles } from './BlockFiles';
 import { useChatActions } from './chatActions';
-import { followUpUploads, forgetLastChat, keepsLastChat, lastChatOf, rememberLastChat, stillReading } from './chatLists';
+import { followUpUploads, forgetLastChat, uploadPercent, keepsLastChat, lastChatOf, rememberLastChat, stillReading } from './chatLists';
 import { ChatSidebar } from './ChatSidebar';
 import { ConversationsTable } from './ConversationsTable';
 import { PageComposer } from './PageComposer';
@@ -93,6 +93,7 @@ function PageChat({
   useEffect(() => noteCompany(companyId), [companyId]);
   const [files, setFiles] = useState<ChatAttachment[]>([]);
   const [uploading, setUploading] = useState(false);
+  const [progress, setProgress] = useState<{ key: string; name: string; percent: number }[]>([]);
   const [fileError, setFileError] = useState<string | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const adopted = useRef(onAdopted);
@@ -131,6 +132,40 @@ function PageChat({
     } finally {
       setUploading(false);
       if (picker.current) picker.current.value = '';
+    }
+  };
+  // A file picked in the file dialog goes up from its path with its progress; where the window
+  // has no file dialog the page's own file input stands in (its files go up as bytes, as dropped
+  // ones do).
+  const attachPicked = async () => {
+    let paths: string[];
+    try {
+      paths = await ipc.pickDocumentFiles('Attach files');
+    } catch {
+      picker.current?.click();
+      return;
+    }
+    if (paths.length === 0) return;
+    setUploading(true);
+    setFileError(null);
+    try {
+      for (const path of paths.slice(0, 10 - files.length)) {
+        const key = `${path}#${++localIds}`;
+        const name = path.split(/[\\/]/).pop() || 'upload';
+        setProgress((now) => [...now, { key, name, percent: 0 }]);
+        try {
+          const a = await ipc.auditorAttachUpload(companyId, chat.conversationId, path, (sent, total) =>
+            setProgress((now) => now.map((p) => (p.key === key ? { ...p, percent: uploadPercent(sent, total) } : p))),
+          );
+          setFiles((now) => [...now, a]);
+        } finally {
+          setProgress((now) => now.filter((p) => p.key !== key));
+        }
+      }
+    } catch (e) {
+      setFileError(describeError(e).message);
+    } finally {
+      setUploading(false);
     }
   };
   // The box's drafts as the service holds them (a box it does not know is empty), kept beside
@@ -216,7 +251,18 @@ function PageChat({
       </div>
     ) : null;
   return (
-    <section className="flex min-h-0 flex-1 flex-col rounded-panel border border-border bg-white" aria-label={chat.title ?? 'New chat'}>
+    <section
+      className="flex min-h-0 flex-1 flex-col rounded-panel border border-border bg-white"
+      aria-label={chat.title ?? 'New chat'}
+      onDragOver={(e) => {
+        if (e.dataTransfer.types.includes('Files')) e.preventDefault();
+      }}
+      onDrop={(e) => {
+        if (e.dataTransfer.files.length === 0) return;
+        e.preventDefault();
+        if (!running && files.length < 10) void attach(e.dataTransfer.files);
+      }}
+    >
       <header className="flex items-center justify-between border-b border-border px-3 py-2">
         <h2 className="truncate text-body font-semibold text-qx-navy">{chat.title ?? 'New chat'}</h2>
         {chat.older.hasMore && (
@@ -252,6 +298,15 @@ function PageChat({
           action={action}
         />
       </div>
+      {progress.length > 0 && (
+        <ul aria-label="Files going up" className="flex flex-wrap gap-1 px-2 pt-2">
+          {progress.map((p) => (
+            <li key={p.key} className="rounded-full bg-canvas-muted px-2 py-0.5 text-[12px] text-ink-muted">
+              {p.name} · {p.percent}%
+            </li>
+          ))}
+        </ul>
+      )}
       {files.length > 0 && (
         <ul aria-label="Attached files" className="flex flex-wrap gap-1 px-2 pt-2">
           {files.map((f) => (
@@ -283,7 +338,7 @@ function PageChat({
               aria-label="Attach a file"
               loading={uploading}
               disabled={files.length >= 10 || running}
-              onClick={() => picker.current?.click()}
+              onClick={() => void attachPicked()}
             >
               📎
             </Button>

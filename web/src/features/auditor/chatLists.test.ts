@@ -10,6 +10,7 @@ import {
   stillReading,
   TABLE_START,
   tableFilter,
+  uploadPercent,
   withResolved,
 } from './chatLists';
 
@@ -52,6 +53,14 @@ test('the follow-up turn is owed for read files only, once per upload', () => {
   expect(followUpUploads(files, new Set([1]))).toEqual([3]);
   expect(followUpUploads(undefined, new Set())).toEqual([]);
   expect(stillReading(files)).toBe(true);
+  const percents: Array<[number, number, number]> = [
+    [0, 150000, 0],
+    [65536, 150000, 43],
+    [149999, 150000, 99],
+    [150000, 150000, 100],
+    [5, 0, 0],
+  ];
+  for (const [sent, total, want] of percents) expect(uploadPercent(sent, total), `${sent}/${total}`).toBe(want);
   expect(stillReading([file({ awaiting_followup: false, outcome: 'invoice_staged' }), file({ state: 'draft' })])).toBe(false);
 });
 

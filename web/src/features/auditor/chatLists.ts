@@ -98,6 +98,10 @@ export function followUpUploads(files: ChatAttachment[] | undefined, sent: Reado
   return ids;
 }
 
+/** An upload's progress in whole per cent; 100 only once every byte is out. */
+export const uploadPercent = (sent: number, total: number) =>
+  total > 0 ? Math.min(100, Math.floor((Math.max(0, sent) * 100) / total)) : 0;
+
 /** A file a message took in that the service is still reading. */
 export const stillReading = (files: ChatAttachment[] | undefined) =>
   (files ?? []).some((f) => f.state === 'sent' && f.awaiting_followup !== true && (f.outcome == null || f.outcome === 'processing'));

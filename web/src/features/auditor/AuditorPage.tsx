@@ -30,6 +30,7 @@ import {
 import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
 import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
 import { BlockFiles } from './BlockFiles';
+import { ScheduleCardActions } from './ScheduleCardActions';
 import { useChatActions } from './chatActions';
 import { followUpUploads, forgetLastChat, uploadPercent, keepsLastChat, lastChatOf, rememberLastChat, stillReading } from './chatLists';
 import { ChatSidebar } from './ChatSidebar';
@@ -222,6 +223,7 @@ function PageChat({
     m.role === 'assistant' && !m.streaming && !m.quiet ? (
       <div className="flex flex-wrap items-center gap-2">
         <BlockFiles companyId={companyId} viz={m.viz} />
+        <ScheduleCardActions companyId={companyId} viz={m.viz} />
         <ActivityLine trees={m.activity ? [m.activity] : []} elapsedMs={m.durationMs} />
         {!m.id.startsWith('a-') && (
           <>

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "common/text/ascii.hpp"
@@ -107,17 +108,68 @@ FakeAuditor::FakeAuditor()
           chats_.pop_front();
         } else {
           Json body = Json::parse(rec.body, nullptr, false);
-          std::string conv = body.is_object() && body.value("conversation_id", Json()).is_string()
+          if (!body.is_object()) body = Json::object();
+          std::string conv = body.value("conversation_id", Json()).is_string()
                                  ? body["conversation_id"].get<std::string>()
                                  : state_->new_id("conv-");
-          if (!state_->conversations.count(conv)) state_->add_conversation(conv, std::nullopt);
+          if (!state_->conversations.count(conv)) {
+            auto& made = state_->add_conversation(conv, std::nullopt);
+            if (state_->next_untitled) made["title"] = nullptr;
+            state_->next_untitled = false;
+          }
+          char stamp[32];
+          std::snprintf(stamp, sizeof stamp, "2026-12-01T11:%02lld:%02lldZ",
+                        static_cast<long long>(state_->next_id / 60 % 60),
+                        static_cast<long long>(state_->next_id % 60));
+          state_->conversations[conv]["updated_at"] = stamp;
           auto& msgs = state_->messages[conv];
-          msgs.push_back({{"id", state_->new_id("msg-")},
-                          {"role", "user"},
-                          {"content", body.is_object() ? body.value("message", "") : ""}});
+          std::string text = "All good.";
+          Json user = {{"id", state_->new_id("msg-")},
+                       {"role", "user"},
+                       {"content", body.value("message", "")}};
+          // Files sent with a message are read at once: each becomes an upload whose follow-up
+          // turn is owed; the follow-up turn (an "attachment_ready" event) settles them.
+          Json taken = Json::array();
+          for (const auto& id : body.value("attachment_ids", Json::array())) {
+            auto a = state_->attachments.find(id.is_string() ? id.get<std::string>() : "");
+            if (a == state_->attachments.end()) continue;
+            a->second["state"] = "sent";
+            a->second["conversation_id"] = conv;
+            a->second["vasp_upload_id"] = 9000 + state_->next_id++;
+            a->second["parser_status"] = "parsed";
+            a->second["outcome"] = "other_document";
+            a->second["awaiting_followup"] = true;
+            taken.push_back(a->second);
+          }
+          if (!taken.empty()) user["attachments"] = taken;
+          const Json event = body.value("event", Json());
+          if (event.is_object()) {
+            std::vector<std::string> names;
+            for (auto& [aid, a] : state_->attachments)
+              for (const auto& up : event.value("vasp_upload_ids", Json::array()))
+                if (a.value("vasp_upload_id", Json()) == up &&
+                    a.value("awaiting_followup", false)) {
+                  a["awaiting_followup"] = false;
+                  names.push_back(a.value("file_name", "file"));
+                }
+            text = "I read ";
+            for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+            text += names.empty() ? "nothing new." : ".";
+            user["kind"] = "attachment_event";
+            user["event"] = event;
+          }
+          const Json mentions = body.value("mentions", Json::array());
+          if (!mentions.empty()) {
+            text = "Looked at ";
+            for (std::size_t i = 0; i < mentions.size(); ++i)
+              text += (i ? ", " : "") + mentions[i].value("label", std::string("?"));
+            text += ".";
+            user["mentions"] = mentions;
+          }
+          msgs.push_back(std::move(user));
           msgs.push_back(
-              {{"id", state_->new_id("msg-")}, {"role", "assistant"}, {"content", "All good."}});
-          chat = answer_script(conv, "All good.");
+              {{"id", state_->new_id("msg-")}, {"role", "assistant"}, {"content", text}});
+          chat = answer_script(conv, text);
         }
       }
     }

@@ -151,6 +151,8 @@ struct FakeAuditorState {
   std::map<std::string, std::vector<Json>> feedback;  // message id -> feedback
   Json prefs = Json::object();
   std::map<std::pair<std::string, std::string>, std::deque<FakeAuditor::ChatScript>> streams;
+  // The next chat the default turn makes starts untitled (the service names it later).
+  bool next_untitled = false;
 
   std::string new_id(const std::string& prefix) { return prefix + std::to_string(next_id++); }
   // add_conversation: a web conversation, optionally bound to an upload.

@@ -1,4 +1,7 @@
 // The stateful routes of the fake auditor service, one group per area.
+#include <algorithm>
+#include <cctype>
+
 #include "testing/fake_auditor.hpp"
 
 namespace qx::testing {
@@ -61,18 +64,42 @@ void install_conversation_routes(FakeAuditor& f) {
     return ok(conv);
   });
   auto list = [](FakeAuditor::Call& c) {
-    Json items = Json::array();
-    const std::string q = c.query.count("q") ? c.query["q"] : "";
-    const bool archived = c.query.count("archived") && c.query["archived"] == "true";
+    auto lower = [](std::string t) {
+      for (auto& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return t;
+    };
+    std::vector<Json> found;
+    const std::string q = lower(c.query.count("q") ? c.query["q"] : "");
     for (const auto& [id, conv] : c.state.conversations) {
-      if (conv.value("is_archived", false) != archived) continue;
+      if (c.query.count("archived") &&
+          conv.value("is_archived", false) != (c.query["archived"] == "true"))
+        continue;
+      if (c.query.count("pinned") &&
+          conv.value("is_pinned", false) != (c.query["pinned"] == "true"))
+        continue;
+      if (c.query.count("channel") && conv.value("channel", "web") != c.query["channel"]) continue;
       if (c.query.count("vasp_upload_id") &&
           conv["bound_vasp_upload_id"] != Json(std::stoll(c.query["vasp_upload_id"])))
         continue;
-      if (!q.empty() && conv.value("title", "").find(q) == std::string::npos) continue;
-      items.push_back(listed(c.state, conv));
+      const std::string title = conv["title"].is_string() ? conv["title"].get<std::string>() : "";
+      if (!q.empty() && lower(title).find(q) == std::string::npos) continue;
+      found.push_back(listed(c.state, conv));
     }
-    return ok(Json{{"conversations", items}, {"total", items.size()}});
+    // Sorted by the asked key (a leading "-" for descending), newest change first by default.
+    std::string sort = c.query.count("sort") ? c.query["sort"] : "-updated_at";
+    const bool desc = sort.starts_with('-');
+    if (desc) sort.erase(0, 1);
+    std::stable_sort(found.begin(), found.end(), [&](const Json& a, const Json& b) {
+      const Json& x = a.contains(sort) ? a[sort] : Json();
+      const Json& y = b.contains(sort) ? b[sort] : Json();
+      return desc ? y < x : x < y;
+    });
+    const std::size_t offset = c.query.count("offset") ? std::stoul(c.query["offset"]) : 0;
+    const std::size_t limit = c.query.count("limit") ? std::stoul(c.query["limit"]) : 30;
+    Json items = Json::array();
+    for (std::size_t i = offset; i < found.size() && i < offset + limit; ++i)
+      items.push_back(found[i]);
+    return ok(Json{{"conversations", items}, {"total", found.size()}});
   };
   f.route("GET", "/api/v1/conversations/", list);
   f.route("GET", "/api/v1/conversations/search", list);
@@ -206,7 +233,12 @@ void install_schedule_routes(FakeAuditor& f) {
                 {"trigger_type", "manual"},
                 {"progress", Json::array()},
                 {"started_at", "2026-12-01T10:05:00Z"}};
-    c.state.runs[it->first].push_back(run);
+    // The run as it started is the answer; the service's record of it has already finished.
+    Json done = run;
+    done["status"] = "completed";
+    done["summary"] = "Checked 12 ledgers.";
+    done["completed_at"] = "2026-12-01T10:06:00Z";
+    c.state.runs[it->first].push_back(done);
     it->second["run_count"] = it->second.value("run_count", 0) + 1;
     FakeAuditor::ChatScript live;
     live.steps.push_back({": connected\n\n"});
@@ -260,7 +292,10 @@ void install_file_routes(FakeAuditor& f) {
       const bool in_box = c.query.count("conversation_id")
                               ? a.value("conversation_id", "") == c.query["conversation_id"]
                               : !a.contains("conversation_id");
-      if (in_box && a.value("state", "") == "draft") list.push_back(a);
+      // A chat's box also holds the files its messages took in; the box of a chat not
+      // started yet only drafts.
+      if (in_box && (a.value("state", "") == "draft" || c.query.count("conversation_id")))
+        list.push_back(a);
     }
     return ok(Json{{"attachments", list}});
   });

@@ -29,6 +29,8 @@
 //   chat slow  the next chat turn answers "Sales are up 12% this quarter." in pieces, a beat apart
 //   chat hold  the next chat turn writes a first piece and waits until it is stopped, then ends
 //              as stopped
+//   chat untitled  the next chat the service makes starts without a title
+//   chat name <title>  every chat without a title is named <title>
 //   agent      an Other document (upload 7001) with the agent's balanced journal entry draft,
 //              and Tally's Day Book keeping the vouchers imported from then on
 //   refuse <n> <method> <path prefix> <status> <message>
@@ -287,6 +289,13 @@ int main() {
                                                    {"finish_reason", "stopped"}}),
                             .hold = true});
       auditor.queue_chat(std::move(chat));
+    } else if (line == "chat untitled") {
+      auditor.with_state([](qx::testing::FakeAuditorState& st) { st.next_untitled = true; });
+    } else if (line.starts_with("chat name ")) {
+      auditor.with_state([title = line.substr(10)](qx::testing::FakeAuditorState& st) {
+        for (auto& [id, conv] : st.conversations)
+          if (!conv["title"].is_string()) conv["title"] = title;
+      });
     } else if (line == "agent") {
       // An Other document of Sharma Textiles with the agent's journal entry draft for it, its
       // ledgers those of the book open in Tally; Tally's Day Book keeps what is imported.

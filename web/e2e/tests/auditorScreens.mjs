@@ -3,7 +3,11 @@ import { join } from 'node:path';
 
 // VaspAuditor through the real program against qx_fake_office's auditor service: a question
 // whose answer streams in piece by piece, a turn stopped mid-answer, a file attached to a
-// message, a schedule's run followed live, and a file's chat in the dock of the uploads list.
+// message and its follow-up turn once read, records mentioned, unsent words kept per chat, the
+// sidebar's lists following a chat named later, the search dialog, archive, restore and delete
+// in the table of chats, a schedule created, paused, edited and deleted, a schedule's run followed
+// live and then marked read,
+// and a file's chat in the dock of the uploads list.
 
 async function ipcCall(page, command, args) {
   return page.evaluate(
@@ -92,7 +96,74 @@ export async function auditorScreensTest(context, url, office, results) {
   await box.press('Enter');
   await log.getByText('All good.').waitFor({ timeout: 15_000 });
   await attached.waitFor({ state: 'detached' });
+  // The service read the file at once: the page sends the follow-up turn by itself.
+  await log.getByText('I read bank-march.csv.').waitFor({ timeout: 15_000 });
   await page.screenshot({ path: join(results, 'auditor-chat.png') });
+
+  // A record picked after an at sign, and one typed in full, go with the message.
+  await box.fill('Compare @acm');
+  await page.getByRole('option', { name: /Acme Traders/ }).click();
+  assert.equal(await box.inputValue(), 'Compare @Acme Traders ');
+  await page.getByRole('list', { name: 'Mentioned records' }).getByText('@Acme Traders').waitFor();
+  await box.press('End');
+  await box.pressSequentially('with @Sales');
+  await page.getByRole('option', { name: /Sales Returns/ }).waitFor({ timeout: 15_000 });
+  await page.screenshot({ path: join(results, 'auditor-mention.png') });
+  await box.press('Escape');
+  await page.getByRole('button', { name: 'Send' }).click();
+  await log.getByText('Looked at Acme Traders, Sales.').waitFor({ timeout: 15_000 });
+
+  // Words typed in one chat wait there while another chat is open.
+  const nav = page.getByRole('navigation', { name: 'Chats' });
+  await box.fill('a thought for later');
+  await nav.getByRole('button', { name: 'New chat', exact: true }).click();
+  await page.getByRole('heading', { name: 'New chat' }).waitFor();
+  assert.equal(await box.inputValue(), '');
+  await nav.getByRole('button', { name: /Sales this quarter/ }).click();
+  await page.getByRole('heading', { name: 'Sales this quarter' }).waitFor({ timeout: 15_000 });
+  assert.equal(await box.inputValue(), 'a thought for later');
+  await box.fill('');
+
+  // A new chat the service names only later: the sidebar reads its lists again until it has a title.
+  await office.send('chat untitled');
+  await nav.getByRole('button', { name: 'New chat', exact: true }).click();
+  await box.fill('What rent did we pay?');
+  await box.press('Enter');
+  await log.getByText('All good.').waitFor({ timeout: 15_000 });
+  const recent = nav.getByRole('region', { name: 'Recent chats' });
+  await recent.getByRole('button', { name: 'New chat' }).waitFor({ timeout: 15_000 });
+  await office.send('chat name Rent paid');
+  await recent.getByRole('button', { name: /Rent paid/ }).waitFor({ timeout: 15_000 });
+  await page.screenshot({ path: join(results, 'auditor-sidebar.png') });
+
+  // The search dialog finds a chat by its words and opens it.
+  await nav.getByRole('button', { name: 'New chat', exact: true }).click();
+  await nav.getByRole('button', { name: 'Search' }).click();
+  const search = page.getByRole('dialog', { name: 'Search chats' });
+  await search.getByRole('searchbox', { name: 'Search chats' }).fill('rent');
+  await search.getByRole('button', { name: /Rent paid/ }).click();
+  await search.waitFor({ state: 'detached' });
+  await page.getByRole('heading', { name: 'Rent paid' }).waitFor({ timeout: 15_000 });
+  await log.getByText('What rent did we pay?').waitFor({ timeout: 15_000 });
+
+  // Archived from the sidebar, restored and then deleted in the table of every chat.
+  await nav.getByRole('button', { name: 'Archive' }).click();
+  await recent.getByRole('button', { name: /Rent paid/ }).waitFor({ state: 'detached', timeout: 15_000 });
+  await nav.getByRole('button', { name: 'All chats' }).click();
+  const everyChat = page.getByRole('region', { name: 'All chats' });
+  await everyChat.getByRole('radio', { name: 'Archived (1)' }).click();
+  const chats = everyChat.getByRole('table', { name: 'Chats' });
+  await chats.getByRole('button', { name: 'Rent paid', exact: true }).waitFor({ timeout: 15_000 });
+  await chats.getByRole('button', { name: 'Restore' }).click();
+  await everyChat.getByText('No archived chats.').waitFor({ timeout: 15_000 });
+  await everyChat.getByRole('radio', { name: /^Active/ }).click();
+  await everyChat.getByRole('checkbox', { name: 'Choose Rent paid' }).check();
+  await page.screenshot({ path: join(results, 'auditor-table.png') });
+  await everyChat.getByRole('toolbar', { name: 'Chosen chats' }).getByRole('button', { name: 'Delete' }).click();
+  await page.getByRole('dialog', { name: 'Delete this chat?' }).getByRole('button', { name: 'Delete' }).click();
+  await chats.getByRole('button', { name: 'Rent paid', exact: true }).waitFor({ state: 'detached', timeout: 15_000 });
+  await chats.getByRole('button', { name: 'Sales this quarter', exact: true }).waitFor();
+  await recent.getByRole('button', { name: /Rent paid/ }).waitFor({ state: 'detached', timeout: 15_000 });
 
   // A schedule's run, started now and followed live to its end.
   await page.getByRole('tab', { name: 'Schedules' }).click();
@@ -103,6 +174,38 @@ export async function auditorScreensTest(context, url, office, results) {
   await run.getByText('Run completed').waitFor({ timeout: 15_000 });
   await page.getByRole('table', { name: 'Runs' }).getByText('manual').waitFor({ timeout: 15_000 });
   await page.screenshot({ path: join(results, 'auditor-schedule-run.png') });
+  // The finished run opened is marked read.
+  const runsTable = page.getByRole('table', { name: 'Runs' });
+  await runsTable.getByRole('button', { name: /New/ }).click();
+  await page.getByRole('region', { name: 'Run', exact: true }).getByText('Checked 12 ledgers.').waitFor({ timeout: 15_000 });
+  await runsTable.getByText('New').waitFor({ state: 'detached', timeout: 15_000 });
+
+  // A schedule made in its dialog, paused and resumed, and edited.
+  await page.getByRole('button', { name: 'New schedule' }).click();
+  const dialog = page.getByRole('dialog', { name: 'New schedule' });
+  await dialog.getByLabel('Title').fill('Month-end close');
+  await dialog.getByLabel('Instructions').fill('Check the month-end entries.');
+  await dialog.getByLabel('How often').selectOption('weekdays');
+  await page.screenshot({ path: join(results, 'auditor-schedule-dialog.png'), animations: 'disabled' });
+  await dialog.getByRole('button', { name: 'Create schedule' }).click();
+  await dialog.waitFor({ state: 'detached', timeout: 15_000 });
+  await page.getByRole('heading', { name: 'Month-end close' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Pause' }).click();
+  await page.getByRole('button', { name: 'Resume' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('navigation', { name: 'Schedules' }).getByRole('button', { name: 'Month-end close paused' }).waitFor();
+  await page.getByRole('button', { name: 'Resume' }).click();
+  await page.getByRole('button', { name: 'Pause' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Edit' }).click();
+  const edit = page.getByRole('dialog', { name: 'Edit schedule' });
+  assert.equal(await edit.getByLabel('Instructions').inputValue(), 'Check the month-end entries.');
+  await edit.getByLabel('Title').fill('Month-end review');
+  await edit.getByRole('button', { name: 'Save' }).click();
+  await edit.waitFor({ state: 'detached', timeout: 15_000 });
+  await page.getByRole('heading', { name: 'Month-end review' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Delete', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Delete this schedule?' }).getByRole('button', { name: 'Delete' }).click();
+  await page.getByRole('navigation', { name: 'Schedules' }).getByText('Month-end review').waitFor({ state: 'detached', timeout: 15_000 });
+  await page.getByRole('navigation', { name: 'Schedules' }).getByText('Weekly ledger check').waitFor();
 
   // A file's own chat, in the dock beside the uploads list.
   const item = {

@@ -1,13 +1,15 @@
-// The VaspAuditor page: the company's chats beside the open chat (with files attached to a
-// message), and the scheduled runs with a run followed live.
+// The VaspAuditor page: the company's chats (the sidebar's lists, or the table of every chat)
+// beside the open chat, with files attached to a message, records mentioned, unsent words kept
+// per chat and the follow-up turn once the attached files are read; and the scheduled runs.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
-import type { ChatAttachment } from '../../shared/lib/auditorRecords';
+import type { ChatAttachment, MentionRef } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
+import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent/draftState';
 import { useActiveCompany } from '../workspace/companies';
 import {
   copyAnswer,
@@ -17,6 +19,7 @@ import {
   registerHost,
   registerQueryClient,
   reloadAfterDrop,
+  runEventTurn,
   runPageTurn,
   skipQuestion,
   stopTurn,
@@ -25,12 +28,46 @@ import {
   useAuditorChats,
 } from '../uploads/auditor/auditorSession';
 import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
-import { ActivityLine, Composer, MessageList } from '../uploads/auditor/ChatViews';
-import { renameTitle, useChatActions } from './chatActions';
+import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
+import { BlockFiles } from './BlockFiles';
+import { ScheduleCardActions } from './ScheduleCardActions';
+import { useChatActions } from './chatActions';
+import { followUpUploads, forgetLastChat, uploadPercent, keepsLastChat, lastChatOf, rememberLastChat, stillReading } from './chatLists';
+import { ChatSidebar } from './ChatSidebar';
+import { ConversationsTable } from './ConversationsTable';
+import { PageComposer } from './PageComposer';
 import { SchedulesView } from './SchedulesView';
 
 const EMPTY = emptyChat();
 let localIds = 0;
+const FILES_FRESH_MS = 30_000;
+
+/**
+ * The files of an open chat, and its follow-up turn: once files its messages took in are read
+ * (the service marks them as owed a follow-up), one turn without words names their uploads.
+ */
+function useFollowUp(scope: ChatScope, conversationId: string | null, idle: boolean) {
+  const files = useQuery({
+    queryKey: ['auditor-chat-files', scope.companyId, conversationId],
+    queryFn: () => ipc.auditorAttachList(scope.companyId, conversationId),
+    enabled: conversationId != null,
+    staleTime: FILES_FRESH_MS,
+    retry: false,
+    refetchInterval: (q) => (stillReading(q.state.data) ? FILES_FRESH_MS : false),
+  });
+  const sent = useRef(new Set<number>());
+  const owed = idle ? followUpUploads(files.data, sent.current) : [];
+  const key = owed.join(',');
+  useEffect(() => {
+    if (!key) return;
+    const ids = key.split(',').map(Number);
+    for (const id of ids) sent.current.add(id);
+    void runEventTurn(scope, ids).then((taken) => {
+      if (!taken) for (const id of ids) sent.current.delete(id);
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+}
 
 function PageChat({
   companyId,
@@ -45,8 +82,19 @@ function PageChat({
   const scope: ChatScope = { kind: 'page', companyId, conversationId, localId };
   const key = currentKeyOf(scope);
   const chat = useAuditorChats((s) => s.chats[key]) ?? EMPTY;
+  const qc = useQueryClient();
+  // The unsent words of this chat; what was typed before the chat had an id follows the id.
+  const named = useRef(chat.conversationId);
+  if (named.current !== chat.conversationId) {
+    if (named.current === null && chat.conversationId)
+      moveDraft(draftKey(companyId, 'page', null), draftKey(companyId, 'page', chat.conversationId));
+    named.current = chat.conversationId;
+  }
+  const textKey = draftKey(companyId, 'page', chat.conversationId ?? conversationId);
+  useEffect(() => noteCompany(companyId), [companyId]);
   const [files, setFiles] = useState<ChatAttachment[]>([]);
   const [uploading, setUploading] = useState(false);
+  const [progress, setProgress] = useState<{ key: string; name: string; percent: number }[]>([]);
   const [fileError, setFileError] = useState<string | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const adopted = useRef(onAdopted);
@@ -56,12 +104,14 @@ function PageChat({
   useEffect(
     () =>
       registerHost(key, {
+        // A turn that ended may have sent files: they are read again, for their follow-up.
+        onChanged: () => void qc.invalidateQueries({ queryKey: ['auditor-chat-files', companyId] }),
         onAdopted: (id) => {
           adoptedId.current = id;
           adopted.current(id);
         },
       }),
-    [key],
+    [key, qc, companyId],
   );
   useEffect(() => {
     if (conversationId && conversationId !== adoptedId.current)
@@ -85,19 +135,75 @@ function PageChat({
       if (picker.current) picker.current.value = '';
     }
   };
+  // A file picked in the file dialog goes up from its path with its progress; where the window
+  // has no file dialog the page's own file input stands in (its files go up as bytes, as dropped
+  // ones do).
+  const attachPicked = async () => {
+    let paths: string[];
+    try {
+      paths = await ipc.pickDocumentFiles('Attach files');
+    } catch {
+      picker.current?.click();
+      return;
+    }
+    if (paths.length === 0) return;
+    setUploading(true);
+    setFileError(null);
+    try {
+      for (const path of paths.slice(0, 10 - files.length)) {
+        const key = `${path}#${++localIds}`;
+        const name = path.split(/[\\/]/).pop() || 'upload';
+        setProgress((now) => [...now, { key, name, percent: 0 }]);
+        try {
+          const a = await ipc.auditorAttachUpload(companyId, chat.conversationId, path, (sent, total) =>
+            setProgress((now) => now.map((p) => (p.key === key ? { ...p, percent: uploadPercent(sent, total) } : p))),
+          );
+          setFiles((now) => [...now, a]);
+        } finally {
+          setProgress((now) => now.filter((p) => p.key !== key));
+        }
+      }
+    } catch (e) {
+      setFileError(describeError(e).message);
+    } finally {
+      setUploading(false);
+    }
+  };
+  // The box's drafts as the service holds them (a box it does not know is empty), kept beside
+  // any file attached while the read ran.
+  const readBox = () =>
+    ipc.auditorAttachList(companyId, conversationId).then(
+      (list) =>
+        setFiles((now) => {
+          const drafts = list.filter((f) => f.state === 'draft');
+          return [...drafts, ...now.filter((f) => !drafts.some((d) => d.id === f.id))].slice(0, 10);
+        }),
+      (e) => {
+        if (describeError(e).code !== 'QX-AUDITOR-NOT-FOUND') setFileError(describeError(e).message);
+      },
+    );
+  useEffect(() => {
+    void readBox();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [companyId, conversationId]);
   const remove = (id: string) => {
     setFiles((now) => now.filter((f) => f.id !== id));
-    void ipc.auditorAttachRemove(companyId, id).catch(() => {});
+    // A draft the service kept after all comes back with the box read again.
+    void ipc.auditorAttachRemove(companyId, id).catch(() => {
+      setFiles([]);
+      void readBox();
+    });
   };
-  const send = async (text: string) => {
+  const send = async (text: string, mentions: MentionRef[]) => {
     // The files go with the message; a send that is not taken gives them back to the box.
     const sent = files;
     setFiles([]);
-    const taken = await runPageTurn(scope, text, { attachmentIds: sent.map((f) => f.id) });
+    const taken = await runPageTurn(scope, text, { attachmentIds: sent.map((f) => f.id), mentions });
     if (!taken) setFiles((now) => (now.length === 0 ? sent : now));
     return taken;
   };
   const running = chat.phase !== 'idle';
+  useFollowUp(scope, chat.conversationId, !running && !isDropChecking(chat) && chat.loaded);
   const notice = chat.notice;
   const action =
     !notice || 'refused' in notice
@@ -115,7 +221,9 @@ function PageChat({
           : undefined;
   const footer = (m: Msg) =>
     m.role === 'assistant' && !m.streaming && !m.quiet ? (
-      <div className="flex items-center gap-2">
+      <div className="flex flex-wrap items-center gap-2">
+        <BlockFiles companyId={companyId} viz={m.viz} />
+        <ScheduleCardActions companyId={companyId} viz={m.viz} />
         <ActivityLine trees={m.activity ? [m.activity] : []} elapsedMs={m.durationMs} />
         {!m.id.startsWith('a-') && (
           <>
@@ -145,7 +253,18 @@ function PageChat({
       </div>
     ) : null;
   return (
-    <section className="flex min-h-0 flex-1 flex-col rounded-panel border border-border bg-white" aria-label={chat.title ?? 'New chat'}>
+    <section
+      className="flex min-h-0 flex-1 flex-col rounded-panel border border-border bg-white"
+      aria-label={chat.title ?? 'New chat'}
+      onDragOver={(e) => {
+        if (e.dataTransfer.types.includes('Files')) e.preventDefault();
+      }}
+      onDrop={(e) => {
+        if (e.dataTransfer.files.length === 0) return;
+        e.preventDefault();
+        if (!running && files.length < 10) void attach(e.dataTransfer.files);
+      }}
+    >
       <header className="flex items-center justify-between border-b border-border px-3 py-2">
         <h2 className="truncate text-body font-semibold text-qx-navy">{chat.title ?? 'New chat'}</h2>
         {chat.older.hasMore && (
@@ -181,6 +300,15 @@ function PageChat({
           action={action}
         />
       </div>
+      {progress.length > 0 && (
+        <ul aria-label="Files going up" className="flex flex-wrap gap-1 px-2 pt-2">
+          {progress.map((p) => (
+            <li key={p.key} className="rounded-full bg-canvas-muted px-2 py-0.5 text-[12px] text-ink-muted">
+              {p.name} · {p.percent}%
+            </li>
+          ))}
+        </ul>
+      )}
       {files.length > 0 && (
         <ul aria-label="Attached files" className="flex flex-wrap gap-1 px-2 pt-2">
           {files.map((f) => (
@@ -193,7 +321,10 @@ function PageChat({
           ))}
         </ul>
       )}
-      <Composer
+      <PageComposer
+        companyId={companyId}
+        draft={getDraft(textKey)}
+        onDraft={(text) => setDraft(textKey, text)}
         placeholder={chat.pendingCard ? 'Answer or skip the question above' : 'Ask VaspAuditor'}
         running={running}
         stopping={chat.stopping}
@@ -209,7 +340,7 @@ function PageChat({
               aria-label="Attach a file"
               loading={uploading}
               disabled={files.length >= 10 || running}
-              onClick={() => picker.current?.click()}
+              onClick={() => void attachPicked()}
             >
               📎
             </Button>
@@ -225,93 +356,74 @@ function ChatsView({ companyId }: { companyId: number }) {
   // The open chat's view: a new chat keeps its view when the server names it.
   const [view, setView] = useState('new-0');
   const [fresh, setFresh] = useState(0);
-  const [renaming, setRenaming] = useState<string | null>(null);
-  const actions = useChatActions(companyId);
-  const list = useQuery({
-    queryKey: ['auditor-page-chats', companyId],
-    queryFn: () => ipc.auditorConvList(companyId, { limit: 50, offset: 0, archived: false }),
-    retry: false,
+  const [table, setTable] = useState(false);
+  const newChat = () => {
+    setOpen(null);
+    setTable(false);
+    setView(`new-${fresh + 1}`);
+    setFresh((n) => n + 1);
+  };
+  const openChat = (id: string) => {
+    setOpen(id);
+    setView(id);
+    setTable(false);
+  };
+  // The chat open when the page was last left opens again once the service says it still
+  // exists; until that answer, and unless the user opened another meanwhile, it stays remembered.
+  const checking = useRef(lastChatOf(companyId));
+  const openNow = useRef(open);
+  openNow.current = open;
+  useEffect(() => {
+    if (checking.current && open === null) return;
+    checking.current = null;
+    rememberLastChat(companyId, open);
+  }, [companyId, open]);
+  useEffect(() => {
+    const last = checking.current;
+    if (!last) return;
+    let live = true;
+    ipc.auditorConvGet(companyId, last, 1).then(
+      () => {
+        if (live && checking.current === last && openNow.current === null) openChat(last);
+      },
+      (e) => {
+        if (!keepsLastChat(describeError(e).code)) forgetLastChat(companyId);
+        checking.current = null;
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [companyId]);
+  // A deleted chat that was open gives way to a new chat, in whichever view the page shows.
+  const actions = useChatActions(companyId, (ids) => {
+    if (!open || !ids.includes(open)) return;
+    setOpen(null);
+    setView(`new-${fresh + 1}`);
+    setFresh((n) => n + 1);
   });
   return (
     <div className="flex min-h-[520px] gap-3">
-      <nav aria-label="Chats" className="flex w-64 shrink-0 flex-col gap-1">
-        <Button
-          variant="secondary"
-          onClick={() => {
-            setOpen(null);
-            setView(`new-${fresh + 1}`);
-            setFresh((n) => n + 1);
-          }}
-        >
-          New chat
-        </Button>
-        {list.isPending ? (
-          <LoadingRegion label="Loading chats">
-            <SkeletonRows rows={4} columns={1} />
-          </LoadingRegion>
-        ) : list.isError ? (
-          <p className="text-body-sm text-ink-muted">{describeError(list.error).message}</p>
-        ) : (list.data?.items ?? []).length === 0 ? (
-          <p className="p-2 text-body-sm text-ink-muted">No chats yet.</p>
-        ) : (
-          list.data!.items.map((c) => (
-            <div key={c.id} className="flex flex-col">
-              <button
-                type="button"
-                aria-current={c.id === open || undefined}
-                className="rounded px-2 py-1.5 text-left text-body-sm hover:bg-canvas-muted aria-[current]:bg-canvas-muted aria-[current]:font-semibold"
-                onClick={() => {
-                  setOpen(c.id);
-                  setView(c.id);
-                  setRenaming(null);
-                }}
-              >
-                <span className="block truncate">
-                  {c.is_pinned ? '📌 ' : ''}
-                  {c.title || 'Chat'}
-                </span>
-                {c.last_message_preview && <span className="block truncate text-[11px] text-ink-muted">{c.last_message_preview}</span>}
-              </button>
-              {c.id === open &&
-                (renaming !== null ? (
-                  <form
-                    className="flex gap-1 px-2 py-1"
-                    onSubmit={(e) => {
-                      e.preventDefault();
-                      void actions.rename(c.id, renaming).then((done) => done && setRenaming(null));
-                    }}
-                  >
-                    <input
-                      aria-label="Chat title"
-                      className="min-w-0 flex-1 rounded border border-border px-1 text-body-sm"
-                      value={renaming}
-                      maxLength={600}
-                      autoFocus
-                      onChange={(e) => setRenaming(e.target.value)}
-                    />
-                    <Button size="sm" type="submit" disabled={renameTitle(renaming) === null}>
-                      Save
-                    </Button>
-                    <Button size="sm" variant="ghost" onClick={() => setRenaming(null)}>
-                      Cancel
-                    </Button>
-                  </form>
-                ) : (
-                  <div className="flex gap-1 px-2 pb-1">
-                    <Button size="sm" variant="ghost" onClick={() => setRenaming(c.title ?? '')}>
-                      Rename
-                    </Button>
-                    <Button size="sm" variant="ghost" onClick={() => void actions.pin(c.id, !c.is_pinned)}>
-                      {c.is_pinned ? 'Unpin' : 'Pin'}
-                    </Button>
-                  </div>
-                ))}
-            </div>
-          ))
-        )}
-        <InlineAlert message={actions.error} tone="warning" compact onDismiss={actions.dismiss} />
-      </nav>
-      <PageChat key={view} companyId={companyId} conversationId={open} onAdopted={setOpen} />
+      <div className="flex shrink-0 flex-col gap-1">
+        <ChatSidebar
+          companyId={companyId}
+          open={table ? null : open}
+          tableOpen={table}
+          actions={actions}
+          onOpen={openChat}
+          onNew={newChat}
+          onTable={() => setTable((now) => !now)}
+        />
+        <div className="w-64">
+          <InlineAlert message={actions.error} tone="warning" compact onDismiss={actions.dismiss} />
+        </div>
+      </div>
+      {table ? (
+        <ConversationsTable companyId={companyId} actions={actions} onOpen={openChat} />
+      ) : (
+        <PageChat key={view} companyId={companyId} conversationId={open} onAdopted={setOpen} />
+      )}
     </div>
   );
 }

@@ -1,5 +1,7 @@
-// What the chat list's actions send: a rename's title and a pin, then the lists read again.
+// What the chat lists' actions send (rename, pin, archive, delete, and one action on many chats),
+// then the lists read again; a deleted chat is forgotten by the chat engine.
 import { useQueryClient } from '@tanstack/react-query';
+import type { ConvBulkRequest } from '../../shared/lib/auditorRecords';
 import { useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
@@ -13,7 +15,13 @@ export function renameTitle(text: string): string | null {
   return cut === '' ? null : cut;
 }
 
-export function useChatActions(companyId: number) {
+/** The engine forgets every chat named, so a deleted chat is never shown from memory. */
+export function forgetChats(companyId: number, ids: string[]): void {
+  const store = useAuditorChats.getState();
+  for (const id of ids) store.drop(`${companyId}:page:${id}`);
+}
+
+export function useChatActions(companyId: number, onDeleted?: (ids: string[]) => void) {
   const qc = useQueryClient();
   const [error, setError] = useState<string | null>(null);
   const after = () => qc.invalidateQueries({ queryKey: ['auditor-page-chats', companyId] });
@@ -41,5 +49,26 @@ export function useChatActions(companyId: number) {
       return done;
     },
     pin: (conversationId: string, pinned: boolean) => act(() => ipc.auditorConvPin(companyId, conversationId, pinned)),
+    archive: (conversationId: string, archived: boolean) => act(() => ipc.auditorConvArchive(companyId, conversationId, archived)),
+    remove: async (conversationId: string): Promise<boolean> => {
+      const done = await act(() => ipc.auditorConvDelete(companyId, conversationId));
+      if (done) {
+        forgetChats(companyId, [conversationId]);
+        onDeleted?.([conversationId]);
+      }
+      return done;
+    },
+    /** One action on the chosen chats; after a delete the chats the service names are forgotten. */
+    bulk: async (action: ConvBulkRequest['action'], ids: string[]): Promise<string[] | null> => {
+      let affected: string[] | null = null;
+      await act(async () => {
+        affected = (await ipc.auditorConvBulk(companyId, { action, ids })).affected_ids;
+      });
+      if (affected && action === 'delete') {
+        forgetChats(companyId, affected);
+        onDeleted?.(affected);
+      }
+      return affected;
+    },
   };
 }

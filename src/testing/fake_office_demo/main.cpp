@@ -29,6 +29,8 @@
 //   chat slow  the next chat turn answers "Sales are up 12% this quarter." in pieces, a beat apart
 //   chat hold  the next chat turn writes a first piece and waits until it is stopped, then ends
 //              as stopped
+//   bulk       a bulk-import upload of Sharma Textiles ("march-sales.xlsx", upload 7101) whose
+//              import batch holds one sheet of four invoices, the third without an amount
 //   agent      an Other document (upload 7001) with the agent's balanced journal entry draft,
 //              and Tally's Day Book keeping the vouchers imported from then on
 //   refuse <n> <method> <path prefix> <status> <message>
@@ -322,6 +324,24 @@ int main() {
              {"line_items",
               qx::Json::array({line_of("a", books[0].ledger_name(6), 31, "debit_amount"),
                                line_of("b", books[0].ledger_name(4), 32, "credit_amount")})}}}});
+    } else if (line == "bulk") {
+      const std::string batch = qx::testing::add_fake_import_batch(
+                                    cloud, {"Invoice No", "Invoice Date", "Party", "Amount"},
+                                    {{"MS-101", "2026-03-02", "Mehta Fabrics", "11800"},
+                                     {"MS-102", "2026-03-05", "Kiran Stores", "5900"},
+                                     {"MS-103", "2026-03-09", "Mehta Fabrics", ""},
+                                     {"MS-104", "2026-03-12", "Zenith Retail", "23600"}})
+                                    .first;
+      cloud.with_state([&batch](qx::testing::FakeCloudState& st) {
+        auto& s = st.area<qx::testing::FakeUploadsState>();
+        s.batches[batch].file_name = "march-sales.xlsx";
+        qx::testing::FakeUpload u;
+        u.id = 7101;
+        u.item = {{"name", "march-sales.xlsx"}, {"import_batch_id", batch}};
+        u.status = "parsed";
+        u.upload_type = "bulk_invoices";
+        s.uploads[u.id] = u;
+      });
     } else if (line.starts_with("slow ")) {
       integrations.records_latency(std::chrono::milliseconds(std::atoi(line.c_str() + 5)));
     } else if (line == "close") {

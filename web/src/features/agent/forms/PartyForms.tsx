@@ -20,6 +20,7 @@ import {
   vendorGstinError,
 } from '../draftChecks';
 import { Choice, FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, type DraftFormProps } from './formKit';
+import { autofillChanges, LOOKING_UP, lookupQualifies, useGstinAutofill } from './gstinAutofill';
 
 const stateOptions = GST_STATES.map((s) => ({ value: s, label: s }));
 
@@ -35,6 +36,21 @@ function gstinChange(f: DraftFormProps, key: string, raw: string, error: (g: str
   if (!g) f.onChange({ [key]: null });
   else if (g.length !== 15 || error(g)) f.onChange({ [key]: g }, { hold: [key] });
   else f.onChange({ [key]: g });
+}
+
+/** The GSTIN lookup of a party form: asked only while `qualifies`, it fills what the user has not
+ *  typed in; the note under the GSTIN says it runs or why it could not. */
+function useLookup(f: DraftFormProps, party: 'vendor' | 'client', qualifies: boolean) {
+  const gstin = qualifies && lookupQualifies(f.document.gst_number) ? normalGstin(f.document.gst_number) : null;
+  const latest = useRef(f);
+  latest.current = f;
+  const lookup = useGstinAutofill(gstin, (answer) => {
+    const now = latest.current;
+    const changes = autofillChanges(now.document, now.saved, answer, party);
+    if (Object.keys(changes).length > 0) now.onChange(changes);
+  });
+  const note = lookup.looking ? LOOKING_UP : lookup.warning ? <span className="text-qx-ink-warning">{lookup.warning}</span> : null;
+  return note;
 }
 
 /** A phone box: three digits or fewer clears the key; otherwise the digits when they changed. */
@@ -206,6 +222,7 @@ export function VendorForm(f: DraftFormProps) {
   useApproveBlock(f, firstProblem(['name', 'gst_number', 'pan', 'email', 'phone_number'], problems));
   const [more, toggle] = useSection(holdsMore(d, ['address_1', 'address_2', 'state', 'city', 'postal_code']) || d.is_active === false);
   const gst = normalGstin(d.gst_number);
+  const lookupNote = useLookup(f, 'vendor', !international);
   return (
     <FormShell>
       <FieldGrid>
@@ -234,7 +251,7 @@ export function VendorForm(f: DraftFormProps) {
               ? problems.gst_number && gst.length === 15
                 ? undefined
                 : 'Only for a supplier registered in India as a non-resident (OIDAR); GSTIN starts with 99'
-              : 'Optional for unregistered Indian vendors.'
+              : (lookupNote ?? 'Optional for unregistered Indian vendors.')
           }
           onValue={(v) => gstinChange(f, 'gst_number', v, (g) => vendorGstinError(g, international))}
         />
@@ -325,6 +342,7 @@ export function ClientForm(f: DraftFormProps) {
   const t = international ? OVERSEAS : (TREATMENTS.find((x) => x.code === treatment) ?? TREATMENTS[0]);
   const asksPan = t.gstin || treatment === 'unregistered';
   const remembered = useRef<{ gst: unknown; pos: unknown }>({ gst: null, pos: null });
+  const lookupNote = useLookup(f, 'client', !international && t.gstin);
   const problems: Record<string, string> = {
     client_name: nameError(d.client_name, 'client'),
     gst_number: t.gstin ? clientGstinError(d.gst_number, treatment) : '',
@@ -406,6 +424,7 @@ export function ClientForm(f: DraftFormProps) {
                 maxLength={15}
                 eager
                 error={normalGstin(d.gst_number).length === 15 ? problems.gst_number : undefined}
+                note={lookupNote}
                 onValue={(v) => gstinChange(f, 'gst_number', v, (g) => clientGstinError(g, treatment))}
               />
             )}

@@ -3,10 +3,11 @@
 // moves them and the save that brings the new ones.
 import { useEffect, useId } from 'react';
 import { GST_STATES, foreign } from '../../../shared/lib/format';
-import { Badge, Button } from '../../../shared/ui/controls';
+import { Button } from '../../../shared/ui/controls';
 import { InlineAlert } from '../../../shared/ui/feedback';
 import { checkCharacterFails, normalGstin } from '../draftChecks';
 import { linesOf, lineIdOf, sameValue, type Doc } from '../draftModel';
+import { PartyPicker } from './PartyPicker';
 import { FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, type DraftFormProps } from './formKit';
 
 export interface Variant {
@@ -134,7 +135,6 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
   const summary = (f.detail.summary ?? {}) as Record<string, unknown>;
   const currency = (text(summary.currency) || text(f.detail.row.currency) || text(d.currency) || 'INR').toUpperCase();
   const stale = totalsStale(d, f.saved);
-  const isNewParty = !!text(d[v.partyName]).trim() && d[v.partyId] == null;
   const Party = v.party === 'vendor' ? 'Vendor' : 'Client';
   const gstinChange = (raw: string) => {
     const g = raw.replace(/\s/g, '').toUpperCase().slice(0, 15);
@@ -155,17 +155,7 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
     <FormShell>
       <SectionHeading title={Party} />
       <FieldGrid>
-        <TextInput
-          f={f}
-          k={v.partyName}
-          label={Party}
-          required
-          placeholder={`Select ${v.party}`}
-          note={isNewParty ? <Badge tone="info">New {v.party}</Badge> : undefined}
-          onValue={(t) =>
-            f.onChange({ [v.partyName]: t.trim() || null, [v.partyId]: null, ...(d[v.partyId] != null ? { [v.partyGst]: null } : {}) })
-          }
-        />
+        <PartyPicker f={f} k={v} />
         <TextInput f={f} k={v.partyGst} label="GSTIN" placeholder="15 characters" error={gError} eager onValue={gstinChange} />
       </FieldGrid>
       <SectionHeading title={v.noun === 'bill' ? 'Bill details' : 'Invoice details'} />

@@ -76,7 +76,7 @@ function phoneChange(f: DraftFormProps, key: string, raw: string) {
   } else if (d !== text(f.document[key])) f.onChange({ [key]: d });
 }
 
-function useTds(companyId: number) {
+export function useTds(companyId: number) {
   const profile = useQuery({
     queryKey: ['draft-ref', companyId, 'tax-profile'],
     queryFn: () => ipc.agentRefTaxProfile(companyId),
@@ -190,7 +190,7 @@ export function BankAccountForm(f: DraftFormProps) {
 const holdsMore = (doc: Record<string, unknown>, keys: string[]) =>
   keys.some((k) => doc[k] !== null && doc[k] !== undefined && doc[k] !== '');
 
-function useSection(open: boolean) {
+export function useSection(open: boolean) {
   const [shown, setShown] = useState(open);
   const was = useRef(open);
   useEffect(() => {

@@ -65,10 +65,9 @@ export async function bulkImportTest(context, url, office, results) {
   await page.screenshot({ path: join(results, 'bulk-import-step2.png') });
   // The report goes through the native save dialog; the headless program has none to offer.
   await wizard.getByRole('button', { name: 'Download report' }).click();
-  await page
-    .getByText(/dialog|not allowed|not available/i)
-    .first()
-    .waitFor({ timeout: 10_000 });
+  const refusal = page.getByRole('alert').first();
+  await refusal.waitFor({ timeout: 10_000 });
+  assert.match(await refusal.innerText(), /dialog/);
 
   await grid.getByLabel('Total amount of row 4').fill('7080');
   await grid.getByText('The amount is missing').waitFor({ state: 'detached', timeout: 15_000 });

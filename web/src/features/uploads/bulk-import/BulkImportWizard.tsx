@@ -55,7 +55,8 @@ const FAILED_ROWS_KEPT_MS = 5 * 60 * 1000;
 type Step = 1 | 2 | 3;
 type PostingMode = 'review_queue' | 'book_immediately';
 
-const message = (e: unknown) => describeError(e).message;
+// A host's own refusal (the save dialog it cannot open) arrives as its sentence.
+const message = (e: unknown) => (typeof e === 'string' ? e : describeError(e).message);
 const idOf = (s: ImportSheet) => String(s.id);
 
 export function BulkImportWizard({ batchId, onClose }: { batchId: string; onClose: () => void }) {
@@ -816,7 +817,7 @@ function CreatedList({ batchId, status }: { batchId: string; status: string }) {
             }}
           />
         )}
-        <div className="ml-auto w-60">
+        <div className="ml-auto w-72">
           <SearchField
             aria-label="Search created records"
             placeholder="Search by party or number"

@@ -1,0 +1,122 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { ToastContainer } from '../../../shared/ui/feedback';
+import type { ExportReport } from '../../../shared/lib/uploadsRecords';
+import { BulkImportWizard } from './BulkImportWizard';
+
+let host: FakeHost;
+const batch = {
+  id: 'imp-1',
+  status: 'ready',
+  file_name: 'march-sales.xlsx',
+  total_sheets: 1,
+  invoice_import_sheets: [
+    {
+      id: 41,
+      sheet_name: 'March',
+      sheet_kind: 'invoice',
+      headers: ['No', 'Date', 'Party', 'Amount'],
+      sample_rows: [['MS-1', '2026-03-02', 'Mehta', '100']],
+      column_mapping: { No: 'invoice_number', Date: 'date', Party: 'party', Amount: 'amount' },
+    },
+  ],
+  totals: { total_rows: 2 },
+};
+const invoices = [
+  {
+    group_key: 'r2',
+    sheet_id: 41,
+    row_numbers: [2],
+    status: 'ready',
+    invoice_number: 'MS-1',
+    date: '2026-03-02',
+    party: 'Mehta',
+    amount: '100',
+    issues: [],
+  },
+  {
+    group_key: 'r3',
+    sheet_id: 41,
+    row_numbers: [3],
+    status: 'issue',
+    invoice_number: 'MS-2',
+    date: '2026-03-03',
+    party: 'Kiran',
+    amount: '',
+    issues: [{ field: 'amount', message: 'The amount is missing' }],
+  },
+];
+
+beforeEach(() => {
+  host = installFakeHost();
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
+  host.on('bulk_import_get', { reply: { data: batch } });
+  host.on('bulk_import_update_sheet', { reply: { data: {} } });
+  host.on('bulk_import_preview', { reply: { data: { invoices, totals: { stated_total: null } } } });
+});
+
+async function toStep2() {
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+      <ToastContainer />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+  await screen.findByText('The amount is missing');
+}
+
+test('Step 1 saves each sheet’s mapping before Step 2 projects the invoices', async () => {
+  await toStep2();
+  expect(host.callsOf('bulk_import_update_sheet')[0].args).toEqual({
+    sheetId: '41',
+    patch: { column_mapping: batch.invoice_import_sheets[0].column_mapping, confirmed_type: 'invoice', skipped: false },
+  });
+  expect(host.callsOf('bulk_import_preview')[0].args).toMatchObject({ batchId: 'imp-1', body: { only_groups: null } });
+});
+
+test('the report is written where the save dialog says, with what the grid shows, and the user is told where', async () => {
+  host.on('plugin:dialog|save', { reply: '/home/priya/march report.xlsx' });
+  host.on('bulk_import_export_xlsx', { reply: null });
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Download report' }));
+  await screen.findByText('Saved to /home/priya/march report.xlsx · 2 rows');
+  const dialog = host.callsOf('plugin:dialog|save')[0].args as { options: { defaultPath: string } };
+  expect(dialog.options.defaultPath).toMatch(/^march-sales - validation report - \d{4}-\d{2}-\d{2}\.xlsx$/);
+  const { path, report } = host.callsOf('bulk_import_export_xlsx')[0].args as { path: string; report: ExportReport };
+  expect(path).toBe('/home/priya/march report.xlsx');
+  expect(report.sheets?.[0].rows?.map((r) => [r.row_number, r.status, r.issues])).toEqual([
+    [2, 'READY', ''],
+    [3, 'ISSUE', 'The amount is missing'],
+  ]);
+});
+
+test('a cancelled save dialog writes nothing; a refused write shows its reason', async () => {
+  host.on('plugin:dialog|save', { reply: null }, { reply: '/tmp/r.xlsx' });
+  host.on('bulk_import_export_xlsx', {
+    reject: { type: 'invalid_input', code: 'QX-IMPORT-XLSX-001', correlation_id: 'c', detail: 'Permission denied' },
+  });
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Download report' }));
+  await waitFor(() => expect(host.callsOf('plugin:dialog|save')).toHaveLength(1));
+  expect(host.callsOf('bulk_import_export_xlsx')).toHaveLength(0);
+  fireEvent.click(screen.getByRole('button', { name: 'Download report' }));
+  await screen.findByText('Permission denied');
+});
+
+test('a failed save of the edits keeps the user on Step 2', async () => {
+  host.on(
+    'bulk_import_update_sheet',
+    { reply: { data: {} } },
+    {
+      reject: { type: 'invalid_input', code: 'QX-UPLOAD-REJECTED', correlation_id: 'c', detail: 'The sheet is locked.' },
+    },
+  );
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+  await screen.findByText('The sheet is locked.');
+  expect(screen.queryByText('Step 3: Review and create')?.getAttribute('aria-current')).toBeFalsy();
+  expect(screen.getByText('The amount is missing')).toBeTruthy();
+});

@@ -27,6 +27,8 @@
 //   bank-run   a matching run someone else started matches company 1's first account's New
 //              and open lines; its events go out on the live channel
 //   chat slow  the next chat turn answers "Sales are up 12% this quarter." in pieces, a beat apart
+//   chat cards the next chat turn previews a schedule's e-mail and proposes the schedule
+//              ("Overdue invoices"), then waits for the user's word on the proposal
 //   chat hold  the next chat turn writes a first piece and waits until it is stopped, then ends
 //              as stopped
 //   bulk       a bulk-import upload of Sharma Textiles ("march-sales.xlsx", upload 7101) whose
@@ -274,6 +276,48 @@ int main() {
       auditor.with_state([](qx::testing::FakeAuditorState& st) {
         if (!st.conversations.count("conv-sales"))
           st.add_conversation("conv-sales", std::nullopt, "Sales this quarter");
+      });
+      auditor.queue_chat(std::move(chat));
+    } else if (line == "chat cards") {
+      Auditor::ChatScript chat;
+      chat.steps.push_back(
+          {Auditor::sse({{"type", "content"}, {"delta", "Here is what I would send."}})});
+      chat.steps.push_back({Auditor::sse(
+          {{"type", "tool_result"},
+           {"tool", "preview_email"},
+           {"step_id", "step-email"},
+           {"success", true},
+           {"data",
+            {{"interactive", "email_preview"},
+             {"subject", "Overdue invoices this week"},
+             {"schedule_title", "Overdue invoices"},
+             {"html",
+              "<h1>Overdue invoices</h1><p>Dear Priya,</p><p>Three invoices are past due.</p>"
+              "<table><tr><td>Mehta Fabrics</td><td>&#8377;11,800</td></tr></table>"
+              "<script>document.title='run'</script>"}}}})});
+      chat.steps.push_back({Auditor::sse(
+          {{"type", "awaiting_user"},
+           {"pending_docked_card",
+            {{"id", "card-schedule"},
+             {"block",
+              {{"type", "schedule_proposal"},
+               {"summary", "A weekly list of sales invoices past their due date."},
+               {"cron_description", "Every Monday at 9:00"},
+               {"payload",
+                {{"title", "Overdue invoices"},
+                 {"description", "Lists the sales invoices past their due date, by client."},
+                 {"instructions", "Group the overdue invoices by client and total them."},
+                 {"schedule_kind", "cron"},
+                 {"cron_expression", "0 9 * * 1"},
+                 {"timezone", "Asia/Kolkata"},
+                 {"delivery_method", "email"}}}}}}}})});
+      chat.steps.push_back({Auditor::sse({{"type", "done"},
+                                          {"conversation_id", "conv-overdue"},
+                                          {"message_id", "msg-overdue"},
+                                          {"content", "Here is what I would send."}})});
+      auditor.with_state([](qx::testing::FakeAuditorState& st) {
+        if (!st.conversations.count("conv-overdue"))
+          st.add_conversation("conv-overdue", std::nullopt, "Overdue invoices");
       });
       auditor.queue_chat(std::move(chat));
     } else if (line == "chat hold") {

@@ -35,6 +35,8 @@
 //              import batch holds one sheet of four invoices, the third without an amount
 //   agent      an Other document (upload 7001) with the agent's balanced journal entry draft,
 //              and Tally's Day Book keeping the vouchers imported from then on
+//   agent client  (after "agent") a client draft on upload 7001 with one contact, and the GSTIN
+//              29AAACB1234D1Z9 (Bharat Supplies Pvt Ltd, Karnataka) for the lookup
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -386,6 +388,23 @@ int main() {
         u.upload_type = "bulk_invoices";
         s.uploads[u.id] = u;
       });
+    } else if (line == "agent client") {
+      cloud.add_gstin({.gstin = "29AAACB1234D1Z9",
+                       .legal_name = "Bharat Supplies Pvt Ltd",
+                       .trade_name = "Bharat Supplies",
+                       .state_code = "29",
+                       .state_name = "Karnataka"});
+      qx::testing::add_agent_draft(cloud,
+                                   {{"kind", "client"},
+                                    {"vasp_upload_id", 7001},
+                                    {"title", "New client"},
+                                    {"document",
+                                     {{"client_name", nullptr},
+                                      {"gst_treatment", "registered_regular"},
+                                      {"contacts", qx::Json::array({{{"name", "Asha Rao"},
+                                                                     {"email", "asha@bharat.in"},
+                                                                     {"phone", "919845010002"},
+                                                                     {"is_primary", true}}})}}}});
     } else if (line.starts_with("slow ")) {
       integrations.records_latency(std::chrono::milliseconds(std::atoi(line.c_str() + 5)));
     } else if (line == "close") {

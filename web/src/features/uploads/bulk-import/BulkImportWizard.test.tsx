@@ -120,3 +120,19 @@ test('a failed save of the edits keeps the user on Step 2', async () => {
   expect(screen.queryByText('Step 3: Review and create')?.getAttribute('aria-current')).toBeFalsy();
   expect(screen.getByText('The amount is missing')).toBeTruthy();
 });
+
+test('importing an undone batch again reopens it and clears the skipped and update groups first', async () => {
+  host.on('bulk_import_get', { reply: { data: { ...batch, status: 'undone', totals: { success_count: 0 } } } });
+  host.on('bulk_import_created_invoices', { reply: { data: [], total_count: 0 } });
+  host.on('bulk_import_reopen', { reply: { data: { ...batch, status: 'ready' } } });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Import again' }));
+  await waitFor(() => expect(host.callsOf('bulk_import_update_sheet')).toHaveLength(1));
+  const changes = host.calls.map((c) => c.command).filter((c) => c === 'bulk_import_reopen' || c === 'bulk_import_update_sheet');
+  expect(changes).toEqual(['bulk_import_reopen', 'bulk_import_update_sheet']);
+  expect(host.callsOf('bulk_import_update_sheet')[0].args).toEqual({ sheetId: '41', patch: { skipped_groups: [], update_groups: [] } });
+});

@@ -747,11 +747,7 @@ function FinishedView({ batch, onChanged, onUndo }: { batch: ImportBatch; onChan
       {reversed ? (
         <div className="flex items-center gap-3">
           <p className="text-body-sm text-ink-muted">The file, its mapping and your edits are kept.</p>
-          <Button
-            variant="primary"
-            loading={busy === 'reopen'}
-            onClick={() => void act('reopen', () => ipc.bulkImportReopen(batchId), onChanged)}
-          >
+          <Button variant="primary" loading={busy === 'reopen'} onClick={() => void act('reopen', () => rerun(batch), onChanged)}>
             Import again
           </Button>
         </div>
@@ -777,6 +773,12 @@ function FinishedView({ batch, onChanged, onUndo }: { batch: ImportBatch; onChan
           .map((s, i) => <FailedRowsPanel key={idOf(s)} sheet={s} position={i} />)}
     </div>
   );
+}
+
+/** A re-run starts from the reopened batch with no invoice skipped or marked as an update. */
+async function rerun(batch: ImportBatch) {
+  await ipc.bulkImportReopen(String(batch.id));
+  for (const s of batch.invoice_import_sheets ?? []) await ipc.bulkImportUpdateSheet(idOf(s), { skipped_groups: [], update_groups: [] });
 }
 
 function CreatedList({ batchId, status }: { batchId: string; status: string }) {

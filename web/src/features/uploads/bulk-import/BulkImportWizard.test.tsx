@@ -136,3 +136,73 @@ test('importing an undone batch again reopens it and clears the skipped and upda
   expect(changes).toEqual(['bulk_import_reopen', 'bulk_import_update_sheet']);
   expect(host.callsOf('bulk_import_update_sheet')[0].args).toEqual({ sheetId: '41', patch: { skipped_groups: [], update_groups: [] } });
 });
+
+test("the sheet's arithmetic is read, its question answered and checked, and the reading used and saved with Step 1", async () => {
+  host.on('bulk_import_ai_match', {
+    reply: {
+      data: {
+        sheet_model: { explanation: 'Amount is the invoice total with GST.', columns: {} },
+        confidence: 0.82,
+        questions: [
+          {
+            key: 'tax',
+            text: 'Does the amount include GST?',
+            options: [
+              { key: 'yes', label: 'Yes' },
+              { key: 'no', label: 'No' },
+            ],
+          },
+        ],
+        evaluation: { rows: 2, explained_rows: 1, unexplained_rows: 1 },
+      },
+    },
+  });
+  host.on('bulk_import_evaluate_model', {
+    reply: {
+      data: {
+        evaluation: { rows: 2, explained_rows: 2, unexplained_rows: 0 },
+        column_mapping: { No: 'invoice_number', Date: 'date', Party: 'party', Amount: 'amount' },
+        questions: [],
+      },
+    },
+  });
+  host.on('bulk_import_get', {
+    reply: {
+      data: { ...batch, status: 'awaiting_mapping', invoice_import_sheets: [{ ...batch.invoice_import_sheets[0], column_mapping: {} }] },
+    },
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.change(await screen.findByPlaceholderText('e.g. the amounts include GST'), { target: { value: ' with tax ' } });
+  fireEvent.click(screen.getByRole('button', { name: "Read the sheet's arithmetic" }));
+  await screen.findByText('Amount is the invoice total with GST.');
+  expect(host.callsOf('bulk_import_ai_match')[0].args).toEqual({
+    sheetId: '41',
+    body: { want_sheet_model: true, note_from_accountant: 'with tax', already_answered: {} },
+  });
+  screen.getByText('How the sheet reads · 82% sure');
+  fireEvent.click(screen.getByRole('radio', { name: 'Yes' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Check against every row' }));
+  await screen.findByText('0');
+  expect(host.callsOf('bulk_import_evaluate_model')[0].args).toEqual({
+    sheetId: '41',
+    body: { sheet_model: { explanation: 'Amount is the invoice total with GST.', columns: {} }, sheet_model_answers: { tax: 'yes' } },
+  });
+  expect((screen.getByRole('button', { name: 'Continue' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.click(screen.getByRole('button', { name: 'Use this reading' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+  await waitFor(() => expect(host.callsOf('bulk_import_update_sheet')).toHaveLength(1));
+  expect(host.callsOf('bulk_import_update_sheet')[0].args).toEqual({
+    sheetId: '41',
+    patch: {
+      column_mapping: { No: 'invoice_number', Date: 'date', Party: 'party', Amount: 'amount' },
+      confirmed_type: 'invoice',
+      skipped: false,
+      sheet_model: { explanation: 'Amount is the invoice total with GST.', columns: {} },
+      sheet_model_answers: { tax: 'yes' },
+    },
+  });
+});

@@ -47,6 +47,7 @@ import {
   type ReportScope,
   type SheetEdits,
 } from './importRules';
+import { SheetModelCard, type SheetModelChoice } from './SheetModelCard';
 
 const EDIT_SETTLE_MS = 400;
 const CREATED_PER_PAGE = 5;
@@ -232,6 +233,7 @@ function MapStep({
   const alert = useInlineAlert();
   const [saving, setSaving] = useState(false);
   const [matching, setMatching] = useState<string | null>(null);
+  const [models, setModels] = useState<Record<string, SheetModelChoice>>({});
   const missing = sheets
     .filter((s) => !skipped[idOf(s)])
     .map((s) => ({ s, fields: unmappedFields(s.headers ?? [], mappings[idOf(s)] ?? {}) }));
@@ -257,7 +259,12 @@ function MapStep({
           idOf(s),
           skipped[idOf(s)]
             ? { skipped: true }
-            : { column_mapping: mappings[idOf(s)] ?? {}, confirmed_type: s.sheet_kind ?? 'invoice', skipped: false },
+            : {
+                column_mapping: mappings[idOf(s)] ?? {},
+                confirmed_type: s.sheet_kind ?? 'invoice',
+                skipped: false,
+                ...(models[idOf(s)] ?? {}),
+              },
         );
       onDone();
     } catch (e) {
@@ -331,6 +338,15 @@ function MapStep({
                     </tbody>
                   </table>
                 </div>
+                {(s.sheet_kind ?? 'invoice') === 'invoice' && (
+                  <SheetModelCard
+                    sheet={s}
+                    onUse={(m, choice) => {
+                      onMapping(id, m);
+                      setModels((all) => ({ ...all, [id]: choice }));
+                    }}
+                  />
+                )}
                 {lacking.length > 0 && (
                   <p className="mt-2 text-body-sm text-qx-ink-warning">Choose a column for: {lacking.map((f) => f.label).join(', ')}.</p>
                 )}

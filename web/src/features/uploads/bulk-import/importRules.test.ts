@@ -14,6 +14,9 @@ import {
   setColumn,
   unmappedFields,
   viewOf,
+  evaluationFigures,
+  mappingFromModel,
+  readQuestions,
   withOverride,
   withSkipped,
   NO_EDITS,
@@ -271,5 +274,65 @@ describe('the results view', () => {
     [undefined, { done: 0, failed: 0, skipped: 0, expected: 0 }],
   ])('counts the run of %j', (totals, figures) => {
     expect(runFigures(totals)).toEqual(figures);
+  });
+});
+
+describe("the sheet's reading model", () => {
+  it('reads questions with their options under their several keys, leaving out what cannot be answered', () => {
+    expect(
+      readQuestions([
+        {
+          key: 'tax',
+          text: 'Does the amount include GST?',
+          options: [
+            { key: 'yes', label: 'Yes' },
+            { value: 'no', text: 'No' },
+          ],
+        },
+        { id: 'round', question: 'Round to rupees?', options: ['up', 'down'] },
+        { key: 'empty', text: 'Nothing to pick', options: [] },
+        { text: 'no key', options: ['a'] },
+        'junk',
+      ]),
+    ).toEqual([
+      {
+        key: 'tax',
+        text: 'Does the amount include GST?',
+        options: [
+          { key: 'yes', label: 'Yes' },
+          { key: 'no', label: 'No' },
+        ],
+      },
+      {
+        key: 'round',
+        text: 'Round to rupees?',
+        options: [
+          { key: 'up', label: 'up' },
+          { key: 'down', label: 'down' },
+        ],
+      },
+    ]);
+    expect(readQuestions(null)).toEqual([]);
+  });
+
+  it('counts what the rows proved, as far as the cloud said', () => {
+    expect(evaluationFigures({ rows: 40, explained_rows: 38, unexplained_rows: 2, failures: [{ row: 7 }] })).toEqual([
+      { label: 'Rows', value: 40 },
+      { label: 'Rows the model explains', value: 38 },
+      { label: 'Rows it does not explain', value: 2 },
+      { label: 'Failures', value: 1 },
+    ]);
+    expect(evaluationFigures(null)).toEqual([]);
+  });
+
+  it("takes the model's flat mapping for this sheet's columns, else the matching's answers", () => {
+    const headers = ['No', 'Total'];
+    expect(
+      mappingFromModel(headers, { column_mapping: { No: 'invoice_number', Total: 'amount', Gone: 'date' }, header: { No: 'party' } }),
+    ).toEqual({
+      No: 'invoice_number',
+      Total: 'amount',
+    });
+    expect(mappingFromModel(headers, { header: { Total: 'amount' } })).toEqual({ Total: 'amount' });
   });
 });

@@ -549,3 +549,61 @@ export const CREATED_KIND_LABELS: Record<string, string> = {
   account: 'Accounts',
   project: 'Projects',
 };
+
+// The sheet's reading model ----------------------------------------------------------------------
+
+export interface ModelQuestion {
+  key: string;
+  text: string;
+  options: Array<{ key: string; label: string }>;
+}
+
+const textOf = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+
+/** The model's questions, each with its options; one without a key or options cannot be answered
+ *  and is left out. */
+export function readQuestions(v: unknown): ModelQuestion[] {
+  if (!Array.isArray(v)) return [];
+  const out: ModelQuestion[] = [];
+  for (const q of v) {
+    if (!q || typeof q !== 'object') continue;
+    const o = q as Record<string, unknown>;
+    const key = textOf(o.key) || textOf(o.id);
+    const options = (Array.isArray(o.options) ? o.options : [])
+      .map((x) => {
+        if (typeof x === 'string') return { key: x, label: x };
+        const r = (x ?? {}) as Record<string, unknown>;
+        const k = textOf(r.key) || textOf(r.value) || textOf(r.id);
+        return { key: k, label: textOf(r.label) || textOf(r.text) || k };
+      })
+      .filter((x) => x.key);
+    if (key && options.length > 0) out.push({ key, text: textOf(o.text) || textOf(o.question) || textOf(o.prompt) || key, options });
+  }
+  return out;
+}
+
+/** What the rows proved of the model, as labelled counts (those the cloud gave). */
+export function evaluationFigures(v: unknown): Array<{ label: string; value: number }> {
+  if (!v || typeof v !== 'object') return [];
+  const e = v as Record<string, unknown>;
+  const count = (x: unknown) => (typeof x === 'number' ? x : Array.isArray(x) ? x.length : null);
+  const rows: Array<[string, unknown]> = [
+    ['Rows', e.rows ?? e.total_rows],
+    ['Empty rows', e.empty_rows],
+    ['Rows the model explains', e.explained_rows],
+    ['Rows it does not explain', e.unexplained_rows],
+    ['Failures', e.failures],
+  ];
+  return rows.flatMap(([label, x]) => {
+    const n = count(x);
+    return n == null ? [] : [{ label, value: n }];
+  });
+}
+
+/** The mapping a model check implies for this sheet: its flat column mapping, else the matching's
+ *  header and line answers. */
+export function mappingFromModel(headers: string[], data: unknown): Record<string, string> {
+  const d = (data ?? {}) as Record<string, unknown>;
+  if (d.column_mapping && typeof d.column_mapping === 'object') return mappingFromMatch(headers, { header: d.column_mapping });
+  return mappingFromMatch(headers, d);
+}

@@ -125,7 +125,7 @@ void read_due(FakeCloudState& st) {
 Json upload_json(const FakeUpload& u) {
   Json j = Json::object();
   j["id"] = u.id;
-  for (const char* k : {"name", "file_path", "s3_key", "document_intent"})
+  for (const char* k : {"name", "file_path", "s3_key", "document_intent", "import_batch_id"})
     if (u.item.contains(k)) j[k] = u.item[k];
   j["status"] = u.status;
   j["review_status"] = u.review_status;
@@ -783,18 +783,107 @@ void install_parties_and_masters(FakeCloud& cloud) {
 
 const std::vector<std::string> kImportFields = {"invoice_number", "date", "party", "amount"};
 
+// A number or a digit string is written as a JSON number, as the cloud writes its ids.
+Json id_json(const std::string& id) {
+  if (auto n = id_of(id); n && std::to_string(*n) == id) return *n;
+  return id;
+}
+
+// missing_fields: the fields a mapping leaves without a column of the sheet.
+Json missing_fields(const FakeImportSheet& sh, const Json& mapping) {
+  Json missing = Json::array();
+  for (const auto& field : kImportFields) {
+    bool found = false;
+    for (auto it = mapping.begin(); it != mapping.end(); ++it)
+      found = found || (it.value() == field && std::find(sh.columns.begin(), sh.columns.end(),
+                                                         it.key()) != sh.columns.end());
+    if (!found) missing.push_back(field);
+  }
+  return missing;
+}
+
+std::string group_key(std::size_t row_index) { return "r" + std::to_string(row_index + 2); }
+
+// invoice_of: one source row as the invoice it projects to, with the overlays applied (the
+// edits of a preview body win over the saved ones).
+Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits) {
+  const auto& row = sh.rows[index];
+  const std::string key = group_key(index);
+  Json inv = {{"group_key", key},
+              {"sheet_id", id_json(sh.id)},
+              {"row_numbers", Json::array({index + 2})},
+              {"update", false}};
+  for (const auto& field : kImportFields) inv[field] = "";
+  for (std::size_t col = 0; col < sh.columns.size() && col < row.size(); ++col)
+    if (sh.mapping.contains(sh.columns[col]) && sh.mapping[sh.columns[col]].is_string())
+      inv[sh.mapping[sh.columns[col]].get<std::string>()] = row[col];
+  const Json& overrides = edits.value("field_overrides", Json::object());
+  if (overrides.is_object() && overrides.contains(key) && overrides[key].is_object())
+    for (auto it = overrides[key].begin(); it != overrides[key].end(); ++it)
+      if (it.value().is_string()) inv[it.key()] = it.value();
+  Json issues = Json::array();
+  if (inv["invoice_number"] == "")
+    issues.push_back({{"field", "invoice_number"}, {"message", "The invoice number is missing"}});
+  const std::string date = inv["date"];
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-')
+    issues.push_back({{"field", "date"}, {"message", "The date is not a date"}});
+  if (inv["amount"] == "")
+    issues.push_back({{"field", "amount"}, {"message", "The amount is missing"}});
+  bool skipped = false;
+  for (const auto& g : edits.value("skipped_groups", Json::array())) skipped = skipped || g == key;
+  inv["status"] = skipped ? "skipped" : issues.empty() ? "ready" : "issue";
+  inv["issues"] = std::move(issues);
+  return inv;
+}
+
+Json edits_of(const FakeImportSheet& sh, const Json& body) {
+  const Json& all = body.is_object() ? body.value("sheet_edits", Json::object()) : Json::object();
+  const Json given =
+      all.is_object() && all.contains(sh.id) ? all[sh.id] : Json(Json::value_t::discarded);
+  return given.is_object() ? given : sh.edits;
+}
+
 Json batch_json(const FakeUploadsState& s, const FakeImportBatch& b) {
   Json sheets = Json::array();
-  for (const auto& id : b.sheet_ids) {
-    const auto& sh = s.sheets.at(id);
+  Json import_sheets = Json::array();
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < b.sheet_ids.size(); ++i) {
+    const auto& sh = s.sheets.at(b.sheet_ids[i]);
+    total += sh.rows.size();
     sheets.push_back({{"id", sh.id},
                       {"columns", sh.columns},
                       {"mapping", sh.mapping},
                       {"row_count", sh.rows.size()},
                       {"model_ok", sh.model_ok}});
+    Json sample = Json::array();
+    for (std::size_t r = 0; r < sh.rows.size() && r < 20; ++r) sample.push_back(sh.rows[r]);
+    Json sheet = {
+        {"id", id_json(sh.id)},        {"sheet_index", i},
+        {"sheet_name", sh.name},       {"sheet_kind", "invoice"},
+        {"headers", sh.columns},       {"sample_rows", std::move(sample)},
+        {"row_count", sh.rows.size()}, {"column_mapping", sh.mapping},
+        {"skipped", sh.skipped},       {"status", sh.model_ok ? "mapped" : "awaiting_mapping"}};
+    for (auto it = sh.edits.begin(); it != sh.edits.end(); ++it) sheet[it.key()] = it.value();
+    import_sheets.push_back(std::move(sheet));
   }
   return {{"id", b.id},
           {"status", b.status},
+          {"import_kind", "invoices"},
+          {"file_name", b.file_name},
+          {"total_sheets", b.sheet_ids.size()},
+          {"invoice_import_sheets", std::move(import_sheets)},
+          {"totals",
+           {{"total_rows", total},
+            {"success_count", b.created.size()},
+            {"failed_count", b.failed.size()},
+            {"skipped_count", b.skipped_rows},
+            {"updated_count", 0},
+            {"expected_count", b.expected_count},
+            {"undo_expected_count", 0},
+            {"undo_success_count", 0}}},
+          {"import_elapsed_ms", 0},
+          {"undo_report", nullptr},
+          // the fake's own shorthands, read by the adapter tests
           {"sheets", std::move(sheets)},
           {"processed_rows", b.processed_rows},
           {"created_count", b.created.size()},
@@ -818,20 +907,31 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
       at -= sh.rows.size();
       continue;
     }
-    const auto& row = sh.rows[at];
-    Json made = Json::object();
-    for (std::size_t col = 0; col < sh.columns.size() && col < row.size(); ++col)
-      if (sh.mapping.contains(sh.columns[col])) made[sh.mapping[sh.columns[col]]] = row[col];
-    if (made.value("amount", "").empty()) {
+    Json inv = invoice_of(sh, at, sh.edits);
+    if (inv["status"] == "skipped") {
+      ++b.skipped_rows;
+    } else if (inv["amount"] == "") {
       b.failed.push_back({{"row", b.processed_rows + 2}, {"error", "amount is missing"}});
     } else {
+      Json made = Json::object();
+      for (const auto& field : kImportFields) made[field] = inv[field];
       made["id"] = st.new_id();
       made["type"] = "purchase_invoice";
+      made["invoice_type"] = "purchase";
+      made["document_number"] = inv["invoice_number"];
+      made["party_name"] = inv["party"];
+      made["issued_date"] = inv["date"];
+      made["total_amount"] = inv["amount"];
+      made["posting_mode"] = b.posting_mode;
+      made["derived_status"] = b.posting_mode == "book_immediately" ? "booked" : "in_review";
+      made["reversible"] = true;
+      made["updated"] = false;
       b.created.push_back(std::move(made));
     }
     break;
   }
-  if (++b.processed_rows >= total_rows(s, b)) b.status = "completed";
+  if (++b.processed_rows >= total_rows(s, b))
+    b.status = b.failed.empty() ? "completed" : "partially_completed";
 }
 
 using BatchHandler = std::function<Reply(FakeCall&, FakeImportBatch&)>;
@@ -863,17 +963,13 @@ void sheet_route(FakeCloud& cloud, const std::string& method, const std::string&
   });
 }
 
-// missing_fields: the fields a mapping leaves without a column of the sheet.
-Json missing_fields(const FakeImportSheet& sh, const Json& mapping) {
-  Json missing = Json::array();
-  for (const auto& field : kImportFields) {
-    bool found = false;
-    for (auto it = mapping.begin(); it != mapping.end(); ++it)
-      found = found || (it.value() == field && std::find(sh.columns.begin(), sh.columns.end(),
-                                                         it.key()) != sh.columns.end());
-    if (!found) missing.push_back(field);
-  }
-  return missing;
+// mark_ready: a batch whose every sheet has a good model (or is skipped) is ready to commit.
+void mark_ready(FakeUploadsState& s, FakeImportBatch& b) {
+  if (b.status != "awaiting_mapping" && b.status != "ready") return;
+  bool all = true;
+  for (const auto& id : b.sheet_ids)
+    all = all && (s.sheets.at(id).model_ok || s.sheets.at(id).skipped);
+  b.status = all ? "ready" : "awaiting_mapping";
 }
 
 void install_bulk_import(FakeCloud& cloud) {
@@ -888,27 +984,82 @@ void install_bulk_import(FakeCloud& cloud) {
     s.batches.erase(b.id);
     return no_content();
   });
+  // A dry run: the invoices the rows make with their issues; nothing is saved.
   batch_route(cloud, "POST", "preview", [](FakeCall& c, FakeImportBatch& b) {
     auto& s = area(c);
-    for (const auto& id : b.sheet_ids)
-      if (!s.sheets.at(id).model_ok) return message_reply(422, "Check the sheet's columns first.");
-    b.status = "previewed";
-    return data_reply(Json{{"rows", total_rows(s, b)}, {"batch", batch_json(s, b)}});
+    Json sheets = Json::array();
+    Json invoices = Json::array();
+    std::size_t rows = 0, ready = 0, issues = 0, skipped = 0;
+    double computed = 0;
+    const Json only = c.body.is_object() ? c.body.value("only_groups", Json(nullptr)) : Json();
+    for (const auto& id : b.sheet_ids) {
+      const auto& sh = s.sheets.at(id);
+      if (sh.skipped) continue;
+      if (!sh.model_ok) return message_reply(422, "Check the sheet's columns first.");
+      const Json edits = edits_of(sh, c.body);
+      std::size_t sheet_ready = 0, sheet_issues = 0, sheet_skipped = 0;
+      for (std::size_t r = 0; r < sh.rows.size(); ++r) {
+        Json inv = invoice_of(sh, r, edits);
+        const std::string status = inv["status"];
+        ++rows;
+        if (status == "ready") {
+          ++ready, ++sheet_ready;
+          computed += std::strtod(inv["amount"].get<std::string>().c_str(), nullptr);
+        }
+        if (status == "issue") ++issues, ++sheet_issues;
+        if (status == "skipped") ++skipped, ++sheet_skipped;
+        bool wanted = !only.is_array();
+        if (only.is_array())
+          for (const auto& g : only) wanted = wanted || g == inv["group_key"];
+        if (wanted) invoices.push_back(std::move(inv));
+      }
+      sheets.push_back({{"sheet_id", id_json(sh.id)},
+                        {"sheet_name", sh.name},
+                        {"rows", sh.rows.size()},
+                        {"invoices", sh.rows.size()},
+                        {"ready", sheet_ready},
+                        {"issues", sheet_issues},
+                        {"skipped", sheet_skipped},
+                        {"updates", 0}});
+    }
+    return data_reply(Json{{"batch_id", b.id},
+                           {"file_name", b.file_name},
+                           {"posting_mode", c.body.value("posting_mode", b.posting_mode)},
+                           {"sheets", std::move(sheets)},
+                           {"invoices", std::move(invoices)},
+                           {"totals",
+                            {{"rows", rows},
+                             {"invoices", rows},
+                             {"ready", ready},
+                             {"issues", issues},
+                             {"skipped", skipped},
+                             {"updates", 0},
+                             {"computed_total", computed},
+                             {"stated_total", nullptr}}},
+                           {"partial", only.is_array()}});
   });
   batch_route(cloud, "POST", "process_batch", [](FakeCall& c, FakeImportBatch& b) {
-    if (b.status != "previewed") return message_reply(422, "Preview the import first.");
+    if (b.status != "ready")
+      return message_reply(422, b.status == "awaiting_mapping"
+                                    ? "Map every sheet's columns first."
+                                    : "This import was committed before. Reopen it first.");
     b.status = "processing";
+    if (c.body.is_object()) {
+      b.posting_mode = c.body.value("posting_mode", b.posting_mode);
+      b.expected_count = c.body.value("expected_count", std::size_t{0});
+    }
     return data_reply(batch_json(area(c), b));
   });
   batch_route(cloud, "GET", "created_invoices", [](FakeCall& c, FakeImportBatch& b) {
     std::vector<Json> found;
     const std::string type = c.query_value("type"), q = c.query_value("q");
     for (const auto& inv : b.created)
-      if ((type.empty() || inv["type"] == type) &&
+      if ((type.empty() || inv["type"] == type || inv["invoice_type"] == type) &&
           (q.empty() ||
            contains_ci(inv.value("party", "") + " " + inv.value("invoice_number", ""), q)))
         found.push_back(inv);
     Json page = page_of(found, c);
+    page["counts"] = {{"purchase", b.created.size()}};
     return json_reply(200, page);
   });
   batch_route(cloud, "POST", "undo", [](FakeCall& c, FakeImportBatch& b) {
@@ -924,15 +1075,19 @@ void install_bulk_import(FakeCloud& cloud) {
     const std::size_t removed = b.created.size() - kept.size();
     b.created = std::move(kept);
     if (b.created.empty()) b.status = "undone";
-    return data_reply(Json{{"removed", removed},
+    if (!some) return data_reply(batch_json(area(c), b));  // a whole undo answers the batch
+    return data_reply(Json{{"deleted", {{"purchase", removed}}},
+                           {"skipped", Json::array()},
+                           {"removed", removed},
                            {"remove_tally_copies", c.body.value("remove_tally_copies", false)},
                            {"batch", batch_json(area(c), b)}});
   });
   batch_route(cloud, "POST", "reopen", [](FakeCall& c, FakeImportBatch& b) {
     if (b.status != "undone" && b.status != "cancelled")
       return message_reply(422, "Only an undone or cancelled import can be reopened.");
-    b.status = "mapping";
+    b.status = "ready";
     b.processed_rows = 0;
+    b.skipped_rows = 0;
     b.failed.clear();
     return data_reply(batch_json(area(c), b));
   });
@@ -961,7 +1116,12 @@ void install_bulk_import(FakeCloud& cloud) {
       if (contains_ci(col, "party") || contains_ci(col, "vendor")) mapping[col] = "party";
       if (contains_ci(col, "amount") || contains_ci(col, "total")) mapping[col] = "amount";
     }
-    return data_reply(Json{{"mapping", std::move(mapping)}});
+    Json header = Json::object();
+    for (auto it = mapping.begin(); it != mapping.end(); ++it) header[it.key()] = it.value();
+    return data_reply(Json{{"mapping", mapping},
+                           {"header", std::move(header)},
+                           {"line", Json::object()},
+                           {"confidence", 0.9}});
   });
   sheet_route(cloud, "POST", "evaluate_model", [](FakeCall& c, FakeImportSheet& sh) {
     const Json mapping =
@@ -969,8 +1129,14 @@ void install_bulk_import(FakeCloud& cloud) {
     Json missing = missing_fields(sh, mapping);
     sh.model_ok = missing.empty();
     if (sh.model_ok) sh.mapping = mapping;
-    return data_reply(
-        Json{{"ok", sh.model_ok}, {"missing", std::move(missing)}, {"rows", sh.rows.size()}});
+    mark_ready(area(c), area(c).batches[sh.batch_id]);
+    return data_reply(Json{{"ok", sh.model_ok},
+                           {"missing", std::move(missing)},
+                           {"rows", sh.rows.size()},
+                           {"column_mapping", mapping},
+                           {"arithmetic", nullptr},
+                           {"evaluation", nullptr},
+                           {"questions", Json::array()}});
   });
   sheet_route(cloud, "PUT", "", [](FakeCall& c, FakeImportSheet& sh) {
     if (!c.body.is_object()) return message_reply(422, "an object of fields is required");
@@ -978,7 +1144,19 @@ void install_bulk_import(FakeCloud& cloud) {
       sh.mapping = c.body["mapping"];
       sh.model_ok = false;  // a changed mapping is checked again
     }
-    return data_reply(Json{{"id", sh.id}, {"mapping", sh.mapping}, {"model_ok", sh.model_ok}});
+    // The wizard's Step 1 saves the column mapping it shows; one that names every field is good.
+    if (c.body.contains("column_mapping") && c.body["column_mapping"].is_object()) {
+      sh.mapping = c.body["column_mapping"];
+      sh.model_ok = missing_fields(sh, sh.mapping).empty();
+    }
+    if (c.body.contains("skipped") && c.body["skipped"].is_boolean())
+      sh.skipped = c.body["skipped"];
+    for (const char* k : {"field_overrides", "row_overrides", "added_invoices", "deleted_groups",
+                          "skipped_groups", "update_groups", "split_groups", "skipped_rows"})
+      if (c.body.contains(k)) sh.edits[k] = c.body[k];
+    mark_ready(area(c), area(c).batches[sh.batch_id]);
+    return data_reply(
+        Json{{"id", id_json(sh.id)}, {"mapping", sh.mapping}, {"model_ok", sh.model_ok}});
   });
   sheet_route(cloud, "GET", "failed_rows.csv", [](FakeCall& c, FakeImportSheet& sh) {
     std::string csv = "row,error\n";
@@ -1083,7 +1261,7 @@ std::pair<std::string, std::string> add_fake_import_batch(
     FakeImportBatch b;
     b.id = "imp-" + std::to_string(st.new_id());
     FakeImportSheet sh;
-    sh.id = "sh-" + std::to_string(st.new_id());
+    sh.id = std::to_string(st.new_id());
     sh.batch_id = b.id;
     sh.columns = std::move(columns);
     sh.rows = std::move(rows);

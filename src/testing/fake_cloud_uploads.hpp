@@ -49,19 +49,28 @@ struct FakeUpload {
 };
 
 struct FakeImportSheet {
-  std::string id;
+  std::string id;  // digits: the UI passes the sheet's integer id in decimal
   std::string batch_id;
+  std::string name = "Sheet1";
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
   Json mapping = Json::object();  // column -> field
   bool model_ok = false;
+  bool skipped = false;
+  Json edits = Json::object();  // the saved Step 2 overlays ("field_overrides", "skipped_groups")
 };
 
 struct FakeImportBatch {
   std::string id;
-  std::string status = "mapping";  // mapping, previewed, processing, paused, completed, ...
+  std::string file_name = "invoices.xlsx";
+  // awaiting_mapping, ready, processing, paused, completed, partially_completed, cancelled,
+  // undone: the cloud's statuses
+  std::string status = "awaiting_mapping";
   std::vector<std::string> sheet_ids;
   std::size_t processed_rows = 0;
+  std::size_t skipped_rows = 0;
+  std::size_t expected_count = 0;
+  std::string posting_mode = "review_queue";
   std::vector<Json> created;  // the invoices made so far
   std::vector<Json> failed;   // {"row", "error"}
 };
@@ -87,7 +96,8 @@ struct FakeUploadsState {
 
 // use_fake_storage: presigned forms point at this object store.
 void use_fake_storage(FakeCloud& cloud, const std::string& storage_url);
-// add_fake_import_batch: a parsed spreadsheet with one sheet; answers (batch id, sheet id).
+// add_fake_import_batch: a parsed spreadsheet with one sheet; answers (batch id, sheet id). The
+// fields a mapping can name are "invoice_number", "date", "party" and "amount", all required.
 std::pair<std::string, std::string> add_fake_import_batch(
     FakeCloud& cloud, std::vector<std::string> columns, std::vector<std::vector<std::string>> rows);
 // add_fake_record: a booked document of a collection ("sales_invoices" ...) under its "id".

@@ -27,12 +27,18 @@
 //   bank-run   a matching run someone else started matches company 1's first account's New
 //              and open lines; its events go out on the live channel
 //   chat slow  the next chat turn answers "Sales are up 12% this quarter." in pieces, a beat apart
+//   chat cards the next chat turn previews a schedule's e-mail and proposes the schedule
+//              ("Overdue invoices"), then waits for the user's word on the proposal
 //   chat hold  the next chat turn writes a first piece and waits until it is stopped, then ends
 //              as stopped
 //   chat untitled  the next chat the service makes starts without a title
 //   chat name <title>  every chat without a title is named <title>
+//   bulk       a bulk-import upload of Sharma Textiles ("march-sales.xlsx", upload 7101) whose
+//              import batch holds one sheet of four invoices, the third without an amount
 //   agent      an Other document (upload 7001) with the agent's balanced journal entry draft,
 //              and Tally's Day Book keeping the vouchers imported from then on
+//   agent client  (after "agent") a client draft on upload 7001 with one contact, and the GSTIN
+//              29AAACB1234D1Z9 (Bharat Supplies Pvt Ltd, Karnataka) for the lookup
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -276,6 +282,48 @@ int main() {
           st.add_conversation("conv-sales", std::nullopt, "Sales this quarter");
       });
       auditor.queue_chat(std::move(chat));
+    } else if (line == "chat cards") {
+      Auditor::ChatScript chat;
+      chat.steps.push_back(
+          {Auditor::sse({{"type", "content"}, {"delta", "Here is what I would send."}})});
+      chat.steps.push_back({Auditor::sse(
+          {{"type", "tool_result"},
+           {"tool", "preview_email"},
+           {"step_id", "step-email"},
+           {"success", true},
+           {"data",
+            {{"interactive", "email_preview"},
+             {"subject", "Overdue invoices this week"},
+             {"schedule_title", "Overdue invoices"},
+             {"html",
+              "<h1>Overdue invoices</h1><p>Dear Priya,</p><p>Three invoices are past due.</p>"
+              "<table><tr><td>Mehta Fabrics</td><td>&#8377;11,800</td></tr></table>"
+              "<script>document.title='run'</script>"}}}})});
+      chat.steps.push_back({Auditor::sse(
+          {{"type", "awaiting_user"},
+           {"pending_docked_card",
+            {{"id", "card-schedule"},
+             {"block",
+              {{"type", "schedule_proposal"},
+               {"summary", "A weekly list of sales invoices past their due date."},
+               {"cron_description", "Every Monday at 9:00"},
+               {"payload",
+                {{"title", "Overdue invoices"},
+                 {"description", "Lists the sales invoices past their due date, by client."},
+                 {"instructions", "Group the overdue invoices by client and total them."},
+                 {"schedule_kind", "cron"},
+                 {"cron_expression", "0 9 * * 1"},
+                 {"timezone", "Asia/Kolkata"},
+                 {"delivery_method", "email"}}}}}}}})});
+      chat.steps.push_back({Auditor::sse({{"type", "done"},
+                                          {"conversation_id", "conv-overdue"},
+                                          {"message_id", "msg-overdue"},
+                                          {"content", "Here is what I would send."}})});
+      auditor.with_state([](qx::testing::FakeAuditorState& st) {
+        if (!st.conversations.count("conv-overdue"))
+          st.add_conversation("conv-overdue", std::nullopt, "Overdue invoices");
+      });
+      auditor.queue_chat(std::move(chat));
     } else if (line == "chat hold") {
       Auditor::ChatScript chat;
       chat.steps.push_back({Auditor::sse({{"type", "thinking"}, {"content", "Counting"}})});
@@ -331,6 +379,41 @@ int main() {
              {"line_items",
               qx::Json::array({line_of("a", books[0].ledger_name(6), 31, "debit_amount"),
                                line_of("b", books[0].ledger_name(4), 32, "credit_amount")})}}}});
+    } else if (line == "bulk") {
+      const std::string batch = qx::testing::add_fake_import_batch(
+                                    cloud, {"Invoice No", "Invoice Date", "Party", "Amount"},
+                                    {{"MS-101", "2026-03-02", "Mehta Fabrics", "11800"},
+                                     {"MS-102", "2026-03-05", "Kiran Stores", "5900"},
+                                     {"MS-103", "2026-03-09", "Mehta Fabrics", ""},
+                                     {"MS-104", "2026-03-12", "Zenith Retail", "23600"}})
+                                    .first;
+      cloud.with_state([&batch](qx::testing::FakeCloudState& st) {
+        auto& s = st.area<qx::testing::FakeUploadsState>();
+        s.batches[batch].file_name = "march-sales.xlsx";
+        qx::testing::FakeUpload u;
+        u.id = 7101;
+        u.item = {{"name", "march-sales.xlsx"}, {"import_batch_id", batch}};
+        u.status = "parsed";
+        u.upload_type = "bulk_invoices";
+        s.uploads[u.id] = u;
+      });
+    } else if (line == "agent client") {
+      cloud.add_gstin({.gstin = "29AAACB1234D1Z9",
+                       .legal_name = "Bharat Supplies Pvt Ltd",
+                       .trade_name = "Bharat Supplies",
+                       .state_code = "29",
+                       .state_name = "Karnataka"});
+      qx::testing::add_agent_draft(cloud,
+                                   {{"kind", "client"},
+                                    {"vasp_upload_id", 7001},
+                                    {"title", "New client"},
+                                    {"document",
+                                     {{"client_name", nullptr},
+                                      {"gst_treatment", "registered_regular"},
+                                      {"contacts", qx::Json::array({{{"name", "Asha Rao"},
+                                                                     {"email", "asha@bharat.in"},
+                                                                     {"phone", "919845010002"},
+                                                                     {"is_primary", true}}})}}}});
     } else if (line.starts_with("slow ")) {
       integrations.records_latency(std::chrono::milliseconds(std::atoi(line.c_str() + 5)));
     } else if (line == "close") {

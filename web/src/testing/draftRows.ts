@@ -27,3 +27,30 @@ export const baseRow = (over: Partial<DraftRow> = {}): DraftRow => ({
   changes: [],
   ...over,
 });
+
+/** The props a native draft form takes, over a document, with every change it reports kept. */
+export function formProps(kind: string, document: Record<string, unknown>, changes: Array<Record<string, unknown>> = []) {
+  return {
+    companyId: 1,
+    draftId: 9,
+    kind,
+    document,
+    saved: document,
+    detail: {
+      row: baseRow({ kind }),
+      document,
+      still_needed: [],
+      defaulted_fields: [],
+      user_edits: {},
+      error_message: null,
+      summary: {},
+      message_id: null,
+    },
+    hints: null,
+    markers: { needsInput: () => false, isDefaulted: () => false },
+    disabled: false,
+    onChange: (patch: Record<string, unknown>) => void changes.push(patch),
+    lines: { add: () => undefined, update: () => undefined, remove: () => undefined },
+    setApproveBlock: () => undefined,
+  };
+}

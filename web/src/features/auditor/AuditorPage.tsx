@@ -289,6 +289,7 @@ function PageChat({
             void runPageTurn(scope, a.text, { cardId, card: { answers: a.answers, block: a.block, reply: a.reply } })
           }
           onSkip={(cardId) => void skipQuestion(scope, cardId)}
+          onInteractive={(cardId, text) => void runPageTurn(scope, text, { cardId, interactive: true })}
         />
       )}
       <div className="px-2">

@@ -15,6 +15,7 @@ import { pageCounts, statusLabel, stillReading, typeLabel, UPLOAD_TABS, uploadsQ
 import { useUploadsUi } from './uploadsUi';
 import { WorkbookPreview } from './WorkbookPreview';
 import { AuditorDock, AuditorTrigger } from './auditor/AuditorDock';
+import { BulkImportWizard } from './bulk-import/BulkImportWizard';
 
 const READ_AGAIN_MS = 3000;
 
@@ -75,14 +76,21 @@ export function UploadsPage() {
   const open = (row: UploadRow) => {
     const target = uploadTarget(row);
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
-    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport();
+    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport(target.batchId);
     if (target.kind === 'workbook') setWorkbook({ url: target.url, name: target.name });
     if (target.kind === 'other-document')
       useUploadsUi.setState({ otherDocument: { uploadId: target.uploadId, name: row.name || 'Untitled' } });
   };
   const otherDocument = useUploadsUi((s) => s.otherDocument);
   const closeOther = useCallback(() => useUploadsUi.setState({ otherDocument: null }), []);
+  const bulkImport = useUploadsUi((s) => s.bulkImport);
+  const closeImport = useCallback(() => {
+    useUploadsUi.getState().closeBulkImport();
+    void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+  }, [queryClient, companyId]);
 
+  if (bulkImport && companyId != null)
+    return <BulkImportWizard key={bulkImport.batchId} batchId={bulkImport.batchId} onClose={closeImport} />;
   if (otherDocument && companyId != null)
     return <OtherDocumentPanel companyId={companyId} uploadId={otherDocument.uploadId} name={otherDocument.name} onBack={closeOther} />;
   const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));

@@ -10,10 +10,11 @@ interface UploadsUi {
   review: ReviewTarget | null;
   /** An Other document open with what the agent drafted from it. */
   otherDocument: { uploadId: number; name: string } | null;
-  bulkImport: boolean;
+  /** The import batch whose wizard is open. */
+  bulkImport: { batchId: string } | null;
   openReview(target: ReviewTarget): void;
   closeReview(): void;
-  openBulkImport(): void;
+  openBulkImport(batchId: string): void;
   closeBulkImport(): void;
 }
 
@@ -21,10 +22,10 @@ export const useUploadsUi = resetsWithUser(
   create<UploadsUi>()((set) => ({
     review: null,
     otherDocument: null,
-    bulkImport: false,
+    bulkImport: null,
     openReview: (review) => set({ review }),
     closeReview: () => set({ review: null, otherDocument: null }),
-    openBulkImport: () => set({ bulkImport: true }),
-    closeBulkImport: () => set({ bulkImport: false }),
+    openBulkImport: (batchId) => set({ bulkImport: { batchId } }),
+    closeBulkImport: () => set({ bulkImport: null }),
   })),
 );

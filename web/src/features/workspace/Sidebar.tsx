@@ -188,7 +188,7 @@ function RecentUploads() {
     const target = uploadTarget(row);
     showList();
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
-    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport();
+    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport(target.batchId);
     if (target.kind === 'statement') {
       useBankingNav.setState({ page: 'bank-statement-review', search: {}, vaspUploadId: String(target.uploadId) });
       setView('bank-statement-review');

@@ -276,12 +276,12 @@ test('breadcrumbs: the dashboard tab and the uploads review or bulk import as pa
   expect(crumb()).toBe('/Dashboard/Overview');
   act(() => {
     useView.setState({ view: 'uploads' });
-    useUploadsUi.setState({ review: { uploadId: 4 }, bulkImport: false });
+    useUploadsUi.setState({ review: { uploadId: 4 }, bulkImport: null });
   });
   expect(crumb()).toBe('/VaspUploads/Review');
-  act(() => useUploadsUi.setState({ bulkImport: true }));
+  act(() => useUploadsUi.setState({ bulkImport: { batchId: 'imp-1' } }));
   expect(crumb()).toBe('/VaspUploads/Bulk Import');
   fireEvent.click(screen.getByRole('button', { name: 'VaspUploads' }));
-  expect(useUploadsUi.getState()).toMatchObject({ review: null, bulkImport: false });
+  expect(useUploadsUi.getState()).toMatchObject({ review: null, bulkImport: null });
   expect(crumb()).toBe('/VaspUploads');
 });

@@ -99,11 +99,11 @@ test('a recent upload in the VaspUploads panel shows the uploads list, not a rev
   const { useUploadsUi } = await import('../uploads/uploadsUi');
   useSidebar.setState({ ...sidebarStart(), open: true });
   useView.setState({ view: 'uploads' });
-  useUploadsUi.setState({ review: { uploadId: 41 }, bulkImport: true });
+  useUploadsUi.setState({ review: { uploadId: 41 }, bulkImport: { batchId: 'imp-1' } });
   host.on('uploads_list', { reply: { data: [{ id: 42, name: 'march-bills.pdf' }] } });
   render(withQueries(<Sidebar />));
   fireEvent.click(await screen.findByRole('button', { name: 'march-bills.pdf' }, { timeout: 5000 }));
-  expect(useUploadsUi.getState()).toMatchObject({ review: null, bulkImport: false });
+  expect(useUploadsUi.getState()).toMatchObject({ review: null, bulkImport: null });
   expect(useView.getState().view).toBe('uploads');
 });
 
@@ -111,7 +111,7 @@ test('a recent upload that the review books opens its review over the list', asy
   const { useUploadsUi } = await import('../uploads/uploadsUi');
   useSidebar.setState({ ...sidebarStart(), open: true });
   useView.setState({ view: 'uploads' });
-  useUploadsUi.setState({ review: null, bulkImport: false });
+  useUploadsUi.setState({ review: null, bulkImport: null });
   host.on('uploads_list', { reply: { data: [{ id: 43, name: 'bill.pdf', upload_type: 'purchase_invoices', status: 'parsed' }] } });
   render(withQueries(<Sidebar />));
   fireEvent.click(await screen.findByRole('button', { name: 'bill.pdf' }, { timeout: 5000 }));

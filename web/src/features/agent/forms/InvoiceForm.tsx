@@ -3,11 +3,15 @@
 // moves them and the save that brings the new ones.
 import { useEffect, useId } from 'react';
 import { GST_STATES, foreign } from '../../../shared/lib/format';
-import { Badge, Button } from '../../../shared/ui/controls';
+import { Button } from '../../../shared/ui/controls';
 import { InlineAlert } from '../../../shared/ui/feedback';
 import { checkCharacterFails, normalGstin } from '../draftChecks';
 import { linesOf, lineIdOf, sameValue, type Doc } from '../draftModel';
-import { FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, type DraftFormProps } from './formKit';
+import { useQuery } from '@tanstack/react-query';
+import { ipc } from '../../../shared/lib/commands';
+import { PartyPicker } from './PartyPicker';
+import { useSection, useTds } from './PartyForms';
+import { Choice, FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, type DraftFormProps } from './formKit';
 
 export interface Variant {
   number: string;
@@ -134,7 +138,6 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
   const summary = (f.detail.summary ?? {}) as Record<string, unknown>;
   const currency = (text(summary.currency) || text(f.detail.row.currency) || text(d.currency) || 'INR').toUpperCase();
   const stale = totalsStale(d, f.saved);
-  const isNewParty = !!text(d[v.partyName]).trim() && d[v.partyId] == null;
   const Party = v.party === 'vendor' ? 'Vendor' : 'Client';
   const gstinChange = (raw: string) => {
     const g = raw.replace(/\s/g, '').toUpperCase().slice(0, 15);
@@ -155,17 +158,7 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
     <FormShell>
       <SectionHeading title={Party} />
       <FieldGrid>
-        <TextInput
-          f={f}
-          k={v.partyName}
-          label={Party}
-          required
-          placeholder={`Select ${v.party}`}
-          note={isNewParty ? <Badge tone="info">New {v.party}</Badge> : undefined}
-          onValue={(t) =>
-            f.onChange({ [v.partyName]: t.trim() || null, [v.partyId]: null, ...(d[v.partyId] != null ? { [v.partyGst]: null } : {}) })
-          }
-        />
+        <PartyPicker f={f} k={v} />
         <TextInput f={f} k={v.partyGst} label="GSTIN" placeholder="15 characters" error={gError} eager onValue={gstinChange} />
       </FieldGrid>
       <SectionHeading title={v.noun === 'bill' ? 'Bill details' : 'Invoice details'} />
@@ -289,7 +282,88 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
         )}
         {stale && lines.length > 0 && <p className="text-right text-caption text-ink-muted">Updating totals</p>}
       </div>
+      <MoreDetails f={f} v={v} />
     </FormShell>
+  );
+}
+
+const MORE_KEYS = ['reference_number', 'order_number', 'notes', 'terms_and_conditions', 'category_id', 'category_name', 'tds_applicable'];
+
+/** "More details": the references, a bill's category, TDS when the company has it on, notes and
+ *  terms. It starts open when the draft holds any of them. */
+function MoreDetails({ f, v }: { f: DraftFormProps; v: Variant }) {
+  const d = f.document;
+  const [open, toggle] = useSection(MORE_KEYS.some((k) => d[k] !== null && d[k] !== undefined && d[k] !== '' && d[k] !== false));
+  const tds = useTds(f.companyId);
+  const categories = useQuery({
+    queryKey: ['draft-ref', f.companyId, 'categories'],
+    queryFn: () => ipc.agentRefCategories(f.companyId, ''),
+    enabled: open && v.noun === 'bill',
+    staleTime: 300_000,
+    retry: false,
+  });
+  const tdsOn = truthy(d.tds_applicable);
+  return (
+    <>
+      <SectionHeading title="More details" open={open} onToggle={toggle} />
+      {open && (
+        <FieldGrid>
+          <TextInput f={f} k="reference_number" label="Reference" />
+          <TextInput f={f} k="order_number" label={v.noun === 'bill' ? 'Purchase order number' : 'Customer PO number'} />
+          {v.noun === 'bill' && (
+            <SelectField
+              f={f}
+              k="category_id"
+              label="Category"
+              placeholder={text(d.category_name) || 'Choose a category'}
+              loading={categories.isPending}
+              savedLabel={(id) => text(d.category_name) || id}
+              options={(categories.data?.data ?? []).map((c) => ({ value: Number(c.id), label: text(c.name) }))}
+              onPick={(id) => {
+                const picked = (categories.data?.data ?? []).find((c) => Number(c.id) === Number(id));
+                f.onChange({ category_id: id === null ? null : Number(id), category_name: picked ? text(picked.name) : null });
+              }}
+            />
+          )}
+          {tds.on && (
+            <Choice
+              f={f}
+              k="tds_applicable"
+              label="TDS"
+              value={tdsOn ? 'yes' : 'no'}
+              options={[
+                { value: 'yes', label: 'Yes' },
+                { value: 'no', label: 'No' },
+              ]}
+              onPick={(x) =>
+                f.onChange(
+                  x === 'yes'
+                    ? { tds_applicable: true, ...(d.tds_calculation_type ? {} : { tds_calculation_type: 'entity_level' }) }
+                    : { tds_applicable: false },
+                )
+              }
+            />
+          )}
+          {tds.on &&
+            tdsOn &&
+            (d.tds_calculation_type === 'item_level' ? (
+              <p className="text-body-sm text-ink-muted">TDS is worked out per line on this draft. Edit it in the web.</p>
+            ) : (
+              <SelectField
+                f={f}
+                k="tds_section_id"
+                label="TDS section"
+                placeholder="Choose a section"
+                loading={tds.loading}
+                options={tds.sections.map((s) => ({ value: Number(s.id), label: text(s.section_code), hint: text(s.name) }))}
+                onPick={(id) => f.onChange({ tds_section_id: id === null ? null : Number(id) })}
+              />
+            ))}
+          <TextInput f={f} k="notes" label="Notes" multiline />
+          <TextInput f={f} k="terms_and_conditions" label="Terms and conditions" multiline />
+        </FieldGrid>
+      )}
+    </>
   );
 }
 

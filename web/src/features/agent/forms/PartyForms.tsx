@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
+import { Badge, Button } from '../../../shared/ui/controls';
 import { GST_STATES } from '../../../shared/lib/format';
 import {
   bankAccountErrors,
@@ -20,6 +21,21 @@ import {
   vendorGstinError,
 } from '../draftChecks';
 import { Choice, FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, type DraftFormProps } from './formKit';
+import {
+  blankContact,
+  cleanContacts,
+  contactProblems,
+  contactsBlock,
+  deliveryEdit,
+  deliveryIsBilling,
+  deliverySameAsBilling,
+  makePrimary,
+  readContacts,
+  readDelivery,
+  removeContact,
+  type ContactRow,
+} from './clientParts';
+import { autofillChanges, LOOKING_UP, lookupQualifies, useGstinAutofill } from './gstinAutofill';
 
 const stateOptions = GST_STATES.map((s) => ({ value: s, label: s }));
 
@@ -37,6 +53,21 @@ function gstinChange(f: DraftFormProps, key: string, raw: string, error: (g: str
   else f.onChange({ [key]: g });
 }
 
+/** The GSTIN lookup of a party form: asked only while `qualifies`, it fills what the user has not
+ *  typed in; the note under the GSTIN says it runs or why it could not. */
+function useLookup(f: DraftFormProps, party: 'vendor' | 'client', qualifies: boolean) {
+  const gstin = qualifies && lookupQualifies(f.document.gst_number) ? normalGstin(f.document.gst_number) : null;
+  const latest = useRef(f);
+  latest.current = f;
+  const lookup = useGstinAutofill(gstin, (answer) => {
+    const now = latest.current;
+    const changes = autofillChanges(now.document, now.saved, answer, party);
+    if (Object.keys(changes).length > 0) now.onChange(changes);
+  });
+  const note = lookup.looking ? LOOKING_UP : lookup.warning ? <span className="text-qx-ink-warning">{lookup.warning}</span> : null;
+  return note;
+}
+
 /** A phone box: three digits or fewer clears the key; otherwise the digits when they changed. */
 function phoneChange(f: DraftFormProps, key: string, raw: string) {
   const d = phoneDigits(raw);
@@ -45,7 +76,7 @@ function phoneChange(f: DraftFormProps, key: string, raw: string) {
   } else if (d !== text(f.document[key])) f.onChange({ [key]: d });
 }
 
-function useTds(companyId: number) {
+export function useTds(companyId: number) {
   const profile = useQuery({
     queryKey: ['draft-ref', companyId, 'tax-profile'],
     queryFn: () => ipc.agentRefTaxProfile(companyId),
@@ -159,7 +190,7 @@ export function BankAccountForm(f: DraftFormProps) {
 const holdsMore = (doc: Record<string, unknown>, keys: string[]) =>
   keys.some((k) => doc[k] !== null && doc[k] !== undefined && doc[k] !== '');
 
-function useSection(open: boolean) {
+export function useSection(open: boolean) {
   const [shown, setShown] = useState(open);
   const was = useRef(open);
   useEffect(() => {
@@ -206,6 +237,7 @@ export function VendorForm(f: DraftFormProps) {
   useApproveBlock(f, firstProblem(['name', 'gst_number', 'pan', 'email', 'phone_number'], problems));
   const [more, toggle] = useSection(holdsMore(d, ['address_1', 'address_2', 'state', 'city', 'postal_code']) || d.is_active === false);
   const gst = normalGstin(d.gst_number);
+  const lookupNote = useLookup(f, 'vendor', !international);
   return (
     <FormShell>
       <FieldGrid>
@@ -234,7 +266,7 @@ export function VendorForm(f: DraftFormProps) {
               ? problems.gst_number && gst.length === 15
                 ? undefined
                 : 'Only for a supplier registered in India as a non-resident (OIDAR); GSTIN starts with 99'
-              : 'Optional for unregistered Indian vendors.'
+              : (lookupNote ?? 'Optional for unregistered Indian vendors.')
           }
           onValue={(v) => gstinChange(f, 'gst_number', v, (g) => vendorGstinError(g, international))}
         />
@@ -325,6 +357,7 @@ export function ClientForm(f: DraftFormProps) {
   const t = international ? OVERSEAS : (TREATMENTS.find((x) => x.code === treatment) ?? TREATMENTS[0]);
   const asksPan = t.gstin || treatment === 'unregistered';
   const remembered = useRef<{ gst: unknown; pos: unknown }>({ gst: null, pos: null });
+  const lookupNote = useLookup(f, 'client', !international && t.gstin);
   const problems: Record<string, string> = {
     client_name: nameError(d.client_name, 'client'),
     gst_number: t.gstin ? clientGstinError(d.gst_number, treatment) : '',
@@ -333,7 +366,21 @@ export function ClientForm(f: DraftFormProps) {
     phone_number: phoneError(d.phone_number),
     postal_code: international ? '' : pinError(d.postal_code, 'India'),
   };
-  useApproveBlock(f, firstProblem(['client_name', 'gst_number', 'pan', 'email', 'phone_number', 'postal_code'], problems));
+  const delivery = readDelivery(d.shipping_address);
+  const separateDelivery = !deliveryIsBilling(d);
+  problems.shipping_postal_code = separateDelivery ? pinError(delivery.postal_code, delivery.country || 'India') : '';
+  // The contact rows are read once, when the form opens: a row just added may still be blank.
+  const [contacts, setContacts] = useState<ContactRow[]>(() => readContacts(d.contacts));
+  const changeContacts = (rows: ContactRow[]) => {
+    setContacts(rows);
+    const cleaned = cleanContacts(rows, d.client_name);
+    f.onChange({ contacts: cleaned }, contactsBlock(rows) ? { hold: ['contacts'] } : undefined);
+  };
+  useApproveBlock(
+    f,
+    firstProblem(['client_name', 'gst_number', 'pan', 'email', 'phone_number', 'postal_code', 'shipping_postal_code'], problems) ??
+      contactsBlock(contacts),
+  );
   const [more, toggle] = useSection(
     holdsMore(d, ['credit_limit', 'internal_notes', 'entity_type', 'default_tds_section_id', 'is_tds_exempt', 'invoice_key']),
   );
@@ -406,6 +453,7 @@ export function ClientForm(f: DraftFormProps) {
                 maxLength={15}
                 eager
                 error={normalGstin(d.gst_number).length === 15 ? problems.gst_number : undefined}
+                note={lookupNote}
                 onValue={(v) => gstinChange(f, 'gst_number', v, (g) => clientGstinError(g, treatment))}
               />
             )}
@@ -462,6 +510,19 @@ export function ClientForm(f: DraftFormProps) {
           error={problems.postal_code}
         />
       </FieldGrid>
+      <Choice
+        f={f}
+        k="delivery_same_as_billing"
+        label="Delivery is the billing address"
+        value={separateDelivery ? 'no' : 'yes'}
+        options={[
+          { value: 'yes', label: 'Yes' },
+          { value: 'no', label: 'No' },
+        ]}
+        onPick={(v) => f.onChange(deliverySameAsBilling(v === 'yes'))}
+      />
+      {separateDelivery && <DeliveryFields f={f} />}
+      <ClientContacts f={f} rows={contacts} onRows={changeContacts} />
       <SectionHeading title="More details" open={more} onToggle={toggle} />
       {more && (
         <FieldGrid>
@@ -500,5 +561,147 @@ export function ClientForm(f: DraftFormProps) {
       )}
       <TdsFields f={f} />
     </FormShell>
+  );
+}
+
+/** The delivery lines of a client, kept as the one `shipping_address` object. */
+function DeliveryFields({ f }: { f: DraftFormProps }) {
+  const a = readDelivery(f.document.shipping_address);
+  const country = a.country || 'India';
+  const india = isIndia(country);
+  const [left, setLeft] = useState(false);
+  const pin = pinError(a.postal_code, country);
+  const line = (k: keyof typeof a, label: string, placeholder?: string) => (
+    <label className="flex flex-col gap-1 text-body-sm font-medium text-qx-navy">
+      {label}
+      <input
+        aria-label={label}
+        className="h-9 rounded-md border border-border bg-white px-2 font-normal"
+        disabled={f.disabled}
+        placeholder={placeholder}
+        value={a[k]}
+        onBlur={() => k === 'postal_code' && setLeft(true)}
+        onChange={(e) => f.onChange(deliveryEdit(f.document, k, e.target.value))}
+      />
+    </label>
+  );
+  return (
+    <FieldGrid>
+      {line('address_1', 'Delivery Address Line 1')}
+      {line('address_2', 'Delivery Address Line 2')}
+      {line('country', 'Delivery Country', 'India')}
+      {india ? (
+        <label className="flex flex-col gap-1 text-body-sm font-medium text-qx-navy">
+          Delivery State
+          <select
+            aria-label="Delivery State"
+            className="h-9 rounded-md border border-border bg-white px-2 font-normal"
+            disabled={f.disabled}
+            value={a.state}
+            onChange={(e) => f.onChange(deliveryEdit(f.document, 'state', e.target.value))}
+          >
+            <option value="">Select state</option>
+            {a.state && !(GST_STATES as readonly string[]).includes(a.state) && <option value={a.state}>{a.state}</option>}
+            {GST_STATES.map((st) => (
+              <option key={st} value={st}>
+                {st}
+              </option>
+            ))}
+          </select>
+        </label>
+      ) : (
+        line('state', 'Delivery State', 'State or province')
+      )}
+      {line('city', 'Delivery City')}
+      <div className="flex flex-col gap-1">
+        {line('postal_code', 'Delivery PIN Code', india ? '6-digit PIN code' : '')}
+        {left && pin && (
+          <p role="alert" className="text-caption text-danger">
+            {pin}
+          </p>
+        )}
+      </div>
+    </FieldGrid>
+  );
+}
+
+/** The client's contacts: numbered rows with one primary, each checked for its e-mail and phone
+ *  and for one already on an earlier row. */
+function ClientContacts({ f, rows, onRows }: { f: DraftFormProps; rows: ContactRow[]; onRows: (rows: ContactRow[]) => void }) {
+  const problems = contactProblems(rows);
+  const edit = (key: string, patch: Partial<ContactRow>) => onRows(rows.map((r) => (r.key === key ? { ...r, ...patch } : r)));
+  const input = (r: ContactRow, n: number, k: 'name' | 'designation' | 'email' | 'phone', label: string, placeholder?: string) => (
+    <label className="flex flex-col gap-1 text-body-sm font-medium text-qx-navy">
+      {label}
+      <input
+        aria-label={`Contact ${n} ${label.toLowerCase()}`}
+        className="h-9 rounded-md border border-border bg-white px-2 font-normal"
+        disabled={f.disabled}
+        placeholder={placeholder}
+        inputMode={k === 'email' ? 'email' : k === 'phone' ? 'tel' : undefined}
+        value={r[k]}
+        onChange={(e) => edit(r.key, { [k]: e.target.value })}
+      />
+    </label>
+  );
+  return (
+    <>
+      <SectionHeading title="Contacts" />
+      {rows.map((r, i) => {
+        const n = i + 1;
+        const p = problems[i];
+        return (
+          <div key={r.key} className="rounded-panel border border-border p-3">
+            <div className="mb-2 flex items-center gap-2">
+              <span className="text-body-sm font-semibold text-qx-navy">Contact {n}</span>
+              {r.is_primary ? (
+                <Badge tone="success" size="xs">
+                  Primary
+                </Badge>
+              ) : (
+                <Button variant="ghost" size="sm" disabled={f.disabled} onClick={() => onRows(makePrimary(rows, r.key))}>
+                  Make primary
+                </Button>
+              )}
+              <Button
+                variant="ghost"
+                size="sm"
+                className="ml-auto"
+                aria-label={`Remove contact ${n}`}
+                disabled={f.disabled}
+                onClick={() => onRows(removeContact(rows, r.key))}
+              >
+                ×
+              </Button>
+            </div>
+            <FieldGrid>
+              {input(r, n, 'name', 'Name', 'Contact name')}
+              {input(r, n, 'designation', 'Designation', 'Accounts Manager')}
+              <div className="flex flex-col gap-1">
+                {input(r, n, 'email', 'Email')}
+                {p.email && (
+                  <p role="alert" className="text-caption text-danger">
+                    {p.email}
+                  </p>
+                )}
+              </div>
+              <div className="flex flex-col gap-1">
+                {input(r, n, 'phone', 'Phone')}
+                {p.phone && (
+                  <p role="alert" className="text-caption text-danger">
+                    {p.phone}
+                  </p>
+                )}
+              </div>
+            </FieldGrid>
+          </div>
+        );
+      })}
+      <div>
+        <Button variant="secondary" size="sm" disabled={f.disabled} onClick={() => onRows([...rows, blankContact(rows.length === 0)])}>
+          Add contact
+        </Button>
+      </div>
+    </>
   );
 }

@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type 
 import type { QuestionCard } from '../../../shared/lib/auditorRecords';
 import { cn } from '../../../shared/lib/cn';
 import { Button } from '../../../shared/ui/controls';
+import { dateTime } from '../../../shared/lib/format';
 import { activityLabel, hasWork, mergePhases, summarize, type ActivityTimeline } from './activity';
 import { isDropChecking, type Chat, type Msg, type SettledAnswer } from './chatModel';
 import { InlineMarkdown, Markdown } from './Markdown';
@@ -169,7 +170,65 @@ function SettledCard({ card }: { card: QuestionCard }) {
 
 const cellText = (v: unknown): string => (v == null ? '' : typeof v === 'object' ? JSON.stringify(v) : String(v));
 
-export function VizBlockView({ viz }: { viz: Viz }) {
+const BLOCK_TAGS = new Set([
+  'P',
+  'DIV',
+  'BR',
+  'LI',
+  'TR',
+  'H1',
+  'H2',
+  'H3',
+  'H4',
+  'H5',
+  'H6',
+  'TABLE',
+  'UL',
+  'OL',
+  'SECTION',
+  'HEADER',
+  'FOOTER',
+]);
+
+/** An e-mail's HTML as the lines of text it reads as. It is parsed into an inert document (no
+ *  script runs, nothing loads) and only its text is kept; the markup is never put on the page. */
+export function emailText(html: string): string[] {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  doc.querySelectorAll('script, style, head, noscript, template').forEach((n) => n.remove());
+  let out = '';
+  const walk = (n: Node) => {
+    if (n.nodeType === Node.TEXT_NODE) out += (n.textContent ?? '').replace(/\s+/g, ' ');
+    n.childNodes.forEach(walk);
+    if (n.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has((n as Element).tagName)) out += '\n';
+    if (n.nodeType === Node.ELEMENT_NODE && ((n as Element).tagName === 'TD' || (n as Element).tagName === 'TH')) out += '  ';
+  };
+  walk(doc.body);
+  return out
+    .split('\n')
+    .map((l) => l.trim())
+    .filter(Boolean);
+}
+
+const WHEN_KIND: Record<string, string> = { cron: 'Repeats', once: 'Runs once', interval: 'Repeats' };
+
+function Detail({ label, value }: { label: string; value?: string }) {
+  if (!value) return null;
+  return (
+    <>
+      <dt className="text-ink-muted">{label}</dt>
+      <dd>{value}</dd>
+    </>
+  );
+}
+
+export function VizBlockView({
+  viz,
+  onInteractive,
+}: {
+  viz: Viz;
+  /** Answers the card the chat waits on; only that card is given it. */
+  onInteractive?: (cardId: string, text: string) => void;
+}) {
   switch (viz.type) {
     case 'chart':
     case 'table': {
@@ -226,22 +285,75 @@ export function VizBlockView({ viz }: { viz: Viz }) {
           ))}
         </ul>
       );
-    case 'schedule_proposal':
+    case 'schedule_proposal': {
+      const p = viz.payload;
+      const when = viz.cronDescription ?? p.frequency ?? (p.scheduleKind === 'once' ? p.runAt : undefined) ?? p.cronExpression ?? undefined;
       return (
-        <div className="rounded-panel border border-border bg-white p-2 text-body-sm">
-          <p className="font-semibold">{viz.payload.title ?? 'Schedule'}</p>
-          {viz.summary && <p>{viz.summary}</p>}
-          {viz.cronDescription && <p className="text-ink-muted">{viz.cronDescription}</p>}
-          {viz.decision && <p className="text-ink-muted">{viz.decision === 'scheduled' ? 'Scheduled' : 'Cancelled'}</p>}
-        </div>
+        <section
+          aria-label={`Proposed schedule: ${p.title ?? 'Schedule'}`}
+          className="rounded-panel border border-border bg-white p-3 text-body-sm"
+        >
+          <p className="font-semibold text-qx-navy">{p.title ?? 'Schedule'}</p>
+          {viz.summary && <p className="mt-1">{viz.summary}</p>}
+          {p.description && <p className="mt-1 text-ink-muted">{p.description}</p>}
+          <dl className="mt-2 grid grid-cols-[auto_1fr] gap-x-3 gap-y-0.5">
+            <Detail label={p.scheduleKind ? WHEN_KIND[p.scheduleKind] : 'When'} value={when} />
+            <Detail label="Time zone" value={p.timezone} />
+            <Detail label="Next run" value={p.nextRunAt ? dateTime(p.nextRunAt) : undefined} />
+            <Detail
+              label="Delivered"
+              value={p.deliveryMethod === 'email' ? 'By e-mail' : p.deliveryMethod === 'in_app' ? 'In the app' : undefined}
+            />
+            <Detail label="First run" value={p.runNow ? 'Right away' : undefined} />
+          </dl>
+          {p.instructions && (
+            <details className="mt-2">
+              <summary className="cursor-pointer text-qx-navy">What it will do</summary>
+              <p className="mt-1 whitespace-pre-wrap text-ink-muted">{p.instructions}</p>
+            </details>
+          )}
+          {viz.decision && <p className="mt-2 font-semibold text-ink-muted">{viz.decision === 'scheduled' ? 'Scheduled' : 'Cancelled'}</p>}
+          {viz.waiting && viz.cardId && onInteractive && (
+            <div className="mt-2 flex gap-2">
+              <Button size="sm" onClick={() => onInteractive(viz.cardId!, 'Schedule it')}>
+                Schedule it
+              </Button>
+              <Button size="sm" variant="secondary" onClick={() => onInteractive(viz.cardId!, 'Cancel it')}>
+                Cancel
+              </Button>
+            </div>
+          )}
+        </section>
       );
-    case 'email_preview':
-      // The e-mail's HTML is the service's; it is shown as text, never run as markup.
+    }
+    case 'email_preview': {
+      const lines = emailText(viz.html);
       return (
-        <div className="rounded-panel border border-border bg-white p-2 text-body-sm">
-          <p className="font-semibold">{viz.subject ?? 'Email preview'}</p>
-        </div>
+        <section
+          aria-label={`Email preview: ${viz.subject ?? 'Email'}`}
+          className="rounded-panel border border-border bg-white p-3 text-body-sm"
+        >
+          {viz.scheduleTitle && <p className="text-[11px] text-ink-muted">For {viz.scheduleTitle}</p>}
+          <p className="font-semibold text-qx-navy">{viz.subject ?? 'Email preview'}</p>
+          <div className="mt-2 max-h-72 overflow-auto rounded-md border border-border bg-canvas-muted p-2">
+            {lines.length === 0 ? <p className="text-ink-muted">The e-mail has no text.</p> : lines.map((l, i) => <p key={i}>{l}</p>)}
+          </div>
+          {viz.decision && (
+            <p className="mt-2 font-semibold text-ink-muted">{viz.decision === 'approved' ? 'Approved' : 'Changes asked for'}</p>
+          )}
+          {!viz.decision && viz.cardId && onInteractive && (
+            <div className="mt-2 flex gap-2">
+              <Button size="sm" onClick={() => onInteractive(viz.cardId!, 'Approve the e-mail')}>
+                Approve
+              </Button>
+              <Button size="sm" variant="secondary" onClick={() => onInteractive(viz.cardId!, 'Change the e-mail')}>
+                Ask for changes
+              </Button>
+            </div>
+          )}
+        </section>
       );
+    }
     case 'schedule_created':
       return (
         <p className="rounded-panel border border-border bg-white p-2 text-body-sm">Schedule created: {viz.title ?? viz.scheduleId}</p>
@@ -281,6 +393,8 @@ export interface MessageListProps {
   intro?: ReactNode;
   onAnswer: (cardId: string, answer: CardAnswer) => void;
   onSkip: (cardId: string) => void;
+  /** Page chats: answers the schedule proposal or e-mail preview the chat waits on. */
+  onInteractive?: (cardId: string, text: string) => void;
   /** Page chats: a message's extras (activity line, feedback). */
   footer?: (m: Msg) => ReactNode;
 }
@@ -294,7 +408,7 @@ function hasContent(m: Msg): boolean {
   );
 }
 
-export function MessageList({ chat, intro, onAnswer, onSkip, footer }: MessageListProps) {
+export function MessageList({ chat, intro, onAnswer, onSkip, onInteractive, footer }: MessageListProps) {
   const box = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const waiting = chat.pendingCard && chat.phase === 'idle' && !chat.refusal ? chat.pendingCard : null;
@@ -347,7 +461,15 @@ export function MessageList({ chat, intro, onAnswer, onSkip, footer }: MessageLi
           <div key={m.id} className="mr-4 flex flex-col gap-2" data-role="assistant" aria-busy={m.streaming || undefined}>
             {m.text && <Markdown text={m.text} />}
             {m.viz?.map((v) => (
-              <VizBlockView key={v.id} viz={v} />
+              <VizBlockView
+                key={v.id}
+                viz={v}
+                onInteractive={
+                  onInteractive && chat.phase === 'idle' && 'cardId' in v && v.cardId && chat.pendingInteractive?.cardId === v.cardId
+                    ? onInteractive
+                    : undefined
+                }
+              />
             ))}
             {m.blocks.map((b, i) =>
               b.type === 'drafts' ? (

@@ -1,0 +1,107 @@
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+// The bulk-import wizard through the real program against qx_fake_office: a spreadsheet upload
+// opens its wizard; Step 1 maps the columns (one left out at first), Step 2 shows the projected
+// invoices with the one whose amount is missing, mends it and skips another, and offers the
+// validation report; Step 3 creates the ready invoices; the run is stopped and resumed, and
+// what it created is listed and undone.
+
+async function ipcCall(page, command, args) {
+  return page.evaluate(
+    async ([command, args]) => {
+      const token = new URLSearchParams(location.search).get('token');
+      const res = await fetch(`/ipc/${command}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+        body: JSON.stringify(args),
+      });
+      return { status: res.status, body: await res.json() };
+    },
+    [command, args],
+  );
+}
+
+export async function bulkImportTest(context, url, office, results) {
+  await office.send('bulk');
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
+  const signedIn = await ipcCall(page, 'auth_sign_in_password', { email: 'owner@sharma.test', password: 'owner-password' });
+  assert.equal(signedIn.status, 200);
+  await page.reload();
+  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click();
+  await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+
+  // The upload's row opens the wizard, named in the breadcrumb.
+  await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+  await page.getByRole('table', { name: 'Uploads' }).getByText('march-sales.xlsx').click();
+  const wizard = page.getByRole('region', { name: 'Bulk import' });
+  await wizard.getByRole('heading', { name: 'Bulk import · march-sales.xlsx' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('navigation', { name: 'Breadcrumb' }).getByText('Bulk Import').waitFor();
+
+  // Step 1: three columns matched, the party left out; Continue waits for it.
+  await wizard.getByText('Step 1: Map the columns').waitFor();
+  const sheet = wizard.getByRole('region', { name: 'Sheet Sheet1' });
+  await sheet.getByRole('button', { name: 'Match the columns again' }).click();
+  await sheet.getByLabel('Field for Party').selectOption('');
+  await sheet.getByText('Choose a column for: Party name.').waitFor();
+  assert.equal(await wizard.getByRole('button', { name: 'Continue' }).isDisabled(), true);
+  await sheet.getByLabel('Field for Party').selectOption('party');
+  assert.equal(await sheet.getByLabel('Field for Amount').inputValue(), 'amount');
+  await page.screenshot({ path: join(results, 'bulk-import-step1.png') });
+  await wizard.getByRole('button', { name: 'Continue' }).click();
+
+  // Step 2: four invoices, the third without an amount.
+  const grid = wizard.getByRole('table', { name: 'Invoices of Sheet1' });
+  await grid.getByText('The amount is missing').waitFor({ timeout: 15_000 });
+  await wizard.getByRole('radio', { name: 'With issues (1)' }).waitFor();
+  await page.screenshot({ path: join(results, 'bulk-import-step2.png') });
+  // The report goes through the native save dialog; the headless program has none to offer.
+  await wizard.getByRole('button', { name: 'Download report' }).click();
+  const refusal = page.getByRole('alert').first();
+  await refusal.waitFor({ timeout: 10_000 });
+  assert.match(await refusal.innerText(), /dialog/);
+
+  await grid.getByLabel('Total amount of row 4').fill('7080');
+  await grid.getByText('The amount is missing').waitFor({ state: 'detached', timeout: 15_000 });
+  await wizard.getByRole('radio', { name: 'With issues (0)' }).waitFor();
+  const row5 = grid.getByRole('row').filter({ has: page.getByLabel('Total amount of row 5') });
+  await row5.getByRole('button', { name: 'Skip' }).click();
+  await wizard.getByRole('radio', { name: 'Skipped (1)' }).waitFor({ timeout: 15_000 });
+  await wizard.getByRole('button', { name: 'Continue' }).click();
+
+  // Step 3: three ready, one skipped; created for review.
+  await wizard.getByText('Step 3: Review and create').waitFor({ timeout: 15_000 });
+  await wizard.getByRole('button', { name: 'Create 3 invoices' }).click();
+
+  // The run: a row a read; stopped, then resumed to the end.
+  await wizard.getByRole('button', { name: 'Stop', exact: true }).click({ timeout: 15_000 });
+  await wizard.getByRole('button', { name: 'Resume' }).waitFor({ timeout: 15_000 });
+  await page.screenshot({ path: join(results, 'bulk-import-paused.png') });
+  await wizard.getByRole('button', { name: 'Resume' }).click();
+  const created = wizard.getByRole('table', { name: 'Created records' });
+  await created.getByText('MS-103').waitFor({ timeout: 30_000 });
+  await created.getByText('MS-101').waitFor();
+  assert.equal(await created.getByText('MS-104').count(), 0, 'the skipped invoice is not created');
+  await wizard.getByText('Finished', { exact: true }).waitFor();
+  await page.screenshot({ path: join(results, 'bulk-import-finished.png') });
+
+  // Undo takes every created record back; the batch can be imported again.
+  await wizard.getByRole('button', { name: 'Undo this import' }).click();
+  await wizard.getByRole('button', { name: 'Import again' }).waitFor({ timeout: 15_000 });
+  await wizard.getByText('Nothing was created').waitFor({ timeout: 15_000 });
+  await wizard.getByRole('button', { name: 'Import again' }).click();
+  await wizard.getByText('Step 1: Map the columns').waitFor({ timeout: 15_000 });
+
+  await wizard.getByRole('button', { name: 'Back to uploads' }).click();
+  await page.getByRole('table', { name: 'Uploads' }).getByText('march-sales.xlsx').waitFor();
+  assert.deepEqual(errors, []);
+  await page.close();
+}

@@ -1,0 +1,208 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { ToastContainer } from '../../../shared/ui/feedback';
+import type { ExportReport } from '../../../shared/lib/uploadsRecords';
+import { BulkImportWizard } from './BulkImportWizard';
+
+let host: FakeHost;
+const batch = {
+  id: 'imp-1',
+  status: 'ready',
+  file_name: 'march-sales.xlsx',
+  total_sheets: 1,
+  invoice_import_sheets: [
+    {
+      id: 41,
+      sheet_name: 'March',
+      sheet_kind: 'invoice',
+      headers: ['No', 'Date', 'Party', 'Amount'],
+      sample_rows: [['MS-1', '2026-03-02', 'Mehta', '100']],
+      column_mapping: { No: 'invoice_number', Date: 'date', Party: 'party', Amount: 'amount' },
+    },
+  ],
+  totals: { total_rows: 2 },
+};
+const invoices = [
+  {
+    group_key: 'r2',
+    sheet_id: 41,
+    row_numbers: [2],
+    status: 'ready',
+    invoice_number: 'MS-1',
+    date: '2026-03-02',
+    party: 'Mehta',
+    amount: '100',
+    issues: [],
+  },
+  {
+    group_key: 'r3',
+    sheet_id: 41,
+    row_numbers: [3],
+    status: 'issue',
+    invoice_number: 'MS-2',
+    date: '2026-03-03',
+    party: 'Kiran',
+    amount: '',
+    issues: [{ field: 'amount', message: 'The amount is missing' }],
+  },
+];
+
+beforeEach(() => {
+  host = installFakeHost();
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
+  host.on('bulk_import_get', { reply: { data: batch } });
+  host.on('bulk_import_update_sheet', { reply: { data: {} } });
+  host.on('bulk_import_preview', { reply: { data: { invoices, totals: { stated_total: null } } } });
+});
+
+async function toStep2() {
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+      <ToastContainer />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+  await screen.findByText('The amount is missing');
+}
+
+test('Step 1 saves each sheet’s mapping before Step 2 projects the invoices', async () => {
+  await toStep2();
+  expect(host.callsOf('bulk_import_update_sheet')[0].args).toEqual({
+    sheetId: '41',
+    patch: { column_mapping: batch.invoice_import_sheets[0].column_mapping, confirmed_type: 'invoice', skipped: false },
+  });
+  expect(host.callsOf('bulk_import_preview')[0].args).toMatchObject({ batchId: 'imp-1', body: { only_groups: null } });
+});
+
+test('the report is written where the save dialog says, with what the grid shows, and the user is told where', async () => {
+  host.on('plugin:dialog|save', { reply: '/home/priya/march report.xlsx' });
+  host.on('bulk_import_export_xlsx', { reply: null });
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Download report' }));
+  await screen.findByText('Saved to /home/priya/march report.xlsx · 2 rows');
+  const dialog = host.callsOf('plugin:dialog|save')[0].args as { options: { defaultPath: string } };
+  expect(dialog.options.defaultPath).toMatch(/^march-sales - validation report - \d{4}-\d{2}-\d{2}\.xlsx$/);
+  const { path, report } = host.callsOf('bulk_import_export_xlsx')[0].args as { path: string; report: ExportReport };
+  expect(path).toBe('/home/priya/march report.xlsx');
+  expect(report.sheets?.[0].rows?.map((r) => [r.row_number, r.status, r.issues])).toEqual([
+    [2, 'READY', ''],
+    [3, 'ISSUE', 'The amount is missing'],
+  ]);
+});
+
+test('a cancelled save dialog writes nothing; a refused write shows its reason', async () => {
+  host.on('plugin:dialog|save', { reply: null }, { reply: '/tmp/r.xlsx' });
+  host.on('bulk_import_export_xlsx', {
+    reject: { type: 'invalid_input', code: 'QX-IMPORT-XLSX-001', correlation_id: 'c', detail: 'Permission denied' },
+  });
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Download report' }));
+  await waitFor(() => expect(host.callsOf('plugin:dialog|save')).toHaveLength(1));
+  expect(host.callsOf('bulk_import_export_xlsx')).toHaveLength(0);
+  fireEvent.click(screen.getByRole('button', { name: 'Download report' }));
+  await screen.findByText('Permission denied');
+});
+
+test('a failed save of the edits keeps the user on Step 2', async () => {
+  host.on(
+    'bulk_import_update_sheet',
+    { reply: { data: {} } },
+    {
+      reject: { type: 'invalid_input', code: 'QX-UPLOAD-REJECTED', correlation_id: 'c', detail: 'The sheet is locked.' },
+    },
+  );
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+  await screen.findByText('The sheet is locked.');
+  expect(screen.queryByText('Step 3: Review and create')?.getAttribute('aria-current')).toBeFalsy();
+  expect(screen.getByText('The amount is missing')).toBeTruthy();
+});
+
+test('importing an undone batch again reopens it and clears the skipped and update groups first', async () => {
+  host.on('bulk_import_get', { reply: { data: { ...batch, status: 'undone', totals: { success_count: 0 } } } });
+  host.on('bulk_import_created_invoices', { reply: { data: [], total_count: 0 } });
+  host.on('bulk_import_reopen', { reply: { data: { ...batch, status: 'ready' } } });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Import again' }));
+  await waitFor(() => expect(host.callsOf('bulk_import_update_sheet')).toHaveLength(1));
+  const changes = host.calls.map((c) => c.command).filter((c) => c === 'bulk_import_reopen' || c === 'bulk_import_update_sheet');
+  expect(changes).toEqual(['bulk_import_reopen', 'bulk_import_update_sheet']);
+  expect(host.callsOf('bulk_import_update_sheet')[0].args).toEqual({ sheetId: '41', patch: { skipped_groups: [], update_groups: [] } });
+});
+
+test("the sheet's arithmetic is read, its question answered and checked, and the reading used and saved with Step 1", async () => {
+  host.on('bulk_import_ai_match', {
+    reply: {
+      data: {
+        sheet_model: { explanation: 'Amount is the invoice total with GST.', columns: {} },
+        confidence: 0.82,
+        questions: [
+          {
+            key: 'tax',
+            text: 'Does the amount include GST?',
+            options: [
+              { key: 'yes', label: 'Yes' },
+              { key: 'no', label: 'No' },
+            ],
+          },
+        ],
+        evaluation: { rows: 2, explained_rows: 1, unexplained_rows: 1 },
+      },
+    },
+  });
+  host.on('bulk_import_evaluate_model', {
+    reply: {
+      data: {
+        evaluation: { rows: 2, explained_rows: 2, unexplained_rows: 0 },
+        column_mapping: { No: 'invoice_number', Date: 'date', Party: 'party', Amount: 'amount' },
+        questions: [],
+      },
+    },
+  });
+  host.on('bulk_import_get', {
+    reply: {
+      data: { ...batch, status: 'awaiting_mapping', invoice_import_sheets: [{ ...batch.invoice_import_sheets[0], column_mapping: {} }] },
+    },
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.change(await screen.findByPlaceholderText('e.g. the amounts include GST'), { target: { value: ' with tax ' } });
+  fireEvent.click(screen.getByRole('button', { name: "Read the sheet's arithmetic" }));
+  await screen.findByText('Amount is the invoice total with GST.');
+  expect(host.callsOf('bulk_import_ai_match')[0].args).toEqual({
+    sheetId: '41',
+    body: { want_sheet_model: true, note_from_accountant: 'with tax', already_answered: {} },
+  });
+  screen.getByText('How the sheet reads · 82% sure');
+  fireEvent.click(screen.getByRole('radio', { name: 'Yes' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Check against every row' }));
+  await screen.findByText('0');
+  expect(host.callsOf('bulk_import_evaluate_model')[0].args).toEqual({
+    sheetId: '41',
+    body: { sheet_model: { explanation: 'Amount is the invoice total with GST.', columns: {} }, sheet_model_answers: { tax: 'yes' } },
+  });
+  expect((screen.getByRole('button', { name: 'Continue' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.click(screen.getByRole('button', { name: 'Use this reading' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+  await waitFor(() => expect(host.callsOf('bulk_import_update_sheet')).toHaveLength(1));
+  expect(host.callsOf('bulk_import_update_sheet')[0].args).toEqual({
+    sheetId: '41',
+    patch: {
+      column_mapping: { No: 'invoice_number', Date: 'date', Party: 'party', Amount: 'amount' },
+      confirmed_type: 'invoice',
+      skipped: false,
+      sheet_model: { explanation: 'Amount is the invoice total with GST.', columns: {} },
+      sheet_model_answers: { tax: 'yes' },
+    },
+  });
+});

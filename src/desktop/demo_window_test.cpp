@@ -187,7 +187,9 @@ void walk() {
   ASSERT_NE(view, nullptr);
   Page page{view};
   auto ready = [&](const std::string& check) {
-    return page.until(std::string(kHelpers) + "(" + check + ")");
+    std::string script(kHelpers);
+    script.append("(").append(check).append(")");
+    return page.until(script);
   };
   int step = 0;
   auto shot = [&](const char* name) {

@@ -226,8 +226,9 @@ TEST(Program, WindowModeHandsALaterStartOverAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(headless->wait(20s), 1) << headless->read_all(1s);
 
   EXPECT_EQ(first->terminate(10s), 0);
-  if (const fs::path placed = home.app(".config") / ".window-state.json"; fs::exists(placed))
+  if (const fs::path placed = home.app(".config") / ".window-state.json"; fs::exists(placed)) {
     EXPECT_EQ(mode_of(placed), 0600u);
+  }
 }
 #endif
 

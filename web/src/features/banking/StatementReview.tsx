@@ -3,8 +3,9 @@
 // add, which adds every ticked account of the file and discards the unticked ones in one call.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
-import { Dialog } from '../../shared/ui/overlays';
+import { Dialog, Drawer } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
+import { LoadErrorState } from '../../shared/ui/loading';
 import { toast } from '../../shared/lib/toast';
 import { BANKING_TEXTS, bankingErrorMessage, isCancelled, isInProgress, isTimedOut, bankingClient } from './bankingClient';
 import { discardStatement, fetchStatement, fetchStatements, retryStatementRead, reviewFile, updateStatement } from './bankingApi';
@@ -12,7 +13,7 @@ import { formatDay, plural } from './bankingFormat';
 import { bankingNavigate, setBankingSearch, useBankingNav } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
 import { useAppCurrency } from './companySettings';
-import { accountLabel, readingProgress, statusInfo, warningWords, type BankStatementItem } from './statementStatus';
+import { accountLabel, readingProgress, statusInfo, type BankStatementItem } from './statementStatus';
 import { StatementNotice, StatementStatusPill, StatementSteps, useStatementRuns } from './StatementBits';
 import { useBankingCable } from './bankingLive';
 import { ReviewAccountCard } from './ReviewAccountCard';
@@ -20,7 +21,7 @@ import { ReviewLines, type LinesFocus } from './ReviewLines';
 import { ReviewCategories, ReviewSummary } from './ReviewSummary';
 import { ReviewOriginal } from './ReviewOriginal';
 import { SPLIT, nextShare, shareAt } from './reviewSplit';
-import { duplicateBody, duplicateChoices, sideBySide } from './reviewPanels';
+import { duplicateBody, duplicateChoices, issueCounts, reviewIssues, sideBySide, type ReviewIssue } from './reviewPanels';
 import { existingLabel } from './reviewAccount';
 import { BankLogo } from './bankLogos';
 
@@ -48,7 +49,8 @@ export function StatementReview() {
   const [tickBusy, setTickBusy] = useState<number | null>(null);
   const narrow = useNarrow();
   const [showOriginal, setShowOriginal] = useState(() => !narrow);
-  const [share, setShare] = useState(38);
+  const [share, setShare] = useState<number>(SPLIT.start);
+  const [drawer, setDrawer] = useState<'warnings' | 'status' | null>(null);
   const later = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(later.current), []);
 
@@ -83,6 +85,11 @@ export function StatementReview() {
       if (!isCancelled(e)) setDetailsError(bankingErrorMessage(e, 'Could not load this statement.'));
     }
   }, []);
+
+  const retryFile = () => {
+    setLoad({ state: 'loading' });
+    void loadFile();
+  };
 
   const reload = useCallback(() => {
     void loadFile();
@@ -186,7 +193,10 @@ export function StatementReview() {
       reload();
     } catch (e) {
       if (isTimedOut(e)) later4s();
-      else if (!isCancelled(e)) setFailure(bankingErrorMessage(e, 'Could not add this file.'));
+      else if (!isCancelled(e)) {
+        setFailure(bankingErrorMessage(e, 'Could not add this file.'));
+        setDrawer('warnings');
+      }
     } finally {
       setBusy(null);
     }
@@ -251,23 +261,24 @@ export function StatementReview() {
   if (load.state === 'loading') return <p className="text-body-sm text-ink-muted">Loading the statement file…</p>;
   if (load.state === 'error')
     return (
-      <StatementNotice
-        tone="danger"
-        title="Could not load this statement file"
-        body={load.message}
-        action={
-          <Button size="sm" variant="secondary" onClick={() => void loadFile()}>
-            Retry
-          </Button>
-        }
-      />
+      <div className="flex flex-col items-center gap-3">
+        <LoadErrorState
+          what="this statement file"
+          error={new Error(load.message)}
+          onRetry={retryFile}
+          retryLabel="Retry loading this statement file"
+        />
+        <Button variant="secondary" onClick={() => bankingNavigate('/bank-statements')}>
+          Back to Statements
+        </Button>
+      </div>
     );
   if (load.state === 'empty')
     return (
       <StatementNotice
         tone="info"
-        title="No statement in this file"
-        body="It may have been discarded or deleted."
+        title="This file has no statements"
+        body="It may have been discarded or deleted, or the link is wrong."
         action={
           <Button size="sm" variant="secondary" onClick={() => bankingNavigate('/bank-statements')}>
             Back to Statements
@@ -418,17 +429,38 @@ export function StatementReview() {
               onUnsaved={setUnsaved}
               onJump={jumpToLine}
               onShowIssues={showIssues}
-              duplicate={{
-                others: statements.length > 1,
-                busy: busy !== null || tickBusy === current.id,
-                onAdd: askConfirm,
-                onLeaveOut: () => (statements.length > 1 ? void setTick(current, false) : setDiscarding(true)),
-              }}
+              issues={reviewIssues(current, failure, currency)}
+              onOpenDrawer={setDrawer}
             />
           }
         />
       )}
 
+      {current && (
+        <ReviewDrawers
+          statement={current}
+          which={drawer}
+          issues={reviewIssues(current, failure, currency)}
+          onClose={() => setDrawer(null)}
+          onLines={() => {
+            setDrawer(null);
+            showIssues();
+          }}
+          onAccount={() => {
+            setDrawer(null);
+            setTab('account');
+            window.scrollTo?.({ top: 0 });
+          }}
+          duplicate={{
+            others: statements.length > 1,
+            busy: busy !== null || tickBusy === current.id,
+            onAdd: () => (setDrawer(null), askConfirm()),
+            onLeaveOut: () => (setDrawer(null), statements.length > 1 ? void setTick(current, false) : setDiscarding(true)),
+          }}
+          currency={currency}
+          canUpdate={can.canUpdate}
+        />
+      )}
       <Dialog
         open={confirming}
         onClose={() => setConfirming(false)}
@@ -527,7 +559,8 @@ function StatementPane({
   onUnsaved,
   onJump,
   onShowIssues,
-  duplicate,
+  issues,
+  onOpenDrawer,
 }: {
   statement: BankStatementItem;
   detailsLoading: boolean;
@@ -546,7 +579,8 @@ function StatementPane({
   onUnsaved: (unsaved: boolean) => void;
   onJump: (lineId: number) => void;
   onShowIssues: () => void;
-  duplicate: DuplicateHooks;
+  issues: ReviewIssue[];
+  onOpenDrawer: (which: 'warnings' | 'status') => void;
 }) {
   const s = statement;
   if (detailsError && !s.account)
@@ -568,6 +602,14 @@ function StatementPane({
   if (s.status === 'deleting') return <StatementNotice tone="info" title="This statement is being deleted" />;
   const reviewable = statusInfo(s.status).reviewable;
   const lineCount = (s.lines_count ?? 0) + (reviewable ? (s.excluded_lines_count ?? 0) : 0);
+  const standing =
+    s.status === 'duplicate'
+      ? 'Already in Quorvane'
+      : s.status === 'importing'
+        ? 'Adding the lines to your books'
+        : s.status === 'ready'
+          ? 'In your books'
+          : null;
   return (
     <section className="flex min-w-0 flex-col gap-3">
       {detailsError && (
@@ -582,16 +624,41 @@ function StatementPane({
           }
         />
       )}
-      {s.status === 'duplicate' && <DuplicatePanel statement={s} currency={currency} canUpdate={canUpdate} hooks={duplicate} />}
-      <Tabs
-        label="Statement"
-        value={tab}
-        onChange={(t) => setTab(t as 'account' | 'lines')}
-        items={[
-          { id: 'account', label: 'Account & summary' },
-          { id: 'lines', label: `Lines (${lineCount})` },
-        ]}
-      />
+      <div className="flex flex-wrap items-center justify-between gap-2">
+        <Tabs
+          label="Statement"
+          value={tab}
+          onChange={(t) => setTab(t as 'account' | 'lines')}
+          items={[
+            { id: 'account', label: 'Account & summary' },
+            { id: 'lines', label: `Lines (${lineCount})` },
+          ]}
+        />
+        <div className="flex items-center gap-2">
+          {standing && (
+            <Button size="sm" variant="secondary" onClick={() => onOpenDrawer('status')}>
+              {s.status === 'duplicate' && <span aria-hidden="true" className="mr-1 inline-block h-2 w-2 rounded-full bg-amber-500" />}
+              {standing}
+            </Button>
+          )}
+          <Button
+            size="sm"
+            variant="secondary"
+            title={issues.length ? `${issueCounts(issues)}. Show them` : undefined}
+            className={issues.some((i) => i.kind === 'error') ? 'text-red-700' : undefined}
+            onClick={() => onOpenDrawer('warnings')}
+          >
+            {issues.length ? (
+              <>
+                Warnings
+                <span className="ml-1 rounded-full bg-[#EEF1F6] px-1.5 text-body-xs">{issues.length > 99 ? '99+' : issues.length}</span>
+              </>
+            ) : (
+              'Nothing to check'
+            )}
+          </Button>
+        </div>
+      </div>
       <div hidden={tab !== 'account'}>
         <ReviewAccountCard
           statement={s}
@@ -615,15 +682,106 @@ function StatementPane({
           onDetails={onDetails}
         />
       </div>
-      {reviewable && (s.warnings ?? []).length > 0 && (
-        <div className="flex flex-col gap-2">
-          {(s.warnings ?? []).map((w, i) => {
-            const words = warningWords(w, currency);
-            return <StatementNotice key={i} tone="warn" title={words.title} body={words.body} />;
-          })}
-        </div>
-      )}
     </section>
+  );
+}
+
+function ReviewDrawers({
+  statement: s,
+  which,
+  issues,
+  onClose,
+  onLines,
+  onAccount,
+  duplicate,
+  currency,
+  canUpdate,
+}: {
+  statement: BankStatementItem;
+  which: 'warnings' | 'status' | null;
+  issues: ReviewIssue[];
+  onClose: () => void;
+  onLines: () => void;
+  onAccount: () => void;
+  duplicate: DuplicateHooks;
+  currency: string;
+  canUpdate: boolean;
+}) {
+  const label = accountLabel(s.account);
+  const standing =
+    s.status === 'duplicate' ? 'Already in Quorvane' : s.status === 'importing' ? 'Adding the lines to your books' : 'In your books';
+  const groups: Array<[ReviewIssue['kind'], string]> = [
+    ['error', 'Errors'],
+    ['mismatch', 'Mismatches'],
+    ['warning', 'Warnings'],
+  ];
+  const reviewable = statusInfo(s.status).reviewable;
+  return (
+    <>
+      <Drawer open={which === 'warnings'} onClose={onClose} title="Warnings and errors" width={520}>
+        <p className="mb-3 text-body-sm text-ink-muted">
+          {issues.length ? `${plural(issues.length, 'thing')} to check on ${label}` : `Nothing to check on ${label}`}
+        </p>
+        {issues.length === 0 ? (
+          <StatementNotice
+            tone="ok"
+            title="Nothing to check"
+            body="The reader raised no errors, mismatches or warnings for this account."
+          />
+        ) : (
+          <div className="flex flex-col gap-4">
+            {groups.map(([kind, title]) => {
+              const mine = issues.filter((i) => i.kind === kind);
+              if (!mine.length) return null;
+              return (
+                <section key={kind} aria-label={title} className="flex flex-col gap-2">
+                  <h3 className="text-body-md font-semibold text-qx-navy">
+                    {title} ({mine.length})
+                  </h3>
+                  {mine.map((i, n) => (
+                    <StatementNotice
+                      key={n}
+                      tone={kind === 'error' ? 'danger' : 'warn'}
+                      title={i.title}
+                      body={i.body}
+                      action={
+                        i.leads === 'lines' ? (
+                          <Button size="sm" variant="secondary" onClick={onLines}>
+                            Show lines
+                          </Button>
+                        ) : i.leads === 'account' ? (
+                          <Button size="sm" variant="secondary" onClick={onAccount}>
+                            Check account
+                          </Button>
+                        ) : undefined
+                      }
+                    />
+                  ))}
+                </section>
+              );
+            })}
+          </div>
+        )}
+      </Drawer>
+      <Drawer open={which === 'status'} onClose={onClose} title={standing} label={`${standing} ${label}`} width={640}>
+        <p className="mb-3 text-body-sm text-ink-muted">{label}</p>
+        {s.status === 'duplicate' && reviewable ? (
+          <DuplicatePanel statement={s} currency={currency} canUpdate={canUpdate} hooks={duplicate} />
+        ) : s.status === 'importing' ? (
+          <StatementNotice
+            tone="info"
+            title="Adding the lines to your books"
+            body="A long statement takes a moment. This page updates when it is done."
+          />
+        ) : (
+          <StatementNotice
+            tone="ok"
+            title="In your books"
+            body="Start reconciliation to match its lines with your invoices and bills, or add more statements first."
+          />
+        )}
+      </Drawer>
+    </>
   );
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { duplicateBody, duplicateChoices, sideBySide } from './reviewPanels';
+import { duplicateBody, duplicateChoices, issueCounts, reviewIssues, sideBySide } from './reviewPanels';
 import { nextShare } from './reviewSplit';
 import type { BankStatementItem } from './statementStatus';
 
@@ -76,5 +76,40 @@ describe('the divider keys', () => {
     [50, 'a', null],
   ])('%d %s', (share, key, next) => {
     expect(nextShare(share, key)).toBe(next);
+  });
+});
+
+describe('the issues of the warnings drawer', () => {
+  test('errors first, then mismatches, then warnings, each in the order found', () => {
+    const s = dup({
+      status: 'pending_review',
+      approval: { in_progress: false, error: 'Bank details are incomplete.' },
+      warnings: [
+        { code: 'chain_breaks', count: 2 },
+        { code: 'tally_mismatch', difference: -250 },
+      ],
+      details_missing: ['ifsc', 'closing_balance'],
+      gap_months_before: ['2026-03', '2026-04'],
+      account: { mismatch: true },
+    });
+    const issues = reviewIssues(s, 'The IFSC is not valid.', 'inr');
+    expect(issues.map((i) => [i.kind, i.title, i.leads])).toEqual([
+      ['error', 'Nothing in this file was added', null],
+      ['error', 'This statement was not added', null],
+      ['mismatch', 'This file belongs to a different account', 'account'],
+      ['mismatch', 'The balances do not add up', null],
+      ['warning', 'The running balance breaks 2 times', 'lines'],
+      ['warning', '2 details could not be read', 'account'],
+      ['warning', 'Mar 2026 and Apr 2026 not imported', null],
+    ]);
+    expect(issues[5].body).toBe(
+      'IFSC and closing balance were not found on the statement. Fill in the highlighted fields on the account. The closing balance cannot be typed in; it does not stop the statement being added.',
+    );
+    expect(issueCounts(issues)).toBe('2 errors, 2 mismatches, 3 warnings');
+  });
+  test('an approved statement only keeps what is not about the review', () => {
+    const s = dup({ status: 'ready', warnings: [{ code: 'chain_breaks', count: 1 }], details_missing: ['closing_balance'] });
+    expect(reviewIssues(s, null, 'inr')).toEqual([]);
+    expect(issueCounts([])).toBe('');
   });
 });

@@ -216,6 +216,7 @@ export function ReviewAccountCard({
           {miss && <span className="ml-2 text-amber-700">Could not read</span>}
         </span>
         <input
+          aria-label={label}
           className={`${INPUT} ${miss && empty ? 'border-amber-500 bg-amber-50' : 'border-[#D0D5DD]'}`}
           value={draft[f]}
           inputMode={extra.numeric ? 'decimal' : undefined}

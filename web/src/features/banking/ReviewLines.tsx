@@ -532,6 +532,7 @@ function LineEditor({
             <label key={f} className={`flex min-w-0 flex-col gap-1 text-body-xs text-ink-muted ${wide ? 'col-span-2 md:col-span-3' : ''}`}>
               {LINE_LABELS[f]}
               <input
+                aria-label={LINE_LABELS[f]}
                 className="w-full rounded border border-[#D0D5DD] bg-white px-2 py-1.5 text-body-sm text-ink"
                 value={form[f]}
                 placeholder={date ? 'DD/MM/YYYY' : undefined}

@@ -152,6 +152,12 @@ export async function bankingScreensTest(context, url, office, results) {
   await card.getByText('New bank account').waitFor();
   await page.getByRole('region', { name: 'Statement summary' }).getByText('₹ 1,00,000.00').first().waitFor();
   await shot(page, results, 'banking-review-account');
+  await page.getByRole('button', { name: 'Nothing to check' }).click();
+  const warnings = page.getByRole('dialog', { name: 'Warnings and errors' });
+  await warnings.getByText('Nothing to check on Axis Bank ••7788').waitFor();
+  await shot(page, results, 'banking-review-warnings');
+  await page.keyboard.press('Escape');
+  await warnings.waitFor({ state: 'detached' });
 
   // Account corrections: a masked number with a kept account's IFSC previews that account; the
   // branch fixed and saved comes back in the refreshed statement.

@@ -36,6 +36,18 @@ const FILTERS = [
   ['added', 'Added'],
 ] as const;
 
+// The optional columns, remembered across statements and visits.
+const COLUMNS_KEY = 'bank-statement-review-lines-columns-v2';
+type Optional = { line: boolean; value_date: boolean };
+function readColumns(): Optional {
+  try {
+    const v = JSON.parse(window.localStorage.getItem(COLUMNS_KEY) ?? '{}') as Partial<Optional>;
+    return { line: v.line === true, value_date: v.value_date === true };
+  } catch {
+    return { line: false, value_date: false };
+  }
+}
+
 async function loadHeld(id: number, filter: string, held: number) {
   const { per, pages } = reloadPages(held);
   const answers = await Promise.all(pages.map((p) => fetchStatementLines(id, p, per, filter)));
@@ -73,6 +85,18 @@ export function ReviewLines({
   const [finding, setFinding] = useState(false);
   const [issues, setIssues] = useState<number | null>(null);
   const [reloads, setReloads] = useState(0);
+  const [cols, setCols] = useState<Optional>(readColumns);
+  const [picking, setPicking] = useState(false);
+  const toggleColumn = (k: keyof Optional) =>
+    setCols((c) => {
+      const next = { ...c, [k]: !c[k] };
+      try {
+        window.localStorage.setItem(COLUMNS_KEY, JSON.stringify(next));
+      } catch {
+        // a page without storage keeps the choice for this visit
+      }
+      return next;
+    });
   const reloadNo = useRef(0);
   const loadedFilter = useRef<string | null>(null);
   const filters = reviewable ? FILTERS : FILTERS.slice(0, 3);
@@ -287,7 +311,7 @@ export function ReviewLines({
     return () => clearTimeout(t);
   }, [highlight, lines]);
 
-  const columns = canChange ? 5 : 4;
+  const columns = 4 + (canChange ? 1 : 0) + (cols.line ? 1 : 0) + (cols.value_date ? 1 : 0);
   return (
     <section aria-label="Lines" className="flex flex-col gap-2">
       <div className="flex flex-wrap items-center justify-between gap-3">
@@ -298,6 +322,27 @@ export function ReviewLines({
           items={filters.map(([id, label]) => ({ id, label: counts[id] != null ? `${label} (${counts[id]})` : label }))}
         />
         {!reviewable && <span className="text-body-xs text-ink-muted">These lines are in your books and can no longer change.</span>}
+        <div className="relative">
+          <Button size="sm" variant="ghost" aria-expanded={picking} onClick={() => setPicking((v) => !v)}>
+            Columns
+          </Button>
+          {picking && (
+            <div
+              role="group"
+              aria-label="Columns"
+              className="absolute right-0 z-10 mt-1 w-44 rounded border border-[#D0D5DD] bg-white p-2 shadow"
+            >
+              <label className="flex items-center gap-2 text-body-sm" title="The line's number in Quorvane, for audit trails.">
+                <input type="checkbox" checked={cols.line} onChange={() => toggleColumn('line')} />
+                Line
+              </label>
+              <label className="flex items-center gap-2 text-body-sm">
+                <input type="checkbox" checked={cols.value_date} onChange={() => toggleColumn('value_date')} />
+                Value date
+              </label>
+            </div>
+          )}
+        </div>
         {canChange && (
           <Button
             size="sm"
@@ -354,7 +399,13 @@ export function ReviewLines({
           <table className="w-full table-fixed text-body-sm" aria-label="Statement lines">
             <thead className="bg-[#F8F9FB] text-left text-ink-muted">
               <tr>
+                {cols.line && (
+                  <th className="w-[9%] px-3 py-2" title="The line's number in Quorvane, for audit trails.">
+                    Line
+                  </th>
+                )}
                 <th className="w-[14%] px-3 py-2">Date</th>
+                {cols.value_date && <th className="w-[14%] px-3 py-2">Value date</th>}
                 <th className="px-3 py-2">Description</th>
                 <th className="w-[19%] px-3 py-2 text-right">Amount</th>
                 <th className="w-[17%] px-3 py-2 text-right">Balance</th>
@@ -383,7 +434,9 @@ export function ReviewLines({
                         setEditing(open ? null : l.id);
                       }}
                     >
+                      {cols.line && <td className="px-3 py-2 tabular-nums text-ink-muted">{l.id}</td>}
                       <td className="px-3 py-2 whitespace-nowrap">{formatDayShort(l.transaction_date)}</td>
+                      {cols.value_date && <td className="px-3 py-2 whitespace-nowrap">{formatDayShort(l.value_date)}</td>}
                       <td className="px-3 py-2">
                         <div className={`truncate ${l.excluded ? 'line-through' : ''}`} title={l.description ?? ''}>
                           {l.description || '-'}

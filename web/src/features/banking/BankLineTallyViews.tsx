@@ -181,7 +181,7 @@ export function BankLineTallySendHost() {
           `Not sent to Tally: ${errorText(e) || 'Tally could not be reached'}. It is in Quorvane. Send it to Tally from the line when Tally is ready.`,
         );
       }
-    })();
+    })().finally(() => done.current.delete(key));
   }, [target, qc]);
 
   useEffect(() => {

@@ -27,7 +27,7 @@ import {
 import { StatementNotice, StatementStatusPill } from './StatementBits';
 import { BankLogo } from './bankLogos';
 import { setBankingSearch, useBankingNav } from './bankingNav';
-import { accountRows, fileRows, howItWasRead, siblingRows, type Row } from './statementSheetParts';
+import { accountRows, fileRows, howItWasRead, reconciliationPart, siblingRows, statementRows, type Row } from './statementSheetParts';
 
 function SheetRows({ rows }: { rows: Row[] }) {
   const tone = { green: 'text-green-700', amber: 'text-amber-700', muted: 'text-ink-muted' } as const;
@@ -198,6 +198,7 @@ export function StatementSheet({
   const approvalError = !s.approval?.in_progress && s.approval?.error;
   const deletionError = !s.deletion?.in_progress && s.deletion?.error;
   const p = s.progress;
+  const recon = reconciliationPart(s);
   return (
     <Drawer open onClose={onClose} title={s.file_name} label={`Bank statement ${s.file_name}`} width={560}>
       <div className="flex flex-col gap-4">
@@ -349,6 +350,25 @@ export function StatementSheet({
             ))}
           </ol>
         </section>
+        {recon && (
+          <section aria-label="Reconciliation">
+            <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Reconciliation</h3>
+            <div className="flex items-baseline justify-between text-body-sm">
+              <span>{recon.head}</span>
+              <span className="tabular-nums">{recon.percent}%</span>
+            </div>
+            <div className="my-2 h-1.5 rounded bg-[#EEF1F6]">
+              <div className={`h-1.5 rounded ${recon.done ? 'bg-green-600' : 'bg-qx-navy'}`} style={{ width: `${recon.percent}%` }} />
+            </div>
+            <SheetRows rows={recon.rows} />
+          </section>
+        )}
+        {((s.lines_count ?? 0) > 0 || s.period?.start || s.period?.end) && (
+          <section aria-label="Statement">
+            <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Statement</h3>
+            <SheetRows rows={statementRows(s, cur, details?.id === row.id)} />
+          </section>
+        )}
         {s.status !== 'processing' && s.status !== 'locked' && s.status !== 'failed' && (
           <section aria-label="How it was read">
             <h3 className="mb-1 text-body-md font-semibold text-qx-navy">How it was read</h3>

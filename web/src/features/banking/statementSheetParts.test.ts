@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { accountRows, fileRows, howItWasRead, siblingRows } from './statementSheetParts';
+import { accountRows, fileRows, howItWasRead, reconciliationPart, siblingRows, statementRows } from './statementSheetParts';
 import type { BankStatementItem } from './statementStatus';
 
 const s = (over: Partial<BankStatementItem>): BankStatementItem =>
@@ -72,5 +72,50 @@ describe('the statement sheet from the details', () => {
       { id: 1, link: 'Account 1 ••2222', state: 'In your books' },
       { id: 3, link: 'Account 3', state: 'To review, not ticked' },
     ]);
+  });
+});
+
+describe("the sheet's statement and reconciliation sections", () => {
+  test('balances worked out from the lines, what was added and the largest lines', () => {
+    const rows = statementRows(
+      s({
+        status: 'ready',
+        lines_count: 4,
+        period: { start: '2026-04-01', end: '2026-04-30', source: 'lines' },
+        opening_balance: null,
+        closing_balance: 900,
+        closing_balance_source: 'last_line',
+        imported_lines_count: 3,
+        skipped_lines_count: 1,
+        largest_lines: { credit: { line_id: 1, date: '2026-04-03', description: 'NEFT', amount: 500 }, debit: null },
+      }),
+      'inr',
+      true,
+    );
+    expect(rows.map((r) => [r.label, r.value, r.under])).toEqual([
+      ['Period', '01 Apr 2026 to 30 Apr 2026', 'From the first and last line dates'],
+      ['Opening balance', 'Not read', undefined],
+      ['Closing balance', '₹ 900.00', 'Worked out from the last line'],
+      ['Added to your books', '3 lines', '1 already there, skipped'],
+      ['Largest money in', '₹ 500.00', '03 Apr 2026 · NEFT'],
+    ]);
+  });
+  test('an approved statement with one line reconciled of one', () => {
+    const part = reconciliationPart(
+      s({
+        status: 'reconciled',
+        progress: { reconciliation_percent: 100.4, open_count: 0, needs_review_count: 2, reconciled_count: 1, lines_count: 1 },
+      }),
+    );
+    expect(part).toEqual({
+      head: '1 of 1 line reconciled',
+      percent: 100,
+      done: true,
+      rows: [
+        { label: 'Still open', value: 'None' },
+        { label: 'Waiting for review', value: '2 lines' },
+      ],
+    });
+    expect(reconciliationPart(s({ status: 'pending_review' }))).toBeNull();
   });
 });

@@ -103,3 +103,69 @@ export function siblingRows(s: BankStatementItem): Array<{ id: number; link: str
       };
     });
 }
+
+/** "Statement": the period, the balances, what was added and, from the details, the largest lines. */
+export function statementRows(s: BankStatementItem, currency: string, withDetails: boolean): Row[] {
+  const p = s.period;
+  const out: Row[] = [
+    {
+      label: 'Period',
+      value: p?.start && p?.end ? `${formatDay(p.start)} to ${formatDay(p.end)}` : p?.start || p?.end ? formatDay(p.start ?? p.end) : '-',
+      under: p?.source === 'lines' ? 'From the first and last line dates' : undefined,
+    },
+  ];
+  if (!(s.lines_count ?? 0)) out.push({ label: 'Lines', value: 'None' });
+  out.push(
+    {
+      label: 'Opening balance',
+      value: s.opening_balance == null ? 'Not read' : money(currency, s.opening_balance),
+      under: s.opening_balance_source === 'first_line' ? 'Worked out from the first line' : undefined,
+    },
+    {
+      label: 'Closing balance',
+      value: s.closing_balance == null ? 'Not read' : money(currency, s.closing_balance),
+      under: s.closing_balance_source === 'last_line' ? 'Worked out from the last line' : undefined,
+    },
+  );
+  if (statusInfo(s.status).approved && s.imported_lines_count != null)
+    out.push({
+      label: 'Added to your books',
+      value: plural(s.imported_lines_count, 'line'),
+      under: (s.skipped_lines_count ?? 0) > 0 ? `${s.skipped_lines_count} already there, skipped` : undefined,
+    });
+  if (withDetails)
+    for (const [label, l] of [
+      ['Largest money in', s.largest_lines?.credit],
+      ['Largest money out', s.largest_lines?.debit],
+    ] as const)
+      if (l)
+        out.push({
+          label,
+          value: money(currency, l.amount),
+          under: [l.date ? formatDay(l.date) : '', l.description ?? ''].filter(Boolean).join(' · ') || undefined,
+        });
+  return out;
+}
+
+/** "Reconciliation" of an approved statement: how far its lines are, and what is left. */
+export function reconciliationPart(s: BankStatementItem): {
+  head: string;
+  percent: number;
+  done: boolean;
+  rows: Row[];
+} | null {
+  const p = s.progress;
+  if (!statusInfo(s.status).approved || !p) return null;
+  const count = (n: number) => (n ? plural(n, 'line') : 'None');
+  const rows: Row[] = [
+    { label: 'Still open', value: count(p.open_count) },
+    { label: 'Waiting for review', value: count(p.needs_review_count) },
+  ];
+  if (s.reconciliation_started_at) rows.push({ label: 'Matching started', value: formatInstant(s.reconciliation_started_at) });
+  return {
+    head: `${p.reconciled_count} of ${plural(p.lines_count, 'line')} reconciled`,
+    percent: Math.min(100, Math.round(p.reconciliation_percent)),
+    done: s.status === 'reconciled',
+    rows,
+  };
+}

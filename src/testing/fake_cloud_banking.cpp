@@ -266,6 +266,9 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
                              statement_account(co, expected, Json::object()));
     row["s3_key"] = u.item.value("s3_key", "");
     row["has_file"] = true;
+    // The uploads area stored the file in its own object store; its link serves the original.
+    if (!uploads.storage_url.empty())
+      row["file_url"] = uploads.storage_url + row["s3_key"].get<std::string>();
     // Read a few seconds after it was registered (the uploads area marks its own read time).
     row["ready_at"] = u.ready_at - kFakeReadSeconds + kFakeStatementReadSeconds;
     row["page_count"] = u.item.value("page_count", Json());
@@ -803,12 +806,16 @@ void install_statement_routes(FakeCloud& cloud) {
               erase(co.statements, row);
               return message_reply(200, "Statement discarded.");
             });
-  on_record(cloud, "GET", "/bank_statements/:id/download", &Co::statements,
-            [](FakeCall& c, Co&, Json& row) {
-              if (!row.value("has_file", false) || !row.contains("s3_key"))
-                return json_reply(404, {{"error", "This statement has no file."}});
-              return json_reply(200, {{"url", download_url(c, row["s3_key"])}});
-            });
+  on_record(
+      cloud, "GET", "/bank_statements/:id/download", &Co::statements,
+      [](FakeCall& c, Co&, Json& row) {
+        if (!row.value("has_file", false) || !row.contains("s3_key"))
+          return json_reply(404, {{"error", "This statement has no file."}});
+        const Json file_name = row.value("file_name", Json());
+        if (row.contains("file_url"))
+          return json_reply(200, {{"url", row["file_url"]}, {"file_name", file_name}});
+        return json_reply(200, {{"url", download_url(c, row["s3_key"])}, {"file_name", file_name}});
+      });
   set_status(cloud, "POST", "/bank_statements/:id/start_reconciliation", &Co::statements,
              "reconciling");
   on_record(cloud, "GET", "/bank_statements/:id/deletion_impact", &Co::statements,

@@ -146,7 +146,13 @@ export async function bankingScreensTest(context, url, office, results) {
   await panel.getByRole('button', { name: 'Review' }).click();
   await page.getByRole('heading', { name: 'Axis April 2026.pdf' }).waitFor({ timeout: 15_000 });
   const original = page.getByRole('region', { name: 'Original file' });
-  await original.getByRole('img', { name: 'Page 2 of 2' }).waitFor({ timeout: 15_000 });
+  await original
+    .getByRole('img', { name: 'Page 2 of 2' })
+    .waitFor({ timeout: 15_000 })
+    .catch(async (e) => {
+      await page.screenshot({ path: join(results, 'banking-review-original-stuck.png') });
+      throw new Error(`${e.message}\noriginal file pane: ${await original.innerText()}`);
+    });
   const card = page.getByRole('region', { name: 'Account' });
   await card.getByText('Adding this statement creates Axis Bank ••7788').waitFor({ timeout: 15_000 });
   await card.getByText('New bank account').waitFor();

@@ -255,7 +255,7 @@ export function ReviewAccountCard({
                 <span className="text-body-md font-semibold text-qx-navy">{bankShown || 'Bank account'}</span>
                 <input
                   aria-label="Account number in the heading"
-                  className={`${INPUT} w-48 border-[#D0D5DD] font-semibold`}
+                  className="w-52 max-w-full rounded border border-[#D0D5DD] px-2 py-1 text-body-sm font-semibold"
                   placeholder="Account number"
                   value={draft.account_number}
                   onChange={(e) => set('account_number', e.target.value)}

@@ -187,7 +187,10 @@ export async function bankingScreensTest(context, url, office, results) {
   assert.equal(await lines.getByRole('row').count(), 7);
   await lines.getByText('₹ 12,500.00 Cr').waitFor();
   await shot(page, results, 'banking-review-lines');
-  await lines.getByRole('row', { name: /UPI to supplier 2/ }).getByRole('button', { name: 'Edit line' }).click();
+  await lines
+    .getByRole('row', { name: /UPI to supplier 2/ })
+    .getByRole('button', { name: 'Edit line' })
+    .click();
   const editor = page.getByRole('form', { name: 'Edit the line' });
   await editor.getByLabel('Description').fill('UPI to Mehta Traders');
   await editor.getByLabel('Date', { exact: true }).fill('12/04');
@@ -200,7 +203,10 @@ export async function bankingScreensTest(context, url, office, results) {
   const fixed = lines.getByRole('row', { name: /UPI to Mehta Traders/ });
   await fixed.getByText('Edited').waitFor({ timeout: 15_000 });
   assert.match(await fixed.getByText('Edited').getAttribute('title'), /Read as: Date 04 Apr 2026; Read as: Description UPI to supplier 2/);
-  await lines.getByRole('row', { name: /UPI to supplier 6/ }).getByRole('button', { name: 'Exclude line' }).click();
+  await lines
+    .getByRole('row', { name: /UPI to supplier 6/ })
+    .getByRole('button', { name: 'Exclude line' })
+    .click();
   await page.getByRole('tab', { name: 'Excluded (1)' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'Add a missed line' }).click();
   const missed = page.getByRole('form', { name: 'Add a missed line' });
@@ -208,7 +214,10 @@ export async function bankingScreensTest(context, url, office, results) {
   await missed.getByLabel('Description').fill('Cash deposit');
   await missed.getByLabel('Credit').fill('1,000');
   await missed.getByRole('button', { name: 'Add line' }).click();
-  await page.getByText('Added the line of 29 Apr 2026, Cash deposit, ₹ 1,000.00 in.', { exact: false }).first().waitFor({ timeout: 15_000 });
+  await page
+    .getByText('Added the line of 29 Apr 2026, Cash deposit, ₹ 1,000.00 in.', { exact: false })
+    .first()
+    .waitFor({ timeout: 15_000 });
   await page.getByRole('tab', { name: 'Added (1)', selected: true }).waitFor({ timeout: 15_000 });
   await lines.getByText('Cash deposit').waitFor();
   await page.getByRole('tab', { name: 'Lines (7)' }).waitFor();

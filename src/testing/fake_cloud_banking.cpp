@@ -2,6 +2,7 @@
 #include "testing/fake_cloud_banking.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "testing/fake_cloud_reconciliation.hpp"
@@ -265,6 +266,9 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
                              statement_account(co, expected, Json::object()));
     row["s3_key"] = u.item.value("s3_key", "");
     row["has_file"] = true;
+    // The uploads area stored the file in its own object store; its link serves the original.
+    if (!uploads.storage_url.empty())
+      row["file_url"] = uploads.storage_url + row["s3_key"].get<std::string>();
     // Read a few seconds after it was registered (the uploads area marks its own read time).
     row["ready_at"] = u.ready_at - kFakeReadSeconds + kFakeStatementReadSeconds;
     row["page_count"] = u.item.value("page_count", Json());
@@ -441,6 +445,169 @@ std::string download_url(const FakeCall& c, const std::string& key) {
   return origin(c) + std::string(kStorageDownload) + token;
 }
 
+// The review's account rule, as the service has it: a number is its letters and digits upper
+// cased; a masked one (or one no kept account has) matches by its last four digits and the IFSC;
+// among several accounts the oldest wins.
+std::string normal_number(const std::string& n) {
+  std::string out;
+  for (char ch : n)
+    if (std::isalnum(static_cast<unsigned char>(ch)))
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+std::string last_four_digits(const std::string& n) {
+  std::string digits;
+  for (char ch : n)
+    if (std::isdigit(static_cast<unsigned char>(ch))) digits += ch;
+  return digits.size() > 4 ? digits.substr(digits.size() - 4) : digits;
+}
+bool masked(const std::string& n) {
+  for (const std::string_view mark : {"X", "x", "*", "#", "\u2022", "\u25CF", "\u00B7", "\u2219"})
+    if (n.find(mark) != std::string::npos) return true;
+  return false;
+}
+const Json* match_account(const FakeBankingCompany& co, const std::string& number,
+                          const std::string& ifsc) {
+  const std::string wanted = normal_number(number);
+  if (wanted.empty()) return nullptr;
+  std::vector<const Json*> active;
+  for (const auto& a : co.accounts)
+    if (a["archived_at"].is_null()) active.push_back(&a);
+  std::sort(active.begin(), active.end(),
+            [](const Json* a, const Json* b) { return (*a)["id"] < (*b)["id"]; });
+  if (!masked(number))
+    for (const Json* a : active)
+      if (normal_number((*a)["account_number"].get<std::string>()) == wanted) return a;
+  const std::string four = last_four_digits(number);
+  std::string code = ifsc;
+  for (auto& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (four.size() < 4 || code.empty()) return nullptr;
+  for (const Json* a : active)
+    if (last_four_digits((*a)["account_number"].get<std::string>()) == four &&
+        (*a).value("ifsc", Json("")).is_string() && (*a)["ifsc"].get<std::string>() == code)
+      return a;
+  return nullptr;
+}
+
+// fill_details: the keys the single read adds to a statement, worked out from the lines and
+// the kept account it joins.
+void fill_details(const FakeBankingCompany& co, Json& row) {
+  int excluded = 0, edited = 0, added = 0, lines = 0, credits = 0, debits = 0;
+  double in = 0, out = 0;
+  Json last_balance = nullptr;
+  for (const auto& l : co.lines) {
+    if (l["bank_statement_id"] != row["id"]) continue;
+    edited += l.value("edited", false);
+    added += l.value("origin", Json("")) == "added";
+    if (l.value("excluded", false)) {
+      ++excluded;
+      continue;
+    }
+    ++lines;
+    const double credit = l.value("credit", 0.0), debit = l.value("debit", 0.0);
+    if (credit > 0) in += credit, ++credits;
+    if (debit > 0) out += debit, ++debits;
+    last_balance = l.value("balance", Json());
+  }
+  const std::string status = row["status"];
+  if (status == "pending_review" || status == "duplicate") {
+    row["lines_count"] = lines;
+    row["credits"] = {{"amount", in}, {"count", credits}};
+    row["debits"] = {{"amount", out}, {"count", debits}};
+    if (!last_balance.is_null()) row["closing_balance"] = last_balance;
+  }
+  row["excluded_lines_count"] = excluded;
+  row["edited_lines_count"] = edited;
+  row["added_lines_count"] = added;
+  row["existing_account"] = nullptr;
+  const Json id = row["account"].value("bank_detail_id", Json());
+  for (const auto& a : co.accounts)
+    if (!id.is_null() && a["id"] == id)
+      row["existing_account"] = {{"account_name", a["account_name"]},
+                                 {"bank_name", a["bank_name"]},
+                                 {"account_number", a["account_number"]},
+                                 {"ifsc", a["ifsc"]},
+                                 {"branch", a["branch"]},
+                                 {"account_type", a["account_type"]},
+                                 {"archived", !a["archived_at"].is_null()},
+                                 {"statements_count", a["statements_count"]},
+                                 {"last_period_end", a["last_transaction_date"]},
+                                 {"closing_balance", a["closing_balance"]},
+                                 {"added_on", "2026-01-05"}};
+}
+
+// update_statement: a review's change of a statement: its tick, its name, the account fields
+// the reader read (which match the account again unless it was attached by hand), and a pin to
+// a kept account or, with "", off it.
+void update_statement(FakeBankingCompany& co, Json& row, const Json& body) {
+  if (!body.is_object()) return;
+  Json& account = row["account"];
+  bool rematch = false;
+  for (const char* key :
+       {"account_number", "ifsc", "bank_name", "branch", "account_holder_name", "account_type"})
+    if (body.contains(key)) {
+      account[key] = body[key];
+      rematch = true;
+    }
+  if (body.contains("account_number") && body["account_number"].is_string())
+    account["last4"] = last_four_digits(body["account_number"].get<std::string>());
+  if (body.contains("opening_balance")) row["opening_balance"] = body["opening_balance"];
+  if (body.contains("file_name")) row["file_name"] = body["file_name"];
+  if (body.contains("selected")) account["selected"] = body["selected"];
+  if (body.contains("bank_detail_id")) {
+    const Json pin = body["bank_detail_id"];
+    if (pin.is_number_integer()) {
+      for (const auto& a : co.accounts)
+        if (a["id"] == pin) {
+          account["bank_detail_id"] = pin;
+          account["resolution"] = "existing";
+          account["pinned"] = true;
+          if (account.value("account_number", Json("")).get<std::string>().empty()) {
+            account["account_number"] = a["account_number"];
+            account["ifsc"] = a["ifsc"];
+            account["bank_name"] = a["bank_name"];
+            account["branch"] = a["branch"];
+          }
+        }
+    } else {
+      account["pinned"] = false;
+      rematch = true;
+    }
+  }
+  if (rematch && !account.value("pinned", false)) {
+    const Json* kept = match_account(
+        co, account.value("account_number", Json("")).get<std::string>(),
+        account.value("ifsc", Json("")).is_string() ? account["ifsc"].get<std::string>()
+                                                    : std::string());
+    account["bank_detail_id"] = kept ? (*kept)["id"] : Json(nullptr);
+    account["resolution"] = kept ? "existing" : "new";
+  }
+  row["bank_detail_id"] = account["bank_detail_id"];
+}
+
+// edit_line: one line change of the review; the fields changed keep what was read.
+void edit_line(Json& line, const Json& edit) {
+  if (edit.contains("excluded")) line["excluded"] = edit["excluded"];
+  bool changed = false;
+  for (const char* key : {"transaction_date", "value_date", "description", "reference", "debit",
+                          "credit", "balance"}) {
+    if (!edit.contains(key) || line.value(key, Json()) == edit[key]) continue;
+    if (!line.contains("original_values") || !line["original_values"].is_object())
+      line["original_values"] = Json::object();
+    if (!line["original_values"].contains(key))
+      line["original_values"][key] = line.value(key, Json());
+    line[key] = edit[key];
+    changed = true;
+  }
+  if (changed) line["edited"] = true;
+  if (line.contains("credit") && line.contains("debit")) {
+    const double credit = line.value("credit", 0.0), debit = line.value("debit", 0.0);
+    line["amount"] = credit > 0 ? credit : debit;
+    line["transaction_type"] = credit > 0 ? "credit" : "debit";
+    line["date"] = line.value("transaction_date", Json());
+  }
+}
+
 void install_statement_routes(FakeCloud& cloud) {
   using Co = FakeBankingCompany;
   scoped(cloud, "GET", "/bank_statements", [](FakeCall& c, Co& co) {
@@ -525,6 +692,10 @@ void install_statement_routes(FakeCloud& cloud) {
         s["account"] = statement_account(co, made["id"], Json::object());
       }
       s["bank_detail_id"] = s["account"]["bank_detail_id"];
+      // Lines left out in review never reach the account.
+      std::erase_if(co.lines, [&](const Json& l) {
+        return l["bank_statement_id"] == s["id"] && l.value("excluded", false);
+      });
       for (auto& l : co.lines)
         if (l["bank_statement_id"] == s["id"]) l["bank_detail_id"] = s["bank_detail_id"];
       s["status"] = "ready";
@@ -545,11 +716,13 @@ void install_statement_routes(FakeCloud& cloud) {
   on_record(cloud, "GET", "/bank_statements/:id", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
               absorb_uploads(c, co);
+              fill_details(co, row);
               return data_reply(row);
             });
   on_record(cloud, "PATCH", "/bank_statements/:id", &Co::statements,
-            [](FakeCall& c, Co&, Json& row) {
-              merge_body(row, c.body);
+            [](FakeCall& c, Co& co, Json& row) {
+              update_statement(co, row, c.body);
+              fill_details(co, row);
               return data_reply(row);
             });
   on_record(cloud, "GET", "/bank_statements/:id/lines", &Co::statements,
@@ -563,8 +736,9 @@ void install_statement_routes(FakeCloud& cloud) {
                                   : filter == "debit"    ? l.value("debit", 0.0) > 0 && !excluded
                                   : filter == "excluded" ? excluded
                                   : filter == "edited"   ? l.value("edited", false)
-                                  : filter == "issues" || filter == "added" ? false
-                                                                            : true;
+                                  : filter == "added"    ? l.value("origin", Json("")) == "added"
+                                  : filter == "issues"   ? false
+                                                         : true;
                 if (keep) mine.push_back(l);
               }
               Json data = Json::array();
@@ -578,22 +752,46 @@ void install_statement_routes(FakeCloud& cloud) {
             });
   on_record(cloud, "PATCH", "/bank_statements/:id/lines", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
-              int changed = 0;
+              if (row["status"] != "pending_review" && row["status"] != "duplicate")
+                return refused("These lines are in your books and can no longer change.");
+              Json changed = Json::array();
               if (c.body.is_object() && c.body.contains("lines") && c.body["lines"].is_array())
                 for (const auto& edit : c.body["lines"])
                   if (Json* line = find_by(co.lines, edit.value("id", Json()).dump())) {
                     if (line->value("bank_statement_id", Json()) != row["id"]) continue;
-                    merge_body(*line, edit);
-                    ++changed;
+                    if (line->value("debit", 0.0) > 0 &&
+                        edit.value("credit", Json(0)).is_number() &&
+                        edit.value("credit", 0.0) > 0 && !edit.contains("debit"))
+                      return refused("A line is either money out or money in, not both.");
+                    edit_line(*line, edit);
+                    changed.push_back(*line);
                   }
-              return data_reply({{"updated", changed}});
+              fill_details(co, row);
+              return json_reply(200, {{"data", changed}, {"statement", row}});
             });
   on_record(cloud, "POST", "/bank_statements/:id/lines", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
-              return created(c, co.lines,
-                             {{"bank_statement_id", row["id"]},
-                              {"bank_detail_id", row["bank_detail_id"]},
-                              {"reconciliation_status", "awaiting_matching"}});
+              if (row["status"] != "pending_review" && row["status"] != "duplicate")
+                return refused("These lines are in your books and can no longer change.");
+              Json line = {{"bank_statement_id", row["id"]},
+                           {"bank_detail_id", row["bank_detail_id"]},
+                           {"transaction_date", nullptr},
+                           {"value_date", nullptr},
+                           {"description", nullptr},
+                           {"reference", nullptr},
+                           {"debit", 0.0},
+                           {"credit", 0.0},
+                           {"balance", nullptr},
+                           {"excluded", false},
+                           {"edited", false},
+                           {"origin", "added"},
+                           {"reconciliation_status", "awaiting_matching"}};
+              merge_body(line, c.body);
+              line["id"] = new_id(c.state.area<FakeBankingState>());
+              edit_line(line, Json::object());
+              co.lines.push_back(line);
+              fill_details(co, row);
+              return json_reply(201, {{"data", line}, {"statement", row}});
             });
   on_record(cloud, "POST", "/bank_statements/:id/approve", &Co::statements,
             [](FakeCall&, Co&, Json& row) {
@@ -608,12 +806,16 @@ void install_statement_routes(FakeCloud& cloud) {
               erase(co.statements, row);
               return message_reply(200, "Statement discarded.");
             });
-  on_record(cloud, "GET", "/bank_statements/:id/download", &Co::statements,
-            [](FakeCall& c, Co&, Json& row) {
-              if (!row.value("has_file", false) || !row.contains("s3_key"))
-                return json_reply(404, {{"error", "This statement has no file."}});
-              return json_reply(200, {{"url", download_url(c, row["s3_key"])}});
-            });
+  on_record(
+      cloud, "GET", "/bank_statements/:id/download", &Co::statements,
+      [](FakeCall& c, Co&, Json& row) {
+        if (!row.value("has_file", false) || !row.contains("s3_key"))
+          return json_reply(404, {{"error", "This statement has no file."}});
+        const Json file_name = row.value("file_name", Json());
+        if (row.contains("file_url"))
+          return json_reply(200, {{"url", row["file_url"]}, {"file_name", file_name}});
+        return json_reply(200, {{"url", download_url(c, row["s3_key"])}, {"file_name", file_name}});
+      });
   set_status(cloud, "POST", "/bank_statements/:id/start_reconciliation", &Co::statements,
              "reconciling");
   on_record(cloud, "GET", "/bank_statements/:id/deletion_impact", &Co::statements,

@@ -142,28 +142,98 @@ export async function bankingScreensTest(context, url, office, results) {
     });
   await shot(page, results, 'banking-import-panel');
 
-  // Review: the account read from the file, its summary and its lines; then add it.
+  // Review: the original file beside the account read from it, its summary and its lines.
   await panel.getByRole('button', { name: 'Review' }).click();
   await page.getByRole('heading', { name: 'Axis April 2026.pdf' }).waitFor({ timeout: 15_000 });
-  await page.getByRole('region', { name: 'Account' }).getByText('Axis Bank ••7788').waitFor({ timeout: 15_000 });
-  await page.getByText('A new account: adding the statement creates it').waitFor();
-  await page.getByRole('region', { name: 'Summary' }).getByText('₹ 1,00,000.00').waitFor();
+  const original = page.getByRole('region', { name: 'Original file' });
+  await original
+    .getByRole('img', { name: 'Page 2 of 2' })
+    .waitFor({ timeout: 15_000 })
+    .catch(async (e) => {
+      await page.screenshot({ path: join(results, 'banking-review-original-stuck.png') });
+      throw new Error(`${e.message}\noriginal file pane: ${await original.innerText()}`);
+    });
+  const card = page.getByRole('region', { name: 'Account' });
+  await card.getByText('Adding this statement creates Axis Bank ••7788').waitFor({ timeout: 15_000 });
+  await card.getByText('New bank account').waitFor();
+  await page.getByRole('region', { name: 'Statement summary' }).getByText('₹ 1,00,000.00').first().waitFor();
   await shot(page, results, 'banking-review-account');
+  await page.getByRole('button', { name: 'Nothing to check' }).click();
+  const warnings = page.getByRole('dialog', { name: 'Warnings and errors' });
+  await warnings.getByText('Nothing to check on Axis Bank ••7788').waitFor();
+  await shot(page, results, 'banking-review-warnings');
+  await page.keyboard.press('Escape');
+  await warnings.waitFor({ state: 'detached' });
+
+  // Account corrections: a masked number with a kept account's IFSC previews that account; the
+  // branch fixed and saved comes back in the refreshed statement.
+  await card.getByLabel('IFSC', { exact: true }).fill('hdfc0000123');
+  await card.getByLabel('Account number', { exact: true }).fill('XXXXXXXXXX5678');
+  await card.getByText('Matches HDFC Bank ••5678 in Quorvane.', { exact: false }).waitFor();
+  await shot(page, results, 'banking-review-correcting');
+  await card.getByRole('button', { name: 'Undo changes' }).click();
+  await card.getByRole('button', { name: 'Attach to an existing account instead' }).click();
+  await card.getByText('No account ends in 7788').waitFor({ timeout: 15_000 });
+  await card.getByRole('button', { name: 'Cancel' }).click();
+  await card.getByLabel('Branch').fill('Andheri West');
+  await card.getByRole('button', { name: 'Save details' }).click();
+  await card.getByRole('button', { name: 'Save details' }).waitFor({ state: 'detached', timeout: 15_000 });
+  assert.equal(await card.getByLabel('Branch').inputValue(), 'Andheri West');
+
+  // Lines: one fixed, one left out, one the reader missed added; the counts follow.
   await page.getByRole('tab', { name: 'Lines (6)' }).click();
   const lines = page.getByRole('table', { name: 'Statement lines' });
   await lines.getByText('NEFT from customer 1').waitFor({ timeout: 15_000 });
   assert.equal(await lines.getByRole('row').count(), 7);
   await lines.getByText('₹ 12,500.00 Cr').waitFor();
   await shot(page, results, 'banking-review-lines');
+  await lines
+    .getByRole('row', { name: /UPI to supplier 2/ })
+    .getByRole('button', { name: 'Edit line' })
+    .click();
+  const editor = page.getByRole('form', { name: 'Edit the line' });
+  await editor.getByLabel('Description').fill('UPI to Mehta Traders');
+  await editor.getByLabel('Date', { exact: true }).fill('12/04');
+  await editor.getByRole('button', { name: 'Save line' }).click();
+  await editor.getByText('Enter the full date as DD/MM/YYYY.').waitFor();
+  await shot(page, results, 'banking-review-line-editor');
+  await editor.getByLabel('Date', { exact: true }).fill('05/04/2026');
+  await editor.getByRole('button', { name: 'Save line' }).click();
+  await editor.waitFor({ state: 'detached', timeout: 15_000 });
+  const fixed = lines.getByRole('row', { name: /UPI to Mehta Traders/ });
+  await fixed.getByText('Edited').waitFor({ timeout: 15_000 });
+  assert.match(await fixed.getByText('Edited').getAttribute('title'), /Read as: Date 04 Apr 2026; Read as: Description UPI to supplier 2/);
+  await lines
+    .getByRole('row', { name: /UPI to supplier 6/ })
+    .getByRole('button', { name: 'Exclude line' })
+    .click();
+  await page.getByRole('tab', { name: 'Excluded (1)' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Add a missed line' }).click();
+  const missed = page.getByRole('form', { name: 'Add a missed line' });
+  await missed.getByLabel('Date', { exact: true }).fill('29/04/2026');
+  await missed.getByLabel('Description').fill('Cash deposit');
+  await missed.getByLabel('Credit').fill('1,000');
+  await missed.getByRole('button', { name: 'Add line' }).click();
+  await page
+    .getByText('Added the line of 29 Apr 2026, Cash deposit, ₹ 1,000.00 in.', { exact: false })
+    .first()
+    .waitFor({ timeout: 15_000 });
+  await page.getByRole('tab', { name: 'Added (1)', selected: true }).waitFor({ timeout: 15_000 });
+  await lines.getByText('Cash deposit').waitFor();
+  await page.getByRole('tab', { name: 'Lines (7)' }).waitFor();
+  await shot(page, results, 'banking-review-lines-edited');
+  await page.getByRole('tab', { name: 'Account & summary' }).click();
+  await page.getByRole('region', { name: 'Statement summary' }).getByText('6 (+1 excluded)').waitFor({ timeout: 15_000 });
 
   await page.getByRole('button', { name: 'Confirm & add' }).click();
   const confirm = page.getByRole('dialog', { name: 'Add this statement to your books?' });
-  await confirm.getByText('A new account in Quorvane').waitFor();
+  await confirm.getByText(/A new account in Quorvane.*6 lines/).waitFor();
   await shot(page, results, 'banking-review-confirm');
   await confirm.getByRole('button', { name: 'Confirm & add' }).click();
   await page.getByRole('button', { name: 'Open in reconciliation' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'Start reconciliation' }).waitFor();
   await page.getByRole('tab', { name: 'Lines (6)' }).click();
+  await lines.getByText('UPI to supplier 6').waitFor({ state: 'detached', timeout: 15_000 });
   await page.getByText('These lines are in your books and can no longer change.').waitFor();
   await shot(page, results, 'banking-review-added');
 

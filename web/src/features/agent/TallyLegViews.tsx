@@ -66,7 +66,7 @@ export function JournalSendDialog({
   open: boolean;
   onClose: () => void;
   companyId: number;
-  uploadId: number;
+  uploadId: number | string;
   row: DraftRow;
   tallyReady: boolean;
   gateReason: string | null;
@@ -296,7 +296,7 @@ export function PartyLedgerDialog({
   open: boolean;
   onClose: () => void;
   companyId: number;
-  uploadId: number;
+  uploadId: number | string;
   row: DraftRow;
 }) {
   const qc = useQueryClient();
@@ -430,7 +430,7 @@ export function RecordTallyAction({
   compact,
 }: {
   companyId: number;
-  uploadId: number;
+  uploadId: number | string;
   row: DraftRow;
   server: RecordTallyState | undefined;
   loading: boolean;

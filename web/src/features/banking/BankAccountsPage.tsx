@@ -204,6 +204,11 @@ export function BankAccountsPage() {
           </Button>
         </div>
       )}
+      {answer && answer.total_count > answer.data.length && (
+        <p role="note" className="mb-2 text-body-sm text-ink-muted">
+          This list holds the first {answer.data.length} of your {answer.total_count} accounts.
+        </p>
+      )}
       <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
         <table className="w-full table-fixed text-body-sm" aria-label="Bank accounts">
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">

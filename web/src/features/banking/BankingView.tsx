@@ -8,6 +8,7 @@ import { setBankingOnScreen, useBankingNav } from './bankingNav';
 import { syncBankingPage, type BankingViewName } from './bankingShell';
 import { useBankingStore } from './bankingStore';
 import { BankAccountsPage } from './BankAccountsPage';
+import { BankLineTallySendHost } from './BankLineTallyViews';
 import { MatchingRulesPage } from './MatchingRulesPage';
 import { ReconciliationPage } from './ReconciliationPage';
 import { StatementReview } from './StatementReview';
@@ -35,7 +36,12 @@ export function BankingView({ view }: { view: BankingViewName }) {
 function body(view: BankingViewName, page: string) {
   switch (view) {
     case 'bank-reconciliation':
-      return <ReconciliationPage />;
+      return (
+        <>
+          <ReconciliationPage />
+          <BankLineTallySendHost />
+        </>
+      );
     case 'bank-matching-rules':
       return <MatchingRulesPage />;
     case 'bank-accounts':

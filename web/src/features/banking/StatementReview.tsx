@@ -1,29 +1,29 @@
 // The statement review: one imported file's statements (one per bank account), the chosen one's
 // account, summary and lines, and the file's verdict. Nothing reaches the books before Confirm &
 // add, which adds every ticked account of the file and discards the unticked ones in one call.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
-import { Dialog } from '../../shared/ui/overlays';
+import { Dialog, Drawer } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
+import { LoadErrorState } from '../../shared/ui/loading';
 import { toast } from '../../shared/lib/toast';
 import { BANKING_TEXTS, bankingErrorMessage, isCancelled, isInProgress, isTimedOut, bankingClient } from './bankingClient';
-import {
-  discardStatement,
-  fetchStatement,
-  fetchStatementLines,
-  fetchStatements,
-  retryStatementRead,
-  reviewFile,
-  updateStatement,
-  type StatementLine,
-} from './bankingApi';
-import { formatDay, formatDayShort, money, plural } from './bankingFormat';
+import { discardStatement, fetchStatement, fetchStatements, retryStatementRead, reviewFile, updateStatement } from './bankingApi';
+import { formatDay, plural } from './bankingFormat';
 import { bankingNavigate, setBankingSearch, useBankingNav } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
 import { useAppCurrency } from './companySettings';
-import { accountLabel, missingDetailsText, readingProgress, statusInfo, warningWords, type BankStatementItem } from './statementStatus';
+import { accountLabel, readingProgress, statusInfo, type BankStatementItem } from './statementStatus';
 import { StatementNotice, StatementStatusPill, StatementSteps, useStatementRuns } from './StatementBits';
 import { useBankingCable } from './bankingLive';
+import { ReviewAccountCard } from './ReviewAccountCard';
+import { ReviewLines, type LinesFocus } from './ReviewLines';
+import { ReviewCategories, ReviewSummary } from './ReviewSummary';
+import { ReviewOriginal } from './ReviewOriginal';
+import { SPLIT, nextShare, shareAt } from './reviewSplit';
+import { duplicateBody, duplicateChoices, issueCounts, reviewIssues, sideBySide, type ReviewIssue } from './reviewPanels';
+import { existingLabel } from './reviewAccount';
+import { BankLogo } from './bankLogos';
 
 type Load = { state: 'loading' } | { state: 'ready' } | { state: 'empty' } | { state: 'error'; message: string };
 
@@ -44,6 +44,13 @@ export function StatementReview() {
   const [busy, setBusy] = useState<'approve' | 'discard' | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [linesVersion, setLinesVersion] = useState(0);
+  const [unsaved, setUnsaved] = useState(false);
+  const [focus, setFocus] = useState<LinesFocus | null>(null);
+  const [tickBusy, setTickBusy] = useState<number | null>(null);
+  const narrow = useNarrow();
+  const [showOriginal, setShowOriginal] = useState(() => !narrow);
+  const [share, setShare] = useState<number>(SPLIT.start);
+  const [drawer, setDrawer] = useState<'warnings' | 'status' | null>(null);
   const later = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(later.current), []);
 
@@ -78,6 +85,11 @@ export function StatementReview() {
       if (!isCancelled(e)) setDetailsError(bankingErrorMessage(e, 'Could not load this statement.'));
     }
   }, []);
+
+  const retryFile = () => {
+    setLoad({ state: 'loading' });
+    void loadFile();
+  };
 
   const reload = useCallback(() => {
     void loadFile();
@@ -181,7 +193,10 @@ export function StatementReview() {
       reload();
     } catch (e) {
       if (isTimedOut(e)) later4s();
-      else if (!isCancelled(e)) setFailure(bankingErrorMessage(e, 'Could not add this file.'));
+      else if (!isCancelled(e)) {
+        setFailure(bankingErrorMessage(e, 'Could not add this file.'));
+        setDrawer('warnings');
+      }
     } finally {
       setBusy(null);
     }
@@ -204,37 +219,66 @@ export function StatementReview() {
     }
   };
 
+  // A write answered with refreshed details: they replace the chosen statement's and merge into
+  // its entry, which keeps the tabs in step.
+  const takeDetails = useCallback((d: BankStatementItem) => {
+    setStatements((all) => all.map((x) => (x.id === d.id ? { ...x, ...d } : x)));
+    setDetails((cur) => (cur == null || cur.id === d.id ? d : cur));
+  }, []);
+
   const setTick = async (s: BankStatementItem, selected: boolean) => {
+    setTickBusy(s.id);
     try {
-      const d = await updateStatement(s.id, { selected });
-      setStatements((all) => all.map((x) => (x.id === s.id ? { ...x, ...d } : x)));
-      if (details?.id === s.id) setDetails(d);
+      takeDetails(await updateStatement(s.id, { selected }));
       setFailure(null);
     } catch (e) {
       toast.error(bankingErrorMessage(e, 'Could not change which accounts are added.'));
+    } finally {
+      setTickBusy(null);
     }
+  };
+
+  const askConfirm = () => {
+    if (unsaved) {
+      toast.info('Save or undo the account changes first.');
+      setTab('account');
+      return;
+    }
+    setFailure(null);
+    setConfirming(true);
+  };
+  const showIssues = () => {
+    if (!current) return;
+    setTab('lines');
+    if (reviewable) setFocus({ statementId: current.id, filter: 'issues', stamp: Date.now() });
+  };
+  const jumpToLine = (lineId: number) => {
+    if (!current) return;
+    setTab('lines');
+    setFocus({ statementId: current.id, lineId, stamp: Date.now() });
   };
 
   if (load.state === 'loading') return <p className="text-body-sm text-ink-muted">Loading the statement file…</p>;
   if (load.state === 'error')
     return (
-      <StatementNotice
-        tone="danger"
-        title="Could not load this statement file"
-        body={load.message}
-        action={
-          <Button size="sm" variant="secondary" onClick={() => void loadFile()}>
-            Retry
-          </Button>
-        }
-      />
+      <div className="flex flex-col items-center gap-3">
+        <LoadErrorState
+          what="this statement file"
+          error={new Error(load.message)}
+          onRetry={retryFile}
+          retryLabel="Retry loading this statement file"
+        />
+        <Button variant="secondary" onClick={() => bankingNavigate('/bank-statements')}>
+          Back to Statements
+        </Button>
+      </div>
     );
   if (load.state === 'empty')
     return (
       <StatementNotice
         tone="info"
-        title="No statement in this file"
-        body="It may have been discarded or deleted."
+        title="This file has no statements"
+        body="It may have been discarded or deleted, or the link is wrong."
         action={
           <Button size="sm" variant="secondary" onClick={() => bankingNavigate('/bank-statements')}>
             Back to Statements
@@ -258,8 +302,11 @@ export function StatementReview() {
               </h1>
               {current && <StatementStatusPill statement={current} />}
             </div>
-            <div className="text-body-sm text-ink-muted">
+            <div className="flex flex-wrap items-center gap-2 text-body-sm text-ink-muted">
               Statement file{statements.length > 1 ? ` · ${statements.length} accounts` : ''}
+              <Button size="sm" variant="ghost" onClick={() => setShowOriginal((v) => !v)}>
+                {showOriginal ? 'Hide the original file' : 'Show the original file'}
+              </Button>
             </div>
           </div>
         </div>
@@ -280,7 +327,7 @@ export function StatementReview() {
               <Button variant="secondary" disabled={busy !== null} loading={busy === 'discard'} onClick={() => setDiscarding(true)}>
                 Discard
               </Button>
-              <Button disabled={busy === 'discard'} loading={busy === 'approve'} onClick={() => (setFailure(null), setConfirming(true))}>
+              <Button disabled={busy === 'discard'} loading={busy === 'approve'} onClick={askConfirm}>
                 Confirm &amp; add
               </Button>
             </>
@@ -332,13 +379,23 @@ export function StatementReview() {
                       type="checkbox"
                       aria-label={`Add ${accountLabel(s.account)}`}
                       checked={on}
+                      disabled={tickBusy === s.id}
                       onChange={(e) => void setTick(s, e.target.checked)}
                     />
                   )}
-                  <button type="button" role="tab" aria-selected={s.id === chosen} className="text-body-sm" onClick={() => setChosen(s.id)}>
+                  <button
+                    type="button"
+                    role="tab"
+                    aria-selected={s.id === chosen}
+                    className="flex items-center gap-1 text-body-sm"
+                    onClick={() => setChosen(s.id)}
+                  >
+                    <BankLogo name={s.account?.bank_name} ifsc={s.account?.ifsc} size={20} />
                     {accountLabel(s.account)}
                   </button>
                   <StatementStatusPill statement={s} plain />
+                  {r && !can.canUpdate && on && <span className="text-body-xs text-ink-muted">Will be added</span>}
+                  {statusInfo(s.status).approved && <span className="text-body-xs text-green-700">In your books</span>}
                 </div>
               );
             })}
@@ -347,21 +404,63 @@ export function StatementReview() {
       )}
 
       {current && (
-        <StatementPane
-          statement={current}
-          detailsError={detailsError}
-          onRetry={reload}
-          editable={editable}
-          currency={currency}
-          tab={tab}
-          setTab={setTab}
-          linesVersion={linesVersion}
-          onUnlocked={reload}
-          canRetryRead={can.canUseVaspUploads}
-          canUpdate={can.canUpdate}
+        <SplitPanes
+          share={share}
+          onShare={setShare}
+          stacked={narrow}
+          left={showOriginal ? <ReviewOriginal statement={current} /> : null}
+          right={
+            <StatementPane
+              key={current.id}
+              statement={current}
+              detailsLoading={details?.id !== current.id && !detailsError}
+              detailsError={detailsError}
+              onRetry={reload}
+              editable={editable}
+              currency={currency}
+              tab={tab}
+              setTab={setTab}
+              linesVersion={linesVersion}
+              onUnlocked={reload}
+              canRetryRead={can.canUseVaspUploads}
+              canUpdate={can.canUpdate}
+              focus={focus}
+              onDetails={takeDetails}
+              onUnsaved={setUnsaved}
+              onJump={jumpToLine}
+              onShowIssues={showIssues}
+              issues={reviewIssues(current, failure, currency)}
+              onOpenDrawer={setDrawer}
+            />
+          }
         />
       )}
 
+      {current && (
+        <ReviewDrawers
+          statement={current}
+          which={drawer}
+          issues={reviewIssues(current, failure, currency)}
+          onClose={() => setDrawer(null)}
+          onLines={() => {
+            setDrawer(null);
+            showIssues();
+          }}
+          onAccount={() => {
+            setDrawer(null);
+            setTab('account');
+            window.scrollTo?.({ top: 0 });
+          }}
+          duplicate={{
+            others: statements.length > 1,
+            busy: busy !== null || tickBusy === current.id,
+            onAdd: () => (setDrawer(null), askConfirm()),
+            onLeaveOut: () => (setDrawer(null), statements.length > 1 ? void setTick(current, false) : setDiscarding(true)),
+          }}
+          currency={currency}
+          canUpdate={can.canUpdate}
+        />
+      )}
       <Dialog
         open={confirming}
         onClose={() => setConfirming(false)}
@@ -440,8 +539,11 @@ export function StatementReview() {
   );
 }
 
+type DuplicateHooks = { others: boolean; busy: boolean; onAdd: () => void; onLeaveOut: () => void };
+
 function StatementPane({
   statement,
+  detailsLoading,
   detailsError,
   onRetry,
   editable,
@@ -452,8 +554,16 @@ function StatementPane({
   onUnlocked,
   canRetryRead,
   canUpdate,
+  focus,
+  onDetails,
+  onUnsaved,
+  onJump,
+  onShowIssues,
+  issues,
+  onOpenDrawer,
 }: {
   statement: BankStatementItem;
+  detailsLoading: boolean;
   detailsError: string | null;
   onRetry: () => void;
   editable: boolean;
@@ -464,6 +574,13 @@ function StatementPane({
   onUnlocked: () => void;
   canRetryRead: boolean;
   canUpdate: boolean;
+  focus: LinesFocus | null;
+  onDetails: (d: BankStatementItem) => void;
+  onUnsaved: (unsaved: boolean) => void;
+  onJump: (lineId: number) => void;
+  onShowIssues: () => void;
+  issues: ReviewIssue[];
+  onOpenDrawer: (which: 'warnings' | 'status') => void;
 }) {
   const s = statement;
   if (detailsError && !s.account)
@@ -479,21 +596,20 @@ function StatementPane({
         }
       />
     );
-  if (s.status === 'processing') {
-    const p = s.parsing_progress?.percent;
-    return (
-      <StatementNotice
-        tone="info"
-        title={readingProgress(s.parsing_progress)}
-        body={`${p != null ? `${p}% · ` : ''}A long statement can take a few minutes. You can leave this page: the file keeps reading, and its accounts and lines show here when it is done.`}
-      />
-    );
-  }
+  if (s.status === 'processing') return <ProcessingPanel statement={s} />;
   if (s.status === 'locked') return <LockedPanel statement={s} editable={canUpdate} onUnlocked={onUnlocked} />;
   if (s.status === 'failed') return <FailedPanel statement={s} canRetry={canRetryRead} onQueued={onRetry} />;
   if (s.status === 'deleting') return <StatementNotice tone="info" title="This statement is being deleted" />;
   const reviewable = statusInfo(s.status).reviewable;
-  const lineCount = (s.lines_count ?? 0) + (reviewable ? ((s as { excluded_lines_count?: number }).excluded_lines_count ?? 0) : 0);
+  const lineCount = (s.lines_count ?? 0) + (reviewable ? (s.excluded_lines_count ?? 0) : 0);
+  const standing =
+    s.status === 'duplicate'
+      ? 'Already in Quorvane'
+      : s.status === 'importing'
+        ? 'Adding the lines to your books'
+        : s.status === 'ready'
+          ? 'In your books'
+          : null;
   return (
     <section className="flex min-w-0 flex-col gap-3">
       {detailsError && (
@@ -508,199 +624,349 @@ function StatementPane({
           }
         />
       )}
-      <Tabs
-        label="Statement"
-        value={tab}
-        onChange={(t) => setTab(t as 'account' | 'lines')}
-        items={[
-          { id: 'account', label: 'Account & summary' },
-          { id: 'lines', label: `Lines (${lineCount})` },
-        ]}
-      />
+      <div className="flex flex-wrap items-center justify-between gap-2">
+        <Tabs
+          label="Statement"
+          value={tab}
+          onChange={(t) => setTab(t as 'account' | 'lines')}
+          items={[
+            { id: 'account', label: 'Account & summary' },
+            { id: 'lines', label: `Lines (${lineCount})` },
+          ]}
+        />
+        <div className="flex items-center gap-2">
+          {standing && (
+            <Button size="sm" variant="secondary" onClick={() => onOpenDrawer('status')}>
+              {s.status === 'duplicate' && <span aria-hidden="true" className="mr-1 inline-block h-2 w-2 rounded-full bg-amber-500" />}
+              {standing}
+            </Button>
+          )}
+          <Button
+            size="sm"
+            variant="secondary"
+            title={issues.length ? `${issueCounts(issues)}. Show them` : undefined}
+            className={issues.some((i) => i.kind === 'error') ? 'text-red-700' : undefined}
+            onClick={() => onOpenDrawer('warnings')}
+          >
+            {issues.length ? (
+              <>
+                Warnings
+                <span className="ml-1 rounded-full bg-[#EEF1F6] px-1.5 text-body-xs">{issues.length > 99 ? '99+' : issues.length}</span>
+              </>
+            ) : (
+              'Nothing to check'
+            )}
+          </Button>
+        </div>
+      </div>
       <div hidden={tab !== 'account'}>
-        <AccountCard statement={s} currency={currency} />
-        <SummaryCard statement={s} currency={currency} />
+        <ReviewAccountCard
+          statement={s}
+          editable={editable}
+          currency={currency}
+          loading={detailsLoading}
+          onDetails={onDetails}
+          onUnsaved={onUnsaved}
+        />
+        <ReviewSummary statement={s} currency={currency} loading={detailsLoading} onJump={onJump} onShowIssues={onShowIssues} />
+        <ReviewCategories statement={s} currency={currency} />
       </div>
       <div hidden={tab !== 'lines'}>
-        <LinesGrid statement={s} currency={currency} version={linesVersion} reviewable={reviewable} />
-      </div>
-      {reviewable && editable && (s.warnings ?? []).length > 0 && (
-        <div className="flex flex-col gap-2">
-          {(s.warnings ?? []).map((w, i) => {
-            const words = warningWords(w, currency);
-            return <StatementNotice key={i} tone="warn" title={words.title} body={words.body} />;
-          })}
-        </div>
-      )}
-    </section>
-  );
-}
-
-function Fact({ label, value }: { label: string; value: string }) {
-  return (
-    <div className="min-w-0">
-      <dt className="text-body-xs text-ink-muted">{label}</dt>
-      <dd className="truncate text-body-sm font-medium" title={value}>
-        {value}
-      </dd>
-    </div>
-  );
-}
-
-function AccountCard({ statement, currency }: { statement: BankStatementItem; currency: string }) {
-  const a = statement.account;
-  const existing = a?.resolution === 'existing';
-  const read = !!a?.account_number?.trim();
-  const missing = statement.details_missing ?? [];
-  return (
-    <section aria-label="Account" className="mb-3 rounded-md border border-[#EEEEEE] p-4">
-      <div className="mb-2 flex items-center justify-between gap-2">
-        <h2 className="text-body-md font-semibold text-qx-navy">{accountLabel(a)}</h2>
-        <span className="text-body-xs text-ink-muted">
-          {existing
-            ? 'Joins the account already in Quorvane'
-            : read
-              ? 'A new account: adding the statement creates it'
-              : 'No account number was read'}
-        </span>
-      </div>
-      <dl className="grid grid-cols-2 gap-3 md:grid-cols-4">
-        <Fact label="Bank" value={a?.bank_name || '-'} />
-        <Fact label="Account number" value={a?.account_number || '-'} />
-        <Fact label="IFSC" value={a?.ifsc || '-'} />
-        <Fact label="Branch" value={a?.branch || '-'} />
-        <Fact label="Account type" value={a?.account_type || '-'} />
-        <Fact label="Holder" value={a?.account_holder_name || '-'} />
-        <Fact label="Currency" value={(a?.currency || currency).toUpperCase()} />
-      </dl>
-      {missing.length > 0 && (
-        <p className="mt-2 text-body-sm text-amber-700">
-          {missingDetailsText(missing)} {missing.length === 1 ? 'was' : 'were'} not found on the statement.
-        </p>
-      )}
-    </section>
-  );
-}
-
-function SummaryCard({ statement: s, currency }: { statement: BankStatementItem; currency: string }) {
-  return (
-    <section aria-label="Summary" className="rounded-md border border-[#EEEEEE] p-4">
-      <h2 className="mb-2 text-body-md font-semibold text-qx-navy">Summary</h2>
-      <dl className="grid grid-cols-2 gap-3 md:grid-cols-5">
-        <Fact
-          label="Period"
-          value={s.period?.start || s.period?.end ? `${formatDayShort(s.period?.start)} to ${formatDayShort(s.period?.end)}` : '-'}
+        <ReviewLines
+          statement={s}
+          currency={currency}
+          version={linesVersion}
+          reviewable={reviewable}
+          canChange={editable}
+          focus={focus}
+          onDetails={onDetails}
         />
-        <Fact label="Opening balance" value={money(currency, s.opening_balance)} />
-        <Fact label="Money in" value={`${money(currency, s.credits?.amount)} · ${plural(s.credits?.count ?? 0, 'line')}`} />
-        <Fact label="Money out" value={`${money(currency, s.debits?.amount)} · ${plural(s.debits?.count ?? 0, 'line')}`} />
-        <Fact label="Closing balance" value={money(currency, s.closing_balance)} />
-      </dl>
+      </div>
     </section>
   );
 }
 
-const LINE_FILTERS_REVIEW = [
-  ['all', 'All'],
-  ['credit', 'Money in'],
-  ['debit', 'Money out'],
-  ['issues', 'Issues'],
-  ['edited', 'Edited'],
-  ['excluded', 'Excluded'],
-  ['added', 'Added'],
-] as const;
-
-function LinesGrid({
-  statement,
+function ReviewDrawers({
+  statement: s,
+  which,
+  issues,
+  onClose,
+  onLines,
+  onAccount,
+  duplicate,
   currency,
-  version,
-  reviewable,
+  canUpdate,
+}: {
+  statement: BankStatementItem;
+  which: 'warnings' | 'status' | null;
+  issues: ReviewIssue[];
+  onClose: () => void;
+  onLines: () => void;
+  onAccount: () => void;
+  duplicate: DuplicateHooks;
+  currency: string;
+  canUpdate: boolean;
+}) {
+  const label = accountLabel(s.account);
+  const standing =
+    s.status === 'duplicate' ? 'Already in Quorvane' : s.status === 'importing' ? 'Adding the lines to your books' : 'In your books';
+  const groups: Array<[ReviewIssue['kind'], string]> = [
+    ['error', 'Errors'],
+    ['mismatch', 'Mismatches'],
+    ['warning', 'Warnings'],
+  ];
+  const reviewable = statusInfo(s.status).reviewable;
+  return (
+    <>
+      <Drawer open={which === 'warnings'} onClose={onClose} title="Warnings and errors" width={520}>
+        <p className="mb-3 text-body-sm text-ink-muted">
+          {issues.length ? `${plural(issues.length, 'thing')} to check on ${label}` : `Nothing to check on ${label}`}
+        </p>
+        {issues.length === 0 ? (
+          <StatementNotice
+            tone="ok"
+            title="Nothing to check"
+            body="The reader raised no errors, mismatches or warnings for this account."
+          />
+        ) : (
+          <div className="flex flex-col gap-4">
+            {groups.map(([kind, title]) => {
+              const mine = issues.filter((i) => i.kind === kind);
+              if (!mine.length) return null;
+              return (
+                <section key={kind} aria-label={title} className="flex flex-col gap-2">
+                  <h3 className="text-body-md font-semibold text-qx-navy">
+                    {title} ({mine.length})
+                  </h3>
+                  {mine.map((i, n) => (
+                    <StatementNotice
+                      key={n}
+                      tone={kind === 'error' ? 'danger' : 'warn'}
+                      title={i.title}
+                      body={i.body}
+                      action={
+                        i.leads === 'lines' ? (
+                          <Button size="sm" variant="secondary" onClick={onLines}>
+                            Show lines
+                          </Button>
+                        ) : i.leads === 'account' ? (
+                          <Button size="sm" variant="secondary" onClick={onAccount}>
+                            Check account
+                          </Button>
+                        ) : undefined
+                      }
+                    />
+                  ))}
+                </section>
+              );
+            })}
+          </div>
+        )}
+      </Drawer>
+      <Drawer open={which === 'status'} onClose={onClose} title={standing} label={`${standing} ${label}`} width={640}>
+        <p className="mb-3 text-body-sm text-ink-muted">{label}</p>
+        {s.status === 'duplicate' && reviewable ? (
+          <DuplicatePanel statement={s} currency={currency} canUpdate={canUpdate} hooks={duplicate} />
+        ) : s.status === 'importing' ? (
+          <StatementNotice
+            tone="info"
+            title="Adding the lines to your books"
+            body="A long statement takes a moment. This page updates when it is done."
+          />
+        ) : (
+          <StatementNotice
+            tone="ok"
+            title="In your books"
+            body="Start reconciliation to match its lines with your invoices and bills, or add more statements first."
+          />
+        )}
+      </Drawer>
+    </>
+  );
+}
+
+function ProcessingPanel({ statement: s }: { statement: BankStatementItem }) {
+  const p = s.parsing_progress?.percent;
+  return (
+    <section aria-label="Reading the file" className="flex flex-col gap-3 rounded-md border border-[#EEEEEE] p-4">
+      <div className="flex items-baseline justify-between gap-2">
+        <h2 className="text-body-md font-semibold text-qx-navy">{readingProgress(s.parsing_progress)}</h2>
+        {p != null && <span className="text-body-sm tabular-nums text-ink-muted">{p}%</span>}
+      </div>
+      <div
+        role="progressbar"
+        aria-label={readingProgress(s.parsing_progress)}
+        aria-valuenow={p ?? undefined}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        className="h-1.5 overflow-hidden rounded bg-[#EEF1F6]"
+      >
+        <div
+          className={`h-1.5 rounded bg-qx-navy ${p == null ? 'w-1/3 animate-pulse' : ''}`}
+          style={p != null ? { width: `${p}%` } : undefined}
+        />
+      </div>
+      <p className="text-body-sm text-ink-muted">
+        A long statement can take a few minutes. You can leave this page: the file keeps reading, and its accounts and lines show here when
+        it is done.
+      </p>
+      <div aria-hidden="true" className="flex flex-col gap-2">
+        <div className="h-16 animate-pulse rounded bg-[#F3F4F6]" />
+        <div className="h-24 animate-pulse rounded bg-[#F3F4F6]" />
+      </div>
+    </section>
+  );
+}
+
+function DuplicatePanel({
+  statement: s,
+  currency,
+  canUpdate,
+  hooks,
 }: {
   statement: BankStatementItem;
   currency: string;
-  version: number;
-  reviewable: boolean;
+  canUpdate: boolean;
+  hooks: DuplicateHooks;
 }) {
-  const [filter, setFilter] = useState('all');
-  const [lines, setLines] = useState<StatementLine[] | null>(null);
-  const [total, setTotal] = useState(0);
-  const [error, setError] = useState<string | null>(null);
-  const filters = reviewable ? LINE_FILTERS_REVIEW : LINE_FILTERS_REVIEW.slice(0, 3);
-  const shown = filters.some(([f]) => f === filter) ? filter : 'all';
-  useEffect(() => {
-    let live = true;
-    fetchStatementLines(statement.id, 1, 100, shown).then(
-      (a) => {
-        if (!live) return;
-        setLines(a.data);
-        setTotal(a.total_count);
-        setError(null);
-      },
-      (e) => {
-        if (!live || isCancelled(e)) return;
-        setLines(null);
-        setError(bankingErrorMessage(e, 'Could not load the lines.'));
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [statement.id, shown, version]);
+  const label = existingLabel(s);
+  const rows = sideBySide(s, currency);
+  const unticked = s.account?.selected === false;
   return (
-    <section aria-label="Lines" className="flex flex-col gap-2">
-      <div className="flex flex-wrap items-center gap-3">
-        <Tabs label="Line filters" value={shown} onChange={setFilter} items={filters.map(([id, label]) => ({ id, label }))} />
-        {!reviewable && <span className="text-body-xs text-ink-muted">These lines are in your books and can no longer change.</span>}
-      </div>
-      {error && <StatementNotice tone="danger" title="Could not load the lines" body={error} />}
-      {lines && lines.length === 0 && (
-        <p className="py-4 text-center text-body-sm text-ink-muted">
-          {shown === 'all'
-            ? 'No lines on this statement. The reader found no lines. Add any line the statement shows.'
-            : 'No lines here. No line fits this filter.'}
-        </p>
-      )}
-      {lines && lines.length > 0 && (
-        <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
-          <table className="w-full table-fixed text-body-sm" aria-label="Statement lines">
-            <thead className="bg-[#F8F9FB] text-left text-ink-muted">
-              <tr>
-                <th className="w-[14%] px-3 py-2">Date</th>
-                <th className="w-[46%] px-3 py-2">Description</th>
-                <th className="w-[20%] px-3 py-2 text-right">Amount</th>
-                <th className="w-[20%] px-3 py-2 text-right">Balance</th>
+    <section aria-label="Already in Quorvane" className="flex flex-col gap-3">
+      <StatementNotice tone="warn" title="This account is already in Quorvane" body={duplicateBody(s, label)} />
+      {rows.length > 0 && (
+        <table className="w-full table-fixed text-body-sm" aria-label="Side by side">
+          <thead className="text-left text-ink-muted">
+            <tr>
+              <th className="px-2 py-1">Field</th>
+              <th className="px-2 py-1">Already in Quorvane</th>
+              <th className="px-2 py-1">From this statement</th>
+              <th className="w-24 px-2 py-1" />
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map(([field, kept, mine, mark]) => (
+              <tr key={field} className="border-t border-[#EEEEEE]">
+                <td className="px-2 py-1 text-ink-muted">{field}</td>
+                <td className="truncate px-2 py-1">{kept}</td>
+                <td className="truncate px-2 py-1">{mine}</td>
+                <td className={`px-2 py-1 text-body-xs ${mark === 'Different' ? 'text-amber-700' : 'text-green-700'}`}>{mark}</td>
               </tr>
-            </thead>
-            <tbody>
-              {lines.map((l) => {
-                const debit = l.debit !== 0;
-                const amount = debit ? l.debit : l.credit;
-                return (
-                  <tr key={l.id} className="border-t border-[#EEEEEE]">
-                    <td className="px-3 py-2 whitespace-nowrap">{formatDayShort(l.transaction_date)}</td>
-                    <td className="px-3 py-2">
-                      <div className={`truncate ${l.excluded ? 'line-through' : ''}`} title={l.description ?? ''}>
-                        {l.description || '-'}
-                      </div>
-                      {l.reference && <div className="truncate text-body-xs text-ink-muted">Ref {l.reference}</div>}
-                    </td>
-                    <td className={`px-3 py-2 text-right tabular-nums ${debit ? 'text-red-700' : 'text-green-700'}`}>
-                      {amount ? `${money(currency, amount)} ${debit ? 'Dr' : 'Cr'}` : '-'}
-                    </td>
-                    <td className="px-3 py-2 text-right tabular-nums">{money(currency, l.balance)}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {canUpdate && (
+        <div className="grid gap-3 md:grid-cols-2">
+          <div className="flex flex-col gap-2 rounded-md border border-[#EEEEEE] p-3">
+            <div className="text-body-md font-semibold text-qx-navy">Add to the existing account</div>
+            <p className="text-body-sm text-ink-muted">{duplicateChoices(s)}</p>
+            <Button size="sm" disabled={hooks.busy} onClick={hooks.onAdd}>
+              Confirm &amp; add
+            </Button>
+          </div>
+          <div className="flex flex-col gap-2 rounded-md border border-[#EEEEEE] p-3">
+            <div className="text-body-md font-semibold text-qx-navy">{hooks.others ? 'Leave this account out' : 'Cancel this upload'}</div>
+            <p className="text-body-sm text-ink-muted">
+              {hooks.others
+                ? 'Unticks it, so Confirm & add brings in the other accounts of the file and discards this one.'
+                : 'Nothing is saved. You can upload a different statement instead.'}
+            </p>
+            <Button size="sm" variant="secondary" disabled={hooks.busy || (hooks.others && unticked)} onClick={hooks.onLeaveOut}>
+              {hooks.others ? (unticked ? 'Left out' : 'Leave it out') : 'Discard'}
+            </Button>
+          </div>
         </div>
       )}
-      {lines && lines.length > 0 && (
-        <p className="text-body-xs text-ink-muted">
-          {lines.length >= total ? `All ${plural(total, 'line')} shown` : `${lines.length} of ${total} lines shown`}
-        </p>
-      )}
     </section>
+  );
+}
+
+/** Below 1,100 pixels the panes stack. */
+function useNarrow(): boolean {
+  const query = '(max-width: 1099px)';
+  const [narrow, setNarrow] = useState(() => typeof window !== 'undefined' && !!window.matchMedia?.(query).matches);
+  useEffect(() => {
+    const m = window.matchMedia?.(query);
+    if (!m) return;
+    const on = () => setNarrow(m.matches);
+    m.addEventListener('change', on);
+    return () => m.removeEventListener('change', on);
+  }, []);
+  return narrow;
+}
+
+/** The original file beside what was read. Dragging changes only the container's columns, once
+ *  a frame; the page takes the new share on release. */
+function SplitPanes({
+  share,
+  onShare,
+  stacked,
+  left,
+  right,
+}: {
+  share: number;
+  onShare: (n: number) => void;
+  stacked: boolean;
+  left: ReactNode;
+  right: ReactNode;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const frame = useRef(0);
+  const dragged = useRef(share);
+  if (!left || stacked)
+    return (
+      <div className="flex min-w-0 flex-col gap-4">
+        {left && <div className="h-[70vh] min-h-[360px]">{left}</div>}
+        {right}
+      </div>
+    );
+  const columns = (n: number) => `minmax(0, ${n}fr) 8px minmax(0, ${100 - n}fr)`;
+  return (
+    <div ref={box} className="grid min-w-0 items-start gap-0" style={{ gridTemplateColumns: columns(share) }}>
+      <div className="sticky top-0 h-[calc(100vh-180px)] min-h-[420px] min-w-0 pr-2">{left}</div>
+      <div
+        role="separator"
+        aria-orientation="vertical"
+        aria-label="Original file width"
+        aria-valuenow={share}
+        aria-valuemin={SPLIT.min}
+        aria-valuemax={SPLIT.max}
+        tabIndex={0}
+        className="h-full min-h-[420px] cursor-col-resize rounded bg-[#EEEEEE] hover:bg-[#D0D5DD] focus:outline focus:outline-2 focus:outline-qx-navy"
+        onKeyDown={(e) => {
+          const n = nextShare(share, e.key);
+          if (n == null) return;
+          e.preventDefault();
+          onShare(n);
+        }}
+        onPointerDown={(e) => {
+          const el = box.current;
+          if (!el) return;
+          e.currentTarget.setPointerCapture(e.pointerId);
+          const rect = el.getBoundingClientRect();
+          const move = (ev: PointerEvent) => {
+            dragged.current = shareAt(ev.clientX, rect.left, rect.width);
+            if (frame.current) return;
+            frame.current = requestAnimationFrame(() => {
+              frame.current = 0;
+              el.style.gridTemplateColumns = columns(dragged.current);
+            });
+          };
+          const up = () => {
+            window.removeEventListener('pointermove', move);
+            window.removeEventListener('pointerup', up);
+            cancelAnimationFrame(frame.current);
+            frame.current = 0;
+            onShare(Math.round(dragged.current));
+          };
+          window.addEventListener('pointermove', move);
+          window.addEventListener('pointerup', up);
+        }}
+      />
+      <div className="min-w-0 pl-2">{right}</div>
+    </div>
   );
 }
 

@@ -25,6 +25,26 @@ import {
   type StatementPermissions,
 } from './statementStatus';
 import { StatementNotice, StatementStatusPill } from './StatementBits';
+import { BankLogo } from './bankLogos';
+import { setBankingSearch, useBankingNav } from './bankingNav';
+import { accountRows, fileRows, howItWasRead, reconciliationPart, siblingRows, statementRows, type Row } from './statementSheetParts';
+
+function SheetRows({ rows }: { rows: Row[] }) {
+  const tone = { green: 'text-green-700', amber: 'text-amber-700', muted: 'text-ink-muted' } as const;
+  return (
+    <dl className="grid grid-cols-2 gap-x-4 gap-y-2 text-body-sm">
+      {rows.map((r) => (
+        <div key={r.label} className="min-w-0">
+          <dt className="text-body-xs text-ink-muted">{r.label}</dt>
+          <dd className={`truncate font-medium ${r.tone ? tone[r.tone] : ''}`} title={r.value}>
+            {r.value}
+          </dd>
+          {r.under && <dd className="text-body-xs text-ink-muted">{r.under}</dd>}
+        </div>
+      ))}
+    </dl>
+  );
+}
 
 type Step = { title: string; detail?: string; mark: 'done' | 'next' | 'alert' };
 
@@ -136,6 +156,7 @@ export function StatementSheet({
 }) {
   const [details, setDetails] = useState<BankStatementItem | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [ask, setAsk] = useState(0);
   const version = row
     ? [
         row.id,
@@ -159,7 +180,7 @@ export function StatementSheet({
     return () => {
       live = false;
     };
-  }, [version]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [version, ask]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!row) return null;
   const s: BankStatementItem = details?.id === row.id ? { ...row, ...details } : row;
   const info = statusInfo(s.status);
@@ -177,6 +198,7 @@ export function StatementSheet({
   const approvalError = !s.approval?.in_progress && s.approval?.error;
   const deletionError = !s.deletion?.in_progress && s.deletion?.error;
   const p = s.progress;
+  const recon = reconciliationPart(s);
   return (
     <Drawer open onClose={onClose} title={s.file_name} label={`Bank statement ${s.file_name}`} width={560}>
       <div className="flex flex-col gap-4">
@@ -327,6 +349,99 @@ export function StatementSheet({
               </li>
             ))}
           </ol>
+        </section>
+        {recon && (
+          <section aria-label="Reconciliation">
+            <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Reconciliation</h3>
+            <div className="flex items-baseline justify-between text-body-sm">
+              <span>{recon.head}</span>
+              <span className="tabular-nums">{recon.percent}%</span>
+            </div>
+            <div className="my-2 h-1.5 rounded bg-[#EEF1F6]">
+              <div className={`h-1.5 rounded ${recon.done ? 'bg-green-600' : 'bg-qx-navy'}`} style={{ width: `${recon.percent}%` }} />
+            </div>
+            <SheetRows rows={recon.rows} />
+          </section>
+        )}
+        {((s.lines_count ?? 0) > 0 || s.period?.start || s.period?.end) && (
+          <section aria-label="Statement">
+            <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Statement</h3>
+            <SheetRows rows={statementRows(s, cur, details?.id === row.id)} />
+          </section>
+        )}
+        {s.status !== 'processing' && s.status !== 'locked' && s.status !== 'failed' && (
+          <section aria-label="How it was read">
+            <h3 className="mb-1 text-body-md font-semibold text-qx-navy">How it was read</h3>
+            {details?.id === row.id ? (
+              <SheetRows rows={howItWasRead(s, cur)} />
+            ) : error ? (
+              <p className="text-body-sm text-ink-muted">
+                These details couldn’t be loaded. {error}{' '}
+                <Button size="sm" variant="ghost" onClick={() => setAsk((n) => n + 1)}>
+                  Try again
+                </Button>
+              </p>
+            ) : (
+              <div aria-busy="true" className="flex flex-col gap-2">
+                {Array.from({ length: 6 }, (_, k) => (
+                  <div key={k} className="h-4 animate-pulse rounded bg-[#F3F4F6]" />
+                ))}
+              </div>
+            )}
+          </section>
+        )}
+        <section aria-label="Account">
+          <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Account</h3>
+          {s.account && accountLabel(s.account) !== 'Account not read yet' ? (
+            <>
+              <div className="mb-2 flex flex-wrap items-center gap-2">
+                <BankLogo name={s.account.bank_name} ifsc={s.account.ifsc} size={28} />
+                <span className="font-semibold">{accountLabel(s.account)}</span>
+                <span
+                  className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-xs text-qx-navy"
+                  title={
+                    s.account.resolution === 'existing'
+                      ? undefined
+                      : 'No account in Quorvane has this number yet. Adding the statement creates it.'
+                  }
+                >
+                  {s.account.resolution === 'existing' ? 'In Quorvane' : 'New account'}
+                </span>
+                {s.account.pinned && <span className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-xs">Attached by hand</span>}
+                {s.account.mismatch && (
+                  <span className="rounded bg-amber-50 px-2 py-0.5 text-body-xs text-amber-700">Different account</span>
+                )}
+              </div>
+              <SheetRows rows={accountRows(details?.id === row.id ? s : { ...s, existing_account: null }, cur)} />
+            </>
+          ) : (
+            <p className="text-body-sm text-ink-muted">
+              {s.status === 'processing' ? 'The account is read with the lines.' : 'The account could not be read from this file yet.'}
+            </p>
+          )}
+        </section>
+        <section aria-label="File">
+          <h3 className="mb-1 text-body-md font-semibold text-qx-navy">File</h3>
+          <SheetRows rows={fileRows(s)} />
+          {details?.id === row.id && siblingRows(s).length > 0 && (
+            <div className="mt-2 text-body-sm">
+              <div className="text-body-xs text-ink-muted">Other accounts in this file</div>
+              <ul>
+                {siblingRows(s).map((x) => (
+                  <li key={x.id}>
+                    <button
+                      type="button"
+                      className="text-qx-navy underline"
+                      onClick={() => setBankingSearch({ ...useBankingNav.getState().search, statement: x.id })}
+                    >
+                      {x.link}
+                    </button>{' '}
+                    <span className="text-ink-muted">{x.state}</span>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
         </section>
       </div>
     </Drawer>

@@ -18,6 +18,7 @@ import { openStatementImport } from './statementImport';
 import { DeleteStatementDialog, RenameStatementDialog } from './StatementDialogs';
 import { StatementSheet } from './StatementSheet';
 import { useAppCurrency } from './companySettings';
+import { PAGE_SIZES, committedSearch, pageAfterEmpty, searchHint, searchSettled } from './statementsList';
 import { useBankingCable } from './bankingLive';
 
 interface StatementView {
@@ -61,21 +62,42 @@ export function StatementsPage() {
   const [renaming, setRenaming] = useState<BankStatementItem | null>(null);
   const [deleting, setDeleting] = useState<BankStatementItem | null>(null);
   const seq = useRef(0);
+  const [typed, setTyped] = useState('');
+  const [term, setTerm] = useState('');
+  const [page, setPage] = useState(1);
+  const [perPage, setPerPage] = useState(25);
+  const [total, setTotal] = useState(0);
+  useEffect(() => {
+    const t = setTimeout(() => {
+      const next = committedSearch(typed);
+      setTerm((was) => {
+        if (was !== next) setPage(1);
+        return next;
+      });
+    }, 300);
+    return () => clearTimeout(t);
+  }, [typed]);
+  const settled = searchSettled(typed, term);
 
   const load = useCallback(async () => {
+    if (!settled) return;
     const mine = ++seq.current;
     const values = STATEMENT_VIEWS.find((v) => v.key === view)?.values ?? [];
     try {
-      const answer = await fetchStatements({ status: values.join(','), bank_detail_id: search.bank, page: 1, per_page: 25 });
+      const answer = await fetchStatements({ status: values.join(','), bank_detail_id: search.bank, term, page, per_page: perPage });
       if (mine !== seq.current) return;
+      const count = answer.total_count ?? answer.meta?.total_count ?? answer.data.length;
+      const moveTo = pageAfterEmpty(page, answer.data.length, count, perPage);
+      if (moveTo != null && moveTo !== page) return setPage(moveTo);
       setRows(answer.data);
+      setTotal(count);
       setStats(((answer as unknown as { stats?: Stats }).stats ?? {}) as Stats);
       setError(null);
     } catch (e) {
       if (mine !== seq.current || isCancelled(e)) return;
       setError(bankingErrorMessage(e, 'Could not load statements.'));
     }
-  }, [view, search.bank]);
+  }, [view, search.bank, term, page, perPage, settled]);
 
   useEffect(() => {
     void load();
@@ -138,19 +160,36 @@ export function StatementsPage() {
     else setDeleting(s);
   };
 
-  const empty = rows !== null && rows.length === 0 && view === 'all' && !search.bank;
+  const empty = rows !== null && rows.length === 0 && view === 'all' && !search.bank && !term;
   return (
     <>
-      <PageHeader title="Statements" sub="Every bank statement file you imported, one row per account.">
+      <PageHeader title="Statements" sub="Find imported bank statement files, see which lines they added, and remove them.">
+        <Button variant="secondary" onClick={() => bankingNavigate('/bank-reconciliation')}>
+          Open reconciliation
+        </Button>
         {can.canImport && <ImportStatementsButton />}
       </PageHeader>
       <StatementImportHost onFileRead={() => void load()} />
       <Tabs
         label="Statement views"
         value={view}
-        onChange={setView}
+        onChange={(v) => {
+          setView(v);
+          setPage(1);
+        }}
         items={STATEMENT_VIEWS.map((v) => ({ id: v.key, label: v.label, count: v.count(stats) }))}
       />
+      <div className="mt-3 flex flex-wrap items-center gap-3">
+        <input
+          type="search"
+          aria-label="Search statements"
+          placeholder="Search file, bank or account number"
+          className="w-72 max-w-full rounded border border-[#D0D5DD] px-2 py-1.5 text-body-sm"
+          value={typed}
+          onChange={(e) => setTyped(e.target.value)}
+        />
+        {searchHint(typed) && <span className="text-body-xs text-ink-muted">{searchHint(typed)}</span>}
+      </div>
       {error && (
         <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
           {error}
@@ -224,13 +263,45 @@ export function StatementsPage() {
               {rows !== null && rows.length === 0 && !empty && (
                 <tr>
                   <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
-                    No statement fits this view.
+                    {term || search.bank
+                      ? 'No statements match. Try a different status, bank account or search term.'
+                      : 'No statement fits this view.'}
                   </td>
                 </tr>
               )}
             </tbody>
           </table>
         </div>
+      )}
+      {!empty && total > 0 && (
+        <nav aria-label="Pages" className="mt-2 flex flex-wrap items-center justify-end gap-2 text-body-sm text-ink-muted">
+          <label className="flex items-center gap-1">
+            Rows per page
+            <select
+              className="rounded border border-[#D0D5DD] px-1 py-0.5"
+              value={perPage}
+              onChange={(e) => {
+                setPerPage(Number(e.target.value));
+                setPage(1);
+              }}
+            >
+              {PAGE_SIZES.map((n) => (
+                <option key={n} value={n}>
+                  {n}
+                </option>
+              ))}
+            </select>
+          </label>
+          <span>
+            {(page - 1) * perPage + 1}–{Math.min(total, page * perPage)} of {total}
+          </span>
+          <Button size="sm" variant="ghost" aria-label="Previous page" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+            ‹
+          </Button>
+          <Button size="sm" variant="ghost" aria-label="Next page" disabled={page * perPage >= total} onClick={() => setPage((p) => p + 1)}>
+            ›
+          </Button>
+        </nav>
       )}
       <StatementSheet
         row={rows?.find((r) => r.id === search.statement) ?? null}

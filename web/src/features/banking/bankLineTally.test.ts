@@ -1,12 +1,15 @@
 import { describe, expect, test } from 'vitest';
+import type { JournalPlan } from '../../shared/lib/agentRecords';
 import {
   advancePartyOf,
   bankLineTallyChip,
   batchSummary,
   bulkRowLedgers,
+  bulkStep,
   canSendAfterPost,
   missingIn,
   postsVoucher,
+  pushLinesFor,
   tallyRecordOf,
   voucherSentText,
   type BankLine,
@@ -147,4 +150,83 @@ describe('bank logos', () => {
     ['  ', null, '?'],
   ])('initials of %s', (name, fallback, want) => expect(bankInitials(name, fallback)).toBe(want));
   test('names key alike', () => expect(bankNameKey(' Punjab and Sind Bank, Limited ')).toBe('punjab & sind bank'));
+});
+
+describe('a voucher sent with chosen ledgers', () => {
+  const line = (index: number, side: 'debit' | 'credit', account: string, party: string | null, suggested: string | null) =>
+    ({
+      index,
+      side,
+      amount: 100,
+      amount_paise: 10000,
+      account_name: account,
+      party: party ? { kind: 'vendor' as const, id: 3, name: party } : null,
+      description: null,
+      suggested_ledger: suggested,
+      remembered: false,
+      account_group: null,
+      account_type: null,
+      group_hint: '',
+    }) as JournalPlan['lines'][number];
+  const plan = (over: Partial<JournalPlan>): JournalPlan =>
+    ({ journal_entry_id: 5, postable: true, balanced: true, lines: [], ...over }) as JournalPlan;
+  test.each<[string, Partial<JournalPlan>, Record<string, string>, Array<[number, string]> | null]>([
+    [
+      'the party before the account, the suggestion when nothing was chosen',
+      { lines: [line(0, 'debit', 'Bank Charges', null, 'Bank Charges A/c'), line(1, 'credit', 'Sundry', 'Mehta  Traders', null)] },
+      { 'mehta traders': 'Mehta Traders (Tally)' },
+      [
+        [0, 'Bank Charges A/c'],
+        [1, 'Mehta Traders (Tally)'],
+      ],
+    ],
+    ['a line without a ledger sends nothing', { lines: [line(0, 'debit', 'Rent', null, null)] }, {}, null],
+    ['not balanced sends nothing', { balanced: false, lines: [line(0, 'debit', 'Rent', null, 'Rent')] }, {}, null],
+    ['not postable sends nothing', { postable: false, lines: [line(0, 'debit', 'Rent', null, 'Rent')] }, {}, null],
+  ])('%s', (_, p, ledgers, sent) => {
+    const lines = pushLinesFor(plan(p), ledgers);
+    expect(lines && lines.map((l) => [l.index, l.ledger])).toEqual(sent);
+  });
+});
+
+describe("the bulk post's Tally step", () => {
+  test.each<[string, number, number, boolean, string | null, { loading: boolean; unresolved: number }, boolean, string | null, string]>([
+    ['one line', 1, 1, true, null, { loading: false, unresolved: 0 }, true, null, 'Send to Tally after posting (1 of 1 line)'],
+    [
+      'ledgers loading',
+      2,
+      3,
+      true,
+      null,
+      { loading: true, unresolved: 1 },
+      true,
+      'Reading the ledgers from Tally.',
+      'Send to Tally after posting (2 of 3 lines)',
+    ],
+    [
+      'a ledger unresolved',
+      2,
+      3,
+      true,
+      null,
+      { loading: false, unresolved: 1 },
+      true,
+      'Choose a Tally ledger for each ledger below, or untick Send to Tally.',
+      'Send to Tally after posting (2 of 3 lines)',
+    ],
+    [
+      'the gate closed never sends',
+      2,
+      3,
+      true,
+      'Tally is not open.',
+      { loading: false, unresolved: 0 },
+      false,
+      null,
+      'Send to Tally after posting (2 of 3 lines)',
+    ],
+    ['unticked', 2, 3, false, null, { loading: false, unresolved: 2 }, false, null, 'Send to Tally after posting (2 of 3 lines)'],
+  ])('%s', (_, candidates, lines, ticked, gate, plan, send, blocked, label) => {
+    expect(bulkStep(candidates, lines, ticked, gate, plan)).toEqual({ send, blocked, label });
+  });
 });

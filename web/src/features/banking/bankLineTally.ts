@@ -3,6 +3,7 @@
 // The sends themselves go through the Tally leg (features/tally/tallyLeg.ts).
 import { create } from 'zustand';
 import { normaliseLedgerName, type TallyLedgerChoices } from '../tally/tallyLeg';
+import type { DraftRow, JournalLedgerChoice, JournalPlan } from '../../shared/lib/agentRecords';
 import { bankingCompanyId } from './bankingClient';
 
 export interface BankLine {
@@ -149,4 +150,85 @@ export function bankLineTallyChip(line: BankLine, send: 'sending' | 'sent' | nul
   const inTally = line.posted_record?.in_tally === true || (record.kind === 'voucher' && send === 'sent');
   if (record.kind === 'voucher' && send === 'sending') return { label: 'Sending to Tally', tone: 'warning' };
   return inTally ? { label: 'In Tally', tone: 'success' } : { label: 'Not sent to Tally', tone: 'warning' };
+}
+
+/** The voucher's lines as the push sends them, each to the chosen Tally ledger of its party (when
+ *  it has one) or else of its account, else the plan's suggestion; null when the voucher cannot
+ *  go as it stands (not postable, not balanced, a line without a ledger). It is never sent partly. */
+export function pushLinesFor(plan: JournalPlan, ledgers: TallyLedgerChoices): JournalLedgerChoice[] | null {
+  if (!plan.postable || !plan.balanced) return null;
+  const out: JournalLedgerChoice[] = [];
+  for (const l of plan.lines) {
+    const name = l.party?.name ? l.party.name : l.account_name;
+    const ledger = (ledgers[normaliseLedgerName(name)] ?? l.suggested_ledger ?? '').trim();
+    if (!ledger) return null;
+    out.push({ index: l.index, side: l.side, amountPaise: l.amount_paise, ledger });
+  }
+  return out;
+}
+
+const BLANK_ROW: Omit<DraftRow, 'draft_id' | 'kind' | 'status' | 'created'> = {
+  version: null,
+  number: null,
+  document_date: null,
+  currency: null,
+  total_amount: null,
+  total_tax: null,
+  line_item_count: null,
+  display_title: null,
+  party: null,
+  notice: null,
+  error: null,
+  created_party: null,
+  conversation_id: null,
+  vasp_upload_id: null,
+  group_key: null,
+  title: null,
+  voucher_type: null,
+  hints: null,
+  changes: [],
+};
+
+/** The record row the Tally leg's dialogs take for a bank line's voucher. */
+export function voucherRow(record: Extract<BankLineTallyRecord, { kind: 'voucher' }>): DraftRow {
+  return {
+    ...BLANK_ROW,
+    draft_id: 0,
+    kind: 'journal_entry',
+    status: 'approved',
+    number: record.number,
+    voucher_type: record.voucherType,
+    created: { resource_type: 'JournalEntry', id: record.journalEntryId, slug: null, number: record.number },
+  };
+}
+
+/** The record row of an advance's party, for the party ledger dialog. */
+export function partyRow(party: AdvanceParty): DraftRow {
+  return {
+    ...BLANK_ROW,
+    draft_id: 0,
+    kind: party.kind,
+    status: 'approved',
+    display_title: party.name,
+    created: { resource_type: party.kind === 'vendor' ? 'Vendor' : 'Client', id: party.id, slug: null, number: null },
+  };
+}
+
+/** The bulk post's Tally step: whether it sends and what stops it. */
+export function bulkStep(
+  candidates: number,
+  lines: number,
+  ticked: boolean,
+  gateReason: string | null,
+  plan: { loading: boolean; unresolved: number },
+): { send: boolean; blocked: string | null; label: string } {
+  const send = ticked && candidates > 0 && gateReason === null;
+  const blocked = !send
+    ? null
+    : plan.loading
+      ? 'Reading the ledgers from Tally.'
+      : plan.unresolved > 0
+        ? 'Choose a Tally ledger for each ledger below, or untick Send to Tally.'
+        : null;
+  return { send, blocked, label: `Send to Tally after posting (${candidates} of ${lines} ${lines === 1 ? 'line' : 'lines'})` };
 }

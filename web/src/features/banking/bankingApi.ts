@@ -142,6 +142,7 @@ export interface StatementLine {
   chain_break?: boolean;
   date_out_of_order?: boolean;
   outside_period?: boolean;
+  original_values?: Record<string, unknown> | null;
 }
 
 export async function fetchStatementLines(
@@ -154,6 +155,56 @@ export async function fetchStatementLines(
     params: cleanParams({ filter: filter === 'all' ? '' : filter, page, per_page: perPage }),
   });
   return { data: data.data ?? [], total_count: data.total_count ?? 0 };
+}
+
+/** Fixes, leaves out or brings back lines (up to 500); answers the changed lines and the
+ *  refreshed statement. */
+export async function updateStatementLines(
+  id: number,
+  lines: Array<Record<string, unknown>>,
+): Promise<{ data: StatementLine[]; statement: BankStatementItem | null }> {
+  const { data } = await bankingClient.patch<{ data?: StatementLine[]; statement?: BankStatementItem }>(`/bank_statements/${id}/lines`, {
+    lines,
+  });
+  return { data: data.data ?? [], statement: data.statement ?? null };
+}
+export async function addStatementLine(
+  id: number,
+  line: Record<string, unknown>,
+): Promise<{ data: StatementLine; statement: BankStatementItem | null }> {
+  const { data } = await bankingClient.post<{ data: StatementLine; statement?: BankStatementItem }>(`/bank_statements/${id}/lines`, line);
+  return { data: data.data, statement: data.statement ?? null };
+}
+
+export interface StatementCategories {
+  categories: Array<{
+    account_id: number | null;
+    ledger_name: string;
+    lines_count: number;
+    money_in: number;
+    money_out: number;
+    total: number;
+    rules?: Array<{ name: string }>;
+  }>;
+  documents: { lines_count: number; money_in: number; money_out: number; total: number; estimated: boolean } | null;
+  not_covered: { lines_count: number; money_in: number; money_out: number; total: number } | null;
+  rules_count: number;
+}
+export async function fetchStatementCategories(id: number): Promise<StatementCategories> {
+  const d = inner<Partial<StatementCategories>>((await bankingClient.get(`/bank_statements/${id}/categories`)).data) ?? {};
+  return {
+    categories: d.categories ?? [],
+    documents: d.documents ?? null,
+    not_covered: d.not_covered ?? null,
+    rules_count: d.rules_count ?? 0,
+  };
+}
+
+/** A link to the statement's original file, valid for 5 minutes: used at once, never stored. */
+export async function fetchStatementDownload(id: number): Promise<{ url: string; file_name: string | null }> {
+  const { data } = await bankingClient.get<{ url?: string; file_name?: string }>(`/bank_statements/${id}/download`);
+  if (typeof data.url !== 'string' || !data.url.trim()) throw { status: 404, data: {} };
+  return { url: data.url, file_name: data.file_name ?? null };
 }
 
 /** The file's verdict: approve adds every ticked account and drops the rest, all or nothing. */

@@ -59,6 +59,39 @@ export interface BankStatementItem {
   skipped_lines_count?: number | null;
   warnings?: StatementWarning[];
   details_missing?: string[];
+  // The details (the single read) add these.
+  closing_balance_source?: string | null;
+  opening_balance_source?: string | null;
+  tally?: { status: 'balanced' | 'mismatch' | 'unknown' | string; difference: number | null; chain_breaks: number } | null;
+  date_order_breaks?: number;
+  unreadable_lines_count?: number;
+  possible_duplicate_lines_count?: number;
+  already_imported_lines_count?: number;
+  edited_lines_count?: number;
+  excluded_lines_count?: number;
+  added_lines_count?: number;
+  largest_lines?: { credit: LargestLine | null; debit: LargestLine | null } | null;
+  existing_account?: {
+    account_name?: string | null;
+    bank_name?: string | null;
+    account_number?: string | null;
+    ifsc?: string | null;
+    branch?: string | null;
+    account_type?: string | null;
+    archived?: boolean;
+    statements_count?: number;
+    last_period_end?: string | null;
+    closing_balance?: number | null;
+    added_on?: string | null;
+  } | null;
+  siblings?: Array<{ id: number; account_index: number; account_number: string | null; status: string; selected: boolean }>;
+}
+
+export interface LargestLine {
+  line_id: number;
+  date: string | null;
+  description: string | null;
+  amount: number;
 }
 
 export interface StatusInfo {

@@ -256,9 +256,9 @@ Task<void> cmd_agent_ref_open_documents(CommandCall& call) {
   QX_ARG(const std::int64_t party_id, call.i64("partyId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  answer(call, auto span = lane_span(
-                   Level::Debug, call,
-                   {{"company_id", company_id}, {"party", party}, {"party_id", party_id}});
+  auto span = lane_span(Level::Debug, call,
+                        {{"company_id", company_id}, {"party", party}, {"party_id", party_id}});
+  answer(call,
          co_await telemetry::in_span(span, agent::agent_ref_open_documents(
                                                *state, company_id, std::move(party), party_id)));
 }

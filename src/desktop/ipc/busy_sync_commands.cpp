@@ -37,8 +37,9 @@ Task<void> cmd_busy_status(CommandCall& call) {
   QX_ARG(auto recheck, call.args().optional<bool>("recheck"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto status = co_await telemetry::in_span(
-      busy_span(Level::Debug, call), app::busy_status_command(state, recheck.value_or(false)));
+  auto span = busy_span(Level::Debug, call);
+  auto status =
+      co_await telemetry::in_span(span, app::busy_status_command(state, recheck.value_or(false)));
   if (!status) co_return reject_app_error(call, std::move(status).error());
   call.resolve(app::serialize_busy_status(*status));
 }
@@ -46,8 +47,8 @@ Task<void> cmd_busy_status(CommandCall& call) {
 Task<void> cmd_busy_detect(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto found =
-      co_await telemetry::in_span(busy_span(Level::Debug, call), app::busy_detect_command(state));
+  auto span = busy_span(Level::Debug, call);
+  auto found = co_await telemetry::in_span(span, app::busy_detect_command(state));
   call.resolve(app::serialize_busy_detection(found));
 }
 
@@ -57,9 +58,9 @@ Task<void> cmd_busy_connect(CommandCall& call) {
   QX_ARG(std::optional<std::string> password, call.optional_string("password"));
   auto state = app_state_of(call);
   if (!state) co_return;
+  auto span = busy_span(Level::Info, call);
   auto status = co_await telemetry::in_span(
-      busy_span(Level::Info, call),
-      app::busy_connect(state, port, std::move(user), std::move(password)));
+      span, app::busy_connect(state, port, std::move(user), std::move(password)));
   if (!status) co_return reject_app_error(call, std::move(status).error());
   call.resolve(app::serialize_busy_status(*status));
 }
@@ -67,7 +68,8 @@ Task<void> cmd_busy_connect(CommandCall& call) {
 Task<void> cmd_busy_forget(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto done = co_await telemetry::in_span(busy_span(Level::Info, call), app::busy_forget(state));
+  auto span = busy_span(Level::Info, call);
+  auto done = co_await telemetry::in_span(span, app::busy_forget(state));
   if (!done) co_return reject_app_error(call, std::move(done).error());
   call.resolve(nullptr);
 }
@@ -77,8 +79,9 @@ Task<void> cmd_busy_link(CommandCall& call) {
   QX_ARG(std::string year, call.string("financialYearFrom"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto status = co_await telemetry::in_span(
-      busy_span(Level::Info, call), app::busy_link(state, std::move(name), std::move(year)));
+  auto span = busy_span(Level::Info, call);
+  auto status =
+      co_await telemetry::in_span(span, app::busy_link(state, std::move(name), std::move(year)));
   if (!status) co_return reject_app_error(call, std::move(status).error());
   call.resolve(app::serialize_busy_status(*status));
 }
@@ -86,7 +89,8 @@ Task<void> cmd_busy_link(CommandCall& call) {
 Task<void> cmd_busy_unlink(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto done = co_await telemetry::in_span(busy_span(Level::Info, call), app::busy_unlink(state));
+  auto span = busy_span(Level::Info, call);
+  auto done = co_await telemetry::in_span(span, app::busy_unlink(state));
   if (!done) co_return reject_app_error(call, std::move(done).error());
   call.resolve(nullptr);
 }
@@ -95,8 +99,8 @@ Task<void> cmd_busy_sync_start(CommandCall& call) {
   QX_ARG(bool full, call.boolean("full"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto started = co_await telemetry::in_span(busy_span(Level::Info, call, {{"full", full}}),
-                                             sync_start(state, full));
+  auto span = busy_span(Level::Info, call, {{"full", full}});
+  auto started = co_await telemetry::in_span(span, sync_start(state, full));
   if (!started) co_return reject_app_error(call, std::move(started).error());
   call.resolve(app::serialize_busy_sync_snapshot(*started));
 }
@@ -104,8 +108,8 @@ Task<void> cmd_busy_sync_start(CommandCall& call) {
 Task<void> cmd_busy_sync_cancel(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto done =
-      co_await telemetry::in_span(busy_span(Level::Info, call), app::busy_sync_cancel(state));
+  auto span = busy_span(Level::Info, call);
+  auto done = co_await telemetry::in_span(span, app::busy_sync_cancel(state));
   if (!done) co_return reject_app_error(call, std::move(done).error());
   call.resolve(nullptr);
 }
@@ -113,8 +117,8 @@ Task<void> cmd_busy_sync_cancel(CommandCall& call) {
 Task<void> cmd_busy_sync_status(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto snapshot =
-      co_await telemetry::in_span(busy_span(Level::Debug, call), app::busy_sync_status(state));
+  auto span = busy_span(Level::Debug, call);
+  auto snapshot = co_await telemetry::in_span(span, app::busy_sync_status(state));
   if (!snapshot) co_return reject_app_error(call, std::move(snapshot).error());
   if (!*snapshot) co_return call.resolve(nullptr);
   call.resolve(app::serialize_busy_sync_snapshot(**snapshot));

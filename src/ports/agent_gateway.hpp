@@ -131,6 +131,26 @@ struct DraftDetail {
   std::optional<std::int64_t> message_id;
 };
 
+// DraftGroup: the bulk group a card's drafts are a sample of.
+struct DraftGroup {
+  std::string group_key;
+  std::uint32_t total = 0;  // the drafts of the whole group; may exceed the card's rows
+};
+
+// DraftBlock: the draft card of one chat turn, as the agent's stream and stored messages give it.
+struct DraftBlock {
+  std::string kind;
+  std::string action = "created";  // "created", "updated", "discarded", "undo", or another
+  std::optional<std::string> batch_id;
+  std::uint32_t count = 0;
+  std::optional<std::string> summary;
+  std::optional<std::string> noun_one;
+  std::optional<std::string> noun_many;
+  std::vector<std::string> new_parties;  // the parties approving creates
+  std::optional<DraftGroup> group;       // set on a bulk list
+  std::vector<DraftRow> drafts;
+};
+
 // AgentDraftPage: one page of drafts.
 struct AgentDraftPage {
   std::vector<DraftRow> rows;

@@ -117,5 +117,74 @@ TEST(Span, FollowsACoroutineAcrossThreads) {
   for (const auto& r : recs) EXPECT_EQ(r["span"]["company_id"], "c1");
 }
 
+TEST(Span, AHandlerSpanExistsOnlyAtALevelTheFilterPassesAndFollowsTheHandler) {
+  struct Case {
+    const char* directives;
+    Level level;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"trace", Level::Debug, true},
+      {"info", Level::Info, true},
+      {"info", Level::Debug, false},
+      {"info,qx_test::cmd=debug", Level::Debug, true},
+      {"trace,qx_test::cmd=info", Level::Debug, false},
+      {"trace,qx_test::cmd=warn", Level::Info, false},
+  };
+  Runtime rt(2, 2);
+  for (const auto& c : cases) {
+    LogCapture cap;
+    Pipeline::instance().override_filter(*LevelFilter::parse(c.directives));
+    auto handler = [&]() -> Task<int> {
+      for (int i = 0; i < 3; ++i) {
+        co_await run_blocking(rt.blocking(), [] {});  // resumed on another thread each time
+        QX_WARN("qx_test::inner", "step");
+      }
+      co_return 7;
+    };
+    auto outer = make_span("ipc", {{"keys", "x"}});
+    auto fut = boost::asio::co_spawn(
+        span_executor(rt.executor(), outer),
+        [&]() -> Task<int> {
+          auto span = span_if_enabled(c.level, "qx_test::cmd", "busy_sync_start",
+                                      {{"full", true}, {"company_id", 7}});
+          const int got = co_await in_span(span, handler());
+          QX_WARN("qx_test::inner", "after");
+          co_return got;
+        },
+        boost::asio::use_future);
+    EXPECT_EQ(fut.get(), 7) << c.directives;
+    Pipeline::instance().override_filter(*LevelFilter::parse(kDefaultDirectives));
+    auto recs = cap.records_for("qx_test::inner");
+    ASSERT_EQ(recs.size(), 4u) << c.directives;
+    for (int i = 0; i < 3; ++i) {
+      if (c.opened) {
+        EXPECT_EQ(recs[i]["span"].dump(),
+                  R"({"full":true,"company_id":7,"name":"busy_sync_start"})")
+            << c.directives;
+        EXPECT_EQ(recs[i]["spans"].size(), 2u) << c.directives;  // inside the caller's span
+      } else {
+        EXPECT_EQ(recs[i]["span"].dump(), R"({"keys":"x","name":"ipc"})") << c.directives;
+      }
+    }
+    EXPECT_EQ(recs[3]["span"].dump(), R"({"keys":"x","name":"ipc"})") << c.directives;
+  }
+}
+
+TEST(Span, AnExceptionOfTheHandlerPassesThroughItsSpan) {
+  Runtime rt(2, 1);
+  auto fut = boost::asio::co_spawn(
+      rt.executor(),
+      []() -> Task<void> {
+        auto failing = []() -> Task<void> {
+          throw std::runtime_error("boom");
+          co_return;
+        };
+        co_await in_span(make_span("cmd"), failing());
+      },
+      boost::asio::use_future);
+  EXPECT_THROW(fut.get(), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace qx::telemetry

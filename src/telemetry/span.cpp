@@ -75,6 +75,12 @@ SpanPtr make_span(std::string name, std::initializer_list<Field> fields) {
       SpanNode{std::move(name), fields_object(fields), t_current});
 }
 
+SpanPtr span_if_enabled(Level level, std::string_view target, std::string name,
+                        std::initializer_list<Field> fields) {
+  if (!enabled(level, target)) return nullptr;
+  return make_span(std::move(name), fields);
+}
+
 SpanScope::SpanScope(SpanPtr span) : previous_(std::move(t_current)) {
   t_current = std::move(span);
 }

@@ -1,5 +1,6 @@
 #include "adapters/cloud/agent_readers.hpp"
 
+#include "adapters/cloud/auditor_request.hpp"
 #include "adapters/cloud/company_request.hpp"
 #include "common/json/helpers.hpp"
 #include "ports/text_helpers.hpp"
@@ -177,6 +178,55 @@ std::optional<ports::DraftDetail> draft_detail_from_json(const Json& v) {
   d.summary = object_or_empty(v, "summary");
   d.message_id = integer_member(v, "message_id");
   return d;
+}
+
+std::optional<DraftRow> card_draft_row_from_json(const Json& v, const std::string& kind,
+                                                 const std::optional<std::string>& batch_id) {
+  const Json* id = member(v, "draft_id");
+  const auto draft_id = id ? json_i64(*id) : std::nullopt;
+  if (!draft_id) return std::nullopt;
+  auto i64_of = [&](std::string_view key) -> std::optional<std::int64_t> {
+    const Json* m = member(v, key);
+    return m ? json_i64(*m) : std::nullopt;
+  };
+  DraftRow row;
+  row.draft_id = *draft_id;
+  row.kind = kind;
+  row.version = i64_of("version");
+  row.status = json_field_text(v, "status").value_or("pending");
+  row.number = json_field_text(v, "number");
+  row.document_date = json_field_text(v, "document_date");
+  row.currency = json_field_text(v, "currency");
+  row.total_amount = amount_member(v, "total_amount");
+  row.total_tax = amount_member(v, "total_tax");
+  row.line_item_count = i64_of("line_item_count");
+  row.display_title = json_field_text(v, "display_title");
+  if (const Json* party = member(v, "party"); party && party->is_object()) {
+    ports::DraftParty p;
+    const Json* pid = member(*party, "id");
+    p.id = pid ? json_i64(*pid) : std::nullopt;
+    p.name = json_field_text(*party, "name");
+    p.gstin = json_field_text(*party, "gstin");
+    p.is_new = flag(*party, "is_new");
+    row.party = std::move(p);
+  }
+  row.notice = json_field_text(v, "notice");
+  row.error = json_field_text(v, "error");
+  if (const Json* c = member(v, "created_resource"); c && c->is_object()) {
+    const Json* cid = member(*c, "id");
+    if (auto created_id = cid ? json_i64(*cid) : std::nullopt) {
+      ports::CreatedRef ref;
+      ref.id = *created_id;
+      ref.slug = json_field_text(*c, "slug");
+      ref.number = json_field_text(*c, "number");
+      row.created = std::move(ref);
+    }
+  }
+  row.group_key = batch_id;
+  row.voucher_type = json_field_text(v, "voucher_type");
+  if (const Json* h = member(v, "hints")) row.hints = draft_review_hints_from_json(*h);
+  row.changes = json_field_strings(v, "changes");
+  return row;
 }
 
 std::vector<DraftRow> json_draft_rows(const Json& value, std::string_view key) {

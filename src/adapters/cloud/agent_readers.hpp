@@ -45,6 +45,12 @@ std::optional<ports::DraftHints> draft_review_hints_from_json(const Json& hints)
 std::optional<ports::DraftRow> draft_row_from_json(const Json& value);
 std::optional<ports::DraftDetail> draft_detail_from_json(const Json& value);
 
+// card_draft_row_from_json: one row of a chat turn's draft card, which carries the card's kind
+// and, as its group key, the card's batch id; none when it is not an object or its "draft_id"
+// is no integer.
+std::optional<ports::DraftRow> card_draft_row_from_json(const Json& value, const std::string& kind,
+                                                        const std::optional<std::string>& batch_id);
+
 // json_draft_rows: the rows of an array member, skipping the elements that give none.
 std::vector<ports::DraftRow> json_draft_rows(const Json& value, std::string_view key);
 

@@ -1,11 +1,14 @@
 #include "adapters/cloud/auditor_frames.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "adapters/cloud/agent_readers.hpp"
 #include "adapters/cloud/auditor_readers.hpp"
 #include "adapters/cloud/auditor_request.hpp"
 #include "adapters/cloud/company_request.hpp"
+#include "ports/agent_records_json.hpp"
 #include "ports/auditor_records_json.hpp"
 
 namespace qx::adapters::cloud {
@@ -46,6 +49,10 @@ std::optional<std::string> string_member(const Json& e, std::string_view key) {
   const Json* m = member(e, key);
   if (m && m->is_string()) return m->get<std::string>();
   return std::nullopt;
+}
+std::optional<std::int64_t> i64_member(const Json& e, std::string_view key) {
+  const Json* m = member(e, key);
+  return m ? json_i64(*m) : std::nullopt;
 }
 Json copy_unless_null(const Json& e, std::string_view key) {
   const Json* m = member(e, key);
@@ -102,7 +109,7 @@ Json tool_frame(std::string_view type, const Json& e) {
 // The second frame of a tool result whose data is an object.
 std::optional<Json> tool_data_frame(const Json& e, const Json& data) {
   if (auto drafts = drafts_block_from_data(drafts_block_from_json(data), data))
-    return Json{{"type", "drafts"}, {"block", std::move(*drafts)}};
+    return Json{{"type", "drafts"}, {"block", drafts_block_json(*drafts)}};
   if (auto kind = interactive_kind_of(data))
     return Json{{"type", "interactive"},
                 {"kind", *kind},
@@ -398,21 +405,59 @@ Json question_card_json(const ports::QuestionCard& card) {
   return out;
 }
 
-std::optional<Json> drafts_block_from_json(const Json& value) {
+std::optional<ports::DraftBlock> drafts_block_from_json(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const Json* t = member(value, "widget_type");
   if (!t) t = member(value, "type");
   if (!t || !t->is_string()) return std::nullopt;
   const auto& s = t->get_ref<const std::string&>();
   if (s != "staged_draft" && s != "sales_invoice_draft") return std::nullopt;
-  return value;
+
+  ports::DraftBlock b;
+  b.kind = json_field_text(value, "kind").value_or("");
+  b.batch_id = json_field_text(value, "batch_id");
+  if (const Json* drafts = member(value, "drafts"); drafts && drafts->is_array())
+    for (const auto& el : *drafts)
+      if (auto row = card_draft_row_from_json(el, b.kind, b.batch_id)) b.drafts.push_back(*row);
+  if (const Json* c = member(value, "consequences"); c && c->is_object())
+    b.new_parties = json_field_strings(*c, "new_parties");
+  constexpr std::int64_t kMaxCount = 4294967295;
+  auto in_u32 = [](const std::optional<std::int64_t>& n) {
+    return n && *n >= 0 && *n <= kMaxCount;
+  };
+  if (auto n = i64_member(value, "count"); in_u32(n))
+    b.count = static_cast<std::uint32_t>(*n);
+  else
+    b.count = static_cast<std::uint32_t>(
+        std::min<std::size_t>(b.drafts.size(), static_cast<std::size_t>(kMaxCount)));
+  const Json* group = member(value, "group");
+  if (!group) {
+    if (const Json* meta = member(value, "metadata"); meta && meta->is_object())
+      group = member(*meta, "group");
+  }
+  if (group) {
+    auto key = json_field_text(*group, "group_key");
+    auto total = i64_member(*group, "total");
+    if (key && in_u32(total))
+      b.group = ports::DraftGroup{std::move(*key), static_cast<std::uint32_t>(*total)};
+  }
+  b.action = json_field_text(value, "action").value_or("created");
+  b.summary = json_field_text(value, "summary");
+  if (const Json* labels = member(value, "labels"); labels && labels->is_object()) {
+    b.noun_one = json_field_text(*labels, "record_one");
+    b.noun_many = json_field_text(*labels, "record_many");
+  }
+  return b;
 }
 
-std::optional<Json> drafts_block_from_data(std::optional<Json> already, const Json& value) {
+std::optional<ports::DraftBlock> drafts_block_from_data(std::optional<ports::DraftBlock> already,
+                                                        const Json& value) {
   if (already) return already;
   if (const Json* d = member(value, "data")) return drafts_block_from_json(*d);
   return std::nullopt;
 }
+
+Json drafts_block_json(const ports::DraftBlock& block) { return Json::parse(json::write(block)); }
 
 std::vector<Json> message_blocks_from_json(const Json& message) {
   std::vector<Json> out;
@@ -423,7 +468,7 @@ std::vector<Json> message_blocks_from_json(const Json& message) {
     const Json* data = member(p, "data");
     if (!data || !data->is_object()) continue;
     if (auto d = drafts_block_from_json(*data)) {
-      out.push_back({{"type", "drafts"}, {"block", std::move(*d)}});
+      out.push_back({{"type", "drafts"}, {"block", drafts_block_json(*d)}});
     } else if (auto q = question_card_from_json(
                    *data, json_field_text(*data, "card_id").value_or(""), std::nullopt)) {
       out.push_back({{"type", "question"}, {"card", question_card_json(*q)}});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "ports/agent_gateway.hpp"
 #include "ports/auditor_records.hpp"
 
 namespace qx::adapters::cloud {
@@ -70,10 +71,14 @@ std::vector<ports::Question> card_questions_from_json(const std::vector<Json>& e
 // question_card_json: the card as the UI receives it.
 Json question_card_json(const ports::QuestionCard& card);
 
-// drafts_block_from_json: the block itself when its "widget_type" (else "type") is
-// "staged_draft" or "sales_invoice_draft"; carried whole.
-std::optional<Json> drafts_block_from_json(const Json& value);
-std::optional<Json> drafts_block_from_data(std::optional<Json> already, const Json& value);
+// drafts_block_from_json: the draft card of an object whose "widget_type" (else "type") is
+// "staged_draft" or "sales_invoice_draft", read leniently; none for anything else.
+std::optional<ports::DraftBlock> drafts_block_from_json(const Json& value);
+// drafts_block_from_data: `already` when set, else the card of the value's "data".
+std::optional<ports::DraftBlock> drafts_block_from_data(std::optional<ports::DraftBlock> already,
+                                                        const Json& value);
+// drafts_block_json: the card as the UI receives it (the `block` of a drafts frame or block).
+Json drafts_block_json(const ports::DraftBlock& block);
 
 // message_blocks_from_json: the drafts and question blocks of a message's "render_parts", as
 // written MessageBlocks ({"type":"drafts","block":..} or {"type":"question","card":..}).

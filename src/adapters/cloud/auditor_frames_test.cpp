@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "adapters/cloud/auditor_readers.hpp"
 #include "common/json/record.hpp"
 #include "ports/auditor_records_json.hpp"
 
@@ -236,6 +240,75 @@ TEST(AuditorFrames, QuestionCardsAreTypedRecords) {
                                                     {"resolved", false},
                                                     {"skipped", false},
                                                     {"unsupported", true}}));
+}
+
+TEST(AuditorFrames, DraftCardsAreReadLenientlyAndWrittenWithEveryKey) {
+  const std::string empty_row_tail =
+      R"("notice":null,"error":null,"created":null,"created_party":null,"conversation_id":null,"vasp_upload_id":null)";
+  struct Case {
+    const char* name;
+    std::string card;
+    std::string block;  // the written block; empty: no card
+  };
+  const Case cases[] = {
+      {"a bare card", R"({"widget_type":"staged_draft"})",
+       R"({"kind":"","action":"created","batch_id":null,"count":0,"summary":null,"noun_one":null,"noun_many":null,"new_parties":[],"group":null,"drafts":[]})"},
+      {"a bulk card in full",
+       R"({"widget_type":"staged_draft","type":"x","kind":"purchase_invoice","action":"updated","batch_id":"b-1","count":"40","summary":"Two bills","labels":{"record_one":"bill","record_many":"bills"},"consequences":{"new_parties":["Acme",7,""]},"metadata":{"group":{"group_key":"g-1","total":40}},"drafts":[{"draft_id":"17","total_amount":"1,250.50","party":{"id":3,"name":"Acme","gstin":"29AAA"},"created_resource":{"id":9,"slug":"pi-9","number":"PI-9"},"changes":["party"]},{"id":5},{"draft_id":18,"status":"failed","error":"No ledger.","party":"Acme","created_resource":{"slug":"x"},"voucher_type":"Journal"}]})",
+       R"({"kind":"purchase_invoice","action":"updated","batch_id":"b-1","count":40,"summary":"Two bills","noun_one":"bill","noun_many":"bills","new_parties":["Acme","7"],"group":{"group_key":"g-1","total":40},"drafts":[)"
+       R"({"draft_id":17,"kind":"purchase_invoice","version":null,"status":"pending","number":null,"document_date":null,"currency":null,"total_amount":1250.5,"total_tax":null,"line_item_count":null,"display_title":null,"party":{"id":3,"name":"Acme","gstin":"29AAA","is_new":false},"notice":null,"error":null,"created":{"resource_type":null,"id":9,"slug":"pi-9","number":"PI-9"},"created_party":null,"conversation_id":null,"vasp_upload_id":null,"group_key":"b-1","title":null,"voucher_type":null,"hints":null,"changes":["party"]},)"
+       R"({"draft_id":18,"kind":"purchase_invoice","version":null,"status":"failed","number":null,"document_date":null,"currency":null,"total_amount":null,"total_tax":null,"line_item_count":null,"display_title":null,"party":null,"notice":null,"error":"No ledger.","created":null,"created_party":null,"conversation_id":null,"vasp_upload_id":null,"group_key":"b-1","title":null,"voucher_type":"Journal","hints":null,"changes":[]}]})"},
+      {"a group without its total, and a count out of range, by the type key",
+       R"({"type":"sales_invoice_draft","kind":"sales_invoice","count":-1,"group":{"group_key":"g"},"metadata":{"group":{"group_key":"m","total":2}},"drafts":[{"draft_id":1,"party":{"is_new":true}}]})",
+       R"({"kind":"sales_invoice","action":"created","batch_id":null,"count":1,"summary":null,"noun_one":null,"noun_many":null,"new_parties":[],"group":null,"drafts":[)"
+       R"({"draft_id":1,"kind":"sales_invoice","version":null,"status":"pending","number":null,"document_date":null,"currency":null,"total_amount":null,"total_tax":null,"line_item_count":null,"display_title":null,"party":{"id":null,"name":null,"gstin":null,"is_new":true},)" +
+           empty_row_tail +
+           R"(,"group_key":null,"title":null,"voucher_type":null,"hints":null,"changes":[]}]})"},
+      {"another widget type is not overridden by the type key",
+       R"({"widget_type":"chart","type":"staged_draft"})", ""},
+      {"a card that is no object", R"(["staged_draft"])", ""},
+  };
+  for (const auto& c : cases) {
+    auto block = drafts_block_from_json(Json::parse(c.card));
+    if (c.block.empty()) {
+      EXPECT_FALSE(block) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(block) << c.name;
+    EXPECT_EQ(drafts_block_json(*block).dump(), c.block) << c.name;
+  }
+
+  // The same card, stored under a message and streamed as a drafts frame.
+  const Json card = Json::parse(cases[0].card);
+  const Json stored = {
+      {"render_parts", Json::array({{{"type", "visualization"}, {"data", card}}})}};
+  EXPECT_EQ(Json(message_blocks_from_json(stored)).dump(),
+            R"([{"type":"drafts","block":)" + cases[0].block + "}]");
+  auto streamed =
+      frames_of(R"(data: {"type":"tool_result","tool":"t","data":{"data":)" + cases[0].card + "}}");
+  ASSERT_EQ(streamed.size(), 2u);
+  EXPECT_EQ(streamed[1].dump(), R"({"type":"drafts","block":)" + cases[0].block + "}");
+}
+
+TEST(AuditorFrames, SettledDraftsAreWrittenWithEveryKeyAndOnlyFiniteTotals) {
+  ports::DraftOutcome full{.draft_id = 4,
+                           .status = "approved",
+                           .resource_type = "SalesInvoice",
+                           .resource_id = 81,
+                           .document_number = "INV-7",
+                           .slug = "inv-7",
+                           .party_name = "Acme",
+                           .total_amount = 1180.5};
+  EXPECT_EQ(
+      draft_outcome_json(full).dump(),
+      R"({"draft_id":4,"status":"approved","resource_type":"SalesInvoice","resource_id":81,"document_number":"INV-7","slug":"inv-7","party_name":"Acme","total_amount":1180.5})");
+  const std::string bare =
+      R"({"draft_id":5,"status":"discarded","resource_type":null,"resource_id":null,"document_number":null,"slug":null,"party_name":null,"total_amount":null})";
+  for (std::optional<double> total :
+       {std::optional<double>{}, std::optional<double>(NAN), std::optional<double>(INFINITY)}) {
+    ports::DraftOutcome o{.draft_id = 5, .status = "discarded", .total_amount = total};
+    EXPECT_EQ(draft_outcome_json(o).dump(), bare);
+  }
 }
 
 }  // namespace

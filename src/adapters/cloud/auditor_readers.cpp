@@ -4,6 +4,7 @@
 #include "adapters/cloud/auditor_json_fields.hpp"
 #include "adapters/cloud/auditor_request.hpp"
 #include "adapters/cloud/company_request.hpp"
+#include "ports/agent_records_json.hpp"
 #include "ports/auditor_records_json.hpp"
 
 namespace qx::adapters::cloud {
@@ -200,16 +201,7 @@ Json chat_message_json(const ports::ChatMessage& m) {
               {"blocks", m.blocks}};
 }
 
-Json draft_outcome_json(const ports::DraftOutcome& o) {
-  return Json{{"draft_id", o.draft_id},
-              {"status", o.status},
-              {"resource_type", opt(o.resource_type)},
-              {"resource_id", opt(o.resource_id)},
-              {"document_number", opt(o.document_number)},
-              {"slug", opt(o.slug)},
-              {"party_name", opt(o.party_name)},
-              {"total_amount", opt(o.total_amount)}};
-}
+Json draft_outcome_json(const ports::DraftOutcome& o) { return Json::parse(json::write(o)); }
 
 Json conversation_detail_json(const ports::ConversationDetail& d) {
   Json messages = Json::array();

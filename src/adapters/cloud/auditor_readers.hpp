@@ -37,6 +37,7 @@ std::vector<ports::DraftOutcome> draft_outcomes_from_json(const Json& array);
 
 Json conversation_item_json(const ports::ConversationItem& c);
 Json chat_message_json(const ports::ChatMessage& m);
+// draft_outcome_json: a settled draft as the UI receives it, every key written.
 Json draft_outcome_json(const ports::DraftOutcome& o);
 Json conversation_detail_json(const ports::ConversationDetail& d);
 Json lane_chat_json(const ports::LaneChat& l);

@@ -13,7 +13,7 @@ namespace {
 using namespace stored;
 
 PendingLink link_of(const Value& o) {
-  if (!o.is_object()) throw Unreadable{};
+  if (!o.is_object()) throw wrong_type(o, "struct PendingLink");
   PendingLink l;
   l.company_id = int64_of(required(o, "company_id"));
   l.resource_type = text_of(required(o, "resource_type"));
@@ -47,7 +47,7 @@ std::string pending_links_text(const std::vector<PendingLink>& links) {
   return all.dump();
 }
 
-std::optional<std::vector<PendingLink>> parse_pending_links(std::string_view text) {
+Result<std::vector<PendingLink>, std::string> parse_pending_links(std::string_view text) {
   return read_array<PendingLink>(text, link_of);
 }
 

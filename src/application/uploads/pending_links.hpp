@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/credential_vault.hpp"
 
@@ -40,9 +41,9 @@ struct PendingLink {
 };
 
 // The stored form: a compact array of objects, all nine members in field order, with
-// "last_vch_id" null when absent. parse_pending_links gives none for text it cannot read whole.
+// "last_vch_id" null when absent. parse_pending_links gives why for text it cannot read whole.
 std::string pending_links_text(const std::vector<PendingLink>& links);
-std::optional<std::vector<PendingLink>> parse_pending_links(std::string_view text);
+Result<std::vector<PendingLink>, std::string> parse_pending_links(std::string_view text);
 
 // load_pending_links: for readers that only look; empty when absent or unreadable.
 Task<std::vector<PendingLink>> load_pending_links(ports::CredentialVault& vault);

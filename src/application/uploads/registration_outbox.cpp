@@ -47,7 +47,7 @@ std::optional<ports::TallyPushSnapshot> snapshot_of(const Value* v) {
     s.device_id = text_of(a[7]);
     return s;
   }
-  if (!v->is_object()) throw Unreadable{};
+  if (!v->is_object()) throw wrong_type(*v, "struct TallyPushSnapshot");
   s.tally_company_name = text_of(required(*v, "tally_company_name"));
   s.tally_company_guid = optional_text(member(*v, "tally_company_guid"));
   s.master_id = optional_int64(member(*v, "master_id"));
@@ -106,7 +106,7 @@ PendingRegistration entry_from_array(const Value& a) {
 PendingRegistration entry_of(const Value& element) {
   if (element.is_object()) return entry_from_object(element);
   if (element.is_array()) return entry_from_array(element);
-  throw Unreadable{};
+  throw wrong_type(element, "struct PendingRegistration");
 }
 
 // Writing -------------------------------------------------------------------------------------
@@ -251,7 +251,7 @@ Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
 
 }  // namespace
 
-std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view text) {
+Result<std::vector<PendingRegistration>, std::string> parse_outbox(std::string_view text) {
   return stored::read_array<PendingRegistration>(text, entry_of);
 }
 

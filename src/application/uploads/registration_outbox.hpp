@@ -20,6 +20,7 @@
 #include "application/app_state.hpp"
 #include "application/uploads/link_sweep.hpp"
 #include "common/json.hpp"
+#include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/credential_vault.hpp"
 #include "ports/uploads_gateway.hpp"
@@ -51,10 +52,10 @@ struct PendingRegistration {
 };
 
 // outbox_text / parse_outbox: the stored form (a compact JSON array, every member written, in
-// field order). parse_outbox gives none when any part of the text is unreadable: one bad entry
+// field order). parse_outbox gives why when any part of the text is unreadable: one bad entry
 // makes the whole outbox unreadable.
 std::string outbox_text(const std::vector<PendingRegistration>& outbox);
-std::optional<std::vector<PendingRegistration>> parse_outbox(std::string_view text);
+Result<std::vector<PendingRegistration>, std::string> parse_outbox(std::string_view text);
 
 // load_registration_outbox: for readers that only look; empty when there is none or it is
 // unreadable.

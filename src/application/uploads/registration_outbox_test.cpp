@@ -8,11 +8,14 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <functional>
 #include <thread>
 
 #include "adapters/cloud/cloud_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "adapters/tally/tally_client.hpp"
+#include "application/push/stored_records.hpp"
+#include "application/uploads/pending_links.hpp"
 #include "common/runtime.hpp"
 #include "telemetry/capture.hpp"
 #include "testing/block_on.hpp"
@@ -109,6 +112,67 @@ TEST(RegistrationOutboxForm, ShortFormsReadWithDefaultsAndAnyFaultEmptiesTheWhol
       {"ill-formed UTF-8", "[" + head + ",\"date\":\"\xC3\x28\"}]"},
   };
   for (const auto& [name, text] : unreadable) EXPECT_FALSE(parse_outbox(text)) << name;
+}
+
+TEST(RegistrationOutboxForm, AValueOfTheWrongTypeNamesTheRecordItStandsFor) {
+  const std::string head =
+      R"({"entry_id":"a","company_id":7,"resource_type":"s","record_id":"5","remote_id":"R5","tally_company":"T","date":"d")";
+  auto outbox = [](const std::string& t) { return parse_outbox(t); };
+  auto links = [](const std::string& t) { return parse_pending_links(t); };
+  auto record_errors = [](const std::string& t) -> Result<int, std::string> {
+    auto read = json::read_text<std::vector<push::RecordErr>>(t);
+    if (!read) return fail(read.error().message);
+    return 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<Result<int, std::string>(const std::string&)> read;
+    std::string text;
+    std::string message;
+  };
+  auto count = [](auto parse) {
+    return [parse](const std::string& t) -> Result<int, std::string> {
+      auto read = parse(t);
+      if (!read) return fail(read.error());
+      return static_cast<int>(read->size());
+    };
+  };
+  const Case cases[] = {
+      {"an outbox entry that is a number", count(outbox), "[3]",
+       "invalid type: integer `3`, expected struct PendingRegistration"},
+      {"an outbox entry that is a string", count(outbox), R"(["x"])",
+       "invalid type: string \"x\", expected struct PendingRegistration"},
+      {"an outbox entry that is null", count(outbox), "[null]",
+       "invalid type: null, expected struct PendingRegistration"},
+      {"a snapshot that is a flag", count(outbox), "[" + head + R"(,"snapshot":true}])",
+       "invalid type: boolean `true`, expected struct TallyPushSnapshot"},
+      {"a snapshot that is a number", count(outbox), "[" + head + R"(,"snapshot":1.5}])",
+       "invalid type: floating point `1.5`, expected struct TallyPushSnapshot"},
+      {"a pending link that is a list", count(links), "[[1]]",
+       "invalid type: sequence, expected struct PendingLink"},
+      {"a pending link that is a negative number", count(links), "[-4]",
+       "invalid type: integer `-4`, expected struct PendingLink"},
+      {"a record error that is a string", record_errors, R"(["boom"])",
+       "invalid type: string \"boom\", expected struct RecordErr"},
+  };
+  for (const auto& c : cases) {
+    auto got = c.read(c.text);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_TRUE(got.error().starts_with(c.message)) << c.name << ": " << got.error();
+  }
+
+  // The text kept aside is reported with those words.
+  auto vault = std::make_shared<qx::testing::MemoryVault>();
+  vault->put(std::string(kOutboxKey), "[" + head + R"(,"snapshot":"kept"}])");
+  telemetry::LogCapture logs;
+  auto loaded = block_on(load_outbox_for_update(*vault));
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->empty());
+  bool reported = false;
+  for (const auto& r : logs.records_for("qx_push"))
+    reported |= r["fields"].value("error", "") ==
+                "invalid type: string \"kept\", expected struct TallyPushSnapshot";
+  EXPECT_TRUE(reported);
 }
 
 TEST(RegistrationOutboxForm, AnEmptyOutboxDeletesTheEntryAndAnUnreadableOneLoadsEmpty) {

@@ -6,6 +6,9 @@
 //
 //   auto top = stored::parse_strict(text);        // none when unreadable
 //   e.id = stored::text_of(stored::required(o, "id"));   // throws stored::Unreadable
+//
+// A value of the wrong JSON type where a record belongs fails with the words that name the
+// record: "invalid type: integer `3`, expected struct PendingLink".
 #pragma once
 
 #include <cstdint>
@@ -17,12 +20,46 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json/writer.hpp"
+#include "common/result.hpp"
+#include "common/text/debug_quote.hpp"
+
 namespace qx::app::uploads::stored {
 
 // A plain (unordered) nlohmann value is enough to read: members are looked up by name.
 using Value = nlohmann::json;
 
-struct Unreadable {};
+// Unreadable: why a stored text does not read; `why` is empty where only the fact is known.
+struct Unreadable {
+  std::string why;
+};
+
+// found_text: a value as the found part of a failure text.
+inline std::string found_text(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + json::number_as_text(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_integer:
+      return "integer `" + json::number_as_text(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_float:
+      return "floating point `" + json::number_as_text(v.get<double>()) + "`";
+    case Value::value_t::string:
+      return "string " + text::debug_quoted(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+// wrong_type: the failure of a value of the wrong JSON type where `expected` belongs.
+inline Unreadable wrong_type(const Value& v, std::string_view expected) {
+  return Unreadable{"invalid type: " + found_text(v) + ", expected " + std::string(expected)};
+}
 
 inline const std::string& text_of(const Value& v) {
   if (!v.is_string()) throw Unreadable{};
@@ -96,19 +133,20 @@ inline std::optional<Value> parse_strict(std::string_view text) {
   return all;
 }
 
-// read_array: each element of a top-level array through `read`, or none when the text is not
-// such an array or any element does not read.
+// read_array: each element of a top-level array through `read`, or why the text is not such an
+// array or an element does not read.
 template <class T, class Read>
-std::optional<std::vector<T>> read_array(std::string_view text, Read read) {
+Result<std::vector<T>, std::string> read_array(std::string_view text, Read read) {
   auto all = parse_strict(text);
-  if (!all || !all->is_array()) return std::nullopt;
+  if (!all) return fail(std::string("not well-formed JSON, or a key named twice"));
+  if (!all->is_array()) return fail(wrong_type(*all, "a sequence").why);
   std::vector<T> out;
   try {
     for (const Value& element : *all) out.push_back(read(element));
-  } catch (const Unreadable&) {
-    return std::nullopt;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+  } catch (const Unreadable& e) {
+    return fail(e.why.empty() ? std::string("a member is missing or of the wrong type") : e.why);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string(e.what()));
   }
   return out;
 }

@@ -19,7 +19,8 @@ Task<StoredText> read_stored_text(ports::CredentialVault& vault, std::string key
   co_return StoredText{.text = std::string(got->begin(), got->end()), .failed = false};
 }
 
-Task<bool> set_aside_unreadable(ports::CredentialVault& vault, std::string key, std::string text) {
+Task<bool> set_aside_unreadable(ports::CredentialVault& vault, std::string key, std::string text,
+                                std::string why) {
   const std::string aside = key + ".unreadable." + Uuid::new_v7().to_string();
   const std::size_t size = text.size();
   auto kept = co_await vault.set(aside, ports::SecretBytes(text.begin(), text.end()));
@@ -29,9 +30,15 @@ Task<bool> set_aside_unreadable(ports::CredentialVault& vault, std::string key, 
              {"key", key}, {"error", kept.error().display()});
     co_return false;
   }
-  QX_ERROR(kTarget,
-           "a stored list could not be read \u2014 its text is kept aside, the list starts empty",
-           {"key", key}, {"kept_as", aside}, {"bytes", size});
+  if (why.empty()) {
+    QX_ERROR(kTarget,
+             "a stored list could not be read \u2014 its text is kept aside, the list starts empty",
+             {"key", key}, {"kept_as", aside}, {"bytes", size});
+  } else {
+    QX_ERROR(kTarget,
+             "a stored list could not be read \u2014 its text is kept aside, the list starts empty",
+             {"key", key}, {"kept_as", aside}, {"bytes", size}, {"error", why});
+  }
   co_return true;
 }
 

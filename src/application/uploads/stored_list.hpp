@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/credential_vault.hpp"
 
@@ -29,9 +30,21 @@ struct StoredText {
 
 Task<StoredText> read_stored_text(ports::CredentialVault& vault, std::string key);
 
-// set_aside_unreadable: stores `text` under a new "{key}.unreadable.{id}" entry and logs it;
-// false (and an error log) when the vault did not take it.
-Task<bool> set_aside_unreadable(ports::CredentialVault& vault, std::string key, std::string text);
+// set_aside_unreadable: stores `text` under a new "{key}.unreadable.{id}" entry and logs it,
+// with why it did not read when that is known; false (and an error log) when the vault did not
+// take it.
+Task<bool> set_aside_unreadable(ports::CredentialVault& vault, std::string key, std::string text,
+                                std::string why = {});
+
+// unreadable_why: a parser's reason, for the parsers that give one.
+template <class List>
+std::string unreadable_why(const std::optional<List>&) {
+  return {};
+}
+template <class List, class E>
+std::string unreadable_why(const Result<List, E>& parsed) {
+  return std::string(parsed.error());
+}
 
 template <class List, class Parse>
 Task<std::optional<List>> load_for_update(ports::CredentialVault& vault, std::string key,
@@ -39,9 +52,10 @@ Task<std::optional<List>> load_for_update(ports::CredentialVault& vault, std::st
   StoredText stored = co_await read_stored_text(vault, key);
   if (stored.failed) co_return std::nullopt;
   if (!stored.text) co_return List{};
-  std::optional<List> list = parse(std::string_view(*stored.text));
-  if (list) co_return list;
-  if (!co_await set_aside_unreadable(vault, std::move(key), std::move(*stored.text)))
+  auto list = parse(std::string_view(*stored.text));
+  if (list) co_return std::move(*list);
+  if (!co_await set_aside_unreadable(vault, std::move(key), std::move(*stored.text),
+                                     unreadable_why(list)))
     co_return std::nullopt;
   co_return List{};
 }

@@ -12,6 +12,8 @@
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "telemetry/capture.hpp"
+#include "telemetry/filter.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_push.hpp"
@@ -371,6 +373,131 @@ TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
   EXPECT_NE(cloud_.last_request("POST", "/api/v1/accounts/card_ledger")
                 .body.find(R"("card_name":"Amex")"),
             std::string::npos);
+}
+
+// The commands against a cloud and a Tally that cannot be reached: the failure each handler
+// logs while it runs carries the command's own span, named after it, with the named arguments
+// as its fields (records and lists as their JSON text), made only at a level the filter passes.
+class AgentSpans : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vault_->put("auth.access_token", "token-1");
+    vault_->put("app.active_company_id", "7");
+    const adapters::cloud::CloudConfig config{.base_url = "http://127.0.0.1:1"};
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.tally = *adapters::tally::TallyClient::create(
+        *adapters::tally::TallyHostConfig::make("127.0.0.1", 1), http::HttpClient::create());
+    app_.start(app::AppState::create(std::move(a)));
+  }
+  void TearDown() override { app_.stop(); }
+
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  DispatcherTestHost app_;
+};
+
+TEST_F(AgentSpans, EachCommandLogsInsideASpanOfItsOwnAtItsLevel) {
+  struct Case {
+    const char* command;
+    Json args;     // besides companyId
+    Json fields;   // besides company_id
+    bool changes;  // an INFO span; the others are DEBUG
+  };
+  const Case cases[] = {
+      {"agent_lane", {{"vaspUploadId", 9}}, {{"vasp_upload_id", 9}}, false},
+      {"agent_drafts",
+       {{"filter", {{"vaspUploadId", 9}, {"status", "pending"}}}},
+       {{"filter",
+         R"({"vaspUploadId":9,"conversationId":null,"status":"pending","groupKey":null,"page":null,"perPage":null})"}},
+       false},
+      {"agent_drafts_by_ids", {{"ids", {3, 4}}}, {{"ids", "[3,4]"}}, false},
+      {"agent_draft_get", {{"id", 3}}, {{"id", 3}}, false},
+      {"agent_created_records", {{"vaspUploadId", 9}}, {{"vasp_upload_id", 9}}, false},
+      {"agent_draft_update",
+       {{"id", 3}, {"patch", {{"notes", "private words"}}}, {"version", 2}},
+       {{"id", 3}, {"line_ops", nullptr}, {"version", 2}},
+       true},
+      {"agent_draft_undo", {{"id", 3}}, {{"id", 3}, {"leave_in_tally", nullptr}}, true},
+      {"agent_drafts_approve", {{"ids", {3}}}, {{"ids", "[3]"}}, true},
+      {"agent_drafts_discard", {{"ids", {3}}}, {{"ids", "[3]"}}, true},
+      {"agent_card_ledger",
+       {{"cardName", "Amex"}, {"accountId", 12}},
+       {{"account_id", 12}, {"name", nullptr}, {"card_name", "Amex"}},
+       true},
+      {"agent_tds_estimate",
+       {{"sectionId", 194}, {"amount", "1000"}, {"date", "2026-05-31"}},
+       {{"section_id", 194},
+        {"amount", "1000"},
+        {"date", "2026-05-31"},
+        {"vendor_id", nullptr},
+        {"gstin", nullptr}},
+       false},
+      {"agent_ref_clients", {{"term", "ac"}}, {{"term", "ac"}}, false},
+      {"agent_ref_vendors", {{"term", "ac"}}, {{"term", "ac"}}, false},
+      {"agent_ref_categories", {{"term", "ac"}}, {{"term", "ac"}}, false},
+      {"agent_ref_accounts", {{"role", "settlement"}}, {{"role", "settlement"}}, false},
+      {"agent_ref_luts", Json::object(), Json::object(), false},
+      {"agent_ref_tds_sections", Json::object(), Json::object(), false},
+      {"agent_ref_open_documents",
+       {{"party", "client"}, {"partyId", 5}},
+       {{"party", "client"}, {"party_id", 5}},
+       false},
+      {"agent_ref_tax_profile", Json::object(), Json::object(), false},
+      {"agent_payment_voucher", {{"id", 3}}, {{"id", 3}}, false},
+      {"agent_party_preview",
+       {{"kind", "client"}, {"id", 5}},
+       {{"kind", "client"}, {"id", 5}},
+       false},
+      {"agent_push_party", {{"kind", "client"}, {"id", 5}}, {{"kind", "client"}, {"id", 5}}, true},
+      {"agent_journal_plan", {{"journalEntryId", 3}}, {{"journal_entry_id", 3}}, false},
+      {"agent_journal_post", {{"journalEntryId", 3}}, {{"journal_entry_id", 3}}, true},
+      {"agent_push_journal",
+       {{"request", {{"journalEntryId", 3}, {"lines", Json::array()}}}},
+       {{"request", R"({"journalEntryId":3,"lines":[]})"}},
+       true},
+      {"agent_remove_journal_from_tally", {{"journalEntryId", 3}}, {{"journal_entry_id", 3}}, true},
+      {"agent_tally_states",
+       {{"records", Json::array({{{"kind", "client"}, {"resourceId", 5}}})}},
+       {{"records", R"([{"kind":"client","resourceId":5}])"}},
+       false},
+  };
+  auto& pipeline = telemetry::Pipeline::instance();
+  // The dispatcher's span of every command is filtered out: a record's spans are the command's.
+  const char* every_level = "trace,quorvane_desktop_lib=info";
+  const char* info_only =
+      "trace,quorvane_desktop_lib=info,qx_application::commands::agent_lane=info,"
+      "qx_application::commands::agent_push=info";
+  for (const char* directives : {every_level, info_only}) {
+    for (const auto& c : cases) {
+      Json args = c.args;
+      args["companyId"] = 7;
+      telemetry::LogCapture logs;
+      pipeline.override_filter(*telemetry::LevelFilter::parse(directives));
+      const Reply r = app_.call(c.command, args);
+      pipeline.override_filter(*telemetry::LevelFilter::parse(telemetry::kDefaultDirectives));
+      EXPECT_NE(r.status, 200) << c.command << r.body;  // nothing could be reached
+      Json span = {{"company_id", 7}};
+      for (auto it = c.fields.begin(); it != c.fields.end(); ++it) span[it.key()] = it.value();
+      span["name"] = c.command;
+      const bool opened = directives == every_level || c.changes;
+      std::size_t seen = 0;
+      for (const auto& rec : logs.records()) {
+        EXPECT_EQ(rec.dump().find("private words"), std::string::npos) << rec.dump();
+        const std::string message = rec["fields"].value("message", "");
+        if (!message.ends_with("network error")) continue;
+        ++seen;
+        if (opened)
+          EXPECT_EQ(rec["spans"], Json::array({span})) << directives << " " << rec.dump();
+        else
+          EXPECT_FALSE(rec.contains("spans")) << directives << " " << rec.dump();
+      }
+      EXPECT_GT(seen, 0u) << c.command << " logged no network error";
+    }
+  }
 }
 
 }  // namespace

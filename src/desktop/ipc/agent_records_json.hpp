@@ -12,67 +12,9 @@
 #include "application/agent/tally_states.hpp"
 #include "common/json/record.hpp"
 #include "ports/agent_gateway.hpp"
+#include "ports/agent_records_json.hpp"
 
 namespace qx::ports {
-
-inline auto json_record(const DraftParty*) {
-  using namespace qx::json;
-  return record<DraftParty>("DraftParty", field("id", &DraftParty::id),
-                            field("name", &DraftParty::name), field("gstin", &DraftParty::gstin),
-                            field("is_new", &DraftParty::is_new));
-}
-
-inline auto json_record(const CreatedRef*) {
-  using namespace qx::json;
-  return record<CreatedRef>("CreatedRef", field("resource_type", &CreatedRef::resource_type),
-                            field("id", &CreatedRef::id), field("slug", &CreatedRef::slug),
-                            field("number", &CreatedRef::number));
-}
-
-inline auto json_record(const ProposedCreate*) {
-  using namespace qx::json;
-  return record<ProposedCreate>("ProposedCreate", field("name", &ProposedCreate::name),
-                                field("kind", &ProposedCreate::kind),
-                                field("possible_duplicate", &ProposedCreate::possible_duplicate));
-}
-
-inline auto json_record(const DraftHints*) {
-  using namespace qx::json;
-  return record<DraftHints>("DraftHints", field("new_ledgers", &DraftHints::new_ledgers),
-                            field("new_parties", &DraftHints::new_parties),
-                            field("document_number_taken", &DraftHints::document_number_taken),
-                            field("possible_duplicate_id", &DraftHints::possible_duplicate_id),
-                            field("seller_state_missing", &DraftHints::seller_state_missing));
-}
-
-inline auto json_record(const DraftRow*) {
-  using namespace qx::json;
-  return record<DraftRow>(
-      "DraftRow", field("draft_id", &DraftRow::draft_id), field("kind", &DraftRow::kind),
-      field("version", &DraftRow::version), field("status", &DraftRow::status),
-      field("number", &DraftRow::number), field("document_date", &DraftRow::document_date),
-      field("currency", &DraftRow::currency), field("total_amount", &DraftRow::total_amount),
-      field("total_tax", &DraftRow::total_tax),
-      field("line_item_count", &DraftRow::line_item_count),
-      field("display_title", &DraftRow::display_title), field("party", &DraftRow::party),
-      field("notice", &DraftRow::notice), field("error", &DraftRow::error),
-      field("created", &DraftRow::created), field("created_party", &DraftRow::created_party),
-      field("conversation_id", &DraftRow::conversation_id),
-      field("vasp_upload_id", &DraftRow::vasp_upload_id), field("group_key", &DraftRow::group_key),
-      field("title", &DraftRow::title), field("voucher_type", &DraftRow::voucher_type),
-      field("hints", &DraftRow::hints), field("changes", &DraftRow::changes));
-}
-
-inline auto json_record(const DraftDetail*) {
-  using namespace qx::json;
-  return record<DraftDetail>(
-      "DraftDetail", field("row", &DraftDetail::row), field("document", &DraftDetail::document),
-      field("still_needed", &DraftDetail::still_needed),
-      field("defaulted_fields", &DraftDetail::defaulted_fields),
-      field("user_edits", &DraftDetail::user_edits),
-      field("error_message", &DraftDetail::error_message), field("summary", &DraftDetail::summary),
-      field("message_id", &DraftDetail::message_id));
-}
 
 inline auto json_record(const AgentDraftPage*) {
   using namespace qx::json;

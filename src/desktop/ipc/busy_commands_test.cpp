@@ -353,5 +353,67 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   EXPECT_EQ(last["state"], "cancelled") << last.dump();
 }
 
+// What a command logs while it runs carries the command's own span: named after it, with only
+// the fields its row names, and made only when the filter passes the command's level for the
+// Busy commands' target. The dispatcher's span of every command is filtered out here, so a
+// record's span chain is the command's alone.
+TEST_F(BusyCommands, EachCommandLogsInsideASpanOfItsOwnAtItsLevel) {
+  start();
+  struct Step {
+    std::string command;
+    Json args;
+    std::string message;  // a record the command writes while it runs
+    Json span;            // the record's span chain; null: no span at all
+  };
+  const Json login = {{"port", busy_.port()}, {"user", "owner"}, {"password", kPassword}};
+  auto named = [](const char* name) { return Json::array({Json{{"name", name}}}); };
+  auto run = [&](const char* directives, const Step& s) {
+    telemetry::LogCapture logs;
+    telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse(directives));
+    Reply r = call(s.command, s.args);
+    telemetry::Pipeline::instance().override_filter(
+        *telemetry::LevelFilter::parse(telemetry::kDefaultDirectives));
+    EXPECT_EQ(r.body.dump().find(kPassword), std::string::npos) << s.command;
+    std::size_t seen = 0;
+    for (const auto& rec : logs.records()) {
+      EXPECT_EQ(rec.dump().find(kPassword), std::string::npos) << rec.dump();
+      if (rec["fields"]["message"] != s.message) continue;
+      ++seen;
+      if (s.span.is_null())
+        EXPECT_FALSE(rec.contains("spans")) << s.command << rec.dump();
+      else
+        EXPECT_EQ(rec["spans"], s.span) << s.command << rec.dump();
+    }
+    EXPECT_GT(seen, 0u) << s.command << ": no record \"" << s.message << "\"";
+  };
+
+  const char* every_level = "trace,quorvane_desktop_lib=info";
+  run(every_level, {"busy_connect", login, "Busy request", named("busy_connect")});
+  run(every_level, {"busy_status", {{"recheck", true}}, "Busy request", named("busy_status")});
+  run(every_level, {"busy_detect", {}, "looked for Busy on this computer", named("busy_detect")});
+  run(every_level, {"busy_link",
+                    {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}},
+                    "Busy linked",
+                    named("busy_link")});
+  links_.hold_dispatches(true);
+  run(every_level, {"busy_sync_start",
+                    {{"full", true}},
+                    "Busy sync started",
+                    Json::array({{{"full", true}, {"name", "busy_sync_start"}}})});
+  run(every_level, {"busy_unlink", {}, "Busy unlink refused", named("busy_unlink")});
+  run(every_level, {"busy_sync_cancel", {}, "Busy sync asked to stop", named("busy_sync_cancel")});
+  for (int i = 0; i < 6000; ++i) {
+    const Json last = call("busy_sync_status").body;
+    if (last["state"] != "reading" && last["state"] != "sending") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  links_.hold_dispatches(false);
+
+  // At info for the Busy commands, only the commands that change something open their span.
+  const char* info_only = "trace,quorvane_desktop_lib=info,qx_application::commands::busy=info";
+  run(info_only, {"busy_status", {{"recheck", true}}, "Busy request", nullptr});
+  run(info_only, {"busy_connect", login, "Busy request", named("busy_connect")});
+}
+
 }  // namespace
 }  // namespace qx::desktop

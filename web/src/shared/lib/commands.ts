@@ -549,6 +549,7 @@ export const uploadsIpc = {
   uploadsTallyPresent: (ids: number[]) => invoke<number[]>('uploads_tally_present', { ids }),
   uploadsTallyPresentRemote: (remoteIds: string[]) => invoke<string[]>('uploads_tally_present_remote', { remoteIds }),
   uploadsPushed: () => invoke<Record<string, string>>('uploads_pushed'),
+  uploadsReconcilePushed: (kind: string, id: string) => invoke<boolean>('uploads_reconcile_pushed', { kind, id }),
   // Bulk import
   bulkImportGet: <T = unknown>(batchId: string) => invoke<T>('bulk_import_get', { batchId }),
   bulkImportPreview: <T = unknown>(batchId: string, body: unknown) => invoke<T>('bulk_import_preview', { batchId, body }),

@@ -741,9 +741,8 @@ Outcome<bool> uploads_remove_payment_from_tally(AppStatePtr state, std::string k
   QX_CO_TRY(UploadAccess g, co_await require_upload_access(*state));
   const std::string remote_id = uploads::payment_remote_id(payment_id);
   const std::string record_id = std::to_string(payment_id);
-  QX_CO_TRY(bool deleted,
-            co_await delete_tally_voucher(*state, tally_company,
-                                          {remote_id, is_receipt ? "Receipt" : "Payment", date}));
+  ports::VoucherDeletion request{remote_id, is_receipt ? "Receipt" : "Payment", date};
+  QX_CO_TRY(bool deleted, co_await delete_tally_voucher(*state, tally_company, request));
   if (!deleted) {
     // "No match" is not taken on trust: a voucher renumbered or stamped differently also gives
     // it. The Day Book is read afresh; a voucher still carrying the marker stops the removal.

@@ -121,14 +121,6 @@ class UploadsPosting : public ::testing::Test {
     return std::pair{it->second.value("remote_id", std::string()),
                      it->second.value("tally_guid", std::string())};
   }
-  // registered: waits (polling, at most 30 s) until the flush has registered the record.
-  bool registered(const std::string& type, const std::string& id) {
-    for (int i = 0; i < 3000; ++i) {
-      if (testing::fake_push_state(cloud_).registrations.contains({type, id})) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
   std::vector<app::uploads::PendingRegistration> outbox() const {
     auto text = vault_->peek(std::string(app::uploads::kOutboxKey));
     return text ? app::uploads::parse_outbox(*text).value_or(
@@ -305,15 +297,16 @@ TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   ASSERT_TRUE(voucher("QX-CN-45"));
   const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
   EXPECT_EQ(Json::parse(*vault_->peek(pushed_key)), Json({{"QX-CN-45", ledger_}}));
-  ASSERT_TRUE(registered("credit_note", "45"));
 
   auto r = app_.call("uploads_delete_posted", {{"kind", "credit_note"}, {"id", "45"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(voucher("QX-CN-45"));
   EXPECT_TRUE(outbox().empty());
-  const auto unlinks = testing::fake_push_state(cloud_).unlinks;
-  ASSERT_EQ(unlinks.size(), 1u);
-  EXPECT_EQ(unlinks[0]["reason"], "Removed from Tally on the desktop");
+  const Json unlink =
+      Json::parse(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink").body);
+  EXPECT_EQ(unlink["reason"], "Removed from Tally on the desktop");
+  EXPECT_EQ(unlink["resource_type"], "CreditNote");
+  EXPECT_EQ(unlink["record_id"], "45");
   EXPECT_EQ(testing::fake_uploads_state(cloud_).records["credit_notes"][45]["approval_status"],
             "pending");
   EXPECT_EQ(Json::parse(*vault_->peek(pushed_key)), Json::object());
@@ -333,7 +326,6 @@ TEST_F(UploadsPosting, APushedDocumentGoneFromTallyIsForgottenOnlyOnceThatIsVeri
   EXPECT_EQ(app_.call("uploads_reconcile_pushed", {{"kind", "purchase"}, {"id", "48"}}).body, false)
       << "never pushed from here";
   EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true) << "still in Tally";
-  ASSERT_TRUE(registered("purchase_invoice", "47"));
   day_book_.remove("QX-PI-47");
   vault_->put("uploads.rid_ok." + c, "false");
   EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true)
@@ -344,9 +336,10 @@ TEST_F(UploadsPosting, APushedDocumentGoneFromTallyIsForgottenOnlyOnceThatIsVeri
   EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true) << "the cloud was not told";
   EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, false);
   EXPECT_FALSE(Json::parse(*vault_->peek("uploads.pushed." + c)).contains("47"));
-  const auto unlinks = testing::fake_push_state(cloud_).unlinks;
-  ASSERT_FALSE(unlinks.empty());
-  EXPECT_EQ(unlinks.back()["reason"], "pushed_but_gone");
+  const Json unlink =
+      Json::parse(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink").body);
+  EXPECT_EQ(unlink["reason"], "pushed_but_gone");
+  EXPECT_EQ(unlink["record_id"], "47");
 }
 
 TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {

@@ -971,4 +971,36 @@ Outcome<bool> uploads_reconcile_pushed(const AppState& state, std::string kind, 
   co_return false;
 }
 
+Outcome<std::optional<ports::TallyVoucher>> uploads_tally_voucher(
+    const AppState& state, std::string voucher_date, std::optional<std::int64_t> master_id,
+    std::optional<std::string> marker) {
+  const std::string day = trimmed(voucher_date);
+  const auto date = uploads::read_iso_date(day);
+  if (!date)
+    co_return fail(AppError::invalid_input("QX-UPLOAD-TALLY-VOUCHER-DATE",
+                                           "This voucher has no date to look it up in Tally by."));
+  QX_CO_TRY(Done gate, co_await check_company_gate(state));
+  (void)gate;
+  auto open = co_await state.tally->current_company();
+  if (!open || !*open)
+    co_return fail(AppError::invalid_input("QX-UPLOAD-TALLY-GATE",
+                                           "Open the company in Tally to see its vouchers."));
+  auto rows = co_await state.tally->pull_vouchers_between((*open)->name, *date, *date);
+  if (!rows) {
+    const auto& e = rows.error();
+    if (tally_received(e))
+      co_return fail(AppError::tally_protocol(
+          "QX-UPLOAD-TALLY-VOUCHER-READ", "Couldn't read this voucher from Tally. Try again. (" +
+                                              uploads::tally_error_text(e) + ")"));
+    co_return fail(AppError::tally_unreachable("QX-UPLOAD-TALLY-VOUCHER-READ"));
+  }
+  std::optional<std::string> wanted;
+  if (marker && !text::is_blank(*marker)) wanted = marker;
+  co_return uploads::find_indexed_voucher(std::move(*rows), master_id, std::move(wanted));
+}
+
+Outcome<std::string> uploads_device_id(const AppState& state) {
+  co_return co_await ensure_machine_id(*state.vault);
+}
+
 }  // namespace qx::app::commands

@@ -21,6 +21,7 @@
 
 #include "application/commands/upload_commands.hpp"
 #include "application/uploads/posting_vouchers.hpp"
+#include "ports/tally_records.hpp"
 #include "ports/tally_requests.hpp"
 
 namespace qx::app::commands {
@@ -95,5 +96,12 @@ Outcome<Json> uploads_pushed(const AppState& state);
 // uploads_reconcile_pushed: whether a document still counts as pushed; false (and forgotten)
 // only once its voucher is verifiably gone from Tally and the cloud was told.
 Outcome<bool> uploads_reconcile_pushed(const AppState& state, std::string kind, std::string id);
+// uploads_tally_voucher: the voucher of that date with the MasterID, else with the marker, as
+// the open company holds it now; none when no voucher of the day matches.
+Outcome<std::optional<ports::TallyVoucher>> uploads_tally_voucher(
+    const AppState& state, std::string voucher_date, std::optional<std::int64_t> master_id,
+    std::optional<std::string> marker);
+// uploads_device_id: this computer's id, as its posts name it.
+Outcome<std::string> uploads_device_id(const AppState& state);
 
 }  // namespace qx::app::commands

@@ -34,7 +34,9 @@ Task<void> sleep_for(std::chrono::milliseconds d) {
   co_await timer.async_wait(boost::asio::use_awaitable);
 }
 
-std::optional<ports::Date> posting_iso_date(std::string_view t) {
+}  // namespace
+
+std::optional<ports::Date> read_iso_date(std::string_view t) {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
   int y = 0;
   unsigned m = 0;
@@ -48,6 +50,8 @@ std::optional<ports::Date> posting_iso_date(std::string_view t) {
   if (!date.ok()) return std::nullopt;
   return date;
 }
+
+namespace {
 
 ports::Date year_start(int year) {
   return {std::chrono::year{year}, std::chrono::April, std::chrono::day{1}};
@@ -278,7 +282,7 @@ Task<Result<std::set<std::string>, AppError>> day_book_presence_set(const AppSta
 Task<Probe> probe_voucher_number(const AppState& state, const std::string& company,
                                  std::string number, const std::string& date) {
   const std::string want(text::trim(number));
-  auto day = posting_iso_date(date);
+  auto day = read_iso_date(date);
   if (!day) co_return Probe::Unknown;
   const auto mid = std::chrono::sys_days{*day};
   const ports::Date from{mid - std::chrono::days{7}};

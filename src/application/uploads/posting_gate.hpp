@@ -84,6 +84,8 @@ enum class Probe { Found, NotFound, Unknown };
 Task<Probe> probe_voucher_number(const AppState& state, const std::string& company,
                                  std::string number, const std::string& date);
 
+// read_iso_date: a "%Y-%m-%d" text as a valid date.
+std::optional<ports::Date> read_iso_date(std::string_view text);
 // today_of: the calendar date the state's clock reads.
 ports::Date today_of(const AppState& state);
 

@@ -6,6 +6,7 @@
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/ipc/posting_records_json.hpp"
+#include "desktop/ipc/tally_voucher_json.hpp"
 
 namespace qx::desktop::ipc {
 
@@ -118,6 +119,24 @@ Task<void> cmd_uploads_reconcile_pushed(CommandCall& call) {
   auto kept = co_await commands::uploads_reconcile_pushed(*state, std::move(kind), std::move(id));
   if (!kept) co_return reject_app_error(call, std::move(kept).error());
   call.resolve(Json(*kept));
+}
+
+Task<void> cmd_uploads_tally_voucher(CommandCall& call) {
+  QX_ARG(std::string date, call.string("voucherDate"));
+  QX_ARG(auto master_id, call.optional_i64("masterId"));
+  QX_ARG(auto marker, call.optional_string("marker"));
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  auto found = co_await commands::uploads_tally_voucher(*state, std::move(date), master_id,
+                                                        std::move(marker));
+  if (!found) co_return reject_app_error(call, std::move(found).error());
+  call.resolve(*found ? tally_voucher_json(**found) : Json(nullptr));
+}
+
+Task<void> cmd_uploads_device_id(CommandCall& call) {
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  answer(call, co_await commands::uploads_device_id(*state));
 }
 
 }  // namespace qx::desktop::ipc

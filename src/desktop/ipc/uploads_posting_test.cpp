@@ -342,6 +342,32 @@ TEST_F(UploadsPosting, APushedDocumentGoneFromTallyIsForgottenOnlyOnceThatIsVeri
   EXPECT_EQ(unlink["record_id"], "47");
 }
 
+TEST_F(UploadsPosting, APostedVoucherIsShownAsTallyHoldsIt) {
+  add("sales", document("sales", 48));
+  ASSERT_EQ(push("sales", 48).body["outcome"], "imported");
+  const auto v = voucher("QX-SI-48");
+  ASSERT_TRUE(v);
+  auto by_marker =
+      app_.call("uploads_tally_voucher", {{"voucherDate", " 2026-05-31 "}, {"marker", "qx-si-48"}});
+  ASSERT_EQ(by_marker.status, 200) << by_marker.body;
+  EXPECT_EQ(by_marker.body["guid"], "guid-QX-SI-48");
+  EXPECT_EQ(by_marker.body["voucher_number"], "N-48");
+  EXPECT_EQ(by_marker.body["entries"], Json::array());
+  EXPECT_FALSE(by_marker.body.contains("party")) << "an absent text is left out, never null";
+  auto by_id = app_.call("uploads_tally_voucher",
+                         {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id}});
+  EXPECT_EQ(by_id.body["master_id"], v->master_id) << by_id.body;
+  auto none = app_.call("uploads_tally_voucher", {{"voucherDate", "2026-05-31"}, {"marker", " "}});
+  EXPECT_EQ(none.body, Json(nullptr));
+  auto undated = app_.call("uploads_tally_voucher", {{"voucherDate", "31/05/2026"}});
+  EXPECT_EQ(undated.body["code"], "QX-UPLOAD-TALLY-VOUCHER-DATE");
+
+  // The posts name this computer by the id the posting log reads.
+  auto device = app_.call("uploads_device_id");
+  ASSERT_EQ(device.status, 200);
+  EXPECT_EQ(device.body, *vault_->peek("app.machine_id"));
+}
+
 TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
   add("purchase", document("purchase", 46));
   const std::string bank = books_.ledger_name(4);

@@ -550,6 +550,9 @@ export const uploadsIpc = {
   uploadsTallyPresentRemote: (remoteIds: string[]) => invoke<string[]>('uploads_tally_present_remote', { remoteIds }),
   uploadsPushed: () => invoke<Record<string, string>>('uploads_pushed'),
   uploadsReconcilePushed: (kind: string, id: string) => invoke<boolean>('uploads_reconcile_pushed', { kind, id }),
+  uploadsTallyVoucher: <T = Record<string, unknown>>(voucherDate: string, masterId: number | null = null, marker: string | null = null) =>
+    invoke<T | null>('uploads_tally_voucher', { voucherDate, masterId, marker }),
+  uploadsDeviceId: () => invoke<string>('uploads_device_id'),
   // Bulk import
   bulkImportGet: <T = unknown>(batchId: string) => invoke<T>('bulk_import_get', { batchId }),
   bulkImportPreview: <T = unknown>(batchId: string, body: unknown) => invoke<T>('bulk_import_preview', { batchId, body }),

@@ -291,6 +291,38 @@ TEST_F(UploadsPosting, FiguresThatDoNotReadOrDoNotAddUpAreRefusedBeforeTally) {
   }
 }
 
+TEST_F(UploadsPosting, RefusalsBeforeTallyIsAsked) {
+  Json returned = document("credit_note", 49);
+  returned["line_items"] = Json::array({{{"inventory_id", 12}}});
+  add("credit_note", returned);
+  Json cancelled = document("debit_note", 50);
+  cancelled["status"] = "Cancelled";
+  add("debit_note", cancelled);
+  Json duplicate = document("purchase", 51);
+  duplicate["duplicate_bill_id"] = "7";
+  add("purchase", duplicate);
+  struct Case {
+    Json args;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {{{"kind", "bank"}, {"id", "1"}, {"expenseLedger", "X"}}, "QX-UPLOAD-TALLY-KIND"},
+      {{{"kind", "cheese"}, {"id", "1"}, {"expenseLedger", "X"}}, "QX-UPLOAD-KIND"},
+      {{{"kind", "purchase"}, {"id", "51"}, {"expenseLedger", "  "}}, "QX-UPLOAD-NO-EXPENSE"},
+      {{{"kind", "credit_note"}, {"id", "49"}, {"expenseLedger", ledger_}}, "QX-UPLOAD-NOTE-STOCK"},
+      {{{"kind", "debit_note"}, {"id", "50"}, {"expenseLedger", ledger_}}, "QX-UPLOAD-NOTE-STATUS"},
+      {{{"kind", "purchase"}, {"id", "51"}, {"expenseLedger", ledger_}}, "QX-UPLOAD-DUPLICATE"},
+  };
+  for (const auto& c : cases) {
+    tally_.clear_requests();
+    auto r = app_.call("uploads_push_to_tally", c.args);
+    EXPECT_EQ(r.body["code"], c.code) << c.args;
+    if (c.code != "QX-UPLOAD-DUPLICATE")
+      EXPECT_EQ(tally_.request_count(), 0u) << c.code << ": Tally was asked";
+  }
+  EXPECT_TRUE(day_book_.imports().empty());
+}
+
 TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   add("credit_note", document("credit_note", 45));
   ASSERT_EQ(push("credit_note", 45).body["outcome"], "imported");

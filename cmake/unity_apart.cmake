@@ -54,6 +54,7 @@ set(QX_UNITY_APART
   src/application/commands/bulk_import_commands.cpp  # qx_application
   src/application/commands/line_meta.cpp  # qx_application
   src/application/commands/posted_records.cpp  # qx_application
+  src/application/commands/posting_commands.cpp  # qx_application
   src/application/commands/voucher_commands.cpp  # qx_application
   src/application/error_mappings.cpp  # qx_application
   src/application/exports/export_commands.cpp  # qx_application
@@ -82,6 +83,8 @@ set(QX_UNITY_APART
   src/application/tally_link/unlink.cpp  # qx_application
   src/application/uploads/claim_renewal.cpp  # qx_application
   src/application/uploads/link_sweep.cpp  # qx_application
+  src/application/uploads/posting_gate.cpp  # qx_application
+  src/application/uploads/posting_vouchers.cpp  # qx_application
   src/application/uploads/registration_outbox.cpp  # qx_application
   src/application/app_error_test.cpp  # qx_application_tests
   src/application/app_state_test.cpp  # qx_application_tests

@@ -1,6 +1,7 @@
 #include "testing/fake_day_book.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace qx::testing {
 namespace {
@@ -13,7 +14,27 @@ std::string between(std::string_view body, std::string_view open, std::string_vi
   return std::string(body.substr(a, b == std::string_view::npos ? 0 : b - a));
 }
 
+// ledger_entries: every LEDGERNAME of the voucher with the AMOUNT that follows it.
+std::vector<std::pair<std::string, double>> ledger_entries(std::string_view body) {
+  std::vector<std::pair<std::string, double>> out;
+  auto at = body.find("<VOUCHER ");
+  if (at == std::string_view::npos) return out;
+  while ((at = body.find("<LEDGERNAME>", at)) != std::string_view::npos) {
+    const std::string_view rest = body.substr(at);
+    const std::string ledger = between(rest, "<LEDGERNAME>", "</LEDGERNAME>");
+    const std::string amount = between(rest, "<AMOUNT>", "</AMOUNT>");
+    out.emplace_back(ledger, amount.empty() ? 0.0 : std::stod(amount));
+    at += 12;
+  }
+  return out;
+}
+
 }  // namespace
+
+void FakeDayBook::refuse_next_import(std::vector<std::string> line_errors) {
+  std::lock_guard lk(mu_);
+  refusal_ = std::move(line_errors);
+}
 
 void FakeDayBook::install(FakeTally& tally) {
   tally.on("Vouchers", [this](std::string_view body) {
@@ -28,16 +49,24 @@ void FakeDayBook::install(FakeTally& tally) {
                               "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
     }
     imports_.emplace_back(body);
+    if (!refusal_.empty()) {
+      auto errors = std::exchange(refusal_, {});
+      return FakeTally::import_reply(0, 0, 1, std::move(errors));
+    }
     const std::int64_t master_id = next_master_id_++;
+    // A number sent with the voucher is kept, as Tally keeps a manual number; else Tally numbers.
+    const std::string number = between(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>");
     std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) { return v.remote_id == remote; });
     vouchers_.push_back({.guid = "guid-" + remote,
                          .date = between(body, "<DATE>", "</DATE>"),
                          .voucher_type = between(body, "VCHTYPE=\"", "\""),
-                         .voucher_number = std::to_string(master_id),
+                         .voucher_number = number.empty() ? std::to_string(master_id) : number,
                          .narration = between(body, "<NARRATION>", "</NARRATION>"),
                          .master_id = master_id,
                          .cancelled = false,
-                         .remote_id = remote});
+                         .remote_id = remote,
+                         .entries = ledger_entries(body),
+                         .party_ledger = between(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")});
     return FakeTally::import_reply(1, 0, 0, {}, master_id);
   });
   tally.on("QXVchReport", [this](std::string_view) { return FakeTally::reply(report()); });
@@ -55,6 +84,11 @@ void FakeDayBook::install(FakeTally& tally) {
 void FakeDayBook::add(FakeDayBookVoucher voucher) {
   std::lock_guard lk(mu_);
   vouchers_.push_back(std::move(voucher));
+}
+
+void FakeDayBook::remove(const std::string& remote_id) {
+  std::lock_guard lk(mu_);
+  std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) { return v.remote_id == remote_id; });
 }
 
 std::vector<FakeDayBookVoucher> FakeDayBook::vouchers() const {

@@ -27,22 +27,33 @@ struct FakeDayBookVoucher {
   std::int64_t master_id = 0;
   bool cancelled = false;
   std::string remote_id;  // the REMOTEID it was imported under; empty for seeded vouchers
+  // The ledger entries of an imported voucher, in the order sent: each ledger with the amount
+  // as Tally writes it (negative for a debit).
+  std::vector<std::pair<std::string, double>> entries;
+  std::string party_ledger;  // PARTYLEDGERNAME, when the voucher names one
 };
 
 class FakeDayBook {
  public:
   // install: the three routes on `tally`. An imported voucher gets the next MasterID (from 1)
-  // and the GUID "guid-" + its REMOTEID; the import reply reports that MasterID.
+  // and the GUID "guid-" + its REMOTEID, and keeps the number it was sent with (else its
+  // MasterID is its number); the import reply reports that MasterID.
   void install(FakeTally& tally);
   void add(FakeDayBookVoucher voucher);
+  // remove: the voucher imported under that REMOTEID is gone, as when deleted in Tally itself.
+  void remove(const std::string& remote_id);
   std::vector<FakeDayBookVoucher> vouchers() const;
   std::vector<std::string> imports() const;  // the import envelopes, in order
+  // refuse_next_import: the next voucher import saves nothing and answers with these
+  // LINEERRORs, as Tally refuses a voucher it cannot take.
+  void refuse_next_import(std::vector<std::string> line_errors);
 
  private:
   std::string report() const;
   mutable std::mutex mu_;
   std::vector<FakeDayBookVoucher> vouchers_;
   std::vector<std::string> imports_;
+  std::vector<std::string> refusal_;
   std::int64_t next_master_id_ = 1;
 };
 

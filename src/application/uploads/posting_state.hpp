@@ -58,6 +58,25 @@ struct PostingState {
   // markers_pushed_since_index: markers pushed after their Day Book index was read, so that
   // index must be read again before it can say a marker is not in Tally.
   std::set<std::string> markers_pushed_since_index;
+  // gate_passed_at: when the Tally link was last confirmed with the server before a post;
+  // trusted for 60 s.
+  std::optional<ports::UtcTime> gate_passed_at;
+  // gate_answer: the company open in Tally as the gate last read it; trusted for 2 s.
+  std::optional<std::pair<ports::UtcTime, std::string>> gate_answer;
+  // voucher_numbering: by Tally company, each voucher type's numbering method (type name
+  // trimmed and lower-cased); read once per company and push session.
+  std::map<std::string, std::shared_ptr<const std::map<std::string, std::string>>>
+      voucher_numbering;
+  // ledger_names: by Tally company, its ledger names trimmed and lower-cased; fresh for 900 s.
+  struct KeptNames {
+    ports::UtcTime read_at;
+    std::shared_ptr<const std::set<std::string>> names;
+  };
+  std::map<std::string, KeptNames> ledger_names;
+  // companies_read_back: the companies whose first import of the push session was read back.
+  std::set<std::int64_t> companies_read_back;
+  // slot_wait: how long a post waits for another post of the same record in this program.
+  std::chrono::milliseconds slot_wait{180'000};
 };
 
 // PostingLocks: the locks held across awaits while posting. Order: `flush` first, then

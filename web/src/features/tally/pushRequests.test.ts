@@ -116,3 +116,52 @@ test('a re-push is shown before it runs and does nothing in Tally until the pers
   expect(done).toEqual(['remove sales 12', 'post sales 12']);
   expect(host.callsOf('tally_push_request_result')[0].args).toMatchObject({ requestId: '9', done: true, registrationId: 'QX-SI-12' });
 });
+
+test('a re-push whose voucher left Tally but was not posted again says exactly that', async () => {
+  const r = req({ id: '11', action: 're_push', document_type: 'PurchaseInvoice', document_id: '41' });
+  const refused = { code: 'QX-UPLOAD-TALLY-PUSH', type: 'invalid_input', detail: 'Ledger Rent does not exist', correlation_id: 'c' };
+  const { IpcError } = await import('../../shared/lib/ipc');
+  const work: RequestWork = {
+    ...noWork,
+    removeFromTally: async () => null,
+    postDocument: async () => {
+      throw new IpcError(refused as never);
+    },
+  };
+  const out = await executePushRequest(r, work);
+  expect(out.kind).toBe('failed');
+  if (out.kind !== 'failed') return;
+  expect(out.code).toBe('QX-UPLOAD-TALLY-PUSH');
+  expect(out.words).toMatch(/^The voucher was taken out of Tally, but posting it again failed: /);
+  expect(out.words).toContain('Ledger Rent does not exist');
+  // A removal that failed leaves the voucher where it was: nothing is posted.
+  let posted = false;
+  const stuck = await executePushRequest(r, {
+    ...noWork,
+    removeFromTally: async () => {
+      throw new IpcError({ code: 'QX-UPLOAD-TALLY-DELETE', type: 'invalid_input', detail: 'still there', correlation_id: 'c' } as never);
+    },
+    postDocument: async () => ((posted = true), 'x'),
+  });
+  expect(posted).toBe(false);
+  expect(stuck).toMatchObject({ kind: 'failed', code: 'QX-UPLOAD-TALLY-DELETE' });
+});
+
+test('the desktop posts a requested document with the ledger it was last pushed with', async () => {
+  const { defaultWork } = await import('./pushRequests');
+  host.on('uploads_pushed', { reply: { '41': 'Purchases', 'QX-CN-7': 'Returns In' } });
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  host.on('uploads_delete_posted', { reply: null });
+  expect(await defaultWork.postDocument!('purchase', '41', req({}))).toBe('QX-PI-41');
+  expect(host.callsOf('uploads_push_to_tally')[0].args).toMatchObject({ kind: 'purchase', id: '41', expenseLedger: 'Purchases' });
+  expect(await defaultWork.postDocument!('credit_note', '7', req({}))).toBe('QX-CN-7');
+  expect(host.callsOf('uploads_push_to_tally')[1].args).toMatchObject({ expenseLedger: 'Returns In' });
+  expect(await defaultWork.postDocument!('debit_note', '8', req({}))).toBe('QX-DN-8');
+  expect(host.callsOf('uploads_push_to_tally')[2].args).toMatchObject({ expenseLedger: 'Purchase Return' });
+  // An invoice nobody chose a ledger for is not guessed at.
+  const out = await executePushRequest(req({ action: 'push', document_type: 'SalesInvoice', document_id: '99' }), defaultWork);
+  expect(out).toMatchObject({ kind: 'failed', code: 'needs_ledger' });
+  expect(host.callsOf('uploads_push_to_tally')).toHaveLength(3);
+  await defaultWork.removeFromTally!('sales', '12');
+  expect(host.callsOf('uploads_delete_posted')[0].args).toEqual({ kind: 'sales', id: '12', revertCloud: false });
+});

@@ -13,6 +13,8 @@ export const RETRY_TRIED_MS = 600_000;
 export const WAIT_STEP_MS = 3_000;
 export const REQUESTS_POLL_MS = 60_000;
 
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
 export const REQUEST_CODES = {
   unsupportedType: 'unsupported_type',
   unsupportedAction: 'unsupported_action',
@@ -107,8 +109,8 @@ export function confirmationOf(r: PushRequest): string | null {
   return `Quorvane asks this computer to take ${doc} out of Tally and post it again. Tally's current voucher is deleted first.`;
 }
 
-// RequestWork: the Tally work a request needs. Posting pieces this build does not have are
-// absent, and a request that needs one is left for another desktop, unclaimed.
+// RequestWork: the Tally work a request needs. A piece a build does not have is absent, and a
+// request that needs one is left for another desktop, unclaimed.
 export interface RequestWork {
   createLedger: (name: string, group: string) => Promise<unknown>;
   reimport?: (requestId: string, externalId: string, date: string | null) => Promise<{ state: string; failed: number }>;
@@ -116,9 +118,62 @@ export interface RequestWork {
   removeFromTally?: (kind: PushKind, documentId: string) => Promise<unknown>;
 }
 
+/** The REMOTEID prefix of each push kind: the registration id of a posted document. */
+export const REMOTE_ID_PREFIX: Record<PushKind, string> = {
+  purchase: 'QX-PI-',
+  sales: 'QX-SI-',
+  credit_note: 'QX-CN-',
+  debit_note: 'QX-DN-',
+};
+/** The ledger a note posts to when nobody chose one. */
+const NOTE_DEFAULT_LEDGER: Partial<Record<PushKind, string>> = { credit_note: 'Sales Returns', debit_note: 'Purchase Return' };
+export const NEEDS_LEDGER_WORDS =
+  'Choose a ledger: nobody chose the accounts for this invoice, and its party has no ledger on record. Open it and choose them on the Voucher tab.';
+
+/** A request failure that carries its own code and words (not an IPC error). */
+export class RequestFailure extends Error {
+  constructor(
+    readonly code: string,
+    words: string,
+  ) {
+    super(words);
+  }
+}
+
+const answering = (e: unknown) => e instanceof IpcError && (e.type === 'tally_unreachable' || e.type === 'cloud_unavailable');
+
+/** Retries a call while Tally or the cloud does not answer (three tries in all). */
+export async function whileUnanswered<T>(call: () => Promise<T>, pauseMs = 2_000): Promise<T> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await call();
+    } catch (e) {
+      if (attempt >= 3 || !answering(e)) throw e;
+      await sleep(pauseMs);
+    }
+  }
+}
+
+/** The ledger a document posts with: the one it was last pushed with on this desktop, else a
+ *  note's default; an invoice without one needs a person to choose. */
+async function ledgerFor(kind: PushKind, documentId: string): Promise<string> {
+  const pushed = await ipc.uploadsPushed();
+  const key = kind === 'credit_note' || kind === 'debit_note' ? `${REMOTE_ID_PREFIX[kind]}${documentId.trim()}` : documentId;
+  const ledger = (pushed[key] ?? '').trim() || NOTE_DEFAULT_LEDGER[kind];
+  if (!ledger) throw new RequestFailure(REQUEST_CODES.needsLedger, NEEDS_LEDGER_WORDS);
+  return ledger;
+}
+
 export const defaultWork: RequestWork = {
   createLedger: (name, group) => ipc.tallyCreateLedger(name, group),
   reimport: (requestId, externalId, date) => ipc.tallyPushRequestReimport(requestId, externalId, date),
+  postDocument: async (kind, documentId) => {
+    const ledger = await ledgerFor(kind, documentId);
+    await whileUnanswered(() => ipc.uploadsPushToTally(kind, documentId, ledger));
+    return `${REMOTE_ID_PREFIX[kind]}${documentId}`;
+  },
+  // Out of Tally only: the cloud document stays approved for the post that follows.
+  removeFromTally: (kind, documentId) => ipc.uploadsDeletePosted(kind, documentId, { revertCloud: false }),
 };
 
 /** Whether this desktop can carry the request out with the work it has. */
@@ -150,8 +205,21 @@ export async function executePushRequest(r: PushRequest, work: RequestWork): Pro
             code: REQUEST_CODES.unsupportedType,
             words: `Only sales invoices, purchase bills, credit notes and debit notes are pushed from the desktop (this is ${r.document_type ?? 'no document'}).`,
           };
-        if (r.action === 're_push') await work.removeFromTally?.(kind, r.document_id);
-        return { kind: 'done', registrationId: await work.postDocument(kind, r.document_id, r) };
+        if (r.action !== 're_push') return { kind: 'done', registrationId: await work.postDocument(kind, r.document_id, r) };
+        await work.removeFromTally?.(kind, r.document_id);
+        try {
+          return { kind: 'done', registrationId: await work.postDocument(kind, r.document_id, r) };
+        } catch (e) {
+          // The old voucher is gone from Tally already: that is said as it is, never left to a
+          // silent retry.
+          const failed = outcomeOfError(e);
+          const why = failed.kind === 'failed' ? failed.words : failed.kind === 'wait' ? failed.note : '';
+          return {
+            kind: 'failed',
+            code: failed.kind === 'failed' ? failed.code : REQUEST_CODES.pushFailed,
+            words: `The voucher was taken out of Tally, but posting it again failed: ${why}`,
+          };
+        }
       }
       case 'reimport': {
         if (!r.external_id) return { kind: 'failed', code: REQUEST_CODES.missingVoucher, words: 'No Tally voucher named.' };
@@ -175,13 +243,18 @@ export async function executePushRequest(r: PushRequest, work: RequestWork): Pro
         return { kind: 'failed', code: REQUEST_CODES.unsupportedAction, words: `This desktop does not know the action "${r.action}".` };
     }
   } catch (e) {
-    const err = e instanceof IpcError ? e : null;
-    const words = describeError(e).message;
-    if (err && (err.type === 'tally_unreachable' || err.type === 'unauthenticated' || awayCodes(err.code)))
-      return { kind: 'wait', note: words || 'Tally or Quorvane is not answering.' };
-    if (err?.code === 'QX-RECON-NOT-IN-TALLY') return { kind: 'failed', code: REQUEST_CODES.notInTally, words: words || 'Not in Tally.' };
-    return { kind: 'failed', code: err?.code ?? REQUEST_CODES.pushFailed, words: words || 'Could not do this in Tally.' };
+    return outcomeOfError(e);
   }
+}
+
+function outcomeOfError(e: unknown): Outcome {
+  if (e instanceof RequestFailure) return { kind: 'failed', code: e.code, words: e.message };
+  const err = e instanceof IpcError ? e : null;
+  const words = describeError(e).message;
+  if (err && (err.type === 'tally_unreachable' || err.type === 'unauthenticated' || awayCodes(err.code)))
+    return { kind: 'wait', note: words || 'Tally or Quorvane is not answering.' };
+  if (err?.code === 'QX-RECON-NOT-IN-TALLY') return { kind: 'failed', code: REQUEST_CODES.notInTally, words: words || 'Not in Tally.' };
+  return { kind: 'failed', code: err?.code ?? REQUEST_CODES.pushFailed, words: words || 'Could not do this in Tally.' };
 }
 
 export async function reportOutcome(requestId: string, o: Outcome): Promise<void> {
@@ -247,8 +320,6 @@ export function resetRequestRunner() {
 }
 
 onUserChange(resetRequestRunner);
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export function updateRequestRunner(c: RunnerConditions) {
   memory.conditions = c;

@@ -44,7 +44,11 @@ import type {
   BulkOperationRequest,
   DocumentData,
   ExportReport,
+  DeletePostedOptions,
+  DocumentPushOptions,
+  PaymentPushInput,
   PushLinkStatus,
+  PushTimings,
   ReleasedPush,
   TableExport,
   UploadsPage,
@@ -530,6 +534,25 @@ export const uploadsIpc = {
   uploadsLinkRetry: () => invoke<PushLinkStatus>('uploads_link_retry'),
   uploadsForgetLinks: (recordIds: string[]) => invoke<number>('uploads_forget_links', { recordIds }),
   uploadsReleaseUnsaved: (recordIds?: string[]) => invoke<ReleasedPush[]>('uploads_release_unsaved', { recordIds }),
+  // Posting into Tally, and out again
+  uploadsPushToTally: (kind: string, id: string, expenseLedger: string, options: DocumentPushOptions = {}) =>
+    invoke<PushTimings>('uploads_push_to_tally', { kind, id, expenseLedger, ...options }),
+  uploadsPushPayment: (payment: PaymentPushInput) =>
+    invoke<{ outcome: Exclude<PushOutcome, 'linked'> }>('uploads_push_payment', { payment }),
+  uploadsRemovePaymentFromTally: (kind: 'purchase' | 'sales', paymentId: number, date: string) =>
+    invoke<boolean>('uploads_remove_payment_from_tally', { kind, paymentId, date }),
+  uploadsDeletePosted: (kind: string, id: string, options: DeletePostedOptions = {}) =>
+    invoke<null>('uploads_delete_posted', { kind, id, ...options }),
+  uploadsTallyUnlink: (kind: string, recordId: string, keys: string[], reason = '') =>
+    invoke<null>('uploads_tally_unlink', { kind, recordId, keys, reason }),
+  uploadsPushSessionReset: () => invoke<null>('uploads_push_session_reset'),
+  uploadsTallyPresent: (ids: number[]) => invoke<number[]>('uploads_tally_present', { ids }),
+  uploadsTallyPresentRemote: (remoteIds: string[]) => invoke<string[]>('uploads_tally_present_remote', { remoteIds }),
+  uploadsPushed: () => invoke<Record<string, string>>('uploads_pushed'),
+  uploadsReconcilePushed: (kind: string, id: string) => invoke<boolean>('uploads_reconcile_pushed', { kind, id }),
+  uploadsTallyVoucher: <T = Record<string, unknown>>(voucherDate: string, masterId: number | null = null, marker: string | null = null) =>
+    invoke<T | null>('uploads_tally_voucher', { voucherDate, masterId, marker }),
+  uploadsDeviceId: () => invoke<string>('uploads_device_id'),
   // Bulk import
   bulkImportGet: <T = unknown>(batchId: string) => invoke<T>('bulk_import_get', { batchId }),
   bulkImportPreview: <T = unknown>(batchId: string, body: unknown) => invoke<T>('bulk_import_preview', { batchId, body }),

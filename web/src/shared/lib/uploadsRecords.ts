@@ -1,5 +1,6 @@
 // The uploads area's records as the commands answer them: the list's rows and envelope, and the
 // arguments the screens build (the list query, a bulk request).
+import type { PushOutcome } from './agentRecords';
 
 /** One uploaded document in the list. */
 export interface UploadRow {
@@ -121,4 +122,108 @@ export interface PushLinkStatus {
 export interface ReleasedPush {
   kind: 'purchase' | 'sales' | 'credit_note' | 'debit_note';
   id: string;
+}
+
+/** The reviewed figures of a document push, in rupees. */
+export interface VoucherAmounts {
+  taxable: number;
+  cgst: number;
+  sgst: number;
+  igst: number;
+  /** The printed grand total: the party's amount. */
+  total: number;
+  /** The document's own total after a discount or a downward round-off, when it has one. */
+  document_total?: number | null;
+}
+
+export interface CostCentreTag {
+  name: string;
+  amount: number;
+  category?: string | null;
+}
+
+/** One expense or income leg of a document push. */
+export interface ExpenseLeg {
+  ledger: string;
+  group: string;
+  amount: number;
+  hsn?: string | null;
+  cost_centres?: CostCentreTag[];
+}
+
+/** One stock line of a document push. */
+export interface InventoryLine {
+  stock_item: string;
+  unit: string;
+  hsn?: string | null;
+  qty: number;
+  amount: number;
+  ledger: string;
+  godown?: string | null;
+  gst_rate?: number | null;
+  cost_centres?: CostCentreTag[];
+}
+
+/** A leg the reviewer added (TDS, freight, discount, part payment). */
+export interface ExtraLegPayload {
+  ledger: string;
+  group: string;
+  reduces_party: boolean;
+  amount: number;
+}
+
+/** The GST ledgers the review chose; an absent head keeps its default ledger. */
+export interface TaxLedgerChoice {
+  cgst?: string | null;
+  sgst?: string | null;
+  igst?: string | null;
+}
+
+/** What a review sends with a document push beyond its kind, id and ledger. */
+export interface DocumentPushOptions {
+  amounts?: VoucherAmounts | null;
+  legs?: ExpenseLeg[] | null;
+  inventory?: InventoryLine[] | null;
+  partyLedgerOverride?: string | null;
+  keepPartyGstin?: boolean | null;
+  extraLegs?: ExtraLegPayload[] | null;
+  roundOffLedger?: string | null;
+  taxLedgers?: TaxLedgerChoice | null;
+}
+
+/** The answer of a document push, with where its time went (milliseconds). */
+export interface PushTimings {
+  gateMs: number;
+  fetchMs: number;
+  preflightMs: number;
+  importMs: number;
+  verifyMs: number;
+  bookMs: number;
+  totalMs: number;
+  alreadyInTally: boolean;
+  outcome: PushOutcome;
+}
+
+/** A payment against a bill, or a receipt against a sales invoice, to post as its own voucher. */
+export interface PaymentPushInput {
+  kind: 'purchase' | 'sales';
+  paymentId: number;
+  date: string;
+  amount: number;
+  paymentNumber?: string | null;
+  partyLedger: string;
+  bankLedger: string;
+  bankGroup?: string | null;
+  billRef?: string;
+  advance?: boolean;
+  mode?: string | null;
+  charges?: Array<{ ledger: string; group?: string | null; amount: number }>;
+}
+
+/** Taking a posted document's voucher out of Tally. */
+export interface DeletePostedOptions {
+  /** False: Tally only; the cloud document stays approved. */
+  revertCloud?: boolean;
+  hintNumber?: string | null;
+  hintDate?: string | null;
 }

@@ -1,0 +1,462 @@
+// Posting reviewed documents and payments into Tally through the real program, against the
+// fake cloud and the fake Tally with its Day Book: each voucher kind lands with the right
+// ledgers and amounts; a voucher already in the Day Book is linked, not posted twice; a post
+// whose slot is held is refused; Tally's refusal reaches the user in Tally's words; the money
+// checks refuse figures that do not read or do not add up; posted vouchers are taken out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "adapters/cloud/cloud_config.hpp"
+#include "adapters/cloud/uploads_client.hpp"
+#include "adapters/tally/tally_client.hpp"
+#include "application/app_state.hpp"
+#include "application/uploads/posting_gate.hpp"
+#include "application/uploads/registration_outbox.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_push.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_day_book.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/memory_vault.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace qx::desktop::ipc {
+namespace {
+
+using testing::FakeCloud;
+using testing::FakeTally;
+
+class UploadsPosting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    books_.install(tally_);
+    tally_.on("All Masters", FakeTally::import_reply(1, 0, 0));
+    day_book_.install(tally_);
+    tally_.start();
+    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+    const std::string c = std::to_string(company_);
+    vault_->put("auth.access_token", cloud_.sign_in(user).first);
+    vault_->put("auth.user_id", std::to_string(user));
+    vault_->put("app.active_company_id", c);
+    vault_->put("tally." + c + ".integration_id", "17");
+    vault_->put("tally." + c + ".company_guid", books_.guid());
+    vault_->put("tally." + c + ".company_name", books_.options().name);
+    const adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
+        *adapters::cloud::new_cloud_client(config));
+    a.tally = *adapters::tally::TallyClient::create(
+        *adapters::tally::TallyHostConfig::make("127.0.0.1",
+                                                static_cast<std::uint16_t>(tally_.port())),
+        http::HttpClient::create());
+    state_ = app::AppState::create(std::move(a));
+    app_.start(state_);
+  }
+  void TearDown() override { app_.stop(); }
+
+  // A booked document of the kind, dated in May 2026, for 1000 + 90 + 90 = 1180.
+  Json document(const std::string& kind, std::int64_t id) {
+    Json d = {{"id", id},
+              {"issued_date", "2026-05-31T00:00:00Z"},
+              {"status", "approved"},
+              {"cgst", {{"amount", 90}}},
+              {"sgst", {{"amount", 90}}},
+              {"total_amount", 1180}};
+    const bool sale = kind == "sales" || kind == "credit_note";
+    d[sale ? "client" : "vendor"] = {{"name", party_}};
+    if (kind == "purchase")
+      d["sub_total"] = 1000;
+    else
+      d["invoice_amount"] = 1000;
+    const char* number = kind == "purchase"      ? "bill_number"
+                         : kind == "sales"       ? "invoice_number"
+                         : kind == "credit_note" ? "credit_note_number"
+                                                 : "debit_note_number";
+    d[number] = "N-" + std::to_string(id);
+    if (kind == "credit_note")
+      d["original_document"] = {{"number", "INV-1"}, {"type", "SalesInvoice"}};
+    if (kind == "debit_note")
+      d["original_document"] = {{"number", "B-1"}, {"type", "PurchaseInvoice"}};
+    return d;
+  }
+  static std::string collection(const std::string& kind) {
+    return kind == "purchase" ? "purchase_invoices"
+           : kind == "sales"  ? "sales_invoices"
+                              : kind + "s";
+  }
+  void add(const std::string& kind, const Json& record) {
+    testing::add_fake_record(cloud_, collection(kind), record);
+  }
+  Reply push(const std::string& kind, std::int64_t id, Json extra = {}) {
+    Json args = {{"kind", kind}, {"id", std::to_string(id)}, {"expenseLedger", ledger_}};
+    if (extra.is_object())
+      for (auto it = extra.begin(); it != extra.end(); ++it) args[it.key()] = it.value();
+    return app_.call("uploads_push_to_tally", args);
+  }
+  std::optional<testing::FakeDayBookVoucher> voucher(const std::string& remote_id) const {
+    for (const auto& v : day_book_.vouchers())
+      if (v.remote_id == remote_id) return v;
+    return std::nullopt;
+  }
+  static double entry(const testing::FakeDayBookVoucher& v, std::string_view ledger_part) {
+    for (const auto& [l, a] : v.entries)
+      if (l.find(ledger_part) != std::string::npos) return a;
+    return NAN;
+  }
+  // registration: the record's registration as it waits in the outbox or as the cloud holds it
+  // once the flush sent it (the flush runs 1.5 s after a post): its remote id and GUID.
+  std::optional<std::pair<std::string, std::string>> registration(const std::string& type,
+                                                                  const std::string& id) {
+    for (const auto& e : outbox())
+      if (e.resource_type == type && e.record_id == id)
+        return std::pair{e.remote_id, e.known_guid.value_or("")};
+    const auto held = testing::fake_push_state(cloud_).registrations;
+    auto it = held.find({type, id});
+    if (it == held.end()) return std::nullopt;
+    return std::pair{it->second.value("remote_id", std::string()),
+                     it->second.value("tally_guid", std::string())};
+  }
+  std::vector<app::uploads::PendingRegistration> outbox() const {
+    auto text = vault_->peek(std::string(app::uploads::kOutboxKey));
+    return text ? app::uploads::parse_outbox(*text).value_or(
+                      std::vector<app::uploads::PendingRegistration>{})
+                : std::vector<app::uploads::PendingRegistration>{};
+  }
+
+  testing::SyntheticCompany books_{{.ledgers = 10, .years = 1, .first_year = 2026}};
+  FakeTally tally_;
+  testing::FakeDayBook day_book_;
+  FakeCloud cloud_;
+  std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  DispatcherTestHost app_;
+  app::AppStatePtr state_;
+  std::int64_t company_ = 0;
+  const std::string party_ = "Ravi Traders";
+  const std::string ledger_ = books_.ledger_name(6);
+};
+
+TEST_F(UploadsPosting, EachKindIsPostedWithItsLedgersAndAmountsAndRegistered) {
+  struct Case {
+    std::string kind;
+    std::string prefix;
+    std::string type;
+    bool party_credited;
+  };
+  // Tally signs a debit negative: a bill and a credit note credit the party, a sale and a debit
+  // note debit it; the expense or income leg is on the other side.
+  const std::vector<Case> cases = {{"purchase", "QX-PI-", "Purchase", true},
+                                   {"sales", "QX-SI-", "Sales", false},
+                                   {"credit_note", "QX-CN-", "Credit Note", true},
+                                   {"debit_note", "QX-DN-", "Debit Note", false}};
+  std::int64_t id = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ++id;
+    add(c.kind, document(c.kind, id));
+    auto r = push(c.kind, id);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["outcome"], "imported");
+    EXPECT_EQ(r.body["alreadyInTally"], false);
+    auto v = voucher(c.prefix + std::to_string(id));
+    ASSERT_TRUE(v) << "not in the Day Book";
+    EXPECT_EQ(v->voucher_type, c.type);
+    EXPECT_EQ(v->date, "20260531");
+    EXPECT_EQ(v->party_ledger, party_);
+    const double sign = c.party_credited ? 1 : -1;
+    EXPECT_DOUBLE_EQ(entry(*v, party_), sign * 1180);
+    EXPECT_DOUBLE_EQ(entry(*v, ledger_), -sign * 1000);
+    EXPECT_DOUBLE_EQ(entry(*v, "CGST"), -sign * 90);
+    EXPECT_DOUBLE_EQ(entry(*v, "SGST"), -sign * 90);
+    double sum = 0;
+    for (const auto& [l, a] : v->entries) sum += a;
+    EXPECT_NEAR(sum, 0, 1e-9) << "the voucher balances";
+    const char* type = c.kind == "purchase" ? "purchase_invoice"
+                       : c.kind == "sales"  ? "sales_invoice"
+                                            : c.kind.c_str();
+    auto reg = registration(type, std::to_string(id));
+    ASSERT_TRUE(reg) << "its registration is queued";
+    EXPECT_EQ(reg->first, v->remote_id);
+  }
+  EXPECT_EQ(day_book_.vouchers().size(), cases.size());
+}
+
+TEST_F(UploadsPosting, AVoucherAlreadyInTheDayBookIsLinkedNotPostedTwice) {
+  add("purchase", document("purchase", 41));
+  day_book_.add({.guid = "g-41",
+                 .date = "20260531",
+                 .voucher_type = "Purchase",
+                 .voucher_number = "N-41",
+                 .narration = "QX-PI-41 | posted from another computer",
+                 .master_id = 900});
+  auto r = push("purchase", 41);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body["outcome"], "linked");
+  EXPECT_EQ(r.body["alreadyInTally"], true);
+  EXPECT_EQ(r.body["importMs"], 0);
+  EXPECT_TRUE(day_book_.imports().empty()) << "nothing was sent to Tally";
+  auto reg = registration("purchase_invoice", "41");
+  ASSERT_TRUE(reg);
+  EXPECT_EQ(reg->second, "g-41");
+
+  // Once posted here, a second push of the same document finds it too.
+  add("sales", document("sales", 42));
+  ASSERT_EQ(push("sales", 42).body["outcome"], "imported");
+  auto again = push("sales", 42);
+  EXPECT_EQ(again.body["outcome"], "linked") << again.body;
+  EXPECT_EQ(day_book_.imports().size(), 1u);
+}
+
+TEST_F(UploadsPosting, APostWhoseSlotIsHeldIsRefused) {
+  add("purchase", document("purchase", 43));
+  state_->posting->with([](app::PostingState& p) { p.slot_wait = std::chrono::milliseconds(0); });
+  ASSERT_TRUE(app::uploads::try_begin_posting(*state_->posting, "QX-PI-43"));
+  auto r = push("purchase", 43);
+  EXPECT_EQ(r.body["code"], "QX-UPLOAD-POSTING-HERE") << r.body;
+  EXPECT_TRUE(day_book_.imports().empty());
+  // Keys that differ in letter case share the slot; once it is free the post goes.
+  state_->posting->with([](app::PostingState& p) { p.posting_slots.erase("QX-PI-43"); });
+  ASSERT_TRUE(app::uploads::try_begin_posting(*state_->posting, "QX-PI-43"));
+  EXPECT_FALSE(app::uploads::try_begin_posting(*state_->posting, "QX-PI-43"));
+  state_->posting->with([](app::PostingState& p) { p.posting_slots.clear(); });
+  EXPECT_EQ(push("purchase", 43).body["outcome"], "imported");
+}
+
+TEST_F(UploadsPosting, TallysRefusalIsShownInTallysWordsAndReported) {
+  add("purchase", document("purchase", 44));
+  day_book_.refuse_next_import({"Voucher date is out of the financial year of this company."});
+  auto r = push("purchase", 44);
+  EXPECT_EQ(r.body["code"], "QX-UPLOAD-TALLY-PUSH") << r.body;
+  EXPECT_EQ(r.body["detail"], "Voucher date is out of the financial year of this company.");
+  EXPECT_FALSE(voucher("QX-PI-44"));
+  EXPECT_TRUE(outbox().empty());
+  // The failure report goes out on a task of its own.
+  for (int i = 0; i < 500 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto reports = testing::fake_push_state(cloud_).failure_reports;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["code"], "QX-UPLOAD-TALLY-PUSH");
+}
+
+TEST_F(UploadsPosting, FiguresThatDoNotReadOrDoNotAddUpAreRefusedBeforeTally) {
+  struct Case {
+    std::string name;
+    Json change;       // members of the document replaced
+    Json args;         // arguments of the push added
+    std::string code;  // empty: imported
+    double total = 0;  // the party's amount when imported
+  };
+  const std::vector<Case> cases = {
+      {"grouped thousands read as the amount", {{"total_amount", "1,180.00"}}, {}, "", 1180},
+      {"a paise round-off goes through", {{"total_amount", 1180.40}}, {}, "", 1180.40},
+      {"a total that is not a number",
+       {{"total_amount", "NaN"}},
+       {},
+       "QX-UPLOAD-AMOUNT-UNREADABLE"},
+      {"an infinite total", {{"total_amount", "inf"}}, {}, "QX-UPLOAD-AMOUNT-UNREADABLE"},
+      {"a comma that groups nothing", {{"sub_total", "1,0"}}, {}, "QX-UPLOAD-AMOUNT-UNREADABLE"},
+      {"a gap of rupees is no round-off", {{"total_amount", 1500}}, {}, "QX-UPLOAD-ROUND-OFF"},
+      {"reviewed figures of another invoice",
+       {},
+       {{"amounts", {{"taxable", 1000}, {"cgst", 90}, {"sgst", 90}, {"igst", 0}, {"total", 1190}}}},
+       "QX-UPLOAD-TALLY-CROSSED"},
+      {"reviewed legs that leave rupees to round off",
+       {},
+       {{"legs", Json::array({{{"ledger", books_.ledger_name(6)},
+                               {"group", "Purchase Accounts"},
+                               {"amount", 900}}})}},
+       "QX-UPLOAD-ROUND-OFF"},
+  };
+  std::int64_t id = 700;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    Json d = document("purchase", id);
+    for (auto it = c.change.begin(); it != c.change.end(); ++it) d[it.key()] = it.value();
+    add("purchase", d);
+    auto r = push("purchase", id, c.args);
+    if (c.code.empty()) {
+      ASSERT_EQ(r.status, 200) << r.body;
+      auto v = voucher("QX-PI-" + std::to_string(id));
+      ASSERT_TRUE(v);
+      EXPECT_DOUBLE_EQ(entry(*v, party_), c.total);
+    } else {
+      EXPECT_EQ(r.body["code"], c.code) << r.body;
+      EXPECT_FALSE(voucher("QX-PI-" + std::to_string(id))) << "nothing reached Tally";
+    }
+  }
+}
+
+TEST_F(UploadsPosting, RefusalsBeforeTallyIsAsked) {
+  Json returned = document("credit_note", 49);
+  returned["line_items"] = Json::array({{{"inventory_id", 12}}});
+  add("credit_note", returned);
+  Json cancelled = document("debit_note", 50);
+  cancelled["status"] = "Cancelled";
+  add("debit_note", cancelled);
+  Json duplicate = document("purchase", 51);
+  duplicate["duplicate_bill_id"] = "7";
+  add("purchase", duplicate);
+  struct Case {
+    Json args;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {{{"kind", "bank"}, {"id", "1"}, {"expenseLedger", "X"}}, "QX-UPLOAD-TALLY-KIND"},
+      {{{"kind", "cheese"}, {"id", "1"}, {"expenseLedger", "X"}}, "QX-UPLOAD-KIND"},
+      {{{"kind", "purchase"}, {"id", "51"}, {"expenseLedger", "  "}}, "QX-UPLOAD-NO-EXPENSE"},
+      {{{"kind", "credit_note"}, {"id", "49"}, {"expenseLedger", ledger_}}, "QX-UPLOAD-NOTE-STOCK"},
+      {{{"kind", "debit_note"}, {"id", "50"}, {"expenseLedger", ledger_}}, "QX-UPLOAD-NOTE-STATUS"},
+      {{{"kind", "purchase"}, {"id", "51"}, {"expenseLedger", ledger_}}, "QX-UPLOAD-DUPLICATE"},
+  };
+  for (const auto& c : cases) {
+    tally_.clear_requests();
+    auto r = app_.call("uploads_push_to_tally", c.args);
+    EXPECT_EQ(r.body["code"], c.code) << c.args;
+    if (c.code != "QX-UPLOAD-DUPLICATE")
+      EXPECT_EQ(tally_.request_count(), 0u) << c.code << ": Tally was asked";
+  }
+  EXPECT_TRUE(day_book_.imports().empty());
+}
+
+TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
+  add("credit_note", document("credit_note", 45));
+  ASSERT_EQ(push("credit_note", 45).body["outcome"], "imported");
+  ASSERT_TRUE(voucher("QX-CN-45"));
+  const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
+  EXPECT_EQ(Json::parse(*vault_->peek(pushed_key)), Json({{"QX-CN-45", ledger_}}));
+
+  auto r = app_.call("uploads_delete_posted", {{"kind", "credit_note"}, {"id", "45"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_FALSE(voucher("QX-CN-45"));
+  EXPECT_TRUE(outbox().empty());
+  const Json unlink =
+      Json::parse(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink").body);
+  EXPECT_EQ(unlink["reason"], "Removed from Tally on the desktop");
+  EXPECT_EQ(unlink["resource_type"], "CreditNote");
+  EXPECT_EQ(unlink["record_id"], "45");
+  EXPECT_EQ(testing::fake_uploads_state(cloud_).records["credit_notes"][45]["approval_status"],
+            "pending");
+  EXPECT_EQ(Json::parse(*vault_->peek(pushed_key)), Json::object());
+
+  // A bank document is refused before Tally is asked.
+  auto bank = app_.call("uploads_delete_posted", {{"kind", "bank"}, {"id", "1"}});
+  EXPECT_EQ(bank.body["code"], "QX-UPLOAD-TALLY-KIND");
+}
+
+TEST_F(UploadsPosting, APushedDocumentGoneFromTallyIsForgottenOnlyOnceThatIsVerified) {
+  add("purchase", document("purchase", 47));
+  ASSERT_EQ(push("purchase", 47).body["outcome"], "imported");
+  const std::string c = std::to_string(company_);
+  // The first post of the session was read back by its number.
+  EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "true");
+  const Json ask = {{"kind", "purchase"}, {"id", "47"}};
+  EXPECT_EQ(app_.call("uploads_reconcile_pushed", {{"kind", "purchase"}, {"id", "48"}}).body, false)
+      << "never pushed from here";
+  EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true) << "still in Tally";
+  day_book_.remove("QX-PI-47");
+  vault_->put("uploads.rid_ok." + c, "false");
+  EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true)
+      << "numbers not known to read back: kept";
+  vault_->put("uploads.rid_ok." + c, "true");
+  cloud_.refuse_next("POST", "/api/v1/tally/push_registrations/unlink", 1,
+                     {.status = 500, .body = "{}"});
+  EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true) << "the cloud was not told";
+  EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, false);
+  EXPECT_FALSE(Json::parse(*vault_->peek("uploads.pushed." + c)).contains("47"));
+  const Json unlink =
+      Json::parse(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink").body);
+  EXPECT_EQ(unlink["reason"], "pushed_but_gone");
+  EXPECT_EQ(unlink["record_id"], "47");
+}
+
+TEST_F(UploadsPosting, APostedVoucherIsShownAsTallyHoldsIt) {
+  add("sales", document("sales", 48));
+  ASSERT_EQ(push("sales", 48).body["outcome"], "imported");
+  const auto v = voucher("QX-SI-48");
+  ASSERT_TRUE(v);
+  auto by_marker =
+      app_.call("uploads_tally_voucher", {{"voucherDate", " 2026-05-31 "}, {"marker", "qx-si-48"}});
+  ASSERT_EQ(by_marker.status, 200) << by_marker.body;
+  EXPECT_EQ(by_marker.body["guid"], "guid-QX-SI-48");
+  EXPECT_EQ(by_marker.body["voucher_number"], "N-48");
+  EXPECT_EQ(by_marker.body["entries"], Json::array());
+  EXPECT_FALSE(by_marker.body.contains("party")) << "an absent text is left out, never null";
+  auto by_id = app_.call("uploads_tally_voucher",
+                         {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id}});
+  EXPECT_EQ(by_id.body["master_id"], v->master_id) << by_id.body;
+  auto none = app_.call("uploads_tally_voucher", {{"voucherDate", "2026-05-31"}, {"marker", " "}});
+  EXPECT_EQ(none.body, Json(nullptr));
+  auto undated = app_.call("uploads_tally_voucher", {{"voucherDate", "31/05/2026"}});
+  EXPECT_EQ(undated.body["code"], "QX-UPLOAD-TALLY-VOUCHER-DATE");
+
+  // The posts name this computer by the id the posting log reads.
+  auto device = app_.call("uploads_device_id");
+  ASSERT_EQ(device.status, 200);
+  EXPECT_EQ(device.body, *vault_->peek("app.machine_id"));
+}
+
+TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
+  add("purchase", document("purchase", 46));
+  const std::string bank = books_.ledger_name(4);
+  Json payment = {{"kind", "purchase"},
+                  {"paymentId", 55},
+                  {"date", "2026-06-02"},
+                  {"amount", 1000},
+                  {"partyLedger", party_},
+                  {"bankLedger", bank},
+                  {"billRef", "N-46"},
+                  {"mode", "transfer"},
+                  {"charges", Json::array({{{"ledger", "Bank Charges"}, {"amount", 10}}})}};
+  auto r = app_.call("uploads_push_payment", {{"payment", payment}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, Json({{"outcome", "imported"}}));
+  auto v = voucher("QX-PAY-55");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->voucher_type, "Payment");
+  EXPECT_EQ(v->narration, "QX-PAY-55 | Paid by transfer against N-46 (VaspUploads)");
+  EXPECT_DOUBLE_EQ(entry(*v, party_), -1000);
+  EXPECT_DOUBLE_EQ(entry(*v, "Bank Charges"), -10);
+  EXPECT_DOUBLE_EQ(entry(*v, bank), 1010);
+  auto reg = registration("invoice_payment", "55");
+  ASSERT_TRUE(reg);
+  EXPECT_EQ(reg->first, "QX-PAY-55");
+
+  Json removal = {{"kind", "purchase"}, {"paymentId", 55}, {"date", "2026-06-02"}};
+  auto removed = app_.call("uploads_remove_payment_from_tally", removal);
+  ASSERT_EQ(removed.status, 200) << removed.body;
+  EXPECT_EQ(removed.body, true);
+  EXPECT_FALSE(voucher("QX-PAY-55"));
+  EXPECT_TRUE(outbox().empty());
+
+  // Tally matches nothing now; the Day Book read back confirms it is gone.
+  auto again = app_.call("uploads_remove_payment_from_tally", removal);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, false);
+
+  // A voucher that carries the payment's marker but was stamped with another id is not
+  // taken as gone.
+  day_book_.add({.guid = "g-56",
+                 .date = "20260602",
+                 .voucher_type = "Payment",
+                 .narration = "QX-PAY-56 | Paid against N-46 (VaspUploads)",
+                 .master_id = 990});
+  auto kept = app_.call("uploads_remove_payment_from_tally",
+                        {{"kind", "purchase"}, {"paymentId", 56}, {"date", "2026-06-02"}});
+  EXPECT_EQ(kept.body["code"], "QX-UPLOAD-TALLY-DELETE") << kept.body;
+
+  payment["amount"] = 0;
+  auto refused = app_.call("uploads_push_payment", {{"payment", payment}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-PAYMENT-INCOMPLETE") << refused.body;
+  payment["amount"] = 100;
+  payment["kind"] = "credit_note";
+  refused = app_.call("uploads_push_payment", {{"payment", payment}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-PAYMENT-KIND") << refused.body;
+}
+
+}  // namespace
+}  // namespace qx::desktop::ipc

@@ -66,23 +66,17 @@ export async function agentScreensTest(context, url, office, results) {
   await shot(page, results, 'agent-drawer');
   const listed = await ipcCall(page, 'agent_drafts', { companyId: 1, filter: { vaspUploadId: 7001 } });
   const draftId = listed.body.rows[0].draft_id;
-  await page.waitForFunction(
-    async (id) => {
-      const token = new URLSearchParams(location.search).get('token');
-      const res = await fetch('/ipc/agent_draft_get', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-        body: JSON.stringify({ companyId: 1, id }),
-      });
-      const body = await res.json();
-      // The form marks the entry posted and the narration is typed: two edits, which a slow
-      // machine may save apart; wait for both.
-      return body.document?.notes === 'Office rent for May, Shah Estates' && body.document?.status === 'posted';
-    },
-    draftId,
-    { timeout: 15_000, polling: 300 },
-  );
-  const saved = await ipcCall(page, 'agent_draft_get', { companyId: 1, id: draftId });
+  // The form marks the entry posted and the narration is typed: two edits, which a slow machine
+  // may save apart; read the saved copy until both are in. (Polled here, not by waitForFunction:
+  // that takes an async predicate's promise as a truthy answer and so would not wait.)
+  const bothSaved = (doc) => doc?.notes === 'Office rent for May, Shah Estates' && doc?.status === 'posted';
+  let saved = await ipcCall(page, 'agent_draft_get', { companyId: 1, id: draftId });
+  for (let tries = 0; !bothSaved(saved.body.document) && tries < 50; tries++) {
+    await page.waitForTimeout(300);
+    saved = await ipcCall(page, 'agent_draft_get', { companyId: 1, id: draftId });
+  }
+  assert.equal(saved.status, 200);
+  assert.equal(saved.body.document.notes, 'Office rent for May, Shah Estates');
   assert.equal(saved.body.document.status, 'posted');
 
   // Approve and create: both books, the ledgers Tally already has.

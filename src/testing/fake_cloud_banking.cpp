@@ -697,9 +697,10 @@ void install_entry_routes(FakeCloud& cloud) {
       [](FakeCall&, Co&, Json& row) { return data_reply(row.value("candidates", Json::array())); });
   on_record(cloud, "GET", "/bank_reconciliations/:id/rule_draft", &Co::lines,
             [](FakeCall&, Co& co, Json& row) { return recon::rule_draft(co, row); });
-  for (const char* read : {"history", "rules"})
-    on_record(cloud, "GET", std::string("/bank_reconciliations/:id/") + read, &Co::lines,
-              [](FakeCall&, Co&, Json&) { return data_reply(Json::array()); });
+  on_record(cloud, "GET", "/bank_reconciliations/:id/history", &Co::lines,
+            [](FakeCall&, Co&, Json&) { return data_reply(Json::array()); });
+  on_record(cloud, "GET", "/bank_reconciliations/:id/rules", &Co::lines,
+            [](FakeCall&, Co& co, Json& row) { return recon::entry_rules(co, row); });
   on_record(cloud, "POST", "/bank_reconciliations/:id/draft", &Co::lines,
             [](FakeCall& c, Co&, Json& row) {
               return data_reply({{"line_id", row["id"]}, {"draft", c.body}});

@@ -808,6 +808,37 @@ ScriptedReply rule_draft(const FakeBankingCompany& co, const Json& line) {
                      {"position", 1}});
 }
 
+ScriptedReply entry_rules(const FakeBankingCompany& co, const Json& line) {
+  // The rules that fit the line, in rule order; the first enabled one with a ledger acts.
+  Json data = Json::array();
+  bool taken = false;
+  for (const auto& r : ordered_rules(co)) {
+    if (!rule_fits(r, line)) continue;
+    const Json ledger = r.value("ledger", Json());
+    Json row = {
+        {"id", r["id"]},
+        {"name", r["name"]},
+        {"outcome", r["outcome"]},
+        {"ledger", ledger.is_object()
+                       ? Json{{"id", ledger["id"]}, {"name", ledger["name"]}, {"usable", true}}
+                       : Json(nullptr)},
+        {"acts", false},
+        {"reason", nullptr}};
+    if (!r.value("enabled", false))
+      row["reason"] = "This rule is switched off.";
+    else if (!open_for_rules(line))
+      row["reason"] = "This line is already decided.";
+    else if (taken)
+      row["reason"] = "An earlier rule takes this line first.";
+    else if (!ledger.is_object() && r["outcome"] != "confirm_ai")
+      row["reason"] = "This rule has no ledger.";
+    else
+      row["acts"] = taken = true;
+    data.push_back(std::move(row));
+  }
+  return data_reply(data);
+}
+
 ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
   const std::string term = lower(c.query_value("search"));
   Json data = Json::array();

@@ -40,6 +40,8 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
 // recorded as completed and its event kept for the live channel.
 ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co);
 ScriptedReply rule_draft(const FakeBankingCompany& co, const Json& line);
+// entry_rules: the rules that fit one line, each with whether it acts on it and why not.
+ScriptedReply entry_rules(const FakeBankingCompany& co, const Json& line);
 
 ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co);
 ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co);

@@ -11,8 +11,8 @@ import type { StatusTone } from '../../shared/ui/tables/core';
 import { toast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
 import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
-import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
-import { useBankingPermissions } from './bankingAccess';
+import type { BankDetailItem } from './bankingApi';
+import { useBankingPermissions, useCompanyCan } from './bankingAccess';
 import { formatDay, isBeforeMatchingYear, matchingFinancialYear, money, plural } from './bankingFormat';
 import { useBankingCable } from './bankingLive';
 import { bankingNavigate, useBankingNav } from './bankingNav';
@@ -21,11 +21,8 @@ import { useAppCurrency } from './companySettings';
 import { PENDING_BUSY, lineActions, setPageHooks, useLineActions } from './lineActions';
 import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
-  IGNORE_REASONS,
   STATUS_FILTER_OPTIONS,
   booksAction,
-  candidateKey,
-  candidateTitle,
   confirmableCandidate,
   defaultCandidate,
   documentLabel,
@@ -37,7 +34,6 @@ import {
   lineDirection,
   parseStatusParam,
   postedRecordLink,
-  reasonText,
   statusDisplay,
   statusQuery,
   unlinkWords,
@@ -59,6 +55,8 @@ import {
   useReconciliation,
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
+import { ResolvePanel } from './ResolvePanel';
+import type { CreateKind, PanelRights } from './resolvePanel';
 import { lineActionImpact } from './actionImpact';
 import { LineStoryDrawer } from './LineStoryDrawer';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
@@ -99,6 +97,13 @@ function matchCell(l: BankReconciliationEntry): string {
 export function ReconciliationPage() {
   const can = useBankingPermissions();
   const canEdit = can.canUpdate;
+  const rights: PanelRights = {
+    canUpdate: canEdit,
+    createJournal: useCompanyCan('journal_entries', 'create'),
+    createPayment: useCompanyCan('invoice_payments', 'create'),
+    createPurchaseInvoice: useCompanyCan('purchase_invoices', 'create'),
+    createSalesInvoice: useCompanyCan('sales_invoices', 'create'),
+  };
   const currency = useAppCurrency();
   const search = useBankingNav((s) => s.search);
   const entries = useReconciliation((s) => s.entries);
@@ -125,6 +130,8 @@ export function ReconciliationPage() {
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
+  // The line and kind a create tab hands to the bank-line draft drawer.
+  const [, setDraftTarget] = useState<{ entryId: number; kind: CreateKind } | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
   const query = useMemo(
@@ -453,7 +460,15 @@ export function ReconciliationPage() {
             canEdit={canEdit}
             canDelete={can.canDelete}
             loading={entries === null && !entriesError}
+            rights={rights}
             onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
+            onClose={() => setExpanded(null)}
+            onCreate={(l, kind) => setDraftTarget({ entryId: l.id, kind })}
+            onStatement={(id) => {
+              setExpanded(null);
+              setPage(1);
+              bankingNavigate(`/bank-reconciliation?statement=${id}${bank ? `&bank=${bank}` : ''}`);
+            }}
             onRetry={refresh}
             onMatchLine={(l) => void matchLines([l.id])}
             onSaveAsRule={(l) => void saveAsRule(l)}
@@ -636,12 +651,20 @@ function LinesTable({
   canEdit,
   canDelete,
   loading,
+  rights,
   onToggle,
+  onClose,
+  onCreate,
+  onStatement,
   onRetry,
   onMatchLine,
   onSaveAsRule,
   onDetails,
 }: {
+  rights: PanelRights;
+  onClose: () => void;
+  onCreate: (l: BankReconciliationEntry, kind: CreateKind) => void;
+  onStatement: (id: number) => void;
   rows: BankReconciliationEntry[];
   accounts: BankDetailItem[];
   currency: string;
@@ -695,6 +718,11 @@ function LinesTable({
                 key={l.id}
                 line={l}
                 account={label(l.bank_detail_id)}
+                bankAccount={accounts.find((x) => x.id === l.bank_detail_id) ?? null}
+                rights={rights}
+                onClose={onClose}
+                onCreate={(kind) => onCreate(l, kind)}
+                onStatement={onStatement}
                 currency={currency}
                 open={expanded === l.id}
                 busy={busy[l.id]}
@@ -730,6 +758,11 @@ function LinesTable({
 function LineRow({
   line,
   account,
+  bankAccount,
+  rights,
+  onClose,
+  onCreate,
+  onStatement,
   currency,
   open,
   busy,
@@ -742,6 +775,11 @@ function LineRow({
 }: {
   line: BankReconciliationEntry;
   account: string;
+  bankAccount: BankDetailItem | null;
+  rights: PanelRights;
+  onClose: () => void;
+  onCreate: (kind: CreateKind) => void;
+  onStatement: (id: number) => void;
   currency: string;
   open: boolean;
   busy: string | undefined;
@@ -869,148 +907,21 @@ function LineRow({
       {open && isOpenLine(line) && (
         <tr>
           <td colSpan={6} className="bg-[#FBFCFE] px-3 py-3">
-            <ResolvePanel line={line} currency={currency} busy={busy} canEdit={canEdit} />
+            <ResolvePanel
+              line={line}
+              account={bankAccount}
+              currency={currency}
+              busy={busy}
+              rights={rights}
+              onSaveAsRule={onSaveAsRule}
+              onCreate={onCreate}
+              onStatement={(id) => onStatement(id)}
+              onClose={onClose}
+            />
           </td>
         </tr>
       )}
     </>
-  );
-}
-
-type PanelTab = 'match' | 'ledger' | 'ignore';
-
-function ResolvePanel({
-  line,
-  currency,
-  busy,
-  canEdit,
-}: {
-  line: BankReconciliationEntry;
-  currency: string;
-  busy: string | undefined;
-  canEdit: boolean;
-}) {
-  const candidates = line.candidates ?? [];
-  const [tab, setTab] = useState<PanelTab>(candidates.length ? 'match' : 'ledger');
-  const [ledgers, setLedgers] = useState<LedgerOption[] | null>(null);
-  const [ledgerId, setLedgerId] = useState<number | null>(line.suggested_ledger?.account_id ?? null);
-  const [reason, setReason] = useState('personal');
-  const [note, setNote] = useState('');
-  useEffect(() => {
-    if (tab !== 'ledger' || ledgers) return;
-    fetchAssignableLedgers()
-      .then(setLedgers)
-      .catch(() => setLedgers([]));
-  }, [tab, ledgers]);
-  return (
-    <section aria-label={`Resolve ${narration(line)}`} className="space-y-2">
-      <Tabs
-        label="Resolve"
-        value={tab}
-        onChange={(id) => setTab(id as PanelTab)}
-        items={[
-          { id: 'match', label: 'Match' },
-          { id: 'ledger', label: 'Assign ledger' },
-          { id: 'ignore', label: 'Ignore' },
-        ]}
-      />
-      {tab === 'match' &&
-        (candidates.length === 0 ? (
-          <p className="text-ink-muted">Nothing in your books matches this line yet.</p>
-        ) : (
-          <ul className="space-y-1">
-            {candidates.map((c) => (
-              <li key={candidateKey(c)} className="flex items-center gap-2 rounded border border-border p-2">
-                <div className="min-w-0 flex-1">
-                  <div className="font-medium">
-                    {candidateTitle(c)}
-                    {c.llm_recommended ? <span className="ml-2 text-body-xs text-[#5b3fb0]">AI pick</span> : null}
-                  </div>
-                  <div className="text-body-xs text-ink-muted">
-                    {[c.party_name, c.amount != null ? money(currency, c.amount) : '', reasonText(c.reason)].filter(Boolean).join(' · ')}
-                  </div>
-                </div>
-                {canEdit && (
-                  <Button
-                    size="sm"
-                    loading={busy === 'match'}
-                    disabled={busy !== undefined}
-                    onClick={() => void lineActions.match(line, c)}
-                  >
-                    Match
-                  </Button>
-                )}
-              </li>
-            ))}
-          </ul>
-        ))}
-      {tab === 'ledger' && (
-        <div className="flex flex-wrap items-center gap-2">
-          <select
-            aria-label="Ledger"
-            className="rounded border border-border px-2 py-1"
-            value={ledgerId ?? ''}
-            onChange={(e) => setLedgerId(e.target.value ? Number(e.target.value) : null)}
-          >
-            <option value="">{ledgers === null ? 'Loading ledgers…' : 'Select ledger'}</option>
-            {(ledgers ?? []).map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </select>
-          {canEdit && (
-            <Button
-              size="sm"
-              disabled={ledgerId == null || busy !== undefined}
-              loading={busy === 'assign'}
-              onClick={() => {
-                const l = ledgers?.find((x) => x.id === ledgerId);
-                if (ledgerId != null) void lineActions.assign(line, { id: ledgerId, name: l?.name ?? null });
-              }}
-            >
-              Give this ledger
-            </Button>
-          )}
-        </div>
-      )}
-      {tab === 'ignore' && (
-        <div className="space-y-1">
-          <div role="radiogroup" aria-label="Why it is left out" className="flex flex-wrap gap-3">
-            {IGNORE_REASONS.map((r) => (
-              <label key={r.code} title={r.hint}>
-                <input
-                  type="radio"
-                  name={`ignore-${line.id}`}
-                  className="mr-1"
-                  checked={reason === r.code}
-                  onChange={() => setReason(r.code)}
-                />
-                {r.name}
-              </label>
-            ))}
-          </div>
-          <input
-            aria-label="Note"
-            className="w-full rounded border border-border px-2 py-1"
-            placeholder={reason === 'other' ? 'Say why' : 'Optional'}
-            value={note}
-            onChange={(e) => setNote(e.target.value)}
-          />
-          {canEdit && (
-            <Button
-              size="sm"
-              variant="secondary"
-              loading={busy === 'ignore'}
-              disabled={busy !== undefined}
-              onClick={() => void lineActions.ignore(line, reason, note)}
-            >
-              Ignore line
-            </Button>
-          )}
-        </div>
-      )}
-    </section>
   );
 }
 

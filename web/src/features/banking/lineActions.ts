@@ -17,7 +17,7 @@ import {
 } from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';
 
-export type BusyKind = 'confirm' | 'match' | 'unmatch' | 'assign' | 'ignore' | 'restore' | 'post' | 'unpost' | 'delete';
+export type BusyKind = 'confirm' | 'match' | 'unmatch' | 'assign' | 'split' | 'ignore' | 'restore' | 'post' | 'unpost' | 'delete';
 export type PendingKind = 'post' | 'unpost' | 'unmatch' | 'delete';
 
 export const SETTLE_MS = 8_000;
@@ -266,6 +266,9 @@ export const lineActions = {
       'Could not assign this ledger.',
       line.reconciliation_status !== 'assigned',
     ),
+
+  split: (line: BankReconciliationEntry, lines: Array<{ account_id: number; amount: number; narration?: string }>) =>
+    run(line, 'split', () => bankingClient.patch(path(line, '/split'), { lines }), 'Line split.', 'Could not split this line.', true),
 
   ignore: (line: BankReconciliationEntry, reason: string, note: string) =>
     run(

@@ -56,6 +56,8 @@ import {
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
 import { ResolvePanel } from './ResolvePanel';
+import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
+import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
 import type { CreateKind, PanelRights } from './resolvePanel';
 import { lineActionImpact } from './actionImpact';
 import { LineStoryDrawer } from './LineStoryDrawer';
@@ -131,6 +133,9 @@ export function ReconciliationPage() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
   // The line and kind a create tab hands to the bank-line draft drawer.
+  const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
+  const [allMatching, setAllMatching] = useState(false);
+  const [bulk, setBulk] = useState<{ action: BulkKind; source: BulkSource } | null>(null);
   const [, setDraftTarget] = useState<{ entryId: number; kind: CreateKind } | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
@@ -157,6 +162,12 @@ export function ReconciliationPage() {
     }, 300);
     return () => clearTimeout(t);
   }, [typed]);
+
+  // Any change of the filters forgets the selection.
+  useEffect(() => {
+    setPicked(new Map());
+    setAllMatching(false);
+  }, [groups, bank, term, statement]);
 
   const refresh = useCallback(() => {
     refreshPageData(false);
@@ -450,7 +461,48 @@ export function ReconciliationPage() {
               Refresh
             </Button>
           </div>
+          {(picked.size > 0 || allMatching) && (
+            <BulkBar
+              picked={[...picked.values()]}
+              allMatching={allMatching}
+              total={total}
+              newCount={groups.length === 0 || groups.includes('new') ? Number(entries?.filters_count?.new ?? 0) : 0}
+              groups={groups}
+              acceptableCount={entries?.ai_acceptable_count ?? null}
+              threshold={rules?.stats?.auto_accept_threshold ?? null}
+              can={{ canUpdate: canEdit, canDelete: can.canDelete }}
+              pageFull={rows.filter((r) => !isLockedLine(r)).every((r) => picked.has(r.id)) && total > rows.length}
+              onAllMatching={() => setAllMatching(true)}
+              onClear={() => {
+                setPicked(new Map());
+                setAllMatching(false);
+              }}
+              onMatch={(ids) => void matchLines(ids)}
+              onAction={(action) =>
+                setBulk({
+                  action,
+                  source: allMatching
+                    ? { kind: 'filters', query: { ...query, page: undefined, per_page: undefined }, total, sort: null }
+                    : { kind: 'ids', lines: [...picked.values()] },
+                })
+              }
+            />
+          )}
           <LinesTable
+            selectable={canEdit || can.canDelete}
+            picked={picked}
+            allMatching={allMatching}
+            onPick={(lines, on) => {
+              setPicked((m) => {
+                const n = new Map(m);
+                for (const l of lines) {
+                  if (on) n.set(l.id, l);
+                  else n.delete(l.id);
+                }
+                return n;
+              });
+              if (!on) setAllMatching(false);
+            }}
             rows={rows}
             accounts={active}
             currency={currency}
@@ -501,6 +553,19 @@ export function ReconciliationPage() {
           setExpanded(id);
         }}
         onMatch={() => storyId != null && void matchLines([storyId])}
+      />
+      <BulkWorkflowDrawer
+        open={bulk !== null}
+        action={bulk?.action ?? 'post'}
+        source={bulk?.source ?? null}
+        accounts={active}
+        currency={currency}
+        threshold={rules?.stats?.auto_accept_threshold ?? null}
+        onClose={() => setBulk(null)}
+        onFinished={() => {
+          setPicked(new Map());
+          setAllMatching(false);
+        }}
       />
       <PendingDialog currency={currency} busyKind={pending ? busy[pending.line.id] : undefined} accounts={active} />
       <RuleEditorDrawer
@@ -641,7 +706,108 @@ function RunsBanner({
   );
 }
 
+function BulkBar({
+  picked,
+  allMatching,
+  total,
+  newCount,
+  groups,
+  acceptableCount,
+  threshold,
+  can,
+  pageFull,
+  onAllMatching,
+  onClear,
+  onMatch,
+  onAction,
+}: {
+  picked: BankReconciliationEntry[];
+  allMatching: boolean;
+  total: number;
+  newCount: number;
+  groups: string[];
+  acceptableCount: number | null;
+  threshold: number | null;
+  can: { canUpdate: boolean; canDelete: boolean };
+  pageFull: boolean;
+  onAllMatching: () => void;
+  onClear: () => void;
+  onMatch: (ids: number[]) => void;
+  onAction: (a: BulkKind) => void;
+}) {
+  const count = allMatching ? Math.max(0, total - newCount) : picked.length;
+  const over = count > BULK_LIMIT;
+  const source = allMatching
+    ? ({ allMatching: true, groups: groups.length ? groups : null, acceptableCount } as const)
+    : ({ allMatching: false, lines: picked } as const);
+  const actions = bulkBarActions(source, can, threshold);
+  const matchable = picked.filter(isMatchableLine);
+  const note = over
+    ? allMatching
+      ? 'Narrow the filters to 500 lines or fewer to act on them.'
+      : 'Pick 500 lines or fewer to act on them.'
+    : actions.length === 0
+      ? nothingAppliesReason(source, can)
+      : null;
+  return (
+    <section
+      aria-label="Selected lines"
+      className="mb-2 flex flex-wrap items-center gap-2 rounded border border-border bg-[#EEF4FF] p-2 text-body-sm"
+    >
+      <span className="font-semibold">{plural(count, 'line')} selected</span>
+      {pageFull && !allMatching && (
+        <Button size="sm" variant="ghost" onClick={onAllMatching}>
+          Select all matching
+        </Button>
+      )}
+      {note && <span className="text-ink-muted">{note}</span>}
+      <span className="ml-auto" />
+      {can.canUpdate && (matchable.length > 0 || allMatching) && (
+        <Button
+          size="sm"
+          variant="secondary"
+          disabled={allMatching || over}
+          title={
+            allMatching
+              ? 'Pick lines on this page to match them; Run matching above matches whole accounts.'
+              : matchable.length === 1
+                ? 'Matches the picked open line again: New, unmatched, suggested and failed ones. Matched, booked, posted and ignored lines are left as they are.'
+                : `Matches the ${matchable.length} picked open lines again: New, unmatched, suggested and failed ones. Matched, booked, posted and ignored lines are left as they are.`
+          }
+          onClick={() => onMatch(matchable.map((l) => l.id))}
+        >
+          {allMatching ? 'Run matching (all)' : `Run matching (${matchable.length})`}
+        </Button>
+      )}
+      {actions.map((a) => (
+        <Button
+          key={a.kind}
+          size="sm"
+          variant={a.kind === 'post' ? 'primary' : a.kind === 'delete' ? 'danger' : 'secondary'}
+          disabled={over}
+          title={[
+            bulkAction(a.kind).hint,
+            a.summaries.length ? `${a.summaries.join(', ')}.` : a.count == null ? 'Lines it cannot take are skipped.' : '',
+          ]
+            .filter(Boolean)
+            .join(' ')}
+          onClick={() => onAction(a.kind)}
+        >
+          {a.count == null ? a.label : `${a.label} (${a.count})`}
+        </Button>
+      ))}
+      <Button size="sm" variant="ghost" onClick={onClear}>
+        Clear
+      </Button>
+    </section>
+  );
+}
+
 function LinesTable({
+  selectable,
+  picked,
+  allMatching,
+  onPick,
   rows,
   accounts,
   currency,
@@ -661,6 +827,10 @@ function LinesTable({
   onSaveAsRule,
   onDetails,
 }: {
+  selectable: boolean;
+  picked: Map<number, BankReconciliationEntry>;
+  allMatching: boolean;
+  onPick: (lines: BankReconciliationEntry[], on: boolean) => void;
   rights: PanelRights;
   onClose: () => void;
   onCreate: (l: BankReconciliationEntry, kind: CreateKind) => void;
@@ -681,6 +851,8 @@ function LinesTable({
   onDetails: (l: BankReconciliationEntry) => void;
 }) {
   const loadedAt = useReconciliation((s) => s.entriesLoadedAt);
+  const pickable = rows.filter((r) => !isLockedLine(r));
+  const columns = selectable ? 7 : 6;
   const label = (id: number) => {
     const a = accounts.find((x) => x.id === id);
     return a ? bankAccountDisplay(a).label : '';
@@ -702,6 +874,16 @@ function LinesTable({
         <table className="w-full table-fixed text-body-sm" aria-label="Bank lines">
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">
             <tr>
+              {selectable && (
+                <th className="w-10 px-3 py-2">
+                  <input
+                    type="checkbox"
+                    aria-label="Select the lines on this page"
+                    checked={pickable.length > 0 && (allMatching || pickable.every((r) => picked.has(r.id)))}
+                    onChange={() => onPick(pickable, !pickable.every((r) => picked.has(r.id)))}
+                  />
+                </th>
+              )}
               <th className="w-[11%] px-3 py-2">Date</th>
               <th className="w-[27%] px-3 py-2">Description</th>
               <th className="w-[14%] px-3 py-2 text-right">Amount</th>
@@ -723,6 +905,9 @@ function LinesTable({
                 onClose={onClose}
                 onCreate={(kind) => onCreate(l, kind)}
                 onStatement={onStatement}
+                selectable={selectable}
+                isPicked={allMatching ? !isLockedLine(l) : picked.has(l.id)}
+                onPick={(on) => onPick([l], on)}
                 currency={currency}
                 open={expanded === l.id}
                 busy={busy[l.id]}
@@ -736,14 +921,14 @@ function LinesTable({
             ))}
             {loading && (
               <tr>
-                <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                <td colSpan={columns} className="px-3 py-6 text-center text-ink-muted">
                   Loading bank lines…
                 </td>
               </tr>
             )}
             {!loading && !error && rows.length === 0 && (
               <tr>
-                <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                <td colSpan={columns} className="px-3 py-6 text-center text-ink-muted">
                   No bank lines to reconcile. Import a bank statement to match its lines against your invoices and journal vouchers.
                 </td>
               </tr>
@@ -756,6 +941,9 @@ function LinesTable({
 }
 
 function LineRow({
+  selectable,
+  isPicked,
+  onPick,
   line,
   account,
   bankAccount,
@@ -773,6 +961,9 @@ function LineRow({
   onSaveAsRule,
   onDetails,
 }: {
+  selectable: boolean;
+  isPicked: boolean;
+  onPick: (on: boolean) => void;
   line: BankReconciliationEntry;
   account: string;
   bankAccount: BankDetailItem | null;
@@ -858,10 +1049,21 @@ function LineRow({
         aria-label={name}
         className={`border-t border-[#EEEEEE] ${!locked && isOpenLine(line) ? 'cursor-pointer hover:bg-[#F8F9FB]' : ''}`}
         onClick={(e) => {
-          if (locked || !isOpenLine(line) || (e.target as HTMLElement).closest('button')) return;
+          if (locked || !isOpenLine(line) || (e.target as HTMLElement).closest('button, input')) return;
           onToggle();
         }}
       >
+        {selectable && (
+          <td className="px-3 py-2">
+            <input
+              type="checkbox"
+              aria-label={`Select ${name}`}
+              disabled={locked}
+              checked={isPicked}
+              onChange={(e) => onPick(e.target.checked)}
+            />
+          </td>
+        )}
         <td className="px-3 py-2">{formatDay(line.bank_transaction?.transaction_date)}</td>
         <td className="px-3 py-2">
           <div className="truncate" title={name}>
@@ -906,7 +1108,7 @@ function LineRow({
       </tr>
       {open && isOpenLine(line) && (
         <tr>
-          <td colSpan={6} className="bg-[#FBFCFE] px-3 py-3">
+          <td colSpan={selectable ? 7 : 6} className="bg-[#FBFCFE] px-3 py-3">
             <ResolvePanel
               line={line}
               account={bankAccount}

@@ -188,13 +188,22 @@ describe('bulk workflow', () => {
       ],
       headline: 'Posting undone on 1 line.',
     });
-    expect(readBulkAnswer('ignore', { results: [{ id: 1, ok: true }, { id: 2, ok: false }], succeeded: 1 }).headline).toBe(
-      'Ignore: 1 line done.',
-    );
+    expect(
+      readBulkAnswer('ignore', {
+        results: [
+          { id: 1, ok: true },
+          { id: 2, ok: false },
+        ],
+        succeeded: 1,
+      }).headline,
+    ).toBe('Ignore: 1 line done.');
     expect(readBulkAnswer('ignore', { results: [{ id: 2, ok: false }] }).refused).toEqual([{ id: 2, reason: 'Refused.' }]);
 
     const drafts = readPostAnswer('draft', {
-      results: [{ entry_id: 1, ok: true }, { entry_id: 2, ok: false, skipped: true, error: 'Payments cannot be drafts.' }],
+      results: [
+        { entry_id: 1, ok: true },
+        { entry_id: 2, ok: false, skipped: true, error: 'Payments cannot be drafts.' },
+      ],
       drafted: 1,
       posted: 0,
     });

@@ -238,10 +238,7 @@ export function bulkBarActions(
   return out;
 }
 
-export function nothingAppliesReason(
-  source: BarSource,
-  can: { canUpdate: boolean },
-): string {
+export function nothingAppliesReason(source: BarSource, can: { canUpdate: boolean }): string {
   if (!can.canUpdate) return 'Deleting lines in bulk also needs permission to edit them. Use Delete line in each line’s menu.';
   if (source.allMatching) return 'No bulk action fits the lines matching these filters.';
   const all = (s: string) => source.lines.length > 0 && source.lines.every((l) => l.reconciliation_status === s);

@@ -181,7 +181,7 @@ export async function undoPosting(steps: UndoSteps): Promise<void> {
 }
 
 /** The line's voucher out of Tally, when it has one there. */
-async function takeOutOfTally(line: BankReconciliationEntry): Promise<boolean> {
+export async function takeOutOfTally(line: BankReconciliationEntry): Promise<boolean> {
   const company = bankingCompanyId();
   const record = tallyRecordOf(line);
   if (company == null || !record || record.kind !== 'voucher') return false;
@@ -357,5 +357,22 @@ export const lineActions = {
     useLineActions.setState({ pending: null });
   },
 };
+
+// ---- Many lines at once: the answers go back to the bulk drawer, which reports them line by line.
+
+/** One bulk write; the list is read again after it, and after a time-out a little later too. */
+export async function bulkLines<T>(send: () => Promise<{ data: T }>): Promise<T> {
+  try {
+    const { data } = await send();
+    hooks.refresh();
+    return data;
+  } catch (e) {
+    if (isTimedOut(e)) {
+      setTimeout(() => hooks.refresh(), 5_000);
+      setTimeout(() => hooks.refresh(), 30_000);
+    }
+    throw e;
+  }
+}
 
 export const PENDING_BUSY: Record<PendingKind, BusyKind> = { post: 'post', unpost: 'unpost', unmatch: 'unmatch', delete: 'delete' };

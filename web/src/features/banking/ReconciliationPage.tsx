@@ -561,6 +561,8 @@ export function ReconciliationPage() {
         accounts={active}
         currency={currency}
         threshold={rules?.stats?.auto_accept_threshold ?? null}
+        rules={ruleList}
+        canUpdate={canEdit}
         onClose={() => setBulk(null)}
         onFinished={() => {
           setPicked(new Map());

@@ -56,6 +56,7 @@ import {
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
 import { ResolvePanel } from './ResolvePanel';
+import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
 import type { CreateKind, PanelRights } from './resolvePanel';
@@ -190,6 +191,11 @@ export function ReconciliationPage() {
     void fetchBankDetails();
     void fetchRules();
     void hydrateRuns(false);
+  }, []);
+  // While the page is open it follows the runs itself; the corner steps aside.
+  useEffect(() => {
+    matchingWatch.pageOpened();
+    return () => matchingWatch.pageClosed();
   }, []);
   useEffect(() => {
     void fetchEntries(query);

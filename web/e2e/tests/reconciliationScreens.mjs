@@ -3,8 +3,9 @@ import { jump, shot, signInToSharma } from './bankingScreens.mjs';
 
 // Bank reconciliation and matching rules through the real program against qx_fake_office, with
 // the cloud's live channel: the sample lines in their states, one unmatched line given a ledger
-// from its resolve panel, a suggestion confirmed, Run matching with the run's end heard live,
-// a run someone else started followed by the page on its own, and a rule created and moved up.
+// from its resolve panel and another split, both posted together from the bulk bar, a suggestion
+// confirmed, Run matching with the run's end heard live, a run someone else started followed by
+// the page on its own and then by the corner off the page, and a rule created and moved up.
 export async function reconciliationScreensTest(context, url, office, results) {
   const page = await context.newPage();
   const errors = [];
@@ -24,16 +25,54 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('region', { name: 'Matching rules' }).getByText('2 active rules · Rent, Salaries').waitFor();
   await shot(page, results, 'reconciliation-lines');
 
-  // Resolve one: the unmatched line is given a ledger from its panel.
+  // Resolve one: the unmatched line has no rule that fits it, and is given a ledger from its panel.
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Resolve' }).click();
   const panel = page.getByRole('region', { name: 'Resolve UPI DR OFFICE SUPPLIES STAPLES' });
+  await panel.getByRole('tab', { name: 'Matching rules' }).click();
+  await panel.getByText('No matching rule fits this line').waitFor({ timeout: 15_000 });
   await panel.getByRole('tab', { name: 'Assign ledger' }).click();
   await panel.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
   await shot(page, results, 'reconciliation-resolve');
-  await panel.getByRole('button', { name: 'Give this ledger' }).click();
+  await panel.getByRole('button', { name: 'Assign ledger' }).click();
   await page.getByText('Given to Purchases.').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Ledger set').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Create payment voucher' }).waitFor();
+
+  // An ignored line brought back and split over two ledgers, the allocation followed as typed.
+  await row('ATM WDL SELF').getByRole('button', { name: 'Restore' }).click();
+  await page.getByText('Line restored to Needs review.').waitFor({ timeout: 15_000 });
+  await row('ATM WDL SELF').getByRole('button', { name: 'Resolve' }).click({ timeout: 15_000 });
+  const atm = page.getByRole('region', { name: 'Resolve ATM WDL SELF' });
+  await atm.getByRole('tab', { name: 'Split' }).click();
+  await atm.getByRole('textbox', { name: 'Amount 1' }).fill('6,000');
+  await atm.getByRole('status').getByText(/unallocated of/).waitFor();
+  await atm.getByRole('button', { name: 'Apply split' }).click();
+  await atm.getByText('Pick a ledger on every line.').waitFor();
+  await atm.getByRole('combobox', { name: 'Ledger 1' }).selectOption({ label: 'Office Supplies' });
+  await atm.getByRole('combobox', { name: 'Ledger 2' }).selectOption({ label: 'Suspense' });
+  await atm.getByRole('textbox', { name: 'Amount 2' }).fill('4000');
+  await atm.getByRole('status').getByText(/^Fully allocated of/).waitFor();
+  await shot(page, results, 'reconciliation-split');
+  await atm.getByRole('button', { name: 'Apply split' }).click();
+  await page.getByText('Line split.').waitFor({ timeout: 15_000 });
+  await row('ATM WDL SELF').getByText('Split', { exact: true }).waitFor({ timeout: 15_000 });
+
+  // Both decided lines picked and posted in one go from the bulk bar, each reported back.
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('checkbox').check();
+  await row('ATM WDL SELF').getByRole('checkbox').check();
+  const bar = page.getByRole('region', { name: 'Selected lines' });
+  await bar.getByText('2 lines selected').waitFor();
+  await bar.getByRole('button', { name: 'Post to books (2)' }).click();
+  const drawer = page.getByRole('dialog', { name: 'Post to books' });
+  await drawer.getByText('Will be done (2)').waitFor();
+  await shot(page, results, 'reconciliation-bulk-post');
+  await drawer.getByRole('button', { name: 'Post 2 lines' }).click();
+  await drawer.getByText('2 lines posted to your books.').waitFor({ timeout: 15_000 });
+  await drawer.getByText('Everything went through.').waitFor();
+  await drawer.getByRole('button', { name: 'Done' }).click();
+  await row('ATM WDL SELF').getByText('Posted').waitFor({ timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Posted').waitFor({ timeout: 15_000 });
+  assert.equal(await bar.count(), 0);
 
   // The AI's pick confirmed in one click.
   await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm' }).click();
@@ -55,6 +94,12 @@ export async function reconciliationScreensTest(context, url, office, results) {
   // Matching rules: a new rule goes to the bottom, then moves up one place.
   await page.getByRole('button', { name: 'Matching rules' }).click();
   await page.getByRole('heading', { name: 'Matching Rules' }).first().waitFor({ timeout: 15_000 });
+  // Off the reconciliation page the corner follows the runs: one started elsewhere ends there.
+  await office.send('bank-run');
+  const corner = page.getByRole('region', { name: 'Matching runs' });
+  await corner.getByText('Nothing to match on HDFC Bank ••5678').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'matching-corner');
+  await corner.getByRole('button', { name: 'Dismiss' }).click();
   const rules = page.getByRole('table', { name: 'Matching rules' });
   await rules.getByRole('row', { name: 'Salaries' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'New rule' }).click();

@@ -26,6 +26,7 @@ import {
   type RuleFormValues,
 } from './matchingRules';
 import { autoRuleName, checkRuleOrder, orderRuleOfInput } from './ruleOrder';
+import { RulePreviewPanel } from './RulePreviewPanel';
 
 export interface RuleSaved {
   rule: MatchingRule;
@@ -390,6 +391,15 @@ export function RuleEditorDrawer({
             <p key={w}>{w}</p>
           ))}
         </section>
+      )}
+      {open && (
+        <RulePreviewPanel
+          rule={body as unknown as Record<string, unknown>}
+          id={rule?.id ?? null}
+          position={rule ? rule.position : (position ?? order?.position ?? null)}
+          paused={rule ? !rule.enabled : false}
+          confirmAi={values.outcome === 'confirm_ai'}
+        />
       )}
       {error && (
         <p role="alert" className="mt-2 text-body-sm text-red-700">

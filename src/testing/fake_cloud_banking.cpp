@@ -722,9 +722,8 @@ void install_rule_routes(FakeCloud& cloud) {
   });
   scoped(cloud, "POST", "/bank_matching_rules/preview",
          [](FakeCall& c, Co& co) { return recon::rules_preview(c, co); });
-  scoped(cloud, "POST", "/bank_matching_rules/impact", [](FakeCall& c, Co& co) {
-    return data_reply({{"rule", c.body}, {"lines", co.lines.size()}});
-  });
+  scoped(cloud, "POST", "/bank_matching_rules/impact",
+         [](FakeCall& c, Co& co) { return recon::rules_impact(c, co); });
   scoped(cloud, "POST", "/bank_matching_rules/apply", [](FakeCall& c, Co& co) {
     return recon::rules_apply(c, c.state.area<FakeBankingState>(), co);
   });

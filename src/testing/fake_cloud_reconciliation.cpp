@@ -975,6 +975,127 @@ ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co) {
   return data_reply(preview_of(co, rule));
 }
 
+namespace {
+
+// taker: the first rule of `order` that takes the line in a pass (as rules_apply decides).
+const Json* taker(const std::vector<Json>& order, const Json& line) {
+  for (const auto& r : order)
+    if (r.value("enabled", false) && r["outcome"] != "confirm_ai" && r["ledger"].is_object() &&
+        rule_fits(r, line))
+      return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co) {
+  // The dry run: the rules in order before and after the change, and each line a rule pass
+  // would now treat differently (open lines, and lines a rule decided that are not posted).
+  const Json change = c.body.value("change", Json::object());
+  const std::string kind = change.value("kind", "");
+  const std::vector<Json> before = ordered_rules(co);
+  std::vector<Json> after = before;
+  const std::string id = id_text(change.value("id", Json()));
+  auto at = std::find_if(after.begin(), after.end(),
+                         [&](const Json& r) { return id_text(r["id"]) == id; });
+  if (kind != "save" && at == after.end())
+    return json_reply(404, {{"success", false}, {"error", "Rule not found."}});
+  if (kind == "move") {
+    Json moving = *at;
+    after.erase(at);
+    const int to = std::clamp(change.value("position", 1), 1, static_cast<int>(after.size()) + 1);
+    after.insert(after.begin() + (to - 1), moving);
+  } else if (kind == "enable" || kind == "disable") {
+    (*at)["enabled"] = kind == "enable";
+  } else if (kind == "delete") {
+    after.erase(at);
+  } else if (kind == "save") {
+    Json rule = at != after.end() ? *at : blank_rule(0, "");
+    apply_rule_fields(&c.state, co, rule, change.value("rule", Json::object()));
+    if (at != after.end()) after.erase(at);
+    const int to = std::clamp(change.value("position", static_cast<int>(after.size()) + 1), 1,
+                              static_cast<int>(after.size()) + 1);
+    after.insert(after.begin() + (to - 1), rule);
+  } else {
+    return refused("Unknown change.");
+  }
+  std::map<std::string, Json> moves, takes, posts;
+  const auto count_of = [](const Json& row) {
+    return row.is_object() ? row["count"].get<int>() : 0;
+  };
+  Json sample = Json::array();
+  int changed = 0, posted_untouched = 0, manual = 0, assigned = 0, moved = 0, released = 0,
+      posted = 0;
+  for (const auto& l : co.lines) {
+    if (!booked(co, l)) continue;
+    const std::string& s = status_of(l);
+    if (s == "posted" || s == "drafted") {
+      ++posted_untouched;
+      continue;
+    }
+    const bool by_rule = l.contains("matched_by_rule") && l["matched_by_rule"].is_object();
+    if (!open_for_rules(l) && !by_rule) {
+      manual += l["metadata"].value("matching_method", "") == "manual";
+      continue;
+    }
+    const Json* from = taker(before, l);
+    const Json* to = taker(after, l);
+    const std::string from_id = from ? id_text((*from)["id"]) : "";
+    const std::string to_id = to ? id_text((*to)["id"]) : "";
+    if (from_id == to_id && kind != "save") continue;
+    if (from_id == to_id && !to) continue;
+    ++changed;
+    if (from) {
+      Json& m = moves[from_id + ">" + to_id];
+      m = {{"from_rule_id", (*from)["id"]},
+           {"from_rule_name", (*from)["name"]},
+           {"to_rule_id", to ? (*to)["id"] : Json()},
+           {"to_rule_name", to ? (*to)["name"] : Json()},
+           {"count", count_of(m) + 1}};
+      (to ? moved : released)++;
+    } else {
+      Json& t = takes[to_id];
+      t = {{"rule_id", (*to)["id"]},
+           {"rule_name", (*to)["name"]},
+           {"outcome", (*to)["outcome"]},
+           {"count", count_of(t) + 1}};
+      ++assigned;
+    }
+    if (to && (*to)["outcome"] == "auto_post") {
+      Json& p = posts[to_id];
+      p = {{"rule_id", (*to)["id"]}, {"rule_name", (*to)["name"]}, {"count", count_of(p) + 1}};
+      ++posted;
+    }
+    if (sample.size() < 6)
+      sample.push_back({{"id", l["id"]},
+                        {"date", l.value("transaction_date", "")},
+                        {"narration", l.value("description", "")},
+                        {"amount", amount_of(l)},
+                        {"direction", is_debit(l) ? "debit" : "credit"},
+                        {"from_rule_name", from ? (*from)["name"] : Json()},
+                        {"to_rule_name", to ? (*to)["name"] : Json()},
+                        {"to_outcome", to ? (*to)["outcome"] : Json()}});
+  }
+  auto values = [](const std::map<std::string, Json>& m) {
+    Json out = Json::array();
+    for (const auto& [k, v] : m) out.push_back(v);
+    return out;
+  };
+  return data_reply({{"changed", changed},
+                     {"moves", values(moves)},
+                     {"takes", values(takes)},
+                     {"posts", values(posts)},
+                     {"sample", sample},
+                     {"untouched", {{"posted", posted_untouched}, {"manual", manual}}},
+                     {"counts",
+                      {{"assigned", assigned},
+                       {"suggested", 0},
+                       {"confirmed", 0},
+                       {"posted", posted},
+                       {"moved", moved},
+                       {"released", released}}}});
+}
+
 ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
   const std::string bank = id_text(c.body.value("bank_detail_id", Json()));
   int scanned = 0, assigned = 0, suggested = 0, posted = 0;

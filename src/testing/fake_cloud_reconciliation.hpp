@@ -50,6 +50,8 @@ ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
 ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule);
 ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co);
 ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co);
+// rules_impact: the dry run of a rule change (move, enable, disable, delete, save) over the lines.
+ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co);
 
 // match_line_now: the fake's matcher on one line (the first open document of its amount), as a
 // run on the server would; answers whether it matched.

@@ -45,13 +45,19 @@ export async function reconciliationScreensTest(context, url, office, results) {
   const atm = page.getByRole('region', { name: 'Resolve ATM WDL SELF' });
   await atm.getByRole('tab', { name: 'Split' }).click();
   await atm.getByRole('textbox', { name: 'Amount 1' }).fill('6,000');
-  await atm.getByRole('status').getByText(/unallocated of/).waitFor();
+  await atm
+    .getByRole('status')
+    .getByText(/unallocated of/)
+    .waitFor();
   await atm.getByRole('button', { name: 'Apply split' }).click();
   await atm.getByText('Pick a ledger on every line.').waitFor();
   await atm.getByRole('combobox', { name: 'Ledger 1' }).selectOption({ label: 'Office Supplies' });
   await atm.getByRole('combobox', { name: 'Ledger 2' }).selectOption({ label: 'Suspense' });
   await atm.getByRole('textbox', { name: 'Amount 2' }).fill('4000');
-  await atm.getByRole('status').getByText(/^Fully allocated of/).waitFor();
+  await atm
+    .getByRole('status')
+    .getByText(/^Fully allocated of/)
+    .waitFor();
   await shot(page, results, 'reconciliation-split');
   await atm.getByRole('button', { name: 'Apply split' }).click();
   await page.getByText('Line split.').waitFor({ timeout: 15_000 });
@@ -118,7 +124,10 @@ export async function reconciliationScreensTest(context, url, office, results) {
   assert.deepEqual(await named(), ['Rent', 'Salaries', 'CHARGES -> Purchases']);
 
   await rules.getByRole('button', { name: 'Move CHARGES -> Purchases up' }).click();
-  const question = page.getByRole('dialog', { name: 'Move “CHARGES -> Purchases” to #2?' });
+  const question = page.getByRole('dialog', { name: 'Change the order?' });
+  await question.getByText('moves from #3 to #2, so it is tried before “Salaries”.').waitFor();
+  await question.getByText('No open line changes now. Future lines are tried in the new order.').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'matching-rule-move');
   await question.getByRole('button', { name: 'Move' }).click();
   await page.getByText('Moved “CHARGES -> Purchases” to #2.').waitFor({ timeout: 15_000 });
   await question.waitFor({ state: 'detached' });

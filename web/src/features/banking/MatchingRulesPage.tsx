@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, StatCard } from '../../shared/ui/feedback';
-import { Dialog } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
 import { toast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
@@ -28,6 +27,8 @@ import {
   thenText,
 } from './ruleWording';
 import { RuleEditorDrawer } from './RuleEditor';
+import { RuleChangeDialog } from './RuleChangeDialog';
+import type { RuleChange } from './ruleChange';
 import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
 import { formatWhen } from './bankingFormat';
 
@@ -77,6 +78,14 @@ export function MatchingRulesPage() {
   const [editor, setEditor] = useState<{ rule: MatchingRule | null } | null>(null);
   const [move, setMove] = useState<{ rule: MatchingRule; to: number } | null>(null);
   const [moveError, setMoveError] = useState<string | null>(null);
+  // Turning a rule on or pausing it is asked about first, like a move.
+  const [switching, setSwitching] = useState<MatchingRule | null>(null);
+  const [askStale, setAskStale] = useState<string | null>(null);
+  const ask: RuleChange | null = move
+    ? { kind: 'move', rule: move.rule, to: move.to }
+    : switching
+      ? { kind: switching.enabled ? 'disable' : 'enable', rule: switching }
+      : null;
   const seq = useRef(0);
   const awaited = useRef<number | null>(null);
 
@@ -185,7 +194,9 @@ export function MatchingRulesPage() {
       setMove(null);
       toast.success(`Moved “${rule.name}” to #${to}.`);
     } catch (e) {
-      setMoveError(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
+      const words = bankingErrorMessage(e, 'Could not change the rule. Please try again.');
+      if ((e as { status?: number }).status === 409) setAskStale(words);
+      else setMoveError(words);
     } finally {
       setMoving(null);
       void load(true);
@@ -407,7 +418,7 @@ export function MatchingRulesPage() {
                           aria-label={`${r.name} on`}
                           checked={r.enabled}
                           disabled={toggling.includes(r.id)}
-                          onChange={() => void toggle(r)}
+                          onChange={() => setSwitching(r)}
                         />
                       ) : r.enabled ? (
                         'On'
@@ -445,29 +456,35 @@ export function MatchingRulesPage() {
           </table>
         </div>
       )}
-      <Dialog
-        open={move !== null}
-        onClose={() => moving === null && setMove(null)}
-        title={move ? `Move “${move.rule.name}” to #${move.to}?` : ''}
-        busy={moving !== null}
-        footer={
-          <div className="flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setMove(null)} disabled={moving !== null}>
-              Cancel
-            </Button>
-            <Button onClick={() => void confirmMove()} loading={moving !== null}>
-              Move
-            </Button>
-          </div>
-        }
-      >
-        <p className="text-body-sm">Rules are tried top to bottom on each open line; the first enabled rule that fits wins.</p>
-        {moveError && (
-          <p role="alert" className="mt-2 text-body-sm text-red-700">
-            {moveError}
-          </p>
-        )}
-      </Dialog>
+      <RuleChangeDialog
+        change={ask}
+        open={ask !== null}
+        rules={rules}
+        currency={currency}
+        busy={moving !== null || (ask != null && ask.kind !== 'move' && toggling.includes(ask.rule?.id ?? -1))}
+        stale={askStale}
+        error={moveError}
+        onClose={() => {
+          setMove(null);
+          setSwitching(null);
+          setAskStale(null);
+          setMoveError(null);
+        }}
+        onReload={() => {
+          setMove(null);
+          setSwitching(null);
+          setAskStale(null);
+          void load(true);
+        }}
+        onConfirm={() => {
+          if (ask?.kind === 'move') void confirmMove();
+          else if (ask && (ask.kind === 'enable' || ask.kind === 'disable')) {
+            const r = ask.rule;
+            setSwitching(null);
+            void toggle(r);
+          }
+        }}
+      />
       <RuleEditorDrawer
         open={editor !== null}
         rule={editor?.rule ?? null}

@@ -19,6 +19,7 @@ import {
   readImpact,
   staysText,
   turnsPostingOn,
+  type RawImpact,
   type RuleChange,
   type RuleImpact,
 } from './ruleChange';
@@ -39,7 +40,7 @@ function useRuleImpact(change: RuleChange | null, open: boolean): { state: Impac
     const ctl = new AbortController();
     setState({ phase: 'loading' });
     bankingClient
-      .post<{ data?: Partial<RuleImpact> }>('/bank_matching_rules/impact', { change: JSON.parse(key) }, { signal: ctl.signal })
+      .post<{ data?: RawImpact }>('/bank_matching_rules/impact', { change: JSON.parse(key) }, { signal: ctl.signal })
       .then(({ data }) => setState({ phase: 'done', impact: readImpact(data.data) }))
       .catch((e) => {
         if (isCancelled(e)) return;

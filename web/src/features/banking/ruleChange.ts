@@ -44,8 +44,12 @@ export interface RuleImpact {
 }
 
 /** Absent lists read as empty, absent counts as 0. */
-export function readImpact(raw: Partial<RuleImpact> | null | undefined): RuleImpact {
-  const c = (raw?.counts ?? {}) as Partial<RuleImpact['counts']>;
+export type RawImpact = Omit<Partial<RuleImpact>, 'counts' | 'untouched'> & {
+  counts?: Partial<RuleImpact['counts']>;
+  untouched?: Partial<RuleImpact['untouched']>;
+};
+export function readImpact(raw: RawImpact | null | undefined): RuleImpact {
+  const c = raw?.counts ?? {};
   return {
     changed: raw?.changed ?? 0,
     moves: raw?.moves ?? [],

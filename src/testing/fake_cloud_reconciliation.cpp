@@ -441,7 +441,7 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
   const auto statements = comma_set(c.query_value("bank_statement_id"));
   const auto wanted = comma_set(c.query_value("status"));
   const std::string type = c.query_value("transaction_type");
-  const std::string term = lower(c.query_value("search"));
+  const std::string term = lower(c.query_value("term"));
   std::vector<const Json*> filtered;
   for (const auto& l : co.lines) {
     if (!booked(co, l)) continue;

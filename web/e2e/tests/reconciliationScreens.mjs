@@ -25,6 +25,13 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('region', { name: 'Matching rules' }).getByText('2 active rules · Rent, Salaries').waitFor();
   await shot(page, results, 'reconciliation-lines');
 
+  // The search is sent as the list's term: only the line it names stays.
+  await page.getByRole('textbox', { name: 'Search bank lines' }).fill('MEHTA');
+  await row('NEFT DR RENT APRIL').waitFor({ state: 'detached', timeout: 15_000 });
+  await row('NEFT CR MEHTA FOODS').waitFor();
+  await page.getByRole('textbox', { name: 'Search bank lines' }).fill('');
+  await row('NEFT DR RENT APRIL').waitFor({ timeout: 15_000 });
+
   // Resolve one: the unmatched line has no rule that fits it, and is given a ledger from its panel.
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Resolve' }).click();
   const panel = page.getByRole('region', { name: 'Resolve UPI DR OFFICE SUPPLIES STAPLES' });

@@ -43,6 +43,7 @@ import {
 import {
   dismissNotice,
   eventAccount,
+  exportEntries,
   eventMessage,
   fetchBankDetails,
   fetchEntries,
@@ -136,6 +137,9 @@ export function ReconciliationPage() {
   // The line and kind a create tab hands to the bank-line draft drawer.
   const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
   const [allMatching, setAllMatching] = useState(false);
+  const [exporting, setExporting] = useState(false);
+  const [exportMenu, setExportMenu] = useState(false);
+  const exportAnchor = useRef<HTMLButtonElement>(null);
   const [bulk, setBulk] = useState<{ action: BulkKind; source: BulkSource } | null>(null);
   const [, setDraftTarget] = useState<{ entryId: number; kind: CreateKind } | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
@@ -147,7 +151,7 @@ export function ReconciliationPage() {
       status: statusQuery(groups),
       bank_detail_id: bank || undefined,
       bank_statement_id: statement ?? undefined,
-      search: term || undefined,
+      term: term || undefined,
     }),
     [page, groups, bank, statement, term],
   );
@@ -463,6 +467,34 @@ export function ReconciliationPage() {
                 Run rules
               </Button>
             )}
+            <Button ref={exportAnchor} variant="secondary" disabled={exporting} onClick={() => setExportMenu(true)}>
+              {exporting ? 'Exporting…' : 'Export'}
+            </Button>
+            <Menu
+              open={exportMenu}
+              onClose={() => setExportMenu(false)}
+              anchor={exportAnchor}
+              align="end"
+              label="Exports these lines, with their filters"
+            >
+              {(
+                [
+                  ['xlsx', 'Excel (.xlsx)'],
+                  ['csv', 'CSV'],
+                ] as const
+              ).map(([format, label]) => (
+                <MenuItem
+                  key={format}
+                  onSelect={() => {
+                    setExportMenu(false);
+                    setExporting(true);
+                    void exportEntries(query, format).finally(() => setExporting(false));
+                  }}
+                >
+                  {label}
+                </MenuItem>
+              ))}
+            </Menu>
             <Button variant="secondary" onClick={refresh}>
               Refresh
             </Button>

@@ -140,6 +140,12 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await question.waitFor({ state: 'detached' });
   assert.deepEqual(await named(), ['Rent', 'CHARGES -> Purchases', 'Salaries']);
   await shot(page, results, 'matching-rules');
+
+  // The move's toast undoes it: the rule goes back to the bottom.
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await page.getByText('“CHARGES -> Purchases” is back at #3.').waitFor({ timeout: 15_000 });
+  await rules.locator('tbody tr:nth-child(3)[aria-label="CHARGES -> Purchases"]').waitFor({ timeout: 15_000 });
+  assert.deepEqual(await named(), ['Rent', 'Salaries', 'CHARGES -> Purchases']);
   assert.deepEqual(errors, []);
   await page.close();
 }

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, StatCard } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
-import { toast } from '../../shared/lib/toast';
+import { toast, useToast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
 import { bankingClient, bankingErrorMessage, isTimedOut } from './bankingClient';
 import { useBankingPermissions } from './bankingAccess';
@@ -106,6 +106,23 @@ export function MatchingRulesPage() {
     void load();
   }, [load]);
 
+  // A change's toast carries its Undo; a newer toast for the same rule replaces the older one, so
+  // an Undo never runs with a stale stamp. Leaving the page takes them down.
+  const undoToast = (rule: MatchingRule, message: string, undo: () => Promise<unknown>, done: string, failed: string) =>
+    useToast.getState().push('success', message, {
+      key: `matching-rules-undo-${rule.id}`,
+      owner: 'matching-rules',
+      action: {
+        label: 'Undo',
+        run: () =>
+          void undo()
+            .then(() => toast.success(done))
+            .catch((e) => toast.error(bankingErrorMessage(e, failed)))
+            .finally(() => void load(true)),
+      },
+    });
+  useEffect(() => () => useToast.getState().dismissOwner('matching-rules'), []);
+
   // The pass this page started is announced once, when a load or the apply answer shows its end.
   function announce(pass: RulePass | null) {
     if (!pass || pass.id == null || pass.id !== awaited.current || pass.status === 'running') return;
@@ -190,9 +207,22 @@ export function MatchingRulesPage() {
         updated_at: rule.updated_at,
         from_position: rule.position,
       });
-      setAnswer((a) => (a ? { ...a, data: [...data.data].sort((x, y) => x.position - y.position) } : a));
+      const order = [...data.data].sort((x, y) => x.position - y.position);
+      setAnswer((a) => (a ? { ...a, data: order } : a));
       setMove(null);
-      toast.success(`Moved “${rule.name}” to #${to}.`);
+      const moved = order.find((r) => r.id === rule.id);
+      undoToast(
+        rule,
+        `Moved “${rule.name}” to #${moved?.position ?? to}.`,
+        () =>
+          bankingClient.patch(`/bank_matching_rules/${rule.id}/move`, {
+            position: rule.position,
+            updated_at: moved?.updated_at ?? rule.updated_at,
+            from_position: moved?.position ?? to,
+          }),
+        `“${rule.name}” is back at #${rule.position}.`,
+        'Could not move the rule back.',
+      );
     } catch (e) {
       const words = bankingErrorMessage(e, 'Could not change the rule. Please try again.');
       if ((e as { status?: number }).status === 409) setAskStale(words);
@@ -213,7 +243,17 @@ export function MatchingRulesPage() {
         expected_updated_at: rule.updated_at,
       });
       setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? data.data : r)) } : a));
-      toast.success(enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`);
+      undoToast(
+        rule,
+        enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`,
+        () =>
+          bankingClient.patch(`/bank_matching_rules/${rule.id}`, {
+            rule: { enabled: !enabled },
+            expected_updated_at: data.data.updated_at,
+          }),
+        enabled ? `“${rule.name}” paused again.` : `“${rule.name}” is on again.`,
+        'Could not change the rule back.',
+      );
     } catch (e) {
       setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? rule : r)) } : a));
       toast.error(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
@@ -494,11 +534,18 @@ export function MatchingRulesPage() {
         onClose={() => setEditor(null)}
         onSaved={({ rule, created, wouldAct }) => {
           setEditor(null);
-          toast.success(
-            created
-              ? `Rule added at #${rule.position}. ${wouldAct && wouldAct > 0 ? `It acts on ${plural(wouldAct, 'open line')} in a moment.` : 'It has no open lines to act on right now.'}`
-              : 'Rule saved.',
-          );
+          const words = created
+            ? `Rule added at #${rule.position}. ${wouldAct && wouldAct > 0 ? `It acts on ${plural(wouldAct, 'open line')} in a moment.` : 'It has no open lines to act on right now.'}`
+            : 'Rule saved.';
+          if (created && can.canDelete)
+            undoToast(
+              rule,
+              words,
+              () => bankingClient.delete(`/bank_matching_rules/${rule.id}`, { params: { expected_updated_at: rule.updated_at } }),
+              `“${rule.name}” removed.`,
+              'Could not remove the rule.',
+            );
+          else toast.success(words);
           void load(true);
         }}
       />

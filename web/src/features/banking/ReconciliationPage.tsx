@@ -10,7 +10,7 @@ import { StatusBadge } from '../../shared/ui/tables/badges';
 import type { StatusTone } from '../../shared/ui/tables/core';
 import { toast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
-import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
+import { bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
 import type { BankDetailItem } from './bankingApi';
 import { useBankingPermissions, useCompanyCan } from './bankingAccess';
 import { formatDay, isBeforeMatchingYear, matchingFinancialYear, money, plural } from './bankingFormat';
@@ -57,6 +57,7 @@ import {
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
 import { ResolvePanel } from './ResolvePanel';
+import { ReconciliationChecklist } from './ReconciliationChecklist';
 import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
@@ -68,6 +69,8 @@ import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
 const PER_PAGE = 25;
+// Companies seen with lines: later visits draw the full page at once while the check runs again.
+const seenWithLines = new Set<number>();
 
 function LineStatus({ line }: { line: BankReconciliationEntry }) {
   const s = statusDisplay(line);
@@ -137,6 +140,11 @@ export function ReconciliationPage() {
   // The line and kind a create tab hands to the bank-line draft drawer.
   const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
   const [allMatching, setAllMatching] = useState(false);
+  // Whether the company has any line at all; a failed check never hides its lines.
+  const [presence, setPresence] = useState<'checking' | 'none' | 'some' | 'unknown'>(() =>
+    seenWithLines.has(bankingCompanyId() ?? -1) ? 'some' : 'checking',
+  );
+  const [setupVersion, setSetupVersion] = useState(0);
   const [exporting, setExporting] = useState(false);
   const [exportMenu, setExportMenu] = useState(false);
   const exportAnchor = useRef<HTMLButtonElement>(null);
@@ -195,6 +203,20 @@ export function ReconciliationPage() {
     void fetchBankDetails();
     void fetchRules();
     void hydrateRuns(false);
+  }, []);
+  useEffect(() => {
+    let live = true;
+    bankingClient
+      .get<{ total_count?: number }>('/bank_reconciliations', { params: { page: 1, per_page: 1 } })
+      .then(({ data }) => {
+        const some = (data.total_count ?? 0) > 0;
+        if (some) seenWithLines.add(bankingCompanyId() ?? -1);
+        if (live) setPresence(some ? 'some' : 'none');
+      })
+      .catch(() => live && setPresence('unknown'));
+    return () => {
+      live = false;
+    };
   }, []);
   // While the page is open it follows the runs itself; the corner steps aside.
   useEffect(() => {
@@ -357,222 +379,238 @@ export function ReconciliationPage() {
           refresh();
         }}
       />
-      <StatementImportHost onFileRead={() => refresh()} />
-      <RulesBanner rules={ruleList} canEdit={canEdit} running={rulePass} onRun={() => void applyRules()} />
-      {outOfYear.length > 0 && (
-        <div role="note" className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
-          {(() => {
-            const n = outOfYear.reduce((sum, a) => sum + (a.open_items_count ?? 0), 0);
-            return `${plural(n, 'line')} ${n === 1 ? 'is' : 'are'} outside the matching year`;
-          })()}
-        </div>
-      )}
-      {!settled || noAccounts ? (
-        <section aria-label="Bank accounts">
-          {!settled ? (
-            <p className="text-ink-muted">Loading bank accounts…</p>
-          ) : accountsFailed ? (
-            <div role="alert" className="flex items-center gap-2">
-              Couldn&apos;t load your bank accounts
-              <Button size="sm" variant="secondary" aria-label="Retry loading your bank accounts" onClick={() => void fetchBankDetails()}>
-                Retry
-              </Button>
-            </div>
-          ) : (
-            <EmptyState
-              title="No bank accounts yet"
-              help={
-                can.canCreate || can.canImport
-                  ? 'Import a bank statement and its account is added for you, or add one by hand. Its lines can then be matched here.'
-                  : 'Bank accounts added to the books show up here, and their lines can then be matched.'
-              }
-              action={can.canImport ? <ImportStatementsButton label="Import statement" /> : undefined}
-            />
-          )}
-        </section>
+      <StatementImportHost
+        onFileRead={() => {
+          if (presence === 'none') setSetupVersion((v) => v + 1);
+          refresh();
+        }}
+      />
+      {presence === 'checking' || presence === 'none' ? (
+        <ReconciliationChecklist version={setupVersion} />
       ) : (
         <>
-          <section aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
-            {summary || !summaryFailed ? (
-              <SummaryCards currency={currency} />
-            ) : (
-              <div role="alert" className="col-span-4 flex items-center gap-2 text-body-sm">
-                Couldn&apos;t load the reconciliation totals
-                <Button size="sm" variant="secondary" aria-label="Retry loading the reconciliation totals" onClick={refresh}>
-                  Retry
-                </Button>
+          <RulesBanner rules={ruleList} canEdit={canEdit} running={rulePass} onRun={() => void applyRules()} />
+          {outOfYear.length > 0 && (
+            <div role="note" className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
+              {(() => {
+                const n = outOfYear.reduce((sum, a) => sum + (a.open_items_count ?? 0), 0);
+                return `${plural(n, 'line')} ${n === 1 ? 'is' : 'are'} outside the matching year`;
+              })()}
+            </div>
+          )}
+          {!settled || noAccounts ? (
+            <section aria-label="Bank accounts">
+              {!settled ? (
+                <p className="text-ink-muted">Loading bank accounts…</p>
+              ) : accountsFailed ? (
+                <div role="alert" className="flex items-center gap-2">
+                  Couldn&apos;t load your bank accounts
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    aria-label="Retry loading your bank accounts"
+                    onClick={() => void fetchBankDetails()}
+                  >
+                    Retry
+                  </Button>
+                </div>
+              ) : (
+                <EmptyState
+                  title="No bank accounts yet"
+                  help={
+                    can.canCreate || can.canImport
+                      ? 'Import a bank statement and its account is added for you, or add one by hand. Its lines can then be matched here.'
+                      : 'Bank accounts added to the books show up here, and their lines can then be matched.'
+                  }
+                  action={can.canImport ? <ImportStatementsButton label="Import statement" /> : undefined}
+                />
+              )}
+            </section>
+          ) : (
+            <>
+              <section aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+                {summary || !summaryFailed ? (
+                  <SummaryCards currency={currency} />
+                ) : (
+                  <div role="alert" className="col-span-4 flex items-center gap-2 text-body-sm">
+                    Couldn&apos;t load the reconciliation totals
+                    <Button size="sm" variant="secondary" aria-label="Retry loading the reconciliation totals" onClick={refresh}>
+                      Retry
+                    </Button>
+                  </div>
+                )}
+              </section>
+              <RunsBanner
+                runs={Object.values(runs)}
+                notices={notices}
+                newCount={entries?.matchable_new_count ?? 0}
+                canEdit={canEdit}
+                starting={starting}
+                onRun={() => void runMatching()}
+              />
+              <div className="mb-2 flex flex-wrap items-center gap-2">
+                <Tabs
+                  label="Line status"
+                  value={groups[0] ?? 'all'}
+                  onChange={(id) => {
+                    setGroups(id === 'all' ? [] : [id]);
+                    setPage(1);
+                    setExpanded(null);
+                  }}
+                  items={[
+                    { id: 'all', label: 'All lines', count: entries?.filters_count?.all },
+                    ...STATUS_FILTER_OPTIONS.map((o) => ({ id: o.value, label: o.label, count: entries?.filters_count?.[o.value] })),
+                  ]}
+                />
               </div>
-            )}
-          </section>
-          <RunsBanner
-            runs={Object.values(runs)}
-            notices={notices}
-            newCount={entries?.matchable_new_count ?? 0}
-            canEdit={canEdit}
-            starting={starting}
-            onRun={() => void runMatching()}
-          />
-          <div className="mb-2 flex flex-wrap items-center gap-2">
-            <Tabs
-              label="Line status"
-              value={groups[0] ?? 'all'}
-              onChange={(id) => {
-                setGroups(id === 'all' ? [] : [id]);
-                setPage(1);
-                setExpanded(null);
-              }}
-              items={[
-                { id: 'all', label: 'All lines', count: entries?.filters_count?.all },
-                ...STATUS_FILTER_OPTIONS.map((o) => ({ id: o.value, label: o.label, count: entries?.filters_count?.[o.value] })),
-              ]}
-            />
-          </div>
-          <div className="mb-2 flex flex-wrap items-center gap-2">
-            <input
-              className="rounded border border-border px-2 py-1 text-body-sm"
-              placeholder="Search description, ref, amount…"
-              aria-label="Search bank lines"
-              value={typed}
-              onChange={(e) => setTyped(e.target.value)}
-            />
-            <select
-              aria-label="Bank account"
-              className="rounded border border-border px-2 py-1 text-body-sm"
-              value={bank}
-              onChange={(e) => {
-                setBank(e.target.value);
-                setPage(1);
-              }}
-            >
-              <option value="">All accounts</option>
-              {active.map((a) => (
-                <option key={a.id} value={a.id}>
-                  {bankAccountDisplay(a).label}
-                </option>
-              ))}
-            </select>
-            <span className="ml-auto" />
-            {canEdit && (
-              <Button onClick={() => void runMatching()} loading={starting} disabled={starting}>
-                Run matching
-              </Button>
-            )}
-            {canEdit && (
-              <Button
-                variant="secondary"
-                onClick={() => void applyRules()}
-                loading={rulePass}
-                disabled={rulePass || !ruleList.some((r) => r.enabled)}
-              >
-                Run rules
-              </Button>
-            )}
-            <Button ref={exportAnchor} variant="secondary" disabled={exporting} onClick={() => setExportMenu(true)}>
-              {exporting ? 'Exporting…' : 'Export'}
-            </Button>
-            <Menu
-              open={exportMenu}
-              onClose={() => setExportMenu(false)}
-              anchor={exportAnchor}
-              align="end"
-              label="Exports these lines, with their filters"
-            >
-              {(
-                [
-                  ['xlsx', 'Excel (.xlsx)'],
-                  ['csv', 'CSV'],
-                ] as const
-              ).map(([format, label]) => (
-                <MenuItem
-                  key={format}
-                  onSelect={() => {
-                    setExportMenu(false);
-                    setExporting(true);
-                    void exportEntries(query, format).finally(() => setExporting(false));
+              <div className="mb-2 flex flex-wrap items-center gap-2">
+                <input
+                  className="rounded border border-border px-2 py-1 text-body-sm"
+                  placeholder="Search description, ref, amount…"
+                  aria-label="Search bank lines"
+                  value={typed}
+                  onChange={(e) => setTyped(e.target.value)}
+                />
+                <select
+                  aria-label="Bank account"
+                  className="rounded border border-border px-2 py-1 text-body-sm"
+                  value={bank}
+                  onChange={(e) => {
+                    setBank(e.target.value);
+                    setPage(1);
                   }}
                 >
-                  {label}
-                </MenuItem>
-              ))}
-            </Menu>
-            <Button variant="secondary" onClick={refresh}>
-              Refresh
-            </Button>
-          </div>
-          {(picked.size > 0 || allMatching) && (
-            <BulkBar
-              picked={[...picked.values()]}
-              allMatching={allMatching}
-              total={total}
-              newCount={groups.length === 0 || groups.includes('new') ? Number(entries?.filters_count?.new ?? 0) : 0}
-              groups={groups}
-              acceptableCount={entries?.ai_acceptable_count ?? null}
-              threshold={rules?.stats?.auto_accept_threshold ?? null}
-              can={{ canUpdate: canEdit, canDelete: can.canDelete }}
-              pageFull={rows.filter((r) => !isLockedLine(r)).every((r) => picked.has(r.id)) && total > rows.length}
-              onAllMatching={() => setAllMatching(true)}
-              onClear={() => {
-                setPicked(new Map());
-                setAllMatching(false);
-              }}
-              onMatch={(ids) => void matchLines(ids)}
-              onAction={(action) =>
-                setBulk({
-                  action,
-                  source: allMatching
-                    ? { kind: 'filters', query: { ...query, page: undefined, per_page: undefined }, total, sort: null }
-                    : { kind: 'ids', lines: [...picked.values()] },
-                })
-              }
-            />
+                  <option value="">All accounts</option>
+                  {active.map((a) => (
+                    <option key={a.id} value={a.id}>
+                      {bankAccountDisplay(a).label}
+                    </option>
+                  ))}
+                </select>
+                <span className="ml-auto" />
+                {canEdit && (
+                  <Button onClick={() => void runMatching()} loading={starting} disabled={starting}>
+                    Run matching
+                  </Button>
+                )}
+                {canEdit && (
+                  <Button
+                    variant="secondary"
+                    onClick={() => void applyRules()}
+                    loading={rulePass}
+                    disabled={rulePass || !ruleList.some((r) => r.enabled)}
+                  >
+                    Run rules
+                  </Button>
+                )}
+                <Button ref={exportAnchor} variant="secondary" disabled={exporting} onClick={() => setExportMenu(true)}>
+                  {exporting ? 'Exporting…' : 'Export'}
+                </Button>
+                <Menu
+                  open={exportMenu}
+                  onClose={() => setExportMenu(false)}
+                  anchor={exportAnchor}
+                  align="end"
+                  label="Exports these lines, with their filters"
+                >
+                  {(
+                    [
+                      ['xlsx', 'Excel (.xlsx)'],
+                      ['csv', 'CSV'],
+                    ] as const
+                  ).map(([format, label]) => (
+                    <MenuItem
+                      key={format}
+                      onSelect={() => {
+                        setExportMenu(false);
+                        setExporting(true);
+                        void exportEntries(query, format).finally(() => setExporting(false));
+                      }}
+                    >
+                      {label}
+                    </MenuItem>
+                  ))}
+                </Menu>
+                <Button variant="secondary" onClick={refresh}>
+                  Refresh
+                </Button>
+              </div>
+              {(picked.size > 0 || allMatching) && (
+                <BulkBar
+                  picked={[...picked.values()]}
+                  allMatching={allMatching}
+                  total={total}
+                  newCount={groups.length === 0 || groups.includes('new') ? Number(entries?.filters_count?.new ?? 0) : 0}
+                  groups={groups}
+                  acceptableCount={entries?.ai_acceptable_count ?? null}
+                  threshold={rules?.stats?.auto_accept_threshold ?? null}
+                  can={{ canUpdate: canEdit, canDelete: can.canDelete }}
+                  pageFull={rows.filter((r) => !isLockedLine(r)).every((r) => picked.has(r.id)) && total > rows.length}
+                  onAllMatching={() => setAllMatching(true)}
+                  onClear={() => {
+                    setPicked(new Map());
+                    setAllMatching(false);
+                  }}
+                  onMatch={(ids) => void matchLines(ids)}
+                  onAction={(action) =>
+                    setBulk({
+                      action,
+                      source: allMatching
+                        ? { kind: 'filters', query: { ...query, page: undefined, per_page: undefined }, total, sort: null }
+                        : { kind: 'ids', lines: [...picked.values()] },
+                    })
+                  }
+                />
+              )}
+              <LinesTable
+                selectable={canEdit || can.canDelete}
+                picked={picked}
+                allMatching={allMatching}
+                onPick={(lines, on) => {
+                  setPicked((m) => {
+                    const n = new Map(m);
+                    for (const l of lines) {
+                      if (on) n.set(l.id, l);
+                      else n.delete(l.id);
+                    }
+                    return n;
+                  });
+                  if (!on) setAllMatching(false);
+                }}
+                rows={rows}
+                accounts={active}
+                currency={currency}
+                error={entriesError}
+                expanded={expanded}
+                busy={busy}
+                canEdit={canEdit}
+                canDelete={can.canDelete}
+                loading={entries === null && !entriesError}
+                rights={rights}
+                onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
+                onClose={() => setExpanded(null)}
+                onCreate={(l, kind) => setDraftTarget({ entryId: l.id, kind })}
+                onStatement={(id) => {
+                  setExpanded(null);
+                  setPage(1);
+                  bankingNavigate(`/bank-reconciliation?statement=${id}${bank ? `&bank=${bank}` : ''}`);
+                }}
+                onRetry={refresh}
+                onMatchLine={(l) => void matchLines([l.id])}
+                onSaveAsRule={(l) => void saveAsRule(l)}
+                onDetails={(l) => setStoryId(l.id)}
+              />
+              <div className="mt-2 flex items-center gap-2 text-body-sm">
+                <span>{plural(total, 'line')}</span>
+                <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+                  Previous
+                </Button>
+                <Button size="sm" variant="secondary" disabled={page * PER_PAGE >= total} onClick={() => setPage((p) => p + 1)}>
+                  Next
+                </Button>
+              </div>
+            </>
           )}
-          <LinesTable
-            selectable={canEdit || can.canDelete}
-            picked={picked}
-            allMatching={allMatching}
-            onPick={(lines, on) => {
-              setPicked((m) => {
-                const n = new Map(m);
-                for (const l of lines) {
-                  if (on) n.set(l.id, l);
-                  else n.delete(l.id);
-                }
-                return n;
-              });
-              if (!on) setAllMatching(false);
-            }}
-            rows={rows}
-            accounts={active}
-            currency={currency}
-            error={entriesError}
-            expanded={expanded}
-            busy={busy}
-            canEdit={canEdit}
-            canDelete={can.canDelete}
-            loading={entries === null && !entriesError}
-            rights={rights}
-            onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
-            onClose={() => setExpanded(null)}
-            onCreate={(l, kind) => setDraftTarget({ entryId: l.id, kind })}
-            onStatement={(id) => {
-              setExpanded(null);
-              setPage(1);
-              bankingNavigate(`/bank-reconciliation?statement=${id}${bank ? `&bank=${bank}` : ''}`);
-            }}
-            onRetry={refresh}
-            onMatchLine={(l) => void matchLines([l.id])}
-            onSaveAsRule={(l) => void saveAsRule(l)}
-            onDetails={(l) => setStoryId(l.id)}
-          />
-          <div className="mt-2 flex items-center gap-2 text-body-sm">
-            <span>{plural(total, 'line')}</span>
-            <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
-              Previous
-            </Button>
-            <Button size="sm" variant="secondary" disabled={page * PER_PAGE >= total} onClick={() => setPage((p) => p + 1)}>
-              Next
-            </Button>
-          </div>
         </>
       )}
       <LineStoryDrawer

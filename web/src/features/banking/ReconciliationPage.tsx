@@ -58,6 +58,7 @@ import {
 import { RuleEditorDrawer } from './RuleEditor';
 import { ResolvePanel } from './ResolvePanel';
 import { ReconciliationChecklist } from './ReconciliationChecklist';
+import { CreateLedgerDrawer } from './CreateLedgerDrawer';
 import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
@@ -149,6 +150,8 @@ export function ReconciliationPage() {
   const [exportMenu, setExportMenu] = useState(false);
   const exportAnchor = useRef<HTMLButtonElement>(null);
   const [bulk, setBulk] = useState<{ action: BulkKind; source: BulkSource } | null>(null);
+  const [ledgerFor, setLedgerFor] = useState<{ line: BankReconciliationEntry; typed: string } | null>(null);
+  const canCreateLedger = useCompanyCan('accounts', 'create');
   const [, setDraftTarget] = useState<{ entryId: number; kind: CreateKind } | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
@@ -590,6 +593,14 @@ export function ReconciliationPage() {
                 onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
                 onClose={() => setExpanded(null)}
                 onCreate={(l, kind) => setDraftTarget({ entryId: l.id, kind })}
+                onCreateLedger={
+                  canCreateLedger
+                    ? (l) => {
+                        setExpanded(null);
+                        setLedgerFor({ line: l, typed: '' });
+                      }
+                    : undefined
+                }
                 onStatement={(id) => {
                   setExpanded(null);
                   setPage(1);
@@ -629,6 +640,16 @@ export function ReconciliationPage() {
           setExpanded(id);
         }}
         onMatch={() => storyId != null && void matchLines([storyId])}
+      />
+      <CreateLedgerDrawer
+        target={ledgerFor}
+        rows={rows}
+        currency={currency}
+        accountLabel={(() => {
+          const a = ledgerFor ? active.find((x) => x.id === ledgerFor.line.bank_detail_id) : null;
+          return a ? bankAccountDisplay(a).label : null;
+        })()}
+        onClose={() => setLedgerFor(null)}
       />
       <BulkWorkflowDrawer
         open={bulk !== null}
@@ -899,6 +920,7 @@ function LinesTable({
   onToggle,
   onClose,
   onCreate,
+  onCreateLedger,
   onStatement,
   onRetry,
   onMatchLine,
@@ -912,6 +934,7 @@ function LinesTable({
   rights: PanelRights;
   onClose: () => void;
   onCreate: (l: BankReconciliationEntry, kind: CreateKind) => void;
+  onCreateLedger?: (l: BankReconciliationEntry) => void;
   onStatement: (id: number) => void;
   rows: BankReconciliationEntry[];
   accounts: BankDetailItem[];
@@ -982,6 +1005,7 @@ function LinesTable({
                 rights={rights}
                 onClose={onClose}
                 onCreate={(kind) => onCreate(l, kind)}
+                onCreateLedger={onCreateLedger ? () => onCreateLedger(l) : undefined}
                 onStatement={onStatement}
                 selectable={selectable}
                 isPicked={allMatching ? !isLockedLine(l) : picked.has(l.id)}
@@ -1028,6 +1052,7 @@ function LineRow({
   rights,
   onClose,
   onCreate,
+  onCreateLedger,
   onStatement,
   currency,
   open,
@@ -1048,6 +1073,7 @@ function LineRow({
   rights: PanelRights;
   onClose: () => void;
   onCreate: (kind: CreateKind) => void;
+  onCreateLedger?: () => void;
   onStatement: (id: number) => void;
   currency: string;
   open: boolean;
@@ -1196,6 +1222,7 @@ function LineRow({
               onSaveAsRule={onSaveAsRule}
               onCreate={onCreate}
               onStatement={(id) => onStatement(id)}
+              onCreateLedger={onCreateLedger}
               onClose={onClose}
             />
           </td>

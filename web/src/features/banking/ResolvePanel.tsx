@@ -51,6 +51,8 @@ export interface ResolvePanelProps {
   onSaveAsRule: () => void;
   onCreate: (kind: CreateKind) => void;
   onStatement: (statementId: number, fileName: string | null) => void;
+  /** Opens the page's create-ledger drawer; absent without the right to create ledgers. */
+  onCreateLedger?: () => void;
   onClose: () => void;
 }
 
@@ -408,18 +410,23 @@ function LedgerSelect({
   value,
   onChange,
   label,
+  onCreate,
 }: {
   ledgers: LedgerOption[] | null;
   value: number | null;
   onChange: (id: number | null) => void;
   label: string;
+  onCreate?: () => void;
 }) {
   return (
     <select
       aria-label={label}
       className="min-w-0 rounded border border-border px-2 py-1"
       value={value ?? ''}
-      onChange={(e) => onChange(e.target.value ? Number(e.target.value) : null)}
+      onChange={(e) => {
+        if (e.target.value === 'new') onCreate?.();
+        else onChange(e.target.value ? Number(e.target.value) : null);
+      }}
     >
       <option value="">{ledgers === null ? 'Loading ledgers…' : 'Select ledger'}</option>
       {(ledgers ?? []).map((l) => (
@@ -427,11 +434,12 @@ function LedgerSelect({
           {l.name}
         </option>
       ))}
+      {onCreate && ledgers !== null && <option value="new">Create ledger…</option>}
     </select>
   );
 }
 
-function AssignTab({ line, account, currency, busy, onSaveAsRule, onClose }: ResolvePanelProps) {
+function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger, onClose }: ResolvePanelProps) {
   const ledgers = useLedgers(account);
   const suggested = line.suggested_ledger;
   const [ledgerId, setLedgerId] = useState<number | null>(suggested?.account_id ?? null);
@@ -457,6 +465,7 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onClose }: Res
             ledgers={ledgers}
             value={ledgerId}
             label="Ledger"
+            onCreate={onCreateLedger}
             onChange={(id) => {
               setLedgerId(id);
               setMissing(false);

@@ -58,8 +58,8 @@ export async function reconciliationScreensTest(context, url, office, results) {
     .waitFor();
   await atm.getByRole('button', { name: 'Apply split' }).click();
   await atm.getByText('Pick a ledger on every line.').waitFor();
-  await atm.getByRole('combobox', { name: 'Ledger 1' }).selectOption({ label: 'Office Supplies' });
-  await atm.getByRole('combobox', { name: 'Ledger 2' }).selectOption({ label: 'Suspense' });
+  await atm.getByRole('combobox', { name: 'Ledger 1' }).selectOption({ label: 'Purchases' });
+  await atm.getByRole('combobox', { name: 'Ledger 2' }).selectOption({ label: 'Cash' });
   await atm.getByRole('textbox', { name: 'Amount 2' }).fill('4000');
   await atm
     .getByRole('status')
@@ -133,7 +133,9 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await rules.getByRole('button', { name: 'Move CHARGES -> Purchases up' }).click();
   const question = page.getByRole('dialog', { name: 'Change the order?' });
   await question.getByText('moves from #3 to #2, so it is tried before “Salaries”.').waitFor();
-  await question.getByText('No open line changes now. Future lines are tried in the new order.').waitFor({ timeout: 15_000 });
+  await question
+    .getByText('No open line changes now. Future lines are tried in the new order.', { exact: true })
+    .waitFor({ timeout: 15_000 });
   await shot(page, results, 'matching-rule-move');
   await question.getByRole('button', { name: 'Move' }).click();
   await page.getByText('Moved “CHARGES -> Purchases” to #2.').waitFor({ timeout: 15_000 });

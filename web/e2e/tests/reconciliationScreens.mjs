@@ -123,6 +123,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await editor.getByRole('combobox', { name: 'Type' }).selectOption('debit');
   await editor.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
   await editor.getByText('Goes in at #3, the bottom. The first rule that fits a line wins.').waitFor();
+  await editor.getByRole('region', { name: 'Preview' }).getByText('No open lines to preview').waitFor({ timeout: 15_000 });
   await shot(page, results, 'matching-rule-editor');
   await editor.getByRole('button', { name: 'Save rule' }).click();
   await page.getByText('Rule added at #3. It has no open lines to act on right now.').waitFor({ timeout: 15_000 });

@@ -112,7 +112,7 @@ function PanelHeader({ line, account, currency, onStatement }: ResolvePanelProps
   const sub = [
     t?.reference ? `Ref ${t.reference}` : '',
     t?.transaction_date ? formatDay(t.transaction_date) : '',
-    account?.account_number ? `••${last4(account.account_number)}` : '',
+    account?.account_number ? last4(account.account_number) : '',
   ].filter(Boolean);
   return (
     <header className="flex flex-wrap items-start gap-2">

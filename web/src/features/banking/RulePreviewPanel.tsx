@@ -24,7 +24,7 @@ function Highlighted({ text, spans }: { text: string; spans: PreviewSampleLine['
 function SampleCard({ line, currency }: { line: PreviewSampleLine; currency: string }) {
   const accounts = useReconciliation((s) => s.bankDetails) ?? [];
   const a = accounts.find((x) => x.id === line.bank_detail_id);
-  const account = a ? `${a.bank_name || a.account_name || 'Bank account'} ••${last4(a.account_number)}` : null;
+  const account = a ? `${a.bank_name || a.account_name || 'Bank account'} ${last4(a.account_number)}` : null;
   const out = line.direction === 'debit';
   const matches = line.matches ?? [];
   return (

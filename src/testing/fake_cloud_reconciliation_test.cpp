@@ -129,7 +129,8 @@ TEST_F(FakeReconciliation, ALineListsTheRulesThatFitItAndAChangeIsDryRun) {
 
   // A rule on the open line's narration acts on it, with a ledger it can be booked to.
   Json purchases;
-  for (const auto& l : call("GET", "/accounts?per_page=100")["data"])
+  const Json ledgers = call("GET", "/accounts?per_page=100");  // held, not a temporary
+  for (const auto& l : ledgers["data"])
     if (l["name"] == "Purchases") purchases = l;
   const Json created = call("POST", "/bank_matching_rules",
                             {{"rule",

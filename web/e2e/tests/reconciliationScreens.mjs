@@ -67,7 +67,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
     .waitFor();
   await shot(page, results, 'reconciliation-split');
   await atm.getByRole('button', { name: 'Apply split' }).click();
-  await page.getByText('Line split.').waitFor({ timeout: 15_000 });
+  await page.getByText('Line split across ledgers.').waitFor({ timeout: 15_000 });
   await row('ATM WDL SELF').getByText('Split', { exact: true }).waitFor({ timeout: 15_000 });
 
   // Both decided lines picked and posted in one go from the bulk bar, each reported back.

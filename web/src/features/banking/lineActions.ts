@@ -17,7 +17,19 @@ import {
 } from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';
 
-export type BusyKind = 'confirm' | 'match' | 'unmatch' | 'assign' | 'split' | 'ignore' | 'restore' | 'post' | 'unpost' | 'delete';
+export type BusyKind =
+  | 'confirm'
+  | 'match'
+  | 'unmatch'
+  | 'assign'
+  | 'split'
+  | 'ignore'
+  | 'restore'
+  | 'post'
+  | 'unpost'
+  | 'delete'
+  | 'set_aside'
+  | 'dismiss_returned';
 export type PendingKind = 'post' | 'unpost' | 'unmatch' | 'delete';
 
 export const SETTLE_MS = 8_000;
@@ -268,7 +280,14 @@ export const lineActions = {
     ),
 
   split: (line: BankReconciliationEntry, lines: Array<{ account_id: number; amount: number; narration?: string }>) =>
-    run(line, 'split', () => bankingClient.patch(path(line, '/split'), { lines }), 'Line split.', 'Could not split this line.', true),
+    run(
+      line,
+      'split',
+      () => bankingClient.patch(path(line, '/split'), { lines }),
+      'Line split across ledgers.',
+      'Could not split this line.',
+      true,
+    ),
 
   ignore: (line: BankReconciliationEntry, reason: string, note: string) =>
     run(
@@ -278,6 +297,26 @@ export const lineActions = {
       'Line ignored.',
       'Could not ignore this line.',
       true,
+    ),
+
+  setAsideReturned: (line: BankReconciliationEntry, note: string) =>
+    run(
+      line,
+      'set_aside',
+      () => bankingClient.post(path(line, '/set_aside_returned'), note.trim() ? { note: note.trim() } : {}),
+      'Both lines set aside as returned money.',
+      'Could not set these lines aside.',
+      true,
+    ),
+
+  dismissReturned: (line: BankReconciliationEntry) =>
+    run(
+      line,
+      'dismiss_returned',
+      () => bankingClient.post(path(line, '/dismiss_returned')),
+      'Marked as not a return. Both lines match normally again.',
+      'Could not change this pair.',
+      false,
     ),
 
   restore: (line: BankReconciliationEntry) =>

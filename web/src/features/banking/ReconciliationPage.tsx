@@ -59,6 +59,7 @@ import { RuleEditorDrawer } from './RuleEditor';
 import { ResolvePanel } from './ResolvePanel';
 import { ReconciliationChecklist } from './ReconciliationChecklist';
 import { CreateLedgerDrawer } from './CreateLedgerDrawer';
+import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
 import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
@@ -87,6 +88,7 @@ const side = (l: BankReconciliationEntry, currency: string) => `${money(currency
 
 /** What the Account / Match cell says of a line. */
 function matchCell(l: BankReconciliationEntry): string {
+  if (l.returned_pair && isOpenLine(l)) return 'Money came back: decide the pair';
   if (l.candidate_type)
     return [
       documentLabel(l.candidate_type, l.candidate_details?.record_number),
@@ -150,6 +152,7 @@ export function ReconciliationPage() {
   const [exportMenu, setExportMenu] = useState(false);
   const exportAnchor = useRef<HTMLButtonElement>(null);
   const [bulk, setBulk] = useState<{ action: BulkKind; source: BulkSource } | null>(null);
+  const [pairFor, setPairFor] = useState<number | null>(null);
   const [ledgerFor, setLedgerFor] = useState<{ line: BankReconciliationEntry; typed: string } | null>(null);
   const canCreateLedger = useCompanyCan('accounts', 'create');
   const [, setDraftTarget] = useState<{ entryId: number; kind: CreateKind } | null>(null);
@@ -590,6 +593,7 @@ export function ReconciliationPage() {
                 canDelete={can.canDelete}
                 loading={entries === null && !entriesError}
                 rights={rights}
+                onCheckPair={(l) => setPairFor(l.id)}
                 onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
                 onClose={() => setExpanded(null)}
                 onCreate={(l, kind) => setDraftTarget({ entryId: l.id, kind })}
@@ -640,6 +644,13 @@ export function ReconciliationPage() {
           setExpanded(id);
         }}
         onMatch={() => storyId != null && void matchLines([storyId])}
+      />
+      <ReturnedPairDrawer
+        line={rows.find((r) => r.id === pairFor) ?? null}
+        rows={rows}
+        currency={currency}
+        canEdit={canEdit}
+        onClose={() => setPairFor(null)}
       />
       <CreateLedgerDrawer
         target={ledgerFor}
@@ -903,6 +914,7 @@ function BulkBar({
 }
 
 function LinesTable({
+  onCheckPair,
   selectable,
   picked,
   allMatching,
@@ -927,6 +939,7 @@ function LinesTable({
   onSaveAsRule,
   onDetails,
 }: {
+  onCheckPair: (l: BankReconciliationEntry) => void;
   selectable: boolean;
   picked: Map<number, BankReconciliationEntry>;
   allMatching: boolean;
@@ -1007,6 +1020,8 @@ function LinesTable({
                 onCreate={(kind) => onCreate(l, kind)}
                 onCreateLedger={onCreateLedger ? () => onCreateLedger(l) : undefined}
                 onStatement={onStatement}
+                rows={rows}
+                onCheckPair={() => onCheckPair(l)}
                 selectable={selectable}
                 isPicked={allMatching ? !isLockedLine(l) : picked.has(l.id)}
                 onPick={(on) => onPick([l], on)}
@@ -1043,6 +1058,8 @@ function LinesTable({
 }
 
 function LineRow({
+  rows,
+  onCheckPair,
   selectable,
   isPicked,
   onPick,
@@ -1064,6 +1081,8 @@ function LineRow({
   onSaveAsRule,
   onDetails,
 }: {
+  rows: BankReconciliationEntry[];
+  onCheckPair: () => void;
   selectable: boolean;
   isPicked: boolean;
   onPick: (on: boolean) => void;
@@ -1087,6 +1106,7 @@ function LineRow({
 }) {
   const menuAnchor = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState(false);
+  const [strip, setStrip] = useState(false);
   const locked = isLockedLine(line);
   const s = line.reconciliation_status;
   const action = booksAction(line);
@@ -1175,6 +1195,7 @@ function LineRow({
           </div>
           <div className="truncate text-body-xs text-ink-muted">
             {[account, line.bank_transaction?.reference ? `Ref ${line.bank_transaction.reference}` : ''].filter(Boolean).join(' · ')}
+            {line.returned_pair && <PairBadge line={line} currency={currency} onToggle={() => setStrip((v) => !v)} />}
           </div>
         </td>
         <td className="px-3 py-2 text-right tabular-nums">{side(line, currency)}</td>
@@ -1210,6 +1231,13 @@ function LineRow({
           </div>
         </td>
       </tr>
+      {strip && line.returned_pair && (
+        <tr>
+          <td colSpan={selectable ? 7 : 6} className="bg-amber-50/40 px-3 py-2">
+            <PairStrip line={line} rows={rows} currency={currency} onCheck={onCheckPair} />
+          </td>
+        </tr>
+      )}
       {open && isOpenLine(line) && (
         <tr>
           <td colSpan={selectable ? 7 : 6} className="bg-[#FBFCFE] px-3 py-3">

@@ -22,6 +22,7 @@ describe('create ledger', () => {
     expect([...narrationWords('NEFT/UPI-12345 the AMAZON web-services 2026 for')]).toEqual(['AMAZON', 'WEB', 'SERVICES']);
     const cases: Array<[string, string, number]> = [
       ['UPI AMAZON WEB SERVICES', 'IMPS AMAZON WEB SERVICES', 1],
+      ['NEFT CR ACME TRADERS 4471', 'IMPS ACME TRADERS PVT', 2 / 3],
       ['UPI AMAZON WEB', 'UPI AMAZON PAY', 1 / 3],
       ['UPI 12345', 'UPI AMAZON', 0],
       ['', 'AMAZON', 0],

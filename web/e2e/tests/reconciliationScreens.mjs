@@ -35,6 +35,11 @@ export async function reconciliationScreensTest(context, url, office, results) {
   // Resolve one: the unmatched line has no rule that fits it, and is given a ledger from its panel.
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Resolve' }).click();
   const panel = page.getByRole('region', { name: 'Resolve UPI DR OFFICE SUPPLIES STAPLES' });
+  await panel.getByText('No suggested match').waitFor();
+  await panel.getByRole('button', { name: 'Search books' }).click();
+  assert.equal(await panel.getByRole('textbox', { name: 'Search your books' }).inputValue(), 'OFFICE SUPPLIES STAPLES');
+  await panel.getByText('No open documents match "OFFICE SUPPLIES STAPLES"').waitFor({ timeout: 15_000 });
+  await panel.getByRole('button', { name: 'Back' }).click();
   await panel.getByRole('tab', { name: 'Matching rules' }).click();
   await panel.getByText('No matching rule fits this line').waitFor({ timeout: 15_000 });
   await panel.getByRole('tab', { name: 'Assign ledger' }).click();

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
-import { bankingClient, bankingErrorMessage } from './bankingClient';
+import { bankingClient, bankingErrorMessage, isCancelled } from './bankingClient';
 import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
 import { formatDay, last4, money } from './bankingFormat';
 import { lineActions } from './lineActions';
@@ -32,6 +32,8 @@ import {
   nextSplitAmount,
   panelBody,
   panelTabs,
+  searchStartTerm,
+  searchable,
   splitAllocation,
   splitBody,
   visibleCandidates,
@@ -148,11 +150,13 @@ function CandidateCard({
   currency,
   picked,
   onPick,
+  best,
 }: {
   c: ReconciliationCandidate;
   currency: string;
   picked: boolean;
   onPick: () => void;
+  best?: boolean;
 }) {
   const score = candidateScore(c);
   const basis = amountBasisNote(c.amount_basis);
@@ -179,6 +183,7 @@ function CandidateCard({
       <div className="flex items-center gap-2">
         <span className="font-medium">{candidateTitle(c)}</span>
         {c.llm_recommended && <span className="rounded bg-[#EFE9FB] px-1 text-body-xs text-[#5b3fb0]">Recommended</span>}
+        {best && <span className="rounded bg-green-50 px-1 text-body-xs text-green-800">Best match</span>}
         <span className="ml-auto text-body-xs text-ink-muted" title={score.title}>
           {score.percent == null ? '' : `${score.percent}% fit`}
         </span>
@@ -209,7 +214,13 @@ function CandidateCard({
   );
 }
 
-function MatchTab({ line, currency, busy, rights, onCreate }: ResolvePanelProps) {
+function MatchTab(props: ResolvePanelProps) {
+  const [searching, setSearching] = useState(false);
+  if (searching) return <SearchBooks {...props} onBack={() => setSearching(false)} />;
+  return <Suggestions {...props} onSearch={() => setSearching(true)} />;
+}
+
+function Suggestions({ line, currency, busy, rights, onCreate, onSearch }: ResolvePanelProps & { onSearch: () => void }) {
   const cands = line.candidates ?? [];
   const [pick, setPick] = useState<string | null>(() => keptPick(line, null));
   const [all, setAll] = useState(false);
@@ -233,10 +244,19 @@ function MatchTab({ line, currency, busy, rights, onCreate }: ResolvePanelProps)
           title="No suggested match"
           help="No open invoice, bill or journal voucher fits this line."
           action={
-            canCreateInvoice ? (
-              <Button size="sm" variant="secondary" onClick={() => onCreate(dir === 'Dr' ? 'purchase_invoice' : 'sales_invoice')}>
-                Create from this line
-              </Button>
+            rights.canUpdate || canCreateInvoice ? (
+              <div className="flex gap-2">
+                {rights.canUpdate && (
+                  <Button size="sm" variant="secondary" onClick={onSearch}>
+                    Search books
+                  </Button>
+                )}
+                {canCreateInvoice && (
+                  <Button size="sm" variant="secondary" onClick={() => onCreate(dir === 'Dr' ? 'purchase_invoice' : 'sales_invoice')}>
+                    Create from this line
+                  </Button>
+                )}
+              </div>
             ) : undefined
           }
         />
@@ -265,7 +285,11 @@ function MatchTab({ line, currency, busy, rights, onCreate }: ResolvePanelProps)
             </Button>
           )}
           {rights.canUpdate && (
-            <div className="flex justify-end">
+            <div className="flex items-center">
+              <Button size="sm" variant="ghost" onClick={onSearch}>
+                Not here? Search books
+              </Button>
+              <span className="ml-auto" />
               <Button
                 size="sm"
                 loading={busy === 'match'}
@@ -278,6 +302,126 @@ function MatchTab({ line, currency, busy, rights, onCreate }: ResolvePanelProps)
           )}
         </>
       )}
+    </div>
+  );
+}
+
+// ---- Search books
+
+function SearchBooks({ line, currency, busy, onBack }: ResolvePanelProps & { onBack: () => void }) {
+  const [typed, setTyped] = useState(() => searchStartTerm(line.bank_transaction?.description));
+  const [term, setTerm] = useState<string | null>(null);
+  const [results, setResults] = useState<ReconciliationCandidate[] | null>(null);
+  const [searched, setSearched] = useState('');
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [again, setAgain] = useState(0);
+  const [pick, setPick] = useState<string | null>(null);
+  const [missing, setMissing] = useState(false);
+  // A term is searched 300 ms after the last keystroke, when empty or 3 characters and more.
+  useEffect(() => {
+    const t = setTimeout(() => searchable(typed) && setTerm(typed.trim()), term === null ? 0 : 300);
+    return () => clearTimeout(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [typed]);
+  useEffect(() => {
+    if (term === null) return;
+    const ctl = new AbortController();
+    setLoading(true);
+    setError(null);
+    bankingClient
+      .get<{ data?: ReconciliationCandidate[] }>(`/bank_reconciliations/${line.id}/search_candidates`, {
+        params: { term },
+        signal: ctl.signal,
+      })
+      .then(({ data }) => {
+        setResults(Array.isArray(data.data) ? data.data : []);
+        setSearched(term);
+        setLoading(false);
+      })
+      .catch((e) => {
+        if (isCancelled(e)) return;
+        setError(bankingErrorMessage(e, 'Search did not finish. Try again.'));
+        setLoading(false);
+      });
+    return () => ctl.abort();
+  }, [term, line.id, again]);
+  const picked = (results ?? []).find((c) => candidateKey(c) === pick) ?? null;
+  return (
+    <div className="space-y-2 text-body-sm">
+      <p>Search open invoices and journal vouchers in your books to link this bank line yourself.</p>
+      <input
+        aria-label="Search your books"
+        className="w-full rounded border border-border px-2 py-1"
+        placeholder="Invoice no., party or amount"
+        value={typed}
+        onChange={(e) => setTyped(e.target.value)}
+      />
+      {error ? (
+        <div role="alert" className="space-y-1">
+          <div className="font-semibold">Couldn&apos;t search your books</div>
+          <p className="text-red-700">{error}</p>
+          <Button size="sm" variant="secondary" aria-label="Retry searching your books" onClick={() => setAgain((n) => n + 1)}>
+            Retry
+          </Button>
+        </div>
+      ) : results === null ? (
+        <div className="space-y-1" aria-label="Searching your books">
+          <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
+          <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
+        </div>
+      ) : results.length === 0 ? (
+        searched ? (
+          <EmptyState
+            title={`No open documents match "${searched}"`}
+            help="Try a party name, document number or amount."
+            action={
+              <Button size="sm" variant="secondary" onClick={() => setTyped('')}>
+                Clear the search
+              </Button>
+            }
+          />
+        ) : (
+          <EmptyState
+            title="No open documents in your books"
+            help="Unpaid invoices, bills and open journal vouchers show up here to match."
+          />
+        )
+      ) : (
+        <div role="radiogroup" aria-label="Documents in your books" className={`space-y-1 ${loading ? 'opacity-60' : ''}`}>
+          {results.map((c, i) => (
+            <CandidateCard
+              key={candidateKey(c)}
+              c={c}
+              best={i === 0}
+              currency={currency}
+              picked={candidateKey(c) === pick}
+              onPick={() => {
+                setPick(candidateKey(c));
+                setMissing(false);
+              }}
+            />
+          ))}
+        </div>
+      )}
+      {missing && <p className="text-red-700">Pick a document to match</p>}
+      <div className="flex items-center">
+        <Button size="sm" variant="ghost" onClick={onBack}>
+          Back
+        </Button>
+        <span className="ml-auto" />
+        <Button
+          size="sm"
+          loading={busy === 'match'}
+          disabled={busy !== undefined}
+          onClick={() => {
+            if (!picked) setMissing(true);
+            else void lineActions.match(line, picked);
+          }}
+        >
+          Match to selection
+        </Button>
+      </div>
     </div>
   );
 }

@@ -11,6 +11,8 @@ import {
   panelBody,
   panelTabs,
   readAmount,
+  searchStartTerm,
+  searchable,
   splitAllocation,
   splitBody,
   visibleCandidates,
@@ -92,6 +94,19 @@ describe('resolve panel', () => {
     expect(keptPick(line({ candidates: [cand(1, true), cand(2)] }), 'SalesInvoice:2')).toBe('SalesInvoice:2');
     expect(keptPick(line({ candidates: [cand(1), cand(3, true)] }), 'SalesInvoice:2')).toBe('SalesInvoice:3');
     expect(keptPick(line({ candidates: [] }), 'SalesInvoice:2')).toBeNull();
+  });
+
+  it('starts Search books on the description less its bank words', () => {
+    const cases: Array<[string | null, string]> = [
+      ['NEFT CR ACME TRADERS INV-1042', 'ACME TRADERS INV-1042'],
+      ['IMPS/P2A/ACME', 'P2A/ACME'],
+      ['NEFT CR', ''],
+      ['upi-dr: by Mehta Foods Pvt Ltd', 'Mehta Foods Pvt'],
+      ['CRED CLUB PAYMENT', 'CRED CLUB PAYMENT'],
+      [null, ''],
+    ];
+    for (const [text, term] of cases) expect(searchStartTerm(text), String(text)).toBe(term);
+    expect([searchable(''), searchable('ab'), searchable(' abc ')]).toEqual([true, false, true]);
   });
 
   it('allocates a split and builds its body', () => {

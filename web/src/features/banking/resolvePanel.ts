@@ -215,3 +215,16 @@ export const lineRulesKey = (line: BankReconciliationEntry) =>
   ]);
 
 export const directionOf = lineDirection;
+
+// ---- Search books
+
+const BANK_WORD = /^(?:(?:neft|rtgs|imps|upi|ach|nach|ecs|pos|chq|trf|by|to|cr|dr)(?=$|[-/:\s])|[-/:\s])+/i;
+
+/** The first search: the description less its leading bank words, its first three words. */
+export function searchStartTerm(description: string | null | undefined): string {
+  const rest = (description ?? '').replace(BANK_WORD, '').trim();
+  return rest.split(/\s+/).filter(Boolean).slice(0, 3).join(' ');
+}
+
+/** Whether a typed term is searched: empty (the likeliest documents) or 3 characters and more. */
+export const searchable = (term: string) => term.trim().length === 0 || term.trim().length >= 3;

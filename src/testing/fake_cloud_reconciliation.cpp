@@ -472,6 +472,17 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
     if (keep) kept.push_back(l);
   }
   counts["all"] = all;
+  // The sort the list asks for; lines keep their stored order otherwise.
+  const std::string column = c.query_value("sort_column");
+  const bool desc = c.query_value("sort_direction") == "desc";
+  if (column == "transaction_amount" || column == "transaction_date" || column == "description")
+    std::stable_sort(kept.begin(), kept.end(), [&](const Json* a, const Json* b) {
+      const auto key = [&](const Json* l) {
+        return column == "transaction_amount" ? Json(amount_of(*l))
+                                              : Json(l->value(column, std::string()));
+      };
+      return desc ? key(b) < key(a) : key(a) < key(b);
+    });
   const int page = std::max(1, std::atoi(c.query_value("page").c_str()));
   int per_page = std::atoi(c.query_value("per_page").c_str());
   if (per_page <= 0) per_page = 25;

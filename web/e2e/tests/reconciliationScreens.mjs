@@ -32,6 +32,13 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('textbox', { name: 'Search bank lines' }).fill('');
   await row('NEFT DR RENT APRIL').waitFor({ timeout: 15_000 });
 
+  // Newest first by default; the Amount heading sorts smallest first, and Date goes back.
+  await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });
+  await lines.getByRole('button', { name: 'Amount' }).click();
+  await lines.locator('tbody tr:first-child[aria-label="UPI DR OFFICE SUPPLIES STAPLES"]').waitFor({ timeout: 15_000 });
+  await lines.getByRole('button', { name: 'Date' }).click();
+  await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });
+
   // Resolve one: the unmatched line has no rule that fits it, and is given a ledger from its panel.
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Resolve' }).click();
   const panel = page.getByRole('region', { name: 'Resolve UPI DR OFFICE SUPPLIES STAPLES' });

@@ -70,7 +70,16 @@ import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
-const PER_PAGE = 25;
+const PER_PAGE_KEY = 'app-qxai_rowsPerPage_bank-reconciliation-entries';
+const PER_PAGE_CHOICES = [10, 25, 50, 100];
+function rememberedPerPage(): number {
+  try {
+    const n = Number(localStorage.getItem(PER_PAGE_KEY));
+    return PER_PAGE_CHOICES.includes(n) ? n : 25;
+  } catch {
+    return 25;
+  }
+}
 // Companies seen with lines: later visits draw the full page at once while the check runs again.
 const seenWithLines = new Set<number>();
 
@@ -135,6 +144,8 @@ export function ReconciliationPage() {
   const [typed, setTyped] = useState('');
   const [term, setTerm] = useState('');
   const [page, setPage] = useState(1);
+  const [perPage, setPerPage] = useState(rememberedPerPage);
+  const [sort, setSort] = useState('-transaction_date');
   const [expanded, setExpanded] = useState<number | null>(null);
   const [starting, setStarting] = useState(false);
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
@@ -161,13 +172,14 @@ export function ReconciliationPage() {
   const query = useMemo(
     () => ({
       page,
-      per_page: PER_PAGE,
+      per_page: perPage,
+      sort,
       status: statusQuery(groups),
       bank_detail_id: bank || undefined,
       bank_statement_id: statement ?? undefined,
       term: term || undefined,
     }),
-    [page, groups, bank, statement, term],
+    [page, perPage, sort, groups, bank, statement, term],
   );
 
   // The search waits for two characters and 300 ms of quiet.
@@ -562,7 +574,7 @@ export function ReconciliationPage() {
                     setBulk({
                       action,
                       source: allMatching
-                        ? { kind: 'filters', query: { ...query, page: undefined, per_page: undefined }, total, sort: null }
+                        ? { kind: 'filters', query: { ...query, page: undefined, per_page: undefined, sort: undefined }, total, sort }
                         : { kind: 'ids', lines: [...picked.values()] },
                     })
                   }
@@ -584,6 +596,11 @@ export function ReconciliationPage() {
                   if (!on) setAllMatching(false);
                 }}
                 rows={rows}
+                sort={sort}
+                onSort={(key) => {
+                  setSort((cur) => (cur === key ? `-${key}` : cur === `-${key}` ? key : key === 'transaction_date' ? `-${key}` : key));
+                  setPage(1);
+                }}
                 accounts={active}
                 currency={currency}
                 error={entriesError}
@@ -620,9 +637,32 @@ export function ReconciliationPage() {
                 <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
                   Previous
                 </Button>
-                <Button size="sm" variant="secondary" disabled={page * PER_PAGE >= total} onClick={() => setPage((p) => p + 1)}>
+                <Button size="sm" variant="secondary" disabled={page * perPage >= total} onClick={() => setPage((p) => p + 1)}>
                   Next
                 </Button>
+                <label className="ml-auto flex items-center gap-1">
+                  Rows per page
+                  <select
+                    className="rounded border border-border px-1"
+                    value={perPage}
+                    onChange={(e) => {
+                      const n = Number(e.target.value);
+                      setPerPage(n);
+                      setPage(1);
+                      try {
+                        localStorage.setItem(PER_PAGE_KEY, String(n));
+                      } catch {
+                        // The choice holds for this visit.
+                      }
+                    }}
+                  >
+                    {PER_PAGE_CHOICES.map((n) => (
+                      <option key={n} value={n}>
+                        {n}
+                      </option>
+                    ))}
+                  </select>
+                </label>
               </div>
             </>
           )}
@@ -913,7 +953,33 @@ function BulkBar({
   );
 }
 
+function SortHeader({
+  label,
+  sortKey,
+  sort,
+  onSort,
+  className,
+}: {
+  label: string;
+  sortKey: string;
+  sort: string;
+  onSort: (key: string) => void;
+  className: string;
+}) {
+  const state = sort === sortKey ? 'ascending' : sort === `-${sortKey}` ? 'descending' : 'none';
+  return (
+    <th className={className} aria-sort={state}>
+      <button type="button" className="inline-flex items-center gap-1 font-medium" onClick={() => onSort(sortKey)}>
+        {label}
+        <span aria-hidden>{state === 'ascending' ? '↑' : state === 'descending' ? '↓' : ''}</span>
+      </button>
+    </th>
+  );
+}
+
 function LinesTable({
+  sort,
+  onSort,
   onCheckPair,
   selectable,
   picked,
@@ -939,6 +1005,8 @@ function LinesTable({
   onSaveAsRule,
   onDetails,
 }: {
+  sort: string;
+  onSort: (key: string) => void;
   onCheckPair: (l: BankReconciliationEntry) => void;
   selectable: boolean;
   picked: Map<number, BankReconciliationEntry>;
@@ -998,11 +1066,17 @@ function LinesTable({
                   />
                 </th>
               )}
-              <th className="w-[11%] px-3 py-2">Date</th>
-              <th className="w-[27%] px-3 py-2">Description</th>
-              <th className="w-[14%] px-3 py-2 text-right">Amount</th>
+              <SortHeader label="Date" sortKey="transaction_date" sort={sort} onSort={onSort} className="w-[11%] px-3 py-2" />
+              <SortHeader label="Description" sortKey="description" sort={sort} onSort={onSort} className="w-[27%] px-3 py-2" />
+              <SortHeader
+                label="Amount"
+                sortKey="transaction_amount"
+                sort={sort}
+                onSort={onSort}
+                className="w-[14%] px-3 py-2 text-right"
+              />
               <th className="w-[20%] px-3 py-2">Account / Match</th>
-              <th className="w-[11%] px-3 py-2">Status</th>
+              <SortHeader label="Status" sortKey="reconciliation_status" sort={sort} onSort={onSort} className="w-[11%] px-3 py-2" />
               <th className="w-[17%] px-3 py-2 text-right">
                 <span className="sr-only">Actions</span>
               </th>

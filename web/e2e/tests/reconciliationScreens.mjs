@@ -99,6 +99,16 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Posted').waitFor({ timeout: 15_000 });
   assert.equal(await bar.count(), 0);
 
+  // Every line matching the filters, sorted by what it needs.
+  await page.getByRole('button', { name: 'Review in bulk' }).click();
+  const review = page.getByRole('dialog', { name: 'Review lines in bulk' });
+  await review.getByText('6 lines matching the filters').waitFor({ timeout: 15_000 });
+  await review.getByText('Already posted. Undo posting removes what it created and puts them back to ready to post.').waitFor();
+  await review.getByRole('button', { name: 'Accept AI matches (1)' }).waitFor();
+  await shot(page, results, 'reconciliation-bulk-overview');
+  await review.getByRole('button', { name: 'Close', exact: true }).last().click();
+  await review.waitFor({ state: 'detached' });
+
   // The AI's pick confirmed in one click.
   await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm' }).click();
   await page.getByText('Suggestion confirmed.').waitFor({ timeout: 15_000 });

@@ -9,8 +9,14 @@ import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from '
 import { formatDayShort, money, plural } from './bankingFormat';
 import { bulkLines, takeOutOfTally } from './lineActions';
 import {
+  BULK_ACTIONS,
   BULK_LIMIT,
+  LINE_GROUPS,
   acceptTakers,
+  groupOf,
+  mayRun,
+  takeCount,
+  type LineGroup,
   bulkAction,
   moneyTotals,
   primaryLabel,
@@ -76,21 +82,27 @@ type Mode = 'post' | 'draft';
 
 export function BulkWorkflowDrawer({
   open,
-  action,
+  first,
   source,
   accounts,
   currency,
   threshold,
   rules,
   canUpdate,
+  canDelete,
+  onOpenLine,
   onClose,
   onFinished,
 }: {
   rules: ConfirmRule[];
   canUpdate: boolean;
   open: boolean;
-  action: BulkKind;
+  /** The view it opens on: one action, or null for the overview. */
+  first: BulkKind | null;
   source: BulkSource | null;
+  canDelete: boolean;
+  /** Closes the drawer and opens the line on the page. */
+  onOpenLine: (line: BankReconciliationEntry) => void;
   accounts: BankDetailItem[];
   currency: string;
   threshold: number | null;
@@ -98,6 +110,9 @@ export function BulkWorkflowDrawer({
   /** After an answer or a time-out: the page drops its selection. */
   onFinished: () => void;
 }) {
+  const [view, setView] = useState<BulkKind | null>(first);
+  const [scope, setScope] = useState<LineGroup | null>(null);
+  const action: BulkKind = view ?? 'post';
   const [lines, setLines] = useState<BankReconciliationEntry[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
@@ -117,9 +132,13 @@ export function BulkWorkflowDrawer({
   const [shownCount, setShownCount] = useState(ACCEPT_PAGE);
   const [ownTicks, setOwnTicks] = useState<Set<number> | null>(null);
 
-  // A new opening starts afresh.
+  useEffect(() => {
+    if (open) setView(first);
+  }, [open, first]);
+  // A new opening or another view starts afresh.
   useEffect(() => {
     if (!open) return;
+    setScope(null);
     setUnticked(new Set());
     setResult(null);
     setRefusal(null);
@@ -133,7 +152,7 @@ export function BulkWorkflowDrawer({
     setMode('post');
     setShownCount(ACCEPT_PAGE);
     setOwnTicks(null);
-  }, [open, action]);
+  }, [open, view]);
 
   useEffect(() => {
     if (!open || !source) return;
@@ -154,7 +173,8 @@ export function BulkWorkflowDrawer({
     };
   }, [open, source, reload]);
 
-  const all = lines ?? [];
+  const every = lines ?? [];
+  const all = scope ? every.filter((l) => groupOf(l) === scope) : every;
   const takers = useMemo(() => {
     if (action === 'accept_ai') return acceptTakers(all).takers;
     return all.filter((l) => skipOf(action, l, threshold) === null);
@@ -165,8 +185,16 @@ export function BulkWorkflowDrawer({
   const skipped = all.filter((l) => !takers.includes(l));
   const included =
     action === 'accept_ai' ? shownItems.filter((i) => ticks.has(i.line.id)).map((i) => i.line) : takers.filter((l) => !unticked.has(l.id));
-  const label = bulkAction(action).label;
-  const byId = new Map(all.map((l) => [l.id, l]));
+  const label = view ? bulkAction(view).label : 'Review lines in bulk';
+  const byId = new Map(every.map((l) => [l.id, l]));
+  const can = { canUpdate, canDelete };
+  const views = lines
+    ? BULK_ACTIONS.filter((a) => mayRun(a.kind, can) && (takeCount(a.kind, every, threshold) > 0 || a.kind === view))
+    : [];
+  const goTo = (v: BulkKind | null, group: LineGroup | null = null) => {
+    setView(v);
+    setTimeout(() => setScope(group), 0);
+  };
 
   const run = async () => {
     setRefusal(null);
@@ -249,10 +277,25 @@ export function BulkWorkflowDrawer({
           : `${plural(source.total, 'line')} matching the filters`;
 
   const footer = result ? (
-    <Button onClick={onClose}>Done</Button>
+    <>
+      <Button
+        variant="secondary"
+        onClick={() => {
+          setReload((n) => n + 1);
+          goTo(null);
+        }}
+      >
+        Back to overview
+      </Button>
+      <Button onClick={onClose}>Done</Button>
+    </>
+  ) : view === null ? (
+    <Button variant="secondary" onClick={onClose}>
+      Close
+    </Button>
   ) : (
     <>
-      <Button variant="secondary" onClick={onClose} disabled={running}>
+      <Button variant="secondary" onClick={() => goTo(null)} disabled={running}>
         Back
       </Button>
       <Button
@@ -281,6 +324,31 @@ export function BulkWorkflowDrawer({
       }
       footer={footer}
     >
+      {lines && !result && (
+        <div role="tablist" aria-label="Views" className="mb-2 flex flex-wrap gap-3 border-b border-border text-body-sm">
+          {[{ kind: null as BulkKind | null, label: 'Overview' }, ...views].map((v) => (
+            <button
+              key={v.kind ?? 'overview'}
+              type="button"
+              role="tab"
+              aria-selected={view === v.kind}
+              disabled={running}
+              className={`-mb-px border-b-2 pb-1 ${view === v.kind ? 'border-[#2b4c9b] font-semibold' : 'border-transparent text-ink-muted'}`}
+              onClick={() => goTo(v.kind)}
+            >
+              {v.kind ? `${v.label} (${takeCount(v.kind, every, threshold)})` : v.label}
+            </button>
+          ))}
+        </div>
+      )}
+      {scope && view && !result && (
+        <p role="note" className="mb-2 flex items-center gap-2 rounded bg-[#EEF4FF] p-1 text-body-sm">
+          Only &quot;{LINE_GROUPS.find((g) => g.key === scope)?.title}&quot; lines
+          <Button size="sm" variant="ghost" onClick={() => setScope(null)}>
+            Use every line
+          </Button>
+        </p>
+      )}
       {running && <div role="progressbar" aria-label="Working" className="mb-2 h-1 animate-pulse rounded bg-[#2b4c9b]" />}
       {loadError ? (
         <div role="alert" className="space-y-2">
@@ -295,6 +363,16 @@ export function BulkWorkflowDrawer({
             <div key={i} className="h-8 animate-pulse rounded bg-[#EEF1F6]" />
           ))}
         </div>
+      ) : view === null ? (
+        <Overview
+          lines={every}
+          source={source}
+          currency={currency}
+          threshold={threshold}
+          can={can}
+          onAction={(a, g) => goTo(a, g)}
+          onOpenLine={onOpenLine}
+        />
       ) : result === 'timeout' ? (
         <section role="status" className="rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
           <div className="font-semibold">These lines may still be finishing</div>
@@ -924,6 +1002,90 @@ function AcceptAiResults({
           <ul className="px-2">{result.skipped.map((r) => item(r.id, r.reason))}</ul>
         </details>
       )}
+    </div>
+  );
+}
+
+const GROUP_TONE: Record<string, string> = { issues: 'text-amber-700', ready: 'text-green-700', in_books: 'text-green-700' };
+const SHOWN_PER_GROUP = 120;
+
+function groupNote(group: LineGroup, l: BankReconciliationEntry): string | null {
+  if (group === 'suggested') {
+    const pick = (l.candidates ?? []).find((c) => c.llm_recommended);
+    return pick ? `AI picks ${documentLabel(pick.record_type, pick.record_number)}${pick.party_name ? ` · ${pick.party_name}` : ''}` : null;
+  }
+  if (group === 'issues') {
+    if (l.returned_pair) return 'Money came back: decide the pair';
+    if (l.post_failure_reason) return l.post_failure_reason;
+    if (l.ledger_inactive) return 'Its ledger is no longer active';
+    return statusDisplay(l).tooltip ?? null;
+  }
+  return ledgerSummary(l);
+}
+
+function Overview({
+  lines,
+  source,
+  currency,
+  threshold,
+  can,
+  onAction,
+  onOpenLine,
+}: {
+  lines: BankReconciliationEntry[];
+  source: BulkSource | null;
+  currency: string;
+  threshold: number | null;
+  can: { canUpdate: boolean; canDelete: boolean };
+  onAction: (a: BulkKind, g: LineGroup) => void;
+  onOpenLine: (l: BankReconciliationEntry) => void;
+}) {
+  return (
+    <div className="space-y-3 text-body-sm">
+      {source?.kind === 'filters' && source.total > BULK_LIMIT && (
+        <p role="note" className="rounded bg-amber-50 p-2">
+          The first 500 of {source.total} lines. A bulk action takes up to 500 lines. Narrow the filters to work on the rest.
+        </p>
+      )}
+      {LINE_GROUPS.map((g) => {
+        const members = lines.filter((l) => groupOf(l) === g.key);
+        if (!members.length) return null;
+        const takes = g.action ? takeCount(g.action, members, threshold) : 0;
+        const actions = [
+          ...(g.action && mayRun(g.action, can) && takes > 0 ? [{ kind: g.action, label: `${g.button} (${takes})` }] : []),
+          ...(g.key === 'unmatched' && mayRun('ignore', can) ? [{ kind: 'ignore' as BulkKind, label: 'Ignore them' }] : []),
+        ];
+        return (
+          <details key={g.key} open aria-label={g.title} className="rounded border border-border">
+            <summary className="cursor-pointer px-2 py-1 font-semibold">
+              {g.title} <span className={GROUP_TONE[g.key] ?? 'text-[#2b4c9b]'}>({members.length})</span>
+              <MoneyTotals totals={moneyTotals(members)} currency={currency} />
+            </summary>
+            <ul className="divide-y divide-[#EEEEEE] px-2">
+              {members.slice(0, SHOWN_PER_GROUP).map((l) => (
+                <LineItem key={l.id} line={l} currency={currency} note={groupNote(g.key, l)}>
+                  {g.key === 'issues' && (
+                    <Button size="sm" variant="ghost" onClick={() => onOpenLine(l)}>
+                      Open
+                    </Button>
+                  )}
+                </LineItem>
+              ))}
+              {members.length > SHOWN_PER_GROUP && <li className="py-1 text-ink-muted">and {members.length - SHOWN_PER_GROUP} more</li>}
+            </ul>
+            <div className="flex flex-wrap items-center gap-2 px-2 pb-2">
+              <span className="text-ink-muted">{g.description}</span>
+              <span className="ml-auto" />
+              {actions.map((a) => (
+                <Button key={a.kind} size="sm" variant="secondary" onClick={() => onAction(a.kind, g.key)}>
+                  {a.label}
+                </Button>
+              ))}
+            </div>
+          </details>
+        );
+      })}
+      <p className="text-ink-muted">Each line is decided on its own: one refused line never stops the rest.</p>
     </div>
   );
 }

@@ -162,7 +162,7 @@ export function ReconciliationPage() {
   const [exporting, setExporting] = useState(false);
   const [exportMenu, setExportMenu] = useState(false);
   const exportAnchor = useRef<HTMLButtonElement>(null);
-  const [bulk, setBulk] = useState<{ action: BulkKind; source: BulkSource } | null>(null);
+  const [bulk, setBulk] = useState<{ action: BulkKind | null; source: BulkSource } | null>(null);
   const [pairFor, setPairFor] = useState<number | null>(null);
   const [ledgerFor, setLedgerFor] = useState<{ line: BankReconciliationEntry; typed: string } | null>(null);
   const canCreateLedger = useCompanyCan('accounts', 'create');
@@ -521,6 +521,25 @@ export function ReconciliationPage() {
                     Run rules
                   </Button>
                 )}
+                {canEdit && total > 0 && (
+                  <Button
+                    variant="secondary"
+                    title="Sort every line matching the filters by what it needs, and act on many at once"
+                    onClick={() =>
+                      setBulk({
+                        action: null,
+                        source: {
+                          kind: 'filters',
+                          query: { ...query, page: undefined, per_page: undefined, sort: undefined },
+                          total,
+                          sort,
+                        },
+                      })
+                    }
+                  >
+                    Review in bulk
+                  </Button>
+                )}
                 <Button ref={exportAnchor} variant="secondary" disabled={exporting} onClick={() => setExportMenu(true)}>
                   {exporting ? 'Exporting…' : 'Export'}
                 </Button>
@@ -704,7 +723,13 @@ export function ReconciliationPage() {
       />
       <BulkWorkflowDrawer
         open={bulk !== null}
-        action={bulk?.action ?? 'post'}
+        first={bulk?.action ?? null}
+        canDelete={can.canDelete}
+        onOpenLine={(l) => {
+          setBulk(null);
+          if (rows.some((r) => r.id === l.id) && isOpenLine(l)) setExpanded(l.id);
+          else setStoryId(l.id);
+        }}
         source={bulk?.source ?? null}
         accounts={active}
         currency={currency}
@@ -883,7 +908,7 @@ function BulkBar({
   onAllMatching: () => void;
   onClear: () => void;
   onMatch: (ids: number[]) => void;
-  onAction: (a: BulkKind) => void;
+  onAction: (a: BulkKind | null) => void;
 }) {
   const count = allMatching ? Math.max(0, total - newCount) : picked.length;
   const over = count > BULK_LIMIT;
@@ -946,6 +971,11 @@ function BulkBar({
           {a.count == null ? a.label : `${a.label} (${a.count})`}
         </Button>
       ))}
+      {can.canUpdate && (
+        <Button size="sm" variant="secondary" disabled={over} onClick={() => onAction(null)}>
+          Review
+        </Button>
+      )}
       <Button size="sm" variant="ghost" onClick={onClear}>
         Clear
       </Button>

@@ -44,6 +44,53 @@ export const bulkAction = (kind: BulkKind) => BULK_ACTIONS.find((a) => a.kind ==
 
 export type LineGroup = 'new' | 'suggested' | 'ready' | 'unmatched' | 'issues' | 'in_books' | 'ignored' | 'processing';
 
+export const LINE_GROUPS: ReadonlyArray<{ key: LineGroup; title: string; description: string; action: BulkKind | null; button: string }> = [
+  {
+    key: 'new',
+    title: 'Not matched yet',
+    description: 'From approved statements. Run matching to find their documents.',
+    action: null,
+    button: '',
+  },
+  {
+    key: 'suggested',
+    title: 'AI suggestions to confirm',
+    description: 'Quorvane.AI picked a document for each. Accept them; an invoice then needs its receipt or payment.',
+    action: 'accept_ai',
+    button: 'Accept AI matches',
+  },
+  {
+    key: 'ready',
+    title: 'Ready for your books',
+    description: 'Each needs one step: a receipt or payment recorded, a journal voucher created, a draft posted, or a match confirmed.',
+    action: 'post',
+    button: 'Review and post',
+  },
+  {
+    key: 'unmatched',
+    title: 'Not matched yet',
+    description: 'No document found. Give them one ledger together, or ignore them.',
+    action: 'set_ledger',
+    button: 'Set a ledger',
+  },
+  {
+    key: 'issues',
+    title: 'Needs a look',
+    description: 'Money that came back, amounts that differ, refused posts, failed matching. Open each one.',
+    action: null,
+    button: '',
+  },
+  {
+    key: 'in_books',
+    title: 'In your books',
+    description: 'Already posted. Undo posting removes what it created and puts them back to ready to post.',
+    action: 'unpost',
+    button: 'Undo posting',
+  },
+  { key: 'ignored', title: 'Ignored', description: 'Left out of reconciliation and every total.', action: 'restore', button: 'Restore' },
+  { key: 'processing', title: 'Being matched', description: 'Matching is still running for these.', action: null, button: '' },
+];
+
 const returned = (l: BankReconciliationEntry) => l.returned_pair != null;
 const OPEN = ['unmatched', 'ambiguous', 'failed'];
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -442,12 +443,16 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
   const auto wanted = comma_set(c.query_value("status"));
   const std::string type = c.query_value("transaction_type");
   const std::string term = lower(c.query_value("term"));
+  const std::string min_amount = c.query_value("min_amount");
+  const std::string max_amount = c.query_value("max_amount");
   std::vector<const Json*> filtered;
   for (const auto& l : co.lines) {
     if (!booked(co, l)) continue;
     if (!banks.empty() && !banks.contains(id_text(l["bank_detail_id"]))) continue;
     if (!statements.empty() && !statements.contains(id_text(l["bank_statement_id"]))) continue;
     if (!type.empty() && (type == "debit") != is_debit(l)) continue;
+    if (!min_amount.empty() && amount_of(l) < std::atof(min_amount.c_str())) continue;
+    if (!max_amount.empty() && amount_of(l) > std::atof(max_amount.c_str())) continue;
     if (!term.empty() &&
         lower(l.value("description", "") + " " + l.value("reference", "")).find(term) ==
             std::string::npos)

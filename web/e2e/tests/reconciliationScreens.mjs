@@ -32,6 +32,16 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('textbox', { name: 'Search bank lines' }).fill('');
   await row('NEFT DR RENT APRIL').waitFor({ timeout: 15_000 });
 
+  // Money out only, then an amount range: the list follows each filter.
+  await page.getByRole('checkbox', { name: 'Money out' }).check();
+  await row('NEFT CR MEHTA FOODS').waitFor({ state: 'detached', timeout: 15_000 });
+  await page.getByRole('textbox', { name: 'Amount from' }).fill('20,000');
+  await row('UPI DR OFFICE SUPPLIES STAPLES').waitFor({ state: 'detached', timeout: 15_000 });
+  await row('NEFT DR RENT APRIL').waitFor();
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').waitFor();
+
   // Newest first by default; the Amount heading sorts smallest first, and Date goes back.
   await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });
   await lines.getByRole('button', { name: 'Amount' }).click();

@@ -70,6 +70,14 @@ import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
+/** A typed amount bound: commas dropped; empty or unreadable is none. */
+function amountBound(text: string): number | undefined {
+  const t = text.replace(/,/g, '').trim();
+  const n = Number(t);
+  return t && Number.isFinite(n) ? n : undefined;
+}
+const currencySymbol = (code: string) => money(code, 0).split(' ')[0];
+
 const PER_PAGE_KEY = 'app-qxai_rowsPerPage_bank-reconciliation-entries';
 const PER_PAGE_CHOICES = [10, 25, 50, 100];
 function rememberedPerPage(): number {
@@ -142,6 +150,9 @@ export function ReconciliationPage() {
   const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
   const [bank, setBank] = useState<string>(typeof search.bank === 'number' || typeof search.bank === 'string' ? String(search.bank) : '');
   const [typed, setTyped] = useState('');
+  const [types, setTypes] = useState<{ credit: boolean; debit: boolean }>({ credit: false, debit: false });
+  const [minAmount, setMinAmount] = useState('');
+  const [maxAmount, setMaxAmount] = useState('');
   const [term, setTerm] = useState('');
   const [page, setPage] = useState(1);
   const [perPage, setPerPage] = useState(rememberedPerPage);
@@ -178,8 +189,12 @@ export function ReconciliationPage() {
       bank_detail_id: bank || undefined,
       bank_statement_id: statement ?? undefined,
       term: term || undefined,
+      // Both types ticked is the same as neither.
+      transaction_type: types.credit !== types.debit ? (types.debit ? 'debit' : 'credit') : undefined,
+      min_amount: amountBound(minAmount),
+      max_amount: amountBound(maxAmount),
     }),
-    [page, perPage, sort, groups, bank, statement, term],
+    [page, perPage, sort, groups, bank, statement, term, types, minAmount, maxAmount],
   );
 
   // The search waits for two characters and 300 ms of quiet.
@@ -198,7 +213,7 @@ export function ReconciliationPage() {
   useEffect(() => {
     setPicked(new Map());
     setAllMatching(false);
-  }, [groups, bank, term, statement]);
+  }, [groups, bank, term, statement, types, minAmount, maxAmount]);
 
   const refresh = useCallback(() => {
     refreshPageData(false);
@@ -505,6 +520,67 @@ export function ReconciliationPage() {
                     </option>
                   ))}
                 </select>
+                <fieldset className="flex items-center gap-2 text-body-sm">
+                  <legend className="sr-only">Type</legend>
+                  {(
+                    [
+                      ['credit', 'Money in'],
+                      ['debit', 'Money out'],
+                    ] as const
+                  ).map(([key, label]) => (
+                    <label key={key} className="flex items-center gap-1">
+                      <input
+                        type="checkbox"
+                        checked={types[key]}
+                        onChange={(e) => {
+                          setTypes((t) => ({ ...t, [key]: e.target.checked }));
+                          setPage(1);
+                        }}
+                      />
+                      {label}
+                    </label>
+                  ))}
+                </fieldset>
+                <input
+                  aria-label="Amount from"
+                  inputMode="decimal"
+                  className="w-24 rounded border border-border px-2 py-1 text-body-sm"
+                  placeholder={`${currencySymbol(currency)} from`}
+                  value={minAmount}
+                  onChange={(e) => {
+                    setMinAmount(e.target.value);
+                    setPage(1);
+                  }}
+                />
+                <input
+                  aria-label="Amount to"
+                  inputMode="decimal"
+                  className="w-24 rounded border border-border px-2 py-1 text-body-sm"
+                  placeholder={`${currencySymbol(currency)} to`}
+                  value={maxAmount}
+                  onChange={(e) => {
+                    setMaxAmount(e.target.value);
+                    setPage(1);
+                  }}
+                />
+                {(bank || groups.length > 0 || types.credit || types.debit || minAmount || maxAmount || term) && (
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    onClick={() => {
+                      setBank('');
+                      setGroups([]);
+                      setTypes({ credit: false, debit: false });
+                      setMinAmount('');
+                      setMaxAmount('');
+                      setTyped('');
+                      setTerm('');
+                      setPage(1);
+                    }}
+                  >
+                    Clear filters
+                  </Button>
+                )}
                 <span className="ml-auto" />
                 {canEdit && (
                   <Button onClick={() => void runMatching()} loading={starting} disabled={starting}>

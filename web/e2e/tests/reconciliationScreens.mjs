@@ -158,6 +158,12 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await editor.getByRole('region', { name: 'Preview' }).getByText('No open lines to preview').waitFor({ timeout: 15_000 });
   await shot(page, results, 'matching-rule-editor');
   await editor.getByRole('button', { name: 'Save rule' }).click();
+  const adding = page.getByRole('dialog', { name: 'Add this rule?' });
+  await adding.getByText('at #3.').waitFor({ timeout: 15_000 });
+  await adding
+    .getByText('No open line changes now. Future lines are tried against it as saved.', { exact: true })
+    .waitFor({ timeout: 15_000 });
+  await adding.getByRole('button', { name: 'Add rule' }).click();
   await page.getByText('Rule added at #3. It has no open lines to act on right now.').waitFor({ timeout: 15_000 });
   const named = async () => await rules.locator('tbody tr').evaluateAll((rs) => rs.map((r) => r.getAttribute('aria-label')));
   await rules.getByRole('row', { name: 'CHARGES -> Purchases' }).waitFor({ timeout: 15_000 });

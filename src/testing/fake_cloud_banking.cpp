@@ -899,9 +899,10 @@ void install_entry_routes(FakeCloud& cloud) {
       [](FakeCall&, Co&, Json& row) { return data_reply(row.value("candidates", Json::array())); });
   on_record(cloud, "GET", "/bank_reconciliations/:id/rule_draft", &Co::lines,
             [](FakeCall&, Co& co, Json& row) { return recon::rule_draft(co, row); });
-  for (const char* read : {"history", "rules"})
-    on_record(cloud, "GET", std::string("/bank_reconciliations/:id/") + read, &Co::lines,
-              [](FakeCall&, Co&, Json&) { return data_reply(Json::array()); });
+  on_record(cloud, "GET", "/bank_reconciliations/:id/history", &Co::lines,
+            [](FakeCall&, Co&, Json&) { return data_reply(Json::array()); });
+  on_record(cloud, "GET", "/bank_reconciliations/:id/rules", &Co::lines,
+            [](FakeCall&, Co& co, Json& row) { return recon::entry_rules(co, row); });
   on_record(cloud, "POST", "/bank_reconciliations/:id/draft", &Co::lines,
             [](FakeCall& c, Co&, Json& row) {
               return data_reply({{"line_id", row["id"]}, {"draft", c.body}});
@@ -923,9 +924,8 @@ void install_rule_routes(FakeCloud& cloud) {
   });
   scoped(cloud, "POST", "/bank_matching_rules/preview",
          [](FakeCall& c, Co& co) { return recon::rules_preview(c, co); });
-  scoped(cloud, "POST", "/bank_matching_rules/impact", [](FakeCall& c, Co& co) {
-    return data_reply({{"rule", c.body}, {"lines", co.lines.size()}});
-  });
+  scoped(cloud, "POST", "/bank_matching_rules/impact",
+         [](FakeCall& c, Co& co) { return recon::rules_impact(c, co); });
   scoped(cloud, "POST", "/bank_matching_rules/apply", [](FakeCall& c, Co& co) {
     return recon::rules_apply(c, c.state.area<FakeBankingState>(), co);
   });

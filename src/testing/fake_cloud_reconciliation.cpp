@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -441,13 +442,17 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
   const auto statements = comma_set(c.query_value("bank_statement_id"));
   const auto wanted = comma_set(c.query_value("status"));
   const std::string type = c.query_value("transaction_type");
-  const std::string term = lower(c.query_value("search"));
+  const std::string term = lower(c.query_value("term"));
+  const std::string min_amount = c.query_value("min_amount");
+  const std::string max_amount = c.query_value("max_amount");
   std::vector<const Json*> filtered;
   for (const auto& l : co.lines) {
     if (!booked(co, l)) continue;
     if (!banks.empty() && !banks.contains(id_text(l["bank_detail_id"]))) continue;
     if (!statements.empty() && !statements.contains(id_text(l["bank_statement_id"]))) continue;
     if (!type.empty() && (type == "debit") != is_debit(l)) continue;
+    if (!min_amount.empty() && amount_of(l) < std::atof(min_amount.c_str())) continue;
+    if (!max_amount.empty() && amount_of(l) > std::atof(max_amount.c_str())) continue;
     if (!term.empty() &&
         lower(l.value("description", "") + " " + l.value("reference", "")).find(term) ==
             std::string::npos)
@@ -472,6 +477,17 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
     if (keep) kept.push_back(l);
   }
   counts["all"] = all;
+  // The sort the list asks for; lines keep their stored order otherwise.
+  const std::string column = c.query_value("sort_column");
+  const bool desc = c.query_value("sort_direction") == "desc";
+  if (column == "transaction_amount" || column == "transaction_date" || column == "description")
+    std::stable_sort(kept.begin(), kept.end(), [&](const Json* a, const Json* b) {
+      const auto key = [&](const Json* l) {
+        return column == "transaction_amount" ? Json(amount_of(*l))
+                                              : Json(l->value(column, std::string()));
+      };
+      return desc ? key(b) < key(a) : key(a) < key(b);
+    });
   const int page = std::max(1, std::atoi(c.query_value("page").c_str()));
   int per_page = std::atoi(c.query_value("per_page").c_str());
   if (per_page <= 0) per_page = 25;
@@ -808,6 +824,37 @@ ScriptedReply rule_draft(const FakeBankingCompany& co, const Json& line) {
                      {"position", 1}});
 }
 
+ScriptedReply entry_rules(const FakeBankingCompany& co, const Json& line) {
+  // The rules that fit the line, in rule order; the first enabled one with a ledger acts.
+  Json data = Json::array();
+  bool taken = false;
+  for (const auto& r : ordered_rules(co)) {
+    if (!rule_fits(r, line)) continue;
+    const Json ledger = r.value("ledger", Json());
+    Json row = {
+        {"id", r["id"]},
+        {"name", r["name"]},
+        {"outcome", r["outcome"]},
+        {"ledger", ledger.is_object()
+                       ? Json{{"id", ledger["id"]}, {"name", ledger["name"]}, {"usable", true}}
+                       : Json(nullptr)},
+        {"acts", false},
+        {"reason", nullptr}};
+    if (!r.value("enabled", false))
+      row["reason"] = "This rule is switched off.";
+    else if (!open_for_rules(line))
+      row["reason"] = "This line is already decided.";
+    else if (taken)
+      row["reason"] = "An earlier rule takes this line first.";
+    else if (!ledger.is_object() && r["outcome"] != "confirm_ai")
+      row["reason"] = "This rule has no ledger.";
+    else
+      row["acts"] = taken = true;
+    data.push_back(std::move(row));
+  }
+  return data_reply(data);
+}
+
 ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
   const std::string term = lower(c.query_value("search"));
   Json data = Json::array();
@@ -942,6 +989,127 @@ ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co) {
   Json rule = Json::object();
   apply_rule_fields(&c.state, co, rule, c.body.value("rule", Json::object()));
   return data_reply(preview_of(co, rule));
+}
+
+namespace {
+
+// taker: the first rule of `order` that takes the line in a pass (as rules_apply decides).
+const Json* taker(const std::vector<Json>& order, const Json& line) {
+  for (const auto& r : order)
+    if (r.value("enabled", false) && r["outcome"] != "confirm_ai" && r["ledger"].is_object() &&
+        rule_fits(r, line))
+      return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co) {
+  // The dry run: the rules in order before and after the change, and each line a rule pass
+  // would now treat differently (open lines, and lines a rule decided that are not posted).
+  const Json change = c.body.value("change", Json::object());
+  const std::string kind = change.value("kind", "");
+  const std::vector<Json> before = ordered_rules(co);
+  std::vector<Json> after = before;
+  const std::string id = id_text(change.value("id", Json()));
+  auto at = std::find_if(after.begin(), after.end(),
+                         [&](const Json& r) { return id_text(r["id"]) == id; });
+  if (kind != "save" && at == after.end())
+    return json_reply(404, {{"success", false}, {"error", "Rule not found."}});
+  if (kind == "move") {
+    Json moving = *at;
+    after.erase(at);
+    const int to = std::clamp(change.value("position", 1), 1, static_cast<int>(after.size()) + 1);
+    after.insert(after.begin() + (to - 1), moving);
+  } else if (kind == "enable" || kind == "disable") {
+    (*at)["enabled"] = kind == "enable";
+  } else if (kind == "delete") {
+    after.erase(at);
+  } else if (kind == "save") {
+    Json rule = at != after.end() ? *at : blank_rule(0, "");
+    apply_rule_fields(&c.state, co, rule, change.value("rule", Json::object()));
+    if (at != after.end()) after.erase(at);
+    const int to = std::clamp(change.value("position", static_cast<int>(after.size()) + 1), 1,
+                              static_cast<int>(after.size()) + 1);
+    after.insert(after.begin() + (to - 1), rule);
+  } else {
+    return refused("Unknown change.");
+  }
+  std::map<std::string, Json> moves, takes, posts;
+  const auto count_of = [](const Json& row) {
+    return row.is_object() ? row["count"].get<int>() : 0;
+  };
+  Json sample = Json::array();
+  int changed = 0, posted_untouched = 0, manual = 0, assigned = 0, moved = 0, released = 0,
+      posted = 0;
+  for (const auto& l : co.lines) {
+    if (!booked(co, l)) continue;
+    const std::string& s = status_of(l);
+    if (s == "posted" || s == "drafted") {
+      ++posted_untouched;
+      continue;
+    }
+    const bool by_rule = l.contains("matched_by_rule") && l["matched_by_rule"].is_object();
+    if (!open_for_rules(l) && !by_rule) {
+      manual += l["metadata"].value("matching_method", "") == "manual";
+      continue;
+    }
+    const Json* from = taker(before, l);
+    const Json* to = taker(after, l);
+    const std::string from_id = from ? id_text((*from)["id"]) : "";
+    const std::string to_id = to ? id_text((*to)["id"]) : "";
+    if (from_id == to_id && kind != "save") continue;
+    if (from_id == to_id && !to) continue;
+    ++changed;
+    if (from) {
+      Json& m = moves[from_id + ">" + to_id];
+      m = {{"from_rule_id", (*from)["id"]},
+           {"from_rule_name", (*from)["name"]},
+           {"to_rule_id", to ? (*to)["id"] : Json()},
+           {"to_rule_name", to ? (*to)["name"] : Json()},
+           {"count", count_of(m) + 1}};
+      (to ? moved : released)++;
+    } else {
+      Json& t = takes[to_id];
+      t = {{"rule_id", (*to)["id"]},
+           {"rule_name", (*to)["name"]},
+           {"outcome", (*to)["outcome"]},
+           {"count", count_of(t) + 1}};
+      ++assigned;
+    }
+    if (to && (*to)["outcome"] == "auto_post") {
+      Json& p = posts[to_id];
+      p = {{"rule_id", (*to)["id"]}, {"rule_name", (*to)["name"]}, {"count", count_of(p) + 1}};
+      ++posted;
+    }
+    if (sample.size() < 6)
+      sample.push_back({{"id", l["id"]},
+                        {"date", l.value("transaction_date", "")},
+                        {"narration", l.value("description", "")},
+                        {"amount", amount_of(l)},
+                        {"direction", is_debit(l) ? "debit" : "credit"},
+                        {"from_rule_name", from ? (*from)["name"] : Json()},
+                        {"to_rule_name", to ? (*to)["name"] : Json()},
+                        {"to_outcome", to ? (*to)["outcome"] : Json()}});
+  }
+  auto values = [](const std::map<std::string, Json>& m) {
+    Json out = Json::array();
+    for (const auto& [k, v] : m) out.push_back(v);
+    return out;
+  };
+  return data_reply({{"changed", changed},
+                     {"moves", values(moves)},
+                     {"takes", values(takes)},
+                     {"posts", values(posts)},
+                     {"sample", sample},
+                     {"untouched", {{"posted", posted_untouched}, {"manual", manual}}},
+                     {"counts",
+                      {{"assigned", assigned},
+                       {"suggested", 0},
+                       {"confirmed", 0},
+                       {"posted", posted},
+                       {"moved", moved},
+                       {"released", released}}}});
 }
 
 ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {

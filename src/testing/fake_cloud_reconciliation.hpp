@@ -40,6 +40,8 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
 // recorded as completed and its event kept for the live channel.
 ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co);
 ScriptedReply rule_draft(const FakeBankingCompany& co, const Json& line);
+// entry_rules: the rules that fit one line, each with whether it acts on it and why not.
+ScriptedReply entry_rules(const FakeBankingCompany& co, const Json& line);
 
 ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co);
 ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co);
@@ -48,6 +50,8 @@ ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
 ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule);
 ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co);
 ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co);
+// rules_impact: the dry run of a rule change (move, enable, disable, delete, save) over the lines.
+ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co);
 
 // match_line_now: the fake's matcher on one line (the first open document of its amount), as a
 // run on the server would; answers whether it matched.

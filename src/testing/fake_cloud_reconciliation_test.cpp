@@ -118,5 +118,50 @@ TEST_F(FakeReconciliation, RulesAreCreatedInPlaceAndMovedWithTheirStamp) {
   EXPECT_EQ(listed["data"][1]["name"], "Charges");
 }
 
+TEST_F(FakeReconciliation, ALineListsTheRulesThatFitItAndAChangeIsDryRun) {
+  // The posted rent line fits "Rent", which no longer acts on it.
+  const Json rent = line("NEFT DR RENT APRIL");
+  const Json fitting = call("GET", "/bank_reconciliations/" + rent["id"].dump() + "/rules")["data"];
+  ASSERT_EQ(fitting.size(), 1u);
+  EXPECT_EQ(fitting[0]["name"], "Rent");
+  EXPECT_EQ(fitting[0]["acts"], false);
+  EXPECT_EQ(fitting[0]["reason"], "This line is already decided.");
+
+  // A rule on the open line's narration acts on it, with a ledger it can be booked to.
+  Json purchases;
+  const Json ledgers = call("GET", "/accounts?per_page=100");  // held, not a temporary
+  for (const auto& l : ledgers["data"])
+    if (l["name"] == "Purchases") purchases = l;
+  const Json created = call("POST", "/bank_matching_rules",
+                            {{"rule",
+                              {{"name", "Stationery"},
+                               {"keywords", {"STAPLES"}},
+                               {"direction", "debit"},
+                               {"account_id", purchases["id"]}}}});
+  const Json open = line("UPI DR OFFICE SUPPLIES STAPLES");
+  const Json acting = call("GET", "/bank_reconciliations/" + open["id"].dump() + "/rules")["data"];
+  ASSERT_EQ(acting.size(), 1u);
+  EXPECT_EQ(acting[0]["acts"], true);
+  EXPECT_EQ(acting[0]["ledger"]["name"], "Purchases");
+  EXPECT_EQ(acting[0]["ledger"]["usable"], true);
+
+  // Pausing it would hand the line back to Needs review; the posted line stays.
+  const Json impact =
+      call("POST", "/bank_matching_rules/impact",
+           {{"change", {{"kind", "disable"}, {"id", created["data"]["id"]}}}})["data"];
+  EXPECT_EQ(impact["changed"], 1);
+  ASSERT_EQ(impact["moves"].size(), 1u);
+  EXPECT_EQ(impact["moves"][0]["from_rule_name"], "Stationery");
+  EXPECT_TRUE(impact["moves"][0]["to_rule_id"].is_null());
+  EXPECT_EQ(impact["counts"]["released"], 1);
+  EXPECT_EQ(impact["untouched"]["posted"], 1);
+
+  int status = 0;
+  const Json gone = call("POST", "/bank_matching_rules/impact",
+                         {{"change", {{"kind", "delete"}, {"id", 999999}}}}, &status);
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(gone["success"], false);
+}
+
 }  // namespace
 }  // namespace qx::testing

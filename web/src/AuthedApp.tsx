@@ -10,6 +10,7 @@ import { PageFrame } from './shared/ui/navigation';
 import { useIsFirmUser } from './features/auth/authStore';
 import { useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company } from './features/workspace/companies';
 import { BankingScope } from './features/banking/bankingStore';
+import { MatchingProgressHost } from './features/banking/MatchingCorner';
 import { useFirmUi } from './features/firm/firmUi';
 import { useSyncEventBridge } from './features/tally/syncEvents';
 import { EntryGate } from './features/workspace/EntryGate';
@@ -26,6 +27,7 @@ function CompanyWorkspace({ company }: { company: Company }) {
   return (
     <PageFrame>
       <BankingScope companyId={company.id} companySeo={company.company_seo} />
+      <MatchingProgressHost companyId={company.id} />
       <TallyDashboard />
       <PushRequestDriver />
     </PageFrame>

@@ -3,8 +3,9 @@ import { jump, shot, signInToSharma } from './bankingScreens.mjs';
 
 // Bank reconciliation and matching rules through the real program against qx_fake_office, with
 // the cloud's live channel: the sample lines in their states, one unmatched line given a ledger
-// from its resolve panel, a suggestion confirmed, Run matching with the run's end heard live,
-// a run someone else started followed by the page on its own, and a rule created and moved up.
+// from its resolve panel and another split, both posted together from the bulk bar, a suggestion
+// confirmed, Run matching with the run's end heard live, a run someone else started followed by
+// the page on its own and then by the corner off the page, and a rule created and moved up.
 export async function reconciliationScreensTest(context, url, office, results) {
   const page = await context.newPage();
   const errors = [];
@@ -24,16 +25,99 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('region', { name: 'Matching rules' }).getByText('2 active rules · Rent, Salaries').waitFor();
   await shot(page, results, 'reconciliation-lines');
 
-  // Resolve one: the unmatched line is given a ledger from its panel.
+  // The search is sent as the list's term: only the line it names stays.
+  await page.getByRole('textbox', { name: 'Search bank lines' }).fill('MEHTA');
+  await row('NEFT DR RENT APRIL').waitFor({ state: 'detached', timeout: 15_000 });
+  await row('NEFT CR MEHTA FOODS').waitFor();
+  await page.getByRole('textbox', { name: 'Search bank lines' }).fill('');
+  await row('NEFT DR RENT APRIL').waitFor({ timeout: 15_000 });
+
+  // Money out only, then an amount range: the list follows each filter.
+  await page.getByRole('checkbox', { name: 'Money out' }).check();
+  await row('NEFT CR MEHTA FOODS').waitFor({ state: 'detached', timeout: 15_000 });
+  await page.getByRole('textbox', { name: 'Amount from' }).fill('20,000');
+  await row('UPI DR OFFICE SUPPLIES STAPLES').waitFor({ state: 'detached', timeout: 15_000 });
+  await row('NEFT DR RENT APRIL').waitFor();
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').waitFor();
+
+  // Newest first by default; the Amount heading sorts smallest first, and Date goes back.
+  await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });
+  await lines.getByRole('button', { name: 'Amount' }).click();
+  await lines.locator('tbody tr:first-child[aria-label="UPI DR OFFICE SUPPLIES STAPLES"]').waitFor({ timeout: 15_000 });
+  await lines.getByRole('button', { name: 'Date' }).click();
+  await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });
+
+  // Resolve one: the unmatched line has no rule that fits it, and is given a ledger from its panel.
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Resolve' }).click();
   const panel = page.getByRole('region', { name: 'Resolve UPI DR OFFICE SUPPLIES STAPLES' });
+  await panel.getByText('No suggested match').waitFor();
+  await panel.getByRole('button', { name: 'Search books' }).click();
+  assert.equal(await panel.getByRole('textbox', { name: 'Search your books' }).inputValue(), 'OFFICE SUPPLIES STAPLES');
+  await panel.getByText('No open documents match "OFFICE SUPPLIES STAPLES"').waitFor({ timeout: 15_000 });
+  await panel.getByRole('button', { name: 'Back' }).click();
+  await panel.getByRole('tab', { name: 'Matching rules' }).click();
+  await panel.getByText('No matching rule fits this line').waitFor({ timeout: 15_000 });
   await panel.getByRole('tab', { name: 'Assign ledger' }).click();
   await panel.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
   await shot(page, results, 'reconciliation-resolve');
-  await panel.getByRole('button', { name: 'Give this ledger' }).click();
+  await panel.getByRole('button', { name: 'Assign ledger' }).click();
   await page.getByText('Given to Purchases.').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Ledger set').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Create payment voucher' }).waitFor();
+
+  // An ignored line brought back and split over two ledgers, the allocation followed as typed.
+  await row('ATM WDL SELF').getByRole('button', { name: 'Restore' }).click();
+  await page.getByText('Line restored to Needs review.').waitFor({ timeout: 15_000 });
+  await row('ATM WDL SELF').getByRole('button', { name: 'Resolve' }).click({ timeout: 15_000 });
+  const atm = page.getByRole('region', { name: 'Resolve ATM WDL SELF' });
+  await atm.getByRole('tab', { name: 'Split' }).click();
+  await atm.getByRole('textbox', { name: 'Amount 1' }).fill('6,000');
+  await atm
+    .getByRole('status')
+    .getByText(/unallocated of/)
+    .waitFor();
+  await atm.getByRole('button', { name: 'Apply split' }).click();
+  await atm.getByText('Pick a ledger on every line.').waitFor();
+  await atm.getByRole('combobox', { name: 'Ledger 1' }).selectOption({ label: 'Purchases' });
+  await atm.getByRole('combobox', { name: 'Ledger 2' }).selectOption({ label: 'Cash' });
+  await atm.getByRole('textbox', { name: 'Amount 2' }).fill('4000');
+  await atm
+    .getByRole('status')
+    .getByText(/^Fully allocated of/)
+    .waitFor();
+  await shot(page, results, 'reconciliation-split');
+  await atm.getByRole('button', { name: 'Apply split' }).click();
+  await page.getByText('Line split across ledgers.').waitFor({ timeout: 15_000 });
+  await row('ATM WDL SELF').getByText('Split', { exact: true }).waitFor({ timeout: 15_000 });
+
+  // Both decided lines picked and posted in one go from the bulk bar, each reported back.
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('checkbox').check();
+  await row('ATM WDL SELF').getByRole('checkbox').check();
+  const bar = page.getByRole('region', { name: 'Selected lines' });
+  await bar.getByText('2 lines selected').waitFor();
+  await bar.getByRole('button', { name: 'Post to books (2)' }).click();
+  const drawer = page.getByRole('dialog', { name: 'Post to books' });
+  await drawer.getByText('Will be done (2)').waitFor();
+  await shot(page, results, 'reconciliation-bulk-post');
+  await drawer.getByRole('button', { name: 'Post 2 lines' }).click();
+  await drawer.getByText('2 lines posted to your books.').waitFor({ timeout: 15_000 });
+  await drawer.getByText('Everything went through.').waitFor();
+  await drawer.getByRole('button', { name: 'Done' }).click();
+  await row('ATM WDL SELF').getByText('Posted').waitFor({ timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Posted').waitFor({ timeout: 15_000 });
+  assert.equal(await bar.count(), 0);
+
+  // Every line matching the filters, sorted by what it needs.
+  await page.getByRole('button', { name: 'Review in bulk' }).click();
+  const review = page.getByRole('dialog', { name: 'Review lines in bulk' });
+  await review.getByText('6 lines matching the filters').waitFor({ timeout: 15_000 });
+  await review.getByText('Already posted. Undo posting removes what it created and puts them back to ready to post.').waitFor();
+  await review.getByRole('button', { name: 'Accept AI matches (1)' }).waitFor();
+  await shot(page, results, 'reconciliation-bulk-overview');
+  await review.getByRole('button', { name: 'Close', exact: true }).last().click();
+  await review.waitFor({ state: 'detached' });
 
   // The AI's pick confirmed in one click.
   await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm' }).click();
@@ -55,6 +139,12 @@ export async function reconciliationScreensTest(context, url, office, results) {
   // Matching rules: a new rule goes to the bottom, then moves up one place.
   await page.getByRole('button', { name: 'Matching rules' }).click();
   await page.getByRole('heading', { name: 'Matching Rules' }).first().waitFor({ timeout: 15_000 });
+  // Off the reconciliation page the corner follows the runs: one started elsewhere ends there.
+  await office.send('bank-run');
+  const corner = page.getByRole('region', { name: 'Matching runs' });
+  await corner.getByText('Nothing to match on HDFC Bank ••5678').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'matching-corner');
+  await corner.getByRole('button', { name: 'Dismiss' }).click();
   const rules = page.getByRole('table', { name: 'Matching rules' });
   await rules.getByRole('row', { name: 'Salaries' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'New rule' }).click();
@@ -65,20 +155,38 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await editor.getByRole('combobox', { name: 'Type' }).selectOption('debit');
   await editor.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
   await editor.getByText('Goes in at #3, the bottom. The first rule that fits a line wins.').waitFor();
+  await editor.getByRole('region', { name: 'Preview' }).getByText('No open lines to preview').waitFor({ timeout: 15_000 });
   await shot(page, results, 'matching-rule-editor');
   await editor.getByRole('button', { name: 'Save rule' }).click();
+  const adding = page.getByRole('dialog', { name: 'Add this rule?' });
+  await adding.getByText('at #3.').waitFor({ timeout: 15_000 });
+  await adding
+    .getByText('No open line changes now. Future lines are tried against it as saved.', { exact: true })
+    .waitFor({ timeout: 15_000 });
+  await adding.getByRole('button', { name: 'Add rule' }).click();
   await page.getByText('Rule added at #3. It has no open lines to act on right now.').waitFor({ timeout: 15_000 });
   const named = async () => await rules.locator('tbody tr').evaluateAll((rs) => rs.map((r) => r.getAttribute('aria-label')));
   await rules.getByRole('row', { name: 'CHARGES -> Purchases' }).waitFor({ timeout: 15_000 });
   assert.deepEqual(await named(), ['Rent', 'Salaries', 'CHARGES -> Purchases']);
 
   await rules.getByRole('button', { name: 'Move CHARGES -> Purchases up' }).click();
-  const question = page.getByRole('dialog', { name: 'Move “CHARGES -> Purchases” to #2?' });
+  const question = page.getByRole('dialog', { name: 'Change the order?' });
+  await question.getByText('moves from #3 to #2, so it is tried before “Salaries”.').waitFor();
+  await question
+    .getByText('No open line changes now. Future lines are tried in the new order.', { exact: true })
+    .waitFor({ timeout: 15_000 });
+  await shot(page, results, 'matching-rule-move');
   await question.getByRole('button', { name: 'Move' }).click();
   await page.getByText('Moved “CHARGES -> Purchases” to #2.').waitFor({ timeout: 15_000 });
   await question.waitFor({ state: 'detached' });
   assert.deepEqual(await named(), ['Rent', 'CHARGES -> Purchases', 'Salaries']);
   await shot(page, results, 'matching-rules');
+
+  // The move's toast undoes it: the rule goes back to the bottom.
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await page.getByText('“CHARGES -> Purchases” is back at #3.').waitFor({ timeout: 15_000 });
+  await rules.locator('tbody tr:nth-child(3)[aria-label="CHARGES -> Purchases"]').waitFor({ timeout: 15_000 });
+  assert.deepEqual(await named(), ['Rent', 'Salaries', 'CHARGES -> Purchases']);
   assert.deepEqual(errors, []);
   await page.close();
 }

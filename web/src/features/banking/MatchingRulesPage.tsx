@@ -4,9 +4,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, StatCard } from '../../shared/ui/feedback';
-import { Dialog } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
-import { toast } from '../../shared/lib/toast';
+import { toast, useToast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
 import { bankingClient, bankingErrorMessage, isTimedOut } from './bankingClient';
 import { useBankingPermissions } from './bankingAccess';
@@ -28,6 +27,8 @@ import {
   thenText,
 } from './ruleWording';
 import { RuleEditorDrawer } from './RuleEditor';
+import { RuleChangeDialog } from './RuleChangeDialog';
+import type { RuleChange } from './ruleChange';
 import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
 import { formatWhen } from './bankingFormat';
 
@@ -77,6 +78,14 @@ export function MatchingRulesPage() {
   const [editor, setEditor] = useState<{ rule: MatchingRule | null } | null>(null);
   const [move, setMove] = useState<{ rule: MatchingRule; to: number } | null>(null);
   const [moveError, setMoveError] = useState<string | null>(null);
+  // Turning a rule on or pausing it is asked about first, like a move.
+  const [switching, setSwitching] = useState<MatchingRule | null>(null);
+  const [askStale, setAskStale] = useState<string | null>(null);
+  const ask: RuleChange | null = move
+    ? { kind: 'move', rule: move.rule, to: move.to }
+    : switching
+      ? { kind: switching.enabled ? 'disable' : 'enable', rule: switching }
+      : null;
   const seq = useRef(0);
   const awaited = useRef<number | null>(null);
 
@@ -96,6 +105,23 @@ export function MatchingRulesPage() {
   useEffect(() => {
     void load();
   }, [load]);
+
+  // A change's toast carries its Undo; a newer toast for the same rule replaces the older one, so
+  // an Undo never runs with a stale stamp. Leaving the page takes them down.
+  const undoToast = (rule: MatchingRule, message: string, undo: () => Promise<unknown>, done: string, failed: string) =>
+    useToast.getState().push('success', message, {
+      key: `matching-rules-undo-${rule.id}`,
+      owner: 'matching-rules',
+      action: {
+        label: 'Undo',
+        run: () =>
+          void undo()
+            .then(() => toast.success(done))
+            .catch((e) => toast.error(bankingErrorMessage(e, failed)))
+            .finally(() => void load(true)),
+      },
+    });
+  useEffect(() => () => useToast.getState().dismissOwner('matching-rules'), []);
 
   // The pass this page started is announced once, when a load or the apply answer shows its end.
   function announce(pass: RulePass | null) {
@@ -181,11 +207,26 @@ export function MatchingRulesPage() {
         updated_at: rule.updated_at,
         from_position: rule.position,
       });
-      setAnswer((a) => (a ? { ...a, data: [...data.data].sort((x, y) => x.position - y.position) } : a));
+      const order = [...data.data].sort((x, y) => x.position - y.position);
+      setAnswer((a) => (a ? { ...a, data: order } : a));
       setMove(null);
-      toast.success(`Moved “${rule.name}” to #${to}.`);
+      const moved = order.find((r) => r.id === rule.id);
+      undoToast(
+        rule,
+        `Moved “${rule.name}” to #${moved?.position ?? to}.`,
+        () =>
+          bankingClient.patch(`/bank_matching_rules/${rule.id}/move`, {
+            position: rule.position,
+            updated_at: moved?.updated_at ?? rule.updated_at,
+            from_position: moved?.position ?? to,
+          }),
+        `“${rule.name}” is back at #${rule.position}.`,
+        'Could not move the rule back.',
+      );
     } catch (e) {
-      setMoveError(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
+      const words = bankingErrorMessage(e, 'Could not change the rule. Please try again.');
+      if ((e as { status?: number }).status === 409) setAskStale(words);
+      else setMoveError(words);
     } finally {
       setMoving(null);
       void load(true);
@@ -202,7 +243,17 @@ export function MatchingRulesPage() {
         expected_updated_at: rule.updated_at,
       });
       setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? data.data : r)) } : a));
-      toast.success(enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`);
+      undoToast(
+        rule,
+        enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`,
+        () =>
+          bankingClient.patch(`/bank_matching_rules/${rule.id}`, {
+            rule: { enabled: !enabled },
+            expected_updated_at: data.data.updated_at,
+          }),
+        enabled ? `“${rule.name}” paused again.` : `“${rule.name}” is on again.`,
+        'Could not change the rule back.',
+      );
     } catch (e) {
       setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? rule : r)) } : a));
       toast.error(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
@@ -407,7 +458,7 @@ export function MatchingRulesPage() {
                           aria-label={`${r.name} on`}
                           checked={r.enabled}
                           disabled={toggling.includes(r.id)}
-                          onChange={() => void toggle(r)}
+                          onChange={() => setSwitching(r)}
                         />
                       ) : r.enabled ? (
                         'On'
@@ -445,29 +496,35 @@ export function MatchingRulesPage() {
           </table>
         </div>
       )}
-      <Dialog
-        open={move !== null}
-        onClose={() => moving === null && setMove(null)}
-        title={move ? `Move “${move.rule.name}” to #${move.to}?` : ''}
-        busy={moving !== null}
-        footer={
-          <div className="flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setMove(null)} disabled={moving !== null}>
-              Cancel
-            </Button>
-            <Button onClick={() => void confirmMove()} loading={moving !== null}>
-              Move
-            </Button>
-          </div>
-        }
-      >
-        <p className="text-body-sm">Rules are tried top to bottom on each open line; the first enabled rule that fits wins.</p>
-        {moveError && (
-          <p role="alert" className="mt-2 text-body-sm text-red-700">
-            {moveError}
-          </p>
-        )}
-      </Dialog>
+      <RuleChangeDialog
+        change={ask}
+        open={ask !== null}
+        rules={rules}
+        currency={currency}
+        busy={moving !== null || (ask != null && ask.kind !== 'move' && toggling.includes(ask.rule?.id ?? -1))}
+        stale={askStale}
+        error={moveError}
+        onClose={() => {
+          setMove(null);
+          setSwitching(null);
+          setAskStale(null);
+          setMoveError(null);
+        }}
+        onReload={() => {
+          setMove(null);
+          setSwitching(null);
+          setAskStale(null);
+          void load(true);
+        }}
+        onConfirm={() => {
+          if (ask?.kind === 'move') void confirmMove();
+          else if (ask && (ask.kind === 'enable' || ask.kind === 'disable')) {
+            const r = ask.rule;
+            setSwitching(null);
+            void toggle(r);
+          }
+        }}
+      />
       <RuleEditorDrawer
         open={editor !== null}
         rule={editor?.rule ?? null}
@@ -477,11 +534,18 @@ export function MatchingRulesPage() {
         onClose={() => setEditor(null)}
         onSaved={({ rule, created, wouldAct }) => {
           setEditor(null);
-          toast.success(
-            created
-              ? `Rule added at #${rule.position}. ${wouldAct && wouldAct > 0 ? `It acts on ${plural(wouldAct, 'open line')} in a moment.` : 'It has no open lines to act on right now.'}`
-              : 'Rule saved.',
-          );
+          const words = created
+            ? `Rule added at #${rule.position}. ${wouldAct && wouldAct > 0 ? `It acts on ${plural(wouldAct, 'open line')} in a moment.` : 'It has no open lines to act on right now.'}`
+            : 'Rule saved.';
+          if (created && can.canDelete)
+            undoToast(
+              rule,
+              words,
+              () => bankingClient.delete(`/bank_matching_rules/${rule.id}`, { params: { expected_updated_at: rule.updated_at } }),
+              `“${rule.name}” removed.`,
+              'Could not remove the rule.',
+            );
+          else toast.success(words);
           void load(true);
         }}
       />

@@ -10,9 +10,9 @@ import { StatusBadge } from '../../shared/ui/tables/badges';
 import type { StatusTone } from '../../shared/ui/tables/core';
 import { toast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
-import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
-import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
-import { useBankingPermissions } from './bankingAccess';
+import { bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
+import type { BankDetailItem } from './bankingApi';
+import { useBankingPermissions, useCompanyCan } from './bankingAccess';
 import { formatDay, isBeforeMatchingYear, matchingFinancialYear, money, plural } from './bankingFormat';
 import { useBankingCable } from './bankingLive';
 import { bankingNavigate, useBankingNav } from './bankingNav';
@@ -21,11 +21,8 @@ import { useAppCurrency } from './companySettings';
 import { PENDING_BUSY, lineActions, setPageHooks, useLineActions } from './lineActions';
 import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
-  IGNORE_REASONS,
   STATUS_FILTER_OPTIONS,
   booksAction,
-  candidateKey,
-  candidateTitle,
   confirmableCandidate,
   defaultCandidate,
   documentLabel,
@@ -37,7 +34,6 @@ import {
   lineDirection,
   parseStatusParam,
   postedRecordLink,
-  reasonText,
   statusDisplay,
   statusQuery,
   unlinkWords,
@@ -47,6 +43,7 @@ import {
 import {
   dismissNotice,
   eventAccount,
+  exportEntries,
   eventMessage,
   fetchBankDetails,
   fetchEntries,
@@ -59,13 +56,40 @@ import {
   useReconciliation,
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
+import { ResolvePanel } from './ResolvePanel';
+import { ReconciliationChecklist } from './ReconciliationChecklist';
+import { CreateLedgerDrawer } from './CreateLedgerDrawer';
+import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
+import { matchingWatch } from './matchingCorner';
+import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
+import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
+import type { CreateKind, PanelRights } from './resolvePanel';
 import { lineActionImpact } from './actionImpact';
 import { LineStoryDrawer } from './LineStoryDrawer';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
-const PER_PAGE = 25;
+/** A typed amount bound: commas dropped; empty or unreadable is none. */
+function amountBound(text: string): number | undefined {
+  const t = text.replace(/,/g, '').trim();
+  const n = Number(t);
+  return t && Number.isFinite(n) ? n : undefined;
+}
+const currencySymbol = (code: string) => money(code, 0).split(' ')[0];
+
+const PER_PAGE_KEY = 'app-qxai_rowsPerPage_bank-reconciliation-entries';
+const PER_PAGE_CHOICES = [10, 25, 50, 100];
+function rememberedPerPage(): number {
+  try {
+    const n = Number(localStorage.getItem(PER_PAGE_KEY));
+    return PER_PAGE_CHOICES.includes(n) ? n : 25;
+  } catch {
+    return 25;
+  }
+}
+// Companies seen with lines: later visits draw the full page at once while the check runs again.
+const seenWithLines = new Set<number>();
 
 function LineStatus({ line }: { line: BankReconciliationEntry }) {
   const s = statusDisplay(line);
@@ -81,6 +105,7 @@ const side = (l: BankReconciliationEntry, currency: string) => `${money(currency
 
 /** What the Account / Match cell says of a line. */
 function matchCell(l: BankReconciliationEntry): string {
+  if (l.returned_pair && isOpenLine(l)) return 'Money came back: decide the pair';
   if (l.candidate_type)
     return [
       documentLabel(l.candidate_type, l.candidate_details?.record_number),
@@ -99,6 +124,13 @@ function matchCell(l: BankReconciliationEntry): string {
 export function ReconciliationPage() {
   const can = useBankingPermissions();
   const canEdit = can.canUpdate;
+  const rights: PanelRights = {
+    canUpdate: canEdit,
+    createJournal: useCompanyCan('journal_entries', 'create'),
+    createPayment: useCompanyCan('invoice_payments', 'create'),
+    createPurchaseInvoice: useCompanyCan('purchase_invoices', 'create'),
+    createSalesInvoice: useCompanyCan('sales_invoices', 'create'),
+  };
   const currency = useAppCurrency();
   const search = useBankingNav((s) => s.search);
   const entries = useReconciliation((s) => s.entries);
@@ -118,25 +150,51 @@ export function ReconciliationPage() {
   const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
   const [bank, setBank] = useState<string>(typeof search.bank === 'number' || typeof search.bank === 'string' ? String(search.bank) : '');
   const [typed, setTyped] = useState('');
+  const [types, setTypes] = useState<{ credit: boolean; debit: boolean }>({ credit: false, debit: false });
+  const [minAmount, setMinAmount] = useState('');
+  const [maxAmount, setMaxAmount] = useState('');
   const [term, setTerm] = useState('');
   const [page, setPage] = useState(1);
+  const [perPage, setPerPage] = useState(rememberedPerPage);
+  const [sort, setSort] = useState('-transaction_date');
   const [expanded, setExpanded] = useState<number | null>(null);
   const [starting, setStarting] = useState(false);
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
+  // The line and kind a create tab hands to the bank-line draft drawer.
+  const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
+  const [allMatching, setAllMatching] = useState(false);
+  // Whether the company has any line at all; a failed check never hides its lines.
+  const [presence, setPresence] = useState<'checking' | 'none' | 'some' | 'unknown'>(() =>
+    seenWithLines.has(bankingCompanyId() ?? -1) ? 'some' : 'checking',
+  );
+  const [setupVersion, setSetupVersion] = useState(0);
+  const [exporting, setExporting] = useState(false);
+  const [exportMenu, setExportMenu] = useState(false);
+  const exportAnchor = useRef<HTMLButtonElement>(null);
+  const [bulk, setBulk] = useState<{ action: BulkKind | null; source: BulkSource } | null>(null);
+  const [pairFor, setPairFor] = useState<number | null>(null);
+  const [ledgerFor, setLedgerFor] = useState<{ line: BankReconciliationEntry; typed: string } | null>(null);
+  const canCreateLedger = useCompanyCan('accounts', 'create');
+  const [, setDraftTarget] = useState<{ entryId: number; kind: CreateKind } | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
   const query = useMemo(
     () => ({
       page,
-      per_page: PER_PAGE,
+      per_page: perPage,
+      sort,
       status: statusQuery(groups),
       bank_detail_id: bank || undefined,
       bank_statement_id: statement ?? undefined,
-      search: term || undefined,
+      term: term || undefined,
+      // Both types ticked is the same as neither.
+      transaction_type: types.credit !== types.debit ? (types.debit ? 'debit' : 'credit') : undefined,
+      min_amount: amountBound(minAmount),
+      max_amount: amountBound(maxAmount),
     }),
-    [page, groups, bank, statement, term],
+    [page, perPage, sort, groups, bank, statement, term, types, minAmount, maxAmount],
   );
 
   // The search waits for two characters and 300 ms of quiet.
@@ -150,6 +208,12 @@ export function ReconciliationPage() {
     }, 300);
     return () => clearTimeout(t);
   }, [typed]);
+
+  // Any change of the filters forgets the selection.
+  useEffect(() => {
+    setPicked(new Map());
+    setAllMatching(false);
+  }, [groups, bank, term, statement, types, minAmount, maxAmount]);
 
   const refresh = useCallback(() => {
     refreshPageData(false);
@@ -172,6 +236,25 @@ export function ReconciliationPage() {
     void fetchBankDetails();
     void fetchRules();
     void hydrateRuns(false);
+  }, []);
+  useEffect(() => {
+    let live = true;
+    bankingClient
+      .get<{ total_count?: number }>('/bank_reconciliations', { params: { page: 1, per_page: 1 } })
+      .then(({ data }) => {
+        const some = (data.total_count ?? 0) > 0;
+        if (some) seenWithLines.add(bankingCompanyId() ?? -1);
+        if (live) setPresence(some ? 'some' : 'none');
+      })
+      .catch(() => live && setPresence('unknown'));
+    return () => {
+      live = false;
+    };
+  }, []);
+  // While the page is open it follows the runs itself; the corner steps aside.
+  useEffect(() => {
+    matchingWatch.pageOpened();
+    return () => matchingWatch.pageClosed();
   }, []);
   useEffect(() => {
     void fetchEntries(query);
@@ -329,145 +412,355 @@ export function ReconciliationPage() {
           refresh();
         }}
       />
-      <StatementImportHost onFileRead={() => refresh()} />
-      <RulesBanner rules={ruleList} canEdit={canEdit} running={rulePass} onRun={() => void applyRules()} />
-      {outOfYear.length > 0 && (
-        <div role="note" className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
-          {(() => {
-            const n = outOfYear.reduce((sum, a) => sum + (a.open_items_count ?? 0), 0);
-            return `${plural(n, 'line')} ${n === 1 ? 'is' : 'are'} outside the matching year`;
-          })()}
-        </div>
-      )}
-      {!settled || noAccounts ? (
-        <section aria-label="Bank accounts">
-          {!settled ? (
-            <p className="text-ink-muted">Loading bank accounts…</p>
-          ) : accountsFailed ? (
-            <div role="alert" className="flex items-center gap-2">
-              Couldn&apos;t load your bank accounts
-              <Button size="sm" variant="secondary" aria-label="Retry loading your bank accounts" onClick={() => void fetchBankDetails()}>
-                Retry
-              </Button>
-            </div>
-          ) : (
-            <EmptyState
-              title="No bank accounts yet"
-              help={
-                can.canCreate || can.canImport
-                  ? 'Import a bank statement and its account is added for you, or add one by hand. Its lines can then be matched here.'
-                  : 'Bank accounts added to the books show up here, and their lines can then be matched.'
-              }
-              action={can.canImport ? <ImportStatementsButton label="Import statement" /> : undefined}
-            />
-          )}
-        </section>
+      <StatementImportHost
+        onFileRead={() => {
+          if (presence === 'none') setSetupVersion((v) => v + 1);
+          refresh();
+        }}
+      />
+      {presence === 'checking' || presence === 'none' ? (
+        <ReconciliationChecklist version={setupVersion} />
       ) : (
         <>
-          <section aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
-            {summary || !summaryFailed ? (
-              <SummaryCards currency={currency} />
-            ) : (
-              <div role="alert" className="col-span-4 flex items-center gap-2 text-body-sm">
-                Couldn&apos;t load the reconciliation totals
-                <Button size="sm" variant="secondary" aria-label="Retry loading the reconciliation totals" onClick={refresh}>
-                  Retry
+          <RulesBanner rules={ruleList} canEdit={canEdit} running={rulePass} onRun={() => void applyRules()} />
+          {outOfYear.length > 0 && (
+            <div role="note" className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
+              {(() => {
+                const n = outOfYear.reduce((sum, a) => sum + (a.open_items_count ?? 0), 0);
+                return `${plural(n, 'line')} ${n === 1 ? 'is' : 'are'} outside the matching year`;
+              })()}
+            </div>
+          )}
+          {!settled || noAccounts ? (
+            <section aria-label="Bank accounts">
+              {!settled ? (
+                <p className="text-ink-muted">Loading bank accounts…</p>
+              ) : accountsFailed ? (
+                <div role="alert" className="flex items-center gap-2">
+                  Couldn&apos;t load your bank accounts
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    aria-label="Retry loading your bank accounts"
+                    onClick={() => void fetchBankDetails()}
+                  >
+                    Retry
+                  </Button>
+                </div>
+              ) : (
+                <EmptyState
+                  title="No bank accounts yet"
+                  help={
+                    can.canCreate || can.canImport
+                      ? 'Import a bank statement and its account is added for you, or add one by hand. Its lines can then be matched here.'
+                      : 'Bank accounts added to the books show up here, and their lines can then be matched.'
+                  }
+                  action={can.canImport ? <ImportStatementsButton label="Import statement" /> : undefined}
+                />
+              )}
+            </section>
+          ) : (
+            <>
+              <section aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+                {summary || !summaryFailed ? (
+                  <SummaryCards currency={currency} />
+                ) : (
+                  <div role="alert" className="col-span-4 flex items-center gap-2 text-body-sm">
+                    Couldn&apos;t load the reconciliation totals
+                    <Button size="sm" variant="secondary" aria-label="Retry loading the reconciliation totals" onClick={refresh}>
+                      Retry
+                    </Button>
+                  </div>
+                )}
+              </section>
+              <RunsBanner
+                runs={Object.values(runs)}
+                notices={notices}
+                newCount={entries?.matchable_new_count ?? 0}
+                canEdit={canEdit}
+                starting={starting}
+                onRun={() => void runMatching()}
+              />
+              <div className="mb-2 flex flex-wrap items-center gap-2">
+                <Tabs
+                  label="Line status"
+                  value={groups[0] ?? 'all'}
+                  onChange={(id) => {
+                    setGroups(id === 'all' ? [] : [id]);
+                    setPage(1);
+                    setExpanded(null);
+                  }}
+                  items={[
+                    { id: 'all', label: 'All lines', count: entries?.filters_count?.all },
+                    ...STATUS_FILTER_OPTIONS.map((o) => ({ id: o.value, label: o.label, count: entries?.filters_count?.[o.value] })),
+                  ]}
+                />
+              </div>
+              <div className="mb-2 flex flex-wrap items-center gap-2">
+                <input
+                  className="rounded border border-border px-2 py-1 text-body-sm"
+                  placeholder="Search description, ref, amount…"
+                  aria-label="Search bank lines"
+                  value={typed}
+                  onChange={(e) => setTyped(e.target.value)}
+                />
+                <select
+                  aria-label="Bank account"
+                  className="rounded border border-border px-2 py-1 text-body-sm"
+                  value={bank}
+                  onChange={(e) => {
+                    setBank(e.target.value);
+                    setPage(1);
+                  }}
+                >
+                  <option value="">All accounts</option>
+                  {active.map((a) => (
+                    <option key={a.id} value={a.id}>
+                      {bankAccountDisplay(a).label}
+                    </option>
+                  ))}
+                </select>
+                <fieldset className="flex items-center gap-2 text-body-sm">
+                  <legend className="sr-only">Type</legend>
+                  {(
+                    [
+                      ['credit', 'Money in'],
+                      ['debit', 'Money out'],
+                    ] as const
+                  ).map(([key, label]) => (
+                    <label key={key} className="flex items-center gap-1">
+                      <input
+                        type="checkbox"
+                        checked={types[key]}
+                        onChange={(e) => {
+                          setTypes((t) => ({ ...t, [key]: e.target.checked }));
+                          setPage(1);
+                        }}
+                      />
+                      {label}
+                    </label>
+                  ))}
+                </fieldset>
+                <input
+                  aria-label="Amount from"
+                  inputMode="decimal"
+                  className="w-24 rounded border border-border px-2 py-1 text-body-sm"
+                  placeholder={`${currencySymbol(currency)} from`}
+                  value={minAmount}
+                  onChange={(e) => {
+                    setMinAmount(e.target.value);
+                    setPage(1);
+                  }}
+                />
+                <input
+                  aria-label="Amount to"
+                  inputMode="decimal"
+                  className="w-24 rounded border border-border px-2 py-1 text-body-sm"
+                  placeholder={`${currencySymbol(currency)} to`}
+                  value={maxAmount}
+                  onChange={(e) => {
+                    setMaxAmount(e.target.value);
+                    setPage(1);
+                  }}
+                />
+                {(bank || groups.length > 0 || types.credit || types.debit || minAmount || maxAmount || term) && (
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    onClick={() => {
+                      setBank('');
+                      setGroups([]);
+                      setTypes({ credit: false, debit: false });
+                      setMinAmount('');
+                      setMaxAmount('');
+                      setTyped('');
+                      setTerm('');
+                      setPage(1);
+                    }}
+                  >
+                    Clear filters
+                  </Button>
+                )}
+                <span className="ml-auto" />
+                {canEdit && (
+                  <Button onClick={() => void runMatching()} loading={starting} disabled={starting}>
+                    Run matching
+                  </Button>
+                )}
+                {canEdit && (
+                  <Button
+                    variant="secondary"
+                    onClick={() => void applyRules()}
+                    loading={rulePass}
+                    disabled={rulePass || !ruleList.some((r) => r.enabled)}
+                  >
+                    Run rules
+                  </Button>
+                )}
+                {canEdit && total > 0 && (
+                  <Button
+                    variant="secondary"
+                    title="Sort every line matching the filters by what it needs, and act on many at once"
+                    onClick={() =>
+                      setBulk({
+                        action: null,
+                        source: {
+                          kind: 'filters',
+                          query: { ...query, page: undefined, per_page: undefined, sort: undefined },
+                          total,
+                          sort,
+                        },
+                      })
+                    }
+                  >
+                    Review in bulk
+                  </Button>
+                )}
+                <Button ref={exportAnchor} variant="secondary" disabled={exporting} onClick={() => setExportMenu(true)}>
+                  {exporting ? 'Exporting…' : 'Export'}
+                </Button>
+                <Menu
+                  open={exportMenu}
+                  onClose={() => setExportMenu(false)}
+                  anchor={exportAnchor}
+                  align="end"
+                  label="Exports these lines, with their filters"
+                >
+                  {(
+                    [
+                      ['xlsx', 'Excel (.xlsx)'],
+                      ['csv', 'CSV'],
+                    ] as const
+                  ).map(([format, label]) => (
+                    <MenuItem
+                      key={format}
+                      onSelect={() => {
+                        setExportMenu(false);
+                        setExporting(true);
+                        void exportEntries(query, format).finally(() => setExporting(false));
+                      }}
+                    >
+                      {label}
+                    </MenuItem>
+                  ))}
+                </Menu>
+                <Button variant="secondary" onClick={refresh}>
+                  Refresh
                 </Button>
               </div>
-            )}
-          </section>
-          <RunsBanner
-            runs={Object.values(runs)}
-            notices={notices}
-            newCount={entries?.matchable_new_count ?? 0}
-            canEdit={canEdit}
-            starting={starting}
-            onRun={() => void runMatching()}
-          />
-          <div className="mb-2 flex flex-wrap items-center gap-2">
-            <Tabs
-              label="Line status"
-              value={groups[0] ?? 'all'}
-              onChange={(id) => {
-                setGroups(id === 'all' ? [] : [id]);
-                setPage(1);
-                setExpanded(null);
-              }}
-              items={[
-                { id: 'all', label: 'All lines', count: entries?.filters_count?.all },
-                ...STATUS_FILTER_OPTIONS.map((o) => ({ id: o.value, label: o.label, count: entries?.filters_count?.[o.value] })),
-              ]}
-            />
-          </div>
-          <div className="mb-2 flex flex-wrap items-center gap-2">
-            <input
-              className="rounded border border-border px-2 py-1 text-body-sm"
-              placeholder="Search description, ref, amount…"
-              aria-label="Search bank lines"
-              value={typed}
-              onChange={(e) => setTyped(e.target.value)}
-            />
-            <select
-              aria-label="Bank account"
-              className="rounded border border-border px-2 py-1 text-body-sm"
-              value={bank}
-              onChange={(e) => {
-                setBank(e.target.value);
-                setPage(1);
-              }}
-            >
-              <option value="">All accounts</option>
-              {active.map((a) => (
-                <option key={a.id} value={a.id}>
-                  {bankAccountDisplay(a).label}
-                </option>
-              ))}
-            </select>
-            <span className="ml-auto" />
-            {canEdit && (
-              <Button onClick={() => void runMatching()} loading={starting} disabled={starting}>
-                Run matching
-              </Button>
-            )}
-            {canEdit && (
-              <Button
-                variant="secondary"
-                onClick={() => void applyRules()}
-                loading={rulePass}
-                disabled={rulePass || !ruleList.some((r) => r.enabled)}
-              >
-                Run rules
-              </Button>
-            )}
-            <Button variant="secondary" onClick={refresh}>
-              Refresh
-            </Button>
-          </div>
-          <LinesTable
-            rows={rows}
-            accounts={active}
-            currency={currency}
-            error={entriesError}
-            expanded={expanded}
-            busy={busy}
-            canEdit={canEdit}
-            canDelete={can.canDelete}
-            loading={entries === null && !entriesError}
-            onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
-            onRetry={refresh}
-            onMatchLine={(l) => void matchLines([l.id])}
-            onSaveAsRule={(l) => void saveAsRule(l)}
-            onDetails={(l) => setStoryId(l.id)}
-          />
-          <div className="mt-2 flex items-center gap-2 text-body-sm">
-            <span>{plural(total, 'line')}</span>
-            <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
-              Previous
-            </Button>
-            <Button size="sm" variant="secondary" disabled={page * PER_PAGE >= total} onClick={() => setPage((p) => p + 1)}>
-              Next
-            </Button>
-          </div>
+              {(picked.size > 0 || allMatching) && (
+                <BulkBar
+                  picked={[...picked.values()]}
+                  allMatching={allMatching}
+                  total={total}
+                  newCount={groups.length === 0 || groups.includes('new') ? Number(entries?.filters_count?.new ?? 0) : 0}
+                  groups={groups}
+                  acceptableCount={entries?.ai_acceptable_count ?? null}
+                  threshold={rules?.stats?.auto_accept_threshold ?? null}
+                  can={{ canUpdate: canEdit, canDelete: can.canDelete }}
+                  pageFull={rows.filter((r) => !isLockedLine(r)).every((r) => picked.has(r.id)) && total > rows.length}
+                  onAllMatching={() => setAllMatching(true)}
+                  onClear={() => {
+                    setPicked(new Map());
+                    setAllMatching(false);
+                  }}
+                  onMatch={(ids) => void matchLines(ids)}
+                  onAction={(action) =>
+                    setBulk({
+                      action,
+                      source: allMatching
+                        ? { kind: 'filters', query: { ...query, page: undefined, per_page: undefined, sort: undefined }, total, sort }
+                        : { kind: 'ids', lines: [...picked.values()] },
+                    })
+                  }
+                />
+              )}
+              <LinesTable
+                selectable={canEdit || can.canDelete}
+                picked={picked}
+                allMatching={allMatching}
+                onPick={(lines, on) => {
+                  setPicked((m) => {
+                    const n = new Map(m);
+                    for (const l of lines) {
+                      if (on) n.set(l.id, l);
+                      else n.delete(l.id);
+                    }
+                    return n;
+                  });
+                  if (!on) setAllMatching(false);
+                }}
+                rows={rows}
+                sort={sort}
+                onSort={(key) => {
+                  setSort((cur) => (cur === key ? `-${key}` : cur === `-${key}` ? key : key === 'transaction_date' ? `-${key}` : key));
+                  setPage(1);
+                }}
+                accounts={active}
+                currency={currency}
+                error={entriesError}
+                expanded={expanded}
+                busy={busy}
+                canEdit={canEdit}
+                canDelete={can.canDelete}
+                loading={entries === null && !entriesError}
+                rights={rights}
+                onCheckPair={(l) => setPairFor(l.id)}
+                onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
+                onClose={() => setExpanded(null)}
+                onCreate={(l, kind) => setDraftTarget({ entryId: l.id, kind })}
+                onCreateLedger={
+                  canCreateLedger
+                    ? (l) => {
+                        setExpanded(null);
+                        setLedgerFor({ line: l, typed: '' });
+                      }
+                    : undefined
+                }
+                onStatement={(id) => {
+                  setExpanded(null);
+                  setPage(1);
+                  bankingNavigate(`/bank-reconciliation?statement=${id}${bank ? `&bank=${bank}` : ''}`);
+                }}
+                onRetry={refresh}
+                onMatchLine={(l) => void matchLines([l.id])}
+                onSaveAsRule={(l) => void saveAsRule(l)}
+                onDetails={(l) => setStoryId(l.id)}
+              />
+              <div className="mt-2 flex items-center gap-2 text-body-sm">
+                <span>{plural(total, 'line')}</span>
+                <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+                  Previous
+                </Button>
+                <Button size="sm" variant="secondary" disabled={page * perPage >= total} onClick={() => setPage((p) => p + 1)}>
+                  Next
+                </Button>
+                <label className="ml-auto flex items-center gap-1">
+                  Rows per page
+                  <select
+                    className="rounded border border-border px-1"
+                    value={perPage}
+                    onChange={(e) => {
+                      const n = Number(e.target.value);
+                      setPerPage(n);
+                      setPage(1);
+                      try {
+                        localStorage.setItem(PER_PAGE_KEY, String(n));
+                      } catch {
+                        // The choice holds for this visit.
+                      }
+                    }}
+                  >
+                    {PER_PAGE_CHOICES.map((n) => (
+                      <option key={n} value={n}>
+                        {n}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              </div>
+            </>
+          )}
         </>
       )}
       <LineStoryDrawer
@@ -486,6 +779,44 @@ export function ReconciliationPage() {
           setExpanded(id);
         }}
         onMatch={() => storyId != null && void matchLines([storyId])}
+      />
+      <ReturnedPairDrawer
+        line={rows.find((r) => r.id === pairFor) ?? null}
+        rows={rows}
+        currency={currency}
+        canEdit={canEdit}
+        onClose={() => setPairFor(null)}
+      />
+      <CreateLedgerDrawer
+        target={ledgerFor}
+        rows={rows}
+        currency={currency}
+        accountLabel={(() => {
+          const a = ledgerFor ? active.find((x) => x.id === ledgerFor.line.bank_detail_id) : null;
+          return a ? bankAccountDisplay(a).label : null;
+        })()}
+        onClose={() => setLedgerFor(null)}
+      />
+      <BulkWorkflowDrawer
+        open={bulk !== null}
+        first={bulk?.action ?? null}
+        canDelete={can.canDelete}
+        onOpenLine={(l) => {
+          setBulk(null);
+          if (rows.some((r) => r.id === l.id) && isOpenLine(l)) setExpanded(l.id);
+          else setStoryId(l.id);
+        }}
+        source={bulk?.source ?? null}
+        accounts={active}
+        currency={currency}
+        threshold={rules?.stats?.auto_accept_threshold ?? null}
+        rules={ruleList}
+        canUpdate={canEdit}
+        onClose={() => setBulk(null)}
+        onFinished={() => {
+          setPicked(new Map());
+          setAllMatching(false);
+        }}
       />
       <PendingDialog currency={currency} busyKind={pending ? busy[pending.line.id] : undefined} accounts={active} />
       <RuleEditorDrawer
@@ -626,7 +957,140 @@ function RunsBanner({
   );
 }
 
+function BulkBar({
+  picked,
+  allMatching,
+  total,
+  newCount,
+  groups,
+  acceptableCount,
+  threshold,
+  can,
+  pageFull,
+  onAllMatching,
+  onClear,
+  onMatch,
+  onAction,
+}: {
+  picked: BankReconciliationEntry[];
+  allMatching: boolean;
+  total: number;
+  newCount: number;
+  groups: string[];
+  acceptableCount: number | null;
+  threshold: number | null;
+  can: { canUpdate: boolean; canDelete: boolean };
+  pageFull: boolean;
+  onAllMatching: () => void;
+  onClear: () => void;
+  onMatch: (ids: number[]) => void;
+  onAction: (a: BulkKind | null) => void;
+}) {
+  const count = allMatching ? Math.max(0, total - newCount) : picked.length;
+  const over = count > BULK_LIMIT;
+  const source = allMatching
+    ? ({ allMatching: true, groups: groups.length ? groups : null, acceptableCount } as const)
+    : ({ allMatching: false, lines: picked } as const);
+  const actions = bulkBarActions(source, can, threshold);
+  const matchable = picked.filter(isMatchableLine);
+  const note = over
+    ? allMatching
+      ? 'Narrow the filters to 500 lines or fewer to act on them.'
+      : 'Pick 500 lines or fewer to act on them.'
+    : actions.length === 0
+      ? nothingAppliesReason(source, can)
+      : null;
+  return (
+    <section
+      aria-label="Selected lines"
+      className="mb-2 flex flex-wrap items-center gap-2 rounded border border-border bg-[#EEF4FF] p-2 text-body-sm"
+    >
+      <span className="font-semibold">{plural(count, 'line')} selected</span>
+      {pageFull && !allMatching && (
+        <Button size="sm" variant="ghost" onClick={onAllMatching}>
+          Select all matching
+        </Button>
+      )}
+      {note && <span className="text-ink-muted">{note}</span>}
+      <span className="ml-auto" />
+      {can.canUpdate && (matchable.length > 0 || allMatching) && (
+        <Button
+          size="sm"
+          variant="secondary"
+          disabled={allMatching || over}
+          title={
+            allMatching
+              ? 'Pick lines on this page to match them; Run matching above matches whole accounts.'
+              : matchable.length === 1
+                ? 'Matches the picked open line again: New, unmatched, suggested and failed ones. Matched, booked, posted and ignored lines are left as they are.'
+                : `Matches the ${matchable.length} picked open lines again: New, unmatched, suggested and failed ones. Matched, booked, posted and ignored lines are left as they are.`
+          }
+          onClick={() => onMatch(matchable.map((l) => l.id))}
+        >
+          {allMatching ? 'Run matching (all)' : `Run matching (${matchable.length})`}
+        </Button>
+      )}
+      {actions.map((a) => (
+        <Button
+          key={a.kind}
+          size="sm"
+          variant={a.kind === 'post' ? 'primary' : a.kind === 'delete' ? 'danger' : 'secondary'}
+          disabled={over}
+          title={[
+            bulkAction(a.kind).hint,
+            a.summaries.length ? `${a.summaries.join(', ')}.` : a.count == null ? 'Lines it cannot take are skipped.' : '',
+          ]
+            .filter(Boolean)
+            .join(' ')}
+          onClick={() => onAction(a.kind)}
+        >
+          {a.count == null ? a.label : `${a.label} (${a.count})`}
+        </Button>
+      ))}
+      {can.canUpdate && (
+        <Button size="sm" variant="secondary" disabled={over} onClick={() => onAction(null)}>
+          Review
+        </Button>
+      )}
+      <Button size="sm" variant="ghost" onClick={onClear}>
+        Clear
+      </Button>
+    </section>
+  );
+}
+
+function SortHeader({
+  label,
+  sortKey,
+  sort,
+  onSort,
+  className,
+}: {
+  label: string;
+  sortKey: string;
+  sort: string;
+  onSort: (key: string) => void;
+  className: string;
+}) {
+  const state = sort === sortKey ? 'ascending' : sort === `-${sortKey}` ? 'descending' : 'none';
+  return (
+    <th className={className} aria-sort={state}>
+      <button type="button" className="inline-flex items-center gap-1 font-medium" onClick={() => onSort(sortKey)}>
+        {label}
+        <span aria-hidden>{state === 'ascending' ? '↑' : state === 'descending' ? '↓' : ''}</span>
+      </button>
+    </th>
+  );
+}
+
 function LinesTable({
+  sort,
+  onSort,
+  onCheckPair,
+  selectable,
+  picked,
+  allMatching,
+  onPick,
   rows,
   accounts,
   currency,
@@ -636,12 +1100,29 @@ function LinesTable({
   canEdit,
   canDelete,
   loading,
+  rights,
   onToggle,
+  onClose,
+  onCreate,
+  onCreateLedger,
+  onStatement,
   onRetry,
   onMatchLine,
   onSaveAsRule,
   onDetails,
 }: {
+  sort: string;
+  onSort: (key: string) => void;
+  onCheckPair: (l: BankReconciliationEntry) => void;
+  selectable: boolean;
+  picked: Map<number, BankReconciliationEntry>;
+  allMatching: boolean;
+  onPick: (lines: BankReconciliationEntry[], on: boolean) => void;
+  rights: PanelRights;
+  onClose: () => void;
+  onCreate: (l: BankReconciliationEntry, kind: CreateKind) => void;
+  onCreateLedger?: (l: BankReconciliationEntry) => void;
+  onStatement: (id: number) => void;
   rows: BankReconciliationEntry[];
   accounts: BankDetailItem[];
   currency: string;
@@ -658,6 +1139,8 @@ function LinesTable({
   onDetails: (l: BankReconciliationEntry) => void;
 }) {
   const loadedAt = useReconciliation((s) => s.entriesLoadedAt);
+  const pickable = rows.filter((r) => !isLockedLine(r));
+  const columns = selectable ? 7 : 6;
   const label = (id: number) => {
     const a = accounts.find((x) => x.id === id);
     return a ? bankAccountDisplay(a).label : '';
@@ -679,11 +1162,27 @@ function LinesTable({
         <table className="w-full table-fixed text-body-sm" aria-label="Bank lines">
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">
             <tr>
-              <th className="w-[11%] px-3 py-2">Date</th>
-              <th className="w-[27%] px-3 py-2">Description</th>
-              <th className="w-[14%] px-3 py-2 text-right">Amount</th>
+              {selectable && (
+                <th className="w-10 px-3 py-2">
+                  <input
+                    type="checkbox"
+                    aria-label="Select the lines on this page"
+                    checked={pickable.length > 0 && (allMatching || pickable.every((r) => picked.has(r.id)))}
+                    onChange={() => onPick(pickable, !pickable.every((r) => picked.has(r.id)))}
+                  />
+                </th>
+              )}
+              <SortHeader label="Date" sortKey="transaction_date" sort={sort} onSort={onSort} className="w-[11%] px-3 py-2" />
+              <SortHeader label="Description" sortKey="description" sort={sort} onSort={onSort} className="w-[27%] px-3 py-2" />
+              <SortHeader
+                label="Amount"
+                sortKey="transaction_amount"
+                sort={sort}
+                onSort={onSort}
+                className="w-[14%] px-3 py-2 text-right"
+              />
               <th className="w-[20%] px-3 py-2">Account / Match</th>
-              <th className="w-[11%] px-3 py-2">Status</th>
+              <SortHeader label="Status" sortKey="reconciliation_status" sort={sort} onSort={onSort} className="w-[11%] px-3 py-2" />
               <th className="w-[17%] px-3 py-2 text-right">
                 <span className="sr-only">Actions</span>
               </th>
@@ -695,6 +1194,17 @@ function LinesTable({
                 key={l.id}
                 line={l}
                 account={label(l.bank_detail_id)}
+                bankAccount={accounts.find((x) => x.id === l.bank_detail_id) ?? null}
+                rights={rights}
+                onClose={onClose}
+                onCreate={(kind) => onCreate(l, kind)}
+                onCreateLedger={onCreateLedger ? () => onCreateLedger(l) : undefined}
+                onStatement={onStatement}
+                rows={rows}
+                onCheckPair={() => onCheckPair(l)}
+                selectable={selectable}
+                isPicked={allMatching ? !isLockedLine(l) : picked.has(l.id)}
+                onPick={(on) => onPick([l], on)}
                 currency={currency}
                 open={expanded === l.id}
                 busy={busy[l.id]}
@@ -708,14 +1218,14 @@ function LinesTable({
             ))}
             {loading && (
               <tr>
-                <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                <td colSpan={columns} className="px-3 py-6 text-center text-ink-muted">
                   Loading bank lines…
                 </td>
               </tr>
             )}
             {!loading && !error && rows.length === 0 && (
               <tr>
-                <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                <td colSpan={columns} className="px-3 py-6 text-center text-ink-muted">
                   No bank lines to reconcile. Import a bank statement to match its lines against your invoices and journal vouchers.
                 </td>
               </tr>
@@ -728,8 +1238,19 @@ function LinesTable({
 }
 
 function LineRow({
+  rows,
+  onCheckPair,
+  selectable,
+  isPicked,
+  onPick,
   line,
   account,
+  bankAccount,
+  rights,
+  onClose,
+  onCreate,
+  onCreateLedger,
+  onStatement,
   currency,
   open,
   busy,
@@ -740,8 +1261,19 @@ function LineRow({
   onSaveAsRule,
   onDetails,
 }: {
+  rows: BankReconciliationEntry[];
+  onCheckPair: () => void;
+  selectable: boolean;
+  isPicked: boolean;
+  onPick: (on: boolean) => void;
   line: BankReconciliationEntry;
   account: string;
+  bankAccount: BankDetailItem | null;
+  rights: PanelRights;
+  onClose: () => void;
+  onCreate: (kind: CreateKind) => void;
+  onCreateLedger?: () => void;
+  onStatement: (id: number) => void;
   currency: string;
   open: boolean;
   busy: string | undefined;
@@ -754,6 +1286,7 @@ function LineRow({
 }) {
   const menuAnchor = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState(false);
+  const [strip, setStrip] = useState(false);
   const locked = isLockedLine(line);
   const s = line.reconciliation_status;
   const action = booksAction(line);
@@ -820,10 +1353,21 @@ function LineRow({
         aria-label={name}
         className={`border-t border-[#EEEEEE] ${!locked && isOpenLine(line) ? 'cursor-pointer hover:bg-[#F8F9FB]' : ''}`}
         onClick={(e) => {
-          if (locked || !isOpenLine(line) || (e.target as HTMLElement).closest('button')) return;
+          if (locked || !isOpenLine(line) || (e.target as HTMLElement).closest('button, input')) return;
           onToggle();
         }}
       >
+        {selectable && (
+          <td className="px-3 py-2">
+            <input
+              type="checkbox"
+              aria-label={`Select ${name}`}
+              disabled={locked}
+              checked={isPicked}
+              onChange={(e) => onPick(e.target.checked)}
+            />
+          </td>
+        )}
         <td className="px-3 py-2">{formatDay(line.bank_transaction?.transaction_date)}</td>
         <td className="px-3 py-2">
           <div className="truncate" title={name}>
@@ -831,6 +1375,7 @@ function LineRow({
           </div>
           <div className="truncate text-body-xs text-ink-muted">
             {[account, line.bank_transaction?.reference ? `Ref ${line.bank_transaction.reference}` : ''].filter(Boolean).join(' · ')}
+            {line.returned_pair && <PairBadge line={line} currency={currency} onToggle={() => setStrip((v) => !v)} />}
           </div>
         </td>
         <td className="px-3 py-2 text-right tabular-nums">{side(line, currency)}</td>
@@ -866,151 +1411,32 @@ function LineRow({
           </div>
         </td>
       </tr>
+      {strip && line.returned_pair && (
+        <tr>
+          <td colSpan={selectable ? 7 : 6} className="bg-amber-50/40 px-3 py-2">
+            <PairStrip line={line} rows={rows} currency={currency} onCheck={onCheckPair} />
+          </td>
+        </tr>
+      )}
       {open && isOpenLine(line) && (
         <tr>
-          <td colSpan={6} className="bg-[#FBFCFE] px-3 py-3">
-            <ResolvePanel line={line} currency={currency} busy={busy} canEdit={canEdit} />
+          <td colSpan={selectable ? 7 : 6} className="bg-[#FBFCFE] px-3 py-3">
+            <ResolvePanel
+              line={line}
+              account={bankAccount}
+              currency={currency}
+              busy={busy}
+              rights={rights}
+              onSaveAsRule={onSaveAsRule}
+              onCreate={onCreate}
+              onStatement={(id) => onStatement(id)}
+              onCreateLedger={onCreateLedger}
+              onClose={onClose}
+            />
           </td>
         </tr>
       )}
     </>
-  );
-}
-
-type PanelTab = 'match' | 'ledger' | 'ignore';
-
-function ResolvePanel({
-  line,
-  currency,
-  busy,
-  canEdit,
-}: {
-  line: BankReconciliationEntry;
-  currency: string;
-  busy: string | undefined;
-  canEdit: boolean;
-}) {
-  const candidates = line.candidates ?? [];
-  const [tab, setTab] = useState<PanelTab>(candidates.length ? 'match' : 'ledger');
-  const [ledgers, setLedgers] = useState<LedgerOption[] | null>(null);
-  const [ledgerId, setLedgerId] = useState<number | null>(line.suggested_ledger?.account_id ?? null);
-  const [reason, setReason] = useState('personal');
-  const [note, setNote] = useState('');
-  useEffect(() => {
-    if (tab !== 'ledger' || ledgers) return;
-    fetchAssignableLedgers()
-      .then(setLedgers)
-      .catch(() => setLedgers([]));
-  }, [tab, ledgers]);
-  return (
-    <section aria-label={`Resolve ${narration(line)}`} className="space-y-2">
-      <Tabs
-        label="Resolve"
-        value={tab}
-        onChange={(id) => setTab(id as PanelTab)}
-        items={[
-          { id: 'match', label: 'Match' },
-          { id: 'ledger', label: 'Assign ledger' },
-          { id: 'ignore', label: 'Ignore' },
-        ]}
-      />
-      {tab === 'match' &&
-        (candidates.length === 0 ? (
-          <p className="text-ink-muted">Nothing in your books matches this line yet.</p>
-        ) : (
-          <ul className="space-y-1">
-            {candidates.map((c) => (
-              <li key={candidateKey(c)} className="flex items-center gap-2 rounded border border-border p-2">
-                <div className="min-w-0 flex-1">
-                  <div className="font-medium">
-                    {candidateTitle(c)}
-                    {c.llm_recommended ? <span className="ml-2 text-body-xs text-[#5b3fb0]">AI pick</span> : null}
-                  </div>
-                  <div className="text-body-xs text-ink-muted">
-                    {[c.party_name, c.amount != null ? money(currency, c.amount) : '', reasonText(c.reason)].filter(Boolean).join(' · ')}
-                  </div>
-                </div>
-                {canEdit && (
-                  <Button
-                    size="sm"
-                    loading={busy === 'match'}
-                    disabled={busy !== undefined}
-                    onClick={() => void lineActions.match(line, c)}
-                  >
-                    Match
-                  </Button>
-                )}
-              </li>
-            ))}
-          </ul>
-        ))}
-      {tab === 'ledger' && (
-        <div className="flex flex-wrap items-center gap-2">
-          <select
-            aria-label="Ledger"
-            className="rounded border border-border px-2 py-1"
-            value={ledgerId ?? ''}
-            onChange={(e) => setLedgerId(e.target.value ? Number(e.target.value) : null)}
-          >
-            <option value="">{ledgers === null ? 'Loading ledgers…' : 'Select ledger'}</option>
-            {(ledgers ?? []).map((l) => (
-              <option key={l.id} value={l.id}>
-                {l.name}
-              </option>
-            ))}
-          </select>
-          {canEdit && (
-            <Button
-              size="sm"
-              disabled={ledgerId == null || busy !== undefined}
-              loading={busy === 'assign'}
-              onClick={() => {
-                const l = ledgers?.find((x) => x.id === ledgerId);
-                if (ledgerId != null) void lineActions.assign(line, { id: ledgerId, name: l?.name ?? null });
-              }}
-            >
-              Give this ledger
-            </Button>
-          )}
-        </div>
-      )}
-      {tab === 'ignore' && (
-        <div className="space-y-1">
-          <div role="radiogroup" aria-label="Why it is left out" className="flex flex-wrap gap-3">
-            {IGNORE_REASONS.map((r) => (
-              <label key={r.code} title={r.hint}>
-                <input
-                  type="radio"
-                  name={`ignore-${line.id}`}
-                  className="mr-1"
-                  checked={reason === r.code}
-                  onChange={() => setReason(r.code)}
-                />
-                {r.name}
-              </label>
-            ))}
-          </div>
-          <input
-            aria-label="Note"
-            className="w-full rounded border border-border px-2 py-1"
-            placeholder={reason === 'other' ? 'Say why' : 'Optional'}
-            value={note}
-            onChange={(e) => setNote(e.target.value)}
-          />
-          {canEdit && (
-            <Button
-              size="sm"
-              variant="secondary"
-              loading={busy === 'ignore'}
-              disabled={busy !== undefined}
-              onClick={() => void lineActions.ignore(line, reason, note)}
-            >
-              Ignore line
-            </Button>
-          )}
-        </div>
-      )}
-    </section>
   );
 }
 

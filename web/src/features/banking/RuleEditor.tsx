@@ -26,6 +26,10 @@ import {
   type RuleFormValues,
 } from './matchingRules';
 import { autoRuleName, checkRuleOrder, orderRuleOfInput } from './ruleOrder';
+import { RulePreviewPanel } from './RulePreviewPanel';
+import { RuleChangeDialog } from './RuleChangeDialog';
+import type { RuleChange } from './ruleChange';
+import { useAppCurrency } from './companySettings';
 
 export interface RuleSaved {
   rule: MatchingRule;
@@ -60,6 +64,10 @@ export function RuleEditorDrawer({
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  // A save that changes what the rule does is asked about first, with what it does to lines.
+  const [asking, setAsking] = useState<RuleChange | null>(null);
+  const [askStale, setAskStale] = useState<string | null>(null);
+  const currency = useAppCurrency();
   const [ledgers, setLedgers] = useState<LedgerOption[]>([]);
   const seedKey = `${rule?.id ?? ''}:${JSON.stringify(draft ?? null)}:${open}`;
   const seeded = useRef('');
@@ -131,40 +139,58 @@ export function RuleEditorDrawer({
     }
   };
 
-  const save = async () => {
+  /** Checks the form, then asks through the change dialog; only a rename is saved at once. */
+  const request = () => {
     if (readOnly || saving) return;
     setTried(true);
     if (errorCount > 0) return;
     const out = { ...body, name: body.name || autoName };
+    if (rule) {
+      const changed = Object.keys(changedRuleFields(out, rule));
+      if (changed.length === 0) {
+        onClose();
+        return;
+      }
+      if (changed.every((k) => k === 'name')) {
+        void save(false);
+        return;
+      }
+    }
+    setAskStale(null);
+    setError(null);
+    setAsking({ kind: 'save', rule, input: out, position: rule ? null : (position ?? order?.position ?? null) });
+  };
+
+  // `consented` is the dialog's ticked box, the only source of confirm_auto_post.
+  const save = async (consented: boolean) => {
+    const out = { ...body, name: body.name || autoName };
+    const consent = consented ? { confirm_auto_post: true } : {};
     setSaving(true);
     setError(null);
     try {
       if (rule) {
         const changed = changedRuleFields(out, rule);
-        if (Object.keys(changed).length === 0) {
-          onClose();
-          return;
-        }
         const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
-          rule: changed,
+          rule: { ...changed, ...consent },
           expected_updated_at: rule.updated_at,
+          ...consent,
         });
+        setAsking(null);
         onSaved({ rule: data.data, created: false, wouldAct: null });
       } else {
         const place = position ?? order?.position ?? null;
         const { data } = await bankingClient.post<{ data: MatchingRule; preview?: { would_act_count?: number } }>('/bank_matching_rules', {
-          rule: { ...out, ...(place != null ? { position: place } : {}) },
+          rule: { ...out, ...(place != null ? { position: place } : {}), ...consent },
           ...(place != null ? { position: place } : {}),
+          ...consent,
         });
+        setAsking(null);
         onSaved({ rule: data.data, created: true, wouldAct: data.preview?.would_act_count ?? null });
       }
     } catch (e) {
       const status = (e as { status?: number }).status;
-      setError(
-        status === 409
-          ? `This rule changed while you were editing. ${bankingErrorMessage(e, 'Someone else changed this rule. Reload to see their version.')}`
-          : bankingErrorMessage(e, 'Could not save the rule. Please try again.'),
-      );
+      if (status === 409) setAskStale(bankingErrorMessage(e, 'Someone else changed this rule. Reload to see their version.'));
+      else setError(bankingErrorMessage(e, 'Could not save the rule. Please try again.'));
     } finally {
       setSaving(false);
     }
@@ -204,7 +230,7 @@ export function RuleEditorDrawer({
             Cancel
           </Button>
           {!readOnly && (
-            <Button onClick={() => void save()} loading={saving}>
+            <Button onClick={request} loading={saving}>
               {rule ? 'Save changes' : 'Save rule'}
             </Button>
           )}
@@ -391,11 +417,40 @@ export function RuleEditorDrawer({
           ))}
         </section>
       )}
-      {error && (
+      {open && (
+        <RulePreviewPanel
+          rule={body as unknown as Record<string, unknown>}
+          id={rule?.id ?? null}
+          position={rule ? rule.position : (position ?? order?.position ?? null)}
+          paused={rule ? !rule.enabled : false}
+          confirmAi={values.outcome === 'confirm_ai'}
+        />
+      )}
+      {error && !asking && (
         <p role="alert" className="mt-2 text-body-sm text-red-700">
           {error}
         </p>
       )}
+      <RuleChangeDialog
+        change={asking}
+        open={asking !== null}
+        rules={rules}
+        currency={currency}
+        busy={saving}
+        stale={askStale}
+        error={asking ? error : null}
+        onConfirm={(consented) => void save(consented)}
+        onClose={() => {
+          setAsking(null);
+          setAskStale(null);
+          setError(null);
+        }}
+        onReload={() => {
+          setAsking(null);
+          setAskStale(null);
+          onClose();
+        }}
+      />
     </Drawer>
   );
 }

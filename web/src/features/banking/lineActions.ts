@@ -17,7 +17,19 @@ import {
 } from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';
 
-export type BusyKind = 'confirm' | 'match' | 'unmatch' | 'assign' | 'ignore' | 'restore' | 'post' | 'unpost' | 'delete';
+export type BusyKind =
+  | 'confirm'
+  | 'match'
+  | 'unmatch'
+  | 'assign'
+  | 'split'
+  | 'ignore'
+  | 'restore'
+  | 'post'
+  | 'unpost'
+  | 'delete'
+  | 'set_aside'
+  | 'dismiss_returned';
 export type PendingKind = 'post' | 'unpost' | 'unmatch' | 'delete';
 
 export const SETTLE_MS = 8_000;
@@ -181,7 +193,7 @@ export async function undoPosting(steps: UndoSteps): Promise<void> {
 }
 
 /** The line's voucher out of Tally, when it has one there. */
-async function takeOutOfTally(line: BankReconciliationEntry): Promise<boolean> {
+export async function takeOutOfTally(line: BankReconciliationEntry): Promise<boolean> {
   const company = bankingCompanyId();
   const record = tallyRecordOf(line);
   if (company == null || !record || record.kind !== 'voucher') return false;
@@ -267,6 +279,16 @@ export const lineActions = {
       line.reconciliation_status !== 'assigned',
     ),
 
+  split: (line: BankReconciliationEntry, lines: Array<{ account_id: number; amount: number; narration?: string }>) =>
+    run(
+      line,
+      'split',
+      () => bankingClient.patch(path(line, '/split'), { lines }),
+      'Line split across ledgers.',
+      'Could not split this line.',
+      true,
+    ),
+
   ignore: (line: BankReconciliationEntry, reason: string, note: string) =>
     run(
       line,
@@ -275,6 +297,26 @@ export const lineActions = {
       'Line ignored.',
       'Could not ignore this line.',
       true,
+    ),
+
+  setAsideReturned: (line: BankReconciliationEntry, note: string) =>
+    run(
+      line,
+      'set_aside',
+      () => bankingClient.post(path(line, '/set_aside_returned'), note.trim() ? { note: note.trim() } : {}),
+      'Both lines set aside as returned money.',
+      'Could not set these lines aside.',
+      true,
+    ),
+
+  dismissReturned: (line: BankReconciliationEntry) =>
+    run(
+      line,
+      'dismiss_returned',
+      () => bankingClient.post(path(line, '/dismiss_returned')),
+      'Marked as not a return. Both lines match normally again.',
+      'Could not change this pair.',
+      false,
     ),
 
   restore: (line: BankReconciliationEntry) =>
@@ -354,5 +396,22 @@ export const lineActions = {
     useLineActions.setState({ pending: null });
   },
 };
+
+// ---- Many lines at once: the answers go back to the bulk drawer, which reports them line by line.
+
+/** One bulk write; the list is read again after it, and after a time-out a little later too. */
+export async function bulkLines<T>(send: () => Promise<{ data: T }>): Promise<T> {
+  try {
+    const { data } = await send();
+    hooks.refresh();
+    return data;
+  } catch (e) {
+    if (isTimedOut(e)) {
+      setTimeout(() => hooks.refresh(), 5_000);
+      setTimeout(() => hooks.refresh(), 30_000);
+    }
+    throw e;
+  }
+}
 
 export const PENDING_BUSY: Record<PendingKind, BusyKind> = { post: 'post', unpost: 'unpost', unmatch: 'unmatch', delete: 'delete' };

@@ -35,6 +35,8 @@ export interface ReconciliationCandidate {
   voucher_type?: string | null;
   voucher?: { lines?: Array<{ bank?: boolean; account_name?: string | null }> } | null;
   amount_basis?: string | null;
+  checks?: { amount?: boolean; date?: boolean; reference?: boolean } | null;
+  linked_entry?: { transaction_date?: string | null } | null;
 }
 
 export interface PostedRecord {

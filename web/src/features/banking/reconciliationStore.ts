@@ -4,13 +4,25 @@
 // answers for an older request or another company are dropped.
 import { create } from 'zustand';
 import { toast } from '../../shared/lib/toast';
-import { bankingClient, bankingErrorMessage, cleanParams, isCancelled, isUnreachable, onBankingCompany } from './bankingClient';
+import { ipc } from '../../shared/lib/commands';
+import { IpcError } from '../../shared/lib/ipc';
+import {
+  BANKING_TEXTS,
+  bankingClient,
+  bankingCompanyId,
+  bankingErrorMessage,
+  bankingQuery,
+  cleanParams,
+  isCancelled,
+  isUnreachable,
+  onBankingCompany,
+} from './bankingClient';
 import type { BankDetailItem } from './bankingApi';
 import { bankingDispatch } from './bankingStore';
 import type { BankingFrame } from './bankingLive';
 import { plural } from './bankingFormat';
 import type { MatchingRule } from './matchingRules';
-import type { BankReconciliationEntry } from './reconciliationDisplay';
+import { EXPORT_COLUMNS_BY_TABLE_COLUMN, type BankReconciliationEntry } from './reconciliationDisplay';
 
 type Obj = Record<string, unknown>;
 
@@ -434,4 +446,38 @@ export function startOutcome(
   if (skipped > 0) parts.push(firstRefusal ? `${skipped} skipped: ${firstRefusal}` : `${skipped} skipped.`);
   if (note) parts.push(note);
   return parts.length ? `Matching started for ${plural(started, 'account')}. ${parts.join(' ')}` : null;
+}
+
+// ---- Export
+
+/** The columns the table shows, as the export's keys. */
+export const DEFAULT_EXPORT_COLUMNS = ['date', 'description', 'amount', 'match', 'status']
+  .flatMap((c) => EXPORT_COLUMNS_BY_TABLE_COLUMN[c] ?? [])
+  .join(',');
+
+/** Every line matching the list's query, saved where the system dialog says; false when cancelled. */
+export async function exportEntries(query: Obj, format: 'xlsx' | 'csv', columns = DEFAULT_EXPORT_COLUMNS): Promise<boolean> {
+  const company = bankingCompanyId();
+  if (company == null) {
+    toast.error(BANKING_TEXTS.companyChanged);
+    return false;
+  }
+  const path = await ipc.pickSavePath('Export bank lines', `qxai-bank-reconciliation-entries.${format}`, [
+    format === 'xlsx' ? { name: 'Excel workbook', extensions: ['xlsx'] } : { name: 'CSV', extensions: ['csv'] },
+  ]);
+  if (!path) return false;
+  try {
+    await ipc.bankingExport(company, format, bankingQuery(listParams({ ...query, ...(columns ? { columns } : {}) })), path);
+    toast.success('Export saved.');
+    return true;
+  } catch (e) {
+    toast.error(
+      e instanceof IpcError && e.type === 'cloud_unavailable'
+        ? BANKING_TEXTS.network
+        : e instanceof Error && e.message
+          ? e.message
+          : 'The export could not be prepared. Try again.',
+    );
+    return false;
+  }
 }

@@ -1,0 +1,839 @@
+// The resolve panel: the card under one open bank line where the user decides it without leaving
+// the list. It keeps only what is being typed; every decision is one of the line actions, after
+// which the list is read again and the panel redraws from the new line.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { Button } from '../../shared/ui/controls';
+import { EmptyState } from '../../shared/ui/feedback';
+import { Tabs } from '../../shared/ui/navigation';
+import { bankingClient, bankingErrorMessage, isCancelled } from './bankingClient';
+import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
+import { formatDay, last4, money } from './bankingFormat';
+import { lineActions } from './lineActions';
+import {
+  IGNORE_REASONS,
+  amountBasisNote,
+  candidateKey,
+  candidateTitle,
+  lineDirection,
+  reasonText,
+  type BankReconciliationEntry,
+  type ReconciliationCandidate,
+} from './reconciliationDisplay';
+import {
+  AWAITING_SENTENCE,
+  PENDING_SENTENCE,
+  candidateScore,
+  createHandOff,
+  createKindOf,
+  firstSplitRows,
+  keptPick,
+  lineRuleSentence,
+  lineRulesKey,
+  nextSplitAmount,
+  panelBody,
+  panelTabs,
+  searchStartTerm,
+  searchable,
+  splitAllocation,
+  splitBody,
+  visibleCandidates,
+  type CreateKind,
+  type LineRule,
+  type PanelRights,
+  type PanelTab,
+  type SplitRow,
+} from './resolvePanel';
+
+export interface ResolvePanelProps {
+  line: BankReconciliationEntry;
+  account: BankDetailItem | null;
+  currency: string;
+  busy: string | undefined;
+  rights: PanelRights;
+  onSaveAsRule: () => void;
+  onCreate: (kind: CreateKind) => void;
+  onStatement: (statementId: number, fileName: string | null) => void;
+  /** Opens the page's create-ledger drawer; absent without the right to create ledgers. */
+  onCreateLedger?: () => void;
+  onClose: () => void;
+}
+
+const description = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
+const amountOf = (l: BankReconciliationEntry) => Number(l.transaction_amount) || 0;
+
+export function ResolvePanel(props: ResolvePanelProps) {
+  const { line, rights } = props;
+  const dir = lineDirection(line);
+  const tabs = panelTabs(dir, rights);
+  const [chosen, setChosen] = useState<PanelTab>('match');
+  // A tab that stops being allowed falls back to Match.
+  const tab = tabs.some((t) => t.id === chosen) ? chosen : 'match';
+  const body = panelBody(line, false);
+  const choose = (id: PanelTab) => {
+    setChosen(id);
+    const kind = createKindOf(id, dir);
+    if (kind) props.onCreate(kind);
+  };
+  return (
+    <section aria-label={`Resolve ${description(line)}`} className="space-y-2">
+      <PanelHeader {...props} />
+      {body === 'pending' && <p className="text-body-sm text-ink-muted">{PENDING_SENTENCE}</p>}
+      {body === 'awaiting' && <p className="text-body-sm text-ink-muted">{AWAITING_SENTENCE}</p>}
+      {body === 'tabs' && (
+        <>
+          <div className="overflow-x-auto">
+            <Tabs label="Resolve" value={tab} onChange={(id) => choose(id as PanelTab)} items={tabs} />
+          </div>
+          <div key={tab} className="animate-[fadeIn_120ms_ease-out]">
+            {tab === 'match' && <MatchTab {...props} />}
+            {tab === 'rules' && <RulesTab {...props} />}
+            {tab === 'ledger' && <AssignTab {...props} />}
+            {(tab === 'voucher' || tab === 'party' || tab === 'invoice') && (
+              <CreateTab kind={createKindOf(tab, dir) as CreateKind} line={line} onCreate={props.onCreate} />
+            )}
+            {tab === 'split' && <SplitTab {...props} />}
+            {tab === 'ignore' && <IgnoreTab {...props} />}
+          </div>
+          {(tab === 'match' || tab === 'rules') && (
+            <div className="flex border-t border-border pt-2">
+              <Button size="sm" variant="secondary" onClick={props.onClose}>
+                Cancel
+              </Button>
+            </div>
+          )}
+        </>
+      )}
+    </section>
+  );
+}
+
+function PanelHeader({ line, account, currency, onStatement }: ResolvePanelProps) {
+  const dir = lineDirection(line);
+  const t = line.bank_transaction;
+  const source = line.source_statement;
+  const sub = [
+    t?.reference ? `Ref ${t.reference}` : '',
+    t?.transaction_date ? formatDay(t.transaction_date) : '',
+    account?.account_number ? last4(account.account_number) : '',
+  ].filter(Boolean);
+  return (
+    <header className="flex flex-wrap items-start gap-2">
+      <div className="min-w-0 flex-1">
+        <div className="truncate font-semibold" title={description(line)}>
+          {description(line)}
+        </div>
+        <div className="flex flex-wrap items-center gap-2 text-body-xs text-ink-muted">
+          {sub.length > 0 && <span>{sub.join(' · ')}</span>}
+          {source?.id != null && (
+            <button
+              type="button"
+              className="rounded border border-border px-1 hover:bg-[#EEF1F6]"
+              title="Click to list only this file's lines."
+              onClick={() => onStatement(source.id as number, source.file_name ?? null)}
+            >
+              {(source.file_name || 'Statement') + (source.deleted ? ' (deleted)' : '')}
+            </button>
+          )}
+        </div>
+      </div>
+      <div className={`shrink-0 font-semibold tabular-nums ${dir === 'Dr' ? 'text-red-700' : 'text-green-700'}`}>
+        {money(currency, line.transaction_amount)} {dir}
+      </div>
+    </header>
+  );
+}
+
+// ---- Match
+
+function CandidateCard({
+  c,
+  currency,
+  picked,
+  onPick,
+  best,
+}: {
+  c: ReconciliationCandidate;
+  currency: string;
+  picked: boolean;
+  onPick: () => void;
+  best?: boolean;
+}) {
+  const score = candidateScore(c);
+  const basis = amountBasisNote(c.amount_basis);
+  const checks: Array<[string, boolean | undefined]> = [
+    ['Amount', c.checks?.amount],
+    ['Date', c.checks?.date],
+    ['Reference', c.checks?.reference],
+  ];
+  return (
+    <div
+      role="radio"
+      aria-checked={picked}
+      aria-label={candidateTitle(c)}
+      tabIndex={0}
+      onClick={onPick}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          onPick();
+        }
+      }}
+      className={`cursor-pointer rounded border p-2 ${picked ? 'border-[#2b4c9b] bg-[#EEF4FF]' : 'border-border bg-white'}`}
+    >
+      <div className="flex items-center gap-2">
+        <span className="font-medium">{candidateTitle(c)}</span>
+        {c.llm_recommended && <span className="rounded bg-[#EFE9FB] px-1 text-body-xs text-[#5b3fb0]">Recommended</span>}
+        {best && <span className="rounded bg-green-50 px-1 text-body-xs text-green-800">Best match</span>}
+        <span className="ml-auto text-body-xs text-ink-muted" title={score.title}>
+          {score.percent == null ? '' : `${score.percent}% fit`}
+        </span>
+      </div>
+      <div className="text-body-xs text-ink-muted">
+        {[c.party_name, c.amount != null ? money(currency, c.amount) : '', c.document_date ? formatDay(c.document_date) : '']
+          .filter(Boolean)
+          .join(' · ')}
+      </div>
+      {c.checks && (
+        <div className="mt-1 flex gap-1 text-body-xs">
+          {checks.map(([label, ok]) => (
+            <span key={label} className={`rounded px-1 ${ok ? 'bg-green-50 text-green-800' : 'bg-red-50 text-red-800'}`}>
+              {ok ? '✓' : '✗'} {label}
+            </span>
+          ))}
+        </div>
+      )}
+      {basis && <div className="text-body-xs text-ink-muted">{basis}</div>}
+      {c.linked_entry && (
+        <div className="text-body-xs text-amber-800">
+          {c.linked_entry.transaction_date
+            ? `Already matched to the ${formatDay(c.linked_entry.transaction_date)} bank line`
+            : 'Already matched to another bank line'}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function MatchTab(props: ResolvePanelProps) {
+  const [searching, setSearching] = useState(false);
+  if (searching) return <SearchBooks {...props} onBack={() => setSearching(false)} />;
+  return <Suggestions {...props} onSearch={() => setSearching(true)} />;
+}
+
+function Suggestions({ line, currency, busy, rights, onCreate, onSearch }: ResolvePanelProps & { onSearch: () => void }) {
+  const cands = line.candidates ?? [];
+  const [pick, setPick] = useState<string | null>(() => keptPick(line, null));
+  const [all, setAll] = useState(false);
+  // A live refresh keeps the pick while its document is still offered.
+  const current = keptPick(line, pick);
+  if (current !== pick) setPick(current);
+  const { shown, more } = visibleCandidates(cands, current, all);
+  const picked = cands.find((c) => candidateKey(c) === current) ?? null;
+  const dir = lineDirection(line);
+  const canCreateInvoice = rights.canUpdate && (dir === 'Dr' ? rights.createPurchaseInvoice : rights.createSalesInvoice);
+  const why = reasonText(picked?.reason);
+  return (
+    <div className="space-y-2">
+      {line.reconciliation_status === 'failed' && line.failure_reason && (
+        <div role="alert" className="rounded border border-red-200 bg-red-50 p-2 text-body-sm text-red-800">
+          {line.failure_reason}
+        </div>
+      )}
+      {cands.length === 0 ? (
+        <EmptyState
+          title="No suggested match"
+          help="No open invoice, bill or journal voucher fits this line."
+          action={
+            rights.canUpdate || canCreateInvoice ? (
+              <div className="flex gap-2">
+                {rights.canUpdate && (
+                  <Button size="sm" variant="secondary" onClick={onSearch}>
+                    Search books
+                  </Button>
+                )}
+                {canCreateInvoice && (
+                  <Button size="sm" variant="secondary" onClick={() => onCreate(dir === 'Dr' ? 'purchase_invoice' : 'sales_invoice')}>
+                    Create from this line
+                  </Button>
+                )}
+              </div>
+            ) : undefined
+          }
+        />
+      ) : (
+        <>
+          {why && (
+            <p className="text-body-sm">
+              <span className="font-medium">Why this match: </span>
+              {why}
+            </p>
+          )}
+          <div role="radiogroup" aria-label="Suggested documents" className="space-y-1">
+            {shown.map((c) => (
+              <CandidateCard
+                key={candidateKey(c)}
+                c={c}
+                currency={currency}
+                picked={candidateKey(c) === current}
+                onPick={() => setPick(candidateKey(c))}
+              />
+            ))}
+          </div>
+          {(more > 0 || all) && cands.length > 3 && (
+            <Button size="sm" variant="ghost" onClick={() => setAll((a) => !a)}>
+              {all ? 'Show fewer' : `View ${more} more`}
+            </Button>
+          )}
+          {rights.canUpdate && (
+            <div className="flex items-center">
+              <Button size="sm" variant="ghost" onClick={onSearch}>
+                Not here? Search books
+              </Button>
+              <span className="ml-auto" />
+              <Button
+                size="sm"
+                loading={busy === 'match'}
+                disabled={busy !== undefined}
+                onClick={() => picked && void lineActions.match(line, picked)}
+              >
+                Match transaction
+              </Button>
+            </div>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+// ---- Search books
+
+function SearchBooks({ line, currency, busy, onBack }: ResolvePanelProps & { onBack: () => void }) {
+  const [typed, setTyped] = useState(() => searchStartTerm(line.bank_transaction?.description));
+  const [term, setTerm] = useState<string | null>(null);
+  const [results, setResults] = useState<ReconciliationCandidate[] | null>(null);
+  const [searched, setSearched] = useState('');
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [again, setAgain] = useState(0);
+  const [pick, setPick] = useState<string | null>(null);
+  const [missing, setMissing] = useState(false);
+  // A term is searched 300 ms after the last keystroke, when empty or 3 characters and more.
+  useEffect(() => {
+    const t = setTimeout(() => searchable(typed) && setTerm(typed.trim()), term === null ? 0 : 300);
+    return () => clearTimeout(t);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [typed]);
+  useEffect(() => {
+    if (term === null) return;
+    const ctl = new AbortController();
+    setLoading(true);
+    setError(null);
+    bankingClient
+      .get<{ data?: ReconciliationCandidate[] }>(`/bank_reconciliations/${line.id}/search_candidates`, {
+        params: { term },
+        signal: ctl.signal,
+      })
+      .then(({ data }) => {
+        setResults(Array.isArray(data.data) ? data.data : []);
+        setSearched(term);
+        setLoading(false);
+      })
+      .catch((e) => {
+        if (isCancelled(e)) return;
+        setError(bankingErrorMessage(e, 'Search did not finish. Try again.'));
+        setLoading(false);
+      });
+    return () => ctl.abort();
+  }, [term, line.id, again]);
+  const picked = (results ?? []).find((c) => candidateKey(c) === pick) ?? null;
+  return (
+    <div className="space-y-2 text-body-sm">
+      <p>Search open invoices and journal vouchers in your books to link this bank line yourself.</p>
+      <input
+        aria-label="Search your books"
+        className="w-full rounded border border-border px-2 py-1"
+        placeholder="Invoice no., party or amount"
+        value={typed}
+        onChange={(e) => setTyped(e.target.value)}
+      />
+      {error ? (
+        <div role="alert" className="space-y-1">
+          <div className="font-semibold">Couldn&apos;t search your books</div>
+          <p className="text-red-700">{error}</p>
+          <Button size="sm" variant="secondary" aria-label="Retry searching your books" onClick={() => setAgain((n) => n + 1)}>
+            Retry
+          </Button>
+        </div>
+      ) : results === null ? (
+        <div className="space-y-1" aria-label="Searching your books">
+          <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
+          <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
+        </div>
+      ) : results.length === 0 ? (
+        searched ? (
+          <EmptyState
+            title={`No open documents match "${searched}"`}
+            help="Try a party name, document number or amount."
+            action={
+              <Button size="sm" variant="secondary" onClick={() => setTyped('')}>
+                Clear the search
+              </Button>
+            }
+          />
+        ) : (
+          <EmptyState
+            title="No open documents in your books"
+            help="Unpaid invoices, bills and open journal vouchers show up here to match."
+          />
+        )
+      ) : (
+        <div role="radiogroup" aria-label="Documents in your books" className={`space-y-1 ${loading ? 'opacity-60' : ''}`}>
+          {results.map((c, i) => (
+            <CandidateCard
+              key={candidateKey(c)}
+              c={c}
+              best={i === 0}
+              currency={currency}
+              picked={candidateKey(c) === pick}
+              onPick={() => {
+                setPick(candidateKey(c));
+                setMissing(false);
+              }}
+            />
+          ))}
+        </div>
+      )}
+      {missing && <p className="text-red-700">Pick a document to match</p>}
+      <div className="flex items-center">
+        <Button size="sm" variant="ghost" onClick={onBack}>
+          Back
+        </Button>
+        <span className="ml-auto" />
+        <Button
+          size="sm"
+          loading={busy === 'match'}
+          disabled={busy !== undefined}
+          onClick={() => {
+            if (!picked) setMissing(true);
+            else void lineActions.match(line, picked);
+          }}
+        >
+          Match to selection
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+// ---- Matching rules
+
+function RulesTab({ line, busy, rights, onSaveAsRule }: ResolvePanelProps) {
+  const key = lineRulesKey(line);
+  const [rules, setRules] = useState<LineRule[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [again, setAgain] = useState(0);
+  const [pressed, setPressed] = useState<number | null>(null);
+  const lineRef = useRef(line);
+  lineRef.current = line;
+  useEffect(() => {
+    let live = true;
+    setLoading(true);
+    bankingClient
+      .get<{ data?: LineRule[] }>(`/bank_reconciliations/${lineRef.current.id}/rules`)
+      .then(({ data }) => {
+        if (!live) return;
+        setRules(Array.isArray(data.data) ? data.data : []);
+        setError(null);
+      })
+      .catch((e) => live && setError(bankingErrorMessage(e, 'The matching rules for this line could not be loaded.')))
+      .finally(() => live && setLoading(false));
+    return () => {
+      live = false;
+    };
+  }, [key, again]);
+  useEffect(() => {
+    if (busy === undefined) setPressed(null);
+  }, [busy]);
+
+  const saveAsRule = rights.canUpdate ? (
+    <Button size="sm" variant="secondary" onClick={onSaveAsRule}>
+      Save as rule
+    </Button>
+  ) : null;
+  if (error && !loading)
+    return (
+      <div role="alert" className="space-y-2 text-body-sm">
+        <p className="text-red-700">{error}</p>
+        <div className="flex gap-2">
+          <Button size="sm" variant="secondary" onClick={() => setAgain((n) => n + 1)}>
+            Try again
+          </Button>
+          {saveAsRule}
+        </div>
+      </div>
+    );
+  if (rules === null)
+    return (
+      <div aria-label="Loading matching rules" className="space-y-1">
+        <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
+        <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
+      </div>
+    );
+  if (rules.length === 0)
+    return (
+      <EmptyState
+        title="No matching rule fits this line"
+        help={rights.canUpdate ? 'Save as rule makes one from this line, so lines like it are handled the same way.' : undefined}
+        action={saveAsRule ?? undefined}
+      />
+    );
+  return (
+    <div className="space-y-2">
+      <ul aria-label="Rules that fit this line" className={`space-y-1 ${loading ? 'opacity-60' : ''}`}>
+        {rules.map((r) => (
+          <li key={r.id} aria-label={r.name} className="flex flex-wrap items-center gap-2 rounded border border-border bg-white p-2">
+            <div className="min-w-0 flex-1">
+              <div className="flex flex-wrap items-center gap-2">
+                <span className="font-medium">{r.name}</span>
+                <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{OUTCOME_BADGE[r.outcome] ?? r.outcome}</span>
+                {r.ledger?.name && <span className="text-body-xs text-ink-muted">→ {r.ledger.name}</span>}
+              </div>
+              <div className="text-body-xs text-ink-muted">{lineRuleSentence(r)}</div>
+            </div>
+            {rights.canUpdate && r.ledger?.usable && (
+              <Button
+                size="sm"
+                variant="secondary"
+                loading={pressed === r.id && busy === 'assign'}
+                disabled={busy !== undefined}
+                onClick={() => {
+                  setPressed(r.id);
+                  void lineActions.assign(line, { id: r.ledger!.id, name: r.ledger!.name });
+                }}
+              >
+                Book to {r.ledger.name}
+              </Button>
+            )}
+          </li>
+        ))}
+      </ul>
+      {saveAsRule}
+    </div>
+  );
+}
+
+const OUTCOME_BADGE: Record<string, string> = {
+  auto_assign: 'Assign',
+  auto_post: 'Assign and post',
+  suggest: 'Suggest',
+  confirm_ai: 'Confirm AI',
+};
+
+// ---- Assign ledger
+
+function useLedgers(account: BankDetailItem | null): LedgerOption[] | null {
+  const [ledgers, setLedgers] = useState<LedgerOption[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    fetchAssignableLedgers()
+      .then((l) => live && setLedgers(l))
+      .catch(() => live && setLedgers([]));
+    return () => {
+      live = false;
+    };
+  }, []);
+  // The bank's own ledger is never a side of its own line.
+  const own = account?.account_id ?? null;
+  return useMemo(() => (ledgers ? ledgers.filter((l) => l.id !== own) : null), [ledgers, own]);
+}
+
+function LedgerSelect({
+  ledgers,
+  value,
+  onChange,
+  label,
+  onCreate,
+}: {
+  ledgers: LedgerOption[] | null;
+  value: number | null;
+  onChange: (id: number | null) => void;
+  label: string;
+  onCreate?: () => void;
+}) {
+  return (
+    <select
+      aria-label={label}
+      className="min-w-0 rounded border border-border px-2 py-1"
+      value={value ?? ''}
+      onChange={(e) => {
+        if (e.target.value === 'new') onCreate?.();
+        else onChange(e.target.value ? Number(e.target.value) : null);
+      }}
+    >
+      <option value="">{ledgers === null ? 'Loading ledgers…' : 'Select ledger'}</option>
+      {(ledgers ?? []).map((l) => (
+        <option key={l.id} value={l.id}>
+          {l.name}
+        </option>
+      ))}
+      {onCreate && ledgers !== null && <option value="new">Create ledger…</option>}
+    </select>
+  );
+}
+
+function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger, onClose }: ResolvePanelProps) {
+  const ledgers = useLedgers(account);
+  const suggested = line.suggested_ledger;
+  const [ledgerId, setLedgerId] = useState<number | null>(suggested?.account_id ?? null);
+  const [narration, setNarration] = useState(line.narration ?? '');
+  const [missing, setMissing] = useState(false);
+  const dir = lineDirection(line);
+  return (
+    <div className="space-y-2 text-body-sm">
+      {suggested?.name && (
+        <p className="flex flex-wrap items-center gap-2 rounded bg-[#F8F9FB] p-1">
+          <span>
+            Suggested: {suggested.name}
+            {suggested.reason ? ` · ${suggested.reason}` : ''}
+            {suggested.confidence != null ? ` · ${Math.round(suggested.confidence * 100)}% of similar lines went here` : ''}
+          </span>
+          <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{suggested.source === 'rule' ? 'Rule' : 'History'}</span>
+        </p>
+      )}
+      <div className="grid grid-cols-[8rem_1fr] items-center gap-2">
+        <span>Ledger</span>
+        <div>
+          <LedgerSelect
+            ledgers={ledgers}
+            value={ledgerId}
+            label="Ledger"
+            onCreate={onCreateLedger}
+            onChange={(id) => {
+              setLedgerId(id);
+              setMissing(false);
+            }}
+          />
+          {missing && <div className="text-body-xs text-red-700">Pick the ledger this line is booked to.</div>}
+        </div>
+        <span>Amount</span>
+        <span className="tabular-nums">
+          {money(currency, line.transaction_amount)} {dir}
+        </span>
+        <label htmlFor={`narration-${line.id}`}>Narration</label>
+        <input
+          id={`narration-${line.id}`}
+          className="rounded border border-border px-2 py-1"
+          placeholder="What this payment was for"
+          value={narration}
+          onChange={(e) => setNarration(e.target.value)}
+        />
+      </div>
+      <div className="flex flex-wrap items-center gap-2 border-t border-border pt-2">
+        <Button size="sm" variant="secondary" onClick={onClose}>
+          Cancel
+        </Button>
+        <Button size="sm" variant="secondary" onClick={onSaveAsRule}>
+          Save as rule
+        </Button>
+        <span className="ml-auto" />
+        <Button
+          size="sm"
+          loading={busy === 'assign'}
+          disabled={busy !== undefined}
+          onClick={() => {
+            if (ledgerId == null) {
+              setMissing(true);
+              return;
+            }
+            const l = ledgers?.find((x) => x.id === ledgerId);
+            void lineActions.assign(line, { id: ledgerId, name: l?.name ?? null }, narration.trim());
+          }}
+        >
+          Assign ledger
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+// ---- Create
+
+function CreateTab({ kind, line, onCreate }: { kind: CreateKind; line: BankReconciliationEntry; onCreate: (k: CreateKind) => void }) {
+  const words = createHandOff(kind, lineDirection(line));
+  return (
+    <div className="space-y-2 text-body-sm">
+      <p>{words.text}</p>
+      <Button size="sm" onClick={() => onCreate(kind)}>
+        {words.button}
+      </Button>
+    </div>
+  );
+}
+
+// ---- Split
+
+function SplitTab({ line, account, currency, busy, onClose }: ResolvePanelProps) {
+  const ledgers = useLedgers(account);
+  const [rows, setRows] = useState<SplitRow[]>(() => firstSplitRows(line));
+  const [problem, setProblem] = useState<string | null>(null);
+  const total = amountOf(line);
+  const allocation = splitAllocation(total, rows, (n) => money(currency, n));
+  const change = (key: number, patch: Partial<SplitRow>) => {
+    setProblem(null);
+    setRows((rs) => rs.map((r) => (r.key === key ? { ...r, ...patch } : r)));
+  };
+  const tone = { green: 'text-green-700', amber: 'text-amber-700', red: 'text-red-700' }[allocation.tone];
+  return (
+    <div className="space-y-2 text-body-sm">
+      <table className="w-full" aria-label="Split lines">
+        <thead className="text-left text-ink-muted">
+          <tr>
+            <th className="font-normal">Ledger</th>
+            <th className="w-36 font-normal">Amount</th>
+            <th className="font-normal">Narration</th>
+            <th className="w-8">
+              <span className="sr-only">Remove</span>
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r, i) => (
+            <tr key={r.key}>
+              <td className="pr-2">
+                <LedgerSelect
+                  ledgers={ledgers}
+                  value={r.accountId}
+                  label={`Ledger ${i + 1}`}
+                  onChange={(id) => change(r.key, { accountId: id })}
+                />
+              </td>
+              <td className="pr-2">
+                <input
+                  aria-label={`Amount ${i + 1}`}
+                  inputMode="decimal"
+                  className="w-full rounded border border-border px-2 py-1 text-right tabular-nums"
+                  value={r.amount}
+                  onChange={(e) => change(r.key, { amount: e.target.value })}
+                />
+              </td>
+              <td className="pr-2">
+                <input
+                  aria-label={`Narration ${i + 1}`}
+                  placeholder="Optional"
+                  className="w-full rounded border border-border px-2 py-1"
+                  value={r.narration}
+                  onChange={(e) => change(r.key, { narration: e.target.value })}
+                />
+              </td>
+              <td>
+                {rows.length > 2 && (
+                  <button
+                    type="button"
+                    aria-label={`Remove line ${i + 1}`}
+                    className="text-ink-muted"
+                    onClick={() => setRows((rs) => rs.filter((x) => x.key !== r.key))}
+                  >
+                    ×
+                  </button>
+                )}
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <div className="flex flex-wrap items-center gap-2">
+        <Button
+          size="sm"
+          variant="ghost"
+          onClick={() =>
+            setRows((rs) => [
+              ...rs,
+              { key: Math.max(...rs.map((x) => x.key)) + 1, accountId: null, amount: nextSplitAmount(total, rs), narration: '' },
+            ])
+          }
+        >
+          Add a line
+        </Button>
+        <span role="status" className={tone}>
+          {allocation.text}
+        </span>
+      </div>
+      {problem && (
+        <p role="alert" className="text-red-700">
+          {problem}
+        </p>
+      )}
+      <div className="flex items-center gap-2 border-t border-border pt-2">
+        <Button size="sm" variant="secondary" onClick={onClose}>
+          Cancel
+        </Button>
+        <span className="ml-auto" />
+        <Button
+          size="sm"
+          loading={busy === 'split'}
+          disabled={busy !== undefined}
+          onClick={() => {
+            const b = splitBody(rows);
+            if (typeof b === 'string') setProblem(b);
+            else void lineActions.split(line, b.lines);
+          }}
+        >
+          Apply split
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+// ---- Ignore
+
+function IgnoreTab({ line, busy, onClose }: ResolvePanelProps) {
+  const [reason, setReason] = useState('personal');
+  const [note, setNote] = useState('');
+  return (
+    <div className="space-y-2 text-body-sm">
+      <p>An ignored line is left out of every total, never sent to the matcher and never touched by a rule. Restore it any time.</p>
+      <div role="radiogroup" aria-label="Reason" className="flex flex-wrap gap-2">
+        {IGNORE_REASONS.map((r) => (
+          <label
+            key={r.code}
+            title={r.hint}
+            className={`cursor-pointer rounded-full border px-2 py-0.5 ${reason === r.code ? 'border-[#2b4c9b] bg-[#EEF4FF]' : 'border-border'}`}
+          >
+            <input
+              type="radio"
+              name={`ignore-${line.id}`}
+              className="sr-only"
+              checked={reason === r.code}
+              onChange={() => setReason(r.code)}
+            />
+            {r.name}
+          </label>
+        ))}
+      </div>
+      <input
+        aria-label="Note"
+        className="w-full rounded border border-border px-2 py-1"
+        placeholder={reason === 'other' ? 'Say why' : 'Optional'}
+        value={note}
+        onChange={(e) => setNote(e.target.value)}
+      />
+      <div className="flex items-center gap-2 border-t border-border pt-2">
+        <Button size="sm" variant="secondary" onClick={onClose}>
+          Cancel
+        </Button>
+        <span className="ml-auto" />
+        <Button
+          size="sm"
+          loading={busy === 'ignore'}
+          disabled={busy !== undefined}
+          onClick={() => void lineActions.ignore(line, reason, note)}
+        >
+          Ignore line
+        </Button>
+      </div>
+    </div>
+  );
+}

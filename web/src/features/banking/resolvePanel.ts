@@ -1,0 +1,230 @@
+// The resolve panel's rules: which body and tabs an open line shows, the suggestions in view,
+// the split's allocation and the matching-rules list's wording. Pure, so one table tests them.
+import {
+  candidateKey,
+  defaultCandidate,
+  isOpenLine,
+  lineDirection,
+  type BankReconciliationEntry,
+  type Direction,
+} from './reconciliationDisplay';
+import type { ReconciliationCandidate } from './reconciliationDisplay';
+
+export const VISIBLE_CANDIDATES = 3;
+
+export type PanelTab = 'match' | 'rules' | 'ledger' | 'voucher' | 'party' | 'invoice' | 'split' | 'ignore';
+export type CreateKind = 'journal_entry' | 'payment' | 'sales_invoice' | 'purchase_invoice';
+
+export interface PanelRights {
+  canUpdate: boolean;
+  createJournal: boolean;
+  createPayment: boolean;
+  createPurchaseInvoice: boolean;
+  createSalesInvoice: boolean;
+}
+
+export type PanelBody = 'pending' | 'awaiting' | 'change' | 'decided' | 'tabs';
+
+/** A line is open to the tabs when the matcher left it undecided and it is not half of a return. */
+export const isPanelOpen = (line: BankReconciliationEntry) => isOpenLine(line) && !line.returned_pair;
+
+export function panelBody(line: BankReconciliationEntry, changing: boolean): PanelBody {
+  if (line.reconciliation_status === 'pending') return 'pending';
+  if (line.reconciliation_status === 'awaiting_matching') return 'awaiting';
+  if (!isPanelOpen(line)) return changing ? 'change' : 'decided';
+  return 'tabs';
+}
+
+export const PENDING_SENTENCE = 'Matching is running for this line. Its suggestions appear here when it finishes.';
+export const AWAITING_SENTENCE = 'This line is not matched yet. Run matching to find its document.';
+
+export function panelTabs(dir: Direction, can: PanelRights): Array<{ id: PanelTab; label: string }> {
+  const out: Array<{ id: PanelTab; label: string }> = [
+    { id: 'match', label: 'Match' },
+    { id: 'rules', label: 'Matching rules' },
+  ];
+  if (!can.canUpdate) return out;
+  out.push({ id: 'ledger', label: 'Assign ledger' });
+  if (can.createJournal) out.push({ id: 'voucher', label: dir === 'Dr' ? 'Create payment voucher' : 'Create receipt voucher' });
+  if (can.createPayment) out.push({ id: 'party', label: dir === 'Dr' ? 'Payment to supplier' : 'Receipt from customer' });
+  if (dir === 'Dr' ? can.createPurchaseInvoice : can.createSalesInvoice) out.push({ id: 'invoice', label: 'Create invoice' });
+  out.push({ id: 'split', label: 'Split' }, { id: 'ignore', label: 'Ignore' });
+  return out;
+}
+
+/** The draft kind a create tab opens. */
+export function createKindOf(tab: PanelTab, dir: Direction): CreateKind | null {
+  if (tab === 'voucher') return 'journal_entry';
+  if (tab === 'party') return 'payment';
+  if (tab === 'invoice') return dir === 'Dr' ? 'purchase_invoice' : 'sales_invoice';
+  return null;
+}
+
+export function createHandOff(kind: CreateKind, dir: Direction): { text: string; button: string } {
+  if (kind === 'payment')
+    return {
+      text:
+        dir === 'Dr'
+          ? 'Book this money against the supplier, with or without the bills it settles. What settles nothing is held on account and applied later. The form opens with this line’s date, amount and reference filled in.'
+          : 'Book this money against the customer, with or without the invoices it settles. What settles nothing is held on account and applied later. The form opens with this line’s date, amount and reference filled in.',
+      button: dir === 'Dr' ? 'Payment to supplier' : 'Receipt from customer',
+    };
+  const noun =
+    kind === 'journal_entry'
+      ? dir === 'Dr'
+        ? 'payment voucher'
+        : 'receipt voucher'
+      : kind === 'sales_invoice'
+        ? 'sales invoice'
+        : 'purchase invoice';
+  return {
+    text: `The ${noun} form, with this line’s date, amount and reference filled in, opens in a drawer. When you save it, the new ${noun} is linked to this line.`,
+    button: `Create ${noun}`,
+  };
+}
+
+// ---- Match tab
+
+/** The pick kept across a live refresh when its document is still offered, else the default. */
+export function keptPick(line: BankReconciliationEntry, pick: string | null): string | null {
+  const cands = line.candidates ?? [];
+  if (pick && cands.some((c) => candidateKey(c) === pick)) return pick;
+  const d = defaultCandidate(line);
+  return d ? candidateKey(d) : null;
+}
+
+/** The first three suggestions, plus the picked one wherever it sits, unless all are shown. */
+export function visibleCandidates(
+  cands: readonly ReconciliationCandidate[],
+  pick: string | null,
+  all: boolean,
+): { shown: ReconciliationCandidate[]; more: number } {
+  if (all || cands.length <= VISIBLE_CANDIDATES) return { shown: [...cands], more: 0 };
+  const shown = cands.filter((c, i) => i < VISIBLE_CANDIDATES || candidateKey(c) === pick);
+  return { shown, more: cands.length - VISIBLE_CANDIDATES };
+}
+
+export function candidateScore(c: ReconciliationCandidate): { percent: number | null; title: string } {
+  const ai = c.llm_recommended && c.llm_confidence != null;
+  const score = ai ? c.llm_confidence : c.confidence;
+  return {
+    percent: score == null ? null : Math.round(Number(score) * 100),
+    title: ai ? 'The AI’s confidence in this document' : 'How closely this document fits the line',
+  };
+}
+
+// ---- Split tab
+
+export interface SplitRow {
+  key: number;
+  accountId: number | null;
+  amount: string;
+  narration: string;
+}
+
+const round2 = (n: number) => Math.round(n * 100) / 100;
+
+/** A typed amount: commas dropped, anything unreadable counts as 0. */
+export function readAmount(text: string): number {
+  const n = Number(text.replace(/,/g, '').trim());
+  return text.trim() && Number.isFinite(n) ? n : 0;
+}
+
+const plain = (n: number) => String(round2(n));
+
+export function firstSplitRows(line: BankReconciliationEntry): SplitRow[] {
+  const existing = line.splits ?? [];
+  if (existing.length)
+    return existing.map((s, i) => ({
+      key: i + 1,
+      accountId: s.account_id ?? null,
+      amount: s.amount == null ? '' : plain(Number(s.amount)),
+      narration: s.narration ?? '',
+    }));
+  return [
+    { key: 1, accountId: null, amount: plain(Number(line.transaction_amount) || 0), narration: '' },
+    { key: 2, accountId: null, amount: '', narration: '' },
+  ];
+}
+
+/** The row "Add a line" appends: what is left of the line, or empty when nothing is. */
+export function nextSplitAmount(lineAmount: number, rows: readonly SplitRow[]): string {
+  const left = round2(Math.max(0, lineAmount - rows.reduce((t, r) => t + readAmount(r.amount), 0)));
+  return left === 0 ? '' : plain(left);
+}
+
+export type AllocationTone = 'green' | 'amber' | 'red';
+export function splitAllocation(
+  lineAmount: number,
+  rows: readonly SplitRow[],
+  format: (n: number) => string,
+): { gap: number; tone: AllocationTone; text: string } {
+  const gap = round2(lineAmount - rows.reduce((t, r) => t + readAmount(r.amount), 0));
+  const of = ` of ${format(lineAmount)}`;
+  if (gap === 0) return { gap, tone: 'green', text: `Fully allocated${of}` };
+  if (gap > 0) return { gap, tone: 'amber', text: `${format(gap)} unallocated${of}` };
+  return { gap, tone: 'red', text: `${format(-gap)} over-allocated${of}` };
+}
+
+/** The split body, or the sentence that stops it: every row needs its ledger. */
+export function splitBody(
+  rows: readonly SplitRow[],
+): { lines: Array<{ account_id: number; amount: number; narration?: string }> } | string {
+  if (rows.some((r) => r.accountId == null)) return 'Pick a ledger on every line.';
+  return {
+    lines: rows.map((r) => ({
+      account_id: r.accountId as number,
+      amount: readAmount(r.amount),
+      ...(r.narration.trim() ? { narration: r.narration.trim() } : {}),
+    })),
+  };
+}
+
+// ---- Matching rules tab
+
+export type RuleOutcome = 'auto_assign' | 'auto_post' | 'suggest' | 'confirm_ai';
+export interface LineRule {
+  id: number;
+  name: string;
+  outcome: RuleOutcome | string;
+  ledger: { id: number; name: string; usable?: boolean } | null;
+  acts: boolean;
+  reason: string | null;
+}
+
+const ACTING: Record<string, string> = {
+  auto_assign: 'Acts on this line: gives it this ledger, ready to post.',
+  auto_post: 'Acts on this line: gives it this ledger and posts it.',
+  suggest: 'Acts on this line: suggests this ledger.',
+  confirm_ai: 'Acts on this line: confirms the AI’s suggested document.',
+};
+
+export function lineRuleSentence(rule: LineRule): string {
+  if (rule.acts && ACTING[rule.outcome]) return ACTING[rule.outcome];
+  return rule.reason?.trim() || 'Does not act on this line.';
+}
+
+/** What the rules list is read again for: a live refresh that changes none of it asks nothing. */
+export const lineRulesKey = (line: BankReconciliationEntry) =>
+  JSON.stringify([
+    line.id,
+    line.reconciliation_status,
+    line.matched_by_rule?.id ?? null,
+    line.suggested_ledger?.rule_id ?? null,
+    line.bank_transaction?.description ?? null,
+  ]);
+
+export const directionOf = lineDirection;
+
+// ---- Search books
+
+const BANK_WORD = /^(?:(?:neft|rtgs|imps|upi|ach|nach|ecs|pos|chq|trf|by|to|cr|dr)(?=$|[-/:\s])|[-/:\s])+/i;
+
+/** The first search: the description less its leading bank words, its first three words. */
+export function searchStartTerm(description: string | null | undefined): string {
+  const rest = (description ?? '').replace(BANK_WORD, '').trim();
+  return rest.split(/\s+/).filter(Boolean).slice(0, 3).join(' ');
+}
+
+/** Whether a typed term is searched: empty (the likeliest documents) or 3 characters and more. */
+export const searchable = (term: string) => term.trim().length === 0 || term.trim().length >= 3;

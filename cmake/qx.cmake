@@ -146,7 +146,7 @@ function(qx_tests lib)
   target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT} -Wno-mismatched-new-delete)
   qx_use_pch(${lib}_tests test)
   qx_unity(${lib}_tests)
-  target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock qx_test_main)
   # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times
   # slower, and a loaded machine slower still.
   set(timeout 120)

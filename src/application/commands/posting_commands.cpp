@@ -588,8 +588,9 @@ Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push)
                                                               to_match.date);
     timings.verify_ms = ms_since(verify_from);
     book_from = Clock::now();
+    const std::string found = probe == uploads::Probe::Found ? "true" : "false";
     (void)co_await write_vault_text(*state->vault, "uploads.rid_ok." + std::to_string(g.company_id),
-                                    probe == uploads::Probe::Found ? "true" : "false");
+                                    found);
     timings.book_ms += ms_since(book_from);
   }
   (void)slot;

@@ -19,6 +19,9 @@ import { bankingNavigate, useBankingNav } from './bankingNav';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { useAppCurrency } from './companySettings';
 import { PENDING_BUSY, lineActions, setPageHooks, useLineActions } from './lineActions';
+import { BankLineTallyChip, useTallyLedgerPlan } from './BankLineTallyViews';
+import { canSendAfterPost, createAndSendBlock, postsVoucher } from './bankLineTally';
+import { useLegGate } from '../agent/legCore';
 import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
   STATUS_FILTER_OPTIONS,
@@ -1382,6 +1385,11 @@ function LineRow({
         <td className="truncate px-3 py-2">{matchCell(line)}</td>
         <td className="px-3 py-2">
           <LineStatus line={line} />
+          {s === 'posted' && (
+            <div>
+              <BankLineTallyChip line={line} />
+            </div>
+          )}
           {record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
         </td>
         <td className="px-3 py-2">
@@ -1442,11 +1450,22 @@ function LineRow({
 
 function PendingDialog({ currency, busyKind, accounts }: { currency: string; busyKind: string | undefined; accounts: BankDetailItem[] }) {
   const pending = useLineActions((s) => s.pending);
-  if (!pending) return null;
+  const gate = useLegGate(bankingCompanyId() ?? -1);
+  const impact = pending
+    ? lineActionImpact(pending.kind, pending.line, accounts.find((a) => a.id === pending.line.bank_detail_id) ?? null, currency)
+    : null;
+  // A post that makes a voucher of its own picks each row's Tally ledger here, so the send
+  // after it needs no second dialog.
+  const ledgerKey = [...new Set((impact?.ledgerLines ?? []).map((r) => r.ledger))].join('\n');
+  const rowLedgers = useMemo(() => (ledgerKey ? ledgerKey.split('\n') : []), [ledgerKey]);
+  const planOn = pending?.kind === 'post' && postsVoucher(pending.line) && gate.reason === null;
+  const plan = useTallyLedgerPlan(pending?.line.id ?? null, rowLedgers, planOn);
+  if (!pending || !impact) return null;
   const { kind, line } = pending;
-  const impact = lineActionImpact(kind, line, accounts.find((a) => a.id === line.bank_detail_id) ?? null, currency);
   const spinning = busyKind === PENDING_BUSY[kind];
   const total = impact.ledgerLines.reduce((t, r) => ({ debit: t.debit + r.debit, credit: t.credit + r.credit }), { debit: 0, credit: 0 });
+  const tallyOffer = kind === 'post' && canSendAfterPost(line);
+  const block = createAndSendBlock(gate.reason, plan);
   return (
     <Dialog
       open
@@ -1454,17 +1473,34 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
       title={impact.title}
       busy={spinning}
       footer={
-        <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={() => lineActions.cancelPending()} disabled={spinning}>
-            Cancel
-          </Button>
-          <Button
-            variant={impact.tone === 'delete' ? 'danger' : 'primary'}
-            loading={spinning}
-            onClick={() => void lineActions.confirmPending()}
-          >
-            {impact.actionLabel}
-          </Button>
+        <div className="flex flex-col items-end gap-1">
+          <div className="flex justify-end gap-2">
+            <Button variant="secondary" onClick={() => lineActions.cancelPending()} disabled={spinning}>
+              Cancel
+            </Button>
+            {tallyOffer && (
+              <Button
+                variant="secondary"
+                disabled={spinning || block !== null}
+                title={block ?? undefined}
+                onClick={() => void lineActions.confirmPending({ ledgers: plan.active ? plan.choices : null })}
+              >
+                Create and send to Tally
+              </Button>
+            )}
+            <Button
+              variant={impact.tone === 'delete' ? 'danger' : 'primary'}
+              loading={spinning}
+              onClick={() => void lineActions.confirmPending()}
+            >
+              {impact.actionLabel}
+            </Button>
+          </div>
+          {tallyOffer && block && (
+            <p role="note" className="text-body-xs text-ink-muted">
+              {block}
+            </p>
+          )}
         </div>
       }
     >
@@ -1492,6 +1528,7 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
                   <th>Ledger</th>
                   <th className="text-right">Debit</th>
                   <th className="text-right">Credit</th>
+                  {plan.active && <th className="pl-2">Tally ledger</th>}
                 </tr>
               </thead>
               <tbody>
@@ -1503,12 +1540,14 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
                     </td>
                     <td className="text-right tabular-nums">{r.debit ? money(currency, r.debit) : '-'}</td>
                     <td className="text-right tabular-nums">{r.credit ? money(currency, r.credit) : '-'}</td>
+                    {plan.active && <td className="pl-2">{plan.cell(r.ledger)}</td>}
                   </tr>
                 ))}
                 <tr className="font-semibold">
                   <td>Total</td>
                   <td className="text-right tabular-nums">{money(currency, total.debit)}</td>
                   <td className="text-right tabular-nums">{money(currency, total.credit)}</td>
+                  {plan.active && <td />}
                 </tr>
               </tbody>
             </table>

@@ -62,6 +62,8 @@ import { RuleEditorDrawer } from './RuleEditor';
 import { ResolvePanel } from './ResolvePanel';
 import { ReconciliationChecklist } from './ReconciliationChecklist';
 import { CreateLedgerDrawer } from './CreateLedgerDrawer';
+import { BankLineDraftDrawer } from './BankLineDraftDrawer';
+import type { BankLineDraftTarget } from './bankLineDraft';
 import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
 import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
@@ -180,7 +182,7 @@ export function ReconciliationPage() {
   const [pairFor, setPairFor] = useState<number | null>(null);
   const [ledgerFor, setLedgerFor] = useState<{ line: BankReconciliationEntry; typed: string } | null>(null);
   const canCreateLedger = useCompanyCan('accounts', 'create');
-  const [, setDraftTarget] = useState<{ entryId: number; kind: CreateKind } | null>(null);
+  const [draftTarget, setDraftTarget] = useState<BankLineDraftTarget | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
   const query = useMemo(
@@ -711,7 +713,14 @@ export function ReconciliationPage() {
                 onCheckPair={(l) => setPairFor(l.id)}
                 onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
                 onClose={() => setExpanded(null)}
-                onCreate={(l, kind) => setDraftTarget({ entryId: l.id, kind })}
+                onCreate={(l, kind) =>
+                  setDraftTarget({
+                    entryId: l.id,
+                    kind,
+                    lineDate: l.bank_transaction?.transaction_date ? formatDay(l.bank_transaction.transaction_date) : null,
+                    moneyOut: lineDirection(l) === 'Dr',
+                  })
+                }
                 onCreateLedger={
                   canCreateLedger
                     ? (l) => {
@@ -790,6 +799,17 @@ export function ReconciliationPage() {
         canEdit={canEdit}
         onClose={() => setPairFor(null)}
       />
+      {bankingCompanyId() != null && (
+        <BankLineDraftDrawer
+          companyId={bankingCompanyId() as number}
+          target={draftTarget}
+          onClose={() => setDraftTarget(null)}
+          onCreated={() => {
+            setDraftTarget(null);
+            refreshPageData(false);
+          }}
+        />
+      )}
       <CreateLedgerDrawer
         target={ledgerFor}
         rows={rows}

@@ -126,7 +126,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('ATM WDL SELF').getByRole('button', { name: 'More actions for ATM WDL SELF' }).click();
   await page.getByRole('menuitem', { name: 'View details' }).click();
   const details = page.getByRole('dialog', { name: 'Bank line ATM WDL SELF' });
-  await details.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+  await details.getByRole('region', { name: 'Tally' }).getByRole('button', { name: 'Send to Tally' }).waitFor({ timeout: 15_000 });
   await shot(page, results, 'reconciliation-line-tally');
   await page.keyboard.press('Escape');
   await details.waitFor({ state: 'detached' });

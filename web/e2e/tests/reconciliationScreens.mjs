@@ -20,6 +20,8 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('NEFT CR ACME TRADERS 4471').getByText('New').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Unmatched').waitFor();
   await row('NEFT DR RENT APRIL').getByText('Posted').waitFor();
+  // The rent's voucher was made by the reconciliation and is not in Tally yet.
+  await row('NEFT DR RENT APRIL').getByText('Not sent to Tally').waitFor();
   const totals = page.getByRole('region', { name: 'Reconciliation totals' });
   await totals.getByText('Needs review').waitFor();
   await page.getByRole('region', { name: 'Matching rules' }).getByText('2 active rules · Rent, Salaries').waitFor();
@@ -67,6 +69,15 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Ledger set').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Create payment voucher' }).waitFor();
 
+  // Its post confirmation offers the voucher straight on to Tally; cancelled, nothing is posted.
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByRole('button', { name: 'Create payment voucher' }).click();
+  const confirmPost = page.getByRole('dialog').filter({ has: page.getByRole('button', { name: 'Create and send to Tally' }) });
+  await confirmPost.getByRole('table', { name: 'Ledger effects' }).getByText('Purchases').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'reconciliation-post-confirm');
+  await confirmPost.getByRole('button', { name: 'Cancel' }).click();
+  await confirmPost.waitFor({ state: 'detached' });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Ledger set').waitFor();
+
   // An ignored line brought back and split over two ledgers, the allocation followed as typed.
   await row('ATM WDL SELF').getByRole('button', { name: 'Restore' }).click();
   await page.getByText('Line restored to Needs review.').waitFor({ timeout: 15_000 });
@@ -100,6 +111,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await bar.getByRole('button', { name: 'Post to books (2)' }).click();
   const drawer = page.getByRole('dialog', { name: 'Post to books' });
   await drawer.getByText('Will be done (2)').waitFor();
+  await drawer.getByRole('region', { name: 'Send to Tally' }).getByText('Send to Tally after posting (2 of 2 lines)').waitFor();
   await shot(page, results, 'reconciliation-bulk-post');
   await drawer.getByRole('button', { name: 'Post 2 lines' }).click();
   await drawer.getByText('2 lines posted to your books.').waitFor({ timeout: 15_000 });
@@ -107,7 +119,17 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await drawer.getByRole('button', { name: 'Done' }).click();
   await row('ATM WDL SELF').getByText('Posted').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Posted').waitFor({ timeout: 15_000 });
+  await row('ATM WDL SELF').getByText('Not sent to Tally').waitFor();
   assert.equal(await bar.count(), 0);
+
+  // A posted line's details carry its Tally row.
+  await row('ATM WDL SELF').getByRole('button', { name: 'More actions for ATM WDL SELF' }).click();
+  await page.getByRole('menuitem', { name: 'View details' }).click();
+  const details = page.getByRole('dialog', { name: 'Bank line ATM WDL SELF' });
+  await details.getByRole('region', { name: 'Tally' }).getByRole('button', { name: 'Send to Tally' }).waitFor({ timeout: 15_000 });
+  await shot(page, results, 'reconciliation-line-tally');
+  await page.keyboard.press('Escape');
+  await details.waitFor({ state: 'detached' });
 
   // Every line matching the filters, sorted by what it needs.
   await page.getByRole('button', { name: 'Review in bulk' }).click();

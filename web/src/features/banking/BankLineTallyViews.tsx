@@ -255,7 +255,7 @@ export function BankLineTallyChip({ line }: { line: BankLine }) {
   if (!chip) return null;
   return (
     <span
-      className={`inline-flex items-center rounded-full px-2 py-0.5 text-body-xs ${chip.tone === 'success' ? 'bg-green-50 text-green-700' : 'bg-amber-50 text-amber-700'}`}
+      className={`inline-flex items-center whitespace-nowrap rounded-full px-2 py-0.5 text-body-xs ${chip.tone === 'success' ? 'bg-green-50 text-green-700' : 'bg-amber-50 text-amber-700'}`}
     >
       {chip.label}
     </span>

@@ -1,13 +1,15 @@
 // The bulk drawer: one action over many bank lines. It works on its own copy of the lines for
 // one opening, says which it will take and why it leaves the rest, runs the action once per
 // press and reports every line as done, refused or skipped with the server's own reason.
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Drawer } from '../../shared/ui/overlays';
 import { bankingClient, bankingErrorMessage, isCancelled, isTimedOut } from './bankingClient';
 import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
 import { formatDayShort, money, plural } from './bankingFormat';
 import { bulkLines, takeOutOfTally } from './lineActions';
+import { useBulkTallyStep } from './BankLineTallyViews';
+import { sendBatchAfterPost, type BankLine } from './bankLineTally';
 import {
   BULK_ACTIONS,
   BULK_LIMIT,
@@ -185,6 +187,11 @@ export function BulkWorkflowDrawer({
   const skipped = all.filter((l) => !takers.includes(l));
   const included =
     action === 'accept_ai' ? shownItems.filter((i) => ticks.has(i.line.id)).map((i) => i.line) : takers.filter((l) => !unticked.has(l.id));
+  const bankLedgerOf = useCallback(
+    (l: BankLine) => accounts.find((a) => a.id === l.bank_detail_id)?.bank_ledger_name?.trim() || null,
+    [accounts],
+  );
+  const tally = useBulkTallyStep(action === 'post' ? included : [], bankLedgerOf, action === 'post' && mode === 'post');
   const label = view ? bulkAction(view).label : 'Review lines in bulk';
   const byId = new Map(every.map((l) => [l.id, l]));
   const can = { canUpdate, canDelete };
@@ -209,6 +216,10 @@ export function BulkWorkflowDrawer({
       return;
     }
     if (action === 'delete' && !ack) return;
+    if (action === 'post' && mode === 'post' && tally.blocked) {
+      setRefusal(tally.blocked);
+      return;
+    }
     if (action === 'unpost' && !asking) {
       setAsking(true);
       return;
@@ -223,7 +234,9 @@ export function BulkWorkflowDrawer({
             mode,
           }),
         );
-        setResult(readPostAnswer(mode, data.data));
+        const outcome = readPostAnswer(mode, data.data);
+        setResult(outcome);
+        if (mode === 'post') sendBatchAfterPost(tally.sendable(outcome.done.map((d) => d.id)), tally.ledgers);
       } else {
         let ids = included.map((l) => l.id);
         const tallyRefused: Array<{ id: number; reason: string }> = [];
@@ -436,6 +449,7 @@ export function BulkWorkflowDrawer({
             setAck={setAck}
             accounts={accounts}
           />
+          {action === 'post' && mode === 'post' && tally.node}
           {prompt && (
             <p role="alert" className="text-red-700">
               {prompt}

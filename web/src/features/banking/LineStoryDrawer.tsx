@@ -6,6 +6,7 @@ import { Drawer } from '../../shared/ui/overlays';
 import { bankingClient } from './bankingClient';
 import { formatDay, formatInstant, money } from './bankingFormat';
 import { historyLines, lineStory, type RecordedChange } from './lineStory';
+import { BankLineTallyAction } from './BankLineTallyViews';
 import { isMatchableLine, lineDirection, postedRecordLink, statusDisplay, type BankReconciliationEntry } from './reconciliationDisplay';
 
 const TONE_BOX: Record<string, string> = {
@@ -105,6 +106,11 @@ export function LineStoryDrawer({
           <dd>{record ?? (line.reconciliation_status === 'posted' ? 'Posted' : 'Not yet')}</dd>
         </div>
       </dl>
+      {line.reconciliation_status === 'posted' && (
+        <div className="mb-3">
+          <BankLineTallyAction line={line} />
+        </div>
+      )}
       <section aria-label="What happened" className="mb-3 text-body-sm">
         <h3 className="font-semibold">What happened</h3>
         <p className={`rounded p-2 ${TONE_BOX[story.tone]}`}>{story.headline}</p>

@@ -19,6 +19,9 @@ import { bankingNavigate, useBankingNav } from './bankingNav';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { useAppCurrency } from './companySettings';
 import { PENDING_BUSY, lineActions, setPageHooks, useLineActions } from './lineActions';
+import { BankLineTallyChip, useTallyLedgerPlan } from './BankLineTallyViews';
+import { canSendAfterPost, createAndSendBlock, postsVoucher } from './bankLineTally';
+import { useLegGate } from '../agent/legCore';
 import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
   STATUS_FILTER_OPTIONS,
@@ -59,6 +62,8 @@ import { RuleEditorDrawer } from './RuleEditor';
 import { ResolvePanel } from './ResolvePanel';
 import { ReconciliationChecklist } from './ReconciliationChecklist';
 import { CreateLedgerDrawer } from './CreateLedgerDrawer';
+import { BankLineDraftDrawer } from './BankLineDraftDrawer';
+import type { BankLineDraftTarget } from './bankLineDraft';
 import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
 import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
@@ -177,7 +182,7 @@ export function ReconciliationPage() {
   const [pairFor, setPairFor] = useState<number | null>(null);
   const [ledgerFor, setLedgerFor] = useState<{ line: BankReconciliationEntry; typed: string } | null>(null);
   const canCreateLedger = useCompanyCan('accounts', 'create');
-  const [, setDraftTarget] = useState<{ entryId: number; kind: CreateKind } | null>(null);
+  const [draftTarget, setDraftTarget] = useState<BankLineDraftTarget | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
 
   const query = useMemo(
@@ -708,7 +713,14 @@ export function ReconciliationPage() {
                 onCheckPair={(l) => setPairFor(l.id)}
                 onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}
                 onClose={() => setExpanded(null)}
-                onCreate={(l, kind) => setDraftTarget({ entryId: l.id, kind })}
+                onCreate={(l, kind) =>
+                  setDraftTarget({
+                    entryId: l.id,
+                    kind,
+                    lineDate: l.bank_transaction?.transaction_date ? formatDay(l.bank_transaction.transaction_date) : null,
+                    moneyOut: lineDirection(l) === 'Dr',
+                  })
+                }
                 onCreateLedger={
                   canCreateLedger
                     ? (l) => {
@@ -787,6 +799,17 @@ export function ReconciliationPage() {
         canEdit={canEdit}
         onClose={() => setPairFor(null)}
       />
+      {bankingCompanyId() != null && (
+        <BankLineDraftDrawer
+          companyId={bankingCompanyId() as number}
+          target={draftTarget}
+          onClose={() => setDraftTarget(null)}
+          onCreated={() => {
+            setDraftTarget(null);
+            refreshPageData(false);
+          }}
+        />
+      )}
       <CreateLedgerDrawer
         target={ledgerFor}
         rows={rows}
@@ -1382,6 +1405,11 @@ function LineRow({
         <td className="truncate px-3 py-2">{matchCell(line)}</td>
         <td className="px-3 py-2">
           <LineStatus line={line} />
+          {s === 'posted' && (
+            <div>
+              <BankLineTallyChip line={line} />
+            </div>
+          )}
           {record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
         </td>
         <td className="px-3 py-2">
@@ -1442,11 +1470,24 @@ function LineRow({
 
 function PendingDialog({ currency, busyKind, accounts }: { currency: string; busyKind: string | undefined; accounts: BankDetailItem[] }) {
   const pending = useLineActions((s) => s.pending);
-  if (!pending) return null;
+  const gate = useLegGate(bankingCompanyId() ?? -1);
+  const impact = pending
+    ? lineActionImpact(pending.kind, pending.line, accounts.find((a) => a.id === pending.line.bank_detail_id) ?? null, currency)
+    : null;
+  // A post that makes a voucher of its own picks each row's Tally ledger here, so the send
+  // after it needs no second dialog.
+  const ledgerKey = [...new Set((impact?.ledgerLines ?? []).map((r) => r.ledger))].join('\n');
+  const rowLedgers = useMemo(() => (ledgerKey ? ledgerKey.split('\n') : []), [ledgerKey]);
+  const planOn = pending?.kind === 'post' && postsVoucher(pending.line) && gate.reason === null;
+  const plan = useTallyLedgerPlan(pending?.line.id ?? null, rowLedgers, planOn);
+  if (!pending || !impact) return null;
   const { kind, line } = pending;
-  const impact = lineActionImpact(kind, line, accounts.find((a) => a.id === line.bank_detail_id) ?? null, currency);
   const spinning = busyKind === PENDING_BUSY[kind];
   const total = impact.ledgerLines.reduce((t, r) => ({ debit: t.debit + r.debit, credit: t.credit + r.credit }), { debit: 0, credit: 0 });
+  // Payments (a line booked to a party or matched to an invoice) have no Tally send in this
+  // program yet, so only a line whose posting makes its own voucher is offered the send.
+  const tallyOffer = kind === 'post' && canSendAfterPost(line) && postsVoucher(line);
+  const block = createAndSendBlock(gate.reason, plan);
   return (
     <Dialog
       open
@@ -1454,17 +1495,34 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
       title={impact.title}
       busy={spinning}
       footer={
-        <div className="flex justify-end gap-2">
-          <Button variant="secondary" onClick={() => lineActions.cancelPending()} disabled={spinning}>
-            Cancel
-          </Button>
-          <Button
-            variant={impact.tone === 'delete' ? 'danger' : 'primary'}
-            loading={spinning}
-            onClick={() => void lineActions.confirmPending()}
-          >
-            {impact.actionLabel}
-          </Button>
+        <div className="flex flex-col items-end gap-1">
+          <div className="flex justify-end gap-2">
+            <Button variant="secondary" onClick={() => lineActions.cancelPending()} disabled={spinning}>
+              Cancel
+            </Button>
+            {tallyOffer && (
+              <Button
+                variant="secondary"
+                disabled={spinning || block !== null}
+                title={block ?? undefined}
+                onClick={() => void lineActions.confirmPending({ ledgers: plan.active ? plan.choices : null })}
+              >
+                Create and send to Tally
+              </Button>
+            )}
+            <Button
+              variant={impact.tone === 'delete' ? 'danger' : 'primary'}
+              loading={spinning}
+              onClick={() => void lineActions.confirmPending()}
+            >
+              {impact.actionLabel}
+            </Button>
+          </div>
+          {tallyOffer && block && (
+            <p role="note" className="text-body-xs text-ink-muted">
+              {block}
+            </p>
+          )}
         </div>
       }
     >
@@ -1492,6 +1550,7 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
                   <th>Ledger</th>
                   <th className="text-right">Debit</th>
                   <th className="text-right">Credit</th>
+                  {plan.active && <th className="pl-2">Tally ledger</th>}
                 </tr>
               </thead>
               <tbody>
@@ -1503,12 +1562,14 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
                     </td>
                     <td className="text-right tabular-nums">{r.debit ? money(currency, r.debit) : '-'}</td>
                     <td className="text-right tabular-nums">{r.credit ? money(currency, r.credit) : '-'}</td>
+                    {plan.active && <td className="pl-2">{plan.cell(r.ledger)}</td>}
                   </tr>
                 ))}
                 <tr className="font-semibold">
                   <td>Total</td>
                   <td className="text-right tabular-nums">{money(currency, total.debit)}</td>
                   <td className="text-right tabular-nums">{money(currency, total.credit)}</td>
+                  {plan.active && <td />}
                 </tr>
               </tbody>
             </table>

@@ -7,6 +7,7 @@ import {
   bulkRowLedgers,
   bulkStep,
   canSendAfterPost,
+  createAndSendBlock,
   missingIn,
   postsVoucher,
   pushLinesFor,
@@ -228,5 +229,23 @@ describe("the bulk post's Tally step", () => {
     ['unticked', 2, 3, false, null, { loading: false, unresolved: 2 }, false, null, 'Send to Tally after posting (2 of 3 lines)'],
   ])('%s', (_, candidates, lines, ticked, gate, plan, send, blocked, label) => {
     expect(bulkStep(candidates, lines, ticked, gate, plan)).toEqual({ send, blocked, label });
+  });
+});
+
+describe('"Create and send to Tally" in a post confirmation', () => {
+  const off = { active: false, loading: true, unresolved: 3 };
+  test.each<[string, string | null, { active: boolean; loading: boolean; unresolved: number }, string | null]>([
+    [
+      'the gate speaks first, even over a loading plan',
+      'Tally is not open.',
+      { active: true, loading: true, unresolved: 2 },
+      'Tally is not open.',
+    ],
+    ['a payment (plan off) goes as soon as Tally can take it', null, off, null],
+    ['ledgers still being read', null, { active: true, loading: true, unresolved: 0 }, 'Reading the ledgers from Tally.'],
+    ['a row without a Tally ledger', null, { active: true, loading: false, unresolved: 1 }, 'Choose a Tally ledger for each line above.'],
+    ['every row chosen', null, { active: true, loading: false, unresolved: 0 }, null],
+  ])('%s', (_, gate, plan, want) => {
+    expect(createAndSendBlock(gate, plan)).toBe(want);
   });
 });

@@ -232,3 +232,16 @@ export function bulkStep(
         : null;
   return { send, blocked, label: `Send to Tally after posting (${candidates} of ${lines} ${lines === 1 ? 'line' : 'lines'})` };
 }
+
+/** Why a confirmation's "Create and send to Tally" cannot be pressed yet, or null. The ledger
+ *  plan only counts while it is on (the posting makes a voucher and Tally can take a send). */
+export function createAndSendBlock(
+  gateReason: string | null,
+  plan: { active: boolean; loading: boolean; unresolved: number },
+): string | null {
+  if (gateReason) return gateReason;
+  if (!plan.active) return null;
+  if (plan.loading) return 'Reading the ledgers from Tally.';
+  if (plan.unresolved > 0) return 'Choose a Tally ledger for each line above.';
+  return null;
+}

@@ -7,7 +7,8 @@ import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import { useTallySends } from '../tally/tallyLeg';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from './bankingClient';
-import { bankLineSendKey, tallyRecordOf } from './bankLineTally';
+import { bankLineSendKey, sendAfterPost, tallyRecordOf } from './bankLineTally';
+import type { TallyLedgerChoices } from '../tally/tallyLeg';
 import {
   booksAction,
   lineDirection,
@@ -332,13 +333,18 @@ export const lineActions = {
   remove: (line: BankReconciliationEntry) =>
     run(line, 'delete', () => bankingClient.delete(path(line)), 'Line deleted.', 'Could not delete this line.', true),
 
-  async post(line: BankReconciliationEntry): Promise<void> {
+  /** Posts one line; with `tally`, what the posting created then goes on to Tally with those
+   *  ledger choices (null: the send asks for them). */
+  async post(line: BankReconciliationEntry, tally?: { ledgers: TallyLedgerChoices | null }): Promise<void> {
     markBusy(line.id, 'post');
     try {
       const { data } = await bankingClient.post<ManyAnswer>('/bank_reconciliations/post', { ids: [line.id], mode: 'post' });
       const error = lineError(data.data, line.id);
       if (error) toast.error(error === 'Refused.' ? 'This line could not be posted.' : error);
-      else toast.success(postedSentence(line));
+      else {
+        toast.success(postedSentence(line));
+        if (tally) sendAfterPost(line.id, tally.ledgers);
+      }
     } catch (e) {
       if (isTimedOut(e)) settle(line.id);
       else free(line.id);
@@ -386,10 +392,10 @@ export const lineActions = {
   requestUnpost: (line: BankReconciliationEntry) => useLineActions.setState({ pending: { kind: 'unpost', line } }),
   requestDelete: (line: BankReconciliationEntry) => useLineActions.setState({ pending: { kind: 'delete', line } }),
   cancelPending: () => useLineActions.setState({ pending: null }),
-  async confirmPending() {
+  async confirmPending(tally?: { ledgers: TallyLedgerChoices | null }) {
     const p = useLineActions.getState().pending;
     if (!p) return;
-    if (p.kind === 'post') await lineActions.post(p.line);
+    if (p.kind === 'post') await lineActions.post(p.line, tally);
     else if (p.kind === 'unpost') await lineActions.unpost(p.line);
     else if (p.kind === 'unmatch') await lineActions.unmatch(p.line);
     else await lineActions.remove(p.line);

@@ -50,6 +50,8 @@
 //   code sign-in <email> | code sign-up <email> | code phone <email>
 // and, answering a line of its own:
 //   requests   the push requests the cloud holds, "<action> <state>" each, joined by "; "
+//   registrations  the registration ids the desktop reported with its requests, in their
+//              order, joined by "; " (a request reported without one is left out)
 //   day-book   the vouchers Tally's Day Book holds, each "<REMOTEID> <type> <ledger>=<amount>,..."
 //              (a debit negative), joined by "; ", then " | deleted " and the REMOTEIDs deleted
 // Beside the business user it seeds "half@sharma.test" (password "half-password"), a company
@@ -478,6 +480,15 @@ int main() {
       }
       out += " | deleted";
       for (const auto& remote : day_book.deleted()) out += " " + remote;
+      std::printf("%s\n", out.c_str());
+      std::fflush(stdout);
+      continue;
+    } else if (line == "registrations") {
+      std::string out;
+      for (const auto& r : qx::testing::fake_recon_state(cloud).push_requests)
+        if (r.result.is_object() && r.result.contains("registration_id") &&
+            r.result["registration_id"].is_string())
+          out += (out.empty() ? "" : "; ") + r.result["registration_id"].get<std::string>();
       std::printf("%s\n", out.c_str());
       std::fflush(stdout);
       continue;

@@ -78,6 +78,7 @@ export async function pushRequestsTest(context, url, office, results) {
   assert.equal(book.held.length, 1, book.held.join('; '));
   creditNote(book.held[0]);
   assert.deepEqual(book.deleted, []);
+  assert.equal(await office.ask('registrations'), 'QX-CN-8101');
   assert.equal(await page.getByRole('dialog').count(), 0);
 
   // "re_push": the page says what it will do before anything leaves Tally.
@@ -101,6 +102,7 @@ export async function pushRequestsTest(context, url, office, results) {
   await settled('push done; re_push done');
   book = await dayBook();
   assert.deepEqual(book.deleted, ['QX-CN-8101'], 'the old voucher was deleted');
+  assert.equal(await office.ask('registrations'), 'QX-CN-8101; QX-CN-8101');
   assert.equal(book.held.length, 1, book.held.join('; '));
   creditNote(book.held[0]);
   assert.deepEqual(errors, []);

@@ -44,6 +44,7 @@ void FakeDayBook::install(FakeTally& tally) {
       const auto gone = std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) {
         return !remote.empty() && v.remote_id == remote;
       });
+      if (gone > 0) deleted_.push_back(remote);
       return FakeTally::reply(std::string("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>") +
                               "<DELETED>" + (gone > 0 ? "1" : "0") +
                               "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
@@ -99,6 +100,11 @@ std::vector<FakeDayBookVoucher> FakeDayBook::vouchers() const {
 std::vector<std::string> FakeDayBook::imports() const {
   std::lock_guard lk(mu_);
   return imports_;
+}
+
+std::vector<std::string> FakeDayBook::deleted() const {
+  std::lock_guard lk(mu_);
+  return deleted_;
 }
 
 std::string FakeDayBook::report() const {

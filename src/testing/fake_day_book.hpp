@@ -44,6 +44,8 @@ class FakeDayBook {
   void remove(const std::string& remote_id);
   std::vector<FakeDayBookVoucher> vouchers() const;
   std::vector<std::string> imports() const;  // the import envelopes, in order
+  // deleted: the REMOTEIDs of the vouchers a delete import took out, in order.
+  std::vector<std::string> deleted() const;
   // refuse_next_import: the next voucher import saves nothing and answers with these
   // LINEERRORs, as Tally refuses a voucher it cannot take.
   void refuse_next_import(std::vector<std::string> line_errors);
@@ -53,6 +55,7 @@ class FakeDayBook {
   mutable std::mutex mu_;
   std::vector<FakeDayBookVoucher> vouchers_;
   std::vector<std::string> imports_;
+  std::vector<std::string> deleted_;
   std::vector<std::string> refusal_;
   std::int64_t next_master_id_ = 1;
 };

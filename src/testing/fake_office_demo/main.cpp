@@ -39,6 +39,10 @@
 //              and Tally's Day Book keeping the vouchers imported from then on
 //   agent client  (after "agent") a client draft on upload 7001 with one contact, and the GSTIN
 //              29AAACB1234D1Z9 (Bharat Supplies Pvt Ltd, Karnataka) for the lookup
+//   push-request <action>  the cloud queues a push request of that action ("push" or "re_push")
+//              for Sharma Textiles' credit note CN-8101 (record 8101, 1000 + 90 + 90 to Mehta
+//              Fabrics, 15 Mar 2026); the first one also gives Tally's book a "Sales Returns"
+//              ledger (its last ledger renamed) and a Day Book that keeps what is imported
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -46,6 +50,10 @@
 //   code sign-in <email> | code sign-up <email> | code phone <email>
 // and, answering a line of its own:
 //   requests   the push requests the cloud holds, "<action> <state>" each, joined by "; "
+//   registrations  the registration ids the desktop reported with its requests, in their
+//              order, joined by "; " (a request reported without one is left out)
+//   day-book   the vouchers Tally's Day Book holds, each "<REMOTEID> <type> <ledger>=<amount>,..."
+//              (a debit negative), joined by "; ", then " | deleted " and the REMOTEIDs deleted
 // Beside the business user it seeds "half@sharma.test" (password "half-password"), a company
 // sign-up stopped before its company, and the GSTIN 29AAACB1234D1Z2 for the lookup.
 // It serves until stdin ends or SIGINT/SIGTERM.
@@ -130,7 +138,7 @@ int main() {
   qx::testing::FakeStorage storage;
   qx::testing::use_fake_storage(cloud, storage.url());
 
-  const qx::testing::SyntheticCompany books[] = {
+  qx::testing::SyntheticCompany books[] = {
       qx::testing::SyntheticCompany({.ledgers = 12,
                                      .vouchers = 40,
                                      .years = 1,
@@ -198,6 +206,7 @@ int main() {
 
   const std::string none =
       "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
+  bool credit_note_seeded = false;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "open 1" || line == "open 2") {
@@ -426,6 +435,63 @@ int main() {
       qx::testing::run_matching_elsewhere(cloud, 1);
     } else if (line == "phone-gate") {
       cloud.with_state([](qx::testing::FakeCloudState& st) { st.phone_gate = true; });
+    } else if (line.starts_with("push-request ")) {
+      const std::string action = line.substr(13);
+      const auto links = integrations.integrations_of(1);
+      if (links.empty() || (action != "push" && action != "re_push")) {
+        std::printf("%s\n", links.empty() ? "company 1 has no link" : "bad action");
+        std::fflush(stdout);
+        continue;
+      }
+      if (!credit_note_seeded) {
+        credit_note_seeded = true;
+        books[0].rename_ledger(books[0].options().ledgers - 1, "Sales Returns");
+        day_book.install(tally);
+        tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
+        qx::testing::add_fake_record(
+            cloud, "credit_notes",
+            {{"id", 8101},
+             {"credit_note_number", "CN-8101"},
+             {"issued_date", "2026-03-15T00:00:00Z"},
+             {"status", "approved"},
+             {"client", {{"name", "Mehta Fabrics"}}},
+             {"invoice_amount", 1000},
+             {"cgst", {{"amount", 90}}},
+             {"sgst", {{"amount", 90}}},
+             {"total_amount", 1180},
+             {"original_document", {{"number", "MS-101"}, {"type", "SalesInvoice"}}}});
+      }
+      qx::testing::add_push_request(cloud, {.company_id = 1,
+                                            .integration_id = std::to_string(links.front().id),
+                                            .action = action,
+                                            .document_type = "credit_note",
+                                            .document_id = "8101"});
+    } else if (line == "day-book") {
+      std::string out;
+      for (const auto& v : day_book.vouchers()) {
+        out += (out.empty() ? "" : "; ") + v.remote_id + " " + v.voucher_type + " ";
+        std::string entries;
+        for (const auto& [ledger, amount] : v.entries) {
+          char figure[32];
+          std::snprintf(figure, sizeof figure, "%.2f", amount);
+          entries += (entries.empty() ? "" : ",") + ledger + "=" + figure;
+        }
+        out += entries;
+      }
+      out += " | deleted";
+      for (const auto& remote : day_book.deleted()) out += " " + remote;
+      std::printf("%s\n", out.c_str());
+      std::fflush(stdout);
+      continue;
+    } else if (line == "registrations") {
+      std::string out;
+      for (const auto& r : qx::testing::fake_recon_state(cloud).push_requests)
+        if (r.result.is_object() && r.result.contains("registration_id") &&
+            r.result["registration_id"].is_string())
+          out += (out.empty() ? "" : "; ") + r.result["registration_id"].get<std::string>();
+      std::printf("%s\n", out.c_str());
+      std::fflush(stdout);
+      continue;
     } else if (line == "requests") {
       std::string out;
       for (const auto& r : qx::testing::fake_recon_state(cloud).push_requests)

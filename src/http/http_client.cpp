@@ -285,11 +285,12 @@ class CurlMultiClient final : public HttpClient,
     }
     auto& context = boost::asio::query(
         work.get_executor(), boost::asio::execution::context_as<boost::asio::execution_context&>);
+    // The awaiter's handler clears its own cancellation slot as it resumes; clearing it here as
+    // well could destroy whatever its coroutine has installed there since.
     t->complete = ReplyGate::of(context).hold(
-        [handler = std::move(handler), work = std::move(work), slot](Outcome r) mutable {
+        [handler = std::move(handler), work = std::move(work)](Outcome r) mutable {
           auto ex = work.get_executor();
-          boost::asio::post(ex, [handler = std::move(handler), r = std::move(r), slot]() mutable {
-            if (slot.is_connected()) slot.clear();
+          boost::asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable {
             std::move(handler)(std::move(r));
           });
         });

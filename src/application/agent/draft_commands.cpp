@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <map>
@@ -13,6 +11,7 @@
 #include "application/agent/company_guard.hpp"
 #include "application/error_mappings.hpp"
 #include "application/named_errors.hpp"
+#include "common/side_by_side.hpp"
 #include "common/text/white_space.hpp"
 
 namespace qx::app::agent {
@@ -93,19 +92,11 @@ R<std::vector<DraftRow>> agent_drafts_by_ids(const AppState& state, std::int64_t
   reads.ids = std::move(kept);
   reads.results.resize(reads.ids.size());
   reads.finished_at.resize(reads.ids.size());
-  const auto ex = co_await boost::asio::this_coro::executor;
-  using Op = decltype(boost::asio::co_spawn(ex, read_rows(state, std::string(), company_id, reads),
-                                            boost::asio::deferred));
-  std::vector<Op> readers;
+  std::vector<Task<void>> readers;
   const std::size_t count = std::min(kDraftReadsInFlight, reads.ids.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    readers.push_back(boost::asio::co_spawn(ex, read_rows(state, guard.token, company_id, reads),
-                                            boost::asio::deferred));
-  }
-  auto group = boost::asio::experimental::make_parallel_group(std::move(readers));
-  auto [order, errors] = co_await group.async_wait(boost::asio::experimental::wait_for_all(),
-                                                   boost::asio::use_awaitable);
-  (void)order;
+  for (std::size_t i = 0; i < count; ++i)
+    readers.push_back(read_rows(state, guard.token, company_id, reads));
+  auto errors = co_await side_by_side(std::move(readers));
   for (auto& e : errors)
     if (e) std::rethrow_exception(e);
 

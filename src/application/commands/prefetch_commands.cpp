@@ -2,14 +2,13 @@
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <set>
 
 #include "application/error_mappings.hpp"
 #include "application/tally_link/gate.hpp"
+#include "common/side_by_side.hpp"
 #include "common/text/ascii.hpp"
 #include "ports/text_helpers.hpp"
 #include "telemetry/log.hpp"
@@ -100,18 +99,11 @@ Outcome<std::uint64_t> uploads_prefetch_invoices(const AppState& state, std::str
 
   if (!parties.ids.empty()) {
     parties.found.resize(parties.ids.size());
-    const auto ex = co_await boost::asio::this_coro::executor;
-    using Op = decltype(boost::asio::co_spawn(ex, fetch_parties(state, g, vendors, parties),
-                                              boost::asio::deferred));
-    std::vector<Op> fetchers;
+    std::vector<Task<void>> fetchers;
     const std::size_t count = std::min(kPartyFetchesInFlight, parties.ids.size());
     for (std::size_t i = 0; i < count; ++i)
-      fetchers.push_back(boost::asio::co_spawn(ex, fetch_parties(state, g, vendors, parties),
-                                               boost::asio::deferred));
-    auto group = boost::asio::experimental::make_parallel_group(std::move(fetchers));
-    auto [order, errors] = co_await group.async_wait(boost::asio::experimental::wait_for_all(),
-                                                     boost::asio::use_awaitable);
-    (void)order;
+      fetchers.push_back(fetch_parties(state, g, vendors, parties));
+    auto errors = co_await side_by_side(std::move(fetchers));
     (void)errors;  // a fetch that failed is dropped without a word
     for (std::size_t i = 0; i < parties.ids.size(); ++i)
       if (parties.found[i])

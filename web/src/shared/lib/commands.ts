@@ -314,6 +314,9 @@ async function bytesOf(file: FileLike): Promise<Uint8Array> {
 
 export type ProgressHandler = (sent: number, total: number) => void;
 
+/** How long a chat turn's channel stays open after the reply for frames still on their way. */
+export const CHAT_TAIL_MS = 3000;
+
 function progressChannel(onProgress?: ProgressHandler): Channel<{ sent: number; total: number }> {
   return new Channel((f) => onProgress?.(f.sent, f.total));
 }
@@ -339,10 +342,31 @@ export const auditorPageIpc = {
     status: 'answered' | 'dismissed',
     resolvedBlock: unknown = null,
   ) => invoke<null>('auditor_resolve_card', { companyId, conversationId, cardId, status, resolvedBlock }),
+  /** Resolves once the turn's "closed" frame is in (or, failing that, a little after the reply). */
   auditorChatSend: async (companyId: number, request: ChatSendRequest, onFrame: (f: ChatFrame) => void) => {
-    const ch = new Channel(onFrame);
+    // The host replies after the last frame, but the reply and the frames travel apart (HTTP and
+    // the WebSocket): the reply can arrive first, and closing the channel then would drop the end
+    // of the answer.
+    let closed = false;
+    let onClosed = () => {};
+    const ch = new Channel<ChatFrame>((f) => {
+      onFrame(f);
+      if (f.type === 'closed') {
+        closed = true;
+        onClosed();
+      }
+    });
     try {
-      return await invoke<null>('auditor_chat_send', { companyId, request, onFrame: ch });
+      const reply = await invoke<null>('auditor_chat_send', { companyId, request, onFrame: ch });
+      if (!closed)
+        await new Promise<void>((resolve) => {
+          const t = setTimeout(resolve, CHAT_TAIL_MS);
+          onClosed = () => {
+            clearTimeout(t);
+            resolve();
+          };
+        });
+      return reply;
     } finally {
       ch.close();
     }

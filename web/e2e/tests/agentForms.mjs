@@ -1,41 +1,15 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { openAsOwner } from './officeSession.mjs';
 
 // A client draft's form through the real program against qx_fake_office: a typed GSTIN is looked
 // up and fills the names and state; a second contact with the first one's phone is named; a
 // delivery address apart from the billing one opens its own lines.
 
-async function ipcCall(page, command, args) {
-  return page.evaluate(
-    async ([command, args]) => {
-      const token = new URLSearchParams(location.search).get('token');
-      const res = await fetch(`/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-        body: JSON.stringify(args),
-      });
-      return { status: res.status, body: await res.json() };
-    },
-    [command, args],
-  );
-}
-
 export async function agentFormsTest(context, url, office, results) {
   await office.send('agent');
   await office.send('agent client');
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  const signedIn = await ipcCall(page, 'auth_sign_in_password', { email: 'owner@sharma.test', password: 'owner-password' });
-  assert.equal(signedIn.status, 200);
-  await page.reload();
-  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page
-    .getByRole('button', { name: /Sharma Textiles/ })
-    .first()
-    .click();
+  const { page, errors } = await openAsOwner(context, url);
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
 
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();

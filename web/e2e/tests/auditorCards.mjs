@@ -1,39 +1,13 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { openAsOwner } from './officeSession.mjs';
 
 // A schedule proposal and an e-mail preview on the VaspAuditor page through the real program
 // against qx_fake_office: the proposal shows what it will do and when, the preview its subject
 // and text (none of its markup runs), and "Schedule it" answers the card the chat waits on.
 
-async function ipcCall(page, command, args) {
-  return page.evaluate(
-    async ([command, args]) => {
-      const token = new URLSearchParams(location.search).get('token');
-      const res = await fetch(`/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-        body: JSON.stringify(args),
-      });
-      return { status: res.status, body: await res.json() };
-    },
-    [command, args],
-  );
-}
-
 export async function auditorCardsTest(context, url, office, results) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  const signedIn = await ipcCall(page, 'auth_sign_in_password', { email: 'owner@sharma.test', password: 'owner-password' });
-  assert.equal(signedIn.status, 200);
-  await page.reload();
-  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page
-    .getByRole('button', { name: /Sharma Textiles/ })
-    .first()
-    .click();
+  const { page, errors } = await openAsOwner(context, url);
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'Vasp Auditor' }).first().click();
   await page.getByRole('heading', { name: 'VaspAuditor' }).waitFor({ timeout: 15_000 });

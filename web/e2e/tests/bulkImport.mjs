@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { openAsOwner } from './officeSession.mjs';
 
 // The bulk-import wizard through the real program against qx_fake_office: a spreadsheet upload
 // opens its wizard; Step 1 maps the columns (one left out at first), Step 2 shows the projected
@@ -7,36 +8,9 @@ import { join } from 'node:path';
 // validation report; Step 3 creates the ready invoices; the run is stopped and resumed, and
 // what it created is listed and undone.
 
-async function ipcCall(page, command, args) {
-  return page.evaluate(
-    async ([command, args]) => {
-      const token = new URLSearchParams(location.search).get('token');
-      const res = await fetch(`/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-        body: JSON.stringify(args),
-      });
-      return { status: res.status, body: await res.json() };
-    },
-    [command, args],
-  );
-}
-
 export async function bulkImportTest(context, url, office, results) {
   await office.send('bulk');
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  const signedIn = await ipcCall(page, 'auth_sign_in_password', { email: 'owner@sharma.test', password: 'owner-password' });
-  assert.equal(signedIn.status, 200);
-  await page.reload();
-  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page
-    .getByRole('button', { name: /Sharma Textiles/ })
-    .first()
-    .click();
+  const { page, errors } = await openAsOwner(context, url);
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
 
   // The upload's row opens the wizard, named in the breadcrumb.

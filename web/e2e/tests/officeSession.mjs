@@ -27,3 +27,19 @@ export async function openAsOwner(context, url) {
     .click();
   return { page, errors };
 }
+
+// ipcCall: one command of the program called from the page, as the web UI calls it.
+export async function ipcCall(page, command, args) {
+  return page.evaluate(
+    async ([command, args]) => {
+      const token = new URLSearchParams(location.search).get('token');
+      const res = await fetch(`/ipc/${command}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+        body: JSON.stringify(args),
+      });
+      return { status: res.status, body: await res.json() };
+    },
+    [command, args],
+  );
+}

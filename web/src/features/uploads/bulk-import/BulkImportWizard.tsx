@@ -312,6 +312,8 @@ function MapStep({
                               aria-label={`Field for ${h}`}
                               className="mt-1 h-8 w-full rounded-control border border-border bg-white px-2 font-normal"
                               value={mapping[h] ?? ''}
+                              // A match in flight would overwrite a choice made meanwhile.
+                              disabled={matching === id}
                               onChange={(e) => onMapping(id, setColumn(mapping, h, e.target.value))}
                             >
                               <option value="">(not imported)</option>

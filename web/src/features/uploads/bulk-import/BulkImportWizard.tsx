@@ -15,7 +15,16 @@ import { useCollapsedSidebar } from '../../workspace/sidebarStore';
 import { useActiveCompany } from '../../workspace/companies';
 import {
   buildReport,
+  canSplit,
   CREATED_KIND_LABELS,
+  DATE_FORMATS,
+  isAdded,
+  unreadDates,
+  withAdded,
+  withDeleted,
+  withIssuesSkipped,
+  withRestored,
+  withSplit,
   countInvoices,
   editsOf,
   failedRows,
@@ -202,10 +211,11 @@ function ImportSteps({ batch, onChanged }: { batch: ImportBatch; onChanged: () =
           preview={preview}
           previewBody={previewBody}
           onEdits={setEdits}
-          onPreview={(p, partial) => {
+          onPreview={(p, partial, nextEdits) => {
             if (!partial) setPreview(p);
-            setInvoices((shown) => mergePreview(shown, p, partial));
+            setInvoices((shown) => mergePreview(shown, p, partial, nextEdits));
           }}
+          onRemove={(sheetId, group) => setInvoices((shown) => shown.filter((i) => !(String(i.sheet_id) === sheetId && i.group_key === group)))}
           onBack={() => setStep(1)}
           onDone={() => setStep(3)}
         />
@@ -375,6 +385,7 @@ function EditStep({
   previewBody,
   onEdits,
   onPreview,
+  onRemove,
   onBack,
   onDone,
 }: {
@@ -385,7 +396,8 @@ function EditStep({
   preview: ImportPreview | null;
   previewBody: (onlyGroups: string[] | null, nextEdits?: Record<string, SheetEdits>) => unknown;
   onEdits: (e: Record<string, SheetEdits>) => void;
-  onPreview: (p: ImportPreview, partial: boolean) => void;
+  onPreview: (p: ImportPreview, partial: boolean, edits: Record<string, SheetEdits>) => void;
+  onRemove: (sheetId: string, group: string) => void;
   onBack: () => void;
   onDone: () => void;
 }) {
@@ -399,6 +411,10 @@ function EditStep({
   const pending = useRef<{ groups: Set<string>; timer: ReturnType<typeof setTimeout> | null }>({ groups: new Set(), timer: null });
   const latest = useRef(previewBody);
   latest.current = previewBody;
+  const latestEdits = useRef(edits);
+  latestEdits.current = edits;
+  const [fixing, setFixing] = useState<string | null>(null);
+  const [dateFormats, setDateFormats] = useState<Record<string, string>>({});
   const started = useRef(false);
 
   useEffect(() => {
@@ -407,7 +423,7 @@ function EditStep({
     started.current = true;
     ipc
       .bulkImportPreview<{ data: ImportPreview }>(batchId, latest.current(null))
-      .then((r) => onPreview(r.data, false))
+      .then((r) => onPreview(r.data, false, latestEdits.current))
       .catch((e: unknown) => alert.show(e))
       .finally(() => setLoading(false));
   }, [batchId, onPreview, alert]);
@@ -424,7 +440,7 @@ function EditStep({
       p.timer = null;
       ipc
         .bulkImportPreview<{ data: ImportPreview }>(batchId, latest.current(groups, nextEdits))
-        .then((r) => onPreview(r.data, true))
+        .then((r) => onPreview(r.data, true, nextEdits))
         .catch((e: unknown) => alert.show(e));
     }, EDIT_SETTLE_MS);
   };
@@ -432,6 +448,52 @@ function EditStep({
     const all = { ...edits, [String(inv.sheet_id)]: next };
     onEdits(all);
     reproject(inv.group_key, all);
+  };
+  // A change that makes or unmakes invoices (a split, a restore, a sheet's date format) is
+  // projected whole.
+  const projectAll = async (nextEdits: Record<string, SheetEdits>) => {
+    const r = await ipc.bulkImportPreview<{ data: ImportPreview }>(batchId, latest.current(null, nextEdits));
+    onPreview(r.data, false, nextEdits);
+  };
+  const changeSheet = async (sheetId: string, next: SheetEdits, what: string) => {
+    const all = { ...edits, [sheetId]: next };
+    onEdits(all);
+    setFixing(what);
+    alert.clear();
+    try {
+      await projectAll(all);
+    } catch (e) {
+      alert.show(e);
+    } finally {
+      setFixing(null);
+    }
+  };
+  const add = (s: ImportSheet) => {
+    const { edits: next, group } = withAdded(edits[idOf(s)] ?? NO_EDITS);
+    const all = { ...edits, [idOf(s)]: next };
+    onEdits(all);
+    setFilter('all');
+    reproject(group, all);
+  };
+  const remove = (inv: PreviewInvoice) => {
+    const sheetId = String(inv.sheet_id);
+    onEdits({ ...edits, [sheetId]: withDeleted(edits[sheetId] ?? NO_EDITS, inv.group_key) });
+    onRemove(sheetId, inv.group_key);
+  };
+  // The sheet's dates are read in the chosen format by the cloud from now on, then the sheet is
+  // projected again.
+  const readDatesAs = async (s: ImportSheet) => {
+    const format = dateFormats[idOf(s)] ?? DATE_FORMATS[0].value;
+    setFixing(`dates-${idOf(s)}`);
+    alert.clear();
+    try {
+      await ipc.bulkImportUpdateSheet(idOf(s), { date_format: format });
+      await projectAll(edits);
+    } catch (e) {
+      alert.show(e);
+    } finally {
+      setFixing(null);
+    }
   };
 
   const shown = filterInvoices(invoices, filter, search);
@@ -533,8 +595,68 @@ function EditStep({
           if (own.length === 0) return null;
           const cols = gridColumns(s);
           const sheetEdits = edits[idOf(s)] ?? NO_EDITS;
+          const everyOwn = invoices.filter((inv) => String(inv.sheet_id) === idOf(s));
+          const withIssues = everyOwn.filter((inv) => inv.status === 'issue').length;
+          const datesUnread = unreadDates(everyOwn);
           return (
             <div key={idOf(s)} className="overflow-x-auto rounded-panel border border-border bg-white">
+              <div role="toolbar" aria-label={`Fixes for ${sheetTitle(s, i)}`} className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2 text-body-sm">
+                <span className="font-semibold text-qx-navy">{sheetTitle(s, i)}</span>
+                <Button variant="secondary" size="sm" onClick={() => add(s)}>
+                  Add an invoice
+                </Button>
+                {withIssues > 0 && (
+                  <Button
+                    variant="secondary"
+                    size="sm"
+                    loading={fixing === `skip-${idOf(s)}`}
+                    onClick={() => void changeSheet(idOf(s), withIssuesSkipped(sheetEdits, everyOwn), `skip-${idOf(s)}`)}
+                  >
+                    Skip the {withIssues} with issues
+                  </Button>
+                )}
+                {datesUnread > 0 && (
+                  <span className="flex items-center gap-1.5">
+                    <label className="flex items-center gap-1.5">
+                      Read the dates as
+                      <select
+                        className="h-8 rounded-control border border-border bg-white px-2"
+                        value={dateFormats[idOf(s)] ?? DATE_FORMATS[0].value}
+                        onChange={(e) => setDateFormats((all) => ({ ...all, [idOf(s)]: e.target.value }))}
+                      >
+                        {DATE_FORMATS.map((f) => (
+                          <option key={f.value} value={f.value}>
+                            {f.label}
+                          </option>
+                        ))}
+                      </select>
+                    </label>
+                    <Button variant="secondary" size="sm" loading={fixing === `dates-${idOf(s)}`} onClick={() => void readDatesAs(s)}>
+                      Apply to the sheet
+                    </Button>
+                  </span>
+                )}
+                {sheetEdits.split_groups.length > 0 && (
+                  <Button
+                    variant="ghost"
+                    size="sm"
+                    loading={fixing === `join-${idOf(s)}`}
+                    onClick={() => void changeSheet(idOf(s), { ...sheetEdits, split_groups: [] }, `join-${idOf(s)}`)}
+                  >
+                    Join the split invoices again
+                  </Button>
+                )}
+                {sheetEdits.deleted_groups.length > 0 && (
+                  <Button
+                    variant="ghost"
+                    size="sm"
+                    loading={fixing === `restore-${idOf(s)}`}
+                    onClick={() => void changeSheet(idOf(s), withRestored(sheetEdits), `restore-${idOf(s)}`)}
+                  >
+                    Bring back the {sheetEdits.deleted_groups.length} deleted
+                  </Button>
+                )}
+              </div>
               <table className="w-full text-body-sm" aria-label={`Invoices of ${sheetTitle(s, i)}`}>
                 <thead>
                   <tr className="border-b border-border text-left text-ink-muted">
@@ -548,23 +670,26 @@ function EditStep({
                     <th className="px-2 py-2 font-semibold">Status</th>
                     <th className="px-2 py-2 font-semibold">What&apos;s wrong</th>
                     <th className="px-2 py-2">
-                      <span className="sr-only">Skip</span>
+                      <span className="sr-only">Actions</span>
                     </th>
                   </tr>
                 </thead>
                 <tbody>
                   {own.map((inv) => {
                     const isSkipped = sheetEdits.skipped_groups.includes(inv.group_key);
+                    const rowName = rowLabel(inv);
                     return (
                       <tr key={inv.group_key} className="border-b border-border align-top">
-                        <td className="px-3 py-1.5 tabular-nums text-ink-muted">{inv.row_numbers?.[0] ?? ''}</td>
+                        <td className="px-3 py-1.5 tabular-nums text-ink-muted">
+                          {isAdded(inv.group_key) ? 'New' : (inv.row_numbers ?? []).join(', ')}
+                        </td>
                         {cols.map((c) => {
                           const typed = sheetEdits.field_overrides[inv.group_key]?.[c.field];
                           const wrong = (inv.issues ?? []).some((x) => x.field === c.field);
                           return (
                             <td key={c.header} className="px-2 py-1">
                               <input
-                                aria-label={`${fieldLabel(c.field)} of row ${inv.row_numbers?.[0] ?? ''}`}
+                                aria-label={`${fieldLabel(c.field)} of ${rowName}`}
                                 className={`h-8 w-full min-w-[110px] rounded-control border px-2 ${wrong ? 'border-qx-error bg-rose-50' : 'border-border'}`}
                                 value={typed ?? String(inv[c.field] ?? '')}
                                 onChange={(e) => change(inv, withOverride(sheetEdits, inv.group_key, c.field, e.target.value))}
@@ -578,9 +703,23 @@ function EditStep({
                           </Badge>
                         </td>
                         <td className="px-2 py-1.5 text-qx-ink-error">{(inv.issues ?? []).map((x) => x.message).join(' · ')}</td>
-                        <td className="px-2 py-1">
+                        <td className="flex gap-1 px-2 py-1">
                           <Button variant="ghost" size="sm" onClick={() => change(inv, withSkipped(sheetEdits, inv.group_key, !isSkipped))}>
                             {isSkipped ? 'Include' : 'Skip'}
+                          </Button>
+                          {canSplit(inv) && (
+                            <Button
+                              variant="ghost"
+                              size="sm"
+                              aria-label={`Split ${rowName} into one invoice per row`}
+                              loading={fixing === `split-${inv.group_key}`}
+                              onClick={() => void changeSheet(idOf(s), withSplit(sheetEdits, inv.group_key, true), `split-${inv.group_key}`)}
+                            >
+                              Split
+                            </Button>
+                          )}
+                          <Button variant="ghost" size="sm" aria-label={`Delete ${rowName}`} onClick={() => remove(inv)}>
+                            Delete
                           </Button>
                         </td>
                       </tr>
@@ -602,6 +741,13 @@ function EditStep({
       </div>
     </div>
   );
+}
+
+/** How a grid row is named to a screen reader: its source rows, or the new invoice it is. */
+function rowLabel(inv: PreviewInvoice): string {
+  if (isAdded(inv.group_key)) return `new invoice ${inv.group_key.slice('added-'.length)}`;
+  const rows = inv.row_numbers ?? [];
+  return rows.length > 1 ? `rows ${rows.join(', ')}` : `row ${rows[0] ?? ''}`;
 }
 
 function Figure({ label, value, tone }: { label: string; value: number; tone?: 'danger' | 'success' }) {

@@ -254,8 +254,8 @@ export function UploadsPage() {
         }
       >
         <p>
-          Everything {deleting?.row.name || 'the upload'} created is undone first, and its vouchers sent from this computer are taken out of Tally.
-          Then the upload itself is deleted.
+          Everything {deleting?.row.name || 'the upload'} created is undone first, and its vouchers sent from this computer are taken out of
+          Tally. Then the upload itself is deleted.
         </p>
         {deleting?.step && (
           <p role="status" className="mt-2 text-ink-muted">

@@ -224,7 +224,9 @@ function ImportSteps({ batch, onChanged }: { batch: ImportBatch; onChanged: () =
             if (!partial) setPreview(p);
             setInvoices((shown) => mergePreview(shown, p, partial, nextEdits));
           }}
-          onRemove={(sheetId, group) => setInvoices((shown) => shown.filter((i) => !(String(i.sheet_id) === sheetId && i.group_key === group)))}
+          onRemove={(sheetId, group) =>
+            setInvoices((shown) => shown.filter((i) => !(String(i.sheet_id) === sheetId && i.group_key === group)))
+          }
           onBack={() => setStep(1)}
           onDone={() => setStep(3)}
         />
@@ -609,7 +611,11 @@ function EditStep({
           const datesUnread = unreadDates(everyOwn);
           return (
             <div key={idOf(s)} className="overflow-x-auto rounded-panel border border-border bg-white">
-              <div role="toolbar" aria-label={`Fixes for ${sheetTitle(s, i)}`} className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2 text-body-sm">
+              <div
+                role="toolbar"
+                aria-label={`Fixes for ${sheetTitle(s, i)}`}
+                className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2 text-body-sm"
+              >
                 <span className="font-semibold text-qx-navy">{sheetTitle(s, i)}</span>
                 <Button variant="secondary" size="sm" onClick={() => add(s)}>
                   Add an invoice
@@ -722,7 +728,9 @@ function EditStep({
                               size="sm"
                               aria-label={`Split ${rowName} into one invoice per row`}
                               loading={fixing === `split-${inv.group_key}`}
-                              onClick={() => void changeSheet(idOf(s), withSplit(sheetEdits, inv.group_key, true), `split-${inv.group_key}`)}
+                              onClick={() =>
+                                void changeSheet(idOf(s), withSplit(sheetEdits, inv.group_key, true), `split-${inv.group_key}`)
+                              }
                             >
                               Split
                             </Button>
@@ -829,7 +837,8 @@ function CreateStep({
       <section aria-label="Ledgers" className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4 text-body-sm">
         <h2 className="text-title-sm font-semibold text-qx-navy">The ledgers they post to</h2>
         <p className="text-ink-muted">
-          Each sheet's amounts go to one Tally ledger, kept in step with the chart of accounts. Left as it is, sales go to Sales and bills to Purchase.
+          Each sheet's amounts go to one Tally ledger, kept in step with the chart of accounts. Left as it is, sales go to Sales and bills
+          to Purchase.
         </p>
         {tally.isError && <p className="text-qx-ink-warning">Tally's ledgers could not be read: {message(tally.error)}</p>}
         {sheets.map((s, i) => (
@@ -987,7 +996,10 @@ function FinishedView({ batch, onChanged, onUndo }: { batch: ImportBatch; onChan
   const removeSelected = async () => {
     const records = [...selected.values()];
     await removeFromTally(records);
-    const reply = await ipc.bulkImportUndoSelected(batchId, records.map((r) => r.id));
+    const reply = await ipc.bulkImportUndoSelected(
+      batchId,
+      records.map((r) => r.id),
+    );
     setUndone(undoReportWords((reply as { data?: UndoSelectedReport } | null)?.data));
     setSelected(new Map());
   };
@@ -1055,13 +1067,7 @@ function FinishedView({ batch, onChanged, onUndo }: { batch: ImportBatch; onChan
           </Button>
         </div>
       )}
-      {undone && (
-        <InlineAlert
-          tone="info"
-          message={[undone.removed, ...undone.kept].join(' ')}
-          onDismiss={() => setUndone(null)}
-        />
-      )}
+      {undone && <InlineAlert tone="info" message={[undone.removed, ...undone.kept].join(' ')} onDismiss={() => setUndone(null)} />}
       {!reversed && f.done > 0 && (batch.status === 'completed' || batch.status === 'partially_completed') && (
         <TallySend batch={batch} onSent={created} />
       )}
@@ -1240,7 +1246,12 @@ function TallySend({ batch, onSent }: { batch: ImportBatch; onSent: () => void }
     setProgress(null);
     try {
       const chosen = Object.fromEntries(kinds.map((k) => [k, ledgers[k] ?? saved]));
-      const run = await pushCreated(batchId, chosen, () => stop.current, (r, current) => setProgress({ run: { ...r, failed: [...r.failed] }, current }));
+      const run = await pushCreated(
+        batchId,
+        chosen,
+        () => stop.current,
+        (r, current) => setProgress({ run: { ...r, failed: [...r.failed] }, current }),
+      );
       setProgress({ run, current: null });
     } catch (e) {
       setError(message(e));

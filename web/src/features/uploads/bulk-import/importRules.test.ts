@@ -166,8 +166,19 @@ describe('the edits of Step 2', () => {
   });
 
   it('read the saved overlays back, ignoring what is not theirs', () => {
-    const e = editsOf({ id: 1, skipped_groups: ['r2'], deleted_groups: ['r3', 4], added_invoices: [{ group_key: 'added-1' }, null, { x: 1 }] } as ImportSheet);
-    expect(e).toEqual({ field_overrides: {}, skipped_groups: ['r2'], deleted_groups: ['r3'], split_groups: [], added_invoices: [{ group_key: 'added-1' }] });
+    const e = editsOf({
+      id: 1,
+      skipped_groups: ['r2'],
+      deleted_groups: ['r3', 4],
+      added_invoices: [{ group_key: 'added-1' }, null, { x: 1 }],
+    } as ImportSheet);
+    expect(e).toEqual({
+      field_overrides: {},
+      skipped_groups: ['r2'],
+      deleted_groups: ['r3'],
+      split_groups: [],
+      added_invoices: [{ group_key: 'added-1' }],
+    });
   });
 
   it('skip every invoice of a sheet that has issues, and count the unread dates', () => {
@@ -403,7 +414,14 @@ describe("the sheet's reading model", () => {
 
 describe('the ledgers the invoices post to', () => {
   const chart = flattenAccounts([
-    { id: 1, name: 'Income', children: [{ id: 2, name: 'Sales  Local', is_active: false }, { id: 3, name: 'sales local' }] },
+    {
+      id: 1,
+      name: 'Income',
+      children: [
+        { id: 2, name: 'Sales  Local', is_active: false },
+        { id: 3, name: 'sales local' },
+      ],
+    },
     { id: 4, name: 'Purchase' },
   ]);
 
@@ -433,7 +451,7 @@ describe('the ledgers the invoices post to', () => {
 
 describe('the undo of selected records', () => {
   it.each([
-    [{ deleted: { sales: 2, purchase: 1 }, skipped: [] }, 'Removed 2 sales invoices, 1 purchase bills.', []],
+    [{ deleted: { sales: 2, purchase: 1 }, skipped: [] }, 'Removed 2 sales invoices, 1 purchase bill.', []],
     [
       { deleted: { sales: 0 }, skipped: [{ id: 7, identifier: 'MS-7', reason: 'it has a payment' }, { id: 8 }] },
       'Nothing was removed.',

@@ -267,7 +267,12 @@ export function withDeleted(edits: SheetEdits, group: string): SheetEdits {
   const { [group]: _typed, ...overrides } = edits.field_overrides;
   const skipped_groups = edits.skipped_groups.filter((g) => g !== group);
   if (isAdded(group))
-    return { ...edits, skipped_groups, field_overrides: overrides, added_invoices: edits.added_invoices.filter((a) => a.group_key !== group) };
+    return {
+      ...edits,
+      skipped_groups,
+      field_overrides: overrides,
+      added_invoices: edits.added_invoices.filter((a) => a.group_key !== group),
+    };
   if (edits.deleted_groups.includes(group)) return edits;
   return { ...edits, skipped_groups, deleted_groups: [...edits.deleted_groups, group] };
 }
@@ -311,7 +316,12 @@ export function unreadDates(invoices: PreviewInvoice[]): number {
 /** The invoices of a fresh projection put over the ones shown: an edit re-projects only the
  *  edited invoices, which take their places (a new one goes at the end of its sheet's); a whole
  *  projection replaces the list. Invoices taken out of the import leave the grid. */
-export function mergePreview(shown: PreviewInvoice[], fresh: ImportPreview, partial: boolean, edits?: Record<string, SheetEdits>): PreviewInvoice[] {
+export function mergePreview(
+  shown: PreviewInvoice[],
+  fresh: ImportPreview,
+  partial: boolean,
+  edits?: Record<string, SheetEdits>,
+): PreviewInvoice[] {
   const incoming = fresh.invoices ?? [];
   const keyOf = (i: PreviewInvoice) => `${i.sheet_id}|${i.group_key}`;
   let out = incoming;
@@ -771,13 +781,19 @@ export function accountFor(accounts: AccountNode[], ledger: string): AccountNode
 
 /** The account made for a Tally ledger the chart lacks, or null when its group is not one of
  *  Tally's standard groups (the class of the account would be a guess). */
-export function accountBodyFor(ledger: { name: string; group: string }): { name: string; account_group: string; account_type: string } | null {
+export function accountBodyFor(ledger: {
+  name: string;
+  group: string;
+}): { name: string; account_group: string; account_type: string } | null {
   const cls = TALLY_GROUP_TO_ACCOUNT[ledger.group.trim().toLowerCase()];
   return cls ? { name: ledger.name.trim(), ...cls } : null;
 }
 
 /** The ledger choice saved on a sheet: under the column that feeds the amount. */
-export function ledgerColumnMap(sheet: ImportSheet, choice: { tally_ledger: string; account_id: number | null; account_name: string }): LedgerColumnMap {
+export function ledgerColumnMap(
+  sheet: ImportSheet,
+  choice: { tally_ledger: string; account_id: number | null; account_name: string },
+): LedgerColumnMap {
   const amountColumn = (sheet.headers ?? []).find((h) => sheet.column_mapping?.[h] === 'amount') ?? 'amount';
   return { [amountColumn]: choice };
 }
@@ -813,6 +829,16 @@ export function removalHints(r: CreatedInvoiceRecord): { revertCloud: false; hin
   return { revertCloud: false, hintNumber: r.document_number?.trim() || null, hintDate: r.issued_date?.trim() || null };
 }
 
+const ONE_OF_KIND: Record<string, string> = {
+  sales: 'sales invoice',
+  purchase: 'purchase bill',
+  journal: 'journal entry',
+  client: 'client',
+  vendor: 'vendor',
+  account: 'account',
+  project: 'project',
+};
+
 export interface UndoSelectedReport {
   deleted?: Record<string, number>;
   skipped?: Array<{ type?: string; id?: number; identifier?: string | null; reason?: string | null }>;
@@ -822,7 +848,7 @@ export interface UndoSelectedReport {
 export function undoReportWords(report: UndoSelectedReport | null | undefined): { removed: string; kept: string[] } {
   const deleted = Object.entries(report?.deleted ?? {}).filter(([, n]) => typeof n === 'number' && n > 0);
   const total = deleted.reduce((t, [, n]) => t + n, 0);
-  const parts = deleted.map(([k, n]) => `${n} ${(CREATED_KIND_LABELS[k] ?? k).toLowerCase()}`);
+  const parts = deleted.map(([k, n]) => `${n} ${n === 1 ? (ONE_OF_KIND[k] ?? k) : (CREATED_KIND_LABELS[k] ?? k).toLowerCase()}`);
   const removed = total === 0 ? 'Nothing was removed.' : `Removed ${parts.join(', ')}.`;
   const kept = (report?.skipped ?? []).map(
     (s) => `${s.identifier || (s.id != null ? `#${s.id}` : 'A record')} was kept: ${s.reason || 'the server gave no reason'}.`,

@@ -40,7 +40,12 @@ describe('the delete of a bulk-import upload', () => {
     );
     host.on('uploads_bulk_operation', { reply: { success: true } });
     const steps: string[] = [];
-    await deleteBulkUpload(5, 'imp-1', (s) => steps.push(s), async () => undefined);
+    await deleteBulkUpload(
+      5,
+      'imp-1',
+      (s) => steps.push(s),
+      async () => undefined,
+    );
 
     expect(host.callsOf('uploads_delete_posted').map((c) => c.args)).toEqual([
       { kind: 'sales', id: '7', revertCloud: false, hintNumber: 'MS-7', hintDate: '2026-03-02' },
@@ -68,9 +73,14 @@ describe('the delete of a bulk-import upload', () => {
     host.on('bulk_import_undo', { reply: {} });
     host.on('bulk_import_get', { reply: { data: { status } } });
     host.on('uploads_bulk_operation', { reply: {} });
-    await expect(deleteBulkUpload(5, 'imp-1', () => undefined, async () => undefined)).rejects.toThrow(
-      failing === 'uploads_delete_posted' ? /locked/ : /undo failed/,
-    );
+    await expect(
+      deleteBulkUpload(
+        5,
+        'imp-1',
+        () => undefined,
+        async () => undefined,
+      ),
+    ).rejects.toThrow(failing === 'uploads_delete_posted' ? /locked/ : /undo failed/);
     expect(host.callsOf('uploads_bulk_operation')).toHaveLength(0);
     if (failing === 'uploads_delete_posted') expect(host.callsOf('bulk_import_undo')).toHaveLength(0);
   });
@@ -78,7 +88,12 @@ describe('the delete of a bulk-import upload', () => {
   it('deletes an upload whose import created nothing straight away', async () => {
     createdPages([]);
     host.on('uploads_bulk_operation', { reply: {} });
-    await deleteBulkUpload(5, 'imp-1', () => undefined, async () => undefined);
+    await deleteBulkUpload(
+      5,
+      'imp-1',
+      () => undefined,
+      async () => undefined,
+    );
     expect(commands()).toEqual(['bulk_import_created_invoices', 'uploads_bulk_operation']);
   });
 });
@@ -109,7 +124,12 @@ describe('sending what a batch created to Tally', () => {
       if (args?.id === '3') throw appError('invalid_input', 'QX-UPLOAD-REJECTED', 'The bill has no party.');
       return { outcome: args?.id === '4' ? 'linked' : 'imported' };
     });
-    const run = await pushCreated('imp-1', { sales: 'Sales Local', purchase: ' ' }, () => false, () => undefined);
+    const run = await pushCreated(
+      'imp-1',
+      { sales: 'Sales Local', purchase: ' ' },
+      () => false,
+      () => undefined,
+    );
     expect(host.callsOf('uploads_push_to_tally').map((c) => c.args)).toEqual([
       { kind: 'sales', id: '2', expenseLedger: 'Sales Local' },
       { kind: 'purchase', id: '3', expenseLedger: 'Purchase' },
@@ -124,18 +144,35 @@ describe('sending what a batch created to Tally', () => {
   it('ends the run when Tally goes away, and when stopped', async () => {
     createdPages([record(2, 'sales', 'S-2'), record(3, 'sales', 'S-3')]);
     host.on('uploads_push_to_tally', { reject: appError('tally_unreachable', 'QX-TALLY-PREFLIGHT-FAILED', 'Tally is not answering.') });
-    const away = await pushCreated('imp-1', {}, () => false, () => undefined);
+    const away = await pushCreated(
+      'imp-1',
+      {},
+      () => false,
+      () => undefined,
+    );
     expect(away.ended).toBe('Tally is not answering.');
     expect(host.callsOf('uploads_push_to_tally')).toHaveLength(1);
 
-    const stopped = await pushCreated('imp-1', {}, () => true, () => undefined);
+    const stopped = await pushCreated(
+      'imp-1',
+      {},
+      () => true,
+      () => undefined,
+    );
     expect(stopped.ended).toBe('Stopped.');
     expect(host.callsOf('uploads_push_to_tally')).toHaveLength(1);
   });
 
   it('refuses a batch that has not finished', async () => {
     host.on('bulk_import_get', { reply: { data: { status: 'processing' } } });
-    await expect(pushCreated('imp-1', {}, () => false, () => undefined)).rejects.toThrow('Only a finished import can be sent to Tally.');
+    await expect(
+      pushCreated(
+        'imp-1',
+        {},
+        () => false,
+        () => undefined,
+      ),
+    ).rejects.toThrow('Only a finished import can be sent to Tally.');
     expect(host.callsOf('uploads_push_to_tally')).toHaveLength(0);
   });
 });

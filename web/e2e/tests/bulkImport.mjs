@@ -4,9 +4,10 @@ import { openAsOwner } from './officeSession.mjs';
 
 // The bulk-import wizard through the real program against qx_fake_office: a spreadsheet upload
 // opens its wizard; Step 1 maps the columns (one left out at first), Step 2 shows the projected
-// invoices with the one whose amount is missing, mends it and skips another, and offers the
-// validation report; Step 3 creates the ready invoices; the run is stopped and resumed, and
-// what it created is listed and undone.
+// invoices with the one whose amount is missing, mends it, skips another and adds one, and
+// offers the validation report; Step 3 creates the ready invoices; the run is stopped and
+// resumed; of what it created one is taken back alone, the rest undone; and the upload is
+// deleted from the list.
 
 export async function bulkImportTest(context, url, office, results) {
   await office.send('bulk');
@@ -49,11 +50,19 @@ export async function bulkImportTest(context, url, office, results) {
   const row5 = grid.getByRole('row').filter({ has: page.getByLabel('Total amount of row 5') });
   await row5.getByRole('button', { name: 'Skip' }).click();
   await wizard.getByRole('radio', { name: 'Skipped (1)' }).waitFor({ timeout: 15_000 });
+  // An invoice the sheet lacks, typed in; it is projected like the others.
+  await wizard.getByRole('button', { name: 'Add an invoice' }).click();
+  await grid.getByLabel('Invoice number of new invoice 1').fill('MS-105');
+  await grid.getByLabel('Invoice date of new invoice 1').fill('2026-03-14');
+  await grid.getByLabel('Party name of new invoice 1').fill('Kiran Stores');
+  await grid.getByLabel('Total amount of new invoice 1').fill('4720');
+  await wizard.getByRole('radio', { name: 'Ready (4)' }).waitFor({ timeout: 15_000 });
+  await wizard.getByRole('radio', { name: 'With issues (0)' }).waitFor();
   await wizard.getByRole('button', { name: 'Continue' }).click();
 
-  // Step 3: three ready, one skipped; created for review.
+  // Step 3: four ready, one skipped; created for review.
   await wizard.getByText('Step 3: Review and create').waitFor({ timeout: 15_000 });
-  await wizard.getByRole('button', { name: 'Create 3 invoices' }).click();
+  await wizard.getByRole('button', { name: 'Create 4 invoices' }).click();
 
   // The run: a row a read; stopped, then resumed to the end.
   await wizard.getByRole('button', { name: 'Stop', exact: true }).click({ timeout: 15_000 });
@@ -65,7 +74,15 @@ export async function bulkImportTest(context, url, office, results) {
   await created.getByText('MS-101').waitFor();
   assert.equal(await created.getByText('MS-104').count(), 0, 'the skipped invoice is not created');
   await wizard.getByText('Finished', { exact: true }).waitFor();
+  await created.getByText('MS-105').waitFor({ timeout: 15_000 });
   await page.screenshot({ path: join(results, 'bulk-import-finished.png') });
+
+  // One record taken back alone; the others stay.
+  await created.getByLabel('Select MS-101').check();
+  await wizard.getByRole('button', { name: 'Remove the 1 selected' }).click();
+  await wizard.getByText('Removed 1 purchase bill.').waitFor({ timeout: 15_000 });
+  await created.getByText('MS-101').waitFor({ state: 'detached', timeout: 15_000 });
+  await created.getByText('MS-102').waitFor();
 
   // Undo takes every created record back; the batch can be imported again.
   await wizard.getByRole('button', { name: 'Undo this import' }).click();
@@ -75,7 +92,13 @@ export async function bulkImportTest(context, url, office, results) {
   await wizard.getByText('Step 1: Map the columns').waitFor({ timeout: 15_000 });
 
   await wizard.getByRole('button', { name: 'Back to uploads' }).click();
-  await page.getByRole('table', { name: 'Uploads' }).getByText('march-sales.xlsx').waitFor();
+  const uploads = page.getByRole('table', { name: 'Uploads' });
+  await uploads.getByText('march-sales.xlsx').waitFor();
+
+  // The upload is deleted from the list; its import created nothing any more.
+  await uploads.getByRole('button', { name: 'Delete march-sales.xlsx' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Delete the upload' }).click();
+  await uploads.getByText('march-sales.xlsx').waitFor({ state: 'detached', timeout: 15_000 });
   assert.deepEqual(errors, []);
   await page.close();
 }

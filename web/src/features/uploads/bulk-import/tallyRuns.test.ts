@@ -85,6 +85,19 @@ describe('the delete of a bulk-import upload', () => {
     if (failing === 'uploads_delete_posted') expect(host.callsOf('bulk_import_undo')).toHaveLength(0);
   });
 
+  it('reports a delete the cloud passed over as a failure', async () => {
+    createdPages([]);
+    host.on('uploads_bulk_operation', { reply: { success: true, processed_ids: [], skipped_ids: [5] } });
+    await expect(
+      deleteBulkUpload(
+        5,
+        'imp-1',
+        () => undefined,
+        async () => undefined,
+      ),
+    ).rejects.toThrow('The cloud kept the upload, so it was not deleted.');
+  });
+
   it('deletes an upload whose import created nothing straight away', async () => {
     createdPages([]);
     host.on('uploads_bulk_operation', { reply: {} });

@@ -179,7 +179,18 @@ export async function deleteBulkUpload(
     await waitForUndo(batchId, onStep, wait);
   }
   onStep('Deleting the upload');
-  await ipc.uploadsBulkOperation({ operation: 'delete', ids: [uploadId] });
+  const reply = (await ipc.uploadsBulkOperation({ operation: 'delete', ids: [uploadId] })) as BulkReply | null;
+  // A delete the cloud passed over is no delete: the upload is still there.
+  const processed = Array.isArray(reply?.processed_ids) ? reply.processed_ids : null;
+  if (!reply?.async && (reply?.skipped_ids?.includes(uploadId) || (processed && !processed.includes(uploadId))))
+    throw new Error(reply?.message?.trim() || 'The cloud kept the upload, so it was not deleted.');
+}
+
+interface BulkReply {
+  async?: boolean;
+  message?: string | null;
+  processed_ids?: number[];
+  skipped_ids?: number[];
 }
 
 async function waitForUndo(batchId: string, onStep: (words: string) => void, wait: (ms: number) => Promise<void>) {

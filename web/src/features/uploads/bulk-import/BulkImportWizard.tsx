@@ -451,7 +451,9 @@ function EditStep({
       p.timer = null;
       ipc
         .bulkImportPreview<{ data: ImportPreview }>(batchId, latest.current(groups, nextEdits))
-        .then((r) => onPreview(r.data, true, nextEdits))
+        // Judged by the edits as they are when the answer comes: an invoice deleted meanwhile
+        // stays out.
+        .then((r) => onPreview(r.data, true, latestEdits.current))
         .catch((e: unknown) => alert.show(e));
     }, EDIT_SETTLE_MS);
   };

@@ -138,6 +138,8 @@ describe('the edits of Step 2', () => {
     expect(keys(mergePreview(shown, { invoices: [inv(3, 'added-1', 'issue')] }, true))).toEqual(['1r2', '1r3', '2r2', '3added-1']);
     const edits = { '1': { ...NO_EDITS, deleted_groups: ['r3'] } };
     expect(keys(mergePreview([], { invoices: shown }, false, edits))).toEqual(['1r2', '2r2']);
+    // An added invoice dropped while its projection was under way does not come back with it.
+    expect(keys(mergePreview(shown, { invoices: [inv(1, 'added-1', 'issue')] }, true, { '1': NO_EDITS }))).toEqual(['1r2', '1r3', '2r2']);
   });
 
   it('add, delete, restore and split invoices', () => {

@@ -339,7 +339,14 @@ export function mergePreview(
     }
   }
   if (!edits) return out;
-  return out.filter((i) => !(edits[String(i.sheet_id)]?.deleted_groups ?? []).includes(i.group_key));
+  return out.filter((i) => !gone(edits[String(i.sheet_id)], i.group_key));
+}
+
+/** An invoice the edits have taken out: deleted, or added and dropped again. */
+function gone(edits: SheetEdits | undefined, group: string): boolean {
+  if (!edits) return false;
+  if (isAdded(group)) return !edits.added_invoices.some((a) => a.group_key === group);
+  return edits.deleted_groups.includes(group);
 }
 
 export type GridFilter = 'all' | 'issue' | 'ready' | 'skipped';

@@ -982,6 +982,20 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
       made["derived_status"] = b.posting_mode == "book_immediately" ? "booked" : "in_review";
       made["reversible"] = true;
       made["updated"] = false;
+      // The bill itself, in the books as a booked upload's would be, so that it can be posted.
+      const double amount = std::strtod(inv["amount"].get<std::string>().c_str(), nullptr);
+      s.records["purchase_invoices"][made["id"].get<std::int64_t>()] = {
+          {"id", made["id"]},
+          {"bill_number", inv["invoice_number"]},
+          {"invoice_number", inv["invoice_number"]},
+          {"issued_date", inv["date"].get<std::string>() + "T00:00:00Z"},
+          {"status", "approved"},
+          {"approval_status", "approved"},
+          {"vendor", {{"name", inv["party"]}}},
+          {"vendor_name", inv["party"]},
+          {"invoice_amount", amount},
+          {"total_amount", amount},
+          {"payments", Json::array()}};
       b.created.push_back(std::move(made));
     }
     break;
@@ -1125,7 +1139,10 @@ void install_bulk_import(FakeCloud& cloud) {
       bool listed = !some;
       if (some)
         for (const auto& id : c.body["invoice_ids"]) listed = listed || id == inv["id"];
-      if (!listed) kept.push_back(std::move(inv));
+      if (listed)
+        area(c).records["purchase_invoices"].erase(inv["id"].get<std::int64_t>());
+      else
+        kept.push_back(std::move(inv));
     }
     const std::size_t removed = b.created.size() - kept.size();
     b.created = std::move(kept);

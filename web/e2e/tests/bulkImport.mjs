@@ -6,13 +6,21 @@ import { openAsOwner } from './officeSession.mjs';
 // opens its wizard; Step 1 maps the columns (one left out at first), Step 2 shows the projected
 // invoices with the one whose amount is missing, mends it, skips another and adds one, and
 // offers the validation report; Step 3 creates the ready invoices; the run is stopped and
-// resumed; of what it created one is taken back alone, the rest undone; and the upload is
-// deleted from the list.
+// resumed; what it created is sent to Tally, one record is taken back alone (its voucher out of
+// Tally first), the rest undone with their Tally copies; and the upload is deleted from the list.
 
 export async function bulkImportTest(context, url, office, results) {
   await office.send('bulk');
+  await office.send('tally-books');
   const { page, errors } = await openAsOwner(context, url);
-  await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+  const card = page.getByRole('region', { name: 'Tally' });
+  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
+  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
+  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  const dayBook = async () => {
+    const [held, deleted] = (await office.ask('day-book')).split(' | deleted');
+    return { held: held ? held.split('; ') : [], deleted: deleted.trim() ? deleted.trim().split(' ') : [] };
+  };
 
   // The upload's row opens the wizard, named in the breadcrumb.
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();
@@ -77,17 +85,38 @@ export async function bulkImportTest(context, url, office, results) {
   await created.getByText('MS-105').waitFor({ timeout: 15_000 });
   await page.screenshot({ path: join(results, 'bulk-import-finished.png') });
 
-  // One record taken back alone; the others stay.
+  // Sent to Tally: a Purchase voucher for each of the four bills.
+  const send = wizard.getByRole('region', { name: 'Send to Tally' });
+  await send.getByRole('button', { name: 'Send to Tally' }).click();
+  await send.getByText('4 sent to Tally · 0 already there').waitFor({ timeout: 60_000 });
+  await created.getByText('In Tally').nth(3).waitFor({ timeout: 15_000 });
+  let book = await dayBook();
+  assert.equal(book.held.length, 4, book.held.join('; '));
+  assert.ok(
+    book.held.every((v) => /^QX-PI-\d+ Purchase /.test(v)),
+    book.held.join('; '),
+  );
+  await page.screenshot({ path: join(results, 'bulk-import-in-tally.png') });
+
+  // One record taken back alone, its voucher out of Tally first; the others stay.
   await created.getByLabel('Select MS-101').check();
   await wizard.getByRole('button', { name: 'Remove the 1 selected' }).click();
   await wizard.getByText('Removed 1 purchase bill.').waitFor({ timeout: 15_000 });
   await created.getByText('MS-101').waitFor({ state: 'detached', timeout: 15_000 });
   await created.getByText('MS-102').waitFor();
+  book = await dayBook();
+  assert.equal(book.deleted.length, 1, book.deleted.join(' '));
+  assert.equal(book.held.length, 3, book.held.join('; '));
 
-  // Undo takes every created record back; the batch can be imported again.
+  // Undo takes every created record back, and their vouchers out of Tally; the batch can be
+  // imported again.
+  await wizard.getByLabel('Also remove their copies in Tally').check();
   await wizard.getByRole('button', { name: 'Undo this import' }).click();
   await wizard.getByRole('button', { name: 'Import again' }).waitFor({ timeout: 15_000 });
   await wizard.getByText('Nothing was created').waitFor({ timeout: 15_000 });
+  book = await dayBook();
+  assert.equal(book.held.length, 0, book.held.join('; '));
+  assert.equal(book.deleted.length, 4, book.deleted.join(' '));
   await wizard.getByRole('button', { name: 'Import again' }).click();
   await wizard.getByText('Step 1: Map the columns').waitFor({ timeout: 15_000 });
 

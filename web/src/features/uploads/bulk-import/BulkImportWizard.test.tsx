@@ -317,3 +317,28 @@ test('the selected created records leave Tally first, then only they are undone,
   const order = host.calls.map((c) => c.command).filter((c) => c === 'uploads_delete_posted' || c === 'bulk_import_undo');
   expect(order).toEqual(['uploads_delete_posted', 'bulk_import_undo']);
 });
+
+test('an invoice of two rows is split into one per row, and the sheet projected whole', async () => {
+  const joined = { ...invoices[0], row_numbers: [2, 3] };
+  host.on(
+    'bulk_import_preview',
+    { reply: { data: { invoices: [joined] } } },
+    { reply: { data: { invoices: [invoices[0], { ...invoices[1], group_key: 'r3', status: 'ready', issues: [] }] } } },
+  );
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Split rows 2, 3 into one invoice per row' }));
+  await screen.findByLabelText('Total amount of row 3');
+  const body = (
+    host.callsOf('bulk_import_preview')[1].args as {
+      body: { only_groups: unknown; sheet_edits: Record<string, { split_groups: string[] }> };
+    }
+  ).body;
+  expect(body.only_groups).toBeNull();
+  expect(body.sheet_edits['41'].split_groups).toEqual(['r2']);
+  screen.getByRole('button', { name: 'Join the split invoices again' });
+});

@@ -34,7 +34,10 @@
 //   chat untitled  the next chat the service makes starts without a title
 //   chat name <title>  every chat without a title is named <title>
 //   bulk       a bulk-import upload of Sharma Textiles ("march-sales.xlsx", upload 7101) whose
-//              import batch holds one sheet of four invoices, the third without an amount
+//              import batch holds one sheet of four invoices, the third without an amount; the
+//              bills its import creates are in the books, ready to post
+//   tally-books  Tally's book gets a "Purchase" ledger (its last but one renamed) and a Day
+//              Book that keeps what is imported
 //   agent      an Other document (upload 7001) with the agent's balanced journal entry draft,
 //              and Tally's Day Book keeping the vouchers imported from then on
 //   agent client  (after "agent") a client draft on upload 7001 with one contact, and the GSTIN
@@ -406,6 +409,10 @@ int main() {
         u.upload_type = "bulk_invoices";
         s.uploads[u.id] = u;
       });
+    } else if (line == "tally-books") {
+      books[0].rename_ledger(books[0].options().ledgers - 2, "Purchase");
+      day_book.install(tally);
+      tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
     } else if (line == "agent client") {
       cloud.add_gstin({.gstin = "29AAACB1234D1Z9",
                        .legal_name = "Bharat Supplies Pvt Ltd",

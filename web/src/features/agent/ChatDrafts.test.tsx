@@ -53,7 +53,15 @@ test("a file's chat draws its draft cards: the read's outcomes laid over them, a
   // The read again after the chat read fails: the outcome alone says Acme was created.
   host.on('agent_drafts_by_ids', { reject: { type: 'cloud_unavailable', code: 'QX-CLOUD-NET-001', correlation_id: 'c' } });
   host.on('agent_drafts_approve', {
-    reply: { approved: [{ ...bolt, status: 'approved' }], failed: [], queued: false, total: 1, warnings: [], skipped: [], itemWarnings: [] },
+    reply: {
+      approved: [{ ...bolt, status: 'approved' }],
+      failed: [],
+      queued: false,
+      total: 1,
+      warnings: [],
+      skipped: [],
+      itemWarnings: [],
+    },
   });
   show();
 
@@ -77,7 +85,9 @@ test("a file's chat draws its draft cards: the read's outcomes laid over them, a
 });
 
 test('a turn waits while the chat approves in the background, and the drafts entry goes with the chat', async () => {
-  readWith([{ id: 'm1', role: 'assistant', kind: 'chat', content: 'One vendor.', created_at: null, blocks: [card([vendor({ draft_id: 3 })])] }]);
+  readWith([
+    { id: 'm1', role: 'assistant', kind: 'chat', content: 'One vendor.', created_at: null, blocks: [card([vendor({ draft_id: 3 })])] },
+  ]);
   host.on('agent_drafts_by_ids', (args) => (args!.ids as number[]).map((id) => vendor({ draft_id: id })));
   show();
   await screen.findByRole('article');

@@ -27,7 +27,8 @@ import { JournalForm } from './forms/JournalForm';
 import { BankAccountForm, ClientForm, VendorForm } from './forms/PartyForms';
 import { PaymentForm } from './forms/PaymentForm';
 import { JournalApproveDialog } from './TallyLegViews';
-import { sendApprovedJournal } from './legSends';
+import { useLegGate } from './legCore';
+import { paymentSendGaps, sendApprovedJournal, sendApprovedPayment } from './legSends';
 import type { TallyLinePick } from './voucherMath';
 
 interface ReviewState {
@@ -158,8 +159,7 @@ function openWebApp(url: string): void {
 export function editInWebUrl(slug: string | null, uploadId: number | string, conversationId: string | null): string | null {
   if (!slug) return null;
   const base = `${WEB_APP_URL}/${encodeURIComponent(slug)}`;
-  if (typeof uploadId === 'string')
-    return conversationId ? `${base}/vasp-auditor/${encodeURIComponent(conversationId)}` : null;
+  if (typeof uploadId === 'string') return conversationId ? `${base}/vasp-auditor/${encodeURIComponent(conversationId)}` : null;
   const sa = conversationId ? `?sa=${encodeURIComponent(conversationId)}` : '';
   return `${base}/vasp-uploads/other-documents/${encodeURIComponent(String(uploadId))}${sa}`;
 }
@@ -233,6 +233,7 @@ function DrawerBody({
   );
   const ed = useDraftEditor(companyId, draftId, { onDetail });
   const active = useActiveCompany();
+  const gate = useLegGate(companyId);
   const [acting, setActing] = useState<null | 'create' | 'discard'>(null);
   const [actionError, setActionError] = useState<string | null>(null);
   const [banner, setBanner] = useState<string | null>(null);
@@ -296,6 +297,24 @@ function DrawerBody({
     ed.freeze(true);
     setConfirm(true);
   };
+  // A created payment goes on to Tally when Tally can take it now; without Tally nothing is said.
+  const postPayment = async (paymentId: number) => {
+    try {
+      // Not one run: each voucher is posted by its own command, the company checked before each.
+      const sent = await sendApprovedPayment(companyId, paymentId);
+      const gaps = paymentSendGaps(sent);
+      if (!gaps)
+        toast.success(
+          sent.posted.length <= 1
+            ? 'Payment created, and posted to Tally.'
+            : `Payment created, and posted to Tally as ${sent.posted.length} vouchers.`,
+        );
+      else if (sent.posted.length) toast.info(`Payment created in Quorvane. Not all of it is in Tally: ${gaps}`);
+      else toast.info(`Payment created in Quorvane, but not in Tally. ${gaps}`);
+    } catch (e) {
+      toast.error(`Payment created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'}`);
+    }
+  };
   const confirmed = async (picks: TallyLinePick[] | null) => {
     setConfirm(false);
     setActing('create');
@@ -322,6 +341,7 @@ function DrawerBody({
             );
           }
         }
+        if (kind === 'payment' && r.created && gate.ready) await postPayment(r.created.id);
         void qc.invalidateQueries({ queryKey: ['other-doc-created', companyId, String(uploadId)] });
         goNext();
       } else if (r?.status === 'approving') setBanner('This draft is being created in the background.');

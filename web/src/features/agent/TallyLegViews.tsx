@@ -286,7 +286,12 @@ export function JournalSendDialog({
   );
 }
 
-const MAIN_LEDGER: Record<string, string> = { purchase: 'Purchase', sales: 'Sales', credit_note: 'Sales Returns', debit_note: 'Purchase Return' };
+const MAIN_LEDGER: Record<string, string> = {
+  purchase: 'Purchase',
+  sales: 'Sales',
+  credit_note: 'Sales Returns',
+  debit_note: 'Purchase Return',
+};
 
 /** The ledger an invoice or note starts with: where this record was pushed before, else the one
  *  remembered for its party's GSTIN, else the kind's default. */
@@ -321,7 +326,13 @@ export function InvoiceSendDialog({
   const qc = useQueryClient();
   const pushKind = pushKindOf(row.kind);
   const id = row.created?.id ?? 0;
-  const pushed = useQuery({ queryKey: ['uploads-pushed', companyId], queryFn: () => ipc.uploadsPushed(), enabled: open, staleTime: 0, retry: false });
+  const pushed = useQuery({
+    queryKey: ['uploads-pushed', companyId],
+    queryFn: () => ipc.uploadsPushed(),
+    enabled: open,
+    staleTime: 0,
+    retry: false,
+  });
   const byGstin = useQuery({
     queryKey: ['vendor-ledgers', companyId],
     queryFn: () => ipc.uploadsVendorLedgers(),

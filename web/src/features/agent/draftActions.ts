@@ -84,7 +84,8 @@ export function dropChat(scope: string): void {
 
 const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
-const obj = (v: unknown): Record<string, unknown> | null => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null);
+const obj = (v: unknown): Record<string, unknown> | null =>
+  v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 
 function createdOf(v: unknown): DraftRow['created'] {
   const o = obj(v);
@@ -355,8 +356,7 @@ export async function readGroupOutcomes(scope: string): Promise<void> {
           ? {}
           : {
               groupOutcome: { ...x.groupOutcome, [key]: read.outcome },
-              groupDone:
-                read.outcome.failed === 0 && read.pending === 0 ? { ...x.groupDone, [key]: 'approve' } : x.groupDone,
+              groupDone: read.outcome.failed === 0 && read.pending === 0 ? { ...x.groupDone, [key]: 'approve' } : x.groupDone,
             },
       );
     }),

@@ -449,48 +449,50 @@ export function MessageList({ chat, intro, onAnswer, onSkip, onInteractive, foot
       }}
     >
       {intro}
-      {withCardNumbers(chat.messages).filter(({ m }) => hasContent(m)).map(({ m, cards }) =>
-        m.quiet ? (
-          <p key={m.id} className="text-center text-[12px] text-ink-muted">
-            {m.text}
-          </p>
-        ) : m.role === 'user' ? (
-          <div
-            key={m.id}
-            className="ml-8 self-end rounded-2xl bg-qx-navy px-3 py-2 text-body-sm whitespace-pre-wrap text-white"
-            data-role="user"
-          >
-            {m.text}
-            {m.attachments && m.attachments.length > 0 && (
-              <span className="mt-1 block text-[11px] opacity-80">📎 {m.attachments.map((a) => a.file_name).join(', ')}</span>
-            )}
-          </div>
-        ) : (
-          <div key={m.id} className="mr-4 flex flex-col gap-2" data-role="assistant" aria-busy={m.streaming || undefined}>
-            {m.text && <Markdown text={m.text} />}
-            {m.viz?.map((v) => (
-              <VizBlockView
-                key={v.id}
-                viz={v}
-                onInteractive={
-                  onInteractive && chat.phase === 'idle' && 'cardId' in v && v.cardId && chat.pendingInteractive?.cardId === v.cardId
-                    ? onInteractive
-                    : undefined
-                }
-              />
-            ))}
-            {m.blocks.map((b, i) =>
-              b.type === 'drafts' ? (
-                <div key={i}>{draftCard?.(cards[i])}</div>
-              ) : b.card.resolved || b.card.skipped ? (
-                <SettledCard key={b.card.card_id} card={b.card} />
-              ) : null,
-            )}
-            {m.finishReason === 'stopped' && <p className="text-[11px] text-ink-muted">Stopped</p>}
-            {footer?.(m)}
-          </div>
-        ),
-      )}
+      {withCardNumbers(chat.messages)
+        .filter(({ m }) => hasContent(m))
+        .map(({ m, cards }) =>
+          m.quiet ? (
+            <p key={m.id} className="text-center text-[12px] text-ink-muted">
+              {m.text}
+            </p>
+          ) : m.role === 'user' ? (
+            <div
+              key={m.id}
+              className="ml-8 self-end rounded-2xl bg-qx-navy px-3 py-2 text-body-sm whitespace-pre-wrap text-white"
+              data-role="user"
+            >
+              {m.text}
+              {m.attachments && m.attachments.length > 0 && (
+                <span className="mt-1 block text-[11px] opacity-80">📎 {m.attachments.map((a) => a.file_name).join(', ')}</span>
+              )}
+            </div>
+          ) : (
+            <div key={m.id} className="mr-4 flex flex-col gap-2" data-role="assistant" aria-busy={m.streaming || undefined}>
+              {m.text && <Markdown text={m.text} />}
+              {m.viz?.map((v) => (
+                <VizBlockView
+                  key={v.id}
+                  viz={v}
+                  onInteractive={
+                    onInteractive && chat.phase === 'idle' && 'cardId' in v && v.cardId && chat.pendingInteractive?.cardId === v.cardId
+                      ? onInteractive
+                      : undefined
+                  }
+                />
+              ))}
+              {m.blocks.map((b, i) =>
+                b.type === 'drafts' ? (
+                  <div key={i}>{draftCard?.(cards[i])}</div>
+                ) : b.card.resolved || b.card.skipped ? (
+                  <SettledCard key={b.card.card_id} card={b.card} />
+                ) : null,
+              )}
+              {m.finishReason === 'stopped' && <p className="text-[11px] text-ink-muted">Stopped</p>}
+              {footer?.(m)}
+            </div>
+          ),
+        )}
       {waiting && (
         <div ref={cardRef}>
           <QuestionCardView

@@ -28,8 +28,8 @@ import { BankAccountForm, ClientForm, VendorForm } from './forms/PartyForms';
 import { PaymentForm } from './forms/PaymentForm';
 import { JournalApproveDialog } from './TallyLegViews';
 import { useLegGate } from './legCore';
-import { paymentSendGaps, sendApprovedJournal, sendApprovedPayment } from './legSends';
-import type { TallyLinePick } from './voucherMath';
+import { sendApprovedJournal, sendApprovedPayment } from './legSends';
+import { paymentSendGaps, type TallyLinePick } from './voucherMath';
 
 interface ReviewState {
   isOpen: boolean;

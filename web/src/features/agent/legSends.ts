@@ -8,7 +8,7 @@ import { describeError } from '../../shared/lib/ipc';
 import { normaliseLedgerName, useTallySends } from '../tally/tallyLeg';
 import { runSend } from './legCore';
 import { legKey } from './recordKinds';
-import { picksForPlan, type TallyLinePick } from './voucherMath';
+import { picksForPlan, type PaymentSendResult, type TallyLinePick } from './voucherMath';
 
 export const PICKS_DIFFER = 'The entry Quorvane made does not read as the draft you confirmed, so nothing was sent to Tally.';
 export const NOT_POSTED = 'This entry is not posted, so it cannot go to Tally.';
@@ -134,14 +134,6 @@ export function readPaymentVoucher(data: unknown): PaymentVoucher | null {
   };
 }
 
-export interface PaymentSendResult {
-  posted: string[];
-  waiting: string[];
-  failed: Array<{ number: string; reason: string }>;
-  onAccount: boolean;
-  out: boolean;
-}
-
 export const ON_ACCOUNT = 'The amount on account';
 export const PAYMENT_COMPANY_MOVED = 'The active company changed, so nothing was posted to Tally.';
 export const PAYMENT_MISSING = 'Quorvane did not return the payment it created.';
@@ -248,21 +240,6 @@ export async function sendApprovedPayment(companyId: number, paymentVoucherId: n
     result.onAccount = false;
   }
   return result;
-}
-
-/** What of a payment is not in Tally, in one sentence; null when all of it is. */
-export function paymentSendGaps(r: PaymentSendResult): string | null {
-  const word = r.out ? 'bill' : 'invoice';
-  const parts: string[] = [];
-  if (r.waiting.length) {
-    const one = r.waiting.length === 1;
-    parts.push(`${r.waiting.join(', ')} ${one ? 'is' : 'are'} not in Tally yet, so ${one ? 'its' : 'their'} payment waits for the ${word}`);
-  }
-  for (const f of r.failed) parts.push(`${f.number}: ${f.reason.replace(/\.+$/, '')}`);
-  if (r.onAccount) parts.push('the amount held on account is not in Tally yet');
-  if (!parts.length) return null;
-  const text = parts.join('; ');
-  return `${text.charAt(0).toUpperCase()}${text.slice(1)}.`;
 }
 
 /** Takes a payment's vouchers out of Tally, line by line; false when Tally holds none of them. */

@@ -1,15 +1,7 @@
 import { beforeEach, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { baseRow } from '../../testing/draftRows';
-import {
-  canUndo,
-  ON_ACCOUNT,
-  PAYMENT_COMPANY_MOVED,
-  paymentSendGaps,
-  removePayment,
-  sendApprovedPayment,
-  type PaymentSendResult,
-} from './legSends';
+import { canUndo, ON_ACCOUNT, PAYMENT_COMPANY_MOVED, removePayment, sendApprovedPayment } from './legSends';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -32,19 +24,6 @@ const voucher = (over: Record<string, unknown>) => ({
       ...over,
     },
   },
-});
-
-test.each<[string, Partial<PaymentSendResult>, string | null]>([
-  ['all in Tally', { posted: ['B-1'] }, null],
-  ['two bills waiting', { waiting: ['B-1', 'B-2'], out: true }, 'B-1, B-2 are not in Tally yet, so their payment waits for the bill.'],
-  ['one invoice waiting', { waiting: ['INV-1'], out: false }, 'INV-1 is not in Tally yet, so its payment waits for the invoice.'],
-  [
-    'a refusal and the held part',
-    { failed: [{ number: 'b-7', reason: 'Tally refused the voucher.' }], onAccount: true },
-    'B-7: Tally refused the voucher; the amount held on account is not in Tally yet.',
-  ],
-])('the gaps sentence: %s', (_, over, words) => {
-  expect(paymentSendGaps({ posted: [], waiting: [], failed: [], onAccount: false, out: true, ...over })).toBe(words);
 });
 
 test('a payment posts each settled bill Tally holds, then the part on account; a bill Tally lacks waits; odd lines are skipped', async () => {

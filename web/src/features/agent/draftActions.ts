@@ -5,7 +5,6 @@
 import { useEffect, useMemo } from 'react';
 import { create } from 'zustand';
 import type { ApproveResult, DraftRow } from '../../shared/lib/agentRecords';
-import type { MessageBlock } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
@@ -143,11 +142,6 @@ export function draftBlockOf(raw: Record<string, unknown>): DraftBlock {
     group: group && groupKey ? { group_key: groupKey, total: num(group.total) ?? drafts.length } : null,
     drafts,
   };
-}
-
-/** Every draft card of a chat's messages, in order; one per drafts block, none left out. */
-export function draftBlocksOf(messages: ReadonlyArray<{ blocks: MessageBlock[] }>): DraftBlock[] {
-  return messages.flatMap((m) => m.blocks.flatMap((b) => (b.type === 'drafts' ? [draftBlockOf(b.block)] : [])));
 }
 
 /** Fresh rows over the known ones; a fresh row without a notice keeps the known notice while

@@ -8,7 +8,8 @@ import { create } from 'zustand';
 import type { ChatFrame, ChatSendRequest, MentionRef, QuestionCard } from '../../../shared/lib/auditorRecords';
 import { ipc } from '../../../shared/lib/commands';
 import { onUserChange } from '../../../shared/lib/userChange';
-import { chatOf as draftsOf, draftBlocksOf, dropChat, layChatOutcomes, openChat } from '../../agent/draftActions';
+import { chatOf as draftsOf, draftBlockOf, dropChat, layChatOutcomes, openChat } from '../../agent/draftActions';
+import type { DraftBlock } from '../../agent/draftState';
 import {
   applyFrame,
   chatKey,
@@ -84,16 +85,28 @@ const store = () => useAuditorChats.getState();
 // The draft actions keep their part of a chat (live rows, busy and queued ids, group outcomes)
 // in an entry under the same key; it follows the chat's cards, phase and drop state here, and
 // goes when the chat goes.
-const cardsOf = new WeakMap<Msg[], ReturnType<typeof draftBlocksOf>>();
+const cardOf = new WeakMap<object, DraftBlock>();
+function cardsIn(messages: Msg[], before: DraftBlock[] | undefined): DraftBlock[] {
+  // A streamed frame copies the messages but keeps their blocks: a card read once stays the same
+  // object, and an unchanged list stays the list the cards already draw.
+  const cards = messages.flatMap((m) =>
+    m.blocks.flatMap((b) => {
+      if (b.type !== 'drafts') return [];
+      let card = cardOf.get(b.block);
+      if (!card) {
+        card = draftBlockOf(b.block);
+        cardOf.set(b.block, card);
+      }
+      return [card];
+    }),
+  );
+  return before && before.length === cards.length && before.every((c, i) => c === cards[i]) ? before : cards;
+}
 function syncDrafts(chats: Record<string, Chat>, before: Record<string, Chat>) {
   for (const [key, c] of Object.entries(chats)) {
     if (before[key] === c) continue;
-    let blocks = cardsOf.get(c.messages);
-    if (!blocks) {
-      blocks = draftBlocksOf(c.messages);
-      cardsOf.set(c.messages, blocks);
-    }
     const d = draftsOf(key);
+    const blocks = cardsIn(c.messages, d?.blocks);
     const dropChecking = isDropChecking(c);
     if (d && d.blocks === blocks && d.phase === c.phase && d.dropChecking === dropChecking && d.conversationId === c.conversationId)
       continue;

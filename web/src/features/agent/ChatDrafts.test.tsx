@@ -101,3 +101,28 @@ test('a turn waits while the chat approves in the background, and the drafts ent
   act(() => sweepCompany(8));
   expect(chatOf('7:41')).toBeNull();
 });
+
+test('a read bulk card whose group was decided elsewhere shows what really happened to the group', async () => {
+  const sample = [1, 2, 3].map((id) => vendor({ draft_id: id, group_key: 'g-1' }));
+  const bulk = {
+    type: 'drafts',
+    block: { kind: 'vendor', action: 'created', count: 120, new_parties: [], group: { group_key: 'g-1', total: 120 }, drafts: sample },
+  };
+  readWith([{ id: 'm1', role: 'assistant', kind: 'chat', content: 'A hundred and twenty vendors.', created_at: null, blocks: [bulk] }]);
+  host.on('agent_drafts_by_ids', (args) =>
+    (args!.ids as number[]).map((id) => vendor({ draft_id: id, group_key: 'g-1', status: 'approved' })),
+  );
+  host.on('agent_drafts', (args) => {
+    const f = args!.filter as { status: string };
+    const total = { approved: 118, failed: 2, pending: 0 }[f.status] ?? 0;
+    const rows = f.status === 'failed' ? [vendor({ draft_id: 77, status: 'failed' }), vendor({ draft_id: 78, status: 'failed' })] : [];
+    return { rows, page: 1, per_page: 100, total_count: total };
+  });
+  show();
+  const article = await screen.findByRole('article');
+  await within(article).findByText('Some failed');
+  expect(within(article).getByText('118 approved, 2 failed.')).toBeTruthy();
+  expect(within(article).getByRole('button', { name: 'Try 2 again' })).toBeTruthy();
+  expect(within(article).queryByRole('button', { name: 'Approve all 120' })).toBeNull();
+  expect(chatOf('7:41')?.groupOutcome['g-1'].failedIds).toEqual([77, 78]);
+});

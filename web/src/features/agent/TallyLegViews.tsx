@@ -12,6 +12,7 @@ import { Badge, Button } from '../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Dialog } from '../../shared/ui/overlays';
 import { Select } from '../../shared/ui/select';
+import { ONLY_INDIAN_STATES, resolvePlaceOfSupplyCode } from '../../shared/lib/gst';
 import { normaliseLedgerName } from '../tally/tallyLeg';
 import { refreshDraftsEverywhere } from './draftActions';
 import { linesOf } from './draftModel';
@@ -423,6 +424,14 @@ export function InvoiceSendDialog({
   );
 }
 
+const STATE_OPTIONS = ONLY_INDIAN_STATES.map((o) => ({ value: o.name, label: o.name }));
+
+/** A stored state (a name, a slug or a GST code) as the GST state list names it; empty when unknown. */
+export function canonicalState(stored: string | null | undefined): string {
+  const code = resolvePlaceOfSupplyCode(stored);
+  return ONLY_INDIAN_STATES.find((o) => o.code === code)?.name ?? '';
+}
+
 export function PartyLedgerDialog({
   open,
   onClose,
@@ -451,7 +460,7 @@ export function PartyLedgerDialog({
   const [busy, setBusy] = useState(false);
   const draft = preview.data?.draft;
   useEffect(() => {
-    if (draft) setFields({ state: draft.state ?? '', address: draft.address ?? '', pincode: draft.pincode ?? '' });
+    if (draft) setFields({ state: canonicalState(draft.state), address: draft.address ?? '', pincode: draft.pincode ?? '' });
   }, [draft]);
   const name = draft?.name || row.display_title || row.party?.name || 'this party';
   const create = async () => {
@@ -477,6 +486,7 @@ export function PartyLedgerDialog({
     }
   };
   const exists = preview.data?.exists_in_tally === true;
+  const stateMissing = !!preview.data?.gaps.includes('state') && !fields.state;
   const fact = (label: string, v: string | null | undefined) => (
     <div key={label} className="flex justify-between gap-3 text-body-sm">
       <span className="text-ink-muted">{label}</span>
@@ -520,15 +530,21 @@ export function PartyLedgerDialog({
           {fact('Email', draft.email)}
           {!exists && (
             <>
-              <label className="text-body-sm">
-                State
-                <input
-                  className="mt-1 h-9 w-full rounded-md border border-border px-2"
-                  placeholder="Choose a state"
-                  value={fields.state}
-                  onChange={(e) => setFields({ ...fields, state: e.target.value })}
-                />
-              </label>
+              <div className="flex flex-col gap-1 text-body-sm">
+                <span>State</span>
+                <div className={stateMissing ? 'rounded-md ring-1 ring-danger' : undefined}>
+                  <Select
+                    aria-label="State"
+                    field
+                    searchable
+                    options={STATE_OPTIONS}
+                    value={fields.state || null}
+                    placeholder="Choose a state"
+                    disabled={busy}
+                    onChange={(v) => setFields({ ...fields, state: String(v ?? '') })}
+                  />
+                </div>
+              </div>
               {preview.data?.gaps.includes('state') && (
                 <p className="text-caption text-ink-muted">Tally uses the state for GST place of supply.</p>
               )}

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, test } from 'vitest';
 import { useToast } from '../../shared/lib/toast';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { baseRow } from '../../testing/draftRows';
-import { InvoiceSendDialog, startingLedger } from './TallyLegViews';
+import { canonicalState, InvoiceSendDialog, PartyLedgerDialog, startingLedger } from './TallyLegViews';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -67,4 +67,46 @@ test('with Tally not ready the dialog reads no ledger list and cannot send', asy
   await within(dialog).findByText('Office Rent');
   expect((within(dialog).getByRole('button', { name: 'Send to Tally' }) as HTMLButtonElement).disabled).toBe(true);
   expect(host.callsOf('tally_ledgers')).toHaveLength(0);
+});
+
+test.each([
+  ['27', 'Maharashtra'],
+  ['tamil-nadu', 'Tamil Nadu'],
+  ['Karnataka', 'Karnataka'],
+  ['Atlantis', ''],
+  [null, ''],
+])('a stored state %s reads as the GST state %s', (stored, name) => expect(canonicalState(stored)).toBe(name));
+
+test('the party dialog takes the state by its GST name, and an emptied address goes as null', async () => {
+  const draft = {
+    name: 'Shah Estates',
+    group: 'Sundry Creditors',
+    gstin: null,
+    pan: null,
+    address: '12 MG Road',
+    state: '27',
+    pincode: '',
+    country: 'India',
+    phone: null,
+    email: null,
+  };
+  host.on('agent_party_preview', { reply: { kind: 'vendor', id: 501, draft, exists_in_tally: false, gaps: [] } });
+  host.on('agent_push_party', { reply: { outcome: 'created', ledger_name: 'Shah Estates', group: 'Sundry Creditors' } });
+  const vendorRow = baseRow({
+    kind: 'vendor',
+    status: 'approved',
+    created: { resource_type: 'vendor', id: 501, slug: null, number: null },
+  });
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={qc}>
+      <PartyLedgerDialog open onClose={() => {}} companyId={1} uploadId={7001} row={vendorRow} />
+    </QueryClientProvider>,
+  );
+  const dialog = await screen.findByRole('dialog', { name: 'Create Shah Estates in Tally' });
+  await within(dialog).findByText('Maharashtra');
+  fireEvent.change(within(dialog).getByRole('textbox', { name: 'Address' }), { target: { value: '  ' } });
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Create in Tally' }));
+  await waitFor(() => expect(host.callsOf('agent_push_party')).toHaveLength(1));
+  expect(host.callsOf('agent_push_party')[0].args?.draft).toMatchObject({ state: 'Maharashtra', address: null, pincode: null });
 });

@@ -6,7 +6,9 @@ import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { baseRow } from '../../testing/draftRows';
 import { runTurn, sweepCompany, useAuditorChats } from '../uploads/auditor/auditorSession';
 import { AuditorDock } from '../uploads/auditor/AuditorDock';
+import { WEB_APP_URL } from '../../shared/lib/links';
 import { chatOf, updateChat } from './draftActions';
+import { editInWebUrl } from './DraftReviewDrawer';
 
 let host: FakeHost;
 const conv = { id: 'conv-1', title: 'File chat', message_count: 2, created_at: null, updated_at: null, bound_vasp_upload_id: 41 };
@@ -125,4 +127,14 @@ test('a read bulk card whose group was decided elsewhere shows what really happe
   expect(within(article).getByRole('button', { name: 'Try 2 again' })).toBeTruthy();
   expect(within(article).queryByRole('button', { name: 'Approve all 120' })).toBeNull();
   expect(chatOf('7:41')?.groupOutcome['g-1'].failedIds).toEqual([77, 78]);
+});
+
+test.each([
+  ['a file with its chat', 'sharma', 7001, 'conv 1', '/sharma/vasp-uploads/other-documents/7001?sa=conv%201'],
+  ['a file before its chat has an id', 'sharma', 7001, null, '/sharma/vasp-uploads/other-documents/7001'],
+  ['a chat of the auditor page', 'sharma', '7:page:conv-9', 'conv-9', '/sharma/vasp-auditor/conv-9'],
+  ['a page chat the server has not named', 'sharma', '7:page:new:local-1', null, null],
+  ['no company slug', null, 7001, 'conv-1', null],
+])('Edit in web: %s', (_, slug, uploadId, conversationId, path) => {
+  expect(editInWebUrl(slug, uploadId, conversationId)).toBe(path === null ? null : `${WEB_APP_URL}${path}`);
 });

@@ -5,6 +5,7 @@ import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost
 import { sweepCompany, useAuditorChats } from '../uploads/auditor/auditorSession';
 import { AuditorPage } from './AuditorPage';
 import { forgetLastChat, lastChatOf, rememberLastChat } from './chatLists';
+import { useAuditorUi } from './auditorUi';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -13,7 +14,10 @@ beforeEach(() => {
   forgetLastChat(1);
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  useAuditorUi.getState().noteCompany(null);
+});
 
 type Conv = { id: string; title: string | null; is_pinned?: boolean; last_message_preview?: string | null };
 

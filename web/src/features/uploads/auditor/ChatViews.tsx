@@ -5,6 +5,7 @@ import type { QuestionCard } from '../../../shared/lib/auditorRecords';
 import { cn } from '../../../shared/lib/cn';
 import { Button } from '../../../shared/ui/controls';
 import { dateTime } from '../../../shared/lib/format';
+import { SentFiles } from './attachmentFiles';
 import { activityLabel, hasWork, mergePhases, summarize, type ActivityTimeline } from './activity';
 import { isDropChecking, type Chat, type Msg, type SettledAnswer } from './chatModel';
 import { InlineMarkdown, Markdown } from './Markdown';
@@ -397,6 +398,8 @@ export interface MessageListProps {
   onInteractive?: (cardId: string, text: string) => void;
   /** Page chats: a message's extras (activity line, feedback). */
   footer?: (m: Msg) => ReactNode;
+  /** The chat's company: its sent files show their pictures and open with the system viewer. */
+  companyId?: number;
 }
 
 function hasContent(m: Msg): boolean {
@@ -408,7 +411,7 @@ function hasContent(m: Msg): boolean {
   );
 }
 
-export function MessageList({ chat, intro, onAnswer, onSkip, onInteractive, footer }: MessageListProps) {
+export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onInteractive, footer }: MessageListProps) {
   const box = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const waiting = chat.pendingCard && chat.phase === 'idle' && !chat.refusal ? chat.pendingCard : null;
@@ -453,9 +456,13 @@ export function MessageList({ chat, intro, onAnswer, onSkip, onInteractive, foot
             data-role="user"
           >
             {m.text}
-            {m.attachments && m.attachments.length > 0 && (
-              <span className="mt-1 block text-[11px] opacity-80">📎 {m.attachments.map((a) => a.file_name).join(', ')}</span>
-            )}
+            {m.attachments &&
+              m.attachments.length > 0 &&
+              (companyId != null ? (
+                <SentFiles companyId={companyId} files={m.attachments} tone="dark" />
+              ) : (
+                <span className="mt-1 block text-[11px] opacity-80">📎 {m.attachments.map((a) => a.file_name).join(', ')}</span>
+              ))}
           </div>
         ) : (
           <div key={m.id} className="mr-4 flex flex-col gap-2" data-role="assistant" aria-busy={m.streaming || undefined}>

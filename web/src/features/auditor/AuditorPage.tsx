@@ -329,7 +329,9 @@ function PageChat({
         </ul>
       )}
       {readOnly ? (
-        <p className="border-t border-border px-3 py-2 text-body-sm text-ink-muted">This chat came in on WhatsApp: it is read here and answered there.</p>
+        <p className="border-t border-border px-3 py-2 text-body-sm text-ink-muted">
+          This chat came in on WhatsApp: it is read here and answered there.
+        </p>
       ) : (
         <PageComposer
           companyId={companyId}

@@ -70,7 +70,13 @@ test('a report opens with the system viewer from the temporary folder; a viewer 
   render(<BlockFiles companyId={3} viz={[{ type: 'report_file', id: 'r', artifactId: 'art-9', title: 'P&L', filename: 'pnl.pdf' }]} />);
   fireEvent.click(screen.getByRole('button', { name: 'Open P&L' }));
   await waitFor(() => expect(host.callsOf('plugin:shell|open')).toHaveLength(1));
-  expect(host.callsOf('auditor_artifact_save')[0].args).toEqual({ companyId: 3, artifactId: 'art-9', format: null, path: null, temp: true });
+  expect(host.callsOf('auditor_artifact_save')[0].args).toEqual({
+    companyId: 3,
+    artifactId: 'art-9',
+    format: null,
+    path: null,
+    temp: true,
+  });
   expect(host.callsOf('plugin:shell|open')[0].args).toEqual({ path: '/tmp/quorvane-auditor-1/a-pnl.pdf' });
   expect(host.callsOf('plugin:dialog|save')).toEqual([]);
   expect(screen.queryByText(/couldn't be opened/)).toBeNull();

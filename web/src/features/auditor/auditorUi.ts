@@ -48,10 +48,12 @@ export const useAuditorUi = resetsWithUser(
     ...AUDITOR_START,
     companyId: null,
     fresh: 0,
-    noteCompany: (companyId) => set((s) => (s.companyId === companyId ? s : { ...AUDITOR_START, companyId, fresh: s.fresh + 1, view: `new-${s.fresh + 1}` })),
+    noteCompany: (companyId) =>
+      set((s) => (s.companyId === companyId ? s : { ...AUDITOR_START, companyId, fresh: s.fresh + 1, view: `new-${s.fresh + 1}` })),
     openChat: (id, readOnly = false) => set({ tab: 'chats', open: id, view: id, readOnly, table: false }),
     adopt: (id) => set((s) => (s.open === null ? { open: id } : s)),
-    newChat: () => set((s) => ({ tab: 'chats', open: null, readOnly: false, table: false, fresh: s.fresh + 1, view: `new-${s.fresh + 1}` })),
+    newChat: () =>
+      set((s) => ({ tab: 'chats', open: null, readOnly: false, table: false, fresh: s.fresh + 1, view: `new-${s.fresh + 1}` })),
     openChats: () => set({ tab: 'chats', table: true }),
     toggleTable: () => set((s) => ({ table: !s.table })),
     openSchedules: () => set({ tab: 'schedules', scheduleId: null }),
@@ -108,13 +110,15 @@ export function useAuditorCrumbs(companyId: number | null): AuditorCrumbs {
   const ui = useAuditorUi();
   const qc = useQueryClient();
   const place = companyId != null && ui.companyId === companyId ? ui : AUDITOR_START;
-  const chatTitle = useAuditorChats((s) => (companyId != null && place.open ? s.chats[`${companyId}:page:${place.open}`]?.title : undefined));
+  const chatTitle = useAuditorChats((s) =>
+    companyId != null && place.open ? s.chats[`${companyId}:page:${place.open}`]?.title : undefined,
+  );
   const schedule = useQuery({
     queryKey: ['auditor-schedule', companyId, place.scheduleId],
     queryFn: () => ipc.schedGet(companyId!, place.scheduleId!),
     enabled: companyId != null && place.tab === 'schedules' && place.scheduleId != null,
     retry: false,
   });
-  const chat = companyId != null && place.open ? (chatTitle?.trim() || cachedChatTitle(qc, companyId, place.open)) : null;
+  const chat = companyId != null && place.open ? chatTitle?.trim() || cachedChatTitle(qc, companyId, place.open) : null;
   return auditorCrumbs(place, { chat, schedule: schedule.data?.title ?? null }, ui);
 }

@@ -23,7 +23,21 @@ test('the e-mail is cleaned of everything that runs, submits, frames or reaches 
       <svg><script>alert(2)</script></svg><object data="x.swf"></object>
     </body>`);
   const html = doc.documentElement.outerHTML;
-  for (const gone of ['<script', 'alert(2)', 'onload', 'onclick', 'onerror', 'javascript', '<iframe', '<form', '<input', '<svg', '<object', 'tracker.example', 'refresh'])
+  for (const gone of [
+    '<script',
+    'alert(2)',
+    'onload',
+    'onclick',
+    'onerror',
+    'javascript',
+    '<iframe',
+    '<form',
+    '<input',
+    '<svg',
+    '<object',
+    'tracker.example',
+    'refresh',
+  ])
     expect(html.toLowerCase(), gone).not.toContain(gone.toLowerCase());
   expect(doc.querySelector('p')?.textContent).toBe('Summary');
   expect(doc.querySelector('p')?.getAttribute('style')).toBe('font-weight:bold');

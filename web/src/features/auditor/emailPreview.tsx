@@ -8,14 +8,16 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 
-const DROPPED = 'script, iframe, frame, frameset, object, embed, applet, link, meta, base, form, input, button, textarea, select, noscript, template, svg, math, portal';
+const DROPPED =
+  'script, iframe, frame, frameset, object, embed, applet, link, meta, base, form, input, button, textarea, select, noscript, template, svg, math, portal';
 const ADDRESS_ATTRS = new Set(['href', 'src', 'action', 'formaction', 'xlink:href', 'background', 'poster', 'srcset', 'ping']);
 // Inside the frame: inline styles and pictures carried in the mail itself, nothing from outside.
 const FRAME_POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:";
 
 const safeAddress = (name: string, value: string) => {
   const v = value.replace(/[\s\u0000-\u001f]+/g, '').toLowerCase();
-  if (name === 'src' || name === 'srcset' || name === 'background' || name === 'poster') return v.startsWith('data:image/') || v.startsWith('cid:');
+  if (name === 'src' || name === 'srcset' || name === 'background' || name === 'poster')
+    return v.startsWith('data:image/') || v.startsWith('cid:');
   return !/^(javascript|vbscript|data|file):/.test(v);
 };
 

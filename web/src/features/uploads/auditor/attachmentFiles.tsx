@@ -6,7 +6,13 @@ import { useEffect, useState } from 'react';
 import type { ChatAttachment } from '../../../shared/lib/auditorRecords';
 import { ipc } from '../../../shared/lib/commands';
 
-const IMAGE_TYPES: Record<string, string> = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', webp: 'image/webp', gif: 'image/gif' };
+const IMAGE_TYPES: Record<string, string> = {
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  webp: 'image/webp',
+  gif: 'image/gif',
+};
 /** Larger images are not drawn small: their bytes would cost more than the picture is worth. */
 export const THUMBNAIL_MAX_BYTES = 8 * 1024 * 1024;
 export const THUMBNAILS_KEPT = 48;
@@ -120,7 +126,13 @@ export function AttachmentChip({
   );
   const cls = `inline-flex max-w-[220px] items-center gap-1 text-[11px] ${tone === 'dark' ? 'text-white/90' : 'text-ink'}`;
   return onOpen ? (
-    <button type="button" className={`${cls} hover:underline`} aria-label={`Open ${file.file_name}`} title={file.file_name} onClick={onOpen}>
+    <button
+      type="button"
+      className={`${cls} hover:underline`}
+      aria-label={`Open ${file.file_name}`}
+      title={file.file_name}
+      onClick={onOpen}
+    >
       {body}
     </button>
   ) : (

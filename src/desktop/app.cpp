@@ -246,8 +246,7 @@ int run_headless(const host::ApplicationContext& context, Runtime& runtime, cons
          return row != nullptr && row->raw_body;
        }});
   loopback.set_invoke_handler(host::with_plugin_commands(
-      context, &loopback, ipc::Dispatcher({.host = &loopback, .runtime = &runtime}),
-      shell_open()));
+      context, &loopback, ipc::Dispatcher({.host = &loopback, .runtime = &runtime}), shell_open()));
   if (auto started = loopback.start(); !started) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", started.error()});
     return 1;

@@ -398,7 +398,7 @@ function ChatsView({ companyId }: { companyId: number }) {
   }, [companyId]);
   // A deleted chat that was open gives way to a new chat, in whichever view the page shows.
   const actions = useChatActions(companyId, (ids) => {
-    if (open && ids.includes(open)) ui().newChat();
+    if (open && ids.includes(open)) ui().dropOpenChat();
   });
   return (
     <div className="flex min-h-[520px] gap-3">

@@ -52,6 +52,12 @@ test('the place belongs to one company: another company starts again, a new chat
   expect([ui().open, ui().view]).toEqual(['c2', first]);
   ui().newChat();
   expect(ui().view).not.toBe(first);
+  // A deleted open chat gives way to a new one without leaving the table of chats.
+  ui().openChat('c3');
+  ui().openChats();
+  const before = ui().view;
+  ui().dropOpenChat();
+  expect([ui().open, ui().table, ui().view === before]).toEqual([null, true, false]);
   ui().openSchedule('s1');
   ui().noteCompany(1);
   expect([ui().tab, ui().scheduleId]).toEqual(['schedules', 's1']);

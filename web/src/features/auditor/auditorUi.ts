@@ -35,6 +35,8 @@ interface AuditorUi extends AuditorPlace {
   /** The server named the new chat in hand: it is that chat now, in the same view. */
   adopt(id: string): void;
   newChat(): void;
+  /** The open chat is gone: a new chat takes its place, in whichever view the page shows. */
+  dropOpenChat(): void;
   openChats(): void;
   toggleTable(): void;
   openSchedules(): void;
@@ -54,6 +56,7 @@ export const useAuditorUi = resetsWithUser(
     adopt: (id) => set((s) => (s.open === null ? { open: id } : s)),
     newChat: () =>
       set((s) => ({ tab: 'chats', open: null, readOnly: false, table: false, fresh: s.fresh + 1, view: `new-${s.fresh + 1}` })),
+    dropOpenChat: () => set((s) => ({ open: null, readOnly: false, fresh: s.fresh + 1, view: `new-${s.fresh + 1}` })),
     openChats: () => set({ tab: 'chats', table: true }),
     toggleTable: () => set((s) => ({ table: !s.table })),
     openSchedules: () => set({ tab: 'schedules', scheduleId: null }),

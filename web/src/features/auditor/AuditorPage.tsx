@@ -417,7 +417,7 @@ function ChatsView({ companyId }: { companyId: number }) {
         </div>
       </div>
       {table ? (
-        <ConversationsTable companyId={companyId} actions={actions} onOpen={(id) => openChat(id)} />
+        <ConversationsTable companyId={companyId} actions={actions} onOpen={openChat} />
       ) : (
         <PageChat key={view} companyId={companyId} conversationId={open} readOnly={readOnly} onAdopted={(id) => ui().adopt(id)} />
       )}

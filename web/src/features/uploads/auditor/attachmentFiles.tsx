@@ -5,6 +5,7 @@
 import { useEffect, useState } from 'react';
 import type { ChatAttachment } from '../../../shared/lib/auditorRecords';
 import { ipc } from '../../../shared/lib/commands';
+import { onUserChange } from '../../../shared/lib/userChange';
 
 const IMAGE_TYPES: Record<string, string> = {
   png: 'image/png',
@@ -72,6 +73,7 @@ export function thumbnailCache(fetchBytes: (key: string) => Promise<unknown>, li
     },
     has: (key: string) => kept.has(key),
     size: () => kept.size,
+    clear: () => kept.clear(),
   };
 }
 
@@ -79,6 +81,8 @@ const thumbnails = thumbnailCache((key) => {
   const [company, id] = key.split(':', 2);
   return ipc.auditorAttachBytes(Number(company), id);
 });
+// Another user sees none of the pictures the last one's files made.
+onUserChange(() => thumbnails.clear());
 
 /** The picture of an image attachment as a data address, once fetched; null otherwise. */
 export function useThumbnail(companyId: number, a: ChatAttachment): string | null {

@@ -168,8 +168,8 @@ const fakesEnv = (fakes) => ({
 });
 
 // One program against running fakes with a browser on its page; the program is stopped after.
-async function browseDesktop(fakes, test) {
-  const desktop = await startDesktop(desktopBinary, fakesEnv(fakes));
+async function browseDesktop(fakes, test, extraEnv = {}) {
+  const desktop = await startDesktop(desktopBinary, { ...fakesEnv(fakes), ...extraEnv });
   try {
     await withBrowser((ctx) => test(ctx, desktop.url));
   } finally {
@@ -400,10 +400,18 @@ const tests = [
     run: async () => {
       const { auditorScreensTest } = await import('./tests/auditorScreens.mjs');
       const office = await startOffice(officeBinary);
+      // The desktop's opener, as the program finds it on PATH: it notes what it was given.
+      const bin = mkdtempSync(join(tmpdir(), 'qx-opener-'));
+      const noted = join(bin, 'opened.txt');
+      writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${noted}'\n`, { mode: 0o700 });
+      const opened = () => (existsSync(noted) ? readFileSync(noted, 'utf8').split('\n').filter(Boolean) : []);
       try {
-        await browseDesktop(office, (ctx, url) => auditorScreensTest(ctx, url, office, results));
+        await browseDesktop(office, (ctx, url) => auditorScreensTest(ctx, url, office, results, opened), {
+          PATH: `${bin}:${process.env.PATH}`,
+        });
       } finally {
         await office.stop();
+        rmSync(bin, { recursive: true, force: true });
       }
     },
   },

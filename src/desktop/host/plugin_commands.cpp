@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#ifdef QX_HAVE_GTK
-#include <gio/gio.h>
-#endif
+#include <thread>
 
 #include "common/json/command_args.hpp"
 #include "common/version.hpp"
@@ -102,8 +100,10 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, InvokeHand
 }
 
 InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host,
-                                   InvokeHandler next) {
-  return [&context, host, next = std::move(next)](Invocation& inv) -> bool {
+                                   InvokeHandler next, ShellOpen shell) {
+  if (!shell.opener) shell.opener = std::make_shared<XdgOpener>();
+  return [&context, host, next = std::move(next),
+          shell = std::move(shell)](Invocation& inv) -> bool {
     if (!inv.command.starts_with("plugin:")) return next && next(inv);
     if (!context.host_command_allowed(inv.command, inv.webview, true)) {
       inv.responder->reject(Json(not_allowed_text(inv.command)));
@@ -120,19 +120,19 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host
         inv.responder->reject(Json("the target is outside the shell open scope"));
         return true;
       }
-#ifdef QX_HAVE_GTK
-      const std::string uri = target.starts_with('/') ? "file://" + target : target;
-      GError* error = nullptr;
-      if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "could not open";
-        if (error) g_error_free(error);
-        inv.responder->reject(Json(text));
+      const bool web = target.starts_with("https://") || target.starts_with("http://");
+      if (!web && !(shell.may_open_file && shell.may_open_file(target))) {
+        inv.responder->reject(Json("only a file this program saved to be opened can be opened"));
         return true;
       }
-      inv.responder->resolve(Reply::json(nullptr));
-#else
-      inv.responder->reject(Json("opening files is not available in this build"));
-#endif
+      // The desktop may take a moment to answer; the window's thread does not wait for it.
+      std::thread([opener = shell.opener, target, responder = inv.responder] {
+        if (auto opened = opener->open(target); opened) {
+          responder->resolve(Reply::json(nullptr));
+        } else {
+          responder->reject(Json(opened.error()));
+        }
+      }).detach();
       return true;
     }
     if (plugin == "os") {

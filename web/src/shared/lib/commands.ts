@@ -748,6 +748,15 @@ export const ipc = {
     const picked = await hostInvoke('plugin:dialog|save', { options: { title, defaultPath: defaultName, filters } });
     return typeof picked === 'string' ? picked : null;
   },
+  /** Opens a file the program saved to be opened (a path an auditor save with `temp` gave) with
+   *  the system viewer. The host refuses any other file; a refusal rejects in words. */
+  openWithViewer: (path: string) =>
+    hostInvoke('plugin:shell|open', { path }).then(
+      () => undefined,
+      (e: unknown) => {
+        throw typeof e === 'string' ? new Error(e) : e;
+      },
+    ),
   // Busy: the active company's Busy on this computer. The password goes to busyConnect only.
   busyStatus: (recheck = false) => invoke<BusyStatus>('busy_status', { recheck }),
   busyDetect: () => invoke<BusyDetection>('busy_detect'),

@@ -342,6 +342,7 @@ export function AuditorPanel({ companyId, file, inDock, onClose, onChanged, sugg
     body = (
       <MessageList
         chat={chat}
+        companyId={companyId}
         intro={intro ? <p className="text-body-sm text-ink-muted">{intro}</p> : undefined}
         onAnswer={(cardId, a) => void ctl.answer(cardId, a)}
         onSkip={(cardId) => ctl.skipCard(cardId)}

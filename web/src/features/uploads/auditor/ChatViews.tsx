@@ -5,6 +5,7 @@ import type { QuestionCard } from '../../../shared/lib/auditorRecords';
 import { cn } from '../../../shared/lib/cn';
 import { Button } from '../../../shared/ui/controls';
 import { dateTime } from '../../../shared/lib/format';
+import { SentFiles } from './attachmentFiles';
 import { activityLabel, hasWork, mergePhases, summarize, type ActivityTimeline } from './activity';
 import { isDropChecking, type Chat, type Msg, type SettledAnswer } from './chatModel';
 import { InlineMarkdown, Markdown } from './Markdown';
@@ -399,6 +400,8 @@ export interface MessageListProps {
   footer?: (m: Msg) => ReactNode;
   /** The draft card of the chat's n-th drafts block, counted over every message in order. */
   draftCard?: (n: number) => ReactNode;
+  /** The chat's company: its sent files show their pictures and open with the system viewer. */
+  companyId?: number;
 }
 
 function hasContent(m: Msg): boolean {
@@ -416,7 +419,7 @@ function withCardNumbers(messages: Msg[]): { m: Msg; cards: number[] }[] {
   return messages.map((m) => ({ m, cards: m.blocks.map((b) => (b.type === 'drafts' ? n++ : -1)) }));
 }
 
-export function MessageList({ chat, intro, onAnswer, onSkip, onInteractive, footer, draftCard }: MessageListProps) {
+export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onInteractive, footer, draftCard }: MessageListProps) {
   const box = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const waiting = chat.pendingCard && chat.phase === 'idle' && !chat.refusal ? chat.pendingCard : null;
@@ -463,9 +466,13 @@ export function MessageList({ chat, intro, onAnswer, onSkip, onInteractive, foot
               data-role="user"
             >
               {m.text}
-              {m.attachments && m.attachments.length > 0 && (
-                <span className="mt-1 block text-[11px] opacity-80">📎 {m.attachments.map((a) => a.file_name).join(', ')}</span>
-              )}
+              {m.attachments &&
+                m.attachments.length > 0 &&
+                (companyId != null ? (
+                  <SentFiles companyId={companyId} files={m.attachments} tone="dark" />
+                ) : (
+                  <span className="mt-1 block text-[11px] opacity-80">📎 {m.attachments.map((a) => a.file_name).join(', ')}</span>
+                ))}
             </div>
           ) : (
             <div key={m.id} className="mr-4 flex flex-col gap-2" data-role="assistant" aria-busy={m.streaming || undefined}>

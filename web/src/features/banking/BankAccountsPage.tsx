@@ -14,7 +14,6 @@ import {
   archiveBankAccount,
   forgetStatementPassword,
   saveBankAccount,
-  fetchAssignableLedgers,
   fetchBankAccounts,
   fetchStatements,
   restoreBankAccount,
@@ -25,6 +24,7 @@ import {
 import { money, moneyCompact, plural } from './bankingFormat';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { BankAccountSheet } from './BankAccountSheet';
+import { LedgerPicker } from './LedgerPicker';
 import { BankLogo } from './bankLogos';
 import { bankingNavigate } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
@@ -32,6 +32,8 @@ import { useAppCurrency } from './companySettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import type { BankStatementItem } from './statementStatus';
+
+const bankLedgersOnly = (l: LedgerOption) => l.account_type === 'bank';
 
 export function BankAccountsPage() {
   const can = useBankingPermissions();
@@ -41,7 +43,6 @@ export function BankAccountsPage() {
   const [pending, setPending] = useState<Map<number, BankStatementItem[]>>(new Map());
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<BankDetailItem | null>(null);
-  const [ledgers, setLedgers] = useState<LedgerOption[]>([]);
   const [archiving, setArchiving] = useState<BankDetailItem | null>(null);
   const [busy, setBusy] = useState<number | null>(null);
   const [open, setOpen] = useState<number | null>(null);
@@ -72,10 +73,6 @@ export function BankAccountsPage() {
   const openForm = (account: BankDetailItem | null = null) => {
     setEditing(account);
     setAdding(true);
-    fetchAssignableLedgers().then(
-      (l) => setLedgers(l.filter((x) => x.account_type === 'bank')),
-      () => setLedgers([]),
-    );
   };
   const save = async (v: BankAccountFormValues) => {
     try {
@@ -145,7 +142,24 @@ export function BankAccountsPage() {
           : undefined
       }
       onRemovePassword={editing?.statement_password_saved ? () => forgetStatementPassword(editing.id).then(() => void load()) : undefined}
-      ledgers={ledgers.map((l) => ({ value: String(l.id), name: l.name }))}
+      renderLedger={
+        editing
+          ? (value, onChange) => (
+              <LedgerPicker
+                label="Bank ledger"
+                hint="The chart-of-accounts ledger lines post to"
+                ariaLabel="Bank ledger"
+                placeholder="Linked when you first post a line"
+                value={value}
+                onChange={(l) => onChange(l?.id ?? null)}
+                filter={bankLedgersOnly}
+                allowCreate={false}
+                fallbackLabel={editing.bank_ledger_name}
+                footnote=""
+              />
+            )
+          : undefined
+      }
     />
   );
 

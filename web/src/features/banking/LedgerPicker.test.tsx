@@ -6,6 +6,8 @@ import { setBankingCompany } from './bankingClient';
 import { setBankingUser } from './bankingStore';
 import { fetchAssignableLedgers } from './bankingApi';
 import { LedgerPicker, type PickedParty } from './LedgerPicker';
+import { ResolvePanel } from './ResolvePanel';
+import { ToastContainer } from '../../shared/ui/feedback';
 import { partyEmptyText, partyRowsOf, sortLedgers } from './ledgerPicker';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 
@@ -176,4 +178,50 @@ test('the picker’s rules: group order and the party list’s rows and words', 
     'No customer matches "acme".',
     'No customers yet. Add one first, then book this line to them.',
   ]);
+});
+
+test('the resolve panel books a money-out line to a supplier on account through its ledger picker', async () => {
+  let assigned: unknown = null;
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'ledgers_list') return reply({ data: CHART });
+    if (call.op === 'entry_assign') {
+      assigned = args!.body;
+      return reply({ data: { id: 31, reconciliation_status: 'assigned' } });
+    }
+    return reply({ data: [] });
+  });
+  host.on('agent_ref_vendors', () => ({ data: [{ id: 7, name: 'Mehta Traders' }] }));
+  const line = {
+    id: 31,
+    bank_detail_id: 3,
+    reconciliation_status: 'unmatched',
+    transaction_amount: 1200,
+    bank_transaction: { description: 'UPI DR MEHTA', debit: 1200 },
+  };
+  const noop = () => undefined;
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <ResolvePanel
+        line={line as never}
+        account={null}
+        currency="inr"
+        busy={undefined}
+        rights={{ canUpdate: true, createJournal: false, createPayment: false, createPurchaseInvoice: false, createSalesInvoice: false }}
+        onSaveAsRule={noop}
+        onCreate={noop}
+        onStatement={noop}
+        onClose={noop}
+      />
+      <ToastContainer />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(screen.getByRole('tab', { name: 'Assign ledger' }));
+  fireEvent.click(screen.getByRole('button', { name: /^Ledger: / }));
+  expect(screen.queryByRole('button', { name: 'Book to a customer, on account' })).toBeNull();
+  fireEvent.click(await screen.findByRole('button', { name: 'Book to a supplier, on account' }));
+  fireEvent.click(await screen.findByRole('option', { name: /Mehta Traders/ }));
+  fireEvent.click(screen.getByRole('button', { name: 'Assign ledger' }));
+  await screen.findByText('Booked to Mehta Traders, on account.');
+  expect(assigned).toEqual({ party_type: 'vendor', party_id: 7, narration: undefined });
 });

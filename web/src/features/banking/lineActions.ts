@@ -280,6 +280,22 @@ export const lineActions = {
       line.reconciliation_status !== 'assigned',
     ),
 
+  /** Books the line on account: a customer takes money in, a supplier money out. */
+  assignParty: (line: BankReconciliationEntry, party: { kind: 'vendor' | 'client'; id: number; name: string }, narration?: string) =>
+    run(
+      line,
+      'assign',
+      () =>
+        bankingClient.patch(path(line, '/assign'), {
+          party_type: party.kind,
+          party_id: party.id,
+          ...(narration ? { narration } : {}),
+        }),
+      `Booked to ${party.name}, on account.`,
+      party.kind === 'vendor' ? 'Could not book this line to the supplier.' : 'Could not book this line to the customer.',
+      line.reconciliation_status !== 'assigned',
+    ),
+
   split: (line: BankReconciliationEntry, lines: Array<{ account_id: number; amount: number; narration?: string }>) =>
     run(
       line,

@@ -26,6 +26,7 @@ import { bankAccountDisplay } from './bankAccountDisplay';
 import { BankAccountSheet } from './BankAccountSheet';
 import { LedgerPicker } from './LedgerPicker';
 import { BankLogo } from './bankLogos';
+import { useRetryFocus } from './bankingLive';
 import { bankingNavigate } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
 import { useAppCurrency } from './companySettings';
@@ -46,6 +47,7 @@ export function BankAccountsPage() {
   const [archiving, setArchiving] = useState<BankDetailItem | null>(null);
   const [busy, setBusy] = useState<number | null>(null);
   const [open, setOpen] = useState<number | null>(null);
+  const { ref: listRegion, withFocus } = useRetryFocus<HTMLDivElement>();
 
   const load = useCallback(async () => {
     try {
@@ -213,7 +215,7 @@ export function BankAccountsPage() {
       {error && (
         <div role="alert" className="mb-3 flex items-center gap-3 text-body-sm text-red-700">
           {error}
-          <Button size="sm" variant="secondary" onClick={() => void load()}>
+          <Button size="sm" variant="secondary" onClick={withFocus(load)}>
             Try again
           </Button>
         </div>
@@ -223,7 +225,7 @@ export function BankAccountsPage() {
           This list holds the first {answer.data.length} of your {answer.total_count} accounts.
         </p>
       )}
-      <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
+      <div ref={listRegion} className="overflow-x-auto rounded-md border border-[#EEEEEE] outline-none">
         <table className="w-full table-fixed text-body-sm" aria-label="Bank accounts">
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">
             <tr>

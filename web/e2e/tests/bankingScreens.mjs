@@ -104,6 +104,12 @@ export async function bankingScreensTest(context, url, office, results) {
   await accounts.getByRole('button', { name: 'Edit Kotak Mahindra Bank ••4321' }).click();
   const edit = page.getByRole('dialog', { name: 'Edit Bank Account' });
   await edit.getByLabel(/Nickname/).fill('Operating current');
+  // Its bank ledger is picked from the bank ledgers alone, with nothing to create here.
+  await edit.getByRole('button', { name: 'Bank ledger: Linked when you first post a line' }).click();
+  await page.getByRole('listbox', { name: 'Ledgers' }).waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByRole('button', { name: /Create ledger/ }).count(), 0);
+  await edit.getByRole('button', { name: /^Bank ledger: / }).click();
+  await page.getByRole('listbox', { name: 'Ledgers' }).waitFor({ state: 'detached' });
   await edit.getByRole('button', { name: 'Save', exact: true }).click();
   await accounts.getByText('Operating current').waitFor({ timeout: 15_000 });
 
@@ -112,7 +118,30 @@ export async function bankingScreensTest(context, url, office, results) {
   const list = page.getByRole('table', { name: 'Statements' });
   await list.getByText('pending_review.pdf').waitFor({ timeout: 15_000 });
   await page.getByRole('tab', { name: /To review.*2/ }).waitFor();
+  const figures = page.getByRole('region', { name: 'Statement figures' });
+  await figures.getByText(/\d+ accounts?$/).waitFor({ timeout: 15_000 });
+  await figures.getByText(/^of \d+ approved$/).waitFor();
   await shot(page, results, 'banking-statements');
+
+  // The filters: one account, then a status ticked in the Status filter, then everything again.
+  await page.getByRole('button', { name: 'Bank account' }).click();
+  await page
+    .getByRole('menu', { name: 'Bank account' })
+    .getByRole('menuitemradio', { name: /HDFC Bank ••5678/ })
+    .click();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: /^Bank account: HDFC Bank ••5678/ }).waitFor();
+  await list.getByText('ready.pdf').waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Status' }).click();
+  await page.getByRole('menu', { name: 'Status' }).getByRole('menuitemradio', { name: /Ready/ }).click();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Status: Ready' }).waitFor();
+  await list.getByText('ready.pdf').waitFor({ timeout: 15_000 });
+  assert.equal(await list.getByText('pending_review.pdf').count(), 0);
+  await shot(page, results, 'banking-statements-filtered');
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await page.getByRole('tab', { name: /All statements/, selected: true }).waitFor();
+  await list.getByText('pending_review.pdf').waitFor({ timeout: 15_000 });
 
   // A row opens the statement's sheet: where it stands and what it offers.
   await list.getByText('ready.pdf').click();

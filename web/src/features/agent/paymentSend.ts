@@ -161,3 +161,27 @@ export async function sendApprovedPayment(companyId: number, voucherId: number):
   }
   return result;
 }
+
+const UNDO_COMPANY_MOVED = 'The active company changed, so nothing was undone.';
+
+/** Takes a payment's vouchers out of Tally: each settled document's that Tally holds, and the
+ *  advance's; true when any was removed. The active company is checked before each removal. */
+export async function removePayment(companyId: number, voucherId: number): Promise<boolean> {
+  const v = (await ipc.agentPaymentVoucher(companyId, voucherId)).data as Obj | null;
+  if (!v) return false;
+  const kind = v.direction === 'payment_made' ? 'purchase' : 'sales';
+  const date = text(v.date);
+  const held = (v.on_account && typeof v.on_account === 'object' ? v.on_account : {}) as Obj;
+  const lineIds = [
+    ...(Array.isArray(v.allocations) ? (v.allocations as Obj[]) : [])
+      .filter((a) => a?.in_tally === true)
+      .map((a) => idOf(a.invoice_payment_id)),
+    held.in_tally === true ? idOf(held.invoice_payment_id) : null,
+  ].filter((id): id is number => id != null);
+  let removed = false;
+  for (const id of lineIds) {
+    if ((await ipc.tallyActiveCompany())?.id !== companyId) throw new Error(UNDO_COMPANY_MOVED);
+    if (await ipc.uploadsRemovePaymentFromTally(kind, id, date)) removed = true;
+  }
+  return removed;
+}

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, expect, test } from 'vitest';
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { LinkStatus } from '../../shared/lib/tallyRecords';
 import { ToastContainer } from '../../shared/ui/feedback';
 import { setBankingCompany } from './bankingClient';
-import { BankLineTallySendHost } from './BankLineTallyViews';
+import { BankLineTallyAction, BankLineTallySendHost } from './BankLineTallyViews';
 import { clearBatchAfterPost, clearSendAfterPost, sendAfterPost, sendBatchAfterPost } from './bankLineTally';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 
@@ -208,4 +208,26 @@ test('an advance to a party Tally lacks offers its ledger first, and the payment
   expect(host.callsOf('uploads_push_payment')).toHaveLength(0);
   act(() => (screen.getAllByRole('button', { name: /Cancel|Close/ })[0] as HTMLButtonElement).click());
   await waitFor(() => expect(host.callsOf('uploads_push_payment')).toHaveLength(2), { timeout: 5000 });
+});
+
+test('a posted line’s payment row: its state, and Create <party> in Tally while Tally lacks the advance’s party', async () => {
+  servePayments(false);
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const line = {
+    id: 4,
+    reconciliation_status: 'posted',
+    posted_record: { type: 'PaymentVoucher', id: 90, created_by_reconciliation: true },
+  };
+  render(
+    <QueryClientProvider client={qc}>
+      <BankLineTallyAction line={line} />
+    </QueryClientProvider>,
+  );
+  const row = await screen.findByRole('region', { name: 'Tally' });
+  await within(row).findByText('Not sent');
+  await within(row).findByRole('button', { name: 'Create Mehta Traders in Tally' }, { timeout: 5000 });
+  await within(row).findByText(
+    'Mehta Traders is not a ledger in Tally yet. Create it there first; the payment is posted to it as an advance.',
+  );
+  expect(host.callsOf('uploads_push_payment')).toHaveLength(0);
 });

@@ -98,8 +98,11 @@ export async function advancePartyMissing(companyId: number, voucherId: number):
 
 /** Sends a line's payment through the agent lane's payment send and says how it went; true when
  *  all of it is in Tally. */
-export async function sendLinePayment(companyId: number, voucherId: number): Promise<boolean> {
-  const r = await sendApprovedPayment(companyId, voucherId);
+export async function sendLinePayment(qc: QueryClient, companyId: number, entryId: number, voucherId: number): Promise<boolean> {
+  // Inside the Tally run exclusion, like every other send.
+  const r = await runSend(qc, companyId, bankLineUploadKey(entryId), 'payment_voucher', voucherId, () =>
+    sendApprovedPayment(companyId, voucherId),
+  );
   const gaps = paymentSendGaps(r);
   if (r.failed.length) toast.error(gaps ?? 'Tally did not take the payment.');
   else if (gaps) toast.info(gaps);
@@ -179,7 +182,9 @@ export function BankLineTallySendHost() {
     };
   }, []);
   const [dialog, setDialog] = useState<{ companyId: number; entryId: number; row: ReturnType<typeof voucherRow> } | null>(null);
-  const [partyDialog, setPartyDialog] = useState<{ companyId: number; voucherId: number; party: AdvanceParty } | null>(null);
+  const [partyDialog, setPartyDialog] = useState<{ companyId: number; entryId: number; voucherId: number; party: AdvanceParty } | null>(
+    null,
+  );
   const batchRunning = useRef(false);
   const done = useRef(new Set<string>());
 
@@ -210,8 +215,8 @@ export function BankLineTallySendHost() {
           // An advance to a party Tally lacks: offer the party's ledger first, then send either way.
           const party = await advancePartyMissing(t.companyId, record.voucherId);
           if (!still()) return;
-          if (party) return setPartyDialog({ companyId: t.companyId, voucherId: record.voucherId, party });
-          await sendLinePayment(t.companyId, record.voucherId);
+          if (party) return setPartyDialog({ companyId: t.companyId, entryId: t.entryId, voucherId: record.voucherId, party });
+          await sendLinePayment(qc, t.companyId, t.entryId, record.voucherId);
           return;
         }
         const row = voucherRow(record);
@@ -255,7 +260,9 @@ export function BankLineTallySendHost() {
           if (record?.kind === 'voucher' && (await sendVoucherWithLedgers(qc, b.companyId, id, record.journalEntryId, b.ledgers)).sent)
             sent++;
           else if (record?.kind === 'payment') {
-            const r = await sendApprovedPayment(b.companyId, record.voucherId);
+            const r = await runSend(qc, b.companyId, bankLineUploadKey(id), 'payment_voucher', record.voucherId, () =>
+              sendApprovedPayment(b.companyId, record.voucherId),
+            );
             if (r.failed.length === 0 && paymentSendGaps(r) === null) sent++;
             else notSent++;
           } else notSent++;
@@ -284,7 +291,7 @@ export function BankLineTallySendHost() {
           setPartyDialog(null);
           // Created or not, the payment goes: its send names the reason if the ledger is still missing.
           if (shown.current && bankingCompanyId() === p.companyId)
-            void sendLinePayment(p.companyId, p.voucherId).catch((e) =>
+            void sendLinePayment(qc, p.companyId, p.entryId, p.voucherId).catch((e) =>
               toast.error(
                 `Not sent to Tally: ${errorText(e) || 'Tally could not be reached'}. It is in Quorvane. Send it to Tally from the line when Tally is ready.`,
               ),
@@ -366,7 +373,7 @@ export function BankLineTallyAction({ line }: { line: BankLine }) {
           failed={false}
         />
       ) : (
-        <PaymentTallyAction companyId={company} voucherId={record.voucherId} />
+        <PaymentTallyAction companyId={company} entryId={line.id} voucherId={record.voucherId} />
       )}
     </section>
   );
@@ -374,7 +381,8 @@ export function BankLineTallyAction({ line }: { line: BankLine }) {
 
 /** A posted line's payment: its Tally state part by part, the party's ledger when Tally lacks
  *  it, and its send. */
-function PaymentTallyAction({ companyId, voucherId }: { companyId: number; voucherId: number }) {
+function PaymentTallyAction({ companyId, entryId, voucherId }: { companyId: number; entryId: number; voucherId: number }) {
+  const qc = useQueryClient();
   const gate = useLegGate(companyId);
   const [sending, setSending] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -404,7 +412,7 @@ function PaymentTallyAction({ companyId, voucherId }: { companyId: number; vouch
     setSending(true);
     setFailure(null);
     try {
-      await sendLinePayment(companyId, voucherId);
+      await sendLinePayment(qc, companyId, entryId, voucherId);
     } catch (e) {
       setFailure(errorText(e) || 'Tally did not take the payment.');
     } finally {

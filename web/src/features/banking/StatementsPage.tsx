@@ -22,6 +22,7 @@ import {
   gapSentence,
   periodText,
   statusFilterLabel,
+  statusInfo,
   uploadedText,
   type BankStatementItem,
   type RowAction,
@@ -564,7 +565,10 @@ export function StatementsPage() {
           </div>
         )}
         {!error && (
-          <div className="mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]" aria-busy={refreshing || undefined}>
+          <div
+            className={`mt-3 overflow-x-auto rounded-md border border-[#EEEEEE] transition-opacity ${refreshing && rows ? 'opacity-60' : ''}`}
+            aria-busy={refreshing || undefined}
+          >
             <table className="w-full min-w-[880px] text-body-sm" aria-label="Statements">
               <thead className="bg-[#F8F9FB] text-left text-ink-muted">
                 <tr>
@@ -685,6 +689,12 @@ export function StatementsPage() {
           if (queued) toast.info(message);
           else toast.success(message);
           void load(true);
+        }}
+        onTimedOut={(s) => {
+          // An approved statement's delete goes on in the background; its live end is awaited.
+          if (statusInfo(s.status).approved) queuedDeletes.current.add(s.id);
+          clearTimeout(later.current);
+          later.current = setTimeout(() => void load(true), 4000);
         }}
       />
     </>

@@ -3,6 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { setBankingCompany } from './bankingClient';
 import { setBankingSearch } from './bankingNav';
+import { ToastContainer } from '../../shared/ui/feedback';
 import { StatementsPage } from './StatementsPage';
 import type { BankStatementItem } from './statementStatus';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
@@ -57,6 +58,11 @@ function serve(opts: { failList?: () => boolean } = {}) {
     if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
     if (call.op === 'bank_accounts_list')
       return reply({ data: [{ id: 5, bank_name: 'HDFC Bank', account_number: '50100012345678', account_name: null }] });
+    if (call.op === 'statement_deletion_impact')
+      return reply({
+        data: { lines_count: 4, reconciled_count: 0, posted_count: 0, matched_documents_count: 0, undoable_postings_count: 0 },
+      });
+    if (call.op === 'statement_delete') return reply({ message: 'Deleting this statement in the background.' }, 202);
     if (call.op === 'statements_list') {
       if (q.per_page === '1') return reply({ data: [row(1)], total_count: 3 });
       if (opts.failList?.()) return reply({ error: 'The list is resting.' }, 422);
@@ -75,6 +81,7 @@ function page() {
   return render(
     <QueryClientProvider client={qc}>
       <StatementsPage />
+      <ToastContainer />
     </QueryClientProvider>,
   );
 }

@@ -154,3 +154,17 @@ test('a failed refresh keeps the rows and says when they were loaded; Retry focu
   expect(document.activeElement).toBe(screen.getByLabelText('Statement list'));
   await waitFor(() => expect(screen.queryByText(/Loaded at/)).toBeNull());
 });
+
+test('a company with no statement and nothing narrowing the list sees the starter', async () => {
+  host.on('banking_call', (args) => {
+    const op = (args!.call as Call).op;
+    if (op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (op === 'statements_list') return reply({ data: [], total_count: 0, stats: {} });
+    return reply({ data: [] });
+  });
+  page();
+  await screen.findByRole('heading', { name: 'No statements yet' });
+  expect(screen.getByRole('button', { name: /Add the account first/ })).toBeTruthy();
+  expect(screen.getByRole('button', { name: /Match it in Bank Reconciliation/ })).toBeTruthy();
+  expect(screen.queryByRole('table', { name: 'Statements' })).toBeNull();
+});

@@ -148,7 +148,7 @@ export function StatementsPage() {
   const [total, setTotal] = useState(0);
   const [accounts, setAccounts] = useState<BankDetailItem[] | null>(null);
   const [accountsFailed, setAccountsFailed] = useState(false);
-  const [hasAny, setHasAny] = useState<{ statements: boolean; accounts: boolean } | null>(null);
+  const [hasStatements, setHasStatements] = useState<boolean | null>(null);
   const seq = useRef(0);
   const inFlight = useRef<AbortController | null>(null);
   const shownQuery = useRef<string | null>(null);
@@ -193,12 +193,9 @@ export function StatementsPage() {
   }, []);
   useEffect(() => {
     loadAccounts();
-    // Whether the company has anything yet, for the first paint and the starter.
-    Promise.all([
-      fetchStatements({ page: 1, per_page: 1 }).then((a) => (a.total_count ?? a.meta?.total_count ?? a.data.length) > 0),
-      fetchActiveBankAccounts().then((a) => a.length > 0),
-    ]).then(
-      ([statements, accountsKnown]) => setHasAny({ statements, accounts: accountsKnown }),
+    // Whether the company has any statement yet, for the first paint and the starter.
+    fetchStatements({ page: 1, per_page: 1 }).then(
+      (a) => setHasStatements((a.total_count ?? a.meta?.total_count ?? a.data.length) > 0),
       () => undefined,
     );
   }, [loadAccounts]);
@@ -356,7 +353,7 @@ export function StatementsPage() {
   const colCount = STATEMENT_COLUMNS.filter((c) => show(c.key)).length;
 
   const starter = rows !== null && total === 0 && !narrowed && tab === 'all' && !error;
-  const firstPaint = rows === null && !error && hasAny?.statements !== true;
+  const firstPaint = rows === null && !error && hasStatements !== true;
   const header = (
     <PageHeader title="Statements" sub="Find imported bank statement files, see which lines they added, and remove them.">
       <Button variant="secondary" onClick={() => bankingNavigate('/bank-reconciliation')}>
@@ -391,7 +388,7 @@ export function StatementsPage() {
               </div>
             )}
             <div className="mt-6 grid gap-3 sm:grid-cols-3">
-              {can.canCreate && hasAny?.accounts !== true && (
+              {can.canCreate && !(accounts && accounts.length > 0) && (
                 <StatCard
                   label="Add the account first"
                   value=""

@@ -89,6 +89,7 @@ export async function bankingScreensTest(context, url, office, results) {
   await sheet.getByRole('region', { name: 'Statements of this account' }).getByText('ready.pdf').waitFor({ timeout: 15_000 });
   await sheet.getByText('2 statements waiting for review').waitFor();
   await sheet.getByText('No bank ledger linked').first().waitFor();
+  await sheet.getByRole('button', { name: /^View all \d+$/ }).waitFor();
   await shot(page, results, 'banking-account-sheet');
   await page.keyboard.press('Escape');
   await sheet.waitFor({ state: 'detached' });
@@ -108,6 +109,7 @@ export async function bankingScreensTest(context, url, office, results) {
   await edit.getByRole('button', { name: 'Bank ledger: Linked when you first post a line' }).click();
   await page.getByRole('listbox', { name: 'Ledgers' }).waitFor({ timeout: 15_000 });
   assert.equal(await page.getByRole('button', { name: /Create ledger/ }).count(), 0);
+  await shot(page, results, 'banking-account-ledger-picker');
   await edit.getByRole('button', { name: /^Bank ledger: / }).click();
   await page.getByRole('listbox', { name: 'Ledgers' }).waitFor({ state: 'detached' });
   await edit.getByRole('button', { name: 'Save', exact: true }).click();

@@ -83,7 +83,7 @@ test('the ledgers in group order, less the bank’s own and the receivables; a n
     expect(
       within(list)
         .getAllByRole('option')
-        .map((o) => o.textContent?.split(/EX-9|expense|income|equity|asset/)[0]),
+        .map((o) => o.querySelector('span')?.firstChild?.textContent),
     ).toEqual(['Bank Charges', 'Consulting Income', 'Current Assets', 'Capital']),
   );
   fireEvent.change(screen.getByRole('searchbox', { name: 'Search ledger, code or parent' }), { target: { value: 'Courier' } });

@@ -27,6 +27,8 @@ import {
 
 export type { PartyKind, PickedParty };
 
+const groupWord = (g: string | null) => (g ? g.charAt(0).toUpperCase() + g.slice(1) : '');
+
 /** The company's assignable ledgers for one picker: shared per company, a failed read not kept. */
 export function useAssignableLedgers(leaveOut?: number | null, filter?: (l: LedgerOption) => boolean) {
   const company = useBankingStore((s) => s.user?.company_id ?? null);
@@ -406,7 +408,7 @@ export function LedgerPicker({
                       {l.code ? <span className="ml-1 text-body-xs text-ink-muted">{l.code}</span> : null}
                     </span>
                     <span className="shrink-0 text-body-xs text-ink-muted">
-                      {[l.account_group, l.parent_name].filter(Boolean).join(' · ')}
+                      {[groupWord(l.account_group), l.parent_name].filter(Boolean).join(' · ')}
                     </span>
                   </button>
                 ))}

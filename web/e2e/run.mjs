@@ -3,7 +3,7 @@
 // prints SKIP. Screenshots and timings go to web/test-results/.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -180,6 +180,7 @@ async function browseDesktop(fakes, test) {
 const tests = [
   {
     name: 'signed-out screen from the real LoopbackHost',
+    alone: true, // prints first-paint figures
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
       // A binary built before the loopback host landed cannot serve the page.
@@ -504,6 +505,7 @@ const tests = [
   },
   {
     name: 'period input, range picker and a 1,000-row table',
+    alone: true, // prints render figures
     skip: () => (existsSync(join(here, 'harness', 'build.mjs')) ? null : 'harness not present'),
     run: async () => {
       const { buildHarness } = await import('./harness/build.mjs');
@@ -540,12 +542,11 @@ const tests = [
 
 const only = process.argv[2];
 let failed = 0;
-for (const t of tests) {
-  if (only && !t.name.includes(only)) continue;
+async function runOne(t) {
   const why = t.skip();
   if (why) {
     console.log(`SKIP  ${t.name}: ${why}`);
-    continue;
+    return;
   }
   const started = Date.now();
   try {
@@ -556,4 +557,16 @@ for (const t of tests) {
     console.log(`FAIL  ${t.name}\n${e?.stack ?? e}`);
   }
 }
+// Each test has its own program, fakes and browser, so several run side by side: one per two
+// cores (QX_E2E_JOBS sets it). The two that print timing figures run alone, afterwards.
+const chosen = tests.filter((t) => !only || t.name.includes(only));
+const jobs = Math.max(1, Number(process.env.QX_E2E_JOBS) || Math.min(4, Math.floor(availableParallelism() / 2)));
+const queue = chosen.filter((t) => !t.alone);
+await Promise.all(
+  Array.from({ length: Math.min(jobs, queue.length) }, async () => {
+    while (queue.length) await runOne(queue.shift());
+  }),
+);
+for (const t of chosen.filter((t) => t.alone)) await runOne(t);
+console.log(`browser tests: ${chosen.length} on ${jobs} side by side`);
 process.exit(failed ? 1 : 0);

@@ -317,8 +317,9 @@ TEST_F(UploadsPosting, RefusalsBeforeTallyIsAsked) {
     tally_.clear_requests();
     auto r = app_.call("uploads_push_to_tally", c.args);
     EXPECT_EQ(r.body["code"], c.code) << c.args;
-    if (c.code != "QX-UPLOAD-DUPLICATE")
+    if (c.code != "QX-UPLOAD-DUPLICATE") {
       EXPECT_EQ(tally_.request_count(), 0u) << c.code << ": Tally was asked";
+    }
   }
   EXPECT_TRUE(day_book_.imports().empty());
 }

@@ -34,9 +34,14 @@
 //   chat untitled  the next chat the service makes starts without a title
 //   chat name <title>  every chat without a title is named <title>
 //   bulk       a bulk-import upload of Sharma Textiles ("march-sales.xlsx", upload 7101) whose
-//              import batch holds one sheet of four invoices, the third without an amount
+//              import batch holds one sheet of four invoices, the third without an amount; the
+//              bills its import creates are in the books, ready to post
+//   tally-books  Tally's book gets a "Purchase" ledger (its last but one renamed) and a Day
+//              Book that keeps what is imported
 //   agent      an Other document (upload 7001) with the agent's balanced journal entry draft,
 //              and Tally's Day Book keeping the vouchers imported from then on
+//   chat drafts  (after "agent") the next chat turn proposes the agent's pending drafts on
+//              upload 7001 as its draft card
 //   agent client  (after "agent") a client draft on upload 7001 with one contact, and the GSTIN
 //              29AAACB1234D1Z9 (Bharat Supplies Pvt Ltd, Karnataka) for the lookup
 //   push-request <action>  the cloud queues a push request of that action ("push" or "re_push")
@@ -353,6 +358,33 @@ int main() {
         for (auto& [id, conv] : st.conversations)
           if (!conv["title"].is_string()) conv["title"] = title;
       });
+    } else if (line == "chat drafts") {
+      qx::Json drafts = qx::Json::array();
+      for (const auto& [id, d] : qx::testing::fake_agent_state(cloud).drafts)
+        if (d.value("vasp_upload_id", qx::Json()) == 7001 && d.value("status", "") == "pending")
+          drafts.push_back({{"draft_id", id},
+                            {"kind", d.value("kind", qx::Json())},
+                            {"status", "pending"},
+                            {"version", d.value("version", qx::Json())},
+                            {"title", d.value("title", qx::Json())},
+                            {"voucher_type", d.value("voucher_type", qx::Json())},
+                            {"vasp_upload_id", 7001}});
+      const char* said = "I drafted the rent entry for you to approve.";
+      Auditor::ChatScript chat;
+      chat.steps.push_back({Auditor::sse({{"type", "content"}, {"delta", said}})});
+      chat.steps.push_back({Auditor::sse({{"type", "tool_result"},
+                                          {"tool", "draft_journal_entries"},
+                                          {"step_id", "step-drafts"},
+                                          {"success", true},
+                                          {"data",
+                                           {{"widget_type", "staged_draft"},
+                                            {"kind", "journal_entry"},
+                                            {"action", "created"},
+                                            {"count", drafts.size()},
+                                            {"drafts", drafts}}}})});
+      chat.steps.push_back(
+          {Auditor::sse({{"type", "done"}, {"message_id", "msg-drafts"}, {"content", said}})});
+      auditor.queue_chat(std::move(chat));
     } else if (line == "agent") {
       // An Other document of Sharma Textiles with the agent's journal entry draft for it, its
       // ledgers those of the book open in Tally; Tally's Day Book keeps what is imported.
@@ -406,6 +438,10 @@ int main() {
         u.upload_type = "bulk_invoices";
         s.uploads[u.id] = u;
       });
+    } else if (line == "tally-books") {
+      books[0].rename_ledger(books[0].options().ledgers - 2, "Purchase");
+      day_book.install(tally);
+      tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
     } else if (line == "agent client") {
       cloud.add_gstin({.gstin = "29AAACB1234D1Z9",
                        .legal_name = "Bharat Supplies Pvt Ltd",

@@ -2,13 +2,15 @@
 // beside the open chat, with files attached to a message, records mentioned, unsent words kept
 // per chat and the follow-up turn once the attached files are read; and the scheduled runs.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { ChatAttachment, MentionRef } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
+import { ChatDraftCard, ChatReviewDrawer } from '../agent/ChatDrafts';
+import { useChats, useDraftActions } from '../agent/draftActions';
 import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent/draftState';
 import { useActiveCompany } from '../workspace/companies';
 import {
@@ -83,6 +85,10 @@ function PageChat({
   const key = currentKeyOf(scope);
   const chat = useAuditorChats((s) => s.chats[key]) ?? EMPTY;
   const qc = useQueryClient();
+  // The chat's draft actions; a company change under them closes the chat.
+  const draftHooks = useMemo(() => ({ onCompanyChanged: () => useAuditorChats.getState().drop(key) }), [key]);
+  const drafts = useDraftActions(key, draftHooks);
+  const draftNotice = useChats((s) => s.chats[key]?.notice ?? null);
   // The unsent words of this chat; what was typed before the chat had an id follows the id.
   const named = useRef(chat.conversationId);
   if (named.current !== chat.conversationId) {
@@ -290,6 +296,7 @@ function PageChat({
           }
           onSkip={(cardId) => void skipQuestion(scope, cardId)}
           onInteractive={(cardId, text) => void runPageTurn(scope, text, { cardId, interactive: true })}
+          draftCard={(n) => <ChatDraftCard scope={key} companyId={companyId} uploadId={key} n={n} actions={drafts} />}
         />
       )}
       <div className="px-2">
@@ -300,6 +307,7 @@ function PageChat({
           onDismiss={() => (notice ? useAuditorChats.getState().patch(key, { notice: null }) : setFileError(null))}
           action={action}
         />
+        <InlineAlert message={draftNotice ?? undefined} tone="warning" compact onDismiss={drafts.dismissNotice} />
       </div>
       {progress.length > 0 && (
         <ul aria-label="Files going up" className="flex flex-wrap gap-1 px-2 pt-2">
@@ -348,6 +356,7 @@ function PageChat({
           </>
         }
       />
+      <ChatReviewDrawer scope={key} companyId={companyId} uploadId={key} actions={drafts} />
     </section>
   );
 }

@@ -10,7 +10,7 @@ import { toast } from '../../shared/lib/toast';
 import { Select } from '../../shared/ui/select';
 import { useLegGate, useLegOf, runSend } from '../agent/legCore';
 import { JournalSendDialog, PartyLedgerDialog, RecordTallyAction, TallyStateBadge } from '../agent/TallyLegViews';
-import { sendApprovedPayment } from '../agent/paymentSend';
+import { sendApprovedPayment } from '../agent/legSends';
 import { paymentSendGaps } from '../agent/voucherMath';
 import { Button } from '../../shared/ui/controls';
 import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../tally/tallyLeg';

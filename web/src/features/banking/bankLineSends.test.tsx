@@ -138,8 +138,8 @@ test('a batch sends each line on its own and ends with one summary', async () =>
 // an advance to a supplier Tally has no ledger for.
 const PAYMENT = {
   direction: 'payment_made',
-  date: '2026-04-12',
-  number: 'PV-9',
+  voucher_date: '2026-04-12',
+  voucher_number: 'PV-9',
   party_type: 'vendor',
   party_id: 61,
   party_name: 'Mehta Traders',

@@ -78,7 +78,7 @@ test('undo posting of a payment takes each of its vouchers Tally holds out first
     reply: {
       data: {
         direction: 'payment_made',
-        date: '2026-04-12',
+        voucher_date: '2026-04-12',
         allocations: [
           { document_id: 21, amount: 1000, invoice_payment_id: 71, in_tally: true },
           { document_id: 22, amount: 500, invoice_payment_id: 72, in_tally: false },

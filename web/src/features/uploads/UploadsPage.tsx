@@ -7,6 +7,7 @@ import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
 import { Button } from '../../shared/ui/controls';
+import { Dialog } from '../../shared/ui/overlays';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField, Tabs } from '../../shared/ui/navigation';
 import { OtherDocumentPanel } from '../agent/OtherDocumentPanel';
@@ -16,6 +17,7 @@ import { useUploadsUi } from './uploadsUi';
 import { WorkbookPreview } from './WorkbookPreview';
 import { AuditorDock, AuditorTrigger } from './auditor/AuditorDock';
 import { BulkImportWizard } from './bulk-import/BulkImportWizard';
+import { deleteBulkUpload } from './bulk-import/tallyRuns';
 
 const READ_AGAIN_MS = 3000;
 
@@ -23,6 +25,12 @@ function amountText(v: UploadRow['amount']): string {
   const n = typeof v === 'string' ? Number(v) : v;
   if (n == null || !Number.isFinite(n) || n === 0) return '—';
   return `₹${n.toLocaleString('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+}
+
+/** The import batch of a bulk-import upload, which its delete undoes first. */
+function bulkBatchOf(row: UploadRow): string | null {
+  const target = uploadTarget(row);
+  return target.kind === 'bulk-import' ? target.batchId : null;
 }
 
 function messageOf(e: unknown): string {
@@ -39,6 +47,7 @@ export function UploadsPage() {
   const [sending, setSending] = useState<string | null>(null);
   const [workbook, setWorkbook] = useState<{ url: string; name: string } | null>(null);
   const [auditorFile, setAuditorFile] = useState<{ id: number; name: string } | null>(null);
+  const [deleting, setDeleting] = useState<{ row: UploadRow; batchId: string; step: string | null } | null>(null);
   const query = uploadsQuery(tab, search, page);
   const list = useQuery({
     queryKey: ['uploads', companyId, query],
@@ -69,6 +78,21 @@ export function UploadsPage() {
       toast.error(messageOf(e));
     } finally {
       setSending(null);
+      void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+    }
+  };
+
+  const deleteImport = async () => {
+    if (!deleting) return;
+    const { row, batchId } = deleting;
+    try {
+      await deleteBulkUpload(row.id, batchId, (step) => setDeleting((d) => d && { ...d, step }));
+      toast.success(`${row.name || 'The upload'} was deleted, with everything its import created.`);
+      setDeleting(null);
+    } catch (e) {
+      toast.error(messageOf(e));
+      setDeleting((d) => d && { ...d, step: null });
+    } finally {
       void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
     }
   };
@@ -146,8 +170,11 @@ export function UploadsPage() {
                   <th className="py-2 pr-3 font-semibold">Vendor</th>
                   <th className="py-2 pr-3 text-right font-semibold">Amount</th>
                   <th className="py-2 pr-3 font-semibold">State</th>
-                  <th className="py-2 font-semibold">
+                  <th className="py-2 pr-3 font-semibold">
                     <span className="sr-only">VaspAuditor</span>
+                  </th>
+                  <th className="py-2 font-semibold">
+                    <span className="sr-only">Delete</span>
                   </th>
                 </tr>
               </thead>
@@ -159,7 +186,7 @@ export function UploadsPage() {
                     <td className="py-2 pr-3">{r.vendor || '—'}</td>
                     <td className="py-2 pr-3 text-right tabular-nums">{amountText(r.amount)}</td>
                     <td className="py-2 pr-3">{statusLabel(r)}</td>
-                    <td className="py-2" onClick={(e) => e.stopPropagation()}>
+                    <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
                       <AuditorTrigger
                         companyId={companyId}
                         uploadId={r.id}
@@ -167,6 +194,18 @@ export function UploadsPage() {
                         compact
                         onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : { id: r.id, name: r.name || 'Untitled' })}
                       />
+                    </td>
+                    <td className="py-2" onClick={(e) => e.stopPropagation()}>
+                      {bulkBatchOf(r) && (
+                        <Button
+                          variant="ghost"
+                          size="sm"
+                          aria-label={`Delete ${r.name || 'Untitled'}`}
+                          onClick={() => setDeleting({ row: r, batchId: bulkBatchOf(r)!, step: null })}
+                        >
+                          Delete
+                        </Button>
+                      )}
                     </td>
                   </tr>
                 ))}
@@ -198,6 +237,32 @@ export function UploadsPage() {
           />
         </div>
       )}
+      <Dialog
+        open={deleting != null}
+        onClose={() => setDeleting(null)}
+        busy={deleting?.step != null}
+        title="Delete this bulk import?"
+        footer={
+          <>
+            <Button variant="secondary" disabled={deleting?.step != null} onClick={() => setDeleting(null)}>
+              Keep it
+            </Button>
+            <Button variant="danger" loading={deleting?.step != null} onClick={() => void deleteImport()}>
+              Delete the upload
+            </Button>
+          </>
+        }
+      >
+        <p>
+          Everything {deleting?.row.name || 'the upload'} created is undone first, and its vouchers sent from this computer are taken out of
+          Tally. Then the upload itself is deleted.
+        </p>
+        {deleting?.step && (
+          <p role="status" className="mt-2 text-ink-muted">
+            {deleting.step}…
+          </p>
+        )}
+      </Dialog>
       {workbook ? <WorkbookPreview url={workbook.url} name={workbook.name} onClose={() => setWorkbook(null)} /> : null}
     </div>
   );

@@ -140,14 +140,16 @@ export function BankAccountForm({
           render={({ field }) => <>{renderLedger(field.value ?? null, (id) => field.onChange(id))}</>}
         />
       ) : (
-        <RHFSelectField
-          control={control}
-          name="account_id"
-          label="Bank ledger"
-          options={ledgers}
-          numeric
-          placeholder="Linked when you first post a line"
-        />
+        ledgers.length > 0 && (
+          <RHFSelectField
+            control={control}
+            name="account_id"
+            label="Bank ledger"
+            options={ledgers}
+            numeric
+            placeholder="Linked when you first post a line"
+          />
+        )
       )}
       {serverError && (
         <Box role="alert" sx={{ color: '#df2f4a', fontSize: 13 }}>

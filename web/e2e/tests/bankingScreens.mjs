@@ -99,6 +99,7 @@ export async function bankingScreensTest(context, url, office, results) {
   await form.getByLabel(/Bank Name/).fill('Kotak Mahindra Bank');
   await form.getByLabel(/Account Number/).fill('1234 5678 4321');
   await form.getByLabel(/IFSC Code/).fill('KKBK0000123');
+  assert.equal(await form.getByText('Bank ledger', { exact: true }).count(), 0);
   await shot(page, results, 'banking-account-form');
   await form.getByRole('button', { name: 'Save' }).click();
   await accounts.getByText('Kotak Mahindra Bank ••4321').waitFor({ timeout: 15_000 });

@@ -45,6 +45,8 @@ export const tallyRuns = {
     runsChanged();
   },
   any: () => registry.size > 0,
+  /** The kinds registered now, in the order they began. */
+  kinds: (): RunKind[] => [...registry.values()],
   /** Whether a run of one of these kinds, other than `except`, holds Tally. */
   holds: (kinds: RunKind[], except?: string) => [...registry].some(([id, k]) => id !== except && kinds.includes(k)),
   clear: () => {

@@ -21,6 +21,7 @@ import { BusyStatusLine, useBusyLeads } from '../busy/busyState';
 import { useUploadsUi } from '../uploads/uploadsUi';
 import { noteActiveCompany } from '../uploads/auditor/auditorSession';
 import { dateTime } from '../../shared/lib/format';
+import { AutoPostBar } from '../uploads/autopost/AutoPostBar';
 
 export function Breadcrumbs() {
   const view = useView((s) => s.view);
@@ -387,6 +388,7 @@ export function Shell({
             right={topRight ?? (variant === 'company' ? <CompanySwitcher /> : undefined)}
           />
           <main className="min-h-0 flex-1 overflow-hidden">{children}</main>
+          {variant === 'company' && <AutoPostBar />}
           <StatusBar variant={variant} />
         </div>
       </div>

@@ -1,6 +1,8 @@
 // The Tally push registration endpoints of the fake cloud.
 #include "testing/fake_cloud_push.hpp"
 
+#include "testing/fake_cloud_uploads.hpp"
+
 namespace qx::testing {
 namespace {
 
@@ -25,6 +27,21 @@ std::pair<std::string, std::string> doc_key(const Json& j) {
     return (it != j.end() && it->is_string()) ? it->get<std::string>() : std::string();
   };
   return {text("resource_type"), text("record_id")};
+}
+
+// mark_in_tally: the uploads booked into the record follow its registration, as the cloud's
+// "in_tally" does.
+void mark_in_tally(FakeCloudState& st, const std::pair<std::string, std::string>& key, bool in) {
+  static const std::map<std::string, std::string> kUploadType = {
+      {"purchase_invoice", "purchase_invoices"},
+      {"sales_invoice", "sales_invoices"},
+      {"credit_note", "credit_notes"},
+      {"debit_note", "debit_notes"}};
+  auto type = kUploadType.find(key.first);
+  if (type == kUploadType.end()) return;
+  for (auto& [id, u] : st.area<FakeUploadsState>().uploads)
+    if (u.upload_type == type->second && u.record_id && std::to_string(*u.record_id) == key.second)
+      u.in_tally = in;
 }
 
 }  // namespace
@@ -56,6 +73,7 @@ void install_push_routes(FakeCloud& cloud) {
       } else {
         push.registrations[key] = reg;
         push.claims.erase(key);
+        mark_in_tally(c.state, key, true);
         result["status"] = "registered";
       }
       results.push_back(std::move(result));
@@ -96,6 +114,7 @@ void install_push_routes(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     auto& push = c.state.area<FakePushState>();
     if (push.registrations.erase(doc_key(c.body)) == 0) return message_reply(404, "Not registered");
+    mark_in_tally(c.state, doc_key(c.body), false);
     push.unlinks.push_back(c.body);
     return ScriptedReply{.status = 204, .body = ""};
   });

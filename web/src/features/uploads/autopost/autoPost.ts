@@ -530,6 +530,8 @@ export function resetAutoPost() {
 }
 
 onUserChange(resetAutoPost);
+// A run that waits for another run's voucher looks again as soon as the registry changes.
+tallyRuns.subscribe(wake);
 
 // An invoice of the failed set that this computer posted another way since leaves the set.
 useRecentPosts.subscribe((posts) => {

@@ -183,7 +183,8 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
     setAsking(false);
     setBusy('Undoing the booking…');
     setProblem(null);
-    const fresh = { ...u, inTally: inTally ?? u.inTally };
+    // Out of Tally first when either side holds it: the cloud hears of it only through the delete.
+    const fresh = { ...u, inTally: u.inTally || inTally === true };
     const out = await undoBooking(fresh, null);
     setBusy(null);
     if (out.ok) toast.success(out.message);

@@ -29,6 +29,19 @@ std::pair<std::string, std::string> doc_key(const Json& j) {
   return {text("resource_type"), text("record_id")};
 }
 
+std::string snake_case(const std::string& type) {
+  std::string out;
+  for (char ch : type) {
+    if (ch >= 'A' && ch <= 'Z') {
+      if (!out.empty()) out += '_';
+      out += static_cast<char>(ch - 'A' + 'a');
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 // mark_in_tally: the uploads booked into the record follow its registration, as the cloud's
 // "in_tally" does.
 void mark_in_tally(FakeCloudState& st, const std::pair<std::string, std::string>& key, bool in) {
@@ -113,8 +126,12 @@ void install_push_routes(FakeCloud& cloud) {
   cloud.route("POST", "/api/v1/tally/push_registrations/unlink", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto& push = c.state.area<FakePushState>();
-    if (push.registrations.erase(doc_key(c.body)) == 0) return message_reply(404, "Not registered");
-    mark_in_tally(c.state, doc_key(c.body), false);
+    // The unlink names the record's class ("PurchaseInvoice"); the registration its snake-case
+    // type ("purchase_invoice"): the cloud takes both for one record.
+    auto key = doc_key(c.body);
+    key.first = snake_case(key.first);
+    if (push.registrations.erase(key) == 0) return message_reply(404, "Not registered");
+    mark_in_tally(c.state, key, false);
     push.unlinks.push_back(c.body);
     return ScriptedReply{.status = 204, .body = ""};
   });

@@ -26,8 +26,10 @@ export async function autoPostTest(context, url, office, results) {
   await page.getByText('Off on this computer: tick invoices and press Post to send them.').waitFor();
 
   await office.send('ready-bill');
-  await page.getByRole('tab', { name: /In Tally/ }).click();
-  await page.getByRole('tab', { name: /Ready for Tally/ }).click();
+  // A search asks the list afresh.
+  const search = page.getByRole('searchbox', { name: 'Search uploads' });
+  await search.fill('ravi');
+  await search.press('Enter');
   const table = page.getByRole('table', { name: 'Uploads' });
   await table.getByText('ravi-bill-0412.pdf').click({ timeout: 15_000 });
 
@@ -80,11 +82,9 @@ export async function autoPostTest(context, url, office, results) {
 
   // Again: Tally has none to delete, the cloud hears it now and the booking is undone.
   await undo();
-  await page
-    .getByText('The booking was undone.')
-    .or(page.getByText('The voucher was taken out of Tally and the booking undone.'))
-    .first()
-    .waitFor({ timeout: 30_000 });
+  await page.getByText('The voucher was taken out of Tally and the booking undone.').waitFor({ timeout: 30_000 });
+  // Back in review: the Voucher tab says so.
+  await page.getByText('Not booked yet. Approve it in review first.').waitFor({ timeout: 15_000 });
   assert.deepEqual(errors, []);
   await page.close();
 }

@@ -68,6 +68,10 @@ export async function autoPostTest(context, url, office, results) {
   await page.getByRole('tab', { name: /In Tally/ }).click();
   await table.getByText('ravi-bill-0412.pdf').click({ timeout: 15_000 });
   await page.getByTestId('in-tally').filter({ hasText: 'Yes' }).waitFor({ timeout: 15_000 });
+  const shown = page.getByRole('region', { name: 'Voucher in Tally' });
+  await shown.waitFor({ timeout: 15_000 });
+  await shown.getByRole('cell', { name: ledger, exact: true }).waitFor();
+  await page.screenshot({ path: join(results, 'review-voucher-in-tally.png') });
 
   // Undo with the cloud not hearing that the voucher left Tally: said as it happened.
   await office.send('refuse 1 POST /api/v1/tally/push_registrations/unlink 503 The service is down');

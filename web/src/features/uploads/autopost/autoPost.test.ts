@@ -2,7 +2,15 @@ import { afterEach, beforeEach, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
 import { tallyRuns } from '../../tally/pushRequests';
-import { autoPostHeadline, resetAutoPost, stopAutoPost, updateAutoPost, useAutoPost, type AutoPostState } from './autoPost';
+import {
+  autoPostHeadline,
+  resetAutoPost,
+  restartAutoPost,
+  stopAutoPost,
+  updateAutoPost,
+  useAutoPost,
+  type AutoPostState,
+} from './autoPost';
 import { autoPostOn, readAutoPost, setAutoPostOn } from './autoPostSwitch';
 import { usePicks, useRecentPosts } from './postingPipeline';
 
@@ -156,6 +164,28 @@ test('the switch off or a stop ends a run; a company switch shows nothing of the
   expect(host.callsOf('uploads_push_to_tally').length).toBe(1);
   updateAutoPost({ qc: null, companyId: 8, on: true, tallyReady: true, tallySentence: null, count: 0 });
   expect(useAutoPost.getState()).toMatchObject({ companyId: 8, phase: 'idle', posted: 0 });
+});
+
+test('a run with nothing to do shows no bar; an invoice left for a ledger is not looked at again until Start again', async () => {
+  listOf([]);
+  start(1);
+  await until(() => useAutoPost.getState().phase === 'done');
+  expect(useAutoPost.getState().dismissed).toBe(true);
+
+  listOf([bill(2)]);
+  start(2);
+  await until(() => useAutoPost.getState().needLedger === 1 && useAutoPost.getState().phase === 'done');
+  const reads = host.callsOf('uploads_invoice').length;
+  pick(2, 'Purchase');
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  start(3);
+  await until(() => useAutoPost.getState().phase === 'done' && host.callsOf('uploads_list').length >= 4);
+  expect(host.callsOf('uploads_invoice').length).toBe(reads);
+  expect(host.callsOf('uploads_push_to_tally')).toEqual([]);
+
+  restartAutoPost();
+  await until(() => useAutoPost.getState().posted === 1);
+  expect(host.callsOf('uploads_push_to_tally')[0].args).toMatchObject({ id: '102', expenseLedger: 'Purchase' });
 });
 
 test('headlines', () => {

@@ -5,6 +5,7 @@ import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { useView } from '../../workspace/views';
 import { useUploadsUi } from '../uploadsUi';
 import { AutoPostBar } from './AutoPostBar';
+import { AutoPostLine } from './AutoPostLine';
 import { resetAutoPost, useAutoPost, type AutoPostState } from './autoPost';
 
 let host: FakeHost;
@@ -80,4 +81,26 @@ test('"Choose a ledger" opens the uploads list on Ready for Tally, closing a bul
   fireEvent.click(screen.getByRole('button', { name: 'Choose a ledger' }));
   expect(useUploadsUi.getState()).toMatchObject({ listView: 'ready_for_tally', bulkImport: null, review: null });
   expect(useView.getState().view).toBe('uploads');
+});
+
+test('the Ready for Tally line: what the switch does now, and the invoices of the page waiting for a ledger', () => {
+  useAutoPost.setState({ companyId: 1, phase: 'done', needLedger: 2, needLedgerIds: [4, 5, 9] });
+  const { rerender } = render(<AutoPostLine companyId={1} pageIds={[4, 5, 6]} />);
+  expect(
+    screen.getByText(
+      'Booked invoices post by themselves, one at a time, whenever Tally is ready. Each needs a ledger chosen for it or its party.',
+    ),
+  ).toBeTruthy();
+  expect(screen.getByRole('note').textContent).toBe(
+    '2 invoices on this page wait for a ledger. Nobody chose their accounts and the party has no ledger on record, so automatic posting leaves them here. Open each, choose its ledger on the Voucher tab, and post it.',
+  );
+  rerender(<AutoPostLine companyId={1} pageIds={[5]} />);
+  expect(screen.getByRole('note').textContent).toMatch(/^1 invoice on this page waits for a ledger\. Nobody chose its accounts/);
+
+  act(() => useAutoPost.setState({ phase: 'stopped' }));
+  expect(screen.getByText(/Stopped until you start it again\./)).toBeTruthy();
+  fireEvent.click(screen.getByRole('switch', { name: 'Post to Tally automatically' }));
+  expect(screen.getByText('Off on this computer: tick invoices and press Post to send them.')).toBeTruthy();
+  expect(screen.queryByRole('note')).toBeNull();
+  expect(window.localStorage.getItem('qx.autoPostTally.v1.1')).toBe('off');
 });

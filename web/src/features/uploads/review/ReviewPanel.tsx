@@ -151,10 +151,11 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
     setBusy('Posting to Tally…');
     setProblem(null);
     const runId = REVIEW_RUN(companyId, u.id);
-    // The automatic poster and the push requests send one voucher at a time: wait for theirs.
-    await sleepUntilFree();
+    // Registered first, so the automatic poster and the push requests hold back after the one
+    // voucher they may be sending now; then that one is waited for.
     tallyRuns.begin(runId, 'review');
     try {
+      while (tallyRuns.holds(['auto', 'requests'], runId)) await sleepUnlessStopped(250, () => false);
       const result = await ipc.uploadsPushToTally(kind, u.recordId!, ledger);
       useRecentPosts.getState().add(recentPostKey(companyId, u.id));
       toast.success(result.outcome === 'imported' ? 'Posted to Tally.' : 'Already in Tally: linked to this booking.');
@@ -274,9 +275,4 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
       </Dialog>
     </div>
   );
-}
-
-// Waits while the automatic poster or a push request is sending a voucher.
-async function sleepUntilFree() {
-  while (tallyRuns.holds(['auto', 'requests'])) await sleepUnlessStopped(250, () => false);
 }

@@ -154,6 +154,12 @@ bool matches(const FakeUpload& u, const std::function<std::string(const std::str
   if (view == "rejected" && u.review_status != "denied") return false;
   if (view == "failed" && u.status != "failed") return false;
   if (view == "in_tally" && !u.in_tally) return false;
+  // Ready for Tally: booked bills, invoices and notes whose voucher is not in Tally yet.
+  if (view == "ready_for_tally" &&
+      (u.review_status != "approved" || u.in_tally || !u.record_id ||
+       (u.upload_type != "purchase_invoices" && u.upload_type != "sales_invoices" &&
+        u.upload_type != "credit_notes" && u.upload_type != "debit_notes")))
+    return false;
   if (auto term = get("term"); !term.empty() && !contains_ci(u.item.value("name", ""), term))
     return false;
   if (auto review = get("review_status"); !review.empty() && review != u.review_status)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/json/command_args.hpp"
+#include "common/result.hpp"
 #include "common/version.hpp"
 #include "desktop/host/host.hpp"
 #include "telemetry/log.hpp"
@@ -20,6 +21,26 @@ std::string arg_text(const Invocation& inv, const char* key) {
   if (body == nullptr || !body->is_object() || !body->contains(key) || !(*body)[key].is_string())
     return {};
   return (*body)[key].get<std::string>();
+}
+
+// forward_log: one line of the web UI into the program's log ("info" or "warn"), its key-values
+// as texts under "web". The message is cut to a sane length: the page is not trusted to keep
+// its lines short.
+constexpr std::size_t kForwardedMessageMax = 2000;
+Result<std::monostate, std::string> forward_log(const Invocation& inv) {
+  const Json* body = std::get_if<Json>(&inv.body);
+  if (body == nullptr || !body->is_object()) return std::unexpected("invalid args for log");
+  const std::string level = arg_text(inv, "level");
+  if (level != "info" && level != "warn") return std::unexpected("unknown log level");
+  std::string message = arg_text(inv, "message");
+  if (message.size() > kForwardedMessageMax) message.resize(kForwardedMessageMax);
+  Json kv = Json::object();
+  if (auto it = body->find("keyValues"); it != body->end() && it->is_object())
+    for (auto f = it->begin(); f != it->end(); ++f)
+      kv[f.key()] = f->is_string() ? f->get<std::string>() : f->dump();
+  const auto lvl = level == "warn" ? telemetry::Level::Warn : telemetry::Level::Info;
+  QX_LOG(lvl, "webview", message, {"web", std::move(kv)});
+  return std::monostate{};
 }
 
 std::optional<Json> os_fact(std::string_view command) {
@@ -152,6 +173,14 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host
         }
         return true;
       }
+    }
+    if (plugin == "log" && command == "log") {
+      auto written = forward_log(inv);
+      if (written)
+        inv.responder->resolve(Reply::json(nullptr));
+      else
+        inv.responder->reject(Json(written.error()));
+      return true;
     }
     if (plugin == "app") {
       if (command == "version")

@@ -11,6 +11,7 @@
 
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/fake_opener.hpp"
 
 namespace qx::desktop::host {
@@ -56,12 +57,26 @@ TEST(PluginCommands, EventAndWindowPluginsAnswerThePage) {
        {{"label", "main"}},
        400,
        not_allowed_text("plugin:window|set_fullscreen")},
+      {"plugin:log|log",
+       {{"level", "warn"},
+        {"message", "tally post auto: failed"},
+        {"keyValues", {{"upload_id", "41"}, {"reason", "Tally refused it."}}}},
+       200,
+       nullptr},
+      {"plugin:log|log", {{"level", "panic"}, {"message", "x"}}, 400, "unknown log level"},
   };
+  qx::telemetry::LogCapture logs;
   for (const auto& c : cases) {
     auto [status, reply] = call(c.command, c.args);
     EXPECT_EQ(status, c.status) << c.command;
     EXPECT_EQ(reply, c.reply) << c.command;
   }
+  // The page's line lands in the program's log with its key-values.
+  const auto web = logs.records_for("webview");
+  ASSERT_EQ(web.size(), 1u);
+  EXPECT_EQ(web[0]["level"], "WARN");
+  EXPECT_EQ(web[0].dump().find("tally post auto: failed") != std::string::npos, true) << web[0];
+  EXPECT_EQ(web[0].dump().find("Tally refused it.") != std::string::npos, true) << web[0];
   auto [status, id] = call("plugin:event|listen", {{"event", "qx-demo"}, {"handler", 7}});
   EXPECT_EQ(status, 200);
   EXPECT_TRUE(id.is_number_unsigned()) << id.dump();

@@ -48,6 +48,9 @@
 //              for Sharma Textiles' credit note CN-8101 (record 8101, 1000 + 90 + 90 to Mehta
 //              Fabrics, 15 Mar 2026); the first one also gives Tally's book a "Sales Returns"
 //              ledger (its last ledger renamed) and a Day Book that keeps what is imported
+//   ready-bill a booked purchase bill of Sharma Textiles waiting in Ready for Tally (upload 7201
+//              "ravi-bill-0412.pdf", record 8201, bill RT-0412 of Ravi Traders, 1000 + 90 + 90,
+//              12 Mar 2026), with Tally's Day Book keeping what is imported
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -212,6 +215,14 @@ int main() {
   const std::string none =
       "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
   bool credit_note_seeded = false;
+  bool day_book_kept = false;
+  // keep_day_book: Tally's Day Book keeps what is imported, and masters import cleanly.
+  const auto keep_day_book = [&] {
+    if (day_book_kept) return;
+    day_book_kept = true;
+    day_book.install(tally);
+    tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
+  };
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "open 1" || line == "open 2") {
@@ -482,8 +493,7 @@ int main() {
       if (!credit_note_seeded) {
         credit_note_seeded = true;
         books[0].rename_ledger(books[0].options().ledgers - 1, "Sales Returns");
-        day_book.install(tally);
-        tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
+        keep_day_book();
         qx::testing::add_fake_record(
             cloud, "credit_notes",
             {{"id", 8101},
@@ -535,6 +545,30 @@ int main() {
       std::printf("%s\n", out.c_str());
       std::fflush(stdout);
       continue;
+    } else if (line == "ready-bill") {
+      keep_day_book();
+      qx::testing::add_fake_record(cloud, "purchase_invoices",
+                                   {{"id", 8201},
+                                    {"bill_number", "RT-0412"},
+                                    {"issued_date", "2026-03-12T00:00:00Z"},
+                                    {"status", "approved"},
+                                    {"vendor", {{"name", "Ravi Traders"}}},
+                                    {"sub_total", 1000},
+                                    {"cgst", {{"amount", 90}}},
+                                    {"sgst", {{"amount", 90}}},
+                                    {"total_amount", 1180}});
+      cloud.with_state([](qx::testing::FakeCloudState& st) {
+        qx::testing::FakeUpload u;
+        u.id = 7201;
+        u.item = {{"name", "ravi-bill-0412.pdf"}};
+        u.status = "parsed";
+        u.review_status = "approved";
+        u.upload_type = "purchase_invoices";
+        u.vendor = "Ravi Traders";
+        u.amount = 1180;
+        u.record_id = 8201;
+        st.area<qx::testing::FakeUploadsState>().uploads[u.id] = u;
+      });
     } else if (line.starts_with("refuse ")) {
       std::istringstream words(line.substr(7));
       int times = 0;

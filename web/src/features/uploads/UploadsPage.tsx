@@ -17,7 +17,9 @@ import { useUploadsUi } from './uploadsUi';
 import { WorkbookPreview } from './WorkbookPreview';
 import { AuditorDock, AuditorTrigger } from './auditor/AuditorDock';
 import { BulkImportWizard } from './bulk-import/BulkImportWizard';
+import { AutoPostLine } from './autopost/AutoPostLine';
 import { deleteBulkUpload } from './bulk-import/tallyRuns';
+import { ReviewPanel } from './review/ReviewPanel';
 
 const READ_AGAIN_MS = 3000;
 
@@ -40,7 +42,8 @@ function messageOf(e: unknown): string {
 export function UploadsPage() {
   const companyId = useActiveCompany().data?.id ?? null;
   const queryClient = useQueryClient();
-  const [tab, setTab] = useState<UploadTab>('all');
+  const tab = useUploadsUi((s) => s.listView) as UploadTab;
+  const setTab = useUploadsUi((s) => s.setListView);
   const [term, setTerm] = useState('');
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
@@ -108,6 +111,11 @@ export function UploadsPage() {
   const otherDocument = useUploadsUi((s) => s.otherDocument);
   const closeOther = useCallback(() => useUploadsUi.setState({ otherDocument: null }), []);
   const bulkImport = useUploadsUi((s) => s.bulkImport);
+  const review = useUploadsUi((s) => s.review);
+  const closeReview = useCallback(() => {
+    useUploadsUi.getState().closeReview();
+    void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+  }, [queryClient, companyId]);
   const closeImport = useCallback(() => {
     useUploadsUi.getState().closeBulkImport();
     void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
@@ -115,6 +123,8 @@ export function UploadsPage() {
 
   if (bulkImport && companyId != null)
     return <BulkImportWizard key={bulkImport.batchId} batchId={bulkImport.batchId} onClose={closeImport} />;
+  if (review && companyId != null)
+    return <ReviewPanel key={review.uploadId} companyId={companyId} uploadId={review.uploadId} onClose={closeReview} />;
   if (otherDocument && companyId != null)
     return <OtherDocumentPanel companyId={companyId} uploadId={otherDocument.uploadId} name={otherDocument.name} onBack={closeOther} />;
   const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));
@@ -136,6 +146,7 @@ export function UploadsPage() {
             setPage(1);
           }}
         />
+        {tab === 'ready_for_tally' && <AutoPostLine companyId={companyId} pageIds={rows.map((r) => r.id)} />}
         <div className="my-3 max-w-sm">
           <SearchField
             aria-label="Search uploads"

@@ -22,6 +22,7 @@ import { useUploadsUi } from '../uploads/uploadsUi';
 import { noteActiveCompany } from '../uploads/auditor/auditorSession';
 import { useAuditorCrumbs, useAuditorUi } from '../auditor/auditorUi';
 import { dateTime } from '../../shared/lib/format';
+import { AutoPostBar } from '../uploads/autopost/AutoPostBar';
 
 export function Breadcrumbs() {
   const view = useView((s) => s.view);
@@ -434,6 +435,7 @@ export function Shell({
             right={topRight ?? (variant === 'company' ? <CompanySwitcher /> : undefined)}
           />
           <main className="min-h-0 flex-1 overflow-hidden">{children}</main>
+          {variant === 'company' && <AutoPostBar />}
           <StatusBar variant={variant} />
         </div>
       </div>

@@ -709,6 +709,9 @@ export const ipc = {
   firmActivityLog: (id: number) => invoke<ActivityLogRow>('firm_activity_log', { id }),
   firmActivityLogFilters: () => invoke<ActivityLogFilters>('firm_activity_log_filters'),
   dashboardSection: <T = unknown>(section: string) => invoke<T>('dashboard_section', { section }),
+  // Host log forwarding: one line of the web UI into the program's log file.
+  hostLog: (level: 'info' | 'warn', message: string, keyValues: Record<string, string>) =>
+    hostInvoke('plugin:log|log', { level, message, keyValues }).then(() => undefined),
   // Host dialogs
   /** The native open dialog for one image file (png, jpg, jpeg): its absolute path, or null when
    *  the dialog was cancelled. The program reads only a path that this dialog returned. */

@@ -139,8 +139,9 @@ export async function bankingScreensTest(context, url, office, results) {
   await page.getByRole('menu', { name: 'Status' }).getByRole('menuitemradio', { name: /Ready/ }).click();
   await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Status: Ready' }).waitFor();
+  // The rows of the filtered read replace the list's when it answers.
+  await list.getByText('pending_review.pdf').waitFor({ state: 'detached', timeout: 15_000 });
   await list.getByText('ready.pdf').waitFor({ timeout: 15_000 });
-  assert.equal(await list.getByText('pending_review.pdf').count(), 0);
   await shot(page, results, 'banking-statements-filtered');
   await page.getByRole('button', { name: 'Clear filters' }).click();
   await page.getByRole('tab', { name: /All statements/, selected: true }).waitFor();

@@ -101,8 +101,9 @@ export async function bankingScreensTest(context, url, office, results) {
   await form.getByLabel(/IFSC Code/).fill('KKBK0000123');
   assert.equal(await form.getByText('Bank ledger', { exact: true }).count(), 0);
   await shot(page, results, 'banking-account-form');
-  await form.getByRole('button', { name: 'Save' }).click();
+  await form.getByRole('button', { name: 'Add Bank' }).click();
   await accounts.getByText('Kotak Mahindra Bank ••4321').waitFor({ timeout: 15_000 });
+  await page.getByText('Bank account added successfully').first().waitFor();
   await accounts.getByRole('button', { name: 'Edit Kotak Mahindra Bank ••4321' }).click();
   const edit = page.getByRole('dialog', { name: 'Edit Bank Account' });
   await edit.getByLabel(/Nickname/).fill('Operating current');
@@ -113,8 +114,9 @@ export async function bankingScreensTest(context, url, office, results) {
   await shot(page, results, 'banking-account-ledger-picker');
   await edit.getByRole('button', { name: /^Bank ledger: / }).click();
   await page.getByRole('listbox', { name: 'Ledgers' }).waitFor({ state: 'detached' });
-  await edit.getByRole('button', { name: 'Save', exact: true }).click();
+  await edit.getByRole('button', { name: 'Save changes' }).click();
   await accounts.getByText('Operating current').waitFor({ timeout: 15_000 });
+  await page.getByText('Bank account updated successfully').first().waitFor();
 
   // Statements: import a PDF; its two pages are counted before the upload.
   await jump(page, 'bank statements');

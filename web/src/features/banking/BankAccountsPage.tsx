@@ -6,14 +6,16 @@ import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { StatCard } from '../../shared/ui/feedback';
 import { StatusBadge } from '../../shared/ui/tables/badges';
-import { AddBankAccountModal, type BankAccountFormValues } from '../../shared/ui/forms/BankAccountForm';
+import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../shared/ui/forms/BankAccountForm';
 import { PageHeader } from '../tally/SyncPage';
 import { toast } from '../../shared/lib/toast';
-import { bankingErrorMessage, isCancelled } from './bankingClient';
+import { bankingErrorMessage, bankingRefusalText, isCancelled } from './bankingClient';
 import {
+  addedToast,
   archiveBankAccount,
   forgetStatementPassword,
   saveBankAccount,
+  type SavedBankAccount,
   fetchBankAccounts,
   fetchStatements,
   restoreBankAccount,
@@ -77,14 +79,17 @@ export function BankAccountsPage() {
     setAdding(true);
   };
   const save = async (v: BankAccountFormValues) => {
+    const fallback = editing ? 'Failed to update bank account' : 'Failed to add bank account';
+    let saved: SavedBankAccount;
     try {
-      await saveBankAccount(v, editing?.id ?? null);
+      saved = await saveBankAccount(v, editing?.id ?? null);
     } catch (e) {
-      // The form shows the sentence of a thrown error.
-      throw new Error(bankingErrorMessage(e, 'Could not save the account.'));
+      toast.error(bankingErrorMessage(e, fallback));
+      // The form shows the refusal's own words in its alert line.
+      throw new Error(bankingRefusalText(e, fallback));
     }
     setAdding(false);
-    toast.success(editing ? 'Bank account saved.' : 'Bank account added.');
+    toast.success(editing ? 'Bank account updated successfully' : addedToast(saved.ledger));
     setEditing(null);
     void load();
   };
@@ -143,7 +148,21 @@ export function BankAccountsPage() {
             }
           : undefined
       }
-      onRemovePassword={editing?.statement_password_saved ? () => forgetStatementPassword(editing.id).then(() => void load()) : undefined}
+      onRemovePassword={
+        editing?.statement_password_saved
+          ? () =>
+              forgetStatementPassword(editing.id).then(
+                () => {
+                  toast.success(BANK_MESSAGES.passwordRemoved);
+                  void load();
+                },
+                (e) => {
+                  toast.error(bankingErrorMessage(e, BANK_MESSAGES.passwordRemoveFailed));
+                  throw e;
+                },
+              )
+          : undefined
+      }
       renderLedger={
         editing
           ? (value, onChange) => (

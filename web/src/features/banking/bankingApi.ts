@@ -93,10 +93,38 @@ export function bankDetailBody(v: BankAccountValues, editing: boolean): { bank_d
   };
 }
 
-export async function saveBankAccount(v: BankAccountValues, id: number | null): Promise<BankDetailItem> {
+/** The ledger a new account's save made or linked (`ledger` of the reply). */
+export interface BankLedgerOutcome {
+  id: number | null;
+  name: string;
+  outcome: 'created' | 'reused' | 'ambiguous' | string;
+}
+export interface SavedBankAccount {
+  account: BankDetailItem;
+  ledger: BankLedgerOutcome | null;
+}
+
+function ledgerOutcome(v: unknown): BankLedgerOutcome | null {
+  if (!v || typeof v !== 'object') return null;
+  const l = v as Obj;
+  if (typeof l.outcome !== 'string' || l.outcome === '') return null;
+  return { id: typeof l.id === 'number' ? l.id : null, name: typeof l.name === 'string' ? l.name : '', outcome: l.outcome };
+}
+
+export async function saveBankAccount(v: BankAccountValues, id: number | null): Promise<SavedBankAccount> {
   const body = bankDetailBody(v, id != null);
   const { data } = id != null ? await bankingClient.patch(`/bank_details/${id}`, body) : await bankingClient.post('/bank_details', body);
-  return inner<BankDetailItem>(data) as BankDetailItem;
+  const account = inner<BankDetailItem>(data) as BankDetailItem;
+  const top = data && typeof data === 'object' ? (data as Obj).ledger : undefined;
+  return { account, ledger: ledgerOutcome(top ?? (account as unknown as Obj | undefined)?.ledger) };
+}
+
+/** The toast of an added account, by what became of its ledger. */
+export function addedToast(ledger: BankLedgerOutcome | null): string {
+  if (!ledger) return 'Bank account added successfully';
+  if (ledger.outcome === 'created') return `Bank account added with its ledger ${ledger.name}.`;
+  if (ledger.outcome === 'reused') return `Bank account added and linked to the existing ledger ${ledger.name}.`;
+  return 'Bank account added. Pick its ledger on the account, a ledger with this name already exists.';
 }
 
 export async function forgetStatementPassword(id: number): Promise<string> {

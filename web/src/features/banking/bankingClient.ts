@@ -247,6 +247,14 @@ function unreadable(text: string): boolean {
   return /(^|[^A-Za-z0-9_])PG::/i.test(t) || /ActiveRecord::/i.test(t);
 }
 
+/** A form's alert line for a refused save: the refusal body's `message`, else its `error`, else the
+ *  fallback. */
+export function bankingRefusalText(e: unknown, fallback: string): string {
+  const b = obj(obj(e)?.data);
+  for (const said of [b?.message, b?.error]) if (typeof said === 'string' && !unreadable(said)) return said;
+  return fallback;
+}
+
 /** The sentence to show for a failure thrown by the banking client. */
 export function bankingErrorMessage(e: unknown, fallback: string = BANKING_TEXTS.fallback): string {
   if (isCancelled(e)) return '';

@@ -3,6 +3,8 @@ import { admitFiles, doneOutcome, panelHeader, sizeText, stagePercent, type Stat
 import { parseBankingPath } from './bankingNav';
 import { resolveCompanyPermission, bankingPermissionsOf } from './bankingAccess';
 import type { BankStatementItem } from './statementStatus';
+import { addedToast } from './bankingApi';
+import { bankingRefusalText } from './bankingClient';
 
 const file = (name: string, type = '') => ({ name, type });
 
@@ -160,3 +162,23 @@ test('a bank account save: the number and IFSC as stored, keys in order, the led
   );
   expect(Object.keys(bankDetailBody(v, true).bank_detail).slice(-1)).toEqual(['account_id']);
 });
+
+test.each([
+  [null, 'Bank account added successfully'],
+  [{ id: 4, name: 'HDFC Bank', outcome: 'created' }, 'Bank account added with its ledger HDFC Bank.'],
+  [{ id: 4, name: 'HDFC Bank', outcome: 'reused' }, 'Bank account added and linked to the existing ledger HDFC Bank.'],
+  [
+    { id: null, name: 'HDFC Bank', outcome: 'ambiguous' },
+    'Bank account added. Pick its ledger on the account, a ledger with this name already exists.',
+  ],
+])('an added account with ledger %o is told as %s', (ledger, words) => expect(addedToast(ledger)).toBe(words));
+
+test.each([
+  [
+    { status: 422, data: { message: 'A bank account with this number already exists.', error: 'duplicate' } },
+    'A bank account with this number already exists.',
+  ],
+  [{ status: 422, data: { error: 'Account number is invalid' } }, 'Account number is invalid'],
+  [{ status: 422, data: '<html>oops</html>' }, 'Failed to add bank account'],
+  [{ status: 422, data: { message: '' } }, 'Failed to add bank account'],
+])('a refused save reads %o in the form as %s', (e, words) => expect(bankingRefusalText(e, 'Failed to add bank account')).toBe(words));

@@ -67,16 +67,25 @@ export function toSaved(v: BankAccountFormValues): BankAccountFormValues {
 export function BankAccountForm({
   initial,
   onSave,
+  onCancel,
+  editing = false,
   ledgers = [],
   renderLedger,
   onRemovePassword,
+  onSavingChange,
 }: {
   initial?: Partial<Omit<BankAccountFormValues, 'account_type'>> & { account_type?: string | null };
   onSave: (v: BankAccountFormValues) => Promise<void>;
+  onCancel?: () => void;
+  /** An existing account: its ledger is picked here; a new one's is made by the save. */
+  editing?: boolean;
   ledgers?: Array<{ value: string; name: string }>;
   /** The caller's own ledger field in place of the plain list (a searchable picker). */
   renderLedger?: (value: number | null, onChange: (id: number | null) => void) => ReactNode;
+  /** Given only while a statement password is saved for the account; the caller tells the outcome
+   *  (its toast) and rejects on failure, which keeps the notice. */
   onRemovePassword?: () => Promise<void>;
+  onSavingChange?: (saving: boolean) => void;
 }) {
   const { control, handleSubmit } = useForm<BankAccountFormValues>({
     mode: 'onTouched',
@@ -94,102 +103,150 @@ export function BankAccountForm({
     },
   });
   const [serverError, setServerError] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [forgetting, setForgetting] = useState(false);
+  const [passwordGone, setPasswordGone] = useState(false);
   const submit = handleSubmit(async (v) => {
     setServerError(null);
+    setSaving(true);
+    onSavingChange?.(true);
     try {
       await onSave(toSaved(v));
     } catch (e) {
       setServerError(describeError(e).message);
+    } finally {
+      setSaving(false);
+      onSavingChange?.(false);
     }
   });
-  return (
-    <Box component="form" noValidate onSubmit={submit} sx={{ display: 'flex', flexDirection: 'column', gap: 2 }}>
-      <RHFQxTextField
-        control={control}
-        name="bank_name"
-        label="Bank Name *"
-        placeholder="e.g. HDFC Bank"
-        rules={{ validate: validateBankName }}
-      />
-      <RHFQxTextField
-        control={control}
-        name="account_number"
-        label="Account Number *"
-        placeholder="The full number"
-        tooltip="The full number is kept so statements attach to the right account. It is shown masked (••1234)."
-        rules={{ validate: validateAccountNumber }}
-      />
-      <RHFQxTextField control={control} name="account_name" label="Nickname" placeholder="e.g. Operating current" />
-      <RHFQxTextField control={control} name="branch" label="Branch Name" />
-      <RHFQxTextField control={control} name="ifsc" label="IFSC Code" rules={{ validate: validateIfsc }} />
+  const forget = async () => {
+    if (!onRemovePassword) return;
+    setForgetting(true);
+    try {
+      await onRemovePassword();
+      setPasswordGone(true);
+    } catch {
+      // The caller said why; the notice stays.
+    } finally {
+      setForgetting(false);
+    }
+  };
+  const ledgerField = renderLedger ? (
+    <Controller
+      control={control}
+      name="account_id"
+      render={({ field }) => <>{renderLedger(field.value ?? null, (id) => field.onChange(id))}</>}
+    />
+  ) : (
+    ledgers.length > 0 && (
       <RHFSelectField
         control={control}
-        name="account_type"
-        label="Account Type"
-        options={[
-          { value: 'Current', name: 'Current' },
-          { value: 'Savings', name: 'Savings' },
-          { value: 'Overdraft', name: 'Overdraft' },
-        ]}
+        name="account_id"
+        label="Bank ledger"
+        options={ledgers}
+        numeric
+        placeholder="Linked when you first post a line"
+        disabled={saving}
       />
-      {renderLedger ? (
-        <Controller
+    )
+  );
+  return (
+    <Box component="form" noValidate onSubmit={submit} sx={{ display: 'flex', flexDirection: 'column', gap: 2 }}>
+      <Box component="fieldset" disabled={saving} sx={{ border: 0, p: 0, m: 0, display: 'flex', flexDirection: 'column', gap: 2 }}>
+        <RHFQxTextField
           control={control}
-          name="account_id"
-          render={({ field }) => <>{renderLedger(field.value ?? null, (id) => field.onChange(id))}</>}
+          name="bank_name"
+          label="Bank Name *"
+          placeholder="e.g. HDFC Bank"
+          rules={{ validate: validateBankName }}
+          disabled={saving}
         />
-      ) : (
-        ledgers.length > 0 && (
+        <RHFQxTextField
+          control={control}
+          name="account_number"
+          label="Account Number *"
+          placeholder="The full number"
+          tooltip="The full number is kept so statements attach to the right account. It is shown masked (••1234)."
+          rules={{ validate: validateAccountNumber }}
+          disabled={saving}
+        />
+        <RHFQxTextField control={control} name="account_name" label="Nickname" placeholder="e.g. Operating current" disabled={saving} />
+        <Box sx={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 2 }}>
+          <RHFQxTextField
+            control={control}
+            name="ifsc"
+            label="IFSC Code"
+            placeholder="HDFC0001234"
+            transform={(v) => v.toUpperCase()}
+            rules={{ validate: validateIfsc }}
+            disabled={saving}
+          />
           <RHFSelectField
             control={control}
-            name="account_id"
-            label="Bank ledger"
-            options={ledgers}
-            numeric
-            placeholder="Linked when you first post a line"
+            name="account_type"
+            label="Account Type"
+            placeholder="Select"
+            options={[
+              { value: 'Current', name: 'Current' },
+              { value: 'Savings', name: 'Savings' },
+              { value: 'Overdraft', name: 'Overdraft' },
+            ]}
+            disabled={saving}
           />
-        )
-      )}
+        </Box>
+        <RHFQxTextField control={control} name="branch" label="Branch Name" placeholder="e.g. Koramangala" disabled={saving} />
+        {editing && ledgerField}
+        <Controller
+          control={control}
+          name="is_primary"
+          render={({ field }) => (
+            <Box>
+              <FormControlLabel
+                control={<Checkbox checked={!!field.value} disabled={saving} onChange={(e) => field.onChange(e.target.checked)} />}
+                label="Primary account"
+              />
+              <Box sx={{ fontSize: 12, color: '#6b7280', ml: 4 }}>
+                Printed on invoices and quotes. Replaces the current primary account.
+              </Box>
+            </Box>
+          )}
+        />
+        {!editing && (
+          <Controller
+            control={control}
+            name="add_to_chart_of_accounts"
+            render={({ field }) => (
+              <FormControlLabel
+                control={<Checkbox checked={!!field.value} disabled={saving} onChange={(e) => field.onChange(e.target.checked)} />}
+                label="Add to Chart of Accounts"
+              />
+            )}
+          />
+        )}
+        {editing && onRemovePassword && !passwordGone && (
+          <Box role="status" sx={{ display: 'flex', alignItems: 'center', gap: 1, fontSize: 13 }}>
+            <span>A password for this account&apos;s locked statements is saved.</span>
+            <Button size="small" disabled={saving || forgetting} onClick={() => void forget()}>
+              {forgetting ? 'Forgetting...' : 'Forget it'}
+            </Button>
+          </Box>
+        )}
+      </Box>
       {serverError && (
         <Box role="alert" sx={{ color: '#df2f4a', fontSize: 13 }}>
           {serverError}
         </Box>
       )}
-      {note && (
-        <Box role="status" sx={{ fontSize: 13 }}>
-          {note}
-        </Box>
-      )}
-      {onRemovePassword && (
-        <Button
-          size="small"
-          onClick={() =>
-            onRemovePassword().then(
-              () => setNote(BANK_MESSAGES.passwordRemoved),
-              () => setNote(BANK_MESSAGES.passwordRemoveFailed),
-            )
-          }
-        >
-          Remove saved statement password
+      <Box sx={{ display: 'flex', justifyContent: 'flex-end', gap: 1 }}>
+        {onCancel && (
+          <Button variant="outlined" disabled={saving} onClick={onCancel}>
+            Cancel
+          </Button>
+        )}
+        <Button type="submit" variant="contained" color="secondary" disabled={saving}>
+          {editing ? (saving ? 'Saving...' : 'Save changes') : saving ? 'Adding...' : 'Add Bank'}
         </Button>
-      )}
-      {(['is_primary', 'add_to_chart_of_accounts'] as const).map((n) => (
-        <Controller
-          key={n}
-          control={control}
-          name={n}
-          render={({ field }) => (
-            <FormControlLabel
-              control={<Checkbox checked={!!field.value} onChange={(e) => field.onChange(e.target.checked)} />}
-              label={n === 'is_primary' ? 'Primary account' : 'Add to Chart of Accounts'}
-            />
-          )}
-        />
-      ))}
-      <Button type="submit" variant="contained" color="secondary">
-        Save
-      </Button>
+      </Box>
     </Box>
   );
 }
@@ -199,14 +256,29 @@ export function AddBankAccountModal({
   onClose,
   editing,
   ...form
-}: Parameters<typeof BankAccountForm>[0] & { open: boolean; onClose: () => void; editing?: boolean }) {
+}: Omit<Parameters<typeof BankAccountForm>[0], 'onCancel' | 'onSavingChange'> & { open: boolean; onClose: () => void; editing?: boolean }) {
+  // Neither the sheet nor its close button closes while a save runs.
+  const [saving, setSaving] = useState(false);
+  const close = () => {
+    if (!saving) onClose();
+  };
   return (
-    <Drawer anchor="right" open={open} onClose={onClose}>
+    <Drawer anchor="right" open={open} onClose={close}>
       <Box sx={{ width: 440, p: 3 }} role="dialog" aria-label={editing ? 'Edit Bank Account' : 'Add Bank Account'}>
-        <Box component="h2" sx={{ mt: 0, fontSize: 18, color: '#19275F' }}>
-          {editing ? 'Edit Bank Account' : 'Add Bank Account'}
+        <Box sx={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between' }}>
+          <Box component="h2" sx={{ mt: 0, fontSize: 18, color: '#19275F' }}>
+            {editing ? 'Edit Bank Account' : 'Add Bank Account'}
+          </Box>
+          <Button size="small" aria-label="Close" disabled={saving} onClick={close}>
+            ✕
+          </Button>
         </Box>
-        <BankAccountForm {...form} />
+        {!editing && (
+          <Box component="p" sx={{ mt: 0, fontSize: 13, color: '#6b7280' }}>
+            Balances and lines come in when you import and approve a statement.
+          </Box>
+        )}
+        <BankAccountForm {...form} editing={editing} onCancel={close} onSavingChange={setSaving} />
       </Box>
     </Drawer>
   );

@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { useForm } from 'react-hook-form';
 import {
   BANK_MESSAGES,
+  AddBankAccountModal,
   BankAccountForm,
   readAccountType,
   toSaved,
@@ -57,7 +58,7 @@ test('bank form: messages on leaving a field and on saving, in order; saves clea
   fireEvent.change(ifsc, { target: { value: 'hdfc1001234' } });
   fireEvent.blur(ifsc);
   expect(await screen.findByText(BANK_MESSAGES.ifsc)).toBeTruthy();
-  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Add Bank' }));
   await screen.findByText(BANK_MESSAGES.bankName);
   const messages = [...document.querySelectorAll('.Mui-error.MuiFormHelperText-root')].map((e) => e.textContent);
   expect(messages).toEqual([BANK_MESSAGES.bankName, BANK_MESSAGES.accountNumber, BANK_MESSAGES.ifsc]);
@@ -66,9 +67,9 @@ test('bank form: messages on leaving a field and on saving, in order; saves clea
   fireEvent.change(screen.getByLabelText('Bank Name *'), { target: { value: '  HDFC Bank ' } });
   fireEvent.change(screen.getByLabelText(/Account Number/), { target: { value: '1234 5678-90' } });
   fireEvent.change(ifsc, { target: { value: ' hdfc0001234 ' } });
-  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Add Bank' }));
   expect(await screen.findByRole('alert')).toHaveProperty('textContent', 'A bank account with this number already exists.');
-  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Add Bank' }));
   await waitFor(() => expect(onSave).toHaveBeenCalledTimes(2));
   expect(onSave.mock.calls[1][0]).toMatchObject({
     bank_name: 'HDFC Bank',
@@ -168,6 +169,7 @@ test.each([
   const onSave = vi.fn<(v: BankAccountFormValues) => Promise<void>>().mockResolvedValue();
   render(
     <BankAccountForm
+      editing
       onSave={onSave}
       initial={{ bank_name: 'HDFC Bank', account_number: '50100123', account_id: linked }}
       ledgers={[
@@ -180,7 +182,7 @@ test.each([
   expect(box.textContent).toBe(shown);
   fireEvent.mouseDown(box);
   fireEvent.click(screen.getByRole('option', { name: 'HDFC OD' }));
-  fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
   await waitFor(() => expect(onSave).toHaveBeenCalled());
   expect(onSave.mock.calls[0][0].account_id).toBe(15);
 });
@@ -216,6 +218,43 @@ test('an option’s note shows on its menu row only, not in the chosen value', (
   expect(box.textContent).toBe('GSTIN');
   fireEvent.mouseDown(box);
   expect(screen.getAllByRole('option')[0].textContent).toBe('GSTINmapped to Column B');
+});
+
+test('while a save runs every field and button waits and the sheet stays open; a saved password is forgotten once', async () => {
+  let finish = () => {};
+  const onSave = vi.fn(() => new Promise<void>((ok) => (finish = ok)));
+  const onClose = vi.fn();
+  const onRemovePassword = vi.fn().mockRejectedValueOnce(new Error('no')).mockResolvedValue(undefined);
+  render(
+    <AddBankAccountModal
+      open
+      editing
+      onClose={onClose}
+      onSave={onSave}
+      onRemovePassword={onRemovePassword}
+      initial={{ bank_name: 'HDFC Bank', account_number: '50100123' }}
+    />,
+  );
+  expect(screen.queryByText('Balances and lines come in when you import and approve a statement.')).toBeNull();
+  expect(screen.queryByText('Add to Chart of Accounts')).toBeNull();
+  // A refused forget keeps the notice; the next one takes it away.
+  fireEvent.click(screen.getByRole('button', { name: 'Forget it' }));
+  await waitFor(() => expect(onRemovePassword).toHaveBeenCalledTimes(1));
+  expect(await screen.findByRole('button', { name: 'Forget it' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Forget it' }));
+  await waitFor(() => expect(screen.queryByText("A password for this account's locked statements is saved.")).toBeNull());
+
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+  const busy = await screen.findByRole('button', { name: 'Saving...' });
+  expect(busy).toHaveProperty('disabled', true);
+  expect(screen.getByRole('button', { name: 'Cancel' })).toHaveProperty('disabled', true);
+  expect(screen.getByLabelText('Bank Name *')).toHaveProperty('disabled', true);
+  fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+  expect(onClose).not.toHaveBeenCalled();
+  finish();
+  expect(await screen.findByRole('button', { name: 'Save changes' })).toHaveProperty('disabled', false);
+  fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+  expect(onClose).toHaveBeenCalledTimes(1);
 });
 
 test('the bank ledger is not asked for while adding: no list and no picker of the caller', () => {

@@ -188,8 +188,8 @@ TEST_F(ManifestTest, QueueRefreshesOpenRowsAndLeavesFinishedOnes) {
   EXPECT_TRUE(ok(push_->due_manifests(t0 + 10h, 10)).empty());
 }
 
-// The proof is written into its row in place: a long one (many pages, multi-byte text) reads
-// back byte for byte, a shorter one queued again replaces it whole, and an empty one stays empty.
+// The proof is bound without a copy: a long one (many pages, multi-byte text) reads back byte
+// for byte, a shorter one queued again replaces it whole, and an empty one stays empty.
 TEST_F(ManifestTest, ProofTextReadsBackAsQueued) {
   std::string long_text = "{\"vouchers\":[";
   for (int i = 0; long_text.size() < 300000; ++i)

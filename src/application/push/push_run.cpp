@@ -232,6 +232,17 @@ struct ManifestVouchers {
       text.push_back(',');
     }
   }
+  // expect: room for the windows still to come at the rate so far, taken early while the text
+  // is small: a buffer left to double as the read goes on would hold its old and new copies at
+  // once beside the window being built. Room not written yet is not resident.
+  void expect(std::size_t windows_done, std::size_t windows_total) {
+    if (windows_done == 0 || windows_total <= windows_done) return;
+    const double per_window = static_cast<double>(text.size()) / static_cast<double>(windows_done);
+    const auto need =
+        text.size() +
+        static_cast<std::size_t>(per_window * static_cast<double>(windows_total - windows_done));
+    if (text.capacity() < need + need / 8) text.reserve(need + need / 2);
+  }
   std::size_t size() const {
     return static_cast<std::size_t>(
         std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.dropped; }));
@@ -701,6 +712,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
+    manifest_vouchers.expect(i + 1, windows.size());
     WindowPart part;
     build_window(part, set, rows, tentative_wm, masters, invoices, openers, reoffered);
     rows = {};

@@ -5,8 +5,10 @@
 // book. The integrations fake runs in a child process, so its memory and CPU are not ours; it
 // measures its own time per record post, which is printed beside ours.
 //
-// Prints per phase the wall time and the peak resident memory of this process during it (the
-// fake Tally's book lives here too: its share is printed first); for the sending, the time per
+// Prints per phase the wall time and the peak resident memory of this process during it, and
+// what was resident when it began (the fake Tally's book lives here too: its share is printed
+// first); after the run, what stays resident and how much of the heap is still in use (the
+// rest is freed memory the allocator has not handed back); for the sending, the time per
 // batch and that time over the first and the last fifth of the passes between the first and
 // the last (flat when dispatch does not grow with the queue); and the worker's own share of it:
 // each pass less the wall time the fake spent answering its posts (they are answered together).

@@ -106,6 +106,13 @@ using OpenerHashes = std::unordered_map<std::uint64_t, std::uint64_t>;
 // be its largest moment rather than what it still holds.
 void release_freed_memory() { ::malloc_trim(0); }
 
+// release_freed_memory_past: the same, once the allocator keeps more than `bytes` free. Handing
+// pages back after every window costs the next window their faults again; past a bound the
+// freed memory the run keeps no longer grows with the book.
+void release_freed_memory_past(std::size_t bytes) {
+  if (::mallinfo2().fordblks > bytes) ::malloc_trim(0);
+}
+
 using Lookups = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // bill key, opener seen
 
 // One voucher window's share of the run: what it held and skipped, and the invoice lookups
@@ -480,9 +487,9 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     const double read_share = static_cast<double>(i + 1) / static_cast<double>(windows.size());
     filled = cut_held(set, cutter, false, read_share);
     rows = std::move(*read);
-    // The window built and the batches stored are let go here: their pages go back now, so
-    // the read holds what it still needs rather than its largest window so far.
-    release_freed_memory();
+    // The window built and the batches stored are let go here: their pages go back once they
+    // add up, so the read holds what it still needs rather than its largest windows so far.
+    release_freed_memory_past(std::size_t{32} << 20);
   }
   co_return co_await store_rows(std::move(filled));
 }

@@ -5,8 +5,10 @@
 // book. The integrations fake runs in a child process, so its memory and CPU are not ours; it
 // measures its own time per record post, which is printed beside ours.
 //
-// Prints per phase the wall time and the peak resident memory of this process during it (the
-// fake Tally's book lives here too: its share is printed first); for the sending, the time per
+// Prints per phase the wall time and the peak resident memory of this process during it, and
+// what was resident when it began (the fake Tally's book lives here too: its share is printed
+// first); after the run, what stays resident and how much of the heap is still in use (the
+// rest is freed memory the allocator has not handed back); for the sending, the time per
 // batch and that time over the first and the last fifth of the passes between the first and
 // the last (flat when dispatch does not grow with the queue); and the worker's own share of it:
 // each pass less the wall time the fake spent answering its posts (they are answered together).
@@ -15,6 +17,7 @@
 //   build/bench/push_first_bench 100000
 //
 // Run one size per process.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,11 @@ double status_mb(const char* field) {
   return 0;
 }
 double peak_rss_mb() { return status_mb("VmHWM"); }
+// heap_mb: what the allocator holds for live blocks (the rest of the resident heap is free).
+double heap_mb() {
+  const auto m = ::mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
 double rss_mb() { return status_mb("VmRSS"); }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
@@ -257,6 +265,7 @@ int main(int argc, char** argv) {
 
   // 1. The run: read, records, store.
   SettleBus bus;
+  const double run_from = rss_mb();
   reset_peak_rss();
   auto t0 = std::chrono::steady_clock::now();
   auto started = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
@@ -270,13 +279,17 @@ int main(int argc, char** argv) {
   const Uuid session = **started;
   std::size_t records = 0, batches = 0;
   {
-    auto rows = wait(rt, store->session_batches(session));
+    auto rows = wait(rt, store->session_outline(session));  // no records: not ours to hold
     for (const auto& b : *rows) records += b.total_records;
     batches = rows->size();
   }
 
   // 2. The sending, through the worker's passes.
   const FakeCost fake_before = ask_cost(to_fake[1], from_fake[0]);
+  const double send_from = rss_mb();
+  const double send_heap = heap_mb();
+  const double send_anon = status_mb("RssAnon"), send_file = status_mb("RssFile"),
+               send_shmem = status_mb("RssShmem");
   reset_peak_rss();
   const Drain sent = drain(rt, *state, bus, to_fake[1], from_fake[0]);
   const double send_peak = peak_rss_mb();
@@ -294,6 +307,7 @@ int main(int argc, char** argv) {
 
   // 4. A second sync of the unchanged book, and the sending of whatever it stored.
   bus.settled = false;
+  const double again_from = rss_mb();
   reset_peak_rss();
   t0 = std::chrono::steady_clock::now();
   auto again = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
@@ -303,7 +317,7 @@ int main(int argc, char** argv) {
   std::size_t again_batches = 0;
   double again_send_s = 0;
   if (again && *again) {
-    again_batches = wait(rt, store->session_batches(**again))->size();
+    again_batches = wait(rt, store->session_outline(**again))->size();
     again_send_s = drain(rt, *state, bus, to_fake[1], from_fake[0]).seconds;
   }
 
@@ -311,14 +325,17 @@ int main(int argc, char** argv) {
       "push_first_bench: %zu ledgers, %zu vouchers -> %zu records in %zu batches "
       "(the book %.0f MB resident)\n",
       std::size_t{2000}, vouchers, records, batches, book_mb);
-  std::printf("  read + records + store  %8.2f s                      peak RSS %7.1f MB\n", run_s,
-              run_peak);
   std::printf(
-      "  send (%zu passes)       %8.2f s  %6.2f ms/batch         peak RSS %7.1f MB\n"
+      "  read + records + store  %8.2f s                      peak RSS %7.1f MB (from %.1f)\n"
+      "      after it: resident %.1f MB (anonymous %.1f, file %.1f, shared %.1f), heap in use "
+      "%.1f MB\n",
+      run_s, run_peak, run_from, send_from, send_anon, send_file, send_shmem, send_heap);
+  std::printf(
+      "  send (%zu passes)       %8.2f s  %6.2f ms/batch         peak RSS %7.1f MB (from %.1f)\n"
       "      first fifth %6.2f ms/batch, last fifth %6.2f ms/batch (x%.2f)\n"
       "      the fake busy answering %.2f s for %llu posts (%.2f ms/post); send less it %.2f s\n",
       sent.passes, sent.seconds, sent.seconds * 1e3 / static_cast<double>(batches), send_peak,
-      sent.first_fifth_ms_per_batch, sent.last_fifth_ms_per_batch,
+      send_from, sent.first_fifth_ms_per_batch, sent.last_fifth_ms_per_batch,
       sent.first_fifth_ms_per_batch > 0
           ? sent.last_fifth_ms_per_batch / sent.first_fifth_ms_per_batch
           : 0,
@@ -335,8 +352,8 @@ int main(int argc, char** argv) {
               run_s + sent.seconds, run_s + sent.seconds - fake_s);
   std::printf(
       "  second sync, no change %8.2f s   %zu batches stored, sent in %.2f s   peak RSS %7.1f "
-      "MB\n",
-      again_s, again_batches, again_send_s, again_peak);
+      "MB (from %.1f)\n",
+      again_s, again_batches, again_send_s, again_peak, again_from);
   std::fflush(stdout);
   ::kill(fake, SIGKILL);
   ::waitpid(fake, nullptr, 0);

@@ -321,6 +321,29 @@ END;
 -- When a run's batches last moved (the pause check of every pass, the run's facts).
 CREATE INDEX idx_push_batch_session_moved ON tally_push_batch (session_id, updated_at);
 )sql"},
+    {"V0017__tally_recon_manifest_text",
+     R"sql(-- A run's proof moves out of its row into a table of its own, as the row's last column: it
+-- is stored as a zero-filled value of its size and then written into it in place, so SQLite
+-- never builds a row holding a second whole copy of it (a value followed by other columns is
+-- filled out first). The manifest row keeps payload_json as ''. A proof that has been sent or
+-- refused goes with the row's own text.
+CREATE TABLE tally_recon_manifest_text (
+  run_key TEXT PRIMARY KEY,  -- tally_recon_manifest.run_key
+  payload BLOB NOT NULL      -- the manifest's JSON text, as bytes
+);
+INSERT INTO tally_recon_manifest_text (run_key, payload)
+  SELECT run_key, CAST(payload_json AS BLOB) FROM tally_recon_manifest WHERE payload_json <> '';
+UPDATE tally_recon_manifest SET payload_json = '';
+CREATE TRIGGER tally_recon_manifest_text_done AFTER UPDATE OF sent_at, refused_at
+  ON tally_recon_manifest WHEN new.sent_at IS NOT NULL OR new.refused_at IS NOT NULL
+BEGIN
+  DELETE FROM tally_recon_manifest_text WHERE run_key = old.run_key;
+END;
+CREATE TRIGGER tally_recon_manifest_text_drop AFTER DELETE ON tally_recon_manifest
+BEGIN
+  DELETE FROM tally_recon_manifest_text WHERE run_key = old.run_key;
+END;
+)sql"},
 };
 
 struct Parsed {

@@ -188,6 +188,24 @@ TEST_F(ManifestTest, QueueRefreshesOpenRowsAndLeavesFinishedOnes) {
   EXPECT_TRUE(ok(push_->due_manifests(t0 + 10h, 10)).empty());
 }
 
+// The proof is bound without a copy: a long one (many pages, multi-byte text) reads back byte
+// for byte, a shorter one queued again replaces it whole, and an empty one stays empty.
+TEST_F(ManifestTest, ProofTextReadsBackAsQueued) {
+  std::string long_text = "{\"vouchers\":[";
+  for (int i = 0; long_text.size() < 300000; ++i)
+    long_text += (i ? "," : "") + std::string("{\"n\":\"\u00e9\u20b9 ") + std::to_string(i) + "\"}";
+  long_text += "]}";
+  for (const std::string& text : {long_text, std::string("{\"v\":3}"), std::string()}) {
+    auto m = manifest("run-1");
+    m.payload_json = text;
+    ok(push_->queue_manifest(m));
+    auto due = ok(push_->due_manifests(t0 + 1h, 10));
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].payload_json.size(), text.size());
+    EXPECT_TRUE(due[0].payload_json == text);
+  }
+}
+
 TEST_F(ManifestTest, DueManifestsComeOldestFirstWithinTheLimit) {
   auto a = manifest("a"), b = manifest("b");
   a.created_at = t0 + 2min;

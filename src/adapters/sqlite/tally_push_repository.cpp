@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <optional>
 
@@ -922,24 +923,69 @@ TallyPushRepository::Void TallyPushRepository::discard_unsent_batches(std::strin
 
 // PushStore: reconciliation manifests
 
+// write_in_place: `text` written over the zero-filled value of that size in the row's column.
+SqlResult<void> write_in_place(sqlite3* db, const char* table, const char* column,
+                               std::int64_t rowid, std::string_view text) {
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db, "main", table, column, rowid, 1, &blob) != SQLITE_OK) {
+    auto e = last_error(db);
+    sqlite3_blob_close(blob);
+    return fail(std::move(e));
+  }
+  constexpr std::size_t kPiece = std::size_t{1} << 24;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, text.size() - at);
+    if (sqlite3_blob_write(blob, text.data() + at, int(n), int(at)) != SQLITE_OK) {
+      auto e = last_error(db);
+      sqlite3_blob_close(blob);
+      return fail(std::move(e));
+    }
+  }
+  if (sqlite3_blob_close(blob) != SQLITE_OK) return fail(last_error(db));
+  return {};
+}
+
 TallyPushRepository::Void TallyPushRepository::queue_manifest(QueuedManifest m) {
   return run_job<void>(handle_, pool_, [m = std::move(m)](sqlite3* db) {
-    return update_one(
-        db,
-        "INSERT INTO tally_recon_manifest (run_key, company_id, payload_json, chunks_expected, "
-        "chunks_sent, attempts, next_attempt_at, last_error, created_at) VALUES (?1, ?2, ?3, ?4, "
-        "0, 0, ?5, NULL, ?6) ON CONFLICT(run_key) DO UPDATE SET company_id=excluded.company_id, "
-        "payload_json=excluded.payload_json, chunks_expected=excluded.chunks_expected, "
-        "chunks_sent=0, attempts=0, next_attempt_at=excluded.next_attempt_at, last_error=NULL "
-        "WHERE sent_at IS NULL AND refused_at IS NULL",
-        [&](Statement& st) -> SqlResult<void> {
-          QX_TRY(st.bind(1, m.run_key));
-          QX_TRY(st.bind(2, m.company_id));
-          QX_TRY(st.bind_unowned(3, m.payload_json));  // the whole run's proof: not copied
-          QX_TRY(st.bind(4, std::int64_t(m.chunks_expected)));
-          QX_TRY(st.bind(5, push_time_text(m.next_attempt_at)));
-          return st.bind(6, push_time_text(m.created_at));
-        });
+    if (m.payload_json.size() > std::size_t{INT_MAX})
+      return SqlResult<void>(fail(SqlError{"manifest text too large to store"}));
+    return transaction(db, [&]() -> SqlResult<void> {
+      QX_TRY(update_one(
+          db,
+          "INSERT INTO tally_recon_manifest (run_key, company_id, payload_json, chunks_expected, "
+          "chunks_sent, attempts, next_attempt_at, last_error, created_at) VALUES (?1, ?2, '', ?3, "
+          "0, 0, ?4, NULL, ?5) ON CONFLICT(run_key) DO UPDATE SET company_id=excluded.company_id, "
+          "chunks_expected=excluded.chunks_expected, chunks_sent=0, attempts=0, "
+          "next_attempt_at=excluded.next_attempt_at, last_error=NULL WHERE sent_at IS NULL AND "
+          "refused_at IS NULL",
+          [&](Statement& st) -> SqlResult<void> {
+            QX_TRY(st.bind(1, m.run_key));
+            QX_TRY(st.bind(2, m.company_id));
+            QX_TRY(st.bind(3, std::int64_t(m.chunks_expected)));
+            QX_TRY(st.bind(4, push_time_text(m.next_attempt_at)));
+            return st.bind(5, push_time_text(m.created_at));
+          }));
+      // A row already sent or refused is left as it was, its proof with it.
+      {
+        auto open = QX_TRY(Statement::prepare(
+            db,
+            "SELECT 1 FROM tally_recon_manifest WHERE run_key=?1 AND sent_at IS NULL AND "
+            "refused_at IS NULL"));
+        QX_TRY(open.bind(1, m.run_key));
+        if (!QX_TRY(open.step())) return {};
+      }
+      QX_TRY(update_one(db, "DELETE FROM tally_recon_manifest_text WHERE run_key=?1",
+                        [&](Statement& st) { return st.bind(1, m.run_key); }));
+      QX_TRY(update_one(
+          db, "INSERT INTO tally_recon_manifest_text (run_key, payload) VALUES (?1, zeroblob(?2))",
+          [&](Statement& st) -> SqlResult<void> {
+            QX_TRY(st.bind(1, m.run_key));
+            return st.bind(2, std::int64_t(m.payload_json.size()));
+          }));
+      if (m.payload_json.empty()) return {};
+      return write_in_place(db, "tally_recon_manifest_text", "payload",
+                            std::int64_t(sqlite3_last_insert_rowid(db)), m.payload_json);
+    });
   });
 }
 
@@ -951,10 +997,11 @@ Task<Result<std::vector<QueuedManifest>, StoreError>> TallyPushRepository::due_m
        limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<QueuedManifest>> {
         auto st = QX_TRY(Statement::prepare(
             db,
-            "SELECT run_key, company_id, payload_json, chunks_expected, chunks_sent, attempts, "
-            "next_attempt_at, last_error, created_at FROM tally_recon_manifest WHERE sent_at IS "
-            "NULL AND refused_at IS NULL AND next_attempt_at <= ?1 ORDER BY created_at ASC LIMIT "
-            "?2"));
+            "SELECT m.run_key, m.company_id, CAST(coalesce(t.payload, m.payload_json) AS TEXT), "
+            "m.chunks_expected, m.chunks_sent, m.attempts, m.next_attempt_at, m.last_error, "
+            "m.created_at FROM tally_recon_manifest m LEFT JOIN tally_recon_manifest_text t ON "
+            "t.run_key = m.run_key WHERE m.sent_at IS NULL AND m.refused_at IS NULL AND "
+            "m.next_attempt_at <= ?1 ORDER BY m.created_at ASC LIMIT ?2"));
         QX_TRY(st.bind(1, now));
         QX_TRY(st.bind(2, limit));
         std::vector<QueuedManifest> out;

@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -105,6 +106,13 @@ using OpenerHashes = std::unordered_map<std::uint64_t, std::uint64_t>;
 // be its largest moment rather than what it still holds.
 void release_freed_memory() { ::malloc_trim(0); }
 
+// release_freed_memory_past: the same, once the allocator keeps more than `bytes` free. Handing
+// pages back after every window costs the next window their faults again; past a bound the
+// freed memory the run keeps no longer grows with the book.
+void release_freed_memory_past(std::size_t bytes) {
+  if (::mallinfo2().fordblks > bytes) ::malloc_trim(0);
+}
+
 using Lookups = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // bill key, opener seen
 
 // One voucher window's share of the run: what it held and skipped, and the invoice lookups
@@ -177,12 +185,17 @@ void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part) {
 }
 
 // The run manifest's vouchers across windows: one entry per GUID, the highest alter id (the
-// first on a tie). A voucher read twice had its date moved while the run read Tally. Each is
-// kept as its final JSON text: the book's proof is held compact, not as records.
+// first on a tie). A voucher read twice had its date moved while the run read Tally. The
+// entries are kept as their final JSON texts in one buffer, each followed by a comma: the
+// book's proof is held compact, not as records, and is joined in place when the run ends.
 struct ManifestVouchers {
-  std::vector<std::string> texts;
-  std::vector<std::int64_t> alter_ids;
-  std::vector<bool> dropped;
+  struct Entry {
+    std::size_t at = 0, size = 0;
+    std::int64_t alter_id = 0;
+    bool dropped = false;
+  };
+  std::string text;
+  std::vector<Entry> entries;
   // GUID hash to entry; a hit is confirmed by the text's own opening, so no GUID is held twice.
   std::unordered_multimap<std::uint64_t, std::size_t> at;
   ManifestCounts counts;
@@ -207,36 +220,54 @@ struct ManifestVouchers {
       auto it = to;
       if (from != to) {
         const std::string opening = opening_of(v.external_id);
-        it = std::find_if(from, to,
-                          [&](const auto& e) { return texts[e.second].starts_with(opening); });
+        it = std::find_if(from, to, [&](const auto& e) {
+          const Entry& held = entries[e.second];
+          return std::string_view(text).substr(held.at, held.size).starts_with(opening);
+        });
       }
       if (it != to) {
         if (counts.live > 0) --counts.live;
-        if (alter_ids[it->second] >= v.alter_id) continue;
-        dropped[it->second] = true;
-        std::string().swap(texts[it->second]);
-        it->second = texts.size();
+        if (entries[it->second].alter_id >= v.alter_id) continue;
+        entries[it->second].dropped = true;  // its bytes go when the texts are joined
+        it->second = entries.size();
       } else {
-        at.emplace(key, texts.size());
+        at.emplace(key, entries.size());
       }
-      alter_ids.push_back(v.alter_id);
-      texts.push_back(json::write(v));
-      dropped.push_back(false);
+      const std::size_t from_byte = text.size();
+      text += json::write(v);
+      entries.push_back({from_byte, text.size() - from_byte, v.alter_id, false});
+      text.push_back(',');
     }
   }
-  // take: in place, so the list is never held twice.
-  std::vector<std::string> take() {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i)
-      if (!dropped[i]) {
-        if (kept != i) texts[kept] = std::move(texts[i]);
-        ++kept;
-      }
-    texts.resize(kept);
+  // expect: room for the windows still to come at the rate so far, taken early while the text
+  // is small: a buffer left to double as the read goes on would hold its old and new copies at
+  // once beside the window being built. Room not written yet is not resident.
+  void expect(std::size_t windows_done, std::size_t windows_total) {
+    if (windows_done == 0 || windows_total <= windows_done) return;
+    const double per_window = static_cast<double>(text.size()) / static_cast<double>(windows_done);
+    const auto need =
+        text.size() +
+        static_cast<std::size_t>(per_window * static_cast<double>(windows_total - windows_done));
+    if (text.capacity() < need + need / 8) text.reserve(need + need / 2);
+  }
+  std::size_t size() const {
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.dropped; }));
+  }
+  // take: the kept texts joined by commas, moved together in place, so the list is never held
+  // twice.
+  std::string take() {
+    std::size_t to = 0;
+    for (const auto& e : entries) {
+      if (e.dropped) continue;
+      // Each entry moves with its comma; `to` never passes the entry's own start.
+      if (to != e.at) std::memmove(text.data() + to, text.data() + e.at, e.size + 1);
+      to += e.size + 1;
+    }
+    text.resize(to > 0 ? to - 1 : 0);
     at.clear();
-    dropped.clear();
-    alter_ids.clear();
-    return std::move(texts);
+    std::vector<Entry>().swap(entries);
+    return std::move(text);
   }
 };
 
@@ -456,6 +487,9 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     const double read_share = static_cast<double>(i + 1) / static_cast<double>(windows.size());
     filled = cut_held(set, cutter, false, read_share);
     rows = std::move(*read);
+    // The window built and the batches stored are let go here: their pages go back once they
+    // add up, so the read holds what it still needs rather than its largest windows so far.
+    release_freed_memory_past(std::size_t{32} << 20);
   }
   co_return co_await store_rows(std::move(filled));
 }
@@ -685,6 +719,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
+    manifest_vouchers.expect(i + 1, windows.size());
     WindowPart part;
     build_window(part, set, rows, tentative_wm, masters, invoices, openers, reoffered);
     rows = {};
@@ -818,12 +853,13 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     h.skip_summary = manifest_skip_summary(to_json_value(skips), manifest_vouchers.counts);
     h.held_summary = to_json_value(skips.held);
     if (balances) h.balances_as_on = iso_date(today);
-    std::vector<std::string> voucher_texts = manifest_vouchers.take();
+    const std::size_t voucher_count = manifest_vouchers.size();
+    std::string voucher_texts = manifest_vouchers.take();
     manifest.balances = balances.value_or(std::vector<ports::ManifestBalance>{});
     manifest.stock_items = std::move(stock_items);
     manifest.cost_centres = std::move(cost_centres);
-    h.chunks_expected = chunks_expected(voucher_texts.size(), manifest.balances.size(),
-                                        manifest.stock_items.size());
+    h.chunks_expected =
+        chunks_expected(voucher_count, manifest.balances.size(), manifest.stock_items.size());
     ports::QueuedManifest queued =
         serialize_run_manifest(manifest, std::move(voucher_texts), *company_id, s_.clock->now());
     manifest = RunManifest{};  // only its text goes on: the vouchers are let go before it is stored
@@ -874,6 +910,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   if (auto r = co_await store.queue_manifest(std::move(queued)); !r)
     QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)",
             {"error", r.error().display()});
+  release_freed_memory();  // the proof's text is stored: the sending starts without it
   if (stored_any) {
     if (auto r = co_await store.set_session_skips(session_id, skips_text); !r)
       QX_WARN(kTarget, "push session skips not recorded (history only)",

@@ -310,8 +310,8 @@ ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest, std::i
 }
 
 ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
-                                             std::vector<std::string>&& voucher_texts,
-                                             std::int64_t company_id, ports::UtcTime now) {
+                                             std::string&& voucher_texts, std::int64_t company_id,
+                                             ports::UtcTime now) {
   ports::QueuedManifest row = serialize_run_manifest(manifest, company_id, now);
   if (voucher_texts.empty()) return row;
   // The vouchers follow the header: the empty list written there is filled in place.
@@ -320,27 +320,36 @@ ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
   if (!manifest.vouchers.empty() || text.compare(0, prefix.size(), prefix) != 0 ||
       text.size() <= prefix.size() || text[prefix.size()] != ']') {
     RunManifest whole = manifest;
-    for (auto& v : voucher_texts) {
-      auto back = qx::json::read_text<ports::ManifestVoucher>(v);
-      if (back) whole.vouchers.push_back(std::move(*back));
-    }
-    voucher_texts.clear();
+    auto back = qx::json::read_text<std::vector<ports::ManifestVoucher>>("[" + voucher_texts + "]");
+    std::string().swap(voucher_texts);
+    if (back) whole.vouchers.insert(whole.vouchers.end(), back->begin(), back->end());
     return serialize_run_manifest(whole, company_id, now);
   }
-  std::size_t size = text.size() + voucher_texts.size();
-  for (const auto& v : voucher_texts) size += v.size();
-  std::string out;
-  out.reserve(size);
-  out.append(prefix);
-  for (std::size_t i = 0; i < voucher_texts.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.append(voucher_texts[i]);
-    std::string().swap(voucher_texts[i]);
-  }
-  voucher_texts.clear();
+  // The header and the rest are written around the vouchers' own buffer: it has room to spare
+  // as a rule (it grew by doubling), so the proof is never held twice.
+  std::string out = std::move(voucher_texts);
+  const std::size_t size = out.size() + text.size();
+  if (out.capacity() < size) out.reserve(size);
+  out.insert(0, prefix);
   out.append(text, prefix.size());
   row.payload_json = std::move(out);
   return row;
+}
+
+ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
+                                             std::vector<std::string>&& voucher_texts,
+                                             std::int64_t company_id, ports::UtcTime now) {
+  std::size_t size = voucher_texts.size();
+  for (const auto& v : voucher_texts) size += v.size();
+  std::string joined;
+  joined.reserve(size);
+  for (std::size_t i = 0; i < voucher_texts.size(); ++i) {
+    if (i > 0) joined.push_back(',');
+    joined.append(voucher_texts[i]);
+    std::string().swap(voucher_texts[i]);
+  }
+  voucher_texts.clear();
+  return serialize_run_manifest(manifest, std::move(joined), company_id, now);
 }
 
 }  // namespace qx::app::push

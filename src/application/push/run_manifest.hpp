@@ -106,5 +106,10 @@ ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest, std::i
 ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
                                              std::vector<std::string>&& voucher_texts,
                                              std::int64_t company_id, ports::UtcTime now);
+// serialize_run_manifest (joined texts): the same, the texts joined by commas in one buffer,
+// which becomes the row's text.
+ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
+                                             std::string&& voucher_texts, std::int64_t company_id,
+                                             ports::UtcTime now);
 
 }  // namespace qx::app::push

@@ -255,9 +255,13 @@ TEST(RunManifest, StoredFormFromVoucherTextsIsTheSameText) {
     std::vector<std::string> texts;
     for (const auto& v : m.vouchers) texts.push_back(qx::json::write(v));
     const auto at = ports::UtcTime{} + seconds(5);
+    std::string one_buffer;
+    for (const auto& t : texts) one_buffer += (one_buffer.empty() ? "" : ",") + t;
+    const auto buffered = serialize_run_manifest(bare, std::move(one_buffer), 42, at);
     const auto joined = serialize_run_manifest(bare, std::move(texts), 42, at);
     const auto direct = serialize_run_manifest(m, 42, at);
     EXPECT_EQ(joined.payload_json, direct.payload_json) << n << " vouchers";
+    EXPECT_EQ(buffered.payload_json, direct.payload_json) << n << " vouchers";
     EXPECT_EQ(joined.chunks_expected, direct.chunks_expected);
     EXPECT_EQ(joined.run_key, direct.run_key);
   }

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, StatCard } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
+import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { toast, useToast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
 import { bankingClient, bankingErrorMessage, isTimedOut } from './bankingClient';
@@ -27,6 +28,9 @@ import {
   thenText,
 } from './ruleWording';
 import { RuleEditorDrawer } from './RuleEditor';
+import { RuleDetailDrawer } from './RuleDetailDrawer';
+import { duplicateDraft, editUndo } from './ruleSheet';
+import type { MatchingRuleDraft } from './matchingRules';
 import { RuleChangeDialog } from './RuleChangeDialog';
 import type { RuleChange } from './ruleChange';
 import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
@@ -75,7 +79,18 @@ export function MatchingRulesPage() {
   const [moving, setMoving] = useState<number | null>(null);
   const [toggling, setToggling] = useState<number[]>([]);
   const [applying, setApplying] = useState(false);
-  const [editor, setEditor] = useState<{ rule: MatchingRule | null } | null>(null);
+  const [editor, setEditor] = useState<{ rule: MatchingRule | null; draft?: MatchingRuleDraft; title?: string } | null>(null);
+  const [sheetId, setSheetId] = useState<number | null>(null);
+  const [sheetRead, setSheetRead] = useState<{ id: number; rule: MatchingRule | null; error: string | null } | null>(null);
+  const [deleting, setDeleting] = useState<MatchingRule | null>(null);
+  // An Undo that turns posting back on is asked through the change dialog first.
+  const [undoAsk, setUndoAsk] = useState<{
+    change: RuleChange;
+    run: (consented: boolean) => Promise<unknown>;
+    done: string;
+    failed: string;
+  } | null>(null);
+  const [working, setWorking] = useState(false);
   const [move, setMove] = useState<{ rule: MatchingRule; to: number } | null>(null);
   const [moveError, setMoveError] = useState<string | null>(null);
   // Turning a rule on or pausing it is asked about first, like a move.
@@ -85,7 +100,9 @@ export function MatchingRulesPage() {
     ? { kind: 'move', rule: move.rule, to: move.to }
     : switching
       ? { kind: switching.enabled ? 'disable' : 'enable', rule: switching }
-      : null;
+      : deleting
+        ? { kind: 'delete', rule: deleting }
+        : (undoAsk?.change ?? null);
   const seq = useRef(0);
   const awaited = useRef<number | null>(null);
 
@@ -122,6 +139,17 @@ export function MatchingRulesPage() {
       },
     });
   useEffect(() => () => useToast.getState().dismissOwner('matching-rules'), []);
+  const undoButton = (rule: MatchingRule, message: string, tone: 'success' | 'info', onUndo: () => void) =>
+    useToast.getState().push(tone, message, {
+      key: `matching-rules-undo-${rule.id}`,
+      owner: 'matching-rules',
+      action: { label: 'Undo', run: onUndo },
+    });
+  const runUndo = (run: () => Promise<unknown>, done: string, failed: string) =>
+    run()
+      .then(() => toast.success(done))
+      .catch((e) => toast.error(bankingErrorMessage(e, failed)))
+      .finally(() => void load(true));
 
   // The pass this page started is announced once, when a load or the apply answer shows its end.
   function announce(pass: RulePass | null) {
@@ -263,6 +291,83 @@ export function MatchingRulesPage() {
     }
   };
 
+  const confirmDelete = async (rule: MatchingRule) => {
+    setWorking(true);
+    setMoveError(null);
+    try {
+      const { data } = await bankingClient.delete<{ message?: string }>(`/bank_matching_rules/${rule.id}`, {
+        params: { expected_updated_at: rule.updated_at },
+      });
+      setDeleting(null);
+      setAnswer((a) => (a ? { ...a, data: a.data.filter((r) => r.id !== rule.id) } : a));
+      if (sheetId === rule.id) setSheetId(null);
+      const words = data?.message && data.message !== 'Rule deleted' ? data.message : `“${rule.name}” deleted.`;
+      const restore = () => bankingClient.post(`/bank_matching_rules/${rule.id}/restore`, {});
+      if (can.canUpdate)
+        undoButton(rule, words, 'success', () => {
+          // Bringing back an Auto-assign and post rule turns posting on again: asked first.
+          if (rule.enabled && rule.outcome === 'auto_post')
+            setUndoAsk({
+              change: { kind: 'restore', rule },
+              run: restore,
+              done: `“${rule.name}” is back.`,
+              failed: 'Could not bring the rule back.',
+            });
+          else void runUndo(restore, `“${rule.name}” is back.`, 'Could not bring the rule back.');
+        });
+      else toast.success(words);
+    } catch (e) {
+      const words = bankingErrorMessage(e, 'Could not change the rule. Please try again.');
+      if ((e as { status?: number }).status === 409) setAskStale(words);
+      else setMoveError(words);
+    } finally {
+      setWorking(false);
+      void load(true);
+    }
+  };
+
+  const confirmUndo = async (consented: boolean) => {
+    if (!undoAsk) return;
+    setWorking(true);
+    setMoveError(null);
+    try {
+      await undoAsk.run(consented);
+      toast.success(undoAsk.done);
+      setUndoAsk(null);
+    } catch (e) {
+      const words = bankingErrorMessage(e, undoAsk.failed);
+      if ((e as { status?: number }).status === 409) setAskStale(words);
+      else setMoveError(words);
+    } finally {
+      setWorking(false);
+      void load(true);
+    }
+  };
+
+  // The sheet's rule: the copy in the list (so a switch shows at once), else read on its own.
+  const sheetRule = sheetId == null ? null : (rules.find((r) => r.id === sheetId) ?? (sheetRead?.id === sheetId ? sheetRead.rule : null));
+  const [sheetAgain, setSheetAgain] = useState(0);
+  useEffect(() => {
+    if (sheetId == null || !answer || rules.some((r) => r.id === sheetId)) return;
+    let live = true;
+    setSheetRead({ id: sheetId, rule: null, error: null });
+    bankingClient
+      .get<{ data?: MatchingRule | null }>(`/bank_matching_rules/${sheetId}`)
+      .then(({ data }) => {
+        if (!live) return;
+        setSheetRead(
+          data.data
+            ? { id: sheetId, rule: data.data, error: null }
+            : { id: sheetId, rule: null, error: 'This rule could not be found. It may have been deleted.' },
+        );
+      })
+      .catch((e) => live && setSheetRead({ id: sheetId, rule: null, error: bankingErrorMessage(e, 'This rule couldn’t be loaded.') }));
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [sheetId, answer === null, sheetAgain]);
+
   const runReason =
     rules.length === 0
       ? 'Add a rule first, then run matching.'
@@ -381,7 +486,16 @@ export function MatchingRulesPage() {
                   <tr
                     key={r.id}
                     aria-label={r.name}
-                    className={`border-t border-[#EEEEEE] ${first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}
+                    tabIndex={0}
+                    aria-selected={sheetId === r.id}
+                    className={`cursor-pointer border-t border-[#EEEEEE] ${sheetId === r.id ? 'bg-[#EEF4FF]' : first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}
+                    onClick={(e) => {
+                      if ((e.target as HTMLElement).closest('button, input, [role="menu"]')) return;
+                      setSheetId(r.id);
+                    }}
+                    onKeyDown={(e) => {
+                      if (e.key === 'Enter' && e.target === e.currentTarget) setSheetId(r.id);
+                    }}
                   >
                     <td className="px-3 py-2 tabular-nums">{r.position}</td>
                     {canEdit && (
@@ -481,6 +595,15 @@ export function MatchingRulesPage() {
                           {!canEdit ? 'View' : first?.tone === 'danger' ? 'Fix' : 'Edit'}
                         </Button>
                       )}
+                      <RowMenu
+                        rule={r}
+                        editShown={canEdit && first?.above == null && first?.tone !== 'danger'}
+                        canUpdate={canEdit}
+                        canDelete={can.canDelete}
+                        onEdit={() => setEditor({ rule: r })}
+                        onDuplicate={() => setEditor({ rule: null, draft: duplicateDraft(r), title: `Duplicate rule #${r.position}` })}
+                        onDelete={() => setDeleting(r)}
+                      />
                     </td>
                   </tr>
                 );
@@ -501,23 +624,29 @@ export function MatchingRulesPage() {
         open={ask !== null}
         rules={rules}
         currency={currency}
-        busy={moving !== null || (ask != null && ask.kind !== 'move' && toggling.includes(ask.rule?.id ?? -1))}
+        busy={working || moving !== null || (ask != null && ask.kind !== 'move' && toggling.includes(ask.rule?.id ?? -1))}
         stale={askStale}
         error={moveError}
         onClose={() => {
           setMove(null);
           setSwitching(null);
+          setDeleting(null);
+          setUndoAsk(null);
           setAskStale(null);
           setMoveError(null);
         }}
         onReload={() => {
           setMove(null);
           setSwitching(null);
+          setDeleting(null);
+          setUndoAsk(null);
           setAskStale(null);
           void load(true);
         }}
-        onConfirm={() => {
-          if (ask?.kind === 'move') void confirmMove();
+        onConfirm={(consented) => {
+          if (undoAsk) void confirmUndo(consented);
+          else if (ask?.kind === 'delete') void confirmDelete(ask.rule);
+          else if (ask?.kind === 'move') void confirmMove();
           else if (ask && (ask.kind === 'enable' || ask.kind === 'disable')) {
             const r = ask.rule;
             setSwitching(null);
@@ -525,18 +654,86 @@ export function MatchingRulesPage() {
           }
         }}
       />
+      <RuleDetailDrawer
+        open={sheetId !== null && editor === null && ask === null}
+        rule={sheetRule}
+        loadError={sheetRead?.id === sheetId ? sheetRead.error : null}
+        onRetry={() => setSheetAgain((n) => n + 1)}
+        total={answer ? rules.length : null}
+        currency={currency}
+        canUpdate={canEdit}
+        canDelete={can.canDelete}
+        switching={sheetRule != null && toggling.includes(sheetRule.id)}
+        paused={editor !== null || ask !== null}
+        orderNotice={(() => {
+          if (!sheetRule) return null;
+          const w = ruleWarnings(sheetRule, rules).find((x) => x.above != null);
+          if (!w || w.above == null) return null;
+          return {
+            text: w.text,
+            action: canEdit ? (
+              <Button
+                size="sm"
+                variant="secondary"
+                aria-label={`Move ${sheetRule.name} above #${w.above}`}
+                disabled={narrowed || moving !== null}
+                title={narrowed ? 'To reorder, show All rules and clear the search and filters.' : undefined}
+                onClick={() => setMove({ rule: sheetRule, to: w.above! })}
+              >
+                Move above #{w.above}
+              </Button>
+            ) : null,
+          };
+        })()}
+        onClose={() => setSheetId(null)}
+        onEdit={() => {
+          const r = sheetRule;
+          setSheetId(null);
+          if (r) setEditor({ rule: r });
+        }}
+        onToggle={() => sheetRule && setSwitching(sheetRule)}
+        onDuplicate={() => {
+          const r = sheetRule;
+          setSheetId(null);
+          if (r) setEditor({ rule: null, draft: duplicateDraft(r), title: `Duplicate rule #${r.position}` });
+        }}
+        onDelete={() => sheetRule && setDeleting(sheetRule)}
+        onOpenRule={(id) => setSheetId(id)}
+      />
       <RuleEditorDrawer
         open={editor !== null}
         rule={editor?.rule ?? null}
+        draft={editor?.draft ?? null}
+        title={editor?.title}
         rules={rules}
         threshold={stats?.auto_accept_threshold ?? null}
         readOnly={!canEdit}
         onClose={() => setEditor(null)}
-        onSaved={({ rule, created, wouldAct }) => {
+        onSaved={({ rule, created, wouldAct, previous, consented }) => {
           setEditor(null);
           const words = created
             ? `Rule added at #${rule.position}. ${wouldAct && wouldAct > 0 ? `It acts on ${plural(wouldAct, 'open line')} in a moment.` : 'It has no open lines to act on right now.'}`
             : 'Rule saved.';
+          if (!created && previous) {
+            // The Undo puts back what the save changed, against the saved version's stamp.
+            const undo = editUndo(previous, rule);
+            const consent = (ticked: boolean) => (ticked && undo.body.outcome === 'auto_post' ? { confirm_auto_post: true } : {});
+            const put = (ticked: boolean) =>
+              bankingClient.patch(`/bank_matching_rules/${rule.id}`, {
+                rule: { ...undo.fields, ...consent(ticked) },
+                expected_updated_at: rule.updated_at,
+                ...consent(ticked),
+              });
+            const done = `“${previous.name}” is back as it was.`;
+            const failed = 'Could not undo the change.';
+            undoButton(rule, words, 'success', () => {
+              if (undo.postsAgain)
+                setUndoAsk({ change: { kind: 'save', rule, input: undo.body, position: null, undoing: true }, run: put, done, failed });
+              else void runUndo(() => put(consented && undo.body.outcome === 'auto_post'), done, failed);
+            });
+            void load(true);
+            return;
+          }
           if (created && can.canDelete)
             undoToast(
               rule,
@@ -549,6 +746,54 @@ export function MatchingRulesPage() {
           void load(true);
         }}
       />
+    </>
+  );
+}
+
+function RowMenu({
+  rule,
+  editShown,
+  canUpdate,
+  canDelete,
+  onEdit,
+  onDuplicate,
+  onDelete,
+}: {
+  rule: MatchingRule;
+  editShown: boolean;
+  canUpdate: boolean;
+  canDelete: boolean;
+  onEdit: () => void;
+  onDuplicate: () => void;
+  onDelete: () => void;
+}) {
+  const anchor = useRef<HTMLButtonElement>(null);
+  const [open, setOpen] = useState(false);
+  const items = [
+    !editShown ? { key: 'edit', label: canUpdate ? 'Edit rule' : 'View rule', run: onEdit } : null,
+    canUpdate ? { key: 'duplicate', label: 'Duplicate', run: onDuplicate } : null,
+    canDelete ? { key: 'delete', label: 'Delete rule', run: onDelete } : null,
+  ].filter((x): x is { key: string; label: string; run: () => void } => x !== null);
+  if (items.length === 0) return null;
+  return (
+    <>
+      <Button ref={anchor} size="sm" variant="ghost" aria-label={`More actions for ${rule.name}`} onClick={() => setOpen(true)}>
+        ⋯
+      </Button>
+      <Menu open={open} onClose={() => setOpen(false)} anchor={anchor} align="end" label={`Actions for ${rule.name}`}>
+        {items.map((i) => (
+          <MenuItem
+            key={i.key}
+            destructive={i.key === 'delete'}
+            onSelect={() => {
+              setOpen(false);
+              i.run();
+            }}
+          >
+            {i.label}
+          </MenuItem>
+        ))}
+      </Menu>
     </>
   );
 }

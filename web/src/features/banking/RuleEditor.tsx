@@ -35,6 +35,10 @@ export interface RuleSaved {
   rule: MatchingRule;
   created: boolean;
   wouldAct: number | null;
+  /** For an edit, the version the save replaced: what an Undo puts back. */
+  previous: MatchingRule | null;
+  /** The change dialog's consent to post was ticked. */
+  consented: boolean;
 }
 
 export function RuleEditorDrawer({
@@ -45,9 +49,11 @@ export function RuleEditorDrawer({
   rules,
   threshold,
   readOnly,
+  title: givenTitle,
   onClose,
   onSaved,
 }: {
+  title?: string;
   open: boolean;
   rule: MatchingRule | null;
   draft?: MatchingRuleDraft | null;
@@ -176,7 +182,7 @@ export function RuleEditorDrawer({
           ...consent,
         });
         setAsking(null);
-        onSaved({ rule: data.data, created: false, wouldAct: null });
+        onSaved({ rule: data.data, created: false, wouldAct: null, previous: rule, consented });
       } else {
         const place = position ?? order?.position ?? null;
         const { data } = await bankingClient.post<{ data: MatchingRule; preview?: { would_act_count?: number } }>('/bank_matching_rules', {
@@ -185,7 +191,7 @@ export function RuleEditorDrawer({
           ...consent,
         });
         setAsking(null);
-        onSaved({ rule: data.data, created: true, wouldAct: data.preview?.would_act_count ?? null });
+        onSaved({ rule: data.data, created: true, wouldAct: data.preview?.would_act_count ?? null, previous: null, consented });
       }
     } catch (e) {
       const status = (e as { status?: number }).status;
@@ -196,7 +202,7 @@ export function RuleEditorDrawer({
     }
   };
 
-  const title = rule ? `Edit rule #${rule.position}` : draft ? 'New rule from this line' : 'New matching rule';
+  const title = givenTitle ?? (rule ? `Edit rule #${rule.position}` : draft ? 'New rule from this line' : 'New matching rule');
   const where = (() => {
     if (!order) return null;
     const parts: string[] = [];

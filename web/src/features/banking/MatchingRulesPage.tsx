@@ -704,6 +704,7 @@ export function MatchingRulesPage() {
         open={editor !== null}
         rule={editor?.rule ?? null}
         draft={editor?.draft ?? null}
+        position={editor?.draft?.position ?? null}
         title={editor?.title}
         rules={rules}
         threshold={stats?.auto_accept_threshold ?? null}

@@ -339,14 +339,11 @@ export function ReconciliationPage() {
     setRefreshCount((n) => n + 1);
   }, []);
 
-  const groupsRef = useRef(groups);
-  groupsRef.current = groups;
   useEffect(() => {
     setPageHooks({
       refresh,
-      decided: (line) => {
-        if (groupsRef.current.length) setExpanded((id) => (id === line.id ? null : id));
-      },
+      // A decision that settles the line folds its panel away; the row shows what it became.
+      decided: (line) => setExpanded((id) => (id === line.id ? null : id)),
     });
   }, [refresh]);
 

@@ -662,7 +662,12 @@ ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
     line["reconciliation_status"] = "assigned";
   } else if (action == "split") {
     clear_decision(line);
-    line["splits"] = body.value("lines", Json::array());
+    // Each split row carries its ledger's name, as the service sends it.
+    Json rows = body.value("lines", Json::array());
+    for (auto& r : rows)
+      if (const Json* l = ledger_by_id(&c.state, co, r.value("account_id", Json())))
+        r["account_name"] = (*l)["name"];
+    line["splits"] = rows;
     line["reconciliation_status"] = "split_ledgers";
   } else if (action == "ignore") {
     clear_decision(line);

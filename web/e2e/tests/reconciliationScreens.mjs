@@ -145,7 +145,13 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await drawer.getByText('Will be done (2)').waitFor();
   // What posting creates, and every ledger it moves added up over both lines.
   await drawer.getByRole('region', { name: 'What gets created' }).getByText('Journal vouchers').waitFor();
-  await drawer.getByRole('table', { name: 'Every ledger it moves, added up' }).getByText('Purchases').waitFor();
+  const moved = drawer.getByRole('table', { name: 'Every ledger it moves, added up' });
+  // Purchases from both lines, added up; Cash from the split.
+  await moved
+    .getByRole('row', { name: /Purchases/ })
+    .getByText('₹ 9,450.00')
+    .waitFor();
+  await moved.getByRole('row', { name: /Cash/ }).getByText('₹ 4,000.00').waitFor();
   await drawer.getByRole('region', { name: 'Send to Tally' }).getByText('Send to Tally after posting (2 of 2 lines)').waitFor();
   await shot(page, results, 'reconciliation-bulk-post');
   await drawer.getByRole('button', { name: 'Post 2 lines' }).click();
@@ -156,6 +162,15 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Posted').waitFor({ timeout: 15_000 });
   await row('ATM WDL SELF').getByText('Not sent to Tally').waitFor();
   assert.equal(await bar.count(), 0);
+
+  // The ledger filter waits under More filters: only the line given Purchases stays.
+  await page.getByRole('button', { name: 'More filters' }).click();
+  await page.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
+  await row('NEFT CR MEHTA FOODS').waitFor({ state: 'detached', timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').waitFor();
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+
 
   // A posted line's details carry its Tally row.
   await row('ATM WDL SELF').getByRole('button', { name: 'More actions for ATM WDL SELF' }).click();
@@ -190,8 +205,14 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await shot(page, results, 'reconciliation-change-match');
   await page.keyboard.press('Escape');
   await mehta.getByRole('button', { name: 'Change match' }).waitFor();
-  await mehta.getByRole('button', { name: 'Close' }).click();
+  // Its statement's chip lists only that file's lines, on every date, the chip named after the file.
+  await mehta.getByRole('button', { name: 'ready.pdf' }).click();
   await mehta.waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Statement: ready.pdf' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Date Range: All Time' }).waitFor();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await page.getByRole('button', { name: 'Statement: ready.pdf' }).waitFor({ state: 'detached' });
 
   // Run matching: the New line is matched, and the run's end arrives on the live channel.
   await page.getByRole('button', { name: 'Run matching', exact: true }).first().click();
@@ -261,6 +282,11 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await rules.getByRole('row', { name: 'Rent', exact: true }).locator('td').first().click();
   const sheet = page.getByRole('dialog', { name: 'Rent' });
   await sheet.getByText('Rule #1 of 3. The first rule that fits a line wins.').waitFor({ timeout: 15_000 });
+  // j steps the sheet to the next row, k back.
+  await page.keyboard.press('j');
+  await page.getByRole('dialog', { name: 'Salaries' }).getByText('Rule #2 of 3. The first rule that fits a line wins.').waitFor();
+  await page.keyboard.press('k');
+  await sheet.getByText('Rule #1 of 3. The first rule that fits a line wins.').waitFor();
   await sheet.getByRole('textbox', { name: 'Narration to test' }).fill('NEFT DR RENT MAY');
   await sheet.getByRole('status', { name: 'Test result' }).getByText('Office Rent').waitFor({ timeout: 15_000 });
   assert.match(

@@ -368,6 +368,29 @@ export function MatchingRulesPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sheetId, answer === null, sheetAgain]);
 
+  // The sheet's pager: j / k (or Alt with the arrows) step to the next or previous row on screen,
+  // never while typing in a box or while a dialog or the editor is over the sheet.
+  const shownRef = useRef<MatchingRule[]>([]);
+  shownRef.current = shown;
+  useEffect(() => {
+    if (sheetId == null || editor !== null || move || switching || deleting || undoAsk) return;
+    const onKey = (e: KeyboardEvent) => {
+      const t = e.target as HTMLElement | null;
+      if (t && (t.closest('input, textarea, select') || t.isContentEditable)) return;
+      const step = e.key === 'j' || (e.altKey && e.key === 'ArrowDown') ? 1 : e.key === 'k' || (e.altKey && e.key === 'ArrowUp') ? -1 : 0;
+      if (!step) return;
+      const list = shownRef.current;
+      const at = list.findIndex((r) => r.id === sheetId);
+      const next = list[at + step];
+      if (at >= 0 && next) {
+        e.preventDefault();
+        setSheetId(next.id);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [sheetId, editor, move, switching, deleting, undoAsk]);
+
   const runReason =
     rules.length === 0
       ? 'Add a rule first, then run matching.'

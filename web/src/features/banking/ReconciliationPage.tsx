@@ -115,17 +115,18 @@ function rememberedPerPage(): number {
 // Companies seen with lines: later visits draw the full page at once while the check runs again.
 const seenWithLines = new Set<number>();
 
+// Description and Account / Match take what the fixed columns leave.
 const COLUMN_WIDTH: Record<string, string> = {
-  date: 'w-[9%]',
-  description: 'w-[22%]',
-  bank: 'w-[8%]',
-  amount: 'w-[12%]',
-  match: 'w-[18%]',
-  variance: 'w-[10%]',
-  document_amount: 'w-[10%]',
-  confidence: 'w-[8%]',
-  status: 'w-[10%]',
-  actions: 'w-[15%]',
+  date: 'w-[7rem] whitespace-nowrap',
+  description: '',
+  bank: 'w-[5rem]',
+  amount: 'w-[9rem]',
+  match: '',
+  variance: 'w-[7rem]',
+  document_amount: 'w-[8rem]',
+  confidence: 'w-[5.5rem]',
+  status: 'w-[8rem]',
+  actions: 'w-[12rem]',
 };
 
 function VarianceCell({ line, currency }: { line: BankReconciliationEntry; currency: string }) {
@@ -1405,7 +1406,7 @@ function LinesTable({
         </div>
       )}
       <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
-        <table className="w-full table-fixed text-body-sm" aria-label="Bank lines">
+        <table className="w-full min-w-[960px] table-fixed text-body-sm" aria-label="Bank lines">
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">
             <tr>
               {selectable && (

@@ -26,6 +26,7 @@ import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
   STATUS_FILTER_OPTIONS,
   booksAction,
+  canBookDifference,
   confirmableCandidate,
   defaultCandidate,
   documentLabel,
@@ -129,7 +130,17 @@ const COLUMN_WIDTH: Record<string, string> = {
   actions: 'w-[12rem]',
 };
 
-function VarianceCell({ line, currency }: { line: BankReconciliationEntry; currency: string }) {
+function VarianceCell({
+  line,
+  currency,
+  canEdit,
+  busy,
+}: {
+  line: BankReconciliationEntry;
+  currency: string;
+  canEdit: boolean;
+  busy: string | undefined;
+}) {
   if (line.part_payment)
     return (
       <span title="A part payment: the rest of the document stays open for the next payment.">
@@ -143,10 +154,36 @@ function VarianceCell({ line, currency }: { line: BankReconciliationEntry; curre
   return (
     <span className="text-amber-800">
       {moneySigned(currency, v)}
-      {line.difference_treatment === 'bank_charges' && (
-        <span className="block w-fit rounded bg-amber-50 px-1 text-body-xs" title="Booked as bank charges when you post.">
-          Bank charges
-        </span>
+      {line.difference_treatment === 'bank_charges' ? (
+        canEdit ? (
+          <button
+            type="button"
+            className="block w-fit rounded bg-amber-50 px-1 text-body-xs"
+            title="Booked as bank charges when you post. Click to clear."
+            disabled={busy !== undefined}
+            onClick={() => void lineActions.difference(line, '')}
+          >
+            Bank charges
+          </button>
+        ) : (
+          <span className="block w-fit rounded bg-amber-50 px-1 text-body-xs" title="Booked as bank charges when you post.">
+            Bank charges
+          </span>
+        )
+      ) : (
+        canEdit &&
+        canBookDifference(line) && (
+          <Button
+            size="sm"
+            variant="ghost"
+            title="Book the difference as bank charges, so the document is settled in full when you post."
+            loading={busy === 'difference'}
+            disabled={busy !== undefined}
+            onClick={() => void lineActions.difference(line, 'bank_charges')}
+          >
+            Book
+          </Button>
+        )
       )}
     </span>
   );
@@ -1658,7 +1695,7 @@ function LineRow({
         {shown.includes('match') && <td className="truncate px-3 py-2">{matchCell(line)}</td>}
         {shown.includes('variance') && (
           <td className="px-3 py-2 tabular-nums">
-            <VarianceCell line={line} currency={currency} />
+            <VarianceCell line={line} currency={currency} canEdit={canEdit} busy={busy} />
           </td>
         )}
         {shown.includes('document_amount') && (

@@ -65,3 +65,29 @@ test('undo posting: a voucher Tally keeps is never undone on the cloud', async (
     message: 'Not undone. Its voucher is still in Tally: Tally could not delete the voucher: locked',
   });
 });
+
+test('a difference is booked as bank charges, and cleared, through entry_difference', async () => {
+  const matched: BankReconciliationEntry = {
+    id: 9,
+    bank_detail_id: 3,
+    reconciliation_status: 'matched',
+    transaction_amount: 9990,
+    candidate_type: 'SalesInvoice',
+    candidate_id: 4,
+    candidate_amount: 10000,
+    bank_transaction: { description: 'NEFT CR ACME', debit: 0 },
+  };
+  const sent: unknown[] = [];
+  host.on('banking_call', (args) => {
+    const call = args?.call as { op: string; id?: number };
+    if (call.op === 'entry_difference') sent.push({ id: call.id, body: args?.body });
+    return reply(200, { data: [] });
+  });
+  expect(await lineActions.difference(matched, 'bank_charges')).toBe(true);
+  expect(useToast.getState().toasts.at(-1)).toMatchObject({ message: 'The difference will be booked as bank charges when posted.' });
+  expect(await lineActions.difference(matched, '')).toBe(true);
+  expect(sent).toEqual([
+    { id: 9, body: { treatment: 'bank_charges' } },
+    { id: 9, body: { treatment: '' } },
+  ]);
+});

@@ -57,8 +57,10 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('button', { name: 'Date Range: This Financial Year' }).click();
   await page.getByRole('menuitem', { name: 'Last Financial Year' }).click();
   await row('NEFT CR MEHTA FOODS').waitFor({ state: 'detached', timeout: 15_000 });
-  await page.getByRole('button', { name: 'Date Range: Last Financial Year' }).click();
-  await page.getByRole('menuitem', { name: 'This Financial Year' }).click();
+  await lines.getByText(/^No lines from 01 Apr \d{4} to 31 Mar \d{4}$/).waitFor();
+  await shot(page, results, 'reconciliation-empty-period');
+  await lines.getByRole('button', { name: 'Show this financial year' }).click();
+  await page.getByRole('button', { name: 'Date Range: This Financial Year' }).waitFor();
   await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
 
   // A hidden column shown from the columns menu, and remembered.

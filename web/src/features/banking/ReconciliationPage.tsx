@@ -13,7 +13,16 @@ import { PageHeader } from '../tally/SyncPage';
 import { bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
 import type { BankDetailItem } from './bankingApi';
 import { useBankingPermissions, useCompanyCan } from './bankingAccess';
-import { formatDay, formatDayShort, isBeforeMatchingYear, matchingFinancialYear, money, moneySigned, plural } from './bankingFormat';
+import {
+  formatDay,
+  formatDayShort,
+  isBeforeMatchingYear,
+  matchingFinancialYear,
+  money,
+  moneySigned,
+  periodTouchesMatchingYear,
+  plural,
+} from './bankingFormat';
 import { useBankingCable } from './bankingLive';
 import { bankingNavigate, useBankingNav } from './bankingNav';
 import { bankAccountDisplay } from './bankAccountDisplay';
@@ -25,6 +34,7 @@ import { useLegGate } from '../agent/legCore';
 import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
   STATUS_FILTER_OPTIONS,
+  allLinesCount,
   booksAction,
   canBookDifference,
   confirmableCandidate,
@@ -76,11 +86,18 @@ import { LineStoryDrawer } from './LineStoryDrawer';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { LocalDateRangePicker } from '../../shared/ui/dates/LocalDateRangePicker';
-import { ALL_TIME_LABEL, CUSTOM_DATE_LABEL, type DateRangeValue } from '../../shared/ui/dates/ranges';
+import {
+  ALL_TIME_LABEL,
+  CUSTOM_DATE_LABEL,
+  THIS_FINANCIAL_YEAR_LABEL,
+  resolveStaticRange,
+  type DateRangeValue,
+} from '../../shared/ui/dates/ranges';
 import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../shared/lib/dateRanges';
 import { fetchAssignableLedgers, fetchStatement, fetchStatements, type LedgerOption } from './bankingApi';
 import { statusInfo, type BankStatementItem } from './statementStatus';
 import {
+  emptyLines,
   keepStatementsOf,
   periodQuery,
   pickStatements,
@@ -88,6 +105,8 @@ import {
   rulePickLabel,
   statementOptions,
   toggleRulePick,
+  type EmptyAction,
+  type EmptyWords,
   type PickOption,
   type StatementOption,
   type StatementPick,
@@ -539,6 +558,57 @@ export function ReconciliationPage() {
     }
   };
 
+  // Clear filters clears every filter and the search, never the period.
+  const clearFilters = () => {
+    setBank('');
+    setGroups([]);
+    setTypes({ credit: false, debit: false });
+    setMinAmount('');
+    setMaxAmount('');
+    setTyped('');
+    setTerm('');
+    setLedger(null);
+    setRulePicks([]);
+    setStatementPicks([]);
+    setPage(1);
+  };
+  const filtered =
+    term !== '' ||
+    types.credit ||
+    types.debit ||
+    minAmount !== '' ||
+    maxAmount !== '' ||
+    ledger !== null ||
+    rulePicks.length > 0 ||
+    statementPicks.length > 0;
+  const dayOf = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  const periodDays = period.range ? { start: dayOf(period.range.startDate), end: dayOf(period.range.endDate) } : null;
+  const emptyWords = emptyLines({
+    label: period.label,
+    range: period.range,
+    startDay: periodDays ? formatDay(periodDays.start) : null,
+    endDay: periodDays ? formatDay(periodDays.end) : null,
+    summary,
+    view: groups.length === 1 ? groups[0] : null,
+    filtered,
+    activeQuery: filtered || bank !== '' || groups.length > 0,
+    allLinesCount: allLinesCount(entries?.filters_count),
+    touchesYear: periodTouchesMatchingYear(periodDays),
+    year: { startDay: formatDay(year.start), endDay: formatDay(year.end) },
+    outOfYearAccounts: outOfYear.map((a) => bankAccountDisplay(a).label),
+  });
+  const onEmptyAction = (a: EmptyAction) => {
+    if (a === 'clear') clearFilters();
+    else if (a === 'this_year') {
+      setPeriod({ label: THIS_FINANCIAL_YEAR_LABEL, range: resolveStaticRange(THIS_FINANCIAL_YEAR_LABEL) });
+      persistHomeDateSelection(THIS_FINANCIAL_YEAR_LABEL);
+      setPage(1);
+    } else {
+      periodTrigger.current?.scrollIntoView({ block: 'center' });
+      periodTrigger.current?.click();
+    }
+  };
+
   const ruleList = rules?.data ?? [];
   const rows = entries?.data ?? [];
   const total = entries?.total_count ?? 0;
@@ -802,23 +872,7 @@ export function ReconciliationPage() {
                   ledger ||
                   rulePicks.length > 0 ||
                   statementPicks.length > 0) && (
-                  <Button
-                    size="sm"
-                    variant="ghost"
-                    onClick={() => {
-                      setBank('');
-                      setGroups([]);
-                      setTypes({ credit: false, debit: false });
-                      setMinAmount('');
-                      setMaxAmount('');
-                      setTyped('');
-                      setTerm('');
-                      setLedger(null);
-                      setRulePicks([]);
-                      setStatementPicks([]);
-                      setPage(1);
-                    }}
-                  >
+                  <Button size="sm" variant="ghost" onClick={clearFilters}>
                     Clear filters
                   </Button>
                 )}
@@ -994,6 +1048,8 @@ export function ReconciliationPage() {
                 onSaveAsRule={(l) => void saveAsRule(l)}
                 onDetails={(l) => setStoryId(l.id)}
                 shown={shown}
+                empty={emptyWords}
+                onEmptyAction={onEmptyAction}
               />
               <div className="mt-2 flex items-center gap-2 text-body-sm">
                 <span>{plural(total, 'line')}</span>
@@ -1392,7 +1448,11 @@ function LinesTable({
   onSaveAsRule,
   onDetails,
   shown,
+  empty,
+  onEmptyAction,
 }: {
+  empty: EmptyWords;
+  onEmptyAction: (a: EmptyAction) => void;
   sort: string;
   onSort: (key: string) => void;
   onCheckPair: (l: BankReconciliationEntry) => void;
@@ -1514,8 +1574,18 @@ function LinesTable({
             )}
             {!loading && !error && rows.length === 0 && (
               <tr>
-                <td colSpan={columns} className="px-3 py-6 text-center text-ink-muted">
-                  No bank lines to reconcile. Import a bank statement to match its lines against your invoices and journal vouchers.
+                <td colSpan={columns} className="px-3 py-6 text-center">
+                  <div className="font-semibold">{empty.title}</div>
+                  <p className="text-ink-muted">{empty.description}</p>
+                  {empty.actions.length > 0 && (
+                    <div className="mt-2 flex justify-center gap-2">
+                      {empty.actions.map((a) => (
+                        <Button key={a} size="sm" variant="secondary" onClick={() => onEmptyAction(a)}>
+                          {a === 'this_year' ? 'Show this financial year' : a === 'change_dates' ? 'Change dates' : 'Clear filters'}
+                        </Button>
+                      ))}
+                    </div>
+                  )}
                 </td>
               </tr>
             )}

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import type { DateRangeValue } from '../../shared/ui/dates/ranges';
 import type { MatchingRule } from './matchingRules';
 import {
+  emptyLines,
   keepStatementsOf,
+  periodHint,
   periodQuery,
   pickStatements,
   ruleOptions,
@@ -63,5 +66,69 @@ describe('bank lines filters', () => {
       end_date: '31/03/2027',
     });
     expect(periodQuery(null)).toEqual({});
+  });
+});
+
+describe('an empty lines table in a period', () => {
+  const base = {
+    label: 'Last Financial Year',
+    range: { startDate: new Date(2025, 3, 1), endDate: new Date(2026, 2, 31) } as DateRangeValue | null,
+    startDay: '01 Apr 2025',
+    endDay: '31 Mar 2026',
+    summary: { lines_count: 6, needs_review_count: 2 } as { lines_count: number; needs_review_count?: number },
+    view: null as string | null,
+    filtered: false,
+    activeQuery: false,
+    allLinesCount: 6,
+    touchesYear: true,
+    year: { startDay: '01 Apr 2026', endDay: '31 Mar 2027' },
+    outOfYearAccounts: [] as string[],
+  };
+
+  it('says what lies outside the period and the way out', () => {
+    const cases: Array<[Partial<typeof base>, string | null, string[] | null]> = [
+      [{}, '6 lines are on other dates. Show this financial year, or change the dates.', ['this_year', 'change_dates']],
+      [{ label: 'This Financial Year' }, '6 lines are on other dates. Change the dates to see them.', ['change_dates']],
+      [
+        { label: 'This Financial Year', filtered: true },
+        'Nothing for This Financial Year matches the search and filters, and lines on other dates aren’t shown. Clear the filters, or change the dates.',
+        ['change_dates'],
+      ],
+      [
+        { view: 'needs_review' },
+        '2 lines need review on other dates. Show this financial year, or change the dates.',
+        ['this_year', 'change_dates'],
+      ],
+      [{ view: 'needs_review', summary: { lines_count: 6, needs_review_count: 0 } }, null, null],
+      [
+        { view: 'posted', label: 'Custom Date' },
+        'This view has nothing for 01 Apr 2025 to 31 Mar 2026, and lines on other dates aren’t shown. Show this financial year, or change the dates.',
+        ['this_year', 'change_dates'],
+      ],
+      [{ range: null }, null, null],
+      [{ summary: { lines_count: 0 } }, null, null],
+    ];
+    for (const [over, description, actions] of cases) {
+      const hint = periodHint({ ...base, ...over });
+      expect(hint?.description ?? null, JSON.stringify(over)).toBe(description);
+      expect(hint?.actions ?? null).toEqual(actions);
+    }
+  });
+
+  it('words the empty table, first that applies', () => {
+    const cases: Array<[Partial<typeof base>, string, string[]]> = [
+      [{ touchesYear: false }, 'No lines from 01 Apr 2025 to 31 Mar 2026', ['this_year', 'change_dates']],
+      [{}, 'No lines for Last Financial Year', ['this_year', 'change_dates']],
+      [{ range: null, outOfYearAccounts: ['HDFC Bank ••5678'] }, 'Nothing to reconcile this financial year', []],
+      [{ range: null }, 'No bank lines to reconcile', []],
+      [{ activeQuery: true, filtered: true }, 'Nothing for Last Financial Year matches', ['this_year', 'change_dates', 'clear']],
+      [{ activeQuery: true, view: 'posted', allLinesCount: 0 }, 'No lines for Last Financial Year', ['this_year', 'change_dates']],
+      [{ activeQuery: true, range: null }, 'No lines match', ['clear']],
+    ];
+    for (const [over, title, actions] of cases) {
+      const words = emptyLines({ ...base, ...over });
+      expect(words.title, JSON.stringify(over)).toBe(title);
+      expect(words.actions).toEqual(actions);
+    }
   });
 });

@@ -173,7 +173,6 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('button', { name: 'Clear filters' }).click();
   await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
 
-
   // A posted line's details carry its Tally row.
   await row('ATM WDL SELF').getByRole('button', { name: 'More actions for ATM WDL SELF' }).click();
   await page.getByRole('menuitem', { name: 'View details' }).click();

@@ -314,6 +314,8 @@ export async function reconciliationScreensTest(context, url, office, results) {
   const deleted = page.getByRole('status').filter({ hasText: '“Copy of Rent” deleted.' });
   await deleted.waitFor({ timeout: 15_000 });
   await rules.getByRole('row', { name: 'Copy of Rent' }).waitFor({ state: 'detached', timeout: 15_000 });
+  // The focus moved to the row that took its place.
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Rent');
   await deleted.getByRole('button', { name: 'Undo' }).click();
   await page.getByText('“Copy of Rent” is back.').waitFor({ timeout: 15_000 });
   await rules.locator('tbody tr:first-child[aria-label="Copy of Rent"]').waitFor({ timeout: 15_000 });

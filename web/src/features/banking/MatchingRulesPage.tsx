@@ -299,6 +299,15 @@ export function MatchingRulesPage() {
         params: { expected_updated_at: rule.updated_at },
       });
       setDeleting(null);
+      // The focus goes to the next row on the page (the one above for the last), else the table.
+      const at = shownRef.current.findIndex((r) => r.id === rule.id);
+      const next = shownRef.current[at + 1] ?? shownRef.current[at - 1] ?? null;
+      setTimeout(() => {
+        const target = next
+          ? document.querySelector<HTMLElement>(`tr[data-rule-id="${next.id}"]`)
+          : document.querySelector<HTMLElement>('table[aria-label="Matching rules"]');
+        target?.focus();
+      }, 50);
       setAnswer((a) => (a ? { ...a, data: a.data.filter((r) => r.id !== rule.id) } : a));
       if (sheetId === rule.id) setSheetId(null);
       const words = data?.message && data.message !== 'Rule deleted' ? data.message : `“${rule.name}” deleted.`;
@@ -478,7 +487,7 @@ export function MatchingRulesPage() {
         />
       ) : (
         <div className="mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
-          <table className="w-full table-fixed text-body-sm" aria-label="Matching rules">
+          <table className="w-full table-fixed text-body-sm" aria-label="Matching rules" tabIndex={-1}>
             <thead className="bg-[#F8F9FB] text-left text-ink-muted">
               <tr>
                 <th
@@ -509,6 +518,7 @@ export function MatchingRulesPage() {
                   <tr
                     key={r.id}
                     aria-label={r.name}
+                    data-rule-id={r.id}
                     tabIndex={0}
                     aria-selected={sheetId === r.id}
                     className={`cursor-pointer border-t border-[#EEEEEE] ${sheetId === r.id ? 'bg-[#EEF4FF]' : first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}

@@ -946,7 +946,7 @@ ScriptedReply entry_rules(const FakeBankingCompany& co, const Json& line) {
 }
 
 ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
-  const std::string term = lower(c.query_value("search"));
+  const std::string term = lower(c.query_value("term"));
   Json data = Json::array();
   int active = 0, total = 0, review = 0;
   for (const auto& r : ordered_rules(co)) {

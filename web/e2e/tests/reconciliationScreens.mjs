@@ -335,6 +335,16 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await saved.getByRole('button', { name: 'Undo' }).click();
   await page.getByText('“Salaries” is back as it was.').waitFor({ timeout: 15_000 });
   await rules.getByRole('row', { name: 'Salaries', exact: true }).getByText('≤').waitFor({ state: 'detached', timeout: 15_000 });
+
+  // A search waits for three characters, narrows the list and holds the order still.
+  await page.getByRole('textbox', { name: 'Search rules' }).fill('sa');
+  await page.getByText('1 more character to search').waitFor();
+  await page.getByRole('textbox', { name: 'Search rules' }).fill('sal');
+  await rules.getByRole('row', { name: 'Rent', exact: true }).waitFor({ state: 'detached', timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).waitFor();
+  assert.equal(await rules.getByRole('button', { name: 'Move Salaries up' }).isDisabled(), true);
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await rules.getByRole('row', { name: 'Rent', exact: true }).waitFor({ timeout: 15_000 });
   assert.deepEqual(errors, []);
   await page.close();
 }

@@ -30,13 +30,24 @@ import {
 import { RuleEditorDrawer } from './RuleEditor';
 import { RuleDetailDrawer } from './RuleDetailDrawer';
 import { duplicateDraft, editUndo } from './ruleSheet';
+import { committedTerm, rulesPage, searchHint, type RulesView } from './rulesPageState';
+import { PickFilter } from './PickFilter';
 import type { MatchingRuleDraft } from './matchingRules';
 import { RuleChangeDialog } from './RuleChangeDialog';
 import type { RuleChange } from './ruleChange';
 import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
 import { formatWhen } from './bankingFormat';
 
-type View = 'all' | 'on' | 'off' | 'attention';
+type View = RulesView;
+const VIEW_EMPTY: Record<View, [string, string] | null> = {
+  all: null,
+  on: ['No rule is on', 'Every rule is paused, so matching leaves the open lines to you. Turn one on to use it.'],
+  off: ['No rule is paused', 'Every rule is on, and tried in this order on each open line.'],
+  attention: [
+    'Every rule that is on can run',
+    'None is skipped for a missing ledger or account, and none is always beaten by a rule above it.',
+  ],
+};
 interface Warning {
   tone: 'danger' | 'amber';
   text: string;
@@ -105,23 +116,57 @@ export function MatchingRulesPage() {
         : (undoAsk?.change ?? null);
   const seq = useRef(0);
   const awaited = useRef<number | null>(null);
+  const [typed, setTyped] = useState('');
+  const [term, setTerm] = useState('');
+  const [outcomes, setOutcomes] = useState<string[]>([]);
+  const [page, setPage] = useState(1);
+  const [perPage, setPerPage] = useState(25);
+  // Every rule in order, read beside a searched list so moves and warnings see the whole order.
+  const [whole, setWhole] = useState<MatchingRule[] | null>(null);
+  const termRef = useRef('');
+  termRef.current = term;
+
+  // A change shown at once in both the listed rules and the whole order.
+  const patchRule = (id: number, fn: (r: MatchingRule) => MatchingRule) => {
+    setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === id ? fn(r) : r)) } : a));
+    setWhole((w) => (w ? w.map((r) => (r.id === id ? fn(r) : r)) : w));
+  };
 
   const load = useCallback(async (background = false) => {
     const mine = ++seq.current;
+    const searched = termRef.current;
+    const ordered = (list: MatchingRule[] | undefined) => [...(list ?? [])].sort((a, b) => a.position - b.position);
     try {
-      const { data } = await bankingClient.get<RulesAnswer>('/bank_matching_rules', { background });
+      const { data } = await bankingClient.get<RulesAnswer>('/bank_matching_rules', {
+        background,
+        params: searched ? { term: searched } : undefined,
+      });
       if (mine !== seq.current) return;
-      setAnswer({ ...data, data: [...(data.data ?? [])].sort((a, b) => a.position - b.position) });
+      setAnswer({ ...data, data: ordered(data.data) });
       setError(null);
+      if (searched)
+        bankingClient
+          .get<RulesAnswer>('/bank_matching_rules', { background: true })
+          .then(({ data: all }) => mine === seq.current && setWhole(ordered(all.data)))
+          .catch(() => undefined);
+      else setWhole(null);
       announce((data.last_application as LastApplication | undefined)?.latest ?? null);
     } catch (e) {
       if (mine !== seq.current || background) return;
       setError(bankingErrorMessage(e, 'Could not load matching rules.'));
     }
   }, []);
+  // The list is read when the page opens and whenever the search term changes.
   useEffect(() => {
     void load();
-  }, [load]);
+  }, [load, term]);
+  useEffect(() => {
+    const t = setTimeout(() => {
+      setTerm(committedTerm(typed));
+      setPage(1);
+    }, 300);
+    return () => clearTimeout(t);
+  }, [typed]);
 
   // A change's toast carries its Undo; a newer toast for the same rule replaces the older one, so
   // an Undo never runs with a stale stamp. Leaving the page takes them down.
@@ -195,17 +240,17 @@ export function MatchingRulesPage() {
     onResync: loadSoon,
   });
 
-  const rules = answer?.data ?? [];
+  const listed = answer?.data ?? [];
+  // The whole order: the searched list stands for it until the unfiltered read is in.
+  const rules = term ? (whole ?? listed) : listed;
   const stats = answer?.stats;
   const attention = rules.filter((r) => needsAttention(r, rules)).length;
-  const shown = useMemo(
-    () =>
-      rules.filter((r) =>
-        view === 'on' ? r.enabled : view === 'off' ? !r.enabled : view === 'attention' ? needsAttention(r, rules) : true,
-      ),
-    [rules, view],
+  const table = useMemo(
+    () => rulesPage({ rules: listed, outcomes, view, page, perPage, attention: (r) => needsAttention(r, rules) }),
+    [listed, outcomes, view, page, perPage, rules],
   );
-  const narrowed = view !== 'all';
+  const shown = table.rows;
+  const narrowed = view !== 'all' || term !== '' || outcomes.length > 0;
   const lastPlace = Math.max(0, ...rules.map((r) => r.position));
 
   const runMatching = async () => {
@@ -264,13 +309,13 @@ export function MatchingRulesPage() {
   const toggle = async (rule: MatchingRule) => {
     const enabled = !rule.enabled;
     setToggling((t) => [...t, rule.id]);
-    setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? { ...r, enabled } : r)) } : a));
+    patchRule(rule.id, (r) => ({ ...r, enabled }));
     try {
       const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
         rule: { enabled },
         expected_updated_at: rule.updated_at,
       });
-      setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? data.data : r)) } : a));
+      patchRule(rule.id, () => data.data);
       undoToast(
         rule,
         enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`,
@@ -283,7 +328,7 @@ export function MatchingRulesPage() {
         'Could not change the rule back.',
       );
     } catch (e) {
-      setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? rule : r)) } : a));
+      patchRule(rule.id, () => rule);
       toast.error(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
     } finally {
       setToggling((t) => t.filter((id) => id !== rule.id));
@@ -309,6 +354,7 @@ export function MatchingRulesPage() {
         target?.focus();
       }, 50);
       setAnswer((a) => (a ? { ...a, data: a.data.filter((r) => r.id !== rule.id) } : a));
+      setWhole((w) => (w ? w.filter((r) => r.id !== rule.id) : w));
       if (sheetId === rule.id) setSheetId(null);
       const words = data?.message && data.message !== 'Rule deleted' ? data.message : `“${rule.name}” deleted.`;
       const restore = () => bankingClient.post(`/bank_matching_rules/${rule.id}/restore`, {});
@@ -463,14 +509,54 @@ export function MatchingRulesPage() {
       <Tabs
         label="Rule views"
         value={view}
-        onChange={(id) => setView(id as View)}
+        onChange={(id) => {
+          setView(id as View);
+          setPage(1);
+        }}
         items={[
-          { id: 'all', label: 'All rules', count: rules.length },
-          { id: 'on', label: 'On', count: rules.filter((r) => r.enabled).length },
-          { id: 'off', label: 'Paused', count: rules.filter((r) => !r.enabled).length },
-          { id: 'attention', label: 'Needs attention', count: attention },
+          { id: 'all', label: 'All rules', count: table.viewCounts.all },
+          { id: 'on', label: 'On', count: table.viewCounts.on },
+          { id: 'off', label: 'Paused', count: table.viewCounts.off },
+          { id: 'attention', label: 'Needs attention', count: table.viewCounts.attention },
         ]}
       />
+      <div className="mt-2 flex flex-wrap items-center gap-2 text-body-sm">
+        <input
+          aria-label="Search rules"
+          className="rounded border border-border px-2 py-1"
+          placeholder="Search name, keyword or ledger"
+          value={typed}
+          onChange={(e) => setTyped(e.target.value)}
+        />
+        {searchHint(typed) && <span className="text-ink-muted">{searchHint(typed)}</span>}
+        <PickFilter
+          label="Outcome"
+          options={table.outcomeCounts}
+          empty=""
+          picked={outcomes}
+          summary={table.outcomeCounts
+            .filter((o) => outcomes.includes(o.value))
+            .map((o) => o.label)
+            .join(', ')}
+          onToggle={(v) => {
+            setOutcomes((o) => (o.includes(v) ? o.filter((x) => x !== v) : [...o, v]));
+            setPage(1);
+          }}
+        />
+        {(outcomes.length > 0 || typed) && (
+          <Button
+            size="sm"
+            variant="ghost"
+            onClick={() => {
+              setOutcomes([]);
+              setTyped('');
+              setPage(1);
+            }}
+          >
+            Clear filters
+          </Button>
+        )}
+      </div>
       {error && (
         <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
           {error}
@@ -479,7 +565,7 @@ export function MatchingRulesPage() {
           </Button>
         </div>
       )}
-      {answer && rules.length === 0 ? (
+      {answer && listed.length === 0 && !term ? (
         <EmptyState
           title="No matching rules yet"
           help="A rule gives the lines matching leaves open a ledger, suggests one, or accepts the AI's pick."
@@ -648,8 +734,54 @@ export function MatchingRulesPage() {
                   </td>
                 </tr>
               )}
+              {answer !== null && shown.length === 0 && (
+                <tr>
+                  <td colSpan={7} className="px-3 py-6 text-center">
+                    {(() => {
+                      const words = term || outcomes.length ? null : VIEW_EMPTY[view];
+                      return (
+                        <>
+                          <div className="font-semibold">{words?.[0] ?? 'No rules match these filters'}</div>
+                          <p className="text-ink-muted">{words?.[1] ?? 'Try a different outcome or search term.'}</p>
+                        </>
+                      );
+                    })()}
+                  </td>
+                </tr>
+              )}
             </tbody>
           </table>
+        </div>
+      )}
+      {table.total > 10 && (
+        <div className="mt-2 flex items-center gap-2 text-body-sm">
+          <span>{plural(table.total, 'rule')}</span>
+          <Button size="sm" variant="secondary" disabled={table.page <= 1} onClick={() => setPage(table.page - 1)}>
+            Previous
+          </Button>
+          <span>
+            Page {table.page} of {table.pageCount}
+          </span>
+          <Button size="sm" variant="secondary" disabled={table.page >= table.pageCount} onClick={() => setPage(table.page + 1)}>
+            Next
+          </Button>
+          <label className="ml-auto flex items-center gap-1">
+            Rows per page
+            <select
+              className="rounded border border-border px-1"
+              value={perPage}
+              onChange={(e) => {
+                setPerPage(Number(e.target.value));
+                setPage(1);
+              }}
+            >
+              {[10, 25, 50, 100].map((n) => (
+                <option key={n} value={n}>
+                  {n}
+                </option>
+              ))}
+            </select>
+          </label>
         </div>
       )}
       <RuleChangeDialog

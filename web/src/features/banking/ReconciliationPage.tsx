@@ -107,10 +107,10 @@ import {
   toggleRulePick,
   type EmptyAction,
   type EmptyWords,
-  type PickOption,
   type StatementOption,
   type StatementPick,
 } from './linesFilters';
+import { PickFilter } from './PickFilter';
 import { LINE_COLUMNS, carryLayoutForward, exportColumnKeys, saveShownColumns, shownColumns, toggleColumn } from './linesLayout';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
@@ -1981,47 +1981,6 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
       )}
       {impact.undo && <p className="mt-2 text-body-xs text-ink-muted">{impact.undo}</p>}
     </Dialog>
-  );
-}
-
-/** A several-choice filter: a button naming what is picked, opening the options to tick. */
-function PickFilter({
-  label,
-  options,
-  empty,
-  picked,
-  summary,
-  onToggle,
-}: {
-  label: string;
-  options: PickOption[] | null;
-  empty: string;
-  picked: string[];
-  summary: string;
-  onToggle: (value: string) => void;
-}) {
-  const anchor = useRef<HTMLButtonElement>(null);
-  const [open, setOpen] = useState(false);
-  return (
-    <>
-      <Button ref={anchor} size="sm" variant="secondary" aria-haspopup="menu" onClick={() => setOpen(true)}>
-        {picked.length ? `${label}: ${summary}` : label}
-      </Button>
-      <Menu open={open} onClose={() => setOpen(false)} anchor={anchor} label={label}>
-        {options === null ? (
-          <div className="px-3 py-2 text-body-sm text-ink-muted">Loading…</div>
-        ) : options.length === 0 ? (
-          <div className="px-3 py-2 text-body-sm text-ink-muted">{empty}</div>
-        ) : (
-          options.map((o) => (
-            <MenuItem key={o.value} keepOpen checked={picked.includes(o.value)} onSelect={() => onToggle(o.value)}>
-              {o.label}
-              {o.count != null && <span className="ml-2 text-ink-muted">{o.count}</span>}
-            </MenuItem>
-          ))
-        )}
-      </Menu>
-    </>
   );
 }
 

@@ -53,6 +53,15 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('button', { name: 'Clear filters' }).click();
   await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
 
+  // The Bank filter takes several accounts; the one account here keeps every line.
+  await page.getByRole('button', { name: 'Bank account', exact: true }).click();
+  await page.getByRole('menuitemradio', { name: /^HDFC Bank ••5678/ }).click();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Bank account: HDFC Bank ••5678' }).waitFor();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await page.getByRole('button', { name: 'Bank account', exact: true }).waitFor();
+
   // The period: last financial year holds none of these lines; this one holds them again.
   await page.getByRole('button', { name: 'Date Range: This Financial Year' }).click();
   await page.getByRole('menuitem', { name: 'Last Financial Year' }).click();

@@ -743,23 +743,28 @@ export function ReconciliationPage() {
                   value={typed}
                   onChange={(e) => setTyped(e.target.value)}
                 />
-                <select
-                  aria-label="Bank account"
-                  className="rounded border border-border px-2 py-1 text-body-sm"
-                  value={bank}
-                  onChange={(e) => {
-                    setBank(e.target.value);
-                    setStatementPicks((picks) => keepStatementsOf(picks, e.target.value ? e.target.value.split(',').map(Number) : []));
+                <PickFilter
+                  label="Bank account"
+                  options={[...active, ...(accounts ?? []).filter((a) => a.archived_at && bank.split(',').includes(String(a.id)))].map(
+                    (a) => ({ value: String(a.id), label: bankAccountDisplay(a).label, count: a.bank_transactions_count ?? null }),
+                  )}
+                  empty="No bank accounts yet."
+                  picked={bank ? bank.split(',') : []}
+                  summary={(bank ? bank.split(',') : [])
+                    .map((id) => {
+                      const a = (accounts ?? []).find((x) => String(x.id) === id);
+                      return a ? bankAccountDisplay(a).label : `Account #${id}`;
+                    })
+                    .join(', ')}
+                  onToggle={(v) => {
+                    const ids = bank ? bank.split(',') : [];
+                    const next = ids.includes(v) ? ids.filter((x) => x !== v) : [...ids, v];
+                    setBank(next.join(','));
+                    // Unticking accounts drops the picked statements of the accounts no longer picked.
+                    setStatementPicks((picks) => keepStatementsOf(picks, next.map(Number)));
                     setPage(1);
                   }}
-                >
-                  <option value="">All accounts</option>
-                  {active.map((a) => (
-                    <option key={a.id} value={a.id}>
-                      {bankAccountDisplay(a).label}
-                    </option>
-                  ))}
-                </select>
+                />
                 <fieldset className="flex items-center gap-2 text-body-sm">
                   <legend className="sr-only">Type</legend>
                   {(

@@ -345,6 +345,24 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByText('“Salaries” is back as it was.').waitFor({ timeout: 15_000 });
   await rules.getByRole('row', { name: 'Salaries', exact: true }).getByText('≤').waitFor({ state: 'detached', timeout: 15_000 });
 
+  // An edit that would stop the rules below from running goes to the bottom; its Undo puts the
+  // rule back as it was, at its place.
+  await rules.getByRole('row', { name: 'Copy of Rent', exact: true }).getByRole('button', { name: 'Edit' }).click();
+  const widen = page.getByRole('dialog', { name: 'Edit rule #1' });
+  await widen.getByRole('button', { name: '✱ All entries' }).click();
+  assert.equal(await widen.getByRole('checkbox', { name: 'Move this rule to the bottom when saved' }).isChecked(), true);
+  await widen.getByRole('button', { name: 'Save changes' }).click();
+  const widening = page.getByRole('dialog', { name: 'Save changes to this rule?' });
+  await widening.getByText('and move it to #4, the bottom.', { exact: false }).waitFor({ timeout: 15_000 });
+  await widening.getByRole('button', { name: 'Save changes' }).click({ timeout: 15_000 });
+  const widened = page.getByRole('status').filter({ hasText: 'Rule saved.' }).last();
+  await widened.waitFor({ timeout: 15_000 });
+  await rules.locator('tbody tr:nth-child(4)[aria-label="Copy of Rent"]').waitFor({ timeout: 15_000 });
+  await widened.getByRole('button', { name: 'Undo' }).click();
+  await page.getByText('“Copy of Rent” is back as it was.').waitFor({ timeout: 15_000 });
+  await rules.locator('tbody tr:first-child[aria-label="Copy of Rent"]').waitFor({ timeout: 15_000 });
+  assert.deepEqual(await named(), ['Copy of Rent', 'Rent', 'Salaries', 'CHARGES -> Purchases']);
+
   // A search waits for three characters, narrows the list and holds the order still.
   await page.getByRole('textbox', { name: 'Search rules' }).fill('sa');
   await page.getByText('1 more character to search').waitFor();

@@ -875,7 +875,7 @@ export function MatchingRulesPage() {
         threshold={stats?.auto_accept_threshold ?? null}
         readOnly={!canEdit}
         onClose={() => setEditor(null)}
-        onSaved={({ rule, created, wouldAct, previous, consented }) => {
+        onSaved={({ rule, created, wouldAct, previous, consented, movedFrom, moveError }) => {
           setEditor(null);
           const words = created
             ? `Rule added at #${rule.position}. ${wouldAct && wouldAct > 0 ? `It acts on ${plural(wouldAct, 'open line')} in a moment.` : 'It has no open lines to act on right now.'}`
@@ -884,15 +884,24 @@ export function MatchingRulesPage() {
             // The Undo puts back what the save changed, against the saved version's stamp.
             const undo = editUndo(previous, rule);
             const consent = (ticked: boolean) => (ticked && undo.body.outcome === 'auto_post' ? { confirm_auto_post: true } : {});
-            const put = (ticked: boolean) =>
-              bankingClient.patch(`/bank_matching_rules/${rule.id}`, {
+            // Then, when the save moved the rule to the bottom, it goes back to the place it had.
+            const put = async (ticked: boolean) => {
+              const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
                 rule: { ...undo.fields, ...consent(ticked) },
                 expected_updated_at: rule.updated_at,
                 ...consent(ticked),
               });
+              if (movedFrom != null)
+                await bankingClient.patch(`/bank_matching_rules/${rule.id}/move`, {
+                  position: movedFrom,
+                  updated_at: data.data.updated_at,
+                  from_position: rule.position,
+                });
+            };
             const done = `“${previous.name}” is back as it was.`;
             const failed = 'Could not undo the change.';
-            undoButton(rule, words, 'success', () => {
+            const said = moveError ? `Rule saved, but not moved to the bottom. ${moveError}` : words;
+            undoButton(rule, said, moveError ? 'info' : 'success', () => {
               if (undo.postsAgain)
                 setUndoAsk({ change: { kind: 'save', rule, input: undo.body, position: null, undoing: true }, run: put, done, failed });
               else void runUndo(() => put(consented && undo.body.outcome === 'auto_post'), done, failed);

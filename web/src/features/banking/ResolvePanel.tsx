@@ -976,7 +976,7 @@ function RuleNoteView({ line }: { line: BankReconciliationEntry }) {
 }
 
 function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject<HTMLButtonElement | null>; onChangeMatch: () => void }) {
-  const { line, account, currency, busy, rights, onClose, changeRef, onChangeMatch } = props;
+  const { line, currency, busy, rights, onClose, changeRef, onChangeMatch } = props;
   const kind = decidedCase(line);
   const canUpdate = rights.canUpdate;
   const linkOnly = isLinkOnlyPosting(line);
@@ -1140,7 +1140,6 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
     default:
       content = null;
   }
-  void account;
   return (
     <div className="space-y-2">
       {content}

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -92,6 +93,49 @@ Result<ProcessOutput, ProcessError> run_process(const std::string& program,
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+Result<std::optional<int>, ProcessError> launch_process(const std::string& program,
+                                                        const std::vector<std::string>& args,
+                                                        std::chrono::milliseconds settle) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  // A group of its own: the signal that ends this program (Ctrl+C in its terminal) does not
+  // take the user's viewer with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    auto kind = rc == ENOENT || rc == EACCES ? ProcessError::Kind::NotAvailable
+                                             : ProcessError::Kind::Failed;
+    return fail(ProcessError{kind, program + ": " + std::strerror(rc)});
+  }
+  const auto deadline = std::chrono::steady_clock::now() + settle;
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return std::optional<int>(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    if (got < 0 && errno != EINTR)
+      return fail(ProcessError{ProcessError::Kind::Failed, program + ": " + std::strerror(errno)});
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::optional<int>();
 }
 
 }  // namespace qx

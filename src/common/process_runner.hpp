@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,18 @@ struct ProcessError {
 Result<ProcessOutput, ProcessError> run_process(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 std::chrono::milliseconds timeout);
+
+// launch_process: starts a program that may outlive the call (a viewer the desktop opens for
+// the user), in a process group of its own with its standard streams on /dev/null, and waits
+// at most `settle` for it to end. Gives its exit code (-1 for a signal) when it ended by then,
+// nothing while it still runs; a child still running is reaped when it ends, never killed.
+//
+//   auto ended = qx::launch_process("xdg-open", {path}, 3s);
+//   if (ended && *ended && **ended != 0) ...  // the opener said no
+//
+// Blocking for up to `settle`: call it off the window's thread.
+Result<std::optional<int>, ProcessError> launch_process(const std::string& program,
+                                                        const std::vector<std::string>& args,
+                                                        std::chrono::milliseconds settle);
 
 }  // namespace qx

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "application/auditor/temp_dir.hpp"
 #include "application/autosync/auto_sync.hpp"
 #include "application/push/push_run.hpp"
 #include "application/push/push_worker.hpp"
@@ -177,6 +178,11 @@ constexpr std::string_view kNoDisplayHint =
     "quorvane-desktop: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?); "
     "use --headless to serve the UI on 127.0.0.1 instead\n";
 
+// The page opens with the system viewer only the files the auditor commands saved for it.
+host::ShellOpen shell_open() {
+  return {.opener = std::make_shared<host::XdgOpener>(), .may_open_file = app::openable_saved_file};
+}
+
 int run_window(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
                const std::vector<std::string>& args,
                std::unique_ptr<host::SingleInstance>& instance) {
@@ -195,7 +201,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
 #endif
   host::GtkHost gtk(context, options);
   gtk.set_invoke_handler(host::with_plugin_commands(
-      context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime})));
+      context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime}), shell_open()));
   g_running.store(&gtk);
   // SIGTERM and SIGINT end the loop like a closed window: logs flushed, status 0.
   for (int sig : {SIGTERM, SIGINT}) {
@@ -240,7 +246,7 @@ int run_headless(const host::ApplicationContext& context, Runtime& runtime, cons
          return row != nullptr && row->raw_body;
        }});
   loopback.set_invoke_handler(host::with_plugin_commands(
-      context, &loopback, ipc::Dispatcher({.host = &loopback, .runtime = &runtime})));
+      context, &loopback, ipc::Dispatcher({.host = &loopback, .runtime = &runtime}), shell_open()));
   if (auto started = loopback.start(); !started) {
     QX_ERROR(kShellTarget, "the application host could not be built", {"error", started.error()});
     return 1;

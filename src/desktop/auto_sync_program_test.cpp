@@ -114,7 +114,7 @@ TEST(AutoSyncProgram,
                    {"tally.7.integration_id", std::to_string(integration)},
                    {"tally.7.company_guid", books.guid()},
                    {"tally.7.company_name", books.options().name}});
-  testing::ChildProcess program(QX_DESKTOP_EXE, {"--headless"},
+  testing::ChildProcess program(testing::built_program(QX_DESKTOP_EXE), {"--headless"},
                                 {{"HOME", home.root.string()},
                                  {"SENTRY_DSN", ""},
                                  // The task start lines are debug records.

@@ -46,8 +46,9 @@ Program start(const fs::path& home, const std::map<std::string, std::string>& en
   all["HOME"] = home.string();
   all["QUORVANE_LOG"] = "warn";
   all["SENTRY_DSN"] = "";
-  p.process = std::make_unique<testing::ChildProcess>(
-      QX_DESKTOP_EXE, std::vector<std::string>{"--headless"}, std::move(all), home.string());
+  p.process = std::make_unique<testing::ChildProcess>(testing::built_program(QX_DESKTOP_EXE),
+                                                      std::vector<std::string>{"--headless"},
+                                                      std::move(all), home.string());
   auto line = p.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
   if (!line) return p;
   const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";

@@ -142,7 +142,7 @@ window.__qxt = {
 // down, as in the program).
 void walk() {
   ASSERT_TRUE(host::GtkHost::init()) << "GTK could not open the Xvfb display";
-  testing::ChildProcess sandbox(QX_DEMO_SANDBOX_EXE, {}, {});
+  testing::ChildProcess sandbox(testing::built_program(QX_DEMO_SANDBOX_EXE), {}, {});
   ASSERT_TRUE(sandbox.read_line_starting("QX_DEMO_PASSWORD=", 20s)) << sandbox.output();
   auto value = [&](const std::string& key) {
     const auto at = sandbox.output().find(key + "=");

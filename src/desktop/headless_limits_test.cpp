@@ -30,7 +30,7 @@ class HeadlessUnderLoad : public ::testing::Test {
         "/bin/sh",
         std::vector<std::string>{"-c",
                                  "ulimit -n " + std::to_string(fds) + " && exec \"$0\" --headless",
-                                 QX_DESKTOP_EXE},
+                                 testing::built_program(QX_DESKTOP_EXE)},
         std::map<std::string, std::string>{{"HOME", home_.string()}, {"SENTRY_DSN", ""}},
         home_.string());
     auto line = process_->read_line_starting("QX_LOOPBACK_URL=", 20s);

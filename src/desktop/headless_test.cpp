@@ -29,7 +29,7 @@ Started start_headless(const std::filesystem::path& home, const std::string& log
                        bool merge_stderr = true) {
   Started s;
   s.process = std::make_unique<testing::ChildProcess>(
-      QX_DESKTOP_EXE, std::vector<std::string>{"--headless"},
+      testing::built_program(QX_DESKTOP_EXE), std::vector<std::string>{"--headless"},
       std::map<std::string, std::string>{
           {"HOME", home.string()}, {"QUORVANE_LOG", log_filter}, {"SENTRY_DSN", ""}},
       home.string(), merge_stderr);
@@ -77,7 +77,7 @@ TEST(Headless, StandardOutputCarriesOnlyTheUrlLine) {
       std::filesystem::temp_directory_path() / ("qx_stdout_home_" + std::to_string(::getpid()));
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
-  testing::ChildProcess p(QX_DESKTOP_EXE, {"--headless"},
+  testing::ChildProcess p(testing::built_program(QX_DESKTOP_EXE), {"--headless"},
                           {{"HOME", home.string()}, {"SENTRY_DSN", ""}}, home.string());
   ASSERT_TRUE(p.read_line_starting("QX_LOOPBACK_URL=", 20s)) << p.output();
   // Let the start-up finish (the log file is attached after the URL line), then end it.
@@ -155,7 +155,7 @@ TEST(Headless, StartsFromAFolderNamedWithBytesThatAreNotUtf8) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / ".env") << "QX_UNUSED_SETTING=1\n";
     testing::ChildProcess p(
-        QX_DESKTOP_EXE, {"--headless"},
+        testing::built_program(QX_DESKTOP_EXE), {"--headless"},
         {{"HOME", home.string()}, {"QUORVANE_LOG", "info"}, {"SENTRY_DSN", dsn}}, dir.string(),
         /*merge_stderr=*/true);
     const auto url = p.read_line_starting("QX_LOOPBACK_URL=", 20s);
@@ -177,7 +177,8 @@ TEST(Headless, StartsFromAFolderNamedWithBytesThatAreNotUtf8) {
 }
 
 TEST(Headless, RefusesABadPort) {
-  testing::ChildProcess p(QX_DESKTOP_EXE, {"--headless", "--port", "70000"}, {{"HOME", "/tmp"}});
+  testing::ChildProcess p(testing::built_program(QX_DESKTOP_EXE), {"--headless", "--port", "70000"},
+                          {{"HOME", "/tmp"}});
   EXPECT_EQ(p.wait(10s), 2);
 }
 

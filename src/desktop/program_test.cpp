@@ -42,8 +42,9 @@ struct Home {
 
 std::unique_ptr<testing::ChildProcess> start(const Home& home, std::vector<std::string> args,
                                              Env extra = {}) {
-  return std::make_unique<testing::ChildProcess>(QX_DESKTOP_EXE, std::move(args),
-                                                 home.env(std::move(extra)), home.root.string(),
+  return std::make_unique<testing::ChildProcess>(testing::built_program(QX_DESKTOP_EXE),
+                                                 std::move(args), home.env(std::move(extra)),
+                                                 home.root.string(),
                                                  /*merge_stderr=*/true);
 }
 

@@ -10,9 +10,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace qx::testing {
+
+std::string built_program(const std::string& relative_to_this_program) {
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path() / relative_to_this_program).lexically_normal().string();
+}
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            std::map<std::string, std::string> env, const std::string& cwd,

@@ -15,6 +15,11 @@
 
 namespace qx::testing {
 
+// built_program: a program of this build, given by its path relative to the running test
+// program's folder. The build passes relative paths, not absolute ones, so a test's compile
+// line is the same in every clone and the compiler cache serves one clone from another's.
+std::string built_program(const std::string& relative_to_this_program);
+
 class ChildProcess {
  public:
   // env: the whole environment of the child (PATH is added when missing, and QX_UPDATE_CHECK

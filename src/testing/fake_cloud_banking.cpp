@@ -638,12 +638,22 @@ void install_statement_routes(FakeCloud& cloud) {
       if (keep(*it)) newest.push_back(*it);
     ScriptedReply reply = page_of(c, newest, {"bank_detail_id", "vasp_upload_id"});
     // The figures of the views, counted over the accounts asked for but before the status.
-    const std::string bank = c.query_value("bank_detail_id");
+    const std::string bank = "," + c.query_value("bank_detail_id") + ",";
     int all = 0, attention = 0, review = 0, approved = 0, reconciled = 0;
+    int lines = 0, to_reconcile = 0;
+    std::set<std::string> files;
     for (const auto& s : co.statements) {
-      if (!bank.empty() && s["bank_detail_id"].dump() != bank) continue;
+      if (bank != ",," && bank.find("," + s["bank_detail_id"].dump() + ",") == std::string::npos)
+        continue;
       const std::string st = s["status"];
       ++all;
+      files.insert(s["vasp_upload_id"].dump());
+      const int count = s.value("lines_count", 0);
+      lines += count;
+      if (st == "ready" || st == "reconciling" || st == "matching_failed") {
+        const Json& progress = s["progress"];
+        to_reconcile += progress.is_object() ? progress.value("open_count", count) : count;
+      }
       attention += st == "failed" || st == "locked" || st == "duplicate" || st == "matching_failed";
       review += st == "pending_review" || st == "duplicate";
       approved += st == "ready" || st == "reconciling" || st == "matching_failed" ||
@@ -652,7 +662,10 @@ void install_statement_routes(FakeCloud& cloud) {
     }
     Json body = Json::parse(reply.body);
     body["total_count"] = body["meta"]["total_count"];
-    body["stats"] = {{"statements_count", all},
+    body["stats"] = {{"total_files", files.size()},
+                     {"statements_count", all},
+                     {"total_lines", lines},
+                     {"lines_to_reconcile", to_reconcile},
                      {"needs_attention_count", attention},
                      {"pending_review_count", review},
                      {"approved_count", approved},

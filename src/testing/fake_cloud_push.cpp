@@ -1,6 +1,8 @@
 // The Tally push registration endpoints of the fake cloud.
 #include "testing/fake_cloud_push.hpp"
 
+#include "testing/fake_cloud_uploads.hpp"
+
 namespace qx::testing {
 namespace {
 
@@ -25,6 +27,34 @@ std::pair<std::string, std::string> doc_key(const Json& j) {
     return (it != j.end() && it->is_string()) ? it->get<std::string>() : std::string();
   };
   return {text("resource_type"), text("record_id")};
+}
+
+std::string snake_case(const std::string& type) {
+  std::string out;
+  for (char ch : type) {
+    if (ch >= 'A' && ch <= 'Z') {
+      if (!out.empty()) out += '_';
+      out += static_cast<char>(ch - 'A' + 'a');
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// mark_in_tally: the uploads booked into the record follow its registration, as the cloud's
+// "in_tally" does.
+void mark_in_tally(FakeCloudState& st, const std::pair<std::string, std::string>& key, bool in) {
+  static const std::map<std::string, std::string> kUploadType = {
+      {"purchase_invoice", "purchase_invoices"},
+      {"sales_invoice", "sales_invoices"},
+      {"credit_note", "credit_notes"},
+      {"debit_note", "debit_notes"}};
+  auto type = kUploadType.find(key.first);
+  if (type == kUploadType.end()) return;
+  for (auto& [id, u] : st.area<FakeUploadsState>().uploads)
+    if (u.upload_type == type->second && u.record_id && std::to_string(*u.record_id) == key.second)
+      u.in_tally = in;
 }
 
 }  // namespace
@@ -56,6 +86,7 @@ void install_push_routes(FakeCloud& cloud) {
       } else {
         push.registrations[key] = reg;
         push.claims.erase(key);
+        mark_in_tally(c.state, key, true);
         result["status"] = "registered";
       }
       results.push_back(std::move(result));
@@ -95,7 +126,12 @@ void install_push_routes(FakeCloud& cloud) {
   cloud.route("POST", "/api/v1/tally/push_registrations/unlink", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto& push = c.state.area<FakePushState>();
-    if (push.registrations.erase(doc_key(c.body)) == 0) return message_reply(404, "Not registered");
+    // The unlink names the record's class ("PurchaseInvoice"); the registration its snake-case
+    // type ("purchase_invoice"): the cloud takes both for one record.
+    auto key = doc_key(c.body);
+    key.first = snake_case(key.first);
+    if (push.registrations.erase(key) == 0) return message_reply(404, "Not registered");
+    mark_in_tally(c.state, key, false);
     push.unlinks.push_back(c.body);
     return ScriptedReply{.status = 204, .body = ""};
   });

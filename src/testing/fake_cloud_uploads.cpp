@@ -154,6 +154,12 @@ bool matches(const FakeUpload& u, const std::function<std::string(const std::str
   if (view == "rejected" && u.review_status != "denied") return false;
   if (view == "failed" && u.status != "failed") return false;
   if (view == "in_tally" && !u.in_tally) return false;
+  // Ready for Tally: booked bills, invoices and notes whose voucher is not in Tally yet.
+  if (view == "ready_for_tally" &&
+      (u.review_status != "approved" || u.in_tally || !u.record_id ||
+       (u.upload_type != "purchase_invoices" && u.upload_type != "sales_invoices" &&
+        u.upload_type != "credit_notes" && u.upload_type != "debit_notes")))
+    return false;
   if (auto term = get("term"); !term.empty() && !contains_ci(u.item.value("name", ""), term))
     return false;
   if (auto review = get("review_status"); !review.empty() && review != u.review_status)
@@ -804,6 +810,44 @@ Json missing_fields(const FakeImportSheet& sh, const Json& mapping) {
 
 std::string group_key(std::size_t row_index) { return "r" + std::to_string(row_index + 2); }
 
+// A date written day first ("31/03/2026", "31-03-2026") in the year-first form, when the sheet
+// says its dates are day first; anything else is left as it is.
+std::string read_date(const std::string& date, const Json& edits) {
+  if (edits.value("date_format", std::string()) != "DD-MM-YYYY" || date.size() != 10) return date;
+  if ((date[2] != '/' && date[2] != '-') || date[5] != date[2]) return date;
+  return date.substr(6, 4) + "-" + date.substr(3, 2) + "-" + date.substr(0, 2);
+}
+
+// The projection's issues and status of one invoice.
+void judge(Json& inv, const Json& edits) {
+  Json issues = Json::array();
+  if (inv["invoice_number"] == "")
+    issues.push_back({{"field", "invoice_number"}, {"message", "The invoice number is missing"}});
+  const std::string date = inv["date"];
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-')
+    issues.push_back({{"field", "date"}, {"message", "The date is not a date"}});
+  if (inv["amount"] == "")
+    issues.push_back({{"field", "amount"}, {"message", "The amount is missing"}});
+  bool skipped = false;
+  for (const auto& g : edits.value("skipped_groups", Json::array()))
+    skipped = skipped || g == inv["group_key"];
+  inv["status"] = skipped ? "skipped" : issues.empty() ? "ready" : "issue";
+  inv["issues"] = std::move(issues);
+}
+
+void apply_overrides(Json& inv, const Json& edits) {
+  const std::string key = inv["group_key"];
+  const Json& overrides = edits.value("field_overrides", Json::object());
+  if (overrides.is_object() && overrides.contains(key) && overrides[key].is_object())
+    for (auto it = overrides[key].begin(); it != overrides[key].end(); ++it)
+      if (it.value().is_string()) inv[it.key()] = it.value();
+}
+
+bool listed(const Json& edits, const char* list, const std::string& key) {
+  const Json& l = edits.value(list, Json::array());
+  return l.is_array() && std::find(l.begin(), l.end(), Json(key)) != l.end();
+}
+
 // invoice_of: one source row as the invoice it projects to, with the overlays applied (the
 // edits of a preview body win over the saved ones).
 Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits) {
@@ -817,23 +861,36 @@ Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits)
   for (std::size_t col = 0; col < sh.columns.size() && col < row.size(); ++col)
     if (sh.mapping.contains(sh.columns[col]) && sh.mapping[sh.columns[col]].is_string())
       inv[sh.mapping[sh.columns[col]].get<std::string>()] = row[col];
-  const Json& overrides = edits.value("field_overrides", Json::object());
-  if (overrides.is_object() && overrides.contains(key) && overrides[key].is_object())
-    for (auto it = overrides[key].begin(); it != overrides[key].end(); ++it)
-      if (it.value().is_string()) inv[it.key()] = it.value();
-  Json issues = Json::array();
-  if (inv["invoice_number"] == "")
-    issues.push_back({{"field", "invoice_number"}, {"message", "The invoice number is missing"}});
-  const std::string date = inv["date"];
-  if (date.size() != 10 || date[4] != '-' || date[7] != '-')
-    issues.push_back({{"field", "date"}, {"message", "The date is not a date"}});
-  if (inv["amount"] == "")
-    issues.push_back({{"field", "amount"}, {"message", "The amount is missing"}});
-  bool skipped = false;
-  for (const auto& g : edits.value("skipped_groups", Json::array())) skipped = skipped || g == key;
-  inv["status"] = skipped ? "skipped" : issues.empty() ? "ready" : "issue";
-  inv["issues"] = std::move(issues);
+  inv["date"] = read_date(inv["date"].get<std::string>(), sh.edits);
+  apply_overrides(inv, edits);
+  judge(inv, edits);
   return inv;
+}
+
+// The invoices the user added to a sheet, from what was typed into them alone.
+std::vector<Json> added_of(const FakeImportSheet& sh, const Json& edits) {
+  std::vector<Json> out;
+  for (const auto& a : edits.value("added_invoices", Json::array())) {
+    if (!a.is_object() || !a["group_key"].is_string()) continue;
+    Json inv = {{"group_key", a["group_key"]},
+                {"sheet_id", id_json(sh.id)},
+                {"row_numbers", Json::array()},
+                {"update", false}};
+    for (const auto& field : kImportFields) inv[field] = "";
+    apply_overrides(inv, edits);
+    judge(inv, edits);
+    out.push_back(std::move(inv));
+  }
+  return out;
+}
+
+// Every invoice a sheet projects to: its rows less the deleted ones, then the added ones.
+std::vector<Json> invoices_of(const FakeImportSheet& sh, const Json& edits) {
+  std::vector<Json> out;
+  for (std::size_t r = 0; r < sh.rows.size(); ++r)
+    if (!listed(edits, "deleted_groups", group_key(r))) out.push_back(invoice_of(sh, r, edits));
+  for (auto& inv : added_of(sh, edits)) out.push_back(std::move(inv));
+  return out;
 }
 
 Json edits_of(const FakeImportSheet& sh, const Json& body) {
@@ -890,9 +947,13 @@ Json batch_json(const FakeUploadsState& s, const FakeImportBatch& b) {
           {"failed_count", b.failed.size()}};
 }
 
-std::size_t total_rows(const FakeUploadsState& s, const FakeImportBatch& b) {
+// The invoices a create goes through: every sheet's projection with its saved overlays.
+std::size_t total_invoices(const FakeUploadsState& s, const FakeImportBatch& b) {
   std::size_t n = 0;
-  for (const auto& id : b.sheet_ids) n += s.sheets.at(id).rows.size();
+  for (const auto& id : b.sheet_ids) {
+    const auto& sh = s.sheets.at(id);
+    n += invoices_of(sh, sh.edits).size();
+  }
   return n;
 }
 
@@ -903,11 +964,12 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
   std::size_t at = b.processed_rows;
   for (const auto& id : b.sheet_ids) {
     const auto& sh = s.sheets.at(id);
-    if (at >= sh.rows.size()) {
-      at -= sh.rows.size();
+    const std::vector<Json> invoices = invoices_of(sh, sh.edits);
+    if (at >= invoices.size()) {
+      at -= invoices.size();
       continue;
     }
-    Json inv = invoice_of(sh, at, sh.edits);
+    const Json& inv = invoices[at];
     if (inv["status"] == "skipped") {
       ++b.skipped_rows;
     } else if (inv["amount"] == "") {
@@ -926,11 +988,25 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
       made["derived_status"] = b.posting_mode == "book_immediately" ? "booked" : "in_review";
       made["reversible"] = true;
       made["updated"] = false;
+      // The bill itself, in the books as a booked upload's would be, so that it can be posted.
+      const double amount = std::strtod(inv["amount"].get<std::string>().c_str(), nullptr);
+      s.records["purchase_invoices"][made["id"].get<std::int64_t>()] = {
+          {"id", made["id"]},
+          {"bill_number", inv["invoice_number"]},
+          {"invoice_number", inv["invoice_number"]},
+          {"issued_date", inv["date"].get<std::string>() + "T00:00:00Z"},
+          {"status", "approved"},
+          {"approval_status", "approved"},
+          {"vendor", {{"name", inv["party"]}}},
+          {"vendor_name", inv["party"]},
+          {"invoice_amount", amount},
+          {"total_amount", amount},
+          {"payments", Json::array()}};
       b.created.push_back(std::move(made));
     }
     break;
   }
-  if (++b.processed_rows >= total_rows(s, b))
+  if (++b.processed_rows >= total_invoices(s, b))
     b.status = b.failed.empty() ? "completed" : "partially_completed";
 }
 
@@ -998,8 +1074,7 @@ void install_bulk_import(FakeCloud& cloud) {
       if (!sh.model_ok) return message_reply(422, "Check the sheet's columns first.");
       const Json edits = edits_of(sh, c.body);
       std::size_t sheet_ready = 0, sheet_issues = 0, sheet_skipped = 0;
-      for (std::size_t r = 0; r < sh.rows.size(); ++r) {
-        Json inv = invoice_of(sh, r, edits);
+      for (Json& inv : invoices_of(sh, edits)) {
         const std::string status = inv["status"];
         ++rows;
         if (status == "ready") {
@@ -1070,7 +1145,10 @@ void install_bulk_import(FakeCloud& cloud) {
       bool listed = !some;
       if (some)
         for (const auto& id : c.body["invoice_ids"]) listed = listed || id == inv["id"];
-      if (!listed) kept.push_back(std::move(inv));
+      if (listed)
+        area(c).records["purchase_invoices"].erase(inv["id"].get<std::int64_t>());
+      else
+        kept.push_back(std::move(inv));
     }
     const std::size_t removed = b.created.size() - kept.size();
     b.created = std::move(kept);
@@ -1151,8 +1229,9 @@ void install_bulk_import(FakeCloud& cloud) {
     }
     if (c.body.contains("skipped") && c.body["skipped"].is_boolean())
       sh.skipped = c.body["skipped"];
-    for (const char* k : {"field_overrides", "row_overrides", "added_invoices", "deleted_groups",
-                          "skipped_groups", "update_groups", "split_groups", "skipped_rows"})
+    for (const char* k :
+         {"field_overrides", "row_overrides", "added_invoices", "deleted_groups", "skipped_groups",
+          "update_groups", "split_groups", "skipped_rows", "date_format", "ledger_column_map"})
       if (c.body.contains(k)) sh.edits[k] = c.body[k];
     mark_ready(area(c), area(c).batches[sh.batch_id]);
     return data_reply(

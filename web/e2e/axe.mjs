@@ -12,6 +12,16 @@ const PAGE_RULES = ['landmark-one-main', 'page-has-heading-one', 'region'];
 export async function expectNoAxeViolations(page, where, { harness = false, popup = false } = {}) {
   // Evaluated by the browser's debugger, so a page's own script policy does not stop it.
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  // A toast or panel still fading in reads as low contrast: let the finite animations end first
+  // (a busy machine can be mid-fade when the check runs).
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
   const off = harness ? PAGE_RULES : popup ? ['region'] : [];
   const rules = Object.fromEntries(off.map((id) => [id, { enabled: false }]));
   const result = await page.evaluate(

@@ -3,7 +3,7 @@
 // prints SKIP. Screenshots and timings go to web/test-results/.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -168,8 +168,8 @@ const fakesEnv = (fakes) => ({
 });
 
 // One program against running fakes with a browser on its page; the program is stopped after.
-async function browseDesktop(fakes, test) {
-  const desktop = await startDesktop(desktopBinary, fakesEnv(fakes));
+async function browseDesktop(fakes, test, extraEnv = {}) {
+  const desktop = await startDesktop(desktopBinary, { ...fakesEnv(fakes), ...extraEnv });
   try {
     await withBrowser((ctx) => test(ctx, desktop.url));
   } finally {
@@ -180,6 +180,7 @@ async function browseDesktop(fakes, test) {
 const tests = [
   {
     name: 'signed-out screen from the real LoopbackHost',
+    alone: true, // prints first-paint figures
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
       // A binary built before the loopback host landed cannot serve the page.
@@ -322,6 +323,23 @@ const tests = [
     },
   },
   {
+    name: 'automatic posting of a booked bill, its Voucher tab and its undo through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { autoPostTest } = await import('./tests/autoPost.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => autoPostTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'the uploads list and the recent uploads of the sidebar through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
@@ -399,10 +417,18 @@ const tests = [
     run: async () => {
       const { auditorScreensTest } = await import('./tests/auditorScreens.mjs');
       const office = await startOffice(officeBinary);
+      // The desktop's opener, as the program finds it on PATH: it notes what it was given.
+      const bin = mkdtempSync(join(tmpdir(), 'qx-opener-'));
+      const noted = join(bin, 'opened.txt');
+      writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${noted}'\n`, { mode: 0o700 });
+      const opened = () => (existsSync(noted) ? readFileSync(noted, 'utf8').split('\n').filter(Boolean) : []);
       try {
-        await browseDesktop(office, (ctx, url) => auditorScreensTest(ctx, url, office, results));
+        await browseDesktop(office, (ctx, url) => auditorScreensTest(ctx, url, office, results, opened), {
+          PATH: `${bin}:${process.env.PATH}`,
+        });
       } finally {
         await office.stop();
+        rmSync(bin, { recursive: true, force: true });
       }
     },
   },
@@ -504,6 +530,7 @@ const tests = [
   },
   {
     name: 'period input, range picker and a 1,000-row table',
+    alone: true, // prints render figures
     skip: () => (existsSync(join(here, 'harness', 'build.mjs')) ? null : 'harness not present'),
     run: async () => {
       const { buildHarness } = await import('./harness/build.mjs');
@@ -540,12 +567,11 @@ const tests = [
 
 const only = process.argv[2];
 let failed = 0;
-for (const t of tests) {
-  if (only && !t.name.includes(only)) continue;
+async function runOne(t) {
   const why = t.skip();
   if (why) {
     console.log(`SKIP  ${t.name}: ${why}`);
-    continue;
+    return;
   }
   const started = Date.now();
   try {
@@ -556,4 +582,16 @@ for (const t of tests) {
     console.log(`FAIL  ${t.name}\n${e?.stack ?? e}`);
   }
 }
+// Each test has its own program, fakes and browser, so several run side by side: one per two
+// cores (QX_E2E_JOBS sets it). The two that print timing figures run alone, afterwards.
+const chosen = tests.filter((t) => !only || t.name.includes(only));
+const jobs = Math.max(1, Number(process.env.QX_E2E_JOBS) || Math.min(4, Math.floor(availableParallelism() / 2)));
+const queue = chosen.filter((t) => !t.alone);
+await Promise.all(
+  Array.from({ length: Math.min(jobs, queue.length) }, async () => {
+    while (queue.length) await runOne(queue.shift());
+  }),
+);
+for (const t of chosen.filter((t) => t.alone)) await runOne(t);
+console.log(`browser tests: ${chosen.length} on ${jobs} side by side`);
 process.exit(failed ? 1 : 0);

@@ -160,7 +160,7 @@ TEST(Detect, NothingKnownIsLeftAbsent) {
 // The fake Busy runs as a program of its own; detection finds it in this computer's process
 // table and its port in the socket table, and the port answers like Busy.
 TEST(Detect, FindsTheFakeBusysPortOnThisComputer) {
-  testing::ChildProcess busy(QX_FAKE_BUSY_EXE, {}, {});
+  testing::ChildProcess busy(testing::built_program(QX_FAKE_BUSY_EXE), {}, {});
   ASSERT_TRUE(busy.started());
   auto line = busy.read_line_starting("QX_FAKE_BUSY_PORT=", 10s);
   ASSERT_TRUE(line);

@@ -103,4 +103,17 @@ bool may_open_with_viewer(const std::filesystem::path& path) {
          kViewerExtensions.end();
 }
 
+bool openable_saved_file(const std::filesystem::path& path) {
+  if (!path.is_absolute() || path.lexically_normal() != path || !path.has_filename()) return false;
+  for (const auto& part : path)
+    if (part == "." || part == "..") return false;
+  const auto dir = auditor_temp_dir();
+  if (path.parent_path() != dir || !may_open_with_viewer(path)) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0)
+    return false;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+}
+
 }  // namespace qx::app

@@ -35,5 +35,10 @@ Result<SavedFile, AppError> write_fetched_file(const std::optional<std::filesyst
 // may_open_with_viewer: whether a saved file may be handed to the system viewer: only
 // documents, images and tables by their extension; never programs, scripts or launchers.
 bool may_open_with_viewer(const std::filesystem::path& path);
+// openable_saved_file: whether `path` names a file saved in the temporary folder to be opened:
+// absolute and without "." or ".." parts, straight inside the folder (which is still this
+// user's own), a regular file of this user rather than a link, and of a type the viewer may
+// open. The page names the path it asks to open; nothing else on the machine passes.
+bool openable_saved_file(const std::filesystem::path& path);
 
 }  // namespace qx::app

@@ -123,5 +123,39 @@ TEST(AuditorFiles, OnlyDocumentsOpenWithTheViewer) {
     EXPECT_FALSE(may_open_with_viewer(no)) << no;
 }
 
+TEST(AuditorFiles, OnlyAFileSavedToBeOpenedMayBeOpened) {
+  clear_auditor_temp_dir();
+  auto saved = write_fetched_file(std::nullopt, {.bytes = "%PDF", .file_name = "q3.pdf"}, "report");
+  ASSERT_TRUE(saved);
+  const fs::path dir = auditor_temp_dir();
+  const std::string p = saved->path;
+  Folder elsewhere;
+  std::ofstream(elsewhere.dir / "mine.pdf") << "%PDF";
+  fs::create_symlink(elsewhere.dir / "mine.pdf", dir / "link.pdf");
+  std::ofstream(dir / "run.sh") << "echo";
+  fs::create_directory(dir / "sub");
+  std::ofstream(dir / "sub" / "deep.pdf") << "%PDF";
+  std::ofstream(dir / "later.pdf") << "%PDF";
+
+  const std::pair<std::string, bool> cases[] = {
+      {p, true},
+      {(dir / "later.pdf").string(), true},  // any regular file of ours in the folder
+      {(elsewhere.dir / "mine.pdf").string(), false},
+      {(dir / "link.pdf").string(), false},
+      {(dir / "run.sh").string(), false},
+      {(dir / "sub" / "deep.pdf").string(), false},
+      {(dir / "sub" / ".." / "later.pdf").string(), false},
+      {(dir / "." / "later.pdf").string(), false},
+      {(dir / "missing.pdf").string(), false},
+      {fs::path(p).filename().string(), false},
+      {"", false}};
+  for (const auto& [path, want] : cases) EXPECT_EQ(openable_saved_file(path), want) << path;
+
+  // A folder that is no longer private is not trusted.
+  fs::permissions(dir, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+  EXPECT_FALSE(openable_saved_file(p));
+  clear_auditor_temp_dir();
+}
+
 }  // namespace
 }  // namespace qx::app

@@ -16,13 +16,14 @@ struct PluginCommands {
 };
 
 // The host commands granted to local content in the main window, by plug-in.
-constexpr std::array<PluginCommands, 14> kGrants = {{
+constexpr std::array<PluginCommands, 15> kGrants = {{
     {"app",
      "bundle_type identifier register_listener remove_listener supports_multiple_windows version "
      "host_version"},
     {"dialog", "message open save"},
     {"event", "emit emit_to listen unlisten"},
     {"image", "from_bytes from_path new rgba size"},
+    {"log", "log"},
     {"menu",
      "append create_default insert is_checked is_enabled items popup prepend remove remove_at "
      "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "

@@ -31,7 +31,7 @@ TEST(ShellOpenScope, AdmitsOnlyItsThreeForms) {
 
 TEST(HostGrants, MainWindowLocalContentOnly) {
   ApplicationContext context(std::make_shared<AssetBundle>(fixture_web_assets()));
-  EXPECT_EQ(context.granted_command_count(), 105u);
+  EXPECT_EQ(context.granted_command_count(), 106u);
   struct Case {
     const char* name;
     const char* window;

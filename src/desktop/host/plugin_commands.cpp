@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#ifdef QX_HAVE_GTK
-#include <gio/gio.h>
-#endif
+#include <thread>
 
 #include "common/json/command_args.hpp"
+#include "common/result.hpp"
 #include "common/version.hpp"
 #include "desktop/host/host.hpp"
 #include "telemetry/log.hpp"
@@ -22,6 +21,26 @@ std::string arg_text(const Invocation& inv, const char* key) {
   if (body == nullptr || !body->is_object() || !body->contains(key) || !(*body)[key].is_string())
     return {};
   return (*body)[key].get<std::string>();
+}
+
+// forward_log: one line of the web UI into the program's log ("info" or "warn"), its key-values
+// as texts under "web". The message is cut to a sane length: the page is not trusted to keep
+// its lines short.
+constexpr std::size_t kForwardedMessageMax = 2000;
+Result<std::monostate, std::string> forward_log(const Invocation& inv) {
+  const Json* body = std::get_if<Json>(&inv.body);
+  if (body == nullptr || !body->is_object()) return std::unexpected("invalid args for log");
+  const std::string level = arg_text(inv, "level");
+  if (level != "info" && level != "warn") return std::unexpected("unknown log level");
+  std::string message = arg_text(inv, "message");
+  if (message.size() > kForwardedMessageMax) message.resize(kForwardedMessageMax);
+  Json kv = Json::object();
+  if (auto it = body->find("keyValues"); it != body->end() && it->is_object())
+    for (auto f = it->begin(); f != it->end(); ++f)
+      kv[f.key()] = f->is_string() ? f->get<std::string>() : f->dump();
+  const auto lvl = level == "warn" ? telemetry::Level::Warn : telemetry::Level::Info;
+  QX_LOG(lvl, "webview", message, {"web", std::move(kv)});
+  return std::monostate{};
 }
 
 std::optional<Json> os_fact(std::string_view command) {
@@ -102,8 +121,10 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, InvokeHand
 }
 
 InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host,
-                                   InvokeHandler next) {
-  return [&context, host, next = std::move(next)](Invocation& inv) -> bool {
+                                   InvokeHandler next, ShellOpen shell) {
+  if (!shell.opener) shell.opener = std::make_shared<XdgOpener>();
+  return [&context, host, next = std::move(next),
+          shell = std::move(shell)](Invocation& inv) -> bool {
     if (!inv.command.starts_with("plugin:")) return next && next(inv);
     if (!context.host_command_allowed(inv.command, inv.webview, true)) {
       inv.responder->reject(Json(not_allowed_text(inv.command)));
@@ -120,19 +141,19 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host
         inv.responder->reject(Json("the target is outside the shell open scope"));
         return true;
       }
-#ifdef QX_HAVE_GTK
-      const std::string uri = target.starts_with('/') ? "file://" + target : target;
-      GError* error = nullptr;
-      if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "could not open";
-        if (error) g_error_free(error);
-        inv.responder->reject(Json(text));
+      const bool web = target.starts_with("https://") || target.starts_with("http://");
+      if (!web && !(shell.may_open_file && shell.may_open_file(target))) {
+        inv.responder->reject(Json("only a file this program saved to be opened can be opened"));
         return true;
       }
-      inv.responder->resolve(Reply::json(nullptr));
-#else
-      inv.responder->reject(Json("opening files is not available in this build"));
-#endif
+      // The desktop may take a moment to answer; the window's thread does not wait for it.
+      std::thread([opener = shell.opener, target, responder = inv.responder] {
+        if (auto opened = opener->open(target); opened) {
+          responder->resolve(Reply::json(nullptr));
+        } else {
+          responder->reject(Json(opened.error()));
+        }
+      }).detach();
       return true;
     }
     if (plugin == "os") {
@@ -152,6 +173,14 @@ InvokeHandler with_plugin_commands(const ApplicationContext& context, Host* host
         }
         return true;
       }
+    }
+    if (plugin == "log" && command == "log") {
+      auto written = forward_log(inv);
+      if (written)
+        inv.responder->resolve(Reply::json(nullptr));
+      else
+        inv.responder->reject(Json(written.error()));
+      return true;
     }
     if (plugin == "app") {
       if (command == "version")

@@ -317,8 +317,9 @@ TEST_F(UploadsPosting, RefusalsBeforeTallyIsAsked) {
     tally_.clear_requests();
     auto r = app_.call("uploads_push_to_tally", c.args);
     EXPECT_EQ(r.body["code"], c.code) << c.args;
-    if (c.code != "QX-UPLOAD-DUPLICATE")
+    if (c.code != "QX-UPLOAD-DUPLICATE") {
       EXPECT_EQ(tally_.request_count(), 0u) << c.code << ": Tally was asked";
+    }
   }
   EXPECT_TRUE(day_book_.imports().empty());
 }
@@ -384,8 +385,15 @@ TEST_F(UploadsPosting, APostedVoucherIsShownAsTallyHoldsIt) {
   ASSERT_EQ(by_marker.status, 200) << by_marker.body;
   EXPECT_EQ(by_marker.body["guid"], "guid-QX-SI-48");
   EXPECT_EQ(by_marker.body["voucher_number"], "N-48");
-  EXPECT_EQ(by_marker.body["entries"], Json::array());
-  EXPECT_FALSE(by_marker.body.contains("party")) << "an absent text is left out, never null";
+  // The entries as Tally's report lists them: the party debited, income and tax credited.
+  const Json entries = Json::parse(R"([
+      {"ledger":"Ravi Traders","amount":"-1180.00","is_deemed_positive":true},
+      {"ledger":")" + ledger_ + R"(","amount":"1000.00","is_deemed_positive":false},
+      {"ledger":"Output CGST","amount":"90.00","is_deemed_positive":false},
+      {"ledger":"Output SGST","amount":"90.00","is_deemed_positive":false}])");
+  EXPECT_EQ(by_marker.body["entries"], entries);
+  EXPECT_EQ(by_marker.body["party"], party_);
+  EXPECT_FALSE(by_marker.body.contains("reference")) << "an absent text is left out, never null";
   auto by_id = app_.call("uploads_tally_voucher",
                          {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id}});
   EXPECT_EQ(by_id.body["master_id"], v->master_id) << by_id.body;

@@ -34,15 +34,23 @@
 //   chat untitled  the next chat the service makes starts without a title
 //   chat name <title>  every chat without a title is named <title>
 //   bulk       a bulk-import upload of Sharma Textiles ("march-sales.xlsx", upload 7101) whose
-//              import batch holds one sheet of four invoices, the third without an amount
+//              import batch holds one sheet of four invoices, the third without an amount; the
+//              bills its import creates are in the books, ready to post
+//   tally-books  Tally's book gets a "Purchase" ledger (its last but one renamed) and a Day
+//              Book that keeps what is imported
 //   agent      an Other document (upload 7001) with the agent's balanced journal entry draft,
 //              and Tally's Day Book keeping the vouchers imported from then on
+//   chat drafts  (after "agent") the next chat turn proposes the agent's pending drafts on
+//              upload 7001 as its draft card
 //   agent client  (after "agent") a client draft on upload 7001 with one contact, and the GSTIN
 //              29AAACB1234D1Z9 (Bharat Supplies Pvt Ltd, Karnataka) for the lookup
 //   push-request <action>  the cloud queues a push request of that action ("push" or "re_push")
 //              for Sharma Textiles' credit note CN-8101 (record 8101, 1000 + 90 + 90 to Mehta
 //              Fabrics, 15 Mar 2026); the first one also gives Tally's book a "Sales Returns"
 //              ledger (its last ledger renamed) and a Day Book that keeps what is imported
+//   ready-bill a booked purchase bill of Sharma Textiles waiting in Ready for Tally (upload 7201
+//              "ravi-bill-0412.pdf", record 8201, bill RT-0412 of Ravi Traders, 1000 + 90 + 90,
+//              12 Mar 2026), with Tally's Day Book keeping what is imported
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -207,6 +215,14 @@ int main() {
   const std::string none =
       "<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>";
   bool credit_note_seeded = false;
+  bool day_book_kept = false;
+  // keep_day_book: Tally's Day Book keeps what is imported, and masters import cleanly.
+  const auto keep_day_book = [&] {
+    if (day_book_kept) return;
+    day_book_kept = true;
+    day_book.install(tally);
+    tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
+  };
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "open 1" || line == "open 2") {
@@ -353,6 +369,33 @@ int main() {
         for (auto& [id, conv] : st.conversations)
           if (!conv["title"].is_string()) conv["title"] = title;
       });
+    } else if (line == "chat drafts") {
+      qx::Json drafts = qx::Json::array();
+      for (const auto& [id, d] : qx::testing::fake_agent_state(cloud).drafts)
+        if (d.value("vasp_upload_id", qx::Json()) == 7001 && d.value("status", "") == "pending")
+          drafts.push_back({{"draft_id", id},
+                            {"kind", d.value("kind", qx::Json())},
+                            {"status", "pending"},
+                            {"version", d.value("version", qx::Json())},
+                            {"title", d.value("title", qx::Json())},
+                            {"voucher_type", d.value("voucher_type", qx::Json())},
+                            {"vasp_upload_id", 7001}});
+      const char* said = "I drafted the rent entry for you to approve.";
+      Auditor::ChatScript chat;
+      chat.steps.push_back({Auditor::sse({{"type", "content"}, {"delta", said}})});
+      chat.steps.push_back({Auditor::sse({{"type", "tool_result"},
+                                          {"tool", "draft_journal_entries"},
+                                          {"step_id", "step-drafts"},
+                                          {"success", true},
+                                          {"data",
+                                           {{"widget_type", "staged_draft"},
+                                            {"kind", "journal_entry"},
+                                            {"action", "created"},
+                                            {"count", drafts.size()},
+                                            {"drafts", drafts}}}})});
+      chat.steps.push_back(
+          {Auditor::sse({{"type", "done"}, {"message_id", "msg-drafts"}, {"content", said}})});
+      auditor.queue_chat(std::move(chat));
     } else if (line == "agent") {
       // An Other document of Sharma Textiles with the agent's journal entry draft for it, its
       // ledgers those of the book open in Tally; Tally's Day Book keeps what is imported.
@@ -406,6 +449,10 @@ int main() {
         u.upload_type = "bulk_invoices";
         s.uploads[u.id] = u;
       });
+    } else if (line == "tally-books") {
+      books[0].rename_ledger(books[0].options().ledgers - 2, "Purchase");
+      day_book.install(tally);
+      tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
     } else if (line == "agent client") {
       cloud.add_gstin({.gstin = "29AAACB1234D1Z9",
                        .legal_name = "Bharat Supplies Pvt Ltd",
@@ -446,8 +493,7 @@ int main() {
       if (!credit_note_seeded) {
         credit_note_seeded = true;
         books[0].rename_ledger(books[0].options().ledgers - 1, "Sales Returns");
-        day_book.install(tally);
-        tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
+        keep_day_book();
         qx::testing::add_fake_record(
             cloud, "credit_notes",
             {{"id", 8101},
@@ -499,6 +545,30 @@ int main() {
       std::printf("%s\n", out.c_str());
       std::fflush(stdout);
       continue;
+    } else if (line == "ready-bill") {
+      keep_day_book();
+      qx::testing::add_fake_record(cloud, "purchase_invoices",
+                                   {{"id", 8201},
+                                    {"bill_number", "RT-0412"},
+                                    {"issued_date", "2026-03-12T00:00:00Z"},
+                                    {"status", "approved"},
+                                    {"vendor", {{"name", "Ravi Traders"}}},
+                                    {"sub_total", 1000},
+                                    {"cgst", {{"amount", 90}}},
+                                    {"sgst", {{"amount", 90}}},
+                                    {"total_amount", 1180}});
+      cloud.with_state([](qx::testing::FakeCloudState& st) {
+        qx::testing::FakeUpload u;
+        u.id = 7201;
+        u.item = {{"name", "ravi-bill-0412.pdf"}};
+        u.status = "parsed";
+        u.review_status = "approved";
+        u.upload_type = "purchase_invoices";
+        u.vendor = "Ravi Traders";
+        u.amount = 1180;
+        u.record_id = 8201;
+        st.area<qx::testing::FakeUploadsState>().uploads[u.id] = u;
+      });
     } else if (line.starts_with("refuse ")) {
       std::istringstream words(line.substr(7));
       int times = 0;

@@ -4,7 +4,9 @@ import { join } from 'node:path';
 // The agent screens through the real program against qx_fake_office: Tally linked on the
 // overview, an Other document opened with the journal entry the agent drafted from it, the draft
 // edited in the review drawer (its narration saved by itself), approved and sent to Tally from
-// the confirmation, its Tally state read under "Created from this file", and undone.
+// the confirmation, its Tally state read under "Created from this file", and undone; then the
+// same draft proposed in the file's chat, approved from the chat's card and sent to Tally from
+// the card's row.
 
 async function ipcCall(page, command, args) {
   return page.evaluate(
@@ -105,6 +107,37 @@ export async function agentScreensTest(context, url, office, results) {
   await page.getByRole('article', { name: 'Draft journal entry' }).getByText('Waiting for approval').waitFor({ timeout: 15_000 });
   await created.waitFor({ state: 'detached', timeout: 15_000 });
   await shot(page, results, 'agent-undone');
+
+  // The file's chat: the agent proposes the draft again; the chat's card approves it, and the
+  // created entry goes to Tally from the card's own row.
+  await office.send('chat drafts');
+  await page.getByRole('button', { name: '‹ Back to uploads' }).click();
+  await page
+    .getByRole('table', { name: 'Uploads' })
+    .getByRole('row', { name: /Rent agreement May\.pdf/ })
+    .getByRole('button', { name: 'Process with VaspAuditor' })
+    .click({ timeout: 15_000 });
+  const dock = page.getByRole('region', { name: 'VaspAuditor' });
+  const box = dock.getByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
+  await box.fill('Record the rent');
+  await box.press('Enter');
+  const chatCard = dock.getByRole('article', { name: 'Draft journal entry' });
+  await chatCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  await chatCard.getByRole('button', { name: 'Approve' }).click();
+  await page.getByRole('dialog', { name: 'Create this journal entry?' }).getByRole('button', { name: 'Create' }).click();
+  await chatCard.getByText(/✓/).waitFor({ timeout: 15_000 });
+  await chatCard.getByRole('button', { name: 'Send to Tally' }).click({ timeout: 15_000 });
+  const send = page.getByRole('dialog', { name: 'Send journal entry to Tally' });
+  await send.getByText('Debit and credit match.').waitFor({ timeout: 15_000 });
+  await send.getByRole('button', { name: 'Send to Tally' }).click();
+  await page.getByText('Journal entry sent to Tally.').waitFor({ timeout: 20_000 });
+  await chatCard
+    .getByTestId('record-tally-action')
+    .getByText(/^In Tally/)
+    .waitFor({ timeout: 15_000 });
+  await shot(page, results, 'agent-chat-card');
+  const [held] = (await office.ask('day-book')).split(' | deleted');
+  assert.ok(held.trim().length > 0, 'Tally holds the voucher sent from the chat card');
 
   assert.deepEqual(errors, []);
   await page.close();

@@ -3,10 +3,11 @@ import { join } from 'node:path';
 
 // VaspAuditor through the real program against qx_fake_office's auditor service: a question
 // whose answer streams in piece by piece, a turn stopped mid-answer, a file attached to a
-// message and its follow-up turn once read, records mentioned, unsent words kept per chat, the
+// message, its follow-up turn once read and the sent file opened with the desktop's viewer,
+// records mentioned, unsent words kept per chat, the
 // sidebar's lists following a chat named later, the search dialog, archive, restore and delete
 // in the table of chats, a schedule created, paused, edited and deleted, a schedule's run followed
-// live and then marked read,
+// live and then marked read, the breadcrumb over it and its next e-mail previewed,
 // and a file's chat in the dock of the uploads list.
 
 async function ipcCall(page, command, args) {
@@ -24,7 +25,7 @@ async function ipcCall(page, command, args) {
   );
 }
 
-export async function auditorScreensTest(context, url, office, results) {
+export async function auditorScreensTest(context, url, office, results, opened = () => []) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -123,6 +124,12 @@ export async function auditorScreensTest(context, url, office, results) {
   await page.getByRole('heading', { name: 'Sales this quarter' }).waitFor({ timeout: 15_000 });
   assert.equal(await box.inputValue(), 'a thought for later');
   await box.fill('');
+  // The chat read again shows the file its message sent; it opens with the desktop's viewer, from
+  // the program's own temporary folder.
+  await log.getByRole('button', { name: 'Open bank-march.csv' }).click({ timeout: 15_000 });
+  for (let i = 0; i < 150 && opened().length === 0; i++) await page.waitForTimeout(100);
+  assert.match(opened()[0] ?? '', /\/quorvane-auditor-\d+\/[0-9a-f-]{36}-bank-march\.csv$/, JSON.stringify(opened()));
+  assert.equal(await log.getByRole('alert').count(), 0);
 
   // A new chat the service names only later: the sidebar reads its lists again until it has a title.
   await office.send('chat untitled');
@@ -174,6 +181,15 @@ export async function auditorScreensTest(context, url, office, results) {
   await run.getByText('Run completed').waitFor({ timeout: 15_000 });
   await page.getByRole('table', { name: 'Runs' }).getByText('manual').waitFor({ timeout: 15_000 });
   await page.screenshot({ path: join(results, 'auditor-schedule-run.png') });
+  // The breadcrumb names the open schedule under Scheduled; its next e-mail shows in a frame.
+  const crumb = page.getByRole('navigation', { name: 'Breadcrumb' });
+  await crumb.getByText('Weekly ledger check').waitFor({ timeout: 15_000 });
+  assert.equal(await crumb.textContent(), '/Vasp Auditor/Scheduled/Weekly ledger check');
+  await page.getByRole('button', { name: 'Preview the next e-mail' }).click();
+  const email = page.getByRole('region', { name: 'Next e-mail' });
+  await email.getByText('Run of Weekly ledger check').waitFor({ timeout: 15_000 });
+  await page.frameLocator('iframe[title="E-mail preview"]').getByText('Summary').waitFor({ timeout: 15_000 });
+  await page.screenshot({ path: join(results, 'auditor-email-preview.png') });
   // The finished run opened is marked read.
   const runsTable = page.getByRole('table', { name: 'Runs' });
   await runsTable.getByRole('button', { name: /New/ }).click();

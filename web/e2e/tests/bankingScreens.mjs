@@ -89,6 +89,7 @@ export async function bankingScreensTest(context, url, office, results) {
   await sheet.getByRole('region', { name: 'Statements of this account' }).getByText('ready.pdf').waitFor({ timeout: 15_000 });
   await sheet.getByText('2 statements waiting for review').waitFor();
   await sheet.getByText('No bank ledger linked').first().waitFor();
+  await sheet.getByRole('button', { name: /^View all \d+$/ }).waitFor();
   await shot(page, results, 'banking-account-sheet');
   await page.keyboard.press('Escape');
   await sheet.waitFor({ state: 'detached' });
@@ -98,12 +99,20 @@ export async function bankingScreensTest(context, url, office, results) {
   await form.getByLabel(/Bank Name/).fill('Kotak Mahindra Bank');
   await form.getByLabel(/Account Number/).fill('1234 5678 4321');
   await form.getByLabel(/IFSC Code/).fill('KKBK0000123');
+  assert.equal(await form.getByText('Bank ledger', { exact: true }).count(), 0);
   await shot(page, results, 'banking-account-form');
   await form.getByRole('button', { name: 'Save' }).click();
   await accounts.getByText('Kotak Mahindra Bank ••4321').waitFor({ timeout: 15_000 });
   await accounts.getByRole('button', { name: 'Edit Kotak Mahindra Bank ••4321' }).click();
   const edit = page.getByRole('dialog', { name: 'Edit Bank Account' });
   await edit.getByLabel(/Nickname/).fill('Operating current');
+  // Its bank ledger is picked from the bank ledgers alone, with nothing to create here.
+  await edit.getByRole('button', { name: 'Bank ledger: Linked when you first post a line' }).click();
+  await page.getByRole('listbox', { name: 'Ledgers' }).waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByRole('button', { name: /Create ledger/ }).count(), 0);
+  await shot(page, results, 'banking-account-ledger-picker');
+  await edit.getByRole('button', { name: /^Bank ledger: / }).click();
+  await page.getByRole('listbox', { name: 'Ledgers' }).waitFor({ state: 'detached' });
   await edit.getByRole('button', { name: 'Save', exact: true }).click();
   await accounts.getByText('Operating current').waitFor({ timeout: 15_000 });
 
@@ -112,7 +121,31 @@ export async function bankingScreensTest(context, url, office, results) {
   const list = page.getByRole('table', { name: 'Statements' });
   await list.getByText('pending_review.pdf').waitFor({ timeout: 15_000 });
   await page.getByRole('tab', { name: /To review.*2/ }).waitFor();
+  const figures = page.getByRole('region', { name: 'Statement figures' });
+  await figures.getByText(/\d+ accounts?$/).waitFor({ timeout: 15_000 });
+  await figures.getByText(/^of \d+ approved$/).waitFor();
   await shot(page, results, 'banking-statements');
+
+  // The filters: one account, then a status ticked in the Status filter, then everything again.
+  await page.getByRole('button', { name: 'Bank account' }).click();
+  await page
+    .getByRole('menu', { name: 'Bank account' })
+    .getByRole('menuitemradio', { name: /HDFC Bank ••5678/ })
+    .click();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: /^Bank account: HDFC Bank ••5678/ }).waitFor();
+  await list.getByText('ready.pdf').waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Status' }).click();
+  await page.getByRole('menu', { name: 'Status' }).getByRole('menuitemradio', { name: /Ready/ }).click();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Status: Ready' }).waitFor();
+  // The rows of the filtered read replace the list's when it answers.
+  await list.getByText('pending_review.pdf').waitFor({ state: 'detached', timeout: 15_000 });
+  await list.getByText('ready.pdf').waitFor({ timeout: 15_000 });
+  await shot(page, results, 'banking-statements-filtered');
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await page.getByRole('tab', { name: /All statements/, selected: true }).waitFor();
+  await list.getByText('pending_review.pdf').waitFor({ timeout: 15_000 });
 
   // A row opens the statement's sheet: where it stands and what it offers.
   await list.getByText('ready.pdf').click();

@@ -9,20 +9,34 @@ import { openAsOwner } from './officeSession.mjs';
 // done; then the cloud asks for a re-push, the page asks the person first (nothing leaves Tally
 // before the answer), and on "Delete and post again" the voucher is deleted and posted anew.
 export async function pushRequestsTest(context, url, office, results) {
+  // The page's own clock, so the runner's once-a-minute look at the queue can be brought forward
+  // instead of waited for; between jumps time flows as usual.
+  await context.clock.install();
   const { page, errors } = await openAsOwner(context, url);
+  const nextLook = () => page.clock.fastForward('01:00');
 
   const card = page.getByRole('region', { name: 'Tally' });
   await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
   await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
   await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
 
-  // The runner looks at the queue once a minute, so each request may wait that long.
+  // The runner looks at the queue once a minute: when a request has not moved for a few seconds,
+  // the next look is brought forward.
   const settled = async (expected) => {
-    const until = Date.now() + 150_000;
+    const until = Date.now() + 60_000;
+    let still = Date.now();
+    let last = '';
     for (;;) {
       const now = await office.ask('requests');
       if (now === expected) return;
       if (Date.now() > until) assert.fail(`push requests are "${now}", not "${expected}"`);
+      if (now !== last) {
+        last = now;
+        still = Date.now();
+      } else if (Date.now() - still > 3_000) {
+        await nextLook();
+        still = Date.now();
+      }
       await page.waitForTimeout(500);
     }
   };
@@ -65,7 +79,11 @@ export async function pushRequestsTest(context, url, office, results) {
   // "re_push": the page says what it will do before anything leaves Tally.
   await office.send('push-request re_push');
   const ask = page.getByRole('dialog', { name: 'Re-push requested from Quorvane' });
-  await ask.waitFor({ timeout: 150_000 });
+  for (let tries = 0; !(await ask.isVisible()); tries++) {
+    assert.ok(tries < 20, 'the re-push question was never asked');
+    await nextLook();
+    await ask.waitFor({ timeout: 3_000 }).catch(() => {});
+  }
   await ask
     .getByText(
       "Quorvane asks this computer to take credit_note 8101 out of Tally and post it again. Tally's current voucher is deleted first.",

@@ -105,7 +105,12 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await panel.getByRole('tab', { name: 'Matching rules' }).click();
   await panel.getByText('No matching rule fits this line').waitFor({ timeout: 15_000 });
   await panel.getByRole('tab', { name: 'Assign ledger' }).click();
-  await panel.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
+  await panel.getByRole('button', { name: /^Ledger: / }).click();
+  await page
+    .getByRole('listbox', { name: 'Ledgers' })
+    .getByRole('option', { name: /^Purchases/ })
+    .click();
+  await panel.getByRole('button', { name: 'Ledger: Purchases' }).waitFor();
   await shot(page, results, 'reconciliation-resolve');
   await panel.getByRole('button', { name: 'Assign ledger' }).click();
   await page.getByText('Given to Purchases.').waitFor({ timeout: 15_000 });

@@ -24,11 +24,12 @@ import {
 } from './draftState';
 import { money, rowFacts } from './draftWords';
 import { rowNounOf } from './recordKinds';
-import { UndoRecordsAction } from './TallyLegViews';
+import { RowTallyAction, UndoRecordsAction } from './TallyLegViews';
 
 export interface DraftCardProps {
   companyId: number;
-  uploadId: number;
+  /** The file's id, or the scope id of a chat of the auditor page. */
+  uploadId: number | string;
   block: DraftBlock;
   live: Record<number, DraftRow>;
   busy: number[];
@@ -193,6 +194,12 @@ export function DraftCard(p: DraftCardProps) {
                   Also created the {(partyWord ?? 'party').toLowerCase()}
                   {r.party?.name ? ` ${r.party.name}` : ''}.
                 </p>
+              )}
+              {r.status === 'approved' && r.created && !faded && (
+                <div className="mt-1 flex flex-wrap items-center gap-2" onClick={(e) => e.stopPropagation()}>
+                  <RowTallyAction companyId={p.companyId} uploadId={p.uploadId} row={r} />
+                  <UndoRecordsAction compact companyId={p.companyId} uploadId={p.uploadId} rows={[r]} />
+                </div>
               )}
             </li>
           );

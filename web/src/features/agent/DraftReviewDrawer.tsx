@@ -3,7 +3,7 @@
 // then on to the next draft of the card still to decide. Approvals go through the chat's own
 // actions, so the card's rows, busy marks and background approvals stay one thing.
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useState, type ComponentType } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType } from 'react';
 import { create } from 'zustand';
 import type { DraftRow } from '../../shared/lib/agentRecords';
 import { date } from '../../shared/lib/format';
@@ -27,8 +27,9 @@ import { JournalForm } from './forms/JournalForm';
 import { BankAccountForm, ClientForm, VendorForm } from './forms/PartyForms';
 import { PaymentForm } from './forms/PaymentForm';
 import { JournalApproveDialog } from './TallyLegViews';
-import { sendApprovedJournal } from './legSends';
-import type { TallyLinePick } from './voucherMath';
+import { useLegGate } from './legCore';
+import { sendApprovedJournal, sendApprovedPayment } from './legSends';
+import { paymentSendGaps, type TallyLinePick } from './voucherMath';
 
 interface ReviewState {
   isOpen: boolean;
@@ -154,6 +155,15 @@ function openWebApp(url: string): void {
   hostInvoke('plugin:shell|open', { path: url }).catch(() => toast.error('The web app could not be opened.'));
 }
 
+/** Where "Edit in web" opens: the file's page (with its chat), or a page chat by its id. */
+export function editInWebUrl(slug: string | null, uploadId: number | string, conversationId: string | null): string | null {
+  if (!slug) return null;
+  const base = `${WEB_APP_URL}/${encodeURIComponent(slug)}`;
+  if (typeof uploadId === 'string') return conversationId ? `${base}/vasp-auditor/${encodeURIComponent(conversationId)}` : null;
+  const sa = conversationId ? `?sa=${encodeURIComponent(conversationId)}` : '';
+  return `${base}/vasp-uploads/other-documents/${encodeURIComponent(String(uploadId))}${sa}`;
+}
+
 export interface DrawerController {
   approve(ids: number[]): Promise<unknown>;
   discard(ids: number[]): Promise<unknown>;
@@ -166,7 +176,8 @@ export function DraftReviewDrawer({
   controller,
 }: {
   companyId: number;
-  uploadId: number;
+  /** The file's id, or the scope id of a chat of the auditor page. */
+  uploadId: number | string;
   scope: string;
   controller: DrawerController;
 }) {
@@ -191,7 +202,7 @@ function DrawerBody({
   draftId,
 }: {
   companyId: number;
-  uploadId: number;
+  uploadId: number | string;
   scope: string;
   controller: DrawerController;
   draftId: number;
@@ -222,6 +233,7 @@ function DrawerBody({
   );
   const ed = useDraftEditor(companyId, draftId, { onDetail });
   const active = useActiveCompany();
+  const gate = useLegGate(companyId);
   const [acting, setActing] = useState<null | 'create' | 'discard'>(null);
   const [actionError, setActionError] = useState<string | null>(null);
   const [banner, setBanner] = useState<string | null>(null);
@@ -250,6 +262,13 @@ function DrawerBody({
   useEffect(() => {
     if (!settled && ed.detail && liveVersion > (ed.detail.row.version ?? 0)) void refresh();
   }, [liveVersion, settled, ed.detail, refresh]);
+  // The assistant's turn may have revised this very draft: read it again once the turn ends.
+  const wasRunning = useRef(turnRuns);
+  const held = !!ed.detail;
+  useEffect(() => {
+    if (wasRunning.current && !turnRuns && held && !settled) void refresh();
+    wasRunning.current = turnRuns;
+  }, [turnRuns, held, settled, refresh]);
 
   const goNext = () => {
     const next = nextUndecided(review.ids, review.index, chatOf(scope));
@@ -278,6 +297,24 @@ function DrawerBody({
     ed.freeze(true);
     setConfirm(true);
   };
+  // A created payment goes on to Tally when Tally can take it now; without Tally nothing is said.
+  const postPayment = async (paymentId: number) => {
+    try {
+      // Not one run: each voucher is posted by its own command, the company checked before each.
+      const sent = await sendApprovedPayment(companyId, paymentId);
+      const gaps = paymentSendGaps(sent);
+      if (!gaps)
+        toast.success(
+          sent.posted.length <= 1
+            ? 'Payment created, and posted to Tally.'
+            : `Payment created, and posted to Tally as ${sent.posted.length} vouchers.`,
+        );
+      else if (sent.posted.length) toast.info(`Payment created in Quorvane. Not all of it is in Tally: ${gaps}`);
+      else toast.info(`Payment created in Quorvane, but not in Tally. ${gaps}`);
+    } catch (e) {
+      toast.error(`Payment created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'}`);
+    }
+  };
   const confirmed = async (picks: TallyLinePick[] | null) => {
     setConfirm(false);
     setActing('create');
@@ -304,6 +341,7 @@ function DrawerBody({
             );
           }
         }
+        if (kind === 'payment' && r.created && gate.ready) await postPayment(r.created.id);
         void qc.invalidateQueries({ queryKey: ['other-doc-created', companyId, String(uploadId)] });
         goNext();
       } else if (r?.status === 'approving') setBanner('This draft is being created in the background.');
@@ -440,9 +478,7 @@ function DrawerBody({
 
   const ready = ed.phase === 'ready' && !!ed.detail;
   const slug = active.data?.id === companyId ? active.data?.company_seo : null;
-  const webUrl = slug
-    ? `${WEB_APP_URL}/${encodeURIComponent(slug)}/vasp-uploads/other-documents/${encodeURIComponent(String(uploadId))}${chat?.conversationId ? `?sa=${encodeURIComponent(chat.conversationId)}` : ''}`
-    : null;
+  const webUrl = editInWebUrl(slug ?? null, uploadId, chat?.conversationId ?? null);
   const footer =
     ready && !settled ? (
       <div className="flex w-full flex-col gap-2">

@@ -26,7 +26,8 @@ export function OtherDocumentPanel({
   onBack: () => void;
 }) {
   const qc = useQueryClient();
-  const scope = `${companyId}:${uploadId}`;
+  // Apart from the file's auditor lane ("{companyId}:{uploadId}"), whose cards are its messages'.
+  const scope = `${companyId}:file:${uploadId}`;
   const drafts = useQuery({
     queryKey: ['agent-file-drafts', companyId, uploadId],
     queryFn: () => ipc.agentDrafts(companyId, { vaspUploadId: uploadId, page: 1, perPage: FILE_DRAFTS_PAGE }),

@@ -12,6 +12,7 @@ import { Badge, Button } from '../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Dialog } from '../../shared/ui/overlays';
 import { Select } from '../../shared/ui/select';
+import { ONLY_INDIAN_STATES, resolvePlaceOfSupplyCode } from '../../shared/lib/gst';
 import { normaliseLedgerName } from '../tally/tallyLeg';
 import { refreshDraftsEverywhere } from './draftActions';
 import { linesOf } from './draftModel';
@@ -28,7 +29,7 @@ import {
   type ShownState,
 } from './legCore';
 import { canUndo, TallyStepError, undoCreatedRecord, UNDO_WORDS } from './legSends';
-import { matchLedgerName, planKey, quotedNames, recordKey, rowNounOf, supportOf, titleOf } from './recordKinds';
+import { matchLedgerName, planKey, pushKindOf, quotedNames, recordKey, rowNounOf, supportOf, titleOf } from './recordKinds';
 import { journalNoun, paiseOf, type TallyLinePick } from './voucherMath';
 
 const SEND_FALLBACK = 'Tally did not take it. Try again.';
@@ -286,6 +287,151 @@ export function JournalSendDialog({
   );
 }
 
+const MAIN_LEDGER: Record<string, string> = {
+  purchase: 'Purchase',
+  sales: 'Sales',
+  credit_note: 'Sales Returns',
+  debit_note: 'Purchase Return',
+};
+
+/** The ledger an invoice or note starts with: where this record was pushed before, else the one
+ *  remembered for its party's GSTIN, else the kind's default. */
+export function startingLedger(
+  pushKind: string,
+  createdId: number,
+  gstin: string | null | undefined,
+  pushed: Record<string, string>,
+  byGstin: Record<string, string>,
+): string {
+  const before = (pushed[String(createdId)] ?? '').trim();
+  if (before) return before;
+  const remembered = gstin ? (byGstin[gstin.trim().toUpperCase()] ?? byGstin[gstin.trim()] ?? '').trim() : '';
+  return remembered || MAIN_LEDGER[pushKind] || '';
+}
+
+export function InvoiceSendDialog({
+  open,
+  onClose,
+  companyId,
+  uploadId,
+  row,
+  tallyReady,
+}: {
+  open: boolean;
+  onClose: () => void;
+  companyId: number;
+  uploadId: number | string;
+  row: DraftRow;
+  tallyReady: boolean;
+}) {
+  const qc = useQueryClient();
+  const pushKind = pushKindOf(row.kind);
+  const id = row.created?.id ?? 0;
+  const pushed = useQuery({
+    queryKey: ['uploads-pushed', companyId],
+    queryFn: () => ipc.uploadsPushed(),
+    enabled: open,
+    staleTime: 0,
+    retry: false,
+  });
+  const byGstin = useQuery({
+    queryKey: ['vendor-ledgers', companyId],
+    queryFn: () => ipc.uploadsVendorLedgers(),
+    enabled: open,
+    staleTime: 30_000,
+    retry: false,
+  });
+  const ledgers = useTallyLedgerNames(open && tallyReady);
+  const [picked, setPicked] = useState<string | null>(null);
+  const [alert, setAlert] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  if (!pushKind || !row.created) return null;
+  const known = pushed.data !== undefined && byGstin.data !== undefined;
+  const start = known ? startingLedger(pushKind, id, row.party?.gstin, pushed.data ?? {}, byGstin.data ?? {}) : '';
+  const ledger = (picked ?? start).trim();
+  const title = titleOf(row);
+  const send = async () => {
+    setAlert(null);
+    setBusy(true);
+    try {
+      const r = await runSend(qc, companyId, uploadId, row.kind, id, () => ipc.uploadsPushToTally(pushKind, String(id), ledger));
+      toast.success(
+        r.outcome === 'linked' || r.outcome === 'already_recorded'
+          ? `${title} is already in Tally. It is linked, and no new voucher was made.`
+          : `${title} is posted to Tally.`,
+      );
+      onClose();
+    } catch (e) {
+      setAlert(wording(e, SEND_FALLBACK));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const names = ledgers.names ?? [];
+  const options = (ledger && !names.includes(ledger) ? [ledger, ...names] : names).map((n) => ({ value: n, label: n }));
+  return (
+    <Dialog
+      open={open}
+      onClose={onClose}
+      busy={busy}
+      size="md"
+      title="Send to Tally"
+      footer={
+        <>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
+            Cancel
+          </Button>
+          <Button variant="primary" disabled={!ledger || !tallyReady || busy} loading={busy} onClick={() => void send()}>
+            Send to Tally
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-2 text-body-sm">
+        {alert && <InlineAlert message={alert} />}
+        <div className="flex justify-between gap-3">
+          <span className="text-ink-muted">{rowNounOf(row)}</span>
+          <span className="font-medium">{title}</span>
+        </div>
+        {row.party?.name && (
+          <div className="flex justify-between gap-3">
+            <span className="text-ink-muted">Party</span>
+            <span>{row.party.name}</span>
+          </div>
+        )}
+        {row.total_amount != null && (
+          <div className="flex justify-between gap-3">
+            <span className="text-ink-muted">Amount</span>
+            <span className="tabular-nums">{rupees(row.total_amount)}</span>
+          </div>
+        )}
+        <label className="mt-2 flex flex-col gap-1">
+          <span className="font-medium">Post to ledger</span>
+          <Select
+            aria-label="Post to ledger"
+            field
+            searchable
+            options={options}
+            value={ledger || null}
+            placeholder="Choose a ledger"
+            disabled={busy}
+            onChange={(v) => setPicked(String(v ?? ''))}
+          />
+          <span className="text-caption text-ink-muted">The Tally ledger the main amount posts to.</span>
+        </label>
+      </div>
+    </Dialog>
+  );
+}
+
+const STATE_OPTIONS = ONLY_INDIAN_STATES.map((o) => ({ value: o.name, label: o.name }));
+
+/** A stored state (a name, a slug or a GST code) as the GST state list names it; empty when unknown. */
+export function canonicalState(stored: string | null | undefined): string {
+  const code = resolvePlaceOfSupplyCode(stored);
+  return ONLY_INDIAN_STATES.find((o) => o.code === code)?.name ?? '';
+}
+
 export function PartyLedgerDialog({
   open,
   onClose,
@@ -314,7 +460,7 @@ export function PartyLedgerDialog({
   const [busy, setBusy] = useState(false);
   const draft = preview.data?.draft;
   useEffect(() => {
-    if (draft) setFields({ state: draft.state ?? '', address: draft.address ?? '', pincode: draft.pincode ?? '' });
+    if (draft) setFields({ state: canonicalState(draft.state), address: draft.address ?? '', pincode: draft.pincode ?? '' });
   }, [draft]);
   const name = draft?.name || row.display_title || row.party?.name || 'this party';
   const create = async () => {
@@ -340,6 +486,7 @@ export function PartyLedgerDialog({
     }
   };
   const exists = preview.data?.exists_in_tally === true;
+  const stateMissing = !!preview.data?.gaps.includes('state') && !fields.state;
   const fact = (label: string, v: string | null | undefined) => (
     <div key={label} className="flex justify-between gap-3 text-body-sm">
       <span className="text-ink-muted">{label}</span>
@@ -383,15 +530,21 @@ export function PartyLedgerDialog({
           {fact('Email', draft.email)}
           {!exists && (
             <>
-              <label className="text-body-sm">
-                State
-                <input
-                  className="mt-1 h-9 w-full rounded-md border border-border px-2"
-                  placeholder="Choose a state"
-                  value={fields.state}
-                  onChange={(e) => setFields({ ...fields, state: e.target.value })}
-                />
-              </label>
+              <div className="flex flex-col gap-1 text-body-sm">
+                <span>State</span>
+                <div className={stateMissing ? 'rounded-md ring-1 ring-danger' : undefined}>
+                  <Select
+                    aria-label="State"
+                    field
+                    searchable
+                    options={STATE_OPTIONS}
+                    value={fields.state || null}
+                    placeholder="Choose a state"
+                    disabled={busy}
+                    onChange={(v) => setFields({ ...fields, state: String(v ?? '') })}
+                  />
+                </div>
+              </div>
               {preview.data?.gaps.includes('state') && (
                 <p className="text-caption text-ink-muted">Tally uses the state for GST place of supply.</p>
               )}
@@ -446,7 +599,7 @@ export function RecordTallyAction({
   if (support === 'none') return <p className="text-caption text-ink-muted">Nothing to send to Tally for this kind</p>;
   const shown = shownStateOf(server, leg.sending, leg.failure, leg.sentHere);
   const placeholder = loading && !server && !leg.sending && !leg.failure && !leg.sentHere;
-  const canOpen = support === 'journal' || support === 'party';
+  const canOpen = support === 'journal' || support === 'party' || support === 'invoice' || support === 'note';
   const action =
     shown.state === 'not_sent' || shown.state === 'failed' ? (
       <Button
@@ -491,10 +644,37 @@ export function RecordTallyAction({
           gateReason={gate.reason}
         />
       )}
+      {(support === 'invoice' || support === 'note') && dialog && (
+        <InvoiceSendDialog
+          open
+          onClose={() => setDialog(false)}
+          companyId={companyId}
+          uploadId={uploadId}
+          row={row}
+          tallyReady={gate.tallyReady}
+        />
+      )}
       {support === 'party' && dialog && (
         <PartyLedgerDialog open onClose={() => setDialog(false)} companyId={companyId} uploadId={uploadId} row={row} />
       )}
     </div>
+  );
+}
+
+/** The Tally action of one approved row outside "Created from this file": its own states call. */
+export function RowTallyAction({ companyId, uploadId, row }: { companyId: number; uploadId: number | string; row: DraftRow }) {
+  const rows = useMemo(() => [row], [row]);
+  const tally = useTallyStates(companyId, uploadId, rows);
+  return (
+    <RecordTallyAction
+      compact
+      companyId={companyId}
+      uploadId={uploadId}
+      row={row}
+      server={row.created ? tally.states[recordKey(row.kind, row.created.id)] : undefined}
+      loading={tally.loading}
+      failed={tally.failed}
+    />
   );
 }
 
@@ -506,7 +686,7 @@ export function UndoRecordsAction({
   compact,
 }: {
   companyId: number;
-  uploadId: number;
+  uploadId: number | string;
   rows: DraftRow[];
   label?: string;
   compact?: boolean;

@@ -71,6 +71,79 @@ export function openChat(scope: string, entry: Partial<ChatEntry>): void {
   useChats.setState((s) => ({ chats: { ...s.chats, [scope]: { ...(s.chats[scope] ?? emptyChat()), ...entry } } }));
 }
 
+/** Forgets a chat's entry (the chat itself went away). */
+export function dropChat(scope: string): void {
+  useChats.setState((s) => {
+    if (!(scope in s.chats)) return s;
+    const chats = { ...s.chats };
+    delete chats[scope];
+    return { chats };
+  });
+}
+
+const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
+const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const obj = (v: unknown): Record<string, unknown> | null =>
+  v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
+
+function createdOf(v: unknown): DraftRow['created'] {
+  const o = obj(v);
+  const id = num(o?.id);
+  return o && id !== null ? { resource_type: text(o.resource_type), id, slug: text(o.slug), number: text(o.number) } : null;
+}
+
+/** A row as a chat's card carries it; members the stream left out read as empty. */
+export function rowOfBlock(v: unknown): DraftRow | null {
+  const o = obj(v);
+  const id = num(o?.draft_id);
+  if (!o || id === null) return null;
+  const party = obj(o.party);
+  return {
+    draft_id: id,
+    kind: text(o.kind) ?? '',
+    version: num(o.version),
+    status: text(o.status) ?? 'pending',
+    number: text(o.number),
+    document_date: text(o.document_date),
+    currency: text(o.currency),
+    total_amount: num(typeof o.total_amount === 'string' ? Number(o.total_amount) : o.total_amount),
+    total_tax: num(typeof o.total_tax === 'string' ? Number(o.total_tax) : o.total_tax),
+    line_item_count: num(o.line_item_count),
+    display_title: text(o.display_title),
+    party: party ? { id: num(party.id), name: text(party.name), gstin: text(party.gstin), is_new: party.is_new === true } : null,
+    notice: text(o.notice),
+    error: text(o.error),
+    created: createdOf(o.created),
+    created_party: createdOf(o.created_party),
+    conversation_id: text(o.conversation_id),
+    vasp_upload_id: num(o.vasp_upload_id),
+    group_key: text(o.group_key),
+    title: text(o.title),
+    voucher_type: text(o.voucher_type),
+    hints: (obj(o.hints) as DraftRow['hints']) ?? null,
+    changes: Array.isArray(o.changes) ? o.changes.filter((x): x is string => typeof x === 'string') : [],
+  };
+}
+
+/** A card as a chat message carries it, read leniently (an odd card shows no rows, never fails). */
+export function draftBlockOf(raw: Record<string, unknown>): DraftBlock {
+  const group = obj(raw.group);
+  const groupKey = text(group?.group_key);
+  const drafts = (Array.isArray(raw.drafts) ? raw.drafts : []).map(rowOfBlock).filter((r): r is DraftRow => r !== null);
+  return {
+    kind: text(raw.kind) ?? '',
+    action: text(raw.action) ?? 'created',
+    batch_id: text(raw.batch_id),
+    count: num(raw.count) ?? drafts.length,
+    summary: text(raw.summary),
+    noun_one: text(raw.noun_one),
+    noun_many: text(raw.noun_many),
+    new_parties: Array.isArray(raw.new_parties) ? raw.new_parties.filter((x): x is string => typeof x === 'string') : [],
+    group: group && groupKey ? { group_key: groupKey, total: num(group.total) ?? drafts.length } : null,
+    drafts,
+  };
+}
+
 /** Fresh rows over the known ones; a fresh row without a notice keeps the known notice while
  *  it is still open (the server's read does not repeat that a new party will be made). */
 export function mergeRows(drafts: Record<number, DraftRow>, rows: DraftRow[]): Record<number, DraftRow> {
@@ -258,6 +331,60 @@ export async function settleGroupOutcomeIn(scope: string, groupKey: string): Pro
     groupOutcome: { ...c.groupOutcome, [groupKey]: outcome },
     groupDone: outcome.failed === 0 && pending === 0 && outcome.approved > 0 ? { ...c.groupDone, [groupKey]: 'approve' } : c.groupDone,
   }));
+}
+
+/** After a chat is read: a group shown only by its sample reads what really happened to it,
+ *  unless nobody decided it yet or the chat stored an outcome meanwhile. */
+export async function readGroupOutcomes(scope: string): Promise<void> {
+  const c = chatOf(scope);
+  if (!c) return;
+  const keys = new Set<string>();
+  for (const b of c.blocks)
+    if (b.group && b.group.total > b.drafts.length && !c.groupOutcome[b.group.group_key]) keys.add(b.group.group_key);
+  await Promise.all(
+    [...keys].map(async (key) => {
+      const read = await readGroupOutcome(companyOfScope(scope), key);
+      if (!read || read.outcome.approved + read.outcome.failed === 0) return;
+      updateChat(scope, (x) =>
+        x.groupOutcome[key]
+          ? {}
+          : {
+              groupOutcome: { ...x.groupOutcome, [key]: read.outcome },
+              groupDone: read.outcome.failed === 0 && read.pending === 0 ? { ...x.groupDone, [key]: 'approve' } : x.groupDone,
+            },
+      );
+    }),
+  );
+}
+
+/** A read chat's outcomes of decided drafts laid over the rows it shows, then every draft of the
+ *  chat read again and the groups' outcomes read. */
+export async function layChatOutcomes(scope: string, outcomes: unknown[], opts: { quiet?: boolean } = {}): Promise<void> {
+  const c = chatOf(scope);
+  if (!c) return;
+  updateChat(scope, (x) => {
+    let drafts = x.drafts;
+    for (const raw of outcomes) {
+      const o = obj(raw);
+      const id = num(o?.draft_id);
+      const status = text(o?.status);
+      if (!o || id === null || (status !== 'approved' && status !== 'discarded')) continue;
+      const known = knownRow(x, id);
+      if (!known) continue;
+      const resourceId = num(o.resource_id);
+      const created =
+        status === 'approved' && resourceId !== null
+          ? { resource_type: text(o.resource_type), id: resourceId, slug: text(o.slug), number: text(o.document_number) }
+          : known.created;
+      drafts = { ...drafts, [id]: { ...known, status, error: null, created } };
+    }
+    return { drafts };
+  });
+  const now = chatOf(scope);
+  if (!now) return;
+  const ids = unique(now.blocks.flatMap((b) => b.drafts.map((d) => d.draft_id)));
+  if (ids.length) await refreshDraftsIn(scope, ids, { notify: !opts.quiet });
+  await readGroupOutcomes(scope);
 }
 
 export async function decideGroup(scope: string, groupKey: string, how: 'approve' | 'discard' | 'retry', hooks: Hooks = {}): Promise<void> {

@@ -176,7 +176,7 @@ export function useCreatedRecords(companyId: number, uploadId: number) {
   });
 }
 
-export function useTallyStates(companyId: number, uploadId: number, rows: DraftRow[], enabled = true) {
+export function useTallyStates(companyId: number, uploadId: number | string, rows: DraftRow[], enabled = true) {
   const refs = refsOf(rows);
   const signature = refs.map((r) => recordKey(r.kind, r.resourceId)).join(',');
   const q = useQuery({

@@ -1,10 +1,11 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { sweepCompany, useAuditorChats } from '../uploads/auditor/auditorSession';
 import { AuditorPage } from './AuditorPage';
 import { forgetLastChat, lastChatOf, rememberLastChat } from './chatLists';
+import { useAuditorUi } from './auditorUi';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -13,7 +14,10 @@ beforeEach(() => {
   forgetLastChat(1);
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  useAuditorUi.getState().noteCompany(null);
+});
 
 type Conv = { id: string; title: string | null; is_pinned?: boolean; last_message_preview?: string | null };
 
@@ -399,4 +403,30 @@ test('a file picked in the file dialog goes up from its path with its progress i
   fireEvent.click(screen.getByRole('button', { name: 'Attach a file' }));
   await waitFor(() => expect(clicked).toHaveBeenCalled());
   clicked.mockRestore();
+});
+
+test('a WhatsApp chat opened from the table is read here and not answered: no box to write in', async () => {
+  host.on('auditor_conv_list', (args) => {
+    const f = (args?.filter ?? {}) as { channel?: string; pinned?: boolean | null };
+    const items =
+      f.channel === 'whatsapp'
+        ? [{ id: 'wa-1', title: 'From the phone', channel: 'whatsapp', message_count: 2, is_archived: false, is_pinned: false }]
+        : [];
+    return { items, total: items.length };
+  });
+  // A summary without its channel counts still draws the table.
+  host.on('auditor_conv_summary', { reply: {} });
+  host.on('auditor_attach_list', { reply: [] });
+  host.on('auditor_conv_get', {
+    reply: { conversation: { id: 'wa-1', title: 'From the phone' }, messages: [], total: 0, pending_card: null },
+  });
+  renderPage();
+  expect(await screen.findByRole('textbox', { name: 'Ask VaspAuditor' })).toBeTruthy();
+  act(() => useAuditorUi.getState().openChats());
+  fireEvent.click(await screen.findByRole('radio', { name: /WhatsApp/ }));
+  fireEvent.click(await screen.findByRole('button', { name: 'From the phone' }));
+  await screen.findByRole('heading', { name: 'From the phone' });
+  expect(useAuditorUi.getState().readOnly).toBe(true);
+  expect(screen.getByText('This chat came in on WhatsApp: it is read here and answered there.')).toBeTruthy();
+  expect(screen.queryByRole('textbox', { name: 'Ask VaspAuditor' })).toBeNull();
 });

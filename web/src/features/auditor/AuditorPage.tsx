@@ -2,13 +2,15 @@
 // beside the open chat, with files attached to a message, records mentioned, unsent words kept
 // per chat and the follow-up turn once the attached files are read; and the scheduled runs.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ChatAttachment, MentionRef } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
+import { ChatDraftCard, ChatReviewDrawer } from '../agent/ChatDrafts';
+import { useChats, useDraftActions } from '../agent/draftActions';
 import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent/draftState';
 import { useActiveCompany } from '../workspace/companies';
 import {
@@ -28,6 +30,7 @@ import {
   useAuditorChats,
 } from '../uploads/auditor/auditorSession';
 import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
+import { AttachmentChip } from '../uploads/auditor/attachmentFiles';
 import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
 import { BlockFiles } from './BlockFiles';
 import { ScheduleCardActions } from './ScheduleCardActions';
@@ -37,6 +40,7 @@ import { ChatSidebar } from './ChatSidebar';
 import { ConversationsTable } from './ConversationsTable';
 import { PageComposer } from './PageComposer';
 import { SchedulesView } from './SchedulesView';
+import { AUDITOR_START, useAuditorPlace, useAuditorUi } from './auditorUi';
 
 const EMPTY = emptyChat();
 let localIds = 0;
@@ -72,10 +76,13 @@ function useFollowUp(scope: ChatScope, conversationId: string | null, idle: bool
 function PageChat({
   companyId,
   conversationId,
+  readOnly = false,
   onAdopted,
 }: {
   companyId: number;
   conversationId: string | null;
+  /** A chat of the messaging channel: its messages are read here, not answered. */
+  readOnly?: boolean;
   onAdopted: (id: string) => void;
 }) {
   const [localId] = useState(() => `local-${++localIds}`);
@@ -83,6 +90,10 @@ function PageChat({
   const key = currentKeyOf(scope);
   const chat = useAuditorChats((s) => s.chats[key]) ?? EMPTY;
   const qc = useQueryClient();
+  // The chat's draft actions; a company change under them closes the chat.
+  const draftHooks = useMemo(() => ({ onCompanyChanged: () => useAuditorChats.getState().drop(key) }), [key]);
+  const drafts = useDraftActions(key, draftHooks);
+  const draftNotice = useChats((s) => s.chats[key]?.notice ?? null);
   // The unsent words of this chat; what was typed before the chat had an id follows the id.
   const named = useRef(chat.conversationId);
   if (named.current !== chat.conversationId) {
@@ -284,12 +295,14 @@ function PageChat({
       ) : (
         <MessageList
           chat={chat}
+          companyId={companyId}
           footer={footer}
           onAnswer={(cardId, a) =>
             void runPageTurn(scope, a.text, { cardId, card: { answers: a.answers, block: a.block, reply: a.reply } })
           }
           onSkip={(cardId) => void skipQuestion(scope, cardId)}
           onInteractive={(cardId, text) => void runPageTurn(scope, text, { cardId, interactive: true })}
+          draftCard={(n) => <ChatDraftCard scope={key} companyId={companyId} uploadId={key} n={n} actions={drafts} />}
         />
       )}
       <div className="px-2">
@@ -300,6 +313,7 @@ function PageChat({
           onDismiss={() => (notice ? useAuditorChats.getState().patch(key, { notice: null }) : setFileError(null))}
           action={action}
         />
+        <InlineAlert message={draftNotice ?? undefined} tone="warning" compact onDismiss={drafts.dismissNotice} />
       </div>
       {progress.length > 0 && (
         <ul aria-label="Files going up" className="flex flex-wrap gap-1 px-2 pt-2">
@@ -314,7 +328,7 @@ function PageChat({
         <ul aria-label="Attached files" className="flex flex-wrap gap-1 px-2 pt-2">
           {files.map((f) => (
             <li key={f.id} className="flex items-center gap-1 rounded-full bg-canvas-muted px-2 py-0.5 text-[12px]">
-              📎 {f.file_name}
+              <AttachmentChip companyId={companyId} file={f} />
               <button type="button" aria-label={`Remove ${f.file_name}`} onClick={() => remove(f.id)}>
                 ×
               </button>
@@ -322,56 +336,50 @@ function PageChat({
           ))}
         </ul>
       )}
-      <PageComposer
-        companyId={companyId}
-        draft={getDraft(textKey)}
-        onDraft={(text) => setDraft(textKey, text)}
-        placeholder={chat.pendingCard ? 'Answer or skip the question above' : 'Ask VaspAuditor'}
-        running={running}
-        stopping={chat.stopping}
-        disabled={!!chat.pendingCard || chat.loading || isDropChecking(chat)}
-        canSendEmpty={files.length > 0}
-        onSend={send}
-        onStop={() => void stopTurn(scope)}
-        beside={
-          <>
-            <input ref={picker} type="file" multiple hidden aria-label="Attach files" onChange={(e) => void attach(e.target.files)} />
-            <Button
-              variant="ghost"
-              aria-label="Attach a file"
-              loading={uploading}
-              disabled={files.length >= 10 || running}
-              onClick={() => void attachPicked()}
-            >
-              📎
-            </Button>
-          </>
-        }
-      />
+      {readOnly ? (
+        <p className="border-t border-border px-3 py-2 text-body-sm text-ink-muted">
+          This chat came in on WhatsApp: it is read here and answered there.
+        </p>
+      ) : (
+        <PageComposer
+          companyId={companyId}
+          draft={getDraft(textKey)}
+          onDraft={(text) => setDraft(textKey, text)}
+          placeholder={chat.pendingCard ? 'Answer or skip the question above' : 'Ask VaspAuditor'}
+          running={running}
+          stopping={chat.stopping}
+          disabled={!!chat.pendingCard || chat.loading || isDropChecking(chat)}
+          canSendEmpty={files.length > 0}
+          onSend={send}
+          onStop={() => void stopTurn(scope)}
+          beside={
+            <>
+              <input ref={picker} type="file" multiple hidden aria-label="Attach files" onChange={(e) => void attach(e.target.files)} />
+              <Button
+                variant="ghost"
+                aria-label="Attach a file"
+                loading={uploading}
+                disabled={files.length >= 10 || running}
+                onClick={() => void attachPicked()}
+              >
+                📎
+              </Button>
+            </>
+          }
+        />
+      )}
+      <ChatReviewDrawer scope={key} companyId={companyId} uploadId={key} actions={drafts} />
     </section>
   );
 }
 
 function ChatsView({ companyId }: { companyId: number }) {
-  const [open, setOpen] = useState<string | null>(null);
-  // The open chat's view: a new chat keeps its view when the server names it.
-  const [view, setView] = useState('new-0');
-  const [fresh, setFresh] = useState(0);
-  const [table, setTable] = useState(false);
-  const newChat = () => {
-    setOpen(null);
-    setTable(false);
-    setView(`new-${fresh + 1}`);
-    setFresh((n) => n + 1);
-  };
-  const openChat = (id: string) => {
-    setOpen(id);
-    setView(id);
-    setTable(false);
-  };
+  const { open, view, table, readOnly } = useAuditorPlace(companyId);
+  const ui = useAuditorUi.getState;
+  const openChat = (id: string, readOnly = false) => ui().openChat(id, readOnly);
   // The chat open when the page was last left opens again once the service says it still
   // exists; until that answer, and unless the user opened another meanwhile, it stays remembered.
-  const checking = useRef(lastChatOf(companyId));
+  const checking = useRef(open === null ? lastChatOf(companyId) : null);
   const openNow = useRef(open);
   openNow.current = open;
   useEffect(() => {
@@ -399,10 +407,7 @@ function ChatsView({ companyId }: { companyId: number }) {
   }, [companyId]);
   // A deleted chat that was open gives way to a new chat, in whichever view the page shows.
   const actions = useChatActions(companyId, (ids) => {
-    if (!open || !ids.includes(open)) return;
-    setOpen(null);
-    setView(`new-${fresh + 1}`);
-    setFresh((n) => n + 1);
+    if (open && ids.includes(open)) ui().dropOpenChat();
   });
   return (
     <div className="flex min-h-[520px] gap-3">
@@ -412,9 +417,9 @@ function ChatsView({ companyId }: { companyId: number }) {
           open={table ? null : open}
           tableOpen={table}
           actions={actions}
-          onOpen={openChat}
-          onNew={newChat}
-          onTable={() => setTable((now) => !now)}
+          onOpen={(id) => openChat(id)}
+          onNew={() => ui().newChat()}
+          onTable={() => ui().toggleTable()}
         />
         <div className="w-64">
           <InlineAlert message={actions.error} tone="warning" compact onDismiss={actions.dismiss} />
@@ -423,7 +428,7 @@ function ChatsView({ companyId }: { companyId: number }) {
       {table ? (
         <ConversationsTable companyId={companyId} actions={actions} onOpen={openChat} />
       ) : (
-        <PageChat key={view} companyId={companyId} conversationId={open} onAdopted={setOpen} />
+        <PageChat key={view} companyId={companyId} conversationId={open} readOnly={readOnly} onAdopted={(id) => ui().adopt(id)} />
       )}
     </div>
   );
@@ -432,7 +437,9 @@ function ChatsView({ companyId }: { companyId: number }) {
 export function AuditorPage() {
   const companyId = useActiveCompany().data?.id ?? null;
   const qc = useQueryClient();
-  const [tab, setTab] = useState<'chats' | 'schedules'>('chats');
+  const tab = useAuditorUi((s) => (companyId != null && s.companyId === companyId ? s.tab : AUDITOR_START.tab));
+  // Before any child reads its place: the page's place belongs to this company.
+  useLayoutEffect(() => useAuditorUi.getState().noteCompany(companyId), [companyId]);
   useEffect(() => {
     registerQueryClient(qc);
     if (companyId != null) sweepCompany(companyId);
@@ -443,7 +450,7 @@ export function AuditorPage() {
       <Tabs
         label="VaspAuditor"
         value={tab}
-        onChange={(id) => setTab(id as 'chats' | 'schedules')}
+        onChange={(id) => (id === 'schedules' ? useAuditorUi.getState().openSchedules() : useAuditorUi.getState().goSection())}
         items={[
           { id: 'chats', label: 'Chats' },
           { id: 'schedules', label: 'Schedules' },

@@ -63,3 +63,23 @@ test('a report is saved where the save dialog says, a table through the text sav
   await screen.findByText('Saved to /home/u/sales.csv');
   expect(host.callsOf('auditor_save_text')[0].args).toEqual({ companyId: 1, path: '/home/u/sales.csv', content: '\uFEFFA\r\n1\r\n' });
 });
+
+test('a report opens with the system viewer from the temporary folder; a viewer that refuses is said in words', async () => {
+  host.on('auditor_artifact_save', { reply: { path: '/tmp/quorvane-auditor-1/a-pnl.pdf', bytes: 10 } });
+  host.on('plugin:shell|open', { reply: null }, { reject: 'no program on this computer opens this kind of file' });
+  render(<BlockFiles companyId={3} viz={[{ type: 'report_file', id: 'r', artifactId: 'art-9', title: 'P&L', filename: 'pnl.pdf' }]} />);
+  fireEvent.click(screen.getByRole('button', { name: 'Open P&L' }));
+  await waitFor(() => expect(host.callsOf('plugin:shell|open')).toHaveLength(1));
+  expect(host.callsOf('auditor_artifact_save')[0].args).toEqual({
+    companyId: 3,
+    artifactId: 'art-9',
+    format: null,
+    path: null,
+    temp: true,
+  });
+  expect(host.callsOf('plugin:shell|open')[0].args).toEqual({ path: '/tmp/quorvane-auditor-1/a-pnl.pdf' });
+  expect(host.callsOf('plugin:dialog|save')).toEqual([]);
+  expect(screen.queryByText(/couldn't be opened/)).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Open P&L' }));
+  await screen.findByText("P&L couldn't be opened. Try again.");
+});

@@ -1,5 +1,6 @@
-// Files from an answer's blocks: a report the auditor made saved where the user chooses, and a
-// table saved as CSV (with a byte-order mark, so spreadsheet programs read it as UTF-8).
+// Files from an answer's blocks: a report the auditor made saved where the user chooses or
+// opened with the system viewer (from the program's temporary folder), and a table saved as CSV
+// (with a byte-order mark, so spreadsheet programs read it as UTF-8).
 import { useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
@@ -37,6 +38,18 @@ export function BlockFiles({ companyId, viz }: { companyId: number; viz: Viz[] |
   const [busy, setBusy] = useState<string | null>(null);
   const files = (viz ?? []).filter((v): v is TableViz | ReportViz => (v.type === 'table' && v.rows.length > 0) || v.type === 'report_file');
   if (files.length === 0) return null;
+  const open = async (v: ReportViz) => {
+    setNote(null);
+    setBusy(`open:${v.id}`);
+    try {
+      const saved = await ipc.auditorArtifactSave(companyId, v.artifactId, { temp: true });
+      await ipc.openWithViewer(saved.path);
+    } catch {
+      setNote(`${v.title ?? v.filename ?? 'The report'} couldn't be opened. Try again.`);
+    } finally {
+      setBusy(null);
+    }
+  };
   const save = async (v: TableViz | ReportViz) => {
     setNote(null);
     setBusy(v.id);
@@ -60,9 +73,22 @@ export function BlockFiles({ companyId, viz }: { companyId: number; viz: Viz[] |
   return (
     <div className="flex flex-wrap items-center gap-1">
       {files.map((v) => (
-        <Button key={v.id} size="sm" variant="ghost" loading={busy === v.id} onClick={() => void save(v)}>
-          {v.type === 'report_file' ? `Download ${v.title ?? v.filename ?? 'report'}` : `Save ${v.title ?? 'table'} as CSV`}
-        </Button>
+        <span key={v.id} className="inline-flex items-center gap-1">
+          <Button size="sm" variant="ghost" loading={busy === v.id} onClick={() => void save(v)}>
+            {v.type === 'report_file' ? `Download ${v.title ?? v.filename ?? 'report'}` : `Save ${v.title ?? 'table'} as CSV`}
+          </Button>
+          {v.type === 'report_file' && (
+            <Button
+              size="sm"
+              variant="ghost"
+              loading={busy === `open:${v.id}`}
+              aria-label={`Open ${v.title ?? v.filename ?? 'report'}`}
+              onClick={() => void open(v)}
+            >
+              Open
+            </Button>
+          )}
+        </span>
       ))}
       {note && (
         <span role="status" className="text-[12px] text-ink-muted">

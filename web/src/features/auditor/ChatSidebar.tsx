@@ -62,7 +62,7 @@ export function ConfirmDelete({
   );
 }
 
-function ChatSearchDialog({ companyId, onClose, onOpen }: { companyId: number; onClose: () => void; onOpen: (id: string) => void }) {
+export function ChatSearchDialog({ companyId, onClose, onOpen }: { companyId: number; onClose: () => void; onOpen: (id: string) => void }) {
   const [typed, setTyped] = useState('');
   const [term, setTerm] = useState('');
   const found = useQuery({

@@ -10,7 +10,17 @@ import { Button } from '../../shared/ui/controls';
 import { LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField, SegmentedControl } from '../../shared/ui/navigation';
 import type { useChatActions } from './chatActions';
-import { chatDisplayTitle, keepSelected, pageCount, SORTS, TABLE_PAGE_SIZES, TABLE_START, tableFilter, type TableState } from './chatLists';
+import {
+  chatDisplayTitle,
+  isWhatsappChat,
+  keepSelected,
+  pageCount,
+  SORTS,
+  TABLE_PAGE_SIZES,
+  TABLE_START,
+  tableFilter,
+  type TableState,
+} from './chatLists';
 import { ConfirmDelete } from './ChatSidebar';
 
 interface ConvSummary {
@@ -37,7 +47,8 @@ export function ConversationsTable({
 }: {
   companyId: number;
   actions: ReturnType<typeof useChatActions>;
-  onOpen: (id: string) => void;
+  /** A chat of the messaging channel opens read-only. */
+  onOpen: (id: string, readOnly: boolean) => void;
 }) {
   const [t, setT] = useState<TableState>(TABLE_START);
   const [typed, setTyped] = useState('');
@@ -62,7 +73,7 @@ export function ConversationsTable({
   const pages = pageCount(total, t.pageSize);
   useEffect(() => setSelected((now) => keepSelected(now, items)), [list.data]); // eslint-disable-line react-hooks/exhaustive-deps
   const counts = summary.data?.[t.channel];
-  const numbers = summary.data?.whatsapp.numbers ?? [];
+  const numbers = summary.data?.whatsapp?.numbers ?? [];
   const chosen = items.filter((c) => selected.has(c.id));
   const bulk = async (action: ConvBulkRequest['action']) => {
     setActing(true);
@@ -207,7 +218,7 @@ export function ConversationsTable({
                   <button
                     type="button"
                     className="block w-full truncate text-left font-semibold text-qx-navy hover:underline"
-                    onClick={() => onOpen(c.id)}
+                    onClick={() => onOpen(c.id, isWhatsappChat(c))}
                   >
                     {c.is_pinned ? '📌 ' : ''}
                     {chatDisplayTitle(c)}

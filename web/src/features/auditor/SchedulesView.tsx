@@ -3,7 +3,7 @@
 // followed live. A stream is stopped when the view closes, the run settles
 // or the company changes; frames of a stream already stopped are ignored.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
 import type { ScheduleItem, SchedulePage, ScheduleRun } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
@@ -14,6 +14,8 @@ import { Markdown } from '../uploads/auditor/Markdown';
 import { followRun, runStreamPort, type RunView } from './runFollow';
 import { applyScheduleEvent, dropSchedules, eventsPort, followScheduleEvents } from './scheduleEvents';
 import { FREQUENCIES, formOf, formReady, KINDS, pauseAction, scheduleBody, type ScheduleForm } from './scheduleForm';
+import { NextEmailPreview } from './emailPreview';
+import { useAuditorPlace, useAuditorUi } from './auditorUi';
 
 const RUN_LIVE = new Set(['pending', 'running']);
 const RUNS_PAGE = 10;
@@ -300,6 +302,7 @@ function ScheduleDetail({
         />
       )}
       <InlineAlert message={error} compact />
+      <NextEmailPreview companyId={companyId} scheduleId={schedule.id} />
       {live && (
         <RunLive
           key={live.id}
@@ -439,7 +442,9 @@ function ConfirmDialog({
 
 export function SchedulesView({ companyId }: { companyId: number }) {
   const qc = useQueryClient();
-  const [open, setOpen] = useState<string | null>(null);
+  useLayoutEffect(() => useAuditorUi.getState().noteCompany(companyId), [companyId]);
+  const open = useAuditorPlace(companyId).scheduleId;
+  const setOpen = (id: string | null) => useAuditorUi.getState().openSchedule(id);
   const [creating, setCreating] = useState(false);
   const [status, setStatus] = useState<string | null>(null);
   const [page, setPage] = useState(1);

@@ -5,6 +5,7 @@ import type { ScheduleItem } from '../../shared/lib/auditorRecords';
 import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { formOf, formReady, pauseAction, scheduleBody, type ScheduleForm } from './scheduleForm';
 import { SchedulesView } from './SchedulesView';
+import { useAuditorUi } from './auditorUi';
 
 const weekly = {
   id: 'sched-1',
@@ -55,7 +56,10 @@ let host: FakeHost;
 beforeEach(() => {
   host = installFakeHost();
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  useAuditorUi.getState().noteCompany(null);
+});
 
 test('a schedule is created in its dialog, paused, and an edit the service refuses shows its sentence', async () => {
   let schedules: ScheduleItem[] = [weekly];

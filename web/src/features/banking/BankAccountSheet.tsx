@@ -10,6 +10,8 @@ import { bankingErrorMessage, isCancelled } from './bankingClient';
 import { fetchStatements, type BankDetailItem } from './bankingApi';
 import { formatDay, formatDayShort, money, plural } from './bankingFormat';
 import { bankingNavigate } from './bankingNav';
+import { getCurrentCompanySeo } from './bankingStore';
+import { useRetryFocus } from './bankingLive';
 import { BankLogo } from './bankLogos';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { statementOpensIn, type BankStatementItem } from './statementStatus';
@@ -67,6 +69,7 @@ export function BankAccountSheet({
   const [statements, setStatements] = useState<{ rows: BankStatementItem[]; total: number } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
+  const { ref: statementsRegion, withFocus } = useRetryFocus<HTMLElement>();
   const key = account
     ? `${account.id}:${account.statements_count}:${account.bank_transactions_count}:${account.open_items_count}:${account.updated_at ?? ''}`
     : '';
@@ -203,17 +206,27 @@ export function BankAccountSheet({
             books. Restore it to import statements or reconcile it again.
           </p>
         )}
-        <section aria-label="Statements of this account">
+        <section ref={statementsRegion} aria-label="Statements of this account" className="outline-none">
           <h3 className="mb-1 flex justify-between text-body-md font-semibold text-qx-navy">
             Statements
-            {statements && statements.total > 0 && (
-              <span className="text-body-sm font-normal text-ink-muted">{plural(statements.total, 'statement')}</span>
-            )}
+            {statements &&
+              statements.total > 0 &&
+              (getCurrentCompanySeo() && statements.total > statements.rows.length ? (
+                <button
+                  type="button"
+                  className="text-body-sm font-semibold text-qx-navy hover:underline"
+                  onClick={() => bankingNavigate(`/bank-statements?bank=${account.id}`)}
+                >
+                  View all {statements.total}
+                </button>
+              ) : (
+                <span className="text-body-sm font-normal text-ink-muted">{plural(statements.total, 'statement')}</span>
+              ))}
           </h3>
           {error ? (
             <p className="text-body-sm text-red-700">
               {error}{' '}
-              <Button size="sm" variant="secondary" onClick={() => setAttempt((n) => n + 1)}>
+              <Button size="sm" variant="secondary" onClick={withFocus(() => setAttempt((n) => n + 1))}>
                 Try again
               </Button>
             </p>

@@ -14,7 +14,6 @@ import {
   archiveBankAccount,
   forgetStatementPassword,
   saveBankAccount,
-  fetchAssignableLedgers,
   fetchBankAccounts,
   fetchStatements,
   restoreBankAccount,
@@ -25,13 +24,17 @@ import {
 import { money, moneyCompact, plural } from './bankingFormat';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { BankAccountSheet } from './BankAccountSheet';
+import { LedgerPicker } from './LedgerPicker';
 import { BankLogo } from './bankLogos';
+import { useRetryFocus } from './bankingLive';
 import { bankingNavigate } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
 import { useAppCurrency } from './companySettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import type { BankStatementItem } from './statementStatus';
+
+const bankLedgersOnly = (l: LedgerOption) => l.account_type === 'bank';
 
 export function BankAccountsPage() {
   const can = useBankingPermissions();
@@ -41,10 +44,10 @@ export function BankAccountsPage() {
   const [pending, setPending] = useState<Map<number, BankStatementItem[]>>(new Map());
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<BankDetailItem | null>(null);
-  const [ledgers, setLedgers] = useState<LedgerOption[]>([]);
   const [archiving, setArchiving] = useState<BankDetailItem | null>(null);
   const [busy, setBusy] = useState<number | null>(null);
   const [open, setOpen] = useState<number | null>(null);
+  const { ref: listRegion, withFocus } = useRetryFocus<HTMLDivElement>();
 
   const load = useCallback(async () => {
     try {
@@ -72,10 +75,6 @@ export function BankAccountsPage() {
   const openForm = (account: BankDetailItem | null = null) => {
     setEditing(account);
     setAdding(true);
-    fetchAssignableLedgers().then(
-      (l) => setLedgers(l.filter((x) => x.account_type === 'bank')),
-      () => setLedgers([]),
-    );
   };
   const save = async (v: BankAccountFormValues) => {
     try {
@@ -145,7 +144,24 @@ export function BankAccountsPage() {
           : undefined
       }
       onRemovePassword={editing?.statement_password_saved ? () => forgetStatementPassword(editing.id).then(() => void load()) : undefined}
-      ledgers={ledgers.map((l) => ({ value: String(l.id), name: l.name }))}
+      renderLedger={
+        editing
+          ? (value, onChange) => (
+              <LedgerPicker
+                label="Bank ledger"
+                hint="The chart-of-accounts ledger lines post to"
+                ariaLabel="Bank ledger"
+                placeholder="Linked when you first post a line"
+                value={value}
+                onChange={(l) => onChange(l?.id ?? null)}
+                filter={bankLedgersOnly}
+                allowCreate={false}
+                fallbackLabel={editing.bank_ledger_name}
+                footnote=""
+              />
+            )
+          : undefined
+      }
     />
   );
 
@@ -199,7 +215,7 @@ export function BankAccountsPage() {
       {error && (
         <div role="alert" className="mb-3 flex items-center gap-3 text-body-sm text-red-700">
           {error}
-          <Button size="sm" variant="secondary" onClick={() => void load()}>
+          <Button size="sm" variant="secondary" onClick={withFocus(load)}>
             Try again
           </Button>
         </div>
@@ -209,7 +225,7 @@ export function BankAccountsPage() {
           This list holds the first {answer.data.length} of your {answer.total_count} accounts.
         </p>
       )}
-      <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
+      <div ref={listRegion} className="overflow-x-auto rounded-md border border-[#EEEEEE] outline-none">
         <table className="w-full table-fixed text-body-sm" aria-label="Bank accounts">
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">
             <tr>

@@ -1,6 +1,6 @@
-// Bank lines carried on to Tally: the voucher a posted line created, sent right after its post
-// (one line or a bulk post's batch) or later from the line; the Tally ledger each voucher line
-// goes to, chosen beforehand; and each posted line's Tally state. Every send goes through the
+// Bank lines carried on to Tally: the voucher or payment a posted line created, sent right after
+// its post (one line or a bulk post's batch) or later from the line; the Tally ledger each voucher
+// line goes to, chosen beforehand; and each posted line's Tally state. Every send goes through the
 // Tally leg (one Tally run at a time, the line's "sending" and "sent" state).
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
@@ -9,13 +9,23 @@ import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { Select } from '../../shared/ui/select';
 import { useLegGate, useLegOf, runSend } from '../agent/legCore';
-import { JournalSendDialog, RecordTallyAction, TallyStateBadge } from '../agent/TallyLegViews';
+import { JournalSendDialog, PartyLedgerDialog, RecordTallyAction, TallyStateBadge } from '../agent/TallyLegViews';
+import { sendApprovedPayment } from '../agent/legSends';
+import { paymentSendGaps } from '../agent/voucherMath';
+import { Button } from '../../shared/ui/controls';
 import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../tally/tallyLeg';
 import { bankingClient, bankingCompanyId } from './bankingClient';
 import { fetchAssignableLedgers } from './bankingApi';
 import {
+  advancePartyOf,
   bankLineSendKey,
+  bankPartySendKey,
   bankLineTallyChip,
+  missingIn,
+  partyRow,
+  paymentParts,
+  type AdvanceParty,
+  type PaymentVoucherDetail,
   batchSummary,
   bulkRowLedgers,
   bulkStep,
@@ -67,6 +77,39 @@ async function readLine(id: number): Promise<BankLine> {
 }
 
 const errorText = (e: unknown) => describeError(e).message || (e instanceof Error ? e.message : '');
+
+async function readPayment(companyId: number, voucherId: number): Promise<PaymentVoucherDetail | null> {
+  return ((await ipc.agentPaymentVoucher(companyId, voucherId)).data as PaymentVoucherDetail | null) ?? null;
+}
+
+/** The advance's party when Tally has no ledger of its name; null when present, when there is no
+ *  advance to send, or when Tally's list could not be read (the send then says why). */
+export async function advancePartyMissing(companyId: number, voucherId: number): Promise<AdvanceParty | null> {
+  const v = await readPayment(companyId, voucherId);
+  const party = v ? advancePartyOf(v) : null;
+  if (!party) return null;
+  try {
+    const names = (await ipc.tallyLedgers()).map((l) => l.name);
+    return missingIn(party, names) ? party : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Sends a line's payment through the agent lane's payment send and says how it went; true when
+ *  all of it is in Tally. */
+export async function sendLinePayment(qc: QueryClient, companyId: number, entryId: number, voucherId: number): Promise<boolean> {
+  // Inside the Tally run exclusion, like every other send.
+  const r = await runSend(qc, companyId, bankLineUploadKey(entryId), 'payment_voucher', voucherId, () =>
+    sendApprovedPayment(companyId, voucherId),
+  );
+  const gaps = paymentSendGaps(r);
+  if (r.failed.length) toast.error(gaps ?? 'Tally did not take the payment.');
+  else if (gaps) toast.info(gaps);
+  else toast.success('Sent to Tally.');
+  refreshBankLines();
+  return r.failed.length === 0 && gaps === null;
+}
 
 /** The ledger plan of a confirmation: for each row ledger the Tally ledger it goes to. */
 export function useTallyLedgerPlan(lineKey: number | null, rowLedgers: string[], on: boolean) {
@@ -139,6 +182,9 @@ export function BankLineTallySendHost() {
     };
   }, []);
   const [dialog, setDialog] = useState<{ companyId: number; entryId: number; row: ReturnType<typeof voucherRow> } | null>(null);
+  const [partyDialog, setPartyDialog] = useState<{ companyId: number; entryId: number; voucherId: number; party: AdvanceParty } | null>(
+    null,
+  );
   const batchRunning = useRef(false);
   const done = useRef(new Set<string>());
 
@@ -159,10 +205,18 @@ export function BankLineTallySendHost() {
         const line = await readLine(t.entryId);
         if (!still()) return;
         const record = tallyRecordOf(line);
-        if (!record || record.kind !== 'voucher') {
+        if (!record) {
           toast.info(
             'Not sent to Tally: this line has nothing that can be sent yet. It is in Quorvane. Send it to Tally from the line when Tally is ready.',
           );
+          return;
+        }
+        if (record.kind === 'payment') {
+          // An advance to a party Tally lacks: offer the party's ledger first, then send either way.
+          const party = await advancePartyMissing(t.companyId, record.voucherId);
+          if (!still()) return;
+          if (party) return setPartyDialog({ companyId: t.companyId, entryId: t.entryId, voucherId: record.voucherId, party });
+          await sendLinePayment(qc, t.companyId, t.entryId, record.voucherId);
           return;
         }
         const row = voucherRow(record);
@@ -205,7 +259,13 @@ export function BankLineTallySendHost() {
           const record = tallyRecordOf(await readLine(id));
           if (record?.kind === 'voucher' && (await sendVoucherWithLedgers(qc, b.companyId, id, record.journalEntryId, b.ledgers)).sent)
             sent++;
-          else notSent++;
+          else if (record?.kind === 'payment') {
+            const r = await runSend(qc, b.companyId, bankLineUploadKey(id), 'payment_voucher', record.voucherId, () =>
+              sendApprovedPayment(b.companyId, record.voucherId),
+            );
+            if (r.failed.length === 0 && paymentSendGaps(r) === null) sent++;
+            else notSent++;
+          } else notSent++;
         } catch {
           notSent++;
         }
@@ -222,6 +282,26 @@ export function BankLineTallySendHost() {
     });
   }, [batch, qc]);
 
+  if (partyDialog)
+    return (
+      <PartyLedgerDialog
+        open
+        onClose={() => {
+          const p = partyDialog;
+          setPartyDialog(null);
+          // Created or not, the payment goes: its send names the reason if the ledger is still missing.
+          if (shown.current && bankingCompanyId() === p.companyId)
+            void sendLinePayment(qc, p.companyId, p.entryId, p.voucherId).catch((e) =>
+              toast.error(
+                `Not sent to Tally: ${errorText(e) || 'Tally could not be reached'}. It is in Quorvane. Send it to Tally from the line when Tally is ready.`,
+              ),
+            );
+        }}
+        companyId={partyDialog.companyId}
+        uploadId={bankPartySendKey(partyDialog.party.kind, partyDialog.party.id)}
+        row={partyRow(partyDialog.party)}
+      />
+    );
   if (!dialog) return null;
   return (
     <JournalSendDialog
@@ -293,9 +373,88 @@ export function BankLineTallyAction({ line }: { line: BankLine }) {
           failed={false}
         />
       ) : (
-        <TallyStateBadge state={line.posted_record?.in_tally ? { state: 'in_tally', number: null } : { state: 'not_sent' }} />
+        <PaymentTallyAction companyId={company} entryId={line.id} voucherId={record.voucherId} />
       )}
     </section>
+  );
+}
+
+/** A posted line's payment: its Tally state part by part, the party's ledger when Tally lacks
+ *  it, and its send. */
+function PaymentTallyAction({ companyId, entryId, voucherId }: { companyId: number; entryId: number; voucherId: number }) {
+  const qc = useQueryClient();
+  const gate = useLegGate(companyId);
+  const [sending, setSending] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const voucher = useQuery({
+    queryKey: ['bank-line-payment', companyId, voucherId],
+    queryFn: () => readPayment(companyId, voucherId),
+    staleTime: 0,
+    gcTime: 0,
+    retry: false,
+  });
+  const tallyLedgers = useQuery({
+    queryKey: ['tally-ledgers'],
+    queryFn: async () => (await ipc.tallyLedgers()).map((l) => l.name),
+    enabled: gate.tallyReady,
+    staleTime: 60_000,
+    retry: false,
+  });
+  if (voucher.isLoading) return <div className="h-6 w-40 animate-pulse rounded bg-[#F2F4F7]" aria-label="Reading the payment" />;
+  if (voucher.isError || !voucher.data)
+    return <p className="text-body-xs text-ink-muted">The payment could not be read, so its Tally state is unknown.</p>;
+  const parts = paymentParts(voucher.data);
+  const allIn = parts.length > 0 && parts.every((p) => p);
+  const party = advancePartyOf(voucher.data);
+  const partyMissing = !allIn && party != null && gate.tallyReady && tallyLedgers.data != null && missingIn(party, tallyLedgers.data);
+  const send = async () => {
+    setSending(true);
+    setFailure(null);
+    try {
+      await sendLinePayment(qc, companyId, entryId, voucherId);
+    } catch (e) {
+      setFailure(errorText(e) || 'Tally did not take the payment.');
+    } finally {
+      setSending(false);
+      void voucher.refetch();
+    }
+  };
+  return (
+    <div className="flex flex-col gap-1">
+      <div className="flex flex-wrap items-center gap-2">
+        <TallyStateBadge state={sending ? { state: 'sending' } : allIn ? { state: 'in_tally', number: null } : { state: 'not_sent' }} />
+        {!allIn &&
+          (partyMissing && party ? (
+            <Button size="sm" variant="secondary" disabled={!gate.ready} title={gate.reason ?? undefined} onClick={() => setCreating(true)}>
+              Create {party.name} in Tally
+            </Button>
+          ) : (
+            <Button size="sm" variant="secondary" disabled={!gate.ready || sending} loading={sending} onClick={() => void send()}>
+              Send to Tally
+            </Button>
+          ))}
+      </div>
+      {partyMissing && party && gate.ready && (
+        <p className="text-body-xs text-ink-muted">
+          {party.name} is not a ledger in Tally yet. Create it there first; the payment is posted to it as an advance.
+        </p>
+      )}
+      {!allIn && !gate.ready && gate.reason && <p className="text-body-xs text-ink-muted">{gate.reason}</p>}
+      {failure && <p className="text-body-xs text-red-700">{failure}</p>}
+      {creating && party && (
+        <PartyLedgerDialog
+          open
+          onClose={() => {
+            setCreating(false);
+            void tallyLedgers.refetch();
+          }}
+          companyId={companyId}
+          uploadId={bankPartySendKey(party.kind, party.id)}
+          row={partyRow(party)}
+        />
+      )}
+    </div>
   );
 }
 

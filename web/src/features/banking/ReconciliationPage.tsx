@@ -1868,9 +1868,7 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
   const { kind, line } = pending;
   const spinning = busyKind === PENDING_BUSY[kind];
   const total = impact.ledgerLines.reduce((t, r) => ({ debit: t.debit + r.debit, credit: t.credit + r.credit }), { debit: 0, credit: 0 });
-  // Payments (a line booked to a party or matched to an invoice) have no Tally send in this
-  // program yet, so only a line whose posting makes its own voucher is offered the send.
-  const tallyOffer = kind === 'post' && canSendAfterPost(line) && postsVoucher(line);
+  const tallyOffer = kind === 'post' && canSendAfterPost(line);
   const block = createAndSendBlock(gate.reason, plan);
   return (
     <Dialog

@@ -12,6 +12,7 @@ import { lineActions } from './lineActions';
 import { lineActionImpact } from './actionImpact';
 import { BankLineTallyAction } from './BankLineTallyViews';
 import { PairStrip } from './ReturnedPair';
+import { LedgerPicker, type PickedParty } from './LedgerPicker';
 import {
   IGNORE_REASONS,
   amountBasisNote,
@@ -650,9 +651,10 @@ function LedgerSelect({
 }
 
 function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger, onClose }: ResolvePanelProps) {
-  const ledgers = useLedgers(account);
   const suggested = line.suggested_ledger;
   const [ledgerId, setLedgerId] = useState<number | null>(suggested?.account_id ?? null);
+  const [ledgerName, setLedgerName] = useState<string | null>(suggested?.name ?? null);
+  const [party, setParty] = useState<PickedParty | null>(null);
   const [narration, setNarration] = useState(line.narration ?? '');
   const [missing, setMissing] = useState(false);
   const dir = lineDirection(line);
@@ -671,14 +673,28 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
       <div className="grid grid-cols-[8rem_1fr] items-center gap-2">
         <span>Ledger</span>
         <div>
-          <LedgerSelect
-            ledgers={ledgers}
-            value={ledgerId}
-            label="Ledger"
-            onCreate={onCreateLedger}
-            onChange={(id) => {
-              setLedgerId(id);
+          <LedgerPicker
+            ariaLabel="Ledger"
+            value={party ? null : ledgerId}
+            leaveOut={account?.account_id ?? null}
+            fallbackLabel={ledgerName}
+            onCreateRequest={onCreateLedger ? () => onCreateLedger() : undefined}
+            allowCreate={!!onCreateLedger}
+            onChange={(l) => {
+              // A ledger clears a picked party, and the reverse.
+              setLedgerId(l?.id ?? null);
+              setLedgerName(l?.name ?? null);
+              setParty(null);
               setMissing(false);
+            }}
+            party={{
+              kinds: [dir === 'Cr' ? 'client' : 'vendor'],
+              chosen: party,
+              onPick: (p) => {
+                setParty(p);
+                setLedgerId(null);
+                setMissing(false);
+              },
             }}
           />
           {missing && <div className="text-body-xs text-red-700">Pick the ledger this line is booked to.</div>}
@@ -709,12 +725,15 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
           loading={busy === 'assign'}
           disabled={busy !== undefined}
           onClick={() => {
+            if (party) {
+              void lineActions.assignParty(line, party, narration.trim());
+              return;
+            }
             if (ledgerId == null) {
               setMissing(true);
               return;
             }
-            const l = ledgers?.find((x) => x.id === ledgerId);
-            void lineActions.assign(line, { id: ledgerId, name: l?.name ?? null }, narration.trim());
+            void lineActions.assign(line, { id: ledgerId, name: ledgerName }, narration.trim());
           }}
         >
           Assign ledger

@@ -2,6 +2,7 @@
 // before approval, the line editor, leaving a line out or bringing it back, and adding a line the
 // reader missed. Every write answers the refreshed statement, which goes to the page.
 import { Fragment, useCallback, useEffect, useRef, useState } from 'react';
+import { useRetryFocus } from './bankingLive';
 import { Button } from '../../shared/ui/controls';
 import { Tabs } from '../../shared/ui/navigation';
 import { toast } from '../../shared/lib/toast';
@@ -103,6 +104,7 @@ export function ReviewLines({
   const shown = filters.some(([f]) => f === filter) ? filter : 'all';
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
+  const { ref: linesRegion, withFocus } = useRetryFocus<HTMLElement>();
 
   useEffect(() => {
     const no = ++reloadNo.current;
@@ -313,7 +315,7 @@ export function ReviewLines({
 
   const columns = 4 + (canChange ? 1 : 0) + (cols.line ? 1 : 0) + (cols.value_date ? 1 : 0);
   return (
-    <section aria-label="Lines" className="flex flex-col gap-2">
+    <section ref={linesRegion} aria-label="Lines" className="flex flex-col gap-2 outline-none">
       <div className="flex flex-wrap items-center justify-between gap-3">
         <Tabs
           label="Line filters"
@@ -380,7 +382,7 @@ export function ReviewLines({
           title="Couldn't load the lines"
           body={error}
           action={
-            <Button size="sm" variant="secondary" aria-label="Retry loading the lines" onClick={reload}>
+            <Button size="sm" variant="secondary" aria-label="Retry loading the lines" onClick={withFocus(reload)}>
               Retry
             </Button>
           }

@@ -89,10 +89,13 @@ export function DeleteStatementDialog({
   statement,
   onClose,
   onDeleted,
+  onTimedOut,
 }: {
   statement: BankStatementItem | null;
   onClose: () => void;
   onDeleted: (message: string, queued: boolean) => void;
+  /** No answer in time: the delete may still finish. */
+  onTimedOut?: (statement: BankStatementItem) => void;
 }) {
   const [impact, setImpact] = useState<StatementDeletionImpact | null>(null);
   const [impactError, setImpactError] = useState<string | null>(null);
@@ -126,6 +129,7 @@ export function DeleteStatementDialog({
       if (isTimedOut(e)) {
         onClose();
         toast.info(BANKING_TEXTS.timeout);
+        onTimedOut?.(statement);
       } else setError(bankingErrorMessage(e, 'Could not delete this statement.'));
     } finally {
       setBusy(false);

@@ -2,6 +2,7 @@
 // what needs a look and where the statement stands, with every action the row offers. It draws
 // at once from the list's row and fills in from the statement's details.
 import { useEffect, useState } from 'react';
+import { useRetryFocus } from './bankingLive';
 import { Button } from '../../shared/ui/controls';
 import { Drawer } from '../../shared/ui/overlays';
 import { bankingErrorMessage, isCancelled } from './bankingClient';
@@ -157,6 +158,7 @@ export function StatementSheet({
   const [details, setDetails] = useState<BankStatementItem | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [ask, setAsk] = useState(0);
+  const { ref: readRegion, withFocus } = useRetryFocus<HTMLElement>();
   const version = row
     ? [
         row.id,
@@ -370,14 +372,14 @@ export function StatementSheet({
           </section>
         )}
         {s.status !== 'processing' && s.status !== 'locked' && s.status !== 'failed' && (
-          <section aria-label="How it was read">
+          <section ref={readRegion} aria-label="How it was read" className="outline-none">
             <h3 className="mb-1 text-body-md font-semibold text-qx-navy">How it was read</h3>
             {details?.id === row.id ? (
               <SheetRows rows={howItWasRead(s, cur)} />
             ) : error ? (
               <p className="text-body-sm text-ink-muted">
                 These details couldn’t be loaded. {error}{' '}
-                <Button size="sm" variant="ghost" onClick={() => setAsk((n) => n + 1)}>
+                <Button size="sm" variant="ghost" onClick={withFocus(() => setAsk((n) => n + 1))}>
                   Try again
                 </Button>
               </p>

@@ -1,72 +1,175 @@
-// The Statements page: one row per account per imported file, with the status views, the row
-// actions and the import.
-import { useCallback, useEffect, useRef, useState } from 'react';
+// The Statements page: one row per account per imported file, with the status views and the
+// Status and Bank account filters, the figures over the list, the attention notice, the row
+// actions, the remembered columns and the import.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
-import { EmptyState } from '../../shared/ui/feedback';
+import { EmptyState, StatCard } from '../../shared/ui/feedback';
+import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
+import { readPref, v9Key, visibleColumns, writePref } from '../../shared/ui/tables/core';
 import { PageHeader } from '../tally/SyncPage';
 import { toast } from '../../shared/lib/toast';
 import { bankingErrorMessage, isCancelled } from './bankingClient';
-import { fetchStatements } from './bankingApi';
-import { formatWhen, money, plural } from './bankingFormat';
+import { fetchActiveBankAccounts, fetchStatements, type BankDetailItem } from './bankingApi';
+import { formatInstant, money, plural } from './bankingFormat';
 import { bankingNavigate, setBankingSearch, useBankingNav } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
-import { accountLabel, fileKindTag, periodText, uploadedText, type BankStatementItem, type RowAction } from './statementStatus';
+import {
+  STATUS_FILTERS,
+  accountLabel,
+  attentionSummary,
+  fileKindTag,
+  gapSentence,
+  periodText,
+  statusFilterLabel,
+  statusInfo,
+  uploadedText,
+  type BankStatementItem,
+  type RowAction,
+} from './statementStatus';
 import { StatementRowActions, StatementStatusPill, saveOriginal, useStatementRuns } from './StatementBits';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import { DeleteStatementDialog, RenameStatementDialog } from './StatementDialogs';
 import { StatementSheet } from './StatementSheet';
 import { useAppCurrency } from './companySettings';
-import { PAGE_SIZES, committedSearch, pageAfterEmpty, searchHint, searchSettled } from './statementsList';
-import { useBankingCable } from './bankingLive';
+import {
+  ALL_STATEMENTS,
+  PAGE_SIZES,
+  STATEMENTS_TABLE_KEY,
+  STATEMENT_COLUMNS,
+  STATEMENT_VIEWS,
+  attentionNotice,
+  choiceFromLink,
+  committedSearch,
+  emptyWords,
+  pageAfterEmpty,
+  reconciliationCell,
+  searchHint,
+  searchSettled,
+  statusFilterMenu,
+  summaryFigures,
+  tabOf,
+  toggleStatus,
+  type StatementsStats,
+  type StatusChoice,
+} from './statementsList';
+import { useBankingCable, useRetryFocus } from './bankingLive';
+import { BankLogo } from './bankLogos';
+import { bankAccountDisplay } from './bankAccountDisplay';
 
-interface StatementView {
-  key: string;
-  label: string;
-  values: string[];
-  count: (s: Stats) => number | undefined;
-}
-interface Stats {
-  statements_count?: number;
-  needs_attention_count?: number;
-  pending_review_count?: number;
-  approved_count?: number;
-  reconciled_count?: number;
-  total_files?: number;
-  total_lines?: number;
-  lines_to_reconcile?: number;
+export { STATEMENT_VIEWS };
+
+type Density = 'comfortable' | 'compact';
+const COLUMNS_PREF = v9Key(STATEMENTS_TABLE_KEY, 'columns');
+const KNOWN_PREF = v9Key(STATEMENTS_TABLE_KEY, 'known');
+const DENSITY_PREF = v9Key(STATEMENTS_TABLE_KEY, 'density');
+
+/** The shown columns and the density, remembered for the next visit. */
+function useColumnMemory() {
+  const [shown, setShown] = useState<string[]>(() =>
+    visibleColumns(STATEMENT_COLUMNS, readPref<string[]>(COLUMNS_PREF), readPref<string[]>(KNOWN_PREF)),
+  );
+  const [density, setDensityState] = useState<Density>(() => (readPref<Density>(DENSITY_PREF) === 'compact' ? 'compact' : 'comfortable'));
+  const toggle = (key: string) =>
+    setShown((was) => {
+      const next = STATEMENT_COLUMNS.filter((c) => c.locked || (c.key === key ? !was.includes(key) : was.includes(c.key))).map(
+        (c) => c.key,
+      );
+      writePref(COLUMNS_PREF, next);
+      writePref(
+        KNOWN_PREF,
+        STATEMENT_COLUMNS.map((c) => c.key),
+      );
+      return next;
+    });
+  const setDensity = (d: Density) => {
+    setDensityState(d);
+    writePref(DENSITY_PREF, d);
+  };
+  return { shown, toggle, density, setDensity };
 }
 
-export const STATEMENT_VIEWS: StatementView[] = [
-  { key: 'all', label: 'All statements', values: [], count: (s) => s.statements_count },
-  { key: 'attention', label: 'Needs attention', values: ['attention'], count: (s) => s.needs_attention_count },
-  { key: 'review', label: 'To review', values: ['pending_review', 'duplicate'], count: (s) => s.pending_review_count },
-  {
-    key: 'reconcile',
-    label: 'To reconcile',
-    values: ['open', 'deleting'],
-    count: (s) => (s.approved_count == null ? undefined : Math.max(0, s.approved_count - (s.reconciled_count ?? 0))),
-  },
-  { key: 'reconciled', label: 'Reconciled', values: ['reconciled'], count: (s) => s.reconciled_count },
-];
+/** A filter button with its menu of ticks. */
+function FilterMenu({ label, summary, children }: { label: string; summary: string; children: (close: () => void) => ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  return (
+    <>
+      <Button ref={anchor} size="sm" variant="secondary" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {label}
+        {summary ? `: ${summary}` : ''}
+      </Button>
+      <Menu open={open} onClose={() => setOpen(false)} anchor={anchor} label={label} minWidth={220}>
+        {children(() => setOpen(false))}
+      </Menu>
+    </>
+  );
+}
+
+function Bar({ value }: { value: number | 'indeterminate' }) {
+  return (
+    <div
+      role="progressbar"
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={value === 'indeterminate' ? undefined : value}
+      className="mt-1 h-1.5 w-full max-w-[120px] overflow-hidden rounded bg-[#EEF1F6]"
+    >
+      <div
+        className={`h-full bg-qx-navy ${value === 'indeterminate' ? 'w-1/3 animate-pulse' : ''}`}
+        style={value === 'indeterminate' ? undefined : { width: `${value}%` }}
+      />
+    </div>
+  );
+}
+
+const rowQuery = (c: StatusChoice, accounts: number[], term: string, page: number, perPage: number) =>
+  JSON.stringify([c.values, accounts, term, page, perPage]);
 
 export function StatementsPage() {
   const search = useBankingNav((s) => s.search);
   const can = useBankingPermissions();
   const currency = useAppCurrency();
-  const [view, setView] = useState('all');
+  const [choice, setChoice] = useState<StatusChoice>(() => choiceFromLink(search.status));
+  const [accountIds, setAccountIds] = useState<number[]>(() => (typeof search.bank === 'number' ? [search.bank] : []));
   const [rows, setRows] = useState<BankStatementItem[] | null>(null);
-  const [stats, setStats] = useState<Stats>({});
+  const [stats, setStats] = useState<StatementsStats | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [refreshError, setRefreshError] = useState<string | null>(null);
+  const [loadedAt, setLoadedAt] = useState<Date | null>(null);
+  const [refreshing, setRefreshing] = useState(false);
   const [renaming, setRenaming] = useState<BankStatementItem | null>(null);
   const [deleting, setDeleting] = useState<BankStatementItem | null>(null);
-  const seq = useRef(0);
   const [typed, setTyped] = useState('');
   const [term, setTerm] = useState('');
   const [page, setPage] = useState(1);
   const [perPage, setPerPage] = useState(25);
   const [total, setTotal] = useState(0);
+  const [accounts, setAccounts] = useState<BankDetailItem[] | null>(null);
+  const [accountsFailed, setAccountsFailed] = useState(false);
+  const [hasStatements, setHasStatements] = useState<boolean | null>(null);
+  const seq = useRef(0);
+  const inFlight = useRef<AbortController | null>(null);
+  const shownQuery = useRef<string | null>(null);
+  const queuedDeletes = useRef(new Set<number>());
+  const columns = useColumnMemory();
+  const { ref: listRegion, withFocus } = useRetryFocus<HTMLDivElement>();
+
+  // The link's status and bank are read at opening and whenever they change; never written back.
+  const linkStatus = search.status;
+  const linkBank = search.bank;
+  const firstLink = useRef(true);
+  useEffect(() => {
+    if (firstLink.current) {
+      firstLink.current = false;
+      return;
+    }
+    setChoice(choiceFromLink(linkStatus));
+    setAccountIds(typeof linkBank === 'number' ? [linkBank] : []);
+    setPage(1);
+  }, [linkStatus, linkBank]);
+
   useEffect(() => {
     const t = setTimeout(() => {
       const next = committedSearch(typed);
@@ -79,29 +182,70 @@ export function StatementsPage() {
   }, [typed]);
   const settled = searchSettled(typed, term);
 
-  const load = useCallback(async () => {
-    if (!settled) return;
-    const mine = ++seq.current;
-    const values = STATEMENT_VIEWS.find((v) => v.key === view)?.values ?? [];
-    try {
-      const answer = await fetchStatements({ status: values.join(','), bank_detail_id: search.bank, term, page, per_page: perPage });
-      if (mine !== seq.current) return;
-      const count = answer.total_count ?? answer.meta?.total_count ?? answer.data.length;
-      const moveTo = pageAfterEmpty(page, answer.data.length, count, perPage);
-      if (moveTo != null && moveTo !== page) return setPage(moveTo);
-      setRows(answer.data);
-      setTotal(count);
-      setStats(((answer as unknown as { stats?: Stats }).stats ?? {}) as Stats);
-      setError(null);
-    } catch (e) {
-      if (mine !== seq.current || isCancelled(e)) return;
-      setError(bankingErrorMessage(e, 'Could not load statements.'));
-    }
-  }, [view, search.bank, term, page, perPage, settled]);
+  const loadAccounts = useCallback(() => {
+    setAccountsFailed(false);
+    fetchActiveBankAccounts().then(
+      (a) => setAccounts(a),
+      (e) => {
+        if (!isCancelled(e)) setAccountsFailed(true);
+      },
+    );
+  }, []);
+  useEffect(() => {
+    loadAccounts();
+    // Whether the company has any statement yet, for the first paint and the starter.
+    fetchStatements({ page: 1, per_page: 1 }).then(
+      (a) => setHasStatements((a.total_count ?? a.meta?.total_count ?? a.data.length) > 0),
+      () => undefined,
+    );
+  }, [loadAccounts]);
+
+  const load = useCallback(
+    async (quiet = false) => {
+      if (!settled) return;
+      const mine = ++seq.current;
+      inFlight.current?.abort();
+      const ctl = new AbortController();
+      inFlight.current = ctl;
+      const query = rowQuery(choice, accountIds, term, page, perPage);
+      if (!quiet) setRefreshing(true);
+      try {
+        const answer = await fetchStatements(
+          { status: choice.values.join(','), bank_detail_id: accountIds.join(','), term, page, per_page: perPage },
+          ctl.signal,
+        );
+        if (mine !== seq.current) return;
+        const count = answer.total_count ?? answer.meta?.total_count ?? answer.data.length;
+        const moveTo = pageAfterEmpty(page, answer.data.length, count, perPage);
+        if (moveTo != null && moveTo !== page) return setPage(moveTo);
+        shownQuery.current = query;
+        setRows(answer.data);
+        setTotal(count);
+        setStats((answer as unknown as { stats?: StatementsStats }).stats ?? {});
+        setError(null);
+        setRefreshError(null);
+        setLoadedAt(new Date());
+      } catch (e) {
+        if (mine !== seq.current || isCancelled(e)) return;
+        const sentence = bankingErrorMessage(e, 'Could not load statements.');
+        // A refresh of the rows on screen keeps them; a new query drops rows that no longer fit.
+        if (shownQuery.current === query) setRefreshError(sentence);
+        else {
+          shownQuery.current = null;
+          setRows(null);
+          setError(sentence);
+        }
+      } finally {
+        if (mine === seq.current) setRefreshing(false);
+      }
+    },
+    [choice, accountIds, term, page, perPage, settled],
+  );
 
   useEffect(() => {
     void load();
   }, [load]);
+  useEffect(() => () => inFlight.current?.abort(), []);
 
   // A link asking for the import opens it once, then drops the ask from the link.
   useEffect(() => {
@@ -116,7 +260,7 @@ export function StatementsPage() {
   const waiting = rows?.some((r) => r.status === 'processing' || r.status === 'importing' || r.status === 'deleting');
   useEffect(() => {
     if (!waiting) return;
-    const t = setInterval(() => void load(), 20_000);
+    const t = setInterval(() => void load(true), 20_000);
     return () => clearInterval(t);
   }, [waiting, load]);
 
@@ -125,21 +269,34 @@ export function StatementsPage() {
   useEffect(() => () => clearTimeout(soon.current), []);
   const refreshSoon = () => {
     clearTimeout(soon.current);
-    soon.current = setTimeout(() => void load(), 800);
+    soon.current = setTimeout(() => void load(true), 800);
   };
+  const later = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(later.current), []);
   useBankingCable({
     onReconciliation: (f) => {
-      const onPage = rows?.some((r) => r.id === f.bank_statement_id);
+      const id = typeof f.bank_statement_id === 'number' ? f.bank_statement_id : typeof f.statement_id === 'number' ? f.statement_id : null;
+      const onPage = id != null && rows?.some((r) => r.id === id);
       if (f.event === 'run_failed' && onPage)
         toast.error(typeof f.error_message === 'string' && f.error_message ? f.error_message : 'Matching could not finish. Try again.');
       if (f.event === 'run_skipped' && onPage && typeof f.message === 'string' && f.message) toast.info(f.message);
+      if (id != null && queuedDeletes.current.has(id)) {
+        if (f.event === 'statement_deleted') {
+          queuedDeletes.current.delete(id);
+          toast.success('Statement deleted.');
+        } else if (f.event === 'statement_deletion_failed') {
+          queuedDeletes.current.delete(id);
+          const words = [f.error, f.message].find((w) => typeof w === 'string' && w) as string | undefined;
+          toast.error(words ?? 'Could not delete this statement.');
+        }
+      }
       if (f.event.startsWith('run_') || f.event.startsWith('statement_')) refreshSoon();
     },
     onUpload: (f) => f.event.startsWith('parsing_') && refreshSoon(),
-    onResync: () => void load(),
+    onResync: () => void load(true),
   });
 
-  const runs = useStatementRuns(() => void load());
+  const runs = useStatementRuns(() => void load(true));
   const act = (key: RowAction['key'], s: BankStatementItem) => {
     if (key === 'next') {
       const next =
@@ -160,26 +317,143 @@ export function StatementsPage() {
     else setDeleting(s);
   };
 
-  const empty = rows !== null && rows.length === 0 && view === 'all' && !search.bank && !term;
+  const tab = tabOf(choice);
+  const chooseView = (key: string) => {
+    const view = STATEMENT_VIEWS.find((v) => v.key === key);
+    setChoice(view && view.values.length ? { values: view.values, view: view.key } : ALL_STATEMENTS);
+    setPage(1);
+  };
+  const narrowed = term !== '' || accountIds.length > 0 || tab === null;
+  const clearFilters = () => {
+    setTyped('');
+    setTerm('');
+    setAccountIds([]);
+    if (tab === null) setChoice(ALL_STATEMENTS);
+    setPage(1);
+  };
+  const refresh = () => {
+    if (accountsFailed) loadAccounts();
+    void load();
+  };
+
+  const notice = attentionNotice(tab, stats ?? {});
+  const figures = summaryFigures(stats);
+  const statusMenu = statusFilterMenu(choice.view === null ? choice.values : [], STATUS_FILTERS, statusFilterLabel);
+  const accountName = (id: number) => {
+    const a = accounts?.find((x) => x.id === id);
+    return a ? bankAccountDisplay(a).label : `Account #${id}`;
+  };
+  const accountChoices = useMemo(() => {
+    const ids = (accounts ?? []).map((a) => a.id);
+    for (const id of accountIds) if (!ids.includes(id)) ids.push(id);
+    return ids;
+  }, [accounts, accountIds]);
+  const show = (key: string) => columns.shown.includes(key);
+  const compact = columns.density === 'compact';
+  const colCount = STATEMENT_COLUMNS.filter((c) => show(c.key)).length;
+
+  const starter = rows !== null && total === 0 && !narrowed && tab === 'all' && !error;
+  const firstPaint = rows === null && !error && hasStatements !== true;
+  const header = (
+    <PageHeader title="Statements" sub="Find imported bank statement files, see which lines they added, and remove them.">
+      <Button variant="secondary" onClick={() => bankingNavigate('/bank-reconciliation')}>
+        Open reconciliation
+      </Button>
+      {can.canImport && <ImportStatementsButton />}
+    </PageHeader>
+  );
+  if (starter || firstPaint) {
+    return (
+      <>
+        <StatementImportHost onFileRead={() => void load(true)} />
+        {firstPaint ? (
+          <div aria-busy="true" aria-label="Loading statements">
+            <PageHeader title="Statements" sub="Find imported bank statement files, see which lines they added, and remove them." />
+            <div className="mt-4 grid gap-3 sm:grid-cols-3">
+              {[0, 1, 2].map((i) => (
+                <div key={i} className="h-24 animate-pulse rounded-panel bg-[#F2F4F7]" />
+              ))}
+            </div>
+          </div>
+        ) : (
+          <section aria-label="No statements yet" className="mx-auto max-w-3xl py-8">
+            <h1 className="text-title-lg font-bold text-qx-navy">No statements yet</h1>
+            <p className="mt-1 text-body-sm text-ink-muted">
+              Import your bank statements as PDF, photo or spreadsheet. Quorvane reads every line, you check them, and approved lines are
+              ready to reconcile.
+            </p>
+            {can.canImport && (
+              <div className="mt-4">
+                <ImportStatementsButton />
+              </div>
+            )}
+            <div className="mt-6 grid gap-3 sm:grid-cols-3">
+              {can.canCreate && !(accounts && accounts.length > 0) && (
+                <StatCard
+                  label="Add the account first"
+                  value=""
+                  caption="So each statement lands on the right account. Or let the import add it for you."
+                  onClick={() => bankingNavigate('/bank-accounts')}
+                />
+              )}
+              <StatCard
+                label="Match it in Bank Reconciliation"
+                value=""
+                caption="Each approved line is matched to an invoice, bill or payment, and recorded."
+                onClick={() => bankingNavigate('/bank-reconciliation')}
+              />
+              <StatCard label="Guide: Statements" value="" caption="What Quorvane reads, checking the balances, and approving." />
+            </div>
+          </section>
+        )}
+      </>
+    );
+  }
+
+  const empty = rows !== null && rows.length === 0 ? emptyWords(tab, term !== '' || accountIds.length > 0) : null;
   return (
     <>
-      <PageHeader title="Statements" sub="Find imported bank statement files, see which lines they added, and remove them.">
-        <Button variant="secondary" onClick={() => bankingNavigate('/bank-reconciliation')}>
-          Open reconciliation
-        </Button>
-        {can.canImport && <ImportStatementsButton />}
-      </PageHeader>
-      <StatementImportHost onFileRead={() => void load()} />
+      <StatementImportHost onFileRead={() => void load(true)} />
+      {header}
+      <section aria-label="Statement figures" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+        {figures.map((f) => (
+          <div key={f.title} title={f.hint}>
+            <StatCard
+              label={f.title}
+              value={f.value === undefined ? <span className="inline-block h-6 w-12 animate-pulse rounded bg-[#F2F4F7]" /> : f.value}
+              caption={f.caption ?? undefined}
+              tone={f.title === 'Needs attention' && (f.value ?? 0) > 0 ? 'warning' : 'neutral'}
+            />
+          </div>
+        ))}
+      </section>
+      {notice && (
+        <div
+          role={notice.tone === 'warning' ? 'alert' : 'status'}
+          className={`mb-3 flex flex-wrap items-center gap-3 rounded-panel border px-3 py-2 text-body-sm ${
+            notice.tone === 'warning' ? 'border-amber-200 bg-amber-50' : 'border-sky-200 bg-sky-50'
+          }`}
+        >
+          <div className="min-w-0 flex-1">
+            <strong className="block text-qx-navy">{notice.title}</strong>
+            {notice.text}
+          </div>
+          <Button size="sm" variant="secondary" onClick={() => chooseView(notice.button === 'Review' ? 'attention' : 'all')}>
+            {notice.button}
+          </Button>
+        </div>
+      )}
       <Tabs
         label="Statement views"
-        value={view}
-        onChange={(v) => {
-          setView(v);
-          setPage(1);
-        }}
-        items={STATEMENT_VIEWS.map((v) => ({ id: v.key, label: v.label, count: v.count(stats) }))}
+        value={tab ?? ''}
+        onChange={chooseView}
+        items={STATEMENT_VIEWS.map((v) => ({
+          id: v.key,
+          label: v.label,
+          count: v.key === tab && tab !== 'all' ? total : v.count(stats ?? {}),
+        }))}
       />
-      <div className="mt-3 flex flex-wrap items-center gap-3">
+      <div className="mt-3 flex flex-wrap items-center gap-2" role="toolbar" aria-label="Statement filters">
         <input
           type="search"
           aria-label="Search statements"
@@ -189,91 +463,164 @@ export function StatementsPage() {
           onChange={(e) => setTyped(e.target.value)}
         />
         {searchHint(typed) && <span className="text-body-xs text-ink-muted">{searchHint(typed)}</span>}
-      </div>
-      {error && (
-        <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
-          {error}
-          <Button size="sm" variant="secondary" onClick={() => void load()}>
-            Retry
-          </Button>
-        </div>
-      )}
-      {empty ? (
-        <EmptyState
-          title="No statements yet"
-          help="Import a bank statement file: each account in it becomes a statement you review before anything reaches your books."
-          action={can.canImport ? <ImportStatementsButton /> : undefined}
-        />
-      ) : (
-        <div className="mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
-          <table className="w-full table-fixed text-body-sm" aria-label="Statements">
-            <thead className="bg-[#F8F9FB] text-left text-ink-muted">
-              <tr>
-                <th className="w-[26%] px-3 py-2">File</th>
-                <th className="w-[18%] px-3 py-2">Account</th>
-                <th className="w-[13%] px-3 py-2">Period</th>
-                <th className="w-[10%] px-3 py-2 text-right">Lines</th>
-                <th className="w-[11%] px-3 py-2">Status</th>
-                <th className="w-[22%] px-3 py-2 text-right">
-                  <span className="sr-only">Actions</span>
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {(rows ?? []).map((s) => (
-                <tr
-                  key={s.id}
-                  className="cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB]"
-                  onClick={() => setBankingSearch({ ...search, statement: s.id })}
+        <FilterMenu label="Status" summary={choice.view === null ? choice.values.map(statusFilterLabel).join(', ') : ''}>
+          {() =>
+            statusMenu.map(([value, label]) => (
+              <MenuItem
+                key={value}
+                keepOpen
+                checked={choice.view === null && choice.values.includes(value)}
+                onSelect={() => {
+                  setChoice((c) => toggleStatus(c, value));
+                  setPage(1);
+                }}
+              >
+                <span aria-hidden="true" className="w-4">
+                  {choice.view === null && choice.values.includes(value) ? '✓' : ''}
+                </span>
+                {label}
+              </MenuItem>
+            ))
+          }
+        </FilterMenu>
+        <FilterMenu label="Bank account" summary={accountIds.map(accountName).join(', ')}>
+          {() =>
+            accounts === null && !accountsFailed ? (
+              <p className="px-3 py-2 text-body-sm text-ink-muted">Loading your accounts…</p>
+            ) : accountChoices.length === 0 ? (
+              <p className="px-3 py-2 text-body-sm text-ink-muted">
+                {accountsFailed ? 'Couldn’t load your accounts. Use Refresh to try again.' : 'No bank accounts yet.'}
+              </p>
+            ) : (
+              accountChoices.map((id) => (
+                <MenuItem
+                  key={id}
+                  keepOpen
+                  checked={accountIds.includes(id)}
+                  onSelect={() => {
+                    setAccountIds((was) => (was.includes(id) ? was.filter((x) => x !== id) : [...was, id]));
+                    setPage(1);
+                  }}
                 >
-                  <td className="px-3 py-2">
-                    <div className="flex min-w-0 items-center gap-2">
-                      {fileKindTag(s.file_name) && (
-                        <span className="shrink-0 rounded bg-[#EEF1F6] px-1 text-body-xs text-ink-muted">{fileKindTag(s.file_name)}</span>
-                      )}
-                      <span className="truncate font-medium text-qx-navy" title={s.file_name}>
-                        {s.file_name}
-                      </span>
-                    </div>
-                    <div className="truncate text-body-xs text-ink-muted">{uploadedText(s) || formatWhen(s.uploaded_at)}</div>
-                  </td>
-                  <td className="truncate px-3 py-2">{accountLabel(s.account)}</td>
-                  <td className="truncate px-3 py-2">{periodText(s.period)}</td>
-                  <td className="px-3 py-2 text-right tabular-nums">
-                    {plural(s.lines_count ?? 0, 'line')}
-                    {s.credits && (
-                      <div className="text-body-xs text-ink-muted">{money(s.account?.currency?.toLowerCase(), s.credits.amount)} in</div>
-                    )}
-                  </td>
-                  <td className="px-3 py-2">
-                    <StatementStatusPill statement={s} chip />
-                  </td>
-                  <td className="px-3 py-2">
-                    <StatementRowActions statement={s} can={can} busy={runs.busy === s.id} onAction={act} />
-                  </td>
-                </tr>
+                  <span aria-hidden="true" className="w-4">
+                    {accountIds.includes(id) ? '✓' : ''}
+                  </span>
+                  {accountName(id)}
+                </MenuItem>
+              ))
+            )
+          }
+        </FilterMenu>
+        {(term !== '' || typed !== '' || accountIds.length > 0 || tab === null) && (
+          <Button size="sm" variant="ghost" onClick={clearFilters}>
+            Clear filters
+          </Button>
+        )}
+        <span className="flex-1" />
+        <FilterMenu label="Columns" summary="">
+          {() => (
+            <>
+              {STATEMENT_COLUMNS.filter((c) => !c.locked).map((c) => (
+                <MenuItem key={c.key} keepOpen checked={show(c.key)} onSelect={() => columns.toggle(c.key)}>
+                  <span aria-hidden="true" className="w-4">
+                    {show(c.key) ? '✓' : ''}
+                  </span>
+                  {c.header}
+                </MenuItem>
               ))}
-              {rows === null && !error && (
+              <div role="separator" className="my-1 border-t border-[#EEEEEE]" />
+              {(['comfortable', 'compact'] as const).map((d) => (
+                <MenuItem key={d} keepOpen checked={columns.density === d} onSelect={() => columns.setDensity(d)}>
+                  <span aria-hidden="true" className="w-4">
+                    {columns.density === d ? '✓' : ''}
+                  </span>
+                  {d === 'compact' ? 'Compact rows' : 'Comfortable rows'}
+                </MenuItem>
+              ))}
+            </>
+          )}
+        </FilterMenu>
+        <Button size="sm" variant="secondary" disabled={refreshing} onClick={refresh}>
+          Refresh
+        </Button>
+      </div>
+      <div ref={listRegion} aria-label="Statement list" className="outline-none">
+        {error && (
+          <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
+            {error}
+            <Button size="sm" variant="secondary" onClick={withFocus(() => load())}>
+              Retry
+            </Button>
+          </div>
+        )}
+        {refreshError && rows && (
+          <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
+            {refreshError} {loadedAt ? `Loaded at ${formatInstant(loadedAt.toISOString())}.` : ''}
+            <Button size="sm" variant="secondary" onClick={withFocus(() => load())}>
+              Retry
+            </Button>
+          </div>
+        )}
+        {!error && (
+          <div
+            className={`mt-3 overflow-x-auto rounded-md border border-[#EEEEEE] transition-opacity ${refreshing && rows ? 'opacity-60' : ''}`}
+            aria-busy={refreshing || undefined}
+          >
+            <table className="w-full min-w-[880px] text-body-sm" aria-label="Statements">
+              <thead className="bg-[#F8F9FB] text-left text-ink-muted">
                 <tr>
-                  <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
-                    Loading statements…
-                  </td>
+                  {show('file') && <th className="sticky left-0 bg-[#F8F9FB] px-3 py-2">File</th>}
+                  {show('account') && <th className="px-3 py-2">Account</th>}
+                  {show('period') && <th className="px-3 py-2">Period</th>}
+                  {show('lines') && (
+                    <th className="px-3 py-2 text-right" title="Lines read from the statement, and how many are money in and money out.">
+                      Lines
+                    </th>
+                  )}
+                  {show('credits') && <th className="px-3 py-2 text-right">Money in</th>}
+                  {show('debits') && <th className="px-3 py-2 text-right">Money out</th>}
+                  {show('opening') && <th className="px-3 py-2 text-right">Opening balance</th>}
+                  {show('closing') && <th className="px-3 py-2 text-right">Closing balance</th>}
+                  {show('reconciliation') && (
+                    <th className="px-3 py-2" title="How far matching got for an approved statement, or what is happening to a draft.">
+                      Reconciliation
+                    </th>
+                  )}
+                  {show('status') && <th className="px-3 py-2">Status</th>}
+                  {show('action') && (
+                    <th className="sticky right-0 bg-[#F8F9FB] px-3 py-2 text-right">
+                      <span className="sr-only">Action</span>
+                    </th>
+                  )}
                 </tr>
-              )}
-              {rows !== null && rows.length === 0 && !empty && (
-                <tr>
-                  <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
-                    {term || search.bank
-                      ? 'No statements match. Try a different status, bank account or search term.'
-                      : 'No statement fits this view.'}
-                  </td>
-                </tr>
-              )}
-            </tbody>
-          </table>
-        </div>
-      )}
-      {!empty && total > 0 && (
+              </thead>
+              <tbody>
+                {(rows ?? []).map((s) => (
+                  <StatementRow
+                    key={s.id}
+                    s={s}
+                    show={show}
+                    compact={compact}
+                    currency={currency}
+                    open={search.statement === s.id}
+                    onOpen={() => setBankingSearch({ ...search, statement: s.id })}
+                    actions={<StatementRowActions statement={s} can={can} busy={runs.busy === s.id} onAction={act} />}
+                  />
+                ))}
+                {rows === null && (
+                  <tr>
+                    <td colSpan={colCount} className="px-3 py-6 text-center text-ink-muted">
+                      Loading statements…
+                    </td>
+                  </tr>
+                )}
+              </tbody>
+            </table>
+            {empty && <EmptyState title={empty.title} help={empty.text} />}
+          </div>
+        )}
+      </div>
+      {total > 0 && (
         <nav aria-label="Pages" className="mt-2 flex flex-wrap items-center justify-end gap-2 text-body-sm text-ink-muted">
           <label className="flex items-center gap-1">
             Rows per page
@@ -322,18 +669,164 @@ export function StatementsPage() {
         onClose={() => setRenaming(null)}
         onRenamed={(s) => {
           toast.success(`Renamed to ${s.file_name}.`);
-          void load();
+          void load(true);
         }}
       />
       <DeleteStatementDialog
         statement={deleting}
         onClose={() => setDeleting(null)}
         onDeleted={(message, queued) => {
+          const gone = deleting;
+          if (gone && search.statement === gone.id) {
+            const { statement: _open, ...rest } = search;
+            void _open;
+            setBankingSearch(rest);
+          }
+          if (queued && gone) queuedDeletes.current.add(gone.id);
           if (queued) toast.info(message);
           else toast.success(message);
-          void load();
+          void load(true);
+        }}
+        onTimedOut={(s) => {
+          // An approved statement's delete goes on in the background; its live end is awaited.
+          if (statusInfo(s.status).approved) queuedDeletes.current.add(s.id);
+          clearTimeout(later.current);
+          later.current = setTimeout(() => void load(true), 4000);
         }}
       />
     </>
+  );
+}
+
+function StatementRow({
+  s,
+  show,
+  compact,
+  currency,
+  open,
+  onOpen,
+  actions,
+}: {
+  s: BankStatementItem;
+  show: (key: string) => boolean;
+  compact: boolean;
+  currency: string;
+  open: boolean;
+  onOpen: () => void;
+  actions: ReactNode;
+}) {
+  const cur = s.account?.currency?.toLowerCase() || currency;
+  const noFigures = s.status === 'processing' || s.status === 'locked' || s.status === 'failed';
+  const read = accountLabel(s.account) !== 'Account not read yet';
+  const cell = reconciliationCell(s);
+  const worth = [
+    (!s.deletion?.in_progress && s.deletion?.error) || (!s.approval?.in_progress && s.approval?.error) || '',
+    attentionSummary(s),
+  ]
+    .filter(Boolean)
+    .join('. ');
+  const second = (text: ReactNode) => (!compact && text ? <div className="truncate text-body-xs text-ink-muted">{text}</div> : null);
+  const tag = fileKindTag(s.file_name);
+  const bg = open ? 'bg-[#EEF4FF]' : 'bg-white';
+  return (
+    <tr
+      aria-selected={open || undefined}
+      className={`cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB] ${open ? 'bg-[#EEF4FF]' : ''} ${
+        s.status === 'deleting' ? 'opacity-60' : ''
+      }`}
+      onClick={onOpen}
+    >
+      {show('file') && (
+        <td className={`sticky left-0 max-w-[260px] px-3 py-2 ${bg}`}>
+          <div className="flex min-w-0 items-center gap-2">
+            {tag && <span className="shrink-0 rounded bg-[#EEF1F6] px-1 text-body-xs text-ink-muted">{tag}</span>}
+            <span className="truncate font-medium text-qx-navy" title={s.file_name}>
+              {s.file_name}
+            </span>
+          </div>
+          {second(uploadedText(s) ? `Uploaded ${uploadedText(s)}` : '')}
+        </td>
+      )}
+      {show('account') && (
+        <td className="max-w-[240px] px-3 py-2">
+          {read ? (
+            <div className="flex min-w-0 items-center gap-2">
+              <BankLogo name={s.account?.bank_name ?? null} ifsc={s.account?.ifsc ?? null} fallback={accountLabel(s.account)} size={20} />
+              <span className="truncate">{accountLabel(s.account)}</span>
+              {s.account?.mismatch && (
+                <span
+                  className="shrink-0 text-amber-700"
+                  title="This file belongs to a different account than the one it was imported into."
+                >
+                  ⚠<span className="sr-only">This file belongs to a different account than the one it was imported into.</span>
+                </span>
+              )}
+            </div>
+          ) : (
+            <span className="text-ink-muted">{s.status === 'processing' ? 'Read with the lines' : 'Account not read yet'}</span>
+          )}
+          {!compact && (s.account?.resolution === 'new' || s.account?.account_holder_name) && (
+            <div className="flex min-w-0 items-center gap-1 text-body-xs text-ink-muted">
+              {s.account?.resolution === 'new' && (
+                <span
+                  className="rounded bg-sky-50 px-1 text-sky-800"
+                  title="No account in Quorvane has this number yet. Adding the statement creates it."
+                >
+                  New
+                </span>
+              )}
+              <span className="truncate">{s.account?.account_holder_name}</span>
+            </div>
+          )}
+        </td>
+      )}
+      {show('period') && (
+        <td className="whitespace-nowrap px-3 py-2">
+          <span title={s.period?.source === 'transactions' ? 'From the first and last line dates' : undefined}>{periodText(s.period)}</span>
+          {!compact && gapSentence(s.gap_months_before) && (
+            <div className="truncate text-body-xs text-amber-700">{gapSentence(s.gap_months_before)}</div>
+          )}
+        </td>
+      )}
+      {show('lines') && (
+        <td className="whitespace-nowrap px-3 py-2 text-right tabular-nums">
+          {noFigures ? '-' : plural(s.lines_count ?? 0, 'line')}
+          {!noFigures &&
+            second(
+              s.credits || s.debits ? (
+                <span title={`Money in ${money(cur, s.credits?.amount)}, money out ${money(cur, s.debits?.amount)}`}>
+                  {s.credits?.count ?? 0} in · {s.debits?.count ?? 0} out
+                </span>
+              ) : null,
+            )}
+        </td>
+      )}
+      {show('credits') && (
+        <td className="whitespace-nowrap px-3 py-2 text-right tabular-nums">{noFigures ? '-' : money(cur, s.credits?.amount)}</td>
+      )}
+      {show('debits') && (
+        <td className="whitespace-nowrap px-3 py-2 text-right tabular-nums">{noFigures ? '-' : money(cur, s.debits?.amount)}</td>
+      )}
+      {show('opening') && <td className="whitespace-nowrap px-3 py-2 text-right tabular-nums">{money(cur, s.opening_balance)}</td>}
+      {show('closing') && <td className="whitespace-nowrap px-3 py-2 text-right tabular-nums">{money(cur, s.closing_balance)}</td>}
+      {show('reconciliation') && (
+        <td className="max-w-[200px] px-3 py-2">
+          <div className="truncate">{cell.text}</div>
+          {cell.bar !== undefined && <Bar value={cell.bar} />}
+          {second(cell.sub)}
+        </td>
+      )}
+      {show('status') && (
+        <td className="whitespace-nowrap px-3 py-2">
+          <StatementStatusPill statement={s} chip />
+          {worth && (
+            <span className="ml-1 text-amber-700" title={`Worth a look: ${worth}.`}>
+              ⚠<span className="sr-only">Worth a look: {worth}.</span>
+            </span>
+          )}
+        </td>
+      )}
+      {show('action') && <td className={`sticky right-0 px-3 py-2 ${bg}`}>{actions}</td>}
+    </tr>
   );
 }

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, expect, test } from 'vitest';
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { LinkStatus } from '../../shared/lib/tallyRecords';
 import { ToastContainer } from '../../shared/ui/feedback';
 import { setBankingCompany } from './bankingClient';
-import { BankLineTallySendHost } from './BankLineTallyViews';
+import { BankLineTallyAction, BankLineTallySendHost } from './BankLineTallyViews';
 import { clearBatchAfterPost, clearSendAfterPost, sendAfterPost, sendBatchAfterPost } from './bankLineTally';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 
@@ -132,4 +132,102 @@ test('a batch sends each line on its own and ends with one summary', async () =>
     timeout: 5000,
   });
   expect(pushes().map((p) => (p as { journalEntryId: number }).journalEntryId)).toEqual([11, 12]);
+});
+
+// Bank line 4 settled bill 21 (in Tally) and bill 22 (not yet) and held 300 on account; line 5 is
+// an advance to a supplier Tally has no ledger for.
+const PAYMENT = {
+  direction: 'payment_made',
+  voucher_date: '2026-04-12',
+  voucher_number: 'PV-9',
+  party_type: 'vendor',
+  party_id: 61,
+  party_name: 'Mehta Traders',
+  account_id: 3,
+  account_name: 'HDFC Bank',
+  payment_mode: 'neft',
+  allocations: [
+    { document_id: 21, document_number: 'BILL-21', amount: 1000, invoice_payment_id: 71, in_tally: false },
+    { document_id: 22, document_number: 'BILL-22', amount: 500, invoice_payment_id: 72, in_tally: false },
+    { document_id: 23, amount: 0, invoice_payment_id: 73 },
+  ],
+  on_account: { amount: 300, in_tally: false, invoice_payment_id: 74 },
+};
+function servePayments(partyInTally: boolean) {
+  LINES[4] = {
+    id: 4,
+    reconciliation_status: 'posted',
+    posted_record: { type: 'InvoicePayment', id: 40, payment_voucher_id: 90, created_by_reconciliation: true },
+  };
+  host.on('agent_payment_voucher', () => ({ data: PAYMENT }));
+  host.on('agent_tally_states', (args) =>
+    (args!.records as Array<{ kind: string; resourceId: number }>).map((r) => ({
+      kind: r.kind,
+      resource_id: r.resourceId,
+      state: r.resourceId === 21 ? 'in_tally' : 'not_sent',
+    })),
+  );
+  host.on('agent_ref_accounts', { reply: { data: [{ id: 3, name: 'HDFC Bank', account_type: 'bank' }] } });
+  host.on('uploads_push_payment', { reply: { outcome: 'imported' } });
+  host.on('tally_ledgers', { reply: partyInTally ? [{ name: 'mehta  traders' }] : [{ name: 'Cash' }] });
+}
+
+test('a posted line’s payment goes bill by bill and its advance, and says what still waits', async () => {
+  servePayments(true);
+  mount();
+  await gateRead();
+  sendAfterPost(4, null);
+  await screen.findByText('BILL-22 is not in Tally yet, so its payment waits for the bill.', undefined, { timeout: 5000 });
+  expect(host.callsOf('agent_tally_states')[0].args!.records).toEqual([
+    { kind: 'purchase_invoice', resourceId: 21 },
+    { kind: 'purchase_invoice', resourceId: 22 },
+  ]);
+  const base = {
+    kind: 'purchase',
+    date: '2026-04-12',
+    paymentNumber: 'PV-9',
+    partyLedger: 'Mehta Traders',
+    bankLedger: 'HDFC Bank',
+    bankGroup: 'Bank Accounts',
+    mode: 'neft',
+  };
+  expect(host.callsOf('uploads_push_payment').map((c) => c.args!.payment)).toEqual([
+    { ...base, paymentId: 71, amount: 1000, billRef: 'BILL-21' },
+    { ...base, paymentId: 74, amount: 300, billRef: '', advance: true },
+  ]);
+});
+
+test('an advance to a party Tally lacks offers its ledger first, and the payment still goes when it is closed', async () => {
+  servePayments(false);
+  host.on('agent_party_preview', { reply: { name: 'Mehta Traders', group: 'Sundry Creditors' } });
+  mount();
+  await gateRead();
+  sendAfterPost(4, null);
+  const dialog = await screen.findByRole('dialog', undefined, { timeout: 5000 });
+  expect(dialog.textContent).toContain('Mehta Traders');
+  expect(host.callsOf('uploads_push_payment')).toHaveLength(0);
+  act(() => (screen.getAllByRole('button', { name: /Cancel|Close/ })[0] as HTMLButtonElement).click());
+  await waitFor(() => expect(host.callsOf('uploads_push_payment')).toHaveLength(2), { timeout: 5000 });
+});
+
+test('a posted line’s payment row: its state, and Create <party> in Tally while Tally lacks the advance’s party', async () => {
+  servePayments(false);
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const line = {
+    id: 4,
+    reconciliation_status: 'posted',
+    posted_record: { type: 'PaymentVoucher', id: 90, created_by_reconciliation: true },
+  };
+  render(
+    <QueryClientProvider client={qc}>
+      <BankLineTallyAction line={line} />
+    </QueryClientProvider>,
+  );
+  const row = await screen.findByRole('region', { name: 'Tally' });
+  await within(row).findByText('Not sent');
+  await within(row).findByRole('button', { name: 'Create Mehta Traders in Tally' }, { timeout: 5000 });
+  await within(row).findByText(
+    'Mehta Traders is not a ledger in Tally yet. Create it there first; the payment is posted to it as an advance.',
+  );
+  expect(host.callsOf('uploads_push_payment')).toHaveLength(0);
 });

@@ -92,10 +92,19 @@ export interface AdvanceParty {
   name: string;
 }
 export interface PaymentVoucherDetail {
-  on_account?: { amount?: number; in_tally?: boolean } | null;
+  on_account?: { amount?: number; in_tally?: boolean; invoice_payment_id?: number | null } | null;
   party_type?: string | null;
   party_id?: number | null;
   party_name?: string | null;
+  allocations?: Array<{ document_id?: number | null; amount?: number; in_tally?: boolean }> | null;
+}
+
+/** Whether each part of a payment is in Tally: one per settled document with an amount, and one
+ *  for an amount held on account. */
+export function paymentParts(v: PaymentVoucherDetail): boolean[] {
+  const parts = (v.allocations ?? []).filter((a) => a.document_id != null && (Number(a.amount) || 0) > 0).map((a) => a.in_tally === true);
+  if ((Number(v.on_account?.amount) || 0) > 0) parts.push(v.on_account?.in_tally === true);
+  return parts;
 }
 
 export function advancePartyOf(v: PaymentVoucherDetail): AdvanceParty | null {

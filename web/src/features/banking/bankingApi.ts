@@ -115,8 +115,8 @@ export interface StatementsAnswer {
   total_count?: number;
 }
 
-export async function fetchStatements(params: Obj): Promise<StatementsAnswer> {
-  const { data } = await bankingClient.get<StatementsAnswer>('/bank_statements', { params: cleanParams(params) });
+export async function fetchStatements(params: Obj, signal?: AbortSignal): Promise<StatementsAnswer> {
+  const { data } = await bankingClient.get<StatementsAnswer>('/bank_statements', { params: cleanParams(params), signal });
   return { ...data, data: data.data ?? [] };
 }
 export async function fetchStatement(id: number): Promise<BankStatementItem> {

@@ -1,7 +1,7 @@
 // The live updates every banking screen shares: both banking channels held while the screen is
 // shown, each frame handed on with its event name, and a resync when the window is shown again or
 // the network comes back (the live socket does not replay what was missed).
-import { useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef, type RefObject } from 'react';
 import { useLiveChannel, useLiveEvents } from '../../shared/lib/liveEvents';
 
 export const RECONCILIATION_EVENTS = [
@@ -73,4 +73,26 @@ export function useBankingCable(handlers: {
       window.removeEventListener('online', online);
     };
   }, []);
+}
+
+/** A retry that first moves keyboard focus to the region being reloaded, so focus does not fall
+ *  to the page body when the failure and its button give way to the loading state. */
+export function useRetryFocus<T extends HTMLElement = HTMLElement>(): {
+  ref: RefObject<T | null>;
+  withFocus: <A extends unknown[]>(retry: (...args: A) => unknown) => (...args: A) => void;
+} {
+  const ref = useRef<T | null>(null);
+  const withFocus = useCallback(
+    <A extends unknown[]>(retry: (...args: A) => unknown) =>
+      (...args: A) => {
+        const region = ref.current;
+        if (region) {
+          if (!region.hasAttribute('tabindex')) region.setAttribute('tabindex', '-1');
+          region.focus({ preventScroll: true });
+        }
+        void retry(...args);
+      },
+    [],
+  );
+  return { ref, withFocus };
 }

@@ -66,6 +66,42 @@ test('undo posting: a voucher Tally keeps is never undone on the cloud', async (
   });
 });
 
+test('undo posting of a payment takes each of its vouchers Tally holds out first, then tells the cloud', async () => {
+  const paid: BankReconciliationEntry = {
+    ...posted,
+    id: 8,
+    posted_record: { type: 'PaymentVoucher', id: 90, created_by_reconciliation: true, in_tally: true },
+  };
+  useReconciliation.setState({ entries: { data: [paid], total_count: 1, page: 1, filters_count: {} } });
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
+  host.on('agent_payment_voucher', {
+    reply: {
+      data: {
+        direction: 'payment_made',
+        voucher_date: '2026-04-12',
+        allocations: [
+          { document_id: 21, amount: 1000, invoice_payment_id: 71, in_tally: true },
+          { document_id: 22, amount: 500, invoice_payment_id: 72, in_tally: false },
+        ],
+        on_account: { amount: 300, invoice_payment_id: 74, in_tally: true },
+      },
+    },
+  });
+  host.on('uploads_remove_payment_from_tally', { reply: true });
+  host.on('banking_call', (args) => {
+    const op = (args?.call as { op: string }).op;
+    if (op === 'entry_unpost') return reply(200, { message: 'Posting undone.' });
+    return reply(200, { data: { ...paid, reconciliation_status: 'unmatched', posted_record: null } });
+  });
+  await lineActions.unpost(paid);
+  expect(host.callsOf('uploads_remove_payment_from_tally').map((c) => c.args)).toEqual([
+    { kind: 'purchase', paymentId: 71, date: '2026-04-12' },
+    { kind: 'purchase', paymentId: 74, date: '2026-04-12' },
+  ]);
+  const order = host.calls.map((c) => (c.command === 'banking_call' ? (c.args?.call as { op: string }).op : c.command));
+  expect(order.indexOf('entry_unpost')).toBeGreaterThan(order.lastIndexOf('uploads_remove_payment_from_tally'));
+});
+
 test('a difference is booked as bank charges, and cleared, through entry_difference', async () => {
   const matched: BankReconciliationEntry = {
     id: 9,

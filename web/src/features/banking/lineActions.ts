@@ -6,6 +6,7 @@ import { create } from 'zustand';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import { useTallySends } from '../tally/tallyLeg';
+import { removePayment } from '../agent/legSends';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from './bankingClient';
 import { bankLineSendKey, sendAfterPost, tallyRecordOf } from './bankLineTally';
 import type { TallyLedgerChoices } from '../tally/tallyLeg';
@@ -198,10 +199,12 @@ export async function undoPosting(steps: UndoSteps): Promise<void> {
 export async function takeOutOfTally(line: BankReconciliationEntry): Promise<boolean> {
   const company = bankingCompanyId();
   const record = tallyRecordOf(line);
-  if (company == null || !record || record.kind !== 'voucher') return false;
+  if (company == null || !record) return false;
   const sent = useTallySends.getState().sends[bankLineSendKey(line.id)] === 'sent';
-  if (line.posted_record?.in_tally !== true && !sent) return false;
   try {
+    // A payment's vouchers are found part by part from the payment itself.
+    if (record.kind === 'payment') return await removePayment(company, record.voucherId);
+    if (line.posted_record?.in_tally !== true && !sent) return false;
     return await ipc.agentRemoveJournalFromTally(company, record.journalEntryId);
   } catch (e) {
     throw new Error(e instanceof Error && e.message ? e.message : 'Tally could not be reached.');
@@ -278,6 +281,22 @@ export const lineActions = {
       () => bankingClient.patch(path(line, '/assign'), { account_id: ledger.id, ...(narration ? { narration } : {}) }),
       ledger.name ? `Given to ${ledger.name}.` : 'Ledger assigned.',
       'Could not assign this ledger.',
+      line.reconciliation_status !== 'assigned',
+    ),
+
+  /** Books the line on account: a customer takes money in, a supplier money out. */
+  assignParty: (line: BankReconciliationEntry, party: { kind: 'vendor' | 'client'; id: number; name: string }, narration?: string) =>
+    run(
+      line,
+      'assign',
+      () =>
+        bankingClient.patch(path(line, '/assign'), {
+          party_type: party.kind,
+          party_id: party.id,
+          ...(narration ? { narration } : {}),
+        }),
+      `Booked to ${party.name}, on account.`,
+      party.kind === 'vendor' ? 'Could not book this line to the supplier.' : 'Could not book this line to the customer.',
       line.reconciliation_status !== 'assigned',
     ),
 

@@ -32,6 +32,14 @@ const LINES = [
     posted_record: { type: 'JournalEntry', id: 77, created_by_reconciliation: true, voucher_type: 'Payment', in_tally: false },
     bank_transaction: { description: 'ATM FEE APR', transaction_date: '2026-04-03', debit: 900 },
   },
+  {
+    id: 14,
+    bank_detail_id: 3,
+    reconciliation_status: 'assigned',
+    transaction_amount: 2500,
+    party: { type: 'vendor', id: 61, name: 'Mehta Traders' },
+    bank_transaction: { description: 'UPI DR MEHTA ADVANCE', transaction_date: '2026-04-04', debit: 2500 },
+  },
 ];
 const LINK = {
   tally_reachable: true,
@@ -96,7 +104,7 @@ beforeEach(() => {
       case 'tally_ledger_links':
         return ok({ data: {} });
       case 'entries_post':
-        return ok({ data: { results: [{ entry_id: 12, ok: true }], posted: 1 } });
+        return ok({ data: { results: [{ entry_id: (args?.body as { ids: number[] }).ids[0], ok: true }], posted: 1 } });
       default:
         return ok({ data: [] });
     }
@@ -145,4 +153,15 @@ test('a row ledger Tally lacks holds the send back until it is chosen', async ()
   expect((within(dialog).getByRole('button', { name: 'Create and send to Tally' }) as HTMLButtonElement).disabled).toBe(true);
   // The plain post is still there.
   expect((within(dialog).getByRole('button', { name: 'Create payment voucher' }) as HTMLButtonElement).disabled).toBe(false);
+});
+
+test('a line booked to a supplier on account is offered Create and send to Tally, its payment asking no ledgers', async () => {
+  const row = await screen.findByRole('row', { name: 'UPI DR MEHTA ADVANCE' }, { timeout: 5000 });
+  fireEvent.click(within(row).getByRole('button', { name: 'Create payment voucher' }));
+  const dialog = await screen.findByRole('dialog');
+  const send = (await within(dialog).findByRole('button', { name: 'Create and send to Tally' })) as HTMLButtonElement;
+  expect(within(dialog).queryByRole('columnheader', { name: 'Tally ledger' })).toBeNull();
+  await waitFor(() => expect(send.disabled).toBe(false));
+  fireEvent.click(send);
+  await waitFor(() => expect(useSendAfterPost.getState().target).toEqual({ companyId: 1, entryId: 14, ledgers: null }));
 });

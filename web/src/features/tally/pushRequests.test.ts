@@ -11,6 +11,7 @@ import {
   useRequestRunner,
   type RequestWork,
 } from './pushRequests';
+import { usePicks } from '../uploads/autopost/postingPipeline';
 
 const req = (over: Partial<PushRequest>): PushRequest => ({
   id: '1',
@@ -158,10 +159,20 @@ test('the desktop posts a requested document with the ledger it was last pushed 
   expect(host.callsOf('uploads_push_to_tally')[1].args).toMatchObject({ expenseLedger: 'Returns In' });
   expect(await defaultWork.postDocument!('debit_note', '8', req({}))).toBe('QX-DN-8');
   expect(host.callsOf('uploads_push_to_tally')[2].args).toMatchObject({ expenseLedger: 'Purchase Return' });
-  // An invoice nobody chose a ledger for is not guessed at.
+  // An invoice nobody chose a ledger for, whose party has none on record, is not guessed at.
+  host.on('uploads_invoice', { reply: { data: { client: { name: 'Zenith Retail', gstin: '27AAACZ1234F1Z5' } } } });
+  host.on('uploads_vendor_ledgers', { reply: {} });
   const out = await executePushRequest(req({ action: 'push', document_type: 'SalesInvoice', document_id: '99' }), defaultWork);
   expect(out).toMatchObject({ kind: 'failed', code: 'needs_ledger' });
   expect(host.callsOf('uploads_push_to_tally')).toHaveLength(3);
+  // The party's remembered ledger will do; a ledger chosen on the review's Voucher tab wins.
+  host.on('uploads_vendor_ledgers', { reply: { '27AAACZ1234F1Z5': 'Retail Sales' } });
+  expect(await defaultWork.postDocument!('sales', '99', req({}))).toBe('QX-SI-99');
+  expect(host.callsOf('uploads_push_to_tally')[3].args).toMatchObject({ id: '99', expenseLedger: 'Retail Sales' });
+  useRequestRunner.setState({ companyId: 1 });
+  usePicks.getState().choose(1, 5099, 'Export Sales');
+  expect(await defaultWork.postDocument!('sales', '99', req({ raw: { vasp_upload_id: 5099 } }))).toBe('QX-SI-99');
+  expect(host.callsOf('uploads_push_to_tally')[4].args).toMatchObject({ expenseLedger: 'Export Sales' });
   await defaultWork.removeFromTally!('sales', '12');
   expect(host.callsOf('uploads_delete_posted')[0].args).toEqual({ kind: 'sales', id: '12', revertCloud: false });
 });

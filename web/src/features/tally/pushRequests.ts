@@ -8,6 +8,7 @@ import { ipc } from '../../shared/lib/commands';
 import { IpcError, describeError } from '../../shared/lib/ipc';
 import type { PushRequest } from '../../shared/lib/reconRecords';
 import { onUserChange } from '../../shared/lib/userChange';
+import { partyGstinOf, picksOf } from '../uploads/autopost/postingPipeline';
 
 export const RETRY_TRIED_MS = 600_000;
 export const WAIT_STEP_MS = 3_000;
@@ -45,6 +46,8 @@ export const tallyRuns = {
     runsChanged();
   },
   any: () => registry.size > 0,
+  /** The kinds registered now, in the order they began. */
+  kinds: (): RunKind[] => [...registry.values()],
   /** Whether a run of one of these kinds, other than `except`, holds Tally. */
   holds: (kinds: RunKind[], except?: string) => [...registry].some(([id, k]) => id !== except && kinds.includes(k)),
   clear: () => {
@@ -154,12 +157,23 @@ export async function whileUnanswered<T>(call: () => Promise<T>, pauseMs = 2_000
   }
 }
 
-/** The ledger a document posts with: the one it was last pushed with on this desktop, else a
- *  note's default; an invoice without one needs a person to choose. */
-async function ledgerFor(kind: PushKind, documentId: string): Promise<string> {
+/** The ledger a document posts with: the one a person chose for its upload on the review's
+ *  Voucher tab, else the one it was last pushed with on this desktop, else (an invoice) the
+ *  ledger remembered for its party, else a note's default; an invoice without one needs a
+ *  person to choose. */
+async function ledgerFor(kind: PushKind, documentId: string, r: PushRequest | null): Promise<string> {
+  const note = kind === 'credit_note' || kind === 'debit_note';
+  const company = useRequestRunner.getState().companyId;
+  const uploadId = Number(rec(r?.raw).vasp_upload_id);
+  const pick = company != null && Number.isInteger(uploadId) && uploadId > 0 ? picksOf(company, uploadId).ledger : null;
   const pushed = await ipc.uploadsPushed();
-  const key = kind === 'credit_note' || kind === 'debit_note' ? `${REMOTE_ID_PREFIX[kind]}${documentId.trim()}` : documentId;
-  const ledger = (pushed[key] ?? '').trim() || NOTE_DEFAULT_LEDGER[kind];
+  const key = note ? `${REMOTE_ID_PREFIX[kind]}${documentId.trim()}` : documentId;
+  let ledger = (pick ?? '').trim() || (pushed[key] ?? '').trim();
+  if (!ledger && !note) {
+    const gstin = partyGstinOf(await ipc.uploadsInvoice(kind, documentId));
+    if (gstin) ledger = ((await ipc.uploadsVendorLedgers().catch(() => ({}) as Record<string, string>))[gstin] ?? '').trim();
+  }
+  ledger ||= NOTE_DEFAULT_LEDGER[kind] ?? '';
   if (!ledger) throw new RequestFailure(REQUEST_CODES.needsLedger, NEEDS_LEDGER_WORDS);
   return ledger;
 }
@@ -167,8 +181,8 @@ async function ledgerFor(kind: PushKind, documentId: string): Promise<string> {
 export const defaultWork: RequestWork = {
   createLedger: (name, group) => ipc.tallyCreateLedger(name, group),
   reimport: (requestId, externalId, date) => ipc.tallyPushRequestReimport(requestId, externalId, date),
-  postDocument: async (kind, documentId) => {
-    const ledger = await ledgerFor(kind, documentId);
+  postDocument: async (kind, documentId, request) => {
+    const ledger = await ledgerFor(kind, documentId, request);
     await whileUnanswered(() => ipc.uploadsPushToTally(kind, documentId, ledger));
     return `${REMOTE_ID_PREFIX[kind]}${documentId}`;
   },

@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { UploadsPage } from './UploadsPage';
@@ -55,4 +55,31 @@ test('a list the cloud refused says so instead of an empty page', async () => {
   renderPage();
   await screen.findByText('The uploads could not be read');
   expect(screen.queryByText('No uploads yet')).toBeNull();
+});
+
+test('a bulk-import upload is deleted after its import is undone, and the list read again', async () => {
+  host.on('uploads_list', {
+    reply: {
+      data: [
+        { id: 5, name: 'march-sales.xlsx', upload_type: 'bulk_invoices', status: 'parsed', import_batch_id: 'imp-1' },
+        { id: 6, name: 'march-bill.pdf', upload_type: 'purchase_invoices', status: 'parsed' },
+      ],
+      total_count: 2,
+    },
+  });
+  host.on('bulk_import_created_invoices', { reply: { data: [{ id: 7, invoice_type: 'sales', document_number: 'MS-7' }], total_count: 1 } });
+  host.on('uploads_pushed', { reply: {} });
+  host.on('bulk_import_undo', { reply: {} });
+  host.on('bulk_import_get', { reply: { data: { status: 'undone' } } });
+  host.on('uploads_bulk_operation', { reply: { success: true } });
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Uploads' });
+  expect(within(table).queryByRole('button', { name: 'Delete march-bill.pdf' })).toBeNull();
+  fireEvent.click(within(table).getByRole('button', { name: 'Delete march-sales.xlsx' }));
+  fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Delete the upload' }));
+  await waitFor(() => expect(host.callsOf('uploads_bulk_operation')).toHaveLength(1));
+  expect(host.callsOf('bulk_import_undo')[0].args).toEqual({ batchId: 'imp-1', removeTallyCopies: false });
+  expect(host.callsOf('uploads_bulk_operation')[0].args).toEqual({ request: { operation: 'delete', ids: [5] } });
+  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  await waitFor(() => expect(host.callsOf('uploads_list').length).toBeGreaterThan(1));
 });

@@ -7,6 +7,7 @@ import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
 import { Button } from '../../shared/ui/controls';
+import { Dialog } from '../../shared/ui/overlays';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField, Tabs } from '../../shared/ui/navigation';
 import { OtherDocumentPanel } from '../agent/OtherDocumentPanel';
@@ -16,6 +17,9 @@ import { useUploadsUi } from './uploadsUi';
 import { WorkbookPreview } from './WorkbookPreview';
 import { AuditorDock, AuditorTrigger } from './auditor/AuditorDock';
 import { BulkImportWizard } from './bulk-import/BulkImportWizard';
+import { AutoPostLine } from './autopost/AutoPostLine';
+import { deleteBulkUpload } from './bulk-import/tallyRuns';
+import { ReviewPanel } from './review/ReviewPanel';
 
 const READ_AGAIN_MS = 3000;
 
@@ -25,6 +29,12 @@ function amountText(v: UploadRow['amount']): string {
   return `₹${n.toLocaleString('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
 }
 
+/** The import batch of a bulk-import upload, which its delete undoes first. */
+function bulkBatchOf(row: UploadRow): string | null {
+  const target = uploadTarget(row);
+  return target.kind === 'bulk-import' ? target.batchId : null;
+}
+
 function messageOf(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
@@ -32,13 +42,15 @@ function messageOf(e: unknown): string {
 export function UploadsPage() {
   const companyId = useActiveCompany().data?.id ?? null;
   const queryClient = useQueryClient();
-  const [tab, setTab] = useState<UploadTab>('all');
+  const tab = useUploadsUi((s) => s.listView) as UploadTab;
+  const setTab = useUploadsUi((s) => s.setListView);
   const [term, setTerm] = useState('');
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
   const [sending, setSending] = useState<string | null>(null);
   const [workbook, setWorkbook] = useState<{ url: string; name: string } | null>(null);
   const [auditorFile, setAuditorFile] = useState<{ id: number; name: string } | null>(null);
+  const [deleting, setDeleting] = useState<{ row: UploadRow; batchId: string; step: string | null } | null>(null);
   const query = uploadsQuery(tab, search, page);
   const list = useQuery({
     queryKey: ['uploads', companyId, query],
@@ -73,6 +85,21 @@ export function UploadsPage() {
     }
   };
 
+  const deleteImport = async () => {
+    if (!deleting) return;
+    const { row, batchId } = deleting;
+    try {
+      await deleteBulkUpload(row.id, batchId, (step) => setDeleting((d) => d && { ...d, step }));
+      toast.success(`${row.name || 'The upload'} was deleted, with everything its import created.`);
+      setDeleting(null);
+    } catch (e) {
+      toast.error(messageOf(e));
+      setDeleting((d) => d && { ...d, step: null });
+    } finally {
+      void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+    }
+  };
+
   const open = (row: UploadRow) => {
     const target = uploadTarget(row);
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
@@ -84,6 +111,11 @@ export function UploadsPage() {
   const otherDocument = useUploadsUi((s) => s.otherDocument);
   const closeOther = useCallback(() => useUploadsUi.setState({ otherDocument: null }), []);
   const bulkImport = useUploadsUi((s) => s.bulkImport);
+  const review = useUploadsUi((s) => s.review);
+  const closeReview = useCallback(() => {
+    useUploadsUi.getState().closeReview();
+    void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+  }, [queryClient, companyId]);
   const closeImport = useCallback(() => {
     useUploadsUi.getState().closeBulkImport();
     void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
@@ -91,6 +123,8 @@ export function UploadsPage() {
 
   if (bulkImport && companyId != null)
     return <BulkImportWizard key={bulkImport.batchId} batchId={bulkImport.batchId} onClose={closeImport} />;
+  if (review && companyId != null)
+    return <ReviewPanel key={review.uploadId} companyId={companyId} uploadId={review.uploadId} onClose={closeReview} />;
   if (otherDocument && companyId != null)
     return <OtherDocumentPanel companyId={companyId} uploadId={otherDocument.uploadId} name={otherDocument.name} onBack={closeOther} />;
   const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));
@@ -112,6 +146,7 @@ export function UploadsPage() {
             setPage(1);
           }}
         />
+        {tab === 'ready_for_tally' && <AutoPostLine companyId={companyId} pageIds={rows.map((r) => r.id)} />}
         <div className="my-3 max-w-sm">
           <SearchField
             aria-label="Search uploads"
@@ -146,8 +181,11 @@ export function UploadsPage() {
                   <th className="py-2 pr-3 font-semibold">Vendor</th>
                   <th className="py-2 pr-3 text-right font-semibold">Amount</th>
                   <th className="py-2 pr-3 font-semibold">State</th>
-                  <th className="py-2 font-semibold">
+                  <th className="py-2 pr-3 font-semibold">
                     <span className="sr-only">VaspAuditor</span>
+                  </th>
+                  <th className="py-2 font-semibold">
+                    <span className="sr-only">Delete</span>
                   </th>
                 </tr>
               </thead>
@@ -159,7 +197,7 @@ export function UploadsPage() {
                     <td className="py-2 pr-3">{r.vendor || '—'}</td>
                     <td className="py-2 pr-3 text-right tabular-nums">{amountText(r.amount)}</td>
                     <td className="py-2 pr-3">{statusLabel(r)}</td>
-                    <td className="py-2" onClick={(e) => e.stopPropagation()}>
+                    <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
                       <AuditorTrigger
                         companyId={companyId}
                         uploadId={r.id}
@@ -167,6 +205,18 @@ export function UploadsPage() {
                         compact
                         onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : { id: r.id, name: r.name || 'Untitled' })}
                       />
+                    </td>
+                    <td className="py-2" onClick={(e) => e.stopPropagation()}>
+                      {bulkBatchOf(r) && (
+                        <Button
+                          variant="ghost"
+                          size="sm"
+                          aria-label={`Delete ${r.name || 'Untitled'}`}
+                          onClick={() => setDeleting({ row: r, batchId: bulkBatchOf(r)!, step: null })}
+                        >
+                          Delete
+                        </Button>
+                      )}
                     </td>
                   </tr>
                 ))}
@@ -198,6 +248,32 @@ export function UploadsPage() {
           />
         </div>
       )}
+      <Dialog
+        open={deleting != null}
+        onClose={() => setDeleting(null)}
+        busy={deleting?.step != null}
+        title="Delete this bulk import?"
+        footer={
+          <>
+            <Button variant="secondary" disabled={deleting?.step != null} onClick={() => setDeleting(null)}>
+              Keep it
+            </Button>
+            <Button variant="danger" loading={deleting?.step != null} onClick={() => void deleteImport()}>
+              Delete the upload
+            </Button>
+          </>
+        }
+      >
+        <p>
+          Everything {deleting?.row.name || 'the upload'} created is undone first, and its vouchers sent from this computer are taken out of
+          Tally. Then the upload itself is deleted.
+        </p>
+        {deleting?.step && (
+          <p role="status" className="mt-2 text-ink-muted">
+            {deleting.step}…
+          </p>
+        )}
+      </Dialog>
       {workbook ? <WorkbookPreview url={workbook.url} name={workbook.name} onClose={() => setWorkbook(null)} /> : null}
     </div>
   );

@@ -7,6 +7,9 @@ export interface ReviewTarget {
 }
 
 interface UploadsUi {
+  /** The list's tab ("all", "ready_for_tally" ...). */
+  listView: string;
+  setListView(view: string): void;
   review: ReviewTarget | null;
   /** An Other document open with what the agent drafted from it. */
   otherDocument: { uploadId: number; name: string } | null;
@@ -20,6 +23,8 @@ interface UploadsUi {
 
 export const useUploadsUi = resetsWithUser(
   create<UploadsUi>()((set) => ({
+    listView: 'all',
+    setListView: (listView) => set({ listView }),
     review: null,
     otherDocument: null,
     bulkImport: null,

@@ -1,4 +1,5 @@
 // "Jump to anything": every screen the side rail can reach, found by typing, opened on Enter.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { create } from 'zustand';
@@ -8,6 +9,10 @@ import { useOverlay } from '../../shared/ui/overlayStack';
 import { Kbd } from '../../shared/ui/controls';
 import { useFirmClients, useFirmUi } from '../firm/firmUi';
 import { useUploadsUi } from '../uploads/uploadsUi';
+import type { PageConversation } from '../../shared/lib/auditorRecords';
+import { cachedSidebarChats, useAuditorUi } from '../auditor/auditorUi';
+import { chatDisplayTitle, forgetLastChat, isWhatsappChat } from '../auditor/chatLists';
+import { useActiveCompany } from './companies';
 import { DASHBOARD_TABS, useDashboardTab, useTallyUi, type View } from './views';
 
 // Closed again for the next user: a session that ends with the palette open must not reopen it.
@@ -43,7 +48,14 @@ function go(view: View) {
   useTallyUi.getState().setView(view);
 }
 
-export function companyJumpItems(): JumpItem[] {
+/** The chats the palette offers: the company's pinned then recent chats, as the cache holds them. */
+export interface JumpChats {
+  companyId: number | null;
+  chats: PageConversation[];
+}
+
+export function companyJumpItems({ companyId, chats }: JumpChats = { companyId: null, chats: [] }): JumpItem[] {
+  const auditor = () => useAuditorUi.getState();
   const item = (group: string, label: string, view: View, then?: () => void): JumpItem => ({
     key: `${group}:${label}`,
     group,
@@ -63,10 +75,19 @@ export function companyJumpItems(): JumpItem[] {
     item('Busy', 'Sync', 'busy-sync'),
     item('Busy', 'Activity', 'busy-activity'),
     ...DASHBOARD_TABS.map((t) => item('Dashboard', t, 'dashboard', () => useDashboardTab.getState().setTab(t))),
-    item('Go to', 'Vasp Auditor', 'auditor'),
-    item('Vasp Auditor', 'New chat', 'auditor'),
-    item('Vasp Auditor', 'Chats', 'auditor'),
-    item('Vasp Auditor', 'Scheduled', 'auditor'),
+    item('Go to', 'Vasp Auditor', 'auditor', () => auditor().goSection()),
+    item('Vasp Auditor', 'New chat', 'auditor', () => {
+      if (companyId != null) forgetLastChat(companyId);
+      auditor().newChat();
+    }),
+    item('Vasp Auditor', 'Chats', 'auditor', () => auditor().openChats()),
+    item('Vasp Auditor', 'Scheduled', 'auditor', () => auditor().openSchedules()),
+    ...chats
+      .filter((c, i) => chats.findIndex((o) => o.id === c.id) === i)
+      .map((c) => ({
+        ...item('Chat', chatDisplayTitle(c), 'auditor', () => auditor().openChat(c.id, isWhatsappChat(c))),
+        key: `chat:${c.id}`,
+      })),
     item('Go to', 'VaspUploads', 'uploads'),
     item('Go to', 'Vouchers', 'vouchers'),
     item('Go to', 'Chart of Accounts', 'accounts'),
@@ -183,8 +204,16 @@ export function JumpPalette({ variant = 'company', onOpenClient }: { variant?: '
   return variant === 'firm' ? (
     <FirmPalette onOpenClient={onOpenClient} onClose={() => setOpen(false)} />
   ) : (
-    <Palette items={companyJumpItems()} onClose={() => setOpen(false)} />
+    <CompanyPalette onClose={() => setOpen(false)} />
   );
+}
+
+// The chats come from the auditor's cached sidebar lists only: opening the palette asks nothing.
+function CompanyPalette({ onClose }: { onClose: () => void }) {
+  const qc = useQueryClient();
+  const companyId = useActiveCompany().data?.id ?? null;
+  const chats = companyId != null ? cachedSidebarChats(qc, companyId) : [];
+  return <Palette items={companyJumpItems({ companyId, chats })} onClose={onClose} />;
 }
 
 // The firm's clients come from the practice's own list: cached when the rail's panel read it,

@@ -9,7 +9,7 @@ import { useElementWidth } from '../../shared/ui/elementHooks';
 import { Button } from '../../shared/ui/controls';
 import { DisplaySizeControl } from '../../shared/ui/frame/displaySize';
 import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../firm/firmPages';
-import { PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useView } from './views';
+import { PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useView, type Section } from './views';
 import { Sidebar } from './Sidebar';
 import { JumpPalette } from './JumpPalette';
 import { useSidebar } from './sidebarStore';
@@ -20,7 +20,9 @@ import { failurePhrase, failedNotSent } from '../tally/syncWords';
 import { BusyStatusLine, useBusyLeads } from '../busy/busyState';
 import { useUploadsUi } from '../uploads/uploadsUi';
 import { noteActiveCompany } from '../uploads/auditor/auditorSession';
+import { useAuditorCrumbs, useAuditorUi } from '../auditor/auditorUi';
 import { dateTime } from '../../shared/lib/format';
+import { AutoPostBar } from '../uploads/autopost/AutoPostBar';
 
 export function Breadcrumbs() {
   const view = useView((s) => s.view);
@@ -28,6 +30,7 @@ export function Breadcrumbs() {
   const tab = useDashboardTab((s) => s.tab);
   const uploads = useUploadsUi();
   const section = sectionOfView(view);
+  if (section === 'vasp-auditor') return <AuditorBreadcrumbs />;
   const page =
     section === 'dashboard'
       ? tab
@@ -39,7 +42,52 @@ export function Breadcrumbs() {
             : undefined
         : PAGE_LABELS[view];
   return (
-    <nav aria-label="Breadcrumb" className="flex items-center gap-1.5 text-body-sm">
+    <CrumbTrail
+      section={section}
+      page={page}
+      onSection={() => {
+        if (section === 'dashboard') useDashboardTab.getState().setTab('Overview');
+        if (section === 'vasp-uploads') {
+          uploads.closeReview();
+          uploads.closeBulkImport();
+        }
+        setView(SECTION_DEFAULT_VIEW[section]);
+      }}
+    />
+  );
+}
+
+/** The auditor's own page, with its parent segment between the section and the page. */
+function AuditorBreadcrumbs() {
+  const setView = useView((s) => s.setView);
+  const crumbs = useAuditorCrumbs(useActiveCompany().data?.id ?? null);
+  return (
+    <CrumbTrail
+      section="vasp-auditor"
+      page={crumbs.label}
+      parent={crumbs.parent}
+      onSection={() => {
+        crumbs.goSection();
+        setView(SECTION_DEFAULT_VIEW['vasp-auditor']);
+      }}
+    />
+  );
+}
+
+function CrumbTrail({
+  section,
+  page,
+  parent,
+  onSection,
+}: {
+  section: Section;
+  page: string | undefined;
+  parent?: { label: string; goParent: () => void };
+  onSection: () => void;
+}) {
+  const setView = useView((s) => s.setView);
+  return (
+    <nav aria-label="Breadcrumb" className="flex min-w-0 items-center gap-1.5 text-body-sm">
       <button
         type="button"
         aria-label="Home"
@@ -56,22 +104,19 @@ export function Breadcrumbs() {
       <span className="text-ink-muted">/</span>
       {page ? (
         <>
-          <button
-            type="button"
-            className="text-ink-muted hover:text-qx-navy"
-            onClick={() => {
-              if (section === 'dashboard') useDashboardTab.getState().setTab('Overview');
-              if (section === 'vasp-uploads') {
-                uploads.closeReview();
-                uploads.closeBulkImport();
-              }
-              setView(SECTION_DEFAULT_VIEW[section]);
-            }}
-          >
+          <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={onSection}>
             {SECTION_LABELS[section]}
           </button>
           <span className="text-ink-muted">/</span>
-          <span aria-current="page" className="font-semibold text-qx-navy">
+          {parent && (
+            <>
+              <button type="button" className="text-ink-muted hover:text-qx-navy" onClick={parent.goParent}>
+                {parent.label}
+              </button>
+              <span className="text-ink-muted">/</span>
+            </>
+          )}
+          <span aria-current="page" className="max-w-[40ch] truncate font-semibold text-qx-navy">
             {page}
           </span>
         </>
@@ -353,7 +398,10 @@ export function StatusBar({ variant = 'company' }: { variant?: 'company' | 'firm
 function AuditorCompanySweep() {
   const company = useActiveCompany();
   const id = company.data === undefined ? undefined : (company.data?.id ?? null);
-  useEffect(() => noteActiveCompany(id), [id]);
+  useEffect(() => {
+    noteActiveCompany(id);
+    if (id !== undefined) useAuditorUi.getState().noteCompany(id);
+  }, [id]);
   return null;
 }
 
@@ -387,6 +435,7 @@ export function Shell({
             right={topRight ?? (variant === 'company' ? <CompanySwitcher /> : undefined)}
           />
           <main className="min-h-0 flex-1 overflow-hidden">{children}</main>
+          {variant === 'company' && <AutoPostBar />}
           <StatusBar variant={variant} />
         </div>
       </div>

@@ -16,6 +16,10 @@ import { useBankingNav } from '../banking/bankingNav';
 import { RECENT_UPLOADS_QUERY, uploadTarget } from '../uploads/uploadsList';
 import { useUploadsUi } from '../uploads/uploadsUi';
 import type { UploadRow, UploadsPage } from '../../shared/lib/uploadsRecords';
+import type { PageConversation } from '../../shared/lib/auditorRecords';
+import { useAuditorPlace, useAuditorUi } from '../auditor/auditorUi';
+import { ChatSearchDialog } from '../auditor/ChatSidebar';
+import { chatDisplayTitle, isWhatsappChat, PINNED_FILTER, RECENT_FILTER } from '../auditor/chatLists';
 import { tallyDotClass, useTallyState } from '../tally/tallyState';
 import { useActiveCompany } from './companies';
 import { useSidebar } from './sidebarStore';
@@ -217,6 +221,71 @@ function RecentUploads() {
   );
 }
 
+// The auditor's panel: a new chat, the search, the table of chats and the schedules, then the
+// pinned and recent chats (the page's own lists: the same cache entries, so no second request).
+function AuditorPanel() {
+  const setView = useTallyUi((s) => s.setView);
+  const onAuditor = useTallyUi((s) => s.view === 'auditor');
+  const companyId = useActiveCompany().data?.id ?? null;
+  const place = useAuditorPlace(companyId ?? -1);
+  const [searching, setSearching] = useState(false);
+  const list = (which: 'pinned' | 'recent') => ({
+    queryKey: ['auditor-page-chats', companyId, which],
+    queryFn: () => ipc.auditorConvList(companyId!, which === 'pinned' ? PINNED_FILTER : RECENT_FILTER),
+    enabled: companyId != null,
+    retry: false,
+  });
+  const pinned = useQuery(list('pinned'));
+  const recent = useQuery(list('recent'));
+  const go = (then: () => void) => {
+    then();
+    setView('auditor');
+  };
+  const ui = useAuditorUi.getState;
+  const chatsShown = onAuditor && place.tab === 'chats';
+  const chatRow = (c: PageConversation) => (
+    <PanelRow
+      key={c.id}
+      label={chatDisplayTitle(c)}
+      active={chatsShown && !place.table && place.open === c.id}
+      onClick={() => go(() => ui().openChat(c.id, isWhatsappChat(c)))}
+    />
+  );
+  const pinnedItems = pinned.data?.items ?? [];
+  const recentItems = (recent.data?.items ?? []).filter((c) => !pinnedItems.some((p) => p.id === c.id));
+  return (
+    <>
+      <button
+        type="button"
+        onClick={() => go(() => ui().newChat())}
+        className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-qx-orange-light"
+      >
+        New chat
+      </button>
+      <ul className="flex flex-col gap-0.5 px-1">
+        <PanelRow label="Search chats" active={false} onClick={() => setSearching(true)} />
+        <PanelRow label="Chats" active={chatsShown && place.table} onClick={() => go(() => ui().openChats())} />
+        <PanelRow label="Scheduled" active={onAuditor && place.tab === 'schedules'} onClick={() => go(() => ui().openSchedules())} />
+      </ul>
+      {pinnedItems.length > 0 && (
+        <>
+          <p className="px-3 pb-1 pt-3 text-caption font-bold uppercase tracking-wide text-white/60">Pinned</p>
+          <ul className="flex flex-col gap-0.5 px-1">{pinnedItems.map(chatRow)}</ul>
+        </>
+      )}
+      {recentItems.length > 0 && (
+        <>
+          <p className="px-3 pb-1 pt-3 text-caption font-bold uppercase tracking-wide text-white/60">Recent</p>
+          <ul className="flex flex-col gap-0.5 px-1">{recentItems.map(chatRow)}</ul>
+        </>
+      )}
+      {searching && companyId != null && (
+        <ChatSearchDialog companyId={companyId} onClose={() => setSearching(false)} onOpen={(id) => go(() => ui().openChat(id))} />
+      )}
+    </>
+  );
+}
+
 function CompanyPanel({ section }: { section: Section }) {
   const view = useTallyUi((s) => s.view);
   const setView = useTallyUi((s) => s.setView);
@@ -249,6 +318,7 @@ function CompanyPanel({ section }: { section: Section }) {
         </ul>
       )}
       {section === 'vasp-uploads' && <RecentUploads />}
+      {section === 'vasp-auditor' && <AuditorPanel />}
     </nav>
   );
 }

@@ -234,3 +234,40 @@ test('selecting a company: the answer becomes the active company at once; a sync
     'Opened the company, but the sync did not start. No link.',
   ]);
 });
+
+test("the auditor's panel: a new chat, the chats, the schedules, and the pinned and recent chats open on the page", async () => {
+  const { useAuditorUi } = await import('../auditor/auditorUi');
+  useAuditorUi.getState().noteCompany(1);
+  windowWidth(1600);
+  useSidebar.setState({ ...sidebarStart(), open: true });
+  useView.setState({ view: 'overview' });
+  host.on('auditor_conv_list', (args) => {
+    const pinned = (args?.filter as { pinned?: boolean }).pinned;
+    const items = pinned
+      ? [{ id: 'c-pin', title: 'Pinned one', channel: 'web' }]
+      : [
+          { id: 'c-wa', title: null, channel: 'whatsapp' },
+          { id: 'c-pin', title: 'Pinned one', channel: 'web' },
+        ];
+    return { items, total: items.length };
+  });
+  render(withQueries(<Sidebar />));
+  fireEvent.click(within(screen.getByRole('list', { name: 'Sections' })).getByRole('button', { name: 'Vasp Auditor' }));
+  const panel = screen.getByRole('navigation', { name: 'Vasp Auditor' });
+  // A chat in both lists shows once, under Pinned; one without a title reads as a new chat.
+  fireEvent.click(await within(panel).findByRole('button', { name: 'Pinned one' }, { timeout: 5000 }));
+  expect(within(panel).getAllByRole('button', { name: 'Pinned one' })).toHaveLength(1);
+  expect(useAuditorUi.getState()).toMatchObject({ tab: 'chats', open: 'c-pin', readOnly: false });
+  expect(within(panel).getByRole('button', { name: 'Pinned one' }).getAttribute('aria-current')).toBe('page');
+  const rows = within(panel).getAllByRole('button', { name: 'New chat' });
+  fireEvent.click(rows[rows.length - 1]); // the WhatsApp chat, untitled
+  expect(useAuditorUi.getState()).toMatchObject({ open: 'c-wa', readOnly: true });
+  fireEvent.click(within(panel).getByRole('button', { name: 'Scheduled' }));
+  expect(useAuditorUi.getState().tab).toBe('schedules');
+  fireEvent.click(within(panel).getByRole('button', { name: 'Chats' }));
+  expect(useAuditorUi.getState()).toMatchObject({ tab: 'chats', table: true });
+  fireEvent.click(rows[0]); // the panel's own "New chat"
+  expect(useAuditorUi.getState()).toMatchObject({ open: null, table: false });
+  expect(useView.getState().view).toBe('auditor');
+  useAuditorUi.getState().noteCompany(null);
+});

@@ -709,6 +709,9 @@ export const ipc = {
   firmActivityLog: (id: number) => invoke<ActivityLogRow>('firm_activity_log', { id }),
   firmActivityLogFilters: () => invoke<ActivityLogFilters>('firm_activity_log_filters'),
   dashboardSection: <T = unknown>(section: string) => invoke<T>('dashboard_section', { section }),
+  // Host log forwarding: one line of the web UI into the program's log file.
+  hostLog: (level: 'info' | 'warn', message: string, keyValues: Record<string, string>) =>
+    hostInvoke('plugin:log|log', { level, message, keyValues }).then(() => undefined),
   // Host dialogs
   /** The native open dialog for one image file (png, jpg, jpeg): its absolute path, or null when
    *  the dialog was cancelled. The program reads only a path that this dialog returned. */
@@ -748,6 +751,15 @@ export const ipc = {
     const picked = await hostInvoke('plugin:dialog|save', { options: { title, defaultPath: defaultName, filters } });
     return typeof picked === 'string' ? picked : null;
   },
+  /** Opens a file the program saved to be opened (a path an auditor save with `temp` gave) with
+   *  the system viewer. The host refuses any other file; a refusal rejects in words. */
+  openWithViewer: (path: string) =>
+    hostInvoke('plugin:shell|open', { path }).then(
+      () => undefined,
+      (e: unknown) => {
+        throw typeof e === 'string' ? new Error(e) : e;
+      },
+    ),
   // Busy: the active company's Busy on this computer. The password goes to busyConnect only.
   busyStatus: (recheck = false) => invoke<BusyStatus>('busy_status', { recheck }),
   busyDetect: () => invoke<BusyDetection>('busy_detect'),

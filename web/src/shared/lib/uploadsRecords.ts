@@ -19,6 +19,12 @@ export interface UploadRow {
   document_intent?: string | null;
   updated_at?: string | null;
   created_at?: string | null;
+  /** Taken out of Tally by a person: not posted again by itself. */
+  tally_unlink?: { unlink_reason?: string | null } | null;
+  /** The last push that failed; "QX-TALLY-NOT-RECORDED": in Tally, but the cloud refused it. */
+  tally_push_failure?: { code?: string | null } | null;
+  /** Another computer's claim on the post, while it lasts. */
+  tally_claim?: { expires_at?: string | null } | null;
 }
 
 /** The counts of a page: at the top level, or under "meta" for older servers. */

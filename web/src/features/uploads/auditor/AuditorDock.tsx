@@ -2,7 +2,7 @@
 // panel with the file's chat, its history menu, and the controller over the chat engine. The
 // chat lives in the engine, so closing the dock never stops a turn.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { Button, IconButton } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
@@ -20,6 +20,8 @@ import {
   useAuditorChats,
 } from './auditorSession';
 import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../../agent/draftState';
+import { useChats, useDraftActions } from '../../agent/draftActions';
+import { ChatDraftCard, ChatReviewDrawer } from '../../agent/ChatDrafts';
 import { REFUSALS, classifyError } from './chatErrors';
 import { emptyChat, isDropChecking, type Chat, type ChatScope } from './chatModel';
 import { Composer, MessageList, type CardAnswer } from './ChatViews';
@@ -67,6 +69,15 @@ export function useAuditorChat(companyId: number, uploadId: number, hooks: { onC
     });
   }, [qc, companyId, key]);
 
+  // The chat's draft actions: the host reads the file again after each decision, and a company
+  // change closes the chat.
+  const draftHooks = useMemo(
+    () => ({ onChanged: () => hooksRef.current.onChanged?.(), onCompanyChanged: () => hooksRef.current.onCompanyChanged?.() }),
+    [],
+  );
+  const drafts = useDraftActions(key, draftHooks);
+  const draftNotice = useChats((s) => s.chats[key]?.notice ?? null);
+
   const firstRead = useCallback(async () => {
     const c = useAuditorChats.getState().chats[key];
     if (c?.loaded && c.conversationId) {
@@ -91,6 +102,9 @@ export function useAuditorChat(companyId: number, uploadId: number, hooks: { onC
 
   return {
     chat,
+    key,
+    drafts,
+    draftNotice,
     open: firstRead,
     send: (text: string) => runTurn(scope, text),
     stop: () => void stopTurn(scope),
@@ -328,9 +342,11 @@ export function AuditorPanel({ companyId, file, inDock, onClose, onChanged, sugg
     body = (
       <MessageList
         chat={chat}
+        companyId={companyId}
         intro={intro ? <p className="text-body-sm text-ink-muted">{intro}</p> : undefined}
         onAnswer={(cardId, a) => void ctl.answer(cardId, a)}
         onSkip={(cardId) => ctl.skipCard(cardId)}
+        draftCard={(n) => <ChatDraftCard scope={ctl.key} companyId={companyId} uploadId={file.id} n={n} actions={ctl.drafts} />}
       />
     );
   return (
@@ -358,6 +374,7 @@ export function AuditorPanel({ companyId, file, inDock, onClose, onChanged, sugg
           <>
             <div className="px-2">
               <InlineAlert message={notice?.message} tone="warning" compact onDismiss={ctl.dismissNotice} action={action} />
+              <InlineAlert message={ctl.draftNotice ?? undefined} tone="warning" compact onDismiss={ctl.drafts.dismissNotice} />
               {hint && <p className="py-1 text-[12px] text-ink-muted">{hint}</p>}
             </div>
             <Composer
@@ -377,6 +394,7 @@ export function AuditorPanel({ companyId, file, inDock, onClose, onChanged, sugg
           </>
         )
       )}
+      <ChatReviewDrawer scope={ctl.key} companyId={companyId} uploadId={file.id} actions={ctl.drafts} />
     </section>
   );
 }

@@ -5,6 +5,7 @@ import type { QuestionCard } from '../../../shared/lib/auditorRecords';
 import { cn } from '../../../shared/lib/cn';
 import { Button } from '../../../shared/ui/controls';
 import { dateTime } from '../../../shared/lib/format';
+import { SentFiles } from './attachmentFiles';
 import { activityLabel, hasWork, mergePhases, summarize, type ActivityTimeline } from './activity';
 import { isDropChecking, type Chat, type Msg, type SettledAnswer } from './chatModel';
 import { InlineMarkdown, Markdown } from './Markdown';
@@ -397,6 +398,10 @@ export interface MessageListProps {
   onInteractive?: (cardId: string, text: string) => void;
   /** Page chats: a message's extras (activity line, feedback). */
   footer?: (m: Msg) => ReactNode;
+  /** The draft card of the chat's n-th drafts block, counted over every message in order. */
+  draftCard?: (n: number) => ReactNode;
+  /** The chat's company: its sent files show their pictures and open with the system viewer. */
+  companyId?: number;
 }
 
 function hasContent(m: Msg): boolean {
@@ -408,7 +413,13 @@ function hasContent(m: Msg): boolean {
   );
 }
 
-export function MessageList({ chat, intro, onAnswer, onSkip, onInteractive, footer }: MessageListProps) {
+/** Each message with, per block, the number of its drafts block among all the chat's cards. */
+function withCardNumbers(messages: Msg[]): { m: Msg; cards: number[] }[] {
+  let n = 0;
+  return messages.map((m) => ({ m, cards: m.blocks.map((b) => (b.type === 'drafts' ? n++ : -1)) }));
+}
+
+export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onInteractive, footer, draftCard }: MessageListProps) {
   const box = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const waiting = chat.pendingCard && chat.phase === 'idle' && !chat.refusal ? chat.pendingCard : null;
@@ -441,50 +452,54 @@ export function MessageList({ chat, intro, onAnswer, onSkip, onInteractive, foot
       }}
     >
       {intro}
-      {chat.messages.filter(hasContent).map((m) =>
-        m.quiet ? (
-          <p key={m.id} className="text-center text-[12px] text-ink-muted">
-            {m.text}
-          </p>
-        ) : m.role === 'user' ? (
-          <div
-            key={m.id}
-            className="ml-8 self-end rounded-2xl bg-qx-navy px-3 py-2 text-body-sm whitespace-pre-wrap text-white"
-            data-role="user"
-          >
-            {m.text}
-            {m.attachments && m.attachments.length > 0 && (
-              <span className="mt-1 block text-[11px] opacity-80">📎 {m.attachments.map((a) => a.file_name).join(', ')}</span>
-            )}
-          </div>
-        ) : (
-          <div key={m.id} className="mr-4 flex flex-col gap-2" data-role="assistant" aria-busy={m.streaming || undefined}>
-            {m.text && <Markdown text={m.text} />}
-            {m.viz?.map((v) => (
-              <VizBlockView
-                key={v.id}
-                viz={v}
-                onInteractive={
-                  onInteractive && chat.phase === 'idle' && 'cardId' in v && v.cardId && chat.pendingInteractive?.cardId === v.cardId
-                    ? onInteractive
-                    : undefined
-                }
-              />
-            ))}
-            {m.blocks.map((b, i) =>
-              b.type === 'drafts' ? (
-                <p key={i} className="rounded-panel border border-border bg-white p-2 text-body-sm">
-                  Drafts are ready for review.
-                </p>
-              ) : b.card.resolved || b.card.skipped ? (
-                <SettledCard key={b.card.card_id} card={b.card} />
-              ) : null,
-            )}
-            {m.finishReason === 'stopped' && <p className="text-[11px] text-ink-muted">Stopped</p>}
-            {footer?.(m)}
-          </div>
-        ),
-      )}
+      {withCardNumbers(chat.messages)
+        .filter(({ m }) => hasContent(m))
+        .map(({ m, cards }) =>
+          m.quiet ? (
+            <p key={m.id} className="text-center text-[12px] text-ink-muted">
+              {m.text}
+            </p>
+          ) : m.role === 'user' ? (
+            <div
+              key={m.id}
+              className="ml-8 self-end rounded-2xl bg-qx-navy px-3 py-2 text-body-sm whitespace-pre-wrap text-white"
+              data-role="user"
+            >
+              {m.text}
+              {m.attachments &&
+                m.attachments.length > 0 &&
+                (companyId != null ? (
+                  <SentFiles companyId={companyId} files={m.attachments} tone="dark" />
+                ) : (
+                  <span className="mt-1 block text-[11px] opacity-80">📎 {m.attachments.map((a) => a.file_name).join(', ')}</span>
+                ))}
+            </div>
+          ) : (
+            <div key={m.id} className="mr-4 flex flex-col gap-2" data-role="assistant" aria-busy={m.streaming || undefined}>
+              {m.text && <Markdown text={m.text} />}
+              {m.viz?.map((v) => (
+                <VizBlockView
+                  key={v.id}
+                  viz={v}
+                  onInteractive={
+                    onInteractive && chat.phase === 'idle' && 'cardId' in v && v.cardId && chat.pendingInteractive?.cardId === v.cardId
+                      ? onInteractive
+                      : undefined
+                  }
+                />
+              ))}
+              {m.blocks.map((b, i) =>
+                b.type === 'drafts' ? (
+                  <div key={i}>{draftCard?.(cards[i])}</div>
+                ) : b.card.resolved || b.card.skipped ? (
+                  <SettledCard key={b.card.card_id} card={b.card} />
+                ) : null,
+              )}
+              {m.finishReason === 'stopped' && <p className="text-[11px] text-ink-muted">Stopped</p>}
+              {footer?.(m)}
+            </div>
+          ),
+        )}
       {waiting && (
         <div ref={cardRef}>
           <QuestionCardView

@@ -8,6 +8,8 @@ import { create } from 'zustand';
 import type { ChatFrame, ChatSendRequest, MentionRef, QuestionCard } from '../../../shared/lib/auditorRecords';
 import { ipc } from '../../../shared/lib/commands';
 import { onUserChange } from '../../../shared/lib/userChange';
+import { chatOf as draftsOf, draftBlockOf, dropChat, layChatOutcomes, openChat } from '../../agent/draftActions';
+import type { DraftBlock } from '../../agent/draftState';
 import {
   applyFrame,
   chatKey,
@@ -79,6 +81,40 @@ export const useAuditorChats = create<ChatsState>()((set, get) => ({
 }));
 
 const store = () => useAuditorChats.getState();
+
+// The draft actions keep their part of a chat (live rows, busy and queued ids, group outcomes)
+// in an entry under the same key; it follows the chat's cards, phase and drop state here, and
+// goes when the chat goes.
+const cardOf = new WeakMap<object, DraftBlock>();
+function cardsIn(messages: Msg[], before: DraftBlock[] | undefined): DraftBlock[] {
+  // A streamed frame copies the messages but keeps their blocks: a card read once stays the same
+  // object, and an unchanged list stays the list the cards already draw.
+  const cards = messages.flatMap((m) =>
+    m.blocks.flatMap((b) => {
+      if (b.type !== 'drafts') return [];
+      let card = cardOf.get(b.block);
+      if (!card) {
+        card = draftBlockOf(b.block);
+        cardOf.set(b.block, card);
+      }
+      return [card];
+    }),
+  );
+  return before && before.length === cards.length && before.every((c, i) => c === cards[i]) ? before : cards;
+}
+function syncDrafts(chats: Record<string, Chat>, before: Record<string, Chat>) {
+  for (const [key, c] of Object.entries(chats)) {
+    if (before[key] === c) continue;
+    const d = draftsOf(key);
+    const blocks = cardsIn(c.messages, d?.blocks);
+    const dropChecking = isDropChecking(c);
+    if (d && d.blocks === blocks && d.phase === c.phase && d.dropChecking === dropChecking && d.conversationId === c.conversationId)
+      continue;
+    openChat(key, { blocks, phase: c.phase, dropChecking, conversationId: c.conversationId });
+  }
+  for (const key of Object.keys(before)) if (!(key in chats)) dropChat(key);
+}
+useAuditorChats.subscribe((s, prev) => syncDrafts(s.chats, prev.chats));
 const chatAt = (key: string): Chat | undefined => store().chats[key];
 
 // ---------------------------------------------------------------------------------------------
@@ -176,8 +212,9 @@ const newTurnId = (): string =>
     ? crypto.randomUUID()
     : 'xxxxxxxx-xxxx-4xxx-8xxx-xxxxxxxxxxxx'.replace(/x/g, () => Math.floor(Math.random() * 16).toString(16));
 
-function approvalRunning(c: Chat): boolean {
-  return c.busy.length > 0 || c.queued.length > 0 || c.groupBusy;
+function approvalRunning(key: string): boolean {
+  const d = draftsOf(key);
+  return !!d && (d.busy.length > 0 || d.queued.length > 0 || d.groupBusy.length > 0);
 }
 
 /** Runs one turn; true when the words were taken, false when they go back in the box. */
@@ -196,7 +233,7 @@ export async function runTurn(
   let key = keyOf(scope);
   const start = chatAt(key) ?? emptyChat();
   if (start.phase !== 'idle' || start.refusal || start.loading || isDropChecking(start)) return false;
-  if (approvalRunning(start)) {
+  if (approvalRunning(key)) {
     if (!event) store().patch(key, { notice: { message: WORDS.approvalRunning } }, true);
     return false;
   }
@@ -449,6 +486,7 @@ interface PageRead {
   messages: StoredMessage[];
   total: number | null;
   pending_card: QuestionCard | null;
+  outcomes?: unknown[];
 }
 
 async function readStored(scope: ChatScope, conversationId: string): Promise<StoredChat> {
@@ -460,6 +498,7 @@ async function readStored(scope: ChatScope, conversationId: string): Promise<Sto
       messages: d.messages,
       pendingCard: d.pending_card,
       total: d.total,
+      outcomes: Array.isArray(d.outcomes) ? d.outcomes : [],
     };
   }
   const d = (await ipc.auditorConvGet(scope.companyId, conversationId, PAGE_SIZE)) as unknown as PageRead;
@@ -469,6 +508,7 @@ async function readStored(scope: ChatScope, conversationId: string): Promise<Sto
     messages: d.messages,
     pendingCard: d.pending_card,
     total: d.total,
+    outcomes: Array.isArray(d.outcomes) ? d.outcomes : [],
   };
 }
 
@@ -504,6 +544,7 @@ export async function loadChat(scope: ChatScope, conversationId: string, options
       return null;
     }
     store().patch(key, (prev) => rebuildChat(prev, read, { page: scope.kind === 'page', quiet: !!options.quiet }));
+    void layChatOutcomes(key, read.outcomes ?? [], { quiet: options.quiet });
     return read;
   } catch (error) {
     const failure = classifyError(error, 'open');
@@ -574,6 +615,7 @@ function startDropWatch(scope: ChatScope, key: string, conversationId: string, h
         if (!reply) break;
         if (reply === seen) {
           store().patch(key, (prev) => rebuildChat(prev, read!, { page: scope.kind === 'page', quiet: true }));
+          void layChatOutcomes(key, read!.outcomes ?? [], { quiet: true });
           dropWatches.delete(key);
           settleDrop(key);
           return;
@@ -601,6 +643,7 @@ export async function reloadAfterDrop(scope: ChatScope): Promise<void> {
   const held = heldAtDrop.get(key) ?? [];
   if (read && (!now.dropped || replyAfterDrop(read, held))) {
     store().patch(key, (prev) => rebuildChat(prev, read, { page: scope.kind === 'page', quiet: true }));
+    void layChatOutcomes(key, read.outcomes ?? [], { quiet: true });
     settleDrop(key);
   } else {
     store().patch(key, { notice: { message: WORDS.notReady, reload: true } });

@@ -75,10 +75,6 @@ export interface Chat {
   newChat: boolean;
   loaded: boolean;
   loading: boolean;
-  drafts: Record<string, unknown>;
-  busy: string[];
-  queued: string[];
-  groupBusy: boolean;
   gotFrame: boolean;
   companyChanged: boolean;
   dismissedCardId: string | null;
@@ -129,10 +125,6 @@ export function emptyChat(): Chat {
     newChat: false,
     loaded: false,
     loading: false,
-    drafts: {},
-    busy: [],
-    queued: [],
-    groupBusy: false,
     gotFrame: false,
     companyChanged: false,
     dismissedCardId: null,
@@ -441,6 +433,8 @@ export interface StoredChat {
   messages: StoredMessage[];
   pendingCard: QuestionCard | null;
   total: number | null;
+  /** The outcome of each decided draft the chat shows (lay them over the cards' rows). */
+  outcomes?: unknown[];
 }
 
 /** A chat rebuilt from a read; a quiet read keeps its notice and drop state. */

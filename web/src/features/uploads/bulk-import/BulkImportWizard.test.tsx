@@ -206,3 +206,139 @@ test("the sheet's arithmetic is read, its question answered and checked, and the
     },
   });
 });
+
+test('Step 2 adds an invoice and projects it alone, deletes one, and saves both with Continue', async () => {
+  host.on(
+    'bulk_import_preview',
+    { reply: { data: { invoices, totals: { stated_total: null } } } },
+    {
+      reply: {
+        data: {
+          invoices: [
+            {
+              group_key: 'added-1',
+              sheet_id: 41,
+              row_numbers: [],
+              status: 'issue',
+              invoice_number: '',
+              issues: [{ field: 'amount', message: 'The amount is missing' }],
+            },
+          ],
+        },
+      },
+    },
+  );
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Add an invoice' }));
+  await screen.findByLabelText('Invoice number of new invoice 1', undefined, { timeout: 2000 });
+  const partial = host.callsOf('bulk_import_preview')[1].args as { body: { only_groups: string[]; sheet_edits: Record<string, unknown> } };
+  expect(partial.body.only_groups).toEqual(['added-1']);
+  expect(partial.body.sheet_edits['41']).toMatchObject({ added_invoices: [{ group_key: 'added-1' }] });
+
+  fireEvent.click(screen.getByRole('button', { name: 'Delete row 3' }));
+  expect(screen.queryByLabelText('Total amount of row 3')).toBeNull();
+  screen.getByRole('button', { name: 'Bring back the 1 deleted' });
+  const saves = host.callsOf('bulk_import_update_sheet').length;
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+  await waitFor(() => expect(host.callsOf('bulk_import_update_sheet')).toHaveLength(saves + 1));
+  expect(host.callsOf('bulk_import_update_sheet')[saves].args).toMatchObject({
+    sheetId: '41',
+    patch: { deleted_groups: ['r3'], added_invoices: [{ group_key: 'added-1' }] },
+  });
+});
+
+test("a sheet's dates are read in the format chosen for the whole sheet, and the sheet projected again", async () => {
+  const undated = [{ ...invoices[0], status: 'issue', date: '02/03/2026', issues: [{ field: 'date', message: 'The date is not a date' }] }];
+  host.on('bulk_import_preview', { reply: { data: { invoices: undated } } }, { reply: { data: { invoices: [invoices[0]] } } });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Apply to the sheet' }));
+  await waitFor(() => expect(screen.queryByRole('button', { name: 'Apply to the sheet' })).toBeNull());
+  const saves = host.callsOf('bulk_import_update_sheet');
+  expect(saves.at(-1)?.args).toEqual({ sheetId: '41', patch: { date_format: 'DD-MM-YYYY' } });
+  expect((host.callsOf('bulk_import_preview')[1].args as { body: { only_groups: unknown } }).body.only_groups).toBeNull();
+});
+
+test('the ledger chosen in Step 3 is mirrored onto the chart and saved on its sheet before the create', async () => {
+  host.on('tally_ledgers', { reply: [{ name: 'Sales Local', group: 'Sales Accounts', recommended: true }] });
+  host.on('accounts_list', { reply: { data: [{ id: 9, name: 'Sales Local' }], total_count: 1 } });
+  host.on('bulk_import_process', { reply: { data: {} } });
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+  const choice = await screen.findByLabelText('Ledger for March');
+  await screen.findByRole('option', { name: 'Sales Local · Sales Accounts' });
+  fireEvent.change(choice, { target: { value: 'Sales Local' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Create 1 invoice' }));
+  await waitFor(() => expect(host.callsOf('bulk_import_process')).toHaveLength(1));
+  expect(host.callsOf('bulk_import_update_sheet').at(-1)?.args).toEqual({
+    sheetId: '41',
+    patch: { ledger_column_map: { Amount: { tally_ledger: 'Sales Local', account_id: 9, account_name: 'Sales Local' } } },
+  });
+  const order = host.calls.map((c) => c.command).filter((c) => c === 'bulk_import_update_sheet' || c === 'bulk_import_process');
+  expect(order.at(-1)).toBe('bulk_import_process');
+});
+
+test('the selected created records leave Tally first, then only they are undone, and the user is told what was kept', async () => {
+  host.on('bulk_import_get', { reply: { data: { ...batch, status: 'completed', totals: { success_count: 2 } } } });
+  host.on('bulk_import_created_invoices', {
+    reply: {
+      data: [
+        { id: 7, invoice_type: 'sales', document_number: 'MS-7', issued_date: '2026-03-02', reversible: true },
+        { id: 8, invoice_type: 'sales', document_number: 'MS-8', issued_date: '2026-03-03', reversible: true },
+      ],
+      total_count: 2,
+      counts: { sales: 2 },
+    },
+  });
+  host.on('uploads_pushed', { reply: { '7': 'Sales' } });
+  host.on('tally_ledgers', { reply: [] });
+  host.on('uploads_delete_posted', { reply: null });
+  host.on('bulk_import_undo', {
+    reply: { data: { deleted: { sales: 1 }, skipped: [{ id: 8, identifier: 'MS-8', reason: 'it has a payment' }] } },
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  await screen.findByText('In Tally');
+  fireEvent.click(await screen.findByLabelText('Select MS-7'));
+  fireEvent.click(screen.getByLabelText('Select MS-8'));
+  fireEvent.click(screen.getByRole('button', { name: 'Remove the 2 selected' }));
+  await screen.findByText('Removed 1 sales invoice. MS-8 was kept: it has a payment.');
+  expect(host.callsOf('uploads_delete_posted').map((c) => c.args)).toEqual([
+    { kind: 'sales', id: '7', revertCloud: false, hintNumber: 'MS-7', hintDate: '2026-03-02' },
+  ]);
+  expect(host.callsOf('bulk_import_undo')[0].args).toEqual({ batchId: 'imp-1', invoiceIds: [7, 8], removeTallyCopies: false });
+  const order = host.calls.map((c) => c.command).filter((c) => c === 'uploads_delete_posted' || c === 'bulk_import_undo');
+  expect(order).toEqual(['uploads_delete_posted', 'bulk_import_undo']);
+});
+
+test('an invoice of two rows is split into one per row, and the sheet projected whole', async () => {
+  const joined = { ...invoices[0], row_numbers: [2, 3] };
+  host.on(
+    'bulk_import_preview',
+    { reply: { data: { invoices: [joined] } } },
+    { reply: { data: { invoices: [invoices[0], { ...invoices[1], group_key: 'r3', status: 'ready', issues: [] }] } } },
+  );
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Split rows 2, 3 into one invoice per row' }));
+  await screen.findByLabelText('Total amount of row 3');
+  const body = (
+    host.callsOf('bulk_import_preview')[1].args as {
+      body: { only_groups: unknown; sheet_edits: Record<string, { split_groups: string[] }> };
+    }
+  ).body;
+  expect(body.only_groups).toBeNull();
+  expect(body.sheet_edits['41'].split_groups).toEqual(['r2']);
+  screen.getByRole('button', { name: 'Join the split invoices again' });
+});

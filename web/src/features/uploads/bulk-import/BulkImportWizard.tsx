@@ -15,7 +15,16 @@ import { useCollapsedSidebar } from '../../workspace/sidebarStore';
 import { useActiveCompany } from '../../workspace/companies';
 import {
   buildReport,
+  canSplit,
   CREATED_KIND_LABELS,
+  DATE_FORMATS,
+  isAdded,
+  unreadDates,
+  withAdded,
+  withDeleted,
+  withIssuesSkipped,
+  withRestored,
+  withSplit,
   countInvoices,
   editsOf,
   failedRows,
@@ -27,6 +36,9 @@ import {
   mappingFromMatch,
   mergePreview,
   needsReopen,
+  chosenLedger,
+  ledgerChoices,
+  ledgerColumnMap,
   NO_EDITS,
   pollInterval,
   reportFileName,
@@ -39,6 +51,10 @@ import {
   withOverride,
   withSkipped,
   type CreatedInvoicesPage,
+  type CreatedInvoiceRecord,
+  type UndoSelectedReport,
+  TALLY_KINDS,
+  undoReportWords,
   type GridFilter,
   type ImportBatch,
   type ImportPreview,
@@ -48,6 +64,8 @@ import {
   type SheetEdits,
 } from './importRules';
 import { SheetModelCard, type SheetModelChoice } from './SheetModelCard';
+import { mirrorLedgers, pushCreated, readAllCreated, removeFromTally, type PushRunResult } from './tallyRuns';
+import type { TallyLedgerOption } from '../../../shared/lib/agentRecords';
 
 const EDIT_SETTLE_MS = 400;
 const CREATED_PER_PAGE = 5;
@@ -202,10 +220,13 @@ function ImportSteps({ batch, onChanged }: { batch: ImportBatch; onChanged: () =
           preview={preview}
           previewBody={previewBody}
           onEdits={setEdits}
-          onPreview={(p, partial) => {
+          onPreview={(p, partial, nextEdits) => {
             if (!partial) setPreview(p);
-            setInvoices((shown) => mergePreview(shown, p, partial));
+            setInvoices((shown) => mergePreview(shown, p, partial, nextEdits));
           }}
+          onRemove={(sheetId, group) =>
+            setInvoices((shown) => shown.filter((i) => !(String(i.sheet_id) === sheetId && i.group_key === group)))
+          }
           onBack={() => setStep(1)}
           onDone={() => setStep(3)}
         />
@@ -375,6 +396,7 @@ function EditStep({
   previewBody,
   onEdits,
   onPreview,
+  onRemove,
   onBack,
   onDone,
 }: {
@@ -385,7 +407,8 @@ function EditStep({
   preview: ImportPreview | null;
   previewBody: (onlyGroups: string[] | null, nextEdits?: Record<string, SheetEdits>) => unknown;
   onEdits: (e: Record<string, SheetEdits>) => void;
-  onPreview: (p: ImportPreview, partial: boolean) => void;
+  onPreview: (p: ImportPreview, partial: boolean, edits: Record<string, SheetEdits>) => void;
+  onRemove: (sheetId: string, group: string) => void;
   onBack: () => void;
   onDone: () => void;
 }) {
@@ -399,6 +422,10 @@ function EditStep({
   const pending = useRef<{ groups: Set<string>; timer: ReturnType<typeof setTimeout> | null }>({ groups: new Set(), timer: null });
   const latest = useRef(previewBody);
   latest.current = previewBody;
+  const latestEdits = useRef(edits);
+  latestEdits.current = edits;
+  const [fixing, setFixing] = useState<string | null>(null);
+  const [dateFormats, setDateFormats] = useState<Record<string, string>>({});
   const started = useRef(false);
 
   useEffect(() => {
@@ -407,7 +434,7 @@ function EditStep({
     started.current = true;
     ipc
       .bulkImportPreview<{ data: ImportPreview }>(batchId, latest.current(null))
-      .then((r) => onPreview(r.data, false))
+      .then((r) => onPreview(r.data, false, latestEdits.current))
       .catch((e: unknown) => alert.show(e))
       .finally(() => setLoading(false));
   }, [batchId, onPreview, alert]);
@@ -424,7 +451,9 @@ function EditStep({
       p.timer = null;
       ipc
         .bulkImportPreview<{ data: ImportPreview }>(batchId, latest.current(groups, nextEdits))
-        .then((r) => onPreview(r.data, true))
+        // Judged by the edits as they are when the answer comes: an invoice deleted meanwhile
+        // stays out.
+        .then((r) => onPreview(r.data, true, latestEdits.current))
         .catch((e: unknown) => alert.show(e));
     }, EDIT_SETTLE_MS);
   };
@@ -432,6 +461,52 @@ function EditStep({
     const all = { ...edits, [String(inv.sheet_id)]: next };
     onEdits(all);
     reproject(inv.group_key, all);
+  };
+  // A change that makes or unmakes invoices (a split, a restore, a sheet's date format) is
+  // projected whole.
+  const projectAll = async (nextEdits: Record<string, SheetEdits>) => {
+    const r = await ipc.bulkImportPreview<{ data: ImportPreview }>(batchId, latest.current(null, nextEdits));
+    onPreview(r.data, false, nextEdits);
+  };
+  const changeSheet = async (sheetId: string, next: SheetEdits, what: string) => {
+    const all = { ...edits, [sheetId]: next };
+    onEdits(all);
+    setFixing(what);
+    alert.clear();
+    try {
+      await projectAll(all);
+    } catch (e) {
+      alert.show(e);
+    } finally {
+      setFixing(null);
+    }
+  };
+  const add = (s: ImportSheet) => {
+    const { edits: next, group } = withAdded(edits[idOf(s)] ?? NO_EDITS);
+    const all = { ...edits, [idOf(s)]: next };
+    onEdits(all);
+    setFilter('all');
+    reproject(group, all);
+  };
+  const remove = (inv: PreviewInvoice) => {
+    const sheetId = String(inv.sheet_id);
+    onEdits({ ...edits, [sheetId]: withDeleted(edits[sheetId] ?? NO_EDITS, inv.group_key) });
+    onRemove(sheetId, inv.group_key);
+  };
+  // The sheet's dates are read in the chosen format by the cloud from now on, then the sheet is
+  // projected again.
+  const readDatesAs = async (s: ImportSheet) => {
+    const format = dateFormats[idOf(s)] ?? DATE_FORMATS[0].value;
+    setFixing(`dates-${idOf(s)}`);
+    alert.clear();
+    try {
+      await ipc.bulkImportUpdateSheet(idOf(s), { date_format: format });
+      await projectAll(edits);
+    } catch (e) {
+      alert.show(e);
+    } finally {
+      setFixing(null);
+    }
   };
 
   const shown = filterInvoices(invoices, filter, search);
@@ -533,8 +608,72 @@ function EditStep({
           if (own.length === 0) return null;
           const cols = gridColumns(s);
           const sheetEdits = edits[idOf(s)] ?? NO_EDITS;
+          const everyOwn = invoices.filter((inv) => String(inv.sheet_id) === idOf(s));
+          const withIssues = everyOwn.filter((inv) => inv.status === 'issue').length;
+          const datesUnread = unreadDates(everyOwn);
           return (
             <div key={idOf(s)} className="overflow-x-auto rounded-panel border border-border bg-white">
+              <div
+                role="toolbar"
+                aria-label={`Fixes for ${sheetTitle(s, i)}`}
+                className="flex flex-wrap items-center gap-2 border-b border-border px-3 py-2 text-body-sm"
+              >
+                <span className="font-semibold text-qx-navy">{sheetTitle(s, i)}</span>
+                <Button variant="secondary" size="sm" onClick={() => add(s)}>
+                  Add an invoice
+                </Button>
+                {withIssues > 0 && (
+                  <Button
+                    variant="secondary"
+                    size="sm"
+                    loading={fixing === `skip-${idOf(s)}`}
+                    onClick={() => void changeSheet(idOf(s), withIssuesSkipped(sheetEdits, everyOwn), `skip-${idOf(s)}`)}
+                  >
+                    Skip the {withIssues} with issues
+                  </Button>
+                )}
+                {datesUnread > 0 && (
+                  <span className="flex items-center gap-1.5">
+                    <label className="flex items-center gap-1.5">
+                      Read the dates as
+                      <select
+                        className="h-8 rounded-control border border-border bg-white px-2"
+                        value={dateFormats[idOf(s)] ?? DATE_FORMATS[0].value}
+                        onChange={(e) => setDateFormats((all) => ({ ...all, [idOf(s)]: e.target.value }))}
+                      >
+                        {DATE_FORMATS.map((f) => (
+                          <option key={f.value} value={f.value}>
+                            {f.label}
+                          </option>
+                        ))}
+                      </select>
+                    </label>
+                    <Button variant="secondary" size="sm" loading={fixing === `dates-${idOf(s)}`} onClick={() => void readDatesAs(s)}>
+                      Apply to the sheet
+                    </Button>
+                  </span>
+                )}
+                {sheetEdits.split_groups.length > 0 && (
+                  <Button
+                    variant="ghost"
+                    size="sm"
+                    loading={fixing === `join-${idOf(s)}`}
+                    onClick={() => void changeSheet(idOf(s), { ...sheetEdits, split_groups: [] }, `join-${idOf(s)}`)}
+                  >
+                    Join the split invoices again
+                  </Button>
+                )}
+                {sheetEdits.deleted_groups.length > 0 && (
+                  <Button
+                    variant="ghost"
+                    size="sm"
+                    loading={fixing === `restore-${idOf(s)}`}
+                    onClick={() => void changeSheet(idOf(s), withRestored(sheetEdits), `restore-${idOf(s)}`)}
+                  >
+                    Bring back the {sheetEdits.deleted_groups.length} deleted
+                  </Button>
+                )}
+              </div>
               <table className="w-full text-body-sm" aria-label={`Invoices of ${sheetTitle(s, i)}`}>
                 <thead>
                   <tr className="border-b border-border text-left text-ink-muted">
@@ -548,23 +687,26 @@ function EditStep({
                     <th className="px-2 py-2 font-semibold">Status</th>
                     <th className="px-2 py-2 font-semibold">What&apos;s wrong</th>
                     <th className="px-2 py-2">
-                      <span className="sr-only">Skip</span>
+                      <span className="sr-only">Actions</span>
                     </th>
                   </tr>
                 </thead>
                 <tbody>
                   {own.map((inv) => {
                     const isSkipped = sheetEdits.skipped_groups.includes(inv.group_key);
+                    const rowName = rowLabel(inv);
                     return (
                       <tr key={inv.group_key} className="border-b border-border align-top">
-                        <td className="px-3 py-1.5 tabular-nums text-ink-muted">{inv.row_numbers?.[0] ?? ''}</td>
+                        <td className="px-3 py-1.5 tabular-nums text-ink-muted">
+                          {isAdded(inv.group_key) ? 'New' : (inv.row_numbers ?? []).join(', ')}
+                        </td>
                         {cols.map((c) => {
                           const typed = sheetEdits.field_overrides[inv.group_key]?.[c.field];
                           const wrong = (inv.issues ?? []).some((x) => x.field === c.field);
                           return (
                             <td key={c.header} className="px-2 py-1">
                               <input
-                                aria-label={`${fieldLabel(c.field)} of row ${inv.row_numbers?.[0] ?? ''}`}
+                                aria-label={`${fieldLabel(c.field)} of ${rowName}`}
                                 className={`h-8 w-full min-w-[110px] rounded-control border px-2 ${wrong ? 'border-qx-error bg-rose-50' : 'border-border'}`}
                                 value={typed ?? String(inv[c.field] ?? '')}
                                 onChange={(e) => change(inv, withOverride(sheetEdits, inv.group_key, c.field, e.target.value))}
@@ -578,9 +720,25 @@ function EditStep({
                           </Badge>
                         </td>
                         <td className="px-2 py-1.5 text-qx-ink-error">{(inv.issues ?? []).map((x) => x.message).join(' · ')}</td>
-                        <td className="px-2 py-1">
+                        <td className="flex gap-1 px-2 py-1">
                           <Button variant="ghost" size="sm" onClick={() => change(inv, withSkipped(sheetEdits, inv.group_key, !isSkipped))}>
                             {isSkipped ? 'Include' : 'Skip'}
+                          </Button>
+                          {canSplit(inv) && (
+                            <Button
+                              variant="ghost"
+                              size="sm"
+                              aria-label={`Split ${rowName} into one invoice per row`}
+                              loading={fixing === `split-${inv.group_key}`}
+                              onClick={() =>
+                                void changeSheet(idOf(s), withSplit(sheetEdits, inv.group_key, true), `split-${inv.group_key}`)
+                              }
+                            >
+                              Split
+                            </Button>
+                          )}
+                          <Button variant="ghost" size="sm" aria-label={`Delete ${rowName}`} onClick={() => remove(inv)}>
+                            Delete
                           </Button>
                         </td>
                       </tr>
@@ -602,6 +760,13 @@ function EditStep({
       </div>
     </div>
   );
+}
+
+/** How a grid row is named to a screen reader: its source rows, or the new invoice it is. */
+function rowLabel(inv: PreviewInvoice): string {
+  if (isAdded(inv.group_key)) return `new invoice ${inv.group_key.slice('added-'.length)}`;
+  const rows = inv.row_numbers ?? [];
+  return rows.length > 1 ? `rows ${rows.join(', ')}` : `row ${rows[0] ?? ''}`;
 }
 
 function Figure({ label, value, tone }: { label: string; value: number; tone?: 'danger' | 'success' }) {
@@ -633,10 +798,14 @@ function CreateStep({
   const [busy, setBusy] = useState(false);
   const counts = countInvoices(invoices);
   const batchId = String(batch.id);
+  const sheets = (batch.invoice_import_sheets ?? []).filter((s) => !s.skipped);
+  const [ledgers, setLedgers] = useState<Record<string, string>>(() => Object.fromEntries(sheets.map((s) => [idOf(s), chosenLedger(s)])));
+  const tally = useTallyLedgerList();
   const create = async () => {
     setBusy(true);
     alert.clear();
     try {
+      await saveLedgers(sheets, ledgers, tally.data ?? []);
       if (needsReopen(batch.status)) await ipc.bulkImportReopen(batchId);
       await ipc.bulkImportProcess(batchId, { posting_mode: mode, expected_count: counts.ready, journal_id: null });
       onStarted();
@@ -667,6 +836,25 @@ function CreateStep({
           onChange={(v) => setMode(v as PostingMode)}
         />
       </div>
+      <section aria-label="Ledgers" className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4 text-body-sm">
+        <h2 className="text-title-sm font-semibold text-qx-navy">The ledgers they post to</h2>
+        <p className="text-ink-muted">
+          Each sheet's amounts go to one Tally ledger, kept in step with the chart of accounts. Left as it is, sales go to Sales and bills
+          to Purchase.
+        </p>
+        {tally.isError && <p className="text-qx-ink-warning">Tally's ledgers could not be read: {message(tally.error)}</p>}
+        {sheets.map((s, i) => (
+          <label key={idOf(s)} className="flex items-center gap-2">
+            <span className="w-48 truncate">{sheetTitle(s, i)}</span>
+            <LedgerSelect
+              label={`Ledger for ${sheetTitle(s, i)}`}
+              value={ledgers[idOf(s)] ?? ''}
+              options={tally.data ?? []}
+              onChange={(v) => setLedgers((all) => ({ ...all, [idOf(s)]: v }))}
+            />
+          </label>
+        ))}
+      </section>
       <div className="flex justify-between">
         <Button variant="secondary" onClick={onBack}>
           Back
@@ -677,6 +865,62 @@ function CreateStep({
       </div>
     </div>
   );
+}
+
+/** Tally's ledgers for the ledger choices; none while Tally cannot be read. */
+function useTallyLedgerList() {
+  return useQuery({ queryKey: ['tally-ledgers'], queryFn: () => ipc.tallyLedgers(), staleTime: 60_000, retry: false });
+}
+
+function LedgerSelect({
+  label,
+  value,
+  options,
+  onChange,
+  usual = 'The usual ledger',
+}: {
+  label: string;
+  value: string;
+  options: TallyLedgerOption[];
+  onChange: (v: string) => void;
+  usual?: string;
+}) {
+  const choices = ledgerChoices(options);
+  return (
+    <select
+      aria-label={label}
+      className="h-8 min-w-[220px] rounded-control border border-border bg-white px-2"
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+    >
+      <option value="">{usual}</option>
+      {value && !choices.some((l) => l.name === value) && <option value={value}>{value}</option>}
+      {choices.map((l) => (
+        <option key={l.name} value={l.name}>
+          {l.name} · {l.group}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/** The chosen ledgers, mirrored onto the chart, saved on their sheets; a sheet left at the usual
+ *  ledger is saved with none, so an earlier choice does not linger. */
+async function saveLedgers(sheets: ImportSheet[], chosen: Record<string, string>, tally: TallyLedgerOption[]) {
+  const changed = sheets.filter((s) => (chosen[idOf(s)] ?? '') !== chosenLedger(s));
+  if (changed.length === 0) return;
+  const named = changed
+    .map((s) => chosen[idOf(s)])
+    .filter(Boolean)
+    .map((name) => tally.find((l) => l.name === name) ?? { name, group: '' });
+  const accounts = await mirrorLedgers(named);
+  for (const s of changed) {
+    const name = chosen[idOf(s)];
+    const account = name ? accounts.get(name) : undefined;
+    await ipc.bulkImportUpdateSheet(idOf(s), {
+      ledger_column_map: name && account ? ledgerColumnMap(s, { tally_ledger: name, ...account }) : {},
+    });
+  }
 }
 
 // The run and what it left -----------------------------------------------------------------------
@@ -737,11 +981,34 @@ function RunView({ batch, onChanged }: { batch: ImportBatch; onChanged: () => vo
 
 function FinishedView({ batch, onChanged, onUndo }: { batch: ImportBatch; onChanged: () => void; onUndo: () => void }) {
   const alert = useInlineAlert();
+  const queryClient = useQueryClient();
   const [busy, setBusy] = useState<string | null>(null);
   const [removeTally, setRemoveTally] = useState(false);
+  const [selected, setSelected] = useState<Map<number, CreatedInvoiceRecord>>(new Map());
+  const [undone, setUndone] = useState<{ removed: string; kept: string[] } | null>(null);
   const batchId = String(batch.id);
   const f = runFigures(batch.totals);
   const reversed = needsReopen(batch.status);
+  const created = () => {
+    void queryClient.invalidateQueries({ queryKey: ['bulk-import-created'] });
+    void queryClient.invalidateQueries({ queryKey: ['uploads-pushed'] });
+  };
+  // Their vouchers leave Tally first: an undo that ran while they stayed would leave vouchers in
+  // Tally with nothing behind them in the books.
+  const removeSelected = async () => {
+    const records = [...selected.values()];
+    await removeFromTally(records);
+    const reply = await ipc.bulkImportUndoSelected(
+      batchId,
+      records.map((r) => r.id),
+    );
+    setUndone(undoReportWords((reply as { data?: UndoSelectedReport } | null)?.data));
+    setSelected(new Map());
+  };
+  const undoAll = async () => {
+    if (removeTally) await removeFromTally(await readAllCreated(batchId));
+    await ipc.bulkImportUndo(batchId, removeTally);
+  };
   const act = async (what: string, call: () => Promise<unknown>, after: () => void) => {
     setBusy(what);
     alert.clear();
@@ -778,13 +1045,35 @@ function FinishedView({ batch, onChanged, onUndo }: { batch: ImportBatch; onChan
           <Button
             variant="danger"
             loading={busy === 'undo'}
-            onClick={() => void act('undo', () => ipc.bulkImportUndo(batchId, removeTally), onUndo)}
+            onClick={() =>
+              void act('undo', undoAll, () => {
+                created();
+                onUndo();
+              })
+            }
           >
             Undo this import
           </Button>
+          <Button
+            variant="secondary"
+            loading={busy === 'remove'}
+            disabled={selected.size === 0}
+            onClick={() =>
+              void act('remove', removeSelected, () => {
+                created();
+                onChanged();
+              })
+            }
+          >
+            {selected.size === 0 ? 'Remove selected' : `Remove the ${selected.size} selected`}
+          </Button>
         </div>
       )}
-      <CreatedList batchId={batchId} status={batch.status} />
+      {undone && <InlineAlert tone="info" message={[undone.removed, ...undone.kept].join(' ')} onDismiss={() => setUndone(null)} />}
+      {!reversed && f.done > 0 && (batch.status === 'completed' || batch.status === 'partially_completed') && (
+        <TallySend batch={batch} onSent={created} />
+      )}
+      <CreatedList batchId={batchId} status={batch.status} selected={reversed ? null : selected} onSelected={setSelected} />
       {f.failed > 0 &&
         (batch.invoice_import_sheets ?? [])
           .filter((s) => !s.skipped)
@@ -799,8 +1088,26 @@ async function rerun(batch: ImportBatch) {
   for (const s of batch.invoice_import_sheets ?? []) await ipc.bulkImportUpdateSheet(idOf(s), { skipped_groups: [], update_groups: [] });
 }
 
-function CreatedList({ batchId, status }: { batchId: string; status: string }) {
+function CreatedList({
+  batchId,
+  status,
+  selected,
+  onSelected,
+}: {
+  batchId: string;
+  status: string;
+  /** The records ticked for removal, or null when none can be. */
+  selected: Map<number, CreatedInvoiceRecord> | null;
+  onSelected: (m: Map<number, CreatedInvoiceRecord>) => void;
+}) {
   const companyId = useActiveCompany().data?.id ?? null;
+  const pushed = useQuery({ queryKey: ['uploads-pushed', companyId], queryFn: () => ipc.uploadsPushed(), retry: false });
+  const tick = (r: CreatedInvoiceRecord, on: boolean) => {
+    const next = new Map(selected ?? []);
+    if (on) next.set(r.id, r);
+    else next.delete(r.id);
+    onSelected(next);
+  };
   const [kind, setKind] = useState('all');
   const [term, setTerm] = useState('');
   const [search, setSearch] = useState('');
@@ -861,21 +1168,40 @@ function CreatedList({ batchId, status }: { batchId: string; status: string }) {
           <table className="w-full text-body-sm" aria-label="Created records">
             <thead>
               <tr className="border-b border-border text-left text-ink-muted">
+                {selected && (
+                  <th className="w-8 py-2 pr-2">
+                    <span className="sr-only">Select</span>
+                  </th>
+                )}
                 <th className="py-2 pr-3 font-semibold">Number</th>
                 <th className="py-2 pr-3 font-semibold">Party</th>
                 <th className="py-2 pr-3 font-semibold">Date</th>
                 <th className="py-2 pr-3 text-right font-semibold">Amount</th>
-                <th className="py-2 font-semibold">Kind</th>
+                <th className="py-2 pr-3 font-semibold">Kind</th>
+                <th className="py-2 font-semibold">Tally</th>
               </tr>
             </thead>
             <tbody>
               {rows.map((r) => (
                 <tr key={r.id} className="border-b border-border">
+                  {selected && (
+                    <td className="py-1.5 pr-2">
+                      <input
+                        type="checkbox"
+                        aria-label={`Select ${r.document_number || `record ${r.id}`}`}
+                        checked={selected.has(r.id)}
+                        disabled={r.reversible === false}
+                        title={r.reversible === false ? 'This record can no longer be taken back.' : undefined}
+                        onChange={(e) => tick(r, e.target.checked)}
+                      />
+                    </td>
+                  )}
                   <td className="py-1.5 pr-3 font-medium text-qx-navy">{r.document_number || '—'}</td>
                   <td className="py-1.5 pr-3">{r.party_name || '—'}</td>
                   <td className="py-1.5 pr-3">{r.issued_date || '—'}</td>
                   <td className="py-1.5 pr-3 text-right tabular-nums">{r.total_amount ?? '—'}</td>
-                  <td className="py-1.5">{CREATED_KIND_LABELS[r.invoice_type] ?? r.invoice_type}</td>
+                  <td className="py-1.5 pr-3">{CREATED_KIND_LABELS[r.invoice_type] ?? r.invoice_type}</td>
+                  <td className="py-1.5">{pushed.data?.[String(r.id)] != null ? <Badge tone="success">In Tally</Badge> : '—'}</td>
                 </tr>
               ))}
             </tbody>
@@ -892,6 +1218,93 @@ function CreatedList({ batchId, status }: { batchId: string; status: string }) {
             </Button>
           </nav>
         </>
+      )}
+    </section>
+  );
+}
+
+/** Sends what the import created to Tally, a voucher at a time, with the ledger chosen per kind. */
+function TallySend({ batch, onSent }: { batch: ImportBatch; onSent: () => void }) {
+  const companyId = useActiveCompany().data?.id ?? null;
+  const batchId = String(batch.id);
+  const tally = useTallyLedgerList();
+  const counts = useQuery({
+    queryKey: ['bulk-import-created', companyId, batchId, 'counts', batch.status],
+    queryFn: () => ipc.bulkImportCreatedInvoices<CreatedInvoicesPage>(batchId, 1, 1),
+    retry: false,
+  });
+  const kinds = Object.keys(counts.data?.counts ?? {}).filter((k) => k in TALLY_KINDS);
+  const saved = (batch.invoice_import_sheets ?? []).map(chosenLedger).find(Boolean) ?? '';
+  const [ledgers, setLedgers] = useState<Record<string, string>>({});
+  const [running, setRunning] = useState(false);
+  const [progress, setProgress] = useState<{ run: PushRunResult; current: CreatedInvoiceRecord | null } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const stop = useRef(false);
+  if (kinds.length === 0) return null;
+  const send = async () => {
+    stop.current = false;
+    setRunning(true);
+    setError(null);
+    setProgress(null);
+    try {
+      const chosen = Object.fromEntries(kinds.map((k) => [k, ledgers[k] ?? saved]));
+      const run = await pushCreated(
+        batchId,
+        chosen,
+        () => stop.current,
+        (r, current) => setProgress({ run: { ...r, failed: [...r.failed] }, current }),
+      );
+      setProgress({ run, current: null });
+    } catch (e) {
+      setError(message(e));
+    } finally {
+      setRunning(false);
+      onSent();
+    }
+  };
+  const run = progress?.run;
+  return (
+    <section aria-label="Send to Tally" className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4 text-body-sm">
+      <h2 className="text-title-sm font-semibold text-qx-navy">Send to Tally</h2>
+      {tally.isError && <p className="text-qx-ink-warning">Tally's ledgers could not be read: {message(tally.error)}</p>}
+      {kinds.map((k) => (
+        <label key={k} className="flex items-center gap-2">
+          <span className="w-48">{TALLY_KINDS[k].label} post to</span>
+          <LedgerSelect
+            label={`Ledger for ${TALLY_KINDS[k].label.toLowerCase()}`}
+            usual={`${TALLY_KINDS[k].ledger} (the usual one)`}
+            value={ledgers[k] ?? saved}
+            options={tally.data ?? []}
+            onChange={(v) => setLedgers((all) => ({ ...all, [k]: v }))}
+          />
+        </label>
+      ))}
+      <div className="flex items-center gap-2">
+        <Button variant="primary" loading={running} onClick={() => void send()}>
+          Send to Tally
+        </Button>
+        {running && (
+          <Button variant="secondary" onClick={() => (stop.current = true)}>
+            Stop sending
+          </Button>
+        )}
+      </div>
+      {error && <InlineAlert message={error} />}
+      {run && (
+        <p role="status">
+          {running && progress?.current ? `Sending ${progress.current.document_number || `record ${progress.current.id}`} · ` : ''}
+          {run.sent} sent to Tally · {run.already} already there{run.failed.length > 0 ? ` · ${run.failed.length} refused` : ''}
+          {run.ended ? ` · ${run.ended}` : ''}
+        </p>
+      )}
+      {run && run.failed.length > 0 && (
+        <ul aria-label="Refused by Tally" className="list-disc pl-5 text-qx-ink-error">
+          {run.failed.map((x) => (
+            <li key={x.record.id}>
+              {x.record.document_number || `Record ${x.record.id}`}: {x.words}
+            </li>
+          ))}
+        </ul>
       )}
     </section>
   );

@@ -19,6 +19,21 @@ import {
   readQuestions,
   withOverride,
   withSkipped,
+  withAdded,
+  withDeleted,
+  withRestored,
+  withSplit,
+  withIssuesSkipped,
+  canSplit,
+  editsOf,
+  unreadDates,
+  accountBodyFor,
+  accountFor,
+  chosenLedger,
+  flattenAccounts,
+  ledgerColumnMap,
+  undoReportWords,
+  undoProgress,
   NO_EDITS,
   type ImportSheet,
   type PreviewInvoice,
@@ -102,7 +117,7 @@ describe('the edits of Step 2', () => {
     e = withSkipped(withSkipped(e, 'r2', true), 'r2', true);
     expect(e.skipped_groups).toEqual(['r2']);
     expect(withSkipped(e, 'r2', false).skipped_groups).toEqual([]);
-    expect(NO_EDITS).toEqual({ field_overrides: {}, skipped_groups: [] });
+    expect(NO_EDITS).toEqual({ field_overrides: {}, skipped_groups: [], deleted_groups: [], split_groups: [], added_invoices: [] });
   });
 
   it('put a partial projection over the shown invoices in place, and a whole one instead of them', () => {
@@ -114,6 +129,68 @@ describe('the edits of Step 2', () => {
       '2r3ready',
     ]);
     expect(mergePreview(shown, fresh, false)).toEqual(fresh.invoices);
+  });
+
+  it('put a newly added invoice after the last of its own sheet, and leave deleted ones out', () => {
+    const shown = [inv(1, 'r2', 'ready'), inv(1, 'r3', 'issue'), inv(2, 'r2', 'ready')];
+    const keys = (l: PreviewInvoice[]) => l.map((i) => `${i.sheet_id}${i.group_key}`);
+    expect(keys(mergePreview(shown, { invoices: [inv(1, 'added-1', 'issue')] }, true))).toEqual(['1r2', '1r3', '1added-1', '2r2']);
+    expect(keys(mergePreview(shown, { invoices: [inv(3, 'added-1', 'issue')] }, true))).toEqual(['1r2', '1r3', '2r2', '3added-1']);
+    const edits = { '1': { ...NO_EDITS, deleted_groups: ['r3'] } };
+    expect(keys(mergePreview([], { invoices: shown }, false, edits))).toEqual(['1r2', '2r2']);
+    // An added invoice dropped while its projection was under way does not come back with it.
+    expect(keys(mergePreview(shown, { invoices: [inv(1, 'added-1', 'issue')] }, true, { '1': NO_EDITS }))).toEqual(['1r2', '1r3', '2r2']);
+  });
+
+  it('add, delete, restore and split invoices', () => {
+    const first = withAdded(NO_EDITS);
+    expect(first.group).toBe('added-1');
+    const second = withAdded(first.edits);
+    expect(second.group).toBe('added-2');
+    let e = withOverride(second.edits, 'added-1', 'party', 'Mehta');
+    // An added invoice leaves nothing behind when it is deleted; a source invoice is marked.
+    e = withDeleted(e, 'added-1');
+    expect(e.added_invoices).toEqual([{ group_key: 'added-2' }]);
+    expect(e.field_overrides).toEqual({});
+    expect(e.deleted_groups).toEqual([]);
+    expect(withAdded(e).group).toBe('added-3');
+    e = withDeleted(withDeleted(withSkipped(e, 'r4', true), 'r4'), 'r4');
+    expect(e.deleted_groups).toEqual(['r4']);
+    expect(e.skipped_groups).toEqual([]);
+    expect(withRestored(e).deleted_groups).toEqual([]);
+    // What was typed over a joined invoice does not follow its rows once split.
+    e = withSplit(withOverride(e, 'r6', 'amount', '9'), 'r6', true);
+    expect(e.split_groups).toEqual(['r6']);
+    expect(e.field_overrides.r6).toBeUndefined();
+    expect(withSplit(e, 'r6', false).split_groups).toEqual([]);
+    expect(canSplit(inv(1, 'r6', 'ready', { row_numbers: [6, 7] }))).toBe(true);
+    expect(canSplit(inv(1, 'r6', 'ready', { row_numbers: [6] }))).toBe(false);
+  });
+
+  it('read the saved overlays back, ignoring what is not theirs', () => {
+    const e = editsOf({
+      id: 1,
+      skipped_groups: ['r2'],
+      deleted_groups: ['r3', 4],
+      added_invoices: [{ group_key: 'added-1' }, null, { x: 1 }],
+    } as ImportSheet);
+    expect(e).toEqual({
+      field_overrides: {},
+      skipped_groups: ['r2'],
+      deleted_groups: ['r3'],
+      split_groups: [],
+      added_invoices: [{ group_key: 'added-1' }],
+    });
+  });
+
+  it('skip every invoice of a sheet that has issues, and count the unread dates', () => {
+    const own = [
+      inv(1, 'r2', 'issue', { issues: [{ field: 'date', message: 'The date is not a date' }] }),
+      inv(1, 'r3', 'ready'),
+      inv(1, 'r4', 'issue', { issues: [{ field: 'amount', message: 'The amount is missing' }] }),
+    ];
+    expect(withIssuesSkipped(withSkipped(NO_EDITS, 'r2', true), own).skipped_groups).toEqual(['r2', 'r4']);
+    expect(unreadDates(own)).toBe(1);
   });
 
   it('filter by status and by a search over the fields', () => {
@@ -334,5 +411,61 @@ describe("the sheet's reading model", () => {
       Total: 'amount',
     });
     expect(mappingFromModel(headers, { header: { Total: 'amount' } })).toEqual({ Total: 'amount' });
+  });
+});
+
+describe('the ledgers the invoices post to', () => {
+  const chart = flattenAccounts([
+    {
+      id: 1,
+      name: 'Income',
+      children: [
+        { id: 2, name: 'Sales  Local', is_active: false },
+        { id: 3, name: 'sales local' },
+      ],
+    },
+    { id: 4, name: 'Purchase' },
+  ]);
+
+  it('mirror a Tally ledger onto the cloud account of its name, an active one first', () => {
+    expect(chart.map((a) => a.id)).toEqual([1, 2, 3, 4]);
+    expect(accountFor(chart, ' Sales Local ')?.id).toBe(3);
+    expect(accountFor(chart, 'Freight')).toBeNull();
+  });
+
+  it.each([
+    ['Sales Accounts', { account_group: 'income', account_type: 'income_type' }],
+    [' purchase accounts ', { account_group: 'expense', account_type: 'cost_of_goods_sold' }],
+    ['Indirect Expenses', { account_group: 'expense', account_type: 'operating_expenses' }],
+    ['My own group', null],
+  ])('make the account for a ledger under %s in the class its group stands for', (group, cls) => {
+    expect(accountBodyFor({ name: ' Freight ', group })).toEqual(cls && { name: 'Freight', ...cls });
+  });
+
+  it('save the choice under the column that feeds the amount, and read it back', () => {
+    const sheet = { id: 1, headers: ['No', 'Value'], column_mapping: { No: 'invoice_number', Value: 'amount' } };
+    const map = ledgerColumnMap(sheet, { tally_ledger: 'Sales Local', account_id: 3, account_name: 'sales local' });
+    expect(map).toEqual({ Value: { tally_ledger: 'Sales Local', account_id: 3, account_name: 'sales local' } });
+    expect(chosenLedger({ ...sheet, ledger_column_map: map })).toBe('Sales Local');
+    expect(chosenLedger(sheet)).toBe('');
+  });
+});
+
+describe('the undo of selected records', () => {
+  it.each([
+    [{ deleted: { sales: 2, purchase: 1 }, skipped: [] }, 'Removed 2 sales invoices, 1 purchase bill.', []],
+    [
+      { deleted: { sales: 0 }, skipped: [{ id: 7, identifier: 'MS-7', reason: 'it has a payment' }, { id: 8 }] },
+      'Nothing was removed.',
+      ['MS-7 was kept: it has a payment.', '#8 was kept: the server gave no reason.'],
+    ],
+    [null, 'Nothing was removed.', []],
+  ])('says what it did: %j', (report, removed, kept) => {
+    expect(undoReportWords(report)).toEqual({ removed, kept });
+  });
+
+  it('counts the whole undo as it runs', () => {
+    expect(undoProgress({ undo_success_count: 2, undo_expected_count: 5 })).toBe('Undoing 2 of 5');
+    expect(undoProgress(undefined)).toBe('Undoing the import');
   });
 });

@@ -18,6 +18,11 @@ export interface ImportSheet {
   row_count?: number;
   field_overrides?: FieldOverrides;
   skipped_groups?: string[];
+  deleted_groups?: string[];
+  split_groups?: string[];
+  added_invoices?: unknown[];
+  date_format?: string | null;
+  ledger_column_map?: LedgerColumnMap | null;
 }
 
 export interface BatchTotals {
@@ -202,15 +207,36 @@ export function mappingFromMatch(headers: string[], match: unknown): Record<stri
 /** Per invoice (its group key), per field, the value the user typed over the projection. */
 export type FieldOverrides = Record<string, Record<string, string>>;
 
+/** An invoice the user added to a sheet: no source row, only what was typed (through the field
+ *  overrides, like any other invoice). */
+export interface AddedInvoice {
+  group_key: string;
+}
+
 export interface SheetEdits {
   field_overrides: FieldOverrides;
   skipped_groups: string[];
+  /** Invoices taken out of the import altogether (an added one is simply dropped instead). */
+  deleted_groups: string[];
+  /** Invoices of several rows whose rows each make an invoice of their own. */
+  split_groups: string[];
+  added_invoices: AddedInvoice[];
 }
 
-export const NO_EDITS: SheetEdits = { field_overrides: {}, skipped_groups: [] };
+export const NO_EDITS: SheetEdits = { field_overrides: {}, skipped_groups: [], deleted_groups: [], split_groups: [], added_invoices: [] };
+
+const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
 
 export function editsOf(sheet: ImportSheet): SheetEdits {
-  return { field_overrides: sheet.field_overrides ?? {}, skipped_groups: sheet.skipped_groups ?? [] };
+  return {
+    field_overrides: sheet.field_overrides ?? {},
+    skipped_groups: texts(sheet.skipped_groups),
+    deleted_groups: texts(sheet.deleted_groups),
+    split_groups: texts(sheet.split_groups),
+    added_invoices: (Array.isArray(sheet.added_invoices) ? sheet.added_invoices : []).filter(
+      (a): a is AddedInvoice => !!a && typeof a === 'object' && typeof (a as AddedInvoice).group_key === 'string',
+    ),
+  };
 }
 
 export function withOverride(edits: SheetEdits, group: string, field: string, value: string): SheetEdits {
@@ -222,13 +248,105 @@ export function withSkipped(edits: SheetEdits, group: string, skipped: boolean):
   return { ...edits, skipped_groups: skipped ? [...rest, group] : rest };
 }
 
+export const ADDED_PREFIX = 'added-';
+
+export function isAdded(group: string): boolean {
+  return group.startsWith(ADDED_PREFIX);
+}
+
+/** A new empty invoice on the sheet, under a group key no other invoice of the sheet has. */
+export function withAdded(edits: SheetEdits): { edits: SheetEdits; group: string } {
+  const used = edits.added_invoices.map((a) => Number(a.group_key.slice(ADDED_PREFIX.length))).filter(Number.isFinite);
+  const group = `${ADDED_PREFIX}${Math.max(0, ...used) + 1}`;
+  return { edits: { ...edits, added_invoices: [...edits.added_invoices, { group_key: group }] }, group };
+}
+
+/** An invoice taken out of the import. One the user added leaves no trace: it and what was typed
+ *  into it are dropped. */
+export function withDeleted(edits: SheetEdits, group: string): SheetEdits {
+  const { [group]: _typed, ...overrides } = edits.field_overrides;
+  const skipped_groups = edits.skipped_groups.filter((g) => g !== group);
+  if (isAdded(group))
+    return {
+      ...edits,
+      skipped_groups,
+      field_overrides: overrides,
+      added_invoices: edits.added_invoices.filter((a) => a.group_key !== group),
+    };
+  if (edits.deleted_groups.includes(group)) return edits;
+  return { ...edits, skipped_groups, deleted_groups: [...edits.deleted_groups, group] };
+}
+
+export function withRestored(edits: SheetEdits): SheetEdits {
+  return { ...edits, deleted_groups: [] };
+}
+
+/** An invoice of several rows split so that each row makes an invoice, or joined again. What was
+ *  typed over the joined invoice no longer applies to the rows. */
+export function withSplit(edits: SheetEdits, group: string, split: boolean): SheetEdits {
+  const rest = edits.split_groups.filter((g) => g !== group);
+  const { [group]: _typed, ...overrides } = edits.field_overrides;
+  return { ...edits, field_overrides: split ? overrides : edits.field_overrides, split_groups: split ? [...rest, group] : rest };
+}
+
+/** Only an invoice made of more than one source row can be split. */
+export function canSplit(inv: PreviewInvoice): boolean {
+  return (inv.row_numbers?.length ?? 0) > 1;
+}
+
+/** The sheet-wide fix: every invoice of the sheet that has an issue is left out. */
+export function withIssuesSkipped(edits: SheetEdits, invoices: PreviewInvoice[]): SheetEdits {
+  const issues = invoices.filter((i) => i.status === 'issue').map((i) => i.group_key);
+  return { ...edits, skipped_groups: [...new Set([...edits.skipped_groups, ...issues])] };
+}
+
+/** The date formats a sheet's dates can be read in; the cloud reads them once the sheet says. */
+export const DATE_FORMATS: Array<{ value: string; label: string }> = [
+  { value: 'DD-MM-YYYY', label: 'Day first (31-03-2026, 31/03/2026)' },
+  { value: 'MM-DD-YYYY', label: 'Month first (03-31-2026, 03/31/2026)' },
+  { value: 'YYYY-MM-DD', label: 'Year first (2026-03-31)' },
+];
+
+/** How many of the sheet's invoices have a date that was not read: the sheet-wide date fix is
+ *  offered while there are any. */
+export function unreadDates(invoices: PreviewInvoice[]): number {
+  return invoices.filter((i) => (i.issues ?? []).some((x) => x.field === 'date')).length;
+}
+
 /** The invoices of a fresh projection put over the ones shown: an edit re-projects only the
- *  edited invoices, which take their places; a whole projection replaces the list. */
-export function mergePreview(shown: PreviewInvoice[], fresh: ImportPreview, partial: boolean): PreviewInvoice[] {
+ *  edited invoices, which take their places (a new one goes at the end of its sheet's); a whole
+ *  projection replaces the list. Invoices taken out of the import leave the grid. */
+export function mergePreview(
+  shown: PreviewInvoice[],
+  fresh: ImportPreview,
+  partial: boolean,
+  edits?: Record<string, SheetEdits>,
+): PreviewInvoice[] {
   const incoming = fresh.invoices ?? [];
-  if (!partial) return incoming;
-  const byKey = new Map(incoming.map((i) => [`${i.sheet_id}|${i.group_key}`, i]));
-  return shown.map((i) => byKey.get(`${i.sheet_id}|${i.group_key}`) ?? i);
+  const keyOf = (i: PreviewInvoice) => `${i.sheet_id}|${i.group_key}`;
+  let out = incoming;
+  if (partial) {
+    const byKey = new Map(incoming.map((i) => [keyOf(i), i]));
+    out = shown.map((i) => byKey.get(keyOf(i)) ?? i);
+    const known = new Set(shown.map(keyOf));
+    for (const i of incoming) {
+      if (known.has(keyOf(i))) continue;
+      let at = -1;
+      out.forEach((o, n) => {
+        if (String(o.sheet_id) === String(i.sheet_id)) at = n;
+      });
+      out = at < 0 ? [...out, i] : [...out.slice(0, at + 1), i, ...out.slice(at + 1)];
+    }
+  }
+  if (!edits) return out;
+  return out.filter((i) => !gone(edits[String(i.sheet_id)], i.group_key));
+}
+
+/** An invoice the edits have taken out: deleted, or added and dropped again. */
+function gone(edits: SheetEdits | undefined, group: string): boolean {
+  if (!edits) return false;
+  if (isAdded(group)) return !edits.added_invoices.some((a) => a.group_key === group);
+  return edits.deleted_groups.includes(group);
 }
 
 export type GridFilter = 'all' | 'issue' | 'ready' | 'skipped';
@@ -606,4 +724,148 @@ export function mappingFromModel(headers: string[], data: unknown): Record<strin
   const d = (data ?? {}) as Record<string, unknown>;
   if (d.column_mapping && typeof d.column_mapping === 'object') return mappingFromMatch(headers, { header: d.column_mapping });
   return mappingFromMatch(headers, d);
+}
+
+// The ledgers the invoices post to ------------------------------------------------------------
+
+/** What the ledger step saves on a sheet: per amount column, the Tally ledger chosen for it and
+ *  the cloud account that mirrors it. */
+export type LedgerColumnMap = Record<string, { tally_ledger: string; account_id: number | null; account_name: string }>;
+
+/** Tally's standard groups, by lower-case name, and the account group and type they stand for. */
+export const TALLY_GROUP_TO_ACCOUNT: Record<string, { account_group: string; account_type: string }> = {
+  'bank accounts': { account_group: 'asset', account_type: 'bank' },
+  'cash-in-hand': { account_group: 'asset', account_type: 'cash' },
+  'sundry debtors': { account_group: 'asset', account_type: 'accounts_receivable' },
+  'current assets': { account_group: 'asset', account_type: 'other_current_asset' },
+  'deposits (asset)': { account_group: 'asset', account_type: 'other_current_asset' },
+  'loans & advances (asset)': { account_group: 'asset', account_type: 'other_current_asset' },
+  'suspense a/c': { account_group: 'asset', account_type: 'other_current_asset' },
+  'branch / divisions': { account_group: 'asset', account_type: 'other_current_asset' },
+  'stock-in-hand': { account_group: 'asset', account_type: 'stock' },
+  'fixed assets': { account_group: 'asset', account_type: 'fixed_asset' },
+  investments: { account_group: 'asset', account_type: 'long_term_asset' },
+  'misc. expenses (asset)': { account_group: 'asset', account_type: 'other_asset' },
+  'sundry creditors': { account_group: 'liability', account_type: 'accounts_payable' },
+  'current liabilities': { account_group: 'liability', account_type: 'other_current_liability' },
+  'duties & taxes': { account_group: 'liability', account_type: 'other_current_liability' },
+  provisions: { account_group: 'liability', account_type: 'other_current_liability' },
+  'bank od a/c': { account_group: 'liability', account_type: 'other_current_liability' },
+  'bank occ a/c': { account_group: 'liability', account_type: 'other_current_liability' },
+  'loans (liability)': { account_group: 'liability', account_type: 'long_term_liability' },
+  'secured loans': { account_group: 'liability', account_type: 'long_term_liability' },
+  'unsecured loans': { account_group: 'liability', account_type: 'long_term_liability' },
+  'capital account': { account_group: 'equity', account_type: 'owner_capital' },
+  'reserves & surplus': { account_group: 'equity', account_type: 'retained_earnings' },
+  'sales accounts': { account_group: 'income', account_type: 'income_type' },
+  'direct incomes': { account_group: 'income', account_type: 'income_type' },
+  'indirect incomes': { account_group: 'income', account_type: 'other_income' },
+  'purchase accounts': { account_group: 'expense', account_type: 'cost_of_goods_sold' },
+  'direct expenses': { account_group: 'expense', account_type: 'cost_of_goods_sold' },
+  'indirect expenses': { account_group: 'expense', account_type: 'operating_expenses' },
+};
+
+export interface AccountNode {
+  id: number;
+  name: string;
+  is_active?: boolean;
+  children?: AccountNode[] | null;
+}
+
+/** The chart's tree as one list, each account followed by its subtree. */
+export function flattenAccounts(nodes: AccountNode[] | null | undefined): AccountNode[] {
+  return (nodes ?? []).flatMap((n) => [n, ...flattenAccounts(n.children)]);
+}
+
+const nameKey = (s: string) => s.trim().replace(/\s+/g, ' ').toLowerCase();
+
+/** The cloud account that mirrors a Tally ledger: the one of the same name (case and spacing
+ *  aside), an active one first. */
+export function accountFor(accounts: AccountNode[], ledger: string): AccountNode | null {
+  const same = accounts.filter((a) => nameKey(a.name) === nameKey(ledger));
+  return same.find((a) => a.is_active !== false) ?? same[0] ?? null;
+}
+
+/** The account made for a Tally ledger the chart lacks, or null when its group is not one of
+ *  Tally's standard groups (the class of the account would be a guess). */
+export function accountBodyFor(ledger: {
+  name: string;
+  group: string;
+}): { name: string; account_group: string; account_type: string } | null {
+  const cls = TALLY_GROUP_TO_ACCOUNT[ledger.group.trim().toLowerCase()];
+  return cls ? { name: ledger.name.trim(), ...cls } : null;
+}
+
+/** The ledger choice saved on a sheet: under the column that feeds the amount. */
+export function ledgerColumnMap(
+  sheet: ImportSheet,
+  choice: { tally_ledger: string; account_id: number | null; account_name: string },
+): LedgerColumnMap {
+  const amountColumn = (sheet.headers ?? []).find((h) => sheet.column_mapping?.[h] === 'amount') ?? 'amount';
+  return { [amountColumn]: choice };
+}
+
+/** The Tally ledger a sheet's saved choice names, if any. */
+export function chosenLedger(sheet: ImportSheet): string {
+  const map = sheet.ledger_column_map ?? {};
+  for (const v of Object.values(map)) if (v && typeof v.tally_ledger === 'string' && v.tally_ledger.trim()) return v.tally_ledger.trim();
+  return '';
+}
+
+/** Tally's ledgers for the choice: the sales and purchase groups first, then by name. */
+export function ledgerChoices<T extends { name: string; group: string }>(ledgers: T[]): T[] {
+  const rank = (l: T) => (['sales accounts', 'purchase accounts'].includes(l.group.trim().toLowerCase()) ? 0 : 1);
+  return [...ledgers].sort((a, b) => rank(a) - rank(b) || a.name.localeCompare(b.name));
+}
+
+// The created records and Tally ---------------------------------------------------------------
+
+/** The kinds of created record that post to Tally, with their document kind and the ledger their
+ *  amount posts to when nobody chose one. */
+export const TALLY_KINDS: Record<string, { kind: 'sales' | 'purchase'; ledger: string; label: string }> = {
+  sales: { kind: 'sales', ledger: 'Sales', label: 'Sales invoices' },
+  purchase: { kind: 'purchase', ledger: 'Purchase', label: 'Purchase bills' },
+};
+
+export function postsToTally(r: CreatedInvoiceRecord): boolean {
+  return r.invoice_type in TALLY_KINDS;
+}
+
+/** The hints the Tally removal takes with it: the number and date the record was posted with. */
+export function removalHints(r: CreatedInvoiceRecord): { revertCloud: false; hintNumber: string | null; hintDate: string | null } {
+  return { revertCloud: false, hintNumber: r.document_number?.trim() || null, hintDate: r.issued_date?.trim() || null };
+}
+
+const ONE_OF_KIND: Record<string, string> = {
+  sales: 'sales invoice',
+  purchase: 'purchase bill',
+  journal: 'journal entry',
+  client: 'client',
+  vendor: 'vendor',
+  account: 'account',
+  project: 'project',
+};
+
+export interface UndoSelectedReport {
+  deleted?: Record<string, number>;
+  skipped?: Array<{ type?: string; id?: number; identifier?: string | null; reason?: string | null }>;
+}
+
+/** What a partial undo did, in words: what was removed, and each record kept with its reason. */
+export function undoReportWords(report: UndoSelectedReport | null | undefined): { removed: string; kept: string[] } {
+  const deleted = Object.entries(report?.deleted ?? {}).filter(([, n]) => typeof n === 'number' && n > 0);
+  const total = deleted.reduce((t, [, n]) => t + n, 0);
+  const parts = deleted.map(([k, n]) => `${n} ${n === 1 ? (ONE_OF_KIND[k] ?? k) : (CREATED_KIND_LABELS[k] ?? k).toLowerCase()}`);
+  const removed = total === 0 ? 'Nothing was removed.' : `Removed ${parts.join(', ')}.`;
+  const kept = (report?.skipped ?? []).map(
+    (s) => `${s.identifier || (s.id != null ? `#${s.id}` : 'A record')} was kept: ${s.reason || 'the server gave no reason'}.`,
+  );
+  return { removed, kept };
+}
+
+/** The undo's progress while the upload's delete waits for it. */
+export function undoProgress(totals: BatchTotals | undefined): string {
+  const done = totals?.undo_success_count ?? 0;
+  const of = totals?.undo_expected_count ?? 0;
+  return of > 0 ? `Undoing ${done} of ${of}` : 'Undoing the import';
 }

@@ -2,7 +2,7 @@ import { Controller, useForm } from 'react-hook-form';
 import { Box, Button, Checkbox, Drawer, FormControlLabel } from '@mui/material';
 import { RHFQxTextField, RHFSelectField } from './fields';
 import { describeError } from '../../lib/ipc';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 
 export interface BankAccountFormValues {
   bank_name: string;
@@ -68,11 +68,14 @@ export function BankAccountForm({
   initial,
   onSave,
   ledgers = [],
+  renderLedger,
   onRemovePassword,
 }: {
   initial?: Partial<Omit<BankAccountFormValues, 'account_type'>> & { account_type?: string | null };
   onSave: (v: BankAccountFormValues) => Promise<void>;
   ledgers?: Array<{ value: string; name: string }>;
+  /** The caller's own ledger field in place of the plain list (a searchable picker). */
+  renderLedger?: (value: number | null, onChange: (id: number | null) => void) => ReactNode;
   onRemovePassword?: () => Promise<void>;
 }) {
   const { control, handleSubmit } = useForm<BankAccountFormValues>({
@@ -130,14 +133,24 @@ export function BankAccountForm({
           { value: 'Overdraft', name: 'Overdraft' },
         ]}
       />
-      <RHFSelectField
-        control={control}
-        name="account_id"
-        label="Bank ledger"
-        options={ledgers}
-        numeric
-        placeholder="Linked when you first post a line"
-      />
+      {renderLedger ? (
+        <Controller
+          control={control}
+          name="account_id"
+          render={({ field }) => <>{renderLedger(field.value ?? null, (id) => field.onChange(id))}</>}
+        />
+      ) : (
+        ledgers.length > 0 && (
+          <RHFSelectField
+            control={control}
+            name="account_id"
+            label="Bank ledger"
+            options={ledgers}
+            numeric
+            placeholder="Linked when you first post a line"
+          />
+        )
+      )}
       {serverError && (
         <Box role="alert" sx={{ color: '#df2f4a', fontSize: 13 }}>
           {serverError}

@@ -217,3 +217,8 @@ test('an option’s note shows on its menu row only, not in the chosen value', (
   fireEvent.mouseDown(box);
   expect(screen.getAllByRole('option')[0].textContent).toBe('GSTINmapped to Column B');
 });
+
+test('the bank ledger is not asked for while adding: no list and no picker of the caller', () => {
+  render(<BankAccountForm onSave={vi.fn()} />);
+  expect(screen.queryByText('Bank ledger')).toBeNull();
+});

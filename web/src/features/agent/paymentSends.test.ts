@@ -1,0 +1,150 @@
+import { beforeEach, expect, test } from 'vitest';
+import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { baseRow } from '../../testing/draftRows';
+import { canUndo, ON_ACCOUNT, PAYMENT_COMPANY_MOVED, removePayment, sendApprovedPayment } from './legSends';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
+  host.on('agent_ref_accounts', { reply: { data: [{ id: 5, name: 'HDFC Current', account_type: 'bank' }] } });
+  host.on('uploads_push_payment', { reply: { outcome: 'imported' } });
+});
+
+const voucher = (over: Record<string, unknown>) => ({
+  reply: {
+    data: {
+      direction: 'payment_made',
+      voucher_date: '2026-05-04',
+      voucher_number: 'PV-9',
+      payment_mode: 'Bank Transfer',
+      party_name: 'Shah Estates',
+      account_id: 5,
+      allocations: [],
+      ...over,
+    },
+  },
+});
+
+test('a payment posts each settled bill Tally holds, then the part on account; a bill Tally lacks waits; odd lines are skipped', async () => {
+  host.on(
+    'agent_payment_voucher',
+    voucher({
+      allocations: [
+        { document_id: 11, document_number: 'B-11', amount: '600.00', invoice_payment_id: 71, in_tally: false },
+        { document_id: 12, document_number: 'B-12', amount: 300, invoice_payment_id: 72 },
+        { document_id: 13, document_number: 'B-13', amount: 0, invoice_payment_id: 73 },
+        { document_id: null, amount: 50, invoice_payment_id: 74 },
+      ],
+      on_account: { amount: 100, invoice_payment_id: 77, in_tally: false },
+      charges: [{ amount: 15, account_name: 'Bank Charges', account_group: 'expense' }],
+    }),
+  );
+  host.on('agent_tally_states', {
+    reply: [
+      { kind: 'purchase_invoice', resource_id: 11, state: 'in_tally', tally_voucher_number: '4', reason: null, fix: null },
+      { kind: 'purchase_invoice', resource_id: 12, state: 'not_sent', tally_voucher_number: null, reason: null, fix: null },
+    ],
+  });
+  const r = await sendApprovedPayment(1, 900);
+  expect(r).toEqual({ posted: ['B-11', ON_ACCOUNT], waiting: ['B-12'], failed: [], onAccount: false, out: true });
+  expect(host.callsOf('agent_tally_states')[0].args?.records).toEqual([
+    { kind: 'purchase_invoice', resourceId: 11 },
+    { kind: 'purchase_invoice', resourceId: 12 },
+  ]);
+  const pushes = host.callsOf('uploads_push_payment').map((c) => c.args?.payment as Record<string, unknown>);
+  expect(pushes).toEqual([
+    {
+      kind: 'purchase',
+      paymentId: 71,
+      date: '2026-05-04',
+      amount: 600,
+      paymentNumber: 'PV-9',
+      partyLedger: 'Shah Estates',
+      bankLedger: 'HDFC Current',
+      bankGroup: 'Bank Accounts',
+      billRef: 'B-11',
+      mode: 'Bank Transfer',
+      charges: [{ ledger: 'Bank Charges', group: 'Indirect Expenses', amount: 15 }],
+    },
+    {
+      kind: 'purchase',
+      paymentId: 77,
+      date: '2026-05-04',
+      amount: 100,
+      paymentNumber: 'PV-9',
+      partyLedger: 'Shah Estates',
+      bankLedger: 'HDFC Current',
+      bankGroup: 'Bank Accounts',
+      billRef: '',
+      mode: 'Bank Transfer',
+      advance: true,
+    },
+  ]);
+  // The company is checked first and again before each voucher.
+  expect(host.callsOf('tally_active_company')).toHaveLength(3);
+});
+
+test('a company switched mid-way stops the payment; a refused bill does not stop the next; nothing to send answers at once', async () => {
+  const twoBills = voucher({
+    allocations: [
+      { document_id: 11, document_number: 'B-11', amount: 600, invoice_payment_id: 71 },
+      { document_id: 12, document_number: 'B-12', amount: 300, invoice_payment_id: 72 },
+    ],
+  });
+  host.on('agent_payment_voucher', twoBills);
+  host.on('agent_tally_states', (args) =>
+    (args!.records as Array<{ kind: string; resourceId: number }>).map((x) => ({
+      kind: x.kind,
+      resource_id: x.resourceId,
+      state: 'in_tally',
+      tally_voucher_number: null,
+      reason: null,
+      fix: null,
+    })),
+  );
+  host.on(
+    'uploads_push_payment',
+    { reject: { type: 'tally_rejected', code: 'QX-TALLY-REJECT', correlation_id: 'c', detail: 'Tally refused the voucher.' } },
+    {
+      reply: { outcome: 'imported' },
+    },
+  );
+  const r = await sendApprovedPayment(1, 900);
+  expect(r.posted).toEqual(['B-12']);
+  expect(r.failed.map((f) => f.number)).toEqual(['B-11']);
+
+  host.on('uploads_push_payment', { reply: { outcome: 'imported' } });
+  host.on('tally_active_company', { reply: { id: 1 } }, { reply: { id: 1 } }, { reply: { id: 2 } });
+  await expect(sendApprovedPayment(1, 900)).rejects.toThrow(PAYMENT_COMPANY_MOVED);
+  expect(host.callsOf('uploads_push_payment')).toHaveLength(3);
+
+  host.on('tally_active_company', { reply: { id: 1 } });
+  host.on('agent_payment_voucher', voucher({ allocations: [], on_account: { amount: 0 } }));
+  const states = host.callsOf('agent_tally_states').length;
+  expect(await sendApprovedPayment(1, 901)).toEqual({ posted: [], waiting: [], failed: [], onAccount: false, out: true });
+  expect(host.callsOf('agent_tally_states')).toHaveLength(states);
+});
+
+test('undoing a payment takes out only its lines that Tally holds, checking the company before each', async () => {
+  expect(canUndo(baseRow({ kind: 'payment', created: { resource_type: 'payment', id: 900, slug: null, number: null } }))).toBe(true);
+  expect(canUndo(baseRow({ kind: 'purchase_invoice', created: { resource_type: 'bill', id: 3, slug: null, number: null } }))).toBe(false);
+  host.on(
+    'agent_payment_voucher',
+    voucher({
+      direction: 'payment_received',
+      allocations: [
+        { document_id: 11, amount: 600, invoice_payment_id: 71, in_tally: true },
+        { document_id: 12, amount: 300, invoice_payment_id: 72, in_tally: false },
+        { document_id: 13, amount: 200, invoice_payment_id: 73, in_tally: true },
+      ],
+    }),
+  );
+  host.on('uploads_remove_payment_from_tally', { reply: true });
+  expect(await removePayment(1, 900)).toBe(true);
+  expect(host.callsOf('uploads_remove_payment_from_tally').map((c) => c.args)).toEqual([
+    { kind: 'sales', paymentId: 71, date: '2026-05-04' },
+    { kind: 'sales', paymentId: 73, date: '2026-05-04' },
+  ]);
+  expect(host.callsOf('tally_active_company')).toHaveLength(2);
+});

@@ -1,0 +1,221 @@
+import { afterEach, beforeEach, expect, test } from 'vitest';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import { tallyRuns } from '../../tally/pushRequests';
+import {
+  autoPostHeadline,
+  resetAutoPost,
+  restartAutoPost,
+  stopAutoPost,
+  updateAutoPost,
+  useAutoPost,
+  type AutoPostState,
+} from './autoPost';
+import { autoPostOn, readAutoPost, setAutoPostOn } from './autoPostSwitch';
+import { usePicks, useRecentPosts } from './postingPipeline';
+
+const COMPANY = 7;
+const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({
+  id,
+  name: `bill-${id}.pdf`,
+  vendor: `Vendor ${id}`,
+  upload_type: 'purchase_invoices',
+  review_status: 'approved',
+  record_id: 100 + id,
+  ...over,
+});
+const gateError = (code: string, detail: string, type = 'invalid_input') => ({ type, code, correlation_id: 'c', detail });
+
+let host: FakeHost;
+beforeEach(() => {
+  resetAutoPost();
+  usePicks.setState({ byUpload: {} });
+  useRecentPosts.setState({ keys: new Set() });
+  window.localStorage.clear();
+  host = installFakeHost();
+  host.on('tally_push_status', { reply: { state: 'idle', paused: false } });
+  host.on('uploads_pushed', { reply: {} });
+  host.on('uploads_vendor_ledgers', { reply: {} });
+  host.on('uploads_device_id', { reply: 'device-1' });
+  host.on('plugin:log|log', { reply: null });
+  host.on('uploads_invoice', { reply: { data: { vendor: { name: 'V', gstin: null } } } });
+});
+afterEach(() => resetAutoPost());
+
+const until = async (ok: () => boolean) => {
+  for (let i = 0; i < 400 && !ok(); i++) await new Promise((r) => setTimeout(r, 5));
+  expect(ok()).toBe(true);
+};
+const start = (count: number) => updateAutoPost({ qc: null, companyId: COMPANY, on: true, tallyReady: true, tallySentence: null, count });
+const listOf = (rows: UploadRow[]) => host.on('uploads_list', { reply: { data: rows, total_count: rows.length } });
+const pick = (id: number, ledger: string) => usePicks.getState().choose(COMPANY, id, ledger);
+
+test('the switch: no entry is on, "off" is off, a storage that cannot be read is off; a choice holds for the run', () => {
+  expect(autoPostOn(null)).toBe(false);
+  expect(autoPostOn(COMPANY)).toBe(true);
+  window.localStorage.setItem(`qx.autoPostTally.v1.${COMPANY}`, 'off');
+  expect(autoPostOn(COMPANY)).toBe(false);
+  window.localStorage.clear();
+
+  const getItem = Storage.prototype.getItem;
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.getItem = () => {
+    throw new Error('denied');
+  };
+  Storage.prototype.setItem = () => {
+    throw new Error('denied');
+  };
+  try {
+    expect(readAutoPost(COMPANY)).toBeNull();
+    expect(autoPostOn(COMPANY)).toBe(false);
+    // Turned on by a person while the storage fails: on for this run of the app.
+    setAutoPostOn(COMPANY, true);
+    expect(autoPostOn(COMPANY)).toBe(true);
+    setAutoPostOn(COMPANY, false);
+    expect(autoPostOn(COMPANY)).toBe(false);
+  } finally {
+    Storage.prototype.getItem = getItem;
+    Storage.prototype.setItem = setItem;
+  }
+});
+
+test('a run posts what has a chosen ledger, leaves the rest for a person and counts a live claim as held', async () => {
+  const later = new Date(Date.now() + 60_000).toISOString();
+  listOf([
+    bill(1),
+    bill(2),
+    bill(3, { tally_claim: { expires_at: later } }),
+    bill(4, { tally_unlink: { unlink_reason: 'taken out by hand' } }),
+    bill(5, { review_status: 'pending' }),
+  ]);
+  pick(1, 'Office Supplies');
+  pick(3, 'Office Supplies');
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported', totalMs: 10 } });
+  start(5);
+  await until(() => useAutoPost.getState().phase === 'done');
+  const s = useAutoPost.getState();
+  expect(host.callsOf('uploads_push_to_tally').map((c) => c.args)).toEqual([
+    { kind: 'purchase', id: '101', expenseLedger: 'Office Supplies' },
+  ]);
+  expect(s).toMatchObject({ posted: 1, failed: 0, needLedger: 1, needLedgerIds: [2], held: 3, settled: 5 });
+  expect(autoPostHeadline(s, null)).toBe('Posted 1 invoice to Tally.');
+  expect(useRecentPosts.getState().keys.has(`${COMPANY}:1`)).toBe(true);
+  expect(tallyRuns.kinds()).toEqual([]);
+  // Posted from here already: not posted again by the next run.
+  const logs = host.callsOf('plugin:log|log').map((c) => c.args?.message);
+  expect(logs).toContain('tally post auto: posted');
+  expect(logs).toContain('tally post auto: needs a ledger');
+});
+
+test('five invoices failing in a row stop the run with the fifth one’s words; four and a success go on', async () => {
+  const rows = [1, 2, 3, 4, 5, 6, 7].map((id) => bill(id));
+  rows.forEach((r) => pick(r.id, 'Purchase'));
+  listOf(rows);
+  const refuse = (n: number) => ({ reject: gateError('QX-UPLOAD-TALLY-IMPORT', `Tally refused bill ${n}.`) });
+  host.on('uploads_push_to_tally', refuse(1), refuse(2), refuse(3), refuse(4), { reply: { outcome: 'imported' } }, refuse(6), refuse(7));
+  start(7);
+  await until(() => useAutoPost.getState().phase === 'done');
+  expect(useAutoPost.getState()).toMatchObject({ posted: 1, failed: 6, lastFailure: 'Vendor 7: Tally refused bill 7.' });
+
+  resetAutoPost();
+  usePicks.setState({ byUpload: {} });
+  rows.forEach((r) => pick(r.id, 'Purchase'));
+  host.on('uploads_push_to_tally', refuse(1), refuse(2), refuse(3), refuse(4), refuse(5), { reply: { outcome: 'imported' } });
+  start(7);
+  await until(() => useAutoPost.getState().phase === 'stopped');
+  expect(host.callsOf('uploads_push_to_tally').length).toBe(7 + 5);
+  expect(autoPostHeadline(useAutoPost.getState(), null)).toBe(
+    '5 invoices in a row could not post (Tally refused bill 5.). Automatic posting stopped: start it again once that is fixed.',
+  );
+});
+
+test('Tally closing mid-run waits without failing the invoice; a live sync or another run holds it back', async () => {
+  listOf([bill(1)]);
+  pick(1, 'Purchase');
+  host.on('uploads_push_to_tally', { reject: gateError('QX-TALLY-NET-001', 'Tally is not reachable.', 'tally_unreachable') });
+  start(1);
+  await until(() => host.callsOf('uploads_push_to_tally').length > 0);
+  updateAutoPost({ qc: null, companyId: COMPANY, on: true, tallyReady: false, tallySentence: 'Open Tally Prime.', count: 1 });
+  await until(() => useAutoPost.getState().phase === 'waiting');
+  expect(useAutoPost.getState()).toMatchObject({ failed: 0, posted: 0 });
+  expect(autoPostHeadline(useAutoPost.getState(), 'Open Tally Prime.')).toBe('Posting to Tally waits. Open Tally Prime.');
+
+  // Back: a manual post holds Tally, so the poster waits for it.
+  host.on('uploads_push_to_tally', { reply: { outcome: 'linked' } });
+  tallyRuns.begin('manual:1', 'manual');
+  start(1);
+  await until(() => useAutoPost.getState().note === 'Waiting for the post running on Vasp Uploads to finish.');
+  const tries = host.callsOf('uploads_push_to_tally').length;
+  tallyRuns.end('manual:1');
+  await until(() => useAutoPost.getState().phase === 'done');
+  expect(host.callsOf('uploads_push_to_tally').length).toBe(tries + 1);
+  expect(useAutoPost.getState().posted).toBe(1);
+});
+
+test('the switch off or a stop ends a run; a company switch shows nothing of the old one', async () => {
+  listOf([bill(1), bill(2)]);
+  pick(1, 'Purchase');
+  pick(2, 'Purchase');
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' }, delayMs: 30 });
+  start(2);
+  await until(() => host.callsOf('uploads_push_to_tally').length === 1);
+  stopAutoPost();
+  await until(() => useAutoPost.getState().phase === 'stopped');
+  expect(host.callsOf('uploads_push_to_tally').length).toBe(1);
+  updateAutoPost({ qc: null, companyId: 8, on: true, tallyReady: true, tallySentence: null, count: 0 });
+  expect(useAutoPost.getState()).toMatchObject({ companyId: 8, phase: 'idle', posted: 0 });
+});
+
+test('a run with nothing to do shows no bar; an invoice left for a ledger is not looked at again until Start again', async () => {
+  listOf([]);
+  start(1);
+  await until(() => useAutoPost.getState().phase === 'done');
+  expect(useAutoPost.getState().dismissed).toBe(true);
+
+  listOf([bill(2)]);
+  start(2);
+  await until(() => useAutoPost.getState().needLedger === 1 && useAutoPost.getState().phase === 'done');
+  const reads = host.callsOf('uploads_invoice').length;
+  pick(2, 'Purchase');
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  start(3);
+  await until(() => useAutoPost.getState().phase === 'done' && host.callsOf('uploads_list').length >= 4);
+  expect(host.callsOf('uploads_invoice').length).toBe(reads);
+  expect(host.callsOf('uploads_push_to_tally')).toEqual([]);
+
+  restartAutoPost();
+  await until(() => useAutoPost.getState().posted === 1);
+  expect(host.callsOf('uploads_push_to_tally')[0].args).toMatchObject({ id: '102', expenseLedger: 'Purchase' });
+});
+
+test('headlines', () => {
+  const s = (over: Partial<AutoPostState>): AutoPostState => ({
+    companyId: 1,
+    phase: 'done',
+    total: 0,
+    settled: 0,
+    posted: 0,
+    failed: 0,
+    needLedger: 0,
+    needLedgerIds: [],
+    held: 0,
+    current: null,
+    note: null,
+    lastFailure: null,
+    dismissed: false,
+    ...over,
+  });
+  const cases: Array<[Partial<AutoPostState>, string]> = [
+    [{ phase: 'running', total: 0 }, 'Posting 1 invoice to Tally…'],
+    [{ phase: 'running', total: 3 }, 'Posting 3 invoices to Tally…'],
+    [{ phase: 'paused', settled: 1, total: 4 }, 'Posting to Tally is paused. 1 of 4 invoices done.'],
+    [{ phase: 'waiting', note: 'Waiting for the Tally sync to finish.' }, 'Posting to Tally waits. Waiting for the Tally sync to finish.'],
+    [{ phase: 'stopped' }, 'Posting to Tally automatically is stopped.'],
+    [{ posted: 2 }, 'Posted 2 invoices to Tally.'],
+    [{ needLedger: 1 }, 'Nothing posted: 1 invoice needs a ledger.'],
+    [{ needLedger: 2 }, 'Nothing posted: 2 invoices need a ledger.'],
+    [{ failed: 1 }, 'Nothing posted: 1 invoice could not post.'],
+    [{}, 'Nothing to post to Tally.'],
+  ];
+  for (const [over, words] of cases) expect(autoPostHeadline(s(over), null)).toBe(words);
+});

@@ -1,0 +1,122 @@
+// The review's Voucher tab, apart from its screen: the upload as the cloud holds it, the
+// voucher's date, and the undo that takes the voucher out of Tally first. After a removal or an
+// undo the state shown is read again, and whether the voucher is in Tally is Tally's own answer.
+import { ipc } from '../../../shared/lib/commands';
+import { describeError } from '../../../shared/lib/ipc';
+import { documentKind, remoteIdOf, type DocKind } from '../autopost/postingPipeline';
+
+const obj = (v: unknown): Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+const text = (v: unknown) => (typeof v === 'string' ? v.trim() : typeof v === 'number' ? String(v) : '');
+
+export interface ReviewedUpload {
+  id: number;
+  name: string;
+  vendor: string;
+  amount: number | null;
+  uploadType: string;
+  kind: DocKind | null;
+  reviewStatus: string;
+  recordId: string | null;
+  /** What the cloud records. */
+  inTally: boolean;
+}
+
+/** The upload of a staged-document reply (under "upload", else "data", else the reply). */
+export function reviewedUpload(reply: unknown): ReviewedUpload | null {
+  const r = obj(reply);
+  const u = obj(r.upload ?? r.data ?? r);
+  const id = Number(u.id);
+  if (!Number.isFinite(id) || id <= 0) return null;
+  const record = Number(u.record_id);
+  const amount = Number(u.amount);
+  const uploadType = text(u.upload_type);
+  return {
+    id,
+    name: text(u.name) || 'Untitled',
+    vendor: text(u.vendor),
+    amount: Number.isFinite(amount) ? amount : null,
+    uploadType,
+    kind: documentKind(uploadType),
+    reviewStatus: text(u.review_status),
+    recordId: Number.isFinite(record) && record > 0 ? String(record) : null,
+    inTally: u.in_tally === true,
+  };
+}
+
+const DATE_KEYS = ['issued_date', 'bill_date', 'invoice_date', 'credit_note_date', 'debit_note_date', 'date'];
+
+/** The voucher's date (YYYY-MM-DD) from the cloud's invoice, or none. */
+export function voucherDateOf(invoice: unknown): string | null {
+  const inv = obj(obj(invoice).data ?? invoice);
+  for (const k of DATE_KEYS) {
+    const m = /^(\d{4}-\d{2}-\d{2})/.exec(text(inv[k]));
+    if (m) return m[1];
+  }
+  return null;
+}
+
+export const booked = (u: ReviewedUpload) => u.reviewStatus === 'approved' && u.kind != null && u.recordId != null;
+
+/** Whether Tally holds the upload's voucher now, by Tally's own Day Book; none when Tally could
+ *  not be asked. */
+export async function inTallyNow(u: ReviewedUpload): Promise<boolean | null> {
+  if (!u.kind || !u.recordId) return false;
+  const remote = remoteIdOf(u.kind, u.recordId);
+  try {
+    const held = await ipc.uploadsTallyPresentRemote([remote]);
+    return held.includes(remote);
+  } catch {
+    return null;
+  }
+}
+
+export type UndoOutcome = { ok: true; message: string } | { ok: false; message: string };
+
+/** Undoes a booking; a booking in Tally has its voucher taken out of Tally first. A step that
+ *  fails after Tally changed says what did happen, from what Tally and the cloud answer now. */
+export async function undoBooking(u: ReviewedUpload, note: string | null): Promise<UndoOutcome> {
+  let removed = false;
+  if (u.inTally && u.kind && u.recordId) {
+    try {
+      await ipc.uploadsDeletePosted(u.kind, u.recordId, { revertCloud: false });
+      removed = true;
+    } catch (e) {
+      const words = describeError(e).message;
+      const held = await inTallyNow(u);
+      if (held === false) {
+        const cloud = await cloudInTally(u.id);
+        return {
+          ok: false,
+          message:
+            `The voucher was taken out of Tally, but Quorvane could not be told: ${words}` +
+            (cloud === true ? ' Quorvane still shows this booking as in Tally; undo it again to finish.' : ''),
+        };
+      }
+      return { ok: false, message: words };
+    }
+  }
+  try {
+    await ipc.uploadsUndo(String(u.id), note?.trim() || null, removed);
+  } catch (e) {
+    const words = describeError(e).message;
+    if (!removed) return { ok: false, message: words };
+    const cloud = await cloudInTally(u.id);
+    return {
+      ok: false,
+      message:
+        `The voucher was taken out of Tally, but the booking could not be undone: ${words}` +
+        (cloud === true ? ' Quorvane still shows this booking as in Tally.' : ''),
+    };
+  }
+  return { ok: true, message: removed ? 'The voucher was taken out of Tally and the booking undone.' : 'The booking was undone.' };
+}
+
+/** The cloud's "in_tally" of an upload, read again; none when it does not read. */
+export async function cloudInTally(uploadId: number): Promise<boolean | null> {
+  try {
+    return reviewedUpload(await ipc.uploadsStagedDocument(String(uploadId)))?.inTally ?? null;
+  } catch {
+    return null;
+  }
+}

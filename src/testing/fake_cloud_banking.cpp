@@ -951,18 +951,15 @@ void install_rule_routes(FakeCloud& cloud) {
   on_record(cloud, "DELETE", "/bank_matching_rules/:id", &Co::rules,
             [](FakeCall& c, Co& co, Json& row) { return recon::rule_delete(c, co, row); });
   on_record(cloud, "POST", "/bank_matching_rules/:id/restore", &Co::rules,
-            [](FakeCall&, Co&, Json& row) {
-              row.erase("deleted");
-              return data_reply(row);
+            [](FakeCall& c, Co& co, Json& row) {
+              return recon::rule_restore(c.state.area<FakeBankingState>(), co, row);
             });
   on_record(cloud, "PATCH", "/bank_matching_rules/:id/move", &Co::rules,
             [](FakeCall& c, Co& co, Json& row) {
               return recon::rule_move(c, c.state.area<FakeBankingState>(), co, row);
             });
   on_record(cloud, "POST", "/bank_matching_rules/:id/test", &Co::rules,
-            [](FakeCall&, Co& co, Json& row) {
-              return data_reply({{"rule_id", row["id"]}, {"matches", co.lines.size() / 2}});
-            });
+            [](FakeCall& c, Co& co, Json& row) { return recon::rule_test(c, co, row); });
 }
 
 void install_account_routes(FakeCloud& cloud) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "testing/fake_cloud_uploads.hpp"
@@ -34,6 +35,12 @@ std::set<std::string> comma_set(const std::string& text) {
 }
 
 std::string id_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+// iso_day: the list's DD/MM/YYYY as YYYY-MM-DD, so days compare as text; empty when unreadable.
+std::string iso_day(const std::string& text) {
+  if (text.size() != 10 || text[2] != '/' || text[5] != '/') return {};
+  return text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2);
+}
 
 double amount_of(const Json& line) { return line.value("amount", 0.0); }
 bool is_debit(const Json& line) { return line.value("debit", 0.0) != 0.0; }
@@ -147,6 +154,60 @@ bool keyword_fits(const std::string& keyword, const std::string& text) {
     at += p.size();
   }
   return true;
+}
+
+// keyword_span: where a keyword first matches in the text, in code points, end excluded.
+std::optional<std::pair<std::size_t, std::size_t>> keyword_span(const std::string& keyword,
+                                                                const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char ch : lower(keyword)) {
+    if (ch == '*') {
+      while (!part.empty() && part.back() == ' ') part.pop_back();
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else if (!(ch == ' ' && part.empty() && !parts.empty())) {
+      part += ch;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  if (parts.empty()) return std::nullopt;
+  const std::string t = lower(text);
+  std::size_t at = 0, first = std::string::npos;
+  for (const auto& p : parts) {
+    at = t.find(p, at);
+    if (at == std::string::npos) return std::nullopt;
+    if (first == std::string::npos) first = at;
+    at += p.size();
+  }
+  const auto points = [&](std::size_t bytes) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+      n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return n;
+  };
+  return std::pair{points(first), points(at)};
+}
+
+// keyword_matches: the spans and keywords of a rule that match a line's narration and reference.
+Json keyword_matches(const Json& rule, const std::string& description, const std::string& reference,
+                     Json& matched) {
+  Json spans = Json::array();
+  for (const auto& k : rule.value("keywords", Json::array())) {
+    const std::string keyword = k.get<std::string>();
+    bool hit = false;
+    for (const auto& [field, text] :
+         {std::pair{"description", description}, std::pair{"reference", reference}})
+      if (const auto span = keyword_span(keyword, text)) {
+        spans.push_back({{"field", field},
+                         {"start", span->first},
+                         {"end", span->second},
+                         {"keyword", keyword}});
+        hit = true;
+      }
+    if (hit) matched.push_back(keyword);
+  }
+  return spans;
 }
 
 bool rule_fits(const Json& rule, const Json& line) {
@@ -390,6 +451,16 @@ void seed_rules(FakeBankingState& st, FakeBankingCompany& co) {
   };
   rule("Rent", "RENT", rent);
   rule("Salaries", "SALARY", salaries);
+  // The posted rent line was booked by the Rent rule, to its ledger.
+  for (auto& l : co.lines)
+    if (l.value("description", "") == "NEFT DR RENT APRIL") {
+      l["account_id"] = rent;
+      l["matched_by_rule"] = {{"id", co.rules.front()["id"]},
+                              {"name", "Rent"},
+                              {"deleted", false},
+                              {"posted_by_rule", false},
+                              {"outcome", "auto_assign"}};
+    }
 }
 
 Json entry_view(const FakeBankingCompany& co, const Json& line) {
@@ -445,9 +516,23 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
   const std::string term = lower(c.query_value("term"));
   const std::string min_amount = c.query_value("min_amount");
   const std::string max_amount = c.query_value("max_amount");
+  const std::string from = iso_day(c.query_value("start_date"));
+  const std::string to = iso_day(c.query_value("end_date"));
+  const std::string ledger = c.query_value("account_id");
+  const auto rules = comma_set(c.query_value("rule_id"));
   std::vector<const Json*> filtered;
   for (const auto& l : co.lines) {
     if (!booked(co, l)) continue;
+    const std::string day = l.value("transaction_date", "");
+    if (!from.empty() && day < from) continue;
+    if (!to.empty() && day > to) continue;
+    if (!ledger.empty() && (!l.contains("account_id") || id_text(l["account_id"]) != ledger))
+      continue;
+    if (!rules.empty()) {
+      const Json rule = l.value("matched_by_rule", Json());
+      if (!rule.is_object()) continue;
+      if (!rules.contains("any") && !rules.contains(id_text(rule["id"]))) continue;
+    }
     if (!banks.empty() && !banks.contains(id_text(l["bank_detail_id"]))) continue;
     if (!statements.empty() && !statements.contains(id_text(l["bank_statement_id"]))) continue;
     if (!type.empty() && (type == "debit") != is_debit(l)) continue;
@@ -577,7 +662,12 @@ ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
     line["reconciliation_status"] = "assigned";
   } else if (action == "split") {
     clear_decision(line);
-    line["splits"] = body.value("lines", Json::array());
+    // Each split row carries its ledger's name, as the service sends it.
+    Json rows = body.value("lines", Json::array());
+    for (auto& r : rows)
+      if (const Json* l = ledger_by_id(&c.state, co, r.value("account_id", Json())))
+        r["account_name"] = (*l)["name"];
+    line["splits"] = rows;
     line["reconciliation_status"] = "split_ledgers";
   } else if (action == "ignore") {
     clear_decision(line);
@@ -856,7 +946,7 @@ ScriptedReply entry_rules(const FakeBankingCompany& co, const Json& line) {
 }
 
 ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
-  const std::string term = lower(c.query_value("search"));
+  const std::string term = lower(c.query_value("term"));
   Json data = Json::array();
   int active = 0, total = 0, review = 0;
   for (const auto& r : ordered_rules(co)) {
@@ -905,6 +995,12 @@ Json preview_of(const FakeBankingCompany& co, const Json& rule) {
                          {"matches", Json::array()},
                          {"matched_keywords", Json::array()},
                          {"all_entries", rule.value("match_all", false)}});
+    if (samples.size() <= 5 && !samples.empty() && samples.back()["entry_id"] == l["id"]) {
+      Json matched = Json::array();
+      samples.back()["matches"] =
+          keyword_matches(rule, l.value("description", ""), l.value("reference", ""), matched);
+      samples.back()["matched_keywords"] = matched;
+    }
   }
   return {{"would_act_count", fits},
           {"open_lines_count", pool},
@@ -983,6 +1079,91 @@ ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule) {
   rule["deleted"] = true;
   renumber(co);
   return json_reply(200, {{"message", "Rule deleted"}, {"data", rule}});
+}
+
+ScriptedReply rule_restore(FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
+  if (!rule.value("deleted", false)) return refused("This rule is not deleted.");
+  // Back at its old place when that is still in the order, else at the bottom.
+  auto order = live_rules(co);
+  const int place = std::clamp(rule.value("position", 1), 1, static_cast<int>(order.size()) + 1);
+  rule.erase("deleted");
+  order.insert(order.begin() + (place - 1), &rule);
+  int n = 0;
+  for (Json* r : order) (*r)["position"] = ++n;
+  rule["updated_at"] = next_stamp(st);
+  return data_reply(rule);
+}
+
+ScriptedReply rule_test(FakeCall& c, const FakeBankingCompany& co, const Json& rule) {
+  if (rule.value("deleted", false))
+    return json_reply(404, {{"success", false}, {"error", "This rule no longer exists."}});
+  const std::string narration = c.text("narration");
+  const bool debit = c.text("direction") != "credit";
+  const Json amount = c.body.value("amount", Json());
+  Json failed = Json::array();
+  const Json direction = rule.value("direction", Json());
+  if (direction.is_string() && (direction == "debit") != debit)
+    failed.push_back({{"condition", "direction"},
+                      {"message", direction == "debit" ? "This rule only takes money-out lines."
+                                                       : "This rule only takes money-in lines."},
+                      {"untested", false}});
+  if (rule.value("bank_detail", Json()).is_object())
+    failed.push_back({{"condition", "bank_account"},
+                      {"message", "The rule's bank account: a pasted line has none."},
+                      {"untested", true}});
+  const Json min = rule.value("amount_min", Json());
+  const Json max = rule.value("amount_max", Json());
+  if (min.is_number() || max.is_number()) {
+    if (!amount.is_number())
+      failed.push_back({{"condition", "amount"},
+                        {"message", "The amount range: no amount was given."},
+                        {"untested", true}});
+    else if ((min.is_number() && amount.get<double>() < min.get<double>()) ||
+             (max.is_number() && amount.get<double>() > max.get<double>()))
+      failed.push_back({{"condition", "amount"},
+                        {"message", "The amount is outside the rule's range."},
+                        {"untested", false}});
+  }
+  Json matched = Json::array();
+  const Json spans = keyword_matches(rule, narration, "", matched);
+  const bool all = rule.value("match_all", false);
+  if (!all && matched.empty())
+    failed.push_back({{"condition", "keywords"},
+                      {"message", "None of the rule's keywords is in the narration."},
+                      {"untested", false}});
+  bool fits = true;
+  for (const auto& f : failed) fits = fits && f.value("untested", false);
+  Json taken = nullptr;
+  if (fits) {
+    Json line = {{"description", narration},
+                 {"reference", ""},
+                 {"debit", debit ? 1.0 : 0.0},
+                 {"amount", amount.is_number() ? amount.get<double>() : 0.0},
+                 {"bank_detail_id", nullptr}};
+    for (const auto& r : ordered_rules(co)) {
+      if (r["id"] == rule["id"]) break;
+      if (!r.value("enabled", false) || r["outcome"] == "confirm_ai") continue;
+      Json probe = r;
+      probe["bank_detail"] = nullptr;
+      if (!amount.is_number()) probe["amount_min"] = probe["amount_max"] = nullptr;
+      if (rule_fits(probe, line)) {
+        const bool untested =
+            r.value("bank_detail", Json()).is_object() ||
+            (!amount.is_number() && (r["amount_min"].is_number() || r["amount_max"].is_number()));
+        taken = {{"id", r["id"]},
+                 {"position", r["position"]},
+                 {"name", r["name"]},
+                 {"untested", untested}};
+        break;
+      }
+    }
+  }
+  return data_reply({{"fits", fits},
+                     {"taken_by", taken},
+                     {"matches", spans},
+                     {"matched_keywords", matched},
+                     {"all_entries", all},
+                     {"failed", failed}});
 }
 
 ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co) {

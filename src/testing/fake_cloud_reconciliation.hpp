@@ -49,6 +49,10 @@ ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
 ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule);
 ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule);
 ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co);
+// rule_restore: a deleted rule back at its old place when free, else the bottom.
+ScriptedReply rule_restore(FakeBankingState& st, FakeBankingCompany& co, Json& rule);
+// rule_test: a pasted narration tried against one rule, as the service's tester answers.
+ScriptedReply rule_test(FakeCall& c, const FakeBankingCompany& co, const Json& rule);
 ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co);
 // rules_impact: the dry run of a rule change (move, enable, disable, delete, save) over the lines.
 ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co);

@@ -163,5 +163,53 @@ TEST_F(FakeReconciliation, ALineListsTheRulesThatFitItAndAChangeIsDryRun) {
   EXPECT_EQ(gone["success"], false);
 }
 
+TEST_F(FakeReconciliation, LinesFilterByPeriodLedgerAndRuleAndARuleIsTestedAndRestored) {
+  // The period's days (DD/MM/YYYY), the ledger a line was booked to and the rule that acted.
+  EXPECT_EQ(
+      call("GET", "/bank_reconciliations?start_date=01/04/2026&end_date=31/03/2027")["total_count"],
+      6);
+  EXPECT_EQ(
+      call("GET", "/bank_reconciliations?start_date=01/04/2025&end_date=31/03/2026")["total_count"],
+      0);
+  const Json rules = call("GET", "/bank_matching_rules")["data"];
+  ASSERT_EQ(rules.size(), 2u);
+  const std::string rent = rules[0]["id"].dump();
+  const Json by_rule = call("GET", "/bank_reconciliations?rule_id=" + rent);
+  ASSERT_EQ(by_rule["total_count"], 1);
+  EXPECT_EQ(by_rule["data"][0]["bank_transaction"]["description"], "NEFT DR RENT APRIL");
+  EXPECT_EQ(call("GET", "/bank_reconciliations?rule_id=any")["total_count"], 1);
+  EXPECT_EQ(call("GET", "/bank_reconciliations?rule_id=" + rules[1]["id"].dump())["total_count"],
+            0);
+  const Json ledger = by_rule["data"][0]["account_id"];
+  EXPECT_EQ(call("GET", "/bank_reconciliations?account_id=" + ledger.dump())["total_count"], 1);
+
+  // The tester: a fit with the keyword's span in code points, a miss with its reason.
+  const Json fits = call("POST", "/bank_matching_rules/" + rent + "/test",
+                         {{"narration", "NEFT DR RENT MAY"}, {"direction", "debit"}})["data"];
+  EXPECT_EQ(fits["fits"], true);
+  EXPECT_TRUE(fits["taken_by"].is_null());
+  ASSERT_EQ(fits["matches"].size(), 1u);
+  EXPECT_EQ(fits["matches"][0]["start"], 8);
+  EXPECT_EQ(fits["matches"][0]["end"], 12);
+  EXPECT_EQ(fits["matched_keywords"], Json::array({"RENT"}));
+  const Json misses = call("POST", "/bank_matching_rules/" + rent + "/test",
+                           {{"narration", "SALARY MAY"}, {"direction", "credit"}})["data"];
+  EXPECT_EQ(misses["fits"], false);
+  EXPECT_EQ(misses["failed"].size(), 2u);
+
+  // Deleted, the rule's tester says so; restored, it is back at its old place.
+  int status = 0;
+  call("DELETE", "/bank_matching_rules/" + rent);
+  call("POST", "/bank_matching_rules/" + rent + "/test", {{"narration", "RENT"}}, &status);
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(call("GET", "/bank_matching_rules")["data"][0]["position"], 1);
+  const Json back = call("POST", "/bank_matching_rules/" + rent + "/restore", Json::object());
+  EXPECT_EQ(back["data"]["position"], 1);
+  const Json order = call("GET", "/bank_matching_rules")["data"];
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0]["name"], "Rent");
+  EXPECT_EQ(order[1]["position"], 2);
+}
+
 }  // namespace
 }  // namespace qx::testing

@@ -44,6 +44,49 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
   await row('UPI DR OFFICE SUPPLIES STAPLES').waitFor();
 
+  // The lines a rule acted on: only the rent the Rent rule booked.
+  await page.getByRole('button', { name: 'Matching rule', exact: true }).click();
+  await page.getByRole('menuitemradio', { name: /^Rent/ }).click();
+  await page.keyboard.press('Escape');
+  await row('NEFT CR MEHTA FOODS').waitFor({ state: 'detached', timeout: 15_000 });
+  await row('NEFT DR RENT APRIL').waitFor();
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+
+  // The Bank filter takes several accounts; the one account here keeps every line.
+  await page.getByRole('button', { name: 'Bank account', exact: true }).click();
+  await page.getByRole('menuitemradio', { name: /^HDFC Bank ••5678/ }).click();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Bank account: HDFC Bank ••5678' }).waitFor();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await page.getByRole('button', { name: 'Bank account', exact: true }).waitFor();
+
+  // The period: last financial year holds none of these lines; this one holds them again.
+  await page.getByRole('button', { name: 'Date Range: This Financial Year' }).click();
+  await page.getByRole('menuitem', { name: 'Last Financial Year' }).click();
+  await row('NEFT CR MEHTA FOODS').waitFor({ state: 'detached', timeout: 15_000 });
+  await lines.getByText(/^No lines from 01 Apr \d{4} to 31 Mar \d{4}$/).waitFor();
+  await shot(page, results, 'reconciliation-empty-period');
+  await lines.getByRole('button', { name: 'Show this financial year' }).click();
+  await page.getByRole('button', { name: 'Date Range: This Financial Year' }).waitFor();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+
+  // A hidden column shown from the columns menu, and remembered.
+  await page.getByRole('button', { name: 'Columns' }).click();
+  await page.getByRole('menuitemradio', { name: 'Variance' }).click();
+  await page.keyboard.press('Escape');
+  await lines.getByRole('columnheader', { name: 'Variance' }).waitFor();
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('qx:v9:bank-reconciliation-lines-v9:columns'))), [
+    'description',
+    'bank',
+    'amount',
+    'match',
+    'variance',
+    'confidence',
+    'status',
+  ]);
+
   // Newest first by default; the Amount heading sorts smallest first, and Date goes back.
   await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });
   await lines.getByRole('button', { name: 'Amount' }).click();
@@ -116,6 +159,15 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await bar.getByRole('button', { name: 'Post to books (2)' }).click();
   const drawer = page.getByRole('dialog', { name: 'Post to books' });
   await drawer.getByText('Will be done (2)').waitFor();
+  // What posting creates, and every ledger it moves added up over both lines.
+  await drawer.getByRole('region', { name: 'What gets created' }).getByText('Journal vouchers').waitFor();
+  const moved = drawer.getByRole('table', { name: 'Every ledger it moves, added up' });
+  // Purchases from both lines, added up; Cash from the split.
+  await moved
+    .getByRole('row', { name: /Purchases/ })
+    .getByText('₹ 9,450.00')
+    .waitFor();
+  await moved.getByRole('row', { name: /Cash/ }).getByText('₹ 4,000.00').waitFor();
   await drawer.getByRole('region', { name: 'Send to Tally' }).getByText('Send to Tally after posting (2 of 2 lines)').waitFor();
   await shot(page, results, 'reconciliation-bulk-post');
   await drawer.getByRole('button', { name: 'Post 2 lines' }).click();
@@ -126,6 +178,14 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Posted').waitFor({ timeout: 15_000 });
   await row('ATM WDL SELF').getByText('Not sent to Tally').waitFor();
   assert.equal(await bar.count(), 0);
+
+  // The ledger filter waits under More filters: only the line given Purchases stays.
+  await page.getByRole('button', { name: 'More filters' }).click();
+  await page.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
+  await row('NEFT CR MEHTA FOODS').waitFor({ state: 'detached', timeout: 15_000 });
+  await row('UPI DR OFFICE SUPPLIES STAPLES').waitFor();
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
 
   // A posted line's details carry its Tally row.
   await row('ATM WDL SELF').getByRole('button', { name: 'More actions for ATM WDL SELF' }).click();
@@ -150,6 +210,24 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm' }).click();
   await page.getByText('Suggestion confirmed.').waitFor({ timeout: 15_000 });
   await row('NEFT CR MEHTA FOODS').getByText('Matched').waitFor({ timeout: 15_000 });
+
+  // The decided line's panel: Change match offers another document until Escape keeps this one.
+  await lines.getByRole('row', { name: 'NEFT CR MEHTA FOODS', exact: true }).locator('td').nth(1).click();
+  const mehta = page.getByRole('region', { name: 'Resolve NEFT CR MEHTA FOODS' });
+  await mehta.getByRole('button', { name: 'Change match' }).click();
+  await mehta.getByText(/Nothing changes until you match another document\./).waitFor();
+  await mehta.getByText('Match to another document').waitFor();
+  await shot(page, results, 'reconciliation-change-match');
+  await page.keyboard.press('Escape');
+  await mehta.getByRole('button', { name: 'Change match' }).waitFor();
+  // Its statement's chip lists only that file's lines, on every date, the chip named after the file.
+  await mehta.getByRole('button', { name: 'ready.pdf' }).click();
+  await mehta.waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Statement: ready.pdf' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Date Range: All Time' }).waitFor();
+  await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await page.getByRole('button', { name: 'Statement: ready.pdf' }).waitFor({ state: 'detached' });
 
   // Run matching: the New line is matched, and the run's end arrives on the live channel.
   await page.getByRole('button', { name: 'Run matching', exact: true }).first().click();
@@ -214,6 +292,91 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByText('“CHARGES -> Purchases” is back at #3.').waitFor({ timeout: 15_000 });
   await rules.locator('tbody tr:nth-child(3)[aria-label="CHARGES -> Purchases"]').waitFor({ timeout: 15_000 });
   assert.deepEqual(await named(), ['Rent', 'Salaries', 'CHARGES -> Purchases']);
+
+  // A rule's sheet: a pasted narration tested against it, then the rule duplicated to the top.
+  await rules.getByRole('row', { name: 'Rent', exact: true }).locator('td').first().click();
+  const sheet = page.getByRole('dialog', { name: 'Rent' });
+  await sheet.getByText('Rule #1 of 3. The first rule that fits a line wins.').waitFor({ timeout: 15_000 });
+  // j steps the sheet to the next row, k back.
+  await page.keyboard.press('j');
+  await page.getByRole('dialog', { name: 'Salaries' }).getByText('Rule #2 of 3. The first rule that fits a line wins.').waitFor();
+  await page.keyboard.press('k');
+  await sheet.getByText('Rule #1 of 3. The first rule that fits a line wins.').waitFor();
+  await sheet.getByRole('textbox', { name: 'Narration to test' }).fill('NEFT DR RENT MAY');
+  await sheet.getByRole('status', { name: 'Test result' }).getByText('Office Rent').waitFor({ timeout: 15_000 });
+  assert.match(
+    await sheet.getByRole('status', { name: 'Test result' }).innerText(),
+    /Fits\. This rule would book it to Office Rent, ready to post\./,
+  );
+  await sheet.locator('mark', { hasText: 'RENT' }).waitFor();
+  await shot(page, results, 'matching-rule-sheet');
+  await sheet.getByRole('button', { name: 'Duplicate' }).click();
+  const copy = page.getByRole('dialog', { name: 'Duplicate rule #1' });
+  assert.equal(await copy.getByRole('textbox', { name: 'Rule name' }).inputValue(), 'Copy of Rent');
+  await copy.getByRole('button', { name: 'Save rule' }).click();
+  await page.getByRole('dialog', { name: 'Add this rule?' }).getByRole('button', { name: 'Add rule' }).click({ timeout: 15_000 });
+  await page.getByText('Rule added at #1.', { exact: false }).waitFor({ timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Copy of Rent' }).waitFor({ timeout: 15_000 });
+  assert.deepEqual(await named(), ['Copy of Rent', 'Rent', 'Salaries', 'CHARGES -> Purchases']);
+
+  // Deleted from its row menu, then brought back by its toast's Undo.
+  await rules.getByRole('button', { name: 'More actions for Copy of Rent' }).click();
+  await page.getByRole('menuitem', { name: 'Delete rule' }).click();
+  const deleting = page.getByRole('dialog', { name: 'Delete this rule?' });
+  await deleting.getByText('No open line changes now.', { exact: true }).waitFor({ timeout: 15_000 });
+  await deleting.getByRole('button', { name: 'Delete' }).click();
+  const deleted = page.getByRole('status').filter({ hasText: '“Copy of Rent” deleted.' });
+  await deleted.waitFor({ timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Copy of Rent' }).waitFor({ state: 'detached', timeout: 15_000 });
+  // The focus moved to the row that took its place.
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Rent');
+  await deleted.getByRole('button', { name: 'Undo' }).click();
+  await page.getByText('“Copy of Rent” is back.').waitFor({ timeout: 15_000 });
+  await rules.locator('tbody tr:first-child[aria-label="Copy of Rent"]').waitFor({ timeout: 15_000 });
+
+  // An edit undone from its toast: the amount bound it added goes again.
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).getByRole('button', { name: 'Edit' }).click();
+  const edit = page.getByRole('dialog', { name: /^Edit rule #/ });
+  await edit.getByRole('textbox', { name: 'Max amount' }).fill('90000');
+  await edit.getByRole('button', { name: 'Save changes' }).click();
+  await page
+    .getByRole('dialog', { name: 'Save changes to this rule?' })
+    .getByRole('button', { name: 'Save changes' })
+    .click({ timeout: 15_000 });
+  const saved = page.getByRole('status').filter({ hasText: 'Rule saved.' });
+  await saved.waitFor({ timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).getByText('≤').waitFor({ timeout: 15_000 });
+  await saved.getByRole('button', { name: 'Undo' }).click();
+  await page.getByText('“Salaries” is back as it was.').waitFor({ timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).getByText('≤').waitFor({ state: 'detached', timeout: 15_000 });
+
+  // An edit that would stop the rules below from running goes to the bottom; its Undo puts the
+  // rule back as it was, at its place.
+  await rules.getByRole('row', { name: 'Copy of Rent', exact: true }).getByRole('button', { name: 'Edit' }).click();
+  const widen = page.getByRole('dialog', { name: 'Edit rule #1' });
+  await widen.getByRole('button', { name: '✱ All entries' }).click();
+  assert.equal(await widen.getByRole('checkbox', { name: 'Move this rule to the bottom when saved' }).isChecked(), true);
+  await widen.getByRole('button', { name: 'Save changes' }).click();
+  const widening = page.getByRole('dialog', { name: 'Save changes to this rule?' });
+  await widening.getByText('and move it to #4, the bottom.', { exact: false }).waitFor({ timeout: 15_000 });
+  await widening.getByRole('button', { name: 'Save changes' }).click({ timeout: 15_000 });
+  const widened = page.getByRole('status').filter({ hasText: 'Rule saved.' }).last();
+  await widened.waitFor({ timeout: 15_000 });
+  await rules.locator('tbody tr:nth-child(4)[aria-label="Copy of Rent"]').waitFor({ timeout: 15_000 });
+  await widened.getByRole('button', { name: 'Undo' }).click();
+  await page.getByText('“Copy of Rent” is back as it was.').waitFor({ timeout: 15_000 });
+  await rules.locator('tbody tr:first-child[aria-label="Copy of Rent"]').waitFor({ timeout: 15_000 });
+  assert.deepEqual(await named(), ['Copy of Rent', 'Rent', 'Salaries', 'CHARGES -> Purchases']);
+
+  // A search waits for three characters, narrows the list and holds the order still.
+  await page.getByRole('textbox', { name: 'Search rules' }).fill('sa');
+  await page.getByText('1 more character to search').waitFor();
+  await page.getByRole('textbox', { name: 'Search rules' }).fill('sal');
+  await rules.getByRole('row', { name: 'Rent', exact: true }).waitFor({ state: 'detached', timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).waitFor();
+  assert.equal(await rules.getByRole('button', { name: 'Move Salaries up' }).isDisabled(), true);
+  await page.getByRole('button', { name: 'Clear filters' }).click();
+  await rules.getByRole('row', { name: 'Rent', exact: true }).waitFor({ timeout: 15_000 });
   assert.deepEqual(errors, []);
   await page.close();
 }

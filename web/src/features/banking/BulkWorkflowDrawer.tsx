@@ -24,7 +24,12 @@ import {
   primaryLabel,
   readBulkAnswer,
   readPostAnswer,
+  byRuleNote,
+  postSummary,
+  postTiles,
   skipOf,
+  unpostSummary,
+  unpostTiles,
   type BulkKind,
   type BulkOutcome,
 } from './bulkWorkflow';
@@ -449,6 +454,8 @@ export function BulkWorkflowDrawer({
             setAck={setAck}
             accounts={accounts}
           />
+          {action === 'post' && <PostEffect lines={included} accounts={accounts} currency={currency} />}
+          {action === 'unpost' && <UnpostEffect lines={included} />}
           {action === 'post' && mode === 'post' && tally.node}
           {prompt && (
             <p role="alert" className="text-red-700">
@@ -660,6 +667,72 @@ function Results({ result, byId, currency }: { result: BulkOutcome; byId: Map<nu
   );
 }
 
+function Tiles({ tiles }: { tiles: Array<{ label: string; count: number }> }) {
+  return (
+    <div className="flex flex-wrap gap-2">
+      {tiles.map((t) => (
+        <div key={t.label} className="min-w-[8rem] rounded border border-border bg-[#F8F9FB] px-2 py-1">
+          <div className="text-body-lg font-semibold tabular-nums">{t.count}</div>
+          <div className="text-body-xs text-ink-muted">{t.label}</div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+/** What posting the included lines creates, and every ledger it moves, added up. */
+function PostEffect({ lines, accounts, currency }: { lines: BankReconciliationEntry[]; accounts: BankDetailItem[]; currency: string }) {
+  const summary = useMemo(
+    () => postSummary(lines, (l) => accounts.find((a) => a.id === l.bank_detail_id) ?? null, currency),
+    [lines, accounts, currency],
+  );
+  const tiles = postTiles(summary);
+  if (tiles.length === 0) return null;
+  return (
+    <section aria-label="What gets created" className="space-y-2">
+      <div className="font-semibold">What gets created</div>
+      <Tiles tiles={tiles} />
+      {summary.ledgers.length > 0 && (
+        <table className="w-full" aria-label="Every ledger it moves, added up">
+          <caption className="text-left font-semibold">Every ledger it moves, added up</caption>
+          <thead className="text-left text-ink-muted">
+            <tr>
+              <th className="font-normal">Ledger</th>
+              <th className="text-right font-normal">Debit</th>
+              <th className="text-right font-normal">Credit</th>
+            </tr>
+          </thead>
+          <tbody>
+            {summary.ledgers.map((r) => (
+              <tr key={r.ledger}>
+                <td>
+                  {r.ledger}
+                  {r.note && <div className="text-body-xs text-ink-muted">{r.note}</div>}
+                </td>
+                <td className="text-right tabular-nums">{r.debit ? money(currency, r.debit) : '-'}</td>
+                <td className="text-right tabular-nums">{r.credit ? money(currency, r.credit) : '-'}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+function UnpostEffect({ lines }: { lines: BankReconciliationEntry[] }) {
+  const summary = unpostSummary(lines);
+  return (
+    <section aria-label="What gets removed" className="space-y-2">
+      <div className="font-semibold">What gets removed</div>
+      <Tiles tiles={unpostTiles(summary)} />
+      <p className="text-ink-muted">
+        The lines go back to ready to post. Records that already existed stay in your books as they are.{byRuleNote(summary.byRule)}
+      </p>
+    </section>
+  );
+}
+
 function ActionForm(p: {
   action: BulkKind;
   count: number;
@@ -764,9 +837,7 @@ function ActionForm(p: {
         </fieldset>
       );
     case 'unpost':
-      return (
-        <p className="text-ink-muted">The lines go back to ready to post. Records that already existed stay in your books as they are.</p>
-      );
+      return null;
     case 'delete':
       return (
         <div role="note" className="space-y-1 rounded border border-red-200 bg-red-50 p-2">

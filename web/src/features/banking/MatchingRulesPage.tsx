@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, StatCard } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
+import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { toast, useToast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
 import { bankingClient, bankingErrorMessage, isTimedOut } from './bankingClient';
@@ -27,12 +28,26 @@ import {
   thenText,
 } from './ruleWording';
 import { RuleEditorDrawer } from './RuleEditor';
+import { RuleDetailDrawer } from './RuleDetailDrawer';
+import { duplicateDraft, editUndo } from './ruleSheet';
+import { committedTerm, rulesPage, searchHint, type RulesView } from './rulesPageState';
+import { PickFilter } from './PickFilter';
+import type { MatchingRuleDraft } from './matchingRules';
 import { RuleChangeDialog } from './RuleChangeDialog';
 import type { RuleChange } from './ruleChange';
 import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
 import { formatWhen } from './bankingFormat';
 
-type View = 'all' | 'on' | 'off' | 'attention';
+type View = RulesView;
+const VIEW_EMPTY: Record<View, [string, string] | null> = {
+  all: null,
+  on: ['No rule is on', 'Every rule is paused, so matching leaves the open lines to you. Turn one on to use it.'],
+  off: ['No rule is paused', 'Every rule is on, and tried in this order on each open line.'],
+  attention: [
+    'Every rule that is on can run',
+    'None is skipped for a missing ledger or account, and none is always beaten by a rule above it.',
+  ],
+};
 interface Warning {
   tone: 'danger' | 'amber';
   text: string;
@@ -75,7 +90,18 @@ export function MatchingRulesPage() {
   const [moving, setMoving] = useState<number | null>(null);
   const [toggling, setToggling] = useState<number[]>([]);
   const [applying, setApplying] = useState(false);
-  const [editor, setEditor] = useState<{ rule: MatchingRule | null } | null>(null);
+  const [editor, setEditor] = useState<{ rule: MatchingRule | null; draft?: MatchingRuleDraft; title?: string } | null>(null);
+  const [sheetId, setSheetId] = useState<number | null>(null);
+  const [sheetRead, setSheetRead] = useState<{ id: number; rule: MatchingRule | null; error: string | null } | null>(null);
+  const [deleting, setDeleting] = useState<MatchingRule | null>(null);
+  // An Undo that turns posting back on is asked through the change dialog first.
+  const [undoAsk, setUndoAsk] = useState<{
+    change: RuleChange;
+    run: (consented: boolean) => Promise<unknown>;
+    done: string;
+    failed: string;
+  } | null>(null);
+  const [working, setWorking] = useState(false);
   const [move, setMove] = useState<{ rule: MatchingRule; to: number } | null>(null);
   const [moveError, setMoveError] = useState<string | null>(null);
   // Turning a rule on or pausing it is asked about first, like a move.
@@ -85,26 +111,62 @@ export function MatchingRulesPage() {
     ? { kind: 'move', rule: move.rule, to: move.to }
     : switching
       ? { kind: switching.enabled ? 'disable' : 'enable', rule: switching }
-      : null;
+      : deleting
+        ? { kind: 'delete', rule: deleting }
+        : (undoAsk?.change ?? null);
   const seq = useRef(0);
   const awaited = useRef<number | null>(null);
+  const [typed, setTyped] = useState('');
+  const [term, setTerm] = useState('');
+  const [outcomes, setOutcomes] = useState<string[]>([]);
+  const [page, setPage] = useState(1);
+  const [perPage, setPerPage] = useState(25);
+  // Every rule in order, read beside a searched list so moves and warnings see the whole order.
+  const [whole, setWhole] = useState<MatchingRule[] | null>(null);
+  const termRef = useRef('');
+  termRef.current = term;
+
+  // A change shown at once in both the listed rules and the whole order.
+  const patchRule = (id: number, fn: (r: MatchingRule) => MatchingRule) => {
+    setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === id ? fn(r) : r)) } : a));
+    setWhole((w) => (w ? w.map((r) => (r.id === id ? fn(r) : r)) : w));
+  };
 
   const load = useCallback(async (background = false) => {
     const mine = ++seq.current;
+    const searched = termRef.current;
+    const ordered = (list: MatchingRule[] | undefined) => [...(list ?? [])].sort((a, b) => a.position - b.position);
     try {
-      const { data } = await bankingClient.get<RulesAnswer>('/bank_matching_rules', { background });
+      const { data } = await bankingClient.get<RulesAnswer>('/bank_matching_rules', {
+        background,
+        params: searched ? { term: searched } : undefined,
+      });
       if (mine !== seq.current) return;
-      setAnswer({ ...data, data: [...(data.data ?? [])].sort((a, b) => a.position - b.position) });
+      setAnswer({ ...data, data: ordered(data.data) });
       setError(null);
+      if (searched)
+        bankingClient
+          .get<RulesAnswer>('/bank_matching_rules', { background: true })
+          .then(({ data: all }) => mine === seq.current && setWhole(ordered(all.data)))
+          .catch(() => undefined);
+      else setWhole(null);
       announce((data.last_application as LastApplication | undefined)?.latest ?? null);
     } catch (e) {
       if (mine !== seq.current || background) return;
       setError(bankingErrorMessage(e, 'Could not load matching rules.'));
     }
   }, []);
+  // The list is read when the page opens and whenever the search term changes.
   useEffect(() => {
     void load();
-  }, [load]);
+  }, [load, term]);
+  useEffect(() => {
+    const t = setTimeout(() => {
+      setTerm(committedTerm(typed));
+      setPage(1);
+    }, 300);
+    return () => clearTimeout(t);
+  }, [typed]);
 
   // A change's toast carries its Undo; a newer toast for the same rule replaces the older one, so
   // an Undo never runs with a stale stamp. Leaving the page takes them down.
@@ -122,6 +184,17 @@ export function MatchingRulesPage() {
       },
     });
   useEffect(() => () => useToast.getState().dismissOwner('matching-rules'), []);
+  const undoButton = (rule: MatchingRule, message: string, tone: 'success' | 'info', onUndo: () => void) =>
+    useToast.getState().push(tone, message, {
+      key: `matching-rules-undo-${rule.id}`,
+      owner: 'matching-rules',
+      action: { label: 'Undo', run: onUndo },
+    });
+  const runUndo = (run: () => Promise<unknown>, done: string, failed: string) =>
+    run()
+      .then(() => toast.success(done))
+      .catch((e) => toast.error(bankingErrorMessage(e, failed)))
+      .finally(() => void load(true));
 
   // The pass this page started is announced once, when a load or the apply answer shows its end.
   function announce(pass: RulePass | null) {
@@ -167,17 +240,17 @@ export function MatchingRulesPage() {
     onResync: loadSoon,
   });
 
-  const rules = answer?.data ?? [];
+  const listed = answer?.data ?? [];
+  // The whole order: the searched list stands for it until the unfiltered read is in.
+  const rules = term ? (whole ?? listed) : listed;
   const stats = answer?.stats;
   const attention = rules.filter((r) => needsAttention(r, rules)).length;
-  const shown = useMemo(
-    () =>
-      rules.filter((r) =>
-        view === 'on' ? r.enabled : view === 'off' ? !r.enabled : view === 'attention' ? needsAttention(r, rules) : true,
-      ),
-    [rules, view],
+  const table = useMemo(
+    () => rulesPage({ rules: listed, outcomes, view, page, perPage, attention: (r) => needsAttention(r, rules) }),
+    [listed, outcomes, view, page, perPage, rules],
   );
-  const narrowed = view !== 'all';
+  const shown = table.rows;
+  const narrowed = view !== 'all' || term !== '' || outcomes.length > 0;
   const lastPlace = Math.max(0, ...rules.map((r) => r.position));
 
   const runMatching = async () => {
@@ -236,13 +309,13 @@ export function MatchingRulesPage() {
   const toggle = async (rule: MatchingRule) => {
     const enabled = !rule.enabled;
     setToggling((t) => [...t, rule.id]);
-    setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? { ...r, enabled } : r)) } : a));
+    patchRule(rule.id, (r) => ({ ...r, enabled }));
     try {
       const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
         rule: { enabled },
         expected_updated_at: rule.updated_at,
       });
-      setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? data.data : r)) } : a));
+      patchRule(rule.id, () => data.data);
       undoToast(
         rule,
         enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`,
@@ -255,13 +328,123 @@ export function MatchingRulesPage() {
         'Could not change the rule back.',
       );
     } catch (e) {
-      setAnswer((a) => (a ? { ...a, data: a.data.map((r) => (r.id === rule.id ? rule : r)) } : a));
+      patchRule(rule.id, () => rule);
       toast.error(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
     } finally {
       setToggling((t) => t.filter((id) => id !== rule.id));
       void load(true);
     }
   };
+
+  const confirmDelete = async (rule: MatchingRule) => {
+    setWorking(true);
+    setMoveError(null);
+    try {
+      const { data } = await bankingClient.delete<{ message?: string }>(`/bank_matching_rules/${rule.id}`, {
+        params: { expected_updated_at: rule.updated_at },
+      });
+      setDeleting(null);
+      // The focus goes to the next row on the page (the one above for the last), else the table.
+      const at = shownRef.current.findIndex((r) => r.id === rule.id);
+      const next = shownRef.current[at + 1] ?? shownRef.current[at - 1] ?? null;
+      setTimeout(() => {
+        const target = next
+          ? document.querySelector<HTMLElement>(`tr[data-rule-id="${next.id}"]`)
+          : document.querySelector<HTMLElement>('table[aria-label="Matching rules"]');
+        target?.focus();
+      }, 50);
+      setAnswer((a) => (a ? { ...a, data: a.data.filter((r) => r.id !== rule.id) } : a));
+      setWhole((w) => (w ? w.filter((r) => r.id !== rule.id) : w));
+      if (sheetId === rule.id) setSheetId(null);
+      const words = data?.message && data.message !== 'Rule deleted' ? data.message : `“${rule.name}” deleted.`;
+      const restore = () => bankingClient.post(`/bank_matching_rules/${rule.id}/restore`, {});
+      if (can.canUpdate)
+        undoButton(rule, words, 'success', () => {
+          // Bringing back an Auto-assign and post rule turns posting on again: asked first.
+          if (rule.enabled && rule.outcome === 'auto_post')
+            setUndoAsk({
+              change: { kind: 'restore', rule },
+              run: restore,
+              done: `“${rule.name}” is back.`,
+              failed: 'Could not bring the rule back.',
+            });
+          else void runUndo(restore, `“${rule.name}” is back.`, 'Could not bring the rule back.');
+        });
+      else toast.success(words);
+    } catch (e) {
+      const words = bankingErrorMessage(e, 'Could not change the rule. Please try again.');
+      if ((e as { status?: number }).status === 409) setAskStale(words);
+      else setMoveError(words);
+    } finally {
+      setWorking(false);
+      void load(true);
+    }
+  };
+
+  const confirmUndo = async (consented: boolean) => {
+    if (!undoAsk) return;
+    setWorking(true);
+    setMoveError(null);
+    try {
+      await undoAsk.run(consented);
+      toast.success(undoAsk.done);
+      setUndoAsk(null);
+    } catch (e) {
+      const words = bankingErrorMessage(e, undoAsk.failed);
+      if ((e as { status?: number }).status === 409) setAskStale(words);
+      else setMoveError(words);
+    } finally {
+      setWorking(false);
+      void load(true);
+    }
+  };
+
+  // The sheet's rule: the copy in the list (so a switch shows at once), else read on its own.
+  const sheetRule = sheetId == null ? null : (rules.find((r) => r.id === sheetId) ?? (sheetRead?.id === sheetId ? sheetRead.rule : null));
+  const [sheetAgain, setSheetAgain] = useState(0);
+  useEffect(() => {
+    if (sheetId == null || !answer || rules.some((r) => r.id === sheetId)) return;
+    let live = true;
+    setSheetRead({ id: sheetId, rule: null, error: null });
+    bankingClient
+      .get<{ data?: MatchingRule | null }>(`/bank_matching_rules/${sheetId}`)
+      .then(({ data }) => {
+        if (!live) return;
+        setSheetRead(
+          data.data
+            ? { id: sheetId, rule: data.data, error: null }
+            : { id: sheetId, rule: null, error: 'This rule could not be found. It may have been deleted.' },
+        );
+      })
+      .catch((e) => live && setSheetRead({ id: sheetId, rule: null, error: bankingErrorMessage(e, 'This rule couldn’t be loaded.') }));
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [sheetId, answer === null, sheetAgain]);
+
+  // The sheet's pager: j / k (or Alt with the arrows) step to the next or previous row on screen,
+  // never while typing in a box or while a dialog or the editor is over the sheet.
+  const shownRef = useRef<MatchingRule[]>([]);
+  shownRef.current = shown;
+  useEffect(() => {
+    if (sheetId == null || editor !== null || move || switching || deleting || undoAsk) return;
+    const onKey = (e: KeyboardEvent) => {
+      const t = e.target as HTMLElement | null;
+      if (t && (t.closest('input, textarea, select') || t.isContentEditable)) return;
+      const step = e.key === 'j' || (e.altKey && e.key === 'ArrowDown') ? 1 : e.key === 'k' || (e.altKey && e.key === 'ArrowUp') ? -1 : 0;
+      if (!step) return;
+      const list = shownRef.current;
+      const at = list.findIndex((r) => r.id === sheetId);
+      const next = list[at + step];
+      if (at >= 0 && next) {
+        e.preventDefault();
+        setSheetId(next.id);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [sheetId, editor, move, switching, deleting, undoAsk]);
 
   const runReason =
     rules.length === 0
@@ -326,14 +509,54 @@ export function MatchingRulesPage() {
       <Tabs
         label="Rule views"
         value={view}
-        onChange={(id) => setView(id as View)}
+        onChange={(id) => {
+          setView(id as View);
+          setPage(1);
+        }}
         items={[
-          { id: 'all', label: 'All rules', count: rules.length },
-          { id: 'on', label: 'On', count: rules.filter((r) => r.enabled).length },
-          { id: 'off', label: 'Paused', count: rules.filter((r) => !r.enabled).length },
-          { id: 'attention', label: 'Needs attention', count: attention },
+          { id: 'all', label: 'All rules', count: table.viewCounts.all },
+          { id: 'on', label: 'On', count: table.viewCounts.on },
+          { id: 'off', label: 'Paused', count: table.viewCounts.off },
+          { id: 'attention', label: 'Needs attention', count: table.viewCounts.attention },
         ]}
       />
+      <div className="mt-2 flex flex-wrap items-center gap-2 text-body-sm">
+        <input
+          aria-label="Search rules"
+          className="rounded border border-border px-2 py-1"
+          placeholder="Search name, keyword or ledger"
+          value={typed}
+          onChange={(e) => setTyped(e.target.value)}
+        />
+        {searchHint(typed) && <span className="text-ink-muted">{searchHint(typed)}</span>}
+        <PickFilter
+          label="Outcome"
+          options={table.outcomeCounts}
+          empty=""
+          picked={outcomes}
+          summary={table.outcomeCounts
+            .filter((o) => outcomes.includes(o.value))
+            .map((o) => o.label)
+            .join(', ')}
+          onToggle={(v) => {
+            setOutcomes((o) => (o.includes(v) ? o.filter((x) => x !== v) : [...o, v]));
+            setPage(1);
+          }}
+        />
+        {(outcomes.length > 0 || typed) && (
+          <Button
+            size="sm"
+            variant="ghost"
+            onClick={() => {
+              setOutcomes([]);
+              setTyped('');
+              setPage(1);
+            }}
+          >
+            Clear filters
+          </Button>
+        )}
+      </div>
       {error && (
         <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
           {error}
@@ -342,7 +565,7 @@ export function MatchingRulesPage() {
           </Button>
         </div>
       )}
-      {answer && rules.length === 0 ? (
+      {answer && listed.length === 0 && !term ? (
         <EmptyState
           title="No matching rules yet"
           help="A rule gives the lines matching leaves open a ledger, suggests one, or accepts the AI's pick."
@@ -350,7 +573,7 @@ export function MatchingRulesPage() {
         />
       ) : (
         <div className="mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
-          <table className="w-full table-fixed text-body-sm" aria-label="Matching rules">
+          <table className="w-full table-fixed text-body-sm" aria-label="Matching rules" tabIndex={-1}>
             <thead className="bg-[#F8F9FB] text-left text-ink-muted">
               <tr>
                 <th
@@ -381,7 +604,17 @@ export function MatchingRulesPage() {
                   <tr
                     key={r.id}
                     aria-label={r.name}
-                    className={`border-t border-[#EEEEEE] ${first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}
+                    data-rule-id={r.id}
+                    tabIndex={0}
+                    aria-selected={sheetId === r.id}
+                    className={`cursor-pointer border-t border-[#EEEEEE] ${sheetId === r.id ? 'bg-[#EEF4FF]' : first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}
+                    onClick={(e) => {
+                      if ((e.target as HTMLElement).closest('button, input, [role="menu"]')) return;
+                      setSheetId(r.id);
+                    }}
+                    onKeyDown={(e) => {
+                      if (e.key === 'Enter' && e.target === e.currentTarget) setSheetId(r.id);
+                    }}
                   >
                     <td className="px-3 py-2 tabular-nums">{r.position}</td>
                     {canEdit && (
@@ -481,6 +714,15 @@ export function MatchingRulesPage() {
                           {!canEdit ? 'View' : first?.tone === 'danger' ? 'Fix' : 'Edit'}
                         </Button>
                       )}
+                      <RowMenu
+                        rule={r}
+                        editShown={canEdit && first?.above == null && first?.tone !== 'danger'}
+                        canUpdate={canEdit}
+                        canDelete={can.canDelete}
+                        onEdit={() => setEditor({ rule: r })}
+                        onDuplicate={() => setEditor({ rule: null, draft: duplicateDraft(r), title: `Duplicate rule #${r.position}` })}
+                        onDelete={() => setDeleting(r)}
+                      />
                     </td>
                   </tr>
                 );
@@ -492,8 +734,54 @@ export function MatchingRulesPage() {
                   </td>
                 </tr>
               )}
+              {answer !== null && shown.length === 0 && (
+                <tr>
+                  <td colSpan={7} className="px-3 py-6 text-center">
+                    {(() => {
+                      const words = term || outcomes.length ? null : VIEW_EMPTY[view];
+                      return (
+                        <>
+                          <div className="font-semibold">{words?.[0] ?? 'No rules match these filters'}</div>
+                          <p className="text-ink-muted">{words?.[1] ?? 'Try a different outcome or search term.'}</p>
+                        </>
+                      );
+                    })()}
+                  </td>
+                </tr>
+              )}
             </tbody>
           </table>
+        </div>
+      )}
+      {table.total > 10 && (
+        <div className="mt-2 flex items-center gap-2 text-body-sm">
+          <span>{plural(table.total, 'rule')}</span>
+          <Button size="sm" variant="secondary" disabled={table.page <= 1} onClick={() => setPage(table.page - 1)}>
+            Previous
+          </Button>
+          <span>
+            Page {table.page} of {table.pageCount}
+          </span>
+          <Button size="sm" variant="secondary" disabled={table.page >= table.pageCount} onClick={() => setPage(table.page + 1)}>
+            Next
+          </Button>
+          <label className="ml-auto flex items-center gap-1">
+            Rows per page
+            <select
+              className="rounded border border-border px-1"
+              value={perPage}
+              onChange={(e) => {
+                setPerPage(Number(e.target.value));
+                setPage(1);
+              }}
+            >
+              {[10, 25, 50, 100].map((n) => (
+                <option key={n} value={n}>
+                  {n}
+                </option>
+              ))}
+            </select>
+          </label>
         </div>
       )}
       <RuleChangeDialog
@@ -501,23 +789,29 @@ export function MatchingRulesPage() {
         open={ask !== null}
         rules={rules}
         currency={currency}
-        busy={moving !== null || (ask != null && ask.kind !== 'move' && toggling.includes(ask.rule?.id ?? -1))}
+        busy={working || moving !== null || (ask != null && ask.kind !== 'move' && toggling.includes(ask.rule?.id ?? -1))}
         stale={askStale}
         error={moveError}
         onClose={() => {
           setMove(null);
           setSwitching(null);
+          setDeleting(null);
+          setUndoAsk(null);
           setAskStale(null);
           setMoveError(null);
         }}
         onReload={() => {
           setMove(null);
           setSwitching(null);
+          setDeleting(null);
+          setUndoAsk(null);
           setAskStale(null);
           void load(true);
         }}
-        onConfirm={() => {
-          if (ask?.kind === 'move') void confirmMove();
+        onConfirm={(consented) => {
+          if (undoAsk) void confirmUndo(consented);
+          else if (ask?.kind === 'delete') void confirmDelete(ask.rule);
+          else if (ask?.kind === 'move') void confirmMove();
           else if (ask && (ask.kind === 'enable' || ask.kind === 'disable')) {
             const r = ask.rule;
             setSwitching(null);
@@ -525,18 +819,96 @@ export function MatchingRulesPage() {
           }
         }}
       />
+      <RuleDetailDrawer
+        open={sheetId !== null && editor === null && ask === null}
+        rule={sheetRule}
+        loadError={sheetRead?.id === sheetId ? sheetRead.error : null}
+        onRetry={() => setSheetAgain((n) => n + 1)}
+        total={answer ? rules.length : null}
+        currency={currency}
+        canUpdate={canEdit}
+        canDelete={can.canDelete}
+        switching={sheetRule != null && toggling.includes(sheetRule.id)}
+        paused={editor !== null || ask !== null}
+        orderNotice={(() => {
+          if (!sheetRule) return null;
+          const w = ruleWarnings(sheetRule, rules).find((x) => x.above != null);
+          if (!w || w.above == null) return null;
+          return {
+            text: w.text,
+            action: canEdit ? (
+              <Button
+                size="sm"
+                variant="secondary"
+                aria-label={`Move ${sheetRule.name} above #${w.above}`}
+                disabled={narrowed || moving !== null}
+                title={narrowed ? 'To reorder, show All rules and clear the search and filters.' : undefined}
+                onClick={() => setMove({ rule: sheetRule, to: w.above! })}
+              >
+                Move above #{w.above}
+              </Button>
+            ) : null,
+          };
+        })()}
+        onClose={() => setSheetId(null)}
+        onEdit={() => {
+          const r = sheetRule;
+          setSheetId(null);
+          if (r) setEditor({ rule: r });
+        }}
+        onToggle={() => sheetRule && setSwitching(sheetRule)}
+        onDuplicate={() => {
+          const r = sheetRule;
+          setSheetId(null);
+          if (r) setEditor({ rule: null, draft: duplicateDraft(r), title: `Duplicate rule #${r.position}` });
+        }}
+        onDelete={() => sheetRule && setDeleting(sheetRule)}
+        onOpenRule={(id) => setSheetId(id)}
+      />
       <RuleEditorDrawer
         open={editor !== null}
         rule={editor?.rule ?? null}
+        draft={editor?.draft ?? null}
+        position={editor?.draft?.position ?? null}
+        title={editor?.title}
         rules={rules}
         threshold={stats?.auto_accept_threshold ?? null}
         readOnly={!canEdit}
         onClose={() => setEditor(null)}
-        onSaved={({ rule, created, wouldAct }) => {
+        onSaved={({ rule, created, wouldAct, previous, consented, movedFrom, moveError }) => {
           setEditor(null);
           const words = created
             ? `Rule added at #${rule.position}. ${wouldAct && wouldAct > 0 ? `It acts on ${plural(wouldAct, 'open line')} in a moment.` : 'It has no open lines to act on right now.'}`
             : 'Rule saved.';
+          if (!created && previous) {
+            // The Undo puts back what the save changed, against the saved version's stamp.
+            const undo = editUndo(previous, rule);
+            const consent = (ticked: boolean) => (ticked && undo.body.outcome === 'auto_post' ? { confirm_auto_post: true } : {});
+            // Then, when the save moved the rule to the bottom, it goes back to the place it had.
+            const put = async (ticked: boolean) => {
+              const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
+                rule: { ...undo.fields, ...consent(ticked) },
+                expected_updated_at: rule.updated_at,
+                ...consent(ticked),
+              });
+              if (movedFrom != null)
+                await bankingClient.patch(`/bank_matching_rules/${rule.id}/move`, {
+                  position: movedFrom,
+                  updated_at: data.data.updated_at,
+                  from_position: rule.position,
+                });
+            };
+            const done = `“${previous.name}” is back as it was.`;
+            const failed = 'Could not undo the change.';
+            const said = moveError ? `Rule saved, but not moved to the bottom. ${moveError}` : words;
+            undoButton(rule, said, moveError ? 'info' : 'success', () => {
+              if (undo.postsAgain)
+                setUndoAsk({ change: { kind: 'save', rule, input: undo.body, position: null, undoing: true }, run: put, done, failed });
+              else void runUndo(() => put(consented && undo.body.outcome === 'auto_post'), done, failed);
+            });
+            void load(true);
+            return;
+          }
           if (created && can.canDelete)
             undoToast(
               rule,
@@ -549,6 +921,54 @@ export function MatchingRulesPage() {
           void load(true);
         }}
       />
+    </>
+  );
+}
+
+function RowMenu({
+  rule,
+  editShown,
+  canUpdate,
+  canDelete,
+  onEdit,
+  onDuplicate,
+  onDelete,
+}: {
+  rule: MatchingRule;
+  editShown: boolean;
+  canUpdate: boolean;
+  canDelete: boolean;
+  onEdit: () => void;
+  onDuplicate: () => void;
+  onDelete: () => void;
+}) {
+  const anchor = useRef<HTMLButtonElement>(null);
+  const [open, setOpen] = useState(false);
+  const items = [
+    !editShown ? { key: 'edit', label: canUpdate ? 'Edit rule' : 'View rule', run: onEdit } : null,
+    canUpdate ? { key: 'duplicate', label: 'Duplicate', run: onDuplicate } : null,
+    canDelete ? { key: 'delete', label: 'Delete rule', run: onDelete } : null,
+  ].filter((x): x is { key: string; label: string; run: () => void } => x !== null);
+  if (items.length === 0) return null;
+  return (
+    <>
+      <Button ref={anchor} size="sm" variant="ghost" aria-label={`More actions for ${rule.name}`} onClick={() => setOpen(true)}>
+        ⋯
+      </Button>
+      <Menu open={open} onClose={() => setOpen(false)} anchor={anchor} align="end" label={`Actions for ${rule.name}`}>
+        {items.map((i) => (
+          <MenuItem
+            key={i.key}
+            destructive={i.key === 'delete'}
+            onSelect={() => {
+              setOpen(false);
+              i.run();
+            }}
+          >
+            {i.label}
+          </MenuItem>
+        ))}
+      </Menu>
     </>
   );
 }

@@ -13,7 +13,16 @@ import { PageHeader } from '../tally/SyncPage';
 import { bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
 import type { BankDetailItem } from './bankingApi';
 import { useBankingPermissions, useCompanyCan } from './bankingAccess';
-import { formatDay, isBeforeMatchingYear, matchingFinancialYear, money, plural } from './bankingFormat';
+import {
+  formatDay,
+  formatDayShort,
+  isBeforeMatchingYear,
+  matchingFinancialYear,
+  money,
+  moneySigned,
+  periodTouchesMatchingYear,
+  plural,
+} from './bankingFormat';
 import { useBankingCable } from './bankingLive';
 import { bankingNavigate, useBankingNav } from './bankingNav';
 import { bankAccountDisplay } from './bankAccountDisplay';
@@ -25,7 +34,9 @@ import { useLegGate } from '../agent/legCore';
 import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
   STATUS_FILTER_OPTIONS,
+  allLinesCount,
   booksAction,
+  canBookDifference,
   confirmableCandidate,
   defaultCandidate,
   documentLabel,
@@ -37,6 +48,7 @@ import {
   lineDirection,
   parseStatusParam,
   postedRecordLink,
+  signedVariance,
   statusDisplay,
   statusQuery,
   unlinkWords,
@@ -73,6 +85,33 @@ import { lineActionImpact } from './actionImpact';
 import { LineStoryDrawer } from './LineStoryDrawer';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
+import { LocalDateRangePicker } from '../../shared/ui/dates/LocalDateRangePicker';
+import {
+  ALL_TIME_LABEL,
+  CUSTOM_DATE_LABEL,
+  THIS_FINANCIAL_YEAR_LABEL,
+  resolveStaticRange,
+  type DateRangeValue,
+} from '../../shared/ui/dates/ranges';
+import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../shared/lib/dateRanges';
+import { fetchAssignableLedgers, fetchStatement, fetchStatements, type LedgerOption } from './bankingApi';
+import { statusInfo, type BankStatementItem } from './statementStatus';
+import {
+  emptyLines,
+  keepStatementsOf,
+  periodQuery,
+  pickStatements,
+  ruleOptions,
+  rulePickLabel,
+  statementOptions,
+  toggleRulePick,
+  type EmptyAction,
+  type EmptyWords,
+  type StatementOption,
+  type StatementPick,
+} from './linesFilters';
+import { PickFilter } from './PickFilter';
+import { LINE_COLUMNS, carryLayoutForward, exportColumnKeys, saveShownColumns, shownColumns, toggleColumn } from './linesLayout';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
 /** A typed amount bound: commas dropped; empty or unreadable is none. */
@@ -95,6 +134,79 @@ function rememberedPerPage(): number {
 }
 // Companies seen with lines: later visits draw the full page at once while the check runs again.
 const seenWithLines = new Set<number>();
+
+// Description and Account / Match take what the fixed columns leave.
+const COLUMN_WIDTH: Record<string, string> = {
+  date: 'w-[7rem] whitespace-nowrap',
+  description: '',
+  bank: 'w-[5rem]',
+  amount: 'w-[9rem]',
+  match: '',
+  variance: 'w-[7rem]',
+  document_amount: 'w-[8rem]',
+  confidence: 'w-[5.5rem]',
+  status: 'w-[8rem]',
+  actions: 'w-[12rem]',
+};
+
+function VarianceCell({
+  line,
+  currency,
+  canEdit,
+  busy,
+}: {
+  line: BankReconciliationEntry;
+  currency: string;
+  canEdit: boolean;
+  busy: string | undefined;
+}) {
+  if (line.part_payment)
+    return (
+      <span title="A part payment: the rest of the document stays open for the next payment.">
+        Part payment
+        <span className="block text-body-xs text-ink-muted">{money(currency, line.part_payment.left_open)} left open</span>
+      </span>
+    );
+  const v = signedVariance(line);
+  if (v === null) return <>-</>;
+  if (v === 0) return <span className="text-green-700">Nil</span>;
+  return (
+    <span className="text-amber-800">
+      {moneySigned(currency, v)}
+      {line.difference_treatment === 'bank_charges' ? (
+        canEdit ? (
+          <button
+            type="button"
+            className="block w-fit rounded bg-amber-50 px-1 text-body-xs"
+            title="Booked as bank charges when you post. Click to clear."
+            disabled={busy !== undefined}
+            onClick={() => void lineActions.difference(line, '')}
+          >
+            Bank charges
+          </button>
+        ) : (
+          <span className="block w-fit rounded bg-amber-50 px-1 text-body-xs" title="Booked as bank charges when you post.">
+            Bank charges
+          </span>
+        )
+      ) : (
+        canEdit &&
+        canBookDifference(line) && (
+          <Button
+            size="sm"
+            variant="ghost"
+            title="Book the difference as bank charges, so the document is settled in full when you post."
+            loading={busy === 'difference'}
+            disabled={busy !== undefined}
+            onClick={() => void lineActions.difference(line, 'bank_charges')}
+          >
+            Book
+          </Button>
+        )
+      )}
+    </span>
+  );
+}
 
 function LineStatus({ line }: { line: BankReconciliationEntry }) {
   const s = statusDisplay(line);
@@ -148,6 +260,7 @@ export function ReconciliationPage() {
   const runs = useReconciliation((s) => s.activeReconciliations);
   const notices = useReconciliation((s) => s.completedRunNotifications);
   const rules = useReconciliation((s) => s.rules);
+  const rulesFailed = useReconciliation((s) => s.rulesFailed);
   const rulePass = useReconciliation((s) => s.rulePassRunning);
   const busy = useLineActions((s) => s.busy);
   const pending = useLineActions((s) => s.pending);
@@ -178,12 +291,64 @@ export function ReconciliationPage() {
   const [exporting, setExporting] = useState(false);
   const [exportMenu, setExportMenu] = useState(false);
   const exportAnchor = useRef<HTMLButtonElement>(null);
+  const columnsAnchor = useRef<HTMLButtonElement>(null);
+  const [columnsMenu, setColumnsMenu] = useState(false);
+  const [moreFilters, setMoreFilters] = useState(false);
+  const periodTrigger = useRef<HTMLButtonElement>(null);
   const [bulk, setBulk] = useState<{ action: BulkKind | null; source: BulkSource } | null>(null);
   const [pairFor, setPairFor] = useState<number | null>(null);
   const [ledgerFor, setLedgerFor] = useState<{ line: BankReconciliationEntry; typed: string } | null>(null);
   const canCreateLedger = useCompanyCan('accounts', 'create');
   const [draftTarget, setDraftTarget] = useState<BankLineDraftTarget | null>(null);
   const statement = typeof search.statement === 'number' ? search.statement : null;
+  // The period opens on the app's remembered one, or on All Time for a statement's deep link.
+  const [period, setPeriod] = useState<{ label: string; range: DateRangeValue | null }>(() => {
+    if (statement != null) return { label: ALL_TIME_LABEL, range: null };
+    const home = getHomeDateSelectionInitialState(true);
+    return { label: home.label, range: home.selection };
+  });
+  const [rulePicks, setRulePicks] = useState<string[]>([]);
+  const [statementPicks, setStatementPicks] = useState<StatementPick[]>(() =>
+    statement != null ? [{ id: statement, fileName: null, accountId: null }] : [],
+  );
+  const [ledger, setLedger] = useState<{ id: number; name: string } | null>(null);
+  const [shown, setShown] = useState<string[]>(() => {
+    carryLayoutForward();
+    return shownColumns();
+  });
+  const [refreshCount, setRefreshCount] = useState(0);
+  const statementOptionsList = useStatementOptions(refreshCount);
+  const ledgerOptions = useLedgerOptions();
+
+  // A statement's deep link clears the Bank filter, lists that file's lines on every date and
+  // names the chip once the statement is read.
+  useEffect(() => {
+    if (statement == null) return;
+    setBank('');
+    setStatementPicks([{ id: statement, fileName: null, accountId: null }]);
+    setPeriod({ label: ALL_TIME_LABEL, range: null });
+    setPage(1);
+    let live = true;
+    fetchStatement(statement)
+      .then((st) => {
+        if (!live) return;
+        setStatementPicks((picks) =>
+          picks.map((p) =>
+            p.id === statement ? { id: p.id, fileName: st.file_name ?? null, accountId: st.account?.bank_detail_id ?? null } : p,
+          ),
+        );
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [statement]);
+  useEffect(() => {
+    if (typeof search.status === 'string') {
+      setGroups(parseStatusParam(search.status));
+      setPage(1);
+    }
+  }, [search.status]);
 
   const query = useMemo(
     () => ({
@@ -192,15 +357,19 @@ export function ReconciliationPage() {
       sort,
       status: statusQuery(groups),
       bank_detail_id: bank || undefined,
-      bank_statement_id: statement ?? undefined,
+      bank_statement_id: statementPicks.length ? statementPicks.map((p) => p.id).join(',') : undefined,
       term: term || undefined,
+      ...periodQuery(period.range),
       // Both types ticked is the same as neither.
       transaction_type: types.credit !== types.debit ? (types.debit ? 'debit' : 'credit') : undefined,
       min_amount: amountBound(minAmount),
       max_amount: amountBound(maxAmount),
+      account_id: ledger?.id,
+      rule_id: rulePicks.length ? rulePicks.join(',') : undefined,
     }),
-    [page, perPage, sort, groups, bank, statement, term, types, minAmount, maxAmount],
+    [page, perPage, sort, groups, bank, statementPicks, term, types, minAmount, maxAmount, period, ledger, rulePicks],
   );
+  const statementKey = statementPicks.map((p) => p.id).join(',');
 
   // The search waits for two characters and 300 ms of quiet.
   useEffect(() => {
@@ -218,22 +387,20 @@ export function ReconciliationPage() {
   useEffect(() => {
     setPicked(new Map());
     setAllMatching(false);
-  }, [groups, bank, term, statement, types, minAmount, maxAmount]);
+  }, [groups, bank, term, statementKey, types, minAmount, maxAmount, period, ledger, rulePicks]);
 
   const refresh = useCallback(() => {
     refreshPageData(false);
     void fetchBankDetails();
     void fetchRules();
+    setRefreshCount((n) => n + 1);
   }, []);
 
-  const groupsRef = useRef(groups);
-  groupsRef.current = groups;
   useEffect(() => {
     setPageHooks({
       refresh,
-      decided: (line) => {
-        if (groupsRef.current.length) setExpanded((id) => (id === line.id ? null : id));
-      },
+      // A decision that settles the line folds its panel away; the row shows what it became.
+      decided: (line) => setExpanded((id) => (id === line.id ? null : id)),
     });
   }, [refresh]);
 
@@ -391,6 +558,57 @@ export function ReconciliationPage() {
     }
   };
 
+  // Clear filters clears every filter and the search, never the period.
+  const clearFilters = () => {
+    setBank('');
+    setGroups([]);
+    setTypes({ credit: false, debit: false });
+    setMinAmount('');
+    setMaxAmount('');
+    setTyped('');
+    setTerm('');
+    setLedger(null);
+    setRulePicks([]);
+    setStatementPicks([]);
+    setPage(1);
+  };
+  const filtered =
+    term !== '' ||
+    types.credit ||
+    types.debit ||
+    minAmount !== '' ||
+    maxAmount !== '' ||
+    ledger !== null ||
+    rulePicks.length > 0 ||
+    statementPicks.length > 0;
+  const dayOf = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  const periodDays = period.range ? { start: dayOf(period.range.startDate), end: dayOf(period.range.endDate) } : null;
+  const emptyWords = emptyLines({
+    label: period.label,
+    range: period.range,
+    startDay: periodDays ? formatDay(periodDays.start) : null,
+    endDay: periodDays ? formatDay(periodDays.end) : null,
+    summary,
+    view: groups.length === 1 ? groups[0] : null,
+    filtered,
+    activeQuery: filtered || bank !== '' || groups.length > 0,
+    allLinesCount: allLinesCount(entries?.filters_count),
+    touchesYear: periodTouchesMatchingYear(periodDays),
+    year: { startDay: formatDay(year.start), endDay: formatDay(year.end) },
+    outOfYearAccounts: outOfYear.map((a) => bankAccountDisplay(a).label),
+  });
+  const onEmptyAction = (a: EmptyAction) => {
+    if (a === 'clear') clearFilters();
+    else if (a === 'this_year') {
+      setPeriod({ label: THIS_FINANCIAL_YEAR_LABEL, range: resolveStaticRange(THIS_FINANCIAL_YEAR_LABEL) });
+      persistHomeDateSelection(THIS_FINANCIAL_YEAR_LABEL);
+      setPage(1);
+    } else {
+      periodTrigger.current?.scrollIntoView({ block: 'center' });
+      periodTrigger.current?.click();
+    }
+  };
+
   const ruleList = rules?.data ?? [];
   const rows = entries?.data ?? [];
   const total = entries?.total_count ?? 0;
@@ -400,6 +618,22 @@ export function ReconciliationPage() {
   return (
     <>
       <PageHeader title="Bank Reconciliation" sub="Review AI-matched transactions and post them to your books, all from one view.">
+        {presence !== 'checking' && presence !== 'none' && settled && !noAccounts && (
+          <LocalDateRangePicker
+            value={period.range}
+            label={period.label}
+            triggerRef={periodTrigger}
+            onChange={(range) => setPeriod((p) => ({ ...p, range }))}
+            onLabelChange={(label) => {
+              setPeriod((p) => {
+                // A period picked here becomes the remembered one.
+                persistHomeDateSelection(label, label === CUSTOM_DATE_LABEL ? p.range : null);
+                return { ...p, label };
+              });
+              setPage(1);
+            }}
+          />
+        )}
         <Button variant="secondary" title="Matching tolerances" aria-label="Reconciliation settings" onClick={() => setSettingsOpen(true)}>
           ⚙
         </Button>
@@ -509,22 +743,28 @@ export function ReconciliationPage() {
                   value={typed}
                   onChange={(e) => setTyped(e.target.value)}
                 />
-                <select
-                  aria-label="Bank account"
-                  className="rounded border border-border px-2 py-1 text-body-sm"
-                  value={bank}
-                  onChange={(e) => {
-                    setBank(e.target.value);
+                <PickFilter
+                  label="Bank account"
+                  options={[...active, ...(accounts ?? []).filter((a) => a.archived_at && bank.split(',').includes(String(a.id)))].map(
+                    (a) => ({ value: String(a.id), label: bankAccountDisplay(a).label, count: a.bank_transactions_count ?? null }),
+                  )}
+                  empty="No bank accounts yet."
+                  picked={bank ? bank.split(',') : []}
+                  summary={(bank ? bank.split(',') : [])
+                    .map((id) => {
+                      const a = (accounts ?? []).find((x) => String(x.id) === id);
+                      return a ? bankAccountDisplay(a).label : `Account #${id}`;
+                    })
+                    .join(', ')}
+                  onToggle={(v) => {
+                    const ids = bank ? bank.split(',') : [];
+                    const next = ids.includes(v) ? ids.filter((x) => x !== v) : [...ids, v];
+                    setBank(next.join(','));
+                    // Unticking accounts drops the picked statements of the accounts no longer picked.
+                    setStatementPicks((picks) => keepStatementsOf(picks, next.map(Number)));
                     setPage(1);
                   }}
-                >
-                  <option value="">All accounts</option>
-                  {active.map((a) => (
-                    <option key={a.id} value={a.id}>
-                      {bankAccountDisplay(a).label}
-                    </option>
-                  ))}
-                </select>
+                />
                 <fieldset className="flex items-center gap-2 text-body-sm">
                   <legend className="sr-only">Type</legend>
                   {(
@@ -568,21 +808,76 @@ export function ReconciliationPage() {
                     setPage(1);
                   }}
                 />
-                {(bank || groups.length > 0 || types.credit || types.debit || minAmount || maxAmount || term) && (
-                  <Button
-                    size="sm"
-                    variant="ghost"
-                    onClick={() => {
-                      setBank('');
-                      setGroups([]);
-                      setTypes({ credit: false, debit: false });
-                      setMinAmount('');
-                      setMaxAmount('');
-                      setTyped('');
-                      setTerm('');
+                <PickFilter
+                  label="Matching rule"
+                  options={rules === null ? null : ruleOptions(ruleList)}
+                  empty={rulesFailed ? 'The matching rules could not be loaded.' : 'No matching rules yet.'}
+                  picked={rulePicks}
+                  summary={rulePicks.map((v) => rulePickLabel(v, ruleList)).join(', ')}
+                  onToggle={(v) => {
+                    setRulePicks((p) => toggleRulePick(p, v));
+                    setPage(1);
+                  }}
+                />
+                {(statementPicks.length > 0 || moreFilters) && (
+                  <PickFilter
+                    label="Statement"
+                    options={statementOptions(statementOptionsList, bank ? bank.split(',').map(Number) : [], statementPicks, (id) => {
+                      const a = active.find((x) => x.id === id);
+                      return a ? bankAccountDisplay(a).label : null;
+                    })}
+                    empty="No approved statements yet."
+                    picked={statementPicks.map((p) => String(p.id))}
+                    summary={statementPicks.map((p) => p.fileName || `Statement #${p.id}`).join(', ')}
+                    onToggle={(v) => {
+                      const id = Number(v);
+                      setStatementPicks((picks) => {
+                        const ids = picks.some((p) => p.id === id)
+                          ? picks.filter((p) => p.id !== id).map((p) => p.id)
+                          : [...picks.map((p) => p.id), id];
+                        return pickStatements(ids, statementOptionsList, picks);
+                      });
+                      setPage(1);
+                    }}
+                  />
+                )}
+                {(ledger || moreFilters) && (
+                  <select
+                    aria-label="Ledger"
+                    className="rounded border border-border px-2 py-1 text-body-sm"
+                    value={ledger?.id ?? ''}
+                    onChange={(e) => {
+                      const id = Number(e.target.value);
+                      const l = ledgerOptions.find((x) => x.id === id);
+                      setLedger(e.target.value && l ? { id, name: l.name } : e.target.value && ledger?.id === id ? ledger : null);
                       setPage(1);
                     }}
                   >
+                    <option value="">Any ledger</option>
+                    {ledger && !ledgerOptions.some((l) => l.id === ledger.id) && <option value={ledger.id}>{ledger.name}</option>}
+                    {ledgerOptions.map((l) => (
+                      <option key={l.id} value={l.id}>
+                        {l.name}
+                      </option>
+                    ))}
+                  </select>
+                )}
+                {!moreFilters && (statementPicks.length === 0 || !ledger) && (
+                  <Button size="sm" variant="ghost" onClick={() => setMoreFilters(true)}>
+                    More filters
+                  </Button>
+                )}
+                {(bank ||
+                  groups.length > 0 ||
+                  types.credit ||
+                  types.debit ||
+                  minAmount ||
+                  maxAmount ||
+                  term ||
+                  ledger ||
+                  rulePicks.length > 0 ||
+                  statementPicks.length > 0) && (
+                  <Button size="sm" variant="ghost" onClick={clearFilters}>
                     Clear filters
                   </Button>
                 )}
@@ -642,10 +937,29 @@ export function ReconciliationPage() {
                       onSelect={() => {
                         setExportMenu(false);
                         setExporting(true);
-                        void exportEntries(query, format).finally(() => setExporting(false));
+                        void exportEntries(query, format, exportColumnKeys(shown) || undefined).finally(() => setExporting(false));
                       }}
                     >
                       {label}
+                    </MenuItem>
+                  ))}
+                </Menu>
+                <Button ref={columnsAnchor} variant="secondary" onClick={() => setColumnsMenu(true)}>
+                  Columns
+                </Button>
+                <Menu open={columnsMenu} onClose={() => setColumnsMenu(false)} anchor={columnsAnchor} align="end" label="Columns shown">
+                  {LINE_COLUMNS.filter((c) => !c.locked).map((c) => (
+                    <MenuItem
+                      key={c.key}
+                      keepOpen
+                      checked={shown.includes(c.key)}
+                      onSelect={() => {
+                        const next = toggleColumn(shown, c.key);
+                        setShown(next);
+                        saveShownColumns(next);
+                      }}
+                    >
+                      {c.heading}
                     </MenuItem>
                   ))}
                 </Menu>
@@ -738,6 +1052,9 @@ export function ReconciliationPage() {
                 onMatchLine={(l) => void matchLines([l.id])}
                 onSaveAsRule={(l) => void saveAsRule(l)}
                 onDetails={(l) => setStoryId(l.id)}
+                shown={shown}
+                empty={emptyWords}
+                onEmptyAction={onEmptyAction}
               />
               <div className="mt-2 flex items-center gap-2 text-body-sm">
                 <span>{plural(total, 'line')}</span>
@@ -1088,16 +1405,18 @@ function SortHeader({
   sort,
   onSort,
   className,
+  title,
 }: {
   label: string;
   sortKey: string;
   sort: string;
   onSort: (key: string) => void;
   className: string;
+  title?: string;
 }) {
   const state = sort === sortKey ? 'ascending' : sort === `-${sortKey}` ? 'descending' : 'none';
   return (
-    <th className={className} aria-sort={state}>
+    <th className={className} aria-sort={state} title={title}>
       <button type="button" className="inline-flex items-center gap-1 font-medium" onClick={() => onSort(sortKey)}>
         {label}
         <span aria-hidden>{state === 'ascending' ? '↑' : state === 'descending' ? '↓' : ''}</span>
@@ -1133,7 +1452,12 @@ function LinesTable({
   onMatchLine,
   onSaveAsRule,
   onDetails,
+  shown,
+  empty,
+  onEmptyAction,
 }: {
+  empty: EmptyWords;
+  onEmptyAction: (a: EmptyAction) => void;
   sort: string;
   onSort: (key: string) => void;
   onCheckPair: (l: BankReconciliationEntry) => void;
@@ -1160,10 +1484,12 @@ function LinesTable({
   onMatchLine: (l: BankReconciliationEntry) => void;
   onSaveAsRule: (l: BankReconciliationEntry) => void;
   onDetails: (l: BankReconciliationEntry) => void;
+  shown: string[];
 }) {
   const loadedAt = useReconciliation((s) => s.entriesLoadedAt);
   const pickable = rows.filter((r) => !isLockedLine(r));
-  const columns = selectable ? 7 : 6;
+  const visible = LINE_COLUMNS.filter((c) => shown.includes(c.key));
+  const columns = visible.length + (selectable ? 1 : 0);
   const label = (id: number) => {
     const a = accounts.find((x) => x.id === id);
     return a ? bankAccountDisplay(a).label : '';
@@ -1182,7 +1508,7 @@ function LinesTable({
         </div>
       )}
       <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
-        <table className="w-full table-fixed text-body-sm" aria-label="Bank lines">
+        <table className="w-full min-w-[960px] table-fixed text-body-sm" aria-label="Bank lines">
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">
             <tr>
               {selectable && (
@@ -1195,20 +1521,23 @@ function LinesTable({
                   />
                 </th>
               )}
-              <SortHeader label="Date" sortKey="transaction_date" sort={sort} onSort={onSort} className="w-[11%] px-3 py-2" />
-              <SortHeader label="Description" sortKey="description" sort={sort} onSort={onSort} className="w-[27%] px-3 py-2" />
-              <SortHeader
-                label="Amount"
-                sortKey="transaction_amount"
-                sort={sort}
-                onSort={onSort}
-                className="w-[14%] px-3 py-2 text-right"
-              />
-              <th className="w-[20%] px-3 py-2">Account / Match</th>
-              <SortHeader label="Status" sortKey="reconciliation_status" sort={sort} onSort={onSort} className="w-[11%] px-3 py-2" />
-              <th className="w-[17%] px-3 py-2 text-right">
-                <span className="sr-only">Actions</span>
-              </th>
+              {visible.map((c) =>
+                c.sortKey ? (
+                  <SortHeader
+                    key={c.key}
+                    label={c.heading}
+                    sortKey={c.sortKey}
+                    sort={sort}
+                    onSort={onSort}
+                    title={c.tooltip}
+                    className={`${COLUMN_WIDTH[c.key]} px-3 py-2 ${c.key === 'amount' ? 'text-right' : ''}`}
+                  />
+                ) : (
+                  <th key={c.key} className={`${COLUMN_WIDTH[c.key]} px-3 py-2 ${c.key === 'actions' ? 'text-right' : ''}`}>
+                    {c.key === 'actions' ? <span className="sr-only">{c.heading}</span> : c.heading}
+                  </th>
+                ),
+              )}
             </tr>
           </thead>
           <tbody>
@@ -1237,6 +1566,8 @@ function LinesTable({
                 onMatchLine={() => onMatchLine(l)}
                 onSaveAsRule={() => onSaveAsRule(l)}
                 onDetails={() => onDetails(l)}
+                shown={visible.map((c) => c.key)}
+                columnCount={columns}
               />
             ))}
             {loading && (
@@ -1248,8 +1579,18 @@ function LinesTable({
             )}
             {!loading && !error && rows.length === 0 && (
               <tr>
-                <td colSpan={columns} className="px-3 py-6 text-center text-ink-muted">
-                  No bank lines to reconcile. Import a bank statement to match its lines against your invoices and journal vouchers.
+                <td colSpan={columns} className="px-3 py-6 text-center">
+                  <div className="font-semibold">{empty.title}</div>
+                  <p className="text-ink-muted">{empty.description}</p>
+                  {empty.actions.length > 0 && (
+                    <div className="mt-2 flex justify-center gap-2">
+                      {empty.actions.map((a) => (
+                        <Button key={a} size="sm" variant="secondary" onClick={() => onEmptyAction(a)}>
+                          {a === 'this_year' ? 'Show this financial year' : a === 'change_dates' ? 'Change dates' : 'Clear filters'}
+                        </Button>
+                      ))}
+                    </div>
+                  )}
                 </td>
               </tr>
             )}
@@ -1283,7 +1624,11 @@ function LineRow({
   onMatchLine,
   onSaveAsRule,
   onDetails,
+  shown,
+  columnCount,
 }: {
+  shown: string[];
+  columnCount: number;
   rows: BankReconciliationEntry[];
   onCheckPair: () => void;
   selectable: boolean;
@@ -1374,9 +1719,9 @@ function LineRow({
     <>
       <tr
         aria-label={name}
-        className={`border-t border-[#EEEEEE] ${!locked && isOpenLine(line) ? 'cursor-pointer hover:bg-[#F8F9FB]' : ''}`}
+        className={`border-t border-[#EEEEEE] ${!locked ? 'cursor-pointer hover:bg-[#F8F9FB]' : ''}`}
         onClick={(e) => {
-          if (locked || !isOpenLine(line) || (e.target as HTMLElement).closest('button, input')) return;
+          if (locked || (e.target as HTMLElement).closest('button, input, select, [role="menu"]')) return;
           onToggle();
         }}
       >
@@ -1391,27 +1736,64 @@ function LineRow({
             />
           </td>
         )}
-        <td className="px-3 py-2">{formatDay(line.bank_transaction?.transaction_date)}</td>
-        <td className="px-3 py-2">
-          <div className="truncate" title={name}>
-            {name}
-          </div>
-          <div className="truncate text-body-xs text-ink-muted">
-            {[account, line.bank_transaction?.reference ? `Ref ${line.bank_transaction.reference}` : ''].filter(Boolean).join(' · ')}
-            {line.returned_pair && <PairBadge line={line} currency={currency} onToggle={() => setStrip((v) => !v)} />}
-          </div>
-        </td>
-        <td className="px-3 py-2 text-right tabular-nums">{side(line, currency)}</td>
-        <td className="truncate px-3 py-2">{matchCell(line)}</td>
-        <td className="px-3 py-2">
-          <LineStatus line={line} />
-          {s === 'posted' && (
-            <div>
-              <BankLineTallyChip line={line} />
+        {shown.includes('date') && (
+          <td className="px-3 py-2">
+            {!locked && (
+              <span aria-hidden className={`mr-1 inline-block transition-transform ${open ? 'rotate-90' : ''}`}>
+                ›
+              </span>
+            )}
+            {formatDayShort(line.bank_transaction?.transaction_date)}
+          </td>
+        )}
+        {shown.includes('description') && (
+          <td className="px-3 py-2">
+            <div className="truncate [direction:rtl] text-left" title={name}>
+              <bdi>{line.bank_transaction?.description?.trim() || '-'}</bdi>
             </div>
-          )}
-          {record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
-        </td>
+            <div className="truncate text-body-xs text-ink-muted">
+              {line.bank_transaction?.reference ? `Ref ${line.bank_transaction.reference}` : ''}
+              {line.returned_pair && <PairBadge line={line} currency={currency} onToggle={() => setStrip((v) => !v)} />}
+            </div>
+          </td>
+        )}
+        {shown.includes('bank') && (
+          <td className="px-3 py-2" title={account || undefined}>
+            {(bankAccount && bankAccountDisplay(bankAccount).masked) || '-'}
+          </td>
+        )}
+        {shown.includes('amount') && (
+          <td className={`px-3 py-2 text-right tabular-nums ${lineDirection(line) === 'Dr' ? 'text-red-700' : 'text-green-700'}`}>
+            {side(line, currency)}
+          </td>
+        )}
+        {shown.includes('match') && <td className="truncate px-3 py-2">{matchCell(line)}</td>}
+        {shown.includes('variance') && (
+          <td className="px-3 py-2 tabular-nums">
+            <VarianceCell line={line} currency={currency} canEdit={canEdit} busy={busy} />
+          </td>
+        )}
+        {shown.includes('document_amount') && (
+          <td className="px-3 py-2 text-right tabular-nums">
+            {line.candidate_amount == null ? '-' : money(currency, line.candidate_amount)}
+          </td>
+        )}
+        {shown.includes('confidence') && (
+          <td className="px-3 py-2 tabular-nums">
+            {line.match_confidence == null ? '-' : `${(Number(line.match_confidence) * 100).toFixed(1)}%`}
+          </td>
+        )}
+        {shown.includes('status') && (
+          <td className="px-3 py-2">
+            <LineStatus line={line} />
+            {s === 'posted' && (
+              <div>
+                <BankLineTallyChip line={line} />
+              </div>
+            )}
+            {record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
+          </td>
+        )}
         <td className="px-3 py-2">
           <div className="flex items-center justify-end gap-1">
             {primary}
@@ -1441,16 +1823,18 @@ function LineRow({
       </tr>
       {strip && line.returned_pair && (
         <tr>
-          <td colSpan={selectable ? 7 : 6} className="bg-amber-50/40 px-3 py-2">
+          <td colSpan={columnCount} className="bg-amber-50/40 px-3 py-2">
             <PairStrip line={line} rows={rows} currency={currency} onCheck={onCheckPair} />
           </td>
         </tr>
       )}
-      {open && isOpenLine(line) && (
+      {open && !locked && (
         <tr>
-          <td colSpan={selectable ? 7 : 6} className="bg-[#FBFCFE] px-3 py-3">
+          <td colSpan={columnCount} className="bg-[#FBFCFE] px-3 py-3">
             <ResolvePanel
               line={line}
+              rows={rows}
+              onCheckPair={onCheckPair}
               account={bankAccount}
               currency={currency}
               busy={busy}
@@ -1601,4 +1985,54 @@ function PendingDialog({ currency, busyKind, accounts }: { currency: string; bus
       {impact.undo && <p className="mt-2 text-body-xs text-ink-muted">{impact.undo}</p>}
     </Dialog>
   );
+}
+
+/**
+ * The approved statements for the Statement filter: pages of 100, at most 10, one after another,
+ * read again whenever the page refreshes; the last list stays until the new one is in.
+ */
+function useStatementOptions(refreshCount: number): StatementOption[] {
+  const [list, setList] = useState<StatementOption[]>([]);
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      const all: BankStatementItem[] = [];
+      try {
+        for (let page = 1; page <= 10; page++) {
+          const answer = await fetchStatements({ page, per_page: 100 });
+          if (!live) return;
+          const rows = answer.data ?? [];
+          all.push(...rows);
+          if (rows.length < 100 || all.length >= (answer.total_count ?? all.length)) break;
+        }
+      } catch {
+        // A failed read keeps the last list.
+        return;
+      }
+      if (live)
+        setList(
+          all
+            .filter((st) => statusInfo(st.status).approved)
+            .map((st) => ({ id: st.id, fileName: st.file_name ?? null, accountId: st.account?.bank_detail_id ?? null })),
+        );
+    })();
+    return () => {
+      live = false;
+    };
+  }, [refreshCount]);
+  return list;
+}
+
+function useLedgerOptions(): LedgerOption[] {
+  const [list, setList] = useState<LedgerOption[]>([]);
+  useEffect(() => {
+    let live = true;
+    fetchAssignableLedgers()
+      .then((l) => live && setList(l))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+  return list;
 }

@@ -7,16 +7,24 @@ import { EmptyState } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
 import { bankingClient, bankingErrorMessage, isCancelled } from './bankingClient';
 import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
-import { formatDay, last4, money } from './bankingFormat';
+import { formatDay, formatInstant, last4, money } from './bankingFormat';
 import { lineActions } from './lineActions';
+import { lineActionImpact } from './actionImpact';
+import { BankLineTallyAction } from './BankLineTallyViews';
+import { PairStrip } from './ReturnedPair';
 import { LedgerPicker, type PickedParty } from './LedgerPicker';
 import {
   IGNORE_REASONS,
   amountBasisNote,
+  booksAction,
   candidateKey,
   candidateTitle,
+  isLinkOnlyPosting,
+  ledgerSummary,
   lineDirection,
+  postedRecordLink,
   reasonText,
+  unlinkWords,
   type BankReconciliationEntry,
   type ReconciliationCandidate,
 } from './reconciliationDisplay';
@@ -24,7 +32,13 @@ import {
   AWAITING_SENTENCE,
   PENDING_SENTENCE,
   candidateScore,
+  canChangeMatch,
+  changeMatchStrip,
   createHandOff,
+  decidedCase,
+  ignoredWords,
+  otherCandidates,
+  ruleNote,
   createKindOf,
   firstSplitRows,
   keptPick,
@@ -57,6 +71,9 @@ export interface ResolvePanelProps {
   /** Opens the page's create-ledger drawer; absent without the right to create ledgers. */
   onCreateLedger?: () => void;
   onClose: () => void;
+  /** The page's rows, for the other half of a returned pair. */
+  rows?: BankReconciliationEntry[];
+  onCheckPair?: () => void;
 }
 
 const description = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
@@ -69,15 +86,39 @@ export function ResolvePanel(props: ResolvePanelProps) {
   const [chosen, setChosen] = useState<PanelTab>('match');
   // A tab that stops being allowed falls back to Match.
   const tab = tabs.some((t) => t.id === chosen) ? chosen : 'match';
-  const body = panelBody(line, false);
+  // Re-matching a decided line lasts until the line's decision changes.
+  const decision = `${line.reconciliation_status}:${line.candidate_type ?? ''}:${line.candidate_id ?? ''}`;
+  const [changing, setChanging] = useState<string | null>(null);
+  const body = panelBody(line, changing === decision);
+  const keepRef = useRef<HTMLButtonElement>(null);
+  const changeRef = useRef<HTMLButtonElement>(null);
+  const wasChanging = useRef(false);
+  useEffect(() => {
+    if (body === 'change') keepRef.current?.focus();
+    else if (body === 'decided' && wasChanging.current) changeRef.current?.focus();
+    wasChanging.current = body === 'change';
+  }, [body]);
   const choose = (id: PanelTab) => {
     setChosen(id);
     const kind = createKindOf(id, dir);
     if (kind) props.onCreate(kind);
   };
   return (
-    <section aria-label={`Resolve ${description(line)}`} className="space-y-2">
+    <section
+      aria-label={`Resolve ${description(line)}`}
+      className="space-y-2"
+      onKeyDown={(e) => {
+        // In the change-match view Escape goes back to the match instead of folding the panel.
+        if (e.key === 'Escape' && body === 'change') {
+          e.stopPropagation();
+          e.nativeEvent.stopImmediatePropagation();
+          setChanging(null);
+        }
+      }}
+    >
       <PanelHeader {...props} />
+      {body === 'change' && <ChangeMatch {...props} keepRef={keepRef} onBack={() => setChanging(null)} />}
+      {body === 'decided' && <DecidedLineView {...props} changeRef={changeRef} onChangeMatch={() => setChanging(decision)} />}
       {body === 'pending' && <p className="text-body-sm text-ink-muted">{PENDING_SENTENCE}</p>}
       {body === 'awaiting' && <p className="text-body-sm text-ink-muted">{AWAITING_SENTENCE}</p>}
       {body === 'tabs' && (
@@ -215,18 +256,27 @@ function CandidateCard({
   );
 }
 
-function MatchTab(props: ResolvePanelProps) {
+function MatchTab(props: ResolvePanelProps & { changeView?: { onBack: () => void } }) {
   const [searching, setSearching] = useState(false);
   if (searching) return <SearchBooks {...props} onBack={() => setSearching(false)} />;
   return <Suggestions {...props} onSearch={() => setSearching(true)} />;
 }
 
-function Suggestions({ line, currency, busy, rights, onCreate, onSearch }: ResolvePanelProps & { onSearch: () => void }) {
-  const cands = line.candidates ?? [];
-  const [pick, setPick] = useState<string | null>(() => keptPick(line, null));
+function Suggestions({
+  line,
+  currency,
+  busy,
+  rights,
+  onCreate,
+  onSearch,
+  onSaveAsRule,
+  changeView,
+}: ResolvePanelProps & { onSearch: () => void; changeView?: { onBack: () => void } }) {
+  const cands = changeView ? otherCandidates(line) : (line.candidates ?? []);
+  const [pick, setPick] = useState<string | null>(() => keptPick(line, null, cands));
   const [all, setAll] = useState(false);
   // A live refresh keeps the pick while its document is still offered.
-  const current = keptPick(line, pick);
+  const current = keptPick(line, pick, cands);
   if (current !== pick) setPick(current);
   const { shown, more } = visibleCandidates(cands, current, all);
   const picked = cands.find((c) => candidateKey(c) === current) ?? null;
@@ -240,6 +290,7 @@ function Suggestions({ line, currency, busy, rights, onCreate, onSearch }: Resol
           {line.failure_reason}
         </div>
       )}
+      {changeView && <div className="font-semibold">Match to another document</div>}
       {cands.length === 0 ? (
         <EmptyState
           title="No suggested match"
@@ -250,6 +301,11 @@ function Suggestions({ line, currency, busy, rights, onCreate, onSearch }: Resol
                 {rights.canUpdate && (
                   <Button size="sm" variant="secondary" onClick={onSearch}>
                     Search books
+                  </Button>
+                )}
+                {rights.canUpdate && changeView && (
+                  <Button size="sm" variant="secondary" onClick={onSaveAsRule}>
+                    Save as rule
                   </Button>
                 )}
                 {canCreateInvoice && (
@@ -286,10 +342,20 @@ function Suggestions({ line, currency, busy, rights, onCreate, onSearch }: Resol
             </Button>
           )}
           {rights.canUpdate && (
-            <div className="flex items-center">
+            <div className="flex items-center gap-2">
+              {changeView && (
+                <Button size="sm" variant="secondary" onClick={changeView.onBack}>
+                  Cancel
+                </Button>
+              )}
               <Button size="sm" variant="ghost" onClick={onSearch}>
                 Not here? Search books
               </Button>
+              {changeView && (
+                <Button size="sm" variant="ghost" onClick={onSaveAsRule}>
+                  Save as rule
+                </Button>
+              )}
               <span className="ml-auto" />
               <Button
                 size="sm"
@@ -853,6 +919,355 @@ function IgnoreTab({ line, busy, onClose }: ResolvePanelProps) {
           Ignore line
         </Button>
       </div>
+    </div>
+  );
+}
+
+// ---- A decided line
+
+function ChangeMatch(props: ResolvePanelProps & { keepRef: React.RefObject<HTMLButtonElement | null>; onBack: () => void }) {
+  const { line, keepRef, onBack } = props;
+  return (
+    <div className="space-y-2">
+      <p role="note" className="flex flex-wrap items-center gap-2 rounded bg-[#F8F9FB] p-2 text-body-sm">
+        <span>{changeMatchStrip(line)}</span>
+        <Button ref={keepRef} size="sm" variant="secondary" onClick={onBack}>
+          Keep this match
+        </Button>
+      </p>
+      <MatchTab {...props} changeView={{ onBack }} />
+    </div>
+  );
+}
+
+interface VoucherRow {
+  account_name?: string | null;
+  debit?: number | string | null;
+  credit?: number | string | null;
+  missing?: boolean;
+}
+
+/** A linked document's card, with its voucher's narration and ledger rows. */
+function LinkedCard({ c, currency }: { c: ReconciliationCandidate; currency: string }) {
+  const voucher = c.voucher as { narration?: string | null; lines?: VoucherRow[] } | null | undefined;
+  return (
+    <div className="rounded border border-border bg-white p-2 text-body-sm">
+      <div className="font-medium">{candidateTitle(c)}</div>
+      <div className="text-body-xs text-ink-muted">
+        {[c.party_name, c.amount != null ? money(currency, c.amount) : '', c.document_date ? formatDay(c.document_date) : '']
+          .filter(Boolean)
+          .join(' · ')}
+      </div>
+      {voucher?.narration && <div className="text-body-xs">{voucher.narration}</div>}
+      {(voucher?.lines ?? []).length > 0 && (
+        <table className="mt-1 w-full text-body-xs" aria-label={`Ledgers of ${candidateTitle(c)}`}>
+          <tbody>
+            {(voucher?.lines ?? []).map((r, i) => (
+              <tr key={i}>
+                <td>{r.account_name?.trim() && !r.missing ? r.account_name : 'Ledger no longer in your books'}</td>
+                <td className="text-right tabular-nums">{Number(r.debit) ? `${money(currency, r.debit)} Dr` : ''}</td>
+                <td className="text-right tabular-nums">{Number(r.credit) ? `${money(currency, r.credit)} Cr` : ''}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}
+
+function RuleNoteView({ line }: { line: BankReconciliationEntry }) {
+  const note = ruleNote(line);
+  if (!note) return null;
+  return (
+    <div className="space-y-1 text-body-sm" aria-label="Rule">
+      <div className="font-medium">{note.name}</div>
+      {note.postError && (
+        <div role="alert" className="rounded border border-amber-200 bg-amber-50 p-2">
+          <div>The rule {note.name.replace(' (since deleted)', '')} could not post this line.</div>
+          <div>{note.postError}</div>
+          <div>Post it yourself, or fix the cause and use Run matching on the Matching Rules page to try again.</div>
+        </div>
+      )}
+      <p className="text-ink-muted">{note.text}</p>
+    </div>
+  );
+}
+
+function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject<HTMLButtonElement | null>; onChangeMatch: () => void }) {
+  const { line, currency, busy, rights, onClose, changeRef, onChangeMatch } = props;
+  const kind = decidedCase(line);
+  const canUpdate = rights.canUpdate;
+  const linkOnly = isLinkOnlyPosting(line);
+  const action = booksAction(line);
+  const unlink = unlinkWords(line);
+  const [note, setNote] = useState('');
+  const record = postedRecordLink(line.posted_record, null);
+  const spin = (k: string) => busy === k;
+  const off = busy !== undefined;
+
+  const unlinkButton = canUpdate ? (
+    <Button size="sm" variant="secondary" loading={spin('unmatch')} disabled={off} onClick={() => lineActions.requestUnmatch(line)}>
+      {unlink.label}
+    </Button>
+  ) : null;
+  const changeButton =
+    canUpdate && canChangeMatch(line, linkOnly) ? (
+      <Button ref={changeRef} size="sm" variant="secondary" disabled={off} onClick={onChangeMatch}>
+        Change match
+      </Button>
+    ) : null;
+  const booksButton =
+    canUpdate && action ? (
+      <Button size="sm" title={action.hint} loading={spin('post')} disabled={off} onClick={() => lineActions.requestPost(line)}>
+        {action.label}
+      </Button>
+    ) : null;
+
+  let content: React.ReactNode = null;
+  let buttons: React.ReactNode[] = [];
+  switch (kind) {
+    case 'pair':
+      content = (
+        <div className="space-y-2 text-body-sm">
+          <PairStrip line={line} rows={props.rows ?? []} currency={currency} onCheck={() => props.onCheckPair?.()} />
+          <p>
+            A bounced payment matched to an invoice would mark it paid while the money never stayed. Set both lines aside, or say they are
+            not a return to match them normally.
+          </p>
+          {canUpdate && (
+            <input
+              aria-label="Note for setting aside"
+              className="w-full rounded border border-border px-2 py-1"
+              placeholder="Note, e.g. cheque bounced"
+              value={note}
+              onChange={(e) => setNote(e.target.value)}
+            />
+          )}
+        </div>
+      );
+      if (canUpdate)
+        buttons = [
+          <Button
+            key="not"
+            size="sm"
+            variant="secondary"
+            loading={spin('dismiss_returned')}
+            disabled={off}
+            onClick={() => void lineActions.dismissReturned(line)}
+          >
+            Not a return
+          </Button>,
+          <Button
+            key="aside"
+            size="sm"
+            loading={spin('set_aside')}
+            disabled={off}
+            onClick={() => void lineActions.setAsideReturned(line, note)}
+          >
+            Set both aside
+          </Button>,
+        ];
+      break;
+    case 'ignored':
+      content = (
+        <div className="space-y-1 text-body-sm">
+          <p className="font-medium">{ignoredWords(line)}</p>
+          {line.ignored_note && <p>{line.ignored_note}</p>}
+          <p className="text-ink-muted">It is left out of every total and never matched.</p>
+        </div>
+      );
+      if (canUpdate)
+        buttons = [
+          <Button key="restore" size="sm" loading={spin('restore')} disabled={off} onClick={() => void lineActions.restore(line)}>
+            {line.ignored_reason === 'returned' ? 'Restore both lines' : 'Restore'}
+          </Button>,
+        ];
+      break;
+    case 'books': {
+      const posted = line.reconciliation_status === 'posted';
+      content = (
+        <div className="space-y-2 text-body-sm">
+          <p className="font-medium">{posted ? 'In your books.' : 'A draft entry is waiting to be posted.'}</p>
+          {(record || line.posted_at) && (
+            <p>
+              {record?.label}
+              {record && line.posted_at ? ' · ' : ''}
+              {line.posted_at ? formatInstant(line.posted_at) : ''}
+            </p>
+          )}
+          {posted && <BankLineTallyAction line={line} />}
+          {!posted && (
+            <p className="text-ink-muted">
+              {linkOnly
+                ? 'Matched to a draft journal voucher. It counts as open until that entry is posted in Accounting.'
+                : 'It counts as open until the journal is posted, here or in Accounting.'}
+            </p>
+          )}
+          {line.account_name && <p>Ledger: {line.account_name}</p>}
+          <RuleNoteView line={line} />
+        </div>
+      );
+      buttons = linkOnly
+        ? [unlinkButton, changeButton, booksButton]
+        : [
+            canUpdate ? (
+              <Button
+                key="unpost"
+                size="sm"
+                variant="secondary"
+                loading={spin('unpost')}
+                disabled={off}
+                onClick={() => lineActions.requestUnpost(line)}
+              >
+                Undo posting
+              </Button>
+            ) : null,
+            booksButton,
+          ];
+      break;
+    }
+    case 'ledger':
+      content = <LedgerDecided {...props} />;
+      buttons = [unlinkButton, booksButton];
+      break;
+    case 'matched': {
+      const why = reasonText(line.metadata?.reasoning);
+      const first = line.candidates?.[0] ?? null;
+      content = (
+        <div className="space-y-2 text-body-sm">
+          {why && (
+            <p>
+              <span className="font-medium">Why it matched: </span>
+              {why}
+            </p>
+          )}
+          {first ? (
+            <LinkedCard c={first} currency={currency} />
+          ) : (
+            <p className="text-ink-muted">The document this line was matched to is no longer in your books.</p>
+          )}
+          {line.part_payment?.left_open != null && (
+            <p>A part payment: {money(currency, line.part_payment.left_open)} is still open on this document for the next payment.</p>
+          )}
+          <RuleNoteView line={line} />
+        </div>
+      );
+      buttons = [unlinkButton, changeButton, booksButton];
+      break;
+    }
+    default:
+      content = null;
+  }
+  return (
+    <div className="space-y-2">
+      {content}
+      <div className="flex flex-wrap items-center gap-2 border-t border-border pt-2">
+        <Button size="sm" variant="secondary" onClick={onClose}>
+          Close
+        </Button>
+        <span className="ml-auto" />
+        {buttons.filter(Boolean).map((b, i) => (
+          <span key={i}>{b}</span>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** A line with a ledger, a split or a party: what it holds, what posting will create, and other documents it may pay. */
+function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelProps) {
+  const ledgers = useLedgers(account);
+  const impact = lineActionImpact('post', line, account, currency);
+  const kindWords = impact.chip?.type.replace(/^New /, '') ?? null;
+  const others = (line.candidates ?? []).slice(0, 3);
+  const party = line.party?.name?.trim();
+  const plainLedger = line.reconciliation_status === 'assigned' && !party;
+  return (
+    <div className="space-y-2 text-body-sm">
+      {line.splits?.length ? (
+        <table className="w-full" aria-label="Split lines">
+          <tbody>
+            {line.splits.map((r, i) => (
+              <tr key={r.id ?? i}>
+                <td>{r.account_name}</td>
+                <td className="text-ink-muted">{r.narration}</td>
+                <td className="text-right tabular-nums">{money(currency, r.amount)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      ) : (
+        <>
+          {line.ledger_inactive && (
+            <p role="alert" className="rounded bg-amber-50 p-1">
+              {line.account_name || 'Its ledger'} is no longer active. Pick another ledger first.
+            </p>
+          )}
+          {party ? (
+            <p>
+              {ledgerSummary(line)}. Held in {line.account_name?.trim() || 'a holding ledger'} until it is applied to their{' '}
+              {line.party?.type === 'vendor' ? 'bills' : 'invoices'}.
+            </p>
+          ) : plainLedger && rights.canUpdate ? (
+            <label className="flex items-center gap-2">
+              Ledger
+              <LedgerSelect
+                ledgers={ledgers}
+                value={line.account_id ?? null}
+                label="Change ledger"
+                onChange={(id) => {
+                  const l = ledgers?.find((x) => x.id === id);
+                  if (id != null && id !== line.account_id) void lineActions.assign(line, { id, name: l?.name ?? null });
+                }}
+              />
+              {busy === 'assign' && <span className="text-ink-muted">Saving…</span>}
+            </label>
+          ) : (
+            <p>Ledger: {line.account_name}</p>
+          )}
+          {line.narration && <p>Narration: {line.narration}</p>}
+        </>
+      )}
+      {kindWords && impact.ledgerLines.length > 0 && (
+        <section aria-label="Will create" className="rounded bg-[#F8F9FB] p-2">
+          <div className="font-medium">Will create: {kindWords}</div>
+          <table className="w-full text-body-xs">
+            <tbody>
+              {impact.ledgerLines.map((r, i) => (
+                <tr key={`${r.ledger}-${i}`}>
+                  <td>
+                    {r.debit ? 'Dr' : 'Cr'} · {r.ledger}
+                  </td>
+                  <td className="text-right tabular-nums">{money(currency, r.debit || r.credit)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </section>
+      )}
+      <RuleNoteView line={line} />
+      {others.length > 0 && rights.canUpdate && (
+        <div className="space-y-1">
+          <p>These documents may be what this line pays. Match one instead if so.</p>
+          {others.map((c) => (
+            <div key={candidateKey(c)} className="flex items-center gap-2">
+              <div className="flex-1">
+                <LinkedCard c={c} currency={currency} />
+              </div>
+              <Button
+                size="sm"
+                variant="secondary"
+                loading={busy === 'match'}
+                disabled={busy !== undefined}
+                onClick={() => void lineActions.match(line, c)}
+              >
+                Match instead
+              </Button>
+            </div>
+          ))}
+        </div>
+      )}
     </div>
   );
 }

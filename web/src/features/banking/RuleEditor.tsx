@@ -35,6 +35,14 @@ export interface RuleSaved {
   rule: MatchingRule;
   created: boolean;
   wouldAct: number | null;
+  /** For an edit, the version the save replaced: what an Undo puts back. */
+  previous: MatchingRule | null;
+  /** The change dialog's consent to post was ticked. */
+  consented: boolean;
+  /** The save also moved the rule to the bottom: the place it had just before that move. */
+  movedFrom?: number | null;
+  /** The edit was saved but moving it to the bottom was refused: why. */
+  moveError?: string | null;
 }
 
 export function RuleEditorDrawer({
@@ -45,9 +53,11 @@ export function RuleEditorDrawer({
   rules,
   threshold,
   readOnly,
+  title: givenTitle,
   onClose,
   onSaved,
 }: {
+  title?: string;
   open: boolean;
   rule: MatchingRule | null;
   draft?: MatchingRuleDraft | null;
@@ -64,6 +74,7 @@ export function RuleEditorDrawer({
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  const [toBottom, setToBottom] = useState(true);
   // A save that changes what the rule does is asked about first, with what it does to lines.
   const [asking, setAsking] = useState<RuleChange | null>(null);
   const [askStale, setAskStale] = useState<string | null>(null);
@@ -80,6 +91,7 @@ export function RuleEditorDrawer({
     setTried(false);
     setNotice(null);
     setError(null);
+    setToBottom(true);
   }, [open, seedKey, rule, draft, threshold]);
 
   useEffect(() => {
@@ -158,7 +170,12 @@ export function RuleEditorDrawer({
     }
     setAskStale(null);
     setError(null);
-    setAsking({ kind: 'save', rule, input: out, position: rule ? null : (position ?? order?.position ?? null) });
+    setAsking({
+      kind: 'save',
+      rule,
+      input: out,
+      position: rule ? (moveAsked ? rules.length : null) : (position ?? order?.position ?? null),
+    });
   };
 
   // `consented` is the dialog's ticked box, the only source of confirm_auto_post.
@@ -175,8 +192,31 @@ export function RuleEditorDrawer({
           expected_updated_at: rule.updated_at,
           ...consent,
         });
+        // An edit that would stop rules below from running can go to the bottom as it is saved.
+        let saved = data.data;
+        let movedFrom: number | null = null;
+        let moveError: string | null = null;
+        if (moveAsked && rules.length !== saved.position) {
+          try {
+            const { data: order } = await bankingClient.patch<{ data: MatchingRule[] }>(`/bank_matching_rules/${rule.id}/move`, {
+              position: rules.length,
+              updated_at: saved.updated_at,
+              from_position: saved.position,
+            });
+            const moved = order.data.find((r) => r.id === rule.id);
+            if (moved) {
+              if (moved.position !== saved.position) movedFrom = saved.position;
+              saved = moved;
+            }
+          } catch (e) {
+            moveError =
+              (e as { status?: number }).status === 409
+                ? bankingErrorMessage(e, 'Someone else changed this rule. Reload to see their version.')
+                : bankingErrorMessage(e, 'Moving it to the bottom did not go through.');
+          }
+        }
         setAsking(null);
-        onSaved({ rule: data.data, created: false, wouldAct: null });
+        onSaved({ rule: saved, created: false, wouldAct: null, previous: rule, consented, movedFrom, moveError });
       } else {
         const place = position ?? order?.position ?? null;
         const { data } = await bankingClient.post<{ data: MatchingRule; preview?: { would_act_count?: number } }>('/bank_matching_rules', {
@@ -185,7 +225,7 @@ export function RuleEditorDrawer({
           ...consent,
         });
         setAsking(null);
-        onSaved({ rule: data.data, created: true, wouldAct: data.preview?.would_act_count ?? null });
+        onSaved({ rule: data.data, created: true, wouldAct: data.preview?.would_act_count ?? null, previous: null, consented });
       }
     } catch (e) {
       const status = (e as { status?: number }).status;
@@ -196,7 +236,10 @@ export function RuleEditorDrawer({
     }
   };
 
-  const title = rule ? `Edit rule #${rule.position}` : draft ? 'New rule from this line' : 'New matching rule';
+  // The box for moving an edit that blocks others to the bottom, shown unless it already is there.
+  const moveOffered = !!rule && !!order && order.blocks.length > 0 && rule.position < rules.length;
+  const moveAsked = moveOffered && toBottom;
+  const title = givenTitle ?? (rule ? `Edit rule #${rule.position}` : draft ? 'New rule from this line' : 'New matching rule');
   const where = (() => {
     if (!order) return null;
     const parts: string[] = [];
@@ -415,6 +458,12 @@ export function RuleEditorDrawer({
           {where.map((w) => (
             <p key={w}>{w}</p>
           ))}
+          {moveOffered && !readOnly && (
+            <label className="mt-1 flex items-center gap-2">
+              <input type="checkbox" checked={toBottom} onChange={(e) => setToBottom(e.target.checked)} />
+              Move this rule to the bottom when saved
+            </label>
+          )}
         </section>
       )}
       {open && (

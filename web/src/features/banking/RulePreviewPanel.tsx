@@ -5,7 +5,7 @@ import { formatDayShort, last4, money } from './bankingFormat';
 import { useAppCurrency } from './companySettings';
 import { highlightSegments, previewWords, segmentTitle, useRulePreview, type PreviewSampleLine } from './rulePreview';
 
-function Highlighted({ text, spans }: { text: string; spans: PreviewSampleLine['matches'] }) {
+export function Highlighted({ text, spans }: { text: string; spans: PreviewSampleLine['matches'] }) {
   return (
     <>
       {highlightSegments(text, spans ?? []).map((s, i) =>
@@ -21,7 +21,7 @@ function Highlighted({ text, spans }: { text: string; spans: PreviewSampleLine['
   );
 }
 
-function SampleCard({ line, currency }: { line: PreviewSampleLine; currency: string }) {
+export function SampleCard({ line, currency }: { line: PreviewSampleLine; currency: string }) {
   const accounts = useReconciliation((s) => s.bankDetails) ?? [];
   const a = accounts.find((x) => x.id === line.bank_detail_id);
   const account = a ? `${a.bank_name || a.account_name || 'Bank account'} ${last4(a.account_number)}` : null;

@@ -3,15 +3,20 @@ import type { BankReconciliationEntry, ReconciliationCandidate } from './reconci
 import {
   acceptTakers,
   bulkBarActions,
+  byRuleNote,
   groupOf,
   moneyTotals,
   nothingAppliesReason,
+  postSummary,
+  postTiles,
   primaryLabel,
   readBulkAnswer,
   readPostAnswer,
   skipOf,
   skipSummaries,
   takeCount,
+  unpostSummary,
+  unpostTiles,
   type BulkKind,
 } from './bulkWorkflow';
 
@@ -216,5 +221,61 @@ describe('bulk workflow', () => {
     expect(primaryLabel('accept_ai', 2)).toBe('Accept 2 matches');
     expect(primaryLabel('unpost', 1)).toBe('Undo posting for 1 line');
     expect(primaryLabel('set_ledger', 3)).toBe('Set ledger on 3 lines');
+  });
+});
+
+describe('bulk post and undo summaries', () => {
+  const account = { id: 1, bank_name: 'HDFC Bank', account_number: '50100012345678', bank_ledger_name: 'HDFC Bank' } as never;
+  const dr = (over: Partial<BankReconciliationEntry>) => line('assigned', { bank_transaction: { description: 'x', debit: 100 }, ...over });
+
+  it('counts each line once by what posting creates and adds the ledgers up', () => {
+    const lines = [
+      dr({ account_name: 'Rent', account_id: 9, transaction_amount: 100.105 }),
+      dr({ account_name: 'Rent', account_id: 9, transaction_amount: 200 }),
+      line('split_ledgers', { splits: [{ account_id: 2, account_name: 'Cash', amount: 100 }] }),
+      line('drafted', { posted_record: { type: 'JournalEntry', draft: true } }),
+      line('matched', { candidate_type: 'SalesInvoice', candidate_id: 4 }),
+      line('matched', { candidate_type: 'PurchaseInvoice', candidate_id: 5, bank_transaction: { debit: 1 } }),
+      line('matched', { candidate_type: 'SalesInvoice', candidate_id: 6, settlement: { kind: 'move', amount: 100 } }),
+      line('matched', { candidate_type: 'JournalEntry', candidate_id: 7 }),
+    ];
+    const { ledgers, ...counts } = postSummary(lines, () => account, 'INR');
+    expect(counts).toEqual({ receipts: 1, payments: 1, journals: 3, drafts: 1, moved: 1, confirmed: 1 });
+    const rent = ledgers.find((r) => r.ledger === 'Rent');
+    expect(rent).toMatchObject({ debit: 300.11, credit: 0 });
+    // Ledgers keep the order they were first seen in.
+    expect(ledgers[0].ledger).toBe('Rent');
+    expect(postTiles({ ...counts, ledgers, receipts: 0 }).map((t) => t.label)).toEqual([
+      'Payments on purchase invoices',
+      'Journal vouchers',
+      'Drafts posted',
+      'Held payments moved to the bank',
+      'Matches confirmed, nothing new',
+    ]);
+  });
+
+  it('says what undoing the postings removes and which a rule posted', () => {
+    const made = { created_by_reconciliation: true };
+    const lines = [
+      line('posted', { posted_record: { type: 'JournalEntry', ...made } }),
+      line('posted', { posted_record: { type: 'InvoicePayment', ...made }, matched_by_rule: { id: 1, posted_by_rule: true } }),
+      line('posted', { posted_record: { type: 'PaymentVoucher', ...made } }),
+      line('drafted', { posted_record: { type: 'JournalEntry', draft: true, ...made } }),
+      // The record someone else wrote: only the link goes.
+      line('posted', { posted_record: { type: 'JournalEntry', created_by_reconciliation: false } }),
+      // No flag on the record: the line's own metadata decides, and a missing one is a link.
+      line('posted', { posted_record: { type: 'JournalEntry' }, metadata: { posted_by_reconciliation: true } }),
+      line('posted', { posted_record: { type: 'JournalEntry' }, matched_by_rule: { id: 2, outcome: 'auto_post' } }),
+    ];
+    const s = unpostSummary(lines);
+    expect(s).toEqual({ links: 2, payments: 2, drafts: 1, journals: 2, byRule: 2 });
+    expect(unpostTiles(s).map((t) => `${t.count} ${t.label}`)).toEqual([
+      '2 Journal vouchers deleted',
+      '1 Draft journal vouchers deleted',
+      '2 Invoice payments reversed',
+      '2 Links to existing records undone',
+    ]);
+    expect(byRuleNote(1)).toBe(' 1 line was posted by a rule: rules never post them again, so they stay with you.');
+    expect(byRuleNote(0)).toBe('');
   });
 });

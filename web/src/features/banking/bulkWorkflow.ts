@@ -1,6 +1,8 @@
 // Bulk work over many bank lines: before anything is sent, which lines an action takes, why it
 // leaves the rest alone and what the bar offers. The server still decides each line; these rules
 // only say what to expect. Pure, so one table tests them.
+import type { BankDetailItem } from './bankingApi';
+import { lineActionImpact, type LedgerEffect } from './actionImpact';
 import { plural } from './bankingFormat';
 import {
   booksAction,
@@ -383,4 +385,105 @@ export function primaryLabel(action: BulkKind, n: number, mode: 'post' | 'draft'
   if (action === 'post') return mode === 'draft' ? `Create ${plural(n, 'draft')}` : `Post ${plural(n, 'line')}`;
   if (action === 'accept_ai') return `Accept ${plural(n, 'match', 'matches')}`;
   return `${bulkAction(action).verb} ${plural(n, 'line')}`;
+}
+
+// ---- What posting or undoing a set of lines does, added up
+
+export interface PostSummary {
+  receipts: number;
+  payments: number;
+  journals: number;
+  drafts: number;
+  moved: number;
+  confirmed: number;
+  ledgers: LedgerEffect[];
+}
+
+const cents = (n: number) => Math.round(n * 100) / 100;
+
+/** Each line counted once by what its posting creates, and every ledger it moves added up. */
+export function postSummary(
+  lines: ReadonlyArray<BankReconciliationEntry>,
+  accountOf: (line: BankReconciliationEntry) => BankDetailItem | null,
+  currency: string | null = null,
+): PostSummary {
+  const out: PostSummary = { receipts: 0, payments: 0, journals: 0, drafts: 0, moved: 0, confirmed: 0, ledgers: [] };
+  const byName = new Map<string, LedgerEffect>();
+  for (const l of lines) {
+    const s = l.reconciliation_status;
+    if (s === 'drafted') out.drafts += 1;
+    else if (s === 'assigned' || s === 'split_ledgers') out.journals += 1;
+    else if (l.settlement?.kind === 'move') out.moved += 1;
+    else if (l.candidate_type === 'SalesInvoice') out.receipts += 1;
+    else if (l.candidate_type === 'PurchaseInvoice') out.payments += 1;
+    else out.confirmed += 1;
+    for (const row of lineActionImpact('post', l, accountOf(l), currency).ledgerLines) {
+      const held = byName.get(row.ledger);
+      if (held) {
+        held.debit += row.debit;
+        held.credit += row.credit;
+      } else {
+        const fresh: LedgerEffect = { ledger: row.ledger, debit: row.debit, credit: row.credit };
+        if (row.note) fresh.note = row.note;
+        byName.set(row.ledger, fresh);
+        out.ledgers.push(fresh);
+      }
+    }
+  }
+  for (const r of out.ledgers) {
+    r.debit = cents(r.debit);
+    r.credit = cents(r.credit);
+  }
+  return out;
+}
+
+export interface UnpostSummary {
+  links: number;
+  payments: number;
+  drafts: number;
+  journals: number;
+  byRule: number;
+}
+
+/** What undoing the postings removes, and how many of the lines a rule posted. */
+export function unpostSummary(lines: ReadonlyArray<BankReconciliationEntry>): UnpostSummary {
+  const out: UnpostSummary = { links: 0, payments: 0, drafts: 0, journals: 0, byRule: 0 };
+  for (const l of lines) {
+    const record = l.posted_record;
+    const made = record?.created_by_reconciliation ?? l.metadata?.posted_by_reconciliation ?? false;
+    if (!made) out.links += 1;
+    else if (record?.type === 'InvoicePayment' || record?.type === 'PaymentVoucher') out.payments += 1;
+    else if (l.reconciliation_status === 'drafted' || record?.draft) out.drafts += 1;
+    else out.journals += 1;
+    const rule = l.matched_by_rule;
+    if (rule && (rule.posted_by_rule ?? rule.outcome === 'auto_post')) out.byRule += 1;
+  }
+  return out;
+}
+
+/** The tiles of a post summary, non-zero counts only, in the drawer's order. */
+export function postTiles(s: PostSummary): Array<{ label: string; count: number }> {
+  return [
+    { label: 'Receipts on sales invoices', count: s.receipts },
+    { label: 'Payments on purchase invoices', count: s.payments },
+    { label: 'Journal vouchers', count: s.journals },
+    { label: 'Drafts posted', count: s.drafts },
+    { label: 'Held payments moved to the bank', count: s.moved },
+    { label: 'Matches confirmed, nothing new', count: s.confirmed },
+  ].filter((t) => t.count > 0);
+}
+
+export function unpostTiles(s: UnpostSummary): Array<{ label: string; count: number }> {
+  return [
+    { label: 'Journal vouchers deleted', count: s.journals },
+    { label: 'Draft journal vouchers deleted', count: s.drafts },
+    { label: 'Invoice payments reversed', count: s.payments },
+    { label: 'Links to existing records undone', count: s.links },
+  ].filter((t) => t.count > 0);
+}
+
+/** The note under the undo tiles on the lines a rule posted. */
+export function byRuleNote(n: number): string {
+  if (n <= 0) return '';
+  return ` ${n} ${n === 1 ? 'line was' : 'lines were'} posted by a rule: rules never post them again, so they stay with you.`;
 }

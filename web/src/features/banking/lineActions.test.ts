@@ -101,3 +101,29 @@ test('undo posting of a payment takes each of its vouchers Tally holds out first
   const order = host.calls.map((c) => (c.command === 'banking_call' ? (c.args?.call as { op: string }).op : c.command));
   expect(order.indexOf('entry_unpost')).toBeGreaterThan(order.lastIndexOf('uploads_remove_payment_from_tally'));
 });
+
+test('a difference is booked as bank charges, and cleared, through entry_difference', async () => {
+  const matched: BankReconciliationEntry = {
+    id: 9,
+    bank_detail_id: 3,
+    reconciliation_status: 'matched',
+    transaction_amount: 9990,
+    candidate_type: 'SalesInvoice',
+    candidate_id: 4,
+    candidate_amount: 10000,
+    bank_transaction: { description: 'NEFT CR ACME', debit: 0 },
+  };
+  const sent: unknown[] = [];
+  host.on('banking_call', (args) => {
+    const call = args?.call as { op: string; id?: number };
+    if (call.op === 'entry_difference') sent.push({ id: call.id, body: args?.body });
+    return reply(200, { data: [] });
+  });
+  expect(await lineActions.difference(matched, 'bank_charges')).toBe(true);
+  expect(useToast.getState().toasts.at(-1)).toMatchObject({ message: 'The difference will be booked as bank charges when posted.' });
+  expect(await lineActions.difference(matched, '')).toBe(true);
+  expect(sent).toEqual([
+    { id: 9, body: { treatment: 'bank_charges' } },
+    { id: 9, body: { treatment: '' } },
+  ]);
+});

@@ -31,7 +31,8 @@ export type BusyKind =
   | 'unpost'
   | 'delete'
   | 'set_aside'
-  | 'dismiss_returned';
+  | 'dismiss_returned'
+  | 'difference';
 export type PendingKind = 'post' | 'unpost' | 'unmatch' | 'delete';
 
 export const SETTLE_MS = 8_000;
@@ -346,6 +347,17 @@ export const lineActions = {
       () => bankingClient.patch(path(line, '/restore')),
       'Line restored to Needs review.',
       'Could not restore this line.',
+      false,
+    ),
+
+  // The difference between the bank and the document booked as bank charges at posting, or cleared.
+  difference: (line: BankReconciliationEntry, treatment: 'bank_charges' | '') =>
+    run(
+      line,
+      'difference',
+      () => bankingClient.patch(path(line, '/difference'), { treatment }),
+      treatment ? 'The difference will be booked as bank charges when posted.' : 'Difference cleared.',
+      'Could not book the difference.',
       false,
     ),
 

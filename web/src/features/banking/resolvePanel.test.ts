@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { BankReconciliationEntry, ReconciliationCandidate } from './reconciliationDisplay';
 import {
+  canChangeMatch,
+  changeMatchStrip,
+  decidedCase,
+  ignoredWords,
+  otherCandidates,
+  ruleNote,
   createHandOff,
   createKindOf,
   firstSplitRows,
@@ -168,5 +174,65 @@ describe('resolve panel', () => {
       { ...base, bank_transaction: { description: 'UPI DR OTHER' } },
     ])
       expect(lineRulesKey(changed)).not.toBe(lineRulesKey(base));
+  });
+});
+
+describe('decided line', () => {
+  it('sorts a decided line into its view and offers Change match only where a document is linked', () => {
+    const cases: Array<[Partial<BankReconciliationEntry>, string, boolean, boolean]> = [
+      // [line, view, change match offered, link-only posting]
+      [{ reconciliation_status: 'matched' }, 'matched', true, false],
+      [{ reconciliation_status: 'manual_match' }, 'matched', true, false],
+      [{ reconciliation_status: 'assigned' }, 'ledger', false, false],
+      [{ reconciliation_status: 'split_ledgers' }, 'ledger', false, false],
+      [{ reconciliation_status: 'posted' }, 'books', false, false],
+      [{ reconciliation_status: 'posted' }, 'books', true, true],
+      [{ reconciliation_status: 'drafted' }, 'books', true, true],
+      [{ reconciliation_status: 'ignored', returned_pair: { role: 'original' } }, 'ignored', false, false],
+      [{ reconciliation_status: 'unmatched', returned_pair: { role: 'return' } }, 'pair', false, false],
+    ];
+    for (const [over, view, change, linkOnly] of cases) {
+      const l = line(over);
+      expect(decidedCase(l), JSON.stringify(over)).toBe(view);
+      expect(canChangeMatch(l, linkOnly), JSON.stringify(over)).toBe(change);
+    }
+  });
+
+  it('names the linked document and leaves it out of the other suggestions', () => {
+    const linked = { ...cand(3), record_number: '2026/INV/0003', party_name: 'Acme' };
+    const l = line({
+      reconciliation_status: 'matched',
+      candidate_type: 'SalesInvoice',
+      candidate_id: 3,
+      candidates: [linked, cand(4), cand(5, true)],
+    });
+    expect(changeMatchStrip(l)).toBe('Matched to Sales invoice 2026/INV/0003 · Acme. Nothing changes until you match another document.');
+    expect(otherCandidates(l).map((c) => c.record_id)).toEqual([4, 5]);
+    // Without the candidate listed, the document's label; without either, the posted record; else its document.
+    expect(
+      changeMatchStrip(line({ candidate_type: 'PurchaseInvoice', candidate_id: 9, candidate_details: { vendor_name: 'Staples' } })),
+    ).toBe('Matched to PINV-9 · Staples. Nothing changes until you match another document.');
+    expect(changeMatchStrip(line({ posted_record: { type: 'JournalEntry', number: 'JV/12', voucher_type: 'Payment' } }))).toMatch(
+      /^Matched to .*JV\/12\./,
+    );
+    expect(changeMatchStrip(line())).toBe('Matched to its document. Nothing changes until you match another document.');
+  });
+
+  it('words the rule note and an ignored line', () => {
+    expect(ruleNote(line())).toBeNull();
+    expect(ruleNote(line({ matched_by_rule: { id: 1, name: 'Rent', deleted: true } }))).toEqual({
+      name: '“Rent” (since deleted)',
+      postError: null,
+      text: 'Done by the rule “Rent”. Undoing it stops that rule acting on this line.',
+    });
+    expect(
+      ruleNote(line({ matched_by_rule: { id: 1, name: 'Rent', posted_by_rule: true }, rule_post_error: ' Ledger archived ' })),
+    ).toEqual({
+      name: '“Rent”',
+      postError: 'Ledger archived',
+      text: 'Posted by the rule “Rent”. Undoing the posting hands this line to you; the rule never posts it again.',
+    });
+    expect(ignoredWords(line({ ignored_reason: 'returned' }))).toBe('Ignored: money came back.');
+    expect(ignoredWords(line())).toBe('Ignored.');
   });
 });

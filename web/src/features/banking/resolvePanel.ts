@@ -1,10 +1,14 @@
 // The resolve panel's rules: which body and tabs an open line shows, the suggestions in view,
 // the split's allocation and the matching-rules list's wording. Pure, so one table tests them.
 import {
+  IGNORE_REASON_LABEL,
   candidateKey,
-  defaultCandidate,
+  candidateTitle,
+  documentLabel,
   isOpenLine,
   lineDirection,
+  linkedCandidate,
+  postedRecordLink,
   type BankReconciliationEntry,
   type Direction,
 } from './reconciliationDisplay';
@@ -86,10 +90,13 @@ export function createHandOff(kind: CreateKind, dir: Direction): { text: string;
 // ---- Match tab
 
 /** The pick kept across a live refresh when its document is still offered, else the default. */
-export function keptPick(line: BankReconciliationEntry, pick: string | null): string | null {
-  const cands = line.candidates ?? [];
+export function keptPick(
+  line: BankReconciliationEntry,
+  pick: string | null,
+  cands: readonly ReconciliationCandidate[] = line.candidates ?? [],
+): string | null {
   if (pick && cands.some((c) => candidateKey(c) === pick)) return pick;
-  const d = defaultCandidate(line);
+  const d = cands.find((c) => c.llm_recommended) ?? cands[0] ?? null;
   return d ? candidateKey(d) : null;
 }
 
@@ -228,3 +235,67 @@ export function searchStartTerm(description: string | null | undefined): string 
 
 /** Whether a typed term is searched: empty (the likeliest documents) or 3 characters and more. */
 export const searchable = (term: string) => term.trim().length === 0 || term.trim().length >= 3;
+
+// ---- A decided line
+
+export type DecidedCase = 'pair' | 'ignored' | 'books' | 'ledger' | 'matched' | 'other';
+
+export function decidedCase(line: BankReconciliationEntry): DecidedCase {
+  const s = line.reconciliation_status;
+  if (line.returned_pair && s !== 'ignored') return 'pair';
+  if (s === 'ignored') return 'ignored';
+  if (s === 'posted' || s === 'drafted') return 'books';
+  if (s === 'assigned' || s === 'split_ledgers') return 'ledger';
+  if (s === 'matched' || s === 'manual_match') return 'matched';
+  return 'other';
+}
+
+/** The document a linked line is matched to, as the change-match strip names it. */
+export function linkedDocumentWords(line: BankReconciliationEntry): string {
+  const linked = linkedCandidate(line);
+  if (linked) return candidateTitle(linked);
+  if (line.candidate_type) return documentLabel(line.candidate_type, line.candidate_details?.record_number ?? line.candidate_id);
+  return postedRecordLink(line.posted_record, null)?.label ?? 'its document';
+}
+
+export function changeMatchStrip(line: BankReconciliationEntry): string {
+  const party =
+    line.candidate_details?.vendor_name?.trim() || line.candidate_details?.client_name?.trim() || linkedCandidate(line)?.party_name?.trim();
+  return `Matched to ${linkedDocumentWords(line)}${party ? ` · ${party}` : ''}. Nothing changes until you match another document.`;
+}
+
+/** The suggestions offered to re-match a decided line: every candidate but the linked one. */
+export function otherCandidates(line: BankReconciliationEntry): ReconciliationCandidate[] {
+  const linked = linkedCandidate(line);
+  const key = linked ? candidateKey(linked) : line.candidate_type ? `${line.candidate_type}:${line.candidate_id}` : null;
+  return (line.candidates ?? []).filter((c) => candidateKey(c) !== key);
+}
+
+/** A decided line can be matched to another document when posting only linked what it holds. */
+export const canChangeMatch = (line: BankReconciliationEntry, linkOnly: boolean) =>
+  decidedCase(line) === 'matched' || (decidedCase(line) === 'books' && linkOnly);
+
+export interface RuleNote {
+  name: string;
+  postError: string | null;
+  text: string;
+}
+
+/** What a rule did to a decided line, and what undoing it means. */
+export function ruleNote(line: BankReconciliationEntry): RuleNote | null {
+  const rule = line.matched_by_rule;
+  if (!rule) return null;
+  const quoted = `“${rule.name?.trim() || 'Rule'}”`;
+  return {
+    name: `${quoted}${rule.deleted ? ' (since deleted)' : ''}`,
+    postError: line.rule_post_error?.trim() || null,
+    text: rule.posted_by_rule
+      ? `Posted by the rule ${quoted}. Undoing the posting hands this line to you; the rule never posts it again.`
+      : `Done by the rule ${quoted}. Undoing it stops that rule acting on this line.`,
+  };
+}
+
+export function ignoredWords(line: BankReconciliationEntry): string {
+  const reason = line.ignored_reason ? (IGNORE_REASON_LABEL[line.ignored_reason] ?? line.ignored_reason) : null;
+  return reason ? `Ignored: ${reason}.` : 'Ignored.';
+}

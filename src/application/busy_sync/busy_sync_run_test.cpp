@@ -165,9 +165,13 @@ TEST(BusySyncRun, BusyGoingAwayPartWaySendsWhatWasCheckedAndKeepsTheLastSyncTime
 TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   BusySyncBench bench(small_books());
   bench.links.hold_dispatches(true);
+  // The cancel's own time limit is ten "seconds" of the fast clock, 10 ms: a slow machine (a
+  // sanitizer build under load) can need longer to reach the fake, and the test is about the
+  // cancel being sent, not about its limit.
+  auto timings = busy_testing::fast_busy_timings();
+  timings.cancel_limit = 5000;
   auto started = adapters::sqlite::testing::wait(
-      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
-                                busy_testing::fast_busy_timings()));
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
   ASSERT_TRUE(started);
   for (int i = 0; i < 2000 && posted_keys(bench).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -14,7 +14,6 @@ import { logPost } from './postingLog';
 import {
   CHOOSE_LEDGER,
   REGISTRATION_SETTLE_MS,
-  errorCode,
   gapAfter,
   isAuthError,
   isClaimedElsewhereError,
@@ -33,10 +32,8 @@ import {
   sleepUnlessStopped,
   useRecentPosts,
   walkReadyForTally,
-  type DocKind,
 } from './postingPipeline';
-import { sendApprovedPayment } from '../../agent/legSends';
-import { PaymentNotPosted, paymentsWaitingOn, postWaitingPayment } from '../review/paymentQueue';
+import { postPaymentAfterBill } from './paymentAfterBill';
 
 export const RESCAN_MS = 600_000;
 export const WAIT_STEP_MS = 3_000;
@@ -228,22 +225,6 @@ function failInvoice(r: Run, row: UploadRow, words: string) {
   void logPost('auto', 'failed', { company_id: r.companyId, upload_id: row.id, reason: words }, 'warn');
 }
 
-/** Posts the payment that waits on a bill or invoice just posted. The cloud learns of the bill's
- *  voucher only once its registration is sent, so the payment goes after that settles. A refusal
- *  leaves the payment waiting; the bill stays posted. */
-async function postPaymentAfterBill(r: Run, kind: DocKind | null, recordId: string | null) {
-  if ((kind !== 'purchase' && kind !== 'sales') || !recordId) return;
-  if (!paymentsWaitingOn(r.companyId, kind, recordId).length) return;
-  await sleepUnlessStopped(REGISTRATION_SETTLE_MS, () => runStopped(r));
-  if (runStopped(r)) return;
-  try {
-    await postWaitingPayment(r.companyId, kind, recordId, sendApprovedPayment);
-  } catch (e) {
-    const code = e instanceof PaymentNotPosted ? e.code : errorCode(e);
-    void logPost('auto', 'payment not posted', { company_id: r.companyId, invoice: recordId, reason: code }, 'warn');
-  }
-}
-
 /** Walks Ready for Tally once for the run; answers how the run ends. */
 async function walk(r: Run, skipped: Set<number>): Promise<End> {
   const ctx = await loadPostContext(memory.conditions?.qc ?? null, r.companyId);
@@ -316,7 +297,7 @@ async function walk(r: Run, skipped: Set<number>): Promise<End> {
           });
           const fresh = await loadPostContext(null, r.companyId);
           ctx.pushed = fresh.pushed;
-          await postPaymentAfterBill(r, prepared.kind, prepared.recordId);
+          await postPaymentAfterBill('auto', r.companyId, prepared, () => runStopped(r));
         } catch (e) {
           const words = postErrorWords(e);
           const c = memory.conditions;

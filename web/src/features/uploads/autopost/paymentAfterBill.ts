@@ -3,12 +3,17 @@
 import { sendApprovedPayment } from '../../agent/legSends';
 import { PaymentNotPosted, paymentsWaitingOn, postWaitingPayment } from '../review/paymentQueue';
 import { logPost, type PostSource } from './postingLog';
-import { REGISTRATION_SETTLE_MS, errorCode, sleepUnlessStopped, type PreparedRow } from './postingPipeline';
+import { REGISTRATION_SETTLE_MS, errorCode, sleepUnlessStopped, type DocKind } from './postingPipeline';
 
 /** The cloud learns of the document's voucher only once its registration is sent, so the payment
  *  goes after that has settled. A refusal leaves the payment waiting and only logs: the document
  *  stays posted. */
-export async function postPaymentAfterBill(source: PostSource, companyId: number, p: PreparedRow, stop: () => boolean): Promise<void> {
+export async function postPaymentAfterBill(
+  source: PostSource,
+  companyId: number,
+  p: { kind: DocKind | null; recordId: string | null },
+  stop: () => boolean,
+): Promise<void> {
   const { kind, recordId } = p;
   if ((kind !== 'purchase' && kind !== 'sales') || !recordId) return;
   if (!paymentsWaitingOn(companyId, kind, recordId).length) return;

@@ -1,6 +1,6 @@
 // Payments recorded in the cloud that settle a bill or invoice Tally did not hold yet when they
 // were sent: each waits here under that document until the document's own voucher reaches Tally,
-// and the poster that put it there posts the payment next. Kept for this run of the app; a
+// and whichever poster took the document there posts the payment next. Kept for this run of the app; a
 // payment left waiting when the app closes is still in the cloud and can be sent from its sheet.
 import { create } from 'zustand';
 import { resetsWithUser } from '../../../shared/lib/userChange';

@@ -48,11 +48,9 @@ export async function postTicked(
     const ctx = await loadPostContext(null, companyId);
     for (const [i, row] of rows.entries()) {
       progress(i);
+      // A person asked for this one, so it is sent even when posted from here before (and since
+      // taken out): the push looks for it in Tally's Day Book before it imports anything.
       const key = recentPostKey(companyId, row.id);
-      if (useRecentPosts.getState().keys.has(key)) {
-        result.posted += 1;
-        continue;
-      }
       const started = Date.now();
       try {
         const prepared = await prepareFromServer(null, row, ctx, picksOf(companyId, row.id));

@@ -8,7 +8,7 @@ import { openAsOwner } from './officeSession.mjs';
 // Voucher tab; the switch turned on posts it by itself (the Day Book holds it with that ledger)
 // and the posting bar says so. Then the booking is undone from the Voucher tab: once with the
 // cloud refusing to hear that the voucher left Tally (the tab says what happened, from what
-// Tally answers), then again to the end.
+// Tally answers), then again to the end; booked once more, it is ticked and posted by hand.
 export async function autoPostTest(context, url, office, results) {
   const { page, errors } = await openAsOwner(context, url);
   const card = page.getByRole('region', { name: 'Tally' });
@@ -89,6 +89,20 @@ export async function autoPostTest(context, url, office, results) {
   await page.getByText('The voucher was taken out of Tally and the booking undone.').waitFor({ timeout: 30_000 });
   // Back in review: the Voucher tab says so.
   await page.getByText('Not booked yet. Approve it in review first.').waitFor({ timeout: 15_000 });
+
+  // Booked again with the switch off: ticked on Ready for Tally and posted by hand.
+  await page.getByRole('button', { name: 'Back to uploads' }).click();
+  await page.getByRole('tab', { name: /Ready for Tally/ }).click();
+  await autoSwitch.click();
+  await page.getByText('Off on this computer: tick invoices and press Post to send them.').waitFor();
+  await office.send('ready-bill');
+  // Another search, so the list is asked afresh.
+  await search.fill('ravi-bill');
+  await search.press('Enter');
+  await table.getByRole('checkbox', { name: 'Tick ravi-bill-0412.pdf' }).check({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Post 1 to Tally' }).click();
+  await page.getByText('Posted 1 invoice to Tally.').waitFor({ timeout: 60_000 });
+  assert.match((await office.ask('day-book')).split(' | ')[0], /^QX-PI-8201 Purchase /);
   assert.deepEqual(errors, []);
   await page.close();
 }

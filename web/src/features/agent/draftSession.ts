@@ -5,6 +5,7 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { DraftDetail, DraftUpdateOutcome, LineOps } from '../../shared/lib/agentRecords';
 import { ipc } from '../../shared/lib/commands';
+import { savingOnScreen } from '../../shared/lib/queryClient';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import {
@@ -60,7 +61,8 @@ export interface EditorApi {
 
 export const ipcEditorApi: EditorApi = {
   get: (c, id) => ipc.agentDraftGet(c, id),
-  update: (c, id, patch, lineOps, version) => ipc.agentDraftUpdate(c, id, patch, lineOps, version),
+  update: (c, id, patch, lineOps, version) =>
+    savingOnScreen(['agent-draft-save', c, id], () => ipc.agentDraftUpdate(c, id, patch, lineOps, version)),
 };
 
 export interface SessionOptions {

@@ -6,6 +6,7 @@ import type { DraftRow, PushOutcome } from '../../shared/lib/agentRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { normaliseLedgerName, useTallySends } from '../tally/tallyLeg';
+import { notePaymentWaiting } from '../uploads/review/paymentQueue';
 import { runSend } from './legCore';
 import { legKey } from './recordKinds';
 import { picksForPlan, type PaymentSendResult, type TallyLinePick } from './voucherMath';
@@ -208,6 +209,8 @@ export async function sendApprovedPayment(companyId: number, paymentVoucherId: n
     const number = l.documentNumber || `#${l.documentId}`;
     if (!inTally.has(l.documentId!) || l.paymentLineId === null) {
       result.waiting.push(number);
+      // Posted by whichever poster next takes the document into Tally.
+      if (l.paymentLineId !== null) notePaymentWaiting(companyId, v.out ? 'purchase' : 'sales', l.documentId!, paymentVoucherId);
       continue;
     }
     const charges = v.charges

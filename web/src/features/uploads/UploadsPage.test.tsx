@@ -83,3 +83,63 @@ test('a bulk-import upload is deleted after its import is undone, and the list r
   await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   await waitFor(() => expect(host.callsOf('uploads_list').length).toBeGreaterThan(1));
 });
+
+test('on Ready for Tally the ticked invoices post in one run, and the page says how it went', async () => {
+  host.on('tally_link_status', {
+    reply: {
+      tally_reachable: true,
+      tally_running: true,
+      open_company: 'Sharma FY26',
+      open_company_guid: 'g-1',
+      bound: true,
+      integration_id: 4,
+      bound_company_name: 'Sharma FY26',
+      bound_company_guid: 'g-1',
+      bound_qx_company_id: 1,
+      gate: 'matched',
+      message: null,
+      role_can_change_link: true,
+      linked_company_sync: null,
+      unlinked_notice: null,
+      open_file_holder: null,
+    },
+  });
+  host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles' }] });
+  host.on('uploads_list', {
+    reply: {
+      data: [
+        {
+          id: 1,
+          name: 'march-bill.pdf',
+          vendor: 'Shah Estates',
+          upload_type: 'purchase_invoices',
+          review_status: 'approved',
+          record_id: 41,
+        },
+        {
+          id: 2,
+          name: 'april-bill.pdf',
+          vendor: 'Mehta Traders',
+          upload_type: 'purchase_invoices',
+          review_status: 'approved',
+          record_id: 42,
+        },
+      ],
+      total_count: 2,
+      per_page: 25,
+    },
+  });
+  host.on('uploads_pushed', { reply: {} });
+  host.on('uploads_vendor_ledgers', { reply: {} });
+  host.on('uploads_invoice', { reply: { data: { vendor: { name: 'Shah Estates' } } } });
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  host.on('plugin:log|log', { reply: null });
+  renderPage();
+  fireEvent.click(await screen.findByRole('tab', { name: /Ready for Tally/ }));
+  fireEvent.click(await screen.findByRole('checkbox', { name: 'Tick april-bill.pdf' }));
+  const post = await screen.findByRole('button', { name: 'Post 1 to Tally' });
+  await waitFor(() => expect((post as HTMLButtonElement).disabled).toBe(false));
+  fireEvent.click(post);
+  await screen.findByText('Posted 1 invoice to Tally.');
+  expect(host.callsOf('uploads_push_to_tally').map((c) => c.args)).toEqual([{ kind: 'purchase', id: '42', expenseLedger: 'Purchase' }]);
+});

@@ -20,6 +20,8 @@ import { BulkImportWizard } from './bulk-import/BulkImportWizard';
 import { AutoPostLine } from './autopost/AutoPostLine';
 import { deleteBulkUpload } from './bulk-import/tallyRuns';
 import { ReviewPanel } from './review/ReviewPanel';
+import { manualPostSummary, postTicked } from './autopost/manualPost';
+import { useTallyState } from '../tally/tallyState';
 
 const READ_AGAIN_MS = 3000;
 
@@ -51,6 +53,10 @@ export function UploadsPage() {
   const [workbook, setWorkbook] = useState<{ url: string; name: string } | null>(null);
   const [auditorFile, setAuditorFile] = useState<{ id: number; name: string } | null>(null);
   const [deleting, setDeleting] = useState<{ row: UploadRow; batchId: string; step: string | null } | null>(null);
+  const [ticked, setTicked] = useState<Set<number>>(new Set());
+  const [posting, setPosting] = useState<string | null>(null);
+  const [postWords, setPostWords] = useState<string[] | null>(null);
+  const tally = useTallyState();
   const query = uploadsQuery(tab, search, page);
   const list = useQuery({
     queryKey: ['uploads', companyId, query],
@@ -100,6 +106,31 @@ export function UploadsPage() {
     }
   };
 
+  const ready = tab === 'ready_for_tally';
+  const tickedRows = ready ? rows.filter((r) => ticked.has(r.id)) : [];
+  const tick = (id: number, on: boolean) =>
+    setTicked((t) => {
+      const next = new Set(t);
+      if (on) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+  const postNow = async () => {
+    if (companyId == null || tickedRows.length === 0) return;
+    const n = tickedRows.length;
+    setPostWords(null);
+    setPosting(`Posting 1 of ${n}…`);
+    try {
+      const r = await postTicked(companyId, tickedRows, (done) => setPosting(`Posting ${Math.min(done + 1, n)} of ${n}…`));
+      setPostWords([manualPostSummary(r), ...r.problems]);
+      setTicked(new Set());
+    } finally {
+      setPosting(null);
+      void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+      setTimeout(() => void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] }), READ_AGAIN_MS);
+    }
+  };
+
   const open = (row: UploadRow) => {
     const target = uploadTarget(row);
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
@@ -146,7 +177,29 @@ export function UploadsPage() {
             setPage(1);
           }}
         />
-        {tab === 'ready_for_tally' && <AutoPostLine companyId={companyId} pageIds={rows.map((r) => r.id)} />}
+        {ready && <AutoPostLine companyId={companyId} pageIds={rows.map((r) => r.id)} />}
+        {ready && (
+          <div className="my-2 flex flex-wrap items-center gap-3 text-body-sm">
+            <Button
+              variant="primary"
+              loading={posting != null}
+              disabled={tickedRows.length === 0 || !tally.ready || posting != null}
+              onClick={() => void postNow()}
+            >
+              {posting ?? `Post ${tickedRows.length} to Tally`}
+            </Button>
+            {!tally.ready && <span className="text-ink-muted">{tally.sentence}</span>}
+          </div>
+        )}
+        {ready && postWords && (
+          <div role="status" className="my-2 flex flex-col gap-1 text-body-sm">
+            {postWords.map((w, i) => (
+              <p key={i} className={i === 0 ? 'font-semibold text-qx-navy' : 'text-qx-ink-warning'}>
+                {w}
+              </p>
+            ))}
+          </div>
+        )}
         <div className="my-3 max-w-sm">
           <SearchField
             aria-label="Search uploads"
@@ -176,6 +229,11 @@ export function UploadsPage() {
             <table className="w-full text-body-sm" aria-label="Uploads">
               <thead>
                 <tr className="border-b border-border text-left text-ink-muted">
+                  {ready && (
+                    <th className="py-2 pr-3 font-semibold">
+                      <span className="sr-only">Tick</span>
+                    </th>
+                  )}
                   <th className="py-2 pr-3 font-semibold">Name</th>
                   <th className="py-2 pr-3 font-semibold">Type</th>
                   <th className="py-2 pr-3 font-semibold">Vendor</th>
@@ -192,6 +250,17 @@ export function UploadsPage() {
               <tbody>
                 {rows.map((r) => (
                   <tr key={r.id} className="cursor-pointer border-b border-border hover:bg-canvas-muted" onClick={() => open(r)}>
+                    {ready && (
+                      <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
+                        <input
+                          type="checkbox"
+                          aria-label={`Tick ${r.name || 'Untitled'}`}
+                          checked={ticked.has(r.id)}
+                          disabled={posting != null}
+                          onChange={(e) => tick(r.id, e.target.checked)}
+                        />
+                      </td>
+                    )}
                     <td className="py-2 pr-3 font-medium text-qx-navy">{r.name || 'Untitled'}</td>
                     <td className="py-2 pr-3">{typeLabel(r.upload_type)}</td>
                     <td className="py-2 pr-3">{r.vendor || '—'}</td>

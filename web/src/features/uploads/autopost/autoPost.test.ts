@@ -1,3 +1,4 @@
+import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
@@ -13,6 +14,9 @@ import {
 } from './autoPost';
 import { autoPostOn, readAutoPost, setAutoPostOn } from './autoPostSwitch';
 import { usePicks, useRecentPosts } from './postingPipeline';
+import { savingOnScreen } from '../../../shared/lib/queryClient';
+import { sendApprovedPayment } from '../../agent/legSends';
+import { paymentsWaitingOn, usePaymentQueue } from '../review/paymentQueue';
 
 const COMPANY = 7;
 const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({
@@ -31,6 +35,7 @@ beforeEach(() => {
   resetAutoPost();
   usePicks.setState({ byUpload: {} });
   useRecentPosts.setState({ keys: new Set() });
+  usePaymentQueue.setState({ byDocument: {} });
   window.localStorage.clear();
   host = installFakeHost();
   host.on('tally_push_status', { reply: { state: 'idle', paused: false } });
@@ -42,8 +47,8 @@ beforeEach(() => {
 });
 afterEach(() => resetAutoPost());
 
-const until = async (ok: () => boolean) => {
-  for (let i = 0; i < 400 && !ok(); i++) await new Promise((r) => setTimeout(r, 5));
+const until = async (ok: () => boolean, ms = 2_000) => {
+  for (let i = 0; i < ms / 5 && !ok(); i++) await new Promise((r) => setTimeout(r, 5));
   expect(ok()).toBe(true);
 };
 const start = (count: number) => updateAutoPost({ qc: null, companyId: COMPANY, on: true, tallyReady: true, tallySentence: null, count });
@@ -219,3 +224,81 @@ test('headlines', () => {
   ];
   for (const [over, words] of cases) expect(autoPostHeadline(s(over), null)).toBe(words);
 });
+
+test('a change on screen being saved holds the poster back until the save ends', async () => {
+  const qc = new QueryClient();
+  listOf([bill(1)]);
+  pick(1, 'Purchase');
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  let saved!: () => void;
+  const save = savingOnScreen(['agent-draft-save', COMPANY, 5], () => new Promise<void>((r) => (saved = r)), qc);
+  updateAutoPost({ qc, companyId: COMPANY, on: true, tallyReady: true, tallySentence: null, count: 1 });
+  await until(() => useAutoPost.getState().note === 'Waiting for a change on screen to finish saving.');
+  expect(useAutoPost.getState().phase).toBe('waiting');
+  expect(host.callsOf('uploads_push_to_tally')).toEqual([]);
+  saved();
+  await save;
+  // Woken by the save's end, not by the next three-second look.
+  await until(() => useAutoPost.getState().phase === 'done');
+  expect(useAutoPost.getState().posted).toBe(1);
+});
+
+test(
+  'a payment waiting on a bill posts after the bill; a refused one only logs, stays waiting, and the bill stays posted',
+  { timeout: 20_000 },
+  async () => {
+    host.on('tally_active_company', { reply: { id: COMPANY, name: 'Sharma Textiles' } });
+    host.on('agent_ref_accounts', { reply: { data: [{ id: 5, name: 'HDFC Current', account_type: 'bank' }] } });
+    // Payment 900 settles bill record 101, payment 901 bill record 102.
+    host.on('agent_payment_voucher', (args) => {
+      const doc = args?.id === 900 ? 101 : 102;
+      return {
+        data: {
+          direction: 'payment_made',
+          voucher_date: '2026-05-04',
+          voucher_number: `PV-${args?.id}`,
+          party_name: 'Vendor',
+          account_id: 5,
+          allocations: [{ document_id: doc, document_number: `B-${doc}`, amount: 500, invoice_payment_id: doc - 30 }],
+        },
+      };
+    });
+    const states = (state: string) => ({
+      reply: [101, 102].map((id) => ({
+        kind: 'purchase_invoice',
+        resource_id: id,
+        state,
+        tally_voucher_number: null,
+        reason: null,
+        fix: null,
+      })),
+    });
+    // Sent while the bills are not in Tally: each payment waits on its bill.
+    host.on('agent_tally_states', states('not_sent'));
+    expect((await sendApprovedPayment(COMPANY, 900)).waiting).toEqual(['B-101']);
+    expect((await sendApprovedPayment(COMPANY, 901)).waiting).toEqual(['B-102']);
+    expect(paymentsWaitingOn(COMPANY, 'purchase', 101)).toEqual([900]);
+    expect(host.callsOf('uploads_push_payment')).toEqual([]);
+
+    host.on('agent_tally_states', states('in_tally'));
+    host.on(
+      'uploads_push_payment',
+      { reply: { outcome: 'imported' } },
+      { reject: gateError('QX-UPLOAD-TALLY-PUSH', 'Tally refused the payment.') },
+    );
+    host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+    listOf([bill(1), bill(2)]);
+    pick(1, 'Purchase');
+    pick(2, 'Purchase');
+    start(2);
+    await until(() => useAutoPost.getState().phase === 'done', 12_000);
+    const order = host.calls.map((c) => c.command).filter((c) => c === 'uploads_push_to_tally' || c === 'uploads_push_payment');
+    expect(order).toEqual(['uploads_push_to_tally', 'uploads_push_payment', 'uploads_push_to_tally', 'uploads_push_payment']);
+    expect(host.callsOf('uploads_push_payment')[0].args).toMatchObject({ payment: { paymentId: 71, billRef: 'B-101', amount: 500 } });
+    expect(useAutoPost.getState()).toMatchObject({ posted: 2, failed: 0 });
+    expect(paymentsWaitingOn(COMPANY, 'purchase', 101)).toEqual([]);
+    expect(paymentsWaitingOn(COMPANY, 'purchase', 102)).toEqual([901]);
+    const warned = host.callsOf('plugin:log|log').filter((c) => c.args?.message === 'tally post auto: payment not posted');
+    expect(warned.length).toBe(1);
+  },
+);

@@ -33,6 +33,7 @@ import {
   useRecentPosts,
   walkReadyForTally,
 } from './postingPipeline';
+import { postPaymentAfterBill } from './paymentAfterBill';
 
 export const RESCAN_MS = 600_000;
 export const WAIT_STEP_MS = 3_000;
@@ -84,8 +85,6 @@ export interface AutoPostConditions {
   tallySentence: string | null;
   /** The Ready for Tally count; none before the first count. */
   count: number | null;
-  /** A change on screen is being saved. */
-  saving?: boolean;
 }
 
 interface Session {
@@ -118,6 +117,9 @@ const memory = {
   forceFullRead: false,
   wakers: new Set<() => void>(),
   retryTimer: null as ReturnType<typeof setTimeout> | null,
+  /** The query client whose saves are watched, and how to stop watching them. */
+  watched: null as QueryClient | null,
+  unwatch: null as (() => void) | null,
 };
 
 const set = (patch: Partial<AutoPostState>) => useAutoPost.setState(patch);
@@ -181,6 +183,9 @@ interface Run {
 const halted = (r: Run) => memory.stopAsked || r.generation !== memory.generation;
 const runStopped = (r: Run) => halted(r) || !memory.conditions?.tallyReady || memory.conditions.companyId !== r.companyId;
 
+/** A change on screen is being saved: a save of any screen runs as a mutation of the query client. */
+const changeBeingSaved = (c: AutoPostConditions) => (c.qc?.isMutating() ?? 0) > 0;
+
 /** Whether the run may send; with registration it also registers "auto:{company}". An end when not. */
 async function clearToSend(r: Run, register: boolean): Promise<End | null> {
   for (;;) {
@@ -197,7 +202,7 @@ async function clearToSend(r: Run, register: boolean): Promise<End | null> {
     let note: string | null = other ? (OTHER_RUN_NOTES[other] ?? null) : null;
     if (!other) {
       if (useView.getState().syncStarting || (await syncRunning())) note = SYNC_NOTE;
-      else if (c.saving) note = SAVING_NOTE;
+      else if (changeBeingSaved(c)) note = SAVING_NOTE;
       // The registry once more, so the answer and the registration share one step.
       other = otherRunKind();
       if (other) note = OTHER_RUN_NOTES[other] ?? null;
@@ -292,6 +297,7 @@ async function walk(r: Run, skipped: Set<number>): Promise<End> {
           });
           const fresh = await loadPostContext(null, r.companyId);
           ctx.pushed = fresh.pushed;
+          await postPaymentAfterBill('auto', r.companyId, prepared, () => runStopped(r));
         } catch (e) {
           const words = postErrorWords(e);
           const c = memory.conditions;
@@ -442,9 +448,18 @@ function stopRunning(reason: string) {
   wake();
 }
 
+// A run waiting for a change on screen to be saved looks again as soon as a save ends.
+function watchSaves(qc: QueryClient | null) {
+  if (memory.watched === qc) return;
+  memory.unwatch?.();
+  memory.watched = qc;
+  memory.unwatch = qc ? qc.getMutationCache().subscribe(() => wake()) : null;
+}
+
 export function updateAutoPost(c: AutoPostConditions) {
   const before = memory.conditions;
   memory.conditions = c;
+  watchSaves(c.qc);
   if (c.companyId !== (memory.session?.companyId ?? null)) {
     stopRunning('company switched');
     if (memory.retryTimer) clearTimeout(memory.retryTimer);
@@ -523,6 +538,7 @@ export function resetAutoPost() {
   memory.forceFullRead = false;
   memory.conditions = null;
   memory.session = null;
+  watchSaves(null);
   if (memory.retryTimer) clearTimeout(memory.retryTimer);
   memory.retryTimer = null;
   wake();

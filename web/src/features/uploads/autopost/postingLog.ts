@@ -25,9 +25,10 @@ async function device(): Promise<string | null> {
   return id;
 }
 
+export type PostSource = 'auto' | 'manual';
 export type PostFields = Record<string, string | number | boolean | null | undefined>;
 
-export async function logPost(source: 'auto' | 'manual', event: string, fields: PostFields = {}, level: 'info' | 'warn' = 'info') {
+export async function logPost(source: PostSource, event: string, fields: PostFields = {}, level: 'info' | 'warn' = 'info') {
   try {
     const kv: Record<string, string> = { source, event };
     const user = useAuth.getState().email;

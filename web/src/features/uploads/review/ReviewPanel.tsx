@@ -27,6 +27,7 @@ import {
   useRecentPosts,
   usePicks,
 } from '../autopost/postingPipeline';
+import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
 import { booked, inTallyNow, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
 import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';
 
@@ -159,6 +160,7 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
       const result = await ipc.uploadsPushToTally(kind, u.recordId!, ledger);
       useRecentPosts.getState().add(recentPostKey(companyId, u.id));
       toast.success(result.outcome === 'imported' ? 'Posted to Tally.' : 'Already in Tally: linked to this booking.');
+      await postPaymentAfterBill('manual', companyId, { kind, recordId: u.recordId }, () => false);
     } catch (e) {
       setProblem(postErrorWords(e));
     } finally {

@@ -1,0 +1,72 @@
+import { beforeEach, expect, test } from 'vitest';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import { tallyRuns } from '../../tally/pushRequests';
+import { manualPostSummary, postTicked } from './manualPost';
+import { usePicks, useRecentPosts } from './postingPipeline';
+
+const COMPANY = 7;
+const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({
+  id,
+  name: `bill-${id}.pdf`,
+  vendor: `Vendor ${id}`,
+  upload_type: 'purchase_invoices',
+  review_status: 'approved',
+  record_id: 100 + id,
+  ...over,
+});
+const refusal = (code: string, detail: string, type = 'invalid_input') => ({ reject: { type, code, correlation_id: 'c', detail } });
+
+let host: FakeHost;
+beforeEach(() => {
+  usePicks.setState({ byUpload: {} });
+  useRecentPosts.setState({ keys: new Set() });
+  host = installFakeHost();
+  host.on('uploads_pushed', { reply: {} });
+  host.on('uploads_vendor_ledgers', { reply: {} });
+  host.on('uploads_device_id', { reply: 'device-1' });
+  host.on('plugin:log|log', { reply: null });
+  host.on('uploads_invoice', { reply: { data: { vendor: { name: 'V', gstin: null } } } });
+});
+
+test('the ticked invoices post one by one, a pick else the default ledger; a refusal goes on, Tally gone stops the rest', async () => {
+  usePicks.getState().choose(COMPANY, 1, 'Office Supplies');
+  host.on(
+    'uploads_push_to_tally',
+    { reply: { outcome: 'imported' } },
+    { reply: { outcome: 'linked' } },
+    refusal('QX-UPLOAD-TALLY-PUSH', 'Tally refused bill 3.'),
+    refusal('QX-GATE-TALLY-CLOSED', 'Tally is not open.'),
+  );
+  const rows = [bill(1), bill(2), bill(3), bill(4, { review_status: 'pending' }), bill(5), bill(6)];
+  const r = await postTicked(COMPANY, rows);
+  expect(host.callsOf('uploads_push_to_tally').map((c) => c.args?.expenseLedger)).toEqual([
+    'Office Supplies',
+    'Purchase',
+    'Purchase',
+    'Purchase',
+  ]);
+  expect(r).toEqual({
+    posted: 2,
+    problems: ['Vendor 3: Tally refused bill 3.', 'Vendor 4: Not booked yet. Approve it in review first.'],
+    stoppedBy: 'Tally is not open.',
+  });
+  expect(useRecentPosts.getState().keys.has(`${COMPANY}:2`)).toBe(true);
+  expect(tallyRuns.kinds()).toEqual([]);
+  expect(manualPostSummary(r)).toBe('Posted 2 invoices to Tally. 2 did not post. Stopped: Tally is not open.');
+  const logs = host.callsOf('plugin:log|log').map((c) => c.args?.message);
+  expect(logs).toContain('tally post manual: posted');
+  expect(logs).toContain('tally post manual: linked');
+});
+
+test('a manual run holds Tally for its whole run and first lets the automatic poster’s voucher finish', async () => {
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  tallyRuns.begin(`auto:${COMPANY}`, 'auto');
+  const run = postTicked(COMPANY, [bill(1)]);
+  await new Promise((r) => setTimeout(r, 300));
+  expect(tallyRuns.kinds()).toContain('manual');
+  expect(host.callsOf('uploads_push_to_tally')).toEqual([]);
+  tallyRuns.end(`auto:${COMPANY}`);
+  expect((await run).posted).toBe(1);
+  expect(tallyRuns.kinds()).toEqual([]);
+});

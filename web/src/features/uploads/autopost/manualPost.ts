@@ -1,0 +1,103 @@
+// A manual run of the Ready for Tally view: the invoices a person ticked, posted one at a time
+// through the same pipeline as the automatic poster. It holds Tally for the whole run, so the
+// automatic poster and the push requests wait for it; a voucher they are sending now finishes
+// first. A ticked invoice posts with the ledger a person chose, else its kind's default ledger.
+import { tallyRuns } from '../../tally/pushRequests';
+import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import { postPaymentAfterBill } from './paymentAfterBill';
+import { logPost } from './postingLog';
+import {
+  gapAfter,
+  isAuthError,
+  isTallyAway,
+  loadPostContext,
+  notPostable,
+  picksOf,
+  postErrorWords,
+  prepareFromServer,
+  pushOutcomeOf,
+  pushRow,
+  recentPostKey,
+  sleepUnlessStopped,
+  useRecentPosts,
+} from './postingPipeline';
+
+export interface ManualPostResult {
+  posted: number;
+  /** Each invoice that did not post, with why. */
+  problems: string[];
+  /** Why the run stopped before the last invoice (Tally away, sign-in needed), or none. */
+  stoppedBy: string | null;
+}
+
+const nameOf = (row: UploadRow) => row.vendor || row.name || `Upload ${row.id}`;
+export const manualRunId = (companyId: number) => `manual:${companyId}`;
+
+export async function postTicked(
+  companyId: number,
+  rows: UploadRow[],
+  progress: (done: number) => void = () => {},
+): Promise<ManualPostResult> {
+  const result: ManualPostResult = { posted: 0, problems: [], stoppedBy: null };
+  const runId = manualRunId(companyId);
+  const stop = () => false;
+  tallyRuns.begin(runId, 'manual');
+  try {
+    while (tallyRuns.holds(['auto', 'requests'], runId)) await sleepUnlessStopped(250, stop);
+    void logPost('manual', 'start', { company_id: companyId, waiting: rows.length });
+    const ctx = await loadPostContext(null, companyId);
+    for (const [i, row] of rows.entries()) {
+      progress(i);
+      // A person asked for this one, so it is sent even when posted from here before (and since
+      // taken out): the push looks for it in Tally's Day Book before it imports anything.
+      const key = recentPostKey(companyId, row.id);
+      const started = Date.now();
+      try {
+        const prepared = await prepareFromServer(null, row, ctx, picksOf(companyId, row.id));
+        const why = notPostable(prepared, false);
+        if (why) {
+          result.problems.push(`${nameOf(row)}: ${why}`);
+          continue;
+        }
+        const outcome = pushOutcomeOf(await pushRow(prepared, stop));
+        useRecentPosts.getState().add(key);
+        result.posted += 1;
+        void logPost('manual', outcome === 'imported' ? 'posted' : 'linked', {
+          company_id: companyId,
+          upload_id: row.id,
+          invoice: prepared.recordId,
+        });
+        ctx.pushed = (await loadPostContext(null, companyId)).pushed;
+        await postPaymentAfterBill('manual', companyId, prepared, stop);
+      } catch (e) {
+        const words = postErrorWords(e);
+        void logPost('manual', 'failed', { company_id: companyId, upload_id: row.id, reason: words }, 'warn');
+        // Tally or the sign-in gone: the rest would fail the same way, so they are not sent.
+        if (isTallyAway(e) || isAuthError(e)) {
+          result.stoppedBy = words;
+          break;
+        }
+        result.problems.push(`${nameOf(row)}: ${words}`);
+      }
+      await sleepUnlessStopped(gapAfter(Date.now() - started), stop);
+    }
+    progress(rows.length);
+    void logPost('manual', 'end', {
+      company_id: companyId,
+      posted: result.posted,
+      failed: result.problems.length,
+      reason: result.stoppedBy,
+    });
+    return result;
+  } finally {
+    tallyRuns.end(runId);
+  }
+}
+
+/** The words after a manual run. */
+export function manualPostSummary(r: ManualPostResult): string {
+  const posted = r.posted === 1 ? 'Posted 1 invoice to Tally.' : `Posted ${r.posted} invoices to Tally.`;
+  const notPosted = r.problems.length === 0 ? '' : r.problems.length === 1 ? ' 1 did not post.' : ` ${r.problems.length} did not post.`;
+  const stopped = r.stoppedBy ? ` Stopped: ${r.stoppedBy}` : '';
+  return `${posted}${notPosted}${stopped}`;
+}

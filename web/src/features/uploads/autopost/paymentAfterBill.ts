@@ -1,0 +1,28 @@
+// The payment that waits on a bill or invoice, posted by whichever poster has just taken that
+// document into Tally.
+import { sendApprovedPayment } from '../../agent/legSends';
+import { PaymentNotPosted, paymentsWaitingOn, postWaitingPayment } from '../review/paymentQueue';
+import { logPost, type PostSource } from './postingLog';
+import { REGISTRATION_SETTLE_MS, errorCode, sleepUnlessStopped, type DocKind } from './postingPipeline';
+
+/** The cloud learns of the document's voucher only once its registration is sent, so the payment
+ *  goes after that has settled. A refusal leaves the payment waiting and only logs: the document
+ *  stays posted. */
+export async function postPaymentAfterBill(
+  source: PostSource,
+  companyId: number,
+  p: { kind: DocKind | null; recordId: string | null },
+  stop: () => boolean,
+): Promise<void> {
+  const { kind, recordId } = p;
+  if ((kind !== 'purchase' && kind !== 'sales') || !recordId) return;
+  if (!paymentsWaitingOn(companyId, kind, recordId).length) return;
+  await sleepUnlessStopped(REGISTRATION_SETTLE_MS, stop);
+  if (stop()) return;
+  try {
+    await postWaitingPayment(companyId, kind, recordId, sendApprovedPayment);
+  } catch (e) {
+    const code = e instanceof PaymentNotPosted ? e.code : errorCode(e);
+    void logPost(source, 'payment not posted', { company_id: companyId, invoice: recordId, reason: code }, 'warn');
+  }
+}

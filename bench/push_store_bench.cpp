@@ -20,6 +20,7 @@
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 
 #include "adapters/sqlite/db.hpp"
@@ -33,7 +34,7 @@ using adapters::sqlite::DbHandle;
 using adapters::sqlite::TallyPushRepository;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRecords = 20'000, kPerTransaction = 500, kPairs = 5;
+constexpr int kRecords = 20'000, kPerTransaction = 500, kPairs = 7;
 constexpr std::string_view kKey =
     "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
@@ -124,6 +125,7 @@ double group4_us(Runtime& rt, DbHandle handle) {
 
 // The store: enqueue and claim timed together, then every claimed batch marked done.
 Seconds run_store(Runtime& rt, DbHandle handle) {
+  if (const char* drop = std::getenv("QX_PROBE_SQL")) sqlite3_exec(handle.shared()->db, drop, nullptr, nullptr, nullptr);
   TallyPushRepository push(std::move(handle), rt.blocking());
   const ports::PushScope scope{"42", "https://api.example", "abcdef12"};
   Seconds s;
@@ -251,7 +253,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
     if (!h) std::abort();
     return std::move(*h);
   };
-  std::vector<double> claim_ms, claim_base_ms, enqueue, claim, enqueue_claim, with_mark, mark_us,
+  std::vector<double> enqueue_ms, insert_base_ms, claim_ms, claim_base_ms, enqueue, claim, enqueue_claim, with_mark, mark_us,
       group4, over_insert;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
@@ -266,6 +268,8 @@ void run_pairs(benchmark::State& state, bool keyed) {
         base = run_baseline(open("base.db", false));
         st = run_store(rt, open("store.db", keyed));
       }
+      enqueue_ms.push_back(st.enqueue * 1e3);
+      insert_base_ms.push_back(base.enqueue * 1e3);
       claim_ms.push_back((st.enqueue_claim - st.enqueue) * 1e3);
       claim_base_ms.push_back((base.enqueue_claim - base.enqueue) * 1e3);
       enqueue.push_back(st.enqueue / base.enqueue);
@@ -283,6 +287,8 @@ void run_pairs(benchmark::State& state, bool keyed) {
       *std::min_element(over_insert.begin(), over_insert.end());
   state.counters["enq_claim_x_insert_med"] = median(over_insert);
   state.counters["claim_ms_med"] = median(claim_ms);
+  state.counters["enqueue_ms_med"] = median(enqueue_ms);
+  state.counters["insert_base_ms_med"] = median(insert_base_ms);
   state.counters["claim_base_ms_med"] = median(claim_base_ms);
   state.counters["enqueue_x_med"] = median(enqueue);
   state.counters["claim_x_med"] = median(claim);

@@ -65,15 +65,15 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   auto r = run_migrations(m.db());
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->size(), 18u);
-  EXPECT_EQ(m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
-            (std::vector<std::string>{
-                "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
-                "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
-                "8 tally_push_run_facts", "9 tally_recon_manifest", "10 tally_push_session_control",
-                "11 tally_push_batch_sent_at", "12 busy_sync", "13 busy_masters_without_year",
-                "14 tally_push_claim_order", "15 tally_push_claim_split",
-                "16 tally_push_batch_records", "17 tally_recon_manifest_text",
-                "18 tally_push_claim_index_dropped"}));
+  EXPECT_EQ(
+      m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
+      (std::vector<std::string>{
+          "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
+          "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
+          "8 tally_push_run_facts", "9 tally_recon_manifest", "10 tally_push_session_control",
+          "11 tally_push_batch_sent_at", "12 busy_sync", "13 busy_masters_without_year",
+          "14 tally_push_claim_order", "15 tally_push_claim_split", "16 tally_push_batch_records",
+          "17 tally_recon_manifest_text", "18 tally_push_claim_index_dropped"}));
   // applied_on is UTC RFC 3339 ending in Z; the checksum is the unsigned decimal text.
   auto row = m.one("SELECT applied_on, checksum FROM schema_history WHERE version = 1");
   EXPECT_EQ(row.substr(row.find('|') - 1, 2), "Z|");
@@ -97,8 +97,9 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
              "ORDER BY name"),
       (std::vector<std::string>{
           "busy_sync_run_company", "idx_audit_occurred_at", "idx_cache_ledgers_company",
-          "idx_cache_vouchers_company_date", "idx_outbox_state_next", "idx_push_batch_company", "idx_push_batch_in_flight", "idx_push_batch_ready_seq",
-          "idx_push_batch_session", "idx_push_batch_session_moved", "tally_recon_manifest_due"}));
+          "idx_cache_vouchers_company_date", "idx_outbox_state_next", "idx_push_batch_company",
+          "idx_push_batch_in_flight", "idx_push_batch_ready_seq", "idx_push_batch_session",
+          "idx_push_batch_session_moved", "tally_recon_manifest_due"}));
   for (const char* t : {"outbox", "audit_log", "cache_ledgers", "cache_vouchers", "sync_cursors"})
     EXPECT_EQ(m.one(std::string("SELECT count(*) FROM ") + t), "0") << t;
 }

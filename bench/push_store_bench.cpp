@@ -8,7 +8,9 @@
 // figures are the min and median of the per-pair time ratios (store / baseline):
 // enq_claim_x_insert_med is the store's enqueue and claim over the baseline's INSERTs alone;
 // enqueue_x_med and claim_x_med split enq_claim_x into its two steps, claim_ms_med and
-// claim_base_ms_med are the claims' own times. mark_done_us_med is the store's time per recorded
+// claim_base_ms_med are the claims' own times, enqueue_ms_med and insert_base_ms_med the
+// enqueue's and the baseline INSERTs'. Each side starts once the other's connection has closed
+// and its writes are on disk. mark_done_us_med is the store's time per recorded
 // outcome in those groups; group4_us_med the same in groups of four, the push worker's claim (set
 // it beside the dispatch it records: at least a post and a poll of the integrations service).
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/tally_push_repository.hpp"
@@ -33,7 +36,7 @@ using adapters::sqlite::DbHandle;
 using adapters::sqlite::TallyPushRepository;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRecords = 20'000, kPerTransaction = 500, kPairs = 5;
+constexpr int kRecords = 20'000, kPerTransaction = 500, kPairs = 7;
 constexpr std::string_view kKey =
     "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
@@ -122,8 +125,18 @@ double group4_us(Runtime& rt, DbHandle handle) {
   return since(t) / kRows * 1e6;
 }
 
+// closed: waits until the connection behind `held` is closed (its last job's copy goes on the
+// runtime's threads), so that its closing checkpoint does not run into the other side's timing.
+void closed(std::weak_ptr<adapters::sqlite::detail::SharedConnection> held) {
+  while (!held.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // The store: enqueue and claim timed together, then every claimed batch marked done.
 Seconds run_store(Runtime& rt, DbHandle handle) {
+  struct Close {
+    std::weak_ptr<adapters::sqlite::detail::SharedConnection> held;
+    ~Close() { closed(held); }
+  } close{handle.shared()};
   TallyPushRepository push(std::move(handle), rt.blocking());
   const ports::PushScope scope{"42", "https://api.example", "abcdef12"};
   Seconds s;
@@ -251,21 +264,33 @@ void run_pairs(benchmark::State& state, bool keyed) {
     if (!h) std::abort();
     return std::move(*h);
   };
-  std::vector<double> claim_ms, claim_base_ms, enqueue, claim, enqueue_claim, with_mark, mark_us,
-      group4, over_insert;
+  std::vector<double> enqueue_ms, insert_base_ms, claim_ms, claim_base_ms, enqueue, claim,
+      enqueue_claim, with_mark, mark_us, group4, over_insert;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       dir = root / ("pair" + std::to_string(pair));
       std::filesystem::remove_all(dir, ec);
       std::filesystem::create_directories(dir);
+      // Each side starts with the other's writes on disk: their write-back would otherwise
+      // slow the next side's syncs.
       Seconds st, base;
+      auto store = [&] {
+        ::sync();
+        st = run_store(rt, open("store.db", keyed));
+      };
+      auto baseline = [&] {
+        ::sync();
+        base = run_baseline(open("base.db", false));
+      };
       if (pair % 2 == 0) {
-        st = run_store(rt, open("store.db", keyed));
-        base = run_baseline(open("base.db", false));
+        store();
+        baseline();
       } else {
-        base = run_baseline(open("base.db", false));
-        st = run_store(rt, open("store.db", keyed));
+        baseline();
+        store();
       }
+      enqueue_ms.push_back(st.enqueue * 1e3);
+      insert_base_ms.push_back(base.enqueue * 1e3);
       claim_ms.push_back((st.enqueue_claim - st.enqueue) * 1e3);
       claim_base_ms.push_back((base.enqueue_claim - base.enqueue) * 1e3);
       enqueue.push_back(st.enqueue / base.enqueue);
@@ -283,6 +308,8 @@ void run_pairs(benchmark::State& state, bool keyed) {
       *std::min_element(over_insert.begin(), over_insert.end());
   state.counters["enq_claim_x_insert_med"] = median(over_insert);
   state.counters["claim_ms_med"] = median(claim_ms);
+  state.counters["enqueue_ms_med"] = median(enqueue_ms);
+  state.counters["insert_base_ms_med"] = median(insert_base_ms);
   state.counters["claim_base_ms_med"] = median(claim_base_ms);
   state.counters["enqueue_x_med"] = median(enqueue);
   state.counters["claim_x_med"] = median(claim);

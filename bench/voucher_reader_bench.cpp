@@ -131,9 +131,13 @@ long status_kb(const std::string& key) {
 // `path` into one string, then one read's resident peak beyond what the process held before
 // it, plus the reply, over the reply, is printed.
 int rss_child(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string reply((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (reply.empty()) return 1;
+  // Read in one piece of its own size: a string grown step by step would leave its freed
+  // smaller copies resident, for the read to reuse unseen.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+  std::string reply(size, '\0');
+  in.seekg(0);
+  if (reply.empty() || !in.read(reply.data(), std::streamsize(size))) return 1;
   { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts from here
   const long before = status_kb("VmRSS");
   auto report = qx::adapters::tally::parse_voucher_report(reply);
@@ -144,7 +148,9 @@ int rss_child(const char* path) {
   return 0;
 }
 
-// reader_rss_x_reply: rss_child's figure, from this program started again on the reply.
+// reader_rss_x_reply: rss_child's figure, from this program started again on the reply with
+// the allocator's defaults: the warm configuration's tunables keep freed memory resident, so a
+// child started with them would show the read's peak hidden in what it already holds.
 double reader_rss_x_reply(const std::string& reply) {
   const std::string path = "/tmp/qx_voucher_reader_bench_" + std::to_string(getpid());
   { std::ofstream(path, std::ios::binary) << reply; }
@@ -153,7 +159,8 @@ double reader_rss_x_reply(const std::string& reply) {
   double x = 0;
   if (n > 0) {
     self[n] = 0;
-    const std::string command = std::string("'") + self + "' --rss-child '" + path + "'";
+    const std::string command =
+        std::string("env -u GLIBC_TUNABLES '") + self + "' --rss-child '" + path + "'";
     if (FILE* child = popen(command.c_str(), "r")) {
       if (std::fscanf(child, "%lf", &x) != 1) x = 0;
       pclose(child);

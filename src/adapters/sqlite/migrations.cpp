@@ -344,6 +344,13 @@ BEGIN
   DELETE FROM tally_recon_manifest_text WHERE run_key = old.run_key;
 END;
 )sql"},
+    {"V0018__tally_push_claim_index_dropped",
+     R"sql(-- The first claim index (state, next_attempt_at, seq) no longer serves the claim, which walks
+-- the two partial indexes of version 15, yet every enqueue, claim and outcome wrote it. The
+-- few statements that still read it (held batches, stale claims, runs still open) now walk
+-- those partial indexes, which hold only the batches not yet done.
+DROP INDEX idx_push_batch_claim;
+)sql"},
 };
 
 struct Parsed {

@@ -64,15 +64,16 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   Mem m;
   auto r = run_migrations(m.db());
   ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->size(), 17u);
-  EXPECT_EQ(m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
-            (std::vector<std::string>{
-                "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
-                "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
-                "8 tally_push_run_facts", "9 tally_recon_manifest", "10 tally_push_session_control",
-                "11 tally_push_batch_sent_at", "12 busy_sync", "13 busy_masters_without_year",
-                "14 tally_push_claim_order", "15 tally_push_claim_split",
-                "16 tally_push_batch_records", "17 tally_recon_manifest_text"}));
+  ASSERT_EQ(r->size(), 18u);
+  EXPECT_EQ(
+      m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
+      (std::vector<std::string>{
+          "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
+          "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
+          "8 tally_push_run_facts", "9 tally_recon_manifest", "10 tally_push_session_control",
+          "11 tally_push_batch_sent_at", "12 busy_sync", "13 busy_masters_without_year",
+          "14 tally_push_claim_order", "15 tally_push_claim_split", "16 tally_push_batch_records",
+          "17 tally_recon_manifest_text", "18 tally_push_claim_index_dropped"}));
   // applied_on is UTC RFC 3339 ending in Z; the checksum is the unsigned decimal text.
   auto row = m.one("SELECT applied_on, checksum FROM schema_history WHERE version = 1");
   EXPECT_EQ(row.substr(row.find('|') - 1, 2), "Z|");
@@ -96,25 +97,25 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
              "ORDER BY name"),
       (std::vector<std::string>{
           "busy_sync_run_company", "idx_audit_occurred_at", "idx_cache_ledgers_company",
-          "idx_cache_vouchers_company_date", "idx_outbox_state_next", "idx_push_batch_claim",
-          "idx_push_batch_company", "idx_push_batch_in_flight", "idx_push_batch_ready_seq",
-          "idx_push_batch_session", "idx_push_batch_session_moved", "tally_recon_manifest_due"}));
+          "idx_cache_vouchers_company_date", "idx_outbox_state_next", "idx_push_batch_company",
+          "idx_push_batch_in_flight", "idx_push_batch_ready_seq", "idx_push_batch_session",
+          "idx_push_batch_session_moved", "tally_recon_manifest_due"}));
   for (const char* t : {"outbox", "audit_log", "cache_ledgers", "cache_vouchers", "sync_cursors"})
     EXPECT_EQ(m.one(std::string("SELECT count(*) FROM ") + t), "0") << t;
 }
 
 TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
   // A changed released text would make every existing file refuse to open.
-  const std::uint64_t pinned[17] = {
+  const std::uint64_t pinned[18] = {
       2251514482569910241ULL, 16668766449713946165ULL, 15302213156615526921ULL,
       2058148077666935669ULL, 15578337389688160910ULL, 6059652111727572745ULL,
       7198062341473857804ULL, 8845187200777967736ULL,  12048857153581641752ULL,
       9823434661628675199ULL, 2368096222144810907ULL,  2636075807260911970ULL,
       9214076255852306943ULL, 2297652836638639307ULL,  5403333102559681732ULL,
-      644183613059876081ULL,  16338291006642918009ULL,
+      644183613059876081ULL,  16338291006642918009ULL, 13242557863909782268ULL,
   };
   auto list = embedded_migrations();
-  ASSERT_EQ(list.size(), 17u);
+  ASSERT_EQ(list.size(), 18u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto word = list[i].name.substr(list[i].name.find("__") + 2);
     EXPECT_EQ(migration_checksum(word, std::int32_t(i + 1), list[i].sql), pinned[i])
@@ -129,7 +130,7 @@ TEST(Migrations, FileAtVersionEightGetsTheLaterOnesOnly) {
   ASSERT_TRUE(r) << r.error();
   std::vector<int> versions;
   for (auto& a : *r) versions.push_back(a.version);
-  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17}));
+  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
   telemetry::LogCapture cap;
   ASSERT_TRUE(run_migrations(m.db()));
   ASSERT_EQ(cap.records().size(), 1u);
@@ -152,6 +153,21 @@ TEST(Migrations, BatchRecordsMoveBesideTheirRows) {
   EXPECT_EQ(m.one("SELECT batch_id FROM tally_push_batch_records"), "b9");
   m.run("DELETE FROM tally_push_batch WHERE id = 'b9'");
   EXPECT_EQ(m.one("SELECT count(*) FROM tally_push_batch_records"), "0");
+}
+
+TEST(Migrations, FirstClaimIndexGoesAndTheQueueStays) {
+  Mem m;
+  ASSERT_TRUE(run_migrations(m.db(), first(17)));
+  m.run(
+      "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, seq, "
+      "total_records, next_attempt_at, created_at, updated_at) VALUES "
+      "('b1', 's', 'account', 'k1', 1, 1, 't', 't', 't')");
+  m.run("INSERT INTO tally_push_batch_records (batch_id, records_json) VALUES ('b1', '[1]')");
+  ASSERT_TRUE(run_migrations(m.db()));
+  EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'idx_push_batch_claim'"), "0");
+  EXPECT_EQ(m.one("SELECT b.state || ' ' || r.records_json FROM tally_push_batch b JOIN "
+                  "tally_push_batch_records r ON r.batch_id = b.id"),
+            "pending [1]");
 }
 
 TEST(Migrations, ManifestProofsMoveBesideTheirRows) {
@@ -181,8 +197,8 @@ TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
        "V3__tally_push_warnings"},
       {"UPDATE schema_history SET name = 'other' WHERE version = 3",
        "applied migration V3__other is different than filesystem one V3__tally_push_warnings"},
-      {"INSERT INTO schema_history VALUES (18, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V18__future is missing from the filesystem"},
+      {"INSERT INTO schema_history VALUES (19, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V19__future is missing from the filesystem"},
       // A gap below the current version.
       {"DELETE FROM schema_history WHERE version = 5",
        "migration V5__tally_push_count_breakdown is missing from the filesystem"},
@@ -211,13 +227,13 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
   {
     Mem m;
     std::vector<Migration> list(embedded_migrations().begin(), embedded_migrations().end());
-    list.push_back({"V18__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
+    list.push_back({"V19__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
     auto r = run_migrations(m.db(), list);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("error applying update V18__broken"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("error applying update V19__broken"), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("no such table: nowhere"), std::string::npos) << r.error();
     // The migrations before it stay applied; the failed one left nothing behind.
-    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "17");
+    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "18");
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
   }
 }

@@ -97,14 +97,24 @@ SqlResult<void> put_records(Statement& st, const std::string& id, const std::str
 }
 
 // Inserter: kInsertBatch and kPutRecords prepared once for a whole transaction (preparing them
-// again per row cost more than the insert itself).
+// again per row cost more than the insert itself). The batches of one call mostly share their
+// due time, so its text is kept from the row before.
 struct Inserter {
   static SqlResult<Inserter> prepare(sqlite3* db) {
     return Inserter{db, QX_TRY(Statement::prepare(db, kInsertBatch)),
                     QX_TRY(Statement::prepare(db, kPutRecords))};
   }
+  const std::string& due_text(UtcTime due) {
+    if (due_at != due) {
+      due_at = due;
+      text = push_time_text(due);
+    }
+    return text;
+  }
   sqlite3* db;
   Statement batch, records;
+  std::optional<UtcTime> due_at;
+  std::string text;
 };
 
 // insert_one: one batch; its records only when its row was new (a batch already stored under
@@ -113,8 +123,9 @@ SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
                            const std::optional<std::string>& company,
                            const std::optional<std::string>& origin, const std::string& now) {
   Statement& st = in.batch;
+  const std::string id = b.id.to_string();
   QX_TRY(st.reset());
-  QX_TRY(st.bind(1, b.id.to_string()));
+  QX_TRY(st.bind(1, id));
   QX_TRY(st.bind(2, b.session_id.to_string()));
   QX_TRY(st.bind(3, b.resource_type));
   QX_TRY(st.bind(4, b.batch_key));
@@ -124,10 +135,10 @@ SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
   QX_TRY(st.bind(9, company));
   QX_TRY(st.bind(10, origin));
   QX_TRY(st.bind(11, now));
-  QX_TRY(st.bind(12, push_time_text(b.next_attempt_at)));
+  QX_TRY(st.bind(12, in.due_text(b.next_attempt_at)));
   QX_TRY(st.run());
   if (sqlite3_changes64(in.db) != 1 || b.records_json.empty()) return {};
-  return put_records(in.records, b.id.to_string(), b.records_json);
+  return put_records(in.records, id, b.records_json);
 }
 
 SqlResult<std::vector<PushBatch>> read_batches(Statement& st) {
@@ -443,6 +454,9 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
       });
 }
 
+// A claim is committed without waiting for the disk (see unsynced_commit): a power cut that
+// undoes it leaves its batches as they were before it, due again, so they are claimed and sent
+// again under their own batch keys (answered as replays), as after a lost outcome.
 Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_batches(
     PushScope scope, UtcTime now, std::size_t limit) {
   // Due batches and stranded in-flight ones are found through their own indexes, each in
@@ -466,12 +480,14 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
       [sql = std::move(sql), scope = std::move(scope), now_text = push_time_text(now),
        cutoff = push_time_text(now - ports::kStrandedBatchAge),
        limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
-        auto st = QX_TRY(Statement::prepare(db, sql));
-        QX_TRY(st.bind(1, now_text));
-        QX_TRY(st.bind(2, limit));
-        QX_TRY(bind_scope(st, scope, 3, 6, 4));
-        QX_TRY(st.bind(5, cutoff));
-        auto out = QX_TRY(read_batches(st));
+        auto out = QX_TRY(unsynced_commit(db, [&]() -> SqlResult<std::vector<PushBatch>> {
+          auto st = QX_TRY(Statement::prepare(db, sql));
+          QX_TRY(st.bind(1, now_text));
+          QX_TRY(st.bind(2, limit));
+          QX_TRY(bind_scope(st, scope, 3, 6, 4));
+          QX_TRY(st.bind(5, cutoff));
+          return read_batches(st);
+        }));
         std::stable_sort(out.begin(), out.end(),
                          [](const PushBatch& a, const PushBatch& b) { return a.seq < b.seq; });
         return out;
@@ -537,8 +553,11 @@ TallyPushRepository::Void TallyPushRepository::order_held_batches(
 Task<Result<std::uint64_t, StoreError>> TallyPushRepository::discard_held_batches(UtcTime now) {
   return run_job<std::uint64_t>(
       handle_, pool_, [cutoff = held_back_cutoff(now)](sqlite3* db) -> SqlResult<std::uint64_t> {
-        auto st =
-            QX_TRY(Statement::prepare(db, "DELETE FROM tally_push_batch WHERE " + held_back(1)));
+        // "pending" is one of the states of the waiting batches' index, which the planner
+        // takes only when the statement names them as that index does.
+        auto st = QX_TRY(Statement::prepare(
+            db, "DELETE FROM tally_push_batch WHERE state IN ('pending','failed') AND " +
+                    held_back(1)));
         QX_TRY(st.bind(1, cutoff));
         QX_TRY(st.run());
         return std::uint64_t(sqlite3_changes64(db));
@@ -891,14 +910,16 @@ TallyPushRepository::Void TallyPushRepository::compact_records(PushScope scope) 
     auto newest = QX_TRY(latest_session_text(db, scope));
     if (!newest) return {};
     // Trimmed records are dropped: a batch without records reads as an empty payload. Rows
-    // already trimmed have nothing left to drop, so a repeat writes nothing.
+    // already trimmed have nothing left to drop, so a repeat writes nothing. The runs still
+    // open are found through the waiting and the in-flight batches' own indexes.
     auto st = QX_TRY(Statement::prepare(
         db,
         "DELETE FROM tally_push_batch_records WHERE batch_id IN ( SELECT id FROM "
         "tally_push_batch WHERE session_id <> ?3 AND " +
             company_scope(1, 4, 2, "+") +
             " AND session_id NOT IN ( SELECT session_id FROM tally_push_batch WHERE state IN "
-            "('pending','in_flight','failed') ) )"));
+            "('pending','failed') UNION ALL SELECT session_id FROM tally_push_batch WHERE "
+            "state = 'in_flight' ) )"));
     QX_TRY(bind_scope(st, scope, 1, 4, 2));
     QX_TRY(st.bind(3, *newest));
     return st.run();

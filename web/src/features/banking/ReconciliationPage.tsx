@@ -67,6 +67,7 @@ import {
   hearEvent,
   hydrateRuns,
   refreshPageData,
+  setSelectedBankDetailId,
   startOutcome,
   useReconciliation,
 } from './reconciliationStore';
@@ -111,7 +112,17 @@ import {
   type StatementPick,
 } from './linesFilters';
 import { PickFilter } from './PickFilter';
-import { LINE_COLUMNS, carryLayoutForward, exportColumnKeys, saveShownColumns, shownColumns, toggleColumn } from './linesLayout';
+import {
+  LINE_COLUMNS,
+  carryLayoutForward,
+  exportColumnKeys,
+  saveDensity,
+  savedDensity,
+  saveShownColumns,
+  shownColumns,
+  toggleColumn,
+  type LinesDensity,
+} from './linesLayout';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
 /** A typed amount bound: commas dropped; empty or unreadable is none. */
@@ -266,7 +277,13 @@ export function ReconciliationPage() {
   const pending = useLineActions((s) => s.pending);
 
   const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
-  const [bank, setBank] = useState<string>(typeof search.bank === 'number' || typeof search.bank === 'string' ? String(search.bank) : '');
+  // The Bank filter lives in the store, so the pick lasts while the company stays on screen.
+  const bank = useReconciliation((s) => s.selectedBankDetailId);
+  const setBank = setSelectedBankDetailId;
+  const deepBank = typeof search.bank === 'number' || typeof search.bank === 'string' ? String(search.bank) : '';
+  useEffect(() => {
+    if (deepBank) setSelectedBankDetailId(deepBank);
+  }, [deepBank]);
   const [typed, setTyped] = useState('');
   const [types, setTypes] = useState<{ credit: boolean; debit: boolean }>({ credit: false, debit: false });
   const [minAmount, setMinAmount] = useState('');
@@ -293,6 +310,9 @@ export function ReconciliationPage() {
   const exportAnchor = useRef<HTMLButtonElement>(null);
   const columnsAnchor = useRef<HTMLButtonElement>(null);
   const [columnsMenu, setColumnsMenu] = useState(false);
+  const densityAnchor = useRef<HTMLButtonElement>(null);
+  const [densityMenu, setDensityMenu] = useState(false);
+  const [density, setDensity] = useState<LinesDensity>(savedDensity);
   const [moreFilters, setMoreFilters] = useState(false);
   const periodTrigger = useRef<HTMLButtonElement>(null);
   const [bulk, setBulk] = useState<{ action: BulkKind | null; source: BulkSource } | null>(null);
@@ -963,6 +983,23 @@ export function ReconciliationPage() {
                     </MenuItem>
                   ))}
                 </Menu>
+                <Button ref={densityAnchor} variant="secondary" aria-label="Row density" onClick={() => setDensityMenu(true)}>
+                  Density
+                </Button>
+                <Menu open={densityMenu} onClose={() => setDensityMenu(false)} anchor={densityAnchor} align="end" label="Row density">
+                  {(['standard', 'compact'] as const).map((d) => (
+                    <MenuItem
+                      key={d}
+                      checked={density === d}
+                      onSelect={() => {
+                        setDensity(d);
+                        saveDensity(d);
+                      }}
+                    >
+                      {d === 'standard' ? 'Standard rows' : 'Compact rows'}
+                    </MenuItem>
+                  ))}
+                </Menu>
                 <Button variant="secondary" onClick={refresh}>
                   Refresh
                 </Button>
@@ -1053,6 +1090,7 @@ export function ReconciliationPage() {
                 onSaveAsRule={(l) => void saveAsRule(l)}
                 onDetails={(l) => setStoryId(l.id)}
                 shown={shown}
+                density={density}
                 empty={emptyWords}
                 onEmptyAction={onEmptyAction}
               />
@@ -1453,6 +1491,7 @@ function LinesTable({
   onSaveAsRule,
   onDetails,
   shown,
+  density,
   empty,
   onEmptyAction,
 }: {
@@ -1485,6 +1524,7 @@ function LinesTable({
   onSaveAsRule: (l: BankReconciliationEntry) => void;
   onDetails: (l: BankReconciliationEntry) => void;
   shown: string[];
+  density: LinesDensity;
 }) {
   const loadedAt = useReconciliation((s) => s.entriesLoadedAt);
   const pickable = rows.filter((r) => !isLockedLine(r));
@@ -1508,7 +1548,11 @@ function LinesTable({
         </div>
       )}
       <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
-        <table className="w-full min-w-[960px] table-fixed text-body-sm" aria-label="Bank lines">
+        <table
+          className={`w-full min-w-[960px] table-fixed text-body-sm ${density === 'compact' ? '[&>tbody>tr>td]:py-1' : ''}`}
+          aria-label="Bank lines"
+          data-density={density}
+        >
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">
             <tr>
               {selectable && (

@@ -84,6 +84,8 @@ import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type Bulk
 import type { CreateKind, PanelRights } from './resolvePanel';
 import { lineActionImpact } from './actionImpact';
 import { LineStoryDrawer } from './LineStoryDrawer';
+import { LineRecordDrawer } from './LineRecordDrawer';
+import { postedRecordRef, rowRecordItem, type BasisRelation } from './lineRecord';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { LocalDateRangePicker } from '../../shared/ui/dates/LocalDateRangePicker';
@@ -297,6 +299,8 @@ export function ReconciliationPage() {
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
+  // The record drawer's line is re-read from the rows by id, so it shows the line's newest state.
+  const [recordFor, setRecordFor] = useState<{ id: number; relation: BasisRelation; line?: BankReconciliationEntry } | null>(null);
   // The line and kind a create tab hands to the bank-line draft drawer.
   const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
   const [allMatching, setAllMatching] = useState(false);
@@ -421,6 +425,7 @@ export function ReconciliationPage() {
       refresh,
       // A decision that settles the line folds its panel away; the row shows what it became.
       decided: (line) => setExpanded((id) => (id === line.id ? null : id)),
+      unlinked: () => setRecordFor(null),
     });
   }, [refresh]);
 
@@ -1089,6 +1094,7 @@ export function ReconciliationPage() {
                 onMatchLine={(l) => void matchLines([l.id])}
                 onSaveAsRule={(l) => void saveAsRule(l)}
                 onDetails={(l) => setStoryId(l.id)}
+                onRecord={(l, relation) => setRecordFor({ id: l.id, relation })}
                 shown={shown}
                 density={density}
                 empty={emptyWords}
@@ -1147,6 +1153,20 @@ export function ReconciliationPage() {
         }}
         onMatch={() => storyId != null && void matchLines([storyId])}
       />
+      {(() => {
+        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? recordFor.line ?? null) : null;
+        const a = l ? (active.find((x) => x.id === l.bank_detail_id) ?? null) : null;
+        return (
+          <LineRecordDrawer
+            target={l && recordFor ? { relation: recordFor.relation, line: l } : null}
+            account={a}
+            accountLabel={a ? bankAccountDisplay(a).label : null}
+            currency={currency}
+            canEdit={canEdit}
+            onClose={() => setRecordFor(null)}
+          />
+        );
+      })()}
       <ReturnedPairDrawer
         line={rows.find((r) => r.id === pairFor) ?? null}
         rows={rows}
@@ -1490,6 +1510,7 @@ function LinesTable({
   onMatchLine,
   onSaveAsRule,
   onDetails,
+  onRecord,
   shown,
   density,
   empty,
@@ -1523,6 +1544,7 @@ function LinesTable({
   onMatchLine: (l: BankReconciliationEntry) => void;
   onSaveAsRule: (l: BankReconciliationEntry) => void;
   onDetails: (l: BankReconciliationEntry) => void;
+  onRecord: (l: BankReconciliationEntry, relation: BasisRelation) => void;
   shown: string[];
   density: LinesDensity;
 }) {
@@ -1610,6 +1632,7 @@ function LinesTable({
                 onMatchLine={() => onMatchLine(l)}
                 onSaveAsRule={() => onSaveAsRule(l)}
                 onDetails={() => onDetails(l)}
+                onRecord={(relation) => onRecord(l, relation)}
                 shown={visible.map((c) => c.key)}
                 columnCount={columns}
               />
@@ -1668,6 +1691,7 @@ function LineRow({
   onMatchLine,
   onSaveAsRule,
   onDetails,
+  onRecord,
   shown,
   columnCount,
 }: {
@@ -1695,6 +1719,7 @@ function LineRow({
   onMatchLine: () => void;
   onSaveAsRule: () => void;
   onDetails: () => void;
+  onRecord: (relation: BasisRelation) => void;
 }) {
   const menuAnchor = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState(false);
@@ -1707,6 +1732,7 @@ function LineRow({
   const name = narration(line);
 
   let primary: ReactElement | null = null;
+  let viewButton = false;
   if (confirmable && canEdit)
     primary = (
       <Button size="sm" loading={busy === 'confirm'} disabled={busy !== undefined} onClick={() => void lineActions.confirm(line)}>
@@ -1743,9 +1769,19 @@ function LineRow({
         Restore
       </Button>
     );
+  else if ((s === 'posted' || s === 'drafted') && postedRecordRef(line)) {
+    viewButton = true;
+    primary = (
+      <Button size="sm" variant="secondary" onClick={() => onRecord('posted')}>
+        View
+      </Button>
+    );
+  }
+  const recordItem = rowRecordItem(line, viewButton);
 
   const unlinkable = ['matched', 'manual_match', 'assigned', 'split_ledgers'].includes(s) || linkOnly;
   const items = [
+    recordItem ? { key: 'record', label: recordItem.label, run: () => onRecord(recordItem.relation) } : null,
     { key: 'details', label: 'View details', run: onDetails },
     canEdit && isMatchableLine(line) ? { key: 'match', label: 'Run matching on this line', run: onMatchLine } : null,
     canEdit && !locked ? { key: 'rule', label: 'Save as rule', run: onSaveAsRule } : null,

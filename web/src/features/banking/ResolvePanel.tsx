@@ -1177,7 +1177,6 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
 
 /** A line with a ledger, a split or a party: what it holds, what posting will create, and other documents it may pay. */
 function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelProps) {
-  const ledgers = useLedgers(account);
   const impact = lineActionImpact('post', line, account, currency);
   const kindWords = impact.chip?.type.replace(/^New /, '') ?? null;
   const others = (line.candidates ?? []).slice(0, 3);
@@ -1210,19 +1209,23 @@ function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelPr
               {line.party?.type === 'vendor' ? 'bills' : 'invoices'}.
             </p>
           ) : plainLedger && rights.canUpdate ? (
-            <label className="flex items-center gap-2">
-              Ledger
-              <LedgerSelect
-                ledgers={ledgers}
-                value={line.account_id ?? null}
-                label="Change ledger"
-                onChange={(id) => {
-                  const l = ledgers?.find((x) => x.id === id);
-                  if (id != null && id !== line.account_id) void lineActions.assign(line, { id, name: l?.name ?? null });
-                }}
-              />
+            <div className="flex items-center gap-2">
+              <span>Ledger</span>
+              <div className="min-w-[14rem] flex-1">
+                <LedgerPicker
+                  ariaLabel="Change ledger"
+                  value={line.account_id ?? null}
+                  leaveOut={account?.account_id ?? null}
+                  fallbackLabel={line.account_name ?? null}
+                  allowCreate={false}
+                  disabled={busy !== undefined}
+                  onChange={(l) => {
+                    if (l && l.id !== line.account_id) void lineActions.assign(line, { id: l.id, name: l.name });
+                  }}
+                />
+              </div>
               {busy === 'assign' && <span className="text-ink-muted">Saving…</span>}
-            </label>
+            </div>
           ) : (
             <p>Ledger: {line.account_name}</p>
           )}

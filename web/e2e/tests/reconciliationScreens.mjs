@@ -86,6 +86,24 @@ export async function reconciliationScreensTest(context, url, office, results) {
     'confidence',
     'status',
   ]);
+  // Compact rows, remembered under the table's own key.
+  await page.getByRole('button', { name: 'Row density' }).click();
+  await page.getByRole('menuitemradio', { name: 'Compact rows' }).click();
+  await page.locator('table[aria-label="Bank lines"][data-density="compact"]').waitFor();
+  assert.equal(await page.evaluate(() => localStorage.getItem('qx:v9:bank-reconciliation-lines-v9:density')), '"compact"');
+
+  // The posted rent's View lays the line beside the voucher posting wrote, read from the books.
+  await row('NEFT DR RENT APRIL').getByRole('button', { name: 'View', exact: true }).click();
+  const record = page.getByRole('dialog', { name: /and its bank line$/ });
+  await record.getByText('Posted from this bank line').waitFor({ timeout: 15_000 });
+  await record.getByRole('region', { name: 'This bank line' }).getByText('NEFT DR RENT APRIL').waitFor();
+  const books = record.getByRole('region', { name: 'In your books' });
+  await books.getByText('Number').waitFor({ timeout: 15_000 });
+  await books.getByText(/\/JV\//).waitFor();
+  await record.getByRole('button', { name: 'Undo posting' }).waitFor();
+  await shot(page, results, 'reconciliation-line-record');
+  await page.keyboard.press('Escape');
+  await record.waitFor({ state: 'detached' });
 
   // Newest first by default; the Amount heading sorts smallest first, and Date goes back.
   await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });

@@ -213,7 +213,13 @@ function BooksDocumentView({ record, open, currency }: { record: BooksRecordRef;
   const d = mine.data;
   const rows: Array<[string, string | null]> = [
     ['Number', field(d, 'invoice_number', 'bill_number', 'voucher_number', 'number', 'record_number')],
-    ['Date', field(d, 'invoice_date', 'bill_date', 'date', 'voucher_date', 'payment_date')],
+    [
+      'Date',
+      (() => {
+        const day = field(d, 'invoice_date', 'bill_date', 'date', 'voucher_date', 'payment_date');
+        return day == null ? null : formatDay(day);
+      })(),
+    ],
     ['Party', field(d, 'client_name', 'vendor_name', 'party_name')],
     [
       'Amount',

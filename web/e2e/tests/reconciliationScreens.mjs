@@ -386,6 +386,43 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await rules.locator('tbody tr:first-child[aria-label="Copy of Rent"]').waitFor({ timeout: 15_000 });
   assert.deepEqual(await named(), ['Copy of Rent', 'Rent', 'Salaries', 'CHARGES -> Purchases']);
 
+  // An edit that meets someone else's newer copy: Load theirs starts again from it; the next time,
+  // Save mine writes over it.
+  const salaries = () => rules.getByRole('row', { name: 'Salaries', exact: true }).getByRole('button', { name: 'Edit' });
+  const conflictEdit = async (fill) => {
+    await salaries().click();
+    const editor = page.getByRole('dialog', { name: /^Edit rule #/ });
+    await editor.getByRole('textbox', { name: 'Rule name' }).waitFor();
+    await office.send('bank-rule-rename Salaries|Payroll');
+    await editor.getByRole('textbox', { name: 'Max amount' }).fill(fill);
+    await editor.getByRole('button', { name: 'Save changes' }).click();
+    await page
+      .getByRole('dialog', { name: 'Save changes to this rule?' })
+      .getByRole('button', { name: 'Save changes' })
+      .click({ timeout: 15_000 });
+    const box = editor.getByRole('alert', { name: 'Conflict' });
+    await box.getByText('This rule changed while you were editing').waitFor({ timeout: 15_000 });
+    return { editor, box };
+  };
+  const theirs = await conflictEdit('80000');
+  await shot(page, results, 'matching-rule-conflict');
+  await theirs.box.getByRole('button', { name: 'Load theirs' }).click();
+  await theirs.box.waitFor({ state: 'detached' });
+  assert.equal(await theirs.editor.getByRole('textbox', { name: 'Rule name' }).inputValue(), 'Payroll');
+  assert.equal(await theirs.editor.getByRole('textbox', { name: 'Max amount' }).inputValue(), '');
+  await theirs.editor.getByRole('textbox', { name: 'Rule name' }).fill('Salaries');
+  await theirs.editor.getByRole('button', { name: 'Save changes' }).click();
+  await page.getByRole('status').filter({ hasText: 'Rule saved.' }).last().waitFor({ timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).waitFor({ timeout: 15_000 });
+  const mine = await conflictEdit('70000');
+  await mine.box.getByRole('button', { name: 'Save mine' }).click();
+  await page
+    .getByRole('dialog', { name: 'Save changes to this rule?' })
+    .getByRole('button', { name: 'Save changes' })
+    .click({ timeout: 15_000 });
+  await mine.editor.waitFor({ state: 'detached', timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).getByText('≤').waitFor({ timeout: 15_000 });
+
   // A search waits for three characters, narrows the list and holds the order still.
   await page.getByRole('textbox', { name: 'Search rules' }).fill('sa');
   await page.getByText('1 more character to search').waitFor();

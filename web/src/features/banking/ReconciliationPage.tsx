@@ -117,7 +117,9 @@ import { PickFilter } from './PickFilter';
 import {
   LINE_COLUMNS,
   carryLayoutForward,
+  chartVisible,
   exportColumnKeys,
+  saveChartVisible,
   saveDensity,
   savedDensity,
   saveShownColumns,
@@ -317,6 +319,7 @@ export function ReconciliationPage() {
   const densityAnchor = useRef<HTMLButtonElement>(null);
   const [densityMenu, setDensityMenu] = useState(false);
   const [density, setDensity] = useState<LinesDensity>(savedDensity);
+  const [chartShown, setChartShown] = useState(() => chartVisible());
   const [moreFilters, setMoreFilters] = useState(false);
   const periodTrigger = useRef<HTMLButtonElement>(null);
   const [bulk, setBulk] = useState<{ action: BulkKind | null; source: BulkSource } | null>(null);
@@ -737,6 +740,21 @@ export function ReconciliationPage() {
                   </div>
                 )}
               </section>
+              {/* The chart slot: the chart card draws nothing, so only a hidden chart shows here. */}
+              {!chartShown && (
+                <div className="mb-3">
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    onClick={() => {
+                      setChartShown(true);
+                      saveChartVisible(true);
+                    }}
+                  >
+                    Show chart
+                  </Button>
+                </div>
+              )}
               <RunsBanner
                 runs={Object.values(runs)}
                 notices={notices}

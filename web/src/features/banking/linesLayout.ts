@@ -118,3 +118,22 @@ export function savedDensity(): LinesDensity {
 export function saveDensity(d: LinesDensity): void {
   writePref(DENSITY_KEY, d);
 }
+
+export const CHART_VISIBLE_KEY = 'bank-reconciliation-chart-visible';
+
+/** The chart shows unless it was hidden: any stored value but "false", or no store, means shown. */
+export function chartVisible(s: Storage | null = storage()): boolean {
+  try {
+    return s?.getItem(CHART_VISIBLE_KEY) !== 'false';
+  } catch {
+    return true;
+  }
+}
+
+export function saveChartVisible(visible: boolean, s: Storage | null = storage()): void {
+  try {
+    s?.setItem(CHART_VISIBLE_KEY, visible ? 'true' : 'false');
+  } catch {
+    // The choice holds for this visit.
+  }
+}

@@ -104,6 +104,14 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await shot(page, results, 'reconciliation-line-record');
   await page.keyboard.press('Escape');
   await record.waitFor({ state: 'detached' });
+  // A matched line's menu opens the invoice it is matched to, with its own actions.
+  await row('IMPS CR GUPTA TRADERS').getByRole('button', { name: 'More actions for IMPS CR GUPTA TRADERS' }).click();
+  await page.getByRole('menuitem', { name: 'View matched document' }).click();
+  await record.getByText('Matched to this bank line').waitFor({ timeout: 15_000 });
+  await record.getByRole('region', { name: 'Matched document' }).waitFor();
+  await record.getByRole('button', { name: 'Mark as false match' }).waitFor();
+  await page.keyboard.press('Escape');
+  await record.waitFor({ state: 'detached' });
 
   // Newest first by default; the Amount heading sorts smallest first, and Date goes back.
   await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });

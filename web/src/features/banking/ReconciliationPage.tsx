@@ -53,6 +53,7 @@ import {
   statusQuery,
   unlinkWords,
   type BankReconciliationEntry,
+  type ReconciliationCandidate,
   type LineTone,
 } from './reconciliationDisplay';
 import {
@@ -302,7 +303,11 @@ export function ReconciliationPage() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
   // The record drawer's line is re-read from the rows by id, so it shows the line's newest state.
-  const [recordFor, setRecordFor] = useState<{ id: number; relation: BasisRelation; line?: BankReconciliationEntry } | null>(null);
+  const [recordFor, setRecordFor] = useState<{
+    id: number;
+    relation: BasisRelation;
+    candidate?: ReconciliationCandidate;
+  } | null>(null);
   // The line and kind a create tab hands to the bank-line draft drawer.
   const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
   const [allMatching, setAllMatching] = useState(false);
@@ -489,13 +494,14 @@ export function ReconciliationPage() {
     return () => clearInterval(t);
   }, [anyRun]);
 
-  // Escape folds the open panel.
+  // Escape folds the open panel, unless a drawer over it (a record, a document to create) takes it.
+  const overPanel = recordFor != null || draftTarget != null;
   useEffect(() => {
     if (expanded == null) return;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !pending && !editor && setExpanded(null);
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !pending && !editor && !overPanel && setExpanded(null);
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [expanded, pending, editor]);
+  }, [expanded, pending, editor, overPanel]);
 
   const year = matchingFinancialYear();
   const active = (accounts ?? []).filter((a) => !a.archived_at);
@@ -1112,7 +1118,7 @@ export function ReconciliationPage() {
                 onMatchLine={(l) => void matchLines([l.id])}
                 onSaveAsRule={(l) => void saveAsRule(l)}
                 onDetails={(l) => setStoryId(l.id)}
-                onRecord={(l, relation) => setRecordFor({ id: l.id, relation })}
+                onRecord={(l, relation, candidate) => setRecordFor({ id: l.id, relation, candidate })}
                 shown={shown}
                 density={density}
                 empty={emptyWords}
@@ -1170,13 +1176,14 @@ export function ReconciliationPage() {
           setExpanded(id);
         }}
         onMatch={() => storyId != null && void matchLines([storyId])}
+        onViewRecord={(relation) => storyId != null && setRecordFor({ id: storyId, relation })}
       />
       {(() => {
-        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? recordFor.line ?? null) : null;
+        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? null) : null;
         const a = l ? (active.find((x) => x.id === l.bank_detail_id) ?? null) : null;
         return (
           <LineRecordDrawer
-            target={l && recordFor ? { relation: recordFor.relation, line: l } : null}
+            target={l && recordFor ? { relation: recordFor.relation, line: l, candidate: recordFor.candidate ?? null } : null}
             account={a}
             accountLabel={a ? bankAccountDisplay(a).label : null}
             currency={currency}
@@ -1562,7 +1569,7 @@ function LinesTable({
   onMatchLine: (l: BankReconciliationEntry) => void;
   onSaveAsRule: (l: BankReconciliationEntry) => void;
   onDetails: (l: BankReconciliationEntry) => void;
-  onRecord: (l: BankReconciliationEntry, relation: BasisRelation) => void;
+  onRecord: (l: BankReconciliationEntry, relation: BasisRelation, candidate?: ReconciliationCandidate) => void;
   shown: string[];
   density: LinesDensity;
 }) {
@@ -1651,6 +1658,7 @@ function LinesTable({
                 onSaveAsRule={() => onSaveAsRule(l)}
                 onDetails={() => onDetails(l)}
                 onRecord={(relation) => onRecord(l, relation)}
+                onViewCandidate={(c) => onRecord(l, 'candidate', c)}
                 shown={visible.map((c) => c.key)}
                 columnCount={columns}
               />
@@ -1710,6 +1718,7 @@ function LineRow({
   onSaveAsRule,
   onDetails,
   onRecord,
+  onViewCandidate,
   shown,
   columnCount,
 }: {
@@ -1738,6 +1747,7 @@ function LineRow({
   onSaveAsRule: () => void;
   onDetails: () => void;
   onRecord: (relation: BasisRelation) => void;
+  onViewCandidate: (c: ReconciliationCandidate) => void;
 }) {
   const menuAnchor = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState(false);
@@ -1942,6 +1952,7 @@ function LineRow({
               onStatement={(id) => onStatement(id)}
               onCreateLedger={onCreateLedger}
               onClose={onClose}
+              onViewCandidate={onViewCandidate}
             />
           </td>
         </tr>

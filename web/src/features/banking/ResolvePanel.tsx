@@ -74,6 +74,8 @@ export interface ResolvePanelProps {
   /** The page's rows, for the other half of a returned pair. */
   rows?: BankReconciliationEntry[];
   onCheckPair?: () => void;
+  /** Opens a candidate in the line record drawer, over this panel. */
+  onViewCandidate?: (c: ReconciliationCandidate) => void;
 }
 
 const description = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
@@ -193,12 +195,14 @@ function CandidateCard({
   picked,
   onPick,
   best,
+  onView,
 }: {
   c: ReconciliationCandidate;
   currency: string;
   picked: boolean;
   onPick: () => void;
   best?: boolean;
+  onView?: () => void;
 }) {
   const score = candidateScore(c);
   const basis = amountBasisNote(c.amount_basis);
@@ -229,6 +233,20 @@ function CandidateCard({
         <span className="ml-auto text-body-xs text-ink-muted" title={score.title}>
           {score.percent == null ? '' : `${score.percent}% fit`}
         </span>
+        {onView && c.record_type !== 'PaymentVoucher' && (
+          <Button
+            size="sm"
+            variant="ghost"
+            aria-label={`View ${candidateTitle(c)}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              onView();
+            }}
+            onKeyDown={(e) => e.stopPropagation()}
+          >
+            View
+          </Button>
+        )}
       </div>
       <div className="text-body-xs text-ink-muted">
         {[c.party_name, c.amount != null ? money(currency, c.amount) : '', c.document_date ? formatDay(c.document_date) : '']
@@ -271,6 +289,7 @@ function Suggestions({
   onSearch,
   onSaveAsRule,
   changeView,
+  onViewCandidate,
 }: ResolvePanelProps & { onSearch: () => void; changeView?: { onBack: () => void } }) {
   const cands = changeView ? otherCandidates(line) : (line.candidates ?? []);
   const [pick, setPick] = useState<string | null>(() => keptPick(line, null, cands));
@@ -333,6 +352,7 @@ function Suggestions({
                 currency={currency}
                 picked={candidateKey(c) === current}
                 onPick={() => setPick(candidateKey(c))}
+                onView={onViewCandidate ? () => onViewCandidate(c) : undefined}
               />
             ))}
           </div>
@@ -375,7 +395,7 @@ function Suggestions({
 
 // ---- Search books
 
-function SearchBooks({ line, currency, busy, onBack }: ResolvePanelProps & { onBack: () => void }) {
+function SearchBooks({ line, currency, busy, onBack, onViewCandidate }: ResolvePanelProps & { onBack: () => void }) {
   const [typed, setTyped] = useState(() => searchStartTerm(line.bank_transaction?.description));
   const [term, setTerm] = useState<string | null>(null);
   const [results, setResults] = useState<ReconciliationCandidate[] | null>(null);
@@ -462,6 +482,7 @@ function SearchBooks({ line, currency, busy, onBack }: ResolvePanelProps & { onB
               c={c}
               best={i === 0}
               currency={currency}
+              onView={onViewCandidate ? () => onViewCandidate(c) : undefined}
               picked={candidateKey(c) === pick}
               onPick={() => {
                 setPick(candidateKey(c));

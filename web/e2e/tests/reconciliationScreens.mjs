@@ -109,6 +109,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('menuitem', { name: 'View matched document' }).click();
   await record.getByText('Matched to this bank line').waitFor({ timeout: 15_000 });
   await record.getByRole('region', { name: 'Matched document' }).waitFor();
+  await record.getByRole('region', { name: 'Why it matched' }).getByText('Matched by the matcher.').waitFor();
   await record.getByRole('button', { name: 'Mark as false match' }).waitFor();
   await page.keyboard.press('Escape');
   await record.waitFor({ state: 'detached' });

@@ -8,6 +8,7 @@ import type { BankDetailItem } from './bankingApi';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { formatDay, money } from './bankingFormat';
 import { lineActions, useLineActions } from './lineActions';
+import { basisText, matchBasis, type MatchBasis } from './matchBasis';
 import {
   RECORD_NOUN,
   RECORD_PATH,
@@ -108,7 +109,34 @@ export function LineRecordDrawer({
           <BooksDocumentView record={ref} open={open} currency={currency} />
         </section>
       </div>
+      <MatchBasisBar basis={matchBasis(line, relation, currency, candidate)} />
     </Drawer>
+  );
+}
+
+function MatchBasisBar({ basis }: { basis: MatchBasis }) {
+  const mark = { agree: '✓', differ: '✕', fact: '–' } as const;
+  const tone = { agree: 'text-green-700', differ: 'text-red-700', fact: 'text-ink-muted' } as const;
+  const title = basis.tone === 'green' ? 'Why it matched' : 'Why it is suggested';
+  return (
+    <section aria-label={title} className="mt-4 rounded border border-border bg-[#F8F9FB] p-3 text-body-sm" title={basisText(basis)}>
+      <h3 className="mb-1 font-semibold">{title}</h3>
+      <p>
+        <strong>{basis.headline}</strong>
+        {basis.because ? `, ${basis.because}.` : '.'}
+        {basis.by ? ` ${basis.by}` : ''}
+        {basis.notes.map((n) => ` ${n}`).join('')}
+      </p>
+      {basis.facts.length > 0 && (
+        <ul aria-label="What it rests on" className="mt-2 flex flex-wrap gap-1">
+          {basis.facts.map((f) => (
+            <li key={f.key} className={`rounded bg-white px-2 py-0.5 text-body-xs ${tone[f.state]}`}>
+              {mark[f.state]} {f.label}
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
   );
 }
 

@@ -8,13 +8,12 @@ import type { BankDetailItem } from './bankingApi';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { formatDay, money } from './bankingFormat';
 import { lineActions, useLineActions } from './lineActions';
-import { basisText, matchBasis, type MatchBasis } from './matchBasis';
+import { basisText, headerFigures, matchBasis, type HeaderFigure, type MatchBasis } from './matchBasis';
 import {
   RECORD_NOUN,
   RECORD_PATH,
   RELATION_WORDS,
   basisDocument,
-  documentLine,
   documentTitle,
   drawerRelation,
   lineRecordRef,
@@ -96,9 +95,7 @@ export function LineRecordDrawer({
           </span>
         )}
       </div>
-      <p className="mb-3 text-body-sm" aria-label="The document">
-        {documentLine(doc, currency)}
-      </p>
+      <MatchFigures figures={headerFigures(line, relation, currency, candidate)} />
       <div className="grid gap-4 md:grid-cols-2">
         <section aria-label="This bank line" className="rounded border border-border p-3">
           <h3 className="mb-2 font-semibold">This bank line</h3>
@@ -111,6 +108,42 @@ export function LineRecordDrawer({
       </div>
       <MatchBasisBar basis={matchBasis(line, relation, currency, candidate)} />
     </Drawer>
+  );
+}
+
+const FIGURE_TONE: Record<HeaderFigure['tone'], string> = {
+  green: 'text-green-700',
+  danger: 'text-red-700',
+  navy: 'text-[#2b4c9b]',
+  amber: 'text-amber-700',
+  muted: 'text-ink-muted',
+};
+
+function MatchFigures({ figures }: { figures: HeaderFigure[] }) {
+  return (
+    <ul aria-label="This line at a glance" className="mb-3 flex flex-wrap gap-6 text-body-sm">
+      {figures.map((f) => (
+        <li key={f.key} className="min-w-0">
+          <div className="text-body-xs text-ink-muted">{f.label}</div>
+          <div className={`${f.words ? 'max-w-[16rem] truncate' : 'text-body-lg tabular-nums'} font-semibold ${FIGURE_TONE[f.tone]}`}>
+            {f.value}
+            {f.unit ? ` ${f.unit}` : ''}
+          </div>
+          {f.meter != null && (
+            <div className="mt-1 h-1 w-24 rounded bg-[#EEF1F6]" aria-hidden="true">
+              <div className={`h-1 rounded ${f.tone === 'green' ? 'bg-green-600' : 'bg-[#2b4c9b]'}`} style={{ width: `${f.meter}%` }} />
+            </div>
+          )}
+          {f.hint && (
+            <div
+              className={`text-body-xs ${f.hintTone === 'green' ? 'text-green-700' : f.hintTone === 'amber' ? 'text-amber-700' : 'text-ink-muted'}`}
+            >
+              {f.hint}
+            </div>
+          )}
+        </li>
+      ))}
+    </ul>
   );
 }
 

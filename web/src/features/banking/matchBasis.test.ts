@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { becauseSentence, checkClauses, decidedBy, matchBasis, readReasons } from './matchBasis';
+import { becauseSentence, checkClauses, decidedBy, headerFigures, matchBasis, readReasons } from './matchBasis';
 import type { BankReconciliationEntry } from './reconciliationDisplay';
 
 const line = (over: Partial<BankReconciliationEntry>): BankReconciliationEntry => ({
@@ -102,5 +102,45 @@ describe('the readout', () => {
     );
     expect(b.headline).toBe('Confirmed against Sales invoice INV/9');
     expect(b.notes[0]).toBe('It was already in your books, so posting only linked this line to it.');
+  });
+});
+
+describe('the figures beside the title', () => {
+  const matched = (over: Partial<BankReconciliationEntry>) =>
+    line({ candidate_type: 'SalesInvoice', candidate_id: 9, candidate_amount: 1180, ...over });
+  test.each([
+    [0.89, 'navy'],
+    [0.9, 'green'],
+  ])('a rate of %s is %s', (rate, tone) => {
+    const rateFig = headerFigures(matched({ match_confidence: rate }), 'matched', 'INR').find((f) => f.key === 'rate');
+    expect(rateFig).toMatchObject({ value: `${Math.round(rate * 100)}%`, tone });
+  });
+
+  test.each([
+    [{ amount_variation: -0.004 }, 'Same as the bank', 'green'],
+    [{ amount_variation: -20 }, /^Bank .*20\.00 less$/, 'amber'],
+    [{ part_payment: { left_open: 500 } }, /^Part payment · .*500\.00 left open$/, 'amber'],
+  ])('the document against the bank: %o', (over, hint, hintTone) => {
+    const doc = headerFigures(matched(over), 'matched', 'INR').find((f) => f.key === 'document');
+    expect(doc?.hint).toMatch(hint);
+    expect(doc?.hintTone).toBe(hintTone);
+  });
+
+  test('a posted split: Booked to its ledgers, then Booked by, and no rate', () => {
+    const figs = headerFigures(
+      line({
+        reconciliation_status: 'posted',
+        transaction_amount: '-6000',
+        bank_transaction: { debit: 6000 },
+        splits: [{ account_name: 'Travel' }, { account_name: 'Meals' }],
+        matched_by_rule: { name: 'Trips' },
+        posted_record: { type: 'JournalEntry', id: 4 },
+      }),
+      'posted',
+      'INR',
+    );
+    expect(figs.map((f) => f.key)).toEqual(['line', 'booked', 'decided']);
+    expect(figs[0]).toMatchObject({ label: 'Money out', unit: 'Dr', tone: 'danger' });
+    expect(figs[2]).toMatchObject({ label: 'Booked by', value: 'Trips', hint: 'Matching rule' });
   });
 });

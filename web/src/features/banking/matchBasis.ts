@@ -1,8 +1,15 @@
 // What a match rests on, in one paragraph: the matcher's reasons read into clauses, who decided,
 // and the facts as chips. Worked out from the line as listed, never from the document's own read.
-import { money } from './bankingFormat';
+import { formatDay, money } from './bankingFormat';
 import { basisDocument, documentLine, type BasisDocument, type BasisRelation } from './lineRecord';
-import { lineDirection, linkedCandidate, type BankReconciliationEntry, type ReconciliationCandidate } from './reconciliationDisplay';
+import {
+  ledgerSummary,
+  lineDirection,
+  linkedCandidate,
+  signedVariance,
+  type BankReconciliationEntry,
+  type ReconciliationCandidate,
+} from './reconciliationDisplay';
 
 export type FactState = 'agree' | 'differ' | 'fact';
 export interface BasisClause {
@@ -301,3 +308,91 @@ export function matchBasis(
 /** The readout as one plain paragraph, for copying or a tooltip. */
 export const basisText = (b: MatchBasis) =>
   [`${b.headline}${b.because ? `, ${b.because}.` : '.'}`, b.by, ...b.notes].filter(Boolean).join(' ');
+
+export interface HeaderFigure {
+  key: 'line' | 'document' | 'booked' | 'rate' | 'decided';
+  label: string;
+  value: string;
+  unit?: 'Dr' | 'Cr';
+  tone: 'green' | 'danger' | 'navy' | 'amber' | 'muted';
+  words?: boolean;
+  hint?: string;
+  hintTone?: 'green' | 'amber';
+  meter?: number;
+}
+
+/** The figures beside the drawer's title: the line, what it went to, and the rate or who decided. */
+export function headerFigures(
+  line: BankReconciliationEntry,
+  relation: BasisRelation,
+  currency: string | null,
+  candidate: ReconciliationCandidate | null = null,
+): HeaderFigure[] {
+  const dir = lineDirection(line);
+  const amount = Math.abs(Number(line.transaction_amount) || 0);
+  const out: HeaderFigure[] = [
+    {
+      key: 'line',
+      label: dir === 'Dr' ? 'Money out' : 'Money in',
+      value: money(currency, amount),
+      unit: dir,
+      tone: dir === 'Dr' ? 'danger' : 'green',
+      hint: line.bank_transaction?.transaction_date ? formatDay(line.bank_transaction.transaction_date) : undefined,
+    },
+  ];
+  const doc = basisDocument(line, relation, candidate);
+  const posted = line.posted_record;
+  const booking =
+    relation === 'posted' &&
+    !!posted &&
+    ((posted.type === 'JournalEntry' && line.candidate_type !== 'JournalEntry') ||
+      (posted.type === 'PaymentVoucher' && line.candidate_type !== 'PaymentVoucher'));
+  if (booking) {
+    out.push({ key: 'booked', label: 'Booked to', value: ledgerSummary(line) ?? 'its ledger', tone: 'navy', words: true });
+  } else if (doc.amount != null) {
+    const fig: HeaderFigure = { key: 'document', label: doc.noun, value: money(currency, Math.abs(doc.amount)), tone: 'navy' };
+    const left = line.part_payment?.left_open;
+    const gap = relation === 'candidate' ? Math.round((amount - Math.abs(doc.amount)) * 100) / 100 : signedVariance(line);
+    if (left != null && relation !== 'candidate')
+      Object.assign(fig, { hint: `Part payment · ${money(currency, left)} left open`, hintTone: 'amber' });
+    else if (gap != null)
+      Object.assign(
+        fig,
+        Math.abs(gap) < 0.005
+          ? { hint: 'Same as the bank', hintTone: 'green' }
+          : { hint: `Bank ${money(currency, Math.abs(gap))} ${gap < 0 ? 'less' : 'more'}`, hintTone: 'amber' },
+      );
+    out.push(fig);
+  }
+  const score =
+    relation === 'candidate'
+      ? candidate?.llm_recommended
+        ? (candidate.llm_confidence ?? candidate.confidence)
+        : candidate?.confidence
+      : booking
+        ? null
+        : line.match_confidence;
+  if (score != null && Number.isFinite(Number(score))) {
+    const pct = Math.round(Number(score) * 100);
+    out.push({
+      key: 'rate',
+      label: 'Match rate',
+      value: `${pct}%`,
+      tone: pct >= 90 ? 'green' : 'navy',
+      meter: Math.max(0, Math.min(100, pct)),
+    });
+  } else if (relation !== 'candidate') {
+    const rule = line.matched_by_rule;
+    const who = decidedBy(line);
+    if (rule?.name || who)
+      out.push({
+        key: 'decided',
+        label: booking ? 'Booked by' : 'Decided by',
+        value: rule?.name ?? capital(who ?? ''),
+        tone: 'muted',
+        words: true,
+        hint: rule?.name ? (rule.deleted ? 'Matching rule, since deleted' : 'Matching rule') : undefined,
+      });
+  }
+  return out;
+}

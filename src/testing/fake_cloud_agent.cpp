@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 
 namespace qx::testing {
@@ -326,8 +327,24 @@ void install_journal_routes(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     auto& s = c.state.area<FakeAgentState>();
     auto id = int_of(c.params["id"]);
-    if (!id || !s.journal_entries.contains(*id)) return not_found();
-    return data_reply(s.journal_entries[*id]);
+    if (id && s.journal_entries.contains(*id)) return data_reply(s.journal_entries[*id]);
+    // A voucher the bank reconciliation posted is read from the line that wrote it.
+    if (id)
+      for (const auto& [company, co] : c.state.area<FakeBankingState>().companies)
+        for (const Json& line : co.lines) {
+          const Json& r = line.value("posted_record", Json());
+          if (!r.is_object() || r.value("type", "") != "JournalEntry" ||
+              r.value("id", Json()) != *id)
+            continue;
+          return data_reply({{"id", *id},
+                             {"voucher_number", r.value("number", "")},
+                             {"voucher_type", r.value("voucher_type", Json())},
+                             {"date", line.value("transaction_date", Json())},
+                             {"total_amount", line.value("amount", Json())},
+                             {"narration", line.value("description", Json())},
+                             {"status", r.value("draft", false) ? "draft" : "posted"}});
+        }
+    return not_found();
   });
 
   cloud.route("POST", "/api/v1/journal_entries/bulk_update_status", [](FakeCall& c) {

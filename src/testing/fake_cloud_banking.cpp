@@ -1225,4 +1225,21 @@ void run_matching_elsewhere(FakeCloud& cloud, std::int64_t company_id) {
   });
 }
 
+void rename_rule_elsewhere(FakeCloud& cloud, std::int64_t company_id, const std::string& name,
+                           const std::string& to) {
+  cloud.with_state([&](FakeCloudState& s) {
+    auto& st = s.area<FakeBankingState>();
+    auto& co = st.companies[company_id];
+    seed_company(st, co);
+    for (Json& rule : co.rules) {
+      if (rule.value("name", "") != name || rule.value("deleted", false)) continue;
+      RecordedRequest request;
+      request.method = "PATCH";
+      FakeCall call{request, s, {}, {}, Json{{"rule", Json{{"name", to}}}}};
+      recon::rule_update(call, st, co, rule);
+      return;
+    }
+  });
+}
+
 }  // namespace qx::testing

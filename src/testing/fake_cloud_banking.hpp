@@ -77,5 +77,9 @@ std::vector<Json> take_live_events(FakeCloud& cloud, std::int64_t company_id);
 // run_matching_elsewhere: a matching run that someone else started on the company's first
 // account: its New and open lines are matched, and the run's events wait for the live channel.
 void run_matching_elsewhere(FakeCloud& cloud, std::int64_t company_id);
+// rename_rule_elsewhere: someone else renames the company's rule named `name` to `to`, so an
+// edit still holding the old stamp is refused as stale.
+void rename_rule_elsewhere(FakeCloud& cloud, std::int64_t company_id, const std::string& name,
+                           const std::string& to);
 
 }  // namespace qx::testing

@@ -1038,9 +1038,15 @@ ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
 }
 
 ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
+  if (rule.value("deleted", false))
+    return json_reply(404, {{"success", false}, {"error", "This rule no longer exists."}});
   const std::string expected = c.text("expected_updated_at");
-  if (!expected.empty() && expected != rule["updated_at"])
-    return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
+  if (!expected.empty() && expected != rule["updated_at"]) {
+    // The refusal carries their version, so the editor can load it or save over it.
+    Json reply = stale("Someone else changed this rule. Reload to see their version.");
+    reply["data"] = rule;
+    return json_reply(409, reply);
+  }
   const Json body = c.body.value("rule", Json::object());
   if (body.contains("outcome") && body["outcome"] == "auto_post" &&
       rule["outcome"] != "auto_post" && !c.body.value("confirm_auto_post", false) &&

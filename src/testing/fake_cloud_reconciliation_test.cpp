@@ -116,6 +116,18 @@ TEST_F(FakeReconciliation, RulesAreCreatedInPlaceAndMovedWithTheirStamp) {
   const Json listed = call("GET", "/bank_matching_rules");
   EXPECT_EQ(listed["stats"]["total_count"], 3);
   EXPECT_EQ(listed["data"][1]["name"], "Charges");
+
+  // An edit against an old stamp is refused with their version, so the editor can load it.
+  const Json theirs = call(
+      "PATCH", "/bank_matching_rules/" + id,
+      {{"rule", {{"name", "Mine"}}}, {"expected_updated_at", "2020-01-01T00:00:00Z"}}, &status);
+  EXPECT_EQ(status, 409);
+  EXPECT_EQ(theirs["code"], "stale_rule");
+  EXPECT_EQ(theirs["data"]["name"], "Charges");
+  // A deleted rule is gone for an edit.
+  call("DELETE", "/bank_matching_rules/" + id);
+  call("PATCH", "/bank_matching_rules/" + id, {{"rule", {{"name", "Mine"}}}}, &status);
+  EXPECT_EQ(status, 404);
 }
 
 TEST_F(FakeReconciliation, ALineListsTheRulesThatFitItAndAChangeIsDryRun) {

@@ -26,6 +26,7 @@
 //   bank-read  the bank statement files registered so far are read (their time has passed)
 //   bank-run   a matching run someone else started matches company 1's first account's New
 //              and open lines; its events go out on the live channel
+//   bank-rule-rename <name>|<new name>  someone else renames company 1's rule <name>
 //   chat slow  the next chat turn answers "Sales are up 12% this quarter." in pieces, a beat apart
 //   chat cards the next chat turn previews a schedule's e-mail and proposes the schedule
 //              ("Overdue invoices"), then waits for the user's word on the proposal
@@ -480,6 +481,12 @@ int main() {
       cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeStatementReadSeconds));
     } else if (line == "bank-run") {
       qx::testing::run_matching_elsewhere(cloud, 1);
+    } else if (line.starts_with("bank-rule-rename ")) {
+      // "bank-rule-rename <name>|<new name>"
+      const std::string rest = line.substr(17);
+      const auto bar = rest.find('|');
+      if (bar != std::string::npos)
+        qx::testing::rename_rule_elsewhere(cloud, 1, rest.substr(0, bar), rest.substr(bar + 1));
     } else if (line == "phone-gate") {
       cloud.with_state([](qx::testing::FakeCloudState& st) { st.phone_gate = true; });
     } else if (line.starts_with("push-request ")) {

@@ -86,6 +86,33 @@ export async function reconciliationScreensTest(context, url, office, results) {
     'confidence',
     'status',
   ]);
+  // Compact rows, remembered under the table's own key.
+  await page.getByRole('button', { name: 'Row density' }).click();
+  await page.getByRole('menuitemradio', { name: 'Compact rows' }).click();
+  await page.locator('table[aria-label="Bank lines"][data-density="compact"]').waitFor();
+  assert.equal(await page.evaluate(() => localStorage.getItem('qx:v9:bank-reconciliation-lines-v9:density')), '"compact"');
+
+  // The posted rent's View lays the line beside the voucher posting wrote, read from the books.
+  await row('NEFT DR RENT APRIL').getByRole('button', { name: 'View', exact: true }).click();
+  const record = page.getByRole('dialog', { name: /and its bank line$/ });
+  await record.getByText('Posted from this bank line').waitFor({ timeout: 15_000 });
+  await record.getByRole('region', { name: 'This bank line' }).getByText('NEFT DR RENT APRIL').waitFor();
+  const books = record.getByRole('region', { name: 'In your books' });
+  await books.getByText('Number').waitFor({ timeout: 15_000 });
+  await books.getByText(/\/JV\//).waitFor();
+  await record.getByRole('button', { name: 'Undo posting' }).waitFor();
+  await shot(page, results, 'reconciliation-line-record');
+  await page.keyboard.press('Escape');
+  await record.waitFor({ state: 'detached' });
+  // A matched line's menu opens the invoice it is matched to, with its own actions.
+  await row('IMPS CR GUPTA TRADERS').getByRole('button', { name: 'More actions for IMPS CR GUPTA TRADERS' }).click();
+  await page.getByRole('menuitem', { name: 'View matched document' }).click();
+  await record.getByText('Matched to this bank line').waitFor({ timeout: 15_000 });
+  await record.getByRole('region', { name: 'Matched document' }).waitFor();
+  await record.getByRole('region', { name: 'Why it matched' }).getByText('Matched by the matcher.').waitFor();
+  await record.getByRole('button', { name: 'Mark as false match' }).waitFor();
+  await page.keyboard.press('Escape');
+  await record.waitFor({ state: 'detached' });
 
   // Newest first by default; the Amount heading sorts smallest first, and Date goes back.
   await lines.locator('tbody tr:first-child[aria-label="ATM WDL SELF"]').waitFor({ timeout: 15_000 });
@@ -367,6 +394,43 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByText('“Copy of Rent” is back as it was.').waitFor({ timeout: 15_000 });
   await rules.locator('tbody tr:first-child[aria-label="Copy of Rent"]').waitFor({ timeout: 15_000 });
   assert.deepEqual(await named(), ['Copy of Rent', 'Rent', 'Salaries', 'CHARGES -> Purchases']);
+
+  // An edit that meets someone else's newer copy: Load theirs starts again from it; the next time,
+  // Save mine writes over it.
+  const salaries = () => rules.getByRole('row', { name: 'Salaries', exact: true }).getByRole('button', { name: 'Edit' });
+  const conflictEdit = async (fill) => {
+    await salaries().click();
+    const editor = page.getByRole('dialog', { name: /^Edit rule #/ });
+    await editor.getByRole('textbox', { name: 'Rule name' }).waitFor();
+    await office.send('bank-rule-rename Salaries|Payroll');
+    await editor.getByRole('textbox', { name: 'Max amount' }).fill(fill);
+    await editor.getByRole('button', { name: 'Save changes' }).click();
+    await page
+      .getByRole('dialog', { name: 'Save changes to this rule?' })
+      .getByRole('button', { name: 'Save changes' })
+      .click({ timeout: 15_000 });
+    const box = editor.getByRole('alert', { name: 'Conflict' });
+    await box.getByText('This rule changed while you were editing').waitFor({ timeout: 15_000 });
+    return { editor, box };
+  };
+  const theirs = await conflictEdit('80000');
+  await shot(page, results, 'matching-rule-conflict');
+  await theirs.box.getByRole('button', { name: 'Load theirs' }).click();
+  await theirs.box.waitFor({ state: 'detached' });
+  assert.equal(await theirs.editor.getByRole('textbox', { name: 'Rule name' }).inputValue(), 'Payroll');
+  assert.equal(await theirs.editor.getByRole('textbox', { name: 'Max amount' }).inputValue(), '');
+  await theirs.editor.getByRole('textbox', { name: 'Rule name' }).fill('Salaries');
+  await theirs.editor.getByRole('button', { name: 'Save changes' }).click();
+  await page.getByRole('status').filter({ hasText: 'Rule saved.' }).last().waitFor({ timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).waitFor({ timeout: 15_000 });
+  const mine = await conflictEdit('70000');
+  await mine.box.getByRole('button', { name: 'Save mine' }).click();
+  await page
+    .getByRole('dialog', { name: 'Save changes to this rule?' })
+    .getByRole('button', { name: 'Save changes' })
+    .click({ timeout: 15_000 });
+  await mine.editor.waitFor({ state: 'detached', timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Salaries', exact: true }).getByText('≤').waitFor({ timeout: 15_000 });
 
   // A search waits for three characters, narrows the list and holds the order still.
   await page.getByRole('textbox', { name: 'Search rules' }).fill('sa');

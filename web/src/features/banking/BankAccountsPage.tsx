@@ -35,6 +35,7 @@ import { useAppCurrency } from './companySettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import type { BankStatementItem } from './statementStatus';
+import { removeBankDetailFromCache } from './reconciliationStore';
 
 const bankLedgersOnly = (l: LedgerOption) => l.account_type === 'bank';
 
@@ -96,7 +97,8 @@ export function BankAccountsPage() {
   const archive = async (a: BankDetailItem, restore: boolean) => {
     setBusy(a.id);
     try {
-      await (restore ? restoreBankAccount(a.id) : archiveBankAccount(a.id));
+      const saved = await (restore ? restoreBankAccount(a.id) : archiveBankAccount(a.id));
+      if (saved?.archived_at) removeBankDetailFromCache(a.id);
       toast.success(restore ? 'Account restored.' : 'Account archived.');
       void load();
     } catch (e) {

@@ -8,6 +8,7 @@ import { formatDay, formatInstant, money } from './bankingFormat';
 import { historyLines, lineStory, type RecordedChange } from './lineStory';
 import { BankLineTallyAction } from './BankLineTallyViews';
 import { isMatchableLine, lineDirection, postedRecordLink, statusDisplay, type BankReconciliationEntry } from './reconciliationDisplay';
+import { basisDocument, documentTitle, matchedRecordRef, postedRecordRef, type BasisRelation } from './lineRecord';
 
 const TONE_BOX: Record<string, string> = {
   green: 'bg-green-50',
@@ -25,6 +26,7 @@ export function LineStoryDrawer({
   onClose,
   onOpenInList,
   onMatch,
+  onViewRecord,
 }: {
   line: BankReconciliationEntry | null;
   accountLabel: string | null;
@@ -33,6 +35,8 @@ export function LineStoryDrawer({
   onClose: () => void;
   onOpenInList: (() => void) | null;
   onMatch: () => void;
+  /** Opens the line record drawer on what posting wrote, or on the matched document. */
+  onViewRecord?: (relation: BasisRelation) => void;
 }) {
   const [history, setHistory] = useState<RecordedChange[] | null>(null);
   const [failed, setFailed] = useState(false);
@@ -83,6 +87,16 @@ export function LineStoryDrawer({
             Run matching on this line
           </Button>
         )}
+        {onViewRecord &&
+          (postedRecordRef(line) ? (
+            <Button size="sm" variant="secondary" onClick={() => onViewRecord('posted')}>
+              View {documentTitle(basisDocument(line, 'posted', null))}
+            </Button>
+          ) : matchedRecordRef(line) ? (
+            <Button size="sm" variant="secondary" onClick={() => onViewRecord('matched')}>
+              View the document
+            </Button>
+          ) : null)}
       </div>
       <dl className="mb-3 grid grid-cols-3 gap-2 text-body-sm">
         <div>

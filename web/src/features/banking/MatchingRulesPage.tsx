@@ -132,6 +132,14 @@ export function MatchingRulesPage() {
     setWhole((w) => (w ? w.map((r) => (r.id === id ? fn(r) : r)) : w));
   };
 
+  // A switch moves the Active rules figure at once; the next load brings the server's count.
+  const shiftActive = (by: number) =>
+    setAnswer((a) =>
+      a?.stats && typeof a.stats.active_count === 'number'
+        ? { ...a, stats: { ...a.stats, active_count: Math.max(0, a.stats.active_count + by) } }
+        : a,
+    );
+
   const load = useCallback(async (background = false) => {
     const mine = ++seq.current;
     const searched = termRef.current;
@@ -310,6 +318,7 @@ export function MatchingRulesPage() {
     const enabled = !rule.enabled;
     setToggling((t) => [...t, rule.id]);
     patchRule(rule.id, (r) => ({ ...r, enabled }));
+    shiftActive(enabled ? 1 : -1);
     try {
       const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
         rule: { enabled },
@@ -329,6 +338,7 @@ export function MatchingRulesPage() {
       );
     } catch (e) {
       patchRule(rule.id, () => rule);
+      shiftActive(enabled ? -1 : 1);
       toast.error(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
     } finally {
       setToggling((t) => t.filter((id) => id !== rule.id));

@@ -53,6 +53,7 @@ import {
   statusQuery,
   unlinkWords,
   type BankReconciliationEntry,
+  type ReconciliationCandidate,
   type LineTone,
 } from './reconciliationDisplay';
 import {
@@ -67,6 +68,7 @@ import {
   hearEvent,
   hydrateRuns,
   refreshPageData,
+  setSelectedBankDetailId,
   startOutcome,
   useReconciliation,
 } from './reconciliationStore';
@@ -83,6 +85,8 @@ import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type Bulk
 import type { CreateKind, PanelRights } from './resolvePanel';
 import { lineActionImpact } from './actionImpact';
 import { LineStoryDrawer } from './LineStoryDrawer';
+import { LineRecordDrawer } from './LineRecordDrawer';
+import { postedRecordRef, rowRecordItem, type BasisRelation } from './lineRecord';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { LocalDateRangePicker } from '../../shared/ui/dates/LocalDateRangePicker';
@@ -111,7 +115,19 @@ import {
   type StatementPick,
 } from './linesFilters';
 import { PickFilter } from './PickFilter';
-import { LINE_COLUMNS, carryLayoutForward, exportColumnKeys, saveShownColumns, shownColumns, toggleColumn } from './linesLayout';
+import {
+  LINE_COLUMNS,
+  carryLayoutForward,
+  chartVisible,
+  exportColumnKeys,
+  saveChartVisible,
+  saveDensity,
+  savedDensity,
+  saveShownColumns,
+  shownColumns,
+  toggleColumn,
+  type LinesDensity,
+} from './linesLayout';
 
 const TONE: Record<LineTone, StatusTone> = { muted: 'gray', amber: 'amber', danger: 'red', orange: 'amber', navy: 'blue', green: 'green' };
 /** A typed amount bound: commas dropped; empty or unreadable is none. */
@@ -266,7 +282,13 @@ export function ReconciliationPage() {
   const pending = useLineActions((s) => s.pending);
 
   const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
-  const [bank, setBank] = useState<string>(typeof search.bank === 'number' || typeof search.bank === 'string' ? String(search.bank) : '');
+  // The Bank filter lives in the store, so the pick lasts while the company stays on screen.
+  const bank = useReconciliation((s) => s.selectedBankDetailId);
+  const setBank = setSelectedBankDetailId;
+  const deepBank = typeof search.bank === 'number' || typeof search.bank === 'string' ? String(search.bank) : '';
+  useEffect(() => {
+    if (deepBank) setSelectedBankDetailId(deepBank);
+  }, [deepBank]);
   const [typed, setTyped] = useState('');
   const [types, setTypes] = useState<{ credit: boolean; debit: boolean }>({ credit: false, debit: false });
   const [minAmount, setMinAmount] = useState('');
@@ -280,6 +302,12 @@ export function ReconciliationPage() {
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
+  // The record drawer's line is re-read from the rows by id, so it shows the line's newest state.
+  const [recordFor, setRecordFor] = useState<{
+    id: number;
+    relation: BasisRelation;
+    candidate?: ReconciliationCandidate;
+  } | null>(null);
   // The line and kind a create tab hands to the bank-line draft drawer.
   const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
   const [allMatching, setAllMatching] = useState(false);
@@ -293,6 +321,10 @@ export function ReconciliationPage() {
   const exportAnchor = useRef<HTMLButtonElement>(null);
   const columnsAnchor = useRef<HTMLButtonElement>(null);
   const [columnsMenu, setColumnsMenu] = useState(false);
+  const densityAnchor = useRef<HTMLButtonElement>(null);
+  const [densityMenu, setDensityMenu] = useState(false);
+  const [density, setDensity] = useState<LinesDensity>(savedDensity);
+  const [chartShown, setChartShown] = useState(() => chartVisible());
   const [moreFilters, setMoreFilters] = useState(false);
   const periodTrigger = useRef<HTMLButtonElement>(null);
   const [bulk, setBulk] = useState<{ action: BulkKind | null; source: BulkSource } | null>(null);
@@ -401,6 +433,7 @@ export function ReconciliationPage() {
       refresh,
       // A decision that settles the line folds its panel away; the row shows what it became.
       decided: (line) => setExpanded((id) => (id === line.id ? null : id)),
+      unlinked: () => setRecordFor(null),
     });
   }, [refresh]);
 
@@ -461,13 +494,14 @@ export function ReconciliationPage() {
     return () => clearInterval(t);
   }, [anyRun]);
 
-  // Escape folds the open panel.
+  // Escape folds the open panel, unless a drawer over it (a record, a document to create) takes it.
+  const overPanel = recordFor != null || draftTarget != null;
   useEffect(() => {
     if (expanded == null) return;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !pending && !editor && setExpanded(null);
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !pending && !editor && !overPanel && setExpanded(null);
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [expanded, pending, editor]);
+  }, [expanded, pending, editor, overPanel]);
 
   const year = matchingFinancialYear();
   const active = (accounts ?? []).filter((a) => !a.archived_at);
@@ -712,6 +746,21 @@ export function ReconciliationPage() {
                   </div>
                 )}
               </section>
+              {/* The chart slot: the chart card draws nothing, so only a hidden chart shows here. */}
+              {!chartShown && (
+                <div className="mb-3">
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    onClick={() => {
+                      setChartShown(true);
+                      saveChartVisible(true);
+                    }}
+                  >
+                    Show chart
+                  </Button>
+                </div>
+              )}
               <RunsBanner
                 runs={Object.values(runs)}
                 notices={notices}
@@ -963,6 +1012,23 @@ export function ReconciliationPage() {
                     </MenuItem>
                   ))}
                 </Menu>
+                <Button ref={densityAnchor} variant="secondary" aria-label="Row density" onClick={() => setDensityMenu(true)}>
+                  Density
+                </Button>
+                <Menu open={densityMenu} onClose={() => setDensityMenu(false)} anchor={densityAnchor} align="end" label="Row density">
+                  {(['standard', 'compact'] as const).map((d) => (
+                    <MenuItem
+                      key={d}
+                      checked={density === d}
+                      onSelect={() => {
+                        setDensity(d);
+                        saveDensity(d);
+                      }}
+                    >
+                      {d === 'standard' ? 'Standard rows' : 'Compact rows'}
+                    </MenuItem>
+                  ))}
+                </Menu>
                 <Button variant="secondary" onClick={refresh}>
                   Refresh
                 </Button>
@@ -1052,7 +1118,9 @@ export function ReconciliationPage() {
                 onMatchLine={(l) => void matchLines([l.id])}
                 onSaveAsRule={(l) => void saveAsRule(l)}
                 onDetails={(l) => setStoryId(l.id)}
+                onRecord={(l, relation, candidate) => setRecordFor({ id: l.id, relation, candidate })}
                 shown={shown}
+                density={density}
                 empty={emptyWords}
                 onEmptyAction={onEmptyAction}
               />
@@ -1108,7 +1176,22 @@ export function ReconciliationPage() {
           setExpanded(id);
         }}
         onMatch={() => storyId != null && void matchLines([storyId])}
+        onViewRecord={(relation) => storyId != null && setRecordFor({ id: storyId, relation })}
       />
+      {(() => {
+        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? null) : null;
+        const a = l ? (active.find((x) => x.id === l.bank_detail_id) ?? null) : null;
+        return (
+          <LineRecordDrawer
+            target={l && recordFor ? { relation: recordFor.relation, line: l, candidate: recordFor.candidate ?? null } : null}
+            account={a}
+            accountLabel={a ? bankAccountDisplay(a).label : null}
+            currency={currency}
+            canEdit={canEdit}
+            onClose={() => setRecordFor(null)}
+          />
+        );
+      })()}
       <ReturnedPairDrawer
         line={rows.find((r) => r.id === pairFor) ?? null}
         rows={rows}
@@ -1452,7 +1535,9 @@ function LinesTable({
   onMatchLine,
   onSaveAsRule,
   onDetails,
+  onRecord,
   shown,
+  density,
   empty,
   onEmptyAction,
 }: {
@@ -1484,7 +1569,9 @@ function LinesTable({
   onMatchLine: (l: BankReconciliationEntry) => void;
   onSaveAsRule: (l: BankReconciliationEntry) => void;
   onDetails: (l: BankReconciliationEntry) => void;
+  onRecord: (l: BankReconciliationEntry, relation: BasisRelation, candidate?: ReconciliationCandidate) => void;
   shown: string[];
+  density: LinesDensity;
 }) {
   const loadedAt = useReconciliation((s) => s.entriesLoadedAt);
   const pickable = rows.filter((r) => !isLockedLine(r));
@@ -1508,7 +1595,11 @@ function LinesTable({
         </div>
       )}
       <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
-        <table className="w-full min-w-[960px] table-fixed text-body-sm" aria-label="Bank lines">
+        <table
+          className={`w-full min-w-[960px] table-fixed text-body-sm ${density === 'compact' ? '[&>tbody>tr>td]:py-1' : ''}`}
+          aria-label="Bank lines"
+          data-density={density}
+        >
           <thead className="bg-[#F8F9FB] text-left text-ink-muted">
             <tr>
               {selectable && (
@@ -1566,6 +1657,8 @@ function LinesTable({
                 onMatchLine={() => onMatchLine(l)}
                 onSaveAsRule={() => onSaveAsRule(l)}
                 onDetails={() => onDetails(l)}
+                onRecord={(relation) => onRecord(l, relation)}
+                onViewCandidate={(c) => onRecord(l, 'candidate', c)}
                 shown={visible.map((c) => c.key)}
                 columnCount={columns}
               />
@@ -1624,6 +1717,8 @@ function LineRow({
   onMatchLine,
   onSaveAsRule,
   onDetails,
+  onRecord,
+  onViewCandidate,
   shown,
   columnCount,
 }: {
@@ -1651,6 +1746,8 @@ function LineRow({
   onMatchLine: () => void;
   onSaveAsRule: () => void;
   onDetails: () => void;
+  onRecord: (relation: BasisRelation) => void;
+  onViewCandidate: (c: ReconciliationCandidate) => void;
 }) {
   const menuAnchor = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState(false);
@@ -1663,6 +1760,7 @@ function LineRow({
   const name = narration(line);
 
   let primary: ReactElement | null = null;
+  let viewButton = false;
   if (confirmable && canEdit)
     primary = (
       <Button size="sm" loading={busy === 'confirm'} disabled={busy !== undefined} onClick={() => void lineActions.confirm(line)}>
@@ -1699,9 +1797,19 @@ function LineRow({
         Restore
       </Button>
     );
+  else if ((s === 'posted' || s === 'drafted') && postedRecordRef(line)) {
+    viewButton = true;
+    primary = (
+      <Button size="sm" variant="secondary" onClick={() => onRecord('posted')}>
+        View
+      </Button>
+    );
+  }
+  const recordItem = rowRecordItem(line, viewButton);
 
   const unlinkable = ['matched', 'manual_match', 'assigned', 'split_ledgers'].includes(s) || linkOnly;
   const items = [
+    recordItem ? { key: 'record', label: recordItem.label, run: () => onRecord(recordItem.relation) } : null,
     { key: 'details', label: 'View details', run: onDetails },
     canEdit && isMatchableLine(line) ? { key: 'match', label: 'Run matching on this line', run: onMatchLine } : null,
     canEdit && !locked ? { key: 'rule', label: 'Save as rule', run: onSaveAsRule } : null,
@@ -1844,6 +1952,7 @@ function LineRow({
               onStatement={(id) => onStatement(id)}
               onCreateLedger={onCreateLedger}
               onClose={onClose}
+              onViewCandidate={onViewCandidate}
             />
           </td>
         </tr>

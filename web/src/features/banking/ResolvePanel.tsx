@@ -74,6 +74,8 @@ export interface ResolvePanelProps {
   /** The page's rows, for the other half of a returned pair. */
   rows?: BankReconciliationEntry[];
   onCheckPair?: () => void;
+  /** Opens a candidate in the line record drawer, over this panel. */
+  onViewCandidate?: (c: ReconciliationCandidate) => void;
 }
 
 const description = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
@@ -193,12 +195,14 @@ function CandidateCard({
   picked,
   onPick,
   best,
+  onView,
 }: {
   c: ReconciliationCandidate;
   currency: string;
   picked: boolean;
   onPick: () => void;
   best?: boolean;
+  onView?: () => void;
 }) {
   const score = candidateScore(c);
   const basis = amountBasisNote(c.amount_basis);
@@ -229,6 +233,20 @@ function CandidateCard({
         <span className="ml-auto text-body-xs text-ink-muted" title={score.title}>
           {score.percent == null ? '' : `${score.percent}% fit`}
         </span>
+        {onView && c.record_type !== 'PaymentVoucher' && (
+          <Button
+            size="sm"
+            variant="ghost"
+            aria-label={`View ${candidateTitle(c)}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              onView();
+            }}
+            onKeyDown={(e) => e.stopPropagation()}
+          >
+            View
+          </Button>
+        )}
       </div>
       <div className="text-body-xs text-ink-muted">
         {[c.party_name, c.amount != null ? money(currency, c.amount) : '', c.document_date ? formatDay(c.document_date) : '']
@@ -271,6 +289,7 @@ function Suggestions({
   onSearch,
   onSaveAsRule,
   changeView,
+  onViewCandidate,
 }: ResolvePanelProps & { onSearch: () => void; changeView?: { onBack: () => void } }) {
   const cands = changeView ? otherCandidates(line) : (line.candidates ?? []);
   const [pick, setPick] = useState<string | null>(() => keptPick(line, null, cands));
@@ -333,6 +352,7 @@ function Suggestions({
                 currency={currency}
                 picked={candidateKey(c) === current}
                 onPick={() => setPick(candidateKey(c))}
+                onView={onViewCandidate ? () => onViewCandidate(c) : undefined}
               />
             ))}
           </div>
@@ -375,7 +395,7 @@ function Suggestions({
 
 // ---- Search books
 
-function SearchBooks({ line, currency, busy, onBack }: ResolvePanelProps & { onBack: () => void }) {
+function SearchBooks({ line, currency, busy, onBack, onViewCandidate }: ResolvePanelProps & { onBack: () => void }) {
   const [typed, setTyped] = useState(() => searchStartTerm(line.bank_transaction?.description));
   const [term, setTerm] = useState<string | null>(null);
   const [results, setResults] = useState<ReconciliationCandidate[] | null>(null);
@@ -462,6 +482,7 @@ function SearchBooks({ line, currency, busy, onBack }: ResolvePanelProps & { onB
               c={c}
               best={i === 0}
               currency={currency}
+              onView={onViewCandidate ? () => onViewCandidate(c) : undefined}
               picked={candidateKey(c) === pick}
               onPick={() => {
                 setPick(candidateKey(c));
@@ -1177,7 +1198,6 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
 
 /** A line with a ledger, a split or a party: what it holds, what posting will create, and other documents it may pay. */
 function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelProps) {
-  const ledgers = useLedgers(account);
   const impact = lineActionImpact('post', line, account, currency);
   const kindWords = impact.chip?.type.replace(/^New /, '') ?? null;
   const others = (line.candidates ?? []).slice(0, 3);
@@ -1210,19 +1230,23 @@ function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelPr
               {line.party?.type === 'vendor' ? 'bills' : 'invoices'}.
             </p>
           ) : plainLedger && rights.canUpdate ? (
-            <label className="flex items-center gap-2">
-              Ledger
-              <LedgerSelect
-                ledgers={ledgers}
-                value={line.account_id ?? null}
-                label="Change ledger"
-                onChange={(id) => {
-                  const l = ledgers?.find((x) => x.id === id);
-                  if (id != null && id !== line.account_id) void lineActions.assign(line, { id, name: l?.name ?? null });
-                }}
-              />
+            <div className="flex items-center gap-2">
+              <span>Ledger</span>
+              <div className="min-w-[14rem] flex-1">
+                <LedgerPicker
+                  ariaLabel="Change ledger"
+                  value={line.account_id ?? null}
+                  leaveOut={account?.account_id ?? null}
+                  fallbackLabel={line.account_name ?? null}
+                  allowCreate={false}
+                  disabled={busy !== undefined}
+                  onChange={(l) => {
+                    if (l && l.id !== line.account_id) void lineActions.assign(line, { id: l.id, name: l.name });
+                  }}
+                />
+              </div>
               {busy === 'assign' && <span className="text-ink-muted">Saving…</span>}
-            </label>
+            </div>
           ) : (
             <p>Ledger: {line.account_name}</p>
           )}

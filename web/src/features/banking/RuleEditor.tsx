@@ -20,6 +20,7 @@ import {
   ruleInputFromForm,
   sanitizeDecimal,
   splitKeywords,
+  staleRuleOf,
   switchOutcome,
   type MatchingRule,
   type MatchingRuleDraft,
@@ -78,6 +79,15 @@ export function RuleEditorDrawer({
   // A save that changes what the rule does is asked about first, with what it does to lines.
   const [asking, setAsking] = useState<RuleChange | null>(null);
   const [askStale, setAskStale] = useState<string | null>(null);
+  // The rule as last loaded: the one opened, or theirs after "Load theirs" or "Save mine".
+  const [base, setBase] = useState<MatchingRule | null>(rule);
+  // An edit that met a newer copy on the server, or found the rule deleted.
+  const [conflict, setConflict] = useState<{ kind: 'stale'; message: string; theirs: MatchingRule | null } | { kind: 'deleted' } | null>(
+    null,
+  );
+  // "Save mine" writes without the stamp check; "Save as a new rule" creates instead.
+  const [overwrite, setOverwrite] = useState(false);
+  const [asNew, setAsNew] = useState(false);
   const currency = useAppCurrency();
   const [ledgers, setLedgers] = useState<LedgerOption[]>([]);
   const seedKey = `${rule?.id ?? ''}:${JSON.stringify(draft ?? null)}:${open}`;
@@ -87,6 +97,10 @@ export function RuleEditorDrawer({
     if (!open || seeded.current === seedKey) return;
     seeded.current = seedKey;
     setValues(rule ? formFromRule(rule) : draft ? formFromDraft(draft, threshold) : NEW_RULE_VALUES);
+    setBase(rule);
+    setConflict(null);
+    setOverwrite(false);
+    setAsNew(false);
     setTyped('');
     setTried(false);
     setNotice(null);
@@ -106,6 +120,7 @@ export function RuleEditorDrawer({
   const errorCount = Object.keys(errors).length;
   const ledgerName =
     ledgers.find((l) => l.id === values.ledgerId)?.name ??
+    (base?.ledger?.id === values.ledgerId ? base?.ledger?.name : null) ??
     (rule?.ledger?.id === values.ledgerId ? rule?.ledger?.name : null) ??
     draft?.account_name ??
     null;
@@ -152,13 +167,14 @@ export function RuleEditorDrawer({
   };
 
   /** Checks the form, then asks through the change dialog; only a rename is saved at once. */
-  const request = () => {
+  const request = (against: MatchingRule | null = base, creating = asNew, forced = overwrite) => {
     if (readOnly || saving) return;
     setTried(true);
     if (errorCount > 0) return;
     const out = { ...body, name: body.name || autoName };
-    if (rule) {
-      const changed = Object.keys(changedRuleFields(out, rule));
+    const edit = creating ? null : against;
+    if (edit) {
+      const changed = Object.keys(changedRuleFields(out, edit));
       if (changed.length === 0) {
         onClose();
         return;
@@ -172,10 +188,48 @@ export function RuleEditorDrawer({
     setError(null);
     setAsking({
       kind: 'save',
-      rule,
+      rule: edit,
       input: out,
-      position: rule ? (moveAsked ? rules.length : null) : (position ?? order?.position ?? null),
+      position: edit ? (moveAsked ? rules.length : null) : (position ?? order?.position ?? null),
+      ...(edit && forced ? { overwrite: true } : {}),
     });
+  };
+
+  const loadTheirs = async () => {
+    if (!rule || conflict?.kind !== 'stale') return;
+    let theirs = conflict.theirs;
+    if (!theirs) {
+      try {
+        const { data } = await bankingClient.get<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`);
+        theirs = data.data;
+      } catch (e) {
+        setError(bankingErrorMessage(e, 'Could not load their version. Please try again.'));
+        return;
+      }
+    }
+    setBase(theirs);
+    setValues(formFromRule(theirs));
+    setTyped('');
+    setTried(false);
+    setNotice(null);
+    setError(null);
+    setOverwrite(false);
+    setConflict(null);
+  };
+
+  const saveMine = () => {
+    if (conflict?.kind !== 'stale') return;
+    const against = conflict.theirs ?? base;
+    setBase(against);
+    setOverwrite(true);
+    setConflict(null);
+    request(against, false, true);
+  };
+
+  const saveAsNew = () => {
+    setAsNew(true);
+    setConflict(null);
+    request(null, true, false);
   };
 
   // `consented` is the dialog's ticked box, the only source of confirm_auto_post.
@@ -184,12 +238,13 @@ export function RuleEditorDrawer({
     const consent = consented ? { confirm_auto_post: true } : {};
     setSaving(true);
     setError(null);
+    const edit = asNew ? null : base;
     try {
-      if (rule) {
-        const changed = changedRuleFields(out, rule);
-        const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${rule.id}`, {
+      if (edit) {
+        const changed = changedRuleFields(out, edit);
+        const { data } = await bankingClient.patch<{ data: MatchingRule }>(`/bank_matching_rules/${edit.id}`, {
           rule: { ...changed, ...consent },
-          expected_updated_at: rule.updated_at,
+          ...(overwrite ? {} : { expected_updated_at: edit.updated_at }),
           ...consent,
         });
         // An edit that would stop rules below from running can go to the bottom as it is saved.
@@ -198,12 +253,12 @@ export function RuleEditorDrawer({
         let moveError: string | null = null;
         if (moveAsked && rules.length !== saved.position) {
           try {
-            const { data: order } = await bankingClient.patch<{ data: MatchingRule[] }>(`/bank_matching_rules/${rule.id}/move`, {
+            const { data: order } = await bankingClient.patch<{ data: MatchingRule[] }>(`/bank_matching_rules/${edit.id}/move`, {
               position: rules.length,
               updated_at: saved.updated_at,
               from_position: saved.position,
             });
-            const moved = order.data.find((r) => r.id === rule.id);
+            const moved = order.data.find((r) => r.id === edit.id);
             if (moved) {
               if (moved.position !== saved.position) movedFrom = saved.position;
               saved = moved;
@@ -216,7 +271,7 @@ export function RuleEditorDrawer({
           }
         }
         setAsking(null);
-        onSaved({ rule: saved, created: false, wouldAct: null, previous: rule, consented, movedFrom, moveError });
+        onSaved({ rule: saved, created: false, wouldAct: null, previous: edit, consented, movedFrom, moveError });
       } else {
         const place = position ?? order?.position ?? null;
         const { data } = await bankingClient.post<{ data: MatchingRule; preview?: { would_act_count?: number } }>('/bank_matching_rules', {
@@ -228,8 +283,11 @@ export function RuleEditorDrawer({
         onSaved({ rule: data.data, created: true, wouldAct: data.preview?.would_act_count ?? null, previous: null, consented });
       }
     } catch (e) {
-      const status = (e as { status?: number }).status;
-      if (status === 409) setAskStale(bankingErrorMessage(e, 'Someone else changed this rule. Reload to see their version.'));
+      // The dialog closes; a conflict or a refusal is told under the form.
+      setAsking(null);
+      const stale = edit ? staleRuleOf(e) : null;
+      if (stale) setConflict({ kind: 'stale', message: stale.message, theirs: stale.rule });
+      else if (edit && (e as { status?: number }).status === 404) setConflict({ kind: 'deleted' });
       else setError(bankingErrorMessage(e, 'Could not save the rule. Please try again.'));
     } finally {
       setSaving(false);
@@ -237,7 +295,7 @@ export function RuleEditorDrawer({
   };
 
   // The box for moving an edit that blocks others to the bottom, shown unless it already is there.
-  const moveOffered = !!rule && !!order && order.blocks.length > 0 && rule.position < rules.length;
+  const moveOffered = !!base && !asNew && !!order && order.blocks.length > 0 && base.position < rules.length;
   const moveAsked = moveOffered && toBottom;
   const title = givenTitle ?? (rule ? `Edit rule #${rule.position}` : draft ? 'New rule from this line' : 'New matching rule');
   const where = (() => {
@@ -273,7 +331,7 @@ export function RuleEditorDrawer({
             Cancel
           </Button>
           {!readOnly && (
-            <Button onClick={request} loading={saving}>
+            <Button onClick={() => request()} loading={saving}>
               {rule ? 'Save changes' : 'Save rule'}
             </Button>
           )}
@@ -474,6 +532,34 @@ export function RuleEditorDrawer({
           paused={rule ? !rule.enabled : false}
           confirmAi={values.outcome === 'confirm_ai'}
         />
+      )}
+      {conflict && !readOnly && (
+        <section role="alert" aria-label="Conflict" className="mt-3 rounded border border-amber-300 bg-amber-50 p-2 text-body-sm">
+          {conflict.kind === 'stale' ? (
+            <>
+              <p className="font-semibold">This rule changed while you were editing</p>
+              <p>{conflict.message} Save mine replaces their version; Load theirs drops your changes.</p>
+              <div className="mt-2 flex gap-2">
+                <Button variant="secondary" onClick={() => void loadTheirs()} disabled={saving}>
+                  Load theirs
+                </Button>
+                <Button onClick={saveMine} disabled={saving}>
+                  Save mine
+                </Button>
+              </div>
+            </>
+          ) : (
+            <>
+              <p className="font-semibold">This rule was deleted</p>
+              <p>Save it as a new rule instead, or cancel.</p>
+              <div className="mt-2">
+                <Button onClick={saveAsNew} disabled={saving}>
+                  Save as a new rule
+                </Button>
+              </div>
+            </>
+          )}
+        </section>
       )}
       {error && !asking && (
         <p role="alert" className="mt-2 text-body-sm text-red-700">

@@ -79,6 +79,8 @@ export interface PageHooks {
   refresh: () => void;
   /** The line was decided: on a status tab its row leaves the list, so its panel folds. */
   decided: (line: BankReconciliationEntry) => void;
+  /** An undo posting or a false match was confirmed: the line's record drawer has nothing left to show. */
+  unlinked?: () => void;
 }
 
 let hooks: PageHooks = { refresh: () => undefined, decided: () => undefined };
@@ -431,6 +433,7 @@ export const lineActions = {
     else if (p.kind === 'unmatch') await lineActions.unmatch(p.line);
     else await lineActions.remove(p.line);
     useLineActions.setState({ pending: null });
+    if (p.kind === 'unpost' || p.kind === 'unmatch') hooks.unlinked?.();
   },
 };
 

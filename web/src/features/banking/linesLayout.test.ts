@@ -1,5 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { carryLayoutForward, exportColumnKeys, saveShownColumns, shownColumns, toggleColumn } from './linesLayout';
+import {
+  carryLayoutForward,
+  chartVisible,
+  exportColumnKeys,
+  saveDensity,
+  savedDensity,
+  saveShownColumns,
+  shownColumns,
+  toggleColumn,
+} from './linesLayout';
 
 const COLUMNS = 'qx:v9:bank-reconciliation-lines-v9:columns';
 
@@ -52,5 +61,34 @@ describe('bank lines layout', () => {
       'transaction_date,description,reference,money_in,money_out,document_type,document_number,ledger,variance,match_confidence,status',
     );
     expect(exportColumnKeys(['bank', 'actions'])).toBe('');
+  });
+});
+
+describe('remembered choices beside the columns', () => {
+  it.each([
+    [null, true],
+    ['false', false],
+    ['true', true],
+    ['0', true],
+  ])('chart stored %s: shown %s', (stored, want) => {
+    if (stored == null) localStorage.removeItem('bank-reconciliation-chart-visible');
+    else localStorage.setItem('bank-reconciliation-chart-visible', stored);
+    expect(chartVisible()).toBe(want);
+  });
+
+  it('an unreadable store shows the chart', () => {
+    const broken = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+    } as unknown as Storage;
+    expect(chartVisible(broken)).toBe(true);
+  });
+
+  it('density: compact kept, anything else standard', () => {
+    saveDensity('compact');
+    expect(savedDensity()).toBe('compact');
+    localStorage.setItem('qx:v9:bank-reconciliation-lines-v9:density', '"tiny"');
+    expect(savedDensity()).toBe('standard');
   });
 });

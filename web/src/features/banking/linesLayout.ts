@@ -33,6 +33,7 @@ export const LINE_COLUMNS: readonly LineColumn[] = [
 
 export const LINES_TABLE_KEY = 'bank-reconciliation-lines-v9';
 const COLUMNS_KEY = v9Key(LINES_TABLE_KEY, 'columns');
+const DENSITY_KEY = v9Key(LINES_TABLE_KEY, 'density');
 const V2_KEY = 'bank-reconciliation-entries-columns-v2';
 const V3_KEY = 'bank-reconciliation-entries-columns-v3';
 
@@ -105,4 +106,34 @@ export function exportColumnKeys(shown: readonly string[]): string {
   return LINE_COLUMNS.filter((c) => shown.includes(c.key))
     .flatMap((c) => EXPORT_COLUMNS_BY_TABLE_COLUMN[c.key] ?? [])
     .join(',');
+}
+
+export type LinesDensity = 'standard' | 'compact';
+
+/** The remembered row density; anything but compact reads as standard. */
+export function savedDensity(): LinesDensity {
+  return readPref<unknown>(DENSITY_KEY) === 'compact' ? 'compact' : 'standard';
+}
+
+export function saveDensity(d: LinesDensity): void {
+  writePref(DENSITY_KEY, d);
+}
+
+export const CHART_VISIBLE_KEY = 'bank-reconciliation-chart-visible';
+
+/** The chart shows unless it was hidden: any stored value but "false", or no store, means shown. */
+export function chartVisible(s: Storage | null = storage()): boolean {
+  try {
+    return s?.getItem(CHART_VISIBLE_KEY) !== 'false';
+  } catch {
+    return true;
+  }
+}
+
+export function saveChartVisible(visible: boolean, s: Storage | null = storage()): void {
+  try {
+    s?.setItem(CHART_VISIBLE_KEY, visible ? 'true' : 'false');
+  } catch {
+    // The choice holds for this visit.
+  }
 }

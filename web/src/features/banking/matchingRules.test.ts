@@ -13,6 +13,7 @@ import {
   ruleInputFromForm,
   sanitizeDecimal,
   splitKeywords,
+  staleRuleOf,
   switchOutcome,
   type MatchingRule,
   type RuleFormValues,
@@ -362,5 +363,25 @@ describe('rules passes', () => {
   ])('last run %#', (application, text, running) => {
     expect(lastRunDisplay(application, when)).toMatchObject({ text, running });
     expect(passRunning(application)).toBe(running);
+  });
+});
+
+describe('a write against a changed rule', () => {
+  const theirs = { id: 4, name: 'Rent', updated_at: '2026-07-02T10:00:00Z' };
+  test.each([
+    [
+      { status: 409, data: { code: 'stale_rule', error: 'Asha changed it.', data: theirs } },
+      { message: 'Asha changed it.', rule: theirs },
+    ],
+    [
+      { status: 409, data: { code: 'stale_rule' } },
+      { message: 'Someone else changed this rule. Reload to see their version.', rule: null },
+    ],
+    // A 409 of another kind (a pass already running) is no conflict with someone's edit.
+    [{ status: 409, data: { code: 'in_progress', error: 'Busy' } }, null],
+    [{ status: 404, data: { error: 'Not found' } }, null],
+    [new Error('network'), null],
+  ])('%#', (e, want) => {
+    expect(staleRuleOf(e)).toEqual(want);
   });
 });

@@ -370,3 +370,16 @@ export function ruleFieldErrors(values: RuleFormValues, typed = ''): RuleFieldEr
   if (ledger && values.ledgerId == null) errors.ledger = 'Pick a ledger.';
   return errors;
 }
+
+export const STALE_RULE_SENTENCE = 'Someone else changed this rule. Reload to see their version.';
+
+/** A write refused because the rule changed since it was loaded: their sentence and their version. */
+export function staleRuleOf(e: unknown): { message: string; rule: MatchingRule | null } | null {
+  const f = e && typeof e === 'object' ? (e as { status?: unknown; data?: unknown }) : null;
+  if (f?.status !== 409) return null;
+  const body = f.data && typeof f.data === 'object' ? (f.data as Record<string, unknown>) : null;
+  if (body?.code !== 'stale_rule') return null;
+  const said = typeof body.error === 'string' && body.error.trim() ? body.error : STALE_RULE_SENTENCE;
+  const theirs = body.data && typeof body.data === 'object' && 'id' in body.data ? (body.data as MatchingRule) : null;
+  return { message: said, rule: theirs };
+}

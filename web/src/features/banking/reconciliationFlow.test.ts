@@ -1,6 +1,15 @@
 import { describe, expect, test } from 'vitest';
 import { LINE_GONE, lineError, undoPosting, UndoRefused } from './lineActions';
-import { eventMessage, listParams, startOutcome } from './reconciliationStore';
+import {
+  eventMessage,
+  hearEvent,
+  listParams,
+  removeBankDetailFromCache,
+  setSelectedBankDetailId,
+  startOutcome,
+  useReconciliation,
+  withoutBank,
+} from './reconciliationStore';
 import type { BankReconciliationEntry } from './reconciliationDisplay';
 import { SETTINGS_FIELDS, settingsForm } from './ReconciliationSettings';
 
@@ -113,5 +122,25 @@ describe('reconciliation settings', () => {
     expect(label('date_tolerance_days')).toBe('+3 Days');
     expect(label('auto_accept_threshold')).toBe('95%');
     expect(label('fuzzy_match_threshold')).toBe('80% (Balanced, default)');
+  });
+});
+
+describe('the Bank filter', () => {
+  test.each([
+    ['7', 7, ''],
+    ['3,7,12', 7, '3,12'],
+    ['3,12', 7, '3,12'],
+    ['17,7', 7, '17'],
+    ['', 7, ''],
+  ])('%s less %d', (filter, id, want) => expect(withoutBank(filter, id)).toBe(want));
+
+  test('a deleted account leaves the cached accounts and the filter', () => {
+    useReconciliation.setState({ bankDetails: [{ id: 3 }, { id: 7 }] as never });
+    setSelectedBankDetailId('3,7');
+    hearEvent({ event: 'bank_account_deletion_completed', bank_detail_id: 7, bank_name: 'HDFC Bank' });
+    expect(useReconciliation.getState().selectedBankDetailId).toBe('3');
+    expect(useReconciliation.getState().bankDetails?.map((a) => a.id)).toEqual([3]);
+    removeBankDetailFromCache(3);
+    expect(useReconciliation.getState().selectedBankDetailId).toBe('');
   });
 });

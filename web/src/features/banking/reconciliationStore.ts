@@ -90,6 +90,8 @@ interface ReconciliationState {
   rulesFailed: boolean;
   rulePassRunning: boolean;
   chartVersion: number;
+  /** The Bank filter: one account id or a comma-separated list; empty for every account. */
+  selectedBankDetailId: string;
 }
 
 const INITIAL: ReconciliationState = {
@@ -108,6 +110,7 @@ const INITIAL: ReconciliationState = {
   rulesFailed: false,
   rulePassRunning: false,
   chartVersion: 0,
+  selectedBankDetailId: '',
 };
 
 export const useReconciliation = create<ReconciliationState>()(() => INITIAL);
@@ -121,6 +124,25 @@ let shownSummaryQuery: string | null = null;
 let lastList: Obj | null = null;
 let lastSummary: { bank_detail_id?: string | number | null } | null = null;
 let finishedRuns: number[] = [];
+
+/** The Bank filter less one account; no id left means no filter. */
+export function withoutBank(filter: string, id: number): string {
+  return filter
+    .split(',')
+    .map((x) => x.trim())
+    .filter((x) => x !== '' && x !== String(id))
+    .join(',');
+}
+
+export const setSelectedBankDetailId = (ids: string) => useReconciliation.setState({ selectedBankDetailId: ids });
+
+/** An archived or deleted account leaves the cached accounts and the Bank filter. */
+export function removeBankDetailFromCache(id: number): void {
+  useReconciliation.setState((s) => ({
+    bankDetails: s.bankDetails?.filter((a) => a.id !== id) ?? null,
+    selectedBankDetailId: withoutBank(s.selectedBankDetailId, id),
+  }));
+}
 
 export function resetReconciliation(): void {
   listSeq += 1;
@@ -421,7 +443,7 @@ export function hearEvent(e: BankingFrame): boolean {
       toast.error(eventMessage(e));
       return false;
     case 'bank_account_deletion_completed':
-      useReconciliation.setState((s) => ({ bankDetails: s.bankDetails?.filter((a) => a.id !== Number(e.bank_detail_id)) ?? null }));
+      removeBankDetailFromCache(Number(e.bank_detail_id));
       toast.success(eventMessage(e));
       return true;
     case 'bank_account_deletion_failed':

@@ -1,7 +1,6 @@
 // The batch sender of a Busy sync (every record goes to the cloud through it), the result
 // step that applies each finished batch, and the flushes and master steps built on them.
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -9,6 +8,7 @@
 
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/busy_sync/busy_sync_context.hpp"
+#include "common/race.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
@@ -239,13 +239,10 @@ Task<Result<Dispatch, BatchFailure>> post_batch(BusySyncContext& c,
   const std::string id = std::to_string(d.dispatch_id);
   auto cancel_in_hand = [&]() -> Task<BatchFailure> {
     BatchFailure f{BatchFailure::Kind::Cancelled};
-    auto ex = co_await asio::this_coro::executor;
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer limit(ex, c.timings.of(c.timings.cancel_limit));
-    auto first = co_await (c.ingest->cancel_dispatch(c.integration_id, c.company_id, id) ||
-                           limit.async_wait(asio::use_awaitable));
-    if (first.index() == 0) {
-      auto& answer = std::get<0>(first);
+    auto cancel = c.ingest->cancel_dispatch(c.integration_id, c.company_id, id);
+    auto first = co_await within(std::move(cancel), c.timings.of(c.timings.cancel_limit));
+    if (first) {
+      auto& answer = *first;
       if (answer)
         f.state = std::move(*answer);
       else

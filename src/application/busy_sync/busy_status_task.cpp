@@ -2,11 +2,11 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "application/tally_link/settings.hpp"
+#include "common/race.hpp"
 #include "common/text/white_space.hpp"
 #include "common/version.hpp"
 #include "telemetry/log.hpp"
@@ -78,16 +78,14 @@ Task<void> check_tally_link_task(AppStatePtr state, std::int64_t company_id) {
 Task<void> busy_heartbeat_task(AppStatePtr state, std::int64_t company_id, BusyLinkRecord link,
                                std::chrono::milliseconds limit) {
   const std::string machine = co_await ensure_machine_id(*state->vault);
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto first = co_await (state->busy_ingest->heartbeat(link.integration_id, company_id,
-                                                       std::string(kAppVersion), machine) ||
-                         timer.async_wait(asio::use_awaitable));
-  if (first.index() == 1) {
+  const std::string version(kAppVersion);  // lives while the call, started below, runs
+  auto beat = state->busy_ingest->heartbeat(link.integration_id, company_id, version, machine);
+  auto first = co_await within(std::move(beat), limit);
+  if (!first) {
     QX_DEBUG(kStatusTarget, "Busy heartbeat timed out", {"company_id", company_id});
     co_return;
   }
-  auto& answer = std::get<0>(first);
+  auto& answer = *first;
   if (!answer) {
     QX_DEBUG(kStatusTarget, "Busy heartbeat failed", {"error", answer.error().display()},
              {"company_id", company_id});

@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,6 +11,7 @@
 #include "application/busy_sync/busy_refusals.hpp"
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/tally_link/settings.hpp"
+#include "common/race.hpp"
 #include "common/text/time_text.hpp"
 #include "common/uuid.hpp"
 #include "common/version.hpp"
@@ -22,16 +22,6 @@ namespace {
 
 namespace asio = boost::asio;
 constexpr std::string_view kSyncTarget = "qx_application::busy::sync";
-
-// within: the call's answer, or nothing when `limit` passes first.
-template <class T>
-Task<std::optional<T>> within(Task<T> call, std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto first = co_await (std::move(call) || timer.async_wait(asio::use_awaitable));
-  if (first.index() == 0) co_return std::move(std::get<0>(first));
-  co_return std::nullopt;
-}
 
 Json groups_json(const std::vector<BusySyncGroup>& groups) {
   Json out = Json::array();

@@ -1,13 +1,13 @@
 #include "application/firm/practice.hpp"
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "application/firm/firm_frame.hpp"
 #include "application/session/companies.hpp"
 #include "application/session/session_vault.hpp"
 #include "application/tally_link/link_status.hpp"
 #include "application/tally_link/settings.hpp"
+#include "common/race.hpp"
 #include "ports/text_helpers.hpp"
 #include "telemetry/log.hpp"
 
@@ -49,9 +49,10 @@ Outcome<FirmHome> firm_active(const AppState& state) {
   co_await session::write_text(*state.vault, keys::kActiveFirmId, std::to_string(firm_id));
 
   // Both requests are in flight before either answer is read.
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto [access, overview] =
-      co_await (state.firm->access(*token, firm_id) && state.firm->overview(*token, firm_id));
+  auto access_read = state.firm->access(*token, firm_id);
+  auto overview_read = state.firm->overview(*token, firm_id);
+  auto reads = both(std::move(access_read), std::move(overview_read));
+  auto [access, overview] = co_await std::move(reads);
   if (!access) co_return fail(app_error_from_firm(std::move(access).error()));
   FirmHome home{chosen->ca_firm, *chosen, std::move(*access), std::nullopt};
   if (overview) {

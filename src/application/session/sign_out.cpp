@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -11,6 +10,7 @@
 #include "application/auditor/temp_dir.hpp"
 #include "application/session/local_session.hpp"
 #include "application/session/session_vault.hpp"
+#include "common/race.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app::session {
@@ -43,9 +43,8 @@ Task<void> stop_chat_turns(const AppState& state, const std::string& token) {
   for (auto& turn : turns)
     asio::co_spawn(ex, stop_turn(state.auditor_lanes, token, std::move(turn), done),
                    asio::detached);
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer limit(ex, kChatStopWait);
-  co_await (all_done(done, turns.size()) || limit.async_wait(asio::use_awaitable));
+  auto all = all_done(done, turns.size());
+  co_await ends_within(std::move(all), kChatStopWait);
 }
 
 }  // namespace

@@ -316,11 +316,14 @@ export function ReconciliationPage() {
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
-  // The record drawer's line is re-read from the rows by id, so it shows the line's newest state.
+  // The record drawer's line is re-read from the rows by id, so it shows the line's newest state;
+  // a line from the bulk review that is not on this page comes with its own copy.
   const [recordFor, setRecordFor] = useState<{
     id: number;
     relation: BasisRelation;
     candidate?: ReconciliationCandidate;
+    line?: BankReconciliationEntry;
+    readOnly?: boolean;
   } | null>(null);
   // The line and kind a create tab hands to the bank-line draft drawer.
   const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
@@ -1193,7 +1196,7 @@ export function ReconciliationPage() {
         onViewRecord={(relation) => storyId != null && setRecordFor({ id: storyId, relation })}
       />
       {(() => {
-        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? null) : null;
+        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? recordFor.line ?? null) : null;
         const a = l ? (active.find((x) => x.id === l.bank_detail_id) ?? null) : null;
         return (
           <LineRecordDrawer
@@ -1201,7 +1204,7 @@ export function ReconciliationPage() {
             account={a}
             accountLabel={a ? bankAccountDisplay(a).label : null}
             currency={currency}
-            canEdit={canEdit}
+            canEdit={canEdit && !recordFor?.readOnly}
             onClose={() => setRecordFor(null)}
           />
         );
@@ -1243,6 +1246,7 @@ export function ReconciliationPage() {
           if (rows.some((r) => r.id === l.id) && isOpenLine(l)) setExpanded(l.id);
           else setStoryId(l.id);
         }}
+        onViewDocument={(l, pick) => setRecordFor({ id: l.id, relation: 'candidate', candidate: pick, line: l, readOnly: true })}
         source={bulk?.source ?? null}
         accounts={active}
         currency={currency}

@@ -248,6 +248,18 @@ describe('the readout, case by case', () => {
       { tone: 'neutral', headline: 'Drafted as draft payment voucher PV/7 for Journal voucher JV/2' },
     ],
     [
+      'money held elsewhere moved to the bank: the contra voucher for the invoice',
+      inv({
+        reconciliation_status: 'posted',
+        candidate_amount: 1180,
+        settlement: { kind: 'move', payments: [{ account_name: 'Suspense', number: 'RV/7' }] },
+        posted_record: { type: 'JournalEntry', id: 11, number: 'CV/11', voucher_type: 'contra' },
+      }),
+      'posted',
+      null,
+      { headline: 'Posted as Contra voucher CV/11 for Sales invoice INV/9 · Acme · ₹ 1,180.00', notes: [] },
+    ],
+    [
       'a drafted booking to one ledger, by a person',
       line({
         reconciliation_status: 'drafted',

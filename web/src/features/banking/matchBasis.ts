@@ -332,8 +332,9 @@ export function matchBasis(
   const tone = draft ? 'neutral' : 'green';
   const voucher = (noun: string) => (draft ? `draft ${noun.toLowerCase()}` : noun);
   const numbered = (words: string, n: unknown) => [words, text(n)].filter(Boolean).join(' ');
-  // A ledger booking or a split: the journal posting wrote, and the ledgers it went to.
-  if (posted.type === 'JournalEntry' && line.candidate_type !== 'JournalEntry') {
+  // A ledger booking or a split: the journal posting wrote, and the ledgers it went to. A move to
+  // the bank also writes a journal, but for a document, so it reads as a posting for that document.
+  if (posted.type === 'JournalEntry' && !line.candidate_type) {
     const splits = line.splits ?? [];
     const ledger = splits.length
       ? `${splits.length} ledgers (${splits.map((r) => r.account_name?.trim() || 'a ledger').join(', ')})`

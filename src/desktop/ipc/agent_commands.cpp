@@ -49,6 +49,17 @@ void answer_outcome(CommandCall& call, Result<ports::DraftUpdateOutcome, app::Ap
   call.resolve(ports::draft_update_outcome_json(*outcome));
 }
 
+// The reference searches by a typed term (clients, vendors, categories) share one shape.
+template <auto Search>
+Task<void> ref_search(CommandCall& call) {
+  QX_ARG(const std::int64_t company_id, call.i64("companyId"));
+  QX_ARG(std::string term, call.string("term"));
+  auto state = app_state_of(call);
+  if (!state) co_return;
+  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}, {"term", term}});
+  answer(call, co_await telemetry::in_span(span, Search(*state, company_id, std::move(term))));
+}
+
 }  // namespace
 
 Task<void> cmd_agent_lane(CommandCall& call) {
@@ -194,33 +205,15 @@ Task<void> cmd_agent_tds_estimate(CommandCall& call) {
 }
 
 Task<void> cmd_agent_ref_clients(CommandCall& call) {
-  QX_ARG(const std::int64_t company_id, call.i64("companyId"));
-  QX_ARG(std::string term, call.string("term"));
-  auto state = app_state_of(call);
-  if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}, {"term", term}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_ref_clients(*state, company_id, std::move(term))));
+  co_await ref_search<&agent::agent_ref_clients>(call);
 }
 
 Task<void> cmd_agent_ref_vendors(CommandCall& call) {
-  QX_ARG(const std::int64_t company_id, call.i64("companyId"));
-  QX_ARG(std::string term, call.string("term"));
-  auto state = app_state_of(call);
-  if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}, {"term", term}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_ref_vendors(*state, company_id, std::move(term))));
+  co_await ref_search<&agent::agent_ref_vendors>(call);
 }
 
 Task<void> cmd_agent_ref_categories(CommandCall& call) {
-  QX_ARG(const std::int64_t company_id, call.i64("companyId"));
-  QX_ARG(std::string term, call.string("term"));
-  auto state = app_state_of(call);
-  if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}, {"term", term}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_ref_categories(*state, company_id, std::move(term))));
+  co_await ref_search<&agent::agent_ref_categories>(call);
 }
 
 Task<void> cmd_agent_ref_tds_sections(CommandCall& call) {

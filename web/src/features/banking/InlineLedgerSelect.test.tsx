@@ -1,4 +1,4 @@
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, expect, test, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
@@ -6,6 +6,9 @@ import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
 import { ToastContainer } from '../../shared/ui/feedback';
 import { BankingScope } from './bankingStore';
 import { ReconciliationPage } from './ReconciliationPage';
+import { InlineLedgerSelect } from './InlineLedgerSelect';
+import { setBankingCompany } from './bankingClient';
+import { setBankingUser } from './bankingStore';
 import { picksLedgerInCell } from './lineCells';
 import { inlineSelectWords, ledgerSuggestion, partyKindFor } from './ledgerPicker';
 import type { BankReconciliationEntry } from './reconciliationDisplay';
@@ -196,4 +199,38 @@ test('a supplier picked in the row’s select books the line to it on account', 
   await waitFor(() => expect(assigned).toEqual([{ party_type: 'vendor', party_id: 9 }]));
   releaseAssign!();
   await screen.findByText('Booked to Staples India, on account.');
+});
+
+test('with no drawer wired, the panel makes the new ledger itself and assigns it', async () => {
+  let created: unknown = null;
+  host.on('banking_call', (args) => {
+    switch ((args?.call as { op: string }).op) {
+      case 'permissions_show':
+        return ok({ full_access: true });
+      case 'ledgers_list':
+        return ok({ data: LEDGERS });
+      case 'ledger_create':
+        created = args!.body;
+        return ok({ data: { id: 12, name: 'Courier', account_group: 'expense', account_type: 'operating_expenses' } });
+      default:
+        return ok({ data: [] });
+    }
+  });
+  setBankingUser({ company_id: 77, company_seo: 'acme' });
+  setBankingCompany(77);
+  const onAssign = vi.fn();
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <InlineLedgerSelect line={staples() as never} bankLedgerId={4} busy={false} onAssign={onAssign} onBookParty={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(screen.getByRole('button', { name: /Change ledger$/ }));
+  const panel = screen.getByRole('dialog', { name: 'Ledger for this line' });
+  fireEvent.change(within(panel).getByRole('searchbox', { name: 'Search ledgers' }), { target: { value: 'Courier' } });
+  fireEvent.click(await within(panel).findByRole('button', { name: 'Create ledger "Courier"' }));
+  const form = within(panel).getByRole('group', { name: 'New ledger' });
+  fireEvent.click(within(form).getByRole('button', { name: 'Create ledger' }));
+  await waitFor(() => expect(onAssign).toHaveBeenCalledWith({ id: 12, name: 'Courier' }));
+  expect(created).toEqual({ name: 'Courier', account_group: 'expense', account_type: 'operating_expenses' });
+  expect(screen.queryByRole('dialog', { name: 'Ledger for this line' })).toBeNull();
 });

@@ -4,8 +4,9 @@ import { jump, shot, signInToSharma } from './bankingScreens.mjs';
 // Bank reconciliation and matching rules through the real program against qx_fake_office, with
 // the cloud's live channel: the sample lines in their states, one unmatched line given a ledger
 // from its resolve panel and another split, both posted together from the bulk bar, a suggestion
-// confirmed, Run matching with the run's end heard live, a run someone else started followed by
-// the page on its own and then by the corner off the page, and a rule created and moved up.
+// confirmed and then, marked a false match, given a ledger from its row, Run matching with the
+// run's end heard live, a run someone else started followed by the page on its own and then by
+// the corner off the page, and a rule created and moved up.
 export async function reconciliationScreensTest(context, url, office, results) {
   const page = await context.newPage();
   const errors = [];
@@ -283,6 +284,25 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('NEFT CR MEHTA FOODS').waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'Clear filters' }).click();
   await page.getByRole('button', { name: 'Statement: ready.pdf' }).waitFor({ state: 'detached' });
+
+  // Marked as a false match, the line is given a ledger from its own row, without opening it.
+  await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'More actions for NEFT CR MEHTA FOODS' }).click();
+  await page.getByRole('menuitem', { name: 'Mark as false match' }).click();
+  await page.getByText('Marked as a false match. The line is back in Needs review.').waitFor({ timeout: 15_000 });
+  const mehtaLedger = row('NEFT CR MEHTA FOODS').getByRole('button', { name: /^(Select a ledger|Suggested ledger .*\. Change ledger)$/ });
+  await mehtaLedger.click({ timeout: 15_000 });
+  const inline = page.getByRole('dialog', { name: 'Ledger for this line' });
+  // Money in is booked to a customer on account, or to a ledger.
+  await inline.getByRole('button', { name: 'Book to a customer, on account' }).waitFor({ timeout: 15_000 });
+  await shot(page, results, 'reconciliation-row-ledger');
+  await inline
+    .getByRole('listbox', { name: 'Ledgers' })
+    .getByRole('option', { name: /^Cash\b/ })
+    .click();
+  await inline.waitFor({ state: 'detached' });
+  await page.getByText('Given to Cash.').waitFor({ timeout: 15_000 });
+  await row('NEFT CR MEHTA FOODS').getByText('Ledger set').waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByRole('region', { name: 'Resolve NEFT CR MEHTA FOODS' }).count(), 0);
 
   // Run matching: the New line is matched, and the run's end arrives on the live channel.
   await page.getByRole('button', { name: 'Run matching', exact: true }).first().click();

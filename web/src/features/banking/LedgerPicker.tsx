@@ -241,6 +241,52 @@ export function PartyListPanel({
   );
 }
 
+/** The searched ledgers of a picker's panel, with its loading, failure and empty words. */
+export function LedgerOptionList({
+  list,
+  typed,
+  value,
+  onPick,
+}: {
+  list: { ledgers: LedgerOption[]; loading: boolean; error: string | null };
+  typed: string;
+  value?: number | null;
+  onPick: (l: LedgerOption) => void;
+}) {
+  const matches = list.ledgers.filter((l) => matchesLedger(l, typed));
+  return (
+    <div role="listbox" aria-label="Ledgers" className="max-h-64 overflow-auto border-t border-[#EEEEEE]">
+      {list.loading && <p className="px-3 py-2 text-body-sm text-ink-muted">Loading ledgers…</p>}
+      {list.error && <p className="px-3 py-2 text-body-sm text-red-700">{list.error}</p>}
+      {!list.loading &&
+        !list.error &&
+        matches.map((l) => (
+          <button
+            key={l.id}
+            type="button"
+            role="option"
+            aria-selected={l.id === value}
+            className={`flex w-full items-center justify-between gap-2 px-3 py-1.5 text-left text-body-sm hover:bg-[#F8F9FB] ${
+              l.id === value ? 'font-semibold text-qx-navy' : ''
+            }`}
+            onClick={() => onPick(l)}
+          >
+            <span className="min-w-0 truncate">
+              {l.name}
+              {l.code ? <span className="ml-1 text-body-xs text-ink-muted">{l.code}</span> : null}
+            </span>
+            <span className="shrink-0 text-body-xs text-ink-muted">
+              {[groupWord(l.account_group), l.parent_name].filter(Boolean).join(' · ')}
+            </span>
+          </button>
+        ))}
+      {!list.loading && !list.error && matches.length === 0 && (
+        <p className="px-3 py-2 text-body-sm text-ink-muted">{typed.trim() ? 'No ledger matches.' : 'No ledgers yet.'}</p>
+      )}
+    </div>
+  );
+}
+
 export interface LedgerPickerProps {
   value: number | null;
   onChange: (ledger: LedgerOption | null) => void;
@@ -290,7 +336,6 @@ export function LedgerPicker({
   const chosen = list.find(value);
   const shown = chosenLabel({ party: party?.chosen, ledger: chosen, value, fallbackLabel, placeholder });
   const offerCreate = canOfferCreate({ allowCreate, mayCreate, loaded: !list.loading, failed: !!list.error });
-  const matches = list.ledgers.filter((l) => matchesLedger(l, typed));
   const close = () => {
     setOpen(false);
     setTyped('');
@@ -384,38 +429,15 @@ export function LedgerPicker({
             {party?.kinds.map((k) => (
               <BookToPartyRow key={k} kind={k} onClick={() => setPartyKind(k)} />
             ))}
-            <div role="listbox" aria-label="Ledgers" className="max-h-64 overflow-auto border-t border-[#EEEEEE]">
-              {list.loading && <p className="px-3 py-2 text-body-sm text-ink-muted">Loading ledgers…</p>}
-              {list.error && <p className="px-3 py-2 text-body-sm text-red-700">{list.error}</p>}
-              {!list.loading &&
-                !list.error &&
-                matches.map((l) => (
-                  <button
-                    key={l.id}
-                    type="button"
-                    role="option"
-                    aria-selected={l.id === value}
-                    className={`flex w-full items-center justify-between gap-2 px-3 py-1.5 text-left text-body-sm hover:bg-[#F8F9FB] ${
-                      l.id === value ? 'font-semibold text-qx-navy' : ''
-                    }`}
-                    onClick={() => {
-                      onChange(l);
-                      close();
-                    }}
-                  >
-                    <span className="min-w-0 truncate">
-                      {l.name}
-                      {l.code ? <span className="ml-1 text-body-xs text-ink-muted">{l.code}</span> : null}
-                    </span>
-                    <span className="shrink-0 text-body-xs text-ink-muted">
-                      {[groupWord(l.account_group), l.parent_name].filter(Boolean).join(' · ')}
-                    </span>
-                  </button>
-                ))}
-              {!list.loading && !list.error && matches.length === 0 && (
-                <p className="px-3 py-2 text-body-sm text-ink-muted">{typed.trim() ? 'No ledger matches.' : 'No ledgers yet.'}</p>
-              )}
-            </div>
+            <LedgerOptionList
+              list={list}
+              typed={typed}
+              value={value}
+              onPick={(l) => {
+                onChange(l);
+                close();
+              }}
+            />
             {value != null && (
               <button
                 type="button"

@@ -76,7 +76,8 @@ import { CreateLedgerDrawer } from './CreateLedgerDrawer';
 import { BankLineDraftDrawer } from './BankLineDraftDrawer';
 import type { BankLineDraftTarget } from './bankLineDraft';
 import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
-import { matchCellView } from './lineCells';
+import { matchCellView, picksLedgerInCell } from './lineCells';
+import { InlineLedgerSelect } from './InlineLedgerSelect';
 import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
@@ -238,8 +239,35 @@ const side = (l: BankReconciliationEntry, currency: string) => `${money(currency
 
 const CELL_TONE = { danger: 'text-red-700', amber: 'text-amber-800', muted: 'text-ink-muted' } as const;
 
-/** The Account / Match cell; compact rows leave out the second line. */
-function MatchCell({ line, compact }: { line: BankReconciliationEntry; compact: boolean }) {
+/** The Account / Match cell; compact rows leave out the second line. An unmatched line the user
+ *  may book is given its ledger here, the choice sent at once. */
+function MatchCell({
+  line,
+  compact,
+  canEdit,
+  bankLedgerId,
+  busy,
+  onCreateLedger,
+}: {
+  line: BankReconciliationEntry;
+  compact: boolean;
+  canEdit: boolean;
+  bankLedgerId: number | null;
+  busy: string | undefined;
+  onCreateLedger?: (typed: string) => void;
+}) {
+  if (picksLedgerInCell(line, canEdit))
+    return (
+      <InlineLedgerSelect
+        line={line}
+        bankLedgerId={bankLedgerId}
+        busy={busy === 'assign'}
+        disabled={busy !== undefined}
+        onAssign={(l) => void lineActions.assign(line, l)}
+        onBookParty={(p) => void lineActions.assignParty(line, p)}
+        onCreateRequest={onCreateLedger}
+      />
+    );
   const { heading, second, badge } = matchCellView(line);
   return (
     <div className="flex min-w-0 items-start gap-1">
@@ -1120,9 +1148,9 @@ export function ReconciliationPage() {
                 }
                 onCreateLedger={
                   canCreateLedger
-                    ? (l) => {
+                    ? (l, typed) => {
                         setExpanded(null);
-                        setLedgerFor({ line: l, typed: '' });
+                        setLedgerFor({ line: l, typed: typed ?? '' });
                       }
                     : undefined
                 }
@@ -1571,7 +1599,7 @@ function LinesTable({
   rights: PanelRights;
   onClose: () => void;
   onCreate: (l: BankReconciliationEntry, kind: CreateKind) => void;
-  onCreateLedger?: (l: BankReconciliationEntry) => void;
+  onCreateLedger?: (l: BankReconciliationEntry, typed?: string) => void;
   onStatement: (id: number) => void;
   rows: BankReconciliationEntry[];
   accounts: BankDetailItem[];
@@ -1659,7 +1687,7 @@ function LinesTable({
                 rights={rights}
                 onClose={onClose}
                 onCreate={(kind) => onCreate(l, kind)}
-                onCreateLedger={onCreateLedger ? () => onCreateLedger(l) : undefined}
+                onCreateLedger={onCreateLedger ? (typed) => onCreateLedger(l, typed) : undefined}
                 onStatement={onStatement}
                 rows={rows}
                 onCheckPair={() => onCheckPair(l)}
@@ -1756,7 +1784,7 @@ function LineRow({
   rights: PanelRights;
   onClose: () => void;
   onCreate: (kind: CreateKind) => void;
-  onCreateLedger?: () => void;
+  onCreateLedger?: (typed?: string) => void;
   onStatement: (id: number) => void;
   currency: string;
   open: boolean;
@@ -1901,7 +1929,14 @@ function LineRow({
         )}
         {shown.includes('match') && (
           <td className="px-3 py-2">
-            <MatchCell line={line} compact={compact} />
+            <MatchCell
+              line={line}
+              compact={compact}
+              canEdit={canEdit}
+              bankLedgerId={bankAccount?.account_id ?? null}
+              busy={busy}
+              onCreateLedger={onCreateLedger}
+            />
           </td>
         )}
         {shown.includes('variance') && (

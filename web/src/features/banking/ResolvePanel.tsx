@@ -69,7 +69,8 @@ export interface ResolvePanelProps {
   onCreate: (kind: CreateKind) => void;
   onStatement: (statementId: number, fileName: string | null) => void;
   /** Opens the page's create-ledger drawer; absent without the right to create ledgers. */
-  onCreateLedger?: () => void;
+  /** Opens the page's create-ledger drawer with the name typed in the picker. */
+  onCreateLedger?: (typed?: string) => void;
   onClose: () => void;
   /** The page's rows, for the other half of a returned pair. */
   rows?: BankReconciliationEntry[];
@@ -649,7 +650,7 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
             value={party ? null : ledgerId}
             leaveOut={account?.account_id ?? null}
             fallbackLabel={ledgerName}
-            onCreateRequest={onCreateLedger ? () => onCreateLedger() : undefined}
+            onCreateRequest={onCreateLedger ? (typed) => onCreateLedger(typed) : undefined}
             allowCreate={!!onCreateLedger}
             onChange={(l) => {
               // A ledger clears a picked party, and the reverse.

@@ -94,3 +94,55 @@ export const partyFootnote = (kind: PartyKind) =>
   kind === 'vendor'
     ? 'The money is booked to the supplier on account, and applied to their bills later in Payments.'
     : 'The money is booked to the customer on account, and applied to their invoices later in Payments.';
+
+/** A customer for money in, a supplier for money out. */
+export const partyKindFor = (direction: 'Dr' | 'Cr'): PartyKind => (direction === 'Cr' ? 'client' : 'vendor');
+
+export interface LedgerSuggestion {
+  id: number;
+  name: string;
+  /** "Rule" when a matching rule proposed it, else "History". */
+  source: 'Rule' | 'History';
+  reason: string | null;
+  /** Whole percent, none when the service sent no confidence. */
+  percent: number | null;
+  tone: 'green' | 'navy';
+}
+
+/** The ledger proposed for an unmatched line, as the inline select offers it. A proposal without
+ *  a ledger id or name cannot be used, and one naming the line's own bank ledger is never offered. */
+export function ledgerSuggestion(
+  s:
+    | {
+        account_id?: number | null;
+        name?: string | null;
+        confidence?: number | string | null;
+        source?: string | null;
+        reason?: string | null;
+      }
+    | null
+    | undefined,
+  bankLedgerId?: number | null,
+): LedgerSuggestion | null {
+  const id = Number(s?.account_id);
+  const name = typeof s?.name === 'string' ? s.name.trim() : '';
+  if (!s || !Number.isInteger(id) || id <= 0 || !name || id === bankLedgerId) return null;
+  const raw = s.confidence == null || s.confidence === '' ? NaN : Number(s.confidence);
+  const percent = Number.isFinite(raw) ? Math.round(raw * 100) : null;
+  const reason = typeof s.reason === 'string' && s.reason.trim() ? s.reason.trim() : null;
+  return {
+    id,
+    name,
+    source: s.source === 'rule' ? 'Rule' : 'History',
+    reason,
+    percent,
+    tone: percent != null && percent >= 90 ? 'green' : 'navy',
+  };
+}
+
+/** What the closed inline select reads and is called. */
+export function inlineSelectWords(s: LedgerSuggestion | null): { text: string; ariaLabel: string; searchPlaceholder: string } {
+  return s
+    ? { text: s.name, ariaLabel: `Suggested ledger ${s.name}. Change ledger`, searchPlaceholder: 'Or search another ledger' }
+    : { text: 'Select ledger', ariaLabel: 'Select a ledger', searchPlaceholder: 'Search ledger, code or parent' };
+}

@@ -95,9 +95,13 @@ function suggestedCell(line: BankReconciliationEntry): MatchCellView {
 }
 
 /**
- * The Account / Match cell of a line. An unmatched line the user may book reads the suggested
- * ledger here too; its ledger is chosen in the resolve panel.
+ * An unmatched line a user may book is given its ledger right in the cell; a returned pair's half
+ * is decided as a pair first, and a user who may not edit reads the suggestion.
  */
+export const picksLedgerInCell = (line: BankReconciliationEntry, canEdit: boolean) =>
+  canEdit && line.reconciliation_status === 'unmatched' && !line.returned_pair;
+
+/** The Account / Match cell of a line, as read (see `picksLedgerInCell` for the one it is not). */
 export function matchCellView(line: BankReconciliationEntry): MatchCellView {
   const only = (t: CellText): MatchCellView => ({ heading: t, second: null, badge: null });
   switch (line.reconciliation_status) {

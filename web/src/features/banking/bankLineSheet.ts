@@ -51,14 +51,10 @@ export function bankLineSheet(
   accountLabel: string | null,
   currency: string | null,
 ): BankLineSheetModel {
-  const t = (line.bank_transaction ?? {}) as NonNullable<BankReconciliationEntry['bank_transaction']> & {
-    value_date?: string | null;
-    balance?: number | string | null;
-  };
-  const extra = line as BankReconciliationEntry & { bank_detail_name?: string | null };
+  const t = line.bank_transaction ?? {};
   const dir = lineDirection(line);
   const shown = account ? bankAccountDisplay(account) : null;
-  const label = shown?.label ?? text(accountLabel) ?? text(extra.bank_detail_name) ?? 'Bank account';
+  const label = shown?.label ?? text(accountLabel) ?? text(line.bank_detail_name) ?? 'Bank account';
   const reference = text(t.reference);
   const amount = amountOf(line.transaction_amount);
 

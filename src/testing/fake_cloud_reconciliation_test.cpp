@@ -223,5 +223,33 @@ TEST_F(FakeReconciliation, LinesFilterByPeriodLedgerAndRuleAndARuleIsTestedAndRe
   EXPECT_EQ(order[1]["position"], 2);
 }
 
+// The record drawer reads a line's document from the books' own show routes: the invoice a
+// matched line points at, and the voucher posting wrote with its two ledger rows.
+TEST_F(FakeReconciliation, TheDocumentsOfTheSampleLinesAreInTheBooks) {
+  const Json matched = line("IMPS CR GUPTA TRADERS");
+  int status = 0;
+  const Json invoice =
+      call("GET", "/sales_invoices/" + matched["candidate_id"].dump(), nullptr, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(invoice["data"]["invoice_number"], matched["candidate_details"]["record_number"]);
+  EXPECT_EQ(invoice["data"]["client_name"], "Gupta Traders");
+  EXPECT_EQ(invoice["data"]["total_amount"], 18000);
+
+  const Json posted = line("NEFT DR RENT APRIL");
+  const Json entry =
+      call("GET", "/journal_entries/" + posted["posted_record"]["id"].dump(), nullptr, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(entry["data"]["journal_number"], posted["posted_record"]["number"]);
+  const Json& rows = entry["data"]["journal_entry_line_items"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["account_id"], posted["account_id"]);  // money out: the rent is the debit
+  EXPECT_EQ(rows[0]["debit_amount"], 45000);
+  EXPECT_EQ(rows[1]["credit_amount"], 45000);
+  EXPECT_FALSE(rows[1]["account_id"].is_null());
+
+  call("GET", "/sales_invoices/999999", nullptr, &status);
+  EXPECT_EQ(status, 404);
+}
+
 }  // namespace
 }  // namespace qx::testing

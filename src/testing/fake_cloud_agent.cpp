@@ -341,7 +341,7 @@ void install_journal_routes(FakeCloud& cloud) {
           const Json amount = line.value("amount", Json());
           const bool out = line.value("debit", 0.0) > 0;
           Json bank_ledger;
-          for (const Json& l : co.ledgers)
+          for (const Json& l : seeded_uploads(c.state).accounts)
             if (l.value("account_type", "") == "bank") {
               bank_ledger = l["id"];
               break;

@@ -293,10 +293,23 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
   }
 }
 
-// The sales invoices the seeded lines are matched to or offered, kept with the books' other
-// records so their show route answers them.
+// The books behind the sample lines: the sales invoices they are matched to or offered, kept
+// with the books' other records so their show route answers them, and the banking ledgers in
+// the one chart of accounts (a name already there is the same ledger).
 void seed_books_documents(FakeCloudState& state, const FakeBankingCompany& co) {
-  auto& invoices = state.area<FakeUploadsState>().records["sales_invoices"];
+  auto& books = seeded_uploads(state);
+  for (const auto& ledger : co.ledgers) {
+    const bool known = std::any_of(books.accounts.begin(), books.accounts.end(),
+                                   [&](const Json& a) { return a["name"] == ledger["name"]; });
+    if (!known)
+      books.accounts.push_back({{"id", ledger["id"]},
+                                {"name", ledger["name"]},
+                                {"account_group", "expense"},
+                                {"account_type", ledger.value("account_type", "")},
+                                {"parent_id", nullptr},
+                                {"is_active", true}});
+  }
+  auto& invoices = books.records["sales_invoices"];
   for (const auto& line : co.lines)
     for (const auto& doc : line.value("candidates", Json::array())) {
       if (doc.value("record_type", "") != "SalesInvoice") continue;

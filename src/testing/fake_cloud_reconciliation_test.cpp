@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+
 #include "testing/fake_cable_server.hpp"
 
 namespace qx::testing {
@@ -245,7 +247,12 @@ TEST_F(FakeReconciliation, TheDocumentsOfTheSampleLinesAreInTheBooks) {
   EXPECT_EQ(rows[0]["account_id"], posted["account_id"]);  // money out: the rent is the debit
   EXPECT_EQ(rows[0]["debit_amount"], 45000);
   EXPECT_EQ(rows[1]["credit_amount"], 45000);
-  EXPECT_FALSE(rows[1]["account_id"].is_null());
+  // Both ledgers are in the chart of accounts the drawer names them from.
+  const Json chart = call("GET", "/accounts?per_page=1000")["data"];
+  for (const auto& row : rows)
+    EXPECT_TRUE(std::any_of(chart.begin(), chart.end(), [&](const Json& a) {
+      return a["id"] == row["account_id"];
+    })) << row.dump();
 
   call("GET", "/sales_invoices/999999", nullptr, &status);
   EXPECT_EQ(status, 404);

@@ -109,6 +109,7 @@ describe('the books document, read per kind', () => {
     expect(asked()).toEqual(['sales_invoice:305', 'client:601']);
     expect(doc.model.party).toEqual({ label: 'Bill to', name: 'Gupta Traders', gstin: '07AAACG1111A1Z9' });
     expect(doc.model.issuer.name).toBe('Sharma Traders (held)');
+    expect(doc.model.date).toBe('02 Apr 2026');
     expect(doc.model.lines.map((l) => l.meta)).toEqual([
       ['Account: Sales - Steel', 'TDS 194Q · 0.1%'],
       ['Account: Sales', 'TDS 194C'],

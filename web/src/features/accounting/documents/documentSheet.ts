@@ -2,6 +2,7 @@
 // who issues it, who it is for, its lines with their index into the record's own line items, the
 // totals, notes, terms and, for a sales invoice, the supply declaration. The builders take the
 // record as the cloud's show route sent it (amounts as text or number) and never read anything.
+import { fmtVoucherDate } from '../../../shared/lib/format';
 import { renderCurrencyBoundNumericValue } from '../../../shared/lib/numbers';
 
 export type Num = number | string | null | undefined;
@@ -204,6 +205,11 @@ const moneyOf = (currency: string | null | undefined, v: unknown) => {
   const n = num(v);
   return n == null ? null : renderCurrencyBoundNumericValue(currency, n);
 };
+/** A day as "05 Apr 2026"; a text that is not a readable day prints as it came. */
+const day = (v: unknown): string | null => {
+  const t = text(v);
+  return t == null ? null : fmtVoucherDate(t) || t;
+};
 const partyName = (p: PartyRecord | null | undefined) => text(p?.name) ?? text(p?.client_name) ?? text(p?.vendor_name);
 const partyGstin = (p: PartyRecord | null | undefined) => text(p?.gstin) ?? text(p?.gst_number);
 const words = (v: unknown) => {
@@ -288,7 +294,7 @@ export function buildSavedSalesInvoicePrintModel(
     layout: 'items',
     title: 'Tax invoice',
     number: text(invoice.invoice_number),
-    date: text(invoice.issued_date),
+    date: day(invoice.issued_date),
     issuer: issuerOf(o.company),
     party: name ? { label: 'Bill to', name, gstin: partyGstin(o.client) ?? text(invoice.client_gst) } : null,
     lines: itemLines(invoice.line_items, currency),
@@ -315,7 +321,7 @@ export function buildSavedBillPrintModel(
     layout: 'items',
     title: 'Purchase invoice',
     number: text(bill.bill_number),
-    date: text(bill.issued_date),
+    date: day(bill.issued_date),
     issuer: issuerOf(o.company),
     party: name ? { label: 'Vendor', name, gstin: partyGstin(o.vendor) ?? text(bill.vendor_gst) } : null,
     lines: itemLines(bill.line_items, currency),
@@ -361,7 +367,7 @@ export function buildJournalDocumentModel(
     layout: 'ledger',
     title: o.title,
     number: text(entry.journal_number) ?? text(entry.voucher_number),
-    date: text(entry.journal_date) ?? text(entry.date),
+    date: day(entry.journal_date) ?? day(entry.date),
     issuer: issuerOf(o.issuer),
     party: null,
     lines,
@@ -385,7 +391,7 @@ export function buildPaymentPreviewModel(
     layout: 'items',
     title: 'Payment voucher',
     number: text(voucher.voucher_number) ?? text(voucher.payment_number),
-    date: text(voucher.payment_date),
+    date: day(voucher.payment_date),
     issuer: issuerOf(o.company),
     party: name ? { label: voucher.party_type === 'Vendor' ? 'Paid to' : 'Received from', name, gstin: partyGstin(o.party) } : null,
     lines: [
@@ -417,7 +423,7 @@ const item = (label: string, value: unknown): DetailItem => ({ label, value: tex
 export function invoiceDetailItems(invoice: InvoiceRecord, party: PartyRecord | null, bill = false): DetailItem[] {
   return [
     item('Status', words(invoice.display_status) ?? words(invoice.status)),
-    item(bill ? 'Due on' : 'Valid till', bill ? invoice.payment_date : invoice.valid_till),
+    item(bill ? 'Due on' : 'Valid till', day(bill ? invoice.payment_date : invoice.valid_till)),
     item('Place of supply', invoice.place_of_supply),
     item('Order number', invoice.order_number),
     item('Reference', invoice.reference_number),

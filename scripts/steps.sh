@@ -41,7 +41,9 @@ qx_steps_report() {
   local log=$1
   [ -s "$log" ] || return 0
   echo
-  echo "== steps on $(nproc) cores:"
+  # The free space is printed because a full disk fails a build step with nothing else to
+  # point at it.
+  echo "== steps on $(nproc) cores, $(df -Pk . | awk 'NR == 2 { printf "%.1f", $4 / 1048576 }') GB free on disk at the end:"
   awk -F'\t' '{ printf "  %-34s %7s s wall %8s CPU-s\n", $1, $2, $3; w += $2; c += $3 }
               END { printf "  %-34s %7s s wall %8s CPU-s\n", "total", w, c }' "$log"
 }

@@ -3,7 +3,6 @@
 // In the end every master, voucher and receipt of the books is on the service, and none came
 // in twice: a batch that was in flight at the kill goes again under the key it had.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_link.hpp"
+#include "testing/headless_program.hpp"
 #include "testing/synthetic_busy.hpp"
 
 namespace qx::desktop {
@@ -25,41 +25,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct Program {
-  std::unique_ptr<testing::ChildProcess> process;
-  std::uint16_t port = 0;
-  std::string token;
-
-  Json call(const std::string& command, const Json& args = Json::object()) const {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(120, 0);
-    auto res =
-        client.Post("/ipc/" + command, {{"X-Qx-Token", token}}, args.dump(), "application/json");
-    if (!res) return Json{{"transport_error", true}};
-    return Json::parse(res->body, nullptr, false);
-  }
-};
-
-Program start(const fs::path& home, const std::map<std::string, std::string>& env) {
-  Program p;
-  auto all = env;
-  all["HOME"] = home.string();
-  all["QUORVANE_LOG"] = "warn";
-  all["SENTRY_DSN"] = "";
-  p.process = std::make_unique<testing::ChildProcess>(testing::built_program(QX_DESKTOP_EXE),
-                                                      std::vector<std::string>{"--headless"},
-                                                      std::move(all), home.string());
-  auto line = p.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
-  if (!line) return p;
-  const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
-  const auto slash = line->find("/?token=");
-  p.port =
-      static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
-  p.token = line->substr(slash + 8);
-  return p;
+testing::HeadlessProgram start(const fs::path& home,
+                               const std::map<std::string, std::string>& env) {
+  return testing::start_headless(testing::built_program(QX_DESKTOP_EXE), home.string(), env);
 }
 
-Json wait_for_end(const Program& p) {
+Json wait_for_end(const testing::HeadlessProgram& p) {
   Json status;
   for (int i = 0; i < 1200; ++i) {
     status = p.call("busy_sync_status");

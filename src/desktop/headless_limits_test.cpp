@@ -12,6 +12,7 @@
 
 #include "common/json.hpp"
 #include "testing/child_process.hpp"
+#include "testing/headless_program.hpp"
 
 namespace qx::desktop {
 namespace {
@@ -26,37 +27,27 @@ class HeadlessUnderLoad : public ::testing::Test {
         std::filesystem::temp_directory_path() / ("qx_limits_home_" + std::to_string(::getpid()));
     std::filesystem::remove_all(home_);
     std::filesystem::create_directories(home_);
-    process_ = std::make_unique<testing::ChildProcess>(
+    program_ = testing::await_url(std::make_unique<testing::ChildProcess>(
         "/bin/sh",
         std::vector<std::string>{"-c",
                                  "ulimit -n " + std::to_string(fds) + " && exec \"$0\" --headless",
                                  testing::built_program(QX_DESKTOP_EXE)},
         std::map<std::string, std::string>{{"HOME", home_.string()}, {"SENTRY_DSN", ""}},
-        home_.string());
-    auto line = process_->read_line_starting("QX_LOOPBACK_URL=", 20s);
-    ASSERT_TRUE(line) << process_->output();
-    const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
-    const auto slash = line->find("/?token=");
-    port_ =
-        static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
-    token_ = line->substr(slash + 8);
+        home_.string()));
+    ASSERT_NE(program_.port, 0) << program_.process->output();
   }
   void TearDown() override {
-    if (process_) {
-      EXPECT_EQ(process_->terminate(), 0) << "the program did not end cleanly";
+    if (program_.process) {
+      EXPECT_EQ(program_.process->terminate(), 0) << "the program did not end cleanly";
     }
     std::filesystem::remove_all(home_);
   }
   httplib::Result post(const std::string& command, const std::string& body) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(20, 0);
-    return client.Post("/ipc/" + command, {{"X-Qx-Token", token_}}, body, "application/json");
+    return program_.post(command, body);
   }
 
   std::filesystem::path home_;
-  std::unique_ptr<testing::ChildProcess> process_;
-  std::uint16_t port_ = 0;
-  std::string token_;
+  testing::HeadlessProgram program_;
 };
 
 TEST_F(HeadlessUnderLoad, ADeepBodyIsAnsweredAndTheProgramLives) {
@@ -64,7 +55,7 @@ TEST_F(HeadlessUnderLoad, ADeepBodyIsAnsweredAndTheProgramLives) {
   const std::string deep = std::string(55000, '[') + std::string(55000, ']');
   for (const char* command : {"screen_scale_set", "update_pending"}) {
     auto res = post(command, "{\"multiplier\":" + deep + "}");
-    ASSERT_TRUE(res) << command << ": " << process_->output();
+    ASSERT_TRUE(res) << command << ": " << program_.process->output();
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(Json::parse(res->body), Json("the request body nests deeper than 128 levels"));
   }
@@ -93,7 +84,7 @@ TEST_F(HeadlessUnderLoad, ManyIdleConnectionsBeyondTheDescriptorLimit) {
     ASSERT_GE(fd, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(port_);
+    addr.sin_port = htons(program_.port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
         << "connection " << i;

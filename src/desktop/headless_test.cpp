@@ -11,6 +11,7 @@
 #include "common/json.hpp"
 #include "common/text/utf8.hpp"
 #include "testing/child_process.hpp"
+#include "testing/headless_program.hpp"
 #include "testing/loopback_http_server.hpp"
 
 namespace qx::desktop {
@@ -18,30 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Started {
-  std::unique_ptr<testing::ChildProcess> process;
-  std::uint16_t port = 0;
-  std::string token;
-};
-
 // merge_stderr: the log lines (standard error) are read with standard output.
-Started start_headless(const std::filesystem::path& home, const std::string& log_filter = "warn",
-                       bool merge_stderr = true) {
-  Started s;
-  s.process = std::make_unique<testing::ChildProcess>(
-      testing::built_program(QX_DESKTOP_EXE), std::vector<std::string>{"--headless"},
-      std::map<std::string, std::string>{
-          {"HOME", home.string()}, {"QUORVANE_LOG", log_filter}, {"SENTRY_DSN", ""}},
-      home.string(), merge_stderr);
-  auto line = s.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
-  if (!line) return s;
-  const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
-  EXPECT_TRUE(line->starts_with(prefix)) << *line;
-  const auto slash = line->find("/?token=");
-  s.port =
-      static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), slash - prefix.size())));
-  s.token = line->substr(slash + 8);
-  return s;
+testing::HeadlessProgram start_headless(const std::filesystem::path& home,
+                                        const std::string& log_filter = "warn",
+                                        bool merge_stderr = true) {
+  return testing::start_headless(testing::built_program(QX_DESKTOP_EXE), home.string(),
+                                 {{"QUORVANE_LOG", log_filter}}, merge_stderr);
 }
 
 TEST(Headless, StartsOnAFreshHomeAndAgain) {

@@ -14,6 +14,7 @@
 #include "desktop/host/asset_bundle.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "testing/child_process.hpp"
+#include "testing/headless_program.hpp"
 #include "testing/loopback_http_server.hpp"
 
 namespace qx::desktop {
@@ -49,25 +50,13 @@ std::unique_ptr<testing::ChildProcess> start(const Home& home, std::vector<std::
 }
 
 // start_headless: the program, once it printed its loopback URL (port 0 when it did not).
-struct Headless {
-  std::unique_ptr<testing::ChildProcess> process;
-  int port = 0;
-  std::string token;
-};
+using Headless = testing::HeadlessProgram;
 Headless start_headless(const Home& home, Env extra = {}) {
-  Headless h{start(home, {"--headless"}, std::move(extra))};
-  auto line = h.process->read_line_starting("QX_LOOPBACK_URL=", 20s);
-  if (!line) return h;
-  const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
-  const auto slash = line->find("/?token=");
-  h.port = std::stoi(line->substr(prefix.size(), slash - prefix.size()));
-  h.token = line->substr(slash + 8);
-  return h;
+  return testing::await_url(start(home, {"--headless"}, std::move(extra)));
 }
 
 bool answers(const Headless& h) {
-  httplib::Client client("127.0.0.1", h.port);
-  auto info = client.Post("/ipc/app_info", {{"X-Qx-Token", h.token}}, "", "application/json");
+  auto info = h.post("app_info", "");
   return info && info->status == 200;
 }
 
@@ -341,26 +330,21 @@ TEST(Program, TwoStartsOnOneFreshFolderNeverShareItAndTheStoreOpensAfter) {
     auto a = start(home, {"--headless"}, env);
     auto b = start(home, {"--headless"}, env);
     // Both have decided before either is ended.
-    std::vector<std::optional<std::string>> lines;
-    for (auto* p : {a.get(), b.get()})
-      lines.push_back(p->read_line_starting("QX_LOOPBACK_URL=", 20s));
+    std::vector<Headless> both;
+    both.push_back(testing::await_url(std::move(a)));
+    both.push_back(testing::await_url(std::move(b)));
     int ran = 0;
-    for (std::size_t i = 0; i < 2; ++i) {
-      auto* p = i == 0 ? a.get() : b.get();
-      const auto& line = lines[i];
-      if (!line) {
-        EXPECT_EQ(p->wait(20s), 1) << "trial " << trial << ": " << p->output();
-        EXPECT_NE(p->output().find("another instance is already running"), std::string::npos)
-            << p->output();
+    for (auto& h : both) {
+      if (h.port == 0) {
+        EXPECT_EQ(h.process->wait(20s), 1) << "trial " << trial << ": " << h.process->output();
+        EXPECT_NE(h.process->output().find("another instance is already running"),
+                  std::string::npos)
+            << h.process->output();
         continue;
       }
       ++ran;
-      const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
-      const auto slash = line->find("/?token=");
-      Headless h{nullptr, std::stoi(line->substr(prefix.size(), slash - prefix.size())),
-                 line->substr(slash + 8)};
       EXPECT_EQ(store_status(h)["state"], "open") << "trial " << trial;
-      EXPECT_EQ(p->terminate(10s), 0);
+      EXPECT_EQ(h.process->terminate(10s), 0);
     }
     EXPECT_EQ(ran, 1) << "trial " << trial;
     auto later = start_headless(home, env);

@@ -11,37 +11,12 @@
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 #include "common/text/windows_1252.hpp"
+#include "testing/xml_escape.hpp"
 
 namespace qx::testing {
 namespace {
 
 constexpr const char* kServer = "wodwebserver/2.1";
-
-std::string xml_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string recordset(const std::vector<FakeBusyRow>& rows) {
   std::string xml =

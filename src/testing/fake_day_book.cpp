@@ -4,28 +4,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "testing/xml_escape.hpp"
+
 namespace qx::testing {
 namespace {
-
-std::string xml_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string between(std::string_view body, std::string_view open, std::string_view close) {
   auto a = body.find(open);
@@ -140,12 +122,12 @@ std::string FakeDayBook::report() const {
            "</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><MASTERID>" + std::to_string(v.master_id) +
            "</MASTERID>";
     if (!v.party_ledger.empty())
-      out += "<PARTYLEDGERNAME>" + xml_escaped(v.party_ledger) + "</PARTYLEDGERNAME>";
+      out += "<PARTYLEDGERNAME>" + xml_escape(v.party_ledger) + "</PARTYLEDGERNAME>";
     // The ledger entries as Tally's report lists them: a debit negative and deemed positive.
     for (const auto& [ledger, amount] : v.entries) {
       char figure[32];
       std::snprintf(figure, sizeof figure, "%.2f", amount);
-      out += "<ENTRY><LEDGERNAME>" + xml_escaped(ledger) + "</LEDGERNAME><ISDEEMEDPOSITIVE>" +
+      out += "<ENTRY><LEDGERNAME>" + xml_escape(ledger) + "</LEDGERNAME><ISDEEMEDPOSITIVE>" +
              (amount < 0 ? "Yes" : "No") + "</ISDEEMEDPOSITIVE><AMOUNT>" + figure +
              "</AMOUNT></ENTRY>";
     }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "testing/xml_escape.hpp"
+
 namespace qx::testing {
 namespace {
 
@@ -18,47 +20,6 @@ std::string between(std::string_view body, std::string_view open, std::string_vi
   std::size_t b = body.find(close, a);
   if (b == std::string_view::npos) return {};
   return std::string(body.substr(a, b - a));
-}
-
-std::string escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string unescape(std::string text) {
-  for (auto [from, to] :
-       {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
-    std::string out;
-    std::size_t i = 0;
-    for (std::size_t hit; (hit = text.find(from, i)) != std::string::npos;
-         i = hit + std::strlen(from)) {
-      out.append(text, i, hit - i).append(to);
-    }
-    out.append(text, i);
-    text = std::move(out);
-  }
-  return text;
 }
 
 }  // namespace
@@ -149,7 +110,8 @@ ScriptedReply FakeTally::answer_now(const RecordedRequest& req) {
   {
     std::lock_guard lock(mu_);
     if (!open_company_.empty() && req.body.find("<SVCURRENTCOMPANY>") != std::string::npos) {
-      std::string named = unescape(between(req.body, "<SVCURRENTCOMPANY>", "</SVCURRENTCOMPANY>"));
+      std::string named =
+          xml_unescape(between(req.body, "<SVCURRENTCOMPANY>", "</SVCURRENTCOMPANY>"));
       if (named != open_company_) return company_refusal(named);
     }
     if (auto it = handlers_.find(route); it != handlers_.end()) {
@@ -250,7 +212,7 @@ ScriptedReply FakeTally::company_refusal(std::string_view company) {
   return reply(
       "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA>"
       "<LINEERROR>Could not set &apos;SVCurrentCompany&apos; to &apos;" +
-      escape(company) + "&apos;</LINEERROR></DATA></BODY></ENVELOPE>");
+      xml_escape(company) + "&apos;</LINEERROR></DATA></BODY></ENVELOPE>");
 }
 
 int FakeTally::refusing_port() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "testing/fake_tally.hpp"
+#include "testing/xml_escape.hpp"
 
 namespace qx::testing {
 namespace {
@@ -21,23 +22,6 @@ std::uint64_t mix(std::uint64_t x) {
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   return x ^ (x >> 31);
-}
-
-std::string escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out.push_back(c);
-  }
-  return out;
 }
 
 std::string ymd(sys_days d) {
@@ -194,7 +178,7 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
 
 std::string SyntheticCompany::current_company_reply() const {
   std::string out = kHead;
-  out += "<COMPANY NAME=\"" + escape(options_.name) + "\">";
+  out += "<COMPANY NAME=\"" + xml_escape(options_.name) + "\">";
   out += field("GUID", guid());
   out += field("BOOKSFROM", std::to_string(options_.first_year) + "0401", "Date");
   std::int64_t master_edits = 0, voucher_edits = 0;
@@ -211,18 +195,19 @@ std::string SyntheticCompany::current_company_reply() const {
 }
 
 std::string SyntheticCompany::companies_reply() const {
-  return std::string(kHead) + "<COMPANY NAME=\"" + escape(options_.name) + "\"><NAME>" +
-         escape(options_.name) + "</NAME></COMPANY>" + kTail;
+  return std::string(kHead) + "<COMPANY NAME=\"" + xml_escape(options_.name) + "\"><NAME>" +
+         xml_escape(options_.name) + "</NAME></COMPANY>" + kTail;
 }
 
 std::string SyntheticCompany::groups_reply() const {
   std::string out = kHead;
   std::size_t i = 0;
   for (const auto& g : kGroups) {
-    out += "<GROUP NAME=\"" + escape(g.name) + "\" RESERVEDNAME=\"" + escape(g.name) + "\">";
+    out +=
+        "<GROUP NAME=\"" + xml_escape(g.name) + "\" RESERVEDNAME=\"" + xml_escape(g.name) + "\">";
     out += field("GUID", guid_for(options_.seed, 'g', i));
-    out += field("PARENT", g.parent ? escape(g.parent) : "&#4; Primary");
-    out += field("_PRIMARYGROUP", escape(g.parent ? g.parent : g.name));
+    out += field("PARENT", g.parent ? xml_escape(g.parent) : "&#4; Primary");
+    out += field("_PRIMARYGROUP", xml_escape(g.parent ? g.parent : g.name));
     out += field("ALTERID", std::to_string(++i), "Number");
     out += "</GROUP>";
   }
@@ -244,7 +229,7 @@ std::string SyntheticCompany::ledgers_reply() const {
                           : kind == 2           ? "Current Liabilities"
                                                 : "Sales Accounts";
     const char* state = kStates[h % std::size(kStates)];
-    out += "<LEDGER NAME=\"" + escape(ledger_name(i)) + "\" RESERVEDNAME=\"\">";
+    out += "<LEDGER NAME=\"" + xml_escape(ledger_name(i)) + "\" RESERVEDNAME=\"\">";
     if (kind <= 2) {
       out += "<ADDRESS.LIST TYPE=\"String\">";
       out += "<ADDRESS>" + std::to_string(h % 900 + 1) + ", Market Road</ADDRESS>";
@@ -290,7 +275,7 @@ std::string SyntheticCompany::ledgers_reply() const {
 std::string SyntheticCompany::ledger_names_reply() const {
   std::string out = kHead;
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
-    out += "<LEDGER NAME=\"" + escape(ledger_name(i)) + "\" RESERVEDNAME=\"\"></LEDGER>";
+    out += "<LEDGER NAME=\"" + xml_escape(ledger_name(i)) + "\" RESERVEDNAME=\"\"></LEDGER>";
   }
   out += kTail;
   return out;
@@ -348,8 +333,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     auto edited = altered.find(i);
     std::uint64_t h = mix(options_.seed * 7919 + i);
     std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
-    std::string party = escape(ledger_name((h % n) / 5 * 5));  // a customer
-    std::string other = escape(ledger_name(counter_ledger(i)));
+    std::string party = xml_escape(ledger_name((h % n) / 5 * 5));  // a customer
+    std::string other = xml_escape(ledger_name(counter_ledger(i)));
     const bool is_cancelled = cancelled.contains(i);
     std::uint64_t paise = 10000 + (h >> 20) % 50000000;
     const char* type = kTypes[i % 4];
@@ -389,7 +374,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
       out += "<AMOUNT>" + money(paise, false) + "</AMOUNT>";
       if (i % 4 == 2 && options_.cost_centres > 0) {
         out += "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>" +
-               escape(cost_centre_name(h % options_.cost_centres)) + "</CCNAME><CCAMOUNT>" +
+               xml_escape(cost_centre_name(h % options_.cost_centres)) + "</CCNAME><CCAMOUNT>" +
                money(paise, false) + "</CCAMOUNT></CCALLOC></CATALLOC>";
       }
       out += "</ENTRY>";
@@ -399,7 +384,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
       const char* unit = kUnits[item % std::size(kUnits)].symbol;
       const std::uint64_t qty = 1 + (h >> 4) % 20;
       const std::string qty_text = " " + std::to_string(qty) + " " + unit;
-      out += "<ITEM><STOCKITEMNAME>" + escape(stock_item_name(item)) +
+      out += "<ITEM><STOCKITEMNAME>" + xml_escape(stock_item_name(item)) +
              "</STOCKITEMNAME><BILLEDQTY>" + qty_text + "</BILLEDQTY><ACTUALQTY>" + qty_text +
              "</ACTUALQTY><RATE>" + money(paise / qty, false) + "/" + unit + "</RATE><AMOUNT>" +
              money(paise, false) +
@@ -409,7 +394,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
              "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE>"
              "<ACCAMOUNT>" +
              money(paise, false) + "</ACCAMOUNT></ACCALLOC>";
-      out += "<BATCHALLOC><GODOWNNAME>" + escape(kGodowns[h % std::size(kGodowns)]) +
+      out += "<BATCHALLOC><GODOWNNAME>" + xml_escape(kGodowns[h % std::size(kGodowns)]) +
              "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>" + qty_text +
              "</BATCHQTY><BATCHAMOUNT>" + money(paise, false) +
              "</BATCHAMOUNT></BATCHALLOC></ITEM>";
@@ -500,7 +485,7 @@ std::string SyntheticCompany::stock_groups_reply() const {
   std::string out = kHead;
   const std::int64_t base = inventory_alter_base() + static_cast<std::int64_t>(unit_count());
   for (std::size_t i = 0; i < stock_group_count(); ++i) {
-    out += "<STOCKGROUP NAME=\"" + escape(kStockGroups[i]) + "\" RESERVEDNAME=\"\">";
+    out += "<STOCKGROUP NAME=\"" + xml_escape(kStockGroups[i]) + "\" RESERVEDNAME=\"\">";
     out += field("GUID", guid_for(options_.seed, 'k', i));
     out += field("PARENT", "&#4; Primary");
     out +=
@@ -518,9 +503,9 @@ std::string SyntheticCompany::stock_items_reply() const {
   for (std::size_t i = 0; i < options_.stock_items; ++i) {
     const std::uint64_t h = mix(options_.seed * 4099 + i);
     const char* unit = kUnits[i % std::size(kUnits)].symbol;
-    out += "<STOCKITEM NAME=\"" + escape(stock_item_name(i)) + "\" RESERVEDNAME=\"\">";
+    out += "<STOCKITEM NAME=\"" + xml_escape(stock_item_name(i)) + "\" RESERVEDNAME=\"\">";
     out += field("GUID", stock_item_guid(i));
-    out += field("PARENT", escape(kStockGroups[i % std::size(kStockGroups)]));
+    out += field("PARENT", xml_escape(kStockGroups[i % std::size(kStockGroups)]));
     out += field("BASEUNITS", unit);
     out += field("OPENINGBALANCE", " " + std::to_string(10 + h % 490) + " " + unit, "Quantity");
     out += field("GSTTYPEOFSUPPLY", "Goods");
@@ -540,10 +525,10 @@ std::string SyntheticCompany::stock_report_reply() const {
     const char* unit = kUnits[i % std::size(kUnits)].symbol;
     const std::uint64_t qty = 10 + h % 490;
     const std::uint64_t rate = 5000 + (h >> 12) % 500000;  // paise
-    out += "<STOCKITEM><NAME>" + escape(stock_item_name(i)) + "</NAME><GUID>" + stock_item_guid(i) +
-           "</GUID><BASEUNITS>" + unit + "</BASEUNITS><CLOSINGQTY> " + std::to_string(qty) + " " +
-           unit + "</CLOSINGQTY><CLOSINGVALUE>" + money(qty * rate, true) +
-           "</CLOSINGVALUE><CLOSINGRATE>" + money(rate, false) +
+    out += "<STOCKITEM><NAME>" + xml_escape(stock_item_name(i)) + "</NAME><GUID>" +
+           stock_item_guid(i) + "</GUID><BASEUNITS>" + unit + "</BASEUNITS><CLOSINGQTY> " +
+           std::to_string(qty) + " " + unit + "</CLOSINGQTY><CLOSINGVALUE>" +
+           money(qty * rate, true) + "</CLOSINGVALUE><CLOSINGRATE>" + money(rate, false) +
            "</CLOSINGRATE><COSTINGMETHOD>Avg. Cost</COSTINGMETHOD></STOCKITEM>";
   }
   out += kTail;
@@ -553,7 +538,7 @@ std::string SyntheticCompany::stock_report_reply() const {
 std::string SyntheticCompany::godowns_reply() const {
   std::string out = kHead;
   for (std::size_t i = 0; i < godown_count(); ++i)
-    out += "<GODOWN NAME=\"" + escape(kGodowns[i]) + "\" RESERVEDNAME=\"\"></GODOWN>";
+    out += "<GODOWN NAME=\"" + xml_escape(kGodowns[i]) + "\" RESERVEDNAME=\"\"></GODOWN>";
   out += kTail;
   return out;
 }
@@ -561,10 +546,10 @@ std::string SyntheticCompany::godowns_reply() const {
 std::string SyntheticCompany::cost_centres_reply() const {
   std::string out = kHead;
   for (std::size_t i = 0; i < options_.cost_centres; ++i) {
-    out += "<COSTCENTRE NAME=\"" + escape(cost_centre_name(i)) + "\" RESERVEDNAME=\"\">";
+    out += "<COSTCENTRE NAME=\"" + xml_escape(cost_centre_name(i)) + "\" RESERVEDNAME=\"\">";
     out += field("GUID", guid_for(options_.seed, 'x', i));
     out += field("PARENT", i < std::size(kCentres) ? "&#4; Primary"
-                                                   : escape(kCentres[i % std::size(kCentres)]));
+                                                   : xml_escape(kCentres[i % std::size(kCentres)]));
     out += field("CATEGORY", "Primary Cost Category");
     out += field("ALTERID", " " + std::to_string(std::size(kGroups) + i + 1), "Number");
     out += "</COSTCENTRE>";
@@ -575,10 +560,10 @@ std::string SyntheticCompany::cost_centres_reply() const {
 
 std::string SyntheticCompany::company_profile_reply() const {
   std::string out = kHead;
-  out += "<COMPANY NAME=\"" + escape(options_.name) + "\">";
-  out += field("NAME", escape(options_.name));
+  out += "<COMPANY NAME=\"" + xml_escape(options_.name) + "\">";
+  out += field("NAME", xml_escape(options_.name));
   out += field("GUID", guid());
-  out += field("BASICCOMPANYFORMALNAME", escape(options_.name) + " Private Limited");
+  out += field("BASICCOMPANYFORMALNAME", xml_escape(options_.name) + " Private Limited");
   out +=
       "<ADDRESS.LIST TYPE=\"String\"><ADDRESS>14, Station Road</ADDRESS><ADDRESS>Shivaji "
       "Nagar</ADDRESS>"
@@ -682,7 +667,7 @@ std::string SyntheticCompany::ledger_balances_reply() const {
       return money(static_cast<std::uint64_t>(signed_paise < 0 ? -signed_paise : signed_paise),
                    false);
     };
-    out += "<LEDGER><NAME>" + escape(ledger_name(i)) + "</NAME><GUID>" +
+    out += "<LEDGER><NAME>" + xml_escape(ledger_name(i)) + "</NAME><GUID>" +
            guid_for(options_.seed, 'l', i) + "</GUID><OPENING>" + amount(opening) +
            "</OPENING><OPENINGISDR>" + ((h & 1) ? "Yes" : "No") + "</OPENINGISDR><CLOSING>" +
            amount(closing) + "</CLOSING><CLOSINGISDR>" + (closing > 0 ? "Yes" : "No") +

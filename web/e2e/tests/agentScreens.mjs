@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { openAsOwner, ipcCall } from './officeSession.mjs';
 
 // The agent screens through the real program against qx_fake_office: Tally linked on the
 // overview, an Other document opened with the journal entry the agent drafted from it, the draft
@@ -7,21 +8,6 @@ import { join } from 'node:path';
 // the confirmation, its Tally state read under "Created from this file", and undone; then the
 // same draft proposed in the file's chat, approved from the chat's card and sent to Tally from
 // the card's row.
-
-async function ipcCall(page, command, args) {
-  return page.evaluate(
-    async ([command, args]) => {
-      const token = new URLSearchParams(location.search).get('token');
-      const res = await fetch(`/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-        body: JSON.stringify(args),
-      });
-      return { status: res.status, body: await res.json() };
-    },
-    [command, args],
-  );
-}
 
 async function shot(page, results, name) {
   const text = await page.locator('body').innerText();
@@ -32,19 +18,7 @@ async function shot(page, results, name) {
 
 export async function agentScreensTest(context, url, office, results) {
   await office.send('agent');
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  const signedIn = await ipcCall(page, 'auth_sign_in_password', { email: 'owner@sharma.test', password: 'owner-password' });
-  assert.equal(signedIn.status, 200);
-  await page.reload();
-  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page
-    .getByRole('button', { name: /Sharma Textiles/ })
-    .first()
-    .click();
+  const { page, errors } = await openAsOwner(context, url);
 
   // Tally linked, so a send may run.
   const card = page.getByRole('region', { name: 'Tally' });

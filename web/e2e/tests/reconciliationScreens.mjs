@@ -172,8 +172,18 @@ export async function reconciliationScreensTest(context, url, office, results) {
     .waitFor();
   await atm.getByRole('button', { name: 'Apply split' }).click();
   await atm.getByText('Pick a ledger on every line.').waitFor();
-  await atm.getByRole('combobox', { name: 'Ledger 1' }).selectOption({ label: 'Purchases' });
-  await atm.getByRole('combobox', { name: 'Ledger 2' }).selectOption({ label: 'Cash' });
+  // Each row picks its ledger with the shared ledger picker.
+  for (const [n, ledger] of [
+    [1, 'Purchases'],
+    [2, 'Cash'],
+  ]) {
+    await atm.getByRole('button', { name: new RegExp(`^Ledger ${n}: `) }).click();
+    await page
+      .getByRole('listbox', { name: 'Ledgers' })
+      .getByRole('option', { name: new RegExp(`^${ledger}\\b`) })
+      .click();
+    await atm.getByRole('button', { name: `Ledger ${n}: ${ledger}` }).waitFor();
+  }
   await atm.getByRole('textbox', { name: 'Amount 2' }).fill('4000');
   await atm
     .getByRole('status')
@@ -236,8 +246,26 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await review.getByText('Already posted. Undo posting removes what it created and puts them back to ready to post.').waitFor();
   await review.getByRole('button', { name: 'Accept AI matches (1)' }).waitFor();
   await shot(page, results, 'reconciliation-bulk-overview');
-  await review.getByRole('button', { name: 'Close', exact: true }).last().click();
-  await review.waitFor({ state: 'detached' });
+  // Accept AI's review: the AI's pick opens beside its line, read only, over the review.
+  await review.getByRole('button', { name: 'Accept AI matches (1)' }).click();
+  const acceptAi = page.getByRole('dialog', { name: 'Accept AI matches' });
+  const picks = acceptAi.getByRole('list', { name: 'Suggestions to accept' });
+  await picks
+    .getByRole('listitem', { name: 'NEFT CR MEHTA FOODS' })
+    .getByRole('button', { name: /^View / })
+    .click();
+  const suggested = page.getByRole('dialog', { name: /and its bank line$/ });
+  await suggested.getByText('Suggested for this bank line').waitFor({ timeout: 15_000 });
+  await suggested
+    .getByRole('region', { name: 'Why it is suggested' })
+    .getByText(/Suggested by the AI\. Not matched yet\./)
+    .waitFor();
+  assert.equal(await suggested.getByRole('button', { name: 'Match this document' }).count(), 0);
+  await page.keyboard.press('Escape');
+  await suggested.waitFor({ state: 'detached' });
+  await picks.waitFor();
+  await acceptAi.getByRole('button', { name: 'Close', exact: true }).last().click();
+  await acceptAi.waitFor({ state: 'detached' });
 
   // The AI's pick confirmed in one click.
   await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm' }).click();

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
+import { openAsOwner } from './officeSession.mjs';
 
 // The Reconcile page through the real program against qx_fake_office: the cloud holds a
 // matched reconciliation of the linked company with differences and proofs; the page shows
@@ -8,27 +9,7 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // difference is carried out by this desktop's push-request runner, "Check balances now" brings
 // the cloud's match of a new sync's manifest, and a whole cause is answered at once.
 export async function tallyReconTest(context, url, office, results) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  const signedIn = await page.evaluate(async () => {
-    const token = new URLSearchParams(location.search).get('token');
-    const res = await fetch('/ipc/auth_sign_in_password', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-      body: JSON.stringify({ email: 'owner@sharma.test', password: 'owner-password' }),
-    });
-    return res.status;
-  });
-  assert.equal(signedIn, 200);
-  await page.reload();
-  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page
-    .getByRole('button', { name: /Sharma Textiles/ })
-    .first()
-    .click();
+  const { page, errors } = await openAsOwner(context, url);
 
   const card = page.getByRole('region', { name: 'Tally' });
   await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });

@@ -1,35 +1,13 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
+import { openAsOwner } from './officeSession.mjs';
 
 // The Tally screens through the real program against the fake cloud, integrations service and
 // Tally of qx_fake_office: the overview's link state, linking from the dialog, the gate when
 // Tally opens another company, a sync from the Sync page and its run in the history.
 export async function tallyScreensTest(context, url, office, results) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  // The sign-in form is not built yet: sign in through the program's own command, as it would.
-  const signedIn = await page.evaluate(async () => {
-    const token = new URLSearchParams(location.search).get('token');
-    const res = await fetch('/ipc/auth_sign_in_password', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-      body: JSON.stringify({ email: 'owner@sharma.test', password: 'owner-password' }),
-    });
-    return res.status;
-  });
-  assert.equal(signedIn, 200);
-  await page.reload();
-
-  // Two companies and none chosen yet: the entry gate.
-  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page
-    .getByRole('button', { name: /Sharma Textiles/ })
-    .first()
-    .click();
+  const { page, errors } = await openAsOwner(context, url);
 
   const card = page.getByRole('region', { name: 'Tally' });
   await card.getByTestId('tally-label').filter({ hasText: 'Tally not linked' }).waitFor({ timeout: 15_000 });

@@ -1,39 +1,13 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { openAsOwner, ipcCall } from './officeSession.mjs';
 
 // The VaspUploads page and the sidebar's recent uploads through the real program against
 // qx_fake_office: two stored files registered through the program's own command, listed while
 // they are read and then as read, found by the search, and named in the sidebar panel.
 
-async function ipcCall(page, command, args) {
-  return page.evaluate(
-    async ([command, args]) => {
-      const token = new URLSearchParams(location.search).get('token');
-      const res = await fetch(`/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
-        body: JSON.stringify(args),
-      });
-      return { status: res.status, body: await res.json() };
-    },
-    [command, args],
-  );
-}
-
 export async function uploadsScreensTest(context, url, office, results) {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
-  const signedIn = await ipcCall(page, 'auth_sign_in_password', { email: 'owner@sharma.test', password: 'owner-password' });
-  assert.equal(signedIn.status, 200);
-  await page.reload();
-  await page.getByRole('heading', { name: 'Select a company' }).waitFor({ timeout: 15_000 });
-  await page
-    .getByRole('button', { name: /Sharma Textiles/ })
-    .first()
-    .click();
+  const { page, errors } = await openAsOwner(context, url);
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
 
   const item = (name) => ({ name, file_path: `https://files.example/${name}`, s3_key: `sharma/vasp-uploads-invoices/1/u/${name}` });

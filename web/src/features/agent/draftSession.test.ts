@@ -183,6 +183,36 @@ test('a refresh after the agent rewrote a field the user edited drops that edit 
   expect(s.document).toMatchObject({ name: 'Agent name', city: 'Goa' });
 });
 
+test('a refresh that crosses a save never puts the older copy back', async () => {
+  let release!: () => void;
+  const update = server.update.bind(server);
+  server.update = async (...a) => {
+    await new Promise<void>((r) => (release = r));
+    server.update = update;
+    return update(...a);
+  };
+  const get = server.get.bind(server);
+  let answer!: () => void;
+  server.get = async () => {
+    const before = await get(); // read before the save lands, answered after it
+    await new Promise<void>((r) => (answer = r));
+    return before;
+  };
+  session.change({ name: 'Mine' });
+  await vi.advanceTimersByTimeAsync(600);
+  const refreshed = session.refresh();
+  await vi.advanceTimersByTimeAsync(0);
+  server.get = get;
+  release();
+  await vi.advanceTimersByTimeAsync(0);
+  answer?.();
+  await refreshed;
+  await vi.runAllTimersAsync();
+  expect(server.sent.map((s) => s.patch)).toEqual([{ name: 'Mine' }]);
+  expect(session.getSnapshot()).toMatchObject({ dirty: false, notice: null, generation: 0 });
+  expect(session.getSnapshot().document.name).toBe('Mine');
+});
+
 test('disposing with unsaved edits still saves them; a failed last save is told by a toast', async () => {
   session.change({ name: 'Kept' });
   session.dispose();

@@ -94,6 +94,8 @@ export class DraftEditorSession {
   private phase: EditorPhase = 'loading';
   private loadError: string | null = null;
   private saving = false;
+  /** A refresh asked for while a save is on the wire: run when the save has answered. */
+  private refreshAfterSave = false;
   private saveError: string | null = null;
   private notice: string | null = null;
   private generation = 0;
@@ -186,6 +188,12 @@ export class DraftEditorSession {
 
   async refresh(): Promise<void> {
     if (!this.copy) return this.load();
+    // A copy read while a save runs may predate it, and rebasing over it would fold the edits on
+    // the wire back into the pending ones: read once the save has answered instead.
+    if (this.saving) {
+      this.refreshAfterSave = true;
+      return;
+    }
     const seq = ++this.loadSeq;
     let fresh: DraftDetail;
     try {
@@ -199,7 +207,13 @@ export class DraftEditorSession {
       return;
     }
     if (this.disposed || seq !== this.loadSeq || !this.copy) return;
+    if (this.saving) {
+      this.refreshAfterSave = true;
+      return;
+    }
     const old = this.copy;
+    // An older copy than the one a save just answered with (a read that crossed it) says nothing new.
+    if ((fresh.row.version ?? 0) < (old.row.version ?? 0)) return;
     if ((old.row.version ?? 0) === (fresh.row.version ?? 0) && old.row.status === fresh.row.status) {
       // Only the row, hints or errors may have moved: the document the form holds stays.
       this.take({ ...fresh, document: old.document });
@@ -392,6 +406,10 @@ export class DraftEditorSession {
     } finally {
       this.saving = false;
       this.emit();
+      if (this.refreshAfterSave && !this.disposed) {
+        this.refreshAfterSave = false;
+        void this.refresh();
+      }
     }
   }
 

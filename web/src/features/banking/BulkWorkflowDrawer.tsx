@@ -42,6 +42,7 @@ import {
   defaultPicks,
   hiddenNote,
   pickAlso,
+  pickHasView,
   togglePick,
   verdictCounts,
   verdictOf,
@@ -60,6 +61,7 @@ import {
   postedRecordLink,
   statusDisplay,
   type BankReconciliationEntry,
+  type ReconciliationCandidate,
 } from './reconciliationDisplay';
 
 /** Where the drawer's lines come from: the picked rows as last seen, or the list's filters. */
@@ -98,6 +100,7 @@ export function BulkWorkflowDrawer({
   canUpdate,
   canDelete,
   onOpenLine,
+  onViewDocument,
   onClose,
   onFinished,
 }: {
@@ -110,6 +113,8 @@ export function BulkWorkflowDrawer({
   canDelete: boolean;
   /** Closes the drawer and opens the line on the page. */
   onOpenLine: (line: BankReconciliationEntry) => void;
+  /** Opens a recommended document beside its line, read only, over the review. */
+  onViewDocument: (line: BankReconciliationEntry, pick: ReconciliationCandidate) => void;
   accounts: BankDetailItem[];
   currency: string;
   threshold: number | null;
@@ -400,7 +405,7 @@ export function BulkWorkflowDrawer({
           </p>
         </section>
       ) : result && action === 'accept_ai' ? (
-        <AcceptAiResults result={result} byId={byId} currency={currency} />
+        <AcceptAiResults result={result} byId={byId} currency={currency} onView={onViewDocument} />
       ) : result ? (
         <Results result={result} byId={byId} currency={currency} />
       ) : action === 'accept_ai' ? (
@@ -420,6 +425,8 @@ export function BulkWorkflowDrawer({
             setShownCount((n) => n + ACCEPT_PAGE);
           }}
           onTicks={setOwnTicks}
+          onView={onViewDocument}
+          onOpenLine={onOpenLine}
         />
       ) : (
         <div className="space-y-3 text-body-sm">
@@ -872,6 +879,8 @@ function AcceptAiStep({
   refusal,
   onMore,
   onTicks,
+  onView,
+  onOpenLine,
 }: {
   lines: BankReconciliationEntry[];
   items: AcceptItem[];
@@ -884,6 +893,8 @@ function AcceptAiStep({
   refusal: string | null;
   onMore: () => void;
   onTicks: (t: Set<number>) => void;
+  onView: (line: BankReconciliationEntry, pick: ReconciliationCandidate) => void;
+  onOpenLine: (line: BankReconciliationEntry) => void;
 }) {
   const defaults = defaultPicks(items);
   const same = defaults.size === ticks.size && [...defaults].every((id) => ticks.has(id));
@@ -930,6 +941,8 @@ function AcceptAiStep({
                 currency={currency}
                 canUpdate={canUpdate}
                 onToggle={() => onTicks(togglePick(items, ticks, i.line.id))}
+                onView={onView}
+                onOpenLine={onOpenLine}
               />
             ))}
           </ul>
@@ -962,6 +975,8 @@ function AcceptRow({
   currency,
   canUpdate,
   onToggle,
+  onView,
+  onOpenLine,
 }: {
   item: AcceptItem;
   verdict: { words: string; tone: 'green' | 'amber' | 'muted' };
@@ -970,6 +985,8 @@ function AcceptRow({
   currency: string;
   canUpdate: boolean;
   onToggle: () => void;
+  onView: (line: BankReconciliationEntry, pick: ReconciliationCandidate) => void;
+  onOpenLine: (line: BankReconciliationEntry) => void;
 }) {
   const { line, pick } = item;
   const name = line.bank_transaction?.description?.trim() || 'Bank line';
@@ -997,9 +1014,16 @@ function AcceptRow({
         </div>
         {pick ? (
           <>
-            <div className="font-medium">
-              {candidateTitle(pick)}
-              {pick.party_name ? ` · ${pick.party_name}` : ''}
+            <div className="flex items-center gap-2 font-medium">
+              <span className="min-w-0 truncate">
+                {candidateTitle(pick)}
+                {pick.party_name ? ` · ${pick.party_name}` : ''}
+              </span>
+              {pickHasView(pick) && (
+                <Button size="sm" variant="ghost" aria-label={`View ${candidateTitle(pick)}`} onClick={() => onView(line, pick)}>
+                  View
+                </Button>
+              )}
             </div>
             <div className="text-body-xs text-ink-muted">
               {money(currency, pick.amount)}
@@ -1027,7 +1051,14 @@ function AcceptRow({
           <div className="text-body-xs text-ink-muted">The AI recommended no document.</div>
         )}
         {why && <div className="text-body-xs">Why: {why}</div>}
-        <div className={`text-body-xs ${TONE_CLASS[verdict.tone]}`}>{verdict.words}</div>
+        <div className="flex items-center gap-2">
+          <span className={`text-body-xs ${TONE_CLASS[verdict.tone]}`}>{verdict.words}</span>
+          {item.status !== 'ready' && (
+            <Button size="sm" variant="ghost" onClick={() => onOpenLine(line)}>
+              Review by hand
+            </Button>
+          )}
+        </div>
       </div>
     </li>
   );
@@ -1037,10 +1068,12 @@ function AcceptAiResults({
   result,
   byId,
   currency,
+  onView,
 }: {
   result: BulkOutcome;
   byId: Map<number, BankReconciliationEntry>;
   currency: string;
+  onView: (line: BankReconciliationEntry, pick: ReconciliationCandidate) => void;
 }) {
   const warn = result.refused.length > 0 || result.skipped.length > 0;
   const item = (id: number, text: string | null, tone?: string) => {
@@ -1053,9 +1086,22 @@ function AcceptAiResults({
       );
     return <LineItem key={id} line={l} currency={currency} note={text} noteTone={tone} hideStatus />;
   };
+  const pickOf = (id: number) => (byId.get(id)?.candidates ?? []).find((c) => c.llm_recommended) ?? null;
   const matchedNote = (id: number) => {
-    const p = (byId.get(id)?.candidates ?? []).find((c) => c.llm_recommended);
+    const p = pickOf(id);
     return p ? `→ ${candidateTitle(p)}${p.party_name ? ` · ${p.party_name}` : ''}` : null;
+  };
+  const matchedItem = (id: number) => {
+    const l = byId.get(id);
+    const p = pickOf(id);
+    if (!l || !p || !pickHasView(p)) return item(id, matchedNote(id));
+    return (
+      <LineItem key={id} line={l} currency={currency} note={matchedNote(id)} hideStatus>
+        <Button size="sm" variant="ghost" aria-label={`View ${candidateTitle(p)}`} onClick={() => onView(l, p)}>
+          View
+        </Button>
+      </LineItem>
+    );
   };
   return (
     <div className="space-y-3 text-body-sm">
@@ -1072,7 +1118,7 @@ function AcceptAiResults({
       {result.done.length > 0 && (
         <details open className="rounded border border-border">
           <summary className="cursor-pointer px-2 py-1 font-semibold">Matched ({result.done.length})</summary>
-          <ul className="px-2">{result.done.map((d) => item(d.id, matchedNote(d.id)))}</ul>
+          <ul className="px-2">{result.done.map((d) => matchedItem(d.id))}</ul>
         </details>
       )}
       {result.refused.length > 0 && (

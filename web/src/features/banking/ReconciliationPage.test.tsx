@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from 'vitest';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
@@ -13,13 +13,20 @@ const acme = () => ({
   bank_detail_id: 3,
   reconciliation_status: matched ? 'matched' : 'awaiting_matching',
   transaction_amount: 12500,
-  bank_transaction: { description: 'NEFT CR ACME TRADERS 4471', transaction_date: '2026-04-01', debit: 0 },
-  ...(matched ? { candidate_type: 'SalesInvoice', candidate_id: 301, candidate_details: { record_number: '2026/INV/0003' } } : {}),
+  bank_transaction: { description: 'NEFT CR ACME TRADERS 4471', transaction_date: '2026-04-01', debit: 0, reference: 'UTR4471' },
+  ...(matched
+    ? {
+        candidate_type: 'SalesInvoice',
+        candidate_id: 301,
+        candidate_details: { record_number: '2026/INV/0003', client_name: 'Acme Traders' },
+      }
+    : {}),
 });
 const ok = (body: unknown) => ({ status: 200, body, timed_out: false });
 
 beforeEach(() => {
   matched = false;
+  localStorage.clear();
   host = installFakeHost();
   host.on('events_subscribe', { reply: null });
   host.on('events_unsubscribe', { reply: null });
@@ -98,4 +105,24 @@ test('the page follows a live run end: its notice shows and the lines are read a
     data: { run_id: 10, bank_name: 'ICICI Bank' },
   });
   expect(screen.queryByText(/ICICI Bank/)).toBeNull();
+});
+
+test('compact rows leave out the second lines; standard rows bring them back', async () => {
+  matched = true;
+  localStorage.setItem('qx:v9:bank-reconciliation-lines-v9:density', '"compact"');
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BankingScope companyId={1} companySeo="sharma" />
+      <ReconciliationPage />
+    </QueryClientProvider>,
+  );
+  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 5000 });
+  expect(within(row).getByText('INV-2026/INV/0003')).toBeTruthy();
+  expect(within(row).queryByText('Acme Traders')).toBeNull();
+  expect(within(row).queryByText('Ref UTR4471')).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Row density' }));
+  fireEvent.click(await screen.findByRole('menuitemradio', { name: /Standard rows/ }));
+  const standard = screen.getByRole('row', { name: 'NEFT CR ACME TRADERS 4471' });
+  expect(within(standard).getByText('Acme Traders')).toBeTruthy();
+  expect(within(standard).getByText('Ref UTR4471')).toBeTruthy();
 });

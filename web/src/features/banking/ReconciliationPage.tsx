@@ -38,13 +38,10 @@ import {
   booksAction,
   canBookDifference,
   confirmableCandidate,
-  defaultCandidate,
-  documentLabel,
   isLinkOnlyPosting,
   isLockedLine,
   isMatchableLine,
   isOpenLine,
-  ledgerSummary,
   lineDirection,
   parseStatusParam,
   postedRecordLink,
@@ -79,6 +76,7 @@ import { CreateLedgerDrawer } from './CreateLedgerDrawer';
 import { BankLineDraftDrawer } from './BankLineDraftDrawer';
 import type { BankLineDraftTarget } from './bankLineDraft';
 import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
+import { matchCellView } from './lineCells';
 import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
@@ -170,17 +168,19 @@ function VarianceCell({
   currency,
   canEdit,
   busy,
+  compact,
 }: {
   line: BankReconciliationEntry;
   currency: string;
   canEdit: boolean;
   busy: string | undefined;
+  compact: boolean;
 }) {
   if (line.part_payment)
     return (
       <span title="A part payment: the rest of the document stays open for the next payment.">
         Part payment
-        <span className="block text-body-xs text-ink-muted">{money(currency, line.part_payment.left_open)} left open</span>
+        {!compact && <span className="block text-body-xs text-ink-muted">{money(currency, line.part_payment.left_open)} left open</span>}
       </span>
     );
   const v = signedVariance(line);
@@ -236,22 +236,36 @@ function LineStatus({ line }: { line: BankReconciliationEntry }) {
 const narration = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
 const side = (l: BankReconciliationEntry, currency: string) => `${money(currency, l.transaction_amount)} ${lineDirection(l)}`;
 
-/** What the Account / Match cell says of a line. */
-function matchCell(l: BankReconciliationEntry): string {
-  if (l.returned_pair && isOpenLine(l)) return 'Money came back: decide the pair';
-  if (l.candidate_type)
-    return [
-      documentLabel(l.candidate_type, l.candidate_details?.record_number),
-      l.candidate_details?.client_name || l.candidate_details?.vendor_name,
-    ]
-      .filter(Boolean)
-      .join(' · ');
-  const ledger = ledgerSummary(l);
-  if (ledger) return ledger;
-  const pick = defaultCandidate(l);
-  if (pick) return `AI picks ${documentLabel(pick.record_type, pick.record_number)}`;
-  if (l.suggested_ledger?.name) return `Suggested: ${l.suggested_ledger.name}`;
-  return '-';
+const CELL_TONE = { danger: 'text-red-700', amber: 'text-amber-800', muted: 'text-ink-muted' } as const;
+
+/** The Account / Match cell; compact rows leave out the second line. */
+function MatchCell({ line, compact }: { line: BankReconciliationEntry; compact: boolean }) {
+  const { heading, second, badge } = matchCellView(line);
+  return (
+    <div className="flex min-w-0 items-start gap-1">
+      <div className="min-w-0 flex-1">
+        <div className={`truncate ${heading.tone ? CELL_TONE[heading.tone] : ''}`} title={heading.title ?? heading.text}>
+          {heading.text}
+        </div>
+        {!compact && second && (
+          <div
+            className={`truncate text-body-xs ${second.tone ? CELL_TONE[second.tone] : 'text-ink-muted'}`}
+            title={second.title ?? second.text}
+          >
+            {second.text}
+          </div>
+        )}
+      </div>
+      {badge && (
+        <span
+          className={`shrink-0 rounded px-1 text-body-xs tabular-nums ${badge.tone === 'green' ? 'bg-green-50 text-green-700' : 'bg-[#EEF1F6] text-[#2b4c9b]'}`}
+          title={badge.title}
+        >
+          {badge.text}
+        </span>
+      )}
+    </div>
+  );
 }
 
 export function ReconciliationPage() {
@@ -302,11 +316,14 @@ export function ReconciliationPage() {
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
-  // The record drawer's line is re-read from the rows by id, so it shows the line's newest state.
+  // The record drawer's line is re-read from the rows by id, so it shows the line's newest state;
+  // a line from the bulk review that is not on this page comes with its own copy.
   const [recordFor, setRecordFor] = useState<{
     id: number;
     relation: BasisRelation;
     candidate?: ReconciliationCandidate;
+    line?: BankReconciliationEntry;
+    readOnly?: boolean;
   } | null>(null);
   // The line and kind a create tab hands to the bank-line draft drawer.
   const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
@@ -1179,7 +1196,7 @@ export function ReconciliationPage() {
         onViewRecord={(relation) => storyId != null && setRecordFor({ id: storyId, relation })}
       />
       {(() => {
-        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? null) : null;
+        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? recordFor.line ?? null) : null;
         const a = l ? (active.find((x) => x.id === l.bank_detail_id) ?? null) : null;
         return (
           <LineRecordDrawer
@@ -1187,7 +1204,7 @@ export function ReconciliationPage() {
             account={a}
             accountLabel={a ? bankAccountDisplay(a).label : null}
             currency={currency}
-            canEdit={canEdit}
+            canEdit={canEdit && !recordFor?.readOnly}
             onClose={() => setRecordFor(null)}
           />
         );
@@ -1229,6 +1246,7 @@ export function ReconciliationPage() {
           if (rows.some((r) => r.id === l.id) && isOpenLine(l)) setExpanded(l.id);
           else setStoryId(l.id);
         }}
+        onViewDocument={(l, pick) => setRecordFor({ id: l.id, relation: 'candidate', candidate: pick, line: l, readOnly: true })}
         source={bulk?.source ?? null}
         accounts={active}
         currency={currency}
@@ -1661,6 +1679,7 @@ function LinesTable({
                 onViewCandidate={(c) => onRecord(l, 'candidate', c)}
                 shown={visible.map((c) => c.key)}
                 columnCount={columns}
+                compact={density === 'compact'}
               />
             ))}
             {loading && (
@@ -1721,9 +1740,11 @@ function LineRow({
   onViewCandidate,
   shown,
   columnCount,
+  compact,
 }: {
   shown: string[];
   columnCount: number;
+  compact: boolean;
   rows: BankReconciliationEntry[];
   onCheckPair: () => void;
   selectable: boolean;
@@ -1859,10 +1880,13 @@ function LineRow({
             <div className="truncate [direction:rtl] text-left" title={name}>
               <bdi>{line.bank_transaction?.description?.trim() || '-'}</bdi>
             </div>
-            <div className="truncate text-body-xs text-ink-muted">
-              {line.bank_transaction?.reference ? `Ref ${line.bank_transaction.reference}` : ''}
-              {line.returned_pair && <PairBadge line={line} currency={currency} onToggle={() => setStrip((v) => !v)} />}
-            </div>
+            {/* Compact rows drop the reference; the pair badge stays, as it opens the pair. */}
+            {(!compact || line.returned_pair) && (
+              <div className="truncate text-body-xs text-ink-muted">
+                {!compact && line.bank_transaction?.reference ? `Ref ${line.bank_transaction.reference}` : ''}
+                {line.returned_pair && <PairBadge line={line} currency={currency} onToggle={() => setStrip((v) => !v)} />}
+              </div>
+            )}
           </td>
         )}
         {shown.includes('bank') && (
@@ -1875,10 +1899,14 @@ function LineRow({
             {side(line, currency)}
           </td>
         )}
-        {shown.includes('match') && <td className="truncate px-3 py-2">{matchCell(line)}</td>}
+        {shown.includes('match') && (
+          <td className="px-3 py-2">
+            <MatchCell line={line} compact={compact} />
+          </td>
+        )}
         {shown.includes('variance') && (
           <td className="px-3 py-2 tabular-nums">
-            <VarianceCell line={line} currency={currency} canEdit={canEdit} busy={busy} />
+            <VarianceCell line={line} currency={currency} canEdit={canEdit} busy={busy} compact={compact} />
           </td>
         )}
         {shown.includes('document_amount') && (
@@ -1899,7 +1927,7 @@ function LineRow({
                 <BankLineTallyChip line={line} />
               </div>
             )}
-            {record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
+            {!compact && record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
           </td>
         )}
         <td className="px-3 py-2">

@@ -1,12 +1,12 @@
 // The resolve panel: the card under one open bank line where the user decides it without leaving
 // the list. It keeps only what is being typed; every decision is one of the line actions, after
 // which the list is read again and the panel redraws from the new line.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
 import { bankingClient, bankingErrorMessage, isCancelled } from './bankingClient';
-import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
+import type { BankDetailItem } from './bankingApi';
 import { formatDay, formatInstant, last4, money } from './bankingFormat';
 import { lineActions } from './lineActions';
 import { lineActionImpact } from './actionImpact';
@@ -621,56 +621,6 @@ const OUTCOME_BADGE: Record<string, string> = {
 
 // ---- Assign ledger
 
-function useLedgers(account: BankDetailItem | null): LedgerOption[] | null {
-  const [ledgers, setLedgers] = useState<LedgerOption[] | null>(null);
-  useEffect(() => {
-    let live = true;
-    fetchAssignableLedgers()
-      .then((l) => live && setLedgers(l))
-      .catch(() => live && setLedgers([]));
-    return () => {
-      live = false;
-    };
-  }, []);
-  // The bank's own ledger is never a side of its own line.
-  const own = account?.account_id ?? null;
-  return useMemo(() => (ledgers ? ledgers.filter((l) => l.id !== own) : null), [ledgers, own]);
-}
-
-function LedgerSelect({
-  ledgers,
-  value,
-  onChange,
-  label,
-  onCreate,
-}: {
-  ledgers: LedgerOption[] | null;
-  value: number | null;
-  onChange: (id: number | null) => void;
-  label: string;
-  onCreate?: () => void;
-}) {
-  return (
-    <select
-      aria-label={label}
-      className="min-w-0 rounded border border-border px-2 py-1"
-      value={value ?? ''}
-      onChange={(e) => {
-        if (e.target.value === 'new') onCreate?.();
-        else onChange(e.target.value ? Number(e.target.value) : null);
-      }}
-    >
-      <option value="">{ledgers === null ? 'Loading ledgers…' : 'Select ledger'}</option>
-      {(ledgers ?? []).map((l) => (
-        <option key={l.id} value={l.id}>
-          {l.name}
-        </option>
-      ))}
-      {onCreate && ledgers !== null && <option value="new">Create ledger…</option>}
-    </select>
-  );
-}
-
 function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger, onClose }: ResolvePanelProps) {
   const suggested = line.suggested_ledger;
   const [ledgerId, setLedgerId] = useState<number | null>(suggested?.account_id ?? null);
@@ -781,7 +731,6 @@ function CreateTab({ kind, line, onCreate }: { kind: CreateKind; line: BankRecon
 // ---- Split
 
 function SplitTab({ line, account, currency, busy, onClose }: ResolvePanelProps) {
-  const ledgers = useLedgers(account);
   const [rows, setRows] = useState<SplitRow[]>(() => firstSplitRows(line));
   const [problem, setProblem] = useState<string | null>(null);
   const total = amountOf(line);
@@ -808,11 +757,13 @@ function SplitTab({ line, account, currency, busy, onClose }: ResolvePanelProps)
           {rows.map((r, i) => (
             <tr key={r.key}>
               <td className="pr-2">
-                <LedgerSelect
-                  ledgers={ledgers}
+                <LedgerPicker
+                  ariaLabel={`Ledger ${i + 1}`}
                   value={r.accountId}
-                  label={`Ledger ${i + 1}`}
-                  onChange={(id) => change(r.key, { accountId: id })}
+                  leaveOut={account?.account_id ?? null}
+                  fallbackLabel={line.splits?.find((x) => x.account_id != null && x.account_id === r.accountId)?.account_name ?? null}
+                  allowCreate={false}
+                  onChange={(l) => change(r.key, { accountId: l?.id ?? null })}
                 />
               </td>
               <td className="pr-2">

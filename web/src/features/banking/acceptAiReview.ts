@@ -189,3 +189,7 @@ export function acceptResultsNotice(matched: ReadonlyArray<BankReconciliationEnt
 
 export const hiddenNote = (n: number) =>
   n === 1 ? '1 more suggestion is not shown, and is not accepted.' : `${n} more suggestions are not shown, and are not accepted.`;
+
+/** A recommended document can be opened beside its line; a recorded payment has no view. */
+export const pickHasView = (pick: Pick<ReconciliationCandidate, 'record_type'> | null | undefined) =>
+  !!pick && ['SalesInvoice', 'PurchaseInvoice', 'JournalEntry'].includes(pick.record_type);

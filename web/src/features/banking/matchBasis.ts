@@ -1,12 +1,14 @@
 // What a match rests on, in one paragraph: the matcher's reasons read into clauses, who decided,
 // and the facts as chips. Worked out from the line as listed, never from the document's own read.
-import { formatDay, money } from './bankingFormat';
-import { basisDocument, documentLine, type BasisDocument, type BasisRelation } from './lineRecord';
+import { formatDay, formatWhen, money } from './bankingFormat';
+import { basisDocument, documentLine, documentNoun, type BasisDocument, type BasisRelation } from './lineRecord';
 import {
+  heldPaymentWords,
   ledgerSummary,
   lineDirection,
   linkedCandidate,
   signedVariance,
+  voucherNoun,
   type BankReconciliationEntry,
   type ReconciliationCandidate,
 } from './reconciliationDisplay';
@@ -26,6 +28,10 @@ export interface MatchBasis {
   by: string | null;
   notes: string[];
   facts: Array<{ key: string; label: string; state: FactState }>;
+  /** A rounded percentage such as "90%", or none. */
+  rate: string | null;
+  /** Whose score the rate is. */
+  rateNote: string | null;
 }
 
 /** The word for a document's number. */
@@ -191,7 +197,7 @@ const OUTCOME_WORDS: Record<string, string> = {
   auto_assign: 'books matching lines to its ledger',
   auto_post: 'books matching lines to its ledger and posts them',
   suggest: 'suggests its ledger',
-  confirm_ai: 'accepts the AI’s pick',
+  confirm_ai: "accepts the AI's pick",
 };
 
 /** Who decided the line, in words, or none. */
@@ -219,6 +225,73 @@ const asideNote = (aside: string[], ai: boolean) => {
   return [`${ai ? 'The AI’s reasoning: ' : ''}${said}.`];
 };
 
+const text = (v: unknown): string | null => (v == null || String(v).trim() === '' ? null : String(v).trim());
+
+/** A 0..1 score as a rounded percentage, or none when it cannot be read. */
+function ratePercent(v: unknown): number | null {
+  if (v == null || v === '') return null;
+  const n = Number(v);
+  return Number.isFinite(n) ? Math.round(n * 100) : null;
+}
+const rateWords = (p: number | null) => (p == null ? null : `${p}%`);
+
+const factsOf = (clauses: BasisClause[]) => clauses.map((c) => ({ key: c.key, label: c.chip, state: c.state }));
+
+/** What a part payment or a difference is measured against. */
+const documentWord = (type: string | null) => (type === 'PurchaseInvoice' ? 'bill' : type === 'SalesInvoice' ? 'invoice' : 'document');
+
+/** What the money says beyond the clauses: a part payment, a booked difference, or a gap matched anyway. */
+export function moneyNotes(
+  line: BankReconciliationEntry,
+  docType: string | null,
+  clauses: BasisClause[],
+  currency: string | null,
+): string[] {
+  const word = documentWord(docType);
+  const notes: string[] = [];
+  const left = line.part_payment?.left_open;
+  if (line.part_payment && left != null && Number.isFinite(Number(left)))
+    notes.push(`A part payment: ${money(currency, left)} is still open on the ${word}.`);
+  const v = signedVariance(line);
+  if (v == null || Math.abs(v) < 0.005) return notes;
+  const gap = money(currency, Math.abs(v));
+  const treatment = line.difference_treatment;
+  if (treatment === 'tds') notes.push(`The ${gap} difference is booked as TDS.`);
+  else if (treatment === 'bank_charges') notes.push(`The ${gap} difference is booked as bank charges.`);
+  else if (!treatment && !line.part_payment && !clauses.some((c) => c.state === 'differ'))
+    notes.push(`The bank amount is ${gap} ${v < 0 ? 'less' : 'more'} than the ${word}; it was matched anyway.`);
+  return notes;
+}
+
+function candidateBasis(line: BankReconciliationEntry, candidate: ReconciliationCandidate, currency: string | null): MatchBasis {
+  const doc = basisDocument(line, 'candidate', candidate);
+  const { clauses, aside } = clausesFor(candidate.reason, candidate.checks, numberWord(doc.type, line), currency);
+  const offered = (line.candidates ?? []).some(
+    (c) => c.record_type === candidate.record_type && Number(c.record_id) === Number(candidate.record_id),
+  );
+  const ai = !!candidate.llm_recommended;
+  const rate = rateWords(ratePercent(ai ? (candidate.llm_confidence ?? candidate.confidence) : candidate.confidence));
+  const notes = asideNote(aside, ai);
+  if (candidate.linked_entry) {
+    const day = text(candidate.linked_entry.transaction_date);
+    notes.push(`Another bank line${day ? `, dated ${formatDay(day)},` : ''} is already matched to it.`);
+  }
+  return {
+    tone: 'neutral',
+    headline: `Suggested: ${documentLine(doc, currency)}`,
+    because: becauseSentence(clauses),
+    by: ai
+      ? 'Suggested by the AI. Not matched yet.'
+      : offered
+        ? 'Suggested by the matcher. Not matched yet.'
+        : 'Found by Search books. Not matched yet.',
+    notes,
+    facts: factsOf(clauses),
+    rate,
+    rateNote: rate == null ? null : ai ? 'The AI’s confidence' : offered ? 'The matcher’s score' : 'Search books’ score',
+  };
+}
+
 /** The readout at the drawer's foot. */
 export function matchBasis(
   line: BankReconciliationEntry,
@@ -226,83 +299,82 @@ export function matchBasis(
   currency: string | null,
   candidate: ReconciliationCandidate | null = null,
 ): MatchBasis {
-  const doc: BasisDocument = basisDocument(line, relation, candidate);
-  const word = numberWord(doc.type, line);
+  if (relation === 'candidate' && candidate) return candidateBasis(line, candidate, currency);
+  // A decided line is read against the document it is linked to; what posting wrote is named apart.
+  const doc: BasisDocument = basisDocument(line, 'matched', null);
   const docLine = documentLine(doc, currency);
-  if (relation === 'candidate' && candidate) {
-    const { clauses, aside } = clausesFor(candidate.reason, candidate.checks, word, currency);
-    const offered = (line.candidates ?? []).some(
-      (c) => c.record_type === candidate.record_type && Number(c.record_id) === Number(candidate.record_id),
-    );
-    return {
-      tone: 'neutral',
-      headline: `Suggested: ${docLine}`,
-      because: becauseSentence(clauses),
-      by: candidate.llm_recommended
-        ? 'Suggested by the AI. Not matched yet.'
-        : offered
-          ? 'Suggested by the matcher. Not matched yet.'
-          : 'Found by Search books. Not matched yet.',
-      notes: asideNote(aside, !!candidate.llm_recommended),
-      facts: clauses.map((c) => ({ key: c.key, label: c.chip, state: c.state })),
-    };
-  }
   const linked = linkedCandidate(line);
-  const { clauses, aside } = clausesFor(line.metadata?.reasoning ?? linked?.reason, linked?.checks, word, currency);
+  const method = line.metadata?.matching_method;
+  const { clauses, aside } = clausesFor(
+    text(line.metadata?.reasoning) ?? linked?.reason,
+    linked?.checks,
+    numberWord(doc.type, line),
+    currency,
+  );
   const who = decidedBy(line);
-  const facts = clauses.map((c) => ({ key: c.key, label: c.chip, state: c.state }));
-  if (line.matched_by_rule?.name) facts.push({ key: 'rule', label: `Rule: ${line.matched_by_rule.name}`, state: 'fact' });
-  const notes = asideNote(aside, line.metadata?.matching_method === 'ai');
+  const rule = line.matched_by_rule?.name ? line.matched_by_rule : null;
+  const ruleFact = rule ? [{ key: 'rule', label: `Rule: ${rule.name}`, state: 'fact' as const }] : [];
+  const rate = rateWords(ratePercent(line.match_confidence));
+  const rated = { rate, rateNote: rate == null ? null : method === 'ai' ? 'The AI’s confidence' : 'The matcher’s score' };
+  const because = becauseSentence(clauses);
+  const facts = [...factsOf(clauses), ...ruleFact];
+  const notes = [...asideNote(aside, method === 'ai'), ...moneyNotes(line, doc.type, clauses, currency)];
   const posted = line.posted_record;
-  if (relation === 'matched' || !posted)
-    return {
-      tone: 'green',
-      headline: `Matched to ${docLine}`,
-      because: becauseSentence(clauses),
-      by: who ? `Matched by ${who}.` : null,
-      notes: line.post_failure_reason ? [...notes, `The last posting was refused: ${line.post_failure_reason}`] : notes,
-      facts,
-    };
+  if (relation === 'matched' || !posted) {
+    if (line.settlement?.kind === 'move')
+      notes.push(`Already paid into ${heldPaymentWords(line)}: posting moves that money into the bank.`);
+    const refused = text(line.post_failure_reason);
+    if (refused) notes.push(`The last posting was refused: ${refused}`);
+    return { tone: 'green', headline: `Matched to ${docLine}`, because, by: who ? `Matched by ${who}.` : null, notes, facts, ...rated };
+  }
   const draft = line.reconciliation_status === 'drafted' || !!posted.draft;
   const did = draft ? 'Drafted' : 'Posted';
-  // A ledger booking or a split: the journal posting wrote, and the ledgers it went to.
-  if (posted.type === 'JournalEntry' && line.candidate_type !== 'JournalEntry') {
+  const tone = draft ? 'neutral' : 'green';
+  const voucher = (noun: string) => (draft ? `draft ${noun.toLowerCase()}` : noun);
+  const numbered = (words: string, n: unknown) => [words, text(n)].filter(Boolean).join(' ');
+  // A ledger booking or a split: the journal posting wrote, and the ledgers it went to. A move to
+  // the bank also writes a journal, but for a document, so it reads as a posting for that document.
+  if (posted.type === 'JournalEntry' && !line.candidate_type) {
     const splits = line.splits ?? [];
     const ledger = splits.length
       ? `${splits.length} ledgers (${splits.map((r) => r.account_name?.trim() || 'a ledger').join(', ')})`
       : line.account_name?.trim() || 'its ledger';
-    const amount = doc.amount == null ? null : money(currency, doc.amount);
-    const rule = line.matched_by_rule;
+    const amount = Number(line.transaction_amount);
+    const worth = line.transaction_amount !== '' && Number.isFinite(amount) ? ` · ${money(currency, Math.abs(amount))}` : '';
     return {
-      tone: draft ? 'neutral' : 'green',
-      headline: `${did} as ${[doc.noun, doc.number].filter(Boolean).join(' ')}${amount ? ` · ${amount}` : ''} to ${ledger}`,
-      because: rule?.name
+      tone,
+      headline: `${did} as ${numbered(voucher(voucherNoun(posted.voucher_type)), posted.number)}${worth} to ${ledger}`,
+      because: rule
         ? `because the rule “${rule.name}” ${OUTCOME_WORDS[rule.outcome ?? ''] ?? 'acted on it'}`
         : who
           ? `booked to ${ledger} by ${who}`
           : null,
-      by: rule?.name && !rule.posted_by_rule ? 'Then posted from Reconciliation.' : null,
+      by: rule && !rule.posted_by_rule ? 'Then posted from Reconciliation.' : null,
       notes: [],
-      facts: rule?.name ? [{ key: 'rule', label: `Rule: ${rule.name}`, state: 'fact' }] : [],
+      facts: ruleFact,
+      rate: null,
+      rateNote: null,
     };
   }
+  const byParts = [who ? `Matched by ${who}` : null, rule?.posted_by_rule ? `posted by the rule “${rule.name}”` : null].filter(Boolean);
+  const by = byParts.length ? `${byParts.join('; ')}.` : null;
+  // Posting only linked a record someone else wrote.
   if (posted.created_by_reconciliation === false)
     return {
-      tone: draft ? 'neutral' : 'green',
+      tone,
       headline: `Confirmed against ${docLine}`,
-      because: becauseSentence(clauses),
-      by: who ? `Matched by ${who}.` : null,
+      because,
+      by,
       notes: ['It was already in your books, so posting only linked this line to it.', ...notes],
       facts,
+      ...rated,
     };
-  return {
-    tone: draft ? 'neutral' : 'green',
-    headline: `${did} as ${docLine}`,
-    because: becauseSentence(clauses),
-    by: who ? `Matched by ${who}.` : null,
-    notes,
-    facts,
-  };
+  let how: string;
+  if (posted.type === 'InvoicePayment')
+    how = `${numbered((posted.document_type ?? doc.type) === 'PurchaseInvoice' ? 'payment' : 'receipt', posted.number)} on`;
+  else if (posted.type === 'JournalEntry') how = `${numbered(voucher(voucherNoun(posted.voucher_type)), posted.number)} for`;
+  else how = `${numbered(documentNoun('PaymentVoucher', null, line).toLowerCase(), posted.number)} for`;
+  return { tone, headline: `${did} as ${how} ${docLine}`, because, by, notes, facts, ...rated };
 }
 
 /** The readout as one plain paragraph, for copying or a tooltip. */
@@ -348,7 +420,14 @@ export function headerFigures(
     ((posted.type === 'JournalEntry' && line.candidate_type !== 'JournalEntry') ||
       (posted.type === 'PaymentVoucher' && line.candidate_type !== 'PaymentVoucher'));
   if (booking) {
-    out.push({ key: 'booked', label: 'Booked to', value: ledgerSummary(line) ?? 'its ledger', tone: 'navy', words: true });
+    out.push({
+      key: 'booked',
+      label: 'Booked to',
+      value: ledgerSummary(line) ?? 'its ledger',
+      tone: 'navy',
+      words: true,
+      hint: text(line.posted_at) ? `Posted ${formatWhen(line.posted_at)}` : undefined,
+    });
   } else if (doc.amount != null) {
     const fig: HeaderFigure = { key: 'document', label: doc.noun, value: money(currency, Math.abs(doc.amount)), tone: 'navy' };
     const left = line.part_payment?.left_open;
@@ -364,22 +443,16 @@ export function headerFigures(
       );
     out.push(fig);
   }
-  const score =
-    relation === 'candidate'
-      ? candidate?.llm_recommended
-        ? (candidate.llm_confidence ?? candidate.confidence)
-        : candidate?.confidence
-      : booking
-        ? null
-        : line.match_confidence;
-  if (score != null && Number.isFinite(Number(score))) {
-    const pct = Math.round(Number(score) * 100);
+  const basis = matchBasis(line, relation, currency, candidate);
+  const pct = basis.rate == null ? null : Number.parseInt(basis.rate, 10);
+  if (pct != null && Number.isFinite(pct)) {
     out.push({
       key: 'rate',
       label: 'Match rate',
-      value: `${pct}%`,
+      value: basis.rate as string,
       tone: pct >= 90 ? 'green' : 'navy',
       meter: Math.max(0, Math.min(100, pct)),
+      hint: basis.rateNote ?? undefined,
     });
   } else if (relation !== 'candidate') {
     const rule = line.matched_by_rule;

@@ -332,17 +332,40 @@ void install_journal_routes(FakeCloud& cloud) {
     if (id)
       for (const auto& [company, co] : c.state.area<FakeBankingState>().companies)
         for (const Json& line : co.lines) {
-          const Json& r = line.value("posted_record", Json());
+          const Json r = line.value("posted_record", Json());
           if (!r.is_object() || r.value("type", "") != "JournalEntry" ||
               r.value("id", Json()) != *id)
             continue;
-          return data_reply({{"id", *id},
-                             {"voucher_number", r.value("number", "")},
-                             {"voucher_type", r.value("voucher_type", Json())},
-                             {"date", line.value("transaction_date", Json())},
-                             {"total_amount", line.value("amount", Json())},
-                             {"narration", line.value("description", Json())},
-                             {"status", r.value("draft", false) ? "draft" : "posted"}});
+          // Its two rows: the line's ledger and the company's bank ledger, debit on the side
+          // the money went to.
+          const Json amount = line.value("amount", Json());
+          const bool out = line.value("debit", 0.0) > 0;
+          Json bank_ledger;
+          for (const Json& l : seeded_uploads(c.state).accounts)
+            if (l.value("account_type", "") == "bank") {
+              bank_ledger = l["id"];
+              break;
+            }
+          const auto row = [&](const Json& account, bool debit) {
+            return Json{{"account_id", account},
+                        {"debit_amount", debit ? amount : Json(0)},
+                        {"credit_amount", debit ? Json(0) : amount}};
+          };
+          return data_reply(
+              {{"id", *id},
+               {"journal_number", r.value("number", "")},
+               {"voucher_number", r.value("number", "")},
+               {"voucher_type", r.value("voucher_type", Json())},
+               {"journal_date", line.value("transaction_date", Json())},
+               {"date", line.value("transaction_date", Json())},
+               {"debit_amount", amount},
+               {"credit_amount", amount},
+               {"total_amount", amount},
+               {"notes", line.value("description", Json())},
+               {"narration", line.value("description", Json())},
+               {"journal_entry_line_items",
+                Json::array({row(line.value("account_id", Json()), out), row(bank_ledger, !out)})},
+               {"status", r.value("draft", false) ? "draft" : "posted"}});
         }
     return not_found();
   });

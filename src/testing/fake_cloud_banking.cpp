@@ -293,11 +293,60 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
   }
 }
 
-FakeBankingCompany& company_state(FakeCall& c, std::int64_t company) {
-  auto& st = c.state.area<FakeBankingState>();
+// The books behind the sample lines: the sales invoices they are matched to or offered, kept
+// with the books' other records so their show route answers them, and the banking ledgers in
+// the one chart of accounts (a name already there is the same ledger).
+void seed_books_documents(FakeCloudState& state, const FakeBankingCompany& co) {
+  auto& books = seeded_uploads(state);
+  for (const auto& ledger : co.ledgers) {
+    const bool known = std::any_of(books.accounts.begin(), books.accounts.end(),
+                                   [&](const Json& a) { return a["name"] == ledger["name"]; });
+    if (!known)
+      books.accounts.push_back({{"id", ledger["id"]},
+                                {"name", ledger["name"]},
+                                {"account_group", "expense"},
+                                {"account_type", ledger.value("account_type", "")},
+                                {"parent_id", nullptr},
+                                {"is_active", true}});
+  }
+  auto& invoices = books.records["sales_invoices"];
+  for (const auto& line : co.lines)
+    for (const auto& doc : line.value("candidates", Json::array())) {
+      if (doc.value("record_type", "") != "SalesInvoice") continue;
+      const auto id = doc.value("record_id", std::int64_t{0});
+      if (invoices.contains(id)) continue;
+      const Json amount = doc.value("amount", Json(0));
+      invoices[id] = {{"id", id},
+                      {"invoice_number", doc.value("record_number", "")},
+                      {"issued_date", doc.value("document_date", "")},
+                      {"client_name", doc.value("party_name", "")},
+                      {"status", "sent"},
+                      {"invoice_amount", amount},
+                      {"total_amount", amount},
+                      {"balance_due", amount},
+                      {"notes", "Thank you for your business."},
+                      {"attachments", Json::array()},
+                      {"line_items", Json::array({{{"item_name", "Goods supplied"},
+                                                   {"quantity", 1},
+                                                   {"unit_price", amount},
+                                                   {"amount", amount},
+                                                   {"account_name", "Sales"}}})}};
+    }
+}
+
+// seeded_company: a company's banking state, seeded with its sample data on first use.
+FakeBankingCompany& seeded_company(FakeCloudState& state, std::int64_t company) {
+  auto& st = state.area<FakeBankingState>();
   auto& co = st.companies[company];
-  seed_company(st, co);
+  if (!co.seeded) {
+    seed_company(st, co);
+    seed_books_documents(state, co);
+  }
   return co;
+}
+
+FakeBankingCompany& company_state(FakeCall& c, std::int64_t company) {
+  return seeded_company(c.state, company);
 }
 
 Json* find_by(std::vector<Json>& rows, const std::string& id) {
@@ -1181,18 +1230,14 @@ FakeBankingState fake_banking_state(FakeCloud& cloud) {
 }
 
 void seed_banking(FakeCloud& cloud, std::int64_t company_id) {
-  cloud.with_state([&](FakeCloudState& s) {
-    auto& st = s.area<FakeBankingState>();
-    seed_company(st, st.companies[company_id]);
-  });
+  cloud.with_state([&](FakeCloudState& s) { seeded_company(s, company_id); });
 }
 
 std::int64_t add_statement_with_file(FakeCloud& cloud, std::int64_t company_id,
                                      FakeStoredFile file) {
   return cloud.with_state([&](FakeCloudState& s) {
     auto& st = s.area<FakeBankingState>();
-    auto& co = st.companies[company_id];
-    seed_company(st, co);
+    auto& co = seeded_company(s, company_id);
     const std::int64_t id = new_id(st);
     Json row = statement_row(id, new_id(st), file.file_name, "ready",
                              statement_account(co, co.accounts.front()["id"], Json::object()));
@@ -1216,8 +1261,7 @@ std::vector<Json> take_live_events(FakeCloud& cloud, std::int64_t company_id) {
 void run_matching_elsewhere(FakeCloud& cloud, std::int64_t company_id) {
   cloud.with_state([&](FakeCloudState& s) {
     auto& st = s.area<FakeBankingState>();
-    auto& co = st.companies[company_id];
-    seed_company(st, co);
+    auto& co = seeded_company(s, company_id);
     RecordedRequest request;
     request.method = "POST";
     FakeCall call{request, s, {}, {}, {{"bank_detail_id", co.accounts.front()["id"]}}};
@@ -1229,8 +1273,7 @@ void rename_rule_elsewhere(FakeCloud& cloud, std::int64_t company_id, const std:
                            const std::string& to) {
   cloud.with_state([&](FakeCloudState& s) {
     auto& st = s.area<FakeBankingState>();
-    auto& co = st.companies[company_id];
-    seed_company(st, co);
+    auto& co = seeded_company(s, company_id);
     for (Json& rule : co.rules) {
       if (rule.value("name", "") != name || rule.value("deleted", false)) continue;
       RecordedRequest request;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+
 #include "testing/fake_cable_server.hpp"
 
 namespace qx::testing {
@@ -221,6 +223,39 @@ TEST_F(FakeReconciliation, LinesFilterByPeriodLedgerAndRuleAndARuleIsTestedAndRe
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(order[0]["name"], "Rent");
   EXPECT_EQ(order[1]["position"], 2);
+}
+
+// The record drawer reads a line's document from the books' own show routes: the invoice a
+// matched line points at, and the voucher posting wrote with its two ledger rows.
+TEST_F(FakeReconciliation, TheDocumentsOfTheSampleLinesAreInTheBooks) {
+  const Json matched = line("IMPS CR GUPTA TRADERS");
+  int status = 0;
+  const Json invoice =
+      call("GET", "/sales_invoices/" + matched["candidate_id"].dump(), nullptr, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(invoice["data"]["invoice_number"], matched["candidate_details"]["record_number"]);
+  EXPECT_EQ(invoice["data"]["client_name"], "Gupta Traders");
+  EXPECT_EQ(invoice["data"]["total_amount"], 18000);
+
+  const Json posted = line("NEFT DR RENT APRIL");
+  const Json entry =
+      call("GET", "/journal_entries/" + posted["posted_record"]["id"].dump(), nullptr, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(entry["data"]["journal_number"], posted["posted_record"]["number"]);
+  const Json& rows = entry["data"]["journal_entry_line_items"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["account_id"], posted["account_id"]);  // money out: the rent is the debit
+  EXPECT_EQ(rows[0]["debit_amount"], 45000);
+  EXPECT_EQ(rows[1]["credit_amount"], 45000);
+  // Both ledgers are in the chart of accounts the drawer names them from.
+  const Json chart = call("GET", "/accounts?per_page=1000")["data"];
+  for (const auto& row : rows)
+    EXPECT_TRUE(std::any_of(chart.begin(), chart.end(), [&](const Json& a) {
+      return a["id"] == row["account_id"];
+    })) << row.dump();
+
+  call("GET", "/sales_invoices/999999", nullptr, &status);
+  EXPECT_EQ(status, 404);
 }
 
 }  // namespace

@@ -1352,6 +1352,12 @@ std::pair<std::string, std::string> add_fake_import_batch(
   });
 }
 
+FakeUploadsState& seeded_uploads(FakeCloudState& state) {
+  auto& s = state.area<FakeUploadsState>();
+  seed(s);
+  return s;
+}
+
 void add_fake_record(FakeCloud& cloud, const std::string& collection, Json record) {
   cloud.with_state([&](FakeCloudState& st) {
     auto& s = st.area<FakeUploadsState>();

@@ -100,6 +100,8 @@ void use_fake_storage(FakeCloud& cloud, const std::string& storage_url);
 // fields a mapping can name are "invoice_number", "date", "party" and "amount", all required.
 std::pair<std::string, std::string> add_fake_import_batch(
     FakeCloud& cloud, std::vector<std::string> columns, std::vector<std::vector<std::string>> rows);
+// seeded_uploads: the uploads state of a cloud, with its parties, books and masters seeded.
+FakeUploadsState& seeded_uploads(FakeCloudState& state);
 // add_fake_record: a booked document of a collection ("sales_invoices" ...) under its "id".
 void add_fake_record(FakeCloud& cloud, const std::string& collection, Json record);
 // A copy of the uploads state as it stands (uploads read on the fake clock first).

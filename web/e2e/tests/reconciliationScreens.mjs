@@ -99,8 +99,8 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await record.getByText('Posted from this bank line').waitFor({ timeout: 15_000 });
   await record.getByRole('region', { name: 'This bank line' }).getByText('NEFT DR RENT APRIL').waitFor();
   const books = record.getByRole('region', { name: 'In your books' });
-  await books.getByText('Number').waitFor({ timeout: 15_000 });
-  await books.getByText(/\/JV\//).waitFor();
+  await books.getByText(/\/JV\//).waitFor({ timeout: 15_000 });
+  await books.getByRole('table', { name: 'Ledger rows' }).getByText('Office Rent').waitFor();
   await record.getByRole('button', { name: 'Undo posting' }).waitFor();
   await shot(page, results, 'reconciliation-line-record');
   await page.keyboard.press('Escape');
@@ -109,7 +109,13 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('IMPS CR GUPTA TRADERS').getByRole('button', { name: 'More actions for IMPS CR GUPTA TRADERS' }).click();
   await page.getByRole('menuitem', { name: 'View matched document' }).click();
   await record.getByText('Matched to this bank line').waitFor({ timeout: 15_000 });
-  await record.getByRole('region', { name: 'Matched document' }).waitFor();
+  // Its invoice, read from the books, is drawn as its sheet beside the line.
+  const invoice = record.getByRole('region', { name: 'Matched document' }).getByRole('article', { name: 'The sales invoice' });
+  await invoice.getByText('2026/INV/0005').waitFor({ timeout: 15_000 });
+  await invoice.getByText('Gupta Traders').waitFor();
+  await invoice.getByText('Account: Sales').waitFor();
+  const bankLine = record.getByRole('region', { name: 'This bank line' });
+  await bankLine.getByRole('region', { name: 'What posting will write' }).getByText('Accounts receivable (Gupta Traders)').waitFor();
   await record.getByRole('region', { name: 'Why it matched' }).getByText('Matched by the matcher.').waitFor();
   await record.getByRole('button', { name: 'Mark as false match' }).waitFor();
   await page.keyboard.press('Escape');

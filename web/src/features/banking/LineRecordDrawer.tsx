@@ -3,15 +3,14 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Drawer } from '../../shared/ui/overlays';
-import { bankingClient, bankingErrorMessage, isCancelled } from './bankingClient';
 import type { BankDetailItem } from './bankingApi';
-import { bankAccountDisplay } from './bankAccountDisplay';
-import { formatDay, money } from './bankingFormat';
+import { BankLineSheet } from './BankLineSheet';
+import { BooksDocumentView } from './BooksDocumentView';
+import { printCompanyOf } from './booksDocument';
+import { useCompanySettings } from './companySettings';
 import { lineActions, useLineActions } from './lineActions';
 import { basisText, headerFigures, matchBasis, type HeaderFigure, type MatchBasis } from './matchBasis';
 import {
-  RECORD_NOUN,
-  RECORD_PATH,
   RELATION_WORDS,
   basisDocument,
   documentTitle,
@@ -19,9 +18,8 @@ import {
   lineRecordRef,
   recordActions,
   type BasisRelation,
-  type BooksRecordRef,
 } from './lineRecord';
-import { lineDirection, statusDisplay, type BankReconciliationEntry, type ReconciliationCandidate } from './reconciliationDisplay';
+import { statusDisplay, type BankReconciliationEntry, type ReconciliationCandidate } from './reconciliationDisplay';
 
 export interface RecordDrawerTarget {
   relation: BasisRelation;
@@ -52,12 +50,15 @@ export function LineRecordDrawer({
     if (target) setShown(target);
   }, [target]);
   const busy = useLineActions((s) => (shown ? s.busy[shown.line.id] : undefined));
+  const { data: company } = useCompanySettings();
   const line = shown?.line ?? null;
   const candidate = shown?.candidate ?? null;
   const relation = line && shown ? drawerRelation(line, shown.relation, candidate) : 'matched';
   const ref = line ? lineRecordRef(line, relation, candidate) : null;
   const open = !!target && !!ref;
   if (!line || !ref) return null;
+  const held = printCompanyOf(company);
+  const issuer = { company: held.company, bank: held.bank ?? account };
   const doc = basisDocument(line, relation, candidate);
   const title = documentTitle(doc);
   const words = RELATION_WORDS[relation];
@@ -103,7 +104,7 @@ export function LineRecordDrawer({
         </section>
         <section aria-label={words.heading} className="rounded border border-border p-3">
           <h3 className="mb-2 font-semibold">{words.heading}</h3>
-          <BooksDocumentView record={ref} open={open} currency={currency} />
+          <BooksDocumentView record={ref} open={open} currency={currency} issuer={issuer} />
         </section>
       </div>
       <MatchBasisBar basis={matchBasis(line, relation, currency, candidate)} />
@@ -170,138 +171,5 @@ function MatchBasisBar({ basis }: { basis: MatchBasis }) {
         </ul>
       )}
     </section>
-  );
-}
-
-function BankLineSheet({
-  line,
-  account,
-  accountLabel,
-  currency,
-}: {
-  line: BankReconciliationEntry;
-  account: BankDetailItem | null;
-  accountLabel: string | null;
-  currency: string;
-}) {
-  const t = line.bank_transaction ?? {};
-  const extra = t as { value_date?: string | null; balance?: number | string | null };
-  const dir = lineDirection(line);
-  const label = (account ? bankAccountDisplay(account).label : null) ?? accountLabel ?? null;
-  return (
-    <div className="space-y-2 text-body-sm">
-      <div className="flex items-baseline justify-between">
-        <span>Bank line · {formatDay(t.transaction_date ?? null)}</span>
-        <span className={dir === 'Dr' ? 'text-red-700' : 'text-green-700'}>
-          {dir === 'Dr' ? 'Money out' : 'Money in'} {money(currency, line.transaction_amount)} {dir}
-        </span>
-      </div>
-      <div>
-        <div className="text-ink-muted">Narration</div>
-        <div>{t.description?.trim() || 'No narration on the statement'}</div>
-      </div>
-      <div>
-        <div className="text-ink-muted">Bank account</div>
-        <div>{label || 'Bank account'}</div>
-      </div>
-      <dl className="grid grid-cols-2 gap-2">
-        <div>
-          <dt className="text-ink-muted">Date</dt>
-          <dd>{formatDay(t.transaction_date ?? null)}</dd>
-        </div>
-        {extra.value_date && (
-          <div>
-            <dt className="text-ink-muted">Value date</dt>
-            <dd>{formatDay(extra.value_date)}</dd>
-          </div>
-        )}
-        <div>
-          <dt className="text-ink-muted">Reference</dt>
-          <dd>{t.reference?.trim() || '-'}</dd>
-        </div>
-        {extra.balance != null && extra.balance !== '' && (
-          <div>
-            <dt className="text-ink-muted">Balance after</dt>
-            <dd>{money(currency, extra.balance)}</dd>
-          </div>
-        )}
-      </dl>
-    </div>
-  );
-}
-
-type Loaded = { key: string; data: Record<string, unknown> } | { key: string; error: string };
-
-const field = (d: Record<string, unknown>, ...keys: string[]) => {
-  for (const k of keys) {
-    const v = d[k];
-    if (v != null && v !== '' && typeof v !== 'object') return String(v);
-  }
-  return null;
-};
-
-/** The books record, read from its own show route only while the drawer is open. */
-function BooksDocumentView({ record, open, currency }: { record: BooksRecordRef; open: boolean; currency: string }) {
-  const key = `${record.kind}:${record.id}`;
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
-  const [attempt, setAttempt] = useState(0);
-  const noun = RECORD_NOUN[record.kind];
-  useEffect(() => {
-    if (!open) return;
-    const ctl = new AbortController();
-    bankingClient
-      .get<{ data?: Record<string, unknown> }>(`${RECORD_PATH[record.kind]}/${record.id}`, { signal: ctl.signal })
-      .then(({ data }) => !ctl.signal.aborted && setLoaded({ key, data: data.data ?? {} }))
-      .catch((e) => {
-        if (ctl.signal.aborted || isCancelled(e)) return;
-        setLoaded({ key, error: bankingErrorMessage(e, `Could not open this ${noun}.`) });
-      });
-    return () => ctl.abort();
-  }, [open, key, record.kind, record.id, noun, attempt]);
-  const mine = loaded?.key === key ? loaded : null;
-  if (!mine) return <p className="text-body-sm text-ink-muted">Loading…</p>;
-  if ('error' in mine)
-    return (
-      <div role="alert" className="space-y-1 text-body-sm">
-        <p className="font-semibold">This {noun} couldn’t be loaded</p>
-        <p>{mine.error}</p>
-        <p className="text-ink-muted">It may have been deleted, or the connection dropped.</p>
-        <Button size="sm" variant="secondary" onClick={() => setAttempt((n) => n + 1)}>
-          Try again
-        </Button>
-      </div>
-    );
-  const d = mine.data;
-  const rows: Array<[string, string | null]> = [
-    ['Number', field(d, 'invoice_number', 'bill_number', 'voucher_number', 'number', 'record_number')],
-    [
-      'Date',
-      (() => {
-        const day = field(d, 'invoice_date', 'bill_date', 'date', 'voucher_date', 'payment_date');
-        return day == null ? null : formatDay(day);
-      })(),
-    ],
-    ['Party', field(d, 'client_name', 'vendor_name', 'party_name')],
-    [
-      'Amount',
-      (() => {
-        const a = field(d, 'total_amount', 'amount', 'grand_total');
-        return a == null ? null : money(currency, a);
-      })(),
-    ],
-    ['Status', field(d, 'status')],
-    ['Notes', field(d, 'notes', 'narration')],
-  ];
-  const shown = rows.filter((r): r is [string, string] => r[1] != null);
-  return (
-    <dl className="grid grid-cols-[7rem_1fr] gap-1 text-body-sm">
-      {shown.length === 0 && <dd className="col-span-2 text-ink-muted">No details were sent for this {noun}.</dd>}
-      {shown.map(([k, v]) => (
-        <div key={k} className="contents">
-          <dt className="text-ink-muted">{k}</dt>
-          <dd>{v}</dd>
-        </div>
-      ))}
-    </dl>
   );
 }

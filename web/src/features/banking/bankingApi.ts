@@ -346,3 +346,73 @@ export async function deleteStatement(id: number, undoPostings: boolean): Promis
   const { status, data } = await bankingClient.delete(`/bank_statements/${id}`, { params: { undo_postings: undoPostings } });
   return { message: messageOf(data, 'Statement deleted.'), queued: status === 202 };
 }
+
+// ---- Books records for the line record drawer
+
+/** A refusal the banking client's sentence reads, for an answer that lacks what was asked. */
+const missing = (what: string) => ({ status: 0, data: { message: `The answer held no ${what}.` } });
+
+async function showRecord<T>(base: string, key: number | string, what: string, signal?: AbortSignal): Promise<T> {
+  const { data } = await bankingClient.get(`${base}/${key}`, { signal });
+  const record = inner<T>(data);
+  if (!record || typeof record !== 'object' || Array.isArray(record)) throw missing(what);
+  return record;
+}
+
+export const fetchSalesInvoiceRecord = <T = Obj>(key: number | string, signal?: AbortSignal) =>
+  showRecord<T>('/sales_invoices', key, 'sales invoice', signal);
+export const fetchPurchaseInvoiceRecord = <T = Obj>(key: number | string, signal?: AbortSignal) =>
+  showRecord<T>('/purchase_invoices', key, 'purchase invoice', signal);
+export const fetchJournalEntryRecord = <T = Obj>(key: number | string, signal?: AbortSignal) =>
+  showRecord<T>('/journal_entries', key, 'journal voucher', signal);
+export const fetchPaymentVoucherRecord = <T = Obj>(key: number | string, signal?: AbortSignal) =>
+  showRecord<T>('/payment_vouchers', key, 'payment', signal);
+export const fetchPartyRecord = <T = Obj>(kind: 'client' | 'vendor', key: number | string, signal?: AbortSignal) =>
+  showRecord<T>(kind === 'vendor' ? '/vendors' : '/clients', key, kind, signal);
+
+/** The company as the cloud holds it (name, GSTIN, address), for printing a document. */
+export async function fetchCompanyRecord(signal?: AbortSignal): Promise<Obj> {
+  const { data } = await bankingClient.get('/companies/current', { signal });
+  const record = inner<Obj>(data) ?? (data as Obj);
+  if (!record || typeof record !== 'object' || typeof record.name !== 'string') throw missing('company');
+  return record;
+}
+
+export interface AccountSummary {
+  id: number;
+  name: string;
+  account_group: string | null;
+  account_type: string | null;
+  parent_name: string | null;
+}
+let summaryCache: { company: string; answer: Promise<Map<string, AccountSummary>> } | null = null;
+
+/** Each asked account's summary (none for an account the chart lacks), from one read of the
+ *  company's chart of accounts kept for later calls; a failed read is not kept. */
+export async function fetchAccountSummaries(ids: Array<number | string>): Promise<Record<string, AccountSummary | null>> {
+  const company = String(bankingCompanyId() ?? '');
+  let held = summaryCache?.company === company ? summaryCache : null;
+  if (!held) {
+    const answer = bankingClient.get('/accounts', { params: { per_page: 1000 } }).then(({ data }) => {
+      const rows = inner<Obj[]>(data) ?? (Array.isArray(data) ? (data as Obj[]) : null);
+      if (!rows) throw missing('chart of accounts');
+      const all = new Map<string, AccountSummary>();
+      for (const l of flatten(rows))
+        all.set(String(l.id), {
+          id: l.id,
+          name: l.name,
+          account_group: l.account_group ?? null,
+          account_type: l.account_type ?? null,
+          parent_name: l.parent_name ?? null,
+        });
+      return all;
+    });
+    const kept = { company, answer };
+    held = summaryCache = kept;
+    answer.catch(() => {
+      if (summaryCache === kept) summaryCache = null;
+    });
+  }
+  const all = await held.answer;
+  return Object.fromEntries(ids.map((id) => [String(id), all.get(String(id)) ?? null]));
+}

@@ -194,10 +194,3 @@ export const RECORD_NOUN: Record<BooksRecordKind, string> = {
   journal: 'journal voucher',
   payment: 'payment',
 };
-
-export const RECORD_PATH: Record<BooksRecordKind, string> = {
-  invoice: '/sales_invoices',
-  purchase: '/purchase_invoices',
-  journal: '/journal_entries',
-  payment: '/payment_vouchers',
-};

@@ -63,7 +63,10 @@ export interface BankReconciliationEntry {
     description?: string | null;
     reference?: string | null;
     debit?: number | string | null;
+    value_date?: string | null;
+    balance?: number | string | null;
   } | null;
+  bank_detail_name?: string | null;
   candidate_type?: string | null;
   candidate_id?: number | null;
   candidate_amount?: number | null;

@@ -28,6 +28,7 @@ TEST(DbOpen, FirstStartCreatesAnEncryptedFileWithEveryMigration) {
               "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19");
     EXPECT_EQ(scalar(*h, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar(*h, "PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(scalar(*h, "PRAGMA cache_size"), "-16384");
   }
   auto bytes = read_file(path);
   ASSERT_GE(bytes.size(), 16u);

@@ -89,6 +89,11 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   if (auto r = exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !r)
     return close_with(store_error_from_sqlite(r.error()));
+  // Every page that leaves the cache is decrypted and its HMAC checked again when it is read
+  // back; with SQLite's 2 MB a push run's claims read most of the queue it had just written.
+  // 16 MB holds the rows and indexes of a run of some 20,000 batches.
+  if (auto r = exec(db, "PRAGMA cache_size = -16384;"); !r)
+    return close_with(store_error_from_sqlite(r.error()));
   if (auto r = run_migrations(db); !r)
     return close_with(StoreError::database("migration failed: " + r.error()));
   return DbHandle(std::make_shared<detail::SharedConnection>(db, std::move(lock)));

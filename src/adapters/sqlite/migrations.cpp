@@ -351,6 +351,76 @@ END;
 -- those partial indexes, which hold only the batches not yet done.
 DROP INDEX idx_push_batch_claim;
 )sql"},
+    {"V0019__tally_push_batch_rebuilt",
+     R"sql(-- The batch table is rebuilt with the same columns, rows and row ids. Its state check was a
+-- list of five texts, which SQLite builds into a temporary table on every row it writes: a
+-- fifth of the cost of an enqueue. The check is now the same five tests written out. The index
+-- on (session_id, seq) goes: the run's unique keys and its (session_id, updated_at) index both
+-- find a run's batches, and a run's batches are few enough to sort; every enqueue wrote it.
+DROP TRIGGER tally_push_batch_records_drop;
+DROP TRIGGER tally_push_batch_records_follow;
+CREATE TABLE tally_push_batch_rebuilt (
+  id              TEXT PRIMARY KEY,
+  session_id      TEXT NOT NULL,
+  resource_type   TEXT NOT NULL,
+  batch_key       TEXT NOT NULL,
+  state           TEXT NOT NULL DEFAULT 'pending'
+                  CHECK (state = 'pending' OR state = 'in_flight' OR state = 'done' OR
+                         state = 'failed' OR state = 'dead_letter'),
+  attempts        INTEGER NOT NULL DEFAULT 0,
+  seq             INTEGER NOT NULL,
+  total_records   INTEGER NOT NULL,
+  max_alterid     INTEGER NOT NULL DEFAULT 0,
+  dispatch_status TEXT,
+  c_created       INTEGER NOT NULL DEFAULT 0,
+  c_updated       INTEGER NOT NULL DEFAULT 0,
+  c_skipped       INTEGER NOT NULL DEFAULT 0,
+  c_failed        INTEGER NOT NULL DEFAULT 0,
+  c_deleted       INTEGER NOT NULL DEFAULT 0,
+  errors_json     TEXT,
+  last_error      TEXT,
+  next_attempt_at TEXT NOT NULL,
+  created_at      TEXT NOT NULL,
+  updated_at      TEXT NOT NULL,
+  warnings_json   TEXT,
+  qx_company_id   TEXT,
+  c_restored      INTEGER NOT NULL DEFAULT 0,
+  c_skipped_deleted INTEGER NOT NULL DEFAULT 0,
+  api_origin      TEXT,
+  c_held          INTEGER NOT NULL DEFAULT 0,
+  replayed_from_session_id TEXT,
+  replayed_at     TEXT,
+  sent_at         TEXT,
+  UNIQUE (session_id, batch_key)
+);
+INSERT INTO tally_push_batch_rebuilt (rowid, id, session_id, resource_type, batch_key, state,
+  attempts, seq, total_records, max_alterid, dispatch_status, c_created, c_updated, c_skipped,
+  c_failed, c_deleted, errors_json, last_error, next_attempt_at, created_at, updated_at,
+  warnings_json, qx_company_id, c_restored, c_skipped_deleted, api_origin, c_held,
+  replayed_from_session_id, replayed_at, sent_at)
+SELECT rowid, id, session_id, resource_type, batch_key, state, attempts, seq, total_records,
+  max_alterid, dispatch_status, c_created, c_updated, c_skipped, c_failed, c_deleted,
+  errors_json, last_error, next_attempt_at, created_at, updated_at, warnings_json,
+  qx_company_id, c_restored, c_skipped_deleted, api_origin, c_held, replayed_from_session_id,
+  replayed_at, sent_at
+FROM tally_push_batch ORDER BY rowid;
+DROP TABLE tally_push_batch;
+ALTER TABLE tally_push_batch_rebuilt RENAME TO tally_push_batch;
+CREATE INDEX idx_push_batch_company ON tally_push_batch (qx_company_id, created_at);
+CREATE INDEX idx_push_batch_ready_seq ON tally_push_batch (seq)
+  WHERE state IN ('pending','failed');
+CREATE INDEX idx_push_batch_in_flight ON tally_push_batch (updated_at)
+  WHERE state = 'in_flight';
+CREATE INDEX idx_push_batch_session_moved ON tally_push_batch (session_id, updated_at);
+CREATE TRIGGER tally_push_batch_records_drop AFTER DELETE ON tally_push_batch
+BEGIN
+  DELETE FROM tally_push_batch_records WHERE batch_id = old.id;
+END;
+CREATE TRIGGER tally_push_batch_records_follow AFTER UPDATE OF id ON tally_push_batch
+BEGIN
+  UPDATE tally_push_batch_records SET batch_id = new.id WHERE batch_id = old.id;
+END;
+)sql"},
 };
 
 struct Parsed {

@@ -64,16 +64,16 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   Mem m;
   auto r = run_migrations(m.db());
   ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->size(), 18u);
-  EXPECT_EQ(
-      m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
-      (std::vector<std::string>{
-          "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
-          "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
-          "8 tally_push_run_facts", "9 tally_recon_manifest", "10 tally_push_session_control",
-          "11 tally_push_batch_sent_at", "12 busy_sync", "13 busy_masters_without_year",
-          "14 tally_push_claim_order", "15 tally_push_claim_split", "16 tally_push_batch_records",
-          "17 tally_recon_manifest_text", "18 tally_push_claim_index_dropped"}));
+  ASSERT_EQ(r->size(), 19u);
+  EXPECT_EQ(m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
+            (std::vector<std::string>{
+                "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
+                "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
+                "8 tally_push_run_facts", "9 tally_recon_manifest", "10 tally_push_session_control",
+                "11 tally_push_batch_sent_at", "12 busy_sync", "13 busy_masters_without_year",
+                "14 tally_push_claim_order", "15 tally_push_claim_split",
+                "16 tally_push_batch_records", "17 tally_recon_manifest_text",
+                "18 tally_push_claim_index_dropped", "19 tally_push_batch_rebuilt"}));
   // applied_on is UTC RFC 3339 ending in Z; the checksum is the unsigned decimal text.
   auto row = m.one("SELECT applied_on, checksum FROM schema_history WHERE version = 1");
   EXPECT_EQ(row.substr(row.find('|') - 1, 2), "Z|");
@@ -92,30 +92,30 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   EXPECT_EQ(
       m.one("SELECT group_concat(name, ',') FROM pragma_table_info('tally_push_batch_records')"),
       "batch_id,records_json");
-  EXPECT_EQ(
-      m.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-             "ORDER BY name"),
-      (std::vector<std::string>{
-          "busy_sync_run_company", "idx_audit_occurred_at", "idx_cache_ledgers_company",
-          "idx_cache_vouchers_company_date", "idx_outbox_state_next", "idx_push_batch_company",
-          "idx_push_batch_in_flight", "idx_push_batch_ready_seq", "idx_push_batch_session",
-          "idx_push_batch_session_moved", "tally_recon_manifest_due"}));
+  EXPECT_EQ(m.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                   "ORDER BY name"),
+            (std::vector<std::string>{
+                "busy_sync_run_company", "idx_audit_occurred_at", "idx_cache_ledgers_company",
+                "idx_cache_vouchers_company_date", "idx_outbox_state_next",
+                "idx_push_batch_company", "idx_push_batch_in_flight", "idx_push_batch_ready_seq",
+                "idx_push_batch_session_moved", "tally_recon_manifest_due"}));
   for (const char* t : {"outbox", "audit_log", "cache_ledgers", "cache_vouchers", "sync_cursors"})
     EXPECT_EQ(m.one(std::string("SELECT count(*) FROM ") + t), "0") << t;
 }
 
 TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
   // A changed released text would make every existing file refuse to open.
-  const std::uint64_t pinned[18] = {
+  const std::uint64_t pinned[19] = {
       2251514482569910241ULL, 16668766449713946165ULL, 15302213156615526921ULL,
       2058148077666935669ULL, 15578337389688160910ULL, 6059652111727572745ULL,
       7198062341473857804ULL, 8845187200777967736ULL,  12048857153581641752ULL,
       9823434661628675199ULL, 2368096222144810907ULL,  2636075807260911970ULL,
       9214076255852306943ULL, 2297652836638639307ULL,  5403333102559681732ULL,
       644183613059876081ULL,  16338291006642918009ULL, 13242557863909782268ULL,
+      5423156443593204551ULL,
   };
   auto list = embedded_migrations();
-  ASSERT_EQ(list.size(), 18u);
+  ASSERT_EQ(list.size(), 19u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto word = list[i].name.substr(list[i].name.find("__") + 2);
     EXPECT_EQ(migration_checksum(word, std::int32_t(i + 1), list[i].sql), pinned[i])
@@ -130,7 +130,7 @@ TEST(Migrations, FileAtVersionEightGetsTheLaterOnesOnly) {
   ASSERT_TRUE(r) << r.error();
   std::vector<int> versions;
   for (auto& a : *r) versions.push_back(a.version);
-  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
   telemetry::LogCapture cap;
   ASSERT_TRUE(run_migrations(m.db()));
   ASSERT_EQ(cap.records().size(), 1u);
@@ -170,6 +170,74 @@ TEST(Migrations, FirstClaimIndexGoesAndTheQueueStays) {
             "pending [1]");
 }
 
+TEST(Migrations, RebuiltBatchTableKeepsEveryRowAndItsRules) {
+  Mem m;
+  ASSERT_TRUE(run_migrations(m.db(), first(18)));
+  const std::string row =
+      "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, state, attempts, "
+      "seq, total_records, max_alterid, dispatch_status, c_created, c_skipped, errors_json, "
+      "last_error, next_attempt_at, created_at, updated_at, warnings_json, qx_company_id, "
+      "c_restored, c_skipped_deleted, api_origin, c_held, replayed_from_session_id, replayed_at, "
+      "sent_at) VALUES ";
+  // Queued, in flight, done with an answer, dead, and an older row without company or origin.
+  m.run(row +
+        "('b1','s1','account','k1','pending',0,1,2,5,NULL,0,0,NULL,NULL,'t1','t0','t0',"
+        "NULL,'42',0,0,'https://a',0,NULL,NULL,NULL)");
+  m.run(row +
+        "('b2','s1','sales_invoice','k2','in_flight',1,2,3,9,NULL,0,0,NULL,NULL,'t1','t0',"
+        "'t2',NULL,'42',0,0,'https://a',0,NULL,NULL,'t2')");
+  m.run(row +
+        "('b3','s1','vendor','k3','done',2,3,4,7,'partial',3,1,'[{\"e\":1}]','x','t1',"
+        "'t0','t3','[{\"w\":1}]','42',1,1,'https://a',1,'s0','t9','t2')");
+  m.run(row +
+        "('b4','s0','client','tally-abcdef12-k','dead_letter',5,1,1,0,NULL,0,0,NULL,'gone',"
+        "'t1','t0','t4',NULL,NULL,0,0,NULL,0,NULL,NULL,'t1')");
+  m.run("DELETE FROM tally_push_batch WHERE id = 'b4'");  // a gap in the row ids
+  m.run(row +
+        "('b5','s0','client','tally-abcdef12-j','failed',1,2,1,0,NULL,0,0,NULL,'later',"
+        "'t5','t0','t4',NULL,NULL,0,0,NULL,0,NULL,NULL,'t1')");
+  for (const char* id : {"b1", "b2", "b5"})
+    m.run(std::string("INSERT INTO tally_push_batch_records VALUES ('") + id + "', '[" + id +
+          "]')");
+  const std::string dump = "SELECT rowid, * FROM tally_push_batch ORDER BY rowid";
+  const auto before = m.rows(dump);
+  ASSERT_TRUE(run_migrations(m.db()));
+  EXPECT_EQ(m.rows(dump), before);
+  EXPECT_EQ(m.rows("SELECT b.id || ' ' || r.records_json FROM tally_push_batch b JOIN "
+                   "tally_push_batch_records r ON r.batch_id = b.id ORDER BY b.rowid"),
+            (std::vector<std::string>{"b1 [b1]", "b2 [b2]", "b5 [b5]"}));
+  EXPECT_EQ(m.rows("SELECT name FROM sqlite_master WHERE tbl_name = 'tally_push_batch' ORDER BY "
+                   "name"),
+            (std::vector<std::string>{
+                "idx_push_batch_company", "idx_push_batch_in_flight", "idx_push_batch_ready_seq",
+                "idx_push_batch_session_moved", "sqlite_autoindex_tally_push_batch_1",
+                "sqlite_autoindex_tally_push_batch_2", "tally_push_batch",
+                "tally_push_batch_records_drop", "tally_push_batch_records_follow"}));
+  // The rules stay: one batch key per run, one id, the five states, the column defaults.
+  sqlite3* db = m.db();
+  for (const char* bad :
+       {"INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, seq, "
+        "total_records, next_attempt_at, created_at, updated_at) VALUES ('b9','s1','a','k1',9,1,"
+        "'t','t','t')",
+        "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, seq, "
+        "total_records, next_attempt_at, created_at, updated_at) VALUES ('b1','s9','a','k',9,1,"
+        "'t','t','t')",
+        "UPDATE tally_push_batch SET state = 'PENDING' WHERE id = 'b1'"})
+    EXPECT_NE(sqlite3_exec(db, bad, nullptr, nullptr, nullptr), SQLITE_OK) << bad;
+  m.run(
+      "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, seq, "
+      "total_records, next_attempt_at, created_at, updated_at) VALUES ('b6','s2','a','k',1,1,"
+      "'t','t','t')");
+  EXPECT_EQ(m.one("SELECT state || ' ' || attempts || ' ' || max_alterid || ' ' || c_held FROM "
+                  "tally_push_batch WHERE id = 'b6'"),
+            "pending 0 0 0");
+  // The records still go with their batch's id, and with the batch.
+  m.run("UPDATE tally_push_batch SET id = 'b7' WHERE id = 'b1'");
+  m.run("DELETE FROM tally_push_batch WHERE id = 'b2'");
+  EXPECT_EQ(m.rows("SELECT batch_id FROM tally_push_batch_records ORDER BY batch_id"),
+            (std::vector<std::string>{"b5", "b7"}));
+}
+
 TEST(Migrations, ManifestProofsMoveBesideTheirRows) {
   Mem m;
   ASSERT_TRUE(run_migrations(m.db(), first(16)));
@@ -197,8 +265,8 @@ TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
        "V3__tally_push_warnings"},
       {"UPDATE schema_history SET name = 'other' WHERE version = 3",
        "applied migration V3__other is different than filesystem one V3__tally_push_warnings"},
-      {"INSERT INTO schema_history VALUES (19, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V19__future is missing from the filesystem"},
+      {"INSERT INTO schema_history VALUES (20, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V20__future is missing from the filesystem"},
       // A gap below the current version.
       {"DELETE FROM schema_history WHERE version = 5",
        "migration V5__tally_push_count_breakdown is missing from the filesystem"},
@@ -227,13 +295,13 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
   {
     Mem m;
     std::vector<Migration> list(embedded_migrations().begin(), embedded_migrations().end());
-    list.push_back({"V19__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
+    list.push_back({"V20__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
     auto r = run_migrations(m.db(), list);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("error applying update V19__broken"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("error applying update V20__broken"), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("no such table: nowhere"), std::string::npos) << r.error();
     // The migrations before it stay applied; the failed one left nothing behind.
-    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "18");
+    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "19");
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
   }
 }

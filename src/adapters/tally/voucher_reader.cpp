@@ -249,7 +249,7 @@ struct TagTable {
 };
 constexpr TagTable kTagTable;
 
-Tag classify(std::string_view name) {
+[[gnu::always_inline]] inline Tag classify(std::string_view name) {
   const std::size_t n = name.size();
   if (n == 0 || n > kMaxTagLength) return Tag::Other;
   const NameKey key = key_of(name);
@@ -483,7 +483,7 @@ class Reader {
 
   // The slot a field tag's text goes to, or none when the context has no such field or the
   // field already holds its value.
-  Slot field_slot(Tag t) {
+  [[gnu::always_inline]] Slot field_slot(Tag t) {
     const Slot s = slot_for(t);
     if (s.tag == Tag::Other) return s;
     // the first usable value stands, except for a flag: its last occurrence decides

@@ -15,7 +15,11 @@
 //
 //   build/bench/push_first_bench 20000      # 2,000 ledgers and 20,000 vouchers
 //   build/bench/push_first_bench 100000
+//   build/bench/push_first_bench 100000 settled   # every 50th voucher a receipt that settles
+//                                                 # a bill opened in a later month
 //
+// The run's count of voucher reports is printed beside the number of monthly windows: a run
+// whose records must be built on what the whole read found reads the windows twice.
 // Run one size per process.
 #include <malloc.h>
 #include <signal.h>
@@ -215,8 +219,12 @@ int main(int argc, char** argv) {
   limit_malloc_arenas();  // as the program does
   if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
   const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
-  testing::SyntheticCompany books(
-      {.ledgers = 2000, .vouchers = vouchers, .years = 3, .first_year = 2023});
+  const bool settled = argc > 2 && std::string(argv[2]) == "settled";
+  testing::SyntheticCompany books({.ledgers = 2000,
+                                   .vouchers = vouchers,
+                                   .years = 3,
+                                   .first_year = 2023,
+                                   .settled_ahead = settled ? std::size_t{50} : std::size_t{0}});
 
   // The fake is forked before this process starts any thread.
   int to_fake[2], from_fake[2];
@@ -268,9 +276,13 @@ int main(int argc, char** argv) {
   const double run_from = rss_mb();
   reset_peak_rss();
   auto t0 = std::chrono::steady_clock::now();
+  tally.clear_requests();
   auto started = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
                                                 app::push::TriggerReason::SyncNow));
   const double run_s = seconds_since(t0);
+  std::size_t voucher_reports = 0;
+  for (const auto& r : tally.requests())
+    voucher_reports += r.body.find("<ID>QXVchReport</ID>") != std::string::npos;
   const double run_peak = peak_rss_mb();
   if (!started || !*started) {
     std::fprintf(stderr, "the run stored nothing\n");
@@ -322,9 +334,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "push_first_bench: %zu ledgers, %zu vouchers -> %zu records in %zu batches "
+      "push_first_bench: %zu ledgers, %zu vouchers%s -> %zu records in %zu batches "
       "(the book %.0f MB resident)\n",
-      std::size_t{2000}, vouchers, records, batches, book_mb);
+      std::size_t{2000}, vouchers, settled ? " (bills settled ahead)" : "", records, batches,
+      book_mb);
+  std::printf("  voucher reports read    %8zu\n", voucher_reports);
   std::printf(
       "  read + records + store  %8.2f s                      peak RSS %7.1f MB (from %.1f)\n"
       "      after it: resident %.1f MB (anonymous %.1f, file %.1f, shared %.1f), heap in use "

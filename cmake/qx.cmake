@@ -59,6 +59,9 @@ endfunction()
 # every folder the tree is cloned to. Ours include each source relative to src/ (an include
 # folder of every target), so a clone elsewhere (CI's) hits what an earlier build cached.
 include(${CMAKE_CURRENT_LIST_DIR}/unity_apart.cmake)
+# Hot loops tuned in a unit of their own: in a batch, GCC's inlining budget for the unit is
+# spent on the other sources' code, and the voucher reader ran 10-15 % slower.
+set(QX_UNITY_ALONE src/adapters/tally/voucher_reader.cpp)
 function(qx_unity target)
   if(NOT QX_UNITY)
     return()
@@ -76,7 +79,7 @@ function(qx_unity target)
       continue()
     endif()
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
-    if(rel IN_LIST QX_UNITY_APART OR NOT rel MATCHES "^src/")
+    if(rel IN_LIST QX_UNITY_APART OR rel IN_LIST QX_UNITY_ALONE OR NOT rel MATCHES "^src/")
       continue()
     endif()
     string(REGEX REPLACE "^src/" "" inc ${rel})

@@ -311,6 +311,26 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
   return std::min(n - 1, (h >> 16) % n / 5 * 5 + (moves_money ? 4 : 3));
 }
 
+std::optional<std::size_t> SyntheticCompany::settled_later(std::size_t i, std::size_t total) const {
+  if (options_.settled_ahead == 0 || i % options_.settled_ahead != 1 || i % 4 != 1) return {};
+  const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
+  auto party_of = [&](std::size_t k) { return (mix(options_.seed * 7919 + k) % n) / 5 * 5; };
+  // The first voucher of the same party in a later month (dates grow with the index, so the
+  // month's end is found by halving); the search is bounded, so a small book may find none.
+  const std::string month = voucher_date(i).substr(0, 6);
+  std::size_t lo = i + 1, hi = std::min(total, options_.vouchers);
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (voucher_date(mid).substr(0, 6) > month)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  for (std::size_t j = lo; j < lo + 20000 && j < options_.vouchers; ++j)
+    if (party_of(j) == party_of(i)) return j;
+  return {};
+}
+
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   std::string out = "<ENVELOPE>";
@@ -365,7 +385,13 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
     out +=
         "<BILLALLOC><BILLREF>" + std::to_string(i + 1) + "</BILLREF><BILLTYPE>New Ref</BILLTYPE>";
-    out += "<BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC></ENTRY>";
+    out += "<BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC>";
+    if (const auto later = settled_later(i, total)) {
+      out += "<BILLALLOC><BILLREF>" + std::to_string(*later + 1) +
+             "</BILLREF><BILLTYPE>Agst Ref</BILLTYPE><BILLAMOUNT>" + money(100, true) +
+             "</BILLAMOUNT></BILLALLOC>";
+    }
+    out += "</ENTRY>";
     // An invoice that sells an item credits the sales ledger through the item's accounting
     // allocation, as Tally keeps it, not through a ledger entry of its own.
     const bool sells_item = i % 4 == 0 && options_.stock_items > 0;

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ struct SyntheticCompanyOptions {
   std::size_t stock_items = 0;
   std::size_t cost_centres = 0;
   std::size_t gst_registrations = 0;
+  // settled_ahead: every this many vouchers, a receipt also settles a bill of its party that a
+  // voucher of a later month opens (an advance against a bill raised afterwards); 0 for none.
+  std::size_t settled_ahead = 0;
 };
 
 class SyntheticCompany {
@@ -137,6 +141,8 @@ class SyntheticCompany {
   // counter_ledger: the ledger a voucher's second entry moves (a bank ledger for a receipt
   // or payment, a sales ledger otherwise).
   std::size_t counter_ledger(std::size_t i) const;
+  // settled_later: the voucher of a later month whose bill receipt i settles, if any.
+  std::optional<std::size_t> settled_later(std::size_t i, std::size_t total) const;
 
   SyntheticCompanyOptions options_;
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();

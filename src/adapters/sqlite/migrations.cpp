@@ -421,6 +421,33 @@ BEGIN
   UPDATE tally_push_batch_records SET batch_id = new.id WHERE batch_id = old.id;
 END;
 )sql"},
+    {"V0020__tally_recon_manifest_pieces",
+     R"sql(-- A run's proof is kept in pieces of at most 1 MiB, in the text's order. Each piece is bound
+-- as it stands and written once: a zero-filled value written over in place took every page of
+-- a long proof through the cipher three times once it outgrew the page cache, and reading it
+-- back as one value made SQLite hold a whole copy of its own. A proof that has been sent or
+-- refused goes with the row's own text, as before.
+CREATE TABLE tally_recon_manifest_piece (
+  run_key TEXT NOT NULL,   -- tally_recon_manifest.run_key
+  piece INTEGER NOT NULL,  -- 0, 1, ... in the text's order
+  payload BLOB NOT NULL,   -- that piece of the manifest's JSON text, as bytes
+  PRIMARY KEY (run_key, piece)
+);
+INSERT INTO tally_recon_manifest_piece (run_key, piece, payload)
+  SELECT run_key, 0, payload FROM tally_recon_manifest_text WHERE length(payload) > 0;
+DROP TRIGGER tally_recon_manifest_text_done;
+DROP TRIGGER tally_recon_manifest_text_drop;
+DROP TABLE tally_recon_manifest_text;
+CREATE TRIGGER tally_recon_manifest_piece_done AFTER UPDATE OF sent_at, refused_at
+  ON tally_recon_manifest WHEN new.sent_at IS NOT NULL OR new.refused_at IS NOT NULL
+BEGIN
+  DELETE FROM tally_recon_manifest_piece WHERE run_key = old.run_key;
+END;
+CREATE TRIGGER tally_recon_manifest_piece_drop AFTER DELETE ON tally_recon_manifest
+BEGIN
+  DELETE FROM tally_recon_manifest_piece WHERE run_key = old.run_key;
+END;
+)sql"},
 };
 
 struct Parsed {

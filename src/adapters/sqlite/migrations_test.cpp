@@ -64,16 +64,28 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   Mem m;
   auto r = run_migrations(m.db());
   ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->size(), 19u);
+  ASSERT_EQ(r->size(), 20u);
   EXPECT_EQ(m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
-            (std::vector<std::string>{
-                "1 init", "2 tally_push", "3 tally_push_warnings", "4 tally_push_company",
-                "5 tally_push_count_breakdown", "6 tally_push_api_origin", "7 tally_push_session",
-                "8 tally_push_run_facts", "9 tally_recon_manifest", "10 tally_push_session_control",
-                "11 tally_push_batch_sent_at", "12 busy_sync", "13 busy_masters_without_year",
-                "14 tally_push_claim_order", "15 tally_push_claim_split",
-                "16 tally_push_batch_records", "17 tally_recon_manifest_text",
-                "18 tally_push_claim_index_dropped", "19 tally_push_batch_rebuilt"}));
+            (std::vector<std::string>{"1 init",
+                                      "2 tally_push",
+                                      "3 tally_push_warnings",
+                                      "4 tally_push_company",
+                                      "5 tally_push_count_breakdown",
+                                      "6 tally_push_api_origin",
+                                      "7 tally_push_session",
+                                      "8 tally_push_run_facts",
+                                      "9 tally_recon_manifest",
+                                      "10 tally_push_session_control",
+                                      "11 tally_push_batch_sent_at",
+                                      "12 busy_sync",
+                                      "13 busy_masters_without_year",
+                                      "14 tally_push_claim_order",
+                                      "15 tally_push_claim_split",
+                                      "16 tally_push_batch_records",
+                                      "17 tally_recon_manifest_text",
+                                      "18 tally_push_claim_index_dropped",
+                                      "19 tally_push_batch_rebuilt",
+                                      "20 tally_recon_manifest_pieces"}));
   // applied_on is UTC RFC 3339 ending in Z; the checksum is the unsigned decimal text.
   auto row = m.one("SELECT applied_on, checksum FROM schema_history WHERE version = 1");
   EXPECT_EQ(row.substr(row.find('|') - 1, 2), "Z|");
@@ -105,17 +117,17 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
 
 TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
   // A changed released text would make every existing file refuse to open.
-  const std::uint64_t pinned[19] = {
+  const std::uint64_t pinned[20] = {
       2251514482569910241ULL, 16668766449713946165ULL, 15302213156615526921ULL,
       2058148077666935669ULL, 15578337389688160910ULL, 6059652111727572745ULL,
       7198062341473857804ULL, 8845187200777967736ULL,  12048857153581641752ULL,
       9823434661628675199ULL, 2368096222144810907ULL,  2636075807260911970ULL,
       9214076255852306943ULL, 2297652836638639307ULL,  5403333102559681732ULL,
       644183613059876081ULL,  16338291006642918009ULL, 13242557863909782268ULL,
-      5423156443593204551ULL,
+      5423156443593204551ULL, 4774112777255989489ULL,
   };
   auto list = embedded_migrations();
-  ASSERT_EQ(list.size(), 19u);
+  ASSERT_EQ(list.size(), 20u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto word = list[i].name.substr(list[i].name.find("__") + 2);
     EXPECT_EQ(migration_checksum(word, std::int32_t(i + 1), list[i].sql), pinned[i])
@@ -130,7 +142,7 @@ TEST(Migrations, FileAtVersionEightGetsTheLaterOnesOnly) {
   ASSERT_TRUE(r) << r.error();
   std::vector<int> versions;
   for (auto& a : *r) versions.push_back(a.version);
-  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
   telemetry::LogCapture cap;
   ASSERT_TRUE(run_migrations(m.db()));
   ASSERT_EQ(cap.records().size(), 1u);
@@ -246,13 +258,36 @@ TEST(Migrations, ManifestProofsMoveBesideTheirRows) {
       "next_attempt_at, sent_at, created_at) VALUES ";
   m.run(row + "('r1', 7, '{\"v\":1}', 1, 't', NULL, 't')");
   m.run(row + "('r2', 7, '', 1, 't', 't', 't')");  // sent: its proof already gone
-  ASSERT_TRUE(run_migrations(m.db()));
+  ASSERT_TRUE(run_migrations(m.db(), first(17)));
   EXPECT_EQ(m.rows("SELECT run_key || ' ' || CAST(payload AS TEXT) FROM tally_recon_manifest_text"),
             (std::vector<std::string>{R"(r1 {"v":1})"}));
   EXPECT_EQ(m.one("SELECT count(*) FROM tally_recon_manifest WHERE payload_json <> ''"), "0");
   // A proof goes once its row is sent.
   m.run("UPDATE tally_recon_manifest SET sent_at = 't' WHERE run_key = 'r1'");
   EXPECT_EQ(m.one("SELECT count(*) FROM tally_recon_manifest_text"), "0");
+}
+
+TEST(Migrations, ManifestProofsMoveIntoPieces) {
+  Mem m;
+  ASSERT_TRUE(run_migrations(m.db(), first(19)));
+  const std::string row =
+      "INSERT INTO tally_recon_manifest (run_key, company_id, payload_json, chunks_expected, "
+      "next_attempt_at, sent_at, created_at) VALUES ";
+  m.run(row + "('r1', 7, '', 1, 't', NULL, 't'), ('r2', 7, '', 1, 't', NULL, 't')");
+  m.run(
+      "INSERT INTO tally_recon_manifest_text (run_key, payload) VALUES ('r1', "
+      "CAST('{\"v\":1}' AS BLOB)), ('r2', zeroblob(0))");
+  ASSERT_TRUE(run_migrations(m.db()));
+  EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'tally_recon_manifest_text'"),
+            "0");
+  EXPECT_EQ(m.rows("SELECT run_key || ' ' || piece || ' ' || CAST(payload AS TEXT) FROM "
+                   "tally_recon_manifest_piece"),
+            (std::vector<std::string>{R"(r1 0 {"v":1})"}));
+  // The pieces go once their row is refused, or with their row.
+  m.run("INSERT INTO tally_recon_manifest_piece (run_key, piece, payload) VALUES ('r2', 0, 'a')");
+  m.run("UPDATE tally_recon_manifest SET refused_at = 't' WHERE run_key = 'r1'");
+  m.run("DELETE FROM tally_recon_manifest WHERE run_key = 'r2'");
+  EXPECT_EQ(m.one("SELECT count(*) FROM tally_recon_manifest_piece"), "0");
 }
 
 TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
@@ -265,8 +300,8 @@ TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
        "V3__tally_push_warnings"},
       {"UPDATE schema_history SET name = 'other' WHERE version = 3",
        "applied migration V3__other is different than filesystem one V3__tally_push_warnings"},
-      {"INSERT INTO schema_history VALUES (20, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V20__future is missing from the filesystem"},
+      {"INSERT INTO schema_history VALUES (21, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V21__future is missing from the filesystem"},
       // A gap below the current version.
       {"DELETE FROM schema_history WHERE version = 5",
        "migration V5__tally_push_count_breakdown is missing from the filesystem"},
@@ -295,13 +330,13 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
   {
     Mem m;
     std::vector<Migration> list(embedded_migrations().begin(), embedded_migrations().end());
-    list.push_back({"V20__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
+    list.push_back({"V21__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
     auto r = run_migrations(m.db(), list);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("error applying update V20__broken"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("error applying update V21__broken"), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("no such table: nowhere"), std::string::npos) << r.error();
     // The migrations before it stay applied; the failed one left nothing behind.
-    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "19");
+    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "20");
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
   }
 }

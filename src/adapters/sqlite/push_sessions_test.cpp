@@ -188,11 +188,12 @@ TEST_F(ManifestTest, QueueRefreshesOpenRowsAndLeavesFinishedOnes) {
   EXPECT_TRUE(ok(push_->due_manifests(t0 + 10h, 10)).empty());
 }
 
-// The proof is bound without a copy: a long one (many pages, multi-byte text) reads back byte
-// for byte, a shorter one queued again replaces it whole, and an empty one stays empty.
+// The proof is stored without a whole copy: a long one (several pieces, multi-byte text cut
+// wherever a piece ends) reads back byte for byte, a shorter one queued again replaces it
+// whole, and an empty one stays empty.
 TEST_F(ManifestTest, ProofTextReadsBackAsQueued) {
   std::string long_text = "{\"vouchers\":[";
-  for (int i = 0; long_text.size() < 300000; ++i)
+  for (int i = 0; long_text.size() < 2'600'000; ++i)
     long_text += (i ? "," : "") + std::string("{\"n\":\"\u00e9\u20b9 ") + std::to_string(i) + "\"}";
   long_text += "]}";
   for (const std::string& text : {long_text, std::string("{\"v\":3}"), std::string()}) {

@@ -66,6 +66,10 @@ SqlResult<void> Statement::bind_unowned(int pos, std::string_view text) {
   return check_bind(sqlite3_bind_text64(st_, pos, text.data() ? text.data() : "", text.size(),
                                         SQLITE_STATIC, SQLITE_UTF8));
 }
+SqlResult<void> Statement::bind_unowned_blob(int pos, std::string_view bytes) {
+  return check_bind(
+      sqlite3_bind_blob64(st_, pos, bytes.data() ? bytes.data() : "", bytes.size(), SQLITE_STATIC));
+}
 SqlResult<void> Statement::bind(int pos, std::int64_t v) {
   return check_bind(sqlite3_bind_int64(st_, pos, v));
 }
@@ -118,6 +122,18 @@ SqlResult<std::string> Statement::text(int col) const {
   if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return fail(type_error(col, "Text"));
   auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
   return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st_, col)));
+}
+
+SqlResult<void> Statement::append_bytes(int col, std::string& out) const {
+  if (col >= sqlite3_column_count(st_))
+    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
+  const int type = sqlite3_column_type(st_, col);
+  if (type != SQLITE_BLOB && type != SQLITE_TEXT) return fail(type_error(col, "Blob"));
+  // The bytes first, then their count: the order SQLite documents.
+  auto p = static_cast<const char*>(sqlite3_column_blob(st_, col));
+  const auto n = std::size_t(sqlite3_column_bytes(st_, col));
+  if (p) out.append(p, n);
+  return {};
 }
 
 SqlResult<std::optional<std::string>> Statement::opt_text(int col) const {

@@ -54,6 +54,8 @@ class Statement {
   // bind_unowned: the text without a copy; it must stay alive and unchanged until the
   // statement is rebound, reset after its last step, or destroyed.
   SqlResult<void> bind_unowned(int pos, std::string_view text);
+  // bind_unowned_blob: the same, stored as bytes.
+  SqlResult<void> bind_unowned_blob(int pos, std::string_view bytes);
   SqlResult<void> bind(int pos, std::int64_t v);
   SqlResult<void> bind_null(int pos);
   SqlResult<void> bind(int pos, const std::optional<std::string>& text);
@@ -72,6 +74,8 @@ class Statement {
   SqlResult<std::optional<std::string>> opt_text(int col) const;
   SqlResult<std::int64_t> int64(int col) const;
   SqlResult<std::optional<std::int64_t>> opt_int64(int col) const;
+  // append_bytes: a blob or text column's bytes appended to `out`.
+  SqlResult<void> append_bytes(int col, std::string& out) const;
   bool is_null(int col) const;
   int columns() const;
   // shown: the column in SQLite's own text conversion, "NULL" for NULL (for tests and logs).

@@ -944,25 +944,32 @@ TallyPushRepository::Void TallyPushRepository::discard_unsent_batches(std::strin
 
 // PushStore: reconciliation manifests
 
-// write_in_place: `text` written over the zero-filled value of that size in the row's column.
-SqlResult<void> write_in_place(sqlite3* db, const char* table, const char* column,
-                               std::int64_t rowid, std::string_view text) {
-  sqlite3_blob* blob = nullptr;
-  if (sqlite3_blob_open(db, "main", table, column, rowid, 1, &blob) != SQLITE_OK) {
-    auto e = last_error(db);
-    sqlite3_blob_close(blob);
-    return fail(std::move(e));
-  }
-  constexpr std::size_t kPiece = std::size_t{1} << 24;
-  for (std::size_t at = 0; at < text.size(); at += kPiece) {
-    const std::size_t n = std::min(kPiece, text.size() - at);
-    if (sqlite3_blob_write(blob, text.data() + at, int(n), int(at)) != SQLITE_OK) {
-      auto e = last_error(db);
-      sqlite3_blob_close(blob);
-      return fail(std::move(e));
+// A run's proof is stored in pieces of this size, each bound without a copy: SQLite builds
+// each row whole in memory before writing it, so a piece is the most it holds at once.
+constexpr std::size_t kManifestPiece = std::size_t{1} << 20;
+
+// read_manifest_text: the proof's pieces joined into `m.payload_json`, sized once; a row
+// without pieces keeps the text it holds itself.
+SqlResult<void> read_manifest_text(sqlite3* db, QueuedManifest& m) {
+  std::int64_t size = 0, pieces = 0;
+  {
+    auto st = QX_TRY(Statement::prepare(
+        db,
+        "SELECT coalesce(sum(length(payload)), 0), count(*) FROM tally_recon_manifest_piece "
+        "WHERE run_key=?1"));
+    QX_TRY(st.bind(1, m.run_key));
+    if (QX_TRY(st.step())) {
+      size = QX_TRY(st.int64(0));
+      pieces = QX_TRY(st.int64(1));
     }
   }
-  if (sqlite3_blob_close(blob) != SQLITE_OK) return fail(last_error(db));
+  if (pieces == 0) return {};
+  m.payload_json.clear();
+  m.payload_json.reserve(std::size_t(std::max<std::int64_t>(size, 0)));
+  auto st = QX_TRY(Statement::prepare(
+      db, "SELECT payload FROM tally_recon_manifest_piece WHERE run_key=?1 ORDER BY piece"));
+  QX_TRY(st.bind(1, m.run_key));
+  while (QX_TRY(st.step())) QX_TRY(st.append_bytes(0, m.payload_json));
   return {};
 }
 
@@ -995,17 +1002,20 @@ TallyPushRepository::Void TallyPushRepository::queue_manifest(QueuedManifest m) 
         QX_TRY(open.bind(1, m.run_key));
         if (!QX_TRY(open.step())) return {};
       }
-      QX_TRY(update_one(db, "DELETE FROM tally_recon_manifest_text WHERE run_key=?1",
+      QX_TRY(update_one(db, "DELETE FROM tally_recon_manifest_piece WHERE run_key=?1",
                         [&](Statement& st) { return st.bind(1, m.run_key); }));
-      QX_TRY(update_one(
-          db, "INSERT INTO tally_recon_manifest_text (run_key, payload) VALUES (?1, zeroblob(?2))",
-          [&](Statement& st) -> SqlResult<void> {
-            QX_TRY(st.bind(1, m.run_key));
-            return st.bind(2, std::int64_t(m.payload_json.size()));
-          }));
-      if (m.payload_json.empty()) return {};
-      return write_in_place(db, "tally_recon_manifest_text", "payload",
-                            std::int64_t(sqlite3_last_insert_rowid(db)), m.payload_json);
+      auto put = QX_TRY(Statement::prepare(
+          db,
+          "INSERT INTO tally_recon_manifest_piece (run_key, piece, payload) VALUES (?1, ?2, ?3)"));
+      QX_TRY(put.bind(1, m.run_key));
+      const std::string_view text = m.payload_json;
+      for (std::size_t at = 0, piece = 0; at < text.size(); at += kManifestPiece, ++piece) {
+        QX_TRY(put.bind(2, std::int64_t(piece)));
+        QX_TRY(put.bind_unowned_blob(3, text.substr(at, kManifestPiece)));
+        QX_TRY(put.run());
+        QX_TRY(put.reset());
+      }
+      return SqlResult<void>{};
     });
   });
 }
@@ -1016,18 +1026,21 @@ Task<Result<std::vector<QueuedManifest>, StoreError>> TallyPushRepository::due_m
       handle_, pool_,
       [now = push_time_text(now),
        limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<QueuedManifest>> {
-        auto st = QX_TRY(Statement::prepare(
-            db,
-            "SELECT m.run_key, m.company_id, CAST(coalesce(t.payload, m.payload_json) AS TEXT), "
-            "m.chunks_expected, m.chunks_sent, m.attempts, m.next_attempt_at, m.last_error, "
-            "m.created_at FROM tally_recon_manifest m LEFT JOIN tally_recon_manifest_text t ON "
-            "t.run_key = m.run_key WHERE m.sent_at IS NULL AND m.refused_at IS NULL AND "
-            "m.next_attempt_at <= ?1 ORDER BY m.created_at ASC LIMIT ?2"));
-        QX_TRY(st.bind(1, now));
-        QX_TRY(st.bind(2, limit));
-        std::vector<QueuedManifest> out;
-        while (QX_TRY(st.step())) out.push_back(QX_TRY(read_queued_manifest(st)));
-        return out;
+        // One read transaction: the rows and their pieces as one moment left them.
+        return transaction(db, [&]() -> SqlResult<std::vector<QueuedManifest>> {
+          auto st = QX_TRY(Statement::prepare(
+              db,
+              "SELECT run_key, company_id, payload_json, chunks_expected, chunks_sent, attempts, "
+              "next_attempt_at, last_error, created_at FROM tally_recon_manifest WHERE sent_at IS "
+              "NULL AND refused_at IS NULL AND next_attempt_at <= ?1 ORDER BY created_at ASC LIMIT "
+              "?2"));
+          QX_TRY(st.bind(1, now));
+          QX_TRY(st.bind(2, limit));
+          std::vector<QueuedManifest> out;
+          while (QX_TRY(st.step())) out.push_back(QX_TRY(read_queued_manifest(st)));
+          for (auto& m : out) QX_TRY(read_manifest_text(db, m));
+          return out;
+        });
       });
 }
 

@@ -249,7 +249,7 @@ struct TagTable {
 };
 constexpr TagTable kTagTable;
 
-Tag classify(std::string_view name) {
+[[gnu::always_inline]] inline Tag classify(std::string_view name) {
   const std::size_t n = name.size();
   if (n == 0 || n > kMaxTagLength) return Tag::Other;
   const NameKey key = key_of(name);
@@ -292,32 +292,44 @@ bool is_no(std::string_view text) {
   return t.size() == 2 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'o';
 }
 
-// The result's capacity: the VOUCHER start tags of the reply, so the list is sized once.
-// Capped at one voucher per 512 bytes (a real voucher of this report is larger), so a reply
-// made of bare start tags cannot reserve many times its own size.
-std::size_t expected_vouchers(std::string_view reply) {
-  const std::size_t cap = reply.size() / 512;
+// count_vouchers: the VOUCHER start tags of `text`, counting no further than `cap`.
+std::size_t count_vouchers(std::string_view text, std::size_t cap) {
   std::size_t n = 0;
   // at: a '<' followed by 'V'.
   auto opens_voucher = [&](std::size_t at) {
-    return reply.size() - at > 8 && reply.compare(at, 8, "<VOUCHER") == 0 &&
-           (reply[at + 8] == '>' || reply[at + 8] == ' ');
+    return text.size() - at > 8 && text.compare(at, 8, "<VOUCHER") == 0 &&
+           (text[at + 8] == '>' || text[at + 8] == ' ');
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen places a step: where a '<' is followed by a 'V' (a few per voucher).
   const __m128i lt = _mm_set1_epi8('<'), v = _mm_set1_epi8('V');
-  for (; i + 17 <= reply.size() && n < cap; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reply.data() + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reply.data() + i + 1));
+  for (; i + 17 <= text.size() && n < cap; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
     auto m = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lt), _mm_cmpeq_epi8(next, v))));
     for (; m != 0; m &= m - 1) n += opens_voucher(i + std::size_t(std::countr_zero(m)));
   }
 #endif
-  for (; i + 1 < reply.size() && n < cap; ++i)
-    n += reply[i] == '<' && reply[i + 1] == 'V' && opens_voucher(i);
+  for (; i + 1 < text.size() && n < cap; ++i)
+    n += text[i] == '<' && text[i + 1] == 'V' && opens_voucher(i);
   return std::min(n, cap);
+}
+
+// The result's capacity: the VOUCHER start tags of the reply, so the list is sized once. A
+// long reply is counted in its first sixteenth and the count scaled up with a little room to
+// spare (a whole count is one more pass over a reply far larger than the cache; a month's
+// vouchers are much alike); the list is cut to its size at the end when the guess was well
+// over. Capped at one voucher per 512 bytes (a real voucher of this report is larger), so a
+// reply made of bare start tags cannot reserve many times its own size.
+std::size_t expected_vouchers(std::string_view reply) {
+  const std::size_t cap = reply.size() / 512;
+  constexpr std::size_t kWholeBelow = std::size_t{4} << 20;
+  if (reply.size() < kWholeBelow) return count_vouchers(reply, cap);
+  const std::size_t sample = reply.size() / 16;
+  const std::size_t seen = count_vouchers(reply.substr(0, sample), cap);
+  return std::min(cap, seen * 16 + seen / 2 + 16);
 }
 
 // take_exact: the scratch list's records moved into a list of exactly their number; the
@@ -379,6 +391,9 @@ class Reader {
       }
     }
     if (xml.failed()) out.fault = xml.error();
+    // A guess well over the count would keep its spare room as long as the records live.
+    if (out.items.capacity() - out.items.size() > out.items.size() / 16 + 16)
+      out.items = take_exact(out.items);
     return out;
   }
 
@@ -483,7 +498,7 @@ class Reader {
 
   // The slot a field tag's text goes to, or none when the context has no such field or the
   // field already holds its value.
-  Slot field_slot(Tag t) {
+  [[gnu::always_inline]] Slot field_slot(Tag t) {
     const Slot s = slot_for(t);
     if (s.tag == Tag::Other) return s;
     // the first usable value stands, except for a flag: its last occurrence decides

@@ -316,6 +316,27 @@ TEST(VoucherReader, LeafShortcutReadsAsTheGeneralPath) {
   }
 }
 
+// A long reply's list is sized from its opening part: whether its first vouchers are much
+// smaller or much larger than the rest, every voucher is read in order and the list keeps
+// little room to spare.
+TEST(VoucherReader, LongRepliesGetEveryVoucherInAListOfAboutTheirNumber) {
+  const std::string small_one(40, 'n'), large_one(4000, 'n');
+  for (const bool small_first : {true, false}) {
+    std::string body;
+    std::size_t n = 0;
+    while (body.size() < (std::size_t{6} << 20)) {
+      const bool early = body.size() < (std::size_t{1} << 20);
+      const std::string& narration = early == small_first ? small_one : large_one;
+      body += voucher("g-" + std::to_string(n++), "<NARRATION>" + narration + "</NARRATION>");
+    }
+    const VoucherReport r = parse_voucher_report(envelope(body));
+    ASSERT_TRUE(r.complete()) << r.fault.value_or("");
+    ASSERT_EQ(r.items.size(), n) << small_first;
+    EXPECT_EQ(r.items.back().guid, "g-" + std::to_string(n - 1));
+    EXPECT_LE(r.items.capacity(), n + n / 16 + 16) << small_first;
+  }
+}
+
 TEST(VoucherReader, StoreRules) {
   std::optional<std::string> slot;
   store_trimmed(slot, " \u00A0 ");  // Unicode white space only: nothing stored

@@ -77,6 +77,8 @@ XmlEvent XmlReader::fail(std::string message) {
   return XmlEvent{.kind = XmlEvent::Error, .name = error_};
 }
 
+void XmlReader::OpenNames::grow() { names_.resize(std::max<std::size_t>(32, names_.size() * 2)); }
+
 XmlEvent XmlReader::next_slow() {
   if (done_) {
     return failed_ ? XmlEvent{.kind = XmlEvent::Error, .name = error_} : XmlEvent{};

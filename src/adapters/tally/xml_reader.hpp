@@ -36,8 +36,9 @@
 
 namespace qx::adapters::tally {
 
-// The byte scans of the reader's common paths, inline so that a reading loop keeps them in
-// its own body.
+// The byte scans of the reader's common paths, always inlined so that a reading loop keeps
+// them in its own body: left to the compiler, a batched build's large unit spends its inlining
+// budget elsewhere and calls them once per tag.
 namespace xml_scan {
 
 // What a byte is to a start tag's name: part of it, the byte that ends it (white space, '>'
@@ -54,7 +55,7 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
 // most of a reply, so this looks at eight bytes a step: a byte equal to c leaves a zero byte
 // in (word ^ c*0x01..), and the lowest byte flagged by the zero-byte test is the first such
 // byte (a false flag only ever sits above a true one).
-inline std::size_t find_text_end(std::string_view doc, std::size_t from) {
+[[gnu::always_inline]] inline std::size_t find_text_end(std::string_view doc, std::size_t from) {
   const char* const begin = doc.data();
   const char* p = begin + from;
   const char* const end = begin + doc.size();
@@ -77,7 +78,7 @@ inline std::size_t find_text_end(std::string_view doc, std::size_t from) {
 // upper_case_run: how many bytes 'A'..'Z' open `s`, eight at a time (most of Tally's tag
 // names are such runs): a byte b below 0x80 is in range when b + 0x3f reaches 0x80 and
 // b + 0x25 does not; the high bits are cleared first so that no sum carries into the next byte.
-inline std::size_t upper_case_run(std::string_view s) {
+[[gnu::always_inline]] inline std::size_t upper_case_run(std::string_view s) {
   std::size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
@@ -156,7 +157,7 @@ class XmlReader {
   // reference, no markup) closed by its end tag written without white space, that text
   // (possibly empty), with the end tag read; otherwise nothing, and nothing is read. It saves
   // the Text and End events of the common leaf element and yields what they would have.
-  std::optional<std::string_view> leaf_text() {
+  [[gnu::always_inline]] std::optional<std::string_view> leaf_text() {
     if (stack_.empty() || done_) return std::nullopt;
     const std::size_t end = xml_scan::find_text_end(doc_, pos_);
     const std::string_view open = stack_.back();
@@ -186,9 +187,29 @@ class XmlReader {
   XmlEvent fail(std::string message);
   XmlEvent markup();
 
+  // The names of the open elements, pushed inline: a vector's push_back, with its growth, is
+  // one more call per start tag wherever the compiler declines to inline it.
+  class OpenNames {
+   public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::string_view back() const { return names_[size_ - 1]; }
+    void pop_back() { --size_; }
+    [[gnu::always_inline]] void push_back(std::string_view name) {
+      if (size_ == names_.size()) [[unlikely]]
+        grow();
+      names_[size_++] = name;
+    }
+
+   private:
+    void grow();
+    std::vector<std::string_view> names_;
+    std::size_t size_ = 0;
+  };
+
   std::string_view doc_;
   std::size_t pos_ = 0;
-  std::vector<std::string_view> stack_;
+  OpenNames stack_;
   bool done_ = false;
   bool failed_ = false;
   std::string error_;

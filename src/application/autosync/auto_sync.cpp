@@ -123,7 +123,7 @@ Task<bool> AutoSync::failures_waiting() {
   ports::PushScope scope{std::move(company), std::move(origin), std::move(*guid)};
   auto latest = co_await state_->push_store->latest_session(std::move(scope));
   if (!latest || !*latest) co_return false;
-  auto batches = co_await state_->push_store->session_batches(**latest);
+  auto batches = co_await state_->push_store->session_outline(**latest);  // no records
   if (!batches || batches->empty()) co_return false;
   const bool all_finished = std::ranges::none_of(*batches, push::batch_in_progress);
   co_return all_finished&& std::ranges::any_of(*batches, push::is_retryable_batch);

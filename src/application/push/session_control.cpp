@@ -108,7 +108,7 @@ Task<Result<Ok, AppError>> tally_push_cancel(const AppState& state, bool stop_se
   auto latest = co_await store.latest_session(scope);
   if (!latest) co_return fail(push_store_error(std::move(latest).error()));
   if (!*latest) co_return Ok{};
-  auto batches = co_await store.session_batches(**latest);
+  auto batches = co_await store.session_outline(**latest);  // states and keys: no records
   if (!batches) co_return fail(push_store_error(std::move(batches).error()));
   if (std::none_of(batches->begin(), batches->end(),
                    [](const auto& b) { return batch_in_progress(b); }))

@@ -47,7 +47,7 @@ std::vector<T> slice(const std::vector<T>& all, std::size_t from) {
 Task<bool> run_unsettled(ports::PushStore& store, const std::string& run_key) {
   auto session = Uuid::parse(run_key);
   if (!session) co_return false;
-  auto batches = co_await store.session_batches(*session);
+  auto batches = co_await store.session_outline(*session);  // states only: no records
   if (!batches) co_return true;
   co_return std::any_of(batches->begin(), batches->end(), push::batch_in_progress);
 }

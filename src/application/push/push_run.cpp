@@ -614,7 +614,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     auto latest = co_await store.latest_session(scope);
     if (!latest) co_return fail(push_store_error(std::move(latest).error()));
     if (*latest) {
-      auto batches = co_await store.session_batches(**latest);
+      // States and counts only: the last run's records stay on disk.
+      auto batches = co_await store.session_outline(**latest);
       if (!batches) co_return fail(push_store_error(std::move(batches).error()));
       for (const auto& b : *batches)
         if (b.state == ports::BatchState::Failed)
@@ -984,7 +985,7 @@ Task<std::optional<Uuid>> latest_push_session(const AppState& state) {
   const ports::PushScope scope = co_await push_scope(state);
   auto latest = co_await state.push_store->latest_session(scope);
   if (!latest || !*latest) co_return std::nullopt;
-  auto batches = co_await state.push_store->session_batches(**latest);
+  auto batches = co_await state.push_store->session_outline(**latest);
   if (!batches || !has_unsent(*batches)) co_return std::nullopt;
   co_return **latest;
 }

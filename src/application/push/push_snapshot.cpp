@@ -326,8 +326,14 @@ Json build_push_snapshot(const Uuid& session, const std::vector<PushBatch>& batc
 }
 
 Task<Json> session_snapshot(ports::PushStore& store, Uuid session) {
-  auto batches = co_await store.session_batches(session);
+  // The status is polled while a run sends: its batches are read without their records, which
+  // are read only when a failed record must be named from them.
+  auto batches = co_await store.session_outline(session);
   if (!batches || batches->empty()) co_return idle_snapshot();
+  if (needs_stored_records(*batches)) {
+    batches = co_await store.session_batches(session);
+    if (!batches || batches->empty()) co_return idle_snapshot();
+  }
   Json snap = build_push_snapshot(session, *batches);
   auto facts = co_await store.session_summary(session);
   if (!facts || !*facts) co_return in_snapshot_order(std::move(snap));

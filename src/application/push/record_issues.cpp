@@ -71,4 +71,15 @@ KindIssues collect_kind_issues(const std::vector<const ports::PushBatch*>& batch
   return out;
 }
 
+bool needs_stored_records(const std::vector<ports::PushBatch>& batches) {
+  for (const ports::PushBatch& b : batches) {
+    if (!b.errors_json) continue;
+    auto list = qx::json::read_text<std::vector<RecordErr>>(*b.errors_json);
+    if (!list) continue;
+    for (const RecordErr& e : *list)
+      if (!e.name && !e.voucher_number && e.external_id) return true;
+  }
+  return false;
+}
+
 }  // namespace qx::app::push

@@ -45,6 +45,11 @@ struct KindIssues {
 // collect_kind_issues: the issues of one kind from its batches, in run order.
 KindIssues collect_kind_issues(const std::vector<const ports::PushBatch*>& batches);
 
+// needs_stored_records: whether naming the issues of these batches reads their records: some
+// record error carries only the record's id, so its name and voucher are looked up in the
+// batch's records. Without one, the batches can be read without their records.
+bool needs_stored_records(const std::vector<ports::PushBatch>& batches);
+
 inline auto json_record(const UnfinishedBatch*) {
   using namespace qx::json;
   using R = UnfinishedBatch;

@@ -225,6 +225,28 @@ TEST(RecordIssues, CapsEnrichesAndSortsEntries) {
   EXPECT_TRUE(issues.unfinished.empty());
 }
 
+TEST(RecordIssues, RecordsAreReadOnlyForAnErrorNamedByItsIdAlone) {
+  const struct {
+    std::optional<std::string> errors_json;
+    bool needs;
+  } cases[] = {
+      {std::nullopt, false},
+      {"[]", false},
+      {R"([{"external_id":"g1","message":"m","name":"Customer 1"}])", false},
+      {R"([{"external_id":"g1","message":"m","voucher_number":"S-1"}])", false},
+      {R"([{"message":"the whole batch"}])", false},
+      {"not json", false},
+      {R"([{"external_id":"g1","message":"m","name":"A"},{"external_id":"g2","message":"m"}])",
+       true},
+  };
+  for (const auto& c : cases) {
+    auto plain = batch(BatchState::Done, std::nullopt, 1);
+    auto b = batch(BatchState::Failed, "partial", 2);
+    b.errors_json = c.errors_json;
+    EXPECT_EQ(needs_stored_records({plain, b}), c.needs) << c.errors_json.value_or("(none)");
+  }
+}
+
 TEST(RecordIssues, UnfinishedBatchesWarningsAndMessage) {
   auto coming = batch(BatchState::Failed, "coming_soon", 2, {}, "coming_soon");
   coming.batch_key = "k1";

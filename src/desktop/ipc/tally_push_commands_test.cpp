@@ -66,8 +66,9 @@ struct RecordingBus final : ports::EventBus {
   std::vector<std::string> seen_;
 };
 
-// RacingStore: the real store, with a hook run once after the nth batch read from now on (a
-// writer landing between a reader's read and its write).
+// RacingStore: the real store, with a hook run once after the nth read of a run's batches
+// (with or without their records) from now on: a writer landing between a reader's read and
+// its write.
 class RacingStore final : public adapters::sqlite::TallyPushRepository {
  public:
   using TallyPushRepository::TallyPushRepository;
@@ -78,14 +79,24 @@ class RacingStore final : public adapters::sqlite::TallyPushRepository {
   Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_batches(
       Uuid session_id) override {
     auto read = co_await TallyPushRepository::session_batches(session_id);
-    if (hook_ && --reads_left_ == 0) {
-      auto hook = std::exchange(hook_, nullptr);
-      co_await hook();
-    }
+    co_await counted();
+    co_return read;
+  }
+  Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> session_outline(
+      Uuid session_id) override {
+    auto read = co_await TallyPushRepository::session_outline(session_id);
+    co_await counted();
     co_return read;
   }
 
  private:
+  Task<void> counted() {
+    if (hook_ && --reads_left_ == 0) {
+      auto hook = std::exchange(hook_, nullptr);
+      co_await hook();
+    }
+  }
+
   int reads_left_ = 0;
   std::function<Task<void>()> hook_;
 };

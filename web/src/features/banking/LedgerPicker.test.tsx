@@ -220,8 +220,13 @@ test('the resolve panel books a money-out line to a supplier on account through 
   fireEvent.click(screen.getByRole('button', { name: /^Ledger: / }));
   expect(screen.queryByRole('button', { name: 'Book to a customer, on account' })).toBeNull();
   fireEvent.click(await screen.findByRole('button', { name: 'Book to a supplier, on account' }));
+  expect(screen.getByRole('textbox', { name: 'Narration' })).toBeTruthy();
   fireEvent.click(await screen.findByRole('option', { name: /Mehta Traders/ }));
-  fireEvent.click(screen.getByRole('button', { name: 'Assign ledger' }));
+  // A party booking has no narration of its own, and its button says what it does.
+  expect(screen.queryByRole('textbox', { name: 'Narration' })).toBeNull();
+  expect(screen.queryByRole('button', { name: 'Assign ledger' })).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Book on account' }));
   await screen.findByText('Booked to Mehta Traders, on account.');
-  expect(assigned).toEqual({ party_type: 'vendor', party_id: 7, narration: undefined });
+  expect(Object.keys(assigned as object).sort()).toEqual(['party_id', 'party_type']);
+  expect(assigned).toEqual({ party_type: 'vendor', party_id: 7 });
 });

@@ -46,6 +46,7 @@ import {
   parseStatusParam,
   postedRecordLink,
   signedVariance,
+  manualMatchTooltip,
   statusDisplay,
   statusQuery,
   unlinkWords,
@@ -76,7 +77,7 @@ import { CreateLedgerDrawer } from './CreateLedgerDrawer';
 import { BankLineDraftDrawer } from './BankLineDraftDrawer';
 import type { BankLineDraftTarget } from './bankLineDraft';
 import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
-import { matchCellView, picksLedgerInCell } from './lineCells';
+import { matchCellView, picksLedgerInCell, statusTooltip } from './lineCells';
 import { InlineLedgerSelect } from './InlineLedgerSelect';
 import { matchingWatch } from './matchingCorner';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
@@ -225,12 +226,23 @@ function VarianceCell({
   );
 }
 
-function LineStatus({ line }: { line: BankReconciliationEntry }) {
+function LineStatus({ line, account, currency }: { line: BankReconciliationEntry; account: BankDetailItem | null; currency: string }) {
   const s = statusDisplay(line);
+  const warn = line.reconciliation_status === 'manual_match' ? manualMatchTooltip(line, currency) : null;
   return (
-    <StatusBadge tone={TONE[s.tone]} title={s.tooltip ?? undefined}>
-      {s.label}
-    </StatusBadge>
+    <span className="inline-flex items-center gap-1">
+      <StatusBadge
+        tone={TONE[s.tone]}
+        title={statusTooltip(line, account ? bankAccountDisplay(account).label : null, currency) ?? undefined}
+      >
+        {s.label}
+      </StatusBadge>
+      {warn && (
+        <span role="img" aria-label={warn} title={warn} className="text-amber-700">
+          ⚠
+        </span>
+      )}
+    </span>
   );
 }
 
@@ -1956,7 +1968,7 @@ function LineRow({
         )}
         {shown.includes('status') && (
           <td className="px-3 py-2">
-            <LineStatus line={line} />
+            <LineStatus line={line} account={bankAccount} currency={currency} />
             {s === 'posted' && (
               <div>
                 <BankLineTallyChip line={line} />
@@ -2016,6 +2028,7 @@ function LineRow({
               onCreateLedger={onCreateLedger}
               onClose={onClose}
               onViewCandidate={onViewCandidate}
+              onViewRecord={() => onRecord('posted')}
             />
           </td>
         </tr>

@@ -12,6 +12,9 @@ import { lineActions } from './lineActions';
 import { lineActionImpact } from './actionImpact';
 import { BankLineTallyAction } from './BankLineTallyViews';
 import { PairStrip } from './ReturnedPair';
+import { postedRecordRef } from './lineRecord';
+import { lineOrigin } from './lineCells';
+import { bankAccountDisplay } from './bankAccountDisplay';
 import { LedgerPicker, type PickedParty } from './LedgerPicker';
 import {
   IGNORE_REASONS,
@@ -68,8 +71,7 @@ export interface ResolvePanelProps {
   onSaveAsRule: () => void;
   onCreate: (kind: CreateKind) => void;
   onStatement: (statementId: number, fileName: string | null) => void;
-  /** Opens the page's create-ledger drawer; absent without the right to create ledgers. */
-  /** Opens the page's create-ledger drawer with the name typed in the picker. */
+  /** Opens the page's create-ledger drawer with the name typed in the picker; absent without the right. */
   onCreateLedger?: (typed?: string) => void;
   onClose: () => void;
   /** The page's rows, for the other half of a returned pair. */
@@ -77,6 +79,8 @@ export interface ResolvePanelProps {
   onCheckPair?: () => void;
   /** Opens a candidate in the line record drawer, over this panel. */
   onViewCandidate?: (c: ReconciliationCandidate) => void;
+  /** Opens what posting created in the line record drawer. */
+  onViewRecord?: () => void;
 }
 
 const description = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
@@ -173,7 +177,9 @@ function PanelHeader({ line, account, currency, onStatement }: ResolvePanelProps
             <button
               type="button"
               className="rounded border border-border px-1 hover:bg-[#EEF1F6]"
-              title="Click to list only this file's lines."
+              title={`${lineOrigin(line, account ? bankAccountDisplay(account).label : null, currency)
+                .map(([k, v]) => `${k}: ${v}`)
+                .join('\n')}\n\nClick to list only this file's lines.`}
               onClick={() => onStatement(source.id as number, source.file_name ?? null)}
             >
               {(source.file_name || 'Statement') + (source.deleted ? ' (deleted)' : '')}
@@ -449,8 +455,8 @@ function SearchBooks({ line, currency, busy, onBack, onViewCandidate }: ResolveP
         <div role="alert" className="space-y-1">
           <div className="font-semibold">Couldn&apos;t search your books</div>
           <p className="text-red-700">{error}</p>
-          <Button size="sm" variant="secondary" aria-label="Retry searching your books" onClick={() => setAgain((n) => n + 1)}>
-            Retry
+          <Button size="sm" variant="secondary" onClick={() => setAgain((n) => n + 1)}>
+            Retry searching your books
           </Button>
         </div>
       ) : results === null ? (
@@ -675,14 +681,19 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
         <span className="tabular-nums">
           {money(currency, line.transaction_amount)} {dir}
         </span>
-        <label htmlFor={`narration-${line.id}`}>Narration</label>
-        <input
-          id={`narration-${line.id}`}
-          className="rounded border border-border px-2 py-1"
-          placeholder="What this payment was for"
-          value={narration}
-          onChange={(e) => setNarration(e.target.value)}
-        />
+        {/* A party booking carries no narration of its own: the server words its voucher. */}
+        {!party && (
+          <>
+            <label htmlFor={`narration-${line.id}`}>Narration</label>
+            <input
+              id={`narration-${line.id}`}
+              className="rounded border border-border px-2 py-1"
+              placeholder="What this payment was for"
+              value={narration}
+              onChange={(e) => setNarration(e.target.value)}
+            />
+          </>
+        )}
       </div>
       <div className="flex flex-wrap items-center gap-2 border-t border-border pt-2">
         <Button size="sm" variant="secondary" onClick={onClose}>
@@ -698,7 +709,7 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
           disabled={busy !== undefined}
           onClick={() => {
             if (party) {
-              void lineActions.assignParty(line, party, narration.trim());
+              void lineActions.assignParty(line, party);
               return;
             }
             if (ledgerId == null) {
@@ -708,7 +719,7 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
             void lineActions.assign(line, { id: ledgerId, name: ledgerName }, narration.trim());
           }}
         >
-          Assign ledger
+          {party ? 'Book on account' : 'Assign ledger'}
         </Button>
       </div>
     </div>
@@ -1064,7 +1075,13 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
           <p className="font-medium">{posted ? 'In your books.' : 'A draft entry is waiting to be posted.'}</p>
           {(record || line.posted_at) && (
             <p>
-              {record?.label}
+              {record && props.onViewRecord && postedRecordRef(line) ? (
+                <button type="button" className="text-[#2b4c9b] underline" onClick={props.onViewRecord}>
+                  {record.label}
+                </button>
+              ) : (
+                record?.label
+              )}
               {record && line.posted_at ? ' · ' : ''}
               {line.posted_at ? formatInstant(line.posted_at) : ''}
             </p>

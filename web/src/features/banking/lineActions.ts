@@ -287,16 +287,11 @@ export const lineActions = {
     ),
 
   /** Books the line on account: a customer takes money in, a supplier money out. */
-  assignParty: (line: BankReconciliationEntry, party: { kind: 'vendor' | 'client'; id: number; name: string }, narration?: string) =>
+  assignParty: (line: BankReconciliationEntry, party: { kind: 'vendor' | 'client'; id: number; name: string }) =>
     run(
       line,
       'assign',
-      () =>
-        bankingClient.patch(path(line, '/assign'), {
-          party_type: party.kind,
-          party_id: party.id,
-          ...(narration ? { narration } : {}),
-        }),
+      () => bankingClient.patch(path(line, '/assign'), { party_type: party.kind, party_id: party.id }),
       `Booked to ${party.name}, on account.`,
       party.kind === 'vendor' ? 'Could not book this line to the supplier.' : 'Could not book this line to the customer.',
       line.reconciliation_status !== 'assigned',

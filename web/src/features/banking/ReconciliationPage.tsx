@@ -46,6 +46,7 @@ import {
   parseStatusParam,
   postedRecordLink,
   signedVariance,
+  confirmFollowOn,
   manualMatchTooltip,
   statusDisplay,
   statusQuery,
@@ -1812,6 +1813,8 @@ function LineRow({
 }) {
   const menuAnchor = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState(false);
+  const confirmAnchor = useRef<HTMLButtonElement>(null);
+  const [confirmMenu, setConfirmMenu] = useState(false);
   const [strip, setStrip] = useState(false);
   const locked = isLockedLine(line);
   const s = line.reconciliation_status;
@@ -1822,11 +1825,37 @@ function LineRow({
 
   let primary: ReactElement | null = null;
   let viewButton = false;
+  const followOn = confirmable && canEdit ? confirmFollowOn(line) : null;
   if (confirmable && canEdit)
     primary = (
-      <Button size="sm" loading={busy === 'confirm'} disabled={busy !== undefined} onClick={() => void lineActions.confirm(line)}>
-        Confirm
-      </Button>
+      <span className="inline-flex">
+        <Button size="sm" loading={busy === 'confirm'} disabled={busy !== undefined} onClick={() => void lineActions.confirm(line)}>
+          Confirm
+        </Button>
+        {followOn && (
+          <>
+            <Button
+              ref={confirmAnchor}
+              size="sm"
+              aria-label="More confirm options"
+              disabled={busy !== undefined}
+              onClick={() => setConfirmMenu(true)}
+            >
+              ▾
+            </Button>
+            <Menu open={confirmMenu} onClose={() => setConfirmMenu(false)} anchor={confirmAnchor} align="end" label="Confirm options">
+              <MenuItem
+                onSelect={() => {
+                  setConfirmMenu(false);
+                  lineActions.requestConfirmPost(line);
+                }}
+              >
+                Confirm &amp; {followOn}
+              </MenuItem>
+            </Menu>
+          </>
+        )}
+      </span>
     );
   else if (isOpenLine(line))
     primary = (

@@ -305,10 +305,13 @@ export async function reconciliationScreensTest(context, url, office, results) {
   assert.equal(await page.getByRole('region', { name: 'Resolve NEFT CR MEHTA FOODS' }).count(), 0);
 
   // Run matching: the New line is matched, and the run's end arrives on the live channel.
-  await page.getByRole('button', { name: 'Run matching', exact: true }).first().click();
+  await page.getByRole('button', { name: 'Run AI matching', exact: true }).click();
   await row('NEFT CR ACME TRADERS 4471').getByText('Matched').waitFor({ timeout: 15_000 });
   const runs = page.getByRole('region', { name: 'Matching runs' });
-  await runs.getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).').waitFor({ timeout: 15_000 });
+  const done = runs.getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).');
+  await done.waitFor({ timeout: 15_000 });
+  // The strip closes itself after a few seconds; the pointer on it holds it open.
+  await done.hover();
   await shot(page, results, 'reconciliation-after-matching');
 
   // A run someone else started: the page hears it live and says so without being asked.

@@ -57,9 +57,8 @@ import {
 } from './reconciliationDisplay';
 import {
   dismissNotice,
-  eventAccount,
+  type RunNotice,
   exportEntries,
-  eventMessage,
   fetchBankDetails,
   fetchEntries,
   fetchRules,
@@ -81,6 +80,8 @@ import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
 import { matchCellView, picksLedgerInCell, statusTooltip } from './lineCells';
 import { InlineLedgerSelect } from './InlineLedgerSelect';
 import { matchingWatch } from './matchingCorner';
+import { START_WAIT_MS, matchStarts, useMatchStarts } from './matchingRuns';
+import { MatchingRunsBanner, RunMatchingButton, RunRuleMatchingButton } from './MatchingRuns';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
 import type { CreateKind, PanelRights } from './resolvePanel';
@@ -99,7 +100,7 @@ import {
   type DateRangeValue,
 } from '../../shared/ui/dates/ranges';
 import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../shared/lib/dateRanges';
-import { fetchAssignableLedgers, fetchStatement, fetchStatements, type LedgerOption } from './bankingApi';
+import { fetchAssignableLedgers, fetchStatement, fetchStatements, startStatementReconciliation, type LedgerOption } from './bankingApi';
 import { statusInfo, type BankStatementItem } from './statementStatus';
 import {
   emptyLines,
@@ -515,9 +516,16 @@ export function ReconciliationPage() {
     };
   }, []);
   // While the page is open it follows the runs itself; the corner steps aside.
+  // Starts the corner was waiting on come back to the page, and go back to it when the page closes.
   useEffect(() => {
+    matchStarts.reset();
+    matchStarts.takeOver(matchingWatch.takeBack());
     matchingWatch.pageOpened();
-    return () => matchingWatch.pageClosed();
+    return () => {
+      const left = useMatchStarts.getState().starting;
+      matchingWatch.handOver(Object.entries(left).map(([id, x]) => ({ bankDetailId: Number(id), label: x.label, since: x.since })));
+      matchingWatch.pageClosed();
+    };
   }, []);
   useEffect(() => {
     void fetchEntries(query);
@@ -533,6 +541,7 @@ export function ReconciliationPage() {
   useBankingCable({
     onReconciliation: (frame) => {
       const soon = hearEvent(frame);
+      matchStarts.hear(frame);
       if (frame.event.startsWith('rules_')) rulesEvent.current = true;
       if (!soon) return;
       clearTimeout(burst.current);
@@ -545,6 +554,25 @@ export function ReconciliationPage() {
     },
     onResync: () => void hydrateRuns(false),
   });
+  const startingAccounts = useMatchStarts((s) => s.starting);
+  // An account that now has a run in progress has nothing left to wait for.
+  useEffect(() => {
+    for (const r of Object.values(runs)) matchStarts.settle(r.bank_detail_id);
+  }, [runs]);
+  // A start whose run never shows is dropped after a minute, and the runs are read again.
+  const oldestWait = Math.min(...Object.values(startingAccounts).map((x) => x.since));
+  useEffect(() => {
+    if (!Number.isFinite(oldestWait)) return;
+    const t = setTimeout(
+      () => {
+        matchStarts.dropStarting();
+        void hydrateRuns(true);
+        refreshPageData(true);
+      },
+      Math.max(0, oldestWait + START_WAIT_MS - Date.now()),
+    );
+    return () => clearTimeout(t);
+  }, [oldestWait]);
   const anyRun = Object.keys(runs).length > 0;
   useEffect(() => {
     if (!anyRun) return;
@@ -567,6 +595,7 @@ export function ReconciliationPage() {
   const outOfYear = inScope.filter((a) => isBeforeMatchingYear(a));
   const matchable = inScope.filter((a) => !isBeforeMatchingYear(a));
 
+  const labelOf = (a: BankDetailItem) => bankAccountDisplay(a).label || 'Bank account';
   const runMatching = async () => {
     if (matchable.length === 0) {
       toast.info(
@@ -579,18 +608,28 @@ export function ReconciliationPage() {
     const note = outOfYear.length
       ? `${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} skipped: ${outOfYear.length === 1 ? 'its' : 'their'} lines are older, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
       : null;
+    await startAccounts(matchable, note);
+  };
+
+  // One start at a time; an accepted or unanswered start waits for its run.
+  const startAccounts = async (list: BankDetailItem[], note: string | null) => {
     setStarting(true);
     let started = 0;
     let unanswered = 0;
     let firstRefusal: string | null = null;
-    for (const a of matchable) {
+    for (const a of list) {
+      matchStarts.beginOut([a.id]);
       try {
         await bankingClient.post('/bank_reconciliations/reconcile', { bank_detail_id: a.id });
         started += 1;
+        matchStarts.waiting(a.id, labelOf(a), Date.now());
       } catch (e) {
-        if (isTimedOut(e)) unanswered += 1;
-        else firstRefusal ??= bankingErrorMessage(e, 'Matching could not start.');
+        if (isTimedOut(e)) {
+          unanswered += 1;
+          matchStarts.waiting(a.id, labelOf(a), Date.now());
+        } else firstRefusal ??= bankingErrorMessage(e, 'Matching could not start.');
       }
+      matchStarts.endOut([a.id]);
     }
     setStarting(false);
     if (started === 0 && unanswered > 0) {
@@ -601,27 +640,88 @@ export function ReconciliationPage() {
       toast.error(firstRefusal ?? 'There is nothing to match yet.');
       return;
     }
-    const words = startOutcome(started, unanswered, matchable.length, firstRefusal, note);
+    const words = startOutcome(started, unanswered, list.length, firstRefusal, note);
     if (words) toast.info(words);
     refresh();
   };
 
   const matchLines = async (ids: number[]) => {
+    if (ids.length === 0) return;
+    const accountIds = [
+      ...new Set(ids.map((id) => (entries?.data ?? []).find((l) => l.id === id)?.bank_detail_id).filter((x): x is number => x != null)),
+    ];
+    matchStarts.linesOn(ids);
+    matchStarts.beginOut(accountIds);
     try {
-      const { data } = await bankingClient.post<{ lines?: number; skipped?: Array<{ id: number; reason: string }> }>(
-        '/bank_reconciliations/reconcile',
-        {
-          entry_ids: ids,
-        },
-      );
+      const { data } = await bankingClient.post<{
+        lines?: number;
+        accounts?: Array<{ bank_detail_id: number }>;
+        skipped?: Array<{ id: number; reason: string }>;
+      }>('/bank_reconciliations/reconcile', { entry_ids: ids });
       const skipped = data.skipped ?? [];
+      for (const a of data.accounts ?? []) {
+        const mine = ids.filter(
+          (id) => !skipped.some((x) => x.id === id) && (entries?.data ?? []).find((l) => l.id === id)?.bank_detail_id === a.bank_detail_id,
+        );
+        const acct = (accounts ?? []).find((x) => x.id === a.bank_detail_id);
+        matchStarts.waiting(a.bank_detail_id, acct ? labelOf(acct) : 'Bank account', Date.now(), mine);
+      }
       if (skipped.length)
         toast.info(`Matching ${plural(data.lines ?? 0, 'line')}. ${plural(skipped.length, 'line')} skipped: ${skipped[0].reason}`);
       refresh();
     } catch (e) {
       if (isTimedOut(e)) toast.info(BANKING_TEXTS.timeout);
       else toast.error(bankingErrorMessage(e, 'Matching could not start.'));
+    } finally {
+      matchStarts.endOut(accountIds);
+      matchStarts.linesOff(ids);
     }
+  };
+
+  // Try again restarts what the failed run was started on: a statement, picked lines or the account.
+  const retryRun = async (n: RunNotice) => {
+    const target = matchStarts.retryTarget(n.event);
+    if (!target) return;
+    dismissNotice(n.id);
+    if (target.kind === 'lines') return matchLines(target.ids);
+    const acct = (accounts ?? []).find((a) => a.id === target.account);
+    if (target.kind === 'account') {
+      if (acct) await startAccounts([acct], null);
+      return;
+    }
+    await startStatement(target.statementId, target.account, acct ? labelOf(acct) : 'Bank account');
+  };
+
+  const [statementStarting, setStatementStarting] = useState<number | null>(null);
+  const startStatement = async (statementId: number, account: number | null, label: string) => {
+    setStatementStarting(statementId);
+    if (account != null) matchStarts.beginOut([account]);
+    try {
+      toast.info(await startStatementReconciliation(statementId));
+      if (account != null) matchStarts.waiting(account, label, Date.now());
+      refresh();
+    } catch (e) {
+      if (isTimedOut(e)) {
+        toast.info(BANKING_TEXTS.timeout);
+        if (account != null) matchStarts.waiting(account, label, Date.now());
+      } else toast.error(bankingErrorMessage(e, 'Could not start matching.'));
+    } finally {
+      if (account != null) matchStarts.endOut([account]);
+      setStatementStarting(null);
+    }
+  };
+
+  // Review on a finished run: its account (and its statement) on Needs review.
+  const reviewRun = (n: RunNotice) => {
+    const e = n.event;
+    if (e.bank_detail_id != null) setBank(String(e.bank_detail_id));
+    setStatementPicks(
+      e.bank_statement_id != null
+        ? [{ id: Number(e.bank_statement_id), fileName: null, accountId: e.bank_detail_id == null ? null : Number(e.bank_detail_id) }]
+        : [],
+    );
+    setGroups(['needs_review']);
+    setPage(1);
   };
 
   const applyRules = async () => {
@@ -819,13 +919,43 @@ export function ReconciliationPage() {
                   </Button>
                 </div>
               )}
-              <RunsBanner
+              <MatchingRunsBanner
                 runs={Object.values(runs)}
+                startingLabels={Object.entries(startingAccounts)
+                  .filter(([id]) => !Object.values(runs).some((r) => r.bank_detail_id === Number(id)))
+                  .map(([, x]) => x.label)}
                 notices={notices}
-                newCount={entries?.matchable_new_count ?? 0}
-                canEdit={canEdit}
-                starting={starting}
-                onRun={() => void runMatching()}
+                canRetry={canEdit}
+                onDismiss={dismissNotice}
+                onReview={reviewRun}
+                onRetry={(n) => void retryRun(n)}
+                newLines={{
+                  count: entries?.matchable_new_count ?? 0,
+                  action: !canEdit ? null : statementPicks.length === 1 ? (
+                    <Button
+                      size="sm"
+                      variant="secondary"
+                      loading={statementStarting === statementPicks[0].id}
+                      disabled={statementStarting === statementPicks[0].id}
+                      onClick={() => {
+                        const pick = statementPicks[0];
+                        const acct = (accounts ?? []).find((a) => a.id === pick.accountId);
+                        void startStatement(pick.id, pick.accountId ?? null, acct ? labelOf(acct) : 'Bank account');
+                      }}
+                    >
+                      Start matching
+                    </Button>
+                  ) : (
+                    <Button
+                      size="sm"
+                      variant="secondary"
+                      disabled={starting || Object.keys(startingAccounts).length > 0}
+                      onClick={() => void runMatching()}
+                    >
+                      Run matching
+                    </Button>
+                  ),
+                }}
               />
               <div className="mb-2 flex flex-wrap items-center gap-2">
                 <Tabs
@@ -989,21 +1119,24 @@ export function ReconciliationPage() {
                   </Button>
                 )}
                 <span className="ml-auto" />
-                {canEdit && (
-                  <Button onClick={() => void runMatching()} loading={starting} disabled={starting}>
-                    Run matching
-                  </Button>
-                )}
-                {canEdit && (
-                  <Button
-                    variant="secondary"
-                    onClick={() => void applyRules()}
-                    loading={rulePass}
-                    disabled={rulePass || !ruleList.some((r) => r.enabled)}
-                  >
-                    Run rules
-                  </Button>
-                )}
+                <RunMatchingButton
+                  canUpdate={canEdit}
+                  runs={Object.values(runs)}
+                  starting={starting || Object.keys(startingAccounts).length > 0}
+                  matchable={matchable.map((a) => bankAccountDisplay(a).label)}
+                  outOfYear={outOfYear.map((a) => bankAccountDisplay(a).label)}
+                  onRun={() => void runMatching()}
+                />
+                <RunRuleMatchingButton
+                  canUpdate={canEdit}
+                  enabled={rules ? ruleList.filter((r) => r.enabled).length : null}
+                  running={rulePass}
+                  account={(() => {
+                    const one = bank && !bank.includes(',') ? (accounts ?? []).find((a) => String(a.id) === bank) : null;
+                    return one ? bankAccountDisplay(one).label : null;
+                  })()}
+                  onApply={() => void applyRules()}
+                />
                 {canEdit && total > 0 && (
                   <Button
                     variant="secondary"
@@ -1383,57 +1516,6 @@ function RulesBanner({ rules, canEdit, running, onRun }: { rules: MatchingRule[]
         <Button size="sm" onClick={onRun} loading={running} disabled={running || enabled.length === 0}>
           Run now
         </Button>
-      )}
-    </section>
-  );
-}
-
-function RunsBanner({
-  runs,
-  notices,
-  newCount,
-  canEdit,
-  starting,
-  onRun,
-}: {
-  runs: Array<{ run_id: number; bank_name: string; account_number: string; lines_sent?: number | null }>;
-  notices: Array<{ id: string; event: Record<string, unknown> & { event: string }; dismissed: boolean }>;
-  newCount: number;
-  canEdit: boolean;
-  starting: boolean;
-  onRun: () => void;
-}) {
-  const shown = notices.filter((n) => !n.dismissed);
-  if (runs.length === 0 && shown.length === 0 && newCount === 0) return null;
-  return (
-    <section aria-label="Matching runs" className="mb-3 space-y-1 text-body-sm">
-      {runs.map((r) => (
-        <div key={r.run_id} className="rounded bg-[#EEF4FF] px-2 py-1">
-          Matching {eventAccount({ event: 'run', bank_name: r.bank_name, account_number: r.account_number })}
-          {r.lines_sent ? ` · ${plural(r.lines_sent, 'line')} sent` : ''}
-        </div>
-      ))}
-      {shown.map((n) => (
-        <div
-          key={n.id}
-          role="status"
-          className={`flex items-center gap-2 rounded px-2 py-1 ${n.event.event === 'run_failed' ? 'bg-red-50' : 'bg-green-50'}`}
-        >
-          <span>{eventMessage(n.event)}</span>
-          <button type="button" className="ml-auto text-ink-muted" aria-label="Dismiss" onClick={() => dismissNotice(n.id)}>
-            ×
-          </button>
-        </div>
-      ))}
-      {newCount > 0 && (
-        <div className="flex items-center gap-2 rounded bg-[#F8F9FB] px-2 py-1">
-          {plural(newCount, 'new line')} to match
-          {canEdit && (
-            <Button size="sm" variant="secondary" onClick={onRun} disabled={starting}>
-              Run matching
-            </Button>
-          )}
-        </div>
       )}
     </section>
   );
@@ -1898,10 +1980,13 @@ function LineRow({
   const recordItem = rowRecordItem(line, viewButton);
 
   const unlinkable = ['matched', 'manual_match', 'assigned', 'split_ledgers'].includes(s) || linkOnly;
+  const lineStarting = useMatchStarts((st) => st.linesStarting.includes(line.id));
   const items = [
     recordItem ? { key: 'record', label: recordItem.label, run: () => onRecord(recordItem.relation) } : null,
     { key: 'details', label: 'View details', run: onDetails },
-    canEdit && isMatchableLine(line) ? { key: 'match', label: 'Run matching on this line', run: onMatchLine } : null,
+    canEdit && isMatchableLine(line)
+      ? { key: 'match', label: lineStarting ? 'Starting matching…' : 'Run matching on this line', run: onMatchLine, disabled: lineStarting }
+      : null,
     canEdit && !locked ? { key: 'rule', label: 'Save as rule', run: onSaveAsRule } : null,
     canEdit && unlinkable ? { key: 'unlink', label: unlinkWords(line).label, run: () => lineActions.requestUnmatch(line) } : null,
     canEdit && (s === 'posted' || s === 'drafted') && !linkOnly
@@ -1910,7 +1995,7 @@ function LineRow({
     canDelete && !['posted', 'drafted', 'pending'].includes(s)
       ? { key: 'delete', label: 'Delete line', run: () => lineActions.requestDelete(line) }
       : null,
-  ].filter((x): x is { key: string; label: string; run: () => void } => x !== null);
+  ].filter((x): x is { key: string; label: string; run: () => void; disabled?: boolean } => x !== null);
 
   const record = postedRecordLink(line.posted_record, null);
   return (
@@ -2019,6 +2104,7 @@ function LineRow({
                     <MenuItem
                       key={i.key}
                       destructive={i.key === 'delete'}
+                      disabled={i.disabled}
                       onSelect={() => {
                         setMenu(false);
                         i.run();

@@ -1468,19 +1468,27 @@ function SummaryCards({ currency }: { currency: string }) {
   const net = s?.net_cash_flow;
   return (
     <>
-      <StatCard label="Needs review" value={s?.needs_review_count ?? dash} caption="Transactions awaiting a ledger or match" />
+      <StatCard
+        label="Needs review"
+        value={s?.needs_review_count ?? dash}
+        caption="Transactions awaiting a ledger or match"
+        title="Unmatched lines, and lines where Quorvane.AI has a suggestion for you to confirm."
+      />
       <StatCard
         label="Reconciled"
+        title="Lines that are in your books. A line that is matched or has its ledger, and is not posted yet, is under Ready to post."
         value={percent == null ? dash : `${Math.round(percent)}%`}
         caption={posted == null || s?.lines_count == null ? undefined : `${posted} of ${plural(s.lines_count, 'line')} posted`}
       />
       <StatCard
         label="Unreconciled amount"
+        title="Bank lines not yet in your books, added up. Money in and money out both count."
         value={unposted == null ? dash : money(currency, unposted)}
         caption={unpostedCount == null ? undefined : `Across ${plural(unpostedCount, 'line')} not posted`}
       />
       <StatCard
         label="Net cash flow (30d)"
+        title="Money in minus money out over the 30 days ending at the latest statement line, so a statement imported late still counts."
         tone={net != null && net < 0 ? 'danger' : 'success'}
         value={net == null ? dash : `${net < 0 ? '-' : '+'}${money(currency, Math.abs(net))}`}
         caption={s?.period_start && s?.period_end ? `${formatDay(s.period_start)} to ${formatDay(s.period_end)}` : 'Credits minus debits'}

@@ -263,7 +263,11 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await acceptAi.waitFor({ state: 'detached' });
 
   // The AI's pick confirmed in one click.
-  await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm' }).click();
+  // A sales invoice's pick also offers recording the receipt in the same step.
+  await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'More confirm options' }).click();
+  await page.getByRole('menu', { name: 'Confirm options' }).getByRole('menuitem', { name: 'Confirm & record receipt' }).waitFor();
+  await page.keyboard.press('Escape');
+  await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm', exact: true }).click();
   await page.getByText('Suggestion confirmed.').waitFor({ timeout: 15_000 });
   await row('NEFT CR MEHTA FOODS').getByText('Matched').waitFor({ timeout: 15_000 });
 

@@ -2,7 +2,7 @@
 // does, whether it can run, and the one thing to do about it. Views, counts and warnings are
 // worked out here over the whole order; moves and switches are written with the rule's stamp.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Button } from '../../shared/ui/controls';
+import { Button, IconButton, Spinner } from '../../shared/ui/controls';
 import { EmptyState, StatCard } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
@@ -80,6 +80,15 @@ export function ruleWarnings(rule: MatchingRule, all: MatchingRule[]): Warning[]
 const needsAttention = (rule: MatchingRule, all: MatchingRule[]) =>
   rule.enabled && (ruleProblems(rule).length > 0 || shadowedRules(all.map(orderRuleOf)).has(rule.id));
 
+// Every toast about a rules pass shares one key, so "Applying…" is replaced by how it went.
+const PASS_TOAST = 'matching-rules-pass';
+
+const FLOW: Array<[string, string]> = [
+  ['Write rules', 'Match on keywords, type, account, amount or AI confidence'],
+  ['Matching finds documents, then rules fill in the rest', 'Enabled rules act only on the lines matching left open'],
+  ['Review & post', 'Confirm suggestions, then post to books'],
+];
+
 export function MatchingRulesPage() {
   const can = useBankingPermissions();
   const canEdit = can.canUpdate;
@@ -90,6 +99,7 @@ export function MatchingRulesPage() {
   const [moving, setMoving] = useState<number | null>(null);
   const [toggling, setToggling] = useState<number[]>([]);
   const [applying, setApplying] = useState(false);
+  const [refreshing, setRefreshing] = useState(false);
   const [editor, setEditor] = useState<{ rule: MatchingRule | null; draft?: MatchingRuleDraft; title?: string } | null>(null);
   const [sheetId, setSheetId] = useState<number | null>(null);
   const [sheetRead, setSheetRead] = useState<{ id: number; rule: MatchingRule | null; error: string | null } | null>(null);
@@ -208,8 +218,16 @@ export function MatchingRulesPage() {
   function announce(pass: RulePass | null) {
     if (!pass || pass.id == null || pass.id !== awaited.current || pass.status === 'running') return;
     awaited.current = null;
-    if (pass.status === 'failed') toast.error(pass.error || 'The rules could not be applied. Try again.');
-    else toast.success(`Rules applied. ${passSummary(pass)}.`);
+    const c = pass.counts ?? {};
+    const push = useToast.getState().push;
+    if (pass.status === 'failed') push('error', pass.error || 'The rules could not be applied. Try again.', { key: PASS_TOAST });
+    else
+      push('success', `Rules applied. ${passSummary(pass)}.`, {
+        key: PASS_TOAST,
+        ...((c.assigned ?? 0) + (c.confirmed ?? 0) + (c.suggested ?? 0) > 0
+          ? { action: { label: 'Review', run: () => bankingNavigate('/bank-reconciliation') } }
+          : {}),
+      });
   }
 
   // While a pass runs the list is read every 3 s, at most 40 times.
@@ -266,7 +284,8 @@ export function MatchingRulesPage() {
     try {
       const { data } = await bankingClient.post<{ data?: RulePass }>('/bank_matching_rules/apply', {});
       awaited.current = data.data?.id ?? null;
-      if (data.data?.status === 'running') toast.info('Applying your enabled rules to every open line.');
+      if (data.data?.status === 'running')
+        useToast.getState().push('info', 'Applying your enabled rules to every open line.', { key: PASS_TOAST });
       else announce(data.data ?? null);
     } catch (e) {
       if (isTimedOut(e)) toast.info(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
@@ -456,14 +475,24 @@ export function MatchingRulesPage() {
     return () => window.removeEventListener('keydown', onKey);
   }, [sheetId, editor, move, switching, deleting, undoAsk]);
 
-  const runReason =
-    rules.length === 0
+  const runReason = applying
+    ? 'The rules are being applied. This takes a moment.'
+    : rules.length === 0
       ? 'Add a rule first, then run matching.'
       : !rules.some((r) => r.enabled)
         ? 'All rules are paused. Turn one on to run matching.'
-        : (stats?.needs_review_count ?? 0) === 0
+        : (stats?.needs_review_count ?? 0) === 0 && (stats?.held_posts_count ?? 0) === 0
           ? 'Nothing is open to match.'
           : null;
+  const manualRunning = (answer?.last_application as LastApplication | undefined)?.manual_running === true;
+  const refresh = async () => {
+    setRefreshing(true);
+    try {
+      await load(true);
+    } finally {
+      setRefreshing(false);
+    }
+  };
 
   return (
     <>
@@ -475,8 +504,8 @@ export function MatchingRulesPage() {
           <Button
             variant="secondary"
             onClick={() => void runMatching()}
-            loading={applying}
-            disabled={applying || runReason !== null}
+            loading={applying || manualRunning}
+            disabled={applying || manualRunning || runReason !== null}
             title={runReason ?? undefined}
           >
             Run matching
@@ -484,36 +513,58 @@ export function MatchingRulesPage() {
         )}
         {canEdit && <Button onClick={() => setEditor({ rule: null })}>New rule</Button>}
       </PageHeader>
+      <ol aria-label="How matching works" className="mb-3 grid gap-2 text-body-sm md:grid-cols-3">
+        {FLOW.map(([title, sub], i) => (
+          <li key={title} className="flex items-start gap-2 rounded border border-border bg-[#F8F9FB] p-2">
+            <span className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full bg-[#2b4c9b] text-body-xs text-white">
+              {i + 1}
+            </span>
+            <span>
+              <span className="block font-semibold">{title}</span>
+              <span className="block text-ink-muted">{sub}</span>
+            </span>
+          </li>
+        ))}
+      </ol>
       <section aria-label="Rule figures" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
         <StatCard
           label="Active rules"
           value={stats?.active_count ?? '-'}
           caption={stats ? `of ${plural(stats.total_count ?? 0, 'rule')}` : undefined}
+          title="Rules that are on. A paused rule is skipped until you turn it on again."
         />
         <StatCard
           label="Open to match"
           value={stats?.needs_review_count ?? '-'}
           caption="Unmatched and suggested lines in Reconciliation"
+          title="Lines on your live accounts still waiting for a decision: the same figure as Reconciliation's Needs review card."
         />
         <StatCard
           label="Needs attention"
           value={answer ? attention : '-'}
           caption={attention > 0 ? "Rules that are on but can't run" : 'Every rule that is on can run'}
           tone={attention > 0 ? 'warning' : 'neutral'}
+          title="Rules that are on but never act: matching skips them until their ledger or account is fixed, or a rule above takes all their lines first. Each one says why in the list."
         />
         <StatCard
           label="Auto threshold"
           value={stats?.auto_accept_threshold != null ? `${Math.round(stats.auto_accept_threshold * 100)}%` : '-'}
           caption="Reconciliation setting"
+          title="The confidence Accept AI uses on Reconciliation. A new Confirm AI rule starts from this percentage; each rule keeps its own."
         />
       </section>
       {(() => {
         const last = lastRunDisplay(answer?.last_application as LastApplication | undefined, formatWhen);
         return (
-          <p className={`mb-2 text-body-sm ${last.tone === 'danger' ? 'text-red-700' : 'text-ink-muted'}`} aria-live="polite">
-            {last.running ? '⟳ ' : ''}
-            {last.text}
-          </p>
+          <div className="mb-2 flex items-center gap-2 text-body-sm">
+            <p className={last.tone === 'danger' ? 'text-red-700' : 'text-ink-muted'} aria-live="polite" title={last.tooltip}>
+              {last.running ? <Spinner size="sm" className="mr-1 inline-block align-middle" /> : <span aria-hidden>🕘 </span>}
+              {last.text}
+            </p>
+            <IconButton aria-label="Refresh rules" title="Refresh" disabled={refreshing} onClick={() => void refresh()}>
+              {refreshing ? <Spinner size="sm" /> : <span aria-hidden>↻</span>}
+            </IconButton>
+          </div>
         );
       })()}
       <Tabs

@@ -353,15 +353,29 @@ describe('rules passes', () => {
         latest: {
           status: 'finished',
           trigger: 'manual',
-          counts: { assigned: 2, suggested: 1, posted: 1 },
+          counts: { scanned: 12, assigned: 2, suggested: 1, posted: 1 },
           finished_at: '2026-12-16T14:02:00Z',
         },
       },
       'Last run 14:02 · 2 matched · 1 suggested · 1 posted · by hand',
       false,
+      'Checked 12 open lines: 2 given a ledger, 1 posted to your books, 0 AI suggestions confirmed, 1 ledgers suggested. Run by hand from this page.',
     ],
-  ])('last run %#', (application, text, running) => {
-    expect(lastRunDisplay(application, when)).toMatchObject({ text, running });
+    [
+      {
+        latest: {
+          status: 'finished',
+          trigger: 'rules_changed',
+          counts: { scanned: 1, assigned: 0, post_failed: 1, confirmed: 1 },
+          started_at: '2026-12-16T09:30:00Z',
+        },
+      },
+      'Last run 09:30 · 1 matched · 0 suggested · after a rule change',
+      false,
+      'Checked 1 open line: 0 given a ledger, 1 could not be posted, 1 AI suggestions confirmed, 0 ledgers suggested. Run after a change to the rules.',
+    ],
+  ])('last run %#', (application, text, running, tooltip?: string) => {
+    expect(lastRunDisplay(application, when)).toMatchObject({ text, running, ...(tooltip ? { tooltip } : {}) });
     expect(passRunning(application)).toBe(running);
   });
 });

@@ -340,7 +340,11 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await editor.getByRole('textbox', { name: 'Keywords' }).press('Enter');
   await editor.getByText('CHARGES: Contains "CHARGES" anywhere, e.g. …CHARGES…').waitFor();
   await editor.getByRole('combobox', { name: 'Type' }).selectOption('debit');
-  await editor.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
+  await editor.getByRole('button', { name: /^Ledger: / }).click();
+  await page
+    .getByRole('listbox', { name: 'Ledgers' })
+    .getByRole('option', { name: /^Purchases/ })
+    .click();
   await editor.getByText('Goes in at #3, the bottom. The first rule that fits a line wins.').waitFor();
   await editor.getByRole('region', { name: 'Preview' }).getByText('No open lines to preview').waitFor({ timeout: 15_000 });
   await shot(page, results, 'matching-rule-editor');

@@ -1565,6 +1565,7 @@ function BulkBar({
     : ({ allMatching: false, lines: picked } as const);
   const actions = bulkBarActions(source, can, threshold);
   const matchable = picked.filter(isMatchableLine);
+  const startingPicked = useMatchStarts((st) => matchable.some((l) => st.linesStarting.includes(l.id)));
   const note = over
     ? allMatching
       ? 'Narrow the filters to 500 lines or fewer to act on them.'
@@ -1599,7 +1600,7 @@ function BulkBar({
           }
           onClick={() => onMatch(matchable.map((l) => l.id))}
         >
-          {allMatching ? 'Run matching (all)' : `Run matching (${matchable.length})`}
+          {startingPicked ? 'Starting…' : allMatching ? 'Run matching (all)' : `Run matching (${matchable.length})`}
         </Button>
       )}
       {actions.map((a) => (
@@ -1957,11 +1958,12 @@ function LineRow({
     primary = (
       <Button
         size="sm"
-        title={action.hint}
+        title={line.post_failure_reason ? `Last attempt was refused: ${line.post_failure_reason}` : action.hint}
         loading={busy === 'post'}
         disabled={busy !== undefined}
         onClick={() => lineActions.requestPost(line)}
       >
+        <span aria-hidden>{line.post_failure_reason ? '⚠' : action.kind === 'confirm' ? '✓' : '▶'}</span>
         {action.label}
       </Button>
     );

@@ -13,8 +13,8 @@ import {
   NEW_RULE_VALUES,
   RULE_OUTCOMES,
   changedRuleFields,
-  describeKeyword,
   formFromDraft,
+  keywordLines,
   formFromRule,
   isLedgerOutcome,
   keywordProblem,
@@ -49,6 +49,9 @@ export interface RuleSaved {
   /** The edit was saved but moving it to the bottom was refused: why. */
   moveError?: string | null;
 }
+
+const ALL_ENTRIES_TIP =
+  "All entries books every open bank line that meets this rule's other conditions (Type, Bank account, Amount) to the ledger, with no keywords. Lines already matched to an invoice or bill are never touched.";
 
 export function RuleEditorDrawer({
   open,
@@ -101,6 +104,7 @@ export function RuleEditorDrawer({
   const [discardAsk, setDiscardAsk] = useState(false);
   const [example, setExample] = useState<{ applied: RuleExample | null; asking: RuleExample | null }>({ applied: null, asking: null });
   const [ledgerWanted, setLedgerWanted] = useState(false);
+  const [allKeywordLines, setAllKeywordLines] = useState(false);
   const [accounts, setAccounts] = useState<BankDetailItem[] | null>(null);
   const ask = usePermissionDeniedCopy();
 
@@ -518,7 +522,7 @@ export function RuleEditorDrawer({
           </div>
           <div className="mt-1 flex flex-wrap items-center gap-1 rounded border border-border p-1">
             {values.matchAll ? (
-              <span className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-sm">
+              <span className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-sm" title={ALL_ENTRIES_TIP}>
                 ✱ All entries
                 <button
                   type="button"
@@ -564,6 +568,7 @@ export function RuleEditorDrawer({
                 <button
                   type="button"
                   className="rounded border border-dashed px-2 text-body-xs"
+                  title={ALL_ENTRIES_TIP}
                   onClick={() => setValues((v) => ({ ...v, matchAll: true }))}
                 >
                   ✱ All entries
@@ -572,16 +577,46 @@ export function RuleEditorDrawer({
             )}
           </div>
           {notice && <p className="mt-1 text-body-xs text-amber-800">{notice}</p>}
-          {!values.matchAll &&
-            [...values.keywords, ...(typed.trim() ? [typed.trim()] : [])].map((k) => {
-              const d = describeKeyword(k);
+          {values.matchAll ? (
+            <p className="mt-1 text-body-xs text-ink-muted">
+              Matches every open line, whatever the narration says. Use <b>Type</b>, <b>Bank account</b> and <b>amount</b> to narrow it.
+            </p>
+          ) : (
+            (() => {
+              const kl = keywordLines(values.keywords, typed, allKeywordLines);
+              const realLines = [...values.keywords, ...(typed.trim() ? [typed.trim()] : [])].some((k) => k.trim() !== '*');
               return (
-                <p key={`d-${k}`} className={`text-body-xs ${d.error ? 'text-red-700' : 'text-ink-muted'}`}>
-                  {k}: {d.text}
-                  {d.example ? `, e.g. ${d.example}` : ''}
-                </p>
+                <>
+                  {kl.shown.map((l, i) => (
+                    <p key={`${l.keyword}-${i}`} className={`text-body-xs ${l.error ? 'text-red-700' : 'text-ink-muted'}`}>
+                      {l.text}
+                      {i === kl.shown.length - 1 && kl.hiddenErrors > 0
+                        ? kl.hiddenErrors === 1
+                          ? ' · 1 needs fixing'
+                          : ` · ${kl.hiddenErrors} need fixing`
+                        : ''}
+                    </p>
+                  ))}
+                  {kl.total >= 2 && (
+                    <button type="button" className="text-body-xs text-[#2b4c9b] underline" onClick={() => setAllKeywordLines((x) => !x)}>
+                      {allKeywordLines ? 'Show less' : `View all ${kl.total}`}
+                    </button>
+                  )}
+                  {values.keywords.length === 0 && !typed.trim() ? (
+                    <p className="mt-1 text-body-xs text-ink-muted">
+                      A line matches when its narration or reference contains any of these, ignoring case. Use * for anything in between,
+                      e.g. NEFT*SALARY.
+                    </p>
+                  ) : realLines ? (
+                    <p className="mt-1 flex text-body-xs text-ink-muted">
+                      <span>A line matches when any one of these matches.</span>
+                      <span className="ml-auto tabular-nums">{values.keywords.length}/20</span>
+                    </p>
+                  ) : null}
+                </>
               );
-            })}
+            })()
+          )}
           {tried && errors.keywords && <p className="mt-1 text-body-sm text-red-700">{errors.keywords}</p>}
           <div className="mt-2 flex flex-wrap gap-3">
             <label className="text-body-sm">

@@ -3,6 +3,7 @@ import {
   NEW_RULE_VALUES,
   changedRuleFields,
   coveredBy,
+  keywordLines,
   describeKeyword,
   formFromDraft,
   fractionToPercent,
@@ -53,6 +54,49 @@ const rule = (over: Partial<MatchingRule> = {}): MatchingRule => ({
 const values = (over: Partial<RuleFormValues> = {}): RuleFormValues => ({ ...NEW_RULE_VALUES, ledgerId: 50, ...over });
 
 describe('keywords', () => {
+  test.each<[string, string[], string, boolean, { lines: string[]; total: number; hiddenErrors: number }]>([
+    ['one keyword, described', ['RENT'], '', false, { lines: ['RENT: Contains "RENT" anywhere, e.g. …RENT…'], total: 1, hiddenErrors: 0 }],
+    [
+      'a later keyword another already catches',
+      ['rent', 'office rent'],
+      '',
+      true,
+      {
+        lines: ['rent: Contains "rent" anywhere, e.g. …rent…', 'Already covered by “rent”: you can remove this one.'],
+        total: 2,
+        hiddenErrors: 0,
+      },
+    ],
+    [
+      'folded: the keyword still typed stands for them all',
+      ['SAL', 'RENT'],
+      'BESCOM',
+      false,
+      { lines: ['BESCOM: Contains "BESCOM" anywhere, e.g. …BESCOM…'], total: 3, hiddenErrors: 0 },
+    ],
+    [
+      'folded: the first error, the others counted',
+      ['**', 'RENT', '***'],
+      '',
+      false,
+      { lines: ['**: Needs a letter or digit.'], total: 3, hiddenErrors: 1 },
+    ],
+    [
+      'a typed keyword is compared with the entered ones',
+      ['rent'],
+      'RENT*APR',
+      true,
+      {
+        lines: ['rent: Contains "rent" anywhere, e.g. …rent…', 'Already covered by “rent”: you can remove this one.'],
+        total: 2,
+        hiddenErrors: 0,
+      },
+    ],
+  ])('the lines under the field: %s', (_n, entered, typed, all, want) => {
+    const got = keywordLines(entered, typed, all);
+    expect({ lines: got.shown.map((l) => l.text), total: got.total, hiddenErrors: got.hiddenErrors }).toEqual(want);
+  });
+
   test.each([
     ['NEFT * SALARY', null, '"NEFT", then anything, then "SALARY"', 'NEFT…SALARY'],
     ['**', 'Needs a letter or digit.', 'Needs a letter or digit.', null],

@@ -206,11 +206,14 @@ function CandidateCard({
 }: {
   c: ReconciliationCandidate;
   currency: string;
-  picked: boolean;
-  onPick: () => void;
+  /** Absent on the decided view, where the card is not a choice and lists its voucher. */
+  picked?: boolean;
+  onPick?: () => void;
   best?: boolean;
   onView?: () => void;
 }) {
+  const selectable = onPick !== undefined;
+  const voucher = selectable ? null : (c.voucher as { narration?: string | null; lines?: VoucherRow[] } | null | undefined);
   const score = candidateScore(c);
   const basis = amountBasisNote(c.amount_basis);
   const checks: Array<[string, boolean | undefined]> = [
@@ -220,18 +223,22 @@ function CandidateCard({
   ];
   return (
     <div
-      role="radio"
-      aria-checked={picked}
+      {...(selectable
+        ? {
+            role: 'radio',
+            'aria-checked': !!picked,
+            tabIndex: 0,
+            onClick: onPick,
+            onKeyDown: (e: React.KeyboardEvent) => {
+              if (e.key === 'Enter' || e.key === ' ') {
+                e.preventDefault();
+                onPick();
+              }
+            },
+          }
+        : { role: 'group' })}
       aria-label={candidateTitle(c)}
-      tabIndex={0}
-      onClick={onPick}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter' || e.key === ' ') {
-          e.preventDefault();
-          onPick();
-        }
-      }}
-      className={`cursor-pointer rounded border p-2 ${picked ? 'border-[#2b4c9b] bg-[#EEF4FF]' : 'border-border bg-white'}`}
+      className={`rounded border p-2 ${selectable ? 'cursor-pointer' : 'text-body-sm'} ${picked ? 'border-[#2b4c9b] bg-[#EEF4FF]' : 'border-border bg-white'}`}
     >
       <div className="flex items-center gap-2">
         <span className="font-medium">{candidateTitle(c)}</span>
@@ -276,6 +283,20 @@ function CandidateCard({
             ? `Already matched to the ${formatDay(c.linked_entry.transaction_date)} bank line`
             : 'Already matched to another bank line'}
         </div>
+      )}
+      {voucher?.narration && <div className="text-body-xs">{voucher.narration}</div>}
+      {(voucher?.lines ?? []).length > 0 && (
+        <table className="mt-1 w-full text-body-xs" aria-label={`Ledgers of ${candidateTitle(c)}`}>
+          <tbody>
+            {(voucher?.lines ?? []).map((r, i) => (
+              <tr key={i}>
+                <td>{r.account_name?.trim() && !r.missing ? r.account_name : 'Ledger no longer in your books'}</td>
+                <td className="text-right tabular-nums">{Number(r.debit) ? `${money(currency, r.debit)} Dr` : ''}</td>
+                <td className="text-right tabular-nums">{Number(r.credit) ? `${money(currency, r.credit)} Cr` : ''}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
       )}
     </div>
   );
@@ -931,35 +952,6 @@ interface VoucherRow {
   missing?: boolean;
 }
 
-/** A linked document's card, with its voucher's narration and ledger rows. */
-function LinkedCard({ c, currency }: { c: ReconciliationCandidate; currency: string }) {
-  const voucher = c.voucher as { narration?: string | null; lines?: VoucherRow[] } | null | undefined;
-  return (
-    <div className="rounded border border-border bg-white p-2 text-body-sm">
-      <div className="font-medium">{candidateTitle(c)}</div>
-      <div className="text-body-xs text-ink-muted">
-        {[c.party_name, c.amount != null ? money(currency, c.amount) : '', c.document_date ? formatDay(c.document_date) : '']
-          .filter(Boolean)
-          .join(' · ')}
-      </div>
-      {voucher?.narration && <div className="text-body-xs">{voucher.narration}</div>}
-      {(voucher?.lines ?? []).length > 0 && (
-        <table className="mt-1 w-full text-body-xs" aria-label={`Ledgers of ${candidateTitle(c)}`}>
-          <tbody>
-            {(voucher?.lines ?? []).map((r, i) => (
-              <tr key={i}>
-                <td>{r.account_name?.trim() && !r.missing ? r.account_name : 'Ledger no longer in your books'}</td>
-                <td className="text-right tabular-nums">{Number(r.debit) ? `${money(currency, r.debit)} Dr` : ''}</td>
-                <td className="text-right tabular-nums">{Number(r.credit) ? `${money(currency, r.credit)} Cr` : ''}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
-    </div>
-  );
-}
-
 function RuleNoteView({ line }: { line: BankReconciliationEntry }) {
   const note = ruleNote(line);
   if (!note) return null;
@@ -1133,7 +1125,11 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
             </p>
           )}
           {first ? (
-            <LinkedCard c={first} currency={currency} />
+            <CandidateCard
+              c={first}
+              currency={currency}
+              onView={props.onViewCandidate ? () => props.onViewCandidate?.(first) : undefined}
+            />
           ) : (
             <p className="text-ink-muted">The document this line was matched to is no longer in your books.</p>
           )}
@@ -1166,7 +1162,7 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
 }
 
 /** A line with a ledger, a split or a party: what it holds, what posting will create, and other documents it may pay. */
-function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelProps) {
+function LedgerDecided({ line, account, currency, busy, rights, onViewCandidate }: ResolvePanelProps) {
   const impact = lineActionImpact('post', line, account, currency);
   const kindWords = impact.chip?.type.replace(/^New /, '') ?? null;
   const others = (line.candidates ?? []).slice(0, 3);
@@ -1240,23 +1236,25 @@ function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelPr
         </section>
       )}
       <RuleNoteView line={line} />
-      {others.length > 0 && rights.canUpdate && (
+      {others.length > 0 && (
         <div className="space-y-1">
           <p>These documents may be what this line pays. Match one instead if so.</p>
           {others.map((c) => (
             <div key={candidateKey(c)} className="flex items-center gap-2">
               <div className="flex-1">
-                <LinkedCard c={c} currency={currency} />
+                <CandidateCard c={c} currency={currency} onView={onViewCandidate ? () => onViewCandidate(c) : undefined} />
               </div>
-              <Button
-                size="sm"
-                variant="secondary"
-                loading={busy === 'match'}
-                disabled={busy !== undefined}
-                onClick={() => void lineActions.match(line, c)}
-              >
-                Match instead
-              </Button>
+              {rights.canUpdate && (
+                <Button
+                  size="sm"
+                  variant="secondary"
+                  loading={busy === 'match'}
+                  disabled={busy !== undefined}
+                  onClick={() => void lineActions.match(line, c)}
+                >
+                  Match instead
+                </Button>
+              )}
             </div>
           ))}
         </div>

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button, IconButton, Spinner } from '../../shared/ui/controls';
 import { EmptyState, StatCard } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
+import { readPref, v9Key, writePref } from '../../shared/ui/tables/core';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { toast, useToast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
@@ -82,6 +83,7 @@ const needsAttention = (rule: MatchingRule, all: MatchingRule[]) =>
 
 // Every toast about a rules pass shares one key, so "Applying…" is replaced by how it went.
 const PASS_TOAST = 'matching-rules-pass';
+const RULES_TABLE_KEY = 'bank-matching-rules-v9';
 
 const FLOW: Array<[string, string]> = [
   ['Write rules', 'Match on keywords, type, account, amount or AI confidence'],
@@ -100,6 +102,14 @@ export function MatchingRulesPage() {
   const [toggling, setToggling] = useState<number[]>([]);
   const [applying, setApplying] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
+  // The table's remembered layout: the hideable Used on column and the row density.
+  const [usedShown, setUsedShown] = useState(
+    () => (readPref<unknown>(v9Key(RULES_TABLE_KEY, 'columns')) as string[] | null)?.includes?.('used') === true,
+  );
+  const [compact, setCompact] = useState(() => readPref<unknown>(v9Key(RULES_TABLE_KEY, 'density')) === 'compact');
+  const [layoutMenu, setLayoutMenu] = useState(false);
+  const layoutAnchor = useRef<HTMLButtonElement>(null);
+  const columnCount = 6 + (canEdit ? 1 : 0) + (usedShown ? 1 : 0);
   const [editor, setEditor] = useState<{ rule: MatchingRule | null; draft?: MatchingRuleDraft; title?: string } | null>(null);
   const [sheetId, setSheetId] = useState<number | null>(null);
   const [sheetRead, setSheetRead] = useState<{ id: number; rule: MatchingRule | null; error: string | null } | null>(null);
@@ -561,6 +571,31 @@ export function MatchingRulesPage() {
               {last.running ? <Spinner size="sm" className="mr-1 inline-block align-middle" /> : <span aria-hidden>🕘 </span>}
               {last.text}
             </p>
+            <Button ref={layoutAnchor} size="sm" variant="secondary" className="ml-auto" onClick={() => setLayoutMenu(true)}>
+              Columns
+            </Button>
+            <Menu open={layoutMenu} onClose={() => setLayoutMenu(false)} anchor={layoutAnchor} align="end" label="Table layout">
+              <MenuItem
+                keepOpen
+                checked={usedShown}
+                onSelect={() => {
+                  writePref(v9Key(RULES_TABLE_KEY, 'columns'), usedShown ? [] : ['used']);
+                  setUsedShown(!usedShown);
+                }}
+              >
+                Used on
+              </MenuItem>
+              <MenuItem
+                keepOpen
+                checked={compact}
+                onSelect={() => {
+                  writePref(v9Key(RULES_TABLE_KEY, 'density'), compact ? 'standard' : 'compact');
+                  setCompact(!compact);
+                }}
+              >
+                Compact rows
+              </MenuItem>
+            </Menu>
             <IconButton aria-label="Refresh rules" title="Refresh" disabled={refreshing} onClick={() => void refresh()}>
               {refreshing ? <Spinner size="sm" /> : <span aria-hidden>↻</span>}
             </IconButton>
@@ -647,6 +682,11 @@ export function MatchingRulesPage() {
                 <th className="w-[24%] px-3 py-2">Rule</th>
                 <th className="w-[26%] px-3 py-2">When</th>
                 <th className="w-[18%] px-3 py-2">Then</th>
+                {usedShown && (
+                  <th className="w-[10%] px-3 py-2 text-right" title="Lines the rule has acted on, and when it last did.">
+                    Used on
+                  </th>
+                )}
                 <th className="w-[8%] px-3 py-2">On</th>
                 <th className="w-[10%] px-3 py-2 text-right">Action</th>
               </tr>
@@ -708,6 +748,9 @@ export function MatchingRulesPage() {
                         {!r.enabled && <span className="ml-1 rounded bg-[#EEF1F6] px-1 text-body-xs font-normal">Paused</span>}
                       </div>
                       <div
+                        hidden={compact}
+                        tabIndex={first && !compact ? 0 : undefined}
+                        title={first ? warnings.map((w) => w.text).join('\n') : undefined}
                         className={`text-body-xs ${first ? (first.tone === 'danger' ? 'text-red-700' : 'text-amber-800') : 'text-ink-muted'}`}
                       >
                         {first
@@ -733,7 +776,11 @@ export function MatchingRulesPage() {
                       ) : parts.length ? null : (
                         <span className="text-ink-muted">Any open line</span>
                       )}
-                      {parts.length > 0 && <div className="text-body-xs text-ink-muted">{parts.join(' · ')}</div>}
+                      {parts.length > 0 && (cond.allEntries || cond.keywords.length ? !compact : true) && (
+                        <div className={cond.allEntries || cond.keywords.length ? 'text-body-xs text-ink-muted' : ''}>
+                          {parts.join(' · ')}
+                        </div>
+                      )}
                     </td>
                     <td className={`px-3 py-2 ${dim}`} title={thenText(r)}>
                       <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{outcomeInfo(r.outcome).badge}</span>{' '}
@@ -744,6 +791,20 @@ export function MatchingRulesPage() {
                           : thenTarget(r)}
                       </span>
                     </td>
+                    {usedShown && (
+                      <td className={`px-3 py-2 text-right ${dim}`}>
+                        {r.hits_count ? (
+                          <>
+                            <div className="tabular-nums">{plural(r.hits_count, 'line')}</div>
+                            {!compact && r.last_applied_at && (
+                              <div className="text-body-xs text-ink-muted">Last {formatWhen(r.last_applied_at)}</div>
+                            )}
+                          </>
+                        ) : (
+                          '-'
+                        )}
+                      </td>
+                    )}
                     <td className="px-3 py-2">
                       {canEdit ? (
                         <input
@@ -790,14 +851,14 @@ export function MatchingRulesPage() {
               })}
               {answer === null && !error && (
                 <tr>
-                  <td colSpan={7} className="px-3 py-6 text-center text-ink-muted">
+                  <td colSpan={columnCount} className="px-3 py-6 text-center text-ink-muted">
                     Loading matching rules…
                   </td>
                 </tr>
               )}
               {answer !== null && shown.length === 0 && (
                 <tr>
-                  <td colSpan={7} className="px-3 py-6 text-center">
+                  <td colSpan={columnCount} className="px-3 py-6 text-center">
                     {(() => {
                       const words = term || outcomes.length ? null : VIEW_EMPTY[view];
                       return (

@@ -80,6 +80,7 @@ import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
 import { matchCellView, picksLedgerInCell, statusTooltip } from './lineCells';
 import { InlineLedgerSelect } from './InlineLedgerSelect';
 import { matchingWatch } from './matchingCorner';
+import { useBankingStore } from './bankingStore';
 import { START_WAIT_MS, matchStarts, useMatchStarts } from './matchingRuns';
 import { MatchingRunsBanner, RunMatchingButton, RunRuleMatchingButton } from './MatchingRuns';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
@@ -335,6 +336,7 @@ export function ReconciliationPage() {
   const rulesFailed = useReconciliation((s) => s.rulesFailed);
   const rulePass = useReconciliation((s) => s.rulePassRunning);
   const busy = useLineActions((s) => s.busy);
+  const listLoading = useBankingStore((s) => s.loading.FETCH_BANK_RECONCILIATION_ENTRIES === true);
   const pending = useLineActions((s) => s.pending);
 
   const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
@@ -1220,7 +1222,7 @@ export function ReconciliationPage() {
                     </MenuItem>
                   ))}
                 </Menu>
-                <Button variant="secondary" onClick={refresh}>
+                <Button variant="secondary" onClick={refresh} loading={listLoading} disabled={listLoading}>
                   Refresh
                 </Button>
               </div>

@@ -160,6 +160,7 @@ export function BulkWorkflowDrawer({
     setAck(false);
     setAsking(false);
     setLedgerId(null);
+    setParty(null);
     setNarration('');
     setReason('personal');
     setNote('');

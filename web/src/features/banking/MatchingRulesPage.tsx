@@ -668,7 +668,10 @@ export function MatchingRulesPage() {
           action={canEdit ? <Button onClick={() => setEditor({ rule: null })}>New rule</Button> : undefined}
         />
       ) : (
-        <div className="mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
+        <div className="relative mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
+          {(refreshing || (answer?.last_application as LastApplication | undefined)?.rules_change_pending === true) && (
+            <div role="progressbar" aria-label="Updating the rules" className="absolute inset-x-0 top-0 h-0.5 animate-pulse bg-[#2b4c9b]" />
+          )}
           <table className="w-full table-fixed text-body-sm" aria-label="Matching rules" tabIndex={-1}>
             <thead className="bg-[#F8F9FB] text-left text-ink-muted">
               <tr>

@@ -101,6 +101,7 @@ export function RuleEditorDrawer({
   const seeded = useRef('');
   const startValues = useRef<RuleFormValues>(NEW_RULE_VALUES);
   const nameTyped = useRef(false);
+  const nameRef = useRef<HTMLInputElement>(null);
   const [discardAsk, setDiscardAsk] = useState(false);
   const [example, setExample] = useState<{ applied: RuleExample | null; asking: RuleExample | null }>({ applied: null, asking: null });
   const [ledgerWanted, setLedgerWanted] = useState(false);
@@ -127,6 +128,9 @@ export function RuleEditorDrawer({
     setNotice(null);
     setError(null);
     setToBottom(true);
+    // Once the drawer is in, the cursor is in Rule name.
+    const f = requestAnimationFrame(() => nameRef.current?.focus());
+    return () => cancelAnimationFrame(f);
   }, [open, seedKey, rule, draft, threshold]);
 
   useEffect(() => {
@@ -475,6 +479,7 @@ export function RuleEditorDrawer({
         <label className="mb-3 block text-body-sm font-medium">
           Rule name
           <input
+            ref={nameRef}
             className="mt-1 block w-full rounded border border-border px-2 py-1"
             value={values.name}
             maxLength={120}

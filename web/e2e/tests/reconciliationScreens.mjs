@@ -269,7 +269,11 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await acceptAi.waitFor({ state: 'detached' });
 
   // The AI's pick confirmed in one click.
-  await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm' }).click();
+  // A sales invoice's pick also offers recording the receipt in the same step.
+  await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'More confirm options' }).click();
+  await page.getByRole('menu', { name: 'Confirm options' }).getByRole('menuitem', { name: 'Confirm & record receipt' }).waitFor();
+  await page.keyboard.press('Escape');
+  await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'Confirm', exact: true }).click();
   await page.getByText('Suggestion confirmed.').waitFor({ timeout: 15_000 });
   await row('NEFT CR MEHTA FOODS').getByText('Matched').waitFor({ timeout: 15_000 });
 
@@ -311,10 +315,13 @@ export async function reconciliationScreensTest(context, url, office, results) {
   assert.equal(await page.getByRole('region', { name: 'Resolve NEFT CR MEHTA FOODS' }).count(), 0);
 
   // Run matching: the New line is matched, and the run's end arrives on the live channel.
-  await page.getByRole('button', { name: 'Run matching', exact: true }).first().click();
+  await page.getByRole('button', { name: 'Run AI matching', exact: true }).click();
   await row('NEFT CR ACME TRADERS 4471').getByText('Matched').waitFor({ timeout: 15_000 });
   const runs = page.getByRole('region', { name: 'Matching runs' });
-  await runs.getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).').waitFor({ timeout: 15_000 });
+  const done = runs.getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).');
+  await done.waitFor({ timeout: 15_000 });
+  // The strip closes itself after a few seconds; the pointer on it holds it open.
+  await done.hover();
   await shot(page, results, 'reconciliation-after-matching');
 
   // A run someone else started: the page hears it live and says so without being asked.
@@ -339,7 +346,11 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await editor.getByRole('textbox', { name: 'Keywords' }).press('Enter');
   await editor.getByText('CHARGES: Contains "CHARGES" anywhere, e.g. …CHARGES…').waitFor();
   await editor.getByRole('combobox', { name: 'Type' }).selectOption('debit');
-  await editor.getByRole('combobox', { name: 'Ledger' }).selectOption({ label: 'Purchases' });
+  await editor.getByRole('button', { name: /^Ledger: / }).click();
+  await page
+    .getByRole('listbox', { name: 'Ledgers' })
+    .getByRole('option', { name: /^Purchases/ })
+    .click();
   await editor.getByText('Goes in at #3, the bottom. The first rule that fits a line wins.').waitFor();
   await editor.getByRole('region', { name: 'Preview' }).getByText('No open lines to preview').waitFor({ timeout: 15_000 });
   await shot(page, results, 'matching-rule-editor');

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react
 import { Button } from '../../shared/ui/controls';
 import { Drawer } from '../../shared/ui/overlays';
 import { bankingClient, bankingErrorMessage, isCancelled, isTimedOut } from './bankingClient';
-import { fetchAssignableLedgers, type BankDetailItem, type LedgerOption } from './bankingApi';
+import type { BankDetailItem } from './bankingApi';
+import { LedgerPicker, type PickedParty } from './LedgerPicker';
 import { formatDayShort, money, plural } from './bankingFormat';
 import { bulkLines, takeOutOfTally } from './lineActions';
 import { useBulkTallyStep } from './BankLineTallyViews';
@@ -133,6 +134,7 @@ export function BulkWorkflowDrawer({
   const [refusal, setRefusal] = useState<string | null>(null);
   const [result, setResult] = useState<BulkOutcome | 'timeout' | null>(null);
   const [ledgerId, setLedgerId] = useState<number | null>(null);
+  const [party, setParty] = useState<PickedParty | null>(null);
   const [narration, setNarration] = useState('');
   const [reason, setReason] = useState('personal');
   const [note, setNote] = useState('');
@@ -158,6 +160,7 @@ export function BulkWorkflowDrawer({
     setAck(false);
     setAsking(false);
     setLedgerId(null);
+    setParty(null);
     setNarration('');
     setReason('personal');
     setNote('');
@@ -217,7 +220,7 @@ export function BulkWorkflowDrawer({
     setRefusal(null);
     setPrompt(null);
     if (included.length === 0) return;
-    if (action === 'set_ledger' && ledgerId == null) {
+    if (action === 'set_ledger' && ledgerId == null && !party) {
       setPrompt('Pick a ledger first.');
       return;
     }
@@ -264,7 +267,10 @@ export function BulkWorkflowDrawer({
         }
         const fields =
           action === 'set_ledger'
-            ? { account_id: ledgerId, ...(narration.trim() ? { narration: narration.trim() } : {}) }
+            ? {
+                ...(party ? { party_type: party.kind, party_id: party.id } : { account_id: ledgerId }),
+                ...(narration.trim() ? { narration: narration.trim() } : {}),
+              }
             : action === 'ignore'
               ? { reason, ...(note.trim() ? { note: note.trim() } : {}) }
               : {};
@@ -446,9 +452,18 @@ export function BulkWorkflowDrawer({
             count={included.length}
             ledgerId={ledgerId}
             setLedgerId={(id) => {
+              // A ledger clears a picked party, and the reverse.
               setLedgerId(id);
+              setParty(null);
               setPrompt(null);
             }}
+            party={party}
+            setParty={(pk) => {
+              setParty(pk);
+              setLedgerId(null);
+              setPrompt(null);
+            }}
+            missingLedger={prompt === 'Pick a ledger first.'}
             narration={narration}
             setNarration={setNarration}
             reason={reason}
@@ -745,6 +760,9 @@ function ActionForm(p: {
   count: number;
   ledgerId: number | null;
   setLedgerId: (id: number | null) => void;
+  party: PickedParty | null;
+  setParty: (p: PickedParty) => void;
+  missingLedger: boolean;
   narration: string;
   setNarration: (s: string) => void;
   reason: string;
@@ -757,38 +775,29 @@ function ActionForm(p: {
   setAck: (b: boolean) => void;
   accounts: BankDetailItem[];
 }) {
-  const [ledgers, setLedgers] = useState<LedgerOption[] | null>(null);
-  useEffect(() => {
-    if (p.action !== 'set_ledger') return;
-    let live = true;
-    fetchAssignableLedgers()
-      .then((l) => live && setLedgers(l))
-      .catch(() => live && setLedgers([]));
-    return () => {
-      live = false;
-    };
-  }, [p.action]);
   const bankLedgers = new Set(p.accounts.map((a) => a.account_id).filter((x) => x != null));
   switch (p.action) {
     case 'set_ledger':
       return (
         <fieldset className="space-y-2">
           <legend className="font-semibold">Ledger for every line</legend>
-          <select
-            aria-label="Ledger"
-            className="w-full rounded border border-border px-2 py-1"
-            value={p.ledgerId ?? ''}
-            onChange={(e) => p.setLedgerId(e.target.value ? Number(e.target.value) : null)}
-          >
-            <option value="">{ledgers === null ? 'Loading ledgers…' : 'Select ledger'}</option>
-            {(ledgers ?? [])
-              .filter((l) => !bankLedgers.has(l.id))
-              .map((l) => (
-                <option key={l.id} value={l.id}>
-                  {l.name}
-                </option>
-              ))}
-          </select>
+          <LedgerPicker
+            ariaLabel="Ledger"
+            label="Ledger"
+            hint="Or a customer or supplier, on account"
+            value={p.party ? null : p.ledgerId}
+            allowCreate={false}
+            filter={(l) => !bankLedgers.has(l.id)}
+            error={p.missingLedger ? 'Pick a ledger, or a customer or supplier.' : null}
+            onChange={(l) => p.setLedgerId(l?.id ?? null)}
+            party={{ kinds: ['client', 'vendor'], chosen: p.party, onPick: p.setParty }}
+          />
+          {p.party && (
+            <p className="text-ink-muted">
+              A customer is taken by the lines where money came in, a supplier by those where it went out. The other lines are left as they
+              are.
+            </p>
+          )}
           <input
             aria-label="Narration"
             className="w-full rounded border border-border px-2 py-1"

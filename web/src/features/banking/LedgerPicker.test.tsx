@@ -7,6 +7,7 @@ import { setBankingUser } from './bankingStore';
 import { fetchAssignableLedgers } from './bankingApi';
 import { LedgerPicker, type PickedParty } from './LedgerPicker';
 import { ResolvePanel } from './ResolvePanel';
+import { BulkWorkflowDrawer } from './BulkWorkflowDrawer';
 import { ToastContainer } from '../../shared/ui/feedback';
 import { partyEmptyText, partyRowsOf, sortLedgers } from './ledgerPicker';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
@@ -220,8 +221,66 @@ test('the resolve panel books a money-out line to a supplier on account through 
   fireEvent.click(screen.getByRole('button', { name: /^Ledger: / }));
   expect(screen.queryByRole('button', { name: 'Book to a customer, on account' })).toBeNull();
   fireEvent.click(await screen.findByRole('button', { name: 'Book to a supplier, on account' }));
+  expect(screen.getByRole('textbox', { name: 'Narration' })).toBeTruthy();
   fireEvent.click(await screen.findByRole('option', { name: /Mehta Traders/ }));
-  fireEvent.click(screen.getByRole('button', { name: 'Assign ledger' }));
+  // A party booking has no narration of its own, and its button says what it does.
+  expect(screen.queryByRole('textbox', { name: 'Narration' })).toBeNull();
+  expect(screen.queryByRole('button', { name: 'Assign ledger' })).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Book on account' }));
   await screen.findByText('Booked to Mehta Traders, on account.');
-  expect(assigned).toEqual({ party_type: 'vendor', party_id: 7, narration: undefined });
+  expect(Object.keys(assigned as object).sort()).toEqual(['party_id', 'party_type']);
+  expect(assigned).toEqual({ party_type: 'vendor', party_id: 7 });
+});
+
+test('bulk Set ledger books the lines to a supplier on account, and asks for a ledger or party first', async () => {
+  let sent: unknown = null;
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'ledgers_list') return reply({ data: CHART });
+    if (call.op === 'entries_bulk') {
+      sent = args!.body;
+      return reply({ data: { results: [{ id: 51, ok: true }], succeeded: 1 } });
+    }
+    return reply({ full_access: true, permissions: [] });
+  });
+  host.on('agent_ref_vendors', () => ({ data: [{ id: 7, name: 'Mehta Traders' }] }));
+  const line = {
+    id: 51,
+    bank_detail_id: 3,
+    reconciliation_status: 'unmatched',
+    transaction_amount: 900,
+    bank_transaction: { description: 'UPI DR MEHTA', debit: 900, transaction_date: '2026-05-02' },
+  };
+  const noop = () => undefined;
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkWorkflowDrawer
+        open
+        first="set_ledger"
+        source={{ kind: 'ids', lines: [line as never] }}
+        accounts={[]}
+        currency="inr"
+        threshold={null}
+        rules={[]}
+        canUpdate
+        canDelete={false}
+        onOpenLine={noop}
+        onViewDocument={noop}
+        onClose={noop}
+        onFinished={noop}
+      />
+    </QueryClientProvider>,
+  );
+  const run = await screen.findByRole('button', { name: 'Set ledger on 1 line' });
+  fireEvent.click(run);
+  expect(await screen.findByText('Pick a ledger, or a customer or supplier.')).toBeTruthy();
+  expect(screen.getByText('Pick a ledger first.')).toBeTruthy();
+  expect(sent).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: /^Ledger: / }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Book to a supplier, on account' }));
+  fireEvent.click(await screen.findByRole('option', { name: /Mehta Traders/ }));
+  expect(screen.getByText(/A customer is taken by the lines where money came in/)).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Set ledger on 1 line' }));
+  await waitFor(() => expect(sent).not.toBeNull());
+  expect(sent).toEqual({ bulk_action: 'set_ledger', ids: [51], party_type: 'vendor', party_id: 7 });
 });

@@ -2,9 +2,10 @@
 // does, whether it can run, and the one thing to do about it. Views, counts and warnings are
 // worked out here over the whole order; moves and switches are written with the rule's stamp.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Button } from '../../shared/ui/controls';
+import { Button, IconButton, Spinner } from '../../shared/ui/controls';
 import { EmptyState, StatCard } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
+import { readPref, v9Key, writePref } from '../../shared/ui/tables/core';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { toast, useToast } from '../../shared/lib/toast';
 import { PageHeader } from '../tally/SyncPage';
@@ -80,6 +81,16 @@ export function ruleWarnings(rule: MatchingRule, all: MatchingRule[]): Warning[]
 const needsAttention = (rule: MatchingRule, all: MatchingRule[]) =>
   rule.enabled && (ruleProblems(rule).length > 0 || shadowedRules(all.map(orderRuleOf)).has(rule.id));
 
+// Every toast about a rules pass shares one key, so "Applying…" is replaced by how it went.
+const PASS_TOAST = 'matching-rules-pass';
+const RULES_TABLE_KEY = 'bank-matching-rules-v9';
+
+const FLOW: Array<[string, string]> = [
+  ['Write rules', 'Match on keywords, type, account, amount or AI confidence'],
+  ['Matching finds documents, then rules fill in the rest', 'Enabled rules act only on the lines matching left open'],
+  ['Review & post', 'Confirm suggestions, then post to books'],
+];
+
 export function MatchingRulesPage() {
   const can = useBankingPermissions();
   const canEdit = can.canUpdate;
@@ -90,6 +101,15 @@ export function MatchingRulesPage() {
   const [moving, setMoving] = useState<number | null>(null);
   const [toggling, setToggling] = useState<number[]>([]);
   const [applying, setApplying] = useState(false);
+  const [refreshing, setRefreshing] = useState(false);
+  // The table's remembered layout: the hideable Used on column and the row density.
+  const [usedShown, setUsedShown] = useState(
+    () => (readPref<unknown>(v9Key(RULES_TABLE_KEY, 'columns')) as string[] | null)?.includes?.('used') === true,
+  );
+  const [compact, setCompact] = useState(() => readPref<unknown>(v9Key(RULES_TABLE_KEY, 'density')) === 'compact');
+  const [layoutMenu, setLayoutMenu] = useState(false);
+  const layoutAnchor = useRef<HTMLButtonElement>(null);
+  const columnCount = 6 + (canEdit ? 1 : 0) + (usedShown ? 1 : 0);
   const [editor, setEditor] = useState<{ rule: MatchingRule | null; draft?: MatchingRuleDraft; title?: string } | null>(null);
   const [sheetId, setSheetId] = useState<number | null>(null);
   const [sheetRead, setSheetRead] = useState<{ id: number; rule: MatchingRule | null; error: string | null } | null>(null);
@@ -208,8 +228,16 @@ export function MatchingRulesPage() {
   function announce(pass: RulePass | null) {
     if (!pass || pass.id == null || pass.id !== awaited.current || pass.status === 'running') return;
     awaited.current = null;
-    if (pass.status === 'failed') toast.error(pass.error || 'The rules could not be applied. Try again.');
-    else toast.success(`Rules applied. ${passSummary(pass)}.`);
+    const c = pass.counts ?? {};
+    const push = useToast.getState().push;
+    if (pass.status === 'failed') push('error', pass.error || 'The rules could not be applied. Try again.', { key: PASS_TOAST });
+    else
+      push('success', `Rules applied. ${passSummary(pass)}.`, {
+        key: PASS_TOAST,
+        ...((c.assigned ?? 0) + (c.confirmed ?? 0) + (c.suggested ?? 0) > 0
+          ? { action: { label: 'Review', run: () => bankingNavigate('/bank-reconciliation') } }
+          : {}),
+      });
   }
 
   // While a pass runs the list is read every 3 s, at most 40 times.
@@ -266,7 +294,8 @@ export function MatchingRulesPage() {
     try {
       const { data } = await bankingClient.post<{ data?: RulePass }>('/bank_matching_rules/apply', {});
       awaited.current = data.data?.id ?? null;
-      if (data.data?.status === 'running') toast.info('Applying your enabled rules to every open line.');
+      if (data.data?.status === 'running')
+        useToast.getState().push('info', 'Applying your enabled rules to every open line.', { key: PASS_TOAST });
       else announce(data.data ?? null);
     } catch (e) {
       if (isTimedOut(e)) toast.info(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
@@ -456,14 +485,24 @@ export function MatchingRulesPage() {
     return () => window.removeEventListener('keydown', onKey);
   }, [sheetId, editor, move, switching, deleting, undoAsk]);
 
-  const runReason =
-    rules.length === 0
+  const runReason = applying
+    ? 'The rules are being applied. This takes a moment.'
+    : rules.length === 0
       ? 'Add a rule first, then run matching.'
       : !rules.some((r) => r.enabled)
         ? 'All rules are paused. Turn one on to run matching.'
-        : (stats?.needs_review_count ?? 0) === 0
+        : (stats?.needs_review_count ?? 0) === 0 && (stats?.held_posts_count ?? 0) === 0
           ? 'Nothing is open to match.'
           : null;
+  const manualRunning = (answer?.last_application as LastApplication | undefined)?.manual_running === true;
+  const refresh = async () => {
+    setRefreshing(true);
+    try {
+      await load(true);
+    } finally {
+      setRefreshing(false);
+    }
+  };
 
   return (
     <>
@@ -475,8 +514,8 @@ export function MatchingRulesPage() {
           <Button
             variant="secondary"
             onClick={() => void runMatching()}
-            loading={applying}
-            disabled={applying || runReason !== null}
+            loading={applying || manualRunning}
+            disabled={applying || manualRunning || runReason !== null}
             title={runReason ?? undefined}
           >
             Run matching
@@ -484,36 +523,83 @@ export function MatchingRulesPage() {
         )}
         {canEdit && <Button onClick={() => setEditor({ rule: null })}>New rule</Button>}
       </PageHeader>
+      <ol aria-label="How matching works" className="mb-3 grid gap-2 text-body-sm md:grid-cols-3">
+        {FLOW.map(([title, sub], i) => (
+          <li key={title} className="flex items-start gap-2 rounded border border-border bg-[#F8F9FB] p-2">
+            <span className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full bg-[#2b4c9b] text-body-xs text-white">
+              {i + 1}
+            </span>
+            <span>
+              <span className="block font-semibold">{title}</span>
+              <span className="block text-ink-muted">{sub}</span>
+            </span>
+          </li>
+        ))}
+      </ol>
       <section aria-label="Rule figures" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
         <StatCard
           label="Active rules"
           value={stats?.active_count ?? '-'}
           caption={stats ? `of ${plural(stats.total_count ?? 0, 'rule')}` : undefined}
+          title="Rules that are on. A paused rule is skipped until you turn it on again."
         />
         <StatCard
           label="Open to match"
           value={stats?.needs_review_count ?? '-'}
           caption="Unmatched and suggested lines in Reconciliation"
+          title="Lines on your live accounts still waiting for a decision: the same figure as Reconciliation's Needs review card."
         />
         <StatCard
           label="Needs attention"
           value={answer ? attention : '-'}
           caption={attention > 0 ? "Rules that are on but can't run" : 'Every rule that is on can run'}
           tone={attention > 0 ? 'warning' : 'neutral'}
+          title="Rules that are on but never act: matching skips them until their ledger or account is fixed, or a rule above takes all their lines first. Each one says why in the list."
         />
         <StatCard
           label="Auto threshold"
           value={stats?.auto_accept_threshold != null ? `${Math.round(stats.auto_accept_threshold * 100)}%` : '-'}
           caption="Reconciliation setting"
+          title="The confidence Accept AI uses on Reconciliation. A new Confirm AI rule starts from this percentage; each rule keeps its own."
         />
       </section>
       {(() => {
         const last = lastRunDisplay(answer?.last_application as LastApplication | undefined, formatWhen);
         return (
-          <p className={`mb-2 text-body-sm ${last.tone === 'danger' ? 'text-red-700' : 'text-ink-muted'}`} aria-live="polite">
-            {last.running ? '⟳ ' : ''}
-            {last.text}
-          </p>
+          <div className="mb-2 flex items-center gap-2 text-body-sm">
+            <p className={last.tone === 'danger' ? 'text-red-700' : 'text-ink-muted'} aria-live="polite" title={last.tooltip}>
+              {last.running ? <Spinner size="sm" className="mr-1 inline-block align-middle" /> : <span aria-hidden>🕘 </span>}
+              {last.text}
+            </p>
+            <Button ref={layoutAnchor} size="sm" variant="secondary" className="ml-auto" onClick={() => setLayoutMenu(true)}>
+              Columns
+            </Button>
+            <Menu open={layoutMenu} onClose={() => setLayoutMenu(false)} anchor={layoutAnchor} align="end" label="Table layout">
+              <MenuItem
+                keepOpen
+                checked={usedShown}
+                onSelect={() => {
+                  writePref(v9Key(RULES_TABLE_KEY, 'columns'), usedShown ? [] : ['used']);
+                  setUsedShown(!usedShown);
+                }}
+              >
+                Used on
+              </MenuItem>
+              <MenuItem
+                keepOpen
+                checked={compact}
+                onSelect={() => {
+                  writePref(v9Key(RULES_TABLE_KEY, 'density'), compact ? 'standard' : 'compact');
+                  setCompact(!compact);
+                }}
+              >
+                Compact rows
+              </MenuItem>
+            </Menu>
+            <IconButton aria-label="Refresh rules" title="Refresh" disabled={refreshing} onClick={() => void refresh()}>
+              {refreshing ? <Spinner size="sm" /> : <span aria-hidden>↻</span>}
+            </IconButton>
+          </div>
         );
       })()}
       <Tabs
@@ -582,7 +668,10 @@ export function MatchingRulesPage() {
           action={canEdit ? <Button onClick={() => setEditor({ rule: null })}>New rule</Button> : undefined}
         />
       ) : (
-        <div className="mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
+        <div className="relative mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
+          {(refreshing || (answer?.last_application as LastApplication | undefined)?.rules_change_pending === true) && (
+            <div role="progressbar" aria-label="Updating the rules" className="absolute inset-x-0 top-0 h-0.5 animate-pulse bg-[#2b4c9b]" />
+          )}
           <table className="w-full table-fixed text-body-sm" aria-label="Matching rules" tabIndex={-1}>
             <thead className="bg-[#F8F9FB] text-left text-ink-muted">
               <tr>
@@ -596,6 +685,11 @@ export function MatchingRulesPage() {
                 <th className="w-[24%] px-3 py-2">Rule</th>
                 <th className="w-[26%] px-3 py-2">When</th>
                 <th className="w-[18%] px-3 py-2">Then</th>
+                {usedShown && (
+                  <th className="w-[10%] px-3 py-2 text-right" title="Lines the rule has acted on, and when it last did.">
+                    Used on
+                  </th>
+                )}
                 <th className="w-[8%] px-3 py-2">On</th>
                 <th className="w-[10%] px-3 py-2 text-right">Action</th>
               </tr>
@@ -657,6 +751,9 @@ export function MatchingRulesPage() {
                         {!r.enabled && <span className="ml-1 rounded bg-[#EEF1F6] px-1 text-body-xs font-normal">Paused</span>}
                       </div>
                       <div
+                        hidden={compact}
+                        tabIndex={first && !compact ? 0 : undefined}
+                        title={first ? warnings.map((w) => w.text).join('\n') : undefined}
                         className={`text-body-xs ${first ? (first.tone === 'danger' ? 'text-red-700' : 'text-amber-800') : 'text-ink-muted'}`}
                       >
                         {first
@@ -682,7 +779,11 @@ export function MatchingRulesPage() {
                       ) : parts.length ? null : (
                         <span className="text-ink-muted">Any open line</span>
                       )}
-                      {parts.length > 0 && <div className="text-body-xs text-ink-muted">{parts.join(' · ')}</div>}
+                      {parts.length > 0 && (cond.allEntries || cond.keywords.length ? !compact : true) && (
+                        <div className={cond.allEntries || cond.keywords.length ? 'text-body-xs text-ink-muted' : ''}>
+                          {parts.join(' · ')}
+                        </div>
+                      )}
                     </td>
                     <td className={`px-3 py-2 ${dim}`} title={thenText(r)}>
                       <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{outcomeInfo(r.outcome).badge}</span>{' '}
@@ -693,6 +794,20 @@ export function MatchingRulesPage() {
                           : thenTarget(r)}
                       </span>
                     </td>
+                    {usedShown && (
+                      <td className={`px-3 py-2 text-right ${dim}`}>
+                        {r.hits_count ? (
+                          <>
+                            <div className="tabular-nums">{plural(r.hits_count, 'line')}</div>
+                            {!compact && r.last_applied_at && (
+                              <div className="text-body-xs text-ink-muted">Last {formatWhen(r.last_applied_at)}</div>
+                            )}
+                          </>
+                        ) : (
+                          '-'
+                        )}
+                      </td>
+                    )}
                     <td className="px-3 py-2">
                       {canEdit ? (
                         <input
@@ -739,14 +854,14 @@ export function MatchingRulesPage() {
               })}
               {answer === null && !error && (
                 <tr>
-                  <td colSpan={7} className="px-3 py-6 text-center text-ink-muted">
+                  <td colSpan={columnCount} className="px-3 py-6 text-center text-ink-muted">
                     Loading matching rules…
                   </td>
                 </tr>
               )}
               {answer !== null && shown.length === 0 && (
                 <tr>
-                  <td colSpan={7} className="px-3 py-6 text-center">
+                  <td colSpan={columnCount} className="px-3 py-6 text-center">
                     {(() => {
                       const words = term || outcomes.length ? null : VIEW_EMPTY[view];
                       return (

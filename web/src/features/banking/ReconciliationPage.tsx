@@ -46,6 +46,8 @@ import {
   parseStatusParam,
   postedRecordLink,
   signedVariance,
+  confirmFollowOn,
+  manualMatchTooltip,
   statusDisplay,
   statusQuery,
   unlinkWords,
@@ -55,9 +57,8 @@ import {
 } from './reconciliationDisplay';
 import {
   dismissNotice,
-  eventAccount,
+  type RunNotice,
   exportEntries,
-  eventMessage,
   fetchBankDetails,
   fetchEntries,
   fetchRules,
@@ -76,9 +77,12 @@ import { CreateLedgerDrawer } from './CreateLedgerDrawer';
 import { BankLineDraftDrawer } from './BankLineDraftDrawer';
 import type { BankLineDraftTarget } from './bankLineDraft';
 import { PairBadge, PairStrip, ReturnedPairDrawer } from './ReturnedPair';
-import { matchCellView, picksLedgerInCell } from './lineCells';
+import { matchCellView, picksLedgerInCell, statusTooltip } from './lineCells';
 import { InlineLedgerSelect } from './InlineLedgerSelect';
 import { matchingWatch } from './matchingCorner';
+import { useBankingStore } from './bankingStore';
+import { START_WAIT_MS, matchStarts, useMatchStarts } from './matchingRuns';
+import { MatchingRunsBanner, RunMatchingButton, RunRuleMatchingButton } from './MatchingRuns';
 import { BulkWorkflowDrawer, type BulkSource } from './BulkWorkflowDrawer';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
 import type { CreateKind, PanelRights } from './resolvePanel';
@@ -97,7 +101,7 @@ import {
   type DateRangeValue,
 } from '../../shared/ui/dates/ranges';
 import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../shared/lib/dateRanges';
-import { fetchAssignableLedgers, fetchStatement, fetchStatements, type LedgerOption } from './bankingApi';
+import { fetchAssignableLedgers, fetchStatement, fetchStatements, startStatementReconciliation, type LedgerOption } from './bankingApi';
 import { statusInfo, type BankStatementItem } from './statementStatus';
 import {
   emptyLines,
@@ -225,12 +229,23 @@ function VarianceCell({
   );
 }
 
-function LineStatus({ line }: { line: BankReconciliationEntry }) {
+function LineStatus({ line, account, currency }: { line: BankReconciliationEntry; account: BankDetailItem | null; currency: string }) {
   const s = statusDisplay(line);
+  const warn = line.reconciliation_status === 'manual_match' ? manualMatchTooltip(line, currency) : null;
   return (
-    <StatusBadge tone={TONE[s.tone]} title={s.tooltip ?? undefined}>
-      {s.label}
-    </StatusBadge>
+    <span className="inline-flex items-center gap-1">
+      <StatusBadge
+        tone={TONE[s.tone]}
+        title={statusTooltip(line, account ? bankAccountDisplay(account).label : null, currency) ?? undefined}
+      >
+        {s.label}
+      </StatusBadge>
+      {warn && (
+        <span role="img" aria-label={warn} title={warn} className="text-amber-700">
+          ⚠
+        </span>
+      )}
+    </span>
   );
 }
 
@@ -321,6 +336,7 @@ export function ReconciliationPage() {
   const rulesFailed = useReconciliation((s) => s.rulesFailed);
   const rulePass = useReconciliation((s) => s.rulePassRunning);
   const busy = useLineActions((s) => s.busy);
+  const listLoading = useBankingStore((s) => s.loading.FETCH_BANK_RECONCILIATION_ENTRIES === true);
   const pending = useLineActions((s) => s.pending);
 
   const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
@@ -502,9 +518,16 @@ export function ReconciliationPage() {
     };
   }, []);
   // While the page is open it follows the runs itself; the corner steps aside.
+  // Starts the corner was waiting on come back to the page, and go back to it when the page closes.
   useEffect(() => {
+    matchStarts.reset();
+    matchStarts.takeOver(matchingWatch.takeBack());
     matchingWatch.pageOpened();
-    return () => matchingWatch.pageClosed();
+    return () => {
+      const left = useMatchStarts.getState().starting;
+      matchingWatch.handOver(Object.entries(left).map(([id, x]) => ({ bankDetailId: Number(id), label: x.label, since: x.since })));
+      matchingWatch.pageClosed();
+    };
   }, []);
   useEffect(() => {
     void fetchEntries(query);
@@ -520,6 +543,7 @@ export function ReconciliationPage() {
   useBankingCable({
     onReconciliation: (frame) => {
       const soon = hearEvent(frame);
+      matchStarts.hear(frame);
       if (frame.event.startsWith('rules_')) rulesEvent.current = true;
       if (!soon) return;
       clearTimeout(burst.current);
@@ -532,6 +556,25 @@ export function ReconciliationPage() {
     },
     onResync: () => void hydrateRuns(false),
   });
+  const startingAccounts = useMatchStarts((s) => s.starting);
+  // An account that now has a run in progress has nothing left to wait for.
+  useEffect(() => {
+    for (const r of Object.values(runs)) matchStarts.settle(r.bank_detail_id);
+  }, [runs]);
+  // A start whose run never shows is dropped after a minute, and the runs are read again.
+  const oldestWait = Math.min(...Object.values(startingAccounts).map((x) => x.since));
+  useEffect(() => {
+    if (!Number.isFinite(oldestWait)) return;
+    const t = setTimeout(
+      () => {
+        matchStarts.dropStarting();
+        void hydrateRuns(true);
+        refreshPageData(true);
+      },
+      Math.max(0, oldestWait + START_WAIT_MS - Date.now()),
+    );
+    return () => clearTimeout(t);
+  }, [oldestWait]);
   const anyRun = Object.keys(runs).length > 0;
   useEffect(() => {
     if (!anyRun) return;
@@ -554,6 +597,7 @@ export function ReconciliationPage() {
   const outOfYear = inScope.filter((a) => isBeforeMatchingYear(a));
   const matchable = inScope.filter((a) => !isBeforeMatchingYear(a));
 
+  const labelOf = (a: BankDetailItem) => bankAccountDisplay(a).label || 'Bank account';
   const runMatching = async () => {
     if (matchable.length === 0) {
       toast.info(
@@ -566,18 +610,28 @@ export function ReconciliationPage() {
     const note = outOfYear.length
       ? `${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} skipped: ${outOfYear.length === 1 ? 'its' : 'their'} lines are older, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
       : null;
+    await startAccounts(matchable, note);
+  };
+
+  // One start at a time; an accepted or unanswered start waits for its run.
+  const startAccounts = async (list: BankDetailItem[], note: string | null) => {
     setStarting(true);
     let started = 0;
     let unanswered = 0;
     let firstRefusal: string | null = null;
-    for (const a of matchable) {
+    for (const a of list) {
+      matchStarts.beginOut([a.id]);
       try {
         await bankingClient.post('/bank_reconciliations/reconcile', { bank_detail_id: a.id });
         started += 1;
+        matchStarts.waiting(a.id, labelOf(a), Date.now());
       } catch (e) {
-        if (isTimedOut(e)) unanswered += 1;
-        else firstRefusal ??= bankingErrorMessage(e, 'Matching could not start.');
+        if (isTimedOut(e)) {
+          unanswered += 1;
+          matchStarts.waiting(a.id, labelOf(a), Date.now());
+        } else firstRefusal ??= bankingErrorMessage(e, 'Matching could not start.');
       }
+      matchStarts.endOut([a.id]);
     }
     setStarting(false);
     if (started === 0 && unanswered > 0) {
@@ -588,27 +642,88 @@ export function ReconciliationPage() {
       toast.error(firstRefusal ?? 'There is nothing to match yet.');
       return;
     }
-    const words = startOutcome(started, unanswered, matchable.length, firstRefusal, note);
+    const words = startOutcome(started, unanswered, list.length, firstRefusal, note);
     if (words) toast.info(words);
     refresh();
   };
 
   const matchLines = async (ids: number[]) => {
+    if (ids.length === 0) return;
+    const accountIds = [
+      ...new Set(ids.map((id) => (entries?.data ?? []).find((l) => l.id === id)?.bank_detail_id).filter((x): x is number => x != null)),
+    ];
+    matchStarts.linesOn(ids);
+    matchStarts.beginOut(accountIds);
     try {
-      const { data } = await bankingClient.post<{ lines?: number; skipped?: Array<{ id: number; reason: string }> }>(
-        '/bank_reconciliations/reconcile',
-        {
-          entry_ids: ids,
-        },
-      );
+      const { data } = await bankingClient.post<{
+        lines?: number;
+        accounts?: Array<{ bank_detail_id: number }>;
+        skipped?: Array<{ id: number; reason: string }>;
+      }>('/bank_reconciliations/reconcile', { entry_ids: ids });
       const skipped = data.skipped ?? [];
+      for (const a of data.accounts ?? []) {
+        const mine = ids.filter(
+          (id) => !skipped.some((x) => x.id === id) && (entries?.data ?? []).find((l) => l.id === id)?.bank_detail_id === a.bank_detail_id,
+        );
+        const acct = (accounts ?? []).find((x) => x.id === a.bank_detail_id);
+        matchStarts.waiting(a.bank_detail_id, acct ? labelOf(acct) : 'Bank account', Date.now(), mine);
+      }
       if (skipped.length)
         toast.info(`Matching ${plural(data.lines ?? 0, 'line')}. ${plural(skipped.length, 'line')} skipped: ${skipped[0].reason}`);
       refresh();
     } catch (e) {
       if (isTimedOut(e)) toast.info(BANKING_TEXTS.timeout);
       else toast.error(bankingErrorMessage(e, 'Matching could not start.'));
+    } finally {
+      matchStarts.endOut(accountIds);
+      matchStarts.linesOff(ids);
     }
+  };
+
+  // Try again restarts what the failed run was started on: a statement, picked lines or the account.
+  const retryRun = async (n: RunNotice) => {
+    const target = matchStarts.retryTarget(n.event);
+    if (!target) return;
+    dismissNotice(n.id);
+    if (target.kind === 'lines') return matchLines(target.ids);
+    const acct = (accounts ?? []).find((a) => a.id === target.account);
+    if (target.kind === 'account') {
+      if (acct) await startAccounts([acct], null);
+      return;
+    }
+    await startStatement(target.statementId, target.account, acct ? labelOf(acct) : 'Bank account');
+  };
+
+  const [statementStarting, setStatementStarting] = useState<number | null>(null);
+  const startStatement = async (statementId: number, account: number | null, label: string) => {
+    setStatementStarting(statementId);
+    if (account != null) matchStarts.beginOut([account]);
+    try {
+      toast.info(await startStatementReconciliation(statementId));
+      if (account != null) matchStarts.waiting(account, label, Date.now());
+      refresh();
+    } catch (e) {
+      if (isTimedOut(e)) {
+        toast.info(BANKING_TEXTS.timeout);
+        if (account != null) matchStarts.waiting(account, label, Date.now());
+      } else toast.error(bankingErrorMessage(e, 'Could not start matching.'));
+    } finally {
+      if (account != null) matchStarts.endOut([account]);
+      setStatementStarting(null);
+    }
+  };
+
+  // Review on a finished run: its account (and its statement) on Needs review.
+  const reviewRun = (n: RunNotice) => {
+    const e = n.event;
+    if (e.bank_detail_id != null) setBank(String(e.bank_detail_id));
+    setStatementPicks(
+      e.bank_statement_id != null
+        ? [{ id: Number(e.bank_statement_id), fileName: null, accountId: e.bank_detail_id == null ? null : Number(e.bank_detail_id) }]
+        : [],
+    );
+    setGroups(['needs_review']);
+    setPage(1);
   };
 
   const applyRules = async () => {
@@ -806,13 +921,43 @@ export function ReconciliationPage() {
                   </Button>
                 </div>
               )}
-              <RunsBanner
+              <MatchingRunsBanner
                 runs={Object.values(runs)}
+                startingLabels={Object.entries(startingAccounts)
+                  .filter(([id]) => !Object.values(runs).some((r) => r.bank_detail_id === Number(id)))
+                  .map(([, x]) => x.label)}
                 notices={notices}
-                newCount={entries?.matchable_new_count ?? 0}
-                canEdit={canEdit}
-                starting={starting}
-                onRun={() => void runMatching()}
+                canRetry={canEdit}
+                onDismiss={dismissNotice}
+                onReview={reviewRun}
+                onRetry={(n) => void retryRun(n)}
+                newLines={{
+                  count: entries?.matchable_new_count ?? 0,
+                  action: !canEdit ? null : statementPicks.length === 1 ? (
+                    <Button
+                      size="sm"
+                      variant="secondary"
+                      loading={statementStarting === statementPicks[0].id}
+                      disabled={statementStarting === statementPicks[0].id}
+                      onClick={() => {
+                        const pick = statementPicks[0];
+                        const acct = (accounts ?? []).find((a) => a.id === pick.accountId);
+                        void startStatement(pick.id, pick.accountId ?? null, acct ? labelOf(acct) : 'Bank account');
+                      }}
+                    >
+                      Start matching
+                    </Button>
+                  ) : (
+                    <Button
+                      size="sm"
+                      variant="secondary"
+                      disabled={starting || Object.keys(startingAccounts).length > 0}
+                      onClick={() => void runMatching()}
+                    >
+                      Run matching
+                    </Button>
+                  ),
+                }}
               />
               <div className="mb-2 flex flex-wrap items-center gap-2">
                 <Tabs
@@ -976,21 +1121,24 @@ export function ReconciliationPage() {
                   </Button>
                 )}
                 <span className="ml-auto" />
-                {canEdit && (
-                  <Button onClick={() => void runMatching()} loading={starting} disabled={starting}>
-                    Run matching
-                  </Button>
-                )}
-                {canEdit && (
-                  <Button
-                    variant="secondary"
-                    onClick={() => void applyRules()}
-                    loading={rulePass}
-                    disabled={rulePass || !ruleList.some((r) => r.enabled)}
-                  >
-                    Run rules
-                  </Button>
-                )}
+                <RunMatchingButton
+                  canUpdate={canEdit}
+                  runs={Object.values(runs)}
+                  starting={starting || Object.keys(startingAccounts).length > 0}
+                  matchable={matchable.map((a) => bankAccountDisplay(a).label)}
+                  outOfYear={outOfYear.map((a) => bankAccountDisplay(a).label)}
+                  onRun={() => void runMatching()}
+                />
+                <RunRuleMatchingButton
+                  canUpdate={canEdit}
+                  enabled={rules ? ruleList.filter((r) => r.enabled).length : null}
+                  running={rulePass}
+                  account={(() => {
+                    const one = bank && !bank.includes(',') ? (accounts ?? []).find((a) => String(a.id) === bank) : null;
+                    return one ? bankAccountDisplay(one).label : null;
+                  })()}
+                  onApply={() => void applyRules()}
+                />
                 {canEdit && total > 0 && (
                   <Button
                     variant="secondary"
@@ -1074,7 +1222,7 @@ export function ReconciliationPage() {
                     </MenuItem>
                   ))}
                 </Menu>
-                <Button variant="secondary" onClick={refresh}>
+                <Button variant="secondary" onClick={refresh} loading={listLoading} disabled={listLoading}>
                   Refresh
                 </Button>
               </div>
@@ -1322,19 +1470,27 @@ function SummaryCards({ currency }: { currency: string }) {
   const net = s?.net_cash_flow;
   return (
     <>
-      <StatCard label="Needs review" value={s?.needs_review_count ?? dash} caption="Transactions awaiting a ledger or match" />
+      <StatCard
+        label="Needs review"
+        value={s?.needs_review_count ?? dash}
+        caption="Transactions awaiting a ledger or match"
+        title="Unmatched lines, and lines where Quorvane.AI has a suggestion for you to confirm."
+      />
       <StatCard
         label="Reconciled"
+        title="Lines that are in your books. A line that is matched or has its ledger, and is not posted yet, is under Ready to post."
         value={percent == null ? dash : `${Math.round(percent)}%`}
         caption={posted == null || s?.lines_count == null ? undefined : `${posted} of ${plural(s.lines_count, 'line')} posted`}
       />
       <StatCard
         label="Unreconciled amount"
+        title="Bank lines not yet in your books, added up. Money in and money out both count."
         value={unposted == null ? dash : money(currency, unposted)}
         caption={unpostedCount == null ? undefined : `Across ${plural(unpostedCount, 'line')} not posted`}
       />
       <StatCard
         label="Net cash flow (30d)"
+        title="Money in minus money out over the 30 days ending at the latest statement line, so a statement imported late still counts."
         tone={net != null && net < 0 ? 'danger' : 'success'}
         value={net == null ? dash : `${net < 0 ? '-' : '+'}${money(currency, Math.abs(net))}`}
         caption={s?.period_start && s?.period_end ? `${formatDay(s.period_start)} to ${formatDay(s.period_end)}` : 'Credits minus debits'}
@@ -1370,57 +1526,6 @@ function RulesBanner({ rules, canEdit, running, onRun }: { rules: MatchingRule[]
         <Button size="sm" onClick={onRun} loading={running} disabled={running || enabled.length === 0}>
           Run now
         </Button>
-      )}
-    </section>
-  );
-}
-
-function RunsBanner({
-  runs,
-  notices,
-  newCount,
-  canEdit,
-  starting,
-  onRun,
-}: {
-  runs: Array<{ run_id: number; bank_name: string; account_number: string; lines_sent?: number | null }>;
-  notices: Array<{ id: string; event: Record<string, unknown> & { event: string }; dismissed: boolean }>;
-  newCount: number;
-  canEdit: boolean;
-  starting: boolean;
-  onRun: () => void;
-}) {
-  const shown = notices.filter((n) => !n.dismissed);
-  if (runs.length === 0 && shown.length === 0 && newCount === 0) return null;
-  return (
-    <section aria-label="Matching runs" className="mb-3 space-y-1 text-body-sm">
-      {runs.map((r) => (
-        <div key={r.run_id} className="rounded bg-[#EEF4FF] px-2 py-1">
-          Matching {eventAccount({ event: 'run', bank_name: r.bank_name, account_number: r.account_number })}
-          {r.lines_sent ? ` · ${plural(r.lines_sent, 'line')} sent` : ''}
-        </div>
-      ))}
-      {shown.map((n) => (
-        <div
-          key={n.id}
-          role="status"
-          className={`flex items-center gap-2 rounded px-2 py-1 ${n.event.event === 'run_failed' ? 'bg-red-50' : 'bg-green-50'}`}
-        >
-          <span>{eventMessage(n.event)}</span>
-          <button type="button" className="ml-auto text-ink-muted" aria-label="Dismiss" onClick={() => dismissNotice(n.id)}>
-            ×
-          </button>
-        </div>
-      ))}
-      {newCount > 0 && (
-        <div className="flex items-center gap-2 rounded bg-[#F8F9FB] px-2 py-1">
-          {plural(newCount, 'new line')} to match
-          {canEdit && (
-            <Button size="sm" variant="secondary" onClick={onRun} disabled={starting}>
-              Run matching
-            </Button>
-          )}
-        </div>
       )}
     </section>
   );
@@ -1462,6 +1567,7 @@ function BulkBar({
     : ({ allMatching: false, lines: picked } as const);
   const actions = bulkBarActions(source, can, threshold);
   const matchable = picked.filter(isMatchableLine);
+  const startingPicked = useMatchStarts((st) => matchable.some((l) => st.linesStarting.includes(l.id)));
   const note = over
     ? allMatching
       ? 'Narrow the filters to 500 lines or fewer to act on them.'
@@ -1496,7 +1602,7 @@ function BulkBar({
           }
           onClick={() => onMatch(matchable.map((l) => l.id))}
         >
-          {allMatching ? 'Run matching (all)' : `Run matching (${matchable.length})`}
+          {startingPicked ? 'Starting…' : allMatching ? 'Run matching (all)' : `Run matching (${matchable.length})`}
         </Button>
       )}
       {actions.map((a) => (
@@ -1800,6 +1906,8 @@ function LineRow({
 }) {
   const menuAnchor = useRef<HTMLButtonElement>(null);
   const [menu, setMenu] = useState(false);
+  const confirmAnchor = useRef<HTMLButtonElement>(null);
+  const [confirmMenu, setConfirmMenu] = useState(false);
   const [strip, setStrip] = useState(false);
   const locked = isLockedLine(line);
   const s = line.reconciliation_status;
@@ -1810,11 +1918,37 @@ function LineRow({
 
   let primary: ReactElement | null = null;
   let viewButton = false;
+  const followOn = confirmable && canEdit ? confirmFollowOn(line) : null;
   if (confirmable && canEdit)
     primary = (
-      <Button size="sm" loading={busy === 'confirm'} disabled={busy !== undefined} onClick={() => void lineActions.confirm(line)}>
-        Confirm
-      </Button>
+      <span className="inline-flex">
+        <Button size="sm" loading={busy === 'confirm'} disabled={busy !== undefined} onClick={() => void lineActions.confirm(line)}>
+          Confirm
+        </Button>
+        {followOn && (
+          <>
+            <Button
+              ref={confirmAnchor}
+              size="sm"
+              aria-label="More confirm options"
+              disabled={busy !== undefined}
+              onClick={() => setConfirmMenu(true)}
+            >
+              ▾
+            </Button>
+            <Menu open={confirmMenu} onClose={() => setConfirmMenu(false)} anchor={confirmAnchor} align="end" label="Confirm options">
+              <MenuItem
+                onSelect={() => {
+                  setConfirmMenu(false);
+                  lineActions.requestConfirmPost(line);
+                }}
+              >
+                Confirm &amp; {followOn}
+              </MenuItem>
+            </Menu>
+          </>
+        )}
+      </span>
     );
   else if (isOpenLine(line))
     primary = (
@@ -1826,11 +1960,12 @@ function LineRow({
     primary = (
       <Button
         size="sm"
-        title={action.hint}
+        title={line.post_failure_reason ? `Last attempt was refused: ${line.post_failure_reason}` : action.hint}
         loading={busy === 'post'}
         disabled={busy !== undefined}
         onClick={() => lineActions.requestPost(line)}
       >
+        <span aria-hidden>{line.post_failure_reason ? '⚠' : action.kind === 'confirm' ? '✓' : '▶'}</span>
         {action.label}
       </Button>
     );
@@ -1857,10 +1992,13 @@ function LineRow({
   const recordItem = rowRecordItem(line, viewButton);
 
   const unlinkable = ['matched', 'manual_match', 'assigned', 'split_ledgers'].includes(s) || linkOnly;
+  const lineStarting = useMatchStarts((st) => st.linesStarting.includes(line.id));
   const items = [
     recordItem ? { key: 'record', label: recordItem.label, run: () => onRecord(recordItem.relation) } : null,
     { key: 'details', label: 'View details', run: onDetails },
-    canEdit && isMatchableLine(line) ? { key: 'match', label: 'Run matching on this line', run: onMatchLine } : null,
+    canEdit && isMatchableLine(line)
+      ? { key: 'match', label: lineStarting ? 'Starting matching…' : 'Run matching on this line', run: onMatchLine, disabled: lineStarting }
+      : null,
     canEdit && !locked ? { key: 'rule', label: 'Save as rule', run: onSaveAsRule } : null,
     canEdit && unlinkable ? { key: 'unlink', label: unlinkWords(line).label, run: () => lineActions.requestUnmatch(line) } : null,
     canEdit && (s === 'posted' || s === 'drafted') && !linkOnly
@@ -1869,7 +2007,7 @@ function LineRow({
     canDelete && !['posted', 'drafted', 'pending'].includes(s)
       ? { key: 'delete', label: 'Delete line', run: () => lineActions.requestDelete(line) }
       : null,
-  ].filter((x): x is { key: string; label: string; run: () => void } => x !== null);
+  ].filter((x): x is { key: string; label: string; run: () => void; disabled?: boolean } => x !== null);
 
   const record = postedRecordLink(line.posted_record, null);
   return (
@@ -1956,7 +2094,7 @@ function LineRow({
         )}
         {shown.includes('status') && (
           <td className="px-3 py-2">
-            <LineStatus line={line} />
+            <LineStatus line={line} account={bankAccount} currency={currency} />
             {s === 'posted' && (
               <div>
                 <BankLineTallyChip line={line} />
@@ -1978,6 +2116,7 @@ function LineRow({
                     <MenuItem
                       key={i.key}
                       destructive={i.key === 'delete'}
+                      disabled={i.disabled}
                       onSelect={() => {
                         setMenu(false);
                         i.run();
@@ -2016,6 +2155,7 @@ function LineRow({
               onCreateLedger={onCreateLedger}
               onClose={onClose}
               onViewCandidate={onViewCandidate}
+              onViewRecord={() => onRecord('posted')}
             />
           </td>
         </tr>

@@ -12,6 +12,9 @@ import { lineActions } from './lineActions';
 import { lineActionImpact } from './actionImpact';
 import { BankLineTallyAction } from './BankLineTallyViews';
 import { PairStrip } from './ReturnedPair';
+import { postedRecordRef } from './lineRecord';
+import { lineOrigin } from './lineCells';
+import { bankAccountDisplay } from './bankAccountDisplay';
 import { LedgerPicker, type PickedParty } from './LedgerPicker';
 import {
   IGNORE_REASONS,
@@ -68,8 +71,7 @@ export interface ResolvePanelProps {
   onSaveAsRule: () => void;
   onCreate: (kind: CreateKind) => void;
   onStatement: (statementId: number, fileName: string | null) => void;
-  /** Opens the page's create-ledger drawer; absent without the right to create ledgers. */
-  /** Opens the page's create-ledger drawer with the name typed in the picker. */
+  /** Opens the page's create-ledger drawer with the name typed in the picker; absent without the right. */
   onCreateLedger?: (typed?: string) => void;
   onClose: () => void;
   /** The page's rows, for the other half of a returned pair. */
@@ -77,6 +79,8 @@ export interface ResolvePanelProps {
   onCheckPair?: () => void;
   /** Opens a candidate in the line record drawer, over this panel. */
   onViewCandidate?: (c: ReconciliationCandidate) => void;
+  /** Opens what posting created in the line record drawer. */
+  onViewRecord?: () => void;
 }
 
 const description = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
@@ -173,7 +177,9 @@ function PanelHeader({ line, account, currency, onStatement }: ResolvePanelProps
             <button
               type="button"
               className="rounded border border-border px-1 hover:bg-[#EEF1F6]"
-              title="Click to list only this file's lines."
+              title={`${lineOrigin(line, account ? bankAccountDisplay(account).label : null, currency)
+                .map(([k, v]) => `${k}: ${v}`)
+                .join('\n')}\n\nClick to list only this file's lines.`}
               onClick={() => onStatement(source.id as number, source.file_name ?? null)}
             >
               {(source.file_name || 'Statement') + (source.deleted ? ' (deleted)' : '')}
@@ -200,11 +206,14 @@ function CandidateCard({
 }: {
   c: ReconciliationCandidate;
   currency: string;
-  picked: boolean;
-  onPick: () => void;
+  /** Absent on the decided view, where the card is not a choice and lists its voucher. */
+  picked?: boolean;
+  onPick?: () => void;
   best?: boolean;
   onView?: () => void;
 }) {
+  const selectable = onPick !== undefined;
+  const voucher = selectable ? null : (c.voucher as { narration?: string | null; lines?: VoucherRow[] } | null | undefined);
   const score = candidateScore(c);
   const basis = amountBasisNote(c.amount_basis);
   const checks: Array<[string, boolean | undefined]> = [
@@ -214,18 +223,22 @@ function CandidateCard({
   ];
   return (
     <div
-      role="radio"
-      aria-checked={picked}
+      {...(selectable
+        ? {
+            role: 'radio',
+            'aria-checked': !!picked,
+            tabIndex: 0,
+            onClick: onPick,
+            onKeyDown: (e: React.KeyboardEvent) => {
+              if (e.key === 'Enter' || e.key === ' ') {
+                e.preventDefault();
+                onPick();
+              }
+            },
+          }
+        : { role: 'group' })}
       aria-label={candidateTitle(c)}
-      tabIndex={0}
-      onClick={onPick}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter' || e.key === ' ') {
-          e.preventDefault();
-          onPick();
-        }
-      }}
-      className={`cursor-pointer rounded border p-2 ${picked ? 'border-[#2b4c9b] bg-[#EEF4FF]' : 'border-border bg-white'}`}
+      className={`rounded border p-2 ${selectable ? 'cursor-pointer' : 'text-body-sm'} ${picked ? 'border-[#2b4c9b] bg-[#EEF4FF]' : 'border-border bg-white'}`}
     >
       <div className="flex items-center gap-2">
         <span className="font-medium">{candidateTitle(c)}</span>
@@ -270,6 +283,20 @@ function CandidateCard({
             ? `Already matched to the ${formatDay(c.linked_entry.transaction_date)} bank line`
             : 'Already matched to another bank line'}
         </div>
+      )}
+      {voucher?.narration && <div className="text-body-xs">{voucher.narration}</div>}
+      {(voucher?.lines ?? []).length > 0 && (
+        <table className="mt-1 w-full text-body-xs" aria-label={`Ledgers of ${candidateTitle(c)}`}>
+          <tbody>
+            {(voucher?.lines ?? []).map((r, i) => (
+              <tr key={i}>
+                <td>{r.account_name?.trim() && !r.missing ? r.account_name : 'Ledger no longer in your books'}</td>
+                <td className="text-right tabular-nums">{Number(r.debit) ? `${money(currency, r.debit)} Dr` : ''}</td>
+                <td className="text-right tabular-nums">{Number(r.credit) ? `${money(currency, r.credit)} Cr` : ''}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
       )}
     </div>
   );
@@ -449,8 +476,8 @@ function SearchBooks({ line, currency, busy, onBack, onViewCandidate }: ResolveP
         <div role="alert" className="space-y-1">
           <div className="font-semibold">Couldn&apos;t search your books</div>
           <p className="text-red-700">{error}</p>
-          <Button size="sm" variant="secondary" aria-label="Retry searching your books" onClick={() => setAgain((n) => n + 1)}>
-            Retry
+          <Button size="sm" variant="secondary" onClick={() => setAgain((n) => n + 1)}>
+            Retry searching your books
           </Button>
         </div>
       ) : results === null ? (
@@ -675,14 +702,19 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
         <span className="tabular-nums">
           {money(currency, line.transaction_amount)} {dir}
         </span>
-        <label htmlFor={`narration-${line.id}`}>Narration</label>
-        <input
-          id={`narration-${line.id}`}
-          className="rounded border border-border px-2 py-1"
-          placeholder="What this payment was for"
-          value={narration}
-          onChange={(e) => setNarration(e.target.value)}
-        />
+        {/* A party booking carries no narration of its own: the server words its voucher. */}
+        {!party && (
+          <>
+            <label htmlFor={`narration-${line.id}`}>Narration</label>
+            <input
+              id={`narration-${line.id}`}
+              className="rounded border border-border px-2 py-1"
+              placeholder="What this payment was for"
+              value={narration}
+              onChange={(e) => setNarration(e.target.value)}
+            />
+          </>
+        )}
       </div>
       <div className="flex flex-wrap items-center gap-2 border-t border-border pt-2">
         <Button size="sm" variant="secondary" onClick={onClose}>
@@ -698,7 +730,7 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
           disabled={busy !== undefined}
           onClick={() => {
             if (party) {
-              void lineActions.assignParty(line, party, narration.trim());
+              void lineActions.assignParty(line, party);
               return;
             }
             if (ledgerId == null) {
@@ -708,7 +740,7 @@ function AssignTab({ line, account, currency, busy, onSaveAsRule, onCreateLedger
             void lineActions.assign(line, { id: ledgerId, name: ledgerName }, narration.trim());
           }}
         >
-          Assign ledger
+          {party ? 'Book on account' : 'Assign ledger'}
         </Button>
       </div>
     </div>
@@ -920,35 +952,6 @@ interface VoucherRow {
   missing?: boolean;
 }
 
-/** A linked document's card, with its voucher's narration and ledger rows. */
-function LinkedCard({ c, currency }: { c: ReconciliationCandidate; currency: string }) {
-  const voucher = c.voucher as { narration?: string | null; lines?: VoucherRow[] } | null | undefined;
-  return (
-    <div className="rounded border border-border bg-white p-2 text-body-sm">
-      <div className="font-medium">{candidateTitle(c)}</div>
-      <div className="text-body-xs text-ink-muted">
-        {[c.party_name, c.amount != null ? money(currency, c.amount) : '', c.document_date ? formatDay(c.document_date) : '']
-          .filter(Boolean)
-          .join(' · ')}
-      </div>
-      {voucher?.narration && <div className="text-body-xs">{voucher.narration}</div>}
-      {(voucher?.lines ?? []).length > 0 && (
-        <table className="mt-1 w-full text-body-xs" aria-label={`Ledgers of ${candidateTitle(c)}`}>
-          <tbody>
-            {(voucher?.lines ?? []).map((r, i) => (
-              <tr key={i}>
-                <td>{r.account_name?.trim() && !r.missing ? r.account_name : 'Ledger no longer in your books'}</td>
-                <td className="text-right tabular-nums">{Number(r.debit) ? `${money(currency, r.debit)} Dr` : ''}</td>
-                <td className="text-right tabular-nums">{Number(r.credit) ? `${money(currency, r.credit)} Cr` : ''}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
-    </div>
-  );
-}
-
 function RuleNoteView({ line }: { line: BankReconciliationEntry }) {
   const note = ruleNote(line);
   if (!note) return null;
@@ -1064,7 +1067,13 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
           <p className="font-medium">{posted ? 'In your books.' : 'A draft entry is waiting to be posted.'}</p>
           {(record || line.posted_at) && (
             <p>
-              {record?.label}
+              {record && props.onViewRecord && postedRecordRef(line) ? (
+                <button type="button" className="text-[#2b4c9b] underline" onClick={props.onViewRecord}>
+                  {record.label}
+                </button>
+              ) : (
+                record?.label
+              )}
               {record && line.posted_at ? ' · ' : ''}
               {line.posted_at ? formatInstant(line.posted_at) : ''}
             </p>
@@ -1116,7 +1125,11 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
             </p>
           )}
           {first ? (
-            <LinkedCard c={first} currency={currency} />
+            <CandidateCard
+              c={first}
+              currency={currency}
+              onView={props.onViewCandidate ? () => props.onViewCandidate?.(first) : undefined}
+            />
           ) : (
             <p className="text-ink-muted">The document this line was matched to is no longer in your books.</p>
           )}
@@ -1149,7 +1162,7 @@ function DecidedLineView(props: ResolvePanelProps & { changeRef: React.RefObject
 }
 
 /** A line with a ledger, a split or a party: what it holds, what posting will create, and other documents it may pay. */
-function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelProps) {
+function LedgerDecided({ line, account, currency, busy, rights, onViewCandidate }: ResolvePanelProps) {
   const impact = lineActionImpact('post', line, account, currency);
   const kindWords = impact.chip?.type.replace(/^New /, '') ?? null;
   const others = (line.candidates ?? []).slice(0, 3);
@@ -1223,23 +1236,25 @@ function LedgerDecided({ line, account, currency, busy, rights }: ResolvePanelPr
         </section>
       )}
       <RuleNoteView line={line} />
-      {others.length > 0 && rights.canUpdate && (
+      {others.length > 0 && (
         <div className="space-y-1">
           <p>These documents may be what this line pays. Match one instead if so.</p>
           {others.map((c) => (
             <div key={candidateKey(c)} className="flex items-center gap-2">
               <div className="flex-1">
-                <LinkedCard c={c} currency={currency} />
+                <CandidateCard c={c} currency={currency} onView={onViewCandidate ? () => onViewCandidate(c) : undefined} />
               </div>
-              <Button
-                size="sm"
-                variant="secondary"
-                loading={busy === 'match'}
-                disabled={busy !== undefined}
-                onClick={() => void lineActions.match(line, c)}
-              >
-                Match instead
-              </Button>
+              {rights.canUpdate && (
+                <Button
+                  size="sm"
+                  variant="secondary"
+                  loading={busy === 'match'}
+                  disabled={busy !== undefined}
+                  onClick={() => void lineActions.match(line, c)}
+                >
+                  Match instead
+                </Button>
+              )}
             </div>
           ))}
         </div>

@@ -12,6 +12,9 @@ function finite(value: unknown): number | null {
 const indian = new Intl.NumberFormat('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const western = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
+/** The currency's symbol, "₹" when it has none here. */
+export const currencySymbol = (code: string | null | undefined) => SYMBOLS[(code ?? '').toLowerCase()] ?? '₹';
+
 /** "₹ 4,25,000.00" (Indian grouping for inr and unknown codes), "$ 1,234.50"; "-" for none. */
 export function money(code: string | null | undefined, value: unknown): string {
   const n = finite(value);

@@ -127,3 +127,57 @@ test('a difference is booked as bank charges, and cleared, through entry_differe
     { id: 9, body: { treatment: '' } },
   ]);
 });
+
+test.each<[string, { status: number; body: unknown }, string, string]>([
+  ['the receipt is recorded', reply(200, { data: { results: [{ id: 12, ok: true }] } }), 'success', 'Confirmed, and the receipt recorded.'],
+  [
+    'the posting refuses the line: the match stays',
+    reply(200, { data: { results: [{ id: 12, ok: false, error: 'The invoice is locked.' }] } }),
+    'info',
+    'Matched, but the receipt was not recorded: The invoice is locked.',
+  ],
+  [
+    'the posting request fails: the match stays, the server’s sentence is shown',
+    reply(422, { error: 'Books are closed for April.' }),
+    'info',
+    'Matched, but the receipt was not recorded: Books are closed for April.',
+  ],
+])('confirm and record: %s', async (_name, postReply, type, message) => {
+  const suggested: BankReconciliationEntry = {
+    id: 12,
+    bank_detail_id: 3,
+    reconciliation_status: 'ambiguous',
+    transaction_amount: 1180,
+    bank_transaction: { description: 'NEFT CR ACME', debit: 0 },
+    candidates: [{ record_type: 'SalesInvoice', record_id: 4, record_number: '0004', llm_recommended: true }],
+  };
+  host.on('banking_call', (args) => {
+    const call = args?.call as { op: string };
+    if (call.op === 'entries_bulk') return reply(200, { data: { results: [{ id: 12, ok: true }] } });
+    if (call.op === 'entries_post') return postReply;
+    return reply(200, { data: [] });
+  });
+  await lineActions.confirmAndRecord(suggested);
+  const ops = host.callsOf('banking_call').map((c) => ({ op: (c.args?.call as { op: string }).op, body: c.args?.body }));
+  expect(ops.slice(0, 2)).toEqual([
+    { op: 'entries_bulk', body: { bulk_action: 'accept_ai', ids: [12] } },
+    { op: 'entries_post', body: { ids: [12], mode: 'post' } },
+  ]);
+  expect(useToast.getState().toasts.at(-1)).toMatchObject({ type, message });
+});
+
+test('confirm and record: a refused accept posts nothing', async () => {
+  const suggested: BankReconciliationEntry = {
+    id: 13,
+    bank_detail_id: 3,
+    reconciliation_status: 'ambiguous',
+    transaction_amount: 500,
+    bank_transaction: { description: 'NEFT DR MEHTA', debit: 500 },
+    candidates: [{ record_type: 'PurchaseInvoice', record_id: 5, llm_recommended: true }],
+  };
+  host.on('banking_call', () => reply(200, { data: { results: [{ id: 13, ok: false, error: 'The bill is already paid.' }] } }));
+  await lineActions.confirmAndRecord(suggested);
+  expect(host.callsOf('banking_call').map((c) => (c.args?.call as { op: string }).op)).toEqual(['entries_bulk']);
+  expect(useToast.getState().toasts.at(-1)).toMatchObject({ type: 'error', message: 'The bill is already paid.' });
+  expect(lineActions.isBusy(13)).toBe(false);
+});

@@ -12,6 +12,7 @@ import { bankLineSendKey, sendAfterPost, tallyRecordOf } from './bankLineTally';
 import type { TallyLedgerChoices } from '../tally/tallyLeg';
 import {
   booksAction,
+  confirmableCandidate,
   lineDirection,
   unlinkWords,
   type BankReconciliationEntry,
@@ -33,7 +34,7 @@ export type BusyKind =
   | 'set_aside'
   | 'dismiss_returned'
   | 'difference';
-export type PendingKind = 'post' | 'unpost' | 'unmatch' | 'delete';
+export type PendingKind = 'post' | 'confirm_post' | 'unpost' | 'unmatch' | 'delete';
 
 export const SETTLE_MS = 8_000;
 export const LINE_GONE = 'This line no longer exists. Refresh the list.';
@@ -258,6 +259,44 @@ export const lineActions = {
     return true;
   },
 
+  /** Takes the AI's pick and records the receipt or payment it settles in one go. A match that
+   *  went through stays, even when the recording is refused. */
+  async confirmAndRecord(line: BankReconciliationEntry): Promise<void> {
+    const record = confirmableCandidate(line)?.record_type === 'SalesInvoice' ? 'receipt' : 'payment';
+    markBusy(line.id, 'confirm');
+    let matched = false;
+    try {
+      const accepted = await bankingClient.post<ManyAnswer>('/bank_reconciliations/bulk', { bulk_action: 'accept_ai', ids: [line.id] });
+      const error = lineError(accepted.data.data, line.id);
+      if (error) {
+        toast.error(error);
+        if (error === LINE_GONE) hooks.refresh();
+        free(line.id);
+        return;
+      }
+      matched = true;
+      const posted = await bankingClient.post<ManyAnswer>('/bank_reconciliations/post', { ids: [line.id], mode: 'post' });
+      const postError = lineError(posted.data.data, line.id);
+      if (postError) toast.info(`Matched, but the ${record} was not recorded: ${postError}`);
+      else toast.success(`Confirmed, and the ${record} recorded.`);
+    } catch (e) {
+      if (isTimedOut(e)) {
+        settle(line.id);
+        fail(e, 'Could not confirm this suggestion.');
+        return;
+      }
+      if (!matched) {
+        free(line.id);
+        fail(e, 'Could not confirm this suggestion.');
+        return;
+      }
+      toast.info(`Matched, but the ${record} was not recorded: ${refusalWords(e, 'Try again.')}`);
+    }
+    hooks.decided(line);
+    settle(line.id);
+    hooks.refresh();
+  },
+
   match: (line: BankReconciliationEntry, c: ReconciliationCandidate) =>
     run(
       line,
@@ -287,16 +326,11 @@ export const lineActions = {
     ),
 
   /** Books the line on account: a customer takes money in, a supplier money out. */
-  assignParty: (line: BankReconciliationEntry, party: { kind: 'vendor' | 'client'; id: number; name: string }, narration?: string) =>
+  assignParty: (line: BankReconciliationEntry, party: { kind: 'vendor' | 'client'; id: number; name: string }) =>
     run(
       line,
       'assign',
-      () =>
-        bankingClient.patch(path(line, '/assign'), {
-          party_type: party.kind,
-          party_id: party.id,
-          ...(narration ? { narration } : {}),
-        }),
+      () => bankingClient.patch(path(line, '/assign'), { party_type: party.kind, party_id: party.id }),
       `Booked to ${party.name}, on account.`,
       party.kind === 'vendor' ? 'Could not book this line to the supplier.' : 'Could not book this line to the customer.',
       line.reconciliation_status !== 'assigned',
@@ -422,6 +456,7 @@ export const lineActions = {
       useLineActions.setState({ pending: { kind: 'unmatch', line } });
     else void lineActions.unmatch(line);
   },
+  requestConfirmPost: (line: BankReconciliationEntry) => useLineActions.setState({ pending: { kind: 'confirm_post', line } }),
   requestUnpost: (line: BankReconciliationEntry) => useLineActions.setState({ pending: { kind: 'unpost', line } }),
   requestDelete: (line: BankReconciliationEntry) => useLineActions.setState({ pending: { kind: 'delete', line } }),
   cancelPending: () => useLineActions.setState({ pending: null }),
@@ -429,6 +464,7 @@ export const lineActions = {
     const p = useLineActions.getState().pending;
     if (!p) return;
     if (p.kind === 'post') await lineActions.post(p.line, tally);
+    else if (p.kind === 'confirm_post') await lineActions.confirmAndRecord(p.line);
     else if (p.kind === 'unpost') await lineActions.unpost(p.line);
     else if (p.kind === 'unmatch') await lineActions.unmatch(p.line);
     else await lineActions.remove(p.line);
@@ -454,4 +490,10 @@ export async function bulkLines<T>(send: () => Promise<{ data: T }>): Promise<T>
   }
 }
 
-export const PENDING_BUSY: Record<PendingKind, BusyKind> = { post: 'post', unpost: 'unpost', unmatch: 'unmatch', delete: 'delete' };
+export const PENDING_BUSY: Record<PendingKind, BusyKind> = {
+  post: 'post',
+  confirm_post: 'confirm',
+  unpost: 'unpost',
+  unmatch: 'unmatch',
+  delete: 'delete',
+};

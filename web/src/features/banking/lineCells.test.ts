@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { matchCellView, type MatchCellView } from './lineCells';
+import { matchCellView, statusTooltip, type MatchCellView } from './lineCells';
 import type { BankReconciliationEntry } from './reconciliationDisplay';
 
 const line = (over: Partial<BankReconciliationEntry>): BankReconciliationEntry => ({
@@ -136,4 +136,75 @@ describe('the Account / Match cell', () => {
     ],
     ['an unmatched line reads its suggested ledger', { suggested_ledger: { name: 'Bank charges' } }, { heading: { text: 'Bank charges' } }],
   ])('%s', (_name, over, want) => expect(matchCellView(line(over))).toMatchObject(want));
+});
+
+describe('the status pill’s tooltip', () => {
+  const today = new Date(2026, 5, 15);
+  const file = {
+    id: 4,
+    file_name: 'hdfc-apr.pdf',
+    period_start: '2026-04-01',
+    period_end: '2026-04-30',
+    uploaded_at: '2026-05-02T10:15:00',
+    approved_at: '2026-05-03T09:00:00',
+  };
+  const tx = { description: 'NEFT CR ACME', transaction_date: '2026-04-12', debit: 0 };
+  test.each<[string, Partial<BankReconciliationEntry>, string | null]>([
+    [
+      'a matched line: where it came from, what it is matched to and how, then the state’s hint',
+      {
+        reconciliation_status: 'matched',
+        bank_transaction: tx,
+        source_statement: file,
+        candidate_type: 'SalesInvoice',
+        candidate_id: 9,
+        candidate_details: { record_number: '0009', client_name: 'Acme' },
+        metadata: { matching_method: 'rule' },
+        matched_by_rule: { name: 'Acme receipts' },
+      },
+      [
+        'Line: 12 Apr 2026 · NEFT CR ACME · ₹ 1,180.00 Cr',
+        'Account: HDFC Bank ••5678',
+        'Statement: hdfc-apr.pdf',
+        'Covers: 01 Apr 2026 to 30 Apr 2026',
+        'Imported: 02 May 2026, 10:15',
+        'In books: 03 May 2026, 09:00',
+        'Matched to: INV-0009 · Acme · by a matching rule (Acme receipts)',
+        '',
+        'Linked to a document in your books.',
+      ].join('\n'),
+    ],
+    [
+      'a ledger booking from a deleted file, no description',
+      {
+        reconciliation_status: 'assigned',
+        bank_transaction: { transaction_date: '2026-04-12', debit: 1180 },
+        source_statement: { id: 8, deleted: true },
+      },
+      [
+        'Line: 12 Apr 2026 · Bank line · ₹ 1,180.00 Dr',
+        'Account: HDFC Bank ••5678',
+        'Statement: Statement #8 (since deleted)',
+        '',
+        'Given a ledger. Create its payment or receipt voucher to finish.',
+      ].join('\n'),
+    ],
+    [
+      'a line from before statements were kept',
+      { reconciliation_status: 'split_ledgers', bank_transaction: tx },
+      expect.stringContaining('Statement: Imported before statements were kept') as unknown as string,
+    ],
+    [
+      'a New line older than the matching year',
+      { reconciliation_status: 'awaiting_matching', bank_transaction: { ...tx, transaction_date: '2026-03-31' } },
+      'Dated before 01 Apr 2026. Matching covers the current financial year only.',
+    ],
+    [
+      'an open line shows its state’s own tooltip',
+      { reconciliation_status: 'unmatched', bank_transaction: tx },
+      expect.stringMatching(/^Nothing is linked yet/) as unknown as string,
+    ],
+  ])('%s', (_name, over, want) => {
+    expect(statusTooltip(line(over), 'HDFC Bank ••5678', 'inr', today)).toEqual(want);
+  });
 });

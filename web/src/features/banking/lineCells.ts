@@ -1,5 +1,7 @@
 // What the lines table's Account / Match cell says of a line: a heading, a second line under it
 // and, for a suggestion, a percentage badge. Compact rows draw only the heading and the badge.
+// Also the status pill's tooltip, with the line's origin.
+import { formatDay, formatInstant, formatPeriod, matchingFinancialYear, money } from './bankingFormat';
 import {
   candidateTitle,
   defaultCandidate,
@@ -7,8 +9,10 @@ import {
   heldPaymentWords,
   IGNORE_REASON_LABEL,
   ledgerSummary,
+  lineDirection,
   linkedCandidate,
   postedRecordLink,
+  statusDisplay,
   voucherLedgers,
   type BankReconciliationEntry,
 } from './reconciliationDisplay';
@@ -129,4 +133,75 @@ export function matchCellView(line: BankReconciliationEntry): MatchCellView {
       if (line.returned_pair) return only({ text: 'Money came back: decide the pair' });
       return only({ text: text(line.suggested_ledger?.name) ?? '-' });
   }
+}
+
+// ---- Status tooltip and line origin
+
+const METHOD_WORDS: Record<string, string> = {
+  ai: 'by Quorvane.AI',
+  rule: 'by a matching rule',
+  manual: 'by hand',
+  exact: 'on an exact amount and date',
+  reference: 'on the bank reference',
+  fuzzy: 'on a close amount and date',
+};
+
+/** Where a line came from and what it is matched to, as tooltip rows. */
+export function lineOrigin(line: BankReconciliationEntry, accountLabel: string | null, currency: string | null): Array<[string, string]> {
+  const t = line.bank_transaction;
+  const rows: Array<[string, string]> = [
+    [
+      'Line',
+      [
+        t?.transaction_date ? formatDay(t.transaction_date) : '',
+        t?.description?.trim() || 'Bank line',
+        `${money(currency, line.transaction_amount)} ${lineDirection(line)}`,
+      ]
+        .filter(Boolean)
+        .join(' · '),
+    ],
+  ];
+  if (accountLabel) rows.push(['Account', accountLabel]);
+  const file = line.source_statement;
+  if (file) {
+    rows.push(['Statement', `${file.file_name?.trim() || `Statement #${file.id ?? ''}`}${file.deleted ? ' (since deleted)' : ''}`]);
+    if (file.period_start || file.period_end) rows.push(['Covers', formatPeriod(file.period_start, file.period_end)]);
+    if (file.uploaded_at) rows.push(['Imported', formatInstant(file.uploaded_at)]);
+    if (file.approved_at) rows.push(['In books', formatInstant(file.approved_at)]);
+  } else rows.push(['Statement', 'Imported before statements were kept']);
+  if (line.candidate_type) {
+    const d = line.candidate_details;
+    const method = METHOD_WORDS[line.metadata?.matching_method ?? ''] ?? '';
+    const rule = line.matched_by_rule?.name?.trim();
+    const words = [
+      documentLabel(line.candidate_type, d?.record_number ?? line.candidate_id),
+      d?.vendor_name?.trim() || d?.client_name?.trim() || '',
+      method,
+    ]
+      .filter(Boolean)
+      .join(' · ');
+    rows.push(['Matched to', rule ? `${words} (${rule})` : words]);
+  }
+  return rows;
+}
+
+const ORIGIN_STATES = ['matched', 'manual_match', 'assigned', 'split_ledgers', 'drafted', 'posted'];
+
+/** The status pill's tooltip: a decided line's origin closed by its state's own hint. */
+export function statusTooltip(
+  line: BankReconciliationEntry,
+  accountLabel: string | null,
+  currency: string | null,
+  today: Date = new Date(),
+): string | null {
+  const hint = statusDisplay(line).tooltip ?? null;
+  const day = line.bank_transaction?.transaction_date;
+  const { start } = matchingFinancialYear(today);
+  if (line.reconciliation_status === 'awaiting_matching' && day && day.slice(0, 10) < start)
+    return `Dated before ${formatDay(start)}. Matching covers the current financial year only.`;
+  if (!ORIGIN_STATES.includes(line.reconciliation_status)) return hint;
+  const origin = lineOrigin(line, accountLabel, currency)
+    .map(([k, v]) => `${k}: ${v}`)
+    .join('\n');
+  return hint ? `${origin}\n\n${hint}` : origin;
 }

@@ -3,6 +3,7 @@ import {
   NEW_RULE_VALUES,
   changedRuleFields,
   coveredBy,
+  keywordLines,
   describeKeyword,
   formFromDraft,
   fractionToPercent,
@@ -53,6 +54,49 @@ const rule = (over: Partial<MatchingRule> = {}): MatchingRule => ({
 const values = (over: Partial<RuleFormValues> = {}): RuleFormValues => ({ ...NEW_RULE_VALUES, ledgerId: 50, ...over });
 
 describe('keywords', () => {
+  test.each<[string, string[], string, boolean, { lines: string[]; total: number; hiddenErrors: number }]>([
+    ['one keyword, described', ['RENT'], '', false, { lines: ['RENT: Contains "RENT" anywhere, e.g. …RENT…'], total: 1, hiddenErrors: 0 }],
+    [
+      'a later keyword another already catches',
+      ['rent', 'office rent'],
+      '',
+      true,
+      {
+        lines: ['rent: Contains "rent" anywhere, e.g. …rent…', 'Already covered by “rent”: you can remove this one.'],
+        total: 2,
+        hiddenErrors: 0,
+      },
+    ],
+    [
+      'folded: the keyword still typed stands for them all',
+      ['SAL', 'RENT'],
+      'BESCOM',
+      false,
+      { lines: ['BESCOM: Contains "BESCOM" anywhere, e.g. …BESCOM…'], total: 3, hiddenErrors: 0 },
+    ],
+    [
+      'folded: the first error, the others counted',
+      ['**', 'RENT', '***'],
+      '',
+      false,
+      { lines: ['**: Needs a letter or digit.'], total: 3, hiddenErrors: 1 },
+    ],
+    [
+      'a typed keyword is compared with the entered ones',
+      ['rent'],
+      'RENT*APR',
+      true,
+      {
+        lines: ['rent: Contains "rent" anywhere, e.g. …rent…', 'Already covered by “rent”: you can remove this one.'],
+        total: 2,
+        hiddenErrors: 0,
+      },
+    ],
+  ])('the lines under the field: %s', (_n, entered, typed, all, want) => {
+    const got = keywordLines(entered, typed, all);
+    expect({ lines: got.shown.map((l) => l.text), total: got.total, hiddenErrors: got.hiddenErrors }).toEqual(want);
+  });
+
   test.each([
     ['NEFT * SALARY', null, '"NEFT", then anything, then "SALARY"', 'NEFT…SALARY'],
     ['**', 'Needs a letter or digit.', 'Needs a letter or digit.', null],
@@ -353,15 +397,29 @@ describe('rules passes', () => {
         latest: {
           status: 'finished',
           trigger: 'manual',
-          counts: { assigned: 2, suggested: 1, posted: 1 },
+          counts: { scanned: 12, assigned: 2, suggested: 1, posted: 1 },
           finished_at: '2026-12-16T14:02:00Z',
         },
       },
       'Last run 14:02 · 2 matched · 1 suggested · 1 posted · by hand',
       false,
+      'Checked 12 open lines: 2 given a ledger, 1 posted to your books, 0 AI suggestions confirmed, 1 ledgers suggested. Run by hand from this page.',
     ],
-  ])('last run %#', (application, text, running) => {
-    expect(lastRunDisplay(application, when)).toMatchObject({ text, running });
+    [
+      {
+        latest: {
+          status: 'finished',
+          trigger: 'rules_changed',
+          counts: { scanned: 1, assigned: 0, post_failed: 1, confirmed: 1 },
+          started_at: '2026-12-16T09:30:00Z',
+        },
+      },
+      'Last run 09:30 · 1 matched · 0 suggested · after a rule change',
+      false,
+      'Checked 1 open line: 0 given a ledger, 1 could not be posted, 1 AI suggestions confirmed, 0 ledgers suggested. Run after a change to the rules.',
+    ],
+  ])('last run %#', (application, text, running, tooltip?: string) => {
+    expect(lastRunDisplay(application, when)).toMatchObject({ text, running, ...(tooltip ? { tooltip } : {}) });
     expect(passRunning(application)).toBe(running);
   });
 });

@@ -183,6 +183,42 @@ export function coveredBy(keyword: string, index: number, list: string[]): strin
   return null;
 }
 
+export interface KeywordLine {
+  keyword: string;
+  text: string;
+  error: boolean;
+}
+
+/** The lines under the keywords field: what each keyword catches, or that another already does.
+ *  Two or more fold into one until all are asked for; hidden errors are counted after it. */
+export function keywordLines(
+  entered: readonly string[],
+  typed: string,
+  all: boolean,
+): { shown: KeywordLine[]; total: number; hiddenErrors: number; typedLine: boolean } {
+  const draft = normalKeyword(typed);
+  const lines: KeywordLine[] = [...entered, ...(draft ? [draft] : [])].map((k, i) => {
+    const d = describeKeyword(k);
+    const list = i < entered.length ? [...entered] : [...entered, k];
+    const other = d.error ? null : coveredBy(k, i, list);
+    return {
+      keyword: k,
+      error: d.error,
+      text: other ? `Already covered by “${other}”: you can remove this one.` : `${k}: ${d.text}${d.example ? `, e.g. ${d.example}` : ''}`,
+    };
+  });
+  if (lines.length < 2 || all) return { shown: lines, total: lines.length, hiddenErrors: 0, typedLine: !!draft };
+  // The line still typed, else the first error, else the last keyword.
+  const firstError = lines.findIndex((l) => l.error);
+  const at = draft ? lines.length - 1 : firstError >= 0 ? firstError : lines.length - 1;
+  return {
+    shown: [lines[at]],
+    total: lines.length,
+    hiddenErrors: lines.filter((l, i) => i !== at && l.error).length,
+    typedLine: !!draft,
+  };
+}
+
 // ---- Form values
 
 export interface RuleFormValues {

@@ -70,7 +70,13 @@ export interface RunNotice {
 
 export interface RulesAnswer {
   data: MatchingRule[];
-  stats?: { total_count?: number; active_count?: number; needs_review_count?: number; auto_accept_threshold?: number };
+  stats?: {
+    total_count?: number;
+    active_count?: number;
+    needs_review_count?: number;
+    held_posts_count?: number;
+    auto_accept_threshold?: number;
+  };
   last_application?: { manual_running?: boolean; rules_change_pending?: boolean; latest?: Obj | null };
 }
 

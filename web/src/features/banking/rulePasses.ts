@@ -40,7 +40,7 @@ export const passRunning = (a: LastApplication | null | undefined) =>
 export function lastRunDisplay(
   a: LastApplication | null | undefined,
   when: (iso: string) => string,
-): { text: string; tone: 'muted' | 'danger'; running: boolean } {
+): { text: string; tone: 'muted' | 'danger'; running: boolean; tooltip?: string } {
   const latest = a?.latest ?? null;
   if (a?.manual_running) return { text: 'Applying rules…', tone: 'muted', running: true };
   if (a?.rules_change_pending || (latest?.status === 'running' && latest.trigger === 'rules_changed'))
@@ -59,5 +59,19 @@ export function lastRunDisplay(
     ...(c.posted ? [`${c.posted} posted`] : []),
     by,
   ];
-  return { text: parts.join(' · '), tone: 'muted', running: false };
+  const lines = (k: number) => `${k} open ${k === 1 ? 'line' : 'lines'}`;
+  const checked = [
+    `Checked ${lines(n(c.scanned))}: ${n(c.assigned)} given a ledger`,
+    ...(c.posted ? [`${c.posted} posted to your books`] : []),
+    ...(c.post_failed ? [`${c.post_failed} could not be posted`] : []),
+    `${n(c.confirmed)} AI suggestions confirmed`,
+    `${n(c.suggested)} ledgers suggested`,
+  ].join(', ');
+  const how =
+    latest.trigger === 'manual'
+      ? 'Run by hand from this page.'
+      : latest.trigger === 'rules_changed'
+        ? 'Run after a change to the rules.'
+        : 'Run after a matching run.';
+  return { text: parts.join(' · '), tone: 'muted', running: false, tooltip: `${checked}. ${how}` };
 }

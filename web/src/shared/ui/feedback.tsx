@@ -266,12 +266,15 @@ export function StatCard({
   caption,
   tone = 'neutral',
   onClick,
+  title,
 }: {
   label: string;
   value: ReactNode;
   caption?: ReactNode;
   tone?: 'neutral' | 'success' | 'warning' | 'danger' | 'info';
   onClick?: () => void;
+  /** The card's tooltip: what its figure counts. */
+  title?: string;
 }) {
   const edge = {
     neutral: 'border-l-transparent',
@@ -289,11 +292,13 @@ export function StatCard({
   );
   const cls = cn('flex flex-col gap-1 rounded-panel border border-border border-l-[3px] bg-white p-3 text-left', edge);
   return onClick ? (
-    <button type="button" className={cls} onClick={onClick}>
+    <button type="button" className={cls} onClick={onClick} title={title}>
       {body}
     </button>
   ) : (
-    <div className={cls}>{body}</div>
+    <div className={cls} title={title}>
+      {body}
+    </div>
   );
 }
 

@@ -165,7 +165,7 @@ const COLUMN_WIDTH: Record<string, string> = {
   document_amount: 'w-[8rem]',
   confidence: 'w-[5.5rem]',
   status: 'w-[8rem]',
-  actions: 'w-[12rem]',
+  actions: 'w-[14.5rem]', // room for "▶ Create receipt voucher" and the row menu
 };
 
 function VarianceCell({

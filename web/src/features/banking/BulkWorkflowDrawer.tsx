@@ -149,7 +149,17 @@ export function BulkWorkflowDrawer({
   useEffect(() => {
     if (open) setView(first);
   }, [open, first]);
-  // A new opening or another view starts afresh.
+  // What the forms were given is kept across views, until the drawer opens again.
+  useEffect(() => {
+    if (!open) return;
+    setLedgerId(null);
+    setParty(null);
+    setNarration('');
+    setReason('personal');
+    setNote('');
+    setMode('post');
+  }, [open]);
+  // A new opening or another view starts its scope, ticks and result afresh.
   useEffect(() => {
     if (!open) return;
     setScope(null);
@@ -159,12 +169,6 @@ export function BulkWorkflowDrawer({
     setPrompt(null);
     setAck(false);
     setAsking(false);
-    setLedgerId(null);
-    setParty(null);
-    setNarration('');
-    setReason('personal');
-    setNote('');
-    setMode('post');
     setShownCount(ACCEPT_PAGE);
     setOwnTicks(null);
   }, [open, view]);

@@ -260,10 +260,15 @@ test('a bulk action sends its target and non-empty fields, toasts its outcome un
   expect(onFailed).toHaveBeenCalledWith('Pick 500 lines or fewer.');
   expect(useToast.getState().toasts.length).toBe(shown);
 
+  // An answer that says nothing about the lines is no success.
+  answer = reply(200, { data: { succeeded: 1 } });
+  expect(await bulkActions.bulk('restore', { ids: [7] }, {}, { silent: true, onFailed })).toBeNull();
+  expect(onFailed).toHaveBeenLastCalledWith('The lines could not be updated.');
+
   answer = { status: 0, body: null, timed_out: true } as unknown as ReturnType<typeof reply>;
   const onTimedOut = vi.fn();
   expect(await bulkActions.post({ ids: [7] }, 'post', { silent: true, onTimedOut, onFailed })).toBeNull();
   expect(onTimedOut).toHaveBeenCalledTimes(1);
-  expect(onFailed).toHaveBeenCalledTimes(1);
+  expect(onFailed).toHaveBeenCalledTimes(2);
   expect(useToast.getState().toasts.at(-1)).toMatchObject({ type: 'info' });
 });

@@ -538,12 +538,21 @@ const emptyOut = (fields: Record<string, unknown>) =>
 const targetBody = (target: BulkTarget) =>
   'ids' in target ? { ids: target.ids } : { all_matching: true, ...emptyOut(target.allMatching) };
 
-async function many<T>(kind: BulkBusy, send: () => Promise<{ data: T }>, fallback: string, options: BulkOptions): Promise<T | null> {
+/** An answer without its per-line results says nothing about the lines: it is no success. */
+class NoResults extends Error {}
+
+async function many<T extends { results?: unknown }>(
+  kind: BulkBusy,
+  send: () => Promise<{ data: { data?: T } }>,
+  fallback: string,
+  options: BulkOptions,
+): Promise<T | null> {
   useLineActions.setState({ bulkBusy: kind });
   try {
     const { data } = await send();
     hooks.refresh();
-    return data;
+    if (!Array.isArray(data.data?.results)) throw new NoResults();
+    return data.data;
   } catch (e) {
     if (isTimedOut(e)) {
       options.onTimedOut?.();
@@ -573,11 +582,11 @@ export const bulkActions = {
     );
     if (!answer) return null;
     if (!options.silent) {
-      const t = bulkToast(action, answer.data);
+      const t = bulkToast(action, answer);
       if (t.type === 'warning') toast.info(t.message);
       else toast.success(t.message);
     }
-    return answer.data ?? {};
+    return answer;
   },
 
   /** Posts the target into the books, or as drafts; the answer, or null when the request failed. */
@@ -588,7 +597,7 @@ export const bulkActions = {
       'The lines could not be posted.',
       options,
     );
-    return answer ? (answer.data ?? {}) : null;
+    return answer;
   },
 };
 

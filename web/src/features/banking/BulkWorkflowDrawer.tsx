@@ -4,11 +4,11 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Drawer } from '../../shared/ui/overlays';
-import { bankingClient, bankingErrorMessage, isCancelled, isTimedOut } from './bankingClient';
+import { bankingClient, bankingErrorMessage, isCancelled } from './bankingClient';
 import type { BankDetailItem } from './bankingApi';
 import { LedgerPicker, type PickedParty } from './LedgerPicker';
 import { formatDayShort, money, plural } from './bankingFormat';
-import { bulkLines, takeOutOfTally } from './lineActions';
+import { bulkActions, takeOutOfTally, type BulkOptions } from './lineActions';
 import { useBulkTallyStep } from './BankLineTallyViews';
 import { sendBatchAfterPost, type BankLine } from './bankLineTally';
 import {
@@ -149,7 +149,17 @@ export function BulkWorkflowDrawer({
   useEffect(() => {
     if (open) setView(first);
   }, [open, first]);
-  // A new opening or another view starts afresh.
+  // What the forms were given is kept across views, until the drawer opens again.
+  useEffect(() => {
+    if (!open) return;
+    setLedgerId(null);
+    setParty(null);
+    setNarration('');
+    setReason('personal');
+    setNote('');
+    setMode('post');
+  }, [open]);
+  // A new opening or another view starts its scope, ticks and result afresh.
   useEffect(() => {
     if (!open) return;
     setScope(null);
@@ -159,12 +169,6 @@ export function BulkWorkflowDrawer({
     setPrompt(null);
     setAck(false);
     setAsking(false);
-    setLedgerId(null);
-    setParty(null);
-    setNarration('');
-    setReason('personal');
-    setNote('');
-    setMode('post');
     setShownCount(ACCEPT_PAGE);
     setOwnTicks(null);
   }, [open, view]);
@@ -239,15 +243,25 @@ export function BulkWorkflowDrawer({
     }
     setAsking(false);
     setRunning(true);
+    // The page's bulk actions report to the drawer, which lists every line itself.
+    let timedOut = false;
+    let refused: string | null = null;
+    const options: BulkOptions = {
+      silent: true,
+      onTimedOut: () => (timedOut = true),
+      onFailed: (sentence) => (refused = sentence),
+    };
+    const answered = () => {
+      if (timedOut) {
+        setResult('timeout');
+        onFinished();
+      } else setRefusal(refused ?? 'That did not go through.');
+    };
     try {
       if (action === 'post') {
-        const data = await bulkLines(() =>
-          bankingClient.post<{ data?: Parameters<typeof readPostAnswer>[1] }>('/bank_reconciliations/post', {
-            ids: included.map((l) => l.id),
-            mode,
-          }),
-        );
-        const outcome = readPostAnswer(mode, data.data);
+        const data = await bulkActions.post({ ids: included.map((l) => l.id) }, mode, options);
+        if (!data) return answered();
+        const outcome = readPostAnswer(mode, data);
         setResult(outcome);
         if (mode === 'post') sendBatchAfterPost(tally.sendable(outcome.done.map((d) => d.id)), tally.ledgers);
       } else {
@@ -274,23 +288,11 @@ export function BulkWorkflowDrawer({
             : action === 'ignore'
               ? { reason, ...(note.trim() ? { note: note.trim() } : {}) }
               : {};
-        const data = ids.length
-          ? await bulkLines(() =>
-              bankingClient.post<{ data?: Parameters<typeof readBulkAnswer>[1] }>('/bank_reconciliations/bulk', {
-                bulk_action: action,
-                ids,
-                ...fields,
-              }),
-            )
-          : { data: { results: [], succeeded: 0 } };
-        setResult(readBulkAnswer(action, data.data, tallyRefused));
+        const data = ids.length ? await bulkActions.bulk(action, { ids }, fields, options) : { results: [], succeeded: 0 };
+        if (!data) return answered();
+        setResult(readBulkAnswer(action, data, tallyRefused));
       }
       onFinished();
-    } catch (e) {
-      if (isTimedOut(e)) {
-        setResult('timeout');
-        onFinished();
-      } else setRefusal(bankingErrorMessage(e, 'That did not go through.'));
     } finally {
       setRunning(false);
     }

@@ -284,3 +284,55 @@ test('bulk Set ledger books the lines to a supplier on account, and asks for a l
   await waitFor(() => expect(sent).not.toBeNull());
   expect(sent).toEqual({ bulk_action: 'set_ledger', ids: [51], party_type: 'vendor', party_id: 7 });
 });
+
+test('bulk Set ledger keeps the chosen ledger and narration across views, and forgets them on a new opening', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'ledgers_list') return reply({ data: CHART });
+    return reply({ full_access: true, permissions: [] });
+  });
+  const line = {
+    id: 52,
+    bank_detail_id: 3,
+    reconciliation_status: 'unmatched',
+    transaction_amount: 40,
+    bank_transaction: { description: 'SMS ALERT CHGS', debit: 40, transaction_date: '2026-05-02' },
+  };
+  const source = { kind: 'ids' as const, lines: [line as never] };
+  const noop = () => undefined;
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const drawer = (open: boolean) => (
+    <QueryClientProvider client={client}>
+      <BulkWorkflowDrawer
+        open={open}
+        first="set_ledger"
+        source={source}
+        accounts={[]}
+        currency="inr"
+        threshold={null}
+        rules={[]}
+        canUpdate
+        canDelete={false}
+        onOpenLine={noop}
+        onViewDocument={noop}
+        onClose={noop}
+        onFinished={noop}
+      />
+    </QueryClientProvider>
+  );
+  const { rerender } = render(drawer(true));
+  fireEvent.click(await screen.findByRole('button', { name: /^Ledger: / }));
+  fireEvent.click(await screen.findByRole('option', { name: /Bank Charges/ }));
+  fireEvent.change(screen.getByRole('textbox', { name: 'Narration' }), { target: { value: 'Bank charges for June' } });
+
+  fireEvent.click(screen.getByRole('tab', { name: 'Overview' }));
+  expect(await screen.findByText('Each line is decided on its own: one refused line never stops the rest.')).toBeTruthy();
+  fireEvent.click(screen.getByRole('tab', { name: 'Set ledger (1)' }));
+  expect((await screen.findByRole<HTMLInputElement>('textbox', { name: 'Narration' })).value).toBe('Bank charges for June');
+  expect(screen.getByRole('button', { name: /^Ledger: Bank Charges/ })).toBeTruthy();
+
+  rerender(drawer(false));
+  rerender(drawer(true));
+  expect((await screen.findByRole<HTMLInputElement>('textbox', { name: 'Narration' })).value).toBe('');
+  expect(screen.queryByRole('button', { name: /^Ledger: Bank Charges/ })).toBeNull();
+});

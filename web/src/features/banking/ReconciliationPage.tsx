@@ -1566,6 +1566,7 @@ function BulkBar({
     ? ({ allMatching: true, groups: groups.length ? groups : null, acceptableCount } as const)
     : ({ allMatching: false, lines: picked } as const);
   const actions = bulkBarActions(source, can, threshold);
+  const bulkBusy = useLineActions((st) => st.bulkBusy);
   const matchable = picked.filter(isMatchableLine);
   const startingPicked = useMatchStarts((st) => matchable.some((l) => st.linesStarting.includes(l.id)));
   const note = over
@@ -1610,7 +1611,7 @@ function BulkBar({
           key={a.kind}
           size="sm"
           variant={a.kind === 'post' ? 'primary' : a.kind === 'delete' ? 'danger' : 'secondary'}
-          disabled={over}
+          disabled={over || bulkBusy === a.kind}
           title={[
             bulkAction(a.kind).hint,
             a.summaries.length ? `${a.summaries.join(', ')}.` : a.count == null ? 'Lines it cannot take are skipped.' : '',

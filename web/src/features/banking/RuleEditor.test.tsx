@@ -100,3 +100,20 @@ test('without the update right the editor says why it cannot save; a paused rule
   expect(screen.queryByRole('button', { name: 'Save changes' })).toBeNull();
   expect(screen.queryByRole('region', { name: 'Start from an example' })).toBeNull();
 });
+
+test('the editor is as wide as the window allows up to 1040 px, with the preview after the fields and before where the rule goes', async () => {
+  host.on('banking_call', (args) =>
+    (args!.call as { op: string }).op === 'rules_preview'
+      ? reply({ data: { would_act_count: 0, open_lines_count: 0, taken_by_earlier_rule_count: 0, fits_count: 0, sample_lines: [] } })
+      : reply({ data: [] }),
+  );
+  const other = { id: 4, name: 'Rent', position: 1, enabled: true, keywords: ['RENT'], outcome: 'suggest' } as unknown as MatchingRule;
+  open({ position: 1, rules: [other] });
+  const drawer = screen.getByRole('dialog', { name: 'New matching rule' });
+  expect(drawer.style.getPropertyValue('--qx-drawer-w')).toBe('min(1040px, 100vw - 20px)');
+  const name = screen.getByRole('textbox', { name: 'Rule name' });
+  const preview = screen.getByRole('region', { name: 'Preview' });
+  const where = await screen.findByRole('region', { name: 'Where it goes' });
+  expect(name.compareDocumentPosition(preview) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  expect(preview.compareDocumentPosition(where) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+});

@@ -405,7 +405,7 @@ export function RuleEditorDrawer({
       onClose={requestClose}
       title={title}
       label={title}
-      width={640}
+      width="min(1040px, 100vw - 20px)"
       busy={saving}
       footer={
         <div className="flex items-center justify-end gap-2">
@@ -423,7 +423,10 @@ export function RuleEditorDrawer({
         </div>
       }
     >
+      {/* From a form width of 880 px the preview takes its own column, each column scrolling on
+          its own; narrower, it stands under the fields. */}
       <div
+        className="@container h-full"
         onKeyDown={(e) => {
           if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
             e.preventDefault();
@@ -431,378 +434,390 @@ export function RuleEditorDrawer({
           }
         }}
       >
-        <p className="mb-3 text-body-sm text-ink-muted">
-          Applies to open lines only. Lines matched to an invoice or bill are never changed.
-        </p>
-        {readOnly && (
-          <p role="note" className="mb-3 rounded bg-[#F8F9FB] p-2 text-body-sm">
-            You can try this rule and see what it would do, but saving it needs permission to update Banking. {ask.askSentence}
-          </p>
-        )}
-        {rule && !rule.enabled && (
-          <p role="note" className="mb-3 rounded bg-amber-50 p-2 text-body-sm">
-            This rule is paused. Changes are saved, but it won&apos;t run until you turn it on.
-          </p>
-        )}
-        {!rule && !draft && (
-          <section aria-label="Start from an example" className="mb-3 text-body-sm">
-            <div className="mb-1 font-medium">Start from an example</div>
-            <div className="flex flex-wrap gap-1">
-              {RULE_EXAMPLES.map((x) => (
-                <Button
-                  key={x.button}
-                  size="sm"
-                  variant="secondary"
-                  aria-pressed={example.applied === x && !typed.trim() && sameValues(values, exampleValues(x, ledgers)) ? true : false}
-                  onClick={() => pickExample(x)}
-                >
-                  {x.button}
-                </Button>
-              ))}
-            </div>
-            {example.asking && (
-              <div role="alertdialog" aria-label="Replace what you've filled in?" className="mt-2 rounded border border-border p-2">
-                <p className="font-medium">Replace what you&apos;ve filled in?</p>
-                <p>“{example.asking.button.replace(/^✱\s*/, '')}” fills in every field again.</p>
-                <div className="mt-1 flex gap-2">
-                  <Button size="sm" variant="secondary" onClick={() => setExample((e) => ({ ...e, asking: null }))}>
-                    Keep mine
-                  </Button>
-                  <Button ref={replaceRef} size="sm" onClick={() => example.asking && applyExample(example.asking)}>
-                    Replace
-                  </Button>
-                </div>
-              </div>
+        <div className="@min-[880px]:grid @min-[880px]:h-full @min-[880px]:grid-cols-[55fr_45fr] @min-[880px]:grid-rows-[minmax(0,1fr)_auto] @min-[880px]:gap-x-4">
+          <div className="@min-[880px]:min-h-0 @min-[880px]:overflow-auto @min-[880px]:pr-1">
+            <p className="mb-3 text-body-sm text-ink-muted">
+              Applies to open lines only. Lines matched to an invoice or bill are never changed.
+            </p>
+            {readOnly && (
+              <p role="note" className="mb-3 rounded bg-[#F8F9FB] p-2 text-body-sm">
+                You can try this rule and see what it would do, but saving it needs permission to update Banking. {ask.askSentence}
+              </p>
             )}
-          </section>
-        )}
-        <label className="mb-3 block text-body-sm font-medium">
-          Rule name
-          <input
-            ref={nameRef}
-            className="mt-1 block w-full rounded border border-border px-2 py-1"
-            value={values.name}
-            maxLength={120}
-            placeholder={picksLines ? autoName : 'Named for you if left blank'}
-            onChange={(e) => {
-              nameTyped.current = true;
-              setValues((v) => ({ ...v, name: e.target.value }));
-            }}
-          />
-        </label>
-        {values.name.length > 100 ? (
-          <p className="-mt-2 mb-3 text-body-xs text-ink-muted">{values.name.length}/120</p>
-        ) : !values.name.trim() && picksLines ? (
-          <p className="-mt-2 mb-3 text-body-xs text-ink-muted">Left blank, it is named as shown.</p>
-        ) : null}
+            {rule && !rule.enabled && (
+              <p role="note" className="mb-3 rounded bg-amber-50 p-2 text-body-sm">
+                This rule is paused. Changes are saved, but it won&apos;t run until you turn it on.
+              </p>
+            )}
+            {!rule && !draft && (
+              <section aria-label="Start from an example" className="mb-3 text-body-sm">
+                <div className="mb-1 font-medium">Start from an example</div>
+                <div className="flex flex-wrap gap-1">
+                  {RULE_EXAMPLES.map((x) => (
+                    <Button
+                      key={x.button}
+                      size="sm"
+                      variant="secondary"
+                      aria-pressed={example.applied === x && !typed.trim() && sameValues(values, exampleValues(x, ledgers)) ? true : false}
+                      onClick={() => pickExample(x)}
+                    >
+                      {x.button}
+                    </Button>
+                  ))}
+                </div>
+                {example.asking && (
+                  <div role="alertdialog" aria-label="Replace what you've filled in?" className="mt-2 rounded border border-border p-2">
+                    <p className="font-medium">Replace what you&apos;ve filled in?</p>
+                    <p>“{example.asking.button.replace(/^✱\s*/, '')}” fills in every field again.</p>
+                    <div className="mt-1 flex gap-2">
+                      <Button size="sm" variant="secondary" onClick={() => setExample((e) => ({ ...e, asking: null }))}>
+                        Keep mine
+                      </Button>
+                      <Button ref={replaceRef} size="sm" onClick={() => example.asking && applyExample(example.asking)}>
+                        Replace
+                      </Button>
+                    </div>
+                  </div>
+                )}
+              </section>
+            )}
+            <label className="mb-3 block text-body-sm font-medium">
+              Rule name
+              <input
+                ref={nameRef}
+                className="mt-1 block w-full rounded border border-border px-2 py-1"
+                value={values.name}
+                maxLength={120}
+                placeholder={picksLines ? autoName : 'Named for you if left blank'}
+                onChange={(e) => {
+                  nameTyped.current = true;
+                  setValues((v) => ({ ...v, name: e.target.value }));
+                }}
+              />
+            </label>
+            {values.name.length > 100 ? (
+              <p className="-mt-2 mb-3 text-body-xs text-ink-muted">{values.name.length}/120</p>
+            ) : !values.name.trim() && picksLines ? (
+              <p className="-mt-2 mb-3 text-body-xs text-ink-muted">Left blank, it is named as shown.</p>
+            ) : null}
 
-        <fieldset className="mb-3">
-          <legend className="mb-1 text-body-sm font-semibold">What should it do?</legend>
-          <div role="radiogroup" aria-label="Outcome" className="grid grid-cols-2 gap-2">
-            {RULE_OUTCOMES.map((o) => (
-              <label
-                key={o.value}
-                className={`cursor-pointer rounded border p-2 text-body-sm ${values.outcome === o.value ? 'border-qx-navy bg-[#F3F6FB]' : 'border-border'} ${o.value === 'auto_post' ? 'text-amber-800' : ''}`}
-              >
-                <input
-                  type="radio"
-                  name="rule-outcome"
-                  className="mr-1"
-                  checked={values.outcome === o.value}
-                  onChange={() => setValues((v) => switchOutcome(v, o.value, threshold))}
-                />
-                {o.choice}
-                <span className="block text-body-xs text-ink-muted">{o.help}</span>
-              </label>
-            ))}
-          </div>
-        </fieldset>
-        <fieldset className="mb-3">
-          <legend className="mb-1 text-body-sm font-semibold">Which lines?</legend>
-          <div className="text-body-sm font-medium">
-            Keywords{' '}
-            <span className="font-normal text-ink-muted">
-              {values.matchAll ? 'Not needed with All entries' : 'Checks the narration and reference'}
-            </span>
-          </div>
-          <div className="mt-1 flex flex-wrap items-center gap-1 rounded border border-border p-1">
-            {values.matchAll ? (
-              <span className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-sm" title={ALL_ENTRIES_TIP}>
-                ✱ All entries
-                <button
-                  type="button"
-                  className="ml-1"
-                  aria-label="Turn off All entries"
-                  onClick={() => setValues((v) => ({ ...v, matchAll: false }))}
-                >
-                  ×
-                </button>
-              </span>
-            ) : (
-              <>
-                {values.keywords.map((k) => (
-                  <span key={k} className="rounded bg-[#EEF1F6] px-2 py-0.5 font-mono text-body-sm">
-                    {k}
+            <fieldset className="mb-3">
+              <legend className="mb-1 text-body-sm font-semibold">What should it do?</legend>
+              <div role="radiogroup" aria-label="Outcome" className="grid grid-cols-2 gap-2">
+                {RULE_OUTCOMES.map((o) => (
+                  <label
+                    key={o.value}
+                    className={`cursor-pointer rounded border p-2 text-body-sm ${values.outcome === o.value ? 'border-qx-navy bg-[#F3F6FB]' : 'border-border'} ${o.value === 'auto_post' ? 'text-amber-800' : ''}`}
+                  >
+                    <input
+                      type="radio"
+                      name="rule-outcome"
+                      className="mr-1"
+                      checked={values.outcome === o.value}
+                      onChange={() => setValues((v) => switchOutcome(v, o.value, threshold))}
+                    />
+                    {o.choice}
+                    <span className="block text-body-xs text-ink-muted">{o.help}</span>
+                  </label>
+                ))}
+              </div>
+            </fieldset>
+            <fieldset className="mb-3">
+              <legend className="mb-1 text-body-sm font-semibold">Which lines?</legend>
+              <div className="text-body-sm font-medium">
+                Keywords{' '}
+                <span className="font-normal text-ink-muted">
+                  {values.matchAll ? 'Not needed with All entries' : 'Checks the narration and reference'}
+                </span>
+              </div>
+              <div className="mt-1 flex flex-wrap items-center gap-1 rounded border border-border p-1">
+                {values.matchAll ? (
+                  <span className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-sm" title={ALL_ENTRIES_TIP}>
+                    ✱ All entries
                     <button
                       type="button"
                       className="ml-1"
-                      aria-label={`Remove ${k}`}
-                      onClick={() => setValues((v) => ({ ...v, keywords: v.keywords.filter((x) => x !== k) }))}
+                      aria-label="Turn off All entries"
+                      onClick={() => setValues((v) => ({ ...v, matchAll: false }))}
                     >
                       ×
                     </button>
                   </span>
-                ))}
-                <input
-                  aria-label="Keywords"
-                  className="min-w-[8rem] flex-1 px-1 py-0.5 outline-none"
-                  value={typed}
-                  maxLength={100}
-                  placeholder={values.keywords.length ? 'Add another' : 'e.g. SALARY, BESCOM, rent'}
-                  onChange={(e) => {
-                    const t = e.target.value;
-                    const cut = t.lastIndexOf(',');
-                    if (cut >= 0) {
-                      enter(t.slice(0, cut));
-                      setTyped((left) => [left, t.slice(cut + 1).trimStart()].filter(Boolean).join(', '));
-                    } else setTyped(t);
-                  }}
-                  onKeyDown={onKeyDown}
-                  onBlur={() => typed.trim() && enter(typed)}
-                />
-                <button
-                  type="button"
-                  className="rounded border border-dashed px-2 text-body-xs"
-                  title={ALL_ENTRIES_TIP}
-                  onClick={() => setValues((v) => ({ ...v, matchAll: true }))}
-                >
-                  ✱ All entries
-                </button>
-              </>
-            )}
-          </div>
-          {notice && <p className="mt-1 text-body-xs text-amber-800">{notice}</p>}
-          {values.matchAll ? (
-            <p className="mt-1 text-body-xs text-ink-muted">
-              Matches every open line, whatever the narration says. Use <b>Type</b>, <b>Bank account</b> and <b>amount</b> to narrow it.
-            </p>
-          ) : (
-            (() => {
-              const kl = keywordLines(values.keywords, typed, allKeywordLines);
-              const realLines = [...values.keywords, ...(typed.trim() ? [typed.trim()] : [])].some((k) => k.trim() !== '*');
-              return (
-                <>
-                  {kl.shown.map((l, i) => (
-                    <p key={`${l.keyword}-${i}`} className={`text-body-xs ${l.error ? 'text-red-700' : 'text-ink-muted'}`}>
-                      {l.text}
-                      {i === kl.shown.length - 1 && kl.hiddenErrors > 0
-                        ? kl.hiddenErrors === 1
-                          ? ' · 1 needs fixing'
-                          : ` · ${kl.hiddenErrors} need fixing`
-                        : ''}
-                    </p>
-                  ))}
-                  {kl.total >= 2 && (
-                    <button type="button" className="text-body-xs text-[#2b4c9b] underline" onClick={() => setAllKeywordLines((x) => !x)}>
-                      {allKeywordLines ? 'Show less' : `View all ${kl.total}`}
+                ) : (
+                  <>
+                    {values.keywords.map((k) => (
+                      <span key={k} className="rounded bg-[#EEF1F6] px-2 py-0.5 font-mono text-body-sm">
+                        {k}
+                        <button
+                          type="button"
+                          className="ml-1"
+                          aria-label={`Remove ${k}`}
+                          onClick={() => setValues((v) => ({ ...v, keywords: v.keywords.filter((x) => x !== k) }))}
+                        >
+                          ×
+                        </button>
+                      </span>
+                    ))}
+                    <input
+                      aria-label="Keywords"
+                      className="min-w-[8rem] flex-1 px-1 py-0.5 outline-none"
+                      value={typed}
+                      maxLength={100}
+                      placeholder={values.keywords.length ? 'Add another' : 'e.g. SALARY, BESCOM, rent'}
+                      onChange={(e) => {
+                        const t = e.target.value;
+                        const cut = t.lastIndexOf(',');
+                        if (cut >= 0) {
+                          enter(t.slice(0, cut));
+                          setTyped((left) => [left, t.slice(cut + 1).trimStart()].filter(Boolean).join(', '));
+                        } else setTyped(t);
+                      }}
+                      onKeyDown={onKeyDown}
+                      onBlur={() => typed.trim() && enter(typed)}
+                    />
+                    <button
+                      type="button"
+                      className="rounded border border-dashed px-2 text-body-xs"
+                      title={ALL_ENTRIES_TIP}
+                      onClick={() => setValues((v) => ({ ...v, matchAll: true }))}
+                    >
+                      ✱ All entries
                     </button>
-                  )}
-                  {values.keywords.length === 0 && !typed.trim() ? (
-                    <p className="mt-1 text-body-xs text-ink-muted">
-                      A line matches when its narration or reference contains any of these, ignoring case. Use * for anything in between,
-                      e.g. NEFT*SALARY.
-                    </p>
-                  ) : realLines ? (
-                    <p className="mt-1 flex text-body-xs text-ink-muted">
-                      <span>A line matches when any one of these matches.</span>
-                      <span className="ml-auto tabular-nums">{values.keywords.length}/20</span>
-                    </p>
-                  ) : null}
-                </>
-              );
-            })()
-          )}
-          {tried && errors.keywords && <p className="mt-1 text-body-sm text-red-700">{errors.keywords}</p>}
-          <div className="mt-2 flex flex-wrap gap-3">
-            <label className="text-body-sm">
-              Type
-              <select
-                className="ml-1 rounded border border-border px-1"
-                value={values.direction}
-                onChange={(e) => setValues((v) => ({ ...v, direction: e.target.value as RuleFormValues['direction'] }))}
-              >
-                <option value="">Any</option>
-                <option value="debit">Money out (debit)</option>
-                <option value="credit">Money in (credit)</option>
-              </select>
-            </label>
-            <label className="text-body-sm">
-              Bank account
-              <select
-                className="ml-1 max-w-[16rem] rounded border border-border px-1"
-                value={values.bankDetailId ?? ''}
-                onChange={(e) => setValues((v) => ({ ...v, bankDetailId: e.target.value ? Number(e.target.value) : null }))}
-              >
-                <option value="">Any account</option>
-                {goneAccount && values.bankDetailId != null && <option value={values.bankDetailId}>{goneAccount}</option>}
-                {(accounts ?? []).map((a) => (
-                  <option key={a.id} value={a.id}>
-                    {accountLabel(a)}
-                  </option>
-                ))}
-              </select>
-            </label>
-          </div>
-          {isLedgerOutcome(values.outcome) && !values.direction && values.matchAll && (
-            <p className="mt-1 text-body-xs text-amber-800">
-              This rule books both money in and money out to one ledger. Pick Money out or Money in to book each side to its own ledger.
-            </p>
-          )}
-          {isLedgerOutcome(values.outcome) && !values.direction && !values.matchAll && picksLines && ledgerName && (
-            <p className="mt-1 text-body-xs text-ink-muted">No type set: money in and money out both go to {ledgerName}.</p>
-          )}
-          <div className="mt-2 flex flex-wrap gap-3">
-            <label className="text-body-sm">
-              Min amount
-              <span className="ml-1 text-ink-muted">{currencySymbol(currency)}</span>
-              <input
-                className="ml-1 w-24 rounded border border-border px-1"
-                inputMode="decimal"
-                placeholder="Any"
-                value={values.amountMin}
-                onChange={(e) => setValues((v) => ({ ...v, amountMin: sanitizeDecimal(e.target.value) }))}
-              />
-            </label>
-            <label className="text-body-sm">
-              Max amount
-              <span className="ml-1 text-ink-muted">{currencySymbol(currency)}</span>
-              <input
-                className="ml-1 w-24 rounded border border-border px-1"
-                inputMode="decimal"
-                placeholder="Any"
-                value={values.amountMax}
-                onChange={(e) => setValues((v) => ({ ...v, amountMax: sanitizeDecimal(e.target.value) }))}
-              />
-            </label>
-          </div>
-          {tried && errors.amounts ? (
-            <p className="mt-1 text-body-sm text-red-700">{errors.amounts}</p>
-          ) : (
-            <p className="mt-1 text-body-xs text-ink-muted">
-              On the line&apos;s own amount, both ends included. A range alone is enough to pick out lines.
-            </p>
-          )}
-        </fieldset>
-        {isLedgerOutcome(values.outcome) ? (
-          <fieldset className="mb-3 text-body-sm">
-            <legend className="mb-1 font-semibold">Where does it go?</legend>
-            <LedgerPicker
-              ariaLabel="Ledger"
-              label="Ledger"
-              hint={
-                values.outcome === 'suggest'
-                  ? 'Proposed on the lines it fits'
-                  : values.outcome === 'auto_post'
-                    ? 'Where the lines it fits are booked and posted'
-                    : 'Where the lines it fits are booked'
-              }
-              value={values.ledgerId}
-              leaveOut={chosenAccount?.account_id ?? null}
-              fallbackLabel={ledgerName}
-              allowCreate={false}
-              error={tried && errors.ledger ? errors.ledger : null}
-              onChange={(l) => {
-                setLedgerWanted(false);
-                setValues((v) => ({
-                  ...v,
-                  ledgerId: l?.id ?? null,
-                  // A name that ends with the old ledger follows the new one, unless the user typed it.
-                  name: !nameTyped.current && v.name && ledgerName && l ? followLedgerName(v.name, ledgerName, l.name) : v.name,
-                }));
-              }}
-            />
-            {ledgerWanted && values.ledgerId == null && <p className="mt-1 text-amber-800">Pick the ledger these lines go to</p>}
-          </fieldset>
-        ) : (
-          <fieldset className="mb-3 text-body-sm">
-            <legend className="mb-1 font-semibold">How sure must the AI be?</legend>
-            <label className="block font-medium">
-              Min AI confidence <span className="font-normal text-ink-muted">The AI&apos;s pick is accepted at this or more</span>
-              <span className="mt-1 flex items-center gap-1">
-                <input
-                  className="w-20 rounded border border-border px-1 font-normal"
-                  inputMode="decimal"
-                  placeholder="e.g. 90"
-                  value={values.confidence}
-                  onChange={(e) => setValues((v) => ({ ...v, confidence: sanitizeDecimal(e.target.value) }))}
+                  </>
+                )}
+              </div>
+              {notice && <p className="mt-1 text-body-xs text-amber-800">{notice}</p>}
+              {values.matchAll ? (
+                <p className="mt-1 text-body-xs text-ink-muted">
+                  Matches every open line, whatever the narration says. Use <b>Type</b>, <b>Bank account</b> and <b>amount</b> to narrow it.
+                </p>
+              ) : (
+                (() => {
+                  const kl = keywordLines(values.keywords, typed, allKeywordLines);
+                  const realLines = [...values.keywords, ...(typed.trim() ? [typed.trim()] : [])].some((k) => k.trim() !== '*');
+                  return (
+                    <>
+                      {kl.shown.map((l, i) => (
+                        <p key={`${l.keyword}-${i}`} className={`text-body-xs ${l.error ? 'text-red-700' : 'text-ink-muted'}`}>
+                          {l.text}
+                          {i === kl.shown.length - 1 && kl.hiddenErrors > 0
+                            ? kl.hiddenErrors === 1
+                              ? ' · 1 needs fixing'
+                              : ` · ${kl.hiddenErrors} need fixing`
+                            : ''}
+                        </p>
+                      ))}
+                      {kl.total >= 2 && (
+                        <button
+                          type="button"
+                          className="text-body-xs text-[#2b4c9b] underline"
+                          onClick={() => setAllKeywordLines((x) => !x)}
+                        >
+                          {allKeywordLines ? 'Show less' : `View all ${kl.total}`}
+                        </button>
+                      )}
+                      {values.keywords.length === 0 && !typed.trim() ? (
+                        <p className="mt-1 text-body-xs text-ink-muted">
+                          A line matches when its narration or reference contains any of these, ignoring case. Use * for anything in
+                          between, e.g. NEFT*SALARY.
+                        </p>
+                      ) : realLines ? (
+                        <p className="mt-1 flex text-body-xs text-ink-muted">
+                          <span>A line matches when any one of these matches.</span>
+                          <span className="ml-auto tabular-nums">{values.keywords.length}/20</span>
+                        </p>
+                      ) : null}
+                    </>
+                  );
+                })()
+              )}
+              {tried && errors.keywords && <p className="mt-1 text-body-sm text-red-700">{errors.keywords}</p>}
+              <div className="mt-2 flex flex-wrap gap-3">
+                <label className="text-body-sm">
+                  Type
+                  <select
+                    className="ml-1 rounded border border-border px-1"
+                    value={values.direction}
+                    onChange={(e) => setValues((v) => ({ ...v, direction: e.target.value as RuleFormValues['direction'] }))}
+                  >
+                    <option value="">Any</option>
+                    <option value="debit">Money out (debit)</option>
+                    <option value="credit">Money in (credit)</option>
+                  </select>
+                </label>
+                <label className="text-body-sm">
+                  Bank account
+                  <select
+                    className="ml-1 max-w-[16rem] rounded border border-border px-1"
+                    value={values.bankDetailId ?? ''}
+                    onChange={(e) => setValues((v) => ({ ...v, bankDetailId: e.target.value ? Number(e.target.value) : null }))}
+                  >
+                    <option value="">Any account</option>
+                    {goneAccount && values.bankDetailId != null && <option value={values.bankDetailId}>{goneAccount}</option>}
+                    {(accounts ?? []).map((a) => (
+                      <option key={a.id} value={a.id}>
+                        {accountLabel(a)}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              </div>
+              {isLedgerOutcome(values.outcome) && !values.direction && values.matchAll && (
+                <p className="mt-1 text-body-xs text-amber-800">
+                  This rule books both money in and money out to one ledger. Pick Money out or Money in to book each side to its own ledger.
+                </p>
+              )}
+              {isLedgerOutcome(values.outcome) && !values.direction && !values.matchAll && picksLines && ledgerName && (
+                <p className="mt-1 text-body-xs text-ink-muted">No type set: money in and money out both go to {ledgerName}.</p>
+              )}
+              <div className="mt-2 flex flex-wrap gap-3">
+                <label className="text-body-sm">
+                  Min amount
+                  <span className="ml-1 text-ink-muted">{currencySymbol(currency)}</span>
+                  <input
+                    className="ml-1 w-24 rounded border border-border px-1"
+                    inputMode="decimal"
+                    placeholder="Any"
+                    value={values.amountMin}
+                    onChange={(e) => setValues((v) => ({ ...v, amountMin: sanitizeDecimal(e.target.value) }))}
+                  />
+                </label>
+                <label className="text-body-sm">
+                  Max amount
+                  <span className="ml-1 text-ink-muted">{currencySymbol(currency)}</span>
+                  <input
+                    className="ml-1 w-24 rounded border border-border px-1"
+                    inputMode="decimal"
+                    placeholder="Any"
+                    value={values.amountMax}
+                    onChange={(e) => setValues((v) => ({ ...v, amountMax: sanitizeDecimal(e.target.value) }))}
+                  />
+                </label>
+              </div>
+              {tried && errors.amounts ? (
+                <p className="mt-1 text-body-sm text-red-700">{errors.amounts}</p>
+              ) : (
+                <p className="mt-1 text-body-xs text-ink-muted">
+                  On the line&apos;s own amount, both ends included. A range alone is enough to pick out lines.
+                </p>
+              )}
+            </fieldset>
+            {isLedgerOutcome(values.outcome) ? (
+              <fieldset className="mb-3 text-body-sm">
+                <legend className="mb-1 font-semibold">Where does it go?</legend>
+                <LedgerPicker
+                  ariaLabel="Ledger"
+                  label="Ledger"
+                  hint={
+                    values.outcome === 'suggest'
+                      ? 'Proposed on the lines it fits'
+                      : values.outcome === 'auto_post'
+                        ? 'Where the lines it fits are booked and posted'
+                        : 'Where the lines it fits are booked'
+                  }
+                  value={values.ledgerId}
+                  leaveOut={chosenAccount?.account_id ?? null}
+                  fallbackLabel={ledgerName}
+                  allowCreate={false}
+                  error={tried && errors.ledger ? errors.ledger : null}
+                  onChange={(l) => {
+                    setLedgerWanted(false);
+                    setValues((v) => ({
+                      ...v,
+                      ledgerId: l?.id ?? null,
+                      // A name that ends with the old ledger follows the new one, unless the user typed it.
+                      name: !nameTyped.current && v.name && ledgerName && l ? followLedgerName(v.name, ledgerName, l.name) : v.name,
+                    }));
+                  }}
                 />
-                <span aria-hidden>%</span>
-              </span>
-            </label>
-            {tried && errors.confidence ? (
-              <span className="mt-1 block text-red-700">{errors.confidence}</span>
-            ) : threshold != null ? (
-              <span className="mt-1 block text-ink-muted">
-                Your reconciliation setting for Accept AI is {Math.round(threshold * 100)}%.
-              </span>
-            ) : null}
-          </fieldset>
-        )}
-        {where && (
-          <section aria-label="Where it goes" className="rounded bg-[#F8F9FB] p-2 text-body-sm">
-            {where.map((w) => (
-              <p key={w}>{w}</p>
-            ))}
-            {moveOffered && !readOnly && (
-              <label className="mt-1 flex items-center gap-2">
-                <input type="checkbox" checked={toBottom} onChange={(e) => setToBottom(e.target.checked)} />
-                Move this rule to the bottom when saved
-              </label>
-            )}
-          </section>
-        )}
-        {open && (
-          <RulePreviewPanel
-            rule={body as unknown as Record<string, unknown>}
-            id={rule?.id ?? null}
-            position={rule ? rule.position : (position ?? order?.position ?? null)}
-            paused={rule ? !rule.enabled : false}
-            confirmAi={values.outcome === 'confirm_ai'}
-          />
-        )}
-        {conflict && !readOnly && (
-          <section role="alert" aria-label="Conflict" className="mt-3 rounded border border-amber-300 bg-amber-50 p-2 text-body-sm">
-            {conflict.kind === 'stale' ? (
-              <>
-                <p className="font-semibold">This rule changed while you were editing</p>
-                <p>{conflict.message} Save mine replaces their version; Load theirs drops your changes.</p>
-                <div className="mt-2 flex gap-2">
-                  <Button variant="secondary" onClick={() => void loadTheirs()} disabled={saving}>
-                    Load theirs
-                  </Button>
-                  <Button onClick={saveMine} disabled={saving}>
-                    Save mine
-                  </Button>
-                </div>
-              </>
+                {ledgerWanted && values.ledgerId == null && <p className="mt-1 text-amber-800">Pick the ledger these lines go to</p>}
+              </fieldset>
             ) : (
-              <>
-                <p className="font-semibold">This rule was deleted</p>
-                <p>Save it as a new rule instead, or cancel.</p>
-                <div className="mt-2">
-                  <Button onClick={saveAsNew} disabled={saving}>
-                    Save as a new rule
-                  </Button>
-                </div>
-              </>
+              <fieldset className="mb-3 text-body-sm">
+                <legend className="mb-1 font-semibold">How sure must the AI be?</legend>
+                <label className="block font-medium">
+                  Min AI confidence <span className="font-normal text-ink-muted">The AI&apos;s pick is accepted at this or more</span>
+                  <span className="mt-1 flex items-center gap-1">
+                    <input
+                      className="w-20 rounded border border-border px-1 font-normal"
+                      inputMode="decimal"
+                      placeholder="e.g. 90"
+                      value={values.confidence}
+                      onChange={(e) => setValues((v) => ({ ...v, confidence: sanitizeDecimal(e.target.value) }))}
+                    />
+                    <span aria-hidden>%</span>
+                  </span>
+                </label>
+                {tried && errors.confidence ? (
+                  <span className="mt-1 block text-red-700">{errors.confidence}</span>
+                ) : threshold != null ? (
+                  <span className="mt-1 block text-ink-muted">
+                    Your reconciliation setting for Accept AI is {Math.round(threshold * 100)}%.
+                  </span>
+                ) : null}
+              </fieldset>
             )}
-          </section>
-        )}
-        {error && !asking && (
-          <p role="alert" className="mt-2 text-body-sm text-red-700">
-            {error}
-          </p>
-        )}
+          </div>
+          <div className="@min-[880px]:min-h-0 @min-[880px]:overflow-auto">
+            {open && (
+              <RulePreviewPanel
+                rule={body as unknown as Record<string, unknown>}
+                id={rule?.id ?? null}
+                position={rule ? rule.position : (position ?? order?.position ?? null)}
+                paused={rule ? !rule.enabled : false}
+                confirmAi={values.outcome === 'confirm_ai'}
+              />
+            )}
+            {where && (
+              <section aria-label="Where it goes" className="rounded bg-[#F8F9FB] p-2 text-body-sm">
+                {where.map((w) => (
+                  <p key={w}>{w}</p>
+                ))}
+                {moveOffered && !readOnly && (
+                  <label className="mt-1 flex items-center gap-2">
+                    <input type="checkbox" checked={toBottom} onChange={(e) => setToBottom(e.target.checked)} />
+                    Move this rule to the bottom when saved
+                  </label>
+                )}
+              </section>
+            )}
+          </div>
+          <div className="@min-[880px]:col-span-2">
+            {conflict && !readOnly && (
+              <section role="alert" aria-label="Conflict" className="mt-3 rounded border border-amber-300 bg-amber-50 p-2 text-body-sm">
+                {conflict.kind === 'stale' ? (
+                  <>
+                    <p className="font-semibold">This rule changed while you were editing</p>
+                    <p>{conflict.message} Save mine replaces their version; Load theirs drops your changes.</p>
+                    <div className="mt-2 flex gap-2">
+                      <Button variant="secondary" onClick={() => void loadTheirs()} disabled={saving}>
+                        Load theirs
+                      </Button>
+                      <Button onClick={saveMine} disabled={saving}>
+                        Save mine
+                      </Button>
+                    </div>
+                  </>
+                ) : (
+                  <>
+                    <p className="font-semibold">This rule was deleted</p>
+                    <p>Save it as a new rule instead, or cancel.</p>
+                    <div className="mt-2">
+                      <Button onClick={saveAsNew} disabled={saving}>
+                        Save as a new rule
+                      </Button>
+                    </div>
+                  </>
+                )}
+              </section>
+            )}
+            {error && !asking && (
+              <p role="alert" className="mt-2 text-body-sm text-red-700">
+                {error}
+              </p>
+            )}
+          </div>
+        </div>
       </div>
       <Dialog
         open={discardAsk}

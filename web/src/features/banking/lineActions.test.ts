@@ -1,10 +1,10 @@
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, expect, test, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import { useTallySends } from '../tally/tallyLeg';
 import { setBankingCompany } from './bankingClient';
 import { bankLineSendKey, bankLineTallyChip } from './bankLineTally';
-import { lineActions } from './lineActions';
+import { bulkActions, bulkToast, lineActions } from './lineActions';
 import type { BankReconciliationEntry } from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';
 
@@ -180,4 +180,95 @@ test('confirm and record: a refused accept posts nothing', async () => {
   expect(host.callsOf('banking_call').map((c) => (c.args?.call as { op: string }).op)).toEqual(['entries_bulk']);
   expect(useToast.getState().toasts.at(-1)).toMatchObject({ type: 'error', message: 'The bill is already paid.' });
   expect(lineActions.isBusy(13)).toBe(false);
+});
+
+test.each([
+  [
+    'unpost',
+    [
+      { id: 1, ok: true },
+      { id: 2, ok: true },
+      { id: 3, ok: false, skipped: true, error: 'This line is not posted.' },
+    ],
+    2,
+    'success',
+    'Undo posting: 2 lines done, 1 skipped.',
+  ],
+  ['ignore', [{ id: 1, ok: true }], 1, 'success', 'Ignore: 1 line done.'],
+  [
+    'delete',
+    [
+      { id: 1, ok: false, error: 'Posted lines are never deleted.' },
+      { id: 2, ok: false, skipped: true },
+    ],
+    0,
+    'warning',
+    'Delete: 0 lines done, 1 skipped, 1 refused.',
+  ],
+  [
+    'accept_ai',
+    [
+      { id: 1, ok: true },
+      { id: 2, ok: true },
+      { id: 3, ok: false, error: 'Below threshold' },
+    ],
+    2,
+    'warning',
+    'Accept AI matches: 2 lines done, 1 refused.',
+  ],
+] as const)('the %s toast counts what was done, skipped and refused', (action, results, succeeded, type, message) =>
+  expect(bulkToast(action, { results: [...results], succeeded })).toEqual({ type, message }),
+);
+
+test('a bulk action sends its target and non-empty fields, toasts its outcome unless silent, and hands a refusal to the caller', async () => {
+  const bodies: unknown[] = [];
+  let answer: ReturnType<typeof reply> = reply(200, {
+    data: {
+      results: [
+        { id: 7, ok: true },
+        { id: 8, ok: true },
+        { id: 9, ok: false, skipped: true },
+      ],
+      succeeded: 2,
+    },
+  });
+  host.on('banking_call', (args) => {
+    if (!['entries_bulk', 'entries_post'].includes((args?.call as { op: string }).op)) return reply(200, { data: [] });
+    bodies.push(args?.body);
+    return answer;
+  });
+  const undone = await bulkActions.bulk('unpost', { ids: [7, 8, 9] });
+  expect(undone?.succeeded).toBe(2);
+  expect(useToast.getState().toasts.at(-1)).toMatchObject({ type: 'success', message: 'Undo posting: 2 lines done, 1 skipped.' });
+
+  const shown = useToast.getState().toasts.length;
+  await bulkActions.bulk(
+    'set_ledger',
+    { allMatching: { status_group: 'needs_review', bank_detail_id: null, search: '' } },
+    { account_id: 4, narration: '' },
+    { silent: true },
+  );
+  expect(useToast.getState().toasts.length).toBe(shown);
+  expect(bodies).toEqual([
+    { bulk_action: 'unpost', ids: [7, 8, 9] },
+    { bulk_action: 'set_ledger', all_matching: true, status_group: 'needs_review', account_id: 4 },
+  ]);
+
+  answer = reply(422, { error: 'Pick 500 lines or fewer.' });
+  const onFailed = vi.fn();
+  expect(await bulkActions.bulk('ignore', { ids: [7] }, { reason: 'personal' }, { silent: true, onFailed })).toBeNull();
+  expect(onFailed).toHaveBeenCalledWith('Pick 500 lines or fewer.');
+  expect(useToast.getState().toasts.length).toBe(shown);
+
+  // An answer that says nothing about the lines is no success.
+  answer = reply(200, { data: { succeeded: 1 } });
+  expect(await bulkActions.bulk('restore', { ids: [7] }, {}, { silent: true, onFailed })).toBeNull();
+  expect(onFailed).toHaveBeenLastCalledWith('The lines could not be updated.');
+
+  answer = { status: 0, body: null, timed_out: true } as unknown as ReturnType<typeof reply>;
+  const onTimedOut = vi.fn();
+  expect(await bulkActions.post({ ids: [7] }, 'post', { silent: true, onTimedOut, onFailed })).toBeNull();
+  expect(onTimedOut).toHaveBeenCalledTimes(1);
+  expect(onFailed).toHaveBeenCalledTimes(2);
+  expect(useToast.getState().toasts.at(-1)).toMatchObject({ type: 'info' });
 });

@@ -19,6 +19,8 @@ import {
   type ReconciliationCandidate,
 } from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';
+import { plural } from './bankingFormat';
+import type { BulkKind } from './bulkWorkflow';
 
 export type BusyKind =
   | 'confirm'
@@ -42,8 +44,10 @@ export const LINE_GONE = 'This line no longer exists. Refresh the list.';
 interface ActionsState {
   busy: Record<number, BusyKind>;
   pending: { kind: PendingKind; line: BankReconciliationEntry } | null;
+  /** The bulk action in flight: bulk actions run one at a time. */
+  bulkBusy: BulkBusy | null;
 }
-export const useLineActions = create<ActionsState>()(() => ({ busy: {}, pending: null }));
+export const useLineActions = create<ActionsState>()(() => ({ busy: {}, pending: null, bulkBusy: null }));
 
 const settling = new Map<number, ReturnType<typeof setTimeout>>();
 
@@ -473,22 +477,129 @@ export const lineActions = {
   },
 };
 
-// ---- Many lines at once: the answers go back to the bulk drawer, which reports them line by line.
+// ---- Many lines at once: one request each, one at a time; the server decides every line.
 
-/** One bulk write; the list is read again after it, and after a time-out a little later too. */
-export async function bulkLines<T>(send: () => Promise<{ data: T }>): Promise<T> {
+export type BulkBusy = Exclude<BulkKind, 'post'> | 'post';
+/** The picked lines, or every line matching the list's filters. */
+export type BulkTarget = { ids: number[] } | { allMatching: Record<string, unknown> };
+export interface BulkFields {
+  account_id?: number | null;
+  party_type?: 'client' | 'vendor';
+  party_id?: number | null;
+  narration?: string;
+  reason?: string;
+  note?: string;
+}
+export interface BulkOptions {
+  /** The caller reports the answer itself (the bulk drawer, line by line). */
+  silent?: boolean;
+  /** The app stopped waiting; the write may still land. */
+  onTimedOut?: () => void;
+  /** A refusal's sentence, shown by the caller in place of the toast. */
+  onFailed?: (sentence: string) => void;
+}
+export interface BulkAnswer {
+  results?: LineResult[];
+  succeeded?: number;
+  failed?: number;
+  not_found_ids?: number[];
+  success?: boolean;
+}
+export interface PostAnswer {
+  results?: Array<{ entry_id: number; ok: boolean; skipped?: boolean; error?: string; note?: string }>;
+  posted?: number;
+  drafted?: number;
+}
+
+export const BULK_TITLES: Record<Exclude<BulkKind, 'post'>, string> = {
+  accept_ai: 'Accept AI matches',
+  ignore: 'Ignore',
+  restore: 'Restore',
+  delete: 'Delete',
+  set_ledger: 'Set ledger',
+  unpost: 'Undo posting',
+};
+
+/** "Undo posting: 2 lines done, 1 skipped.": a warning when any line was refused. */
+export function bulkToast(
+  action: Exclude<BulkKind, 'post'>,
+  answer: BulkAnswer | undefined,
+): { type: 'success' | 'warning'; message: string } {
+  const results = answer?.results ?? [];
+  const done = answer?.succeeded ?? results.filter((r) => r.ok).length;
+  const skipped = results.filter((r) => !r.ok && r.skipped).length;
+  const refused = results.filter((r) => !r.ok && !r.skipped).length;
+  const message = `${BULK_TITLES[action]}: ${plural(done, 'line')} done${skipped ? `, ${skipped} skipped` : ''}${refused ? `, ${refused} refused` : ''}.`;
+  return { type: refused ? 'warning' : 'success', message };
+}
+
+const emptyOut = (fields: Record<string, unknown>) =>
+  Object.fromEntries(Object.entries(fields).filter(([, v]) => v !== undefined && v !== null && v !== ''));
+const targetBody = (target: BulkTarget) =>
+  'ids' in target ? { ids: target.ids } : { all_matching: true, ...emptyOut(target.allMatching) };
+
+/** An answer without its per-line results says nothing about the lines: it is no success. */
+class NoResults extends Error {}
+
+async function many<T extends { results?: unknown }>(
+  kind: BulkBusy,
+  send: () => Promise<{ data: { data?: T } }>,
+  fallback: string,
+  options: BulkOptions,
+): Promise<T | null> {
+  useLineActions.setState({ bulkBusy: kind });
   try {
     const { data } = await send();
     hooks.refresh();
-    return data;
+    if (!Array.isArray(data.data?.results)) throw new NoResults();
+    return data.data;
   } catch (e) {
     if (isTimedOut(e)) {
-      setTimeout(() => hooks.refresh(), 5_000);
-      setTimeout(() => hooks.refresh(), 30_000);
-    }
-    throw e;
+      options.onTimedOut?.();
+      fail(e, fallback);
+    } else if (options.onFailed) options.onFailed(refusalWords(e, fallback));
+    else fail(e, fallback);
+    return null;
+  } finally {
+    useLineActions.setState({ bulkBusy: null });
   }
 }
+
+export const bulkActions = {
+  /** One bulk action over the target; the answer, or null when the request failed. */
+  async bulk(
+    action: Exclude<BulkKind, 'post'>,
+    target: BulkTarget,
+    fields: BulkFields = {},
+    options: BulkOptions = {},
+  ): Promise<BulkAnswer | null> {
+    const body = { bulk_action: action, ...targetBody(target), ...emptyOut({ ...fields }) };
+    const answer = await many(
+      action,
+      () => bankingClient.post<{ data?: BulkAnswer }>('/bank_reconciliations/bulk', body),
+      'The lines could not be updated.',
+      options,
+    );
+    if (!answer) return null;
+    if (!options.silent) {
+      const t = bulkToast(action, answer);
+      if (t.type === 'warning') toast.info(t.message);
+      else toast.success(t.message);
+    }
+    return answer;
+  },
+
+  /** Posts the target into the books, or as drafts; the answer, or null when the request failed. */
+  async post(target: BulkTarget, mode: 'post' | 'draft', options: BulkOptions = {}): Promise<PostAnswer | null> {
+    const answer = await many(
+      'post',
+      () => bankingClient.post<{ data?: PostAnswer }>('/bank_reconciliations/post', { ...targetBody(target), mode }),
+      'The lines could not be posted.',
+      options,
+    );
+    return answer;
+  },
+};
 
 export const PENDING_BUSY: Record<PendingKind, BusyKind> = {
   post: 'post',

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/cn';
 import { IconButton } from './controls';
@@ -82,7 +82,8 @@ function OpenDialog({
 export interface DrawerProps extends Omit<DialogProps, 'size'> {
   /** The drawer's accessible name when it differs from its title (or the title is not text). */
   label?: string;
-  width?: number;
+  /** Pixels, or a CSS width such as "min(1040px, 100vw - 20px)", which takes the whole width on a phone. */
+  width?: number | string;
   keepShellVisible?: boolean;
   pageInteractive?: boolean;
   dismissOnOutside?: boolean;
@@ -150,8 +151,11 @@ function OpenDrawer({
         aria-modal={pageInteractive ? undefined : true}
         aria-label={label ?? (typeof title === 'string' ? title : undefined)}
         tabIndex={-1}
-        className="qx-drawer-in pointer-events-auto absolute top-0 right-0 flex h-full flex-col bg-white shadow-qx-popover outline-none"
-        style={{ width: `clamp(320px, ${width}px, 100vw)` }}
+        className={cn(
+          'qx-drawer-in pointer-events-auto absolute top-0 right-0 flex h-full flex-col bg-white shadow-qx-popover outline-none',
+          typeof width === 'string' && 'w-(--qx-drawer-w) max-sm:w-screen',
+        )}
+        style={typeof width === 'string' ? ({ '--qx-drawer-w': width } as CSSProperties) : { width: `clamp(320px, ${width}px, 100vw)` }}
       >
         <header className="flex items-center justify-between gap-3 px-5 pt-4 pb-2">
           <h2 className="text-title-md font-bold text-qx-navy">{title}</h2>

@@ -1,5 +1,6 @@
 // The banking screens' shared forms of money, days, counts and the financial year matching covers.
 // A "YYYY-MM-DD" text is a calendar day in local time, never an instant read as UTC.
+import { financialYearStart } from '../../shared/lib/format';
 
 const SYMBOLS: Record<string, string> = { usd: '$', eur: '€', gbp: '£', aed: 'د.إ', sar: 'SAR' };
 
@@ -115,7 +116,7 @@ const dayText = (d: Date) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(
 
 /** The financial year (1 April to 31 March) that holds today. */
 export function matchingFinancialYear(today: Date = new Date()): { start: string; end: string } {
-  const y = today.getMonth() >= 3 ? today.getFullYear() : today.getFullYear() - 1;
+  const y = financialYearStart(today);
   return { start: `${y}-04-01`, end: `${y + 1}-03-31` };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { highlightSegments, previewWords, type MatchingRulePreview } from './rulePreview';
+import { highlightSegments, previewWords, readPreview, type MatchingRulePreview } from './rulePreview';
 
 const span = (start: number, end: number, keyword = 'K') => ({ start, end, keyword });
 const show = (text: string, spans: Array<{ start: number; end: number; keyword: string }>) =>
@@ -62,5 +62,21 @@ describe('rule preview', () => {
       sub: '1 already taken by an earlier rule',
       empty: null,
     });
+  });
+
+  it('reads a preview only from a reply that holds one whole', () => {
+    const whole = { would_act_count: 1, open_lines_count: 3, taken_by_earlier_rule_count: 0, fits_count: 1, sample_lines: [] };
+    const cases: Array<[unknown, boolean]> = [
+      [{ data: whole }, true],
+      [{ data: { ...whole, errors: ['x'] } }, true],
+      [{ data: [] }, false],
+      [{ data: null }, false],
+      [{}, false],
+      [null, false],
+      [{ data: { ...whole, sample_lines: undefined } }, false],
+      [{ data: { ...whole, open_lines_count: '3' } }, false],
+      [{ data: { ...whole, errors: 'x' } }, false],
+    ];
+    for (const [reply, ok] of cases) expect(readPreview(reply) !== null, JSON.stringify(reply)).toBe(ok);
   });
 });

@@ -70,6 +70,18 @@ export function highlightSegments(text: string, spans: ReadonlyArray<Pick<Previe
 export const segmentTitle = (keywords: string[]) => `Matched ${keywords.join(', ')}`;
 
 /** The preview's headline and the muted line under it, or null for an empty pool. */
+const count = (v: unknown) => typeof v === 'number' && Number.isFinite(v);
+
+/** The preview in a reply, or null when the reply holds none in a readable form: a preview the
+ *  screen would have to guess at is an error, not an empty preview. */
+export function readPreview(reply: unknown): MatchingRulePreview | null {
+  const p = (reply as { data?: unknown } | null)?.data as Partial<MatchingRulePreview> | null | undefined;
+  if (!p || typeof p !== 'object' || Array.isArray(p)) return null;
+  if (![p.would_act_count, p.open_lines_count, p.taken_by_earlier_rule_count, p.fits_count].every(count)) return null;
+  if (!Array.isArray(p.sample_lines) || (p.errors !== undefined && !Array.isArray(p.errors))) return null;
+  return p as MatchingRulePreview;
+}
+
 export function previewWords(p: MatchingRulePreview, confirmAi: boolean): { headline: string; sub: string; empty: string | null } | null {
   if (p.open_lines_count <= 0) return null;
   const pool = confirmAi ? plural(p.open_lines_count, 'suggested line') : plural(p.open_lines_count, 'open line');
@@ -109,13 +121,14 @@ export function useRulePreview(
     const t = setTimeout(() => {
       const body = JSON.parse(key) as { rule: Record<string, unknown>; id: number | null; position: number | null };
       bankingClient
-        .post<{ data?: MatchingRulePreview }>('/bank_matching_rules/preview', clean(body as unknown as Record<string, unknown>), {
+        .post<unknown>('/bank_matching_rules/preview', clean(body as unknown as Record<string, unknown>), {
           signal: ctl.signal,
         })
         .then(({ data }) => {
           if (mine !== live.current) return;
-          setPreview(data.data ?? null);
-          setError(null);
+          const read = readPreview(data);
+          setPreview(read);
+          setError(read ? null : 'Could not preview this rule.');
           setLoading(false);
         })
         .catch((e) => {

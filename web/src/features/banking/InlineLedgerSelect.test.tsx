@@ -1,17 +1,15 @@
 import { beforeEach, expect, test, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
+import type { FakeHost } from '../../testing/fakeHost';
 import { ToastContainer } from '../../shared/ui/feedback';
-import { BankingScope } from './bankingStore';
-import { ReconciliationPage } from './ReconciliationPage';
 import { InlineLedgerSelect } from './InlineLedgerSelect';
 import { setBankingCompany } from './bankingClient';
 import { setBankingUser } from './bankingStore';
 import { picksLedgerInCell } from './lineCells';
 import { inlineSelectWords, ledgerSuggestion, partyKindFor } from './ledgerPicker';
 import type { BankReconciliationEntry } from './reconciliationDisplay';
+import { reconciliationHost, renderReconciliationPage, answerBankingCalls, ok } from './reconciliationTestHost';
 
 test('which rows pick their ledger in the cell', () => {
   const line = (over: Partial<BankReconciliationEntry>): BankReconciliationEntry => ({
@@ -73,7 +71,6 @@ let host: FakeHost;
 let status = 'unmatched';
 let assigned: unknown[] = [];
 let releaseAssign: (() => void) | null = null;
-const ok = (body: unknown) => ({ status: 200, body, timed_out: false });
 const LEDGERS = [
   { id: 4, name: 'HDFC Current', account_group: 'asset', account_type: 'bank' },
   { id: 6, name: 'Bank Charges', account_group: 'expense', account_type: 'operating_expenses' },
@@ -93,49 +90,29 @@ beforeEach(() => {
   status = 'unmatched';
   assigned = [];
   releaseAssign = null;
-  localStorage.clear();
-  host = installFakeHost();
-  host.on('events_subscribe', { reply: null });
-  host.on('events_unsubscribe', { reply: null });
-  host.on('banking_call', (args) => {
-    switch ((args?.call as { op: string }).op) {
-      case 'permissions_show':
-        return ok({ full_access: true });
-      case 'bank_accounts_list':
-        return ok({
-          data: [{ id: 3, bank_name: 'HDFC Bank', account_number: '50100012345678', account_id: 4, archived_at: null }],
-          total_count: 1,
-        });
-      case 'entries_list':
-        return ok({ data: [staples()], total_count: 1, page: 1, filters_count: { all: 1 } });
-      case 'ledgers_list':
-        return ok({ data: LEDGERS });
-      case 'entry_assign':
-        assigned.push(args!.body);
-        // Held until the test lets it through, so the row's spinner can be seen.
-        return new Promise((done) => {
-          releaseAssign = () => {
-            status = 'assigned';
-            done(ok({ data: staples() }));
-          };
-        });
-      case 'rules_list':
-        return ok({ data: [], stats: { total_count: 0 } });
-      default:
-        return ok({ data: [] });
-    }
+  host = reconciliationHost({
+    bank_accounts_list: () =>
+      ok({
+        data: [{ id: 3, bank_name: 'HDFC Bank', account_number: '50100012345678', account_id: 4, archived_at: null }],
+        total_count: 1,
+      }),
+    entries_list: () => ok({ data: [staples()], total_count: 1, page: 1, filters_count: { all: 1 } }),
+    ledgers_list: () => ok({ data: LEDGERS }),
+    entry_assign: (args) => {
+      assigned.push(args!.body);
+      // Held until the test lets it through, so the row's spinner can be seen.
+      return new Promise((done) => {
+        releaseAssign = () => {
+          status = 'assigned';
+          done(ok({ data: staples() }));
+        };
+      });
+    },
   });
-  setLiveEventsCompany(1);
 });
 
 function renderPage() {
-  render(
-    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-      <BankingScope companyId={1} companySeo="sharma" />
-      <ReconciliationPage />
-      <ToastContainer />
-    </QueryClientProvider>,
-  );
+  renderReconciliationPage(<ToastContainer />);
 }
 
 test('an unmatched row is given a ledger from its own select, never its bank’s ledger, spinning until it answers', async () => {
@@ -203,18 +180,12 @@ test('a supplier picked in the row’s select books the line to it on account', 
 
 test('with no drawer wired, the panel makes the new ledger itself and assigns it', async () => {
   let created: unknown = null;
-  host.on('banking_call', (args) => {
-    switch ((args?.call as { op: string }).op) {
-      case 'permissions_show':
-        return ok({ full_access: true });
-      case 'ledgers_list':
-        return ok({ data: LEDGERS });
-      case 'ledger_create':
-        created = args!.body;
-        return ok({ data: { id: 12, name: 'Courier', account_group: 'expense', account_type: 'operating_expenses' } });
-      default:
-        return ok({ data: [] });
-    }
+  answerBankingCalls(host, {
+    ledgers_list: () => ok({ data: LEDGERS }),
+    ledger_create: (args) => {
+      created = args!.body;
+      return ok({ data: { id: 12, name: 'Courier', account_group: 'expense', account_type: 'operating_expenses' } });
+    },
   });
   setBankingUser({ company_id: 77, company_seo: 'acme' });
   setBankingCompany(77);

@@ -1,10 +1,7 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
-import { BankingScope } from './bankingStore';
-import { ReconciliationPage } from './ReconciliationPage';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type { FakeHost } from '../../testing/fakeHost';
+import { reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 
 let host: FakeHost;
 let matched = false;
@@ -22,53 +19,32 @@ const acme = () => ({
       }
     : {}),
 });
-const ok = (body: unknown) => ({ status: 200, body, timed_out: false });
 
 beforeEach(() => {
   matched = false;
-  localStorage.clear();
-  host = installFakeHost();
-  host.on('events_subscribe', { reply: null });
-  host.on('events_unsubscribe', { reply: null });
-  host.on('banking_call', (args) => {
-    switch ((args?.call as { op: string }).op) {
-      case 'permissions_show':
-        return ok({ full_access: true });
-      case 'bank_accounts_list':
-        return ok({
-          data: [
-            {
-              id: 3,
-              bank_name: 'HDFC Bank',
-              account_number: '50100012345678',
-              bank_transactions_count: 1,
-              open_items_count: 1,
-              last_transaction_date: '2026-04-30',
-              archived_at: null,
-            },
-          ],
-          total_count: 1,
-        });
-      case 'entries_list':
-        return ok({ data: [acme()], total_count: 1, page: 1, filters_count: { all: 1 }, matchable_new_count: matched ? 0 : 1 });
-      case 'summary':
-        return ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: 0 } });
-      case 'rules_list':
-        return ok({ data: [], stats: { total_count: 0 } });
-      default:
-        return ok({ data: [] });
-    }
+  host = reconciliationHost({
+    bank_accounts_list: () =>
+      ok({
+        data: [
+          {
+            id: 3,
+            bank_name: 'HDFC Bank',
+            account_number: '50100012345678',
+            bank_transactions_count: 1,
+            open_items_count: 1,
+            last_transaction_date: '2026-04-30',
+            archived_at: null,
+          },
+        ],
+        total_count: 1,
+      }),
+    entries_list: () => ok({ data: [acme()], total_count: 1, page: 1, filters_count: { all: 1 }, matchable_new_count: matched ? 0 : 1 }),
+    summary: () => ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: 0 } }),
   });
-  setLiveEventsCompany(1);
 });
 
 test('the page follows a live run end: its notice shows and the lines are read again', async () => {
-  render(
-    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-      <BankingScope companyId={1} companySeo="sharma" />
-      <ReconciliationPage />
-    </QueryClientProvider>,
-  );
+  renderReconciliationPage();
   const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 5000 });
   expect(within(row).getByText('New')).toBeTruthy();
   await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
@@ -110,12 +86,7 @@ test('the page follows a live run end: its notice shows and the lines are read a
 test('compact rows leave out the second lines; standard rows bring them back', async () => {
   matched = true;
   localStorage.setItem('qx:v9:bank-reconciliation-lines-v9:density', '"compact"');
-  render(
-    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-      <BankingScope companyId={1} companySeo="sharma" />
-      <ReconciliationPage />
-    </QueryClientProvider>,
-  );
+  renderReconciliationPage();
   const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 5000 });
   expect(within(row).getByText('INV-2026/INV/0003')).toBeTruthy();
   expect(within(row).queryByText('Acme Traders')).toBeNull();

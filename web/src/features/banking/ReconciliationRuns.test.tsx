@@ -1,75 +1,52 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
-import { BankingScope } from './bankingStore';
-import { ReconciliationPage } from './ReconciliationPage';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type { FakeHost } from '../../testing/fakeHost';
+import { reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 
 // Its own file: the live-events client listens on the first fake host of a file only.
 let host: FakeHost;
-const ok = (body: unknown) => ({ status: 200, body, timed_out: false });
 
 beforeEach(() => {
-  localStorage.clear();
-  host = installFakeHost();
-  host.on('events_subscribe', { reply: null });
-  host.on('events_unsubscribe', { reply: null });
-  host.on('banking_call', (args) => {
-    switch ((args?.call as { op: string }).op) {
-      case 'permissions_show':
-        return ok({ full_access: true });
-      case 'bank_accounts_list':
-        return ok({
-          data: [
-            {
-              id: 3,
-              bank_name: 'HDFC Bank',
-              account_number: '50100012345678',
-              bank_transactions_count: 1,
-              open_items_count: 1,
-              last_transaction_date: '2026-04-30',
-              archived_at: null,
-            },
-          ],
-          total_count: 1,
-        });
-      case 'entries_list':
-        return ok({
-          data: [
-            {
-              id: 11,
-              bank_detail_id: 3,
-              reconciliation_status: 'awaiting_matching',
-              transaction_amount: 12500,
-              bank_transaction: { description: 'NEFT CR ACME TRADERS 4471', transaction_date: '2026-04-01', debit: 0 },
-            },
-          ],
-          total_count: 1,
-          page: 1,
-          filters_count: { all: 1 },
-          matchable_new_count: 1,
-        });
-      case 'summary':
-        return ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: 0 } });
-      case 'rules_list':
-        return ok({ data: [], stats: { total_count: 0 } });
-      default:
-        return ok({ data: [] });
-    }
+  host = reconciliationHost({
+    bank_accounts_list: () =>
+      ok({
+        data: [
+          {
+            id: 3,
+            bank_name: 'HDFC Bank',
+            account_number: '50100012345678',
+            bank_transactions_count: 1,
+            open_items_count: 1,
+            last_transaction_date: '2026-04-30',
+            archived_at: null,
+          },
+        ],
+        total_count: 1,
+      }),
+    entries_list: () =>
+      ok({
+        data: [
+          {
+            id: 11,
+            bank_detail_id: 3,
+            reconciliation_status: 'awaiting_matching',
+            transaction_amount: 12500,
+            bank_transaction: { description: 'NEFT CR ACME TRADERS 4471', transaction_date: '2026-04-01', debit: 0 },
+          },
+        ],
+        total_count: 1,
+        page: 1,
+        filters_count: { all: 1 },
+        matchable_new_count: 1,
+      }),
+    summary: () => ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: 0 } }),
   });
-  setLiveEventsCompany(1);
 });
 
 test('Run AI matching: the start waits for its run, and Try again on the failed run starts that account again', async () => {
   const frame = (event: string, data: Record<string, unknown>) =>
     host.emit('qx-event', { type: 'live', company_id: 1, channel: 'BankReconciliationChannel', event, at: '2026-12-16T10:00:00Z', data });
-  render(
-    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-      <BankingScope companyId={1} companySeo="sharma" />
-      <ReconciliationPage />
-    </QueryClientProvider>,
-  );
+  renderReconciliationPage();
   await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 5000 });
   await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
   const run = await screen.findByRole('button', { name: 'Run AI matching' });

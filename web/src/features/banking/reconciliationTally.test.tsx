@@ -1,16 +1,12 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type { FakeHost } from '../../testing/fakeHost';
 import type { LinkStatus } from '../../shared/lib/tallyRecords';
-import { BankingScope } from './bankingStore';
-import { ReconciliationPage } from './ReconciliationPage';
 import { clearSendAfterPost, useSendAfterPost } from './bankLineTally';
+import { reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 
 let host: FakeHost;
 let tallyLedgers: string[];
-const ok = (body: unknown) => ({ status: 200, body, timed_out: false });
 // Line 12 was given the ledger Bank Charges and waits to be posted; line 13 was posted by the
 // reconciliation and its voucher is not in Tally yet.
 const LINES = [
@@ -69,9 +65,17 @@ const LINK = {
 beforeEach(() => {
   clearSendAfterPost();
   tallyLedgers = ['Bank Charges', 'HDFC Bank'];
-  host = installFakeHost();
-  host.on('events_subscribe', { reply: null });
-  host.on('events_unsubscribe', { reply: null });
+  host = reconciliationHost({
+    bank_accounts_list: () =>
+      ok({
+        data: [{ id: 3, bank_name: 'HDFC Bank', account_number: '50100012345678', bank_ledger_name: 'HDFC Bank', archived_at: null }],
+        total_count: 1,
+      }),
+    entries_list: () => ok({ data: LINES, total_count: 2, page: 1, filters_count: { all: 2 }, matchable_new_count: 0 }),
+    summary: () => ok({ data: { needs_review_count: 0, lines_count: 2, posted_count: 1 } }),
+    tally_ledger_links: () => ok({ data: {} }),
+    entries_post: (args) => ok({ data: { results: [{ entry_id: (args?.body as { ids: number[] }).ids[0], ok: true }], posted: 1 } }),
+  });
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
   host.on('tally_link_status', { reply: LINK });
   host.on('tally_connection', {
@@ -86,36 +90,7 @@ beforeEach(() => {
     },
   });
   host.on('tally_ledgers', () => tallyLedgers.map((name) => ({ name })));
-  host.on('banking_call', (args) => {
-    switch ((args?.call as { op: string }).op) {
-      case 'permissions_show':
-        return ok({ full_access: true });
-      case 'bank_accounts_list':
-        return ok({
-          data: [{ id: 3, bank_name: 'HDFC Bank', account_number: '50100012345678', bank_ledger_name: 'HDFC Bank', archived_at: null }],
-          total_count: 1,
-        });
-      case 'entries_list':
-        return ok({ data: LINES, total_count: 2, page: 1, filters_count: { all: 2 }, matchable_new_count: 0 });
-      case 'summary':
-        return ok({ data: { needs_review_count: 0, lines_count: 2, posted_count: 1 } });
-      case 'rules_list':
-        return ok({ data: [], stats: { total_count: 0 } });
-      case 'tally_ledger_links':
-        return ok({ data: {} });
-      case 'entries_post':
-        return ok({ data: { results: [{ entry_id: (args?.body as { ids: number[] }).ids[0], ok: true }], posted: 1 } });
-      default:
-        return ok({ data: [] });
-    }
-  });
-  setLiveEventsCompany(1);
-  render(
-    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-      <BankingScope companyId={1} companySeo="sharma" />
-      <ReconciliationPage />
-    </QueryClientProvider>,
-  );
+  renderReconciliationPage();
 });
 
 async function openPost() {

@@ -12,6 +12,11 @@
 // batch and that time over the first and the last fifth of the passes between the first and
 // the last (flat when dispatch does not grow with the queue); and the worker's own share of it:
 // each pass less the wall time the fake spent answering its posts (they are answered together).
+// The whole push less the fake's wall time is the figure for a fake that answers at once.
+//
+// The store's page cache holds the whole store of a small book (5,000 vouchers), so its claims
+// read pages already decrypted and its time per batch is lower; from 20,000 on every claimed
+// batch is read from the file.
 //
 //   build/bench/push_first_bench 20000      # 2,000 ledgers and 20,000 vouchers
 //   build/bench/push_first_bench 100000
@@ -96,8 +101,9 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 // The integrations fake in a child process: it answers on a port it writes to `out`, then
-// answers "<posts> <seconds> <busy seconds>\n" (its own cost so far: the time spent answering
-// record posts, summed over the posts and as wall time while at least one was being answered)
+// answers "<posts> <seconds> <busy seconds> <bytes>\n" (its own cost so far: the time spent
+// answering record posts, summed over the posts and as wall time while at least one was being
+// answered, and the bytes of their bodies)
 // to every byte read from `in`.
 [[noreturn]] void run_fake(const testing::SyntheticCompany& books, int in, int out) {
   testing::FakeCloudLink links;
@@ -114,7 +120,8 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   while (::read(in, &c, 1) == 1) {
     const auto cost = links.records_post_cost();
     const std::string line = std::to_string(cost.posts) + " " + std::to_string(cost.seconds) + " " +
-                             std::to_string(cost.busy_seconds) + "\n";
+                             std::to_string(cost.busy_seconds) + " " + std::to_string(cost.bytes) +
+                             "\n";
     if (::write(out, line.data(), line.size()) < 0) break;
   }
   std::_Exit(0);
@@ -131,6 +138,7 @@ struct FakeCost {
   std::uint64_t posts = 0;
   double seconds = 0;
   double busy_seconds = 0;
+  std::uint64_t bytes = 0;
 };
 
 FakeCost ask_cost(int to, int from) {
@@ -140,7 +148,8 @@ FakeCost ask_cost(int to, int from) {
   c.posts = std::strtoull(line.c_str(), nullptr, 10);
   char* end = nullptr;
   c.seconds = std::strtod(line.c_str() + line.find(' '), &end);
-  c.busy_seconds = std::strtod(end, nullptr);
+  c.busy_seconds = std::strtod(end, &end);
+  c.bytes = std::strtoull(end, nullptr, 10);
   return c;
 }
 
@@ -307,7 +316,9 @@ int main(int argc, char** argv) {
   const double send_peak = peak_rss_mb();
   const FakeCost fake_after = ask_cost(to_fake[1], from_fake[0]);
   const double fake_s = fake_after.seconds - fake_before.seconds;
+  const double fake_wall = fake_after.busy_seconds - fake_before.busy_seconds;
   const auto posts = fake_after.posts - fake_before.posts;
+  const double posted_mb = static_cast<double>(fake_after.bytes - fake_before.bytes) / 1e6;
 
   // 3. One more finish of the settled run (it reads the whole run's batches again).
   const auto guid = books.guid();
@@ -347,14 +358,16 @@ int main(int argc, char** argv) {
   std::printf(
       "  send (%zu passes)       %8.2f s  %6.2f ms/batch         peak RSS %7.1f MB (from %.1f)\n"
       "      first fifth %6.2f ms/batch, last fifth %6.2f ms/batch (x%.2f)\n"
-      "      the fake busy answering %.2f s for %llu posts (%.2f ms/post); send less it %.2f s\n",
+      "      the fake answering %.2f s for %llu posts of %.1f MB (%.2f ms/post, %.2f ms/MB), "
+      "%.2f s of wall time; send less it %.2f s\n",
       sent.passes, sent.seconds, sent.seconds * 1e3 / static_cast<double>(batches), send_peak,
       send_from, sent.first_fifth_ms_per_batch, sent.last_fifth_ms_per_batch,
       sent.first_fifth_ms_per_batch > 0
           ? sent.last_fifth_ms_per_batch / sent.first_fifth_ms_per_batch
           : 0,
-      fake_s, static_cast<unsigned long long>(posts),
-      posts ? fake_s * 1e3 / static_cast<double>(posts) : 0, sent.seconds - fake_s);
+      fake_s, static_cast<unsigned long long>(posts), posted_mb,
+      posts ? fake_s * 1e3 / static_cast<double>(posts) : 0,
+      posted_mb > 0 ? fake_s * 1e3 / posted_mb : 0, fake_wall, sent.seconds - fake_wall);
   std::printf("      ms/batch by tenth of the passes:");
   for (double t : sent.tenths) std::printf(" %.1f", t);
   std::printf("\n      the worker's own time (less the fake's busy wall) %.2f s, %.2f ms/batch\n",
@@ -362,8 +375,8 @@ int main(int argc, char** argv) {
   std::printf("      own ms/batch by tenth of the passes:");
   for (double t : sent.own_tenths) std::printf(" %.2f", t);
   std::printf("\n  finish of the settled run %6.3f s\n", finish_s);
-  std::printf("  whole first push       %8.2f s   (less the fake's own time %.2f s)\n",
-              run_s + sent.seconds, run_s + sent.seconds - fake_s);
+  std::printf("  whole first push       %8.2f s   (less the fake's wall time %.2f s)\n",
+              run_s + sent.seconds, run_s + sent.seconds - fake_wall);
   std::printf(
       "  second sync, no change %8.2f s   %zu batches stored, sent in %.2f s   peak RSS %7.1f "
       "MB (from %.1f)\n",

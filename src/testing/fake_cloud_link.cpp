@@ -78,11 +78,13 @@ FakeCloudLink::FakeCloudLink() {
       if (answering_++ == 0) busy_since_ = std::chrono::steady_clock::now();
     }
     const auto started = std::chrono::steady_clock::now();
-    ScriptedReply reply = route(req);
+    const RecordsPost read = read_records_post(req.body);
+    ScriptedReply reply = route(req, &read);
     {
       const auto done = std::chrono::steady_clock::now();
       std::lock_guard lk(cost_mu_);
       ++cost_.posts;
+      cost_.bytes += req.body.size();
       cost_.seconds += std::chrono::duration<double>(done - started).count();
       if (--answering_ == 0)
         cost_.busy_seconds += std::chrono::duration<double>(done - busy_since_).count();
@@ -174,7 +176,7 @@ ScriptedReply FakeCloudLink::config_reply(const Integration& i) const {
   return ok(cfg);
 }
 
-ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
+ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost* post) {
   std::lock_guard lk(mu_);
   for (auto it = failures_.begin(); it != failures_.end(); ++it) {
     if (it->method != req.method || it->path != req.path) continue;
@@ -249,7 +251,7 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req) {
     ++i.heartbeats;
     return config_reply(i);
   }
-  if (auto reply = push_route(i, req, rest)) return *reply;
+  if (auto reply = push_route(i, req, rest, post)) return *reply;
   return refusal(404, "not_found", "no such route");
 }
 

@@ -108,6 +108,7 @@ class FakeCloudLink {
   // summed over the posts and as wall time while at least one was being answered.
   struct PostCost {
     std::uint64_t posts = 0;
+    std::uint64_t bytes = 0;  // of the posts' bodies
     double seconds = 0;
     double busy_seconds = 0;
   };
@@ -125,13 +126,29 @@ class FakeCloudLink {
   void fail_next(const std::string& method, const std::string& path, int status,
                  const std::string& code, const std::string& detail, int times = 1);
 
+  // RecordsPost: a record post's body as the fake needs it, read outside the lock with a
+  // streaming reader, so that posts answered side by side do not queue behind each other's parse.
+  struct RecordsPost {
+    struct Record {
+      std::optional<std::string> guid;
+      std::optional<std::string> kind;
+      std::optional<std::int64_t> code;
+      bool sale_xml = false;  // its "xml" opens with <Sale
+      bool deleted = false;
+    };
+    bool well_formed = false;  // an object with a string "batch_key" and a "records" array
+    std::string batch_key, session_id, resource_type;
+    std::vector<Record> records;  // the array's objects, in order
+  };
+  static RecordsPost read_records_post(const std::string& body);
+
  private:
-  ScriptedReply route(const RecordedRequest& req);
+  ScriptedReply route(const RecordedRequest& req, const RecordsPost* post = nullptr);
   ScriptedReply config_reply(const Integration& i) const;
   // push_route: sessions, watermarks and record batches of one integration
   // (fake_cloud_link_push.cpp).
   std::optional<ScriptedReply> push_route(Integration& i, const RecordedRequest& req,
-                                          const std::string& rest);
+                                          const std::string& rest, const RecordsPost* post);
 
   LoopbackHttpServer server_;
   mutable std::mutex mu_;

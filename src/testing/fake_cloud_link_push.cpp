@@ -1,6 +1,8 @@
 // The push side of the stateful integrations fake: session starts, watermark updates and the
 // deletion of record batches by key, as the integrations service answers them.
 
+#include <rapidjson/reader.h>
+
 #include "testing/fake_cloud_link.hpp"
 
 namespace qx::testing {
@@ -25,7 +27,107 @@ ScriptedReply invalid(const std::string& detail) {
   return {.status = 422, .body = json{{"code", "invalid"}, {"detail", detail}}.dump()};
 }
 
+// RecordsPostHandler: the streaming reader's events, kept only where they name the batch (the
+// top object's values) or a record (the scalars of each object of the "records" array). A key
+// given twice keeps its last value, as a tree would.
+struct RecordsPostHandler
+    : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecordsPostHandler> {
+  explicit RecordsPostHandler(FakeCloudLink::RecordsPost& out) : out(out) {}
+  FakeCloudLink::RecordsPost& out;
+  int depth = 0;
+  bool top_object = false, has_key = false, has_records = false;
+  bool in_records = false, in_record = false;
+  std::string key;
+
+  using Record = FakeCloudLink::RecordsPost::Record;
+  Record* record() { return depth == 3 && in_record ? &out.records.back() : nullptr; }
+  // top: a value of the top object begins; `string` when it is a string.
+  void top(bool string) {
+    if (depth != 1) return;
+    if (key == "batch_key") has_key = string;
+    if (key == "records") has_records = false;
+  }
+  bool scalar() {
+    top(false);
+    return true;
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    const std::string_view v(s, n);
+    top(true);
+    if (depth == 1) {
+      if (key == "batch_key") out.batch_key = v;
+      if (key == "session_id") out.session_id = v;
+      if (key == "resource_type") out.resource_type = v;
+    } else if (auto* r = record()) {
+      if (key == "guid") r->guid = std::string(v);
+      if (key == "kind") r->kind = std::string(v);
+      if (key == "xml") r->sale_xml = v.starts_with("<Sale");
+    }
+    return true;
+  }
+  bool integer(std::int64_t v) {
+    if (auto* r = record(); r && key == "code") r->code = v;
+    return scalar();
+  }
+  bool Int(int v) { return integer(v); }
+  bool Uint(unsigned v) { return integer(v); }
+  bool Int64(std::int64_t v) { return integer(v); }
+  bool Uint64(std::uint64_t v) {
+    if (v <= static_cast<std::uint64_t>(INT64_MAX)) return integer(static_cast<std::int64_t>(v));
+    return scalar();
+  }
+  bool Bool(bool v) {
+    if (auto* r = record(); r && key == "is_deleted") r->deleted = v;
+    return scalar();
+  }
+  bool Null() { return scalar(); }
+  bool Double(double) { return scalar(); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (depth == 1 || record()) key.assign(s, n);
+    return true;
+  }
+  bool StartObject() {
+    top(false);
+    if (depth == 0) top_object = true;
+    if (depth == 2 && in_records) {
+      out.records.emplace_back();
+      in_record = true;
+    }
+    ++depth;
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    if (--depth == 2) in_record = false;
+    return true;
+  }
+  bool StartArray() {
+    top(false);
+    if (depth == 1 && key == "records") {
+      out.records.clear();
+      in_records = has_records = true;
+    }
+    ++depth;
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    if (--depth == 1) in_records = false;
+    return true;
+  }
+};
+
 }  // namespace
+
+FakeCloudLink::RecordsPost FakeCloudLink::read_records_post(const std::string& body) {
+  RecordsPost out;
+  RecordsPostHandler h(out);
+  rapidjson::Reader reader;
+  rapidjson::StringStream in(body.c_str());
+  const bool parsed = !reader.Parse(in, h).IsError();
+  out.well_formed = parsed && h.top_object && h.has_key && h.has_records;
+  if (!out.well_formed) out.records.clear();
+  return out;
+}
 
 void FakeCloudLink::set_watermarks(std::int64_t integration_id, std::optional<std::int64_t> master,
                                    std::optional<std::int64_t> voucher) {
@@ -63,7 +165,8 @@ std::set<std::string> FakeCloudLink::accepted_guids(std::int64_t integration_id)
 }
 
 std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const RecordedRequest& req,
-                                                       const std::string& rest) {
+                                                       const std::string& rest,
+                                                       const RecordsPost* post) {
   if (rest == "sessions" && req.method == "POST") {
     auto body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("session_id"))
@@ -111,11 +214,11 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     return d;
   };
   if (rest == "records" && req.method == "POST") {
-    auto body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("batch_key") ||
-        !body["batch_key"].is_string() || !body.contains("records") || !body["records"].is_array())
-      return invalid("batch_key and records are required");
-    const std::string key = body["batch_key"].get<std::string>();
+    RecordsPost read;
+    if (!post) read = read_records_post(req.body);
+    const RecordsPost& body = post ? *post : read;
+    if (!body.well_formed) return invalid("batch_key and records are required");
+    const std::string& key = body.batch_key;
     enum { Normal, Refuse, Late, CutOff } mode = Normal;
     if (record_failure_share_ > 0 && record_failures_in_a_row_[key] < 3) {
       // splitmix64: the same seed gives the same failures.
@@ -130,27 +233,23 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     if (mode == Refuse)
       return ScriptedReply{.status = 500,
                            .body = json{{"code", "server_error"}, {"detail", "try later"}}.dump()};
-    const std::string session = body.value("session_id", "");
+    const std::string& session = body.session_id;
     auto [it, fresh] = i.batches.try_emplace(key);
     auto& b = it->second;
     if (fresh) {
       b.session_id = session;
-      b.resource_type = body.value("resource_type", "");
-      for (const auto& r : body["records"]) {
-        if (!r.is_object()) continue;
-        if (r.contains("guid") && r["guid"].is_string()) {
-          b.guids.push_back(r["guid"].get<std::string>());
-        } else if (r.contains("kind") && r["kind"].is_string() && r.contains("code") &&
-                   r["code"].is_number_integer()) {
+      b.resource_type = body.resource_type;
+      for (const auto& r : body.records) {
+        if (r.guid) {
+          b.guids.push_back(*r.guid);
+        } else if (r.kind && r.code) {
           // A Busy record: named by its kind and code, a receipt of a cash sale apart.
-          std::string id =
-              r["kind"].get<std::string>() + ":" + std::to_string(r["code"].get<std::int64_t>());
-          if (key.find("-invoice_payment-") != std::string::npos && r.contains("xml") &&
-              r["xml"].is_string() && r["xml"].get<std::string>().rfind("<Sale", 0) == 0)
-            id = "receipt:" + std::to_string(r["code"].get<std::int64_t>());
-          if (key.find("-journal_entry-") != std::string::npos && r["kind"] == "master")
-            id = "opening:" + std::to_string(r["code"].get<std::int64_t>());
-          if (r.value("is_deleted", false)) id = "removed " + id;
+          std::string id = *r.kind + ":" + std::to_string(*r.code);
+          if (key.find("-invoice_payment-") != std::string::npos && r.sale_xml)
+            id = "receipt:" + std::to_string(*r.code);
+          if (key.find("-journal_entry-") != std::string::npos && *r.kind == "master")
+            id = "opening:" + std::to_string(*r.code);
+          if (r.deleted) id = "removed " + id;
           b.guids.push_back(std::move(id));
         }
       }

@@ -23,8 +23,9 @@
 //   build/bench/push_first_bench 100000 settled   # every 50th voucher a receipt that settles
 //                                                 # a bill opened in a later month
 //
-// The run's count of voucher reports is printed beside the number of monthly windows: a run
-// whose records must be built on what the whole read found reads the windows twice.
+// The run's count of voucher reports is printed: a run reads its windows twice only when the
+// whole read changed what records already built relied on (a bill opened again later, a
+// watermark rewound); receipts against bills opened later wait for the end of the read.
 // Run one size per process.
 #include <malloc.h>
 #include <signal.h>

@@ -30,8 +30,7 @@ ScriptedReply invalid(const std::string& detail) {
 // RecordsPostHandler: the streaming reader's events, kept only where they name the batch (the
 // top object's values) or a record (the scalars of each object of the "records" array). A key
 // given twice keeps its last value, as a tree would.
-struct RecordsPostHandler
-    : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecordsPostHandler> {
+struct RecordsPostHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecordsPostHandler> {
   explicit RecordsPostHandler(FakeCloudLink::RecordsPost& out) : out(out) {}
   FakeCloudLink::RecordsPost& out;
   int depth = 0;

@@ -158,6 +158,39 @@ void rethrow_if(const std::exception_ptr& e) {
   if (e) std::rethrow_exception(e);
 }
 
+// Vouchers whose records wait for the end of the read, at most: beyond it the rest are built
+// with what the read has found so far, and the windows are read again if that changes.
+constexpr std::size_t kDeferredVouchers = 8192;
+
+// take_unopened: the rows that would be sent as records and settle a bill no voucher read so
+// far opens, moved out of `rows` (the rest keep their order) while `deferred` has room. Their
+// records are built once the whole read has found every opener, so a book whose bills are
+// settled ahead of their invoice is not read and built a second time for them.
+void take_unopened(std::vector<TallyVoucher>& rows, std::vector<TallyVoucher>& deferred,
+                   std::int64_t watermark, const VoucherTypeIndex& types,
+                   const OpenerHashes& openers, const TextSet& reoffered) {
+  auto unopened = [&](const TallyVoucher& v) {
+    if (!reoffered.contains(std::string_view(v.guid)) && v.alterid <= watermark) return false;
+    bool settles_unopened = false;
+    for (const auto& entry : v.entries)
+      for (const auto& bill : entry.bill_allocations)
+        settles_unopened =
+            settles_unopened || !openers.contains(bill_key_hash(entry.ledger, bill.name));
+    // Held and skipped rows make no record: they stay with their window.
+    return settles_unopened && classify_voucher(v, types).record() != nullptr;
+  };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (deferred.size() < kDeferredVouchers && unopened(rows[i])) {
+      deferred.push_back(std::move(rows[i]));
+    } else {
+      if (kept != i) rows[kept] = std::move(rows[i]);
+      ++kept;
+    }
+  }
+  rows.resize(kept);
+}
+
 bool lookups_changed(const Lookups& lookups, const OpenerHashes& openers) {
   for (const auto& [key, used] : lookups) {
     auto it = openers.find(key);
@@ -707,6 +740,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   const std::int64_t tentative_wm = recheck ? 0 : start_wm_.voucher;
   VoucherReadOutcome outcome;
   std::vector<Lookups> lookups(windows.size());
+  std::vector<TallyVoucher> deferred;  // settling bills not opened yet when their window was read
   auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t i) {
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
@@ -721,6 +755,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
     manifest_vouchers.expect(i + 1, windows.size());
+    take_unopened(rows, deferred, tentative_wm, masters.voucher_types, openers, reoffered);
     WindowPart part;
     build_window(part, set, rows, tentative_wm, masters, invoices, openers, reoffered);
     rows = {};
@@ -775,10 +810,17 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
 
   // Records built on a watermark or an invoice map that the whole read changed are built
   // again: the batches stored so far go, and every window is read and built anew (their
-  // chunks run on from one window into the next).
+  // chunks run on from one window into the next). Otherwise only the deferred rows are built,
+  // now that every opener is known.
   bool rebuild = voucher_wm != tentative_wm;
   for (const auto& used : lookups) rebuild = rebuild || lookups_changed(used, openers);
   lookups = {};
+  if (!rebuild && !deferred.empty()) {
+    WindowPart part;
+    build_window(part, set, deferred, voucher_wm, masters, invoices, openers, reoffered);
+    merge_outcome(outcome, std::move(part.outcome));
+  }
+  std::vector<TallyVoucher>().swap(deferred);
   if (rebuild) {
     QX_INFO(kTarget, "voucher records built again on what the whole read found");
     auto discarded = co_await store.discard_unclaimed_batches(session_id);

@@ -787,46 +787,97 @@ TEST_F(TallyPushCommands, AVoucherReadInTwoMonthsIsInTheProofOnce) {
   EXPECT_EQ(alter_ids.count(books_->voucher_guid(1)), 1u);
 }
 
-TEST_F(TallyPushCommands, ABillSettledBeforeTheVoucherThatOpensItNamesThatVoucher) {
+// Bills opened and settled out of order. `rewrite_bill(reply, k, party, bill, type)` makes
+// voucher k's first bill allocation name `bill` of `party` with `type`; `reads` counts the
+// voucher reports asked for, `windows` the distinct ones.
+class BillsOutOfOrder : public TallyPushCommands {
+ protected:
+  void rewrite_bill(std::string& reply, std::size_t k, const std::string& party,
+                    const std::string& bill, const std::string& type) {
+    const auto at = reply.find("<GUID>" + books_->voucher_guid(k) + "</GUID>");
+    if (at == std::string::npos) return;
+    const auto name = reply.find("<ENTRY><LEDGERNAME>", at) + 19;
+    reply.replace(name, reply.find("</LEDGERNAME>", name) - name, party);
+    const auto ref = reply.find("<BILLREF>", at) + 9;
+    reply.replace(ref, reply.find("</BILLTYPE>", ref) - ref, bill + "</BILLREF><BILLTYPE>" + type);
+  }
+  // The party and bill voucher 79 (the last month) opens.
+  void last_bill(std::string& party, std::string& bill) {
+    const std::string month = books_->voucher_date(79).substr(0, 6);
+    const std::string later = books_->vouchers_reply(month + "01", month + "31");
+    const auto at79 = later.find("<GUID>" + books_->voucher_guid(79) + "</GUID>");
+    ASSERT_NE(at79, std::string::npos);
+    auto tag_text = [&](const std::string& tag) {
+      const auto a = later.find("<" + tag + ">", at79) + tag.size() + 2;
+      return later.substr(a, later.find("</" + tag + ">", a) - a);
+    };
+    party = tag_text("PARTYLEDGERNAME");
+    bill = tag_text("BILLREF");
+  }
+  // What voucher k's record names for its bills: "<name> <invoice_guid or none>".
+  std::vector<std::string> bills_named(const Json& session, std::size_t k) {
+    std::vector<std::string> named;
+    for (const auto& b : batches_of(session))
+      for (const auto& r : Json::parse(b.records_json))
+        if (r.value("guid", "") == books_->voucher_guid(k))
+          for (const auto& e : r["entries"])
+            for (const auto& a : e.value("bill_allocations", Json::array()))
+              named.push_back(a.value("name", "") + " " + a.value("invoice_guid", "none"));
+    return named;
+  }
+  // on_reports: every voucher report answered from the book, then changed by `change`.
+  void on_reports(std::function<void(const std::string& from, std::string& reply)> change) {
+    tally_.on("QXVchReport", [this, change](std::string_view body) {
+      const std::string from(body.substr(body.find("<SVFROMDATE>") + 12, 8));
+      const std::string to(body.substr(body.find("<SVTODATE>") + 10, 8));
+      ++reads;
+      windows.insert(from + to);
+      std::string reply = books_->vouchers_reply(from, to);
+      change(from, reply);
+      return FakeTally::reply(reply);
+    });
+  }
+  std::atomic<int> reads{0};
+  std::set<std::string> windows;
+};
+
+TEST_F(BillsOutOfOrder, ABillSettledBeforeTheVoucherThatOpensItNamesThatVoucher) {
   // Voucher 0 (the first month) settles the bill that voucher 79 (the last month) opens. When
-  // voucher 0's records are built, that bill is not known yet; once the read has found its
-  // opener, the records are built again and voucher 0's bill names voucher 79.
+  // voucher 0's window is read that bill is not known yet: its records wait for the end of
+  // the read, and name voucher 79 without the windows being read again.
+  std::string party, bill;
+  last_bill(party, bill);
   const std::string first_month = books_->voucher_date(0).substr(0, 6);
-  const std::string last_month = books_->voucher_date(79).substr(0, 6);
-  ASSERT_NE(first_month, last_month);
-  auto tag_text = [](const std::string& xml, std::size_t from, const std::string& tag) {
-    const auto a = xml.find("<" + tag + ">", from) + tag.size() + 2;
-    return xml.substr(a, xml.find("</" + tag + ">", a) - a);
-  };
-  const std::string later = books_->vouchers_reply(last_month + "01", last_month + "31");
-  const auto at79 = later.find("<GUID>" + books_->voucher_guid(79) + "</GUID>");
-  ASSERT_NE(at79, std::string::npos);
-  const std::string party = tag_text(later, at79, "PARTYLEDGERNAME");
-  const std::string bill = tag_text(later, at79, "BILLREF");
-  tally_.on("QXVchReport", [&](std::string_view body) {
-    const std::string from(body.substr(body.find("<SVFROMDATE>") + 12, 8));
-    const std::string to(body.substr(body.find("<SVTODATE>") + 10, 8));
-    std::string reply = books_->vouchers_reply(from, to);
-    if (from.starts_with(first_month)) {
-      const auto at0 = reply.find("<GUID>" + books_->voucher_guid(0) + "</GUID>");
-      const auto name = reply.find("<ENTRY><LEDGERNAME>", at0) + 19;
-      reply.replace(name, reply.find("</LEDGERNAME>", name) - name, party);
-      const auto ref = reply.find("<BILLREF>", at0) + 9;
-      reply.replace(ref, reply.find("</BILLTYPE>", ref) - ref,
-                    bill + "</BILLREF><BILLTYPE>Agst Ref");
-    }
-    return FakeTally::reply(reply);
+  ASSERT_NE(first_month, books_->voucher_date(79).substr(0, 6));
+  on_reports([&](const std::string& from, std::string& reply) {
+    if (from.starts_with(first_month)) rewrite_bill(reply, 0, party, bill, "Agst Ref");
   });
   auto run = call("tally_push_start");
   ASSERT_TRUE(run.body.is_string()) << run.body.dump();
-  std::vector<std::string> named;
-  for (const auto& b : batches_of(run.body))
-    for (const auto& r : Json::parse(b.records_json))
-      if (r.value("guid", "") == books_->voucher_guid(0))
-        for (const auto& e : r["entries"])
-          for (const auto& a : e.value("bill_allocations", Json::array()))
-            named.push_back(a.value("name", "") + " " + a.value("invoice_guid", "none"));
-  EXPECT_EQ(named, (std::vector<std::string>{bill + " " + books_->voucher_guid(79)}));
+  EXPECT_EQ(bills_named(run.body, 0),
+            (std::vector<std::string>{bill + " " + books_->voucher_guid(79)}));
+  EXPECT_EQ(reads.load(), static_cast<int>(windows.size()));
+  EXPECT_EQ(sent_guids(run.body).count(books_->voucher_guid(0)), 1u);
+}
+
+TEST_F(BillsOutOfOrder, ABillOpenedAgainLaterNamesTheLastOpenerAfterASecondRead) {
+  // Voucher 0 opens the bill, voucher 40 settles it, and voucher 79 (the last month) opens it
+  // again: the settlement was built on the first opener, so the windows are read and built
+  // again and it names the last one, as a single read of the whole book would.
+  std::string party, bill;
+  last_bill(party, bill);
+  ASSERT_NE(books_->voucher_date(0).substr(0, 6), books_->voucher_date(40).substr(0, 6));
+  ASSERT_NE(books_->voucher_date(40).substr(0, 6), books_->voucher_date(79).substr(0, 6));
+  on_reports([&](const std::string&, std::string& reply) {
+    rewrite_bill(reply, 0, party, bill, "New Ref");
+    rewrite_bill(reply, 40, party, bill, "Agst Ref");
+  });
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  EXPECT_EQ(bills_named(run.body, 40),
+            (std::vector<std::string>{bill + " " + books_->voucher_guid(79)}));
+  EXPECT_EQ(reads.load(), 2 * static_cast<int>(windows.size()));
+  EXPECT_EQ(sent_guids(run.body).count(books_->voucher_guid(40)), 1u);
 }
 
 TEST_F(TallyPushCommands, HeldVouchersStayOnlyWhileLiveInTally) {

@@ -24,20 +24,28 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// The replies of a large book are written for every window it is read in: its numbers are
+// written by hand rather than through printf, whose cost would be the fake's, not the reader's.
+void put_digits(char* at, unsigned v, int width) {
+  for (int k = width - 1; k >= 0; --k, v /= 10) at[k] = static_cast<char>('0' + v % 10);
+}
+
 std::string ymd(sys_days d) {
   year_month_day v{d};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(v.year()),
-                static_cast<unsigned>(v.month()), static_cast<unsigned>(v.day()));
-  return buf;
+  std::string out(8, '0');
+  put_digits(out.data(), static_cast<unsigned>(static_cast<int>(v.year())), 4);
+  put_digits(out.data() + 4, static_cast<unsigned>(v.month()), 2);
+  put_digits(out.data() + 6, static_cast<unsigned>(v.day()), 2);
+  return out;
 }
 
 std::string money(std::uint64_t paise, bool negative) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", negative ? "-" : "",
-                static_cast<unsigned long long>(paise / 100),
-                static_cast<unsigned long long>(paise % 100));
-  return buf;
+  std::string out = negative ? "-" : "";
+  out += std::to_string(paise / 100);
+  out.push_back('.');
+  out.push_back(static_cast<char>('0' + paise % 100 / 10));
+  out.push_back(static_cast<char>('0' + paise % 10));
+  return out;
 }
 
 std::string guid_for(std::uint64_t seed, char kind, std::size_t i) {
@@ -46,6 +54,26 @@ std::string guid_for(std::uint64_t seed, char kind, std::size_t i) {
                 static_cast<unsigned long long>(seed & 0xFFFFFFFFull), kind, (i >> 24) & 0xFFF,
                 (i >> 12) & 0xFFF, i);
   return buf;
+}
+
+// dated_between: the first and one past the last of the book's own vouchers dated from `from`
+// to `to` (dates grow with the index, so both ends are found by halving).
+std::pair<std::size_t, std::size_t> dated_between(const SyntheticCompany& c, std::size_t count,
+                                                  std::string_view from, std::string_view to) {
+  auto first_after = [&](auto before) {
+    std::size_t lo = 0, hi = count;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (before(c.voucher_date(mid)))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+  const std::size_t lo = first_after([&](const std::string& d) { return d < from; });
+  const std::size_t hi = first_after([&](const std::string& d) { return d <= to; });
+  return {lo, std::max(lo, hi)};
 }
 
 struct GroupDef {
@@ -293,7 +321,10 @@ std::string SyntheticCompany::voucher_date(std::size_t i) const {
 std::size_t SyntheticCompany::vouchers_between(std::string_view from, std::string_view to) const {
   std::size_t n = 0;
   const std::size_t total = voucher_total();
-  for (std::size_t i = 0; i < total; ++i) {
+  const auto [lo, hi] = dated_between(*this, std::min(total, options_.vouchers), from, to);
+  for (std::size_t i = lo; i < total; ++i) {
+    if (i == hi) i = std::max(hi, options_.vouchers);  // then the vouchers added since
+    if (i >= total) break;
     {
       std::lock_guard lk(edits_->mu);
       if (edits_->deleted.contains(i)) continue;
@@ -347,7 +378,10 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     altered = edits_->voucher_alterids;
     total = options_.vouchers + edits_->added;
   }
-  for (std::size_t i = 0; i < total; ++i) {
+  const auto [lo, hi] = dated_between(*this, std::min(total, options_.vouchers), from, to);
+  for (std::size_t i = lo; i < total; ++i) {
+    if (i == hi) i = std::max(hi, options_.vouchers);  // then the vouchers added since
+    if (i >= total) break;
     std::string date = voucher_date(i);
     if (date < from || date > to || deleted.contains(i)) continue;
     auto edited = altered.find(i);

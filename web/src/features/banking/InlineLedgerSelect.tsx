@@ -6,7 +6,7 @@ import { Button, Spinner } from '../../shared/ui/controls';
 import { Menu } from '../../shared/ui/overlays';
 import type { LedgerOption } from './bankingApi';
 import { useCompanyCan } from './bankingAccess';
-import { BookToPartyRow, LedgerOptionList, NewLedgerForm, PartyListPanel, useAssignableLedgers } from './LedgerPicker';
+import { BookToPartyRow, CreateLedgerRow, LedgerOptionList, NewLedgerForm, PartyListPanel, useAssignableLedgers } from './LedgerPicker';
 import {
   RECEIVABLES_NOTE,
   canOfferCreate,
@@ -127,15 +127,7 @@ export function InlineLedgerSelect({
             Retry
           </Button>
         )}
-        {offerCreate && (
-          <button
-            type="button"
-            className="border-t border-[#EEEEEE] px-3 py-2 text-left text-body-sm font-semibold text-qx-navy hover:bg-[#F8F9FB]"
-            onClick={create}
-          >
-            {typed.trim() ? `Create ledger "${typed.trim()}"` : 'Create ledger'}
-          </button>
-        )}
+        {offerCreate && <CreateLedgerRow typed={typed} onClick={create} />}
         <p className="border-t border-[#EEEEEE] px-3 py-2 text-body-xs text-ink-muted">{RECEIVABLES_NOTE}</p>
       </div>
     );

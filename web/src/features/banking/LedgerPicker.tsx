@@ -173,6 +173,19 @@ export function BookToPartyRow({ kind, onClick }: { kind: PartyKind; onClick: ()
   );
 }
 
+/** The list's last row: a new ledger, named by what was typed when anything was. */
+export function CreateLedgerRow({ typed, onClick }: { typed: string; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      className="border-t border-[#EEEEEE] px-3 py-2 text-left text-body-sm font-semibold text-qx-navy hover:bg-[#F8F9FB]"
+      onClick={onClick}
+    >
+      {typed.trim() ? `Create ledger "${typed.trim()}"` : 'Create ledger'}
+    </button>
+  );
+}
+
 /** The suppliers or customers a line can be booked to on account, searched 250 ms after typing. */
 export function PartyListPanel({
   kind,
@@ -450,15 +463,7 @@ export function LedgerPicker({
                 No ledger
               </button>
             )}
-            {offerCreate && (
-              <button
-                type="button"
-                className="border-t border-[#EEEEEE] px-3 py-2 text-left text-body-sm font-semibold text-qx-navy hover:bg-[#F8F9FB]"
-                onClick={create}
-              >
-                {typed.trim() ? `Create ledger "${typed.trim()}"` : 'Create ledger'}
-              </button>
-            )}
+            {offerCreate && <CreateLedgerRow typed={typed} onClick={create} />}
             {footnote && <p className="border-t border-[#EEEEEE] px-3 py-2 text-body-xs text-ink-muted">{footnote}</p>}
           </div>
         )}

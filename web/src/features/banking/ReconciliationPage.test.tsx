@@ -1,7 +1,7 @@
 import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { FakeHost } from '../../testing/fakeHost';
-import { reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
+import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 
 let host: FakeHost;
 let matched = false;
@@ -23,21 +23,7 @@ const acme = () => ({
 beforeEach(() => {
   matched = false;
   host = reconciliationHost({
-    bank_accounts_list: () =>
-      ok({
-        data: [
-          {
-            id: 3,
-            bank_name: 'HDFC Bank',
-            account_number: '50100012345678',
-            bank_transactions_count: 1,
-            open_items_count: 1,
-            last_transaction_date: '2026-04-30',
-            archived_at: null,
-          },
-        ],
-        total_count: 1,
-      }),
+    bank_accounts_list: oneBankAccount,
     entries_list: () => ok({ data: [acme()], total_count: 1, page: 1, filters_count: { all: 1 }, matchable_new_count: matched ? 0 : 1 }),
     summary: () => ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: 0 } }),
   });

@@ -1,28 +1,14 @@
 import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { FakeHost } from '../../testing/fakeHost';
-import { reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
+import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 
 // Its own file: the live-events client listens on the first fake host of a file only.
 let host: FakeHost;
 
 beforeEach(() => {
   host = reconciliationHost({
-    bank_accounts_list: () =>
-      ok({
-        data: [
-          {
-            id: 3,
-            bank_name: 'HDFC Bank',
-            account_number: '50100012345678',
-            bank_transactions_count: 1,
-            open_items_count: 1,
-            last_transaction_date: '2026-04-30',
-            archived_at: null,
-          },
-        ],
-        total_count: 1,
-      }),
+    bank_accounts_list: oneBankAccount,
     entries_list: () =>
       ok({
         data: [

@@ -12,6 +12,23 @@ import { ReconciliationPage } from './ReconciliationPage';
 /** A banking call's reply as the host sends it back. */
 export const ok = (body: unknown) => ({ status: 200, body, timed_out: false });
 
+/** The bank account list of one account (HDFC Bank, id 3) with one open line. */
+export const oneBankAccount = () =>
+  ok({
+    data: [
+      {
+        id: 3,
+        bank_name: 'HDFC Bank',
+        account_number: '50100012345678',
+        bank_transactions_count: 1,
+        open_items_count: 1,
+        last_transaction_date: '2026-04-30',
+        archived_at: null,
+      },
+    ],
+    total_count: 1,
+  });
+
 export type BankingOps = Record<string, (args: Record<string, unknown> | undefined) => unknown>;
 
 /** Answers `banking_call` by `ops`, with full permissions and no rules unless `ops` says otherwise. */

@@ -1,10 +1,10 @@
 #include "adapters/busy/detection.hpp"
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <set>
 
 #include "adapters/busy/busy_client.hpp"
+#include "common/race.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
@@ -33,10 +33,10 @@ Task<std::optional<BusyProcessScan>> scan_this_computer(ProcessSourcePtr source,
   if (untitled.empty()) {
     listeners = co_await source->listeners(ipv6);
   } else {
-    using namespace boost::asio::experimental::awaitable_operators;
-    auto both = co_await (source->listeners(ipv6) && source->window_titles(std::move(untitled)));
-    listeners = std::move(std::get<0>(both));
-    titles = std::move(std::get<1>(both));
+    auto paired =
+        co_await both(source->listeners(ipv6), source->window_titles(std::move(untitled)));
+    listeners = std::move(std::get<0>(paired));
+    titles = std::move(std::get<1>(paired));
   }
   co_return select_busy_processes(*records, listeners, titles);
 }
@@ -139,12 +139,11 @@ Task<ports::BusyDetection> BusyHttpClient::detect() {
   if (!is_loopback_host(config_)) co_return ports::BusyDetection{};
   const auto start = now();
   const Millis limit = std::min(config_.check_timeout, kDetectCheckLimit);
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto both = co_await (check_busy_port(kBusyDefaultPort, limit) &&
-                        scan_this_computer(processes_, config_.ipv6));
+  auto paired = co_await both(check_busy_port(kBusyDefaultPort, limit),
+                              scan_this_computer(processes_, config_.ipv6));
   std::vector<std::uint16_t> answering;
-  if (std::get<0>(both)) answering.push_back(kBusyDefaultPort);
-  const std::optional<BusyProcessScan>& scan = std::get<1>(both);
+  if (std::get<0>(paired)) answering.push_back(kBusyDefaultPort);
+  const std::optional<BusyProcessScan>& scan = std::get<1>(paired);
   ports::BusyDetection found;
   if (scan) {
     for (auto port : candidate_ports(scan->listeners)) {

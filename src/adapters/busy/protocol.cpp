@@ -1,12 +1,9 @@
 // The request protocol: building the GETs, reading reply heads, mapping transport failures,
 // the identity request and the port check, and the port memory.
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "adapters/busy/busy_client.hpp"
 #include "adapters/busy/reply_text.hpp"
+#include "common/race.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
@@ -221,11 +218,9 @@ Task<Result<void, BusyError>> BusyHttpClient::check_busy_port(std::uint16_t port
     std::lock_guard lk(state_mu_);
     if (state_.remembered_port == port) co_return Result<void, BusyError>{};
   }
-  using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, limit);
-  auto won = co_await (request_lock_.lock() || deadline.async_wait(boost::asio::use_awaitable));
-  if (won.index() != 0) co_return fail(BusyError::timeout());
-  AsyncMutex::Guard held = std::move(std::get<0>(won));
+  auto won = co_await within(request_lock_.lock(), limit);
+  if (!won) co_return fail(BusyError::timeout());
+  AsyncMutex::Guard held = std::move(*won);
   auto outcome = co_await identify_port(port, limit);
   {
     std::lock_guard lk(state_mu_);

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "adapters/events/async_queue.hpp"
+#include "common/race.hpp"
 #include "common/version.hpp"
 #include "telemetry/log.hpp"
 
@@ -324,7 +325,9 @@ LiveEvents::Created LiveEvents::create(asio::any_io_executor ex, std::string api
   st->bus = std::move(bus);
   st->options = std::move(options);
   st->queue = queue;
-  return Created{std::shared_ptr<LiveEvents>(new LiveEvents(queue)), events_run_loop(st)};
+  // The loop races its queues, the socket and timers against each other.
+  return Created{std::shared_ptr<LiveEvents>(new LiveEvents(queue)),
+                 on_strand(events_run_loop(st))};
 }
 
 LiveEvents::~LiveEvents() { queue_->close(); }

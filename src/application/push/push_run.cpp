@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -37,6 +36,7 @@
 #include "application/tally_link/push_run.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/json/record.hpp"
+#include "common/race.hpp"
 #include "common/text/time_text.hpp"
 #include "common/version.hpp"
 #include "telemetry/log.hpp"
@@ -355,14 +355,12 @@ Task<AppError> deletion_error(const AppState& state, ports::IntegrationsError er
 
 Task<void> report_session_start(const AppState& state, std::int64_t integration_id,
                                 std::int64_t company_id, ports::SessionStart start) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kStartReportTimeout);
-  auto outcome =
-      co_await (state.integrations->start_session(integration_id, company_id, std::move(start)) ||
-                timer.async_wait(boost::asio::use_awaitable));
-  if (outcome.index() == 1) {
+  auto outcome = co_await within(
+      state.integrations->start_session(integration_id, company_id, std::move(start)),
+      kStartReportTimeout);
+  if (!outcome) {
     QX_WARN(kTarget, "session start report timed out (history only)");
-  } else if (auto& sent = std::get<0>(outcome); !sent) {
+  } else if (auto& sent = *outcome; !sent) {
     QX_WARN(kTarget, "session start report failed (history only)",
             {"error", sent.error().display()});
   }
@@ -510,7 +508,8 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     auto step = make_parallel_group(co_spawn(ex, read_next(next), deferred),
                                     co_spawn(ex, build_rows(build, &rows, i), deferred),
                                     co_spawn(ex, store_rows(std::move(filled)), deferred));
-    auto done = co_await step.async_wait(wait_for_all(), boost::asio::use_awaitable);
+    // Awaited from a strand while the three run on the pool: see on_strand.
+    auto done = co_await on_strand(step.async_wait(wait_for_all(), boost::asio::use_awaitable));
     rethrow_if(std::get<1>(done));
     rethrow_if(std::get<3>(done));
     rethrow_if(std::get<5>(done));
@@ -914,8 +913,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
       boost::asio::co_spawn(ex, let_go(cutter, batch_keys, full, *integration_id, *company_id),
                             boost::asio::deferred),
       boost::asio::co_spawn(ex, compute(make_manifest), boost::asio::deferred));
-  auto released = co_await release_step.async_wait(boost::asio::experimental::wait_for_all(),
-                                                   boost::asio::use_awaitable);
+  auto released = co_await on_strand(release_step.async_wait(
+      boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable));
   rethrow_if(std::get<1>(released));
   rethrow_if(std::get<3>(released));
   if (auto& let = std::get<2>(released); !let) co_return fail(std::move(let).error());

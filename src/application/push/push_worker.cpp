@@ -1,11 +1,14 @@
 #include "application/push/push_worker.hpp"
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <exception>
 #include <set>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "application/tally_link/settings.hpp"
 #include "common/json/helpers.hpp"
 #include "common/json/record.hpp"
+#include "common/race.hpp"
 #include "common/text/time_text.hpp"
 #include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
@@ -463,16 +467,13 @@ Task<void> finish_push_session(const AppState& state, ports::EventBus& events, D
       skips && skips->session_id == session.to_string())
     report.skips = to_json_value(*skips);
   {
-    using namespace boost::asio::experimental::awaitable_operators;
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
-                                    kFinishReportTimeout);
     auto outcome =
-        co_await (state.integrations->finish_session(t.integration_id, t.company_id,
-                                                     session.to_string(), std::move(report)) ||
-                  timer.async_wait(boost::asio::use_awaitable));
-    if (outcome.index() == 1) {
+        co_await within(state.integrations->finish_session(t.integration_id, t.company_id,
+                                                           session.to_string(), std::move(report)),
+                        kFinishReportTimeout);
+    if (!outcome) {
       QX_WARN(kTarget, "session finish report timed out (history only)");
-    } else if (auto& r = std::get<0>(outcome); !r) {
+    } else if (auto& r = *outcome; !r) {
       QX_WARN(kTarget, "session finish report failed (history only)",
               {"error", r.error().display()});
     }
@@ -539,25 +540,22 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
     sent[i] = co_await send_batch(state, target, group[i]);
   }
   if (!others.empty()) {
-    using namespace boost::asio::experimental::awaitable_operators;
     auto one = [&](std::size_t k) -> Task<void> {
       const std::size_t i = others[k];
       sent[i] = co_await send_batch(state, target, group[i]);
     };
-    switch (others.size()) {
-      case 1:
-        co_await one(0);
-        break;
-      case 2:
-        co_await (one(0) && one(1));
-        break;
-      case 3:
-        co_await (one(0) && one(1) && one(2));
-        break;
-      default:
-        co_await (one(0) && one(1) && one(2) && one(3));
-        break;
-    }
+    const auto pool = co_await boost::asio::this_coro::executor;
+    using Op = decltype(boost::asio::co_spawn(pool, one(0), boost::asio::deferred));
+    std::vector<Op> sends;
+    for (std::size_t k = 0; k < others.size(); ++k)
+      sends.push_back(boost::asio::co_spawn(pool, one(k), boost::asio::deferred));
+    auto sending = boost::asio::experimental::make_parallel_group(std::move(sends));
+    // The sends run on the pool's threads; the group is awaited from a strand (see on_strand).
+    auto [order, errors] = co_await on_strand(
+        sending.async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable));
+    (void)order;
+    for (auto& e : errors)
+      if (e) std::rethrow_exception(e);
   }
   std::vector<ports::BatchRowWrite> writes;
   for (std::size_t i = 0; i < group.size(); ++i) {

@@ -1,9 +1,5 @@
 #include "application/push/voucher_reimport.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdio>
 
@@ -18,6 +14,7 @@
 #include "application/tally_link/gate.hpp"
 #include "application/tally_link/push_run.hpp"
 #include "application/tally_link/settings.hpp"
+#include "common/race.hpp"
 #include "common/text/time_text.hpp"
 #include "common/text/white_space.hpp"
 #include "common/version.hpp"
@@ -60,13 +57,10 @@ Task<void> report_start(const AppState& state, ports::SessionStart start) {
   auto integration_id = co_await bound_integration_id(*state.vault);
   auto company_id = co_await bound_company_id(*state.vault);
   if (!integration_id || !company_id) co_return;
-  using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kStartReportTimeout);
-  auto outcome =
-      co_await (state.integrations->start_session(*integration_id, *company_id, std::move(start)) ||
-                timer.async_wait(boost::asio::use_awaitable));
-  if (outcome.index() == 1 || !std::get<0>(outcome))
-    QX_WARN(kTarget, "re-import start report not recorded (history only)");
+  auto outcome = co_await within(
+      state.integrations->start_session(*integration_id, *company_id, std::move(start)),
+      kStartReportTimeout);
+  if (!outcome || !*outcome) QX_WARN(kTarget, "re-import start report not recorded (history only)");
 }
 
 }  // namespace

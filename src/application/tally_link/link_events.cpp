@@ -1,11 +1,8 @@
 #include "application/tally_link/link_events.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
+#include "common/race.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app {
@@ -56,7 +53,6 @@ LinkEvent link_refused_event(std::optional<std::string> open_company_name,
 
 Task<void> send_link_event(const AppState& state, std::optional<std::string> access_token,
                            std::int64_t company_id, LinkEvent event) {
-  using namespace boost::asio::experimental::awaitable_operators;
   QX_INFO(kTarget, "Tally link event", {"event", event.event},
           {"tally_company_name", event.tally_company_name},
           {"tally_company_guid", event.tally_company_guid},
@@ -70,15 +66,13 @@ Task<void> send_link_event(const AppState& state, std::optional<std::string> acc
     QX_WARN(kTarget, "Tally link event not sent to Quorvane: not signed in");
     co_return;
   }
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, kSendTimeout);
-  auto outcome =
-      co_await (state.uploads->record_link_event(*access_token, company_id, std::move(event)) ||
-                timer.async_wait(boost::asio::use_awaitable));
-  if (outcome.index() == 1) {
+  auto outcome = co_await within(
+      state.uploads->record_link_event(*access_token, company_id, std::move(event)), kSendTimeout);
+  if (!outcome) {
     QX_WARN(kTarget, "Tally link event not recorded in Quorvane: timed out");
     co_return;
   }
-  const auto& sent = std::get<0>(outcome);
+  const auto& sent = *outcome;
   if (!sent)
     QX_WARN(kTarget, "Tally link event not recorded in Quorvane",
             {"error", sent.error().display()});

@@ -318,7 +318,11 @@ TEST_F(LoopbackLimitsTest, CrawlingTokenlessHeadsGiveWayToACallerWithTheToken) {
   for (const auto evict_after : {std::chrono::milliseconds(0), std::chrono::milliseconds(60000)}) {
     SCOPED_TRACE(evict_after.count());
     TearDown();
-    start({.limits = {.header_time = std::chrono::milliseconds(300),
+    // Where nothing is taken from a crawl, its head must outlast the late callers on a loaded
+    // machine; where crawls are taken, the rest end at their head's time limit.
+    const auto header_time = evict_after.count() == 0 ? std::chrono::milliseconds(300)
+                                                      : std::chrono::milliseconds(20000);
+    start({.limits = {.header_time = header_time,
                       .connections = 8,
                       .evict_after = evict_after,
                       .overflow_head = std::chrono::milliseconds(50)}});

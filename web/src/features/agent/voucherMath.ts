@@ -2,7 +2,7 @@
 // split of invoices it settles, how a confirmed journal's picks meet the created entry's lines,
 // and the sentence about what of a payment is not in Tally yet.
 import type { JournalPlanLine } from '../../shared/lib/agentRecords';
-import { normaliseLedgerName } from '../tally/tallyLeg';
+import { normaliseLedgerName } from '../../shared/tally/tallyLeg';
 
 /** A value (number or text, commas ignored) in whole paise; blank or not a number is null. */
 export function paiseOf(v: unknown): number | null {

@@ -12,7 +12,7 @@ import { Tabs } from '../../shared/ui/navigation';
 import { ChatDraftCard, ChatReviewDrawer } from '../agent/ChatDrafts';
 import { useChats, useDraftActions } from '../agent/draftActions';
 import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent/draftState';
-import { useActiveCompany } from '../workspace/companies';
+import { useActiveCompany } from '../../shared/session/companies';
 import {
   copyAnswer,
   currentKeyOf,
@@ -28,10 +28,10 @@ import {
   submitFeedback,
   sweepCompany,
   useAuditorChats,
-} from '../uploads/auditor/auditorSession';
-import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
-import { AttachmentChip } from '../uploads/auditor/attachmentFiles';
-import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
+} from './chat/auditorSession';
+import { emptyChat, isDropChecking, type ChatScope, type Msg } from './chat/chatModel';
+import { AttachmentChip } from './chat/attachmentFiles';
+import { ActivityLine, MessageList } from './chat/ChatViews';
 import { BlockFiles } from './BlockFiles';
 import { ScheduleCardActions } from './ScheduleCardActions';
 import { useChatActions } from './chatActions';

@@ -2,9 +2,9 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { companyJumpItems } from '../workspace/JumpPalette';
-import { Breadcrumbs } from '../workspace/Shell';
-import { useView } from '../workspace/views';
+import { companyJumpItems } from '../../shell/JumpPalette';
+import { Breadcrumbs } from '../../shell/Shell';
+import { useView } from '../../shared/session/views';
 import { AUDITOR_START, auditorCrumbs, useAuditorUi, type AuditorPlace } from './auditorUi';
 import { lastChatOf, rememberLastChat } from './chatLists';
 

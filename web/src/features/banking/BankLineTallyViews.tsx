@@ -13,7 +13,7 @@ import { JournalSendDialog, PartyLedgerDialog, RecordTallyAction, TallyStateBadg
 import { sendApprovedPayment } from '../agent/legSends';
 import { paymentSendGaps } from '../agent/voucherMath';
 import { Button } from '../../shared/ui/controls';
-import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../tally/tallyLeg';
+import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../../shared/tally/tallyLeg';
 import { bankingClient, bankingCompanyId } from './bankingClient';
 import { fetchAssignableLedgers } from './bankingApi';
 import {

@@ -7,7 +7,7 @@ import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Field, INPUT, SubmitButton, invalidProps } from '../auth/fields';
 import { autofillFromTally, companyMatchOf, failureText, lookupFailureOf, trimmedOrNull } from './signupSteps';
-import type { CompanyProfile } from '../tally/newCompanyForm';
+import type { CompanyProfile } from '../../shared/lib/newCompanyForm';
 
 export interface CompanyMatch {
   name: string;

@@ -3,7 +3,7 @@
 import type { GstinAutofill } from '../../shared/lib/commands';
 import { IpcError } from '../../shared/lib/ipc';
 import { gstinStateCode, normalizeGstin } from '../../shared/lib/gst';
-import { panOfGstin, type CompanyProfile } from '../tally/newCompanyForm';
+import { panOfGstin, type CompanyProfile } from '../../shared/lib/newCompanyForm';
 
 export type AccountType = 'company' | 'ca_firm';
 

@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import { NewCompanyDrawer, type LinkTarget } from './NewCompanyDrawer';
-import type { CompanyProfile } from './newCompanyForm';
+import type { CompanyProfile } from '../../shared/lib/newCompanyForm';
 import { useAuth } from '../auth/authStore';
 
 let host: FakeHost;

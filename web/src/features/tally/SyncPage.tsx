@@ -6,7 +6,7 @@ import { toast } from '../../shared/lib/toast';
 import type { PushSnapshot } from '../../shared/lib/tallyRecords';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
-import { useTallyUi } from '../workspace/views';
+import { useTallyUi } from '../../shared/session/views';
 import { PushProgress } from './PushProgress';
 import { useCompanyWebBase, useElapsedSince, usePushRun, usePushSession, useSyncHistory, useSyncSkips } from './pushData';
 import { controlBy, formatDuration, heldLine, secondsBetween, skipsLine } from './syncWords';

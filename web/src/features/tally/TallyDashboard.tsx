@@ -2,13 +2,13 @@
 import { lazy, Suspense, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
-import { useActiveCompany } from '../workspace/companies';
-import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useTallyUi, type View } from '../workspace/views';
+import { useActiveCompany } from '../../shared/session/companies';
+import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useTallyUi, type View } from '../../shared/session/views';
 import { TallyOverviewCard } from './OverviewCard';
 import { useCheckTallyAgain } from './pushData';
 import { SyncHistoryTable } from './SyncHistoryTable';
 import { ImportView, PageHeader } from './SyncPage';
-import { useTallyState } from './tallyState';
+import { useTallyState } from '../../shared/tally/tallyState';
 
 // Pages of their own, loaded when first opened.
 const ReconcilePage = lazy(() => import('./ReconcilePage').then((m) => ({ default: m.ReconcilePage })));

@@ -6,9 +6,9 @@ import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import type { LinkChange, LinkStatus, PushHistoryItem, UnlinkScope } from '../../shared/lib/tallyRecords';
 import { WEB_APP_URL } from '../../shared/lib/links';
-import { useActiveCompany } from '../workspace/companies';
-import { useTallyUi } from '../workspace/views';
-import { linkStatusKey } from './tallyState';
+import { useActiveCompany } from '../../shared/session/companies';
+import { useTallyUi } from '../../shared/session/views';
+import { linkStatusKey } from '../../shared/tally/tallyState';
 
 const refreshPush = (qc: QueryClient) =>
   Promise.all([qc.invalidateQueries({ queryKey: ['tally-push-status'] }), qc.invalidateQueries({ queryKey: ['tally-push-history'] })]);

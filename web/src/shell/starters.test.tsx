@@ -1,8 +1,8 @@
 import { expect, test } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { ChecklistStarter, ModuleStarter } from '../../shared/ui/starters';
-import { useView } from './views';
-import { installFakeHost } from '../../testing/fakeHost';
+import { ChecklistStarter, ModuleStarter } from '../shared/ui/starters';
+import { useView } from '../shared/session/views';
+import { installFakeHost } from '../testing/fakeHost';
 
 test('a card whose path the desktop has no page for is disabled; a desktop page opens its view; outside pages say so once', () => {
   const host = installFakeHost().on('plugin:shell|open', { reply: null });

@@ -3,8 +3,8 @@
 // and whichever poster took the document there posts the payment next. Kept for this run of the app; a
 // payment left waiting when the app closes is still in the cloud and can be sent from its sheet.
 import { create } from 'zustand';
-import { resetsWithUser } from '../../../shared/lib/userChange';
-import type { PaymentSendResult } from '../../agent/voucherMath';
+import { resetsWithUser } from '../lib/userChange';
+import type { PaymentSendResult } from '../../features/agent/voucherMath';
 
 export type PaymentSide = 'purchase' | 'sales';
 

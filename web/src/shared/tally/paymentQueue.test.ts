@@ -1,6 +1,6 @@
 import { beforeEach, expect, test } from 'vitest';
-import { IpcError } from '../../../shared/lib/ipc';
-import type { PaymentSendResult } from '../../agent/voucherMath';
+import { IpcError } from '../lib/ipc';
+import type { PaymentSendResult } from '../../features/agent/voucherMath';
 import { PaymentNotPosted, notePaymentWaiting, paymentsWaitingOn, postWaitingPayment, usePaymentQueue } from './paymentQueue';
 
 const sent = (over: Partial<PaymentSendResult> = {}): PaymentSendResult => ({

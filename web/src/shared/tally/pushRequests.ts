@@ -4,11 +4,11 @@
 // out of Tally and post it again is shown to the person first and runs only when they agree.
 import { useQuery, type QueryClient } from '@tanstack/react-query';
 import { create } from 'zustand';
-import { ipc } from '../../shared/lib/commands';
-import { IpcError, describeError } from '../../shared/lib/ipc';
-import type { PushRequest } from '../../shared/lib/reconRecords';
-import { onUserChange } from '../../shared/lib/userChange';
-import { partyGstinOf, picksOf } from '../uploads/autopost/postingPipeline';
+import { ipc } from '../lib/commands';
+import { IpcError, describeError } from '../lib/ipc';
+import type { PushRequest } from '../lib/reconRecords';
+import { onUserChange } from '../lib/userChange';
+import { partyGstinOf, picksOf } from './postingPipeline';
 
 export const RETRY_TRIED_MS = 600_000;
 export const WAIT_STEP_MS = 3_000;

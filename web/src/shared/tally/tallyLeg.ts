@@ -3,7 +3,7 @@
 // record under its send key so every view of one record agrees, and the choice of the Tally
 // ledger a ledger of the books goes to.
 import { create } from 'zustand';
-import { resetsWithUser } from '../../shared/lib/userChange';
+import { resetsWithUser } from '../lib/userChange';
 
 export type TallySendState = 'sending' | 'sent';
 

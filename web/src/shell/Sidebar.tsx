@@ -2,29 +2,29 @@
 // Tally (or Busy) state at the foot of the panel, and the account footer.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
-import { cn } from '../../shared/lib/cn';
-import { ipc } from '../../shared/lib/commands';
-import { financialYearLabel } from '../../shared/lib/format';
-import { openSettings } from '../../shared/lib/links';
-import { Menu, MenuItem } from '../../shared/ui/overlays';
-import { FirmPracticePanel, FirmSettingsPanel } from '../firm/firmPanels';
-import { useAuth } from '../auth/authStore';
-import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../busy/busyState';
-import { useFirmClients, useFirmUi } from '../firm/firmUi';
-import { useFirmHome } from '../firm/useFirm';
-import { useBankingNav } from '../banking/bankingNav';
-import { RECENT_UPLOADS_QUERY, uploadTarget } from '../uploads/uploadsList';
-import { useUploadsUi } from '../uploads/uploadsUi';
-import type { UploadRow, UploadsPage } from '../../shared/lib/uploadsRecords';
-import type { PageConversation } from '../../shared/lib/auditorRecords';
-import { useAuditorPlace, useAuditorUi } from '../auditor/auditorUi';
-import { ChatSearchDialog } from '../auditor/ChatSidebar';
-import { chatDisplayTitle, isWhatsappChat, PINNED_FILTER, RECENT_FILTER } from '../auditor/chatLists';
-import { tallyDotClass, useTallyState } from '../tally/tallyState';
-import { useActiveCompany } from './companies';
-import { useSidebar } from './sidebarStore';
+import { cn } from '../shared/lib/cn';
+import { ipc } from '../shared/lib/commands';
+import { financialYearLabel } from '../shared/lib/format';
+import { openSettings } from '../shared/lib/links';
+import { Menu, MenuItem } from '../shared/ui/overlays';
+import { FirmPracticePanel, FirmSettingsPanel } from '../features/firm/firmPanels';
+import { useAuth } from '../features/auth/authStore';
+import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../features/busy/busyState';
+import { useFirmClients, useFirmUi } from '../features/firm/firmUi';
+import { useFirmHome } from '../features/firm/useFirm';
+import { useBankingNav } from '../features/banking/bankingNav';
+import { RECENT_UPLOADS_QUERY, uploadTarget } from '../features/uploads/uploadsList';
+import { useUploadsUi } from '../features/uploads/uploadsUi';
+import type { UploadRow, UploadsPage } from '../shared/lib/uploadsRecords';
+import type { PageConversation } from '../shared/lib/auditorRecords';
+import { useAuditorPlace, useAuditorUi } from '../features/auditor/auditorUi';
+import { ChatSearchDialog } from '../features/auditor/ChatSidebar';
+import { chatDisplayTitle, isWhatsappChat, PINNED_FILTER, RECENT_FILTER } from '../features/auditor/chatLists';
+import { tallyDotClass, useTallyState } from '../shared/tally/tallyState';
+import { useActiveCompany } from '../shared/session/companies';
+import { useSidebar } from '../shared/session/sidebarStore';
 import { JUMP_SHORTCUT, useJump } from './JumpPalette';
-import { Kbd } from '../../shared/ui/controls';
+import { Kbd } from '../shared/ui/controls';
 import {
   DASHBOARD_TABS,
   SECTION_DEFAULT_VIEW,
@@ -34,7 +34,7 @@ import {
   useTallyUi,
   type Section,
   type View,
-} from './views';
+} from '../shared/session/views';
 
 export const RAIL_WIDTH = 105;
 export const PANEL_WIDTH = 224;

@@ -2,13 +2,13 @@ import { beforeEach, expect, test } from 'vitest';
 import { act, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
-import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { useToast } from '../../shared/lib/toast';
-import { sidebarStart, useCollapsedSidebar, useSidebar } from './sidebarStore';
+import { installFakeHost, type FakeHost } from '../testing/fakeHost';
+import { useToast } from '../shared/lib/toast';
+import { sidebarStart, useCollapsedSidebar, useSidebar } from '../shared/session/sidebarStore';
 import { Sidebar, emailInitials } from './Sidebar';
-import { financialYearLabel } from '../../shared/lib/format';
+import { financialYearLabel } from '../shared/lib/format';
 import { AVATAR_PALETTE, CompanySwitcher, avatarColour, avatarInitials } from './CompanySwitcher';
-import { useView } from './views';
+import { useView } from '../shared/session/views';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -96,7 +96,7 @@ test('rail clicks: another section opens its default view, the current one keeps
 });
 
 test('a recent upload in the VaspUploads panel shows the uploads list, not a review left open', async () => {
-  const { useUploadsUi } = await import('../uploads/uploadsUi');
+  const { useUploadsUi } = await import('../features/uploads/uploadsUi');
   useSidebar.setState({ ...sidebarStart(), open: true });
   useView.setState({ view: 'uploads' });
   useUploadsUi.setState({ review: { uploadId: 41 }, bulkImport: { batchId: 'imp-1' } });
@@ -108,7 +108,7 @@ test('a recent upload in the VaspUploads panel shows the uploads list, not a rev
 });
 
 test('a recent upload that the review books opens its review over the list', async () => {
-  const { useUploadsUi } = await import('../uploads/uploadsUi');
+  const { useUploadsUi } = await import('../features/uploads/uploadsUi');
   useSidebar.setState({ ...sidebarStart(), open: true });
   useView.setState({ view: 'uploads' });
   useUploadsUi.setState({ review: null, bulkImport: null });
@@ -188,7 +188,7 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
 });
 
 test('the firm rail: practice clients open a client; Settings shows the settings pages', async () => {
-  const { useFirmUi } = await import('../firm/firmUi');
+  const { useFirmUi } = await import('../features/firm/firmUi');
   useFirmUi.setState({ view: 'practice' });
   useSidebar.setState({ ...sidebarStart(), open: true });
   host.on('firm_active', { reply: { firm: { name: 'Mehta & Co' }, access: { capabilities: ['clients.create'] } } });
@@ -216,7 +216,7 @@ test('the firm rail: practice clients open a client; Settings shows the settings
 });
 
 test('selecting a company: the answer becomes the active company at once; a sync that did not start is said', async () => {
-  const { useSetActiveCompany } = await import('./companies');
+  const { useSetActiveCompany } = await import('../shared/session/companies');
   const qc = new QueryClient();
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>;
   host.on(
@@ -236,7 +236,7 @@ test('selecting a company: the answer becomes the active company at once; a sync
 });
 
 test("the auditor's panel: a new chat, the chats, the schedules, and the pinned and recent chats open on the page", async () => {
-  const { useAuditorUi } = await import('../auditor/auditorUi');
+  const { useAuditorUi } = await import('../features/auditor/auditorUi');
   useAuditorUi.getState().noteCompany(1);
   windowWidth(1600);
   useSidebar.setState({ ...sidebarStart(), open: true });

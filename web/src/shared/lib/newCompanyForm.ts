@@ -1,6 +1,6 @@
 // The new company form's rules, apart from the drawer: the blank form, filling it from the
 // company open in Tally, where each value came from, the checks, and the request it sends.
-import type { NewCompany } from '../../shared/lib/commands';
+import type { NewCompany } from './commands';
 
 /** A company of the user's, as far as the checks need one. */
 export interface KnownCompany {
@@ -19,7 +19,7 @@ import {
   isValidGstinFormat,
   normalizeGstin,
   resolvePlaceOfSupplyCode,
-} from '../../shared/lib/gst';
+} from './gst';
 
 export type ValueSource = 'tally' | 'worked_out' | 'typed';
 

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { IpcError } from '../../shared/lib/ipc';
+import { IpcError } from '../lib/ipc';
 import { portOf, tallyDotClass, tallyState, type LinkStatus } from './tallyState';
 
 const LINK: LinkStatus = {

@@ -1,14 +1,14 @@
 // The company switcher at the top right of the company shell.
 import { useRef, useState } from 'react';
-import { cn } from '../../shared/lib/cn';
-import { describeError } from '../../shared/lib/ipc';
-import { toast } from '../../shared/lib/toast';
-import { Menu } from '../../shared/ui/overlays';
-import { Skeleton } from '../../shared/ui/feedback';
-import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company } from './companies';
-import { useTallyUi } from './views';
-import { useIsFirmUser } from '../auth/authStore';
-import { NewCompanyDrawer } from '../tally/NewCompanyDrawer';
+import { cn } from '../shared/lib/cn';
+import { describeError } from '../shared/lib/ipc';
+import { toast } from '../shared/lib/toast';
+import { Menu } from '../shared/ui/overlays';
+import { Skeleton } from '../shared/ui/feedback';
+import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company } from '../shared/session/companies';
+import { useTallyUi } from '../shared/session/views';
+import { useIsFirmUser } from '../features/auth/authStore';
+import { NewCompanyDrawer } from '../features/tally/NewCompanyDrawer';
 
 // The web application's switcher uses the same palette and hash, so a company keeps its colour.
 export const AVATAR_PALETTE = [

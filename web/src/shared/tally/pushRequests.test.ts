@@ -1,6 +1,6 @@
 import { beforeEach, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import type { PushRequest } from '../../shared/lib/reconRecords';
+import type { PushRequest } from '../lib/reconRecords';
 import {
   answerConfirmation,
   confirmationOf,
@@ -11,7 +11,7 @@ import {
   useRequestRunner,
   type RequestWork,
 } from './pushRequests';
-import { usePicks } from '../uploads/autopost/postingPipeline';
+import { usePicks } from './postingPipeline';
 
 const req = (over: Partial<PushRequest>): PushRequest => ({
   id: '1',
@@ -121,7 +121,7 @@ test('a re-push is shown before it runs and does nothing in Tally until the pers
 test('a re-push whose voucher left Tally but was not posted again says exactly that', async () => {
   const r = req({ id: '11', action: 're_push', document_type: 'PurchaseInvoice', document_id: '41' });
   const refused = { code: 'QX-UPLOAD-TALLY-PUSH', type: 'invalid_input', detail: 'Ledger Rent does not exist', correlation_id: 'c' };
-  const { IpcError } = await import('../../shared/lib/ipc');
+  const { IpcError } = await import('../lib/ipc');
   const work: RequestWork = {
     ...noWork,
     removeFromTally: async () => null,

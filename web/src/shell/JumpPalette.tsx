@@ -3,17 +3,17 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { create } from 'zustand';
-import { resetsWithUser } from '../../shared/lib/userChange';
-import { cn } from '../../shared/lib/cn';
-import { useOverlay } from '../../shared/ui/overlayStack';
-import { Kbd } from '../../shared/ui/controls';
-import { useFirmClients, useFirmUi } from '../firm/firmUi';
-import { useUploadsUi } from '../uploads/uploadsUi';
-import type { PageConversation } from '../../shared/lib/auditorRecords';
-import { cachedSidebarChats, useAuditorUi } from '../auditor/auditorUi';
-import { chatDisplayTitle, forgetLastChat, isWhatsappChat } from '../auditor/chatLists';
-import { useActiveCompany } from './companies';
-import { DASHBOARD_TABS, useDashboardTab, useTallyUi, type View } from './views';
+import { resetsWithUser } from '../shared/lib/userChange';
+import { cn } from '../shared/lib/cn';
+import { useOverlay } from '../shared/ui/overlayStack';
+import { Kbd } from '../shared/ui/controls';
+import { useFirmClients, useFirmUi } from '../features/firm/firmUi';
+import { useUploadsUi } from '../features/uploads/uploadsUi';
+import type { PageConversation } from '../shared/lib/auditorRecords';
+import { cachedSidebarChats, useAuditorUi } from '../features/auditor/auditorUi';
+import { chatDisplayTitle, forgetLastChat, isWhatsappChat } from '../features/auditor/chatLists';
+import { useActiveCompany } from '../shared/session/companies';
+import { DASHBOARD_TABS, useDashboardTab, useTallyUi, type View } from '../shared/session/views';
 
 // Closed again for the next user: a session that ends with the palette open must not reopen it.
 export const useJump = resetsWithUser(

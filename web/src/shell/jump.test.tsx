@@ -1,9 +1,9 @@
 import { beforeEach, expect, test } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { installFakeHost } from '../../testing/fakeHost';
+import { installFakeHost } from '../testing/fakeHost';
 import { JumpPalette, companyJumpItems, filterJumpItems, useJump } from './JumpPalette';
-import { useView } from './views';
+import { useView } from '../shared/session/views';
 
 beforeEach(() => {
   installFakeHost();
@@ -98,7 +98,7 @@ test("the practice palette lists the firm's clients even when the rail's panel n
 });
 
 test('a palette left open when the session ends is closed for the next user', async () => {
-  const { resetUserState } = await import('../../shared/lib/userChange');
+  const { resetUserState } = await import('../shared/lib/userChange');
   useJump.getState().setOpen(true);
   resetUserState();
   expect(useJump.getState().open).toBe(false);

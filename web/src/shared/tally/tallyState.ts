@@ -1,11 +1,11 @@
 // The one Tally state every screen shows, read from the link status, and the active company's
 // push snapshot.
 import { useQuery } from '@tanstack/react-query';
-import { ipc } from '../../shared/lib/commands';
-import { IpcError, describeError } from '../../shared/lib/ipc';
-import type { LinkStatus } from '../../shared/lib/tallyRecords';
-import { useActiveCompany } from '../workspace/companies';
-import { useTallyUi } from '../workspace/views';
+import { ipc } from '../lib/commands';
+import { IpcError, describeError } from '../lib/ipc';
+import type { LinkStatus } from '../lib/tallyRecords';
+import { useActiveCompany } from '../session/companies';
+import { useTallyUi } from '../session/views';
 
 export type {
   ConnectionStatus,
@@ -14,7 +14,7 @@ export type {
   LinkStatus,
   OpenFileHolder,
   PushSnapshot,
-} from '../../shared/lib/tallyRecords';
+} from '../lib/tallyRecords';
 
 export type TallyStateKey =
   | 'tally_unreachable'

@@ -1,9 +1,9 @@
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { ipc } from '../../shared/lib/commands';
-import { describeError } from '../../shared/lib/ipc';
-import { setLiveEventsCompany } from '../../shared/lib/liveEvents';
-import { toast } from '../../shared/lib/toast';
-import type { Company, CompanySwitch } from '../../shared/lib/companyRecords';
+import { ipc } from '../lib/commands';
+import { describeError } from '../lib/ipc';
+import { setLiveEventsCompany } from '../lib/liveEvents';
+import { toast } from '../lib/toast';
+import type { Company, CompanySwitch } from '../lib/companyRecords';
 export type { Company, CompanySwitch };
 
 const FIVE_MIN = 5 * 60_000;

@@ -1,14 +1,14 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test } from 'vitest';
-import type { DraftRow } from '../../shared/lib/agentRecords';
-import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { baseRow } from '../../testing/draftRows';
-import { runTurn, sweepCompany, useAuditorChats } from '../uploads/auditor/auditorSession';
-import { AuditorDock } from '../uploads/auditor/AuditorDock';
-import { WEB_APP_URL } from '../../shared/lib/links';
-import { chatOf, updateChat } from './draftActions';
-import { editInWebUrl } from './DraftReviewDrawer';
+import type { DraftRow } from '../../../shared/lib/agentRecords';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { baseRow } from '../../../testing/draftRows';
+import { runTurn, sweepCompany, useAuditorChats } from './auditorSession';
+import { AuditorDock } from './AuditorDock';
+import { WEB_APP_URL } from '../../../shared/lib/links';
+import { chatOf, updateChat } from '../../agent/draftActions';
+import { editInWebUrl } from '../../agent/DraftReviewDrawer';
 
 let host: FakeHost;
 const conv = { id: 'conv-1', title: 'File chat', message_count: 2, created_at: null, updated_at: null, bound_vasp_upload_id: 41 };

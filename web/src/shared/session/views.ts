@@ -1,7 +1,7 @@
 import { create } from 'zustand';
-import { ipc } from '../../shared/lib/commands';
-import { resetsWithUser } from '../../shared/lib/userChange';
-import { setDesktopPaths } from '../../shared/ui/starters';
+import { ipc } from '../lib/commands';
+import { resetsWithUser } from '../lib/userChange';
+import { setDesktopPaths } from '../ui/starters';
 
 export type View =
   | 'overview'

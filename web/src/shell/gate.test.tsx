@@ -1,8 +1,8 @@
 import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { useToast } from '../../shared/lib/toast';
+import { appError, installFakeHost, type FakeHost } from '../testing/fakeHost';
+import { useToast } from '../shared/lib/toast';
 import { EntryGate, gateInitials } from './EntryGate';
 
 let host: FakeHost;

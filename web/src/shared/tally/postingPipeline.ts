@@ -4,12 +4,12 @@
 // error tests the posters decide by.
 import type { QueryClient } from '@tanstack/react-query';
 import { create } from 'zustand';
-import { ipc } from '../../../shared/lib/commands';
-import { TALLY_PUSH_ERROR_CODES } from '../../../shared/lib/errorWords';
-import { IpcError, describeError } from '../../../shared/lib/ipc';
-import type { PushOutcome } from '../../../shared/lib/agentRecords';
-import type { PushTimings, UploadRow } from '../../../shared/lib/uploadsRecords';
-import { resetsWithUser } from '../../../shared/lib/userChange';
+import { ipc } from '../lib/commands';
+import { TALLY_PUSH_ERROR_CODES } from '../lib/errorWords';
+import { IpcError, describeError } from '../lib/ipc';
+import type { PushOutcome } from '../lib/agentRecords';
+import type { PushTimings, UploadRow } from '../lib/uploadsRecords';
+import { resetsWithUser } from '../lib/userChange';
 
 export type DocKind = 'purchase' | 'sales' | 'credit_note' | 'debit_note';
 

@@ -1,11 +1,11 @@
 // The entry gate: a business user without an active company picks the company to work in.
 import { useMemo, useState } from 'react';
-import { describeError } from '../../shared/lib/ipc';
-import { toast } from '../../shared/lib/toast';
-import { Badge, Button, Spinner } from '../../shared/ui/controls';
-import { InlineAlert, LoadingRegion, Skeleton } from '../../shared/ui/feedback';
-import { useAuthCompanies, useSetActiveCompany, type Company } from './companies';
-import { NewCompanyDrawer } from '../tally/NewCompanyDrawer';
+import { describeError } from '../shared/lib/ipc';
+import { toast } from '../shared/lib/toast';
+import { Badge, Button, Spinner } from '../shared/ui/controls';
+import { InlineAlert, LoadingRegion, Skeleton } from '../shared/ui/feedback';
+import { useAuthCompanies, useSetActiveCompany, type Company } from '../shared/session/companies';
+import { NewCompanyDrawer } from '../features/tally/NewCompanyDrawer';
 
 export const GATE_SEARCH_FROM = 6;
 

@@ -2,9 +2,9 @@ import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { StatusBar } from './Shell';
-import { HintTip, ResizeHandle } from '../../shared/ui/hints';
-import { installFakeHost, appError, type FakeHost } from '../../testing/fakeHost';
-import { useToast } from '../../shared/lib/toast';
+import { HintTip, ResizeHandle } from '../shared/ui/hints';
+import { installFakeHost, appError, type FakeHost } from '../testing/fakeHost';
+import { useToast } from '../shared/lib/toast';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -83,7 +83,7 @@ test('the status bar reads the Tally state and the push snapshot from the progra
 });
 
 test('a sync that finished with errors offers the Sync view with its failure phrase', async () => {
-  const { useView } = await import('./views');
+  const { useView } = await import('../shared/session/views');
   useView.setState({ view: 'overview' });
   company(LINK, {
     state: 'done_with_errors',
@@ -247,7 +247,7 @@ test('ResizeHandle: arrows step, Enter and double click reset, values rounded fo
 
 test('breadcrumbs: company sections and pages from the view; the firm variant shows practice or settings', async () => {
   const { Breadcrumbs, FirmBreadcrumbs } = await import('./Shell');
-  const { useView } = await import('./views');
+  const { useView } = await import('../shared/session/views');
   useView.setState({ view: 'bank-reconciliation' });
   const { unmount } = render(<Breadcrumbs />);
   expect(screen.getByRole('navigation', { name: 'Breadcrumb' }).textContent).toBe('/Banking/Bank Reconciliation');
@@ -265,8 +265,8 @@ test('breadcrumbs: company sections and pages from the view; the firm variant sh
 
 test('breadcrumbs: the dashboard tab and the uploads review or bulk import as pages', async () => {
   const { Breadcrumbs } = await import('./Shell');
-  const { useView, useDashboardTab } = await import('./views');
-  const { useUploadsUi } = await import('../uploads/uploadsUi');
+  const { useView, useDashboardTab } = await import('../shared/session/views');
+  const { useUploadsUi } = await import('../features/uploads/uploadsUi');
   const crumb = () => screen.getByRole('navigation', { name: 'Breadcrumb' }).textContent;
   useView.setState({ view: 'dashboard' });
   useDashboardTab.setState({ tab: 'Liquidity' });

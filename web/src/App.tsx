@@ -3,7 +3,7 @@ import { hostListen } from './shared/host/host';
 import { setUnauthorizedHandler } from './shared/lib/ipc';
 import { ToastContainer, ShellSkeleton } from './shared/ui/feedback';
 import { AuthScreen } from './features/auth/AuthScreen';
-import { useAuth, useFirmSwitch } from './features/auth/authStore';
+import { useAuth, useFirmSwitch } from './shared/session/authStore';
 import { StoreStatusBanner } from './shared/ui/StoreStatusBanner';
 
 // Everything after sign-in loads apart from the sign-in screen (see AuthedApp.tsx).

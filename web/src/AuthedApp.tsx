@@ -7,7 +7,7 @@ import { toast } from './shared/lib/toast';
 import { ShellSkeleton } from './shared/ui/feedback';
 import { Shell } from './shell/Shell';
 import { PageFrame } from './shared/ui/navigation';
-import { useIsFirmUser } from './features/auth/authStore';
+import { useIsFirmUser } from './shared/session/authStore';
 import { useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company } from './shared/session/companies';
 import { BankingScope } from './features/banking/bankingStore';
 import { MatchingProgressHost } from './features/banking/MatchingCorner';

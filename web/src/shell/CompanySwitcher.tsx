@@ -7,7 +7,7 @@ import { Menu } from '../shared/ui/overlays';
 import { Skeleton } from '../shared/ui/feedback';
 import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company } from '../shared/session/companies';
 import { useTallyUi } from '../shared/session/views';
-import { useIsFirmUser } from '../features/auth/authStore';
+import { useIsFirmUser } from '../shared/session/authStore';
 import { NewCompanyDrawer } from '../features/tally/NewCompanyDrawer';
 
 // The web application's switcher uses the same palette and hash, so a company keeps its colour.

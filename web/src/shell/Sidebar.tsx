@@ -8,7 +8,7 @@ import { financialYearLabel } from '../shared/lib/format';
 import { openSettings } from '../shared/lib/links';
 import { Menu, MenuItem } from '../shared/ui/overlays';
 import { FirmPracticePanel, FirmSettingsPanel } from '../features/firm/firmPanels';
-import { useAuth } from '../features/auth/authStore';
+import { useAuth } from '../shared/session/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../features/busy/busyState';
 import { useFirmClients, useFirmUi } from '../features/firm/firmUi';
 import { useFirmHome } from '../features/firm/useFirm';

@@ -3,8 +3,8 @@ import { ipc, type LoginResult } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { InlineAlert, ShellSkeleton } from '../../shared/ui/feedback';
-import { useAuth } from './authStore';
-import { Field, INPUT, SubmitButton } from './fields';
+import { useAuth } from '../../shared/session/authStore';
+import { Field, INPUT, SubmitButton } from '../../shared/ui/forms/accountFields';
 import { accountTypeOf, type Resume } from '../onboarding/signupSteps';
 import {
   CODE_LENGTH,
@@ -16,7 +16,7 @@ import {
   loginMessage,
   passwordProblem,
   unfinishedSignUp,
-} from './signIn';
+} from '../../shared/session/signIn';
 
 type Mode = 'password' | 'code';
 

@@ -9,7 +9,7 @@ import { Tabs } from '../../shared/ui/navigation';
 import { StatusBadge } from '../../shared/ui/tables/badges';
 import type { StatusTone } from '../../shared/ui/tables/core';
 import { toast } from '../../shared/lib/toast';
-import { PageHeader } from '../tally/SyncPage';
+import { PageHeader } from '../../shared/ui/pageHeader';
 import { bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
 import type { BankDetailItem } from './bankingApi';
 import { useBankingPermissions, useCompanyCan } from './bankingAccess';

@@ -5,7 +5,7 @@ import { ipc, type CompanyInput, type GstinAutofill, type OnboardingAccessReques
 import { IpcError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
-import { Field, INPUT, SubmitButton, invalidProps } from '../auth/fields';
+import { Field, INPUT, SubmitButton, invalidProps } from '../../shared/ui/forms/accountFields';
 import { autofillFromTally, companyMatchOf, failureText, lookupFailureOf, trimmedOrNull } from './signupSteps';
 import type { CompanyProfile } from '../../shared/lib/newCompanyForm';
 

@@ -5,7 +5,7 @@ import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost
 import { useToast } from '../../shared/lib/toast';
 import { NewCompanyDrawer, type LinkTarget } from './NewCompanyDrawer';
 import type { CompanyProfile } from '../../shared/lib/newCompanyForm';
-import { useAuth } from '../auth/authStore';
+import { useAuth } from '../../shared/session/authStore';
 
 let host: FakeHost;
 const onClose = vi.fn();

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ipc, type NewCompany } from '../../shared/lib/commands';
-import { useIsFirmUser } from '../auth/authStore';
+import { useIsFirmUser } from '../../shared/session/authStore';
 import { describeError } from '../../shared/lib/ipc';
 import { formatDate } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';

@@ -59,7 +59,7 @@ import {
 } from './reconData';
 import { BalanceProofs, CausesPanel, CostCentreTable } from './ReconProofs';
 import { useElapsedSince } from './pushData';
-import { PageHeader } from './SyncPage';
+import { PageHeader } from '../../shared/ui/pageHeader';
 import { formatDuration, heldLine, skipsLine } from './syncWords';
 import { useTallyState } from '../../shared/tally/tallyState';
 

@@ -7,7 +7,8 @@ import { PAGE_LABELS, SECTION_LABELS, sectionOfView, useTallyUi, type View } fro
 import { TallyOverviewCard } from './OverviewCard';
 import { useCheckTallyAgain } from './pushData';
 import { SyncHistoryTable } from './SyncHistoryTable';
-import { ImportView, PageHeader } from './SyncPage';
+import { PageHeader } from '../../shared/ui/pageHeader';
+import { ImportView } from './SyncPage';
 import { useTallyState } from '../../shared/tally/tallyState';
 
 // Pages of their own, loaded when first opened.

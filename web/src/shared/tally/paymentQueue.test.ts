@@ -1,7 +1,6 @@
 import { beforeEach, expect, test } from 'vitest';
 import { IpcError } from '../lib/ipc';
-import type { PaymentSendResult } from '../../features/agent/voucherMath';
-import { PaymentNotPosted, notePaymentWaiting, paymentsWaitingOn, postWaitingPayment, usePaymentQueue } from './paymentQueue';
+import { PaymentNotPosted, notePaymentWaiting, paymentsWaitingOn, postWaitingPayment, usePaymentQueue, type PaymentSendResult } from './paymentQueue';
 
 const sent = (over: Partial<PaymentSendResult> = {}): PaymentSendResult => ({
   posted: ['B-1'],

@@ -4,9 +4,17 @@
 // payment left waiting when the app closes is still in the cloud and can be sent from its sheet.
 import { create } from 'zustand';
 import { resetsWithUser } from '../lib/userChange';
-import type { PaymentSendResult } from '../../features/agent/voucherMath';
 
 export type PaymentSide = 'purchase' | 'sales';
+
+/** What one payment send did with each document it settles. */
+export interface PaymentSendResult {
+  posted: string[];
+  waiting: string[];
+  failed: Array<{ number: string; reason: string }>;
+  onAccount: boolean;
+  out: boolean;
+}
 
 const keyOf = (company: number, side: PaymentSide, documentId: number | string) => `${company}:${side}:${String(documentId).trim()}`;
 

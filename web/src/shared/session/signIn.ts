@@ -1,7 +1,7 @@
 // The sign-in screen's rules, apart from the screen: field checks, the code's digits, the words
 // shown after a sign-in and the session state the desktop reports.
-import type { AuthStatus, LoginResult } from '../../shared/lib/commands';
-import { IpcError } from '../../shared/lib/ipc';
+import type { AuthStatus, LoginResult } from '../lib/commands';
+import { IpcError } from '../lib/ipc';
 
 export const CODE_LENGTH = 6;
 /** The code is checked this long after its last digit is typed, so a typo can be mended. */

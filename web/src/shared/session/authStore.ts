@@ -1,10 +1,20 @@
 import { create } from 'zustand';
-import { ipc } from '../../shared/lib/commands';
-import { toast } from '../../shared/lib/toast';
-import { resetUserState } from '../../shared/lib/userChange';
-import type { AuthFirm } from '../../shared/lib/commands';
-import type { Resume } from '../onboarding/signupSteps';
+import { ipc } from '../lib/commands';
+import { toast } from '../lib/toast';
+import { resetUserState } from '../lib/userChange';
+import type { AuthFirm } from '../lib/commands';
 import { sessionState } from './signIn';
+
+export type AccountType = 'company' | 'ca_firm';
+
+/** A sign-up picked up again: at launch, or after a sign-in that names it. */
+export interface Resume {
+  state: string;
+  email: string;
+  accountType: AccountType | null;
+  hasSession: boolean;
+  notice?: string;
+}
 
 export type AuthStatus = 'loading' | 'authenticated' | 'unauthenticated';
 

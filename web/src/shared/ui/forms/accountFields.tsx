@@ -1,7 +1,7 @@
 // The form pieces shared by the sign-in and sign-up screens: a labelled field with its error
 // beside it, the input look, and a submit button that shows it is busy.
 import type { ReactNode } from 'react';
-import { Spinner } from '../../shared/ui/controls';
+import { Spinner } from '../controls';
 
 export function Field({
   id,

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { IpcError } from '../../shared/lib/ipc';
+import { IpcError } from '../lib/ipc';
 import { codeDigits, codeFailure, emailProblem, loginMessage, passwordProblem, sessionState, unfinishedSignUp } from './signIn';
 
 describe('sign-in rules', () => {

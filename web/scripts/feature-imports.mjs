@@ -1,7 +1,7 @@
 // Measures how the web features lean on each other: every import (static, re-export, dynamic,
 // or a test's vi.mock) read from web/src and resolved to a file. Prints the imports from a file
 // of features/X to a file of features/Y (split into those through Y's index.ts and those into
-// its inside), the folder-to-folder edges, the circles between features, the circles between
+// its inside), the folder-to-folder edges, the app shell's imports of a feature's inside, the circles between features, the circles between
 // files, and the kit's imports of features. `--list` names each cross-feature import.
 // The lint (eslint.config.js) enforces the rule; this prints the figures behind it.
 //   node scripts/feature-imports.mjs [--list]
@@ -45,6 +45,7 @@ const files = walk(src);
 const fileEdges = new Map(); // file -> Set(file)
 const cross = []; // {from, to, face}
 const kitToFeature = [];
+const shellInside = []; // the shell's imports of a feature's inside, not its index.ts
 const unitEdges = new Map(); // unit -> Set(unit)
 for (const f of files) {
   const text = readFileSync(f, 'utf8');
@@ -63,6 +64,7 @@ for (const f of files) {
       unitEdges.get(uf).add(ut);
     }
     if (uf === 'kit' && ut.startsWith('features/')) kitToFeature.push({ from: f, to });
+    if (uf === 'shell' && ut.startsWith('features/') && !isFace(to)) shellInside.push({ from: f, to });
   }
 }
 
@@ -102,4 +104,5 @@ console.log(`feature circles: ${featureCircles.length}${featureCircles.map((c) =
 console.log(`feature pairs importing each other: ${mutual.length}${mutual.map((m) => `\n  ${m}`).join('')}`);
 console.log(`file circles: ${fileCircles.length}${fileCircles.map((c) => `\n  ${c.map(rel).sort().join(' <-> ')}`).join('')}`);
 console.log(`kit imports of features: ${kitToFeature.length}`);
-if (list) for (const c of cross) console.log(`  ${rel(c.from)} -> ${rel(c.to)}${c.face ? ' (index)' : ''}`);
+console.log(`shell imports of a feature's inside: ${shellInside.length}`);
+if (list) for (const c of [...cross, ...kitToFeature, ...shellInside]) console.log(`  ${rel(c.from)} -> ${rel(c.to)}${isFace(c.to) ? ' (index)' : ''}`);

@@ -71,17 +71,31 @@ for (const f of files) {
 // Strongly connected parts (Tarjan) of a graph given as Map(node -> Set(node)).
 function circles(graph) {
   let index = 0;
-  const idx = new Map(), low = new Map(), on = new Set(), stack = [], out = [];
+  const idx = new Map(),
+    low = new Map(),
+    on = new Set(),
+    stack = [],
+    out = [];
   const visit = (v) => {
-    idx.set(v, index); low.set(v, index); index++; stack.push(v); on.add(v);
+    idx.set(v, index);
+    low.set(v, index);
+    index++;
+    stack.push(v);
+    on.add(v);
     for (const w of graph.get(v) ?? []) {
-      if (!idx.has(w)) { visit(w); low.set(v, Math.min(low.get(v), low.get(w))); }
-      else if (on.has(w)) low.set(v, Math.min(low.get(v), idx.get(w)));
+      if (!idx.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v), low.get(w)));
+      } else if (on.has(w)) low.set(v, Math.min(low.get(v), idx.get(w)));
     }
     if (low.get(v) === idx.get(v)) {
       const part = [];
       let w;
-      do { w = stack.pop(); on.delete(w); part.push(w); } while (w !== v);
+      do {
+        w = stack.pop();
+        on.delete(w);
+        part.push(w);
+      } while (w !== v);
       if (part.length > 1) out.push(part);
     }
   };
@@ -97,7 +111,9 @@ const mutual = [];
 for (const [a, tos] of unitEdges) for (const b of tos) if (a < b && unitEdges.get(b)?.has(a)) mutual.push(`${a} <-> ${b}`);
 const fileCircles = circles(fileEdges);
 
-console.log(`cross-feature imports: ${cross.length} (${inside.length} into another feature's inside, ${cross.length - inside.length} through an index.ts)`);
+console.log(
+  `cross-feature imports: ${cross.length} (${inside.length} into another feature's inside, ${cross.length - inside.length} through an index.ts)`,
+);
 console.log(`files importing another feature: ${new Set(cross.map((c) => c.from)).size}`);
 console.log(`feature-to-feature edges: ${edgeCount}`);
 console.log(`feature circles: ${featureCircles.length}${featureCircles.map((c) => `\n  ${c.sort().join(', ')}`).join('')}`);
@@ -105,4 +121,6 @@ console.log(`feature pairs importing each other: ${mutual.length}${mutual.map((m
 console.log(`file circles: ${fileCircles.length}${fileCircles.map((c) => `\n  ${c.map(rel).sort().join(' <-> ')}`).join('')}`);
 console.log(`kit imports of features: ${kitToFeature.length}`);
 console.log(`shell imports of a feature's inside: ${shellInside.length}`);
-if (list) for (const c of [...cross, ...kitToFeature, ...shellInside]) console.log(`  ${rel(c.from)} -> ${rel(c.to)}${isFace(c.to) ? ' (index)' : ''}`);
+if (list)
+  for (const c of [...cross, ...kitToFeature, ...shellInside])
+    console.log(`  ${rel(c.from)} -> ${rel(c.to)}${isFace(c.to) ? ' (index)' : ''}`);

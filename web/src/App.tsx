@@ -2,7 +2,7 @@ import { lazy, Suspense, useEffect } from 'react';
 import { hostListen } from './shared/host/host';
 import { setUnauthorizedHandler } from './shared/lib/ipc';
 import { ToastContainer, ShellSkeleton } from './shared/ui/feedback';
-import { AuthScreen } from './features/auth/AuthScreen';
+import { AuthScreen } from './features/auth';
 import { useAuth, useFirmSwitch } from './shared/session/authStore';
 import { StoreStatusBanner } from './shared/ui/StoreStatusBanner';
 

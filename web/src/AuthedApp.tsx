@@ -9,17 +9,15 @@ import { Shell } from './shell/Shell';
 import { PageFrame } from './shared/ui/navigation';
 import { useIsFirmUser } from './shared/session/authStore';
 import { useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company } from './shared/session/companies';
-import { BankingScope } from './features/banking/bankingStore';
-import { MatchingProgressHost } from './features/banking/MatchingCorner';
-import { useFirmUi } from './features/firm/firmUi';
-import { useSyncEventBridge } from './features/tally/syncEvents';
+import { BankingScope, MatchingProgressHost } from './features/banking';
+import { loadFirmSettings, loadPracticeHome, useFirmUi } from './features/firm';
+import { PushRequestDriver, useSyncEventBridge } from './features/tally';
 import { EntryGate } from './shell/EntryGate';
-import { TallyDashboard } from './features/tally/TallyDashboard';
-import { PushRequestDriver } from './features/tally/PushRequestDriver';
+import { WorkspaceView } from './shell/WorkspaceView';
 import { WebUiProvider } from './shared/ui/WebUiProvider';
 
-const PracticeHome = lazy(() => import('./features/firm/PracticeHome').then((m) => ({ default: m.PracticeHome })));
-const FirmSettings = lazy(() => import('./features/firm/settings/FirmSettings').then((m) => ({ default: m.FirmSettings })));
+const PracticeHome = lazy(() => loadPracticeHome().then((m) => ({ default: m.PracticeHome })));
+const FirmSettings = lazy(() => loadFirmSettings().then((m) => ({ default: m.FirmSettings })));
 
 const AuthSplash = () => <ShellSkeleton />;
 
@@ -28,7 +26,7 @@ function CompanyWorkspace({ company }: { company: Company }) {
     <PageFrame>
       <BankingScope companyId={company.id} companySeo={company.company_seo} />
       <MatchingProgressHost companyId={company.id} />
-      <TallyDashboard />
+      <WorkspaceView />
       <PushRequestDriver />
     </PageFrame>
   );

@@ -8,7 +8,7 @@ import { Skeleton } from '../shared/ui/feedback';
 import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company } from '../shared/session/companies';
 import { useTallyUi } from '../shared/session/views';
 import { useIsFirmUser } from '../shared/session/authStore';
-import { NewCompanyDrawer } from '../features/tally/NewCompanyDrawer';
+import { NewCompanyDrawer } from '../features/tally';
 
 // The web application's switcher uses the same palette and hash, so a company keeps its colour.
 export const AVATAR_PALETTE = [

@@ -5,7 +5,7 @@ import { toast } from '../shared/lib/toast';
 import { Badge, Button, Spinner } from '../shared/ui/controls';
 import { InlineAlert, LoadingRegion, Skeleton } from '../shared/ui/feedback';
 import { useAuthCompanies, useSetActiveCompany, type Company } from '../shared/session/companies';
-import { NewCompanyDrawer } from '../features/tally/NewCompanyDrawer';
+import { NewCompanyDrawer } from '../features/tally';
 
 export const GATE_SEARCH_FROM = 6;
 

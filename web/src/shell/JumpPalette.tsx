@@ -7,11 +7,10 @@ import { resetsWithUser } from '../shared/lib/userChange';
 import { cn } from '../shared/lib/cn';
 import { useOverlay } from '../shared/ui/overlayStack';
 import { Kbd } from '../shared/ui/controls';
-import { useFirmClients, useFirmUi } from '../features/firm/firmUi';
-import { useUploadsUi } from '../features/uploads/uploadsUi';
+import { useFirmClients, useFirmUi } from '../features/firm';
+import { useUploadsUi } from '../features/uploads';
 import type { PageConversation } from '../shared/lib/auditorRecords';
-import { cachedSidebarChats, useAuditorUi } from '../features/auditor/auditorUi';
-import { chatDisplayTitle, forgetLastChat, isWhatsappChat } from '../features/auditor/chatLists';
+import { cachedSidebarChats, useAuditorUi, chatDisplayTitle, forgetLastChat, isWhatsappChat } from '../features/auditor';
 import { useActiveCompany } from '../shared/session/companies';
 import { DASHBOARD_TABS, useDashboardTab, useTallyUi, type View } from '../shared/session/views';
 

@@ -8,21 +8,27 @@ import { useFullscreenInset } from '../shared/lib/links';
 import { useElementWidth } from '../shared/ui/elementHooks';
 import { Button } from '../shared/ui/controls';
 import { DisplaySizeControl } from '../shared/ui/frame/displaySize';
-import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../features/firm/firmPages';
-import { PAGE_LABELS, SECTION_DEFAULT_VIEW, SECTION_LABELS, sectionOfView, useDashboardTab, useView, type Section } from '../shared/session/views';
+import { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from '../features/firm';
+import {
+  PAGE_LABELS,
+  SECTION_DEFAULT_VIEW,
+  SECTION_LABELS,
+  sectionOfView,
+  useDashboardTab,
+  useView,
+  type Section,
+} from '../shared/session/views';
 import { Sidebar } from './Sidebar';
 import { JumpPalette } from './JumpPalette';
 import { useSidebar } from '../shared/session/sidebarStore';
 import { CompanySwitcher } from './CompanySwitcher';
 import { useActiveCompany } from '../shared/session/companies';
 import { tallyDotClass, useLinkStatus, usePush, useTallyState } from '../shared/tally/tallyState';
-import { failurePhrase, failedNotSent } from '../features/tally/syncWords';
-import { BusyStatusLine, useBusyLeads } from '../features/busy/busyState';
-import { useUploadsUi } from '../features/uploads/uploadsUi';
-import { noteActiveCompany } from '../features/auditor/chat/auditorSession';
-import { useAuditorCrumbs, useAuditorUi } from '../features/auditor/auditorUi';
+import { failurePhrase, failedNotSent } from '../features/tally';
+import { BusyStatusLine, useBusyLeads } from '../features/busy';
+import { useUploadsUi, AutoPostBar } from '../features/uploads';
+import { noteActiveCompany, useAuditorCrumbs, useAuditorUi } from '../features/auditor';
 import { dateTime } from '../shared/lib/format';
-import { AutoPostBar } from '../features/uploads/autopost/AutoPostBar';
 
 export function Breadcrumbs() {
   const view = useView((s) => s.view);

@@ -7,19 +7,22 @@ import { ipc } from '../shared/lib/commands';
 import { financialYearLabel } from '../shared/lib/format';
 import { openSettings } from '../shared/lib/links';
 import { Menu, MenuItem } from '../shared/ui/overlays';
-import { FirmPracticePanel, FirmSettingsPanel } from '../features/firm/firmPanels';
+import { FirmPracticePanel, FirmSettingsPanel, useFirmClients, useFirmUi, useFirmHome } from '../features/firm';
 import { useAuth } from '../shared/session/authStore';
-import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../features/busy/busyState';
-import { useFirmClients, useFirmUi } from '../features/firm/firmUi';
-import { useFirmHome } from '../features/firm/useFirm';
-import { useBankingNav } from '../features/banking/bankingNav';
-import { RECENT_UPLOADS_QUERY, uploadTarget } from '../features/uploads/uploadsList';
-import { useUploadsUi } from '../features/uploads/uploadsUi';
+import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../features/busy';
+import { useBankingNav } from '../features/banking';
+import { RECENT_UPLOADS_QUERY, uploadTarget, useUploadsUi } from '../features/uploads';
 import type { UploadRow, UploadsPage } from '../shared/lib/uploadsRecords';
 import type { PageConversation } from '../shared/lib/auditorRecords';
-import { useAuditorPlace, useAuditorUi } from '../features/auditor/auditorUi';
-import { ChatSearchDialog } from '../features/auditor/ChatSidebar';
-import { chatDisplayTitle, isWhatsappChat, PINNED_FILTER, RECENT_FILTER } from '../features/auditor/chatLists';
+import {
+  useAuditorPlace,
+  useAuditorUi,
+  ChatSearchDialog,
+  chatDisplayTitle,
+  isWhatsappChat,
+  PINNED_FILTER,
+  RECENT_FILTER,
+} from '../features/auditor';
 import { tallyDotClass, useTallyState } from '../shared/tally/tallyState';
 import { useActiveCompany } from '../shared/session/companies';
 import { useSidebar } from '../shared/session/sidebarStore';

@@ -266,7 +266,7 @@ test('breadcrumbs: company sections and pages from the view; the firm variant sh
 test('breadcrumbs: the dashboard tab and the uploads review or bulk import as pages', async () => {
   const { Breadcrumbs } = await import('./Shell');
   const { useView, useDashboardTab } = await import('../shared/session/views');
-  const { useUploadsUi } = await import('../features/uploads/uploadsUi');
+  const { useUploadsUi } = await import('../features/uploads');
   const crumb = () => screen.getByRole('navigation', { name: 'Breadcrumb' }).textContent;
   useView.setState({ view: 'dashboard' });
   useDashboardTab.setState({ tab: 'Liquidity' });

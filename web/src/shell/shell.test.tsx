@@ -96,7 +96,7 @@ test('rail clicks: another section opens its default view, the current one keeps
 });
 
 test('a recent upload in the VaspUploads panel shows the uploads list, not a review left open', async () => {
-  const { useUploadsUi } = await import('../features/uploads/uploadsUi');
+  const { useUploadsUi } = await import('../features/uploads');
   useSidebar.setState({ ...sidebarStart(), open: true });
   useView.setState({ view: 'uploads' });
   useUploadsUi.setState({ review: { uploadId: 41 }, bulkImport: { batchId: 'imp-1' } });
@@ -108,7 +108,7 @@ test('a recent upload in the VaspUploads panel shows the uploads list, not a rev
 });
 
 test('a recent upload that the review books opens its review over the list', async () => {
-  const { useUploadsUi } = await import('../features/uploads/uploadsUi');
+  const { useUploadsUi } = await import('../features/uploads');
   useSidebar.setState({ ...sidebarStart(), open: true });
   useView.setState({ view: 'uploads' });
   useUploadsUi.setState({ review: null, bulkImport: null });
@@ -188,7 +188,7 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
 });
 
 test('the firm rail: practice clients open a client; Settings shows the settings pages', async () => {
-  const { useFirmUi } = await import('../features/firm/firmUi');
+  const { useFirmUi } = await import('../features/firm');
   useFirmUi.setState({ view: 'practice' });
   useSidebar.setState({ ...sidebarStart(), open: true });
   host.on('firm_active', { reply: { firm: { name: 'Mehta & Co' }, access: { capabilities: ['clients.create'] } } });
@@ -236,7 +236,7 @@ test('selecting a company: the answer becomes the active company at once; a sync
 });
 
 test("the auditor's panel: a new chat, the chats, the schedules, and the pinned and recent chats open on the page", async () => {
-  const { useAuditorUi } = await import('../features/auditor/auditorUi');
+  const { useAuditorUi } = await import('../features/auditor');
   useAuditorUi.getState().noteCompany(1);
   windowWidth(1600);
   useSidebar.setState({ ...sidebarStart(), open: true });

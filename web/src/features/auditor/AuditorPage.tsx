@@ -9,9 +9,7 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
-import { ChatDraftCard, ChatReviewDrawer } from '../agent/ChatDrafts';
-import { useChats, useDraftActions } from '../agent/draftActions';
-import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent/draftState';
+import { ChatDraftCard, ChatReviewDrawer, useChats, useDraftActions, draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent';
 import { useActiveCompany } from '../../shared/session/companies';
 import {
   copyAnswer,

@@ -30,7 +30,7 @@ import { useAppCurrency } from './companySettings';
 import { PENDING_BUSY, lineActions, setPageHooks, useLineActions } from './lineActions';
 import { BankLineTallyChip, useTallyLedgerPlan } from './BankLineTallyViews';
 import { canSendAfterPost, createAndSendBlock, postsVoucher } from './bankLineTally';
-import { useLegGate } from '../agent/legCore';
+import { useLegGate } from '../agent';
 import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
   STATUS_FILTER_OPTIONS,

@@ -27,7 +27,6 @@ import {
 } from './useFirm';
 import { dateTime } from '../../shared/lib/format';
 
-
 const BOOKS: Record<string, { label: string; tone: 'green' | 'amber' | 'red' | 'blue' | 'gray' }> = {
   up_to_date: { label: 'Up to date', tone: 'green' },
   behind: { label: 'Behind', tone: 'amber' },

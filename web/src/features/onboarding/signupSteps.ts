@@ -8,7 +8,6 @@ import type { AccountType, Resume } from '../../shared/session/authStore';
 
 export type { AccountType, Resume };
 
-
 export type Step = 'account_type' | 'email' | 'code' | 'profile' | 'firm_profile' | 'company' | 'company_match' | 'welcome';
 
 export function accountTypeOf(v: unknown): AccountType | null {

@@ -6,7 +6,13 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { useActiveCompany } from '../../shared/session/companies';
-import { answerConfirmation, requestLabel, updateRequestRunner, useQueuedPushRequests, useRequestRunner } from '../../shared/tally/pushRequests';
+import {
+  answerConfirmation,
+  requestLabel,
+  updateRequestRunner,
+  useQueuedPushRequests,
+  useRequestRunner,
+} from '../../shared/tally/pushRequests';
 import { useTallyState } from '../../shared/tally/tallyState';
 
 export function PushRequestDriver() {

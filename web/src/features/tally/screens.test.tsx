@@ -104,13 +104,6 @@ function renderDashboard() {
   );
 }
 
-test('the auditor page is a screen of its own, no longer a notice that it is not available', () => {
-  useTallyUi.setState({ view: 'auditor' });
-  const shown = renderDashboard();
-  expect(screen.queryByText(/is not available in this version/)).toBeNull();
-  shown.unmount();
-});
-
 test('Sync now answered "nothing to send": one start for two clicks, the toast and the up-to-date banner', async () => {
   useTallyUi.setState({ view: 'import' });
   host.on('tally_push_start', { reply: null, delayMs: 30 });

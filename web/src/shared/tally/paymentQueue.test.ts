@@ -1,6 +1,13 @@
 import { beforeEach, expect, test } from 'vitest';
 import { IpcError } from '../lib/ipc';
-import { PaymentNotPosted, notePaymentWaiting, paymentsWaitingOn, postWaitingPayment, usePaymentQueue, type PaymentSendResult } from './paymentQueue';
+import {
+  PaymentNotPosted,
+  notePaymentWaiting,
+  paymentsWaitingOn,
+  postWaitingPayment,
+  usePaymentQueue,
+  type PaymentSendResult,
+} from './paymentQueue';
 
 const sent = (over: Partial<PaymentSendResult> = {}): PaymentSendResult => ({
   posted: ['B-1'],

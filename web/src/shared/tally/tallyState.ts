@@ -7,14 +7,7 @@ import type { LinkStatus } from '../lib/tallyRecords';
 import { useActiveCompany } from '../session/companies';
 import { useTallyUi } from '../session/views';
 
-export type {
-  ConnectionStatus,
-  GateState,
-  LinkedCompanySync,
-  LinkStatus,
-  OpenFileHolder,
-  PushSnapshot,
-} from '../lib/tallyRecords';
+export type { ConnectionStatus, GateState, LinkedCompanySync, LinkStatus, OpenFileHolder, PushSnapshot } from '../lib/tallyRecords';
 
 export type TallyStateKey =
   | 'tally_unreachable'

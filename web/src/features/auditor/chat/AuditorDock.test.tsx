@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
-import { noteCompany } from '../../agent/draftState';
+import { noteCompany } from '../../agent';
 import { sweepCompany } from './auditorSession';
 import { AuditorDock } from './AuditorDock';
 

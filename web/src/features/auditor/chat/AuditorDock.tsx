@@ -19,9 +19,17 @@ import {
   sweepCompany,
   useAuditorChats,
 } from './auditorSession';
-import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../../agent/draftState';
-import { useChats, useDraftActions } from '../../agent/draftActions';
-import { ChatDraftCard, ChatReviewDrawer } from '../../agent/ChatDrafts';
+import {
+  draftKey,
+  getDraft,
+  moveDraft,
+  noteCompany,
+  setDraft,
+  useChats,
+  useDraftActions,
+  ChatDraftCard,
+  ChatReviewDrawer,
+} from '../../agent';
 import { REFUSALS, classifyError } from './chatErrors';
 import { emptyChat, isDropChecking, type Chat, type ChatScope } from './chatModel';
 import { Composer, MessageList, type CardAnswer } from './ChatViews';

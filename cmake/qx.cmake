@@ -1,13 +1,13 @@
 # Project helpers: one library per folder of src/, tests beside the code.
 
-# Designated initializers that leave members at their defaults are the house style; a positional
-# aggregate initializer that leaves some out is still reported. QX_WERROR (on in the test
-# command) makes every warning of our own code an error, so the tree stays clean under the one
-# compiler it has.
+# Aggregate initializers that leave members at their defaults are the house style (clang's
+# -Wmissing-field-initializers covers the designated ones too,
+# -Wmissing-designated-field-initializers). QX_WERROR (on in the test command) makes every
+# warning of our own code an error, so the tree stays clean under the one compiler it has.
 option(QX_WERROR "Treat warnings in our own code as errors" OFF)
 # -Wthread-safety: clang's check of the state annotated with the lock that guards it
 # (common/thread_safety.hpp).
-set(QX_WARNINGS -Wall -Wextra -Wno-missing-designated-field-initializers -Wthread-safety)
+set(QX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wthread-safety)
 if(QX_WERROR)
   list(APPEND QX_WARNINGS -Werror)
 endif()

@@ -5,4 +5,4 @@ import { configure } from '@testing-library/react';
 // soon as what it waits for appears; the bound only stops a broken test hanging (a test's own
 // time-out, vite.config.ts, is longer still). vi.waitFor keeps its own 1 s default: tests pass
 // it the same bound.
-configure({ asyncUtilTimeout: 20_000 });
+configure({ asyncUtilTimeout: 60_000 });

@@ -24,6 +24,7 @@ import {
   useBusySyncStart,
   useBusyUnlink,
   type BusyView,
+  useBusyView,
 } from './busyState';
 import {
   BUSY_ACTION,
@@ -39,7 +40,6 @@ import {
   type BusyQuestion,
 } from './busyWords';
 import { type Notice, type FocusAfter, FOCUS_AFTER, busyDetailsText } from './busyPageState';
-import { useBusyView } from './busyState';
 import { ConnectForm, LinkForm } from './BusyConnectForms';
 
 // ---- the card -----------------------------------------------------------------------------

@@ -18,6 +18,7 @@ import {
   useBusySync,
   useBusySyncCancel,
   useBusySyncStart,
+  useBusyView,
 } from './busyState';
 import {
   BUSY_ACTION,
@@ -31,7 +32,6 @@ import {
   busyTotalsLine,
 } from './busyWords';
 import { readPercent } from './busyPageState';
-import { useBusyView } from './busyState';
 import { BusyConfirm } from './BusyCard';
 
 // ---- the Sync page ------------------------------------------------------------------------

@@ -1,13 +1,23 @@
 # Project helpers: one library per folder of src/, tests beside the code.
 
-# Designated initializers that leave members at their defaults are the house style.
-set(QX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# Designated initializers that leave members at their defaults are the house style; a positional
+# aggregate initializer that leaves some out is still reported. QX_WERROR (on in the test
+# command) makes every warning of our own code an error, so the tree stays clean under the one
+# compiler it has.
+option(QX_WERROR "Treat warnings in our own code as errors" OFF)
+# -Wthread-safety: clang's check of the state annotated with the lock that guards it
+# (common/thread_safety.hpp).
+set(QX_WARNINGS -Wall -Wextra -Wno-missing-designated-field-initializers -Wthread-safety)
+if(QX_WERROR)
+  list(APPEND QX_WARNINGS -Werror)
+endif()
 
 # Precompiled headers: two shared ones per build tree (cmake/pch/), one for the libraries and
 # one for the test programs, each compiled once and reused by every target of its kind. Most of
 # a translation unit's front-end time here goes to the same standard, Asio, JSON and GoogleTest
-# headers. A header that stops matching a target's flags is parsed as text instead (GCC's
-# -Winvalid-pch says so), so the build never depends on it.
+# headers. clang refuses a precompiled header whose language options differ from the unit's
+# (threads, optimisation on or off, sanitizers), so every target of a kind is compiled with the
+# same ones; extra definitions are allowed. QX_PCH=OFF builds without.
 option(QX_PCH "Precompile the common heavy headers" ON)
 
 # Test sources are compiled at -O1 in optimised builds: they run once per suite, and -O2 buys
@@ -66,9 +76,6 @@ function(qx_unity target)
   if(NOT QX_UNITY)
     return()
   endif()
-  # In a batch every source is an included file, so GCC takes a coroutine frame holding a type
-  # of the source's anonymous namespace for a header's, and warns of it.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   get_target_property(srcs ${target} SOURCES)
   set(batch "")
   set(count 0)
@@ -144,9 +151,7 @@ function(qx_tests lib)
     return()
   endif()
   add_executable(${lib}_tests ${tests})
-  # g++ 12 takes asio's coroutine frame allocator for a mismatched new/delete pair once a frame
-  # is inlined into a caller (block_on's, in every test program).
-  target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT} -Wno-mismatched-new-delete)
+  target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT})
   qx_use_pch(${lib}_tests test)
   qx_unity(${lib}_tests)
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock qx_test_main)
@@ -162,25 +167,19 @@ function(qx_tests lib)
     PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout} LABELS ${lib})
 endfunction()
 
-# qx_fuzz_target(<name> <source...> [DEPS <targets...>] [OWN_MAIN])
-# A fuzz target in <build>/fuzz/. Under clang it is a libFuzzer program (the libraries it
-# reaches are instrumented too, see QX_LIBFUZZER); under g++ it replays inputs given on its
-# command line through fuzz/replay_main.cpp, unless its source has a main of its own.
+# qx_fuzz_target(<name> <source...> [DEPS <targets...>])
+# A libFuzzer program in <build>/fuzz/ (the libraries it reaches are instrumented too, see
+# QX_BUILD_FUZZ in CMakeLists.txt).
 function(qx_fuzz_target name)
   if(NOT QX_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   target_compile_options(${name} PRIVATE ${QX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  if(QX_LIBFUZZER)
-    target_compile_definitions(${name} PRIVATE QX_LIBFUZZER)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  elseif(NOT ARG_OWN_MAIN)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  endif()
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
 # qx_sanitizer_options(<dir>): in the sanitizer build, links the LeakSanitizer options into

@@ -69,7 +69,22 @@ export function layersPlugin(src) {
     meta: { type: 'problem', schema: [] },
     create(context) {
       const source = (node) => node.source && check(context, node.source, node.source.value);
+      const file = context.filename ?? context.getFilename();
+      const face = placeOf(src, file).face === true;
       return {
+        // A face only passes on what the feature's own modules export: the build counts on it
+        // (vite.config.ts treats every index.ts as free of side effects).
+        Program(node) {
+          if (!face) return;
+          for (const st of node.body) {
+            const reexport = (st.type === 'ExportNamedDeclaration' && st.source) || st.type === 'ExportAllDeclaration';
+            if (!reexport)
+              context.report({
+                node: st,
+                message: "A feature's index.ts only re-exports (export … from './…'); code of its own goes in a module of the feature.",
+              });
+          }
+        },
         ImportDeclaration: source,
         ExportNamedDeclaration: source,
         ExportAllDeclaration: source,

@@ -1,2 +1,2 @@
 // The books pages, loaded when first opened.
-export const loadBooksPages = () => import('./BooksPages');
+export { loadBooksPages } from './pages';

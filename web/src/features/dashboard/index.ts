@@ -1,2 +1,2 @@
 // The dashboard page, loaded when first opened.
-export const loadDashboardPage = () => import('./DashboardPage');
+export { loadDashboardPage } from './pages';

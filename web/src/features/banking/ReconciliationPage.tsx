@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState } from '../../shared/ui/feedback';
-import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
 import { toast } from '../../shared/lib/toast';
 import { PageHeader } from '../../shared/ui/pageHeader';
@@ -32,7 +31,6 @@ import {
 import {
   dismissNotice,
   type RunNotice,
-  exportEntries,
   fetchBankDetails,
   fetchEntries,
   fetchRules,
@@ -73,36 +71,15 @@ import {
 } from '../../shared/ui/dates/ranges';
 import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../shared/lib/dateRanges';
 import { fetchStatement, startStatementReconciliation } from './bankingApi';
-import {
-  emptyLines,
-  keepStatementsOf,
-  periodQuery,
-  pickStatements,
-  ruleOptions,
-  rulePickLabel,
-  statementOptions,
-  toggleRulePick,
-  type EmptyAction,
-  type StatementPick,
-} from './linesFilters';
-import { PickFilter } from './PickFilter';
-import {
-  LINE_COLUMNS,
-  carryLayoutForward,
-  chartVisible,
-  exportColumnKeys,
-  saveChartVisible,
-  saveDensity,
-  savedDensity,
-  saveShownColumns,
-  shownColumns,
-  toggleColumn,
-  type LinesDensity,
-} from './linesLayout';
-import { rememberedPerPage, amountBound, currencySymbol, PER_PAGE_KEY, PER_PAGE_CHOICES } from './reconciliationPageState';
+import { emptyLines, periodQuery, type EmptyAction, type StatementPick } from './linesFilters';
+import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
+import { rememberedPerPage, amountBound } from './reconciliationPageState';
 import { useStatementOptions, useLedgerOptions } from './reconciliationOptions';
 import { RulesBanner, SummaryCards, BulkBar, PendingDialog } from './ReconciliationPanels';
 import { LinesTable } from './ReconciliationLines';
+import { ColumnsMenu, DensityMenu, ExportMenu } from './ReconciliationListMenus';
+import { LinesPager } from './ReconciliationPager';
+import { LineFilters } from './ReconciliationFilters';
 // Companies seen with lines: later visits draw the full page at once while the check runs again.
 const seenWithLines = new Set<number>();
 
@@ -172,13 +149,6 @@ export function ReconciliationPage() {
     seenWithLines.has(bankingCompanyId() ?? -1) ? 'some' : 'checking',
   );
   const [setupVersion, setSetupVersion] = useState(0);
-  const [exporting, setExporting] = useState(false);
-  const [exportMenu, setExportMenu] = useState(false);
-  const exportAnchor = useRef<HTMLButtonElement>(null);
-  const columnsAnchor = useRef<HTMLButtonElement>(null);
-  const [columnsMenu, setColumnsMenu] = useState(false);
-  const densityAnchor = useRef<HTMLButtonElement>(null);
-  const [densityMenu, setDensityMenu] = useState(false);
   const [density, setDensity] = useState<LinesDensity>(savedDensity);
   const [chartShown, setChartShown] = useState(() => chartVisible());
   const [moreFilters, setMoreFilters] = useState(false);
@@ -770,151 +740,38 @@ export function ReconciliationPage() {
                 />
               </div>
               <div className="mb-2 flex flex-wrap items-center gap-2">
-                <input
-                  className="rounded border border-border px-2 py-1 text-body-sm"
-                  placeholder="Search description, ref, amount…"
-                  aria-label="Search bank lines"
-                  value={typed}
-                  onChange={(e) => setTyped(e.target.value)}
+                <LineFilters
+                  typed={typed}
+                  setTyped={setTyped}
+                  accounts={accounts}
+                  active={active}
+                  bank={bank}
+                  setBank={setBank}
+                  setStatementPicks={setStatementPicks}
+                  setPage={setPage}
+                  types={types}
+                  setTypes={setTypes}
+                  minAmount={minAmount}
+                  setMinAmount={setMinAmount}
+                  maxAmount={maxAmount}
+                  setMaxAmount={setMaxAmount}
+                  currency={currency}
+                  rules={rules}
+                  ruleList={ruleList}
+                  rulesFailed={rulesFailed}
+                  rulePicks={rulePicks}
+                  setRulePicks={setRulePicks}
+                  statementPicks={statementPicks}
+                  moreFilters={moreFilters}
+                  setMoreFilters={setMoreFilters}
+                  statementOptionsList={statementOptionsList}
+                  ledger={ledger}
+                  setLedger={setLedger}
+                  ledgerOptions={ledgerOptions}
+                  groups={groups}
+                  term={term}
+                  clearFilters={clearFilters}
                 />
-                <PickFilter
-                  label="Bank account"
-                  options={[...active, ...(accounts ?? []).filter((a) => a.archived_at && bank.split(',').includes(String(a.id)))].map(
-                    (a) => ({ value: String(a.id), label: bankAccountDisplay(a).label, count: a.bank_transactions_count ?? null }),
-                  )}
-                  empty="No bank accounts yet."
-                  picked={bank ? bank.split(',') : []}
-                  summary={(bank ? bank.split(',') : [])
-                    .map((id) => {
-                      const a = (accounts ?? []).find((x) => String(x.id) === id);
-                      return a ? bankAccountDisplay(a).label : `Account #${id}`;
-                    })
-                    .join(', ')}
-                  onToggle={(v) => {
-                    const ids = bank ? bank.split(',') : [];
-                    const next = ids.includes(v) ? ids.filter((x) => x !== v) : [...ids, v];
-                    setBank(next.join(','));
-                    // Unticking accounts drops the picked statements of the accounts no longer picked.
-                    setStatementPicks((picks) => keepStatementsOf(picks, next.map(Number)));
-                    setPage(1);
-                  }}
-                />
-                <fieldset className="flex items-center gap-2 text-body-sm">
-                  <legend className="sr-only">Type</legend>
-                  {(
-                    [
-                      ['credit', 'Money in'],
-                      ['debit', 'Money out'],
-                    ] as const
-                  ).map(([key, label]) => (
-                    <label key={key} className="flex items-center gap-1">
-                      <input
-                        type="checkbox"
-                        checked={types[key]}
-                        onChange={(e) => {
-                          setTypes((t) => ({ ...t, [key]: e.target.checked }));
-                          setPage(1);
-                        }}
-                      />
-                      {label}
-                    </label>
-                  ))}
-                </fieldset>
-                <input
-                  aria-label="Amount from"
-                  inputMode="decimal"
-                  className="w-24 rounded border border-border px-2 py-1 text-body-sm"
-                  placeholder={`${currencySymbol(currency)} from`}
-                  value={minAmount}
-                  onChange={(e) => {
-                    setMinAmount(e.target.value);
-                    setPage(1);
-                  }}
-                />
-                <input
-                  aria-label="Amount to"
-                  inputMode="decimal"
-                  className="w-24 rounded border border-border px-2 py-1 text-body-sm"
-                  placeholder={`${currencySymbol(currency)} to`}
-                  value={maxAmount}
-                  onChange={(e) => {
-                    setMaxAmount(e.target.value);
-                    setPage(1);
-                  }}
-                />
-                <PickFilter
-                  label="Matching rule"
-                  options={rules === null ? null : ruleOptions(ruleList)}
-                  empty={rulesFailed ? 'The matching rules could not be loaded.' : 'No matching rules yet.'}
-                  picked={rulePicks}
-                  summary={rulePicks.map((v) => rulePickLabel(v, ruleList)).join(', ')}
-                  onToggle={(v) => {
-                    setRulePicks((p) => toggleRulePick(p, v));
-                    setPage(1);
-                  }}
-                />
-                {(statementPicks.length > 0 || moreFilters) && (
-                  <PickFilter
-                    label="Statement"
-                    options={statementOptions(statementOptionsList, bank ? bank.split(',').map(Number) : [], statementPicks, (id) => {
-                      const a = active.find((x) => x.id === id);
-                      return a ? bankAccountDisplay(a).label : null;
-                    })}
-                    empty="No approved statements yet."
-                    picked={statementPicks.map((p) => String(p.id))}
-                    summary={statementPicks.map((p) => p.fileName || `Statement #${p.id}`).join(', ')}
-                    onToggle={(v) => {
-                      const id = Number(v);
-                      setStatementPicks((picks) => {
-                        const ids = picks.some((p) => p.id === id)
-                          ? picks.filter((p) => p.id !== id).map((p) => p.id)
-                          : [...picks.map((p) => p.id), id];
-                        return pickStatements(ids, statementOptionsList, picks);
-                      });
-                      setPage(1);
-                    }}
-                  />
-                )}
-                {(ledger || moreFilters) && (
-                  <select
-                    aria-label="Ledger"
-                    className="rounded border border-border px-2 py-1 text-body-sm"
-                    value={ledger?.id ?? ''}
-                    onChange={(e) => {
-                      const id = Number(e.target.value);
-                      const l = ledgerOptions.find((x) => x.id === id);
-                      setLedger(e.target.value && l ? { id, name: l.name } : e.target.value && ledger?.id === id ? ledger : null);
-                      setPage(1);
-                    }}
-                  >
-                    <option value="">Any ledger</option>
-                    {ledger && !ledgerOptions.some((l) => l.id === ledger.id) && <option value={ledger.id}>{ledger.name}</option>}
-                    {ledgerOptions.map((l) => (
-                      <option key={l.id} value={l.id}>
-                        {l.name}
-                      </option>
-                    ))}
-                  </select>
-                )}
-                {!moreFilters && (statementPicks.length === 0 || !ledger) && (
-                  <Button size="sm" variant="ghost" onClick={() => setMoreFilters(true)}>
-                    More filters
-                  </Button>
-                )}
-                {(bank ||
-                  groups.length > 0 ||
-                  types.credit ||
-                  types.debit ||
-                  minAmount ||
-                  maxAmount ||
-                  term ||
-                  ledger ||
-                  rulePicks.length > 0 ||
-                  statementPicks.length > 0) && (
-                  <Button size="sm" variant="ghost" onClick={clearFilters}>
-                    Clear filters
-                  </Button>
-                )}
                 <span className="ml-auto" />
                 <RunMatchingButton
                   canUpdate={canEdit}
@@ -953,70 +810,9 @@ export function ReconciliationPage() {
                     Review in bulk
                   </Button>
                 )}
-                <Button ref={exportAnchor} variant="secondary" disabled={exporting} onClick={() => setExportMenu(true)}>
-                  {exporting ? 'Exporting…' : 'Export'}
-                </Button>
-                <Menu
-                  open={exportMenu}
-                  onClose={() => setExportMenu(false)}
-                  anchor={exportAnchor}
-                  align="end"
-                  label="Exports these lines, with their filters"
-                >
-                  {(
-                    [
-                      ['xlsx', 'Excel (.xlsx)'],
-                      ['csv', 'CSV'],
-                    ] as const
-                  ).map(([format, label]) => (
-                    <MenuItem
-                      key={format}
-                      onSelect={() => {
-                        setExportMenu(false);
-                        setExporting(true);
-                        void exportEntries(query, format, exportColumnKeys(shown) || undefined).finally(() => setExporting(false));
-                      }}
-                    >
-                      {label}
-                    </MenuItem>
-                  ))}
-                </Menu>
-                <Button ref={columnsAnchor} variant="secondary" onClick={() => setColumnsMenu(true)}>
-                  Columns
-                </Button>
-                <Menu open={columnsMenu} onClose={() => setColumnsMenu(false)} anchor={columnsAnchor} align="end" label="Columns shown">
-                  {LINE_COLUMNS.filter((c) => !c.locked).map((c) => (
-                    <MenuItem
-                      key={c.key}
-                      keepOpen
-                      checked={shown.includes(c.key)}
-                      onSelect={() => {
-                        const next = toggleColumn(shown, c.key);
-                        setShown(next);
-                        saveShownColumns(next);
-                      }}
-                    >
-                      {c.heading}
-                    </MenuItem>
-                  ))}
-                </Menu>
-                <Button ref={densityAnchor} variant="secondary" aria-label="Row density" onClick={() => setDensityMenu(true)}>
-                  Density
-                </Button>
-                <Menu open={densityMenu} onClose={() => setDensityMenu(false)} anchor={densityAnchor} align="end" label="Row density">
-                  {(['standard', 'compact'] as const).map((d) => (
-                    <MenuItem
-                      key={d}
-                      checked={density === d}
-                      onSelect={() => {
-                        setDensity(d);
-                        saveDensity(d);
-                      }}
-                    >
-                      {d === 'standard' ? 'Standard rows' : 'Compact rows'}
-                    </MenuItem>
-                  ))}
-                </Menu>
+                <ExportMenu query={query} shown={shown} />
+                <ColumnsMenu shown={shown} onShown={setShown} />
+                <DensityMenu density={density} onDensity={setDensity} />
                 <Button variant="secondary" onClick={refresh} loading={listLoading} disabled={listLoading}>
                   Refresh
                 </Button>
@@ -1112,38 +908,7 @@ export function ReconciliationPage() {
                 empty={emptyWords}
                 onEmptyAction={onEmptyAction}
               />
-              <div className="mt-2 flex items-center gap-2 text-body-sm">
-                <span>{plural(total, 'line')}</span>
-                <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
-                  Previous
-                </Button>
-                <Button size="sm" variant="secondary" disabled={page * perPage >= total} onClick={() => setPage((p) => p + 1)}>
-                  Next
-                </Button>
-                <label className="ml-auto flex items-center gap-1">
-                  Rows per page
-                  <select
-                    className="rounded border border-border px-1"
-                    value={perPage}
-                    onChange={(e) => {
-                      const n = Number(e.target.value);
-                      setPerPage(n);
-                      setPage(1);
-                      try {
-                        localStorage.setItem(PER_PAGE_KEY, String(n));
-                      } catch {
-                        // The choice holds for this visit.
-                      }
-                    }}
-                  >
-                    {PER_PAGE_CHOICES.map((n) => (
-                      <option key={n} value={n}>
-                        {n}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-              </div>
+              <LinesPager total={total} page={page} perPage={perPage} onPage={setPage} onPerPage={setPerPage} />
             </>
           )}
         </>

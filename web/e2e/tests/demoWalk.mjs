@@ -271,7 +271,6 @@ export async function demoWalkTest(context, url, sandbox, results) {
   );
   await shot('balances-checked');
 
-
   // 9. A booked bill waits in Ready for Tally: its ledger chosen on the review's Voucher tab, it
   // posts into Tally by itself, and the sandbox's Day Book shows it.
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();
@@ -284,7 +283,10 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await page.getByRole('tab', { name: 'Voucher' }).waitFor({ timeout: 15_000 });
   await page.getByTestId('in-tally').filter({ hasText: 'No' }).waitFor({ timeout: 15_000 });
   await page.getByRole('combobox', { name: 'Ledger in Tally' }).click();
-  await page.getByRole('option', { name: /^Purchase\b/ }).first().click({ timeout: 15_000 });
+  await page
+    .getByRole('option', { name: /^Purchase\b/ })
+    .first()
+    .click({ timeout: 15_000 });
   await page.getByRole('combobox', { name: 'Ledger in Tally' }).filter({ hasText: 'Purchase' }).waitFor();
   await shot('review-voucher-tab');
   await page.getByRole('button', { name: 'Back to uploads' }).click();
@@ -359,7 +361,9 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await page.getByRole('heading', { name: 'Bank Reconciliation' }).first().waitFor({ timeout: 15_000 });
   const bankLines = page.getByRole('table', { name: 'Bank lines' });
   const bankRow = (name) => bankLines.getByRole('row', { name });
-  await bankRow(/INT CREDIT Q4/).getByText('New').waitFor({ timeout: 15_000 });
+  await bankRow(/INT CREDIT Q4/)
+    .getByText('New')
+    .waitFor({ timeout: 15_000 });
   await shot('bank-lines-new');
   await page.getByRole('button', { name: 'Run AI matching', exact: true }).click();
   const runs = page.getByRole('region', { name: 'Matching runs' });
@@ -368,8 +372,13 @@ export async function demoWalkTest(context, url, sandbox, results) {
   const ranText = await ran.innerText();
   const [, matched, lineCount] = /(\d+) of (\d+) lines matched/.exec(ranText) ?? [];
   assert.ok(Number(lineCount) >= 4 && Number(matched) === Number(lineCount) - 3, ranText);
-  await bankRow(/INT CREDIT Q4/).getByText('Unmatched').waitFor({ timeout: 15_000 });
-  await bankRow(/NEFT CR /).first().getByText('Matched').waitFor({ timeout: 15_000 });
+  await bankRow(/INT CREDIT Q4/)
+    .getByText('Unmatched')
+    .waitFor({ timeout: 15_000 });
+  await bankRow(/NEFT CR /)
+    .first()
+    .getByText('Matched')
+    .waitFor({ timeout: 15_000 });
   await ran.hover();
   await shot('bank-matched');
   await jump('bank accounts');

@@ -139,7 +139,7 @@ test("a group's web link that no browser could open leaves the note on where to 
   host.on('plugin:shell|open', { reject: 'no browser' }, { reply: null });
   const done: PushSnapshot = {
     session_id: 's',
-    state: 'completed',
+    state: 'done',
     summary: { total: 10, in_progress: 0, held: 0, failed: 0 },
     started_at: at(0),
     sent_batches: 1,

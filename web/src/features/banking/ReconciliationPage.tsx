@@ -8,7 +8,6 @@ import { Tabs } from '../../shared/ui/navigation';
 import { toast } from '../../shared/lib/toast';
 import { PageHeader } from '../../shared/ui/pageHeader';
 import { bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
-import type { BankDetailItem } from './bankingApi';
 import { useBankingPermissions, useCompanyCan } from './bankingAccess';
 import { formatDay, isBeforeMatchingYear, matchingFinancialYear, periodTouchesMatchingYear, plural } from './bankingFormat';
 import { useBankingCable } from './bankingLive';
@@ -39,7 +38,6 @@ import {
   hydrateRuns,
   refreshPageData,
   setSelectedBankDetailId,
-  startOutcome,
   useReconciliation,
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
@@ -70,7 +68,7 @@ import {
   type DateRangeValue,
 } from '../../shared/ui/dates/ranges';
 import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../shared/lib/dateRanges';
-import { fetchStatement, startStatementReconciliation } from './bankingApi';
+import { fetchStatement } from './bankingApi';
 import { emptyLines, periodQuery, type EmptyAction, type StatementPick } from './linesFilters';
 import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
 import { rememberedPerPage, amountBound } from './reconciliationPageState';
@@ -79,6 +77,7 @@ import { RulesBanner, SummaryCards, BulkBar, PendingDialog } from './Reconciliat
 import { LinesTable } from './ReconciliationLines';
 import { ColumnsMenu, DensityMenu, ExportMenu } from './ReconciliationListMenus';
 import { LinesPager } from './ReconciliationPager';
+import { useMatchingStarts } from './useMatchingStarts';
 import { LineFilters } from './ReconciliationFilters';
 // Companies seen with lines: later visits draw the full page at once while the check runs again.
 const seenWithLines = new Set<number>();
@@ -128,7 +127,6 @@ export function ReconciliationPage() {
   const [perPage, setPerPage] = useState(rememberedPerPage);
   const [sort, setSort] = useState('-transaction_date');
   const [expanded, setExpanded] = useState<number | null>(null);
-  const [starting, setStarting] = useState(false);
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
@@ -362,7 +360,11 @@ export function ReconciliationPage() {
   const outOfYear = inScope.filter((a) => isBeforeMatchingYear(a));
   const matchable = inScope.filter((a) => !isBeforeMatchingYear(a));
 
-  const labelOf = (a: BankDetailItem) => bankAccountDisplay(a).label || 'Bank account';
+  const { starting, statementStarting, labelOf, startAccounts, matchLines, retryRun, startStatement } = useMatchingStarts({
+    rows: entries?.data ?? [],
+    accounts,
+    refresh,
+  });
   const runMatching = async () => {
     if (matchable.length === 0) {
       toast.info(
@@ -376,106 +378,6 @@ export function ReconciliationPage() {
       ? `${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} skipped: ${outOfYear.length === 1 ? 'its' : 'their'} lines are older, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
       : null;
     await startAccounts(matchable, note);
-  };
-
-  // One start at a time; an accepted or unanswered start waits for its run.
-  const startAccounts = async (list: BankDetailItem[], note: string | null) => {
-    setStarting(true);
-    let started = 0;
-    let unanswered = 0;
-    let firstRefusal: string | null = null;
-    for (const a of list) {
-      matchStarts.beginOut([a.id]);
-      try {
-        await bankingClient.post('/bank_reconciliations/reconcile', { bank_detail_id: a.id });
-        started += 1;
-        matchStarts.waiting(a.id, labelOf(a), Date.now());
-      } catch (e) {
-        if (isTimedOut(e)) {
-          unanswered += 1;
-          matchStarts.waiting(a.id, labelOf(a), Date.now());
-        } else firstRefusal ??= bankingErrorMessage(e, 'Matching could not start.');
-      }
-      matchStarts.endOut([a.id]);
-    }
-    setStarting(false);
-    if (started === 0 && unanswered > 0) {
-      toast.info(BANKING_TEXTS.timeout);
-      return;
-    }
-    if (started === 0) {
-      toast.error(firstRefusal ?? 'There is nothing to match yet.');
-      return;
-    }
-    const words = startOutcome(started, unanswered, list.length, firstRefusal, note);
-    if (words) toast.info(words);
-    refresh();
-  };
-
-  const matchLines = async (ids: number[]) => {
-    if (ids.length === 0) return;
-    const accountIds = [
-      ...new Set(ids.map((id) => (entries?.data ?? []).find((l) => l.id === id)?.bank_detail_id).filter((x): x is number => x != null)),
-    ];
-    matchStarts.linesOn(ids);
-    matchStarts.beginOut(accountIds);
-    try {
-      const { data } = await bankingClient.post<{
-        lines?: number;
-        accounts?: Array<{ bank_detail_id: number }>;
-        skipped?: Array<{ id: number; reason: string }>;
-      }>('/bank_reconciliations/reconcile', { entry_ids: ids });
-      const skipped = data.skipped ?? [];
-      for (const a of data.accounts ?? []) {
-        const mine = ids.filter(
-          (id) => !skipped.some((x) => x.id === id) && (entries?.data ?? []).find((l) => l.id === id)?.bank_detail_id === a.bank_detail_id,
-        );
-        const acct = (accounts ?? []).find((x) => x.id === a.bank_detail_id);
-        matchStarts.waiting(a.bank_detail_id, acct ? labelOf(acct) : 'Bank account', Date.now(), mine);
-      }
-      if (skipped.length)
-        toast.info(`Matching ${plural(data.lines ?? 0, 'line')}. ${plural(skipped.length, 'line')} skipped: ${skipped[0].reason}`);
-      refresh();
-    } catch (e) {
-      if (isTimedOut(e)) toast.info(BANKING_TEXTS.timeout);
-      else toast.error(bankingErrorMessage(e, 'Matching could not start.'));
-    } finally {
-      matchStarts.endOut(accountIds);
-      matchStarts.linesOff(ids);
-    }
-  };
-
-  // Try again restarts what the failed run was started on: a statement, picked lines or the account.
-  const retryRun = async (n: RunNotice) => {
-    const target = matchStarts.retryTarget(n.event);
-    if (!target) return;
-    dismissNotice(n.id);
-    if (target.kind === 'lines') return matchLines(target.ids);
-    const acct = (accounts ?? []).find((a) => a.id === target.account);
-    if (target.kind === 'account') {
-      if (acct) await startAccounts([acct], null);
-      return;
-    }
-    await startStatement(target.statementId, target.account, acct ? labelOf(acct) : 'Bank account');
-  };
-
-  const [statementStarting, setStatementStarting] = useState<number | null>(null);
-  const startStatement = async (statementId: number, account: number | null, label: string) => {
-    setStatementStarting(statementId);
-    if (account != null) matchStarts.beginOut([account]);
-    try {
-      toast.info(await startStatementReconciliation(statementId));
-      if (account != null) matchStarts.waiting(account, label, Date.now());
-      refresh();
-    } catch (e) {
-      if (isTimedOut(e)) {
-        toast.info(BANKING_TEXTS.timeout);
-        if (account != null) matchStarts.waiting(account, label, Date.now());
-      } else toast.error(bankingErrorMessage(e, 'Could not start matching.'));
-    } finally {
-      if (account != null) matchStarts.endOut([account]);
-      setStatementStarting(null);
-    }
   };
 
   // Review on a finished run: its account (and its statement) on Needs review.

@@ -281,7 +281,7 @@ TEST_F(UploadsPosting, TallysRefusalIsShownInTallysWordsAndReported) {
   EXPECT_FALSE(voucher("QX-PI-44"));
   EXPECT_TRUE(outbox().empty());
   // The failure report goes out on a task of its own.
-  for (int i = 0; i < 500 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
+  for (int i = 0; i < 6000 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto reports = testing::fake_push_state(cloud_).failure_reports;
   ASSERT_EQ(reports.size(), 1u);

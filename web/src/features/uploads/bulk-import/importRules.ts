@@ -4,6 +4,7 @@
 // the failed-rows CSV of the results view. The cloud does the reading, projecting and creating;
 // nothing here decides what a row becomes.
 import type { ExportCell, ExportReport, SummaryBlock } from '../../../shared/lib/uploadsRecords';
+import { describeError } from '../../../shared/lib/ipc';
 
 export interface ImportSheet {
   id: number | string;
@@ -868,4 +869,22 @@ export function undoProgress(totals: BatchTotals | undefined): string {
   const done = totals?.undo_success_count ?? 0;
   const of = totals?.undo_expected_count ?? 0;
   return of > 0 ? `Undoing ${done} of ${of}` : 'Undoing the import';
+}
+
+export const EDIT_SETTLE_MS = 400;
+export const CREATED_PER_PAGE = 5;
+export const FAILED_ROWS_KEPT_MS = 5 * 60 * 1000;
+
+export type Step = 1 | 2 | 3;
+export type PostingMode = 'review_queue' | 'book_immediately';
+
+// A host's own refusal (the save dialog it cannot open) arrives as its sentence.
+export const message = (e: unknown) => (typeof e === 'string' ? e : describeError(e).message);
+export const idOf = (s: ImportSheet) => String(s.id);
+
+/** How a grid row is named to a screen reader: its source rows, or the new invoice it is. */
+export function rowLabel(inv: PreviewInvoice): string {
+  if (isAdded(inv.group_key)) return `new invoice ${inv.group_key.slice('added-'.length)}`;
+  const rows = inv.row_numbers ?? [];
+  return rows.length > 1 ? `rows ${rows.join(', ')}` : `row ${rows[0] ?? ''}`;
 }

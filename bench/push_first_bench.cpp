@@ -58,6 +58,7 @@
 #include "application/push/push_context.hpp"
 #include "application/push/push_run.hpp"
 #include "application/push/push_worker.hpp"
+#include "application/push/run_summary.hpp"
 #include "common/runtime.hpp"
 #include "telemetry/tracing.hpp"
 #include "testing/fake_cloud_link.hpp"
@@ -356,6 +357,13 @@ int main(int argc, char** argv) {
   const auto posts = fake_after.posts - fake_before.posts;
   const double posted_mb = static_cast<double>(fake_after.bytes - fake_before.bytes) / 1e6;
 
+  // What the run reports it did, as the service answered it.
+  app::push::RunSummary summary;
+  {
+    auto rows = wait(rt, store->session_outline(session));
+    if (rows) summary = app::push::run_summary(*rows);
+  }
+
   // 3. One more finish of the settled run (it reads the whole run's batches again).
   const auto guid = books.guid();
   reset_peak_rss();
@@ -414,6 +422,15 @@ int main(int argc, char** argv) {
   std::printf("      own ms/batch by tenth of the passes:");
   for (double t : sent.own_tenths) std::printf(" %.2f", t);
   std::printf("\n  finish of the settled run %6.3f s\n", finish_s);
+  std::printf(
+      "  the run's counts: %llu new, %llu updated, %llu unchanged, %llu not applied, %llu "
+      "failed, %llu held, of %llu\n",
+      static_cast<unsigned long long>(summary.new_records),
+      static_cast<unsigned long long>(summary.updated),
+      static_cast<unsigned long long>(summary.unchanged),
+      static_cast<unsigned long long>(summary.not_applied),
+      static_cast<unsigned long long>(summary.failed), static_cast<unsigned long long>(summary.held),
+      static_cast<unsigned long long>(summary.total));
   std::printf(
       "  whole first push       %8.2f s   (less the fake's wall time %.2f s)   x%.2f the book "
       "read alone\n",

@@ -551,8 +551,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     std::uint64_t h = mix(options_.seed * 7919 + i);
     std::string party = xml_escape(ledger_name(party_index(i)));  // a customer
     std::string other = xml_escape(ledger_name(counter_ledger(i)));
-    const bool is_cancelled = cancelled.contains(i) || static_cancelled(i);
-    const bool is_optional = optional.contains(i) || static_optional(i);
+    const bool cancelled_now = cancelled.contains(i) || static_cancelled(i);
+    const bool optional_now = optional.contains(i) || static_optional(i);
     std::uint64_t paise = 10000 + (h >> 20) % 50000000;
     const char* type = kTypes[i % 4];
     out += "<VOUCHER>";
@@ -566,15 +566,15 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     out += "<PARTYLEDGERNAME>" + party + "</PARTYLEDGERNAME>";
     out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) +
            (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
-    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(is_cancelled ? 0 : paise, false) + "</AMOUNT>";
+    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(cancelled_now ? 0 : paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
-    out += std::string("<ISCANCELLED>") + (is_cancelled ? "Yes" : "No") +
-           "</ISCANCELLED><ISOPTIONAL>" + (is_optional ? "Yes" : "No") +
+    out += std::string("<ISCANCELLED>") + (cancelled_now ? "Yes" : "No") +
+           "</ISCANCELLED><ISOPTIONAL>" + (optional_now ? "Yes" : "No") +
            "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
     out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
     out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
     out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
-    if (is_cancelled) {  // Tally keeps a cancelled voucher's number and date, and nothing else
+    if (cancelled_now) {  // Tally keeps a cancelled voucher's number and date, and nothing else
       out += "</VOUCHER>";
       continue;
     }
@@ -852,18 +852,15 @@ std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
         edits_->cancelled.contains(i) || static_skip(i))
       continue;
     const bool by_bank = counter_ledger(i) % 5 == 4;
-    const bool cancelled = false;
     switch (i % 4) {
       case 0:
         ++out["sales_invoice/sales"];
         break;
       case 1:
-        if (by_bank || cancelled) ++out["invoice_payment/receipt"];
-        if (!by_bank || cancelled) ++out["journal_entry/journal"];
+        ++out[by_bank ? "invoice_payment/receipt" : "journal_entry/journal"];
         break;
       case 2:
-        if (by_bank || cancelled) ++out["invoice_payment/payment"];
-        if (!by_bank || cancelled) ++out["journal_entry/journal"];
+        ++out[by_bank ? "invoice_payment/payment" : "journal_entry/journal"];
         break;
       default:
         ++out["journal_entry/journal"];

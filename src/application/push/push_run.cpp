@@ -603,7 +603,7 @@ class Run {
   // progress: `f` on the status's view of this run.
   template <class F>
   void progress(F f) {
-    s_.link->run_progress.with([&](std::optional<RunProgress>& p) {
+    s_.link->run_progress.with([&](std::optional<ReadProgress>& p) {
       if (p) f(*p);
     });
   }
@@ -635,7 +635,7 @@ class Run {
 Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   auto result = co_await run();
   if (held_ && !released_) co_await discard_held();
-  s_.link->run_progress.with([](std::optional<RunProgress>& p) { p.reset(); });
+  s_.link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
   co_return result;
 }
 
@@ -661,7 +661,7 @@ Task<Result<Done, AppError>> Run::store_rows(std::vector<ports::PushBatch> rows)
   auto stored =
       co_await s_.push_store->insert_batches(std::move(rows), company_id_text_, api_origin_);
   if (!stored) co_return fail(push_store_error(std::move(stored).error()));
-  progress([&](RunProgress& p) {
+  progress([&](ReadProgress& p) {
     p.batches_stored += batches;
     p.records_stored += records;
   });
@@ -683,7 +683,7 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
   const auto window_count =
       static_cast<std::uint32_t>(std::min<std::size_t>(windows.size(), 4294967295u));
   auto progress_of = [&](std::size_t i) -> ports::Event {
-    progress([&](RunProgress& p) {
+    progress([&](ReadProgress& p) {
       p.phase = "vouchers";
       p.window_index = static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, 4294967295u));
       p.window_count = window_count;
@@ -775,7 +775,7 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
 Task<Result<std::vector<TallyVoucher>, AppError>> Run::read_window(const DateWindow& w) {
   auto rows = co_await s_.tally->pull_vouchers_between(company_, w.from, w.to);
   if (!rows) co_return fail(app_error_from_tally(std::move(rows).error()));
-  progress([&](RunProgress& p) { p.vouchers_read += rows->size(); });
+  progress([&](ReadProgress& p) { p.vouchers_read += rows->size(); });
   co_return std::move(*rows);
 }
 
@@ -814,8 +814,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
 
   const auto started_at = s_.clock->now();
   started_at_ = started_at;
-  s_.link->run_progress.with([&](std::optional<RunProgress>& p) {
-    p = RunProgress{.session_id = session_id_.to_string(), .phase = "masters",
+  s_.link->run_progress.with([&](std::optional<ReadProgress>& p) {
+    p = ReadProgress{.session_id = session_id_.to_string(), .phase = "masters",
                     .started_at = started_at};
   });
   const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(started_at)};
@@ -970,7 +970,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   QX_CO_TRY(Done first_pass, co_await voucher_pass(windows, set, cutter, first_build, true));
   (void)first_pass;
 
-  progress([](RunProgress& p) { p.phase = "proof"; });
+  progress([](ReadProgress& p) { p.phase = "proof"; });
   // Proof data: balances (when due), stock items, cost centres.
   bool balances_due = true;
   if (!(co_await read_vault_text(vault, balances_asked_key(guid_)))) {
@@ -1076,7 +1076,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   }
   skips.session_id = session_id.to_string();
 
-  progress([](RunProgress& p) { p.phase = "storing"; });
+  progress([](ReadProgress& p) { p.phase = "storing"; });
   QX_CO_TRY(Done before_release, check_cancelled(s_));
   (void)before_release;
   const std::vector<std::string> batch_keys = cutter.batch_keys();

@@ -33,9 +33,9 @@ struct Kept {
   std::chrono::system_clock::time_point kept_at;
 };
 
-// RunProgress: what the push run holding the lock is doing, for the status while it reads
+// ReadProgress: what the push run holding the lock is doing, for the status while it reads
 // Tally: its batches are held back until the read ends, so no batch row can tell yet.
-struct RunProgress {
+struct ReadProgress {
   std::string session_id;
   std::string phase;               // "masters", "vouchers", "proof", "storing"
   std::uint32_t window_index = 0;  // the month being read, from 1
@@ -56,7 +56,7 @@ struct LinkRuntime {
   Guarded<std::optional<Kept<LinkStatus>>> link_status;
   Guarded<std::optional<Kept<ConnectionStatus>>> connection;
   // Set while a push run reads and stores; none otherwise.
-  Guarded<std::optional<RunProgress>> run_progress;
+  Guarded<std::optional<ReadProgress>> run_progress;
 };
 
 }  // namespace qx::app

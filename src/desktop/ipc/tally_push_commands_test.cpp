@@ -1125,22 +1125,23 @@ TEST_F(TallyPushCommands, PartiesAndBillSettlementsArriveAsTheirKinds) {
   EXPECT_EQ(arrived["journal_entry"], 20u);
 }
 
-// Tally keeps a cancelled voucher without its entries. The next run sends it as cancelled (a
-// receipt to both of its buckets, since its entries no longer tell which it went to), and
-// only once it is sent does the watermark pass it.
-TEST_F(TallyPushCommands, AVoucherCancelledInTallyReachesTheCloudAsCancelled) {
+// Tally keeps a cancelled voucher without its entries. The next run sends it as cancelled into
+// the kind it was sent to before (its entries no longer tell a receipt's kind), and only once it
+// is sent does the watermark pass it; a voucher made and cancelled since, which the cloud never
+// had, is not sent at all.
+TEST_F(TallyPushCommands, AVoucherCancelledInTallyReachesTheCloudAsCancelledIntoItsOwnKind) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();
   drain();
   books_->cancel_voucher(8);  // a sales invoice
-  books_->cancel_voucher(9);  // a receipt
+  books_->cancel_voucher(9);  // a receipt, sent as one
+  books_->add_vouchers(1);    // voucher 80, cancelled before any sync saw it
+  books_->cancel_voucher(80);
   auto next = call("tally_push_start");
   ASSERT_TRUE(next.body.is_string()) << next.body.dump();
   EXPECT_EQ(sent_guids(next.body),
-            (std::multiset<std::string>{books_->voucher_guid(8), books_->voucher_guid(9),
-                                        books_->voucher_guid(9)}));
+            (std::multiset<std::string>{books_->voucher_guid(8), books_->voucher_guid(9)}));
   EXPECT_EQ(kinds_of(next.body), (std::map<std::string, std::size_t>{{"invoice_payment/receipt", 1},
-                                                                     {"journal_entry/journal", 1},
                                                                      {"sales_invoice/sales", 1}}));
   for (const auto& b : batches_of(next.body))
     for (const auto& r : Json::parse(b.records_json)) EXPECT_EQ(r["is_cancelled"], true) << r;
@@ -1156,8 +1157,41 @@ TEST_F(TallyPushCommands, AVoucherCancelledInTallyReachesTheCloudAsCancelled) {
   std::size_t posted = 0;
   for (const auto& [key, batch] : held->batches)
     posted += std::count(batch.guids.begin(), batch.guids.end(), books_->voucher_guid(9));
-  EXPECT_EQ(posted, 3u);  // accepted first, then as cancelled in both buckets
-  EXPECT_EQ(vault_->peek(wm_key), std::to_string(books_->voucher_alterid(9)));
+  EXPECT_EQ(posted, 2u);  // accepted first, then as cancelled in its own kind
+  EXPECT_GE(std::stoll(vault_->peek(wm_key).value_or("0")), books_->voucher_alterid(9));
+  auto after = call("tally_push_start");
+  EXPECT_EQ(after.body, nullptr) << after.body.dump();
+}
+
+// A customer moved under Sundry Creditors arrives as a vendor, and its copy among the clients
+// is withdrawn (sent marked deleted), so the cloud never holds one GUID under two kinds. Moved
+// back, the vendor copy is withdrawn in turn.
+TEST_F(TallyPushCommands, ALedgerMovedToAnotherGroupLeavesItsOldKind) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  drain();
+  auto records_of = [&](const Json& session) {
+    std::map<std::string, bool> deleted_by_kind;
+    for (const auto& b : batches_of(session))
+      for (const auto& r : Json::parse(b.records_json))
+        if (r.value("guid", "") == books_->ledger_guid(0))
+          deleted_by_kind[b.resource_type] = r.value("is_deleted", false);
+    return deleted_by_kind;
+  };
+  struct Step {
+    const char* group;
+    std::map<std::string, bool> sent;  // resource type: marked deleted
+  } steps[] = {
+      {"Sundry Creditors", {{"client", true}, {"vendor", false}}},
+      {"Sundry Debtors", {{"client", false}, {"vendor", true}}},
+  };
+  for (const auto& step : steps) {
+    books_->move_ledger(0, step.group);
+    auto next = call("tally_push_start");
+    ASSERT_TRUE(next.body.is_string()) << next.body.dump();
+    EXPECT_EQ(records_of(next.body), step.sent) << step.group;
+    drain();
+  }
   auto after = call("tally_push_start");
   EXPECT_EQ(after.body, nullptr) << after.body.dump();
 }

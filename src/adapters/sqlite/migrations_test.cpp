@@ -125,7 +125,7 @@ TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
       9823434661628675199ULL, 2368096222144810907ULL,  2636075807260911970ULL,
       9214076255852306943ULL, 2297652836638639307ULL,  5403333102559681732ULL,
       644183613059876081ULL,  16338291006642918009ULL, 13242557863909782268ULL,
-      5423156443593204551ULL, 4774112777255989489ULL,  0ULL,
+      5423156443593204551ULL, 4774112777255989489ULL,  12551765569446921826ULL,
   };
   auto list = embedded_migrations();
   ASSERT_EQ(list.size(), 21u);
@@ -301,8 +301,8 @@ TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
        "V3__tally_push_warnings"},
       {"UPDATE schema_history SET name = 'other' WHERE version = 3",
        "applied migration V3__other is different than filesystem one V3__tally_push_warnings"},
-      {"INSERT INTO schema_history VALUES (21, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V21__future is missing from the filesystem"},
+      {"INSERT INTO schema_history VALUES (22, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V22__future is missing from the filesystem"},
       // A gap below the current version.
       {"DELETE FROM schema_history WHERE version = 5",
        "migration V5__tally_push_count_breakdown is missing from the filesystem"},

@@ -1022,7 +1022,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   if (!rebuild) linker->finish(set, voucher_wm, masters, reoffered, outcome);
   linker.reset();
   if (rebuild) {
-    QX_INFO(kTarget, "voucher records built again on what the whole read found");
+    QX_INFO(kTarget, "voucher records built again on the watermark the whole read found");
     auto discarded = co_await store.discard_unclaimed_batches(session_id);
     if (!discarded) co_return fail(push_store_error(std::move(discarded).error()));
     cutter = BatchCutter(plan);

@@ -525,6 +525,17 @@ std::string SyntheticCompany::settled_bill(std::size_t i) const {
   return {};
 }
 
+SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
+  static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
+  const std::uint64_t h = mix(options_.seed * 7919 + i);
+  return {.type = kTypes[i % 4],
+          .number = voucher_number(i),
+          .date = voucher_date(i),
+          .party = ledger_name(party_index(i)),
+          .counter = ledger_name(counter_ledger(i)),
+          .paise = 10000 + (h >> 20) % 50000000};
+}
+
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   std::string out = "<ENVELOPE>";

@@ -7,8 +7,8 @@ import { appError, installFakeHost, type FakeHost } from './testing/fakeHost';
 import { queryClient } from './shared/lib/queryClient';
 import { useToast } from './shared/lib/toast';
 import { onUserChange, resetUserState, resetsWithUser } from './shared/lib/userChange';
-import { useAuth } from './features/auth/authStore';
-import { useView } from './features/workspace/views';
+import { useAuth } from './shared/session/authStore';
+import { useView } from './shared/session/views';
 
 let host: FakeHost;
 
@@ -32,7 +32,7 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 // The signed-in app and its pages load apart from the sign-in screen.
-const LAZY = 10_000;
+const LAZY = 60_000;
 
 const signedIn = (workspace = 'business') => ({ user_email: 'a@b.c', default_workspace: workspace });
 

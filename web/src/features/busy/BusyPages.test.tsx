@@ -3,8 +3,9 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import type { BusyStatus, BusySyncSnapshot } from '../../shared/lib/busyRecords';
-import { useTallyUi } from '../workspace/views';
-import { BusyPages, busyDetailsText } from './BusyPages';
+import { useTallyUi } from '../../shared/session/views';
+import { BusyPages } from './BusyPages';
+import { busyDetailsText } from './busyPageState';
 import { resetBusyCacheForTests } from './busyState';
 
 const NOT_SET_UP: BusyStatus = {

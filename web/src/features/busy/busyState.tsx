@@ -7,8 +7,8 @@ import { useInfiniteQuery, useQuery, useQueryClient, type QueryClient } from '@t
 import { ipc } from '../../shared/lib/commands';
 import { commandMissing, IpcError } from '../../shared/lib/ipc';
 import { cn } from '../../shared/lib/cn';
-import { useActiveCompany } from '../workspace/companies';
-import { sectionOfView, useTallyUi } from '../workspace/views';
+import { useActiveCompany } from '../../shared/session/companies';
+import { sectionOfView, useTallyUi } from '../../shared/session/views';
 import { BUSY_BAR, BUSY_ERROR_WORDS, BUSY_LABEL, BUSY_NOT_ALLOWED, BUSY_SENTENCE, mismatchSentence, type BusyViewKey } from './busyWords';
 import type { BusyDetection, BusyState, BusyStatus, BusySyncRun, BusySyncSnapshot } from '../../shared/lib/busyRecords';
 import { dateTime } from '../../shared/lib/format';
@@ -445,4 +445,17 @@ export function BusyStatusLine({ width }: { width: number }) {
       {linked && width >= 900 && <span>{syncText}</span>}
     </>
   );
+}
+
+export function useBusyView(): { status: BusyStatus | undefined; stale: boolean; failed: boolean; view: BusyView; error: unknown } {
+  const status = useBusyStatus();
+  const name = useActiveCompany().data?.name ?? null;
+  const failed = status.isError && !status.data;
+  return {
+    status: status.data,
+    stale: status.isError && !!status.data,
+    failed,
+    view: busyView(status.data, failed, name),
+    error: status.error,
+  };
 }

@@ -1,4 +1,4 @@
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "application/commands/posted_records.hpp"
+#include "application/uploads/posted_records.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "application/commands/line_meta.hpp"
+#include "application/uploads/line_meta.hpp"
 
 #include <algorithm>
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 #include "application/uploads/record_marker.hpp"
 
 namespace qx::app::commands {

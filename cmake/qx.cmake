@@ -5,7 +5,9 @@
 # command) makes every warning of our own code an error, so the tree stays clean under the one
 # compiler it has.
 option(QX_WERROR "Treat warnings in our own code as errors" OFF)
-set(QX_WARNINGS -Wall -Wextra -Wno-missing-designated-field-initializers)
+# -Wthread-safety: clang's check of the state annotated with the lock that guards it
+# (common/thread_safety.hpp).
+set(QX_WARNINGS -Wall -Wextra -Wno-missing-designated-field-initializers -Wthread-safety)
 if(QX_WERROR)
   list(APPEND QX_WARNINGS -Werror)
 endif()
@@ -165,25 +167,19 @@ function(qx_tests lib)
     PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout} LABELS ${lib})
 endfunction()
 
-# qx_fuzz_target(<name> <source...> [DEPS <targets...>] [OWN_MAIN])
-# A fuzz target in <build>/fuzz/. Under clang it is a libFuzzer program (the libraries it
-# reaches are instrumented too, see QX_LIBFUZZER); under g++ it replays inputs given on its
-# command line through fuzz/replay_main.cpp, unless its source has a main of its own.
+# qx_fuzz_target(<name> <source...> [DEPS <targets...>])
+# A libFuzzer program in <build>/fuzz/ (the libraries it reaches are instrumented too, see
+# QX_BUILD_FUZZ in CMakeLists.txt).
 function(qx_fuzz_target name)
   if(NOT QX_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   target_compile_options(${name} PRIVATE ${QX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  if(QX_LIBFUZZER)
-    target_compile_definitions(${name} PRIVATE QX_LIBFUZZER)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  elseif(NOT ARG_OWN_MAIN)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  endif()
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
 # qx_sanitizer_options(<dir>): in the sanitizer build, links the LeakSanitizer options into

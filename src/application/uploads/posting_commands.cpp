@@ -457,6 +457,11 @@ Task<Result<DocumentPosting, AppError>> prepare_document_push(const AppState& st
                                               party_ledger, d.party_gstin, *record, push.id);
   if (!built.unreadable.empty()) co_return fail(unreadable_amount_error(built.unreadable));
   d.voucher = std::move(built.voucher);
+  if (!note && !uploads::read_iso_date(d.voucher.date))
+    co_return fail(invalid("QX-UPLOAD-NO-DATE",
+                           std::string(kind == PostingKind::Purchase ? "This bill" : "This invoice") +
+                               " has no issue date, so Tally cannot date its voucher and nothing "
+                               "was sent. Add the date in the review, then post again."));
   Figures figures{built.taxable, built.cgst, built.sgst, built.igst, built.total, built.round_off};
   QX_CO_TRY(d.figures, co_await prepare_voucher(state, d.voucher, figures, push, kind));
   d.to_match = {d.voucher.voucher_number, d.voucher.date, party_ledger, d.voucher.total};
@@ -523,7 +528,7 @@ Task<Result<std::optional<DocumentClaim>, AppError>> claim_document_push(AppStat
   auto claimed = co_await state->uploads->claim_push(g.token, g.company_id, claim.request);
   if (!claimed) co_return fail(app_error_from_uploads(std::move(claimed).error()));
   if (std::holds_alternative<ports::PushAlreadyInTally>(*claimed)) {
-    co_await remember_pushed(*state->vault,
+    co_await remember_pushed(*state,
                              uploads::tally_voucher_number(d.resource_type, d.record_number),
                              d.expense, g.company_id);
     QX_INFO(kTarget, "Quorvane records this invoice as in Tally already \u2014 nothing sent",
@@ -611,18 +616,14 @@ Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr stat
   co_return out;
 }
 
-// register_imported_voucher: the imported voucher remembered on this computer, queued in the
-// outbox for registration with the cloud, and added to the cached Day Book index.
+// register_imported_voucher: the imported voucher queued in the outbox for registration with
+// the cloud, then remembered on this computer and added to the cached Day Book index. The
+// queueing comes first, before any call that may wait: a program ended in between still
+// registers the voucher from the outbox when it starts again.
 Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
                                      const DocumentClaim& claim, const ImportedVoucher& imported) {
   const UploadAccess& g = d.access;
   const auto book_from = Clock::now();
-  co_await remember_pushed(*state->vault,
-                           uploads::tally_voucher_number(d.resource_type, d.record_number),
-                           d.expense, g.company_id);
-  if (d.kind == PostingKind::Purchase || d.kind == PostingKind::Sales)
-    co_await save_party_ledger(*state, d.party_gstin, d.expense, g.company_id);
-  d.timings.book_ms = ms_since(book_from);
   uploads::PendingRegistration e;
   e.company_id = g.company_id;
   e.resource_type = d.resource_type;
@@ -646,6 +647,12 @@ Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
   e.snapshot = std::move(snapshot);
   co_await uploads::enqueue_registration(*state, std::move(e));
   co_await uploads::schedule_registration_flush(state);
+  co_await remember_pushed(*state,
+                           uploads::tally_voucher_number(d.resource_type, d.record_number),
+                           d.expense, g.company_id);
+  if (d.kind == PostingKind::Purchase || d.kind == PostingKind::Sales)
+    co_await save_party_ledger(*state, d.party_gstin, d.expense, g.company_id);
+  d.timings.book_ms = ms_since(book_from);
   uploads::add_to_voucher_index(*state, d.tally_company, d.year, d.remote_id);
 }
 
@@ -956,7 +963,7 @@ Outcome<Json> uploads_delete_posted(AppStatePtr state, DeletePosted request) {
     if (!changed) co_return fail(app_error_from_uploads(std::move(changed).error()));
   }
   std::vector<std::string> keys{request.id, pushed_key_of(kind, number)};
-  co_await forget_pushed(*state->vault, g.company_id, std::move(keys));
+  co_await forget_pushed(*state, g.company_id, std::move(keys));
   co_return Json(nullptr);
 }
 
@@ -988,7 +995,7 @@ Outcome<Json> uploads_tally_unlink(const AppState& state, std::string kind, std:
   std::vector<std::string> forget;
   for (const auto& k : keys) forget.push_back(pushed_key_of(*posting_kind, k));
   forget.push_back(pushed_key_of(*posting_kind, id));
-  co_await forget_pushed(*state.vault, g.company_id, std::move(forget));
+  co_await forget_pushed(state, g.company_id, std::move(forget));
   co_return Json(nullptr);
 }
 
@@ -1058,7 +1065,7 @@ Outcome<bool> uploads_reconcile_pushed(const AppState& state, std::string kind, 
   }
   std::vector<std::string> keys;
   keys.push_back(key);
-  co_await forget_pushed(*state.vault, company, std::move(keys));
+  co_await forget_pushed(state, company, std::move(keys));
   co_return false;
 }
 

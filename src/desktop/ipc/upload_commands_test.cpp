@@ -342,8 +342,9 @@ TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
   auto booked = app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}});
   ASSERT_EQ(booked.status, 200) << booked.body;
   auto staged = app_.call("uploads_staged_document", {{"uploadId", id}});
-  ASSERT_TRUE(staged.body.contains("record_id")) << staged.body;
-  const std::string invoice = std::to_string(staged.body["record_id"].get<std::int64_t>());
+  ASSERT_TRUE(staged.body.contains("resource_id")) << staged.body;
+  EXPECT_EQ(booked.body["resource_id"], staged.body["resource_id"]) << booked.body;
+  const std::string invoice = std::to_string(staged.body["resource_id"].get<std::int64_t>());
   const std::int64_t n = std::stoll(id);
   const std::vector<Row> rows = {
       {"uploads_invoice",
@@ -643,7 +644,7 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
   ASSERT_EQ(app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}}).status,
             200);
   const auto staged = app_.call("uploads_staged_document", {{"uploadId", id}}).body;
-  const std::string invoice = std::to_string(staged["record_id"].get<std::int64_t>());
+  const std::string invoice = std::to_string(staged["resource_id"].get<std::int64_t>());
   ASSERT_EQ(app_.call("uploads_record_payment", {{"kind", "purchase"},
                                                  {"invoiceId", invoice},
                                                  {"payment", {{"id", 77}, {"amount", 10}}}})

@@ -114,7 +114,7 @@ test('on Ready for Tally the ticked invoices post in one run, and the page says 
           vendor: 'Shah Estates',
           upload_type: 'purchase_invoices',
           review_status: 'approved',
-          record_id: 41,
+          resource_id: 41,
         },
         {
           id: 2,
@@ -122,7 +122,7 @@ test('on Ready for Tally the ticked invoices post in one run, and the page says 
           vendor: 'Mehta Traders',
           upload_type: 'purchase_invoices',
           review_status: 'approved',
-          record_id: 42,
+          resource_id: 42,
         },
       ],
       total_count: 2,

@@ -383,16 +383,16 @@ TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
        "QX-UPLOAD-NOT-FOUND"},
       {"uploads_active_bulk_operation", Json::object(), "GET",
        "/vasp_uploads/active_bulk_operation"},
+      // The short array form of the request: the operation and the ticked ids.
+      {"uploads_bulk_operation",
+       {{"request", Json::array({"retry", Json::array({999999})})}},
+       "POST",
+       "/vasp_uploads/bulk_operations"},
       {"uploads_bulk_operation",
        {{"request",
          {{"operation", "retry"},
           {"all_matching", true},
           {"filters", {{"page", 2}, {"sort_by", "date"}, {"view", "review"}}}}}},
-       "POST",
-       "/vasp_uploads/bulk_operations"},
-      // The short array form of the request: the operation and the ticked ids.
-      {"uploads_bulk_operation",
-       {{"request", Json::array({"retry", Json::array({999999})})}},
        "POST",
        "/vasp_uploads/bulk_operations"},
       {"uploads_bulk_destroy", {{"ids", {n}}}, "POST", "/vasp_uploads/bulk_operations"},
@@ -412,6 +412,11 @@ TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
   ASSERT_NE(bulk, matching.rend());
   EXPECT_EQ(Json::parse(bulk->body),
             (Json{{"view", "review"}, {"operation", "retry"}, {"all_matching", true}}));
+  const auto short_form = std::find_if(matching.begin(), matching.end(), [](const auto& r) {
+    return r.path == "/api/v1/vasp_uploads/bulk_operations" &&
+           r.body.find("retry") != std::string::npos;
+  });
+  EXPECT_EQ(Json::parse(short_form->body), (Json{{"operation", "retry"}, {"ids", {999999}}}));
 }
 
 TEST_F(UploadCommands, BulkImportAndMastersRows) {

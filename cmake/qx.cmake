@@ -1,13 +1,13 @@
 # Project helpers: one library per folder of src/, tests beside the code.
 
-# Designated initializers that leave members at their defaults are the house style; a positional
-# aggregate initializer that leaves some out is still reported. QX_WERROR (on in the test
-# command) makes every warning of our own code an error, so the tree stays clean under the one
-# compiler it has.
+# Aggregate initializers that leave members at their defaults are the house style (clang's
+# -Wmissing-field-initializers covers the designated ones too,
+# -Wmissing-designated-field-initializers). QX_WERROR (on in the test command) makes every
+# warning of our own code an error, so the tree stays clean under the one compiler it has.
 option(QX_WERROR "Treat warnings in our own code as errors" OFF)
 # -Wthread-safety: clang's check of the state annotated with the lock that guards it
 # (common/thread_safety.hpp).
-set(QX_WARNINGS -Wall -Wextra -Wno-missing-designated-field-initializers -Wthread-safety)
+set(QX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wthread-safety)
 if(QX_WERROR)
   list(APPEND QX_WARNINGS -Werror)
 endif()
@@ -69,8 +69,8 @@ endfunction()
 # every folder the tree is cloned to. Ours include each source relative to src/ (an include
 # folder of every target), so a clone elsewhere (CI's) hits what an earlier build cached.
 include(${CMAKE_CURRENT_LIST_DIR}/unity_apart.cmake)
-# Hot loops tuned in a unit of their own: in a batch, GCC's inlining budget for the unit is
-# spent on the other sources' code, and the voucher reader ran 10-15 % slower.
+# Hot loops tuned in a unit of their own: in a batch, the compiler's inlining budget for the
+# unit is spent on the other sources' code (the voucher reader ran 10-15 % slower under g++).
 set(QX_UNITY_ALONE src/adapters/tally/voucher_reader.cpp)
 function(qx_unity target)
   if(NOT QX_UNITY)
@@ -81,6 +81,7 @@ function(qx_unity target)
   set(count 0)
   set(index 0)
   set(batches "")
+  set(batched "")
   foreach(src IN LISTS srcs)
     if(NOT src MATCHES "\\.cpp$")
       continue()
@@ -91,7 +92,7 @@ function(qx_unity target)
     endif()
     string(REGEX REPLACE "^src/" "" inc ${rel})
     string(APPEND batch "#include \"${inc}\"\n")
-    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    list(APPEND batched ${src})
     math(EXPR count "${count} + 1")
     if(count EQUAL QX_UNITY_BATCH)
       list(APPEND batches "${batch}")
@@ -102,6 +103,14 @@ function(qx_unity target)
   if(count GREATER 0)
     list(APPEND batches "${batch}")
   endif()
+  # A batched source leaves this target's list rather than being marked header-only: that mark
+  # belongs to the source in its whole folder, and another target of the folder that compiles
+  # the same file (a fuzz target built from a library's sources, say) would lose it.
+  set(kept ${srcs})
+  if(batched)
+    list(REMOVE_ITEM kept ${batched})
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
   foreach(text IN LISTS batches)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/qx_unity/${target}_${index}.cxx)
     file(GENERATE OUTPUT ${out} CONTENT "/* batch of ${target}, written by qx_unity */\n${text}")

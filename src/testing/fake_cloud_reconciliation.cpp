@@ -812,7 +812,34 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
 }
 
 bool match_line_now(FakeBankingCompany& co, Json& line) {
-  (void)co;
+  if (!co.book.empty()) {
+    // The first document of the book on the line's side with its amount that no other line
+    // holds yet.
+    const std::string side = is_debit(line) ? "out" : "in";
+    for (const Json& doc : co.book) {
+      if (doc.value("side", "") != side ||
+          std::abs(doc.value("amount", 0.0) - amount_of(line)) >= 0.005)
+        continue;
+      const bool taken = std::any_of(co.lines.begin(), co.lines.end(), [&](const Json& other) {
+        return &other != &line && other.value("candidate_id", Json()) == doc["record_id"] &&
+               other.value("candidate_type", Json()) == doc["record_type"];
+      });
+      if (taken) continue;
+      Json candidate = doc;
+      candidate.erase("side");
+      candidate["checks"] = {{"amount", true}, {"date", true}, {"reference", false}};
+      candidate["reason"] = "Amount matches | Same party";
+      candidate["confidence"] = 0.97;
+      line["candidates"] = Json::array({candidate});
+      clear_decision(line);
+      link_document(line, candidate, "exact");
+      return true;
+    }
+    clear_decision(line);
+    line["candidates"] = Json::array();
+    line["reconciliation_status"] = "unmatched";
+    return false;
+  }
   if (is_debit(line)) {
     clear_decision(line);
     line["reconciliation_status"] = "unmatched";
@@ -1041,7 +1068,7 @@ ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
   if (rule.value("deleted", false))
     return json_reply(404, {{"success", false}, {"error", "This rule no longer exists."}});
   const std::string expected = c.text("expected_updated_at");
-  if (!expected.empty() && Json(expected) != rule["updated_at"]) {
+  if (!expected.empty() && rule["updated_at"] != expected) {
     // The refusal carries their version, so the editor can load it or save over it.
     Json reply = stale("Someone else changed this rule. Reload to see their version.");
     reply["data"] = rule;
@@ -1060,7 +1087,7 @@ ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
 ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
   const Json& body = c.body.is_object() ? c.body : Json::object();
   const std::string expected = body.value("updated_at", body.value("expected_updated_at", ""));
-  if (!expected.empty() && Json(expected) != rule["updated_at"])
+  if (!expected.empty() && rule["updated_at"] != expected)
     return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
   const Json from = body.value("from_position", Json());
   if (from.is_number() && from.get<int>() != rule["position"].get<int>())
@@ -1080,7 +1107,7 @@ ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
 
 ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule) {
   const std::string expected = c.query_value("expected_updated_at");
-  if (!expected.empty() && Json(expected) != rule["updated_at"])
+  if (!expected.empty() && rule["updated_at"] != expected)
     return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
   rule["deleted"] = true;
   renumber(co);

@@ -271,6 +271,7 @@ void install_documents(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     const std::string key = c.query_value("key");
     if (key.empty()) return message_reply(422, "key is required");
+    if (!upload_key_has_shape(key)) return message_reply(422, "key is not a valid upload key");
     auto& s = area(c);
     s.presigned_keys.push_back(key);
     Json fields = {{"key", key}, {"policy", FakeStorage::kPolicy}, {"x-amz-signature", "sig"}};

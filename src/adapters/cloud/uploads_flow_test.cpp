@@ -146,7 +146,7 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
 TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
   std::vector<std::int64_t> all;
   for (int i = 0; i < 4; ++i)
-    all.push_back(store("acme/k" + std::to_string(i), "doc" + std::to_string(i) + ".pdf", "%PDF"));
+    all.push_back(store("acme/vasp-uploads-invoices/1/k" + std::to_string(i), "doc" + std::to_string(i) + ".pdf", "%PDF"));
   cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeReadSeconds));
 
   Json done = ok(block_on(gw->bulk_operation(token, company, "approve", {all[0], all[1]})));
@@ -165,7 +165,7 @@ TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
 }
 
 TEST_F(Flow, JournalLinesPartiesAndMasters) {
-  const auto up = store("acme/j", "journal.pdf", "%PDF");
+  const auto up = store("acme/vasp-uploads-invoices/1/j", "journal.pdf", "%PDF");
   cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeReadSeconds));
   const std::string id = std::to_string(up);
 

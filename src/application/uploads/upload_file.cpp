@@ -1,5 +1,6 @@
 #include "application/uploads/upload_file.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -53,9 +54,12 @@ std::string upload_storage_key(std::string_view label, std::optional<std::int64_
   key += "/vasp-uploads-invoices/";
   key += user_id ? std::to_string(*user_id) : std::string("user");
   key += '/';
-  key += unique;
-  key += '/';
-  key += safe_name;
+  // The file's segment is one segment: a "/" the safe name kept would add a folder.
+  std::string file(unique);
+  file += '-';
+  file += safe_name;
+  std::replace(file.begin(), file.end(), '/', '-');
+  key += file;
   return key;
 }
 

@@ -486,6 +486,16 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
   qx::testing::FakeStorage storage;
   storage.put("acme/bill.pdf", {"%PDF-1.4", "bill.pdf", "application/pdf"});
   Fixture f;
+  // Files come only from where the cloud points: before a reply names the storage, nothing is
+  // fetched from it.
+  EXPECT_EQ(outcome(block_on(f.gw->fetch_document(storage.link("acme/bill.pdf")))),
+            "Rejected Quorvane opens files only from its own service and the storage it gives "
+            "out, and this address is neither, so nothing was fetched.");
+  EXPECT_TRUE(storage.server().requests().empty());
+  f.cloud.script("GET", "/api/v1/vasp_uploads/presigned_url",
+                 {.body = Json{{"presigned_url", {{"url", storage.url() + "/"}, {"url_fields", {{"key", "k"}}}}}}
+                              .dump()});
+  ASSERT_TRUE(block_on(f.gw->get_presigned_post("t", 7, "k")));
   auto doc = block_on(f.gw->fetch_document(storage.link("acme/bill.pdf")));
   ASSERT_TRUE(doc);
   EXPECT_EQ(std::string(doc->bytes.begin(), doc->bytes.end()), "%PDF-1.4");
@@ -503,6 +513,10 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
       {"ftp://127.0.0.1/a.pdf", "Network builder error"},
       {"not a url", "Network builder error"},
       {storage.link("missing.pdf"), "NotFound"},
+      // Another service of this computer, or the storage on another port: never named.
+      {"http://127.0.0.1:1/a.pdf", "Rejected"},
+      {"http://localhost" + storage.link("x").substr(std::string("http://127.0.0.1").size()),
+       "Rejected"},
   };
   for (const auto& c : refused)
     EXPECT_TRUE(outcome(block_on(f.gw->fetch_document(c.url))).starts_with(c.expected)) << c.url;

@@ -40,6 +40,12 @@ struct UploadFileRequest {
 // active_company_label: the stored "company_seo" of the active company, else "no-company".
 Task<std::string> active_company_label(ports::CredentialVault& vault);
 
+// check_chosen_in_dialog: "QX-UPLOAD-READ" unless this run's open dialog gave the path. It
+// comes before anything looks at the file, so a refusal says nothing of whether it exists.
+Result<void, AppError> check_chosen_in_dialog(
+    const std::function<bool(const std::filesystem::path&)>& path_allowed,
+    const std::filesystem::path& path);
+
 // upload_display_name: the path's last component as text, "upload" when it has none or it is
 // not valid UTF-8.
 std::string upload_display_name(const std::filesystem::path& path);

@@ -121,7 +121,16 @@ TEST_F(UploadFile, RefusalsComeBeforeAnythingIsSent) {
          return request(dir / "gone.pdf");
        },
        "QX-UPLOAD-READ"},
-      {"folder", [&] { return request(dir / "march"); }, "QX-UPLOAD-FILE-TYPE"},
+      {"folder",
+       [&] {
+         picked.insert(dir / "march");
+         return request(dir / "march");
+       },
+       "QX-UPLOAD-FILE-TYPE"},
+      // The dialog is asked first: a page learns nothing of a file it named itself.
+      {"a kind never read, not from the dialog",
+       [&] { return request(dir / "march/tool.exe"); },
+       "QX-UPLOAD-READ"},
   };
   for (const auto& c : cases) {
     auto r = block_on(upload_document_file(*gw, vault, c.make()));

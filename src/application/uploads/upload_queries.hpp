@@ -76,7 +76,8 @@ inline auto json_record(const BulkOperationRequest*) {
   return record<B>("BulkOperationRequest", field("operation", &B::operation),
                    field("ids", &B::ids).defaulted(),
                    field("all_matching", &B::all_matching).defaulted(),
-                   field("filters", &B::filters), field("except_ids", &B::except_ids).defaulted());
+                   field("filters", &B::filters).defaulted(),
+                   field("except_ids", &B::except_ids).defaulted());
 }
 
 // uploads_query_pairs: the set fields in declaration order; an empty text gives no pair.

@@ -15,7 +15,7 @@
 #include "adapters/cloud/uploads_client.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
-#include "application/commands/posted_records.hpp"
+#include "application/uploads/posted_records.hpp"
 #include "application/uploads/pending_links.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/runtime.hpp"

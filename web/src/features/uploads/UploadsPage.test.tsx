@@ -117,7 +117,7 @@ test('on Ready for Tally the ticked invoices post in one run, and the page says 
           vendor: 'Shah Estates',
           upload_type: 'purchase_invoices',
           review_status: 'approved',
-          record_id: 41,
+          resource_id: 41,
         },
         {
           id: 2,
@@ -125,7 +125,7 @@ test('on Ready for Tally the ticked invoices post in one run, and the page says 
           vendor: 'Mehta Traders',
           upload_type: 'purchase_invoices',
           review_status: 'approved',
-          record_id: 42,
+          resource_id: 42,
         },
       ],
       total_count: 2,

@@ -1,4 +1,4 @@
-#include "application/commands/workbook_command.hpp"
+#include "application/uploads/workbook_command.hpp"
 
 #include <exception>
 

@@ -21,7 +21,6 @@ extern const std::size_t kWindowIconPngSize;
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvane_desktop_lib::host::gtk";
 constexpr std::string_view kOrigin = "qx://localhost/";
 
 constexpr std::string_view kBridge = R"JS((() => {

@@ -391,10 +391,8 @@ int main(int argc, char** argv) {
   std::printf(
       "push_first_bench: %zu ledgers, %zu vouchers%s -> %zu records in %zu batches "
       "(the book %.0f MB resident)\n",
-      std::size_t{2000}, vouchers, real ? " (a real book)" : " (plain)", records, batches,
-      book_mb);
-  std::printf("  voucher reports read    %8zu   for %zu windows\n", voucher_reports,
-              windows_count);
+      std::size_t{2000}, vouchers, real ? " (a real book)" : " (plain)", records, batches, book_mb);
+  std::printf("  voucher reports read    %8zu   for %zu windows\n", voucher_reports, windows_count);
   std::printf("  the book read alone     %8.2f s                      peak RSS %7.1f MB\n",
               read_alone_s, read_alone_peak);
   std::printf(
@@ -429,7 +427,8 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(summary.updated),
       static_cast<unsigned long long>(summary.unchanged),
       static_cast<unsigned long long>(summary.not_applied),
-      static_cast<unsigned long long>(summary.failed), static_cast<unsigned long long>(summary.held),
+      static_cast<unsigned long long>(summary.failed),
+      static_cast<unsigned long long>(summary.held),
       static_cast<unsigned long long>(summary.total));
   std::printf(
       "  whole first push       %8.2f s   (less the fake's wall time %.2f s)   x%.2f the book "

@@ -76,15 +76,16 @@ TEST(PostingKillRestart, AVoucherTallyTookIsRegisteredOnceAfterSigkill) {
   testing::FakeCloud cloud;
   const auto user = cloud.add_user({.email = "asha@acme.in", .password = "pw"});
   const auto company = cloud.add_company(user, {.name = "Acme", .company_seo = "acme"}, true);
-  testing::add_fake_record(cloud, "purchase_invoices",
-                           {{"id", 41},
-                            {"issued_date", "2026-05-31"},
-                            {"bill_number", "B-41"},
-                            {"vendor", {{"name", "Ravi Traders"}, {"gst_number", "29ABCDE1234F1Z5"}}},
-                            {"sub_total", 1000},
-                            {"cgst", {{"amount", 90}}},
-                            {"sgst", {{"amount", 90}}},
-                            {"total_amount", 1180}});
+  testing::add_fake_record(
+      cloud, "purchase_invoices",
+      {{"id", 41},
+       {"issued_date", "2026-05-31"},
+       {"bill_number", "B-41"},
+       {"vendor", {{"name", "Ravi Traders"}, {"gst_number", "29ABCDE1234F1Z5"}}},
+       {"sub_total", 1000},
+       {"cgst", {{"amount", 90}}},
+       {"sgst", {{"amount", 90}}},
+       {"total_amount", 1180}});
   // The party's ledger is told to the cloud after the import: held open, so the kill comes
   // right after Tally took the voucher.
   Gate gate;

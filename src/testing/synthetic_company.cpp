@@ -577,7 +577,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     out += "<PARTYLEDGERNAME>" + party + "</PARTYLEDGERNAME>";
     out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) +
            (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
-    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(cancelled_now ? 0 : paise, false) + "</AMOUNT>";
+    out +=
+        "<REFERENCE></REFERENCE><AMOUNT>" + money(cancelled_now ? 0 : paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
     out += std::string("<ISCANCELLED>") + (cancelled_now ? "Yes" : "No") +
            "</ISCANCELLED><ISOPTIONAL>" + (optional_now ? "Yes" : "No") +
@@ -591,8 +592,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     }
     out += "<ENTRY><LEDGERNAME>" + party + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>";
     out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
-    for (const auto& [bill, type] : {std::pair{opened_bill(i), "New Ref"},
-                                     std::pair{settled_bill(i), "Agst Ref"}}) {
+    for (const auto& [bill, type] :
+         {std::pair{opened_bill(i), "New Ref"}, std::pair{settled_bill(i), "Agst Ref"}}) {
       if (bill.empty()) continue;
       out += "<BILLALLOC><BILLREF>" + xml_escape(bill) + "</BILLREF><BILLTYPE>" + type +
              "</BILLTYPE><BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC>";
@@ -841,7 +842,8 @@ std::set<std::string> SyntheticCompany::record_guids() const {
   const std::size_t total = voucher_total();
   std::lock_guard lk(edits_->mu);
   for (std::size_t i = 0; i < total; ++i)
-    if (!edits_->deleted.contains(i) && !static_skip(i)) out.insert(guid_for(options_.seed, 'v', i));
+    if (!edits_->deleted.contains(i) && !static_skip(i))
+      out.insert(guid_for(options_.seed, 'v', i));
   return out;
 }
 

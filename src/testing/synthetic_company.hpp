@@ -113,7 +113,7 @@ class SyntheticCompany {
   void rename_ledger(std::size_t i, std::string name);  // vouchers follow the new name
   // move_ledger: ledger i put under another group ("Sundry Creditors", ...), altered.
   void move_ledger(std::size_t i, std::string group);
-  void alter_voucher(std::size_t i);                    // a new narration
+  void alter_voucher(std::size_t i);  // a new narration
   void delete_voucher(std::size_t i);
   void make_optional(std::size_t i);  // turned into a draft (an optional voucher), altered
   // cancel_voucher: cancelled as Tally cancels one: kept with its number and date, without

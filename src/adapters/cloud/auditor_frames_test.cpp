@@ -63,7 +63,8 @@ TEST(AuditorFrames, ALongLineInSmallPiecesIsSearchedOnce) {
 // An unfinished line may hold up to 4 MiB; one byte more drops it and marks the stream, which
 // then reads nothing more. Lines finished in the same piece still give their frames.
 TEST(AuditorFrames, AnUnfinishedLinePastTheCapEndsTheReading) {
-  const std::string before = R"(data: {"type":"content","delta":"hi"})" "\n";
+  const std::string before = R"(data: {"type":"content","delta":"hi"})"
+                             "\n";
   struct Case {
     std::size_t unfinished;
     bool too_long;

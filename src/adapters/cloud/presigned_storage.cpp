@@ -94,9 +94,11 @@ Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
   for (const auto& [name, value] : post.url_fields) form.text(name, value);
   CloudRequest req{.method = "POST", .url = post.url};
   req.content_type = form.content_type();
-  req.raw_parts = std::move(form).finish_with_file("file", file_name, content_type, std::move(bytes));
+  req.raw_parts =
+      std::move(form).finish_with_file("file", file_name, content_type, std::move(bytes));
   std::shared_ptr<PieceReporter> pieces;
-  if (progress) pieces = std::make_shared<PieceReporter>(progress, req.raw_parts.front().size(), total);
+  if (progress)
+    pieces = std::make_shared<PieceReporter>(progress, req.raw_parts.front().size(), total);
 
   if (pieces)
     req.on_upload_progress = [pieces](std::uint64_t sent, std::uint64_t) {
@@ -120,16 +122,15 @@ auto CloudUploadsGateway::upload_to_presigned(ports::PresignedPost post, std::st
 }
 
 auto CloudUploadsGateway::upload_to_presigned_with_progress(
-    ports::PresignedPost post, std::string file_name, ports::FileBytes bytes, std::string content_type,
-    ports::ProgressCallback progress) -> R<Nothing> {
+    ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
+    std::string content_type, ports::ProgressCallback progress) -> R<Nothing> {
   co_return co_await post_form(*client_, std::move(post), std::move(file_name), std::move(bytes),
                                std::move(content_type), std::move(progress));
 }
 
 auto CloudUploadsGateway::fetch_document(std::string url) -> R<ports::DownloadedDocument> {
   if (auto refused = refused_url(url)) co_return fail(std::move(*refused));
-  if (!client_->may_fetch(url))
-    co_return fail(CloudError::rejected(std::string(kNotHandedOut)));
+  if (!client_->may_fetch(url)) co_return fail(CloudError::rejected(std::string(kNotHandedOut)));
   CloudRequest req{.method = "GET", .url = std::move(url)};
   auto reply = co_await send_cloud_request(*client_, std::move(req));
   if (!reply) co_return fail(CloudError::network(std::move(reply.error().text)));

@@ -467,7 +467,8 @@ TEST(UploadsClient, FormPartsKeepTheirOrderWithTheFileLast) {
   MultipartForm apart;
   apart.text("key", "k");
   const std::string apart_type = apart.content_type();
-  const auto parts = std::move(apart).finish_with_file("file", "a\"b.pdf", "application/pdf", "BYTES");
+  const auto parts =
+      std::move(apart).finish_with_file("file", "a\"b.pdf", "application/pdf", "BYTES");
   MultipartForm whole;
   whole.text("key", "k");
   whole.file("file", "a\"b.pdf", "application/pdf", "BYTES");
@@ -475,9 +476,11 @@ TEST(UploadsClient, FormPartsKeepTheirOrderWithTheFileLast) {
   std::string expected = std::move(whole).finish();
   // Each form draws its own boundary.
   const std::string b1 = apart_type.substr(apart_type.find('=') + 1);
-  for (auto at = joined.find(b1); at != std::string::npos; at = joined.find(b1)) joined.replace(at, b1.size(), "B");
+  for (auto at = joined.find(b1); at != std::string::npos; at = joined.find(b1))
+    joined.replace(at, b1.size(), "B");
   const std::string b2 = expected.substr(2, b1.size());
-  for (auto at = expected.find(b2); at != std::string::npos; at = expected.find(b2)) expected.replace(at, b2.size(), "B");
+  for (auto at = expected.find(b2); at != std::string::npos; at = expected.find(b2))
+    expected.replace(at, b2.size(), "B");
   EXPECT_EQ(parts.at(1), "BYTES");
   EXPECT_EQ(joined, expected);
 }
@@ -493,7 +496,8 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
             "out, and this address is neither, so nothing was fetched.");
   EXPECT_TRUE(storage.server().requests().empty());
   f.cloud.script("GET", "/api/v1/vasp_uploads/presigned_url",
-                 {.body = Json{{"presigned_url", {{"url", storage.url() + "/"}, {"url_fields", {{"key", "k"}}}}}}
+                 {.body = Json{{"presigned_url",
+                                {{"url", storage.url() + "/"}, {"url_fields", {{"key", "k"}}}}}}
                               .dump()});
   ASSERT_TRUE(block_on(f.gw->get_presigned_post("t", 7, "k")));
   auto doc = block_on(f.gw->fetch_document(storage.link("acme/bill.pdf")));

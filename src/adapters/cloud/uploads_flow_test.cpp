@@ -146,7 +146,8 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
 TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
   std::vector<std::int64_t> all;
   for (int i = 0; i < 4; ++i)
-    all.push_back(store("acme/vasp-uploads-invoices/1/k" + std::to_string(i), "doc" + std::to_string(i) + ".pdf", "%PDF"));
+    all.push_back(store("acme/vasp-uploads-invoices/1/k" + std::to_string(i),
+                        "doc" + std::to_string(i) + ".pdf", "%PDF"));
   cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeReadSeconds));
 
   Json done = ok(block_on(gw->bulk_operation(token, company, "approve", {all[0], all[1]})));

@@ -1156,7 +1156,8 @@ namespace {
 // three texts, each ended by a zero byte).
 std::int64_t scope_hash(const PushScope& scope) {
   std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const std::string* part : {&scope.company_id, &scope.api_origin, &scope.tally_company_guid}) {
+  for (const std::string* part :
+       {&scope.company_id, &scope.api_origin, &scope.tally_company_guid}) {
     for (unsigned char c : *part) {
       h ^= c;
       h *= 0x100000001b3ull;

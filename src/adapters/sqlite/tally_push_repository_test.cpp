@@ -545,8 +545,7 @@ TEST_F(PushStoreTest, SentKindsAreKeptPerScopeAndReplacedByTheLatestNote) {
   ok(push_->note_sent_kinds(kScope, {{high, 0b10}, {low, 0b100}}));
   ok(push_->note_sent_kinds(other, {{low, 0b1}}));
   ok(push_->note_sent_kinds(kScope, {{high, 0b1000}}));
-  EXPECT_EQ(ok(push_->sent_kinds(kScope)),
-            (std::vector<SentKinds>{{low, 0b100}, {high, 0b1000}}));
+  EXPECT_EQ(ok(push_->sent_kinds(kScope)), (std::vector<SentKinds>{{low, 0b100}, {high, 0b1000}}));
   EXPECT_EQ(ok(push_->sent_kinds(other)), (std::vector<SentKinds>{{low, 0b1}}));
   EXPECT_TRUE(ok(push_->sent_kinds(PushScope{"44", "", ""})).empty());
 }

@@ -76,7 +76,8 @@ class TallyClient : public ports::TallyGateway {
 
   // post_quick: post_xml of a quick read (open company, alter ids, company list), sent once
   // and waited for up to `timeout`.
-  Task<TallyResult<std::string>> post_quick(std::string envelope, std::chrono::milliseconds timeout);
+  Task<TallyResult<std::string>> post_quick(std::string envelope,
+                                            std::chrono::milliseconds timeout);
 
   // post_company_read: post_xml for a read of one company's books (SVCURRENTCOMPANY), failing
   // with Tally's own words when Tally could not select that company: its refusal carries no

@@ -237,7 +237,8 @@ TEST_F(XlsxExport, TheReportHasItsSummaryFindingsAndOneTabPerSourceSheet) {
   EXPECT_EQ(style_of(path(), 3, "A3"), std::make_tuple("", "FF5B6378", ""));
   EXPECT_EQ(style_of(path(), 3, "D4"), std::make_tuple("", "FF1B7F4Bb", ""));
   // The status is centred in every tone; the row's other cells keep the general alignment.
-  for (const char* ref : {"D2", "D3", "D4"}) EXPECT_EQ(alignment_of(path(), 3, ref), "center") << ref;
+  for (const char* ref : {"D2", "D3", "D4"})
+    EXPECT_EQ(alignment_of(path(), 3, ref), "center") << ref;
   EXPECT_EQ(alignment_of(path(), 3, "B3"), "");
   auto ws = part(path(), "xl/worksheets/sheet3.xml");
   EXPECT_STREQ(ws.select_node("//autoFilter").node().attribute("ref").value(), "A1:E4");

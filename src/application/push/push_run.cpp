@@ -15,8 +15,8 @@
 #include <map>
 #include <set>
 #include <tuple>
-#include <unordered_set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -143,8 +143,9 @@ class SentIndex {
  public:
   explicit SentIndex(std::vector<ports::SentKinds> kept) : kept_(std::move(kept)) {}
   std::uint32_t kinds_of(std::uint64_t hash) const {
-    auto it = std::lower_bound(kept_.begin(), kept_.end(), hash,
-                               [](const ports::SentKinds& k, std::uint64_t h) { return k.guid_hash < h; });
+    auto it = std::lower_bound(
+        kept_.begin(), kept_.end(), hash,
+        [](const ports::SentKinds& k, std::uint64_t h) { return k.guid_hash < h; });
     return it != kept_.end() && it->guid_hash == hash ? it->kinds : 0;
   }
 
@@ -287,8 +288,8 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
   std::unordered_set<std::string> linked;
   auto flush = [&] {
     if (run.empty()) return;
-    merge_outcome(outcome, collect_voucher_records(set, run, watermark, masters, latest_,
-                                                   reoffered, sent_));
+    merge_outcome(outcome,
+                  collect_voucher_records(set, run, watermark, masters, latest_, reoffered, sent_));
     run.clear();
     linked.clear();
   };
@@ -298,8 +299,8 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
     for (std::size_t r = a; r < b && !reopens && !linked.empty(); ++r)
       for (const auto& entry : rows[r].entries)
         for (const auto& bill : entry.bill_allocations)
-          reopens = reopens ||
-                    (is_new_ref(bill.bill_type) && linked.contains(bill_key(entry.ledger, bill.name)));
+          reopens = reopens || (is_new_ref(bill.bill_type) &&
+                                linked.contains(bill_key(entry.ledger, bill.name)));
     if (reopens) flush();
     for (std::size_t r = a; r < b; ++r)
       for (const auto& entry : rows[r].entries)
@@ -311,8 +312,8 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
         }
     for (std::size_t r = a; r < b; ++r) {
       TallyVoucher& v = rows[r];
-      const bool considered =
-          v.alterid > watermark || (!reoffered.empty() && reoffered.contains(std::string_view(v.guid)));
+      const bool considered = v.alterid > watermark ||
+                              (!reoffered.empty() && reoffered.contains(std::string_view(v.guid)));
       bool unopened = false;
       if (considered && waiting_.size() < kDeferredVouchers) {
         for (const auto& entry : v.entries)
@@ -326,7 +327,8 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
         for (const auto& entry : v.entries)
           for (const auto& bill : entry.bill_allocations) {
             const auto known = latest_.find(entry.ledger, bill.name);
-            w.links.push_back(known ? std::optional<std::string>(std::string(*known)) : std::nullopt);
+            w.links.push_back(known ? std::optional<std::string>(std::string(*known))
+                                    : std::nullopt);
             if (!known) wanted_.insert(bill_key(entry.ledger, bill.name));
           }
         w.row = std::move(v);
@@ -815,8 +817,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   const auto started_at = s_.clock->now();
   started_at_ = started_at;
   s_.link->run_progress.with([&](std::optional<ReadProgress>& p) {
-    p = ReadProgress{.session_id = session_id_.to_string(), .phase = "masters",
-                    .started_at = started_at};
+    p = ReadProgress{
+        .session_id = session_id_.to_string(), .phase = "masters", .started_at = started_at};
   });
   const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(started_at)};
   QX_CO_TRY(Done gate_ok, co_await check_company_gate(s_));

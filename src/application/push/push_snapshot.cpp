@@ -392,8 +392,8 @@ Task<Json> push_state(const AppState& state) {
   Json snap = co_await push_state(*state.push_store, std::move(scope));
   // A run still reading Tally: its batches are held back, so the latest run the store shows
   // is an earlier one; the status is this run's, with what its read has done so far.
-  const auto reading = state.link->run_progress.with(
-      [](const std::optional<ReadProgress>& p) { return p; });
+  const auto reading =
+      state.link->run_progress.with([](const std::optional<ReadProgress>& p) { return p; });
   if (!reading) co_return snap;
   if (snap.value("session_id", "") != reading->session_id) {
     Json last_synced = snap.value("last_synced_at", Json());

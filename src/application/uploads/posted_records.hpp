@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "application/uploads/upload_commands.hpp"
 #include "application/uploads/record_marker.hpp"
+#include "application/uploads/upload_commands.hpp"
 
 namespace qx::app::commands {
 

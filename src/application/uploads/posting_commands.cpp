@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "application/uploads/posted_records.hpp"
 #include "application/error_mappings.hpp"
 #include "application/named_errors.hpp"
 #include "application/tally_link/gate.hpp"
@@ -12,6 +11,7 @@
 #include "application/uploads/claim_renewal.hpp"
 #include "application/uploads/day_book_index.hpp"
 #include "application/uploads/ledger_candidates.hpp"
+#include "application/uploads/posted_records.hpp"
 #include "application/uploads/posting_gate.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/text/ascii.hpp"
@@ -458,10 +458,11 @@ Task<Result<DocumentPosting, AppError>> prepare_document_push(const AppState& st
   if (!built.unreadable.empty()) co_return fail(unreadable_amount_error(built.unreadable));
   d.voucher = std::move(built.voucher);
   if (!note && !uploads::read_iso_date(d.voucher.date))
-    co_return fail(invalid("QX-UPLOAD-NO-DATE",
-                           std::string(kind == PostingKind::Purchase ? "This bill" : "This invoice") +
-                               " has no issue date, so Tally cannot date its voucher and nothing "
-                               "was sent. Add the date in the review, then post again."));
+    co_return fail(
+        invalid("QX-UPLOAD-NO-DATE",
+                std::string(kind == PostingKind::Purchase ? "This bill" : "This invoice") +
+                    " has no issue date, so Tally cannot date its voucher and nothing "
+                    "was sent. Add the date in the review, then post again."));
   Figures figures{built.taxable, built.cgst, built.sgst, built.igst, built.total, built.round_off};
   QX_CO_TRY(d.figures, co_await prepare_voucher(state, d.voucher, figures, push, kind));
   d.to_match = {d.voucher.voucher_number, d.voucher.date, party_ledger, d.voucher.total};
@@ -647,8 +648,7 @@ Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
   e.snapshot = std::move(snapshot);
   co_await uploads::enqueue_registration(*state, std::move(e));
   co_await uploads::schedule_registration_flush(state);
-  co_await remember_pushed(*state,
-                           uploads::tally_voucher_number(d.resource_type, d.record_number),
+  co_await remember_pushed(*state, uploads::tally_voucher_number(d.resource_type, d.record_number),
                            d.expense, g.company_id);
   if (d.kind == PostingKind::Purchase || d.kind == PostingKind::Sales)
     co_await save_party_ledger(*state, d.party_gstin, d.expense, g.company_id);

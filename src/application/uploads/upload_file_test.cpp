@@ -128,8 +128,7 @@ TEST_F(UploadFile, RefusalsComeBeforeAnythingIsSent) {
        },
        "QX-UPLOAD-FILE-TYPE"},
       // The dialog is asked first: a page learns nothing of a file it named itself.
-      {"a kind never read, not from the dialog",
-       [&] { return request(dir / "march/tool.exe"); },
+      {"a kind never read, not from the dialog", [&] { return request(dir / "march/tool.exe"); },
        "QX-UPLOAD-READ"},
   };
   for (const auto& c : cases) {

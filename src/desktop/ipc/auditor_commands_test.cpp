@@ -391,9 +391,9 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
   // A second file of the same name is kept apart from the first, each under a key of the
   // four segments the service accepts: label, "vasp-uploads-invoices", user, unique-name.
   auto same_name = app_.call_raw("auditor_attach_upload_bytes", "%PDF-1.7 other bill",
-                             {{"x-company-id", std::to_string(company_)},
-                              {"x-conversation-id", "conv-9"},
-                              {"x-file-name", "Bill%20March.pdf"}});
+                                 {{"x-company-id", std::to_string(company_)},
+                                  {"x-conversation-id", "conv-9"},
+                                  {"x-file-name", "Bill%20March.pdf"}});
   ASSERT_EQ(same_name.status, 200) << same_name.body;
   EXPECT_EQ(storage_.object_count(), 2u);
   std::vector<std::string> keys;

@@ -5,7 +5,6 @@
 // failures as the user reads them.
 #include <gtest/gtest.h>
 #include <unistd.h>
-
 #include <zip.h>
 
 #include <filesystem>
@@ -158,10 +157,9 @@ TEST_F(UploadCommands, APathTheDialogDidNotGiveIsNotRead) {
   // Whatever the page names, a file there or not, of any kind or size, the answer is the same,
   // so it learns nothing of the disk.
   const auto before = requests();
-  for (const std::string& path :
-       {picked("notes.pdf", "%PDF", false), picked("tool.exe", "MZ", false),
-        picked("empty.pdf", "", false), (dir_ / "absent.pdf").string(),
-        std::string("/etc/passwd")}) {
+  for (const std::string& path : {picked("notes.pdf", "%PDF", false),
+                                  picked("tool.exe", "MZ", false), picked("empty.pdf", "", false),
+                                  (dir_ / "absent.pdf").string(), std::string("/etc/passwd")}) {
     SCOPED_TRACE(path);
     auto r = app_.call("uploads_upload_file", {{"path", path}, {"onProgress", "__CHANNEL__:1"}});
     EXPECT_EQ(r.status, 400);
@@ -236,13 +234,15 @@ TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {
   };
   const std::vector<Case> cases = {
       {"one part",
-       {{"xl/worksheets/sheet1.xml", padded("<worksheet><sheetData>", "</sheetData></worksheet>", 80)}},
+       {{"xl/worksheets/sheet1.xml",
+         padded("<worksheet><sheetData>", "</sheetData></worksheet>", 80)}},
        "Sheet \"Sheet1\" could not be read: its part xl/worksheets/sheet1.xml unpacks to more "
        "than 64 MB, too much to preview"},
       {"every part",
        {{"xl/sharedStrings.xml", padded("<sst>", "</sst>", 48)},
         {"xl/styles.xml", padded("<styleSheet>", "</styleSheet>", 48)},
-        {"xl/worksheets/sheet1.xml", padded("<worksheet><sheetData>", "</sheetData></worksheet>", 48)}},
+        {"xl/worksheets/sheet1.xml",
+         padded("<worksheet><sheetData>", "</sheetData></worksheet>", 48)}},
        "Sheet \"Sheet1\" could not be read: its parts unpack to more than 128 MB in all, too "
        "much to preview"},
   };

@@ -569,9 +569,9 @@ TEST_F(UploadsPosting, ASavedDocumentIsPostedAsSaved) {
   add("purchase", d);
   auto fetched = app_.call("uploads_prefetch_invoices", {{"kind", "purchase"}, {"ids", {"93"}}});
   ASSERT_EQ(fetched.body, 1) << fetched.body;
-  auto saved = app_.call("uploads_save_invoice", {{"kind", "purchase_invoices"},
-                                                  {"id", "93"},
-                                                  {"body", {{"issued_date", "2026-06-02"}}}});
+  auto saved = app_.call(
+      "uploads_save_invoice",
+      {{"kind", "purchase_invoices"}, {"id", "93"}, {"body", {{"issued_date", "2026-06-02"}}}});
   ASSERT_EQ(saved.status, 200) << saved.body;
   auto r = push("purchase", 93);
   ASSERT_EQ(r.status, 200) << r.body;

@@ -536,12 +536,13 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->content_type, "application/octet-stream");
 
-  // An https-only client refuses a plain-http document before anything is sent.
+  // An https-only client refuses a plain-http document of a host it was never pointed at
+  // before anything is sent.
   auto https = *new_cloud_client(CloudConfig{.base_url = "https://api.example.com"});
   CloudUploadsGateway strict(https);
   const auto before = storage.server().requests().size();
   EXPECT_TRUE(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf"))))
-                  .starts_with("Network"));
+                  .starts_with("Rejected Quorvane opens files only"));
   EXPECT_EQ(storage.server().requests().size(), before);
 }
 

@@ -113,7 +113,7 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
   staged = ok(block_on(gw->get_staged_document(token, company, id)));
   Json booked = ok(block_on(gw->review_staged_document(token, company, id, "approved",
                                                        staged["version"].get<std::string>())));
-  const std::string record = std::to_string(booked["id"].get<std::int64_t>());
+  const std::string record = std::to_string(booked["resource_id"].get<std::int64_t>());
   EXPECT_EQ(ids(list({{"view", "booked"}})), std::vector<std::int64_t>{bill});
   EXPECT_EQ(ids(list({{"view", "review"}})), (std::vector<std::int64_t>{other, locked}));
   Json invoice = ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase, record)));
@@ -181,8 +181,9 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
   EXPECT_EQ(stale.error().code(), "QX-UPLOAD-STALE");  // the lines changed since that version
   ok(block_on(gw->set_account_override(token, company, id, "expense", "3")));
   Json booked = ok(block_on(gw->review_staged_document(token, company, id, "approved", {})));
-  Json invoice = ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase,
-                                             std::to_string(booked["id"].get<std::int64_t>()))));
+  Json invoice =
+      ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase,
+                                  std::to_string(booked["resource_id"].get<std::int64_t>()))));
   Json voucher = ok(block_on(gw->journal_voucher(
       token, company, std::to_string(invoice["journal_voucher_id"].get<std::int64_t>()))));
   EXPECT_TRUE(same(voucher["data"]["lines"], lines));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -124,7 +125,8 @@ TEST_F(UploadCommands, AFileIsStoredUnderItsOwnKeyRegisteredAndListed) {
   EXPECT_EQ(first.body["name"], "Bill #1.PDF");
   const std::string key = first.body["s3_key"];
   EXPECT_TRUE(key.starts_with("acme/vasp-uploads-invoices/")) << key;
-  EXPECT_TRUE(key.ends_with("/bill-1.pdf")) << key;
+  EXPECT_TRUE(key.ends_with("-bill-1.pdf")) << key;
+  EXPECT_EQ(std::count(key.begin(), key.end(), '/'), 3) << key;
   EXPECT_EQ(first.body.size(), 3u);  // name, file_path, s3_key
   std::filesystem::remove(dir_ / "Bill #1.PDF");
   auto second = app_.call("uploads_upload_file", {{"path", picked("Bill #1.PDF", "%PDF two")},

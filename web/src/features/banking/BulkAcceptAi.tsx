@@ -79,7 +79,7 @@ export function AcceptAiStep({
         </div>
       ) : (
         <>
-          <div className="flex flex-wrap items-center gap-2" aria-label="Suggestions by verdict">
+          <div role="group" className="flex flex-wrap items-center gap-2" aria-label="Suggestions by verdict">
             {verdictCounts(items, ticks, threshold).map((v) => (
               <span key={v.verdict} className={TONE_CLASS[v.tone]}>
                 <span className="mr-1 rounded bg-[#EEF1F6] px-1 font-semibold">{v.count}</span>

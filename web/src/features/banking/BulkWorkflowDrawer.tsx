@@ -355,7 +355,7 @@ export function BulkWorkflowDrawer({
           </Button>
         </div>
       ) : lines === null ? (
-        <div className="space-y-1" aria-label="Loading the lines">
+        <div role="status" className="space-y-1" aria-label="Loading the lines">
           {[0, 1, 2, 3].map((i) => (
             <div key={i} className="h-8 animate-pulse rounded bg-[#EEF1F6]" />
           ))}

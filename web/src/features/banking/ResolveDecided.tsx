@@ -26,7 +26,7 @@ function RuleNoteView({ line }: { line: BankReconciliationEntry }) {
   const note = ruleNote(line);
   if (!note) return null;
   return (
-    <div className="space-y-1 text-body-sm" aria-label="Rule">
+    <div role="group" className="space-y-1 text-body-sm" aria-label="Rule">
       <div className="font-medium">{note.name}</div>
       {note.postError && (
         <div role="alert" className="rounded border border-amber-200 bg-amber-50 p-2">

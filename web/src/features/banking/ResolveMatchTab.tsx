@@ -187,7 +187,7 @@ function SearchBooks({ line, currency, busy, onBack, onViewCandidate }: ResolveP
           </Button>
         </div>
       ) : results === null ? (
-        <div className="space-y-1" aria-label="Searching your books">
+        <div role="status" className="space-y-1" aria-label="Searching your books">
           <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
           <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
         </div>

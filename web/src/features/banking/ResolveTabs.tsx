@@ -73,7 +73,7 @@ export function RulesTab({ line, busy, rights, onSaveAsRule }: ResolvePanelProps
     );
   if (rules === null)
     return (
-      <div aria-label="Loading matching rules" className="space-y-1">
+      <div role="status" aria-label="Loading matching rules" className="space-y-1">
         <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
         <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />
       </div>

@@ -118,7 +118,8 @@ export function ReviewOriginal({ statement: s }: { statement: BankStatementItem 
             body="Enter its password to read it. The preview shows once the file opens."
           />
         ) : shown.state === 'loading' ? (
-          <div role="status"
+          <div
+            role="status"
             aria-busy="true"
             aria-label="Loading the original file"
             className="mx-auto aspect-[1/1.414] w-full max-w-[520px] animate-pulse rounded bg-white shadow-sm"

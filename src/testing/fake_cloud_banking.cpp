@@ -7,6 +7,7 @@
 
 #include "testing/fake_cloud_reconciliation.hpp"
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_storage.hpp"
 
 namespace qx::testing {
 namespace {
@@ -407,6 +408,19 @@ void on_record(FakeCloud& cloud, const std::string& method, const std::string& p
   scoped(cloud, method, path, [rows, fn](FakeCall& c, FakeBankingCompany& co) {
     Json* row = find_by(co.*rows, c.params["id"]);
     if (!row) return not_found();
+    return fn(c, co, *row);
+  });
+}
+
+// own_account: a route of one bank account, ahead of the uploads area's routes of the same
+// path; an id that is no account of the company passes on to them.
+void own_account(FakeCloud& cloud, const std::string& method, OnRecord fn) {
+  cloud.route_first(method, "/api/v1/bank_details/:id", [fn](FakeCall& c) {
+    auto company = company_of(c);
+    if (!company) return FakeCloud::pass();
+    auto& co = company_state(c, *company);
+    Json* row = find_by(co.accounts, c.params["id"]);
+    if (!row) return FakeCloud::pass();
     return fn(c, co, *row);
   });
 }
@@ -1058,8 +1072,9 @@ void install_account_routes(FakeCloud& cloud) {
     co.accounts.push_back(row);
     return json_reply(201, {{"data", row}, {"message", "Bank account added."}});
   });
-  on_record(cloud, "GET", "/bank_details/:id", &Co::accounts,
-            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+  // A bank account's own paths come before the uploads area's review records of the same
+  // collection; an id that is no account of the company is left to them.
+  own_account(cloud, "GET", [](FakeCall&, Co&, Json& row) { return data_reply(row); });
   on_record(cloud, "PATCH", "/bank_details/:id", &Co::accounts, [](FakeCall& c, Co& co, Json& row) {
     merge_body(
         row, c.body.is_object() && c.body.contains("bank_detail") ? c.body["bank_detail"] : c.body);
@@ -1069,7 +1084,7 @@ void install_account_routes(FakeCloud& cloud) {
         row["bank_ledger_name"] = l["name"];
     return data_reply(row);
   });
-  on_record(cloud, "DELETE", "/bank_details/:id", &Co::accounts, [](FakeCall&, Co& co, Json& row) {
+  own_account(cloud, "DELETE", [](FakeCall&, Co& co, Json& row) {
     for (const auto& s : co.statements)
       if (s["bank_detail_id"] == row["id"])
         return refused("This account has statements. Archive it instead.");
@@ -1132,6 +1147,7 @@ void install_shared_routes(FakeCloud& cloud) {
   scoped(cloud, "GET", "/vasp_uploads/presigned_url", [](FakeCall& c, Co&) {
     const std::string key = c.query_value("key");
     if (key.empty()) return refused("key is required");
+    if (!upload_key_has_shape(key)) return refused("key is not a valid upload key");
     c.state.area<FakeBankingState>().presigned_keys.push_back(key);
     return json_reply(
         200,
@@ -1231,6 +1247,82 @@ FakeBankingState fake_banking_state(FakeCloud& cloud) {
 
 void seed_banking(FakeCloud& cloud, std::int64_t company_id) {
   cloud.with_state([&](FakeCloudState& s) { seeded_company(s, company_id); });
+}
+
+std::int64_t seed_bank_account(FakeCloud& cloud, std::int64_t company_id,
+                               FakeBankAccountSeed seed) {
+  return cloud.with_state([&](FakeCloudState& s) {
+    auto& st = s.area<FakeBankingState>();
+    auto& co = st.companies[company_id];
+    co.seeded = true;
+    const std::int64_t id = new_id(st);
+    Json account = account_row(id, seed.bank_name, seed.account_number, false);
+    account["account_holder_name"] = seed.holder;
+    account["bank_ledger_name"] = seed.ledger_name;
+    account["opening_balance"] = seed.opening_balance;
+    co.accounts.push_back(account);
+    Json row = statement_row(new_id(st), new_id(st), seed.file_name, "ready",
+                             statement_account(co, id, Json::object()));
+    row["approved_at"] = "2026-04-02T10:00:00Z";
+    row["opening_balance"] = seed.opening_balance;
+    double balance = seed.opening_balance, in = 0, out = 0;
+    int credits = 0, debits = 0;
+    for (const auto& l : seed.lines) {
+      balance += l.credit ? l.amount : -l.amount;
+      (l.credit ? in : out) += l.amount;
+      ++(l.credit ? credits : debits);
+      co.lines.push_back({{"id", new_id(st)},
+                          {"bank_detail_id", id},
+                          {"bank_statement_id", row["id"]},
+                          {"date", l.date},
+                          {"transaction_date", l.date},
+                          {"value_date", l.date},
+                          {"description", l.description},
+                          {"reference", l.reference},
+                          {"amount", l.amount},
+                          {"debit", l.credit ? 0.0 : l.amount},
+                          {"credit", l.credit ? l.amount : 0.0},
+                          {"balance", balance},
+                          {"transaction_type", l.credit ? "credit" : "debit"},
+                          {"excluded", false},
+                          {"edited", false},
+                          {"reconciliation_status", "awaiting_matching"}});
+    }
+    if (!seed.lines.empty())
+      row["period"] = {
+          {"start", seed.lines.front().date}, {"end", seed.lines.back().date}, {"source", nullptr}};
+    row["lines_count"] = seed.lines.size();
+    row["credits"] = {{"amount", in}, {"count", credits}};
+    row["debits"] = {{"amount", out}, {"count", debits}};
+    row["closing_balance"] = balance;
+    co.statements.push_back(std::move(row));
+    co.ledgers.push_back({{"id", new_id(st)},
+                          {"name", seed.ledger_name},
+                          {"account_type", "bank"},
+                          {"account_group", "Bank Accounts"},
+                          {"is_active", true},
+                          {"children", Json::array()}});
+    co.ledgers.push_back({{"id", new_id(st)},
+                          {"name", "Bank Charges"},
+                          {"account_type", "expense"},
+                          {"account_group", "Indirect Expenses"},
+                          {"is_active", true},
+                          {"children", Json::array()}});
+    co.setting = {{"amount_tolerance", 0.01},
+                  {"date_tolerance_days", 2},
+                  {"fuzzy_ambiguity_gap", 0.05},
+                  {"fuzzy_match_threshold", 0.8},
+                  {"auto_accept_threshold", 0.9}};
+    co.book = std::move(seed.book);
+    for (auto& a : co.accounts) refresh_account(co, a);
+    seed_books_documents(s, co);
+    return id;
+  });
+}
+
+void no_banking_samples(FakeCloud& cloud, std::int64_t company_id) {
+  cloud.with_state(
+      [&](FakeCloudState& s) { s.area<FakeBankingState>().companies[company_id].seeded = true; });
 }
 
 std::int64_t add_statement_with_file(FakeCloud& cloud, std::int64_t company_id,

@@ -107,6 +107,30 @@ test('a recent upload in the VaspUploads panel shows the uploads list, not a rev
   expect(useView.getState().view).toBe('uploads');
 });
 
+test('New Vasp Upload shows the uploads list and asks it for the file dialog', async () => {
+  const { useUploadsUi } = await import('../features/uploads');
+  useSidebar.setState({ ...sidebarStart(), open: true });
+  useView.setState({ view: 'uploads' });
+  useUploadsUi.setState({ review: { uploadId: 41 }, pickRequested: false });
+  host.on('uploads_list', { reply: { data: [] } });
+  render(withQueries(<Sidebar />));
+  fireEvent.click(await screen.findByRole('button', { name: 'New Vasp Upload' }));
+  expect(useUploadsUi.getState()).toMatchObject({ review: null, pickRequested: true });
+  expect(useView.getState().view).toBe('uploads');
+});
+
+test('Account settings with no browser to open says so', async () => {
+  host.on('plugin:shell|open', { reject: 'no browser' });
+  render(withQueries(<Sidebar />));
+  fireEvent.click(screen.getByRole('button', { name: /^Account(?!ing)/ }));
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'Account settings' }));
+  await waitFor(() =>
+    expect(useToast.getState().toasts.map((t) => t.message)).toContain(
+      'No browser could be opened. Open the Quorvane web app to change your account settings.',
+    ),
+  );
+});
+
 test('a recent upload that the review books opens its review over the list', async () => {
   const { useUploadsUi } = await import('../features/uploads');
   useSidebar.setState({ ...sidebarStart(), open: true });

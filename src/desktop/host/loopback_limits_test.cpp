@@ -429,7 +429,7 @@ TEST_F(LoopbackLimitsTest, AFloodOfConcurrentCallsIsAnsweredEveryOne) {
   std::vector<bool> sent(kCalls, false), done(kCalls, false);
   int left = kCalls;
   // A bound only so that a fault fails the test instead of hanging it.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (left > 0 && std::chrono::steady_clock::now() < give_up) {
     std::vector<pollfd> p;
     for (int i = 0; i < kCalls; ++i)

@@ -39,12 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 6) {
-    case 0: round_trip<PresignedPost>(text); break;
-    case 1: round_trip<VaspUploadItem>(text); break;
-    case 2: round_trip<std::vector<VaspUploadItem>>(text); break;
-    case 3: round_trip<TallyPushSnapshot>(text); break;
-    case 4: round_trip<std::optional<TallyPushSnapshot>>(text); break;
-    default: round_trip<DraftBlock>(text); break;
+    case 0:
+      round_trip<PresignedPost>(text);
+      break;
+    case 1:
+      round_trip<VaspUploadItem>(text);
+      break;
+    case 2:
+      round_trip<std::vector<VaspUploadItem>>(text);
+      break;
+    case 3:
+      round_trip<TallyPushSnapshot>(text);
+      break;
+    case 4:
+      round_trip<std::optional<TallyPushSnapshot>>(text);
+      break;
+    default:
+      round_trip<DraftBlock>(text);
+      break;
   }
   return 0;
 }

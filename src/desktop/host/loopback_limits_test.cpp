@@ -283,8 +283,8 @@ TEST_F(LoopbackLimitsTest, APipelinedRefusalGetsItsStatus) {
   };
   const std::vector<Case> cases = {
       {"no token", post_head("app_info", 2, "") + "{}", 401},
-      {"wrong token", post_head("app_info", 2, "X-Qx-Token: " + std::string(64, 'a') + "\r\n") + "{}",
-       401},
+      {"wrong token",
+       post_head("app_info", 2, "X-Qx-Token: " + std::string(64, 'a') + "\r\n") + "{}", 401},
       {"foreign host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
       {"a head that does not parse", "GET / HTTP/1.1\r\n" + host_line() + "Bad Field\r\n\r\n", 400},
       {"served again", served, 200},

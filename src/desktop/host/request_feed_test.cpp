@@ -72,8 +72,8 @@ TEST(RequestFeed, EveryCutOfAMessageGivesTheSameRequest) {
   const std::vector<Case> cases = {
       {"no data chunk", head + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", ""},
       {"no data chunk, zeros", head + "Transfer-Encoding: chunked\r\n\r\n000\r\n\r\n", ""},
-      {"no data chunk, a trailer",
-       head + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n\r\n", ""},
+      {"no data chunk, a trailer", head + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n\r\n",
+       ""},
       {"no data chunk, an extension", head + "Transfer-Encoding: chunked\r\n\r\n0;a=b\r\n\r\n", ""},
       {"chunks", head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n1\r\nx\r\n0\r\n\r\n", "{}x"},
       {"a length", head + "Content-Length: 5\r\n\r\nhello", "hello"},

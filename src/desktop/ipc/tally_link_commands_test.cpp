@@ -14,7 +14,6 @@
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_tally.hpp"
-#include "telemetry/capture.hpp"
 #include "testing/memory_vault.hpp"
 
 namespace qx::desktop {

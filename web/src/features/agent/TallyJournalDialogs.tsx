@@ -1,25 +1,22 @@
 // The journal entry's Tally dialogs: sending a created entry to Tally, and the confirmation shown
 // before a journal entry draft is approved.
-import { useQuery,useQueryClient } from '@tanstack/react-query';
-import { useEffect,useState } from 'react';
-import type { DraftRow,JournalPlan } from '../../shared/lib/agentRecords';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import type { DraftRow, JournalPlan } from '../../shared/lib/agentRecords';
 import { ipc } from '../../shared/lib/commands';
-import { date,rupees } from '../../shared/lib/format';
+import { date, rupees } from '../../shared/lib/format';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
-import { Badge,Button } from '../../shared/ui/controls';
-import { InlineAlert,LoadingRegion,SkeletonText } from '../../shared/ui/feedback';
+import { Badge, Button } from '../../shared/ui/controls';
+import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Dialog } from '../../shared/ui/overlays';
 import { Select } from '../../shared/ui/select';
 import { normaliseLedgerName } from '../../shared/tally/tallyLeg';
 import { linesOf } from './draftModel';
-import {
-runSend,useLegGate
-} from './legCore';
-import { matchLedgerName,planKey,quotedNames } from './recordKinds';
-import { journalNoun,paiseOf,type TallyLinePick } from './voucherMath';
-import { SEND_FALLBACK,wording,useTallyLedgerNames } from './tallyDialogKit';
-
+import { runSend, useLegGate } from './legCore';
+import { matchLedgerName, planKey, quotedNames } from './recordKinds';
+import { journalNoun, paiseOf, type TallyLinePick } from './voucherMath';
+import { SEND_FALLBACK, wording, useTallyLedgerNames } from './tallyDialogKit';
 
 export function JournalSendDialog({
   open,

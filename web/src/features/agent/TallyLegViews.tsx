@@ -2,29 +2,30 @@
 // dialog), undo, and the "Created from this file" section. The dialogs themselves are in
 // TallyJournalDialogs and TallyRecordDialogs.
 import { useQueryClient } from '@tanstack/react-query';
-import { useMemo,useState } from 'react';
-import type { DraftRow,RecordTallyState } from '../../shared/lib/agentRecords';
-import { date,foreign } from '../../shared/lib/format';
+import { useMemo, useState } from 'react';
+import type { DraftRow, RecordTallyState } from '../../shared/lib/agentRecords';
+import { date, foreign } from '../../shared/lib/format';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
-import { Badge,Button } from '../../shared/ui/controls';
-import { InlineAlert,LoadingRegion,SkeletonText } from '../../shared/ui/feedback';
+import { Badge, Button } from '../../shared/ui/controls';
+import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Dialog } from '../../shared/ui/overlays';
 import { refreshDraftsEverywhere } from './draftActions';
 import {
-BADGE,
-badgeWord,shownStateOf,
-useAnyTallyRun,
-useCreatedRecords,
-useLegGate,
-useLegOf,
-useTallyStates,
-type ShownState
+  BADGE,
+  badgeWord,
+  shownStateOf,
+  useAnyTallyRun,
+  useCreatedRecords,
+  useLegGate,
+  useLegOf,
+  useTallyStates,
+  type ShownState,
 } from './legCore';
-import { canUndo,TallyStepError,undoCreatedRecord,UNDO_WORDS } from './legSends';
-import { recordKey,rowNounOf,supportOf,titleOf } from './recordKinds';
+import { canUndo, TallyStepError, undoCreatedRecord, UNDO_WORDS } from './legSends';
+import { recordKey, rowNounOf, supportOf, titleOf } from './recordKinds';
 import { JournalSendDialog } from './TallyJournalDialogs';
-import { InvoiceSendDialog,PartyLedgerDialog } from './TallyRecordDialogs';
+import { InvoiceSendDialog, PartyLedgerDialog } from './TallyRecordDialogs';
 
 export function TallyStateBadge({ state }: { state: ShownState }) {
   return (

@@ -1,22 +1,19 @@
 // The Tally dialogs of an invoice (its sales or purchase ledger) and of a party (its ledger's
 // details before it is created in Tally).
-import { useQuery,useQueryClient } from '@tanstack/react-query';
-import { useEffect,useState } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
 import type { DraftRow } from '../../shared/lib/agentRecords';
 import { ipc } from '../../shared/lib/commands';
 import { rupees } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
 import { Button } from '../../shared/ui/controls';
-import { InlineAlert,LoadingRegion,SkeletonText } from '../../shared/ui/feedback';
+import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Dialog } from '../../shared/ui/overlays';
 import { Select } from '../../shared/ui/select';
-import { ONLY_INDIAN_STATES,resolvePlaceOfSupplyCode } from '../../shared/lib/gst';
-import {
-runSend
-} from './legCore';
-import { pushKindOf,rowNounOf,titleOf } from './recordKinds';
-import { SEND_FALLBACK,wording,useTallyLedgerNames } from './tallyDialogKit';
-
+import { ONLY_INDIAN_STATES, resolvePlaceOfSupplyCode } from '../../shared/lib/gst';
+import { runSend } from './legCore';
+import { pushKindOf, rowNounOf, titleOf } from './recordKinds';
+import { SEND_FALLBACK, wording, useTallyLedgerNames } from './tallyDialogKit';
 
 export const MAIN_LEDGER: Record<string, string> = {
   purchase: 'Purchase',

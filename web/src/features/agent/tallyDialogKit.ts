@@ -3,7 +3,6 @@ import { useQuery } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 
-
 export const SEND_FALLBACK = 'Tally did not take it. Try again.';
 export const wording = (e: unknown, fallback: string) => describeError(e).message || fallback;
 

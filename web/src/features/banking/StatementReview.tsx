@@ -1,26 +1,26 @@
 // The statement review: one imported file's statements (one per bank account), the chosen one's
 // account, summary and lines, and the file's verdict. Nothing reaches the books before Confirm &
 // add, which adds every ticked account of the file and discards the unticked ones in one call.
-import { useCallback,useEffect,useRef,useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { LoadErrorState } from '../../shared/ui/loading';
 import { toast } from '../../shared/lib/toast';
-import { BANKING_TEXTS,bankingErrorMessage,isCancelled,isTimedOut } from './bankingClient';
-import { discardStatement,fetchStatement,fetchStatements,reviewFile,updateStatement } from './bankingApi';
-import { formatDay,plural } from './bankingFormat';
-import { bankingNavigate,setBankingSearch,useBankingNav } from './bankingNav';
+import { BANKING_TEXTS, bankingErrorMessage, isCancelled, isTimedOut } from './bankingClient';
+import { discardStatement, fetchStatement, fetchStatements, reviewFile, updateStatement } from './bankingApi';
+import { formatDay, plural } from './bankingFormat';
+import { bankingNavigate, setBankingSearch, useBankingNav } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
 import { useAppCurrency } from './companySettings';
-import { accountLabel,statusInfo,type BankStatementItem } from './statementStatus';
-import { StatementNotice,StatementStatusPill,StatementSteps,useStatementRuns } from './StatementBits';
+import { accountLabel, statusInfo, type BankStatementItem } from './statementStatus';
+import { StatementNotice, StatementStatusPill, StatementSteps, useStatementRuns } from './StatementBits';
 import { useBankingCable } from './bankingLive';
 import { type LinesFocus } from './ReviewLines';
 import { ReviewOriginal } from './ReviewOriginal';
 import { SPLIT } from './reviewSplit';
 import { reviewIssues } from './reviewPanels';
 import { BankLogo } from './bankLogos';
-import { StatementPane,ReviewDrawers,useNarrow,SplitPanes } from './StatementReviewPanes';
+import { StatementPane, ReviewDrawers, useNarrow, SplitPanes } from './StatementReviewPanes';
 
 type Load = { state: 'loading' } | { state: 'ready' } | { state: 'empty' } | { state: 'error'; message: string };
 

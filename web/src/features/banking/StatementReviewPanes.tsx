@@ -1,19 +1,18 @@
 // The review's sections: the statement's pane (its account, summary and lines), the two panes
 // side by side with the original file, and the drawers the review opens.
-import { useEffect,useRef,useState,type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Drawer } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
 import { plural } from './bankingFormat';
-import { accountLabel,statusInfo,type BankStatementItem } from './statementStatus';
+import { accountLabel, statusInfo, type BankStatementItem } from './statementStatus';
 import { StatementNotice } from './StatementBits';
 import { ReviewAccountCard } from './ReviewAccountCard';
-import { ReviewLines,type LinesFocus } from './ReviewLines';
-import { ReviewCategories,ReviewSummary } from './ReviewSummary';
-import { SPLIT,nextShare,shareAt } from './reviewSplit';
-import { issueCounts,type ReviewIssue } from './reviewPanels';
-import { DuplicateHooks,ProcessingPanel,DuplicatePanel,LockedPanel,FailedPanel } from './StatementStatusPanels';
-
+import { ReviewLines, type LinesFocus } from './ReviewLines';
+import { ReviewCategories, ReviewSummary } from './ReviewSummary';
+import { SPLIT, nextShare, shareAt } from './reviewSplit';
+import { issueCounts, type ReviewIssue } from './reviewPanels';
+import { DuplicateHooks, ProcessingPanel, DuplicatePanel, LockedPanel, FailedPanel } from './StatementStatusPanels';
 
 export function StatementPane({
   statement,

@@ -3,13 +3,12 @@
 import { useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { toast } from '../../shared/lib/toast';
-import { BANKING_TEXTS,bankingErrorMessage,isInProgress,isTimedOut,bankingClient } from './bankingClient';
+import { BANKING_TEXTS, bankingErrorMessage, isInProgress, isTimedOut, bankingClient } from './bankingClient';
 import { retryStatementRead } from './bankingApi';
-import { readingProgress,type BankStatementItem } from './statementStatus';
+import { readingProgress, type BankStatementItem } from './statementStatus';
 import { StatementNotice } from './StatementBits';
-import { duplicateBody,duplicateChoices,sideBySide } from './reviewPanels';
+import { duplicateBody, duplicateChoices, sideBySide } from './reviewPanels';
 import { existingLabel } from './reviewAccount';
-
 
 export type DuplicateHooks = { others: boolean; busy: boolean; onAdd: () => void; onLeaveOut: () => void };
 
@@ -111,7 +110,15 @@ export function DuplicatePanel({
   );
 }
 
-export function LockedPanel({ statement, editable, onUnlocked }: { statement: BankStatementItem; editable: boolean; onUnlocked: () => void }) {
+export function LockedPanel({
+  statement,
+  editable,
+  onUnlocked,
+}: {
+  statement: BankStatementItem;
+  editable: boolean;
+  onUnlocked: () => void;
+}) {
   const [password, setPassword] = useState('');
   const [show, setShow] = useState(false);
   const [remember, setRemember] = useState(false);

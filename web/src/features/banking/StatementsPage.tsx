@@ -1,49 +1,47 @@
 // The Statements page: one row per account per imported file, with the status views and the
 // Status and Bank account filters, the figures over the list, the attention notice, the row
 // actions, the remembered columns and the import.
-import { useCallback,useEffect,useMemo,useRef,useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
-import { EmptyState,StatCard } from '../../shared/ui/feedback';
+import { EmptyState, StatCard } from '../../shared/ui/feedback';
 import { MenuItem } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
 import { PageHeader } from '../../shared/ui/pageHeader';
 import { toast } from '../../shared/lib/toast';
-import { bankingErrorMessage,isCancelled } from './bankingClient';
-import { fetchActiveBankAccounts,fetchStatements,type BankDetailItem } from './bankingApi';
+import { bankingErrorMessage, isCancelled } from './bankingClient';
+import { fetchActiveBankAccounts, fetchStatements, type BankDetailItem } from './bankingApi';
 import { formatInstant } from './bankingFormat';
-import { bankingNavigate,setBankingSearch,useBankingNav } from './bankingNav';
+import { bankingNavigate, setBankingSearch, useBankingNav } from './bankingNav';
 import { useBankingPermissions } from './bankingAccess';
-import {
-STATUS_FILTERS,statusFilterLabel,
-statusInfo,type BankStatementItem,
-type RowAction
-} from './statementStatus';
-import { StatementRowActions,saveOriginal,useStatementRuns } from './StatementBits';
-import { ImportStatementsButton,StatementImportHost } from './StatementImport';
+import { STATUS_FILTERS, statusFilterLabel, statusInfo, type BankStatementItem, type RowAction } from './statementStatus';
+import { StatementRowActions, saveOriginal, useStatementRuns } from './StatementBits';
+import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
-import { DeleteStatementDialog,RenameStatementDialog } from './StatementDialogs';
+import { DeleteStatementDialog, RenameStatementDialog } from './StatementDialogs';
 import { StatementSheet } from './StatementSheet';
 import { useAppCurrency } from './companySettings';
 import {
-ALL_STATEMENTS,
-PAGE_SIZES,STATEMENT_COLUMNS,
-STATEMENT_VIEWS,
-attentionNotice,
-choiceFromLink,
-committedSearch,
-emptyWords,
-pageAfterEmpty,searchHint,
-searchSettled,
-statusFilterMenu,
-summaryFigures,
-tabOf,
-toggleStatus,
-type StatementsStats,
-type StatusChoice
+  ALL_STATEMENTS,
+  PAGE_SIZES,
+  STATEMENT_COLUMNS,
+  STATEMENT_VIEWS,
+  attentionNotice,
+  choiceFromLink,
+  committedSearch,
+  emptyWords,
+  pageAfterEmpty,
+  searchHint,
+  searchSettled,
+  statusFilterMenu,
+  summaryFigures,
+  tabOf,
+  toggleStatus,
+  type StatementsStats,
+  type StatusChoice,
 } from './statementsList';
-import { useBankingCable,useRetryFocus } from './bankingLive';
+import { useBankingCable, useRetryFocus } from './bankingLive';
 import { bankAccountDisplay } from './bankAccountDisplay';
-import { useColumnMemory,FilterMenu,StatementRow } from './StatementsParts';
+import { useColumnMemory, FilterMenu, StatementRow } from './StatementsParts';
 
 export { STATEMENT_VIEWS };
 

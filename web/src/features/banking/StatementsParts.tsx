@@ -1,25 +1,22 @@
 // The Statements page's pieces: the remembered columns and density, the filter menus, the
 // reading bar and one statement's row.
-import { useRef,useState,type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Menu } from '../../shared/ui/overlays';
-import { readPref,v9Key,visibleColumns,writePref } from '../../shared/ui/tables/core';
-import { money,plural } from './bankingFormat';
+import { readPref, v9Key, visibleColumns, writePref } from '../../shared/ui/tables/core';
+import { money, plural } from './bankingFormat';
 import {
-accountLabel,
-attentionSummary,
-fileKindTag,
-gapSentence,
-periodText,uploadedText,
-type BankStatementItem
+  accountLabel,
+  attentionSummary,
+  fileKindTag,
+  gapSentence,
+  periodText,
+  uploadedText,
+  type BankStatementItem,
 } from './statementStatus';
 import { StatementStatusPill } from './StatementBits';
-import {
-STATEMENTS_TABLE_KEY,
-STATEMENT_COLUMNS,reconciliationCell
-} from './statementsList';
+import { STATEMENTS_TABLE_KEY, STATEMENT_COLUMNS, reconciliationCell } from './statementsList';
 import { BankLogo } from './bankLogos';
-
 
 export type Density = 'comfortable' | 'compact';
 export const COLUMNS_PREF = v9Key(STATEMENTS_TABLE_KEY, 'columns');

@@ -164,13 +164,14 @@ function(qx_tests lib)
   qx_use_pch(${lib}_tests test)
   qx_unity(${lib}_tests)
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock qx_test_main)
-  # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times
-  # slower, and a loaded machine slower still.
-  set(timeout 120)
-  set(discovery 5)
+  # The time-out only stops a hung test. A test that starts the program sixty times takes a
+  # minute on a quiet machine and several with every core busy; the sanitizer build runs the
+  # heavy ones a few times slower still.
+  set(timeout 600)
+  set(discovery 30)
   if(QX_SANITIZE)
-    set(timeout 360)
-    set(discovery 60)
+    set(timeout 1200)
+    set(discovery 120)
   endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery}
     PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout} LABELS ${lib})

@@ -60,7 +60,7 @@ import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../.
 import { fetchStatement } from './bankingApi';
 import { emptyLines, periodQuery, type EmptyAction, type StatementPick } from './linesFilters';
 import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
-import { rememberedPerPage, amountBound } from './reconciliationPageState';
+import { rememberedPerPage, amountBound, matchingPlan } from './reconciliationPageState';
 import { useStatementOptions, useLedgerOptions } from './reconciliationOptions';
 import { RulesBanner, SummaryCards, BulkBar, PendingDialog } from './ReconciliationPanels';
 import { LinesTable } from './ReconciliationLines';
@@ -275,18 +275,16 @@ export function ReconciliationPage() {
     refresh,
   });
   const runMatching = async () => {
-    if (matchable.length === 0) {
-      toast.info(
-        outOfYear.length
-          ? `Nothing to match: ${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} ${outOfYear.length === 1 ? 'only has' : 'have'} lines from before ${formatDay(year.start)}, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
-          : 'There are no bank lines to match yet. Import a statement first.',
-      );
+    const plan = matchingPlan(
+      matchable.length,
+      outOfYear.map((a) => bankAccountDisplay(a).label),
+      { start: formatDay(year.start), end: formatDay(year.end) },
+    );
+    if (plan.refusal) {
+      toast.info(plan.refusal);
       return;
     }
-    const note = outOfYear.length
-      ? `${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} skipped: ${outOfYear.length === 1 ? 'its' : 'their'} lines are older, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
-      : null;
-    await startAccounts(matchable, note);
+    await startAccounts(matchable, plan.note);
   };
 
   // Review on a finished run: its account (and its statement) on Needs review.

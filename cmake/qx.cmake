@@ -158,13 +158,15 @@ function(qx_library name)
   endif()
 endfunction()
 
-# qx_tests(<library> [DEPS <targets...>] [RECURSE])
-# Builds every *_test.cpp of the folder into one test program registered with CTest.
+# qx_tests(<library> [DEPS <targets...>] [RECURSE] [TIMEOUT <seconds>])
+# Builds every *_test.cpp of the folder into one test program registered with CTest. TIMEOUT:
+# each test's time-out, for a program whose tests start real programs over and over (default
+# 120; the sanitizer build allows three times as long).
 function(qx_tests lib)
   if(NOT QX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   else()
@@ -181,9 +183,12 @@ function(qx_tests lib)
   # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times
   # slower, and a loaded machine slower still.
   set(timeout 120)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
   set(discovery 5)
   if(QX_SANITIZE)
-    set(timeout 360)
+    math(EXPR timeout "${timeout} * 3")
     set(discovery 60)
   endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery}

@@ -158,15 +158,13 @@ function(qx_library name)
   endif()
 endfunction()
 
-# qx_tests(<library> [DEPS <targets...>] [RECURSE] [TIMEOUT <seconds>])
-# Builds every *_test.cpp of the folder into one test program registered with CTest. TIMEOUT:
-# each test's time-out, for a program whose tests start real programs over and over (default
-# 120; the sanitizer build allows three times as long).
+# qx_tests(<library> [DEPS <targets...>] [RECURSE])
+# Builds every *_test.cpp of the folder into one test program registered with CTest.
 function(qx_tests lib)
   if(NOT QX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   else()
@@ -180,16 +178,14 @@ function(qx_tests lib)
   qx_use_pch(${lib}_tests test)
   qx_unity(${lib}_tests)
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock qx_test_main)
-  # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times
-  # slower, and a loaded machine slower still.
-  set(timeout 120)
-  if(ARG_TIMEOUT)
-    set(timeout ${ARG_TIMEOUT})
-  endif()
-  set(discovery 5)
+  # The time-out only stops a hung test. A test that starts the program sixty times takes a
+  # minute on a quiet machine and several with every core busy; the sanitizer build runs the
+  # heavy ones a few times slower still.
+  set(timeout 600)
+  set(discovery 30)
   if(QX_SANITIZE)
-    math(EXPR timeout "${timeout} * 3")
-    set(discovery 60)
+    set(timeout 1200)
+    set(discovery 120)
   endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery}
     PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout} LABELS ${lib})

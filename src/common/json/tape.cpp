@@ -2,8 +2,10 @@
 
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -362,7 +364,114 @@ void flatten(Tape& tape, const Json& v, int depth) {
   }
 }
 
+// Quick path ---------------------------------------------------------------------------------
+
+// quick_tokens: a simdjson document's own tape (its words in document order: one for each
+// bracket, brace, string, literal; two for each number, the second holding the value) as
+// tokens; the strings stay in the document's buffer, each a 32-bit length and the bytes.
+// False when the nesting is deeper than the exact tape allows.
+bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
+  constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
+  const std::uint64_t* words = doc.tape.get();
+  const auto* strings = doc.string_buf.get();
+  // The root word holds the index just past the closing root word; the value lies between.
+  const std::size_t last = static_cast<std::size_t>(words[0] & kPayload) - 1;
+  // The open containers: their token index, and whether each is an object.
+  std::array<std::uint32_t, kMaxDepth> open{};
+  std::array<bool, kMaxDepth> in_object{};
+  std::size_t depth = 0;
+  bool key_next = false;  // in an object, where a key stands
+  auto add = [&](TokenKind k) -> Token& {
+    Token& tok = tape.tokens.emplace_back();
+    tok.kind = k;
+    tok.u = 0;
+    return tok;
+  };
+  for (std::size_t i = 1; i < last; ++i) {
+    const std::uint64_t w = words[i];
+    switch (static_cast<char>(w >> 56)) {
+      case '{':
+      case '[':
+        if (depth >= static_cast<std::size_t>(kMaxDepth)) return false;
+        in_object[depth] = (w >> 56) == '{';
+        open[depth++] = static_cast<std::uint32_t>(tape.tokens.size());
+        add(in_object[depth - 1] ? TokenKind::BeginObject : TokenKind::BeginArray);
+        key_next = in_object[depth - 1];
+        continue;
+      case '}':
+      case ']':
+        tape.tokens[open[--depth]].match = tape.tokens.size();
+        add((w >> 56) == '}' ? TokenKind::EndObject : TokenKind::EndArray);
+        break;
+      case '"': {
+        const std::size_t at = static_cast<std::size_t>(w & kPayload);
+        std::uint32_t size = 0;
+        std::memcpy(&size, strings + at, sizeof size);
+        Token& tok = add(key_next ? TokenKind::Key : TokenKind::String);
+        tok.str.offset = static_cast<std::uint32_t>(at + sizeof size);
+        tok.str.size = size;
+        if (key_next) {
+          key_next = false;
+          continue;  // its value follows
+        }
+        break;
+      }
+      case 'l': {
+        // As the exact tape classifies the number's text: "-0" is the integer 0.
+        const auto v = static_cast<std::int64_t>(words[++i]);
+        if (v >= 0)
+          add(TokenKind::UInt).u = static_cast<std::uint64_t>(v);
+        else
+          add(TokenKind::NegInt).i = v;
+        break;
+      }
+      case 'u':
+        add(TokenKind::UInt).u = words[++i];
+        break;
+      case 'd': {
+        double d = 0;
+        std::memcpy(&d, &words[++i], sizeof d);
+        add(TokenKind::Float).d = d;
+        break;
+      }
+      case 't':
+      case 'f':
+        add(TokenKind::Bool).boolean = (w >> 56) == 't';
+        break;
+      case 'n':
+        add(TokenKind::Null);
+        break;
+      default:
+        return false;
+    }
+    // A value has ended: in an object, a key comes next.
+    key_next = depth > 0 && in_object[depth - 1];
+  }
+  return depth == 0;
+}
+
 }  // namespace
+
+std::unique_ptr<Tape> Tape::from_text_quick(std::string_view text) {
+  // The document's string buffer is addressed by 32-bit offsets, and may be larger than the
+  // text: long texts take the exact tape.
+  if (text.empty() || text.size() >= (std::size_t{1} << 30)) return nullptr;
+  auto parser = std::make_shared<simdjson::dom::parser>();
+  simdjson::dom::element root;
+  if (parser->parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return nullptr;
+  auto tape = std::make_unique<Tape>();
+  tape->text_path = true;
+  tape->exact = false;
+  tape->source = text;
+  tape->strings = reinterpret_cast<const char*>(parser->doc.string_buf.get());
+  // At most one token per word of the document's tape (a number takes two words).
+  tape->tokens.reserve(
+      static_cast<std::size_t>(parser->doc.tape[0] & ((std::uint64_t{1} << 56) - 1)));
+  if (!quick_tokens(*tape, parser->doc)) return nullptr;
+  push_end(*tape);
+  tape->keep = std::move(parser);
+  return tape;
+}
 
 std::unique_ptr<Tape> Tape::from_text(std::string_view text) {
   auto tape = std::make_unique<Tape>();

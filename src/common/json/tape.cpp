@@ -370,6 +370,21 @@ void flatten(Tape& tape, const Json& v, int depth) {
 // bracket, brace, string, literal; two for each number, the second holding the value) as
 // tokens; the strings stay in the document's buffer, each a 32-bit length and the bytes.
 // False when the nesting is deeper than the exact tape allows.
+// big_exponent: the text holds an exponent above 308 ("e309", "E+0400"), anywhere. RapidJSON's
+// reader refuses such a number even when it is a zero ("0e400"), which simdjson reads as 0.
+bool big_exponent(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != 'e' && text[i] != 'E') continue;
+    std::size_t j = i + 1;
+    if (j < text.size() && text[j] == '+') ++j;
+    long long e = 0;
+    for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j)
+      e = std::min<long long>(e * 10 + (text[j] - '0'), 1000);
+    if (e > 308) return true;
+  }
+  return false;
+}
+
 bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
   constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
   const std::uint64_t* words = doc.tape.get();
@@ -381,6 +396,7 @@ bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
   std::array<bool, kMaxDepth> in_object{};
   std::size_t depth = 0;
   bool key_next = false;  // in an object, where a key stands
+  bool zero = false;      // a floating-point zero was read
   auto add = [&](TokenKind k) -> Token& {
     Token& tok = tape.tokens.emplace_back();
     tok.kind = k;
@@ -432,6 +448,7 @@ bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
         double d = 0;
         std::memcpy(&d, &words[++i], sizeof d);
         add(TokenKind::Float).d = d;
+        zero |= d == 0;
         break;
       }
       case 't':
@@ -447,7 +464,7 @@ bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
     // A value has ended: in an object, a key comes next.
     key_next = depth > 0 && in_object[depth - 1];
   }
-  return depth == 0;
+  return depth == 0 && !(zero && big_exponent(tape.source));
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
       R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
       R"([0,-0,-0.0,1.5,-2,1e2,1E-2,1e-400,-1e-400,0.1,123456789012345678])",
       R"([18446744073709551615,9223372036854775807,-9223372036854775808])",
+      R"([0e308,-0.000e-5000,4.9e-324,-1e-310,1.7976931348623157e308])",
+      R"(["e999",1.5])",
       R"(["esc \" \\ \/ \b \f \n \r \t \u00e9 \u2014 \ud83d\ude00","ü€😀",""])",
       R"({"k":1,"k":2,"":{"":[]}})",  // repeated and empty keys stay as written
       "  [ 1 , 2 ]\n\t",
@@ -68,6 +70,8 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
       "18446744073709551616",  // beyond 64 bits: a float on the exact tape
       "-9223372036854775809",
       "1e400",
+      "[0e400]",  // a zero, which the exact reader refuses for its exponent
+      "[0.0,\"e+0309\"]",
       R"(["\udc00"])",
       R"(["\ud800"])",
       "[\"\xff\"]",

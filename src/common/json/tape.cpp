@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -372,16 +373,32 @@ void flatten(Tape& tape, const Json& v, int depth) {
 // False when the nesting is deeper than the exact tape allows.
 // big_exponent: the text holds an exponent above 308 ("e309", "E+0400"), anywhere. RapidJSON's
 // reader refuses such a number even when it is a zero ("0e400"), which simdjson reads as 0.
+// Eight bytes a step: a byte that is 'e' or 'E' leaves a zero byte in (word | 0x20..) ^ 'e'..,
+// and only those places are looked at.
 bool big_exponent(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != 'e' && text[i] != 'E') continue;
-    std::size_t j = i + 1;
+  auto exponent_above_308 = [&](std::size_t at) {
+    std::size_t j = at + 1;
     if (j < text.size() && text[j] == '+') ++j;
     long long e = 0;
     for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j)
       e = std::min<long long>(e * 10 + (text[j] - '0'), 1000);
-    if (e > 308) return true;
+    return e > 308;
+  };
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const std::uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * 'e');
+    // (x - 1..) & ~x flags each zero byte, and may flag a byte above a true one: each flagged
+    // byte is checked for itself.
+    for (std::uint64_t m = (x - kOnes) & ~x & kHighs; m != 0; m &= m - 1) {
+      const std::size_t at = i + std::size_t(std::countr_zero(m) / 8);
+      if ((text[at] == 'e' || text[at] == 'E') && exponent_above_308(at)) return true;
+    }
   }
+  for (; i < text.size(); ++i)
+    if ((text[i] == 'e' || text[i] == 'E') && exponent_above_308(i)) return true;
   return false;
 }
 

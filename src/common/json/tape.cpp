@@ -371,11 +371,12 @@ void flatten(Tape& tape, const Json& v, int depth) {
 // bracket, brace, string, literal; two for each number, the second holding the value) as
 // tokens; the strings stay in the document's buffer, each a 32-bit length and the bytes.
 // False when the nesting is deeper than the exact tape allows.
-// big_exponent: the text holds an exponent above 308 ("e309", "E+0400"), anywhere. RapidJSON's
-// reader refuses such a number even when it is a zero ("0e400"), which simdjson reads as 0.
-// Eight bytes a step: a byte that is 'e' or 'E' leaves a zero byte in (word | 0x20..) ^ 'e'..,
-// and only those places are looked at.
-bool big_exponent(std::string_view text) {
+// refused_by_exact: the text may hold a number that RapidJSON's reader refuses although it is
+// in range, and simdjson reads: one written with an exponent above 308 (RapidJSON refuses
+// "0e400", a zero), or with some 300 digits in a row (it refuses an integer part of 309 digits
+// or more, whatever the exponent). Looked for anywhere, strings too, eight bytes a step; only
+// a text that read a floating-point number (and, for the exponent, a zero) needs the look.
+bool refused_by_exact(std::string_view text, bool zero) {
   auto exponent_above_308 = [&](std::size_t at) {
     std::size_t j = at + 1;
     if (j < text.size() && text[j] == '+') ++j;
@@ -385,10 +386,19 @@ bool big_exponent(std::string_view text) {
     return e > 308;
   };
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kNibbles = kOnes * 0xF0, kDigits = kOnes * '0';
+  // A run of 300 digits fills at least 36 aligned words.
+  constexpr int kDigitWords = 36;
+  int digit_words = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
+    // all eight bytes '0'..'9': each is 0x30..0x39, so adding 6 keeps it in 0x30..0x3f
+    const bool digits = (w & kNibbles) == kDigits && ((w + kOnes * 6) & kNibbles) == kDigits;
+    digit_words = digits ? digit_words + 1 : 0;
+    if (digit_words >= kDigitWords) return true;
+    if (!zero) continue;
     const std::uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * 'e');
     // (x - 1..) & ~x flags each zero byte, and may flag a byte above a true one: each flagged
     // byte is checked for itself.
@@ -397,7 +407,7 @@ bool big_exponent(std::string_view text) {
       if ((text[at] == 'e' || text[at] == 'E') && exponent_above_308(at)) return true;
     }
   }
-  for (; i < text.size(); ++i)
+  for (; zero && i < text.size(); ++i)
     if ((text[i] == 'e' || text[i] == 'E') && exponent_above_308(i)) return true;
   return false;
 }
@@ -413,6 +423,7 @@ bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
   std::array<bool, kMaxDepth> in_object{};
   std::size_t depth = 0;
   bool key_next = false;  // in an object, where a key stands
+  bool floating = false;  // a floating-point number was read
   bool zero = false;      // a floating-point zero was read
   auto add = [&](TokenKind k) -> Token& {
     Token& tok = tape.tokens.emplace_back();
@@ -465,6 +476,7 @@ bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
         double d = 0;
         std::memcpy(&d, &words[++i], sizeof d);
         add(TokenKind::Float).d = d;
+        floating = true;
         zero |= d == 0;
         break;
       }
@@ -481,7 +493,7 @@ bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
     // A value has ended: in an object, a key comes next.
     key_next = depth > 0 && in_object[depth - 1];
   }
-  return depth == 0 && !(zero && big_exponent(tape.source));
+  return depth == 0 && !(floating && refused_by_exact(tape.source, zero));
 }
 
 }  // namespace

@@ -39,19 +39,20 @@ void expect_same_tokens(const Tape& quick, const Tape& exact, const std::string&
 
 TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
   // Texts the quick tape must take, each read as the exact tape reads it.
-  const char* taken[] = {
+  const std::string taken[] = {
       R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
       R"([0,-0,-0.0,1.5,-2,1e2,1E-2,1e-400,-1e-400,0.1,123456789012345678])",
       R"([18446744073709551615,9223372036854775807,-9223372036854775808])",
       R"([0e308,-0.000e-5000,4.9e-324,-1e-310,1.7976931348623157e308])",
       R"(["e999",1.5])",
+      "[1" + std::string(280, '0') + "e-280]",
       R"(["esc \" \\ \/ \b \f \n \r \t \u00e9 \u2014 \ud83d\ude00","ü€😀",""])",
       R"({"k":1,"k":2,"":{"":[]}})",  // repeated and empty keys stay as written
       "  [ 1 , 2 ]\n\t",
       R"("just a string")",
       "42",
   };
-  for (const char* text : taken) {
+  for (const std::string& text : taken) {
     auto quick = Tape::from_text_quick(text);
     auto exact = Tape::from_text(text);
     ASSERT_NE(quick, nullptr) << text;
@@ -71,6 +72,7 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
       "-9223372036854775809",
       "1e400",
       "[0e400]",  // a zero, which the exact reader refuses for its exponent
+      "[1" + std::string(400, '0') + "e-400]",  // 1.0, with an integer part it refuses
       "[0.0,\"e+0309\"]",
       R"(["\udc00"])",
       R"(["\ud800"])",

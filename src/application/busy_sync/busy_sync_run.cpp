@@ -238,7 +238,7 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
   if (!claim) co_return std::unexpected(std::move(claim.error()));
   auto a = co_await assemble_busy_status(*state, company_id, true);
   remember_busy_status(state->busy_runtime, company_id, a.status, claim->generation());
-  if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status));
+  if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status, a.failure));
   if (!a.link)
     co_return std::unexpected(AppError::invalid_input(
         "QX-BUSY-NOT-LINKED", "This company is not linked to Busy yet. Link it first, then sync."));
@@ -272,10 +272,23 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
         "Quorvane could not tell which financial year is open in Busy: the year has no vouchers "
         "yet, and Busy's window could not be read. Enter the first voucher of the year in Busy, "
         "or link the company again and give the year's first day, then sync."));
-  if (auto in_year = check_year_against_vouchers(status.company->first_voucher_date,
-                                                 status.company->last_voucher_date, *year);
-      !in_year)
-    co_return std::unexpected(in_year.error());
+  auto in_year = check_year_against_vouchers(status.company->first_voucher_date,
+                                             status.company->last_voucher_date, *year);
+  if (!in_year && start_day && *start_day != *year) {
+    // A year told from the first voucher alone (Busy's window named none) may come from one
+    // voucher dated before the year: when the last voucher lies in the linked year, that is
+    // the year the refusal names.
+    const auto last = status.company->last_voucher_date
+                          ? parse_busy_date_only(*status.company->last_voucher_date)
+                          : std::nullopt;
+    const bool labelled = label && busy_year_start_from_label(label, std::nullopt, start_day);
+    if (!labelled && last && in_financial_year(*last, *start_day)) {
+      year = *start_day;
+      in_year = check_year_against_vouchers(status.company->first_voucher_date,
+                                            status.company->last_voucher_date, *year);
+    }
+  }
+  if (!in_year) co_return std::unexpected(in_year.error());
 
   auto config = co_await state->busy_ingest->config(link.integration_id, company_id);
   if (!config) {

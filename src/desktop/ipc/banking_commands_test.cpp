@@ -106,6 +106,37 @@ TEST_F(BankingCommands, PassThroughAnswersTheServersOwnWords) {
       200);
 }
 
+// One bank account read by its id and by its slug, and deleted: the account's own paths, not
+// the uploads' review records of the same collection.
+TEST_F(BankingCommands, ABankAccountIsShownAndDeleted) {
+  auto call = [&](const Json& c) {
+    auto r = app_.call("banking_call", {{"companyId", company_}, {"call", c}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  };
+  const Json list = call({{"op", "bank_accounts_list"}});
+  Json icici, hdfc;
+  for (const auto& a : list["body"]["data"]) {
+    if (a["bank_name"] == "ICICI Bank") icici = a;
+    if (a["bank_name"] == "HDFC Bank") hdfc = a;
+  }
+  ASSERT_TRUE(icici.is_object() && hdfc.is_object()) << list.dump();
+  for (const Json& key : {Json(icici["id"].dump()), icici["slug"]}) {
+    const Json shown = call({{"op", "bank_account_show"}, {"key", key}});
+    EXPECT_EQ(shown["status"], 200) << key << shown.dump();
+    EXPECT_EQ(shown["body"]["data"]["account_number"], "000401234567") << key;
+  }
+  const Json kept = call({{"op", "bank_account_delete"}, {"id", hdfc["id"]}});
+  EXPECT_EQ(kept["status"], 422) << kept.dump();
+  EXPECT_EQ(kept["body"]["error"], "This account has statements. Archive it instead.");
+
+  const Json deleted = call({{"op", "bank_account_delete"}, {"id", icici["id"]}});
+  EXPECT_EQ(deleted["status"], 200) << deleted.dump();
+  EXPECT_EQ(deleted["body"]["message"], "Bank account deleted.");
+  EXPECT_EQ(call({{"op", "bank_account_show"}, {"key", icici["slug"]}})["status"], 404);
+  EXPECT_EQ(call({{"op", "bank_account_show"}, {"key", hdfc["slug"]}})["status"], 200);
+}
+
 TEST_F(BankingCommands, RefusedBeforeAnyRequest) {
   cloud_.server().clear_requests();
   auto other =

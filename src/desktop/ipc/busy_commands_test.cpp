@@ -106,6 +106,16 @@ class BusyCommands : public ::testing::Test {
     }
     return last;
   }
+  // until_ended: the sync's live record, read until the run ends.
+  Json until_ended() {
+    Json last;
+    for (int i = 0; i < 6000; ++i) {
+      last = call("busy_sync_status").body;
+      if (last["state"] != "reading" && last["state"] != "sending") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return last;
+  }
   std::size_t queries() const { return busy_.requests_of("query").size(); }
 
   adapters::sqlite::testing::TempDir dir_;
@@ -357,6 +367,45 @@ TEST_F(BusyCommands, AStartRefusedForBusysReadSaysWhy) {
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
     EXPECT_EQ(message.find("isn't answering"), std::string::npos) << c.what << ": " << message;
   }
+}
+
+// A Busy that stops answering for a while does not hold the start: the start answers with the
+// run registered, and the checks and the run go on once Busy answers; a check that then
+// refuses ends the run with the refusal's words.
+TEST_F(BusyCommands, ASlowBusyDoesNotHoldTheStart) {
+  start();
+  connect();
+  link();
+  busy_.hold("query");
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  EXPECT_EQ(started.body["state"], "reading");
+  EXPECT_EQ(call("busy_sync_status").body["session_id"], started.body["session_id"]);
+  EXPECT_EQ(call("busy_sync_start", {{"full", false}}).body["code"], "QX-BUSY-SYNC-RUNNING");
+  busy_.release("query");
+  Json done = until_ended();
+  EXPECT_EQ(done["state"], "done") << done.dump();
+  EXPECT_EQ(done["session_id"], started.body["session_id"]);
+
+  busy_.hold("query");
+  Reply again = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  busy_.set_mode(FakeBusy::Mode::NoCompany);
+  busy_.release("query");
+  Json refused = until_ended();
+  EXPECT_EQ(refused["state"], "failed") << refused.dump();
+  EXPECT_EQ(refused["message"],
+            "Busy is open, but no company is open in it. Open your company in Busy, then try "
+            "again.");
+  Reply history = call("busy_sync_history");
+  ASSERT_EQ(history.body.size(), 2u) << history.body.dump();
+  EXPECT_EQ(history.body[0]["session_id"], again.body["session_id"]);
+  EXPECT_EQ(history.body[0]["state"], "failed");
+  EXPECT_EQ(history.body[0]["message"], refused["message"]);
+  EXPECT_EQ(history.body[1]["financial_year_from"], "2024-04-01");
+  // The claim went back with the refusal: the next start is not refused as running.
+  busy_.set_mode(FakeBusy::Mode::Normal);
+  EXPECT_EQ(sync_to_end()["state"], "done");
 }
 
 // A voucher removed in Busy is deleted on the service, and the history counts it as deleted.
